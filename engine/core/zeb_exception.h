@@ -1,0 +1,31 @@
+#pragma once
+// EZEBException: the one exception of the engine's lower layers. It carries the
+// native error code of the place that raised it; the message ends with
+// " - Native error: " and the code, so a code found in a log leads back to one
+// raise site.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+
+namespace zeb {
+
+class EZEBException : public rtl::Exception {
+public:
+    // Message, then the code with at least five digits, zero-padded ("%.5d").
+    EZEBException(std::int32_t native_error, std::string_view message);
+    // Message formatted from fmt and args, then the code right-aligned in five
+    // characters ("%5d"). A format that does not fit its arguments is kept as it
+    // stands, followed by " Arguments are invalid!". Never raises.
+    EZEBException(std::int32_t native_error, std::string_view fmt, rtl::FormatArgs args);
+
+    std::int32_t NativeError() const noexcept { return native_error_; }
+
+private:
+    std::int32_t native_error_;
+};
+
+}  // namespace zeb
