@@ -1,0 +1,287 @@
+#include "engine/core/compression.h"
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "engine/core/ppm_coder.h"
+
+namespace zeb {
+namespace {
+
+// zlib and bzip2 count in unsigned int; larger buffers are fed in pieces.
+constexpr std::int64_t kChunk = UINT_MAX;
+
+unsigned int Piece(std::int64_t remaining) {
+    return static_cast<unsigned int>(std::min<std::int64_t>(remaining, kChunk));
+}
+
+std::unique_ptr<std::uint8_t[]> NewBuffer(std::int64_t size) {
+    return std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(size));
+}
+
+// The output cut to its length: callers get a buffer holding exactly the stream.
+std::unique_ptr<std::uint8_t[]> Exact(const std::uint8_t* data, std::int64_t size) {
+    auto out = NewBuffer(size);
+    std::memcpy(out.get(), data, static_cast<std::size_t>(size));
+    return out;
+}
+
+// Ends a library stream on every way out, exceptions included.
+template <typename Stream, int (*End)(Stream*)>
+struct StreamEnd {
+    Stream* stream;
+    ~StreamEnd() { End(stream); }
+};
+
+std::int64_t ZlibCompress(int level, const std::uint8_t* in, std::int64_t in_size,
+                          std::unique_ptr<std::uint8_t[]>& out) {
+    z_stream zs{};
+    if (deflateInit(&zs, level) != Z_OK) return 0;
+    StreamEnd<z_stream, deflateEnd> end{&zs};
+    // deflateBound is enough for one pass; the loop still copes with more.
+    std::int64_t capacity =
+        static_cast<std::int64_t>(deflateBound(&zs, static_cast<uLong>(in_size))) + 64;
+    auto buffer = NewBuffer(capacity);
+    std::int64_t in_done = 0;
+    std::int64_t out_done = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        if (out_done == capacity) {
+            // Guards against a stream longer than the bound: grow by half.
+            std::int64_t grown = capacity + capacity / 2 + 1024;
+            auto bigger = NewBuffer(grown);
+            std::memcpy(bigger.get(), buffer.get(), static_cast<std::size_t>(out_done));
+            buffer = std::move(bigger);
+            capacity = grown;
+        }
+        zs.next_in = const_cast<Bytef*>(in + in_done);
+        zs.avail_in = Piece(in_size - in_done);
+        zs.next_out = buffer.get() + out_done;
+        zs.avail_out = Piece(capacity - out_done);
+        const unsigned int avail_in = zs.avail_in;
+        const unsigned int avail_out = zs.avail_out;
+        const bool last = in_size - in_done <= kChunk;
+        rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+        in_done += avail_in - zs.avail_in;
+        out_done += avail_out - zs.avail_out;
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return 0;
+    }
+    out = Exact(buffer.get(), out_done);
+    return out_done;
+}
+
+std::int64_t BzipCompress(int level, const std::uint8_t* in, std::int64_t in_size,
+                          std::unique_ptr<std::uint8_t[]>& out) {
+    bz_stream bs{};
+    if (BZ2_bzCompressInit(&bs, level, 0, 0) != BZ_OK) return 0;
+    StreamEnd<bz_stream, BZ2_bzCompressEnd> end{&bs};
+    std::int64_t capacity = in_size + in_size / 100 + 600;
+    auto buffer = NewBuffer(capacity);
+    std::int64_t in_done = 0;
+    std::int64_t out_done = 0;
+    int rc = BZ_RUN_OK;
+    while (rc != BZ_STREAM_END) {
+        if (out_done == capacity) {
+            std::int64_t grown = capacity + capacity / 2 + 1024;
+            auto bigger = NewBuffer(grown);
+            std::memcpy(bigger.get(), buffer.get(), static_cast<std::size_t>(out_done));
+            buffer = std::move(bigger);
+            capacity = grown;
+        }
+        bs.next_in = const_cast<char*>(reinterpret_cast<const char*>(in + in_done));
+        bs.avail_in = Piece(in_size - in_done);
+        bs.next_out = reinterpret_cast<char*>(buffer.get() + out_done);
+        bs.avail_out = Piece(capacity - out_done);
+        const unsigned int avail_in = bs.avail_in;
+        const unsigned int avail_out = bs.avail_out;
+        const bool last = in_size - in_done <= kChunk;
+        rc = BZ2_bzCompress(&bs, last ? BZ_FINISH : BZ_RUN);
+        in_done += avail_in - bs.avail_in;
+        out_done += avail_out - bs.avail_out;
+        if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END) return 0;
+    }
+    out = Exact(buffer.get(), out_done);
+    return out_done;
+}
+
+std::int64_t PPMCompressBuffer(int level, const std::uint8_t* in, std::int64_t in_size,
+                               std::unique_ptr<std::uint8_t[]>& out) {
+    const std::int64_t capacity = PPMOutputCapacity(in_size);
+    auto buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity));
+    std::int64_t n = PPMCompress(in, in_size, buffer.get(), capacity, PPMModelOrders[level],
+                                 PPMModelMemory[level]);
+    if (n <= 0) return 0;
+    out = Exact(buffer.get(), n);
+    return n;
+}
+
+// The decoders write into expected + 1 bytes: filling the extra byte proves
+// that the stream holds more than expected, which fails at once instead of
+// growing the buffer.
+std::int64_t ZlibDecompress(const std::uint8_t* in, std::int64_t in_size, std::int64_t expected,
+                            std::unique_ptr<std::uint8_t[]>& out) {
+    const std::int64_t capacity = expected + 1;
+    auto buffer = NewBuffer(capacity);
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return 0;
+    StreamEnd<z_stream, inflateEnd> end{&zs};
+    std::int64_t in_done = 0;
+    std::int64_t out_done = 0;
+    for (;;) {
+        zs.next_in = const_cast<Bytef*>(in + in_done);
+        zs.avail_in = Piece(in_size - in_done);
+        zs.next_out = buffer.get() + out_done;
+        zs.avail_out = Piece(capacity - out_done);
+        const unsigned int avail_in = zs.avail_in;
+        const unsigned int avail_out = zs.avail_out;
+        int rc = inflate(&zs, Z_NO_FLUSH);
+        in_done += avail_in - zs.avail_in;
+        out_done += avail_out - zs.avail_out;
+        if (rc == Z_STREAM_END) break;
+        const bool progress = avail_in != zs.avail_in || avail_out != zs.avail_out;
+        // Damaged, truncated (no input left) or longer than expected.
+        if ((rc != Z_OK && rc != Z_BUF_ERROR) || !progress || out_done > expected) return 0;
+    }
+    if (out_done > expected) return 0;
+    out = std::move(buffer);
+    return out_done;
+}
+
+std::int64_t BzipDecompress(const std::uint8_t* in, std::int64_t in_size, std::int64_t expected,
+                            std::unique_ptr<std::uint8_t[]>& out) {
+    const std::int64_t capacity = expected + 1;
+    auto buffer = NewBuffer(capacity);
+    bz_stream bs{};
+    if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return 0;
+    StreamEnd<bz_stream, BZ2_bzDecompressEnd> end{&bs};
+    std::int64_t in_done = 0;
+    std::int64_t out_done = 0;
+    for (;;) {
+        bs.next_in = const_cast<char*>(reinterpret_cast<const char*>(in + in_done));
+        bs.avail_in = Piece(in_size - in_done);
+        bs.next_out = reinterpret_cast<char*>(buffer.get() + out_done);
+        bs.avail_out = Piece(capacity - out_done);
+        const unsigned int avail_in = bs.avail_in;
+        const unsigned int avail_out = bs.avail_out;
+        int rc = BZ2_bzDecompress(&bs);
+        in_done += avail_in - bs.avail_in;
+        out_done += avail_out - bs.avail_out;
+        if (rc == BZ_STREAM_END) break;
+        const bool progress = avail_in != bs.avail_in || avail_out != bs.avail_out;
+        if (rc != BZ_OK || !progress || out_done > expected) return 0;
+    }
+    if (out_done > expected) return 0;
+    out = std::move(buffer);
+    return out_done;
+}
+
+std::int64_t PPMDecompressBuffer(const std::uint8_t* in, std::int64_t in_size,
+                                 std::int64_t expected, std::unique_ptr<std::uint8_t[]>& out) {
+    auto buffer = NewBuffer(expected);
+    std::int64_t n = PPMDecompress(in, in_size, buffer.get(), expected);
+    if (n <= 0) return 0;
+    out = std::move(buffer);
+    return n;
+}
+
+}  // namespace
+
+TZEBCompressionAlgorithm GetCompressionAlgorithmByName(std::string_view name) {
+    std::string upper(name);
+    for (char& ch : upper) {
+        if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+    }
+    for (int i = 0; i < kCompressionAlgorithmCount; ++i) {
+        if (CompressionAlgorithmNames[i] == upper) return static_cast<TZEBCompressionAlgorithm>(i);
+    }
+    return TZEBCompressionAlgorithm::None;
+}
+
+bool CompressBuffer(TZEBCompressionAlgorithm algorithm, std::uint8_t level, const void* in_buffer,
+                    std::int64_t in_size, std::unique_ptr<std::uint8_t[]>& out_buffer,
+                    std::int64_t& out_size) noexcept {
+    out_size = 0;
+    out_buffer.reset();
+    const auto* in = static_cast<const std::uint8_t*>(in_buffer);
+    // Blocks are stored with 32-bit sizes, so larger inputs are never asked for.
+    if (in == nullptr || in_size <= 0 || in_size > static_cast<std::int64_t>(UINT32_MAX))
+        return false;
+    try {
+        switch (algorithm) {
+            case TZEBCompressionAlgorithm::ZLIB:
+                if (level > 9) return false;
+                out_size = ZlibCompress(level, in, in_size, out_buffer);
+                break;
+            case TZEBCompressionAlgorithm::BZIP:
+                if (level < 1 || level > 9) return false;
+                out_size = BzipCompress(level, in, in_size, out_buffer);
+                break;
+            case TZEBCompressionAlgorithm::PPM:
+                if (level < 1 || level > 9) return false;
+                out_size = PPMCompressBuffer(level, in, in_size, out_buffer);
+                break;
+            default:
+                return false;
+        }
+    } catch (...) {
+        out_size = 0;
+    }
+    if (out_size <= 0) {
+        out_size = 0;
+        out_buffer.reset();
+        return false;
+    }
+    return true;
+}
+
+bool DecompressBuffer(TZEBCompressionAlgorithm algorithm, const void* in_buffer,
+                      std::int64_t in_size, std::int64_t& out_size,
+                      std::unique_ptr<std::uint8_t[]>& out_buffer) noexcept {
+    const std::int64_t expected = out_size;
+    out_size = 0;
+    out_buffer.reset();
+    const auto* in = static_cast<const std::uint8_t*>(in_buffer);
+    if (in == nullptr || in_size <= 0 || expected <= 0 ||
+        expected > static_cast<std::int64_t>(UINT32_MAX)) {
+        return false;
+    }
+    try {
+        switch (algorithm) {
+            case TZEBCompressionAlgorithm::ZLIB:
+                out_size = ZlibDecompress(in, in_size, expected, out_buffer);
+                break;
+            case TZEBCompressionAlgorithm::BZIP:
+                out_size = BzipDecompress(in, in_size, expected, out_buffer);
+                break;
+            case TZEBCompressionAlgorithm::PPM:
+                out_size = PPMDecompressBuffer(in, in_size, expected, out_buffer);
+                break;
+            default:
+                return false;
+        }
+    } catch (...) {
+        out_size = 0;
+    }
+    if (out_size <= 0) {
+        out_size = 0;
+        out_buffer.reset();
+        return false;
+    }
+    return true;
+}
+
+std::uint32_t CRC32(std::uint32_t crc, const void* buffer, std::int64_t size) noexcept {
+    if (buffer == nullptr || size <= 0) return crc;
+    // zlib inverts on entry and exit; inverting around it leaves the plain
+    // register arithmetic the engine stores.
+    const uLong r = crc32_z(static_cast<uLong>(~crc), static_cast<const Bytef*>(buffer),
+                            static_cast<z_size_t>(size));
+    return ~static_cast<std::uint32_t>(r);
+}
+
+}  // namespace zeb

@@ -1,0 +1,1122 @@
+#include "engine/core/ppm_coder.h"
+
+#include <sys/mman.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <new>
+
+#include "engine/core/byte_order.h"
+
+namespace zeb {
+namespace {
+
+// ---------------------------------------------------------------------------
+// Constants of the stored format.
+
+constexpr std::uint32_t kUnitSize = 12;
+constexpr std::uint32_t kStateSize = 6;
+constexpr int kIndexCount = 38;
+constexpr int kMaxFreq = 124;
+constexpr std::uint32_t kBinTotal = 1u << 14;
+constexpr int kBinShift = 14;
+constexpr std::uint32_t kTop = 1u << 24;
+constexpr std::uint32_t kBot = 1u << 15;
+constexpr std::uint32_t kReserveUnits = 16384;
+constexpr std::uint32_t kReserveBlockUnits = 128;
+constexpr std::uint32_t kVariantG = 6;
+constexpr int kSeeRows = 43;
+constexpr int kSeeColumns = 8;
+constexpr int kPeriodBits = 7;
+
+constexpr std::uint16_t kInitBinEscape[16] = {0x3CDD, 0x1F3F, 0x59BF, 0x48F3, 0x5FFB, 0x5545,
+                                              0x63D1, 0x5D9D, 0x64A1, 0x5ABC, 0x6632, 0x6051,
+                                              0x68F6, 0x549B, 0x6BCA, 0x3AB0};
+constexpr std::uint8_t kEscapeValues[16] = {25, 14, 9, 7, 5, 5, 4, 4, 4, 3, 3, 3, 2, 2, 2, 2};
+
+struct Tables {
+    std::uint8_t units[kIndexCount] = {};  // U: units of each size class
+    std::uint8_t unit_class[129] = {};     // C: size class of n units
+    std::uint8_t bin_column[256] = {};     // P: column of table B by suffix state count
+    std::uint8_t see_row[256] = {};        // Q: row of table E by unmasked state count
+};
+
+constexpr Tables MakeTables() {
+    Tables t;
+    int i = 0;
+    for (int u : {1, 2, 3, 4, 6, 8, 10, 12, 15, 18, 21, 24})
+        t.units[i++] = static_cast<std::uint8_t>(u);
+    for (int u = 28; u <= 128; u += 4) t.units[i++] = static_cast<std::uint8_t>(u);
+    int k = 0;
+    for (int n = 1; n <= 128; ++n) {
+        while (t.units[k] < n) ++k;
+        t.unit_class[n] = static_cast<std::uint8_t>(k);
+    }
+    for (int n = 0; n < 256; ++n) {
+        t.bin_column[n] = static_cast<std::uint8_t>(n <= 5 ? 2 * n : (n <= 49 ? 12 : 14));
+        if (n <= 3) {
+            t.see_row[n] = static_cast<std::uint8_t>(n);
+        } else if (n <= 11) {
+            t.see_row[n] = static_cast<std::uint8_t>((n >> 1) + 2);
+        } else if (n <= 43) {
+            t.see_row[n] = static_cast<std::uint8_t>((n >> 2) + 5);
+        } else {
+            t.see_row[n] = static_cast<std::uint8_t>(((n - 44) >> 3) + 16);
+        }
+    }
+    return t;
+}
+
+constexpr Tables kTables = MakeTables();
+static_assert(kTables.units[kIndexCount - 1] == 128);
+static_assert(kTables.see_row[255] == kSeeRows - 1);
+
+// The heap is working memory that never leaves a call, so its fields are
+// read in the machine's own byte order. The small accessors are forced
+// inline: the coder runs them for every bit of every byte, also in debug builds.
+#define PPM_INLINE [[gnu::always_inline]] inline
+
+PPM_INLINE std::uint16_t Get16(const std::uint8_t* p) {
+    std::uint16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+PPM_INLINE std::uint32_t Get32(const std::uint8_t* p) {
+    std::uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+PPM_INLINE void Put16(std::uint8_t* p, std::uint16_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+PPM_INLINE void Put32(std::uint8_t* p, std::uint32_t v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Thrown inside a call when the model meets a reference or count it cannot
+// have made itself (damaged input driving it somewhere impossible) or when the
+// output is full; the call then answers 0.
+struct CodingFailure {};
+
+// Escape-estimation context.
+struct SeeContext {
+    std::uint16_t sum = 0;
+    std::uint8_t shift = 0;
+    std::uint8_t count = 0;
+
+    std::uint32_t Estimate() {
+        std::uint32_t v = sum >> shift;
+        sum = static_cast<std::uint16_t>(sum - v);
+        v &= 0x3FF;
+        return v != 0 ? v : 1;
+    }
+    void Update() {
+        if (shift < kPeriodBits && --count == 0) {
+            sum = static_cast<std::uint16_t>(sum * 2);
+            count = static_cast<std::uint8_t>(3 << shift);
+            ++shift;
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Range coder (carry-less).
+
+class RangeEncoder {
+  public:
+    RangeEncoder(std::uint8_t* out, std::int64_t capacity) : out_(out), capacity_(capacity) {}
+
+    void Encode(std::uint32_t low_count, std::uint32_t high_count, std::uint32_t total) {
+        if (low_count >= high_count || high_count > total) throw CodingFailure{};
+        range_ /= total;
+        if (range_ == 0) throw CodingFailure{};
+        low_ += low_count * range_;
+        range_ *= high_count - low_count;
+    }
+    void EncodeShift(std::uint32_t low_count, std::uint32_t high_count, int shift) {
+        range_ >>= shift;
+        low_ += low_count * range_;
+        range_ *= high_count - low_count;
+    }
+    void Normalize() {
+        for (;;) {
+            if ((low_ ^ (low_ + range_)) >= kTop) {
+                if (range_ >= kBot) break;
+                range_ = (0u - low_) & (kBot - 1);
+            }
+            Put(static_cast<std::uint8_t>(low_ >> 24));
+            range_ <<= 8;
+            low_ <<= 8;
+            // Guards against a coder state that could never leave this loop.
+            if (range_ == 0) throw CodingFailure{};
+        }
+    }
+    void Flush() {
+        for (int i = 0; i < 4; ++i) {
+            Put(static_cast<std::uint8_t>(low_ >> 24));
+            low_ <<= 8;
+        }
+    }
+    std::int64_t Written() const { return written_; }
+
+  private:
+    void Put(std::uint8_t byte) {
+        // Guards against writing past the caller's output buffer.
+        if (written_ >= capacity_) throw CodingFailure{};
+        out_[written_++] = byte;
+    }
+
+    std::uint8_t* out_;
+    std::int64_t capacity_;
+    std::int64_t written_ = 0;
+    std::uint32_t low_ = 0;
+    std::uint32_t range_ = 0xFFFFFFFFu;
+};
+
+class RangeDecoder {
+  public:
+    RangeDecoder(const std::uint8_t* in, std::int64_t size) : in_(in), size_(size) {
+        for (int i = 0; i < 4; ++i) code_ = (code_ << 8) | Next();
+    }
+
+    std::uint32_t GetCount(std::uint32_t total) {
+        if (total == 0) throw CodingFailure{};
+        range_ /= total;
+        if (range_ == 0) throw CodingFailure{};
+        return (code_ - low_) / range_;
+    }
+    std::uint32_t GetShiftCount(int shift) {
+        range_ >>= shift;
+        return (code_ - low_) / range_;
+    }
+    void Decode(std::uint32_t low_count, std::uint32_t high_count) {
+        if (low_count >= high_count) throw CodingFailure{};
+        low_ += range_ * low_count;
+        range_ *= high_count - low_count;
+    }
+    void Normalize() {
+        for (;;) {
+            if ((low_ ^ (low_ + range_)) >= kTop) {
+                if (range_ >= kBot) break;
+                range_ = (0u - low_) & (kBot - 1);
+            }
+            code_ = (code_ << 8) | Next();
+            range_ <<= 8;
+            low_ <<= 8;
+            // Guards against a coder state that could never leave this loop.
+            if (range_ == 0) throw CodingFailure{};
+        }
+    }
+
+  private:
+    // Past the end of the input the code fills with ones.
+    std::uint32_t Next() { return pos_ < size_ ? in_[pos_++] : 0xFFFFFFFFu; }
+
+    const std::uint8_t* in_;
+    std::int64_t size_;
+    std::int64_t pos_ = 0;
+    std::uint32_t low_ = 0;
+    std::uint32_t range_ = 0xFFFFFFFFu;
+    std::uint32_t code_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The model. References are byte offsets into the heap buffer; the buffer has
+// one unused unit in front so that offset 0 means "none".
+//
+// Context (12 bytes): 0 state count (u16); 2..7 the single state, or the total
+// frequency (u16) at 2 and the state array at 4; 8 the suffix. A raw context
+// (state count 0) keeps the byte that followed its place at 2 and the next raw
+// context at 4.
+// State (6 bytes): 0 symbol, 1 frequency, 2 successor.
+
+class Model {
+  public:
+    // Takes the zero-filled heap; the model is started by Start(). The heap
+    // is an anonymous mapping: its pages are zero and cost nothing until the
+    // model touches them, which matters for the 100 MB of the high levels.
+    Model(int max_order, std::uint32_t memory_mb)
+        : max_order_(max_order), heap_size_(memory_mb << 20), end_(kUnitSize + heap_size_) {
+        void* p = ::mmap(nullptr, end_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::bad_alloc();
+        base_ = static_cast<std::uint8_t*>(p);
+    }
+    ~Model() { ::munmap(base_, end_); }
+    void Start() { StartModel(); }
+    Model(const Model&) = delete;
+    Model& operator=(const Model&) = delete;
+
+    std::int64_t Restarts() const { return restarts_; }
+
+    void Encode(const std::uint8_t* in, std::int64_t in_size, RangeEncoder& rc);
+    std::int64_t Decode(RangeDecoder& rc, std::uint8_t* out, std::int64_t expected);
+
+  private:
+    // --- heap access ---------------------------------------------------------
+    PPM_INLINE std::uint8_t* At(std::uint32_t ref, std::uint32_t len) const {
+        // Guards against following a reference outside the heap.
+        if (ref < kUnitSize || ref > end_ - len) throw CodingFailure{};
+        return base_ + ref;
+    }
+    PPM_INLINE std::uint16_t NumStats(std::uint32_t c) const { return Get16(At(c, 2)); }
+    PPM_INLINE void SetNumStats(std::uint32_t c, std::uint32_t n) {
+        Put16(At(c, 2), static_cast<std::uint16_t>(n));
+    }
+    PPM_INLINE std::uint16_t SummFreq(std::uint32_t c) const { return Get16(At(c + 2, 2)); }
+    PPM_INLINE void SetSummFreq(std::uint32_t c, std::uint32_t v) {
+        Put16(At(c + 2, 2), static_cast<std::uint16_t>(v));
+    }
+    PPM_INLINE std::uint32_t Stats(std::uint32_t c) const { return Get32(At(c + 4, 4)); }
+    PPM_INLINE void SetStats(std::uint32_t c, std::uint32_t s) { Put32(At(c + 4, 4), s); }
+    PPM_INLINE std::uint32_t Suffix(std::uint32_t c) const { return Get32(At(c + 8, 4)); }
+    PPM_INLINE void SetSuffix(std::uint32_t c, std::uint32_t s) { Put32(At(c + 8, 4), s); }
+    PPM_INLINE static std::uint32_t OneState(std::uint32_t c) { return c + 2; }
+
+    PPM_INLINE std::uint8_t Symbol(std::uint32_t s) const { return *At(s, 1); }
+    PPM_INLINE void SetSymbol(std::uint32_t s, std::uint32_t v) {
+        *At(s, 1) = static_cast<std::uint8_t>(v);
+    }
+    PPM_INLINE std::uint8_t Freq(std::uint32_t s) const { return *At(s + 1, 1); }
+    PPM_INLINE void SetFreq(std::uint32_t s, std::uint32_t v) {
+        *At(s + 1, 1) = static_cast<std::uint8_t>(v);
+    }
+    PPM_INLINE std::uint32_t Successor(std::uint32_t s) const { return Get32(At(s + 2, 4)); }
+    PPM_INLINE void SetSuccessor(std::uint32_t s, std::uint32_t v) { Put32(At(s + 2, 4), v); }
+    PPM_INLINE void SetState(std::uint32_t s, std::uint32_t symbol, std::uint32_t freq,
+                             std::uint32_t successor) {
+        std::uint8_t* p = At(s, kStateSize);
+        p[0] = static_cast<std::uint8_t>(symbol);
+        p[1] = static_cast<std::uint8_t>(freq);
+        Put32(p + 2, successor);
+    }
+    PPM_INLINE void SwapStates(std::uint32_t a, std::uint32_t b) {
+        std::uint8_t* pa = At(a, kStateSize);
+        std::uint8_t* pb = At(b, kStateSize);
+        std::uint8_t tmp[kStateSize];
+        std::memcpy(tmp, pa, kStateSize);
+        std::memcpy(pa, pb, kStateSize);
+        std::memcpy(pb, tmp, kStateSize);
+    }
+    // The state of symbol in a context with several states; none is a damaged model.
+    std::uint32_t FindState(std::uint32_t c, std::uint32_t symbol) const {
+        std::uint32_t n = NumStats(c);
+        if (n == 1) {
+            if (Symbol(OneState(c)) != symbol) throw CodingFailure{};
+            return OneState(c);
+        }
+        std::uint32_t s = Stats(c);
+        for (std::uint32_t i = 0; i < n; ++i, s += kStateSize) {
+            if (Symbol(s) == symbol) return s;
+        }
+        throw CodingFailure{};
+    }
+
+    // --- allocator -----------------------------------------------------------
+    PPM_INLINE static std::uint32_t UnitBytes(int index) {
+        return kTables.units[index] * kUnitSize;
+    }
+    PPM_INLINE static int ClassOf(std::uint32_t units) {
+        if (units == 0 || units > 128) throw CodingFailure{};
+        return kTables.unit_class[units];
+    }
+
+    void InitAllocator() {
+        std::memset(free_list_, 0, sizeof free_list_);
+        reserve_held_ = true;
+        low_mark_ = kUnitSize + kReserveUnits * kUnitSize;
+        high_mark_ = kUnitSize + (heap_size_ / kUnitSize) * kUnitSize;
+    }
+    PPM_INLINE void InsertNode(std::uint32_t p, int index) {
+        Put32(At(p, 4), free_list_[index]);
+        free_list_[index] = p;
+    }
+    PPM_INLINE std::uint32_t RemoveNode(int index) {
+        std::uint32_t p = free_list_[index];
+        free_list_[index] = Get32(At(p, 4));
+        return p;
+    }
+    // Returns the first U[new] units of a block of class old and files the rest.
+    void SplitBlock(std::uint32_t p, int old_index, int new_index) {
+        std::uint32_t d = kTables.units[old_index] - kTables.units[new_index];
+        p += UnitBytes(new_index);
+        int k = ClassOf(d);
+        if (kTables.units[k] != d) {
+            InsertNode(p, k - 1);
+            p += UnitBytes(k - 1);
+            d -= kTables.units[k - 1];
+        }
+        InsertNode(p, ClassOf(d));
+    }
+    std::uint32_t AllocIndex(int index) {
+        if (free_list_[index] != 0) return RemoveNode(index);
+        std::uint32_t bytes = UnitBytes(index);
+        if (high_mark_ - low_mark_ >= bytes) {
+            std::uint32_t p = low_mark_;
+            low_mark_ += bytes;
+            return p;
+        }
+        if (reserve_held_) {
+            for (std::uint32_t k = 0; k < kReserveUnits / kReserveBlockUnits; ++k) {
+                InsertNode(kUnitSize + k * kReserveBlockUnits * kUnitSize, kIndexCount - 1);
+            }
+            reserve_held_ = false;
+        }
+        for (int j = index + 1; j < kIndexCount; ++j) {
+            if (free_list_[j] != 0) {
+                std::uint32_t p = RemoveNode(j);
+                SplitBlock(p, j, index);
+                return p;
+            }
+        }
+        return 0;
+    }
+    PPM_INLINE std::uint32_t AllocUnits(std::uint32_t n) { return AllocIndex(ClassOf(n)); }
+    std::uint32_t AllocContext() {
+        if (high_mark_ != low_mark_) {
+            high_mark_ -= kUnitSize;
+            return high_mark_;
+        }
+        return AllocIndex(0);
+    }
+    std::uint32_t ExpandUnits(std::uint32_t old, std::uint32_t n) {
+        int i0 = ClassOf(n);
+        int i1 = ClassOf(n + 1);
+        if (i0 == i1) return old;
+        std::uint32_t p = AllocIndex(i1);
+        if (p == 0) return 0;
+        std::uint32_t bytes = UnitBytes(i0);
+        std::memcpy(At(p, bytes), At(old, bytes), bytes);
+        InsertNode(old, i0);
+        return p;
+    }
+    std::uint32_t ShrinkUnits(std::uint32_t old, std::uint32_t n, std::uint32_t m) {
+        int i0 = ClassOf(n);
+        int i1 = ClassOf(m);
+        if (i0 == i1) return old;
+        if (free_list_[i1] != 0) {
+            std::uint32_t p = RemoveNode(i1);
+            std::uint32_t bytes = UnitBytes(i1);
+            std::memcpy(At(p, bytes), At(old, bytes), bytes);
+            InsertNode(old, i0);
+            return p;
+        }
+        SplitBlock(old, i0, i1);
+        return old;
+    }
+    void FreeUnits(std::uint32_t p, std::uint32_t n) { InsertNode(p, ClassOf(n)); }
+
+    // --- model start -----------------------------------------------------------
+    void StartModel();
+    void RestartModel() {
+        ++restarts_;
+        StartModel();
+        esc_count_ = 0;
+    }
+
+    // --- coding rules ----------------------------------------------------------
+    std::uint16_t& BinProbability(std::uint32_t s) {
+        std::uint32_t freq = Freq(s);
+        std::uint32_t suffix = Suffix(min_context_);
+        std::uint32_t suffix_states = NumStats(suffix);
+        if (freq == 0 || freq > 128 || suffix_states == 0 || suffix_states > 256)
+            throw CodingFailure{};
+        return bin_summ_[freq - 1][prev_success_ + kTables.bin_column[suffix_states - 1]];
+    }
+    void BinFound(std::uint32_t s, std::uint16_t& b) {
+        found_state_ = s;
+        if (Freq(s) < 128) SetFreq(s, Freq(s) + 1);
+        b = static_cast<std::uint16_t>(b - ((b + 32) >> 7) + 128);
+        prev_success_ = 1;
+    }
+    void BinEscape(std::uint32_t s, std::uint16_t& b) {
+        b = static_cast<std::uint16_t>(b - ((b + 32) >> 7));
+        init_esc_ = kEscapeValues[(b >> 10) & 15];
+        num_masked_ = 1;
+        char_mask_[Symbol(s)] = esc_count_;
+        prev_success_ = 0;
+        found_state_ = 0;
+    }
+    // First state found in a context with several states.
+    void FirstFound(std::uint32_t p, std::uint32_t total) {
+        prev_success_ = (2u * Freq(p) > total) ? 1 : 0;
+        found_state_ = p;
+        SetFreq(p, Freq(p) + 4);
+        SetSummFreq(min_context_, SummFreq(min_context_) + 4);
+        if (Freq(p) > kMaxFreq) Rescale();
+    }
+    // A later state found on the first attempt.
+    void Promote(std::uint32_t p) {
+        found_state_ = p;
+        SetFreq(p, Freq(p) + 4);
+        SetSummFreq(min_context_, SummFreq(min_context_) + 4);
+        if (Freq(p) > Freq(p - kStateSize)) {
+            SwapStates(p, p - kStateSize);
+            found_state_ = p - kStateSize;
+            if (Freq(found_state_) > kMaxFreq) Rescale();
+        }
+    }
+    void MaskAll(std::uint32_t c) {
+        std::uint32_t n = NumStats(c);
+        std::uint32_t s = Stats(c);
+        for (std::uint32_t i = 0; i < n; ++i, s += kStateSize) char_mask_[Symbol(s)] = esc_count_;
+        num_masked_ = n;
+        found_state_ = 0;
+    }
+    // Escape estimate of the coding context after an escape.
+    SeeContext* MakeEscFreq(std::uint32_t diff, std::uint32_t& estimate) {
+        std::uint32_t ns = NumStats(min_context_);
+        if (ns == 256) {
+            estimate = 1;
+            return &dummy_see_;
+        }
+        if (diff == 0 || diff > 256) throw CodingFailure{};
+        int suffix_states = NumStats(Suffix(min_context_));
+        int column = (static_cast<int>(diff) < suffix_states - static_cast<int>(ns) ? 1 : 0) +
+                     (SummFreq(min_context_) < 11 * ns ? 2 : 0) + (num_masked_ > diff ? 4 : 0);
+        SeeContext* see = &see_[kTables.see_row[diff - 1]][column];
+        estimate = see->Estimate();
+        return see;
+    }
+    void FoundAfterEscape(std::uint32_t p, SeeContext* see) {
+        see->Update();
+        found_state_ = p;
+        SetFreq(p, Freq(p) + 4);
+        SetSummFreq(min_context_, SummFreq(min_context_) + 4);
+        if (Freq(p) > kMaxFreq) Rescale();
+        ++esc_count_;
+    }
+
+    void EncodeBin(int symbol, RangeEncoder& rc);
+    void EncodeSymbol1(int symbol, RangeEncoder& rc);
+    void EncodeSymbol2(int symbol, RangeEncoder& rc);
+    int DecodeBin(RangeDecoder& rc);
+    int DecodeSymbol1(RangeDecoder& rc);
+    int DecodeSymbol2(RangeDecoder& rc);
+
+    void Rescale();
+    bool CreateSuccessors(int skip, std::uint32_t p1);
+    void UpdateModel();
+    // Moves to the suffix after an escape; false when the order-0 context was left.
+    bool EscapeToSuffix();
+    // After a symbol was found: follow its successor or update the model.
+    void NextContext();
+
+    int max_order_;
+    std::uint32_t heap_size_;
+    std::uint32_t end_;
+    std::uint8_t* base_ = nullptr;
+
+    std::uint32_t free_list_[kIndexCount] = {};
+    bool reserve_held_ = true;
+    std::uint32_t low_mark_ = 0;
+    std::uint32_t high_mark_ = 0;
+
+    std::uint32_t min_context_ = 0;  // coding context
+    std::uint32_t max_context_ = 0;  // top context
+    std::uint32_t pending_raw_ = 0;
+    std::uint32_t found_state_ = 0;
+    int order_fall_ = 0;
+    std::uint32_t init_esc_ = 0;
+    std::uint32_t prev_success_ = 0;
+    std::uint32_t num_masked_ = 0;
+    std::uint8_t esc_count_ = 0;
+    std::uint8_t char_mask_[256] = {};
+    std::uint16_t bin_summ_[128][16] = {};
+    SeeContext see_[kSeeRows][kSeeColumns];
+    SeeContext dummy_see_;
+    std::int64_t restarts_ = 0;
+};
+
+void Model::StartModel() {
+    InitAllocator();
+    std::uint32_t root = AllocContext();
+    if (root == 0) throw CodingFailure{};
+    pending_raw_ = root;
+    SetNumStats(root, 256);
+    SetSuffix(root, 0);
+    SetSummFreq(root, 257);
+    std::uint32_t stats = AllocUnits(128);
+    if (stats == 0) throw CodingFailure{};
+    SetStats(root, stats);
+    for (std::uint32_t i = 0; i < 256; ++i) SetState(stats + i * kStateSize, i, 1, 0);
+    prev_success_ = 0;
+
+    // A chain of one-state contexts up to the model order, so that coding
+    // starts at the top.
+    order_fall_ = 1;
+    std::uint32_t s = stats;
+    for (int i = 1;; ++i) {
+        std::uint32_t c = AllocContext();
+        if (c == 0) throw CodingFailure{};
+        SetSuccessor(s, c);
+        SetNumStats(c, 1);
+        SetSuffix(c, pending_raw_);
+        pending_raw_ = c;
+        if (i == max_order_) break;
+        s = OneState(c);
+        SetSymbol(s, 0);
+        SetFreq(s, 1);
+    }
+    SetNumStats(pending_raw_, 0);
+    min_context_ = max_context_ = Suffix(pending_raw_);
+
+    for (int i = 0; i < 128; ++i) {
+        for (int k = 0; k < 16; ++k) {
+            bin_summ_[i][k] = static_cast<std::uint16_t>(kBinTotal - kInitBinEscape[k] / (i + 2));
+        }
+    }
+    for (int i = 0; i < kSeeRows; ++i) {
+        for (int k = 0; k < kSeeColumns; ++k) {
+            see_[i][k].sum = static_cast<std::uint16_t>(32 * i + 80);
+            see_[i][k].shift = 3;
+            see_[i][k].count = 3;
+        }
+    }
+    dummy_see_ = SeeContext{};
+    dummy_see_.shift = kPeriodBits;
+    std::memset(char_mask_, 0, sizeof char_mask_);
+    esc_count_ = 1;
+}
+
+void Model::Rescale() {
+    std::uint32_t ctx = min_context_;
+    std::uint32_t stats = Stats(ctx);
+    std::uint32_t old_ns = NumStats(ctx);
+    if (old_ns < 2 || found_state_ < stats || found_state_ >= stats + old_ns * kStateSize)
+        throw CodingFailure{};
+
+    for (std::uint32_t p = found_state_; p != stats; p -= kStateSize) SwapStates(p, p - kStateSize);
+    SetFreq(stats, Freq(stats) + 4);
+    SetSummFreq(ctx, SummFreq(ctx) + 4);
+    int esc_freq = SummFreq(ctx) - Freq(stats);
+    int adder = order_fall_ != 0 ? 1 : 0;
+    SetFreq(stats, (Freq(stats) + adder) >> 1);
+    std::uint32_t summ = Freq(stats);
+
+    std::uint32_t p = stats;
+    for (std::uint32_t i = old_ns - 1; i > 0; --i) {
+        p += kStateSize;
+        esc_freq -= Freq(p);
+        SetFreq(p, (Freq(p) + adder) >> 1);
+        summ += Freq(p);
+        if (Freq(p) > Freq(p - kStateSize)) {
+            std::uint8_t tmp[kStateSize];
+            std::memcpy(tmp, At(p, kStateSize), kStateSize);
+            std::uint32_t p1 = p;
+            do {
+                std::memcpy(At(p1, kStateSize), At(p1 - kStateSize, kStateSize), kStateSize);
+                p1 -= kStateSize;
+            } while (p1 != stats && tmp[1] > Freq(p1 - kStateSize));
+            std::memcpy(At(p1, kStateSize), tmp, kStateSize);
+        }
+    }
+
+    std::uint32_t ns = old_ns;
+    if (Freq(p) == 0) {
+        std::uint32_t zeros = 0;
+        do {
+            ++zeros;
+            p -= kStateSize;
+        } while (p != stats && Freq(p) == 0);
+        esc_freq += static_cast<int>(zeros);
+        ns = old_ns - zeros;
+        SetNumStats(ctx, ns);
+        if (ns == 1) {
+            std::uint32_t symbol = Symbol(stats);
+            std::uint32_t freq = Freq(stats);
+            std::uint32_t successor = Successor(stats);
+            do {
+                freq -= freq >> 1;
+                esc_freq >>= 1;
+            } while (esc_freq > 1);
+            FreeUnits(stats, (old_ns + 1) >> 1);
+            found_state_ = OneState(ctx);
+            SetState(found_state_, symbol, freq, successor);
+            return;
+        }
+    }
+    summ += static_cast<std::uint32_t>(esc_freq - (esc_freq >> 1));
+    SetSummFreq(ctx, summ);
+    std::uint32_t n0 = (old_ns + 1) >> 1;
+    std::uint32_t n1 = (ns + 1) >> 1;
+    if (n0 != n1) SetStats(ctx, ShrinkUnits(stats, n0, n1));
+    found_state_ = Stats(ctx);
+}
+
+bool Model::CreateSuccessors(int skip, std::uint32_t p1) {
+    std::uint32_t pc = min_context_;
+    std::uint32_t up = Successor(found_state_);
+    std::uint32_t symbol = Symbol(found_state_);
+    std::uint32_t list[kPPMMaxOrder + 2] = {};
+    std::size_t listed = 0;
+    std::uint32_t p = 0;
+
+    bool walk = true;
+    if (skip == 0) {
+        list[listed++] = found_state_;
+        if (Suffix(pc) == 0) walk = false;
+    } else if (skip == 2) {
+        pc = Suffix(pc);
+    }
+    if (walk) {
+        bool test_first = false;
+        if (p1 != 0) {
+            p = p1;
+            pc = Suffix(pc);
+            test_first = true;
+        }
+        for (;;) {
+            if (!test_first) {
+                pc = Suffix(pc);
+                p = NumStats(pc) == 1 ? OneState(pc) : FindState(pc, symbol);
+            }
+            test_first = false;
+            if (Successor(p) != up) {
+                pc = Successor(p);
+                break;
+            }
+            // Guards against a suffix chain longer than any model order.
+            if (listed >= kPPMMaxOrder + 2) throw CodingFailure{};
+            list[listed++] = p;
+            if (Suffix(pc) == 0) break;
+        }
+    }
+
+    // The new state: the byte that followed the raw context, leading to the
+    // next raw context.
+    if (NumStats(up) != 0) throw CodingFailure{};
+    std::uint32_t up_symbol = *At(up + 2, 1);
+    std::uint32_t up_successor = Get32(At(up + 4, 4));
+    std::uint32_t up_freq;
+    if (NumStats(pc) != 1) {
+        std::uint32_t q = FindState(pc, up_symbol);
+        std::uint32_t cf = Freq(q) - 1u;
+        std::uint32_t s0 = SummFreq(pc) - NumStats(pc) - cf;
+        if (2 * cf > s0) {
+            if (s0 == 0) throw CodingFailure{};
+            up_freq = 1 + (2 * cf + 3 * s0 - 1) / (2 * s0);
+        } else {
+            up_freq = 1 + (5 * cf > s0 ? 1 : 0);
+        }
+    } else {
+        up_freq = Freq(OneState(pc));
+    }
+
+    while (listed > 0) {
+        std::uint32_t c = AllocContext();
+        if (c == 0) return false;
+        SetNumStats(c, 1);
+        SetState(OneState(c), up_symbol, up_freq, up_successor);
+        SetSuffix(c, pc);
+        SetSuccessor(list[--listed], c);
+        pc = c;
+    }
+    if (order_fall_ == 0) {
+        SetNumStats(up, 1);
+        SetFreq(OneState(up), up_freq);
+        SetSuffix(up, pc);
+    }
+    return true;
+}
+
+void Model::UpdateModel() {
+    const std::uint32_t fs = found_state_;
+    const std::uint32_t fc = Symbol(fs);
+    const std::uint32_t ff = Freq(fs);
+    const std::uint32_t fsucc = Successor(fs);
+
+    std::uint32_t p = 0;
+    std::uint32_t sc = Suffix(min_context_);
+    if (ff < kMaxFreq / 4 && sc != 0) {
+        if (NumStats(sc) == 1) {
+            p = OneState(sc);
+            if (Freq(p) < 32) SetFreq(p, Freq(p) + 1);
+        } else {
+            p = FindState(sc, fc);
+            if (p != Stats(sc) && Freq(p) >= Freq(p - kStateSize)) {
+                SwapStates(p, p - kStateSize);
+                p -= kStateSize;
+            }
+            if (Freq(p) < kMaxFreq - 16) {
+                SetFreq(p, Freq(p) + 2);
+                SetSummFreq(sc, SummFreq(sc) + 2);
+            }
+        }
+    }
+
+    if (order_fall_ == 0) {
+        if (!CreateSuccessors(2, 0)) {
+            RestartModel();
+            return;
+        }
+        min_context_ = max_context_ = fsucc;
+        return;
+    }
+
+    --order_fall_;
+    std::uint32_t successor;
+    int skip;
+    if (order_fall_ == 0) {
+        successor = fsucc;
+        skip = 1;
+    } else {
+        successor = AllocContext();
+        if (successor == 0) {
+            RestartModel();
+            return;
+        }
+        SetNumStats(successor, 0);
+        skip = 0;
+    }
+    if (pending_raw_ != 0 && NumStats(pending_raw_) == 0) {
+        *At(pending_raw_ + 2, 1) = static_cast<std::uint8_t>(fc);
+        Put32(At(pending_raw_ + 4, 4), successor);
+    }
+
+    const std::uint32_t ns = NumStats(min_context_);
+    const std::uint32_t s0 = SummFreq(min_context_) - ns - (ff - 1);
+    int depth = 0;
+    for (std::uint32_t c = max_context_; c != min_context_; c = Suffix(c)) {
+        // Guards against a suffix chain that never reaches the coding context.
+        if (++depth > kPPMMaxOrder + 2) throw CodingFailure{};
+        std::uint32_t ns1 = NumStats(c);
+        if (ns1 != 1) {
+            if (ns1 == 0 || ns1 >= 256) throw CodingFailure{};
+            if ((ns1 & 1) == 0) {
+                std::uint32_t stats = ExpandUnits(Stats(c), ns1 >> 1);
+                if (stats == 0) {
+                    RestartModel();
+                    return;
+                }
+                SetStats(c, stats);
+            }
+            std::uint32_t summ = SummFreq(c);
+            summ += (2 * ns1 < ns ? 1 : 0) + 2 * ((4 * ns1 <= ns && summ <= 8 * ns1) ? 1 : 0);
+            SetSummFreq(c, summ);
+        } else {
+            std::uint32_t stats = AllocUnits(1);
+            if (stats == 0) {
+                RestartModel();
+                return;
+            }
+            std::memcpy(At(stats, kStateSize), At(OneState(c), kStateSize), kStateSize);
+            SetStats(c, stats);
+            std::uint32_t freq = Freq(stats);
+            freq = freq < kMaxFreq / 4 - 1 ? freq * 2 : kMaxFreq - 4;
+            SetFreq(stats, freq);
+            SetSummFreq(c, freq + init_esc_ + (ns > 3 ? 1 : 0));
+        }
+        std::uint32_t summ = SummFreq(c);
+        std::uint32_t cf = 2 * ff * (summ + 6);
+        std::uint32_t sf = s0 + summ;
+        std::uint32_t freq;
+        if (cf < 6 * sf) {
+            freq = 1 + (cf > sf ? 1 : 0) + (cf >= 4 * sf ? 1 : 0);
+            summ += 3;
+        } else {
+            freq = 4 + (cf >= 9 * sf ? 1 : 0) + (cf >= 12 * sf ? 1 : 0) + (cf >= 15 * sf ? 1 : 0);
+            summ += freq;
+        }
+        SetSummFreq(c, summ);
+        SetState(Stats(c) + ns1 * kStateSize, fc, freq, successor);
+        SetNumStats(c, ns1 + 1);
+    }
+
+    if (fsucc != 0) {
+        if (NumStats(fsucc) == 0 && !CreateSuccessors(skip, p)) {
+            RestartModel();
+            return;
+        }
+        min_context_ = Successor(fs);
+    } else {
+        SetSuccessor(fs, successor);
+        ++order_fall_;
+    }
+    max_context_ = min_context_;
+    pending_raw_ = successor;
+}
+
+bool Model::EscapeToSuffix() {
+    int depth = 0;
+    do {
+        // Guards against a suffix chain longer than any model order.
+        if (++depth > kPPMMaxOrder + 2) throw CodingFailure{};
+        ++order_fall_;
+        min_context_ = Suffix(min_context_);
+        if (min_context_ == 0) return false;
+    } while (NumStats(min_context_) == num_masked_);
+    return true;
+}
+
+void Model::NextContext() {
+    std::uint32_t successor = Successor(found_state_);
+    if (order_fall_ == 0 && successor != 0 && NumStats(successor) != 0) {
+        min_context_ = max_context_ = successor;
+    } else {
+        UpdateModel();
+        if (esc_count_ == 0) {
+            esc_count_ = 1;
+            std::memset(char_mask_, 0, sizeof char_mask_);
+        }
+    }
+}
+
+// --- encoder -------------------------------------------------------------------
+
+void Model::EncodeBin(int symbol, RangeEncoder& rc) {
+    std::uint32_t s = OneState(min_context_);
+    std::uint16_t& b = BinProbability(s);
+    if (Symbol(s) == symbol) {
+        rc.EncodeShift(0, b, kBinShift);
+        BinFound(s, b);
+    } else {
+        rc.EncodeShift(b, kBinTotal, kBinShift);
+        BinEscape(s, b);
+    }
+}
+
+void Model::EncodeSymbol1(int symbol, RangeEncoder& rc) {
+    std::uint32_t ctx = min_context_;
+    std::uint32_t ns = NumStats(ctx);
+    std::uint32_t total = SummFreq(ctx);
+    std::uint32_t p = Stats(ctx);
+    if (Symbol(p) == symbol) {
+        rc.Encode(0, Freq(p), total);
+        FirstFound(p, total);
+        return;
+    }
+    prev_success_ = 0;
+    std::uint32_t sum = Freq(p);
+    for (std::uint32_t i = 1; i < ns; ++i) {
+        p += kStateSize;
+        if (Symbol(p) == symbol) {
+            rc.Encode(sum, sum + Freq(p), total);
+            Promote(p);
+            return;
+        }
+        sum += Freq(p);
+    }
+    rc.Encode(sum, total, total);
+    MaskAll(ctx);
+}
+
+void Model::EncodeSymbol2(int symbol, RangeEncoder& rc) {
+    std::uint32_t ctx = min_context_;
+    std::uint32_t ns = NumStats(ctx);
+    if (num_masked_ >= ns) throw CodingFailure{};
+    std::uint32_t estimate;
+    SeeContext* see = MakeEscFreq(ns - num_masked_, estimate);
+
+    std::uint32_t sum = 0;
+    std::uint32_t found = 0;
+    std::uint32_t high = 0;
+    std::uint32_t s = Stats(ctx);
+    for (std::uint32_t i = 0; i < ns; ++i, s += kStateSize) {
+        std::uint8_t sym = Symbol(s);
+        if (char_mask_[sym] == esc_count_) continue;
+        sum += Freq(s);
+        if (found == 0) {
+            if (sym == symbol) {
+                found = s;
+                high = sum;
+            } else {
+                char_mask_[sym] = esc_count_;
+            }
+        }
+    }
+    std::uint32_t total = estimate + sum;
+    if (found != 0) {
+        rc.Encode(high - Freq(found), high, total);
+        FoundAfterEscape(found, see);
+    } else {
+        rc.Encode(sum, total, total);
+        see->sum = static_cast<std::uint16_t>(see->sum + total);
+        num_masked_ = ns;
+        found_state_ = 0;
+    }
+}
+
+void Model::Encode(const std::uint8_t* in, std::int64_t in_size, RangeEncoder& rc) {
+    for (std::int64_t i = 0; i <= in_size; ++i) {
+        // One more round after the data codes the end mark, which matches no symbol.
+        const int symbol = i < in_size ? in[i] : -1;
+        if (NumStats(min_context_) != 1) {
+            EncodeSymbol1(symbol, rc);
+        } else {
+            EncodeBin(symbol, rc);
+        }
+        while (found_state_ == 0) {
+            rc.Normalize();
+            if (!EscapeToSuffix()) {
+                // Every byte is in the order-0 context; only the end mark leaves it.
+                if (symbol >= 0) throw CodingFailure{};
+                rc.Flush();
+                return;
+            }
+            EncodeSymbol2(symbol, rc);
+        }
+        NextContext();
+        rc.Normalize();
+    }
+    throw CodingFailure{};
+}
+
+// --- decoder -------------------------------------------------------------------
+
+int Model::DecodeBin(RangeDecoder& rc) {
+    std::uint32_t s = OneState(min_context_);
+    std::uint16_t& b = BinProbability(s);
+    if (rc.GetShiftCount(kBinShift) < b) {
+        rc.Decode(0, b);
+        int symbol = Symbol(s);
+        BinFound(s, b);
+        return symbol;
+    }
+    rc.Decode(b, kBinTotal);
+    BinEscape(s, b);
+    return -1;
+}
+
+int Model::DecodeSymbol1(RangeDecoder& rc) {
+    std::uint32_t ctx = min_context_;
+    std::uint32_t ns = NumStats(ctx);
+    std::uint32_t total = SummFreq(ctx);
+    std::uint32_t p = Stats(ctx);
+    std::uint32_t count = rc.GetCount(total);
+    std::uint32_t high = Freq(p);
+    if (count < high) {
+        rc.Decode(0, high);
+        int symbol = Symbol(p);
+        FirstFound(p, total);
+        return symbol;
+    }
+    prev_success_ = 0;
+    for (std::uint32_t i = 1; i < ns; ++i) {
+        p += kStateSize;
+        high += Freq(p);
+        if (high > count) {
+            rc.Decode(high - Freq(p), high);
+            int symbol = Symbol(p);
+            Promote(p);
+            return symbol;
+        }
+    }
+    rc.Decode(high, total);
+    MaskAll(ctx);
+    return -1;
+}
+
+int Model::DecodeSymbol2(RangeDecoder& rc) {
+    std::uint32_t ctx = min_context_;
+    std::uint32_t ns = NumStats(ctx);
+    if (num_masked_ >= ns) throw CodingFailure{};
+    std::uint32_t diff = ns - num_masked_;
+    std::uint32_t estimate;
+    SeeContext* see = MakeEscFreq(diff, estimate);
+
+    std::uint32_t unmasked[256];
+    std::uint32_t n = 0;
+    std::uint32_t sum = 0;
+    std::uint32_t s = Stats(ctx);
+    for (std::uint32_t i = 0; i < ns; ++i, s += kStateSize) {
+        if (char_mask_[Symbol(s)] == esc_count_) continue;
+        if (n >= 256) throw CodingFailure{};
+        unmasked[n++] = s;
+        sum += Freq(s);
+    }
+    if (n != diff) throw CodingFailure{};
+    std::uint32_t total = estimate + sum;
+    std::uint32_t count = rc.GetCount(total);
+    if (count < sum) {
+        std::uint32_t high = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            high += Freq(unmasked[i]);
+            if (high > count) {
+                rc.Decode(high - Freq(unmasked[i]), high);
+                int symbol = Symbol(unmasked[i]);
+                FoundAfterEscape(unmasked[i], see);
+                return symbol;
+            }
+        }
+        throw CodingFailure{};
+    }
+    rc.Decode(sum, total);
+    for (std::uint32_t i = 0; i < n; ++i) char_mask_[Symbol(unmasked[i])] = esc_count_;
+    see->sum = static_cast<std::uint16_t>(see->sum + total);
+    num_masked_ = ns;
+    found_state_ = 0;
+    return -1;
+}
+
+std::int64_t Model::Decode(RangeDecoder& rc, std::uint8_t* out, std::int64_t expected) {
+    std::int64_t produced = 0;
+    for (;;) {
+        int symbol = NumStats(min_context_) != 1 ? DecodeSymbol1(rc) : DecodeBin(rc);
+        while (found_state_ == 0) {
+            rc.Normalize();
+            if (!EscapeToSuffix()) return produced;
+            symbol = DecodeSymbol2(rc);
+        }
+        // Guards against a damaged stream that decodes to more than was stored.
+        if (produced >= expected) throw CodingFailure{};
+        out[produced++] = static_cast<std::uint8_t>(symbol);
+        NextContext();
+        rc.Normalize();
+    }
+}
+
+}  // namespace
+
+std::int64_t PPMCompress(const void* input, std::int64_t in_size, void* output,
+                         std::int64_t out_capacity, int order, int memory_mb,
+                         PPMCodingInfo* info) noexcept {
+    if (info != nullptr) *info = PPMCodingInfo{};
+    if ((input == nullptr && in_size > 0) || in_size < 0 || output == nullptr ||
+        out_capacity < static_cast<std::int64_t>(kPPMHeaderSize) || order < kPPMMinOrder ||
+        order > kPPMMaxOrder || memory_mb < 1 || memory_mb > kPPMMaxMemoryMB) {
+        return 0;
+    }
+    try {
+        auto* out = static_cast<std::uint8_t*>(output);
+        const std::uint32_t header = static_cast<std::uint32_t>(order - 1) |
+                                     (static_cast<std::uint32_t>(memory_mb - 1) << 4) |
+                                     (kVariantG << 12);
+        StoreU32(out, header);
+        Model model(order, static_cast<std::uint32_t>(memory_mb));
+        model.Start();
+        RangeEncoder rc(out + kPPMHeaderSize, out_capacity - kPPMHeaderSize);
+        model.Encode(static_cast<const std::uint8_t*>(input), in_size, rc);
+        if (info != nullptr) info->Restarts = model.Restarts();
+        return kPPMHeaderSize + rc.Written();
+    } catch (...) {
+        return 0;
+    }
+}
+
+std::int64_t PPMDecompress(const void* input, std::int64_t in_size, void* output,
+                           std::int64_t expected_size, PPMCodingInfo* info) noexcept {
+    if (info != nullptr) *info = PPMCodingInfo{};
+    if (input == nullptr || in_size < static_cast<std::int64_t>(kPPMHeaderSize) ||
+        output == nullptr || expected_size < 0) {
+        return 0;
+    }
+    const auto* in = static_cast<const std::uint8_t*>(input);
+    const std::uint32_t header = LoadU32(in);
+    if ((header >> 12) != kVariantG) return 0;
+    const int order = static_cast<int>(header & 15) + 1;
+    const int memory_mb = static_cast<int>((header >> 4) & 255) + 1;
+    // Order 1 is never written and cannot build the model's starting chain.
+    if (order < kPPMMinOrder) return 0;
+    try {
+        Model model(order, static_cast<std::uint32_t>(memory_mb));
+        model.Start();
+        RangeDecoder rc(in + kPPMHeaderSize, in_size - kPPMHeaderSize);
+        std::int64_t produced = model.Decode(rc, static_cast<std::uint8_t*>(output), expected_size);
+        if (info != nullptr) info->Restarts = model.Restarts();
+        return produced;
+    } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace zeb

@@ -1,0 +1,100 @@
+#pragma once
+// Where two values meet (a WHERE comparison, an index key, ORDER BY, GROUP BY,
+// DISTINCT, a constraint check, an arithmetic operator) both storage types are
+// first promoted to a common one and the values compared or computed in it.
+//
+// Comparing two values of the same storage type is the hot path of every
+// B-tree: it allocates nothing and converts nothing. Values of different types
+// are converted into the common type first; texts then need a temporary copy,
+// numbers and dates do not.
+
+#include <cstdint>
+
+#include "engine/core/data_types.h"
+
+namespace zeb {
+
+// Result of comparing a first value with a second.
+enum class TZEBCompareResult : std::uint8_t {
+    Equal = 0,
+    Less = 1,        // first < second
+    Greater = 2,     // first > second
+    FirstNull = 3,   // first is NULL, second is not
+    SecondNull = 4,  // second is NULL, first is not
+    BothNull = 5,
+};
+
+// The form most callers use: NULL sorts before every value and two NULLs are
+// equal (3 -> 1, 4 -> 2, 5 -> 0).
+constexpr TZEBCompareResult FoldCompareResult(TZEBCompareResult r) noexcept {
+    switch (r) {
+        case TZEBCompareResult::FirstNull: return TZEBCompareResult::Less;
+        case TZEBCompareResult::SecondNull: return TZEBCompareResult::Greater;
+        case TZEBCompareResult::BothNull: return TZEBCompareResult::Equal;
+        default: return r;
+    }
+}
+
+// -1 for Less and FirstNull, +1 for Greater and SecondNull, 0 otherwise.
+constexpr int CompareResultSign(TZEBCompareResult r) noexcept {
+    switch (r) {
+        case TZEBCompareResult::Less:
+        case TZEBCompareResult::FirstNull: return -1;
+        case TZEBCompareResult::Greater:
+        case TZEBCompareResult::SecondNull: return 1;
+        default: return 0;
+    }
+}
+
+// The common storage type of two types, None when they cannot meet. The table
+// is not symmetric; where the two orders differ it decides. With
+// for_comparison a text meeting a DATE, TIME or DATETIME gives the date type
+// (in both orders), so a DATE column compared with '2004-05-06' compares
+// dates; without it (arithmetic) the text type wins, so DATE + text is a text.
+TZEBStorageType GetCommonStorageType(TZEBStorageType first, TZEBStorageType second,
+                                     bool for_comparison) noexcept;
+
+// The data type whose storage type is the common one: first when its storage
+// type is the result, else second when its storage type is, else the data type
+// of the first SQLFieldTypes row with the common storage type.
+TZEBDataType GetCommonDataType(TZEBDataType first, TZEBDataType second,
+                               bool for_comparison) noexcept;
+
+// Compares two values as they lie in value or record buffers (unaligned, in
+// the in-memory form of their storage type).
+//
+// - Either side NULL: BothNull, FirstNull or SecondNull; the buffers are not
+//   looked at.
+// - Texts compare in the engine's collation; max_length (0 or more) limits
+//   the comparison to that many characters (prefix keys, partial compares),
+//   -1 compares the whole zero-terminated texts.
+// - BYTES compare as bytes (memcmp over the shorter length, then the shorter
+//   value first). Their length is first_size / second_size, each cut to
+//   max_length when that is 0 or more; a BYTES comparison that knows neither
+//   raises 30047.
+// - MEMO and WIDEMEMO compare as texts; first_size / second_size give the
+//   length of their bytes (-1: zero-terminated).
+// - Other sizes are ignored: numbers, dates and texts carry their own length.
+//
+// Raises 30044 when the two types cannot meet, 30047 for a type without an
+// order (BLOB, VARBYTES), 30140 for a missing buffer of a value that is not
+// NULL, and the conversion errors 30051 / 30052 when a side cannot be brought
+// into the common type.
+TZEBCompareResult CompareValueBuffers(const void* first, const void* second,
+                                      TZEBStorageType first_type, TZEBStorageType second_type,
+                                      bool first_null, bool second_null,
+                                      std::int32_t max_length = -1, bool case_insensitive = false,
+                                      std::int32_t first_size = -1, std::int32_t second_size = -1);
+
+// CompareValueBuffers folded to its sign: -1, 0 or +1.
+inline int CompareValueBuffersSign(const void* first, const void* second,
+                                   TZEBStorageType first_type, TZEBStorageType second_type,
+                                   bool first_null, bool second_null,
+                                   std::int32_t max_length = -1, bool case_insensitive = false,
+                                   std::int32_t first_size = -1, std::int32_t second_size = -1) {
+    return CompareResultSign(CompareValueBuffers(first, second, first_type, second_type,
+                                                 first_null, second_null, max_length,
+                                                 case_insensitive, first_size, second_size));
+}
+
+}  // namespace zeb

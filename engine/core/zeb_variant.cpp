@@ -1,0 +1,546 @@
+#include "engine/core/zeb_variant.h"
+
+#include <cstring>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/core/zeb_stream.h"
+
+namespace zeb {
+namespace {
+
+using S = TZEBStorageType;
+
+bool IsAnsi(S t) { return t == S::Char || t == S::String; }
+bool IsWide(S t) { return t == S::WideChar || t == S::WideString; }
+
+std::size_t AnsiLength(std::string_view text) {
+    const auto zero = text.find('\0');
+    return zero == std::string_view::npos ? text.size() : zero;
+}
+
+std::size_t WideLength(std::u16string_view text) {
+    const auto zero = text.find(u'\0');
+    return zero == std::u16string_view::npos ? text.size() : zero;
+}
+
+// A 16-bit text in its little-endian in-memory form.
+std::string WideBytes(std::u16string_view text, bool terminated) {
+    std::string bytes((text.size() + (terminated ? 1 : 0)) * 2, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) StoreU16(bytes.data() + 2 * i, text[i]);
+    return bytes;
+}
+
+}  // namespace
+
+// ---- Life ------------------------------------------------------------------------
+
+TZEBVariant::TZEBVariant(const TZEBVariant& other) { Assign(other, true); }
+
+TZEBVariant& TZEBVariant::operator=(const TZEBVariant& other) {
+    if (this != &other) {
+        TZEBVariant copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+TZEBVariant::TZEBVariant(TZEBVariant&& other) noexcept
+    : storage_type_(other.storage_type_),
+      size_(std::exchange(other.size_, 0)),
+      data_(std::exchange(other.data_, nullptr)),
+      is_reference_(std::exchange(other.is_reference_, false)),
+      null_flag_(std::exchange(other.null_flag_, kNullFlag)) {}
+
+TZEBVariant& TZEBVariant::operator=(TZEBVariant&& other) noexcept {
+    if (this != &other) {
+        if (data_ != nullptr && !is_reference_) MemoryManager().FreeNoThrow(data_);
+        storage_type_ = other.storage_type_;
+        size_ = std::exchange(other.size_, 0);
+        data_ = std::exchange(other.data_, nullptr);
+        is_reference_ = std::exchange(other.is_reference_, false);
+        null_flag_ = std::exchange(other.null_flag_, kNullFlag);
+    }
+    return *this;
+}
+
+TZEBVariant::~TZEBVariant() {
+    if (data_ != nullptr && !is_reference_) MemoryManager().FreeNoThrow(data_);
+}
+
+void TZEBVariant::DropBuffer() {
+    void* buffer = std::exchange(data_, nullptr);
+    const bool owned = !is_reference_;
+    size_ = 0;
+    is_reference_ = false;
+    null_flag_ = kNullFlag;
+    // The state is consistent before the free, which reports a damaged block.
+    if (buffer != nullptr && owned) MemoryManager().FreeAndNillMem(buffer);
+}
+
+void TZEBVariant::Adopt(MemBlock block, std::int32_t size, TZEBStorageType storage_type) {
+    DropBuffer();
+    data_ = block.release();
+    size_ = size;
+    storage_type_ = storage_type;
+    null_flag_ = 0;
+}
+
+void TZEBVariant::StoreOwned(TZEBStorageType storage_type, const void* bytes, std::int32_t size) {
+    if (data_ != nullptr && !is_reference_ && size_ == size) {
+        std::memcpy(data_, bytes, static_cast<std::size_t>(size));
+        storage_type_ = storage_type;
+        null_flag_ = 0;
+        return;
+    }
+    MemBlock block(size);
+    std::memcpy(block.get(), bytes, static_cast<std::size_t>(size));
+    Adopt(std::move(block), size, storage_type);
+}
+
+void TZEBVariant::Reset(TZEBStorageType storage_type) {
+    DropBuffer();
+    storage_type_ = storage_type;
+}
+
+void TZEBVariant::CheckNotNull() const {
+    if (IsNull()) throw EZEBException(30016, "Value is Null");
+}
+
+void TZEBVariant::Assign(const TZEBVariant& other, bool copy_data) {
+    if (this == &other) {
+        // Borrowing from oneself would leave nobody owning the buffer.
+        if (copy_data && is_reference_ && data_ != nullptr) {
+            MemBlock block(size_);
+            std::memcpy(block.get(), data_, static_cast<std::size_t>(size_));
+            const std::uint8_t flag = null_flag_;
+            Adopt(std::move(block), size_, storage_type_);
+            null_flag_ = flag;
+        }
+        return;
+    }
+    MemBlock copy;
+    if (copy_data && other.data_ != nullptr && other.size_ > 0) {
+        copy = MemBlock(other.size_);
+        std::memcpy(copy.get(), other.data_, static_cast<std::size_t>(other.size_));
+    }
+    Reset(TZEBStorageType::None);
+    storage_type_ = other.storage_type_;
+    null_flag_ = other.null_flag_;
+    if (other.data_ == nullptr) return;
+    size_ = other.size_;
+    if (copy_data) {
+        data_ = copy.release();
+    } else {
+        data_ = other.data_;
+        is_reference_ = true;
+    }
+}
+
+void TZEBVariant::SetBuffer(const void* buffer, std::int32_t size, bool copy_data,
+                            TZEBStorageType storage_type) {
+    if (!copy_data) {
+        DropBuffer();
+        storage_type_ = storage_type;
+        data_ = const_cast<void*>(buffer);
+        size_ = size;
+        is_reference_ = true;
+        null_flag_ = 0;
+        return;
+    }
+    if (buffer == nullptr || size <= 0) {
+        Reset(storage_type);
+        return;
+    }
+    StoreOwned(storage_type, buffer, size);
+}
+
+bool TZEBVariant::GetBuffer(void* buffer, std::int32_t buffer_size) const {
+    if (IsNull()) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data_);
+    // An empty text is no value: the caller stores NULL.
+    if (IsAnsi(storage_type_) && (size_ <= 1 || bytes[0] == 0)) return false;
+    if (IsWide(storage_type_) && (size_ <= 2 || (bytes[0] == 0 && bytes[1] == 0))) return false;
+    if (buffer_size != -1 && buffer_size < size_) throw EZEBException(20056, "Buffer size exceeded");
+    std::memcpy(buffer, data_, static_cast<std::size_t>(size_));
+    return true;
+}
+
+void TZEBVariant::ChangeDataType(TZEBStorageType storage_type) {
+    if (IsNull()) {
+        Reset(storage_type);
+        return;
+    }
+    try {
+        CastTo(storage_type);
+    } catch (const EZEBException& e) {
+        if (e.NativeError() != 30051 && e.NativeError() != 30052) throw;
+        Reset(storage_type);
+    }
+}
+
+void TZEBVariant::CastTo(TZEBStorageType storage_type) {
+    if (storage_type == storage_type_) return;
+    if (IsNull()) {
+        Reset(storage_type);
+        return;
+    }
+    std::int32_t result_size = 0;
+    MemBlock result = ConvertValue(data_, size_, storage_type_, result_size, storage_type);
+    Adopt(std::move(result), result_size, storage_type);
+}
+
+std::int32_t TZEBVariant::GetStringLength() const noexcept {
+    if (IsNull()) return -1;
+    if (IsAnsi(storage_type_)) return size_ - 1;
+    if (IsWide(storage_type_)) return size_ / 2 - 1;
+    return -1;
+}
+
+// ---- Stream form -------------------------------------------------------------------
+
+void TZEBVariant::SaveToStream(rtl::TStream& stream) const {
+    // A value of no bytes (a borrowed empty buffer) is written as NULL: the
+    // reader refuses a size of 0.
+    const bool null = IsNull() || size_ <= 0;
+    unsigned char head[2] = {static_cast<unsigned char>(storage_type_),
+                             static_cast<unsigned char>(null ? kNullFlag : 0)};
+    WriteStreamBuffer(&head[0], 1, stream, 10179);
+    WriteStreamBuffer(&head[1], 1, stream, 10180);
+    if (null) return;
+    unsigned char size[4];
+    StoreU32(size, static_cast<std::uint32_t>(size_));
+    WriteStreamBuffer(size, 4, stream, 10181);
+    WriteStreamBuffer(data_, size_, stream, 10182);
+}
+
+void TZEBVariant::LoadFromStream(rtl::TStream& stream) {
+    Reset(TZEBStorageType::None);
+    unsigned char type = 0;
+    ReadStreamBuffer(&type, 1, stream, 10183);
+    // Guards against a damaged type byte that no later operation could handle.
+    if (type > kStorageTypeCount)
+        throw EZEBException(10183, "Invalid value type %d in stream. Position = %d",
+                            {static_cast<int>(type), stream.Position() - 1});
+    const auto storage_type = static_cast<TZEBStorageType>(type);
+    unsigned char null_byte = 0;
+    ReadStreamBuffer(&null_byte, 1, stream, 10184);
+    if (null_byte != 0) {
+        storage_type_ = storage_type;
+        return;
+    }
+    unsigned char size_bytes[4];
+    ReadStreamBuffer(size_bytes, 4, stream, 10185);
+    const std::uint32_t size = LoadU32(size_bytes);
+    const std::int64_t position = stream.Position();
+    const std::int64_t stream_size = stream.Size();
+    // Guards against a damaged size asking for a negative or huge buffer: the
+    // value can be no larger than what the stream still holds.
+    if (size == 0 || size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
+        static_cast<std::int64_t>(size) > stream_size - position)
+        throw EZEBException(10185,
+                            "Invalid value size in stream. Size = %d, Position = %d, Stream size = %d",
+                            {static_cast<std::int64_t>(size), position, stream_size});
+    // Guards against a number of the wrong width, which its readers would overrun.
+    if (IsScalarStorageType(storage_type) || IsBlobStorageType(storage_type)) {
+        const std::int32_t expected = GetStorageTypeBufferSize(storage_type, 0);
+        if (static_cast<std::int32_t>(size) != expected)
+            throw EZEBException(10185, "Invalid value size in stream. Size = %d, Type = '%s'",
+                                {static_cast<std::int64_t>(size), GetStorageTypeName(storage_type)});
+    }
+    MemBlock block(size);
+    ReadStreamBuffer(block.get(), static_cast<std::int32_t>(size), stream, 10186);
+    // Guards against a text without its terminating zero, which every reader
+    // of the value would run past.
+    const auto* bytes = block.as<const unsigned char>();
+    const bool unterminated =
+        (IsAnsi(storage_type) && bytes[size - 1] != 0) ||
+        (IsWide(storage_type) && (size < 2 || size % 2 != 0 || bytes[size - 1] != 0 || bytes[size - 2] != 0));
+    if (unterminated)
+        throw EZEBException(10186, "Invalid text value in stream. Position = %d", {position});
+    Adopt(std::move(block), static_cast<std::int32_t>(size), storage_type);
+}
+
+// ---- Typed setters ----------------------------------------------------------------
+
+void TZEBVariant::SetScalar(TZEBStorageType type, const void* bytes, std::int32_t size) {
+    const S own = storage_type_ == S::None ? type : storage_type_;
+    if (own == type) {
+        StoreOwned(type, bytes, size);
+        return;
+    }
+    std::int32_t result_size = 0;
+    MemBlock result = ConvertValue(bytes, size, type, result_size, own);
+    Adopt(std::move(result), result_size, own);
+}
+
+void TZEBVariant::SetAsString(std::string_view value) {
+    const S own = storage_type_ == S::None ? S::String : storage_type_;
+    const std::string_view text = value.substr(0, AnsiLength(value));
+    if (text.empty()) {
+        Reset(own);
+        return;
+    }
+    if (IsAnsi(own)) {
+        const auto size = static_cast<std::int64_t>(text.size()) + 1;
+        MemBlock block(size);
+        std::memcpy(block.get(), text.data(), text.size());
+        block.as<char>()[text.size()] = '\0';
+        Adopt(std::move(block), static_cast<std::int32_t>(size), own);
+        return;
+    }
+    std::int32_t result_size = 0;
+    MemBlock result = ConvertValue(text.data(), static_cast<std::int32_t>(text.size()), S::String,
+                                   result_size, own);
+    Adopt(std::move(result), result_size, own);
+}
+
+void TZEBVariant::SetAsWideString(std::u16string_view value) {
+    const S own = storage_type_ == S::None ? S::WideString : storage_type_;
+    const std::u16string_view text = value.substr(0, WideLength(value));
+    if (text.empty()) {
+        Reset(own);
+        return;
+    }
+    const std::string bytes = WideBytes(text, IsWide(own));
+    if (IsWide(own)) {
+        MemBlock block(static_cast<std::int64_t>(bytes.size()));
+        std::memcpy(block.get(), bytes.data(), bytes.size());
+        Adopt(std::move(block), static_cast<std::int32_t>(bytes.size()), own);
+        return;
+    }
+    std::int32_t result_size = 0;
+    MemBlock result = ConvertValue(bytes.data(), static_cast<std::int32_t>(bytes.size()),
+                                   S::WideString, result_size, own);
+    Adopt(std::move(result), result_size, own);
+}
+
+void TZEBVariant::SetAsShortInt(std::int8_t value) {
+    unsigned char b[1];
+    StoreI8(b, value);
+    SetScalar(S::ShortInt, b, 1);
+}
+
+void TZEBVariant::SetAsSmallInt(std::int16_t value) {
+    unsigned char b[2];
+    StoreI16(b, value);
+    SetScalar(S::SmallInt, b, 2);
+}
+
+void TZEBVariant::SetAsInteger(std::int32_t value) {
+    unsigned char b[4];
+    StoreI32(b, value);
+    SetScalar(S::Integer, b, 4);
+}
+
+void TZEBVariant::SetAsLargeInt(std::int64_t value) {
+    unsigned char b[8];
+    StoreI64(b, value);
+    SetScalar(S::LargeInt, b, 8);
+}
+
+void TZEBVariant::SetAsByte(std::uint8_t value) {
+    unsigned char b[1];
+    StoreU8(b, value);
+    SetScalar(S::Byte, b, 1);
+}
+
+void TZEBVariant::SetAsWord(std::uint16_t value) {
+    unsigned char b[2];
+    StoreU16(b, value);
+    SetScalar(S::Word, b, 2);
+}
+
+void TZEBVariant::SetAsCardinal(std::uint32_t value) {
+    unsigned char b[4];
+    StoreU32(b, value);
+    SetScalar(S::Cardinal, b, 4);
+}
+
+void TZEBVariant::SetAsSingle(float value) {
+    unsigned char b[4];
+    StoreF32(b, value);
+    SetScalar(S::Single, b, 4);
+}
+
+void TZEBVariant::SetAsDouble(double value) {
+    unsigned char b[8];
+    StoreF64(b, value);
+    SetScalar(S::Float, b, 8);
+}
+
+void TZEBVariant::SetAsExtended(long double value) {
+    unsigned char b[10];
+    StoreExtended(b, value);
+    SetScalar(S::Extended, b, 10);
+}
+
+void TZEBVariant::SetAsDateNumber(std::int32_t day_number) {
+    unsigned char b[4];
+    StoreI32(b, day_number);
+    SetScalar(S::Date, b, 4);
+}
+
+void TZEBVariant::SetAsDate(rtl::TDateTime value) { SetAsDateNumber(PackDate(value)); }
+
+void TZEBVariant::SetAsTimeNumber(std::int32_t milliseconds) {
+    unsigned char b[4];
+    StoreI32(b, milliseconds);
+    SetScalar(S::Time, b, 4);
+}
+
+void TZEBVariant::SetAsTime(rtl::TDateTime value) { SetAsTimeNumber(PackTime(value)); }
+
+void TZEBVariant::SetAsDateTimeRecord(const TZEBDateTime& value) {
+    unsigned char b[8];
+    StoreI32(b, value.Date);
+    StoreI32(b + 4, value.Time);
+    SetScalar(S::DateTime, b, 8);
+}
+
+void TZEBVariant::SetAsDateTime(rtl::TDateTime value) { SetAsDateTimeRecord(PackDateTime(value)); }
+
+void TZEBVariant::SetAsBoolean(bool value) {
+    unsigned char b[2];
+    StoreI16(b, value ? -1 : 0);
+    SetScalar(S::Logical, b, 2);
+}
+
+void TZEBVariant::SetAsCurrency(double value) {
+    unsigned char b[8];
+    StoreF64(b, value);
+    SetScalar(S::Currency, b, 8);
+}
+
+// ---- Typed getters -----------------------------------------------------------------
+
+TZEBScalarValue TZEBVariant::ScalarAs(TZEBStorageType type) const {
+    CheckNotNull();
+    return ConvertToScalar(data_, size_, storage_type_, type);
+}
+
+std::string TZEBVariant::GetAsString() const {
+    if (IsNull()) return {};
+    if (IsAnsi(storage_type_)) {
+        const auto* text = static_cast<const char*>(data_);
+        return std::string(text, AnsiLength({text, static_cast<std::size_t>(size_)}));
+    }
+    return ConvertToAnsiText(data_, size_, storage_type_);
+}
+
+std::u16string TZEBVariant::GetAsWideString() const {
+    if (IsNull()) return {};
+    return ConvertToWideText(data_, size_, storage_type_);
+}
+
+std::int8_t TZEBVariant::GetAsShortInt() const { return LoadI8(ScalarAs(S::ShortInt).data()); }
+std::int16_t TZEBVariant::GetAsSmallInt() const { return LoadI16(ScalarAs(S::SmallInt).data()); }
+std::int32_t TZEBVariant::GetAsInteger() const { return LoadI32(ScalarAs(S::Integer).data()); }
+std::int64_t TZEBVariant::GetAsLargeInt() const { return LoadI64(ScalarAs(S::LargeInt).data()); }
+std::uint8_t TZEBVariant::GetAsByte() const { return LoadU8(ScalarAs(S::Byte).data()); }
+std::uint16_t TZEBVariant::GetAsWord() const { return LoadU16(ScalarAs(S::Word).data()); }
+std::uint32_t TZEBVariant::GetAsCardinal() const { return LoadU32(ScalarAs(S::Cardinal).data()); }
+float TZEBVariant::GetAsSingle() const { return LoadF32(ScalarAs(S::Single).data()); }
+double TZEBVariant::GetAsDouble() const { return LoadF64(ScalarAs(S::Float).data()); }
+long double TZEBVariant::GetAsExtended() const {
+    return LoadExtended(ScalarAs(S::Extended).data());
+}
+std::int32_t TZEBVariant::GetAsDateNumber() const { return LoadI32(ScalarAs(S::Date).data()); }
+std::int32_t TZEBVariant::GetAsTimeNumber() const { return LoadI32(ScalarAs(S::Time).data()); }
+
+rtl::TDateTime TZEBVariant::GetAsDate() const {
+    const std::int32_t day = GetAsDateNumber();
+    return day == kEmptyDate ? 0.0 : UnpackDate(day);
+}
+
+rtl::TDateTime TZEBVariant::GetAsTime() const { return UnpackTime(GetAsTimeNumber()); }
+
+TZEBDateTime TZEBVariant::GetAsDateTimeRecord() const {
+    const TZEBScalarValue value = ScalarAs(S::DateTime);
+    return {LoadI32(value.data()), LoadI32(value.Bytes.data() + 4)};
+}
+
+rtl::TDateTime TZEBVariant::GetAsDateTime() const {
+    const TZEBDateTime value = GetAsDateTimeRecord();
+    if (value.Date == kEmptyDate) return UnpackTime(value.Time);
+    return UnpackDateTime(value);
+}
+
+bool TZEBVariant::GetAsBoolean() const { return LoadI16(ScalarAs(S::Logical).data()) != 0; }
+double TZEBVariant::GetAsCurrency() const { return LoadF64(ScalarAs(S::Currency).data()); }
+
+// ---- Platform variants ----------------------------------------------------------------
+
+void TZEBVariant::SetAsVariant(const rtl::Variant& value) {
+    const rtl::TVarType type = value.VarType();
+    switch (type) {
+        case rtl::varEmpty:
+        case rtl::varNull: SetNull(); return;
+        case rtl::varSmallint: SetAsSmallInt(static_cast<std::int16_t>(value.AsInteger())); return;
+        case rtl::varInteger: SetAsInteger(value.AsInteger()); return;
+        case rtl::varSingle: SetAsSingle(static_cast<float>(value.AsDouble())); return;
+        case rtl::varDouble: SetAsDouble(value.AsDouble()); return;
+        case rtl::varCurrency: SetAsCurrency(value.AsCurrency().ToDouble()); return;
+        case rtl::varDate: SetAsDateTime(value.AsDateTime()); return;
+        case rtl::varOleStr: SetAsWideString(value.AsWideString()); return;
+        case rtl::varBoolean: SetAsBoolean(value.AsBoolean()); return;
+        case rtl::varShortInt: SetAsShortInt(static_cast<std::int8_t>(value.AsInteger())); return;
+        case rtl::varByte: SetAsByte(static_cast<std::uint8_t>(value.AsInteger())); return;
+        case rtl::varWord: SetAsWord(static_cast<std::uint16_t>(value.AsInteger())); return;
+        case rtl::varLongWord: SetAsCardinal(static_cast<std::uint32_t>(value.AsInt64())); return;
+        case rtl::varInt64: SetAsLargeInt(value.AsInt64()); return;
+        default: break;
+    }
+    // The string variant types of the platform (varString and its kin).
+    if (type >= rtl::varString && type <= rtl::varString + 31) {
+        SetAsString(value.AsString());
+        return;
+    }
+    throw EZEBException(30113, "Unsupported Variant Type %s", {std::to_string(type)});
+}
+
+rtl::Variant TZEBVariant::GetAsVariant() const {
+    if (IsNull()) return rtl::Variant::Null();
+    switch (storage_type_) {
+        case S::Char:
+        case S::String: return rtl::Variant(GetAsString());
+        case S::WideChar:
+        case S::WideString: return rtl::Variant(GetAsWideString());
+        case S::ShortInt: return rtl::Variant::FromShortInt(GetAsShortInt());
+        case S::SmallInt: return rtl::Variant::FromSmallint(GetAsSmallInt());
+        case S::Integer: return rtl::Variant(GetAsInteger());
+        case S::LargeInt: return rtl::Variant::FromInt64(GetAsLargeInt());
+        case S::Byte: return rtl::Variant::FromByte(GetAsByte());
+        case S::Word: return rtl::Variant::FromWord(GetAsWord());
+        case S::Cardinal: return rtl::Variant::FromLongWord(GetAsCardinal());
+        case S::Single:
+        case S::Float:
+        case S::Extended:
+        case S::Currency: return rtl::Variant(GetAsDouble());
+        case S::Date: return rtl::Variant::FromDate(GetAsDate());
+        case S::Time: return rtl::Variant::FromDate(GetAsTime());
+        case S::DateTime: return rtl::Variant::FromDate(GetAsDateTime());
+        case S::Logical: return rtl::Variant(GetAsBoolean());
+        default: break;
+    }
+    // BLOB included: a BLOB value holds either a record's BLOB reference or the
+    // bytes of a text, and neither is a value a caller could use.
+    throw EZEBException(30114, "Unsupported Variant Type %s", {GetStorageTypeName(storage_type_)});
+}
+
+// ---- Comparison ---------------------------------------------------------------------
+
+TZEBCompareResult TZEBVariant::Compare(const TZEBVariant& other, bool raw_codes,
+                                       bool case_insensitive, bool partial) const {
+    const std::int32_t max_length = partial ? other.GetStringLength() : -1;
+    const TZEBCompareResult result =
+        CompareValueBuffers(data_, other.data_, storage_type_, other.storage_type_, IsNull(),
+                            other.IsNull(), max_length, case_insensitive, size_, other.size_);
+    return raw_codes ? result : FoldCompareResult(result);
+}
+
+}  // namespace zeb

@@ -1,0 +1,355 @@
+// Arithmetic of TZEBVariant: self := self op other in the common storage type
+// of the two values.
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/value_compare.h"
+#include "engine/core/value_conversion.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/core/zeb_variant.h"
+#include "platform/rtl/exceptions.h"
+
+namespace zeb {
+namespace {
+
+using S = TZEBStorageType;
+
+constexpr std::int64_t kMSecsPerDay = 86400000;
+
+// The operations in the order of their error codes 30124 to 30127.
+enum class Op { Add, Subtract, Multiply, Divide };
+
+[[noreturn]] void RaiseNotNumeric(Op op) {
+    static constexpr const char* kSymbols[] = {"+", "-", "*", "/"};
+    const int index = static_cast<int>(op);
+    throw EZEBException(30124 + index, "Not numeric argument in numeric operator '%s'",
+                        {kSymbols[index]});
+}
+
+// A failure the platform would have raised inside a division, reported as
+// 30128 with the platform's text.
+[[noreturn]] void RaiseDivisionError(const char* platform_message) {
+    throw EZEBException(30128, "Division error: %s", {platform_message});
+}
+
+bool IsInteger(S t) { return t >= S::ShortInt && t <= S::Cardinal; }
+bool IsText(S t) { return t >= S::Char && t <= S::WideString; }
+bool IsAnsi(S t) { return t == S::Char || t == S::String; }
+
+// Types Negate handles.
+bool IsNegatable(S t) {
+    return IsInteger(t) || (t >= S::Single && t <= S::Extended) || t == S::Currency ||
+           t == S::Date || t == S::Logical;
+}
+
+int WidthOf(S t) {
+    switch (t) {
+        case S::ShortInt:
+        case S::Byte: return 8;
+        case S::SmallInt:
+        case S::Word: return 16;
+        case S::Integer:
+        case S::Cardinal:
+        case S::Date:
+        case S::Time: return 32;
+        default: return 64;
+    }
+}
+
+bool IsSigned(S t) { return t <= S::LargeInt || t == S::Date || t == S::Time; }
+
+std::uint64_t MaskOf(int width) {
+    return width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
+}
+
+std::uint64_t LoadBits(const void* p, int width) {
+    switch (width) {
+        case 8: return LoadU8(p);
+        case 16: return LoadU16(p);
+        case 32: return LoadU32(p);
+        default: return LoadU64(p);
+    }
+}
+
+void StoreBits(void* p, int width, std::uint64_t bits) {
+    switch (width) {
+        case 8: StoreU8(p, static_cast<std::uint8_t>(bits)); break;
+        case 16: StoreU16(p, static_cast<std::uint16_t>(bits)); break;
+        case 32: StoreU32(p, static_cast<std::uint32_t>(bits)); break;
+        default: StoreU64(p, bits); break;
+    }
+}
+
+std::int64_t SignExtend(std::uint64_t bits, int width) {
+    if (width == 64) return static_cast<std::int64_t>(bits);
+    bits &= MaskOf(width);
+    const std::uint64_t sign = std::uint64_t{1} << (width - 1);
+    return static_cast<std::int64_t>((bits ^ sign) - sign);
+}
+
+// Integer arithmetic in the width of the type, done on unsigned bits so that
+// sums, differences and products wrap around as the engine's integers always
+// have. A division by zero, or of the smallest value by -1 (a quotient the
+// width cannot hold), raises.
+std::uint64_t IntegerResult(std::uint64_t a, std::uint64_t b, int width, bool is_signed, Op op) {
+    switch (op) {
+        case Op::Add: return a + b;
+        case Op::Subtract: return a - b;
+        case Op::Multiply: return a * b;
+        case Op::Divide: break;
+    }
+    const std::uint64_t mask = MaskOf(width);
+    if ((b & mask) == 0) RaiseDivisionError("Division by zero");
+    if (!is_signed) return (a & mask) / (b & mask);
+    const std::int64_t sa = SignExtend(a, width);
+    const std::int64_t sb = SignExtend(b, width);
+    if (sb == -1 && sa == SignExtend(std::uint64_t{1} << (width - 1), width))
+        RaiseDivisionError("Integer overflow");
+    return static_cast<std::uint64_t>(sa / sb);
+}
+
+// Floating-point arithmetic that never yields inf or NaN silently: overflow
+// and invalid operations raise the platform's errors, which a division
+// reports as 30128.
+template <typename F>
+F FloatResult(F a, F b, Op op) {
+    F result{};
+    switch (op) {
+        case Op::Add: result = a + b; break;
+        case Op::Subtract: result = a - b; break;
+        case Op::Multiply: result = a * b; break;
+        case Op::Divide:
+            if (b == 0) {
+                if (a == 0 || std::isnan(a)) RaiseDivisionError("Invalid floating point operation");
+                RaiseDivisionError("Floating point division by zero");
+            }
+            result = a / b;
+            break;
+    }
+    if (std::isfinite(result)) return result;
+    const bool invalid = std::isnan(result);
+    if (op == Op::Divide)
+        RaiseDivisionError(invalid ? "Invalid floating point operation" : "Floating point overflow");
+    if (invalid) throw rtl::EInvalidOp("Invalid floating point operation");
+    throw rtl::EOverflow("Floating point overflow");
+}
+
+// Moves whole days out of the milliseconds once they reach a day (the carry
+// of every operation); a difference also borrows a day for negative
+// milliseconds, so that its time of day stays in 0 .. 86399999.
+TZEBDateTime Carry(std::int64_t days, std::int64_t milliseconds, Op op) {
+    if (milliseconds > kMSecsPerDay - 1) {
+        days += milliseconds / kMSecsPerDay;
+        milliseconds %= kMSecsPerDay;
+    } else if (op == Op::Subtract && milliseconds < 0) {
+        const std::int64_t borrowed = (kMSecsPerDay - 1 - milliseconds) / kMSecsPerDay;
+        days -= borrowed;
+        milliseconds += borrowed * kMSecsPerDay;
+    }
+    // The day number wraps in its 32 bits like every integer of a value.
+    return {static_cast<std::int32_t>(SignExtend(static_cast<std::uint64_t>(days), 32)),
+            static_cast<std::int32_t>(milliseconds)};
+}
+
+TZEBDateTime DateTimeResult(const TZEBDateTime& a, const TZEBDateTime& b, Op op) {
+    const auto bits = [](std::int32_t v) { return static_cast<std::uint64_t>(std::int64_t{v}); };
+    // Day numbers combine in their 32 bits, with wrap-around.
+    const std::int64_t days = SignExtend(IntegerResult(bits(a.Date), bits(b.Date), 32, true, op), 32);
+    std::int64_t ms = 0;
+    switch (op) {
+        case Op::Add: ms = std::int64_t{a.Time} + b.Time; break;
+        case Op::Subtract: ms = std::int64_t{a.Time} - b.Time; break;
+        case Op::Multiply: ms = std::int64_t{a.Time} * b.Time; break;
+        case Op::Divide:
+            ms = SignExtend(IntegerResult(bits(a.Time), bits(b.Time), 32, true, op), 32);
+            break;
+    }
+    return Carry(days, ms, op);
+}
+
+}  // namespace
+
+void TZEBVariant::Calculate(const TZEBVariant& other, ArithmeticOp arithmetic_op) {
+    // ArithmeticOp lists the operations in the same order.
+    const Op op = static_cast<Op>(arithmetic_op);
+    const S common = GetCommonStorageType(storage_type_, other.storage_type_, false);
+
+    if (IsText(common)) {
+        if (op != Op::Add) RaiseNotNumeric(op);
+        // The other side is read before this one changes: it may be this one.
+        if (IsAnsi(common)) {
+            const std::string tail = other.GetAsString();
+            CastTo(common);
+            const std::string text = GetAsString() + tail;
+            SetBuffer(text.c_str(), static_cast<std::int32_t>(text.size() + 1), true, common);
+        } else {
+            const std::u16string tail = other.GetAsWideString();
+            CastTo(common);
+            const std::u16string text = GetAsWideString() + tail;
+            std::string bytes((text.size() + 1) * 2, '\0');
+            for (std::size_t i = 0; i < text.size(); ++i) StoreU16(bytes.data() + 2 * i, text[i]);
+            SetBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), true, common);
+        }
+        return;
+    }
+    if (!IsScalarStorageType(common)) {
+        // No common type: the cast reports the pair that does not convert.
+        CastTo(common);
+        RaiseNotNumeric(op);
+    }
+
+    const TZEBScalarValue b = ConvertToScalar(other.data_, other.size_, other.storage_type_, common);
+    CastTo(common);
+    const void* a = data_;
+    TZEBScalarValue result;
+    result.Size = b.Size;
+    switch (common) {
+        case S::ShortInt:
+        case S::SmallInt:
+        case S::Integer:
+        case S::LargeInt:
+        case S::Byte:
+        case S::Word:
+        case S::Cardinal:
+        case S::Date:
+        case S::Time: {
+            const int width = WidthOf(common);
+            StoreBits(result.Bytes.data(), width,
+                      IntegerResult(LoadBits(a, width), LoadBits(b.data(), width), width,
+                                    IsSigned(common), op));
+            break;
+        }
+        case S::Single:
+            StoreF32(result.Bytes.data(), FloatResult(LoadF32(a), LoadF32(b.data()), op));
+            break;
+        case S::Float:
+        case S::Currency:
+            StoreF64(result.Bytes.data(), FloatResult(LoadF64(a), LoadF64(b.data()), op));
+            break;
+        case S::Extended:
+            StoreExtended(result.Bytes.data(),
+                          FloatResult(LoadExtended(a), LoadExtended(b.data()), op));
+            break;
+        case S::DateTime: {
+            const auto* pa = static_cast<const unsigned char*>(a);
+            const TZEBDateTime r = DateTimeResult({LoadI32(pa), LoadI32(pa + 4)},
+                                                  {LoadI32(b.data()), LoadI32(b.Bytes.data() + 4)}, op);
+            StoreI32(result.Bytes.data(), r.Date);
+            StoreI32(result.Bytes.data() + 4, r.Time);
+            break;
+        }
+        case S::Logical: {
+            // Sum, product and quotient of two Booleans are all their OR; a
+            // difference adds the negated second one.
+            const bool x = LoadI16(a) != 0;
+            const bool y = LoadI16(b.data()) != 0;
+            const bool r = op == Op::Subtract ? (x || !y) : (x || y);
+            StoreI16(result.Bytes.data(), r ? -1 : 0);
+            break;
+        }
+        default:
+            RaiseNotNumeric(op);
+    }
+    StoreOwned(common, result.data(), result.Size);
+}
+
+void TZEBVariant::Add(const TZEBVariant& other) {
+    if (other.IsNull()) {
+        // "abc" + NULL keeps the text; every other sum with NULL is NULL.
+        if (!IsStringType()) SetNull();
+        return;
+    }
+    if (IsNull()) {
+        if (IsStringType()) Assign(other, true);
+        return;
+    }
+    Calculate(other, ArithmeticOp::Add);
+}
+
+// The sum with the negated operand, as the expression evaluator has always
+// formed it, but computed in the common type of the two values: negating an
+// unsigned operand in its own width first would wrap (10 - WORD 5 would be
+// 65541).
+void TZEBVariant::Subtract(const TZEBVariant& other) {
+    if (other.IsNull()) {
+        if (!IsStringType()) SetNull();
+        return;
+    }
+    if (IsNull()) {
+        if (IsStringType()) {
+            Assign(other, true);
+            Negate();
+        }
+        return;
+    }
+    if (!IsNegatable(other.storage_type_))
+        throw EZEBException(30123, "Cannot invert value with not numeric type '%s'",
+                            {GetStorageTypeName(other.storage_type_)});
+    Calculate(other, ArithmeticOp::Subtract);
+}
+
+void TZEBVariant::Multiply(const TZEBVariant& other) {
+    if (other.IsNull()) {
+        SetNull();
+        return;
+    }
+    if (IsNull()) return;
+    Calculate(other, ArithmeticOp::Multiply);
+}
+
+void TZEBVariant::Divide(const TZEBVariant& other) {
+    if (other.IsNull()) {
+        SetNull();
+        return;
+    }
+    if (IsNull()) return;
+    Calculate(other, ArithmeticOp::Divide);
+}
+
+void TZEBVariant::Negate() {
+    if (IsNull()) return;
+    const S type = storage_type_;
+    TZEBScalarValue result;
+    switch (type) {
+        case S::ShortInt:
+        case S::SmallInt:
+        case S::Integer:
+        case S::LargeInt:
+        case S::Byte:
+        case S::Word:
+        case S::Cardinal:
+        case S::Date: {
+            // In the width of the type: an unsigned x becomes 2^width - x.
+            const int width = WidthOf(type);
+            result.Size = width / 8;
+            StoreBits(result.Bytes.data(), width, 0 - LoadBits(data_, width));
+            break;
+        }
+        case S::Single:
+            result.Size = 4;
+            StoreF32(result.Bytes.data(), -LoadF32(data_));
+            break;
+        case S::Float:
+        case S::Currency:
+            result.Size = 8;
+            StoreF64(result.Bytes.data(), -LoadF64(data_));
+            break;
+        case S::Extended:
+            result.Size = 10;
+            StoreExtended(result.Bytes.data(), -LoadExtended(data_));
+            break;
+        case S::Logical:
+            result.Size = 2;
+            StoreI16(result.Bytes.data(), LoadI16(data_) != 0 ? 0 : -1);
+            break;
+        default:
+            throw EZEBException(30123, "Cannot invert value with not numeric type '%s'",
+                                {GetStorageTypeName(type)});
+    }
+    StoreOwned(type, result.data(), result.Size);
+}
+
+}  // namespace zeb

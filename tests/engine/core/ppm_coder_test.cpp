@@ -1,0 +1,185 @@
+#include "engine/core/ppm_coder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/compression.h"
+#include "tests/engine/core/compression_test_inputs.h"
+
+namespace zeb {
+namespace {
+
+using namespace compression_test_inputs;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Compress(const Bytes& in, int level, PPMCodingInfo* info = nullptr) {
+    Bytes out(static_cast<std::size_t>(PPMOutputCapacity(static_cast<std::int64_t>(in.size()))));
+    const std::int64_t n = PPMCompress(in.data(), static_cast<std::int64_t>(in.size()), out.data(),
+                                       static_cast<std::int64_t>(out.size()), PPMModelOrders[level],
+                                       PPMModelMemory[level], info);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+// Decodes with room for exactly `expected` bytes; an empty result means 0.
+Bytes Decompress(const Bytes& stream, std::size_t expected, PPMCodingInfo* info = nullptr) {
+    Bytes out(expected + 1);
+    const std::int64_t n = PPMDecompress(stream.data(), static_cast<std::int64_t>(stream.size()),
+                                         out.data(), static_cast<std::int64_t>(expected), info);
+    out.resize(static_cast<std::size_t>(n));
+    return out;
+}
+
+Bytes ReadFixture(const std::string& name) {
+    std::ifstream file(std::string(TORVANE_TEST_DATA_DIR) + "/engine/core/fixtures/" + name,
+                       std::ios::binary);
+    EXPECT_TRUE(file) << name;
+    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+TEST(PPMCoder, OneByteRoundTripsBehindTheModelHeader) {
+    const Bytes in = {'A'};
+    const Bytes stream = Compress(in, 5);
+    ASSERT_GT(stream.size(),
+              kPPMHeaderSize + 4);  // header, then the coder's bytes and its 4 flush bytes
+    // Level 5: order 7, 22 MB, variant G.
+    EXPECT_EQ(LoadU32(stream.data()), (7u - 1) | ((22u - 1) << 4) | (6u << 12));
+    EXPECT_EQ(Decompress(stream, 1), in);
+}
+
+TEST(PPMCoder, RefusesHeadersOfOtherVariants) {
+    Bytes stream = Compress(MeasurementText(500), 3);
+    const std::uint32_t good = LoadU32(stream.data());
+    ASSERT_EQ(Decompress(stream, 500), MeasurementText(500));
+    for (std::uint32_t header :
+         {good & 0xFFFu, (good & 0xFFFu) | (5u << 12), (good & 0xFFFu) | (7u << 12),
+          good | (1u << 16), good | (1u << 31), (good & ~0xFu)}) {
+        StoreU32(stream.data(), header);
+        EXPECT_TRUE(Decompress(stream, 500).empty()) << std::hex << header;
+    }
+}
+
+TEST(PPMCoder, LevelOneRestartsOnSeveralMegabytesOfTextAndStillDecodes) {
+    const Bytes text = LogWithMixedWords(5 << 19);
+    PPMCodingInfo encoded;
+    const Bytes stream = Compress(text, 1, &encoded);
+    ASSERT_FALSE(stream.empty());
+    EXPECT_GT(encoded.Restarts, 0);
+    // The moment of every restart is part of the stored form.
+    EXPECT_EQ(stream.size(), 911120u);
+    EXPECT_EQ(CRC32(0, stream.data(), static_cast<std::int64_t>(stream.size())), 0xA5A0F586u);
+
+    PPMCodingInfo decoded;
+    EXPECT_EQ(Decompress(stream, text.size(), &decoded), text);
+    EXPECT_EQ(decoded.Restarts, encoded.Restarts);
+}
+
+TEST(PPMCoder, RoundTripsRandomAndRepetitiveDataAtEveryLevel) {
+    const std::vector<Bytes> inputs = {RandomBytes(16 * 1024), Repetitive(32 * 1024),
+                                       SensorSamples(16000)};
+    for (int level = 1; level <= 9; ++level) {
+        for (std::size_t i = 0; i < inputs.size(); ++i) {
+            const Bytes stream = Compress(inputs[i], level);
+            ASSERT_FALSE(stream.empty()) << "level " << level << " input " << i;
+            EXPECT_EQ(Decompress(stream, inputs[i].size()), inputs[i])
+                << "level " << level << " input " << i;
+        }
+    }
+}
+
+TEST(PPMCoder, RepetitiveDataShrinksAndRandomDataStaysWithinTheOutputAllowance) {
+    EXPECT_LT(Compress(Repetitive(64 * 1024), 9).size(), 1000u);
+    const Bytes random = RandomBytes(48 * 1024);
+    for (int level : {1, 9}) {
+        const Bytes stream = Compress(random, level);
+        ASSERT_FALSE(stream.empty());
+        EXPECT_LE(static_cast<std::int64_t>(stream.size()),
+                  PPMOutputCapacity(static_cast<std::int64_t>(random.size())));
+    }
+}
+
+// The stored format must not drift: these streams were written once and are
+// compared byte for byte.
+TEST(PPMCoder, MatchesGoldenStreams) {
+    struct Golden {
+        const char* file;
+        Bytes input;
+        int level;
+    };
+    const Golden goldens[] = {
+        {"ppm_measurement_text_level1.bin", MeasurementText(6000), 1},
+        {"ppm_measurement_text_level5.bin", MeasurementText(6000), 5},
+        {"ppm_measurement_text_level9.bin", MeasurementText(6000), 9},
+        {"ppm_sensor_samples_level3.bin", SensorSamples(4000), 3},
+    };
+    for (const Golden& g : goldens) {
+        const Bytes stored = ReadFixture(g.file);
+        ASSERT_FALSE(stored.empty()) << g.file;
+        EXPECT_EQ(Compress(g.input, g.level), stored) << g.file;
+        EXPECT_EQ(Decompress(stored, g.input.size()), g.input) << g.file;
+    }
+}
+
+TEST(PPMCoder, FailsWhenTheOutputIsTooSmall) {
+    const Bytes random = RandomBytes(10000);
+    Bytes out(random.size());
+    EXPECT_EQ(PPMCompress(random.data(), 10000, out.data(), 10000, 4, 16), 0);
+    EXPECT_EQ(PPMCompress(random.data(), 10000, out.data(), 3, 4, 16), 0);
+}
+
+TEST(PPMCoder, FailsWhenTheStreamDecodesToMoreThanExpected) {
+    const Bytes text = MeasurementText(3000);
+    const Bytes stream = Compress(text, 4);
+    EXPECT_TRUE(Decompress(stream, text.size() - 1).empty());
+    EXPECT_TRUE(Decompress(stream, 0).empty());
+    // More room than needed: the end mark ends the data.
+    EXPECT_EQ(Decompress(stream, text.size() + 100), text);
+}
+
+TEST(PPMCoder, RejectsOrdersAndMemoryOutsideTheModel) {
+    const Bytes text = MeasurementText(100);
+    Bytes out(static_cast<std::size_t>(PPMOutputCapacity(100)));
+    const auto compress = [&](int order, int memory) {
+        return PPMCompress(text.data(), 100, out.data(), static_cast<std::int64_t>(out.size()),
+                           order, memory);
+    };
+    EXPECT_EQ(compress(1, 2), 0);
+    EXPECT_EQ(compress(17, 2), 0);
+    EXPECT_EQ(compress(2, 0), 0);
+    EXPECT_EQ(compress(2, 257), 0);
+    EXPECT_GT(compress(16, 1), 0);
+}
+
+// Every call has a model of its own, so calls on several threads give the
+// same bytes as one after the other.
+TEST(PPMCoder, CallsOnSeveralThreadsDoNotShareTheModel) {
+    const std::vector<Bytes> inputs = {MeasurementText(20000, 1), MixedWords(20000, 2),
+                                       SensorSamples(20000, 3), MeasurementText(20000, 4)};
+    std::vector<Bytes> expected;
+    for (const Bytes& in : inputs) expected.push_back(Compress(in, 3));
+    std::vector<Bytes> parallel(inputs.size());
+    std::vector<Bytes> decoded(inputs.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 2; ++round) {
+                parallel[i] = Compress(inputs[i], 3);
+                decoded[i] = Decompress(parallel[i], inputs[i].size());
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        EXPECT_EQ(parallel[i], expected[i]);
+        EXPECT_EQ(decoded[i], inputs[i]);
+    }
+}
+
+}  // namespace
+}  // namespace zeb
