@@ -1,0 +1,565 @@
+#include "platform/dataset/dataset.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/dataset/data_link.h"
+#include "platform/dataset/data_source.h"
+#include "platform/dataset/dataset_messages.h"
+#include "platform/dataset/text_case.h"
+
+namespace db {
+
+namespace {
+
+bool SameBlobFamily(TFieldType a, TFieldType b) { return IsBlobFieldType(a) && IsBlobFieldType(b); }
+
+// A persistent field of type a may show a column of type b.
+bool CompatibleTypes(TFieldType a, TFieldType b) {
+    if (a == b) return true;
+    auto pair = [&](TFieldType x, TFieldType y) { return (a == x && b == y) || (a == y && b == x); };
+    return pair(TFieldType::ftInteger, TFieldType::ftAutoInc) ||
+           pair(TFieldType::ftString, TFieldType::ftFixedChar) || SameBlobFamily(a, b);
+}
+
+}  // namespace
+
+TDataSet::TDataSet() : field_defs_(this) { fields_.dataset_ = this; }
+
+TDataSet::~TDataSet() {
+    // A concrete dataset closed itself in Destroying(); its buffers are gone.
+    // Whatever still refers to this dataset lets go of it here.
+    while (!data_sources_.empty()) {
+        TDataSource* source = data_sources_.back();
+        data_sources_.pop_back();
+        source->dataset_ = nullptr;
+        try {
+            source->UpdateState();
+        } catch (...) {
+            // Links reacting to the loss of their dataset must not stop the destruction.
+        }
+    }
+    // Lookup fields elsewhere lose their lookup dataset; own fields leave
+    // the lists of the datasets they look up in.
+    for (TField* field : lookup_referrers_) field->lookup_dataset_ = nullptr;
+    lookup_referrers_.clear();
+    for (auto& field : owned_fields_) field->DetachLookupDataSet();
+}
+
+void TDataSet::Destroying() noexcept {
+    if (destroying_) return;
+    destroying_ = true;
+    try {
+        if (Active()) Close();
+    } catch (...) {
+        // The dataset goes away in any case; what the close could not do is
+        // cleaned up below.
+    }
+    if (state_ != TDataSetState::dsInactive) state_ = TDataSetState::dsInactive;
+    FreeBuffers();
+    try {
+        if (IsCursorOpen()) InternalClose();
+    } catch (...) {
+    }
+}
+
+void TDataSet::FreeBuffers() noexcept {
+    for (std::byte*& buffer : buffers_) {
+        if (buffer != nullptr) {
+            try {
+                FreeRecordBuffer(buffer);
+            } catch (...) {
+            }
+            buffer = nullptr;
+        }
+    }
+    buffers_.clear();
+    buffer_count_ = 0;
+    record_count_ = 0;
+    active_record_ = 0;
+    current_record_ = -1;
+}
+
+// --- opening and closing ---------------------------------------------------
+
+void TDataSet::SetActive(bool value) {
+    if (Active() == value) return;
+    if (value) {
+        DoBeforeOpen();
+        try {
+            OpenCursor(false);
+        } catch (...) {
+            // A failed open leaves no cursor behind.
+            state_ = TDataSetState::dsInactive;
+            try {
+                CloseCursor();
+            } catch (...) {
+            }
+            throw;
+        }
+        OpenCursorComplete();
+    } else {
+        if (!destroying_) DoBeforeClose();
+        SetState(TDataSetState::dsInactive);
+        CloseCursor();
+        if (!destroying_) DoAfterClose();
+    }
+}
+
+void TDataSet::OpenCursor(bool info_query) {
+    if (info_query) {
+        InternalInitFieldDefs();
+    } else {
+        DoInternalOpen();
+    }
+}
+
+void TDataSet::DoInternalOpen() {
+    default_fields_ = FieldCount() == 0;
+    InternalOpen();
+    internal_open_complete_ = true;
+    UpdateBufferCount();
+    bof_ = true;
+}
+
+void TDataSet::OpenCursorComplete() {
+    if (internal_open_complete_) {
+        SetState(TDataSetState::dsBrowse);
+        DoAfterOpen();
+        if (!IsEmpty()) DoAfterScroll();
+    } else {
+        SetState(TDataSetState::dsInactive);
+        CloseCursor();
+    }
+}
+
+void TDataSet::CloseCursor() {
+    internal_open_complete_ = false;
+    ClearBuffers();
+    SetBufferCount(0);
+    if (IsCursorOpen()) InternalClose();
+}
+
+void TDataSet::InitFieldDefs() {
+    if (IsCursorOpen()) {
+        InternalInitFieldDefs();
+        return;
+    }
+    OpenCursor(true);
+}
+
+// --- fields ----------------------------------------------------------------
+
+TField& TDataSet::AddField(std::unique_ptr<TField> field) {
+    CheckInactive();
+    if (field->FieldName().empty()) DatabaseError(msg::kFieldNameMissing, name_);
+    if (FindField(field->FieldName()) != nullptr) {
+        DatabaseErrorFmt(msg::kDuplicateFieldName, {field->FieldName()}, name_);
+    }
+    field->dataset_ = this;
+    fields_.fields_.push_back(field.get());
+    owned_fields_.push_back(std::move(field));
+    return *owned_fields_.back();
+}
+
+void TDataSet::RemoveField(TField& field) {
+    CheckInactive();
+    field.DetachLookupDataSet();
+    auto& list = fields_.fields_;
+    list.erase(std::remove(list.begin(), list.end(), &field), list.end());
+    owned_fields_.erase(std::remove_if(owned_fields_.begin(), owned_fields_.end(),
+                                       [&](const auto& owned) { return owned.get() == &field; }),
+                        owned_fields_.end());
+}
+
+std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
+    std::vector<TField*> result;
+    for (const std::string& name : SplitFieldNames(names)) result.push_back(FieldByName(name));
+    return result;
+}
+
+rtl::Variant TDataSet::FieldValues(std::string_view names) const {
+    const std::vector<TField*> fields = GetFieldList(names);
+    if (fields.size() == 1) return fields[0]->AsVariant();
+    std::vector<rtl::Variant> values;
+    values.reserve(fields.size());
+    for (TField* field : fields) values.push_back(field->AsVariant());
+    return rtl::VarArrayOf(values);
+}
+
+void TDataSet::CreateFields() {
+    for (const auto& def : field_defs_) {
+        if (HasOption(def->Attributes(), TFieldAttribute::faHiddenCol)) continue;
+        AddField(def->CreateField());
+    }
+}
+
+void TDataSet::DestroyFields() {
+    for (auto& field : owned_fields_) field->DetachLookupDataSet();
+    fields_.fields_.clear();
+    owned_fields_.clear();
+}
+
+void TDataSet::BindFields(bool binding) {
+    calc_fields_size_ = 0;
+    blob_field_count_ = 0;
+    for (TField* field : fields_) {
+        if (!binding) {
+            field->field_no_ = 0;
+            field->bound_size_ = 0;
+            continue;
+        }
+        if (field->FieldKind() == TFieldKind::fkCalculated || field->FieldKind() == TFieldKind::fkLookup) {
+            field->field_no_ = -1;
+            field->bound_size_ = 0;
+            field->offset_ = calc_fields_size_;
+            calc_fields_size_ += field->DataSize() + 1;
+            if (field->Lookup()) {
+                if (field->LookupDataSet() == nullptr || field->KeyFields().empty() ||
+                    field->LookupKeyFields().empty() || field->LookupResultField().empty()) {
+                    DatabaseErrorFmt(msg::kLookupInfoError, {field->DisplayName()}, name_);
+                }
+                GetFieldList(field->KeyFields());
+            }
+            continue;
+        }
+        const TFieldDef* def = field_defs_.FindDef(field->FieldName());
+        if (def == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {field->DisplayName()}, name_);
+        if (!CompatibleTypes(field->DataType(), def->DataType())) {
+            DatabaseErrorFmt(msg::kFieldTypeMismatch,
+                             {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(def->DataType())},
+                             name_);
+        }
+        field->field_no_ = def->FieldNo();
+        field->bound_size_ = def->Size();
+        if (field->IsBlob()) field->offset_ = blob_field_count_++;
+    }
+}
+
+void TDataSet::CheckRequiredFields() {
+    for (TField* field : fields_) {
+        // Autoincrement values are assigned by the post itself.
+        if (field->Required() && !field->ReadOnly() && field->FieldKind() == TFieldKind::fkData &&
+            field->DataType() != TFieldType::ftAutoInc && field->IsNull()) {
+            field->FocusControl();
+            DatabaseErrorFmt(msg::kFieldRequired, {field->DisplayName()});
+        }
+    }
+}
+
+void TDataSet::GetCalcFields(std::byte* buffer) {
+    if (calc_fields_size_ <= 0) return;
+    const TDataSetState saved = SetTempState(TDataSetState::dsCalcFields);
+    try {
+        CalculateFields(buffer);
+    } catch (...) {
+        RestoreState(saved);
+        throw;
+    }
+    RestoreState(saved);
+}
+
+void TDataSet::CalculateFields(std::byte* buffer) {
+    // A handler that changes a data field while the fields are being
+    // calculated would otherwise start the calculation again, without end.
+    if (calculating_) return;
+    calculating_ = true;
+    std::byte* const saved_buffer = calc_buffer_;
+    try {
+        calc_buffer_ = buffer;
+        if (state_ != TDataSetState::dsInternalCalc) {
+            ClearCalcFields(buffer);
+            for (TField* field : fields_) {
+                if (field->Lookup()) field->CalcLookupValue();
+            }
+        }
+        DoOnCalcFields();
+    } catch (...) {
+        calc_buffer_ = saved_buffer;
+        calculating_ = false;
+        throw;
+    }
+    calc_buffer_ = saved_buffer;
+    calculating_ = false;
+}
+
+void TDataSet::ClearCalcFields(std::byte* buffer) {
+    if (buffer != nullptr && calc_fields_size_ > 0) {
+        std::memset(buffer + calc_fields_offset_, 0, static_cast<std::size_t>(calc_fields_size_));
+    }
+}
+
+bool TDataSet::GetCalcFieldData(const std::byte* record, const TField& field, void* buffer) const {
+    if (record == nullptr || calc_fields_size_ <= 0) return false;
+    const std::byte* slot = record + calc_fields_offset_ + field.Offset();
+    if (slot[0] == std::byte{0}) return false;
+    if (buffer != nullptr) std::memcpy(buffer, slot + 1, static_cast<std::size_t>(field.DataSize()));
+    return true;
+}
+
+void TDataSet::SetCalcFieldData(std::byte* record, const TField& field, const void* buffer) {
+    if (record == nullptr || calc_fields_size_ <= 0) return;
+    std::byte* slot = record + calc_fields_offset_ + field.Offset();
+    slot[0] = std::byte{static_cast<unsigned char>(buffer != nullptr ? 1 : 0)};
+    if (buffer != nullptr) {
+        std::memcpy(slot + 1, buffer, static_cast<std::size_t>(field.DataSize()));
+    } else {
+        std::memset(slot + 1, 0, static_cast<std::size_t>(field.DataSize()));
+    }
+}
+
+void TDataSet::InitRecord(std::byte* buffer) {
+    InternalInitRecord(buffer);
+    ClearCalcFields(buffer);
+    SetBookmarkFlag(buffer, TBookmarkFlag::bfInserted);
+}
+
+std::byte* TDataSet::GetActiveRecordBuffer() {
+    switch (state_) {
+        case TDataSetState::dsBrowse:
+            return IsEmpty() ? nullptr : ActiveBuffer();
+        case TDataSetState::dsEdit:
+        case TDataSetState::dsInsert:
+            return ActiveBuffer();
+        case TDataSetState::dsCalcFields:
+        case TDataSetState::dsInternalCalc:
+            return calc_buffer_;
+        case TDataSetState::dsFilter:
+            return filter_buffer_;
+        case TDataSetState::dsOldValue:
+            return old_value_buffer_;
+        default:
+            return nullptr;
+    }
+}
+
+bool TDataSet::GetFieldData(const TField& field, void* buffer) {
+    if (field.FieldKind() == TFieldKind::fkCalculated || field.FieldKind() == TFieldKind::fkLookup) {
+        return GetCalcFieldData(GetActiveRecordBuffer(), field, buffer);
+    }
+    return false;
+}
+
+void TDataSet::SetFieldData(TField& field, const void* buffer) {
+    if (!InWriteState()) DatabaseError(msg::kNotEditing, name_);
+    if (field.FieldKind() != TFieldKind::fkCalculated && field.FieldKind() != TFieldKind::fkLookup) return;
+    std::byte* record = GetActiveRecordBuffer();
+    if (record == nullptr) DatabaseError(msg::kNotEditing, name_);
+    SetCalcFieldData(record, field, buffer);
+    if (state_ != TDataSetState::dsCalcFields && state_ != TDataSetState::dsFilter &&
+        state_ != TDataSetState::dsNewValue) {
+        DataEvent(TDataEvent::deFieldChange, &field);
+    }
+}
+
+std::unique_ptr<rtl::TStream> TDataSet::CreateBlobStream(TField&, TBlobStreamMode) { return nullptr; }
+
+// --- state -----------------------------------------------------------------
+
+void TDataSet::SetState(TDataSetState state) {
+    if (state_ == state) return;
+    state_ = state;
+    modified_ = false;
+    DataEvent(TDataEvent::deUpdateState);
+}
+
+TDataSetState TDataSet::SetTempState(TDataSetState state) {
+    const TDataSetState saved = state_;
+    temp_saved_modified_.push_back(modified_);
+    ++temp_state_depth_;
+    state_ = state;
+    return saved;
+}
+
+void TDataSet::RestoreState(TDataSetState state) {
+    state_ = state;
+    if (temp_state_depth_ > 0) --temp_state_depth_;
+    if (!temp_saved_modified_.empty()) {
+        modified_ = temp_saved_modified_.back();
+        temp_saved_modified_.pop_back();
+    }
+}
+
+void TDataSet::CheckActive() const {
+    if (state_ == TDataSetState::dsInactive) DatabaseError(msg::kDataSetClosed, name_);
+}
+
+void TDataSet::CheckInactive() const {
+    if (Active()) DatabaseError(msg::kDataSetOpen, name_);
+}
+
+void TDataSet::CheckCanModify() {
+    if (!GetCanModify()) DatabaseError(msg::kDataSetReadOnly, name_);
+}
+
+bool TDataSet::InWriteState() const {
+    switch (state_) {
+        case TDataSetState::dsEdit:
+        case TDataSetState::dsInsert:
+        case TDataSetState::dsSetKey:
+        case TDataSetState::dsCalcFields:
+        case TDataSetState::dsFilter:
+        case TDataSetState::dsNewValue:
+        case TDataSetState::dsInternalCalc:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& on_error) {
+    for (;;) {
+        try {
+            UpdateCursorPos();
+            (this->*operation)();
+            return;
+        } catch (EDatabaseError& error) {
+            TDataAction action = TDataAction::daFail;
+            if (on_error) on_error(*this, error, action);
+            if (action == TDataAction::daFail) throw;
+            if (action == TDataAction::daAbort) throw rtl::EAbort(msg::kOperationAborted);
+        }
+    }
+}
+
+// --- data events and controls -----------------------------------------------
+
+void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
+    if (event == TDataEvent::deFieldChange && field != nullptr) {
+        if (field->FieldKind() == TFieldKind::fkData || field->FieldKind() == TFieldKind::fkInternalCalc) {
+            modified_ = true;
+        }
+        if (state_ != TDataSetState::dsSetKey) {
+            if (field->FieldKind() == TFieldKind::fkData && calc_fields_size_ > 0 && auto_calc_fields_) {
+                CalculateFields(ActiveBuffer());
+            }
+            field->Change();
+        }
+    }
+    const bool notify = disable_count_ == 0 && temp_state_depth_ == 0 && state_ != TDataSetState::dsBlockRead;
+    if (notify) {
+        // By index: a handler may attach or detach sources while we go.
+        for (std::size_t i = 0; i < data_sources_.size(); ++i) data_sources_[i]->DataEvent(event, field, info);
+    } else if (disable_count_ != 0 &&
+               ((event == TDataEvent::deUpdateState && state_ == TDataSetState::dsInactive) ||
+                event == TDataEvent::deLayoutChange)) {
+        enable_event_ = TDataEvent::deLayoutChange;
+    }
+}
+
+void TDataSet::DisableControls() {
+    if (disable_count_ == 0) {
+        disable_state_ = state_;
+        enable_event_ = TDataEvent::deDataSetChange;
+    }
+    ++disable_count_;
+}
+
+void TDataSet::EnableControls() {
+    if (disable_count_ == 0) return;
+    if (--disable_count_ != 0) return;
+    if (disable_state_ != state_) DataEvent(TDataEvent::deUpdateState);
+    if (disable_state_ != TDataSetState::dsInactive && state_ != TDataSetState::dsInactive) {
+        DataEvent(enable_event_);
+    }
+}
+
+bool TDataSet::IsLinkedTo(const TDataSource* data_source) const {
+    // Follow the masters from the source; a path back here is a circle.
+    int guard = 0;
+    while (data_source != nullptr && guard++ < 10000) {
+        const TDataSet* dataset = data_source->DataSet();
+        if (dataset == nullptr) break;
+        if (dataset == this) return true;
+        data_source = dataset->GetDataSource();
+    }
+    return false;
+}
+
+void TDataSet::AddDataSource(TDataSource* source) {
+    data_sources_.push_back(source);
+    UpdateBufferCount();
+}
+
+void TDataSet::RemoveDataSource(TDataSource* source) {
+    data_sources_.erase(std::remove(data_sources_.begin(), data_sources_.end(), source), data_sources_.end());
+    UpdateBufferCount();
+}
+
+// --- filters and searching (hooks) --------------------------------------------
+
+void TDataSet::SetFilterText(std::string text) {
+    if (Active() && filtered_) CheckBrowseMode();
+    filter_text_ = std::move(text);
+    if (Active() && filtered_) First();
+}
+
+void TDataSet::SetFiltered(bool value) {
+    if (Active()) {
+        CheckBrowseMode();
+        filtered_ = value;
+        First();
+    } else {
+        filtered_ = value;
+    }
+}
+
+void TDataSet::SetFilterOptions(TFilterOptions options) {
+    if (Active() && filtered_) CheckBrowseMode();
+    filter_options_ = options;
+    if (Active() && filtered_) First();
+}
+
+void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
+    if (Active() && filtered_) CheckBrowseMode();
+    on_filter_record_ = std::move(handler);
+    if (Active() && filtered_) First();
+}
+
+bool TDataSet::FindRecord(bool, bool) { return false; }
+
+bool TDataSet::Locate(std::string_view, const rtl::Variant&, TLocateOptions) { return false; }
+
+rtl::Variant TDataSet::Lookup(std::string_view, const rtl::Variant&, std::string_view) {
+    return rtl::Variant::Null();
+}
+
+// --- bookmarks -----------------------------------------------------------------
+
+bool TDataSet::BookmarkAvailable() {
+    return (state_ == TDataSetState::dsBrowse || state_ == TDataSetState::dsEdit ||
+            state_ == TDataSetState::dsInsert) &&
+           !IsEmpty() && GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfCurrent;
+}
+
+TBookmark TDataSet::GetBookmark() {
+    if (!BookmarkAvailable() || bookmark_size_ <= 0) return {};
+    TBookmark bookmark(static_cast<std::size_t>(bookmark_size_));
+    GetBookmarkData(ActiveBuffer(), bookmark.data());
+    return bookmark;
+}
+
+void TDataSet::GotoBookmark(const TBookmark& bookmark) {
+    if (bookmark.empty()) return;
+    // A bookmark of another dataset or a truncated one would be read past its end.
+    if (static_cast<int>(bookmark.size()) != bookmark_size_) DatabaseError(msg::kBookmarkInvalid, name_);
+    CheckBrowseMode();
+    DoBeforeScroll();
+    InternalGotoBookmark(bookmark.data());
+    Resync(Option(TResyncMode::rmExact) | Option(TResyncMode::rmCenter));
+    DoAfterScroll();
+}
+
+bool TDataSet::BookmarkValid(const TBookmark&) { return false; }
+
+int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
+    if (a.empty() && b.empty()) return 0;
+    if (a.empty()) return 1;
+    if (b.empty()) return -1;
+    if (a == b) return 0;
+    return a < b ? -1 : 1;
+}
+
+void TDataSet::SetRecNo(int) {}
+
+}  // namespace db

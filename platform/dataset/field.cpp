@@ -1,0 +1,369 @@
+#include "platform/dataset/field.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/dataset/database_error.h"
+#include "platform/dataset/dataset.h"
+#include "platform/dataset/dataset_messages.h"
+#include "platform/dataset/key_values.h"
+#include "platform/dataset/text_case.h"
+#include "platform/rtl/codec.h"
+
+namespace db {
+
+int FieldDataSize(TFieldType type, int size) {
+    switch (type) {
+        case TFieldType::ftString:
+        case TFieldType::ftFixedChar:
+        case TFieldType::ftGuid:
+            return std::max(size, 0) + 1;
+        case TFieldType::ftWideString:
+            return (std::max(size, 0) + 1) * 2;
+        case TFieldType::ftSmallint:
+        case TFieldType::ftWord:
+        case TFieldType::ftBoolean:
+            return 2;
+        case TFieldType::ftInteger:
+        case TFieldType::ftAutoInc:
+        case TFieldType::ftDate:
+        case TFieldType::ftTime:
+            return 4;
+        case TFieldType::ftLargeint:
+        case TFieldType::ftFloat:
+        case TFieldType::ftCurrency:
+        case TFieldType::ftDateTime:
+            return 8;
+        case TFieldType::ftTimeStamp:
+            return 16;
+        case TFieldType::ftBytes:
+            return std::max(size, 0);
+        case TFieldType::ftVarBytes:
+            return std::max(size, 0) + 2;
+        default:
+            return 0;
+    }
+}
+
+const char* FieldTypeName(TFieldType type) {
+    static const char* const kNames[] = {
+        "Unknown",     "String",   "Smallint",   "Integer",  "Word",       "Boolean",
+        "Float",       "Currency", "BCD",        "Date",     "Time",       "DateTime",
+        "Bytes",       "VarBytes", "AutoInc",    "Blob",     "Memo",       "Graphic",
+        "FmtMemo",     "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor",  "FixedChar",
+        "WideString",  "Largeint", "ADT",        "Array",    "Reference",  "DataSet",
+        "OraBlob",     "OraClob",  "Variant",    "Interface", "IDispatch", "Guid",
+        "TimeStamp",   "FMTBcd",
+    };
+    static_assert(sizeof(kNames) / sizeof(kNames[0]) == kFieldTypeCount);
+    const auto index = static_cast<int>(type);
+    return index >= 0 && index < kFieldTypeCount ? kNames[index] : "Unknown";
+}
+
+TField::TField(TFieldType type, int size) : data_type_(type), size_(size) {}
+
+TField::~TField() { DetachLookupDataSet(); }
+
+void TField::DetachLookupDataSet() noexcept {
+    if (lookup_dataset_ == nullptr) return;
+    auto& referrers = lookup_dataset_->lookup_referrers_;
+    referrers.erase(std::remove(referrers.begin(), referrers.end(), this), referrers.end());
+    lookup_dataset_ = nullptr;
+}
+
+void TField::CheckInactive() const {
+    if (dataset_ != nullptr) dataset_->CheckInactive();
+}
+
+void TField::SetFieldName(std::string name) {
+    CheckInactive();
+    field_name_ = std::move(name);
+}
+
+void TField::SetFieldKind(TFieldKind kind) {
+    CheckInactive();
+    field_kind_ = kind;
+}
+
+int TField::Index() const { return dataset_ != nullptr ? dataset_->Fields().IndexOf(this) : -1; }
+
+void TField::SetSize(int size) {
+    CheckInactive();
+    size_ = size;
+}
+
+int TField::DataSize() const { return FieldDataSize(data_type_, size_); }
+
+int TField::BufferSize() const { return FieldDataSize(data_type_, std::max(size_, bound_size_)); }
+
+int TField::StorageSize() const { return bound_size_ > 0 ? std::min(size_, bound_size_) : size_; }
+
+bool TField::IsIndexField() const {
+    return dataset_ != nullptr && field_kind_ == TFieldKind::fkData &&
+           dataset_->GetIsIndexField(*this);
+}
+
+void TField::PropertyChanged() {
+    if (dataset_ != nullptr && dataset_->Active()) dataset_->DataEvent(TDataEvent::deLayoutChange);
+}
+
+void TField::SetDisplayLabel(std::string label) {
+    display_label_ = std::move(label);
+    PropertyChanged();
+}
+
+int TField::DisplayWidth() const { return display_width_ >= 0 ? display_width_ : DefaultDisplayWidth(); }
+
+void TField::SetDisplayWidth(int width) {
+    display_width_ = width;
+    PropertyChanged();
+}
+
+void TField::SetVisible(bool visible) {
+    visible_ = visible;
+    PropertyChanged();
+}
+
+void TField::SetAlignment(TAlignment alignment) {
+    alignment_ = alignment;
+    PropertyChanged();
+}
+
+void TField::SetEditMask(std::string mask) {
+    edit_mask_ = std::move(mask);
+    PropertyChanged();
+}
+
+void TField::SetReadOnly(bool read_only) {
+    read_only_ = read_only;
+    if (dataset_ != nullptr && dataset_->Active()) dataset_->DataEvent(TDataEvent::deDataSetChange);
+}
+
+bool TField::CanModify() const {
+    if (read_only_ || dataset_ == nullptr) return false;
+    if (field_kind_ != TFieldKind::fkData && field_kind_ != TFieldKind::fkLookup) return false;
+    return dataset_->CanModify();
+}
+
+void TField::SetKeyFields(std::string names) {
+    CheckInactive();
+    key_fields_ = std::move(names);
+}
+
+void TField::SetLookupDataSet(TDataSet* dataset) {
+    CheckInactive();
+    if (lookup_dataset_ == dataset) return;
+    DetachLookupDataSet();
+    lookup_dataset_ = dataset;
+    if (dataset != nullptr) dataset->lookup_referrers_.push_back(this);
+}
+
+void TField::SetLookupKeyFields(std::string names) {
+    CheckInactive();
+    lookup_key_fields_ = std::move(names);
+}
+
+void TField::SetLookupResultField(std::string name) {
+    CheckInactive();
+    lookup_result_field_ = std::move(name);
+}
+
+bool TField::IsNull() const { return !GetData(nullptr); }
+
+void TField::Clear() { DoClear(); }
+
+void TField::DoClear() { SetData(nullptr); }
+
+rtl::Variant TField::AsVariant() const {
+    if (IsNull()) return rtl::Variant::Null();
+    return GetAsVariant();
+}
+
+void TField::SetAsVariant(const rtl::Variant& value) {
+    if (value.IsNullOrEmpty()) {
+        Clear();
+    } else {
+        SetVarValue(value);
+    }
+}
+
+rtl::Variant TField::OldValue() const {
+    if (dataset_ == nullptr) return rtl::Variant::Null();
+    switch (dataset_->State()) {
+        case TDataSetState::dsEdit: {
+            const TDataSetState saved = dataset_->SetTempState(TDataSetState::dsOldValue);
+            rtl::Variant value;
+            try {
+                value = AsVariant();
+            } catch (...) {
+                dataset_->RestoreState(saved);
+                throw;
+            }
+            dataset_->RestoreState(saved);
+            return value;
+        }
+        case TDataSetState::dsInsert:
+            return rtl::Variant::Null();
+        default:
+            return AsVariant();
+    }
+}
+
+void TField::Assign(const TField& source) {
+    if (source.IsNull()) {
+        Clear();
+    } else {
+        SetAsVariant(source.AsVariant());
+    }
+}
+
+std::string TField::Text() const {
+    std::string text;
+    if (OnGetText) {
+        OnGetText(const_cast<TField&>(*this), text, false);
+    } else {
+        GetText(text, false);
+    }
+    return text;
+}
+
+std::string TField::DisplayText() const {
+    std::string text;
+    if (OnGetText) {
+        OnGetText(const_cast<TField&>(*this), text, true);
+    } else {
+        GetText(text, true);
+    }
+    return text;
+}
+
+void TField::SetText(std::string_view text) {
+    if (OnSetText) {
+        OnSetText(*this, text);
+    } else {
+        SetAsString(text);
+    }
+}
+
+bool TField::GetData(void* buffer) const {
+    if (dataset_ == nullptr) DatabaseErrorFmt(msg::kFieldNoDataSet, {DisplayName()});
+    if (validating_) {
+        if (validate_buffer_ == nullptr) return false;
+        if (buffer != nullptr) std::memcpy(buffer, validate_buffer_, BufferSize());
+        return true;
+    }
+    return dataset_->GetFieldData(*this, buffer);
+}
+
+void TField::SetData(const void* buffer) {
+    if (dataset_ == nullptr) DatabaseErrorFmt(msg::kFieldNoDataSet, {DisplayName()});
+    const TDataSetState state = dataset_->State();
+    if (field_kind_ == TFieldKind::fkData && read_only_ && state != TDataSetState::dsSetKey &&
+        state != TDataSetState::dsFilter) {
+        DatabaseErrorFmt(msg::kFieldReadOnly, {DisplayName()}, dataset_->Name());
+    }
+    dataset_->SetFieldData(*this, buffer);
+}
+
+void TField::Validate(const void* buffer) {
+    if (!OnValidate) return;
+    struct Reset {
+        TField& field;
+        ~Reset() {
+            field.validating_ = false;
+            field.validate_buffer_ = nullptr;
+        }
+    } reset{*this};
+    validate_buffer_ = buffer;
+    validating_ = true;
+    OnValidate(*this);
+}
+
+void TField::FocusControl() {
+    if (dataset_ != nullptr && dataset_->Active()) dataset_->DataEvent(TDataEvent::deFocusControl, this);
+}
+
+void TField::Change() {
+    if (OnChange) OnChange(*this);
+}
+
+void TField::AccessError(const char* type_name) const {
+    DatabaseErrorFmt(msg::kFieldAccessError, {DisplayName(), type_name});
+}
+
+void TField::RangeError(const std::string& value, const std::string& min, const std::string& max) const {
+    DatabaseErrorFmt(msg::kFieldRangeError, {value, DisplayName(), min, max});
+}
+
+std::string TField::GetAsString() const { AccessError(msg::kTypeNameString); }
+void TField::SetAsStringValue(std::string_view) { AccessError(msg::kTypeNameString); }
+std::u16string TField::GetAsWideString() const { return rtl::AnsiToWide(GetAsString()); }
+void TField::SetAsWideStringValue(std::u16string_view value) { SetAsString(rtl::WideToAnsi(value)); }
+std::int32_t TField::GetAsInteger() const { AccessError(msg::kTypeNameInteger); }
+void TField::SetAsIntegerValue(std::int32_t) { AccessError(msg::kTypeNameInteger); }
+std::int64_t TField::GetAsLargeInt() const { AccessError(msg::kTypeNameLargeint); }
+void TField::SetAsLargeIntValue(std::int64_t) { AccessError(msg::kTypeNameLargeint); }
+double TField::GetAsFloat() const { AccessError(msg::kTypeNameFloat); }
+void TField::SetAsFloatValue(double) { AccessError(msg::kTypeNameFloat); }
+rtl::Currency TField::GetAsCurrency() const { AccessError(msg::kTypeNameCurrency); }
+void TField::SetAsCurrencyValue(rtl::Currency) { AccessError(msg::kTypeNameCurrency); }
+bool TField::GetAsBoolean() const { AccessError(msg::kTypeNameBoolean); }
+void TField::SetAsBooleanValue(bool) { AccessError(msg::kTypeNameBoolean); }
+rtl::TDateTime TField::GetAsDateTime() const { AccessError(msg::kTypeNameDateTime); }
+void TField::SetAsDateTimeValue(rtl::TDateTime) { AccessError(msg::kTypeNameDateTime); }
+rtl::Variant TField::GetAsVariant() const { AccessError(msg::kTypeNameVariant); }
+void TField::SetVarValue(const rtl::Variant&) { AccessError(msg::kTypeNameVariant); }
+
+void TField::GetText(std::string& text, bool) const { text = GetAsString(); }
+
+int TField::DefaultDisplayWidth() const { return 10; }
+
+void TField::CalcLookupValue() {
+    // The calculated-field area was cleared before, so every early return
+    // leaves the lookup value Null.
+    if (lookup_dataset_ == nullptr || !lookup_dataset_->Active()) return;
+    const std::vector<TField*> keys = dataset_->GetFieldList(key_fields_);
+    const std::vector<TField*> lookup_keys = lookup_dataset_->GetFieldList(lookup_key_fields_);
+    if (keys.empty() || keys.size() != lookup_keys.size()) return;
+    rtl::Variant key_values;
+    if (keys.size() == 1) {
+        std::optional<rtl::Variant> key = ConvertToFieldType(keys[0]->AsVariant(), lookup_keys[0]->DataType());
+        if (!key) return;
+        key_values = std::move(*key);
+    } else {
+        std::vector<rtl::Variant> values;
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            std::optional<rtl::Variant> key =
+                ConvertToFieldType(keys[i]->AsVariant(), lookup_keys[i]->DataType());
+            if (!key) return;
+            values.push_back(std::move(*key));
+        }
+        key_values = rtl::VarArrayOf(values);
+    }
+    SetAsVariant(lookup_dataset_->Lookup(lookup_key_fields_, key_values, lookup_result_field_));
+}
+
+TField* TFields::operator[](int index) const {
+    if (index < 0 || index >= Count()) DatabaseError(msg::kFieldIndexError, dataset_ ? dataset_->Name() : "");
+    return fields_[index];
+}
+
+TField* TFields::FindField(std::string_view name) const {
+    for (TField* field : fields_) {
+        if (SameText(field->FieldName(), name)) return field;
+    }
+    return nullptr;
+}
+
+TField* TFields::FieldByName(std::string_view name) const {
+    TField* field = FindField(name);
+    if (field == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {name}, dataset_ ? dataset_->Name() : "");
+    return field;
+}
+
+int TFields::IndexOf(const TField* field) const {
+    const auto it = std::find(fields_.begin(), fields_.end(), field);
+    return it == fields_.end() ? -1 : static_cast<int>(it - fields_.begin());
+}
+
+}  // namespace db

@@ -1,0 +1,250 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dataset/data_source.h"
+#include "platform/dataset/dataset.h"
+#include "tests/support/array_dataset.h"
+#include "tests/support/recording_data_link.h"
+
+namespace {
+
+using db::TFieldType;
+using testing_support::EventLog;
+using testing_support::RecordingDataLink;
+using testing_support::TArrayDataSet;
+
+struct WindowCase {
+    int buffers;
+    int records;
+};
+
+std::string CaseName(const ::testing::TestParamInfo<WindowCase>& info) {
+    return "Buffers" + std::to_string(info.param.buffers) + "Records" + std::to_string(info.param.records);
+}
+
+// A dataset of `records` records with IDs 1..n, watched by a link that shows
+// `buffers` records at once (a grid of that many rows).
+class DataSetNavigation : public ::testing::TestWithParam<WindowCase> {
+protected:
+    void SetUp() override {
+        ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+        ds.Open();
+        for (int i = 1; i <= count(); ++i) ds.AppendRecord({i});
+        source.SetDataSet(&ds);
+        link.SetBufferCount(GetParam().buffers);
+        link.SetDataSource(&source);
+        ds.First();
+    }
+
+    int count() const { return GetParam().records; }
+    int Id() { return ds.FieldByName("ID")->AsInteger(); }
+
+    // The link's window shows consecutive records with the active one at
+    // its ActiveRecord row, as a grid painting its rows would read them.
+    void ExpectConsistentWindow() {
+        ASSERT_LE(link.RecordCount(), GetParam().buffers);
+        if (ds.IsEmpty()) {
+            EXPECT_EQ(link.RecordCount(), 0);
+            return;
+        }
+        const int active = link.ActiveRecord();
+        ASSERT_GE(active, 0);
+        ASSERT_LT(active, link.RecordCount());
+        const int current = Id();
+        for (int row = 0; row < link.RecordCount(); ++row) {
+            link.SetActiveRecord(row);
+            EXPECT_EQ(Id(), current - active + row) << "row " << row;
+        }
+        link.SetActiveRecord(active);
+        EXPECT_EQ(Id(), current);
+        // A window that could show more records does so.
+        EXPECT_EQ(link.RecordCount(), std::min(GetParam().buffers, count()));
+    }
+
+    TArrayDataSet ds;
+    db::TDataSource source;
+    EventLog log;
+    RecordingDataLink link{log};
+};
+
+TEST_P(DataSetNavigation, ForwardWalkVisitsEveryRecord) {
+    std::vector<int> ids;
+    EXPECT_TRUE(ds.Bof());
+    EXPECT_EQ(ds.Eof(), count() == 0);
+    EXPECT_EQ(ds.IsEmpty(), count() == 0);
+    EXPECT_EQ(ds.RecordCount(), count());
+    while (!ds.Eof()) {
+        ExpectConsistentWindow();
+        ids.push_back(Id());
+        EXPECT_EQ(ds.RecNo(), static_cast<int>(ids.size()));
+        ds.Next();
+    }
+    std::vector<int> expected;
+    for (int i = 1; i <= count(); ++i) expected.push_back(i);
+    EXPECT_EQ(ids, expected);
+    EXPECT_TRUE(ds.Eof());
+    EXPECT_EQ(ds.RecNo(), count() == 0 ? -1 : count());  // stays on the last record
+    EXPECT_EQ(ds.Bof(), count() == 0);
+}
+
+TEST_P(DataSetNavigation, BackwardWalkFromLast) {
+    ds.Last();
+    EXPECT_TRUE(ds.Eof());
+    std::vector<int> ids;
+    while (!ds.Bof()) {
+        ExpectConsistentWindow();
+        ids.push_back(Id());
+        EXPECT_EQ(ds.RecNo(), count() - static_cast<int>(ids.size()) + 1);
+        ds.Prior();
+    }
+    ASSERT_EQ(static_cast<int>(ids.size()), count());
+    for (int i = 0; i < count(); ++i) EXPECT_EQ(ids[static_cast<std::size_t>(i)], count() - i);
+    EXPECT_EQ(ds.RecNo(), count() == 0 ? -1 : 1);
+}
+
+TEST_P(DataSetNavigation, MoveByStopsAtTheEnds) {
+    const int moved = ds.MoveBy(50);
+    EXPECT_EQ(moved, std::max(0, std::min(50, count() - 1)));
+    EXPECT_EQ(ds.Eof(), count() <= 50);
+    if (count() > 0) {
+        EXPECT_EQ(ds.RecNo(), 1 + moved);
+    }
+    ExpectConsistentWindow();
+
+    ds.MoveBy(1000);
+    EXPECT_TRUE(ds.Eof());
+    if (count() > 0) {
+        EXPECT_EQ(Id(), count());
+    }
+    ExpectConsistentWindow();
+
+    ds.MoveBy(-1000);
+    EXPECT_TRUE(ds.Bof());
+    if (count() > 0) {
+        EXPECT_EQ(Id(), 1);
+    }
+    ExpectConsistentWindow();
+}
+
+TEST_P(DataSetNavigation, RecNoAssignmentMovesAndClampsToTheLast) {
+    ds.SetRecNo(37);
+    if (count() == 0) {
+        EXPECT_TRUE(ds.Eof());
+        EXPECT_EQ(ds.RecNo(), -1);
+        return;
+    }
+    EXPECT_EQ(ds.RecNo(), std::min(37, count()));
+    EXPECT_EQ(Id(), std::min(37, count()));
+    ExpectConsistentWindow();
+    ds.SetRecNo(count() + 10);
+    EXPECT_EQ(Id(), count());
+    ExpectConsistentWindow();
+}
+
+TEST_P(DataSetNavigation, BookmarksAndRefreshKeepTheRecord) {
+    if (count() == 0) {
+        EXPECT_TRUE(ds.GetBookmark().empty());
+        ds.Refresh();
+        EXPECT_TRUE(ds.IsEmpty());
+        return;
+    }
+    ds.MoveBy(count() / 2);
+    const int id = Id();
+    const db::TBookmark mark = ds.GetBookmark();
+    ASSERT_FALSE(mark.empty());
+    EXPECT_TRUE(ds.BookmarkValid(mark));
+    ds.Refresh();
+    EXPECT_EQ(Id(), id);
+    ExpectConsistentWindow();
+    ds.First();
+    ds.GotoBookmark(mark);
+    EXPECT_EQ(Id(), id);
+    EXPECT_EQ(ds.RecNo(), id);
+    ExpectConsistentWindow();
+    const db::TBookmark first = [&] {
+        ds.First();
+        return ds.GetBookmark();
+    }();
+    EXPECT_EQ(ds.CompareBookmarks(first, mark), id == 1 ? 0 : -1);
+    EXPECT_EQ(ds.CompareBookmarks(db::TBookmark{}, mark), 1);
+    EXPECT_EQ(ds.CompareBookmarks(mark, db::TBookmark{}), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, DataSetNavigation,
+                         ::testing::Values(WindowCase{1, 0}, WindowCase{1, 1}, WindowCase{1, 100},
+                                           WindowCase{3, 0}, WindowCase{3, 1}, WindowCase{3, 100},
+                                           WindowCase{20, 0}, WindowCase{20, 1}, WindowCase{20, 100}),
+                         CaseName);
+
+TEST(DataSetWindow, ScrollsTellTheLinkHowFarItsRowsMoved) {
+    TArrayDataSet ds;
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.Open();
+    for (int i = 1; i <= 10; ++i) ds.AppendRecord({i});
+    db::TDataSource source(&ds);
+    EventLog log;
+    RecordingDataLink grid(log);
+    grid.SetBufferCount(3);
+    grid.SetDataSource(&source);
+    ds.First();
+    log.clear();
+
+    ds.Next();  // inside the window: the marker moves, the rows stay
+    ds.Next();
+    ds.Next();  // beyond the window: the rows move up by one
+    EXPECT_EQ(log, (EventLog{"link:check", "link:scrolled(0)", "link:check", "link:scrolled(0)", "link:check",
+                             "link:scrolled(1)"}));
+    EXPECT_EQ(grid.ActiveRecord(), 2);
+    log.clear();
+    ds.MoveBy(-3);  // to the top of the window and one beyond
+    EXPECT_EQ(log, (EventLog{"link:check", "link:scrolled(-1)"}));
+    EXPECT_EQ(grid.ActiveRecord(), 0);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 1);
+}
+
+TEST(DataSetWindow, GrowingTheWindowAtTheEndShowsTheRecordsBefore) {
+    TArrayDataSet ds;
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.Open();
+    for (int i = 1; i <= 30; ++i) ds.AppendRecord({i});
+    ds.Last();
+    db::TDataSource source(&ds);
+    EventLog log;
+    RecordingDataLink grid(log);
+    grid.SetBufferCount(20);
+    grid.SetDataSource(&source);
+    EXPECT_EQ(grid.RecordCount(), 20);
+    EXPECT_EQ(grid.ActiveRecord(), 19);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 30);
+    grid.SetActiveRecord(0);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 11);
+    grid.SetActiveRecord(19);
+}
+
+TEST(DataSetWindow, ShrinkingTheWindowKeepsTheActiveRecord) {
+    TArrayDataSet ds;
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.Open();
+    for (int i = 1; i <= 30; ++i) ds.AppendRecord({i});
+    db::TDataSource source(&ds);
+    EventLog log;
+    {
+        RecordingDataLink grid(log);
+        grid.SetBufferCount(20);
+        grid.SetDataSource(&source);
+        ds.Last();
+        ds.MoveBy(-2);
+        EXPECT_EQ(ds.BufferCount(), 20);
+    }  // the grid goes away
+    EXPECT_EQ(ds.BufferCount(), 1);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 28);
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 29);
+    ds.Prior();
+    ds.Prior();
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 27);
+}
+
+}  // namespace

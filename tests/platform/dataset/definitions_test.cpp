@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include "platform/dataset/field_defs.h"
+#include "platform/dataset/index_defs.h"
+#include "platform/dataset/numeric_fields.h"
+#include "platform/dataset/string_fields.h"
+#include "tests/support/array_dataset.h"
+
+namespace {
+
+using db::TFieldType;
+using db::TIndexOption;
+
+TEST(FieldDefs, NumberNamesAndMakeFields) {
+    db::TFieldDefs defs;
+    defs.Add("Code", TFieldType::ftAutoInc);
+    defs.Add("Name", TFieldType::ftString, 30, true);
+    defs.Add("Flag", TFieldType::ftBoolean);
+    EXPECT_EQ(defs.Find("name").FieldNo(), 2);
+    EXPECT_TRUE(defs.Find("Name").Required());
+    EXPECT_EQ(defs.IndexOf("FLAG"), 2);
+    try {
+        defs.Add("CODE", TFieldType::ftInteger);
+        FAIL();
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Duplicate field name 'CODE'");
+    }
+    EXPECT_THROW(defs.Find("Other"), db::EDatabaseError);
+
+    const auto field = defs.Find("Name").CreateField();
+    EXPECT_NE(dynamic_cast<db::TStringField*>(field.get()), nullptr);
+    EXPECT_EQ(field->FieldName(), "Name");
+    EXPECT_EQ(field->Size(), 30);
+    EXPECT_TRUE(field->Required());
+
+    defs.Delete(0);
+    EXPECT_EQ(defs.Find("Flag").FieldNo(), 2);  // renumbered
+
+    db::TFieldDefs copy;
+    copy.Assign(defs);
+    EXPECT_EQ(copy.Count(), 2);
+    EXPECT_EQ(copy[1].Name(), "Flag");
+}
+
+TEST(FieldDefs, TypesWithoutFieldClassAreRefused) {
+    db::TFieldDefs defs;
+    defs.Add("Amount", TFieldType::ftBCD);
+    try {
+        defs[0].CreateField();
+        FAIL();
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Field 'Amount' is of an unknown type");
+    }
+}
+
+TEST(IndexDefs, FindIndexesByNameAndByFields) {
+    db::TIndexDefs defs;
+    defs.Add("Primary", "MainID", db::Option(TIndexOption::ixPrimary));
+    defs.Add("ByDate", "Datum;Zeit", db::Option(TIndexOption::ixDescending));
+    defs.Add("ByMainNr", "MainID;LaufendeNr", 0);
+    defs.Add("ByNameCI", "Name", db::Option(TIndexOption::ixCaseInsensitive));
+
+    EXPECT_EQ(defs.Find("bymainnr").Fields(), "MainID;LaufendeNr");
+    try {
+        defs.Find("Nope");
+        FAIL();
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "Index 'Nope' not found");
+    }
+    // Exact field lists win over leading parts; case and blanks do not matter.
+    EXPECT_EQ(defs.FindIndexForFields("mainid").Name(), "Primary");
+    EXPECT_EQ(defs.FindIndexForFields("MainID; LaufendeNr").Name(), "ByMainNr");
+    EXPECT_EQ(defs.GetIndexForFields("Name", true)->Name(), "ByNameCI");
+    EXPECT_EQ(defs.GetIndexForFields("MainID", true), nullptr);  // not case-insensitive
+    // A descending index is not used for a field list.
+    EXPECT_EQ(defs.GetIndexForFields("Datum", false), nullptr);
+    try {
+        defs.FindIndexForFields("Datum");
+        FAIL();
+    } catch (const db::EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "No index for fields 'Datum'");
+    }
+    EXPECT_EQ(defs.GetIndexForFields("Main", false), nullptr);  // whole names only
+}
+
+}  // namespace

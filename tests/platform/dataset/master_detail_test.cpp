@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dataset/data_source.h"
+#include "platform/dataset/dataset.h"
+#include "tests/support/array_dataset.h"
+#include "tests/support/recording_data_link.h"
+
+namespace {
+
+using db::TDataSetState;
+using db::TFieldType;
+using testing_support::TArrayDataSet;
+
+// Samples 1, 2 and 3; readings 1-3 belong to sample 1, 4-5 to sample 2,
+// none to sample 3. The readings follow the samples through MainID.
+class MasterDetail : public ::testing::Test {
+protected:
+    void SetUp() override {
+        samples.FieldDefs().Add("MainID", TFieldType::ftAutoInc);
+        samples.FieldDefs().Add("Name", TFieldType::ftString, 20);
+        samples.Open();
+        for (const char* name : {"A", "B", "C"}) samples.AppendRecord({rtl::Variant::Empty(), name});
+
+        readings.FieldDefs().Add("MainID", TFieldType::ftFloat);  // the schema keeps the key as float
+        readings.FieldDefs().Add("Nr", TFieldType::ftInteger);
+        readings.FieldDefs().Add("Value", TFieldType::ftFloat);
+        readings.Open();
+        readings.AppendRecord({2.0, 1, 40.0});
+        readings.AppendRecord({1.0, 3, 12.0});
+        readings.AppendRecord({1.0, 1, 10.0});
+        readings.AppendRecord({2.0, 2, 41.0});
+        readings.AppendRecord({1.0, 2, 11.0});
+
+        master_source.SetDataSet(&samples);
+        readings.SetIndexFieldNames("MainID;Nr");
+        readings.SetMasterSource(&master_source);
+        readings.SetMasterFields("MainID");
+        samples.First();
+    }
+
+    std::vector<double> Values() {
+        std::vector<double> values;
+        for (readings.First(); !readings.Eof(); readings.Next()) values.push_back(readings.FieldByName("Value")->AsFloat());
+        readings.First();
+        return values;
+    }
+
+    TArrayDataSet samples;
+    db::TDataSource master_source;
+    TArrayDataSet readings;
+};
+
+TEST_F(MasterDetail, ScrollingTheMasterRefiltersTheDetail) {
+    EXPECT_EQ(readings.RecordCount(), 3);
+    EXPECT_EQ(readings.RecNo(), 1);
+    EXPECT_EQ(Values(), (std::vector<double>{10, 11, 12}));
+    samples.Next();
+    EXPECT_EQ(readings.RecordCount(), 2);
+    EXPECT_EQ(readings.RecNo(), 1);  // on the first record of the new range
+    EXPECT_EQ(readings.FieldByName("Value")->AsFloat(), 40.0);
+    samples.Next();
+    EXPECT_EQ(readings.RecordCount(), 0);
+    EXPECT_TRUE(readings.Eof());
+    EXPECT_TRUE(readings.IsEmpty());
+    samples.First();
+    EXPECT_EQ(readings.RecordCount(), 3);
+    // Locate and RecNo stay within the range.
+    EXPECT_FALSE(readings.Locate("Value", rtl::Variant(40.0), 0));
+    EXPECT_TRUE(readings.Locate("value", rtl::Variant(12.0), 0));
+    EXPECT_EQ(readings.RecNo(), 3);
+}
+
+TEST_F(MasterDetail, NewDetailRecordGetsTheMasterKeyBeforeOnNewRecord) {
+    samples.Next();
+    std::vector<rtl::Variant> seen;
+    readings.OnNewRecord = [&](db::TDataSet& d) { seen.push_back(d.FieldByName("MainID")->AsVariant()); };
+    readings.Append();
+    readings.FieldByName("Nr")->SetAsInteger(3);
+    readings.Post();
+    readings.Insert();
+    readings.FieldByName("Nr")->SetAsInteger(0);
+    readings.Post();
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].AsDouble(), 2.0);
+    EXPECT_EQ(seen[1].AsDouble(), 2.0);
+    EXPECT_EQ(readings.RecordCount(), 4);
+
+    // Editing the empty range of sample 3 appends a reading of sample 3.
+    samples.Next();
+    ASSERT_TRUE(readings.IsEmpty());
+    readings.Edit();
+    EXPECT_EQ(readings.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(readings.FieldByName("MainID")->AsInteger(), 3);
+    readings.FieldByName("Nr")->SetAsInteger(1);
+    readings.Post();
+    EXPECT_EQ(readings.RecordCount(), 1);
+}
+
+TEST_F(MasterDetail, MovingTheMasterPostsThePendingDetailEdit) {
+    readings.Edit();
+    readings.FieldByName("Value")->SetAsFloat(99);
+    samples.Next();
+    EXPECT_EQ(readings.State(), TDataSetState::dsBrowse);
+    samples.First();
+    EXPECT_EQ(Values(), (std::vector<double>{99, 11, 12}));
+}
+
+TEST_F(MasterDetail, ChangingTheMasterKeyFollowsAtOnce) {
+    samples.Edit();
+    samples.FieldByName("MainID")->SetAsInteger(2);
+    EXPECT_EQ(readings.RecordCount(), 2);
+    samples.Cancel();
+    EXPECT_EQ(readings.RecordCount(), 3);
+}
+
+TEST_F(MasterDetail, EditingTheMasterKeepsTheDetailsPosition) {
+    readings.Last();
+    samples.Edit();
+    samples.FieldByName("Name")->SetAsString("renamed");
+    samples.Post();
+    EXPECT_EQ(readings.RecNo(), 3);  // the range did not change, so neither did the record
+}
+
+TEST_F(MasterDetail, ClosingTheMasterShowsAllDetails) {
+    samples.Close();
+    EXPECT_EQ(readings.RecordCount(), 5);
+    samples.Open();
+    EXPECT_EQ(readings.RecordCount(), 3);
+}
+
+TEST_F(MasterDetail, DisabledMasterControlsHoldTheDetailUntilEnabled) {
+    samples.DisableControls();
+    samples.DisableControls();
+    samples.Next();
+    EXPECT_EQ(readings.RecordCount(), 3);  // still sample 1's readings
+    samples.EnableControls();
+    EXPECT_EQ(readings.RecordCount(), 3);
+    samples.EnableControls();
+    EXPECT_EQ(readings.RecordCount(), 2);
+}
+
+TEST_F(MasterDetail, CircularLinksAreRefused) {
+    auto expect_circular = [](auto&& action) {
+        try {
+            action();
+            FAIL() << "no error";
+        } catch (const db::EDatabaseError& e) {
+            EXPECT_NE(e.Message().find("Circular datalinks are not allowed"), std::string::npos) << e.Message();
+        }
+    };
+    db::TDataSource detail_source(&readings);
+    // The master following its own detail.
+    expect_circular([&] { samples.SetMasterSource(&detail_source); });
+    // A dataset as its own master.
+    db::TDataSource own(&samples);
+    expect_circular([&] { samples.SetMasterSource(&own); });
+    // The master's source made to show the detail.
+    expect_circular([&] { master_source.SetDataSet(&readings); });
+    // A longer circle: readings -> samples -> third -> readings.
+    TArrayDataSet third;
+    third.FieldDefs().Add("MainID", TFieldType::ftInteger);
+    db::TDataSource third_source(&third);
+    samples.SetMasterSource(&third_source);
+    expect_circular([&] { third.SetMasterSource(&detail_source); });
+    EXPECT_EQ(third.MasterSource(), nullptr);
+    samples.SetMasterSource(nullptr);
+}
+
+}  // namespace
