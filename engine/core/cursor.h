@@ -1,0 +1,294 @@
+#pragma once
+// TZEBCursor: a cursor over one table, opened through a session. The dataset
+// components and the SQL executor work only through cursors; the local cursor
+// is the engine's implementation of the 46 virtual operations. The base class
+// carries field access on record buffers, positions, ranges, projections and
+// the subset tests.
+//
+// A record buffer of a cursor:
+//   [0, FirstFieldOffset)              null bitmap, one bit per physical field
+//   [FirstFieldOffset, RecordDataSize) the physical fields at their BufferOffset
+//                                      (a BLOB field takes 10 bytes here)
+//   RecordIDOffset (= RecordDataSize)  6-byte record id
+//   RecordDataSize + 6                 one record state byte
+// so RecordBufferSize = RecordDataSize + 7. A key buffer is the record part
+// followed by a 6-byte key header of the dataset: KeyBufferSize =
+// RecordDataSize + 6.
+//
+// RecordDataSize is the end of the fields in a record buffer, where a BLOB
+// takes 10 bytes; it is not TZEBFieldDefs::GetRecordDataSize, the size of a
+// stored record, where a BLOB takes 6.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/constraint_defs.h"
+#include "engine/core/erased_owner.h"
+#include "engine/core/field_defs.h"
+#include "engine/core/index_defs.h"
+#include "engine/core/index_position_cache.h"
+#include "engine/core/zeb_stream.h"
+#include "engine/core/zeb_variant.h"
+#include "engine/core/record_id.h"
+#include "platform/dataset/field_types.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/variant.h"
+
+namespace zeb {
+
+class TZEBBaseSession;
+class TZEBExpression;
+class TZEBRecordBitmap;
+class TZEBCursor;
+
+// Bytes behind the fields of a cursor's record buffer: record id and state.
+inline constexpr std::int32_t kRecordBufferTrailerSize = kRecordIdSize + 1;
+// Bytes of a position block (SavePosition): BOF, EOF, record id.
+inline constexpr std::int32_t kPositionBlockSize = 2 + kRecordIdSize;
+
+// BLOB streams a cursor has handed out and not yet closed.
+using TZEBOpenBlobList = std::vector<std::unique_ptr<TZEBStream>>;
+// The owner's record filter: true keeps the record in the buffer.
+using TZEBFilterRecordEvent = std::function<bool(TZEBCursor& cursor, void* record_buffer)>;
+
+class TZEBCursor {
+public:
+    TZEBCursor() = default;
+    TZEBCursor(const TZEBCursor&) = delete;
+    TZEBCursor& operator=(const TZEBCursor&) = delete;
+    virtual ~TZEBCursor();
+
+    // ---- Virtual operations, in slot order ------------------------------------
+    // 0: creates the table TableName; an existing one is deleted first.
+    virtual void CreateTable(const TZEBFieldDefs& field_defs, const TZEBIndexDefs& index_defs,
+                             const TZEBConstraintDefs& constraint_defs) = 0;
+    // 1, 2, 3
+    virtual void DeleteTable() = 0;
+    virtual void EmptyTable() = 0;
+    virtual void RenameTable(std::string_view new_name) = 0;
+    // 4: copies the table's field and constraint definitions, computes the
+    // layout (CalcRecordLayout); rebuilds VisibleFieldDefs unless
+    // ProjectionActive.
+    virtual void InitFieldDefs() = 0;
+    // 5: binds the cursor to the table; the definitions serve only to create
+    // a transient table. BOF afterwards.
+    virtual void OpenTable(const TZEBFieldDefs* field_defs, const TZEBIndexDefs* index_defs,
+                           const TZEBConstraintDefs* constraint_defs) = 0;
+    // 6: unbinds; frees definitions, filter, bitmap and open BLOBs.
+    virtual void CloseTable() = 0;
+    // 7, 8: the table's internal lock.
+    virtual void Lock() = 0;
+    virtual void Unlock() = 0;
+    // 9, 10: multi-user table locks.
+    virtual bool LockTable(std::int32_t lock_type, std::int32_t tries, std::int32_t delay_ms,
+                           bool option) = 0;
+    virtual bool UnlockTable(std::int32_t lock_type, bool option) = 0;
+    // 11: base renames in FieldDefs: a missing old name raises 30345 "Field
+    // '%s' not found", an existing new name 30346 "Cannot rename field '%s'.
+    // Field '%s' already exists"; the new name is cut to 255 characters.
+    virtual void RenameField(std::string_view old_name, std::string_view new_name);
+    // 12: base returns IndexDefs (created empty when missing).
+    virtual TZEBIndexDefs& GetIndexDefs();
+    // 13, 14, 15
+    virtual void AddIndex(const TZEBIndexDef& index_def) = 0;
+    virtual void DeleteIndex(std::string_view index_name) = 0;
+    virtual void DeleteAllIndexes() = 0;
+    // 16: finds a usable index for the fields (directions "ASC"/"DESC", cases
+    // "CASE"/"NO_CASE" per field) or creates a temporary one. Aliases in
+    // field_names may be replaced by physical field names.
+    virtual void CreateTemporaryIndex(rtl::TStringList& field_names, rtl::TStringList& directions,
+                                      rtl::TStringList& cases, std::string& index_name,
+                                      bool& created) = 0;
+    // 17: whether a usable index exists.
+    virtual bool FindIndexForFields(rtl::TStringList& field_names, rtl::TStringList& directions,
+                                    rtl::TStringList& cases) = 0;
+    // 18: field field_no (physical or visible) of this cursor's current record
+    // into visible field destination_field of the destination's.
+    virtual void CopyFieldTo(std::int32_t field_no, bool physical, TZEBCursor& destination,
+                             std::int32_t destination_field) = 0;
+    // 19: every field NULL and zero; with_defaults applies the defaults.
+    virtual void InitRecord(void* record_buffer, bool with_defaults) = 0;
+    // 20: base returns the buffer to MemoryManager and clears the variable.
+    virtual void FreeRecordBuffer(void*& record_buffer);
+    // 21 .. 26
+    virtual std::int64_t GetRecordCount() = 0;
+    virtual db::TGetResult GetRecord(db::TGetMode get_mode) = 0;
+    virtual void SetRecNo(std::int64_t record_number) = 0;
+    virtual std::int64_t GetRecNo() = 0;
+    virtual void First() = 0;
+    virtual void Last() = 0;
+    // 27 .. 31: Edit, Post and Delete report failures in LastErrorCode.
+    virtual void Insert() = 0;
+    virtual void Edit() = 0;
+    virtual void Cancel(bool inserting) = 0;
+    virtual void Post(bool inserting) = 0;
+    virtual void Delete() = 0;
+    // 32: CreateTemporaryIndex, makes it current, DistinctFieldCount := number
+    // of field names, ResetRecordBitmap.
+    virtual void SetTemporaryIndex(rtl::TStringList& field_names, rtl::TStringList& directions,
+                                   rtl::TStringList& cases) = 0;
+    // 33, 34
+    virtual void SetFilter(std::string_view filter_text, bool case_insensitive,
+                           bool partial_compare) = 0;
+    virtual void CancelFilter() = 0;
+    // 35: first record with the values in the ";"-separated key fields.
+    virtual bool Locate(std::string_view key_fields, const rtl::Variant& key_values,
+                        db::TLocateOptions options) = 0;
+    // 36: searches the current index for the key buffer.
+    virtual bool FindKey(bool nearest) = 0;
+    // 37: first record where the field compares so with the value
+    // (comparison_operator is a TZEBExprOperator code).
+    virtual bool LocateValue(std::string_view field_name, std::uint8_t comparison_operator,
+                             const TZEBVariant& value) = 0;
+    // 38: open_mode 0 write, 1 read, 2 read/write; field_no counts visible
+    // fields. The stream stays in OpenBlobs; nullptr when it cannot be opened.
+    virtual TZEBStream* OpenBlob(bool inserting, bool editing, bool browsing, std::uint8_t open_mode,
+                                 std::int32_t field_no) = 0;
+    // 39, 40
+    virtual void CloseBlob(std::int32_t field_no) = 0;
+    virtual void FreeBlobs(bool writing_only) = 0;
+    // 41
+    virtual std::int64_t GetLastAutoincValue(std::int32_t field_no) = 0;
+    // 42 .. 44: the implicit transaction of one statement.
+    virtual void StartStatement() = 0;
+    virtual void CommitStatement() = 0;
+    virtual void RollbackStatement() = 0;
+    // 45: checks CurrentRecordBuffer against the constraints.
+    virtual bool CheckConstraints(bool inserting) = 0;
+
+    // ---- Operations of the base ------------------------------------------------
+    // IndexID := ObjectID of the index of that name (ignoring case), -1 when
+    // there is none or the name is empty; IndexName keeps the name.
+    void SetIndexName(std::string_view index_name);
+
+    // Visible field field_no in the dataset's field format: false when NULL.
+    // field_no not below the visible count raises 10005 "Invalid field number -
+    // FieldNo = %d, FieldCount = %d".
+    bool GetFieldData(std::int32_t field_no, void* destination, const void* record_buffer) const;
+    // The reverse (10006); a nil source or an empty text sets NULL.
+    void SetFieldData(std::int32_t field_no, const void* source, void* record_buffer);
+    // Zeroes the bytes behind every text's terminator and every NULL text
+    // field whole, so that equal records compare equal byte for byte.
+    void ClearUnusedFieldBytes(void* record_buffer) const;
+
+    // Field field_no of CurrentRecordBuffer, counted in FieldDefs when
+    // physical, else in VisibleFieldDefs (out of range: 20191 / 10317). A NULL
+    // field makes the variant NULL and keeps its type; else the variant
+    // receives a copy of the value with the field's storage type.
+    void GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool physical) const;
+    // Writes into record_buffer (nullptr: CurrentRecordBuffer); out of range:
+    // 20192 / 20193. A NULL variant sets the NULL bit. Otherwise the variant is
+    // cast in place to the field's storage type (a failed cast raises and
+    // leaves the field as it was), the field's bytes are cleared and the value
+    // copied in; a value longer than the field raises 20056 "Buffer size
+    // exceeded" and leaves the field as it was.
+    void SetFieldValue(TZEBVariant& value, std::int32_t field_no, void* record_buffer, bool physical);
+
+    // A new zero-filled MemoryManager block of RecordBufferSize / KeyBufferSize
+    // bytes; free it with FreeRecordBuffer.
+    void* AllocRecordBuffer() const;
+    void* AllocKeyBuffer() const;
+    // Zero-fills KeyBufferSize bytes, then InitRecord without defaults.
+    void InitKeyBuffer(void* key_buffer);
+
+    // An 8-byte MemoryManager block: BOF, EOF, CurrentRecordID.
+    void* SavePosition() const;
+    void RestorePosition(const void* position);
+    void FreePosition(void*& position) const;
+
+    // Clears RecordBitmap (when present) so that the visible records are
+    // computed again.
+    void ResetRecordBitmap();
+
+    // VisibleFieldDefs becomes the named physical fields in order, each named
+    // by its alias when one is given ("X", then "X_1", "X_2" ... when the name
+    // is taken). Lists of other lengths raise 10321 "Error - different list
+    // lengths. L1 = %d, L2 = %d", no names 10322 "No fields were specified
+    // while setting projection", an unknown name 10323 "Cannot find field %s".
+    void SetProjection(const rtl::TStringList& field_names, const rtl::TStringList& aliases);
+
+    bool IsIndexActive() const { return IndexID != -1; }
+    bool IsDistinct() const { return DistinctFieldCount > 0; }
+    bool IsFilterActive() const {
+        return FilterExpression != nullptr || static_cast<bool>(OnFilterRecord) || SQLFilter != nullptr;
+    }
+    bool IsRangeActive() const { return RangeStartKey != nullptr || RangeEndKey != nullptr; }
+    bool IsSubsetActive() const { return IsFilterActive() || IsRangeActive() || IsDistinct(); }
+
+    // Stores the range (the keys stay the owner's), then ResetRecordBitmap.
+    void SetRange(void* start_key, void* end_key, std::int32_t start_key_field_count,
+                  std::int32_t end_key_field_count, bool start_exclusive, bool end_exclusive);
+    void CancelRange();
+    // SQLFilter := expression (not owned); a non-nil one is bound to this
+    // cursor.
+    void SetSQLFilter(TZEBExpression* expression, std::int32_t source_number = 0,
+                      std::uint32_t flags = 0);
+
+    // Sets FirstFieldOffset, RecordDataSize, RecordIDOffset, RecordBufferSize
+    // and KeyBufferSize from FieldDefs after computing its offsets.
+    void CalcRecordLayout();
+
+    // ---- Fields -------------------------------------------------------------------
+    bool ProjectionActive = false;
+    std::string TableName;
+    std::string IndexName;
+    std::int32_t IndexID = -1;
+    // Dataset flags, set by the owner before opening.
+    bool ReadOnly = false;
+    bool Exclusive = false;
+    bool InMemory = false;
+    bool Temporary = false;
+    // A missing in-memory or temporary table is created on open and deleted on
+    // close.
+    bool Transient = false;
+    bool RepairOpen = false;
+
+    TZEBBaseSession* Session = nullptr;  // not owned
+    bool Opened = false;
+    void* CurrentRecordBuffer = nullptr;  // the owner's
+    void* OldRecordBuffer = nullptr;      // the owner's
+    std::unique_ptr<TZEBConstraintDefs> ConstraintDefs;
+    // Physical fields; offsets computed.
+    std::unique_ptr<TZEBFieldDefs> FieldDefs;
+    // The fields the owner sees; FieldNo of each is its physical field.
+    std::unique_ptr<TZEBFieldDefs> VisibleFieldDefs;
+    std::unique_ptr<TZEBIndexDefs> IndexDefs;
+    std::unique_ptr<TZEBOpenBlobList> OpenBlobs;
+    ErasedOwner<TZEBRecordBitmap> RecordBitmap;
+    std::unique_ptr<TZEBIndexPositionCache> PositionCache;
+    // -1 .. -13 for the last failed Edit, Post or Delete; 0 = success.
+    std::int32_t LastErrorCode = 0;
+    std::string LastErrorText;
+    std::int32_t RecordBufferSize = 0;
+    std::int32_t KeyBufferSize = 0;
+    std::int32_t RecordIDOffset = 0;
+    std::int32_t FirstFieldOffset = 0;
+    // End of the last physical field in a record buffer (BLOB = 10 bytes).
+    std::int32_t RecordDataSize = 0;
+    ErasedOwner<TZEBExpression> FilterExpression;
+    TZEBExpression* SQLFilter = nullptr;  // not owned
+    void* RangeStartKey = nullptr;        // the owner's
+    void* RangeEndKey = nullptr;          // the owner's
+    bool RangeStartExclusive = false;
+    bool RangeEndExclusive = false;
+    std::int32_t RangeStartKeyFieldCount = 0;
+    std::int32_t RangeEndKeyFieldCount = 0;
+    std::int32_t DistinctFieldCount = 0;
+    TZEBRecordID CurrentRecordID;
+    // Before the first / after the last record (not BOF/EOF: EOF is a C macro).
+    bool Bof = false;
+    bool Eof = false;
+    TZEBFilterRecordEvent OnFilterRecord;
+
+private:
+    // The definition of field field_no and its physical number; out of range
+    // raises code.
+    const TZEBFieldDef& FieldForAccess(std::int32_t field_no, bool physical, std::int32_t code,
+                                       std::int32_t& physical_no) const;
+};
+
+}  // namespace zeb

@@ -1,0 +1,23 @@
+#include "engine/core/storage_hooks.h"
+
+#include <atomic>
+
+#include "engine/core/zeb_exception.h"
+
+namespace zeb {
+
+namespace {
+std::atomic<TZEBStorageHooks*> g_storage_hooks{nullptr};
+}  // namespace
+
+void SetStorageHooks(TZEBStorageHooks* hooks) noexcept { g_storage_hooks.store(hooks); }
+
+TZEBStorageHooks* GetStorageHooks() noexcept { return g_storage_hooks.load(); }
+
+TZEBStorageHooks& InstalledStorageHooks() {
+    TZEBStorageHooks* hooks = g_storage_hooks.load();
+    if (hooks == nullptr) throw EZEBException(30035, "Not implemented yet");
+    return *hooks;
+}
+
+}  // namespace zeb
