@@ -6,7 +6,7 @@
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/dataset_messages.h"
-#include "platform/dataset/text_case.h"
+#include "platform/rtl/text_case.h"
 
 namespace db {
 
@@ -109,7 +109,7 @@ void TBlobField::GetText(std::string& text, bool) const {
     if (IsNull()) {
         for (char& c : name) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     } else {
-        name = AnsiUpperCase(name);
+        name = rtl::AnsiUpperCase(name);
     }
     text = "(" + name + ")";
 }

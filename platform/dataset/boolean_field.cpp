@@ -4,7 +4,7 @@
 
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/dataset_messages.h"
-#include "platform/dataset/text_case.h"
+#include "platform/rtl/text_case.h"
 
 namespace db {
 
@@ -57,11 +57,11 @@ void TBooleanField::SetAsStringValue(std::string_view text) {
 
 bool TBooleanField::MatchText(std::string_view text, bool& value) const {
     // A leading part of either text will do ("T", "Fa"), as typed into a grid.
-    if (StartsWithText(true_text_, text)) {
+    if (rtl::StartsWithText(true_text_, text)) {
         value = true;
         return true;
     }
-    if (StartsWithText(false_text_, text)) {
+    if (rtl::StartsWithText(false_text_, text)) {
         value = false;
         return true;
     }

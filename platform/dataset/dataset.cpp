@@ -6,7 +6,7 @@
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset_messages.h"
-#include "platform/dataset/text_case.h"
+#include "platform/dataset/field_names.h"
 
 namespace db {
 

@@ -7,7 +7,7 @@
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/dataset_messages.h"
 #include "platform/dataset/key_values.h"
-#include "platform/dataset/text_case.h"
+#include "platform/rtl/text_case.h"
 #include "platform/rtl/codec.h"
 
 namespace db {
@@ -350,7 +350,7 @@ TField* TFields::operator[](int index) const {
 
 TField* TFields::FindField(std::string_view name) const {
     for (TField* field : fields_) {
-        if (SameText(field->FieldName(), name)) return field;
+        if (rtl::SameText(field->FieldName(), name)) return field;
     }
     return nullptr;
 }

@@ -4,7 +4,7 @@
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/dataset_messages.h"
 #include "platform/dataset/field_factory.h"
-#include "platform/dataset/text_case.h"
+#include "platform/rtl/text_case.h"
 
 namespace db {
 
@@ -56,7 +56,7 @@ TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool req
 
 int TFieldDefs::IndexOf(std::string_view name) const {
     for (int i = 0; i < Count(); ++i) {
-        if (SameText(items_[i]->Name(), name)) return i;
+        if (rtl::SameText(items_[i]->Name(), name)) return i;
     }
     return -1;
 }

@@ -3,7 +3,8 @@
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/dataset_messages.h"
-#include "platform/dataset/text_case.h"
+#include "platform/rtl/text_case.h"
+#include "platform/dataset/field_names.h"
 
 namespace db {
 
@@ -14,7 +15,7 @@ std::string DataSetName(const TDataSet* dataset) { return dataset != nullptr ? d
 // The field names of a list, normalised for comparison.
 std::vector<std::string> UpperFieldNames(std::string_view fields) {
     std::vector<std::string> names = SplitFieldNames(fields);
-    for (std::string& name : names) name = AnsiUpperCase(name);
+    for (std::string& name : names) name = rtl::AnsiUpperCase(name);
     return names;
 }
 
@@ -32,7 +33,7 @@ TIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions o
 
 int TIndexDefs::IndexOf(std::string_view name) const {
     for (int i = 0; i < Count(); ++i) {
-        if (SameText(items_[i]->Name(), name)) return i;
+        if (rtl::SameText(items_[i]->Name(), name)) return i;
     }
     return -1;
 }

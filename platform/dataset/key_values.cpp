@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/dataset/text_case.h"
+#include "platform/rtl/text_case.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/number_text.h"
@@ -36,7 +36,7 @@ std::u16string FoldWide(std::u16string_view text) {
     for (char16_t& c : result) {
         if (c < 0x100) {
             const char ansi = rtl::WideCharToAnsi(c);
-            c = rtl::AnsiCharToWide(AnsiUpperChar(ansi));
+            c = rtl::AnsiCharToWide(rtl::AnsiUpperChar(ansi));
         } else if (c == 0x0161 || c == 0x0153 || c == 0x017E) {
             c = static_cast<char16_t>(c - 1);  // š œ ž
         }
@@ -110,9 +110,9 @@ bool KeyValueMatches(const rtl::Variant& field_value, const rtl::Variant& key, T
             const std::string value = field_value.AsString();
             const std::string wanted = key.AsString();
             if (partial) {
-                return case_insensitive ? StartsWithText(value, wanted) : value.starts_with(wanted);
+                return case_insensitive ? rtl::StartsWithText(value, wanted) : value.starts_with(wanted);
             }
-            return case_insensitive ? SameText(value, wanted) : value == wanted;
+            return case_insensitive ? rtl::SameText(value, wanted) : value == wanted;
         }
         return rtl::VarCompareValue(field_value, key) == rtl::TVariantRelationship::vrEqual;
     } catch (const rtl::Exception&) {

@@ -3,7 +3,7 @@
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/dataset_messages.h"
 #include "platform/dataset/field.h"
-#include "platform/dataset/text_case.h"
+#include "platform/rtl/text_case.h"
 
 namespace db {
 
@@ -129,7 +129,7 @@ TParam& TParams::CreateParam(TFieldType type, std::string name, TParamType param
 
 TParam* TParams::FindParam(std::string_view name) const {
     for (const auto& param : items_) {
-        if (SameText(param->Name(), name)) return param.get();
+        if (rtl::SameText(param->Name(), name)) return param.get();
     }
     return nullptr;
 }
@@ -158,7 +158,7 @@ void TParams::Assign(const TParams& source) {
 void TParams::AssignValues(const TParams& source) {
     for (const auto& param : source.items_) {
         for (const auto& own : items_) {
-            if (SameText(own->Name(), param->Name())) {
+            if (rtl::SameText(own->Name(), param->Name())) {
                 own->SetDataType(param->DataType());
                 own->SetValue(param->Value());
                 own->SetBound(param->Bound());

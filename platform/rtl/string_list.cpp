@@ -4,28 +4,11 @@
 #include <array>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/text_case.h"
 
 namespace rtl {
 namespace {
 
-// Upper-case partner of every Windows-1252 byte. Kept here rather than taken
-// from the C locale so that list order never depends on the environment.
-constexpr std::array<unsigned char, 256> MakeFoldTable() {
-    std::array<unsigned char, 256> table{};
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<unsigned char>(i);
-    for (int i = 'a'; i <= 'z'; ++i) table[i] = static_cast<unsigned char>(i - 0x20);
-    table[0x9A] = 0x8A;  // s caron
-    table[0x9C] = 0x8C;  // oe
-    table[0x9E] = 0x8E;  // z caron
-    table[0xFF] = 0x9F;  // y diaeresis
-    for (int i = 0xE0; i <= 0xFE; ++i) {
-        if (i != 0xF7)
-            table[i] = static_cast<unsigned char>(i - 0x20);  // 0xF7 is the division sign
-    }
-    return table;
-}
-
-constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
 
 [[noreturn]] void RaiseSortedListError() {
     throw EStringListError("Operation not allowed on sorted list");
@@ -63,18 +46,10 @@ TStringList& TStringList::operator=(const TStringList& other) {
 }
 
 int TStringList::CompareStrings(std::string_view a, std::string_view b) const {
-    const std::size_t n = std::min(a.size(), b.size());
-    for (std::size_t i = 0; i < n; ++i) {
-        auto x = static_cast<unsigned char>(a[i]);
-        auto y = static_cast<unsigned char>(b[i]);
-        if (!case_sensitive_) {
-            x = kFold[x];
-            y = kFold[y];
-        }
-        if (x != y) return x < y ? -1 : 1;
-    }
-    if (a.size() == b.size()) return 0;
-    return a.size() < b.size() ? -1 : 1;
+    // Byte order of the (case-folded) texts, so list order never depends on
+    // the environment.
+    const int r = case_sensitive_ ? a.compare(b) : CompareText(a, b);
+    return (r > 0) - (r < 0);
 }
 
 void TStringList::CheckIndex(int index) const {

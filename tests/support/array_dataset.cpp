@@ -7,7 +7,8 @@
 #include "platform/dataset/dataset_messages.h"
 #include "platform/dataset/date_time_fields.h"
 #include "platform/dataset/key_values.h"
-#include "platform/dataset/text_case.h"
+#include "platform/rtl/text_case.h"
+#include "platform/dataset/field_names.h"
 
 namespace testing_support {
 
@@ -375,7 +376,7 @@ void TArrayDataSet::SetIndexFieldNames(std::string names) {
 
 bool TArrayDataSet::GetIsIndexField(const db::TField& field) {
     for (const std::string& name : db::SplitFieldNames(index_field_names_)) {
-        if (db::SameText(name, field.FieldName())) return true;
+        if (rtl::SameText(name, field.FieldName())) return true;
     }
     return false;
 }
