@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "platform/rtl/exceptions.h"
@@ -178,7 +179,11 @@ bool TestLiveProtection(const void* pointer, bool (*test)(const TProtection&));
 template <class T>
 bool IsInstanceOfClass(const void* pointer) {
     return detail::TestLiveProtection(pointer, [](const TProtection& object) {
-        return dynamic_cast<const T*>(&object) != nullptr;
+        if constexpr (std::is_same_v<T, TProtection>) {
+            return true;
+        } else {
+            return dynamic_cast<const T*>(&object) != nullptr;
+        }
     });
 }
 
