@@ -726,7 +726,9 @@ TZEBVariant& TZEBExprNodeCast::GetValue() {
 }
 
 std::int32_t TZEBExprNodeCast::GetDataSize() {
-    if (SizeNode != nullptr) return SizeNode->GetValue().GetAsInteger();
+    // A negative size cuts the value to nothing; it must not become a
+    // negative column size.
+    if (SizeNode != nullptr) return std::max(SizeNode->GetValue().GetAsInteger(), 0);
     if (!IsStringStorageType(DataTypeToStorageType(TargetType))) return 0;
     using D = TZEBDataType;
     const D source = Operand(0).GetDataType();

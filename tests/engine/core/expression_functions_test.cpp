@@ -334,6 +334,9 @@ TEST_F(ExpressionFunctions, CastTable) {
         {"CAST(NULL AS INTEGER)", kNull, S::Integer, D::Integer, 0},
         {"CAST('12' AS INTEGER) + 1", "13", S::Integer, D::Integer, 0},
         {"CAST(ROUND(2.5) AS VARCHAR)", "2", S::String, D::String, 20},
+        // A negative size cuts the text to nothing and is no column size.
+        {"CAST('abc' AS VARCHAR(-5))", kNull, S::String, D::String, 0},
+        {"CAST(12345 AS VARCHAR(0 - 2147483647))", kNull, S::String, D::String, 0},
     });
     ExpectEngineErrors({
         {"CAST('x' AS BLOB)", 30077, "Cannot convert an expression to specified type: 'BLOB'"},
