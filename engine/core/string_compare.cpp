@@ -1,5 +1,6 @@
 #include "engine/core/string_compare.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -220,6 +221,30 @@ int CompareWideBuffers(const void* first, const void* second, std::int32_t max_l
                        LimitOf(max_length)};
     const WideBuffer b{second ? static_cast<const unsigned char*>(second) : kEmpty,
                        LimitOf(max_length)};
+    return CompareCollated(a, b, case_insensitive);
+}
+
+int CompareAnsiBuffers(const char* first, std::int32_t first_length, const char* second,
+                       std::int32_t second_length, std::int32_t max_length,
+                       bool case_insensitive) noexcept {
+    static const unsigned char kEmpty = 0;
+    const std::size_t limit = LimitOf(max_length);
+    const AnsiBuffer a{first ? reinterpret_cast<const unsigned char*>(first) : &kEmpty,
+                       std::min(LimitOf(first_length), limit)};
+    const AnsiBuffer b{second ? reinterpret_cast<const unsigned char*>(second) : &kEmpty,
+                       std::min(LimitOf(second_length), limit)};
+    return CompareCollated(a, b, case_insensitive);
+}
+
+int CompareWideBuffers(const void* first, std::int32_t first_units, const void* second,
+                       std::int32_t second_units, std::int32_t max_length,
+                       bool case_insensitive) noexcept {
+    static const unsigned char kEmpty[2] = {0, 0};
+    const std::size_t limit = LimitOf(max_length);
+    const WideBuffer a{first ? static_cast<const unsigned char*>(first) : kEmpty,
+                       std::min(LimitOf(first_units), limit)};
+    const WideBuffer b{second ? static_cast<const unsigned char*>(second) : kEmpty,
+                       std::min(LimitOf(second_units), limit)};
     return CompareCollated(a, b, case_insensitive);
 }
 

@@ -27,6 +27,17 @@ int CompareAnsiBuffers(const char* first, const char* second, std::int32_t max_l
 int CompareWideBuffers(const void* first, const void* second, std::int32_t max_length,
                        bool case_insensitive) noexcept;
 
+// Texts whose buffer sizes are known (MEMO bytes carry no terminator): each
+// side ends at its terminating zero or after its own length, whichever comes
+// first; a negative length leaves only the zero. max_length as above.
+int CompareAnsiBuffers(const char* first, std::int32_t first_length, const char* second,
+                       std::int32_t second_length, std::int32_t max_length,
+                       bool case_insensitive) noexcept;
+// first_units and second_units count 16-bit characters.
+int CompareWideBuffers(const void* first, std::int32_t first_units, const void* second,
+                       std::int32_t second_units, std::int32_t max_length,
+                       bool case_insensitive) noexcept;
+
 // Whole texts; a zero character inside is an ordinary character (the lowest).
 int CompareAnsiText(std::string_view first, std::string_view second,
                     bool case_insensitive = false) noexcept;

@@ -51,6 +51,20 @@ constexpr std::array<std::array<std::uint8_t, 25>, 25> kPromotion{{
 bool IsTextType(S t) { return t >= S::Char && t <= S::WideString; }
 bool IsDateType(S t) { return t >= S::Date && t <= S::DateTime; }
 
+// The in-memory form of a text type: 8-bit (CHAR, STRING, MEMO) as STRING,
+// 16-bit (WIDECHAR, WIDESTRING, WIDEMEMO) as WIDESTRING; None for the others.
+S TextFormOf(S t) {
+    switch (t) {
+        case S::Char:
+        case S::String:
+        case S::Memo: return S::String;
+        case S::WideChar:
+        case S::WideString:
+        case S::WideMemo: return S::WideString;
+        default: return S::None;
+    }
+}
+
 TZEBCompareResult FromSign(int sign) {
     return sign < 0 ? TZEBCompareResult::Less
                     : sign > 0 ? TZEBCompareResult::Greater : TZEBCompareResult::Equal;
@@ -91,12 +105,14 @@ TZEBCompareResult CompareSameType(const void* a, const void* b, S type, std::int
     switch (type) {
         case S::Char:
         case S::String:
-            return FromSign(CompareAnsiBuffers(static_cast<const char*>(a),
-                                               static_cast<const char*>(b), max_length,
+            return FromSign(CompareAnsiBuffers(static_cast<const char*>(a), size_a,
+                                               static_cast<const char*>(b), size_b, max_length,
                                                case_insensitive));
         case S::WideChar:
         case S::WideString:
-            return FromSign(CompareWideBuffers(a, b, max_length, case_insensitive));
+            return FromSign(CompareWideBuffers(a, size_a < 0 ? -1 : size_a / 2, b,
+                                               size_b < 0 ? -1 : size_b / 2, max_length,
+                                               case_insensitive));
         case S::ShortInt: return Ordered(LoadI8(a), LoadI8(b));
         case S::SmallInt: return Ordered(LoadI16(a), LoadI16(b));
         case S::Integer: return Ordered(LoadI32(a), LoadI32(b));
@@ -203,7 +219,14 @@ TZEBCompareResult CompareValueBuffers(const void* first, const void* second,
         return first_null ? TZEBCompareResult::FirstNull : TZEBCompareResult::SecondNull;
     }
     if (first == nullptr || second == nullptr) throw EZEBException(30140, "Value is Null");
-    if (first_type == second_type && first_type != S::Memo && first_type != S::WideMemo)
+    // Two texts of one form meet in a type of that form, where a converted
+    // copy would hold the same characters: they compare where they lie, each
+    // within its size (MEMO bytes carry no terminator).
+    const S form = TextFormOf(first_type);
+    if (form != S::None && form == TextFormOf(second_type))
+        return CompareSameType(first, second, form, max_length, case_insensitive, first_size,
+                               second_size);
+    if (first_type == second_type)
         return CompareSameType(first, second, first_type, max_length, case_insensitive, first_size,
                                second_size);
 

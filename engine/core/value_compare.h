@@ -4,9 +4,10 @@
 // first promoted to a common one and the values compared or computed in it.
 //
 // Comparing two values of the same storage type is the hot path of every
-// B-tree: it allocates nothing and converts nothing. Values of different types
-// are converted into the common type first; texts then need a temporary copy,
-// numbers and dates do not.
+// B-tree: it allocates nothing and converts nothing; nor do two texts of one
+// form (CHAR, STRING and MEMO; WIDECHAR, WIDESTRING and WIDEMEMO). Values of
+// other different types are converted into the common type first; texts then
+// need a temporary copy, numbers and dates do not.
 
 #include <cstdint>
 
@@ -74,7 +75,9 @@ TZEBDataType GetCommonDataType(TZEBDataType first, TZEBDataType second,
 //   raises 30047.
 // - MEMO and WIDEMEMO compare as texts; first_size / second_size give the
 //   length of their bytes (-1: zero-terminated).
-// - Other sizes are ignored: numbers, dates and texts carry their own length.
+// - Texts end at their terminating zero, and when first_size / second_size
+//   is 0 or more, at the latest after that many bytes.
+// - Other sizes are ignored: numbers and dates carry their own length.
 //
 // Raises 30044 when the two types cannot meet, 30047 for a type without an
 // order (BLOB, VARBYTES), 30140 for a missing buffer of a value that is not

@@ -3,13 +3,22 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <ostream>
 #include <string>
 
 #include "engine/core/memory_manager.h"
 #include "tests/engine/core/variant_test_support.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+extern "C" int __sanitizer_install_malloc_and_free_hooks(
+    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
+#endif
 
 namespace zeb {
 namespace {
@@ -185,6 +194,113 @@ TEST(CompareValueBuffers, SameTypeComparisonTakesNoMemory) {
     EXPECT_EQ(s.Compare(t), R::Greater);
     EXPECT_EQ(s.Compare(t, false, true), R::Equal);
     EXPECT_EQ(MemoryManager().AllocatedBytes(), before);
+}
+
+// Counts the heap allocations of the whole process while a scope runs, seen
+// through the address sanitizer's allocator hooks (without the sanitizer it
+// sees nothing and the tests that need it are skipped).
+class HeapAllocationCount {
+  public:
+    static bool Available() {
+#if defined(__SANITIZE_ADDRESS__)
+        return true;
+#else
+        return false;
+#endif
+    }
+    HeapAllocationCount() {
+        Install();
+        counter().store(0);
+        armed().store(true);
+    }
+    ~HeapAllocationCount() { armed().store(false); }
+    HeapAllocationCount(const HeapAllocationCount&) = delete;
+    HeapAllocationCount& operator=(const HeapAllocationCount&) = delete;
+    long Count() const { return counter().load(); }
+
+  private:
+    static std::atomic<bool>& armed() {
+        static std::atomic<bool> value{false};
+        return value;
+    }
+    static std::atomic<long>& counter() {
+        static std::atomic<long> value{0};
+        return value;
+    }
+    static void OnMalloc(const volatile void*, std::size_t) {
+        if (armed().load(std::memory_order_relaxed)) counter().fetch_add(1);
+    }
+    static void OnFree(const volatile void*) {}
+    static void Install() {
+#if defined(__SANITIZE_ADDRESS__)
+        // The sanitizer keeps only a few hook pairs per process: install once.
+        static const int installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree);
+        (void)installed;
+#endif
+    }
+};
+
+// A wide text in its in-memory form, without terminator.
+std::string WideForm(std::u16string_view text) {
+    std::string bytes(text.size() * 2, '\0');
+    for (std::size_t i = 0; i < text.size(); ++i) StoreU16(bytes.data() + 2 * i, text[i]);
+    return bytes;
+}
+
+// CHAR, STRING and MEMO hold one form of text, WIDECHAR, WIDESTRING and
+// WIDEMEMO the other: whatever their storage types, two texts of one form
+// compare where they lie, also when they are too long for a short-string
+// buffer. Comparisons run for every record of a filter.
+TEST(CompareValueBuffers, TextsOfOneFormCompareWithoutCopies) {
+    if (!HeapAllocationCount::Available()) GTEST_SKIP() << "needs the address sanitizer's hooks";
+    const std::string text(100, 'k');
+    const std::u16string wide(100, u'k');
+    const TZEBVariant memo = Raw(S::Memo, text), longer_memo = Raw(S::Memo, text + "l");
+    const TZEBVariant chars = Raw(S::Char, text + '\0'), string = Str(text + "l");
+    const TZEBVariant wide_memo = Raw(S::WideMemo, WideForm(wide));
+    const TZEBVariant longer_wide_memo = Raw(S::WideMemo, WideForm(wide + u"l"));
+    const TZEBVariant wide_chars = Raw(S::WideChar, WideForm(wide + u'\0'));
+    const TZEBVariant wide_string = Wide(wide + u"l");
+
+    R results[8];
+    long allocations = 0;
+    {
+        HeapAllocationCount count;
+        results[0] = memo.Compare(longer_memo);
+        results[1] = longer_memo.Compare(chars, false, false, true);
+        results[2] = chars.Compare(string);
+        results[3] = memo.Compare(chars);
+        results[4] = wide_memo.Compare(longer_wide_memo);
+        results[5] = wide_chars.Compare(wide_string);
+        results[6] = wide_string.Compare(wide_memo);
+        results[7] = longer_memo.Compare(string, false, true);
+        allocations = count.Count();
+    }
+    EXPECT_EQ(allocations, 0);
+    const R expected[8] = {R::Less, R::Equal, R::Less, R::Equal, R::Less, R::Less, R::Greater, R::Equal};
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], expected[i]) << i;
+}
+
+// A text buffer of known size is never read past that size, also when a
+// damaged value has no terminator inside it.
+TEST(CompareValueBuffers, TextsStayWithinTheirKnownSize) {
+    const auto a = std::make_unique<char[]>(3);
+    const auto b = std::make_unique<char[]>(3);
+    std::memcpy(a.get(), "abc", 3);
+    std::memcpy(b.get(), "abc", 3);
+    EXPECT_EQ(CompareValueBuffers(a.get(), b.get(), S::String, S::String, false, false, -1, false, 3, 3),
+              R::Equal);
+    EXPECT_EQ(CompareValueBuffers(a.get(), b.get(), S::Char, S::String, false, false, -1, false, 3, 2),
+              R::Greater);
+    const auto wa = std::make_unique<unsigned char[]>(5);
+    const auto wb = std::make_unique<unsigned char[]>(5);
+    std::memcpy(wa.get(), "a\0b\0c", 5);
+    std::memcpy(wb.get(), "a\0b\0c", 5);
+    // An odd size holds two whole characters.
+    EXPECT_EQ(CompareValueBuffers(wa.get(), wb.get(), S::WideString, S::WideString, false, false, -1, false, 5, 5),
+              R::Equal);
+    EXPECT_EQ(CompareValueBuffers(wa.get(), wb.get(), S::WideMemo, S::WideChar, false, false, -1, false, 5, 3),
+              R::Greater);
 }
 
 TEST(CompareResult, FoldAndSign) {
