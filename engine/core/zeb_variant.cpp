@@ -246,7 +246,8 @@ void TZEBVariant::LoadFromStream(rtl::TStream& stream) {
                             "Invalid value size in stream. Size = %d, Position = %d, Stream size = %d",
                             {static_cast<std::int64_t>(size), position, stream_size});
     // Guards against a number of the wrong width, which its readers would overrun.
-    if (IsScalarStorageType(storage_type) || IsBlobStorageType(storage_type)) {
+    // BLOB values are free in size: a record's BLOB reference or a text's bytes.
+    if (IsScalarStorageType(storage_type)) {
         const std::int32_t expected = GetStorageTypeBufferSize(storage_type, 0);
         if (static_cast<std::int32_t>(size) != expected)
             throw EZEBException(10185, "Invalid value size in stream. Size = %d, Type = '%s'",

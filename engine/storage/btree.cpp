@@ -522,6 +522,7 @@ TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& pat
 }
 
 void TZEBBTree::CollapseRoot(std::int32_t session, TZEBBTreePage& root) {
+    std::vector<std::int32_t> collapsed;
     while (!root.IsLeaf()) {
         const std::int32_t count = root.EntryCount();
         if (count > 1) return;
@@ -532,6 +533,12 @@ void TZEBBTree::CollapseRoot(std::int32_t session, TZEBBTreePage& root) {
             return;
         }
         const std::int32_t child_no = root.ChildAt(0);
+        // A link back to a level already taken over would repeat for ever.
+        if (std::find(collapsed.begin(), collapsed.end(), child_no) != collapsed.end() ||
+            collapsed.size() >= static_cast<std::size_t>(TZEBKeyPath::kMaxLevels)) {
+            root.RaiseDamaged(0);
+        }
+        collapsed.push_back(child_no);
         {
             TZEBBTreePage child = Fetch(session, child_no);
             root.CopyFrom(child, 0, child.EntryCount());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "engine/core/byte_order.h"
@@ -153,6 +154,10 @@ void TZEBRecordKeyRef::BuildFromColumns(const std::vector<TZEBKeyColumnDef>& col
     SetColumnCount(static_cast<std::int32_t>(columns.size()));
     key_size_ = 0;
     full_key_size_ = 0;
+    // Sizes are added in 64 bits: field sizes come from stored definitions, and
+    // a layout beyond 32 bits must be refused rather than wrap.
+    std::int64_t key_size = 0;
+    std::int64_t full_key_size = 0;
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const TZEBKeyColumnDef& def = columns[i];
         if (def.StorageType == TZEBStorageType::None) {
@@ -168,25 +173,36 @@ void TZEBRecordKeyRef::BuildFromColumns(const std::vector<TZEBKeyColumnDef>& col
                 {def.FieldName});
         }
         TZEBKeyColumn& column = columns_[i];
-        column.KeyOffset = key_size_;
-        column.FullKeyOffset = full_key_size_;
+        column.KeyOffset = static_cast<std::int32_t>(key_size);
+        column.FullKeyOffset = static_cast<std::int32_t>(full_key_size);
         column.RecordOffset = def.BufferOffset;
         column.FieldNo = def.FieldNo;
+        std::int64_t key_part_size = 0;
         if (MayBePrefixed(def.StorageType) && def.MaxIndexedSize > 0 &&
             def.MaxIndexedSize < def.BufferSize) {
-            column.KeyPartSize = def.MaxIndexedSize + 3;
+            key_part_size = std::int64_t{def.MaxIndexedSize} + 3;
             column.PrefixReserve = 2;
         } else {
-            column.KeyPartSize = def.BufferSize + 1;
+            key_part_size = std::int64_t{def.BufferSize} + 1;
             column.PrefixReserve = 0;
         }
-        column.FullPartSize = def.BufferSize + 1;
+        const std::int64_t full_part_size = std::int64_t{def.BufferSize} + 1;
+        key_size += key_part_size;
+        full_key_size += full_part_size;
+        if (full_key_size > std::numeric_limits<std::int32_t>::max() ||
+            key_size > std::numeric_limits<std::int32_t>::max()) {
+            SetColumnCount(0);
+            throw EZEBException(20035, "Index key too large: key size %d, full key size %d",
+                                {key_size, full_key_size});
+        }
+        column.KeyPartSize = static_cast<std::int32_t>(key_part_size);
+        column.FullPartSize = static_cast<std::int32_t>(full_part_size);
         column.StorageType = def.StorageType;
         column.Descending = def.Descending;
         column.CaseInsensitive = def.CaseInsensitive;
-        key_size_ += column.KeyPartSize;
-        full_key_size_ += column.FullPartSize;
     }
+    key_size_ = static_cast<std::int32_t>(key_size);
+    full_key_size_ = static_cast<std::int32_t>(full_key_size);
     compare_column_count_ = GetColumnCount();
 }
 

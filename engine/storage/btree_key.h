@@ -135,8 +135,9 @@ class TZEBRecordKeyRef : public TZEBBTreeKeyRef {
     void SetColumnCount(std::int32_t count) override;
 
     // Lays out the key from the columns (the index definition's columns joined
-    // with their fields). Raises 20295 for a BLOB column and 20043 for a column
-    // without field (no storage type).
+    // with their fields). Raises 20295 for a BLOB column, 20043 for a column
+    // without field (no storage type) and 20035 for a key or full key beyond
+    // 32 bits.
     void BuildFromColumns(const std::vector<TZEBKeyColumnDef>& columns);
 
     // BuildFromColumns over the index definition's columns joined with the

@@ -45,6 +45,14 @@ void TZEBPageManager::CheckSession(std::int32_t session) {
     }
 }
 
+void TZEBPageManager::CheckPageType(const TZEBPage& page, std::uint16_t page_type) const {
+    if (header_size_ > 0 && page_type != kAnyPageType && page.GetPageType() != page_type) {
+        throw EZEBException(
+            20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
+            {page_type, page.GetPageType()});
+    }
+}
+
 void TZEBPageManager::FreePageObject(TZEBPage* page) noexcept {
     delete page;
 }
@@ -175,6 +183,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
         // A stale copy the session is still working on serves its nested use.
         for (TZEBPage* held : detached_) {
             if (held->GetPageNo() == page_no && held->session == session) {
+                CheckPageType(*held, page_type);
                 ++held->use_count;
                 return held;
             }
@@ -205,15 +214,13 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
             page = fresh.release();
             shared_cache_.Add(page);
             page->list = &shared_cache_;
-            if (header_size_ > 0 && page_type != kAnyPageType && page->GetPageType() != page_type) {
-                throw EZEBException(
-                    20153,
-                    "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-                    {page_type, page->GetPageType()});
-            }
+            CheckPageType(*page, page_type);
             UpdatePageCache(session, *page);
         }
     }
+    // Also a page found in a cache is checked: a page refused once must not be
+    // handed out as the other type by the next request for it.
+    CheckPageType(*page, page_type);
     if (page->use_count > 0 && page->session != session) {
         throw EZEBException(20090, "Page is used by other session");
     }

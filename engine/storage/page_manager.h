@@ -126,6 +126,9 @@ class TZEBPageManager {
 
   private:
     static void CheckSession(std::int32_t session);
+    // Raises 20153 when the manager's pages have a header and the page's type
+    // is not the one asked for (kAnyPageType accepts any).
+    void CheckPageType(const TZEBPage& page, std::uint16_t page_type) const;
     void FreePageObject(TZEBPage* page) noexcept;
     // Takes a page out of the shared cache for good: freed when idle, otherwise
     // held aside as stale until its last user releases it.

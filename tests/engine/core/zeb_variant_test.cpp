@@ -229,6 +229,24 @@ TEST(TZEBVariantStream, EveryTypeRoundTrips) {
     }
 }
 
+// BLOB and MEMO values hold either a record's BLOB reference or the bytes of a
+// text (a text cast to BLOB, a MEMO given as text), so their size is free.
+TEST(TZEBVariantStream, BlobAndMemoValuesOfAnySizeReadBack) {
+    TZEBVariant cast = Str("Anhang");
+    cast.CastTo(S::Blob);
+    const TZEBVariant values[] = {cast, Raw(S::Memo, "abc"), Raw(S::WideMemo, std::string_view("a\0b\0", 4)),
+                                  Raw(S::Blob, std::string(300, 'x'))};
+    for (const TZEBVariant& original : values) {
+        TZEBVariant copy;
+        std::string message;
+        EXPECT_EQ(CodeOf([&] { copy = Loaded(Saved(original)); }, &message), 0) << Describe(original) << message;
+        EXPECT_EQ(copy.StorageType(), original.StorageType()) << Describe(original);
+        ASSERT_EQ(copy.Size(), original.Size()) << Describe(original);
+        EXPECT_EQ(std::memcmp(copy.Data(), original.Data(), static_cast<std::size_t>(copy.Size())), 0)
+            << Describe(original);
+    }
+}
+
 TEST(TZEBVariantStream, AnyNonZeroNullByteReadsAsNull) {
     EXPECT_EQ(Describe(Loaded({7, 1, 4, 0, 0, 0, 5, 0, 0, 0})), "INTEGER NULL");
 }

@@ -130,6 +130,39 @@ TEST(RecordKey, RefusesColumnsThatCannotBeIndexed) {
     }
 }
 
+// Field sizes come from stored definitions; a damaged one may declare a text of
+// some two billion characters. The key layout must refuse it, not wrap.
+TEST(RecordKey, RefusesKeyLayoutsBeyond32Bits) {
+    auto huge = [](std::int32_t buffer_size, std::int32_t max_indexed_size) {
+        zeb::TZEBKeyColumnDef def;
+        def.FieldName = "Text";
+        def.StorageType = S::String;
+        def.BufferSize = buffer_size;
+        def.MaxIndexedSize = max_indexed_size;
+        return def;
+    };
+    const std::vector<std::vector<zeb::TZEBKeyColumnDef>> layouts = {
+        {huge(INT32_MAX, 20)},                 // the full part
+        {huge(INT32_MAX, INT32_MAX - 1)},      // the prefix part
+        {huge(INT32_MAX, -1)},                 // the whole value as key part
+        {huge(1 << 30, 20), huge(1 << 30, 20)} // the sum of the full parts
+    };
+    for (std::size_t i = 0; i < layouts.size(); ++i) {
+        TZEBRecordKeyRef key_ref;
+        EXPECT_EQ(NativeErrorOf([&] { key_ref.BuildFromColumns(layouts[i]); }), 20035) << i;
+    }
+
+    zeb::TZEBFieldDefs fields;
+    zeb::TZEBFieldDef& text = fields.AddFieldDef();
+    text.SetName("Text");
+    text.SetDataType(zeb::TZEBDataType::String, INT32_MAX - 1);
+    zeb::TZEBIndexDef index;
+    index.SetColumnCount(1);
+    index.GetColumn(0).FieldName = "Text";
+    TZEBRecordKeyRef key_ref;
+    EXPECT_EQ(NativeErrorOf([&] { key_ref.BuildFromIndexDef(index, &fields); }), 20035);
+}
+
 TEST(RecordKey, BuildsFromAnIndexDefinitionAndItsFields) {
     zeb::TZEBFieldDefs fields;
     auto add = [&](const char* name, zeb::TZEBDataType type, std::int32_t size) {

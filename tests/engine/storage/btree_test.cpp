@@ -518,3 +518,48 @@ TEST_F(DamagedTree, IntegrityCheckNamesOrderAndLinkFaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// A root over a node whose only child link points back to itself, beside a
+// leaf of one entry. Deleting that entry leaves the root with the one node,
+// whose level the root takes over: the self link must be refused, not followed
+// level after level for ever.
+TEST(BTree, ASelfLinkedOnlyChildStopsTheRootCollapse) {
+    PageMap map({64, 0, false});
+    std::int32_t node_no = -1;
+    std::int32_t leaf_no = -1;
+    {
+        std::uint8_t key[4] = {};
+        std::uint8_t link[4];
+        zeb::TZEBBTreePage node = zeb::TZEBBTreePage::NewPage(map.manager, map.key_ref, kSession);
+        node_no = node.GetPageNo();
+        zeb::StoreI32(link, node_no);
+        node.InsertEntry(0, key, link);
+        zeb::TZEBBTreePage leaf = zeb::TZEBBTreePage::NewPage(map.manager, map.key_ref, kSession);
+        leaf_no = leaf.GetPageNo();
+        leaf.SetIsLeaf(true);
+        const std::uint8_t amount[2] = {1, 0};
+        zeb::StoreI32(key, 100);
+        leaf.InsertEntry(0, key, amount);
+        node.SetNextPage(leaf_no);
+        leaf.SetPriorPage(node_no);
+        zeb::TZEBBTreePage root =
+            zeb::TZEBBTreePage::FetchPage(map.manager, map.key_ref, kSession, map.root);
+        root.SetIsLeaf(false);
+        zeb::StoreI32(link, node_no);
+        root.InsertEntry(0, nullptr, link);
+        zeb::StoreI32(link, leaf_no);
+        root.InsertEntry(1, key, link);
+        for (zeb::TZEBBTreePage* page : {&node, &leaf, &root}) page->MarkModified();
+    }
+    map.manager.ApplyChanges(kSession);
+    EXPECT_EQ(NativeErrorOf([&] { map.Delete(100); }), 20026);
+    // Nothing was removed more than once.
+    std::vector<std::int32_t> removed = map.manager.SessionRemovedPages(kSession);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(std::adjacent_find(removed.begin(), removed.end()), removed.end());
+    map.manager.DiscardSessionPages(kSession);
+}
+
+}  // namespace

@@ -218,6 +218,28 @@ TEST_F(PageManagerTest, ChecksThePageTypeOfPagesItReads) {
     }
 }
 
+// A page of another type (a damaged link, a page number read from a damaged
+// page) is refused on every request, not only when it is read from storage.
+TEST_F(PageManagerTest, APageOfAnotherTypeIsRefusedAlsoWhenCached) {
+    const std::int32_t record_page = StoredPage(1, kRecordPage);
+    manager_.SetCacheLimit(0);
+    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    // The page read stays cached; asking again must not get it past the check.
+    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(1, record_page, kIndexPage, false); }), 20153);
+
+    // Cached after a read of any type, and private to the session that changed it.
+    manager_.SetCacheLimit(100);
+    TZEBPage* any = manager_.GetPage(0, record_page, zeb::kAnyPageType, true);
+    manager_.ReleasePage(*any);
+    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    TZEBPage* right = manager_.GetPage(0, record_page, kRecordPage, true);
+    right->modified = true;
+    manager_.ReleasePage(*right);
+    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    manager_.DiscardSessionPages(0);
+}
+
 TEST(PageManager, WithoutHeaderNoPageTypeIsChecked) {
     MemoryPageManager manager(MemoryPageManager::Options{256, 0, false});
     TZEBPage* page = manager.NewPage(0, kIndexPage);
