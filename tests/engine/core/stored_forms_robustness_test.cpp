@@ -23,7 +23,7 @@
 #include "engine/core/zeb_variant.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/core/definitions_test_support.h"
-#include "tests/support/largest_allocation.h"
+#include "tests/support/allocation_watch.h"
 
 namespace zeb {
 namespace {
@@ -313,7 +313,7 @@ TEST(StoredForms, DamagedBytesReadBackOrRaiseAnEngineError) {
     }
 
     std::mt19937 random(20240611);
-    testing_support::LargestAllocation allocations;
+    testing_support::AllocationWatch allocations;
     int loaded = 0;
     int refused = 0;
     const std::int64_t before = MemoryManager().AllocatedBytes();

@@ -14,11 +14,8 @@
 
 #include "engine/core/memory_manager.h"
 #include "tests/engine/core/variant_test_support.h"
+#include "tests/support/allocation_watch.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-extern "C" int __sanitizer_install_malloc_and_free_hooks(
-    void (*malloc_hook)(const volatile void*, std::size_t), void (*free_hook)(const volatile void*));
-#endif
 
 namespace zeb {
 namespace {
@@ -196,50 +193,6 @@ TEST(CompareValueBuffers, SameTypeComparisonTakesNoMemory) {
     EXPECT_EQ(MemoryManager().AllocatedBytes(), before);
 }
 
-// Counts the heap allocations of the whole process while a scope runs, seen
-// through the address sanitizer's allocator hooks (without the sanitizer it
-// sees nothing and the tests that need it are skipped).
-class HeapAllocationCount {
-  public:
-    static bool Available() {
-#if defined(__SANITIZE_ADDRESS__)
-        return true;
-#else
-        return false;
-#endif
-    }
-    HeapAllocationCount() {
-        Install();
-        counter().store(0);
-        armed().store(true);
-    }
-    ~HeapAllocationCount() { armed().store(false); }
-    HeapAllocationCount(const HeapAllocationCount&) = delete;
-    HeapAllocationCount& operator=(const HeapAllocationCount&) = delete;
-    long Count() const { return counter().load(); }
-
-  private:
-    static std::atomic<bool>& armed() {
-        static std::atomic<bool> value{false};
-        return value;
-    }
-    static std::atomic<long>& counter() {
-        static std::atomic<long> value{0};
-        return value;
-    }
-    static void OnMalloc(const volatile void*, std::size_t) {
-        if (armed().load(std::memory_order_relaxed)) counter().fetch_add(1);
-    }
-    static void OnFree(const volatile void*) {}
-    static void Install() {
-#if defined(__SANITIZE_ADDRESS__)
-        // The sanitizer keeps only a few hook pairs per process: install once.
-        static const int installed = __sanitizer_install_malloc_and_free_hooks(&OnMalloc, &OnFree);
-        (void)installed;
-#endif
-    }
-};
-
 // A wide text in its in-memory form, without terminator.
 std::string WideForm(std::u16string_view text) {
     std::string bytes(text.size() * 2, '\0');
@@ -252,7 +205,7 @@ std::string WideForm(std::u16string_view text) {
 // compare where they lie, also when they are too long for a short-string
 // buffer. Comparisons run for every record of a filter.
 TEST(CompareValueBuffers, TextsOfOneFormCompareWithoutCopies) {
-    if (!HeapAllocationCount::Available()) GTEST_SKIP() << "needs the address sanitizer's hooks";
+    if (!testing_support::AllocationWatch::Available()) GTEST_SKIP() << "needs the address sanitizer's hooks";
     const std::string text(100, 'k');
     const std::u16string wide(100, u'k');
     const TZEBVariant memo = Raw(S::Memo, text), longer_memo = Raw(S::Memo, text + "l");
@@ -265,7 +218,7 @@ TEST(CompareValueBuffers, TextsOfOneFormCompareWithoutCopies) {
     R results[8];
     long allocations = 0;
     {
-        HeapAllocationCount count;
+        testing_support::AllocationWatch count;
         results[0] = memo.Compare(longer_memo);
         results[1] = longer_memo.Compare(chars, false, false, true);
         results[2] = chars.Compare(string);

@@ -18,7 +18,7 @@
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/btree.h"
-#include "tests/support/largest_allocation.h"
+#include "tests/support/allocation_watch.h"
 #include "tests/support/memory_page_manager.h"
 #include "tests/support/record_key_fixture.h"
 
@@ -341,7 +341,7 @@ void Trial(Fixture& f, std::mt19937& random, std::string& failure, bool& flagged
 void RunTrials(Fixture& f, std::uint32_t seed, int trials) {
     f.Tree().CheckIntegrity(kSession);
     std::mt19937 random(seed);
-    testing_support::LargestAllocation allocations;
+    testing_support::AllocationWatch allocations;
     int flagged_trials = 0;
     for (int trial = 0; trial < trials; ++trial) {
         f.Heal();
