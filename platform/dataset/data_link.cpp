@@ -120,7 +120,9 @@ void TDataLink::UpdateRange() {
     if (dataset == nullptr) return;
     const int active = dataset->ActiveRecord();
     const int low = std::max(0, active - buffer_count_ + 1);
-    const int high = std::min(active, std::max(0, dataset->BufferCount() - buffer_count_));
+    // The rows end where the dataset's records end: a window that could show
+    // records before its first row does so instead of leaving rows empty.
+    const int high = std::min(active, std::max(0, dataset->WindowRecordCount() - buffer_count_));
     if (first_record_ < low) first_record_ = low;
     if (first_record_ > high) first_record_ = high;
 }

@@ -65,6 +65,10 @@ protected:
     virtual void UpdateData() {}
     // The detail dataset whose master this link follows, if any.
     virtual TDataSet* GetDetailDataSet() const { return nullptr; }
+    // The dataset is about to destroy fields (its default fields as it
+    // closes, or a removed one); a link that keeps field pointers drops them.
+    // Told even while the dataset's controls are disabled.
+    virtual void FieldsDestroying() {}
 
 private:
     friend class TDataSource;
@@ -115,6 +119,7 @@ protected:
     void LayoutChanged() override { ActiveChanged(); }
     void RecordChanged(TField* field) override;
     TDataSet* GetDetailDataSet() const override { return &detail_; }
+    void FieldsDestroying() override { fields_.clear(); }
 
 private:
     TDataSet& detail_;

@@ -164,6 +164,7 @@ TField& TDataSet::AddField(std::unique_ptr<TField> field) {
 
 void TDataSet::RemoveField(TField& field) {
     CheckInactive();
+    NotifyFieldsDestroying();
     field.DetachLookupDataSet();
     auto& list = fields_.fields_;
     list.erase(std::remove(list.begin(), list.end(), &field), list.end());
@@ -195,9 +196,23 @@ void TDataSet::CreateFields() {
 }
 
 void TDataSet::DestroyFields() {
+    NotifyFieldsDestroying();
     for (auto& field : owned_fields_) field->DetachLookupDataSet();
     fields_.fields_.clear();
     owned_fields_.clear();
+}
+
+void TDataSet::NotifyFieldsDestroying() noexcept {
+    // Links of disabled controls still believe the dataset open and would
+    // otherwise keep pointers to the fields after they are gone.
+    for (TDataSource* source : data_sources_) {
+        for (TDataLink* link : source->links_) {
+            try {
+                link->FieldsDestroying();
+            } catch (...) {
+            }
+        }
+    }
 }
 
 void TDataSet::BindFields(bool binding) {

@@ -340,6 +340,8 @@ private:
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source);
     void FreeBuffers() noexcept;
+    // Tells the links of every data source that fields are about to go.
+    void NotifyFieldsDestroying() noexcept;
 
     std::string name_;
     TDataSetState state_ = TDataSetState::dsInactive;

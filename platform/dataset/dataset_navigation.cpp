@@ -167,7 +167,17 @@ void TDataSet::SetBufferCount(int value) {
     // before it where the records end (a grid opened at the last record).
     const bool had_records = record_count_ > 0;
     GetNextRecords();
-    if (had_records) GetPriorRecords();
+    const int prior = had_records ? GetPriorRecords() : 0;
+    // The links keep showing the records they showed: records read in before
+    // the first one push their rows down. Then each link's rows are fitted
+    // into the new window, so its active row stays within its own rows.
+    for (TDataSource* source : data_sources_) {
+        for (TDataLink* link : source->links_) {
+            if (!link->Active()) continue;
+            link->first_record_ += prior;
+            link->UpdateRange();
+        }
+    }
 }
 
 void TDataSet::UpdateBufferCount() {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -245,6 +246,69 @@ TEST(DataSetWindow, ShrinkingTheWindowKeepsTheActiveRecord) {
     ds.Prior();
     ds.Prior();
     EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 27);
+}
+
+TEST(DataSetWindow, AGrowingWindowLeavesOtherLinksOnTheirRows) {
+    TArrayDataSet ds;
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.Open();
+    for (int i = 1; i <= 30; ++i) ds.AppendRecord({i});
+    ds.Last();
+    db::TDataSource source(&ds);
+    EventLog log;
+    RecordingDataLink edit(log, "edit");
+    edit.SetBufferCount(3);
+    edit.SetDataSource(&source);
+    ASSERT_EQ(edit.ActiveRecord(), 2);
+    // A grid opened at the last record reads the records before it.
+    RecordingDataLink grid(log, "grid");
+    grid.SetBufferCount(20);
+    grid.SetDataSource(&source);
+    ASSERT_EQ(grid.ActiveRecord(), 19);
+    // The three-row link still shows 28, 29 and 30 with 30 in its last row.
+    EXPECT_EQ(edit.ActiveRecord(), 2);
+    EXPECT_EQ(edit.RecordCount(), 3);
+    edit.SetActiveRecord(0);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 28);
+    edit.SetActiveRecord(2);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 30);
+}
+
+TEST(DataSetWindow, LinksFillTheirRowsWhenRecordsLeaveTheWindow) {
+    TArrayDataSet ds;
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.Open();
+    for (int i = 1; i <= 6; ++i) ds.AppendRecord({i});
+    db::TDataSource source(&ds);
+    EventLog log;
+    RecordingDataLink small(log, "small");
+    small.SetBufferCount(3);
+    small.SetDataSource(&source);
+    auto grid = std::make_unique<RecordingDataLink>(log, "grid");
+    grid->SetBufferCount(6);
+    grid->SetDataSource(&source);
+    auto rows = [&] {
+        std::vector<int> ids;
+        const int active = small.ActiveRecord();
+        for (int row = 0; row < small.RecordCount(); ++row) {
+            small.SetActiveRecord(row);
+            ids.push_back(ds.FieldByName("ID")->AsInteger());
+        }
+        small.SetActiveRecord(active);
+        return ids;
+    };
+    ds.Last();
+    EXPECT_EQ(rows(), (std::vector<int>{4, 5, 6}));
+    ds.Delete();  // the last record goes: the rows take the one before
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
+    EXPECT_EQ(rows(), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(small.ActiveRecord(), 2);
+
+    ds.Prior();
+    grid.reset();  // the window shrinks to the small link's three rows
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4);
+    EXPECT_EQ(rows(), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(small.ActiveRecord(), 2);
 }
 
 }  // namespace

@@ -142,6 +142,22 @@ TEST_F(MasterDetail, DisabledMasterControlsHoldTheDetailUntilEnabled) {
     EXPECT_EQ(readings.RecordCount(), 2);
 }
 
+TEST_F(MasterDetail, MasterClosedWithDisabledControlsLeavesTheDetailUsable) {
+    samples.DisableControls();
+    samples.Close();  // its fields go; the detail's link is not told of the close yet
+    readings.Refresh();
+    readings.Append();
+    readings.Cancel();
+    samples.Open();
+    samples.Next();
+    samples.EnableControls();
+    // Enabled again, the detail follows the master's record.
+    EXPECT_EQ(readings.RecordCount(), 2);
+    readings.Append();
+    EXPECT_EQ(readings.FieldByName("MainID")->AsInteger(), 2);
+    readings.Cancel();
+}
+
 TEST_F(MasterDetail, CircularLinksAreRefused) {
     auto expect_circular = [](auto&& action) {
         try {
