@@ -261,6 +261,15 @@ std::unique_ptr<std::uint8_t[]> TZEBCompressedBLOBStream::DecompressBlock(std::s
     const BlockEntry& entry = index_[k];
     CheckHeader(entry.header, k + 1 == index_.size());
     SetStreamPosition(*base_, 10086, entry.position + kHeaderSize);
+    // Guards against a buffer sized by a damaged header for bytes the base
+    // does not hold.
+    const std::int64_t base_size = base_->Size();
+    if (base_size - (entry.position + kHeaderSize) < entry.header.CompressedSize) {
+        throw EZEBException(10086, kReadMessage,
+                            {entry.position + kHeaderSize, base_size,
+                             entry.header.CompressedSize,
+                             std::max<std::int64_t>(base_size - entry.position - kHeaderSize, 0)});
+    }
     auto compressed = std::make_unique_for_overwrite<std::uint8_t[]>(entry.header.CompressedSize);
     ReadFully(*base_, compressed.get(), entry.header.CompressedSize, 10086);
     std::unique_ptr<std::uint8_t[]> plain;
@@ -427,7 +436,11 @@ void TZEBCompressedBLOBStream::SetSize(std::int64_t new_size) {
                 "Invalid extension size. NewSize = %d, UncompressedSize = %d, ExtensionSize = %d",
                 {new_size, size_, extension});
         }
-        const std::int64_t chunk = std::min<std::int64_t>(CopyBlockSize(), extension);
+        // A copy block size of 0 or less would give empty pieces and no end.
+        const std::int64_t piece = CopyBlockSize() > 0
+                                       ? CopyBlockSize()
+                                       : std::min<std::int64_t>(block_size_, kMaxPiece);
+        const std::int64_t chunk = std::min<std::int64_t>(piece, extension);
         std::vector<std::uint8_t> zeros(static_cast<std::size_t>(chunk), 0);
         std::int64_t rest = extension;
         while (rest > 0) {

@@ -120,23 +120,51 @@ std::int64_t PPMCompressBuffer(int level, const std::uint8_t* in, std::int64_t i
     return n;
 }
 
-// The decoders write into expected + 1 bytes: filling the extra byte proves
-// that the stream holds more than expected, which fails at once instead of
-// growing the buffer.
+// Output of a library decoder. The expected size may come from a damaged
+// header, so memory is taken as the output grows (doubling), never for the
+// whole claim at once; it stops at expected + 1 bytes: filling the extra byte
+// proves that the stream holds more than expected, which then fails.
+class DecoderOutput {
+  public:
+    DecoderOutput(std::int64_t in_size, std::int64_t expected) : limit_(expected + 1) {
+        constexpr std::int64_t kFirst = 1 << 16;
+        const std::int64_t guess = in_size > limit_ / 4 ? limit_ : in_size * 4;
+        capacity_ = std::min(limit_, std::max(guess, kFirst));
+        buffer_ = NewBuffer(capacity_);
+    }
+    // Grows a full buffer while it is below the limit.
+    void MakeRoom(std::int64_t used) {
+        if (used < capacity_ || capacity_ == limit_) return;
+        const std::int64_t grown = capacity_ > limit_ / 2 ? limit_ : capacity_ * 2;
+        auto bigger = NewBuffer(grown);
+        std::memcpy(bigger.get(), buffer_.get(), static_cast<std::size_t>(used));
+        buffer_ = std::move(bigger);
+        capacity_ = grown;
+    }
+    std::uint8_t* At(std::int64_t used) const { return buffer_.get() + used; }
+    std::int64_t Room(std::int64_t used) const { return capacity_ - used; }
+    std::unique_ptr<std::uint8_t[]> Release() { return std::move(buffer_); }
+
+  private:
+    std::int64_t limit_;
+    std::int64_t capacity_ = 0;
+    std::unique_ptr<std::uint8_t[]> buffer_;
+};
+
 std::int64_t ZlibDecompress(const std::uint8_t* in, std::int64_t in_size, std::int64_t expected,
                             std::unique_ptr<std::uint8_t[]>& out) {
-    const std::int64_t capacity = expected + 1;
-    auto buffer = NewBuffer(capacity);
+    DecoderOutput buffer(in_size, expected);
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return 0;
     StreamEnd<z_stream, inflateEnd> end{&zs};
     std::int64_t in_done = 0;
     std::int64_t out_done = 0;
     for (;;) {
+        buffer.MakeRoom(out_done);
         zs.next_in = const_cast<Bytef*>(in + in_done);
         zs.avail_in = Piece(in_size - in_done);
-        zs.next_out = buffer.get() + out_done;
-        zs.avail_out = Piece(capacity - out_done);
+        zs.next_out = buffer.At(out_done);
+        zs.avail_out = Piece(buffer.Room(out_done));
         const unsigned int avail_in = zs.avail_in;
         const unsigned int avail_out = zs.avail_out;
         int rc = inflate(&zs, Z_NO_FLUSH);
@@ -148,24 +176,24 @@ std::int64_t ZlibDecompress(const std::uint8_t* in, std::int64_t in_size, std::i
         if ((rc != Z_OK && rc != Z_BUF_ERROR) || !progress || out_done > expected) return 0;
     }
     if (out_done > expected) return 0;
-    out = std::move(buffer);
+    out = buffer.Release();
     return out_done;
 }
 
 std::int64_t BzipDecompress(const std::uint8_t* in, std::int64_t in_size, std::int64_t expected,
                             std::unique_ptr<std::uint8_t[]>& out) {
-    const std::int64_t capacity = expected + 1;
-    auto buffer = NewBuffer(capacity);
+    DecoderOutput buffer(in_size, expected);
     bz_stream bs{};
     if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return 0;
     StreamEnd<bz_stream, BZ2_bzDecompressEnd> end{&bs};
     std::int64_t in_done = 0;
     std::int64_t out_done = 0;
     for (;;) {
+        buffer.MakeRoom(out_done);
         bs.next_in = const_cast<char*>(reinterpret_cast<const char*>(in + in_done));
         bs.avail_in = Piece(in_size - in_done);
-        bs.next_out = reinterpret_cast<char*>(buffer.get() + out_done);
-        bs.avail_out = Piece(capacity - out_done);
+        bs.next_out = reinterpret_cast<char*>(buffer.At(out_done));
+        bs.avail_out = Piece(buffer.Room(out_done));
         const unsigned int avail_in = bs.avail_in;
         const unsigned int avail_out = bs.avail_out;
         int rc = BZ2_bzDecompress(&bs);
@@ -176,7 +204,7 @@ std::int64_t BzipDecompress(const std::uint8_t* in, std::int64_t in_size, std::i
         if (rc != BZ_OK || !progress || out_done > expected) return 0;
     }
     if (out_done > expected) return 0;
-    out = std::move(buffer);
+    out = buffer.Release();
     return out_done;
 }
 

@@ -47,7 +47,9 @@ TZEBCursor::~TZEBCursor() = default;
 void TZEBCursor::RenameField(std::string_view old_name, std::string_view new_name) {
     TZEBFieldDef* field = FieldDefs ? FieldDefs->FindByName(old_name) : nullptr;
     if (field == nullptr) throw EZEBException(30345, "Field '%s' not found", {old_name});
-    if (FieldDefs->FindByName(new_name) != nullptr) {
+    // The name is checked as it will be kept: cut to 255 characters, a longer
+    // one could otherwise become a second field of an existing name.
+    if (FieldDefs->FindByName(new_name.substr(0, kMaxObjectNameLength)) != nullptr) {
         throw EZEBException(30346, "Cannot rename field '%s'. Field '%s' already exists", {old_name, new_name});
     }
     field->SetName(new_name);

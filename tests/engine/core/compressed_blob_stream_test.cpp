@@ -10,6 +10,7 @@
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
 #include "tests/engine/core/compression_test_inputs.h"
+#include "tests/support/allocation_watch.h"
 #include "tests/support/temp_dir.h"
 
 namespace zeb {
@@ -298,6 +299,20 @@ TEST(CompressedBLOBStream, TruncationDropsWholeBlocksOrRewritesTheLastKeptOne) {
     EXPECT_EQ(ReadBlob(reopened), expected);
 }
 
+// Growing by zeros goes in pieces of the copy block size; one of 0 (which the
+// bulk copies refuse) must not make the pieces empty and the growth endless.
+TEST(CompressedBLOBStream, GrowingEndsWhateverTheCopyBlockSize) {
+    for (std::int32_t copy_block_size : {0, -5}) {
+        TZEBTemporaryStream base(true);
+        TZEBCompressedBLOBStream blob(base, false, true, NewDescriptor(Alg::ZLIB, 6, 1000));
+        blob.SetCopyBlockSize(copy_block_size);
+        blob.SetSize(2500);
+        EXPECT_EQ(blob.Size(), 2500) << copy_block_size;
+        EXPECT_EQ(blob.Descriptor().BlockCount, 3) << copy_block_size;
+        EXPECT_EQ(ReadBlob(blob), Bytes(2500, 0)) << copy_block_size;
+    }
+}
+
 TEST(CompressedBLOBStream, KeepsItsDescriptorAndRatioCurrent) {
     const Bytes data = Repetitive(10000);
     TZEBTemporaryStream base(true);
@@ -452,6 +467,48 @@ TEST(CompressedBLOBStream, WorksAtOffsetsBeyondFourGigabytes) {
     EXPECT_GT(base.Size(), start);
     TZEBCompressedBLOBStream reopened(base, false, false, stored);
     EXPECT_EQ(ReadBlob(reopened), data);
+}
+
+// A block size and a block header from damaged definitions: the sizes the
+// header claims are not taken as buffer sizes before the base shows that the
+// block's bytes are there and the decoder shows what they hold.
+TEST(CompressedBLOBStream, ClaimedBlockSizesAreNotTakenOnTrust) {
+    const std::uint32_t huge_block = 0x7FFFFFFF;
+    const Bytes plain = MeasurementText(100);
+    std::unique_ptr<std::uint8_t[]> compressed;
+    std::int64_t compressed_size = 0;
+    ASSERT_TRUE(CompressBuffer(Alg::ZLIB, 6, plain.data(), 100, compressed, compressed_size));
+
+    struct Case {
+        std::uint32_t claimed_compressed;
+        std::uint32_t claimed_plain;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        // Far more compressed bytes than the base holds.
+        {0x7FFFFF00u, 100, 10086},
+        // The bytes are there, but they hold 100 plain bytes, not 2 GB.
+        {static_cast<std::uint32_t>(compressed_size), 0x7FFFFFF0u, 10088},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        Header h;
+        h.CompressedSize = c.claimed_compressed;
+        h.UncompressedSize = c.claimed_plain;
+        h.BlockLength = std::int64_t{c.claimed_compressed} + 20;
+        Bytes stored(20);
+        h.Store(stored.data());
+        stored.insert(stored.end(), compressed.get(), compressed.get() + compressed_size);
+        TZEBMemoryStream base;
+        SetBaseBytes(base, stored);
+        Descriptor d = NewDescriptor(Alg::ZLIB, 6, huge_block);
+        d.BlockCount = 1;
+        TZEBCompressedBLOBStream blob(base, false, false, d);
+        testing_support::AllocationWatch watch;
+        Bytes out(100);
+        EXPECT_EQ(EngineErrorCode([&] { blob.Read(out.data(), 100); }), c.code);
+        EXPECT_LT(watch.Largest(), std::size_t{16} << 20);
+    }
 }
 
 // A damaged chain of any algorithm ends in an engine error or in data, never

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/engine/core/compression_test_inputs.h"
+#include "tests/support/allocation_watch.h"
 
 namespace zeb {
 namespace {
@@ -162,6 +163,26 @@ TEST(DecompressBuffer, NeverProducesMoreThanTheExpectedSize) {
         const Bytes bomb = Compress(alg, 9, zeros).bytes;
         ASSERT_LT(bomb.size(), 40000u) << int(alg);
         EXPECT_FALSE(Decompress(alg, bomb, 4096).ok) << int(alg);
+    }
+}
+
+// The expected size comes from a stored header and may be damaged: the
+// library decoders take memory as their output grows, not as it is claimed.
+TEST(DecompressBuffer, TakesMemoryForWhatTheStreamHoldsNotForTheClaim) {
+    const Bytes text = MeasurementText(3000);
+    const std::int64_t claimed = std::int64_t{1} << 30;
+    for (Alg alg : {Alg::ZLIB, Alg::BZIP}) {
+        const Bytes stream = Compress(alg, 6, text).bytes;
+        testing_support::AllocationWatch watch;
+        const Decompressed d = Decompress(alg, stream, claimed);
+        EXPECT_TRUE(d.ok && d.bytes == text) << int(alg);
+        EXPECT_LT(watch.Largest(), std::size_t{16} << 20) << int(alg);
+    }
+    // Output that really is large still comes out whole.
+    const Bytes zeros(3 << 20, 0);
+    for (Alg alg : {Alg::ZLIB, Alg::BZIP}) {
+        const Decompressed d = Decompress(alg, Compress(alg, 9, zeros).bytes, claimed);
+        EXPECT_TRUE(d.ok && d.bytes == zeros) << int(alg);
     }
 }
 

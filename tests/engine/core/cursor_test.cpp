@@ -377,6 +377,15 @@ TEST_F(CursorBase, RenameFieldChecksBothNames) {
     }
 }
 
+TEST_F(CursorBase, RenameFieldChecksTheNameAsItIsKept) {
+    const std::string long_name(255, 'n');
+    cursor_.RenameField("Name", long_name);
+    // Cut to 255 characters, this name is the one just given to Name.
+    EXPECT_EQ(CodeOf([&] { cursor_.RenameField("ID", long_name + "x"); }), 30346);
+    EXPECT_EQ((*cursor_.FieldDefs)[0].Name(), "ID");
+    EXPECT_EQ(cursor_.FieldDefs->IndexOfName(long_name), 1);
+}
+
 // Record-buffer routines that copy raw field bytes, so the test sees which
 // physical field the cursor asked for.
 class RawStorageHooks : public TZEBStorageHooks {
