@@ -113,6 +113,11 @@ void TZEBFieldDef::LoadFromStream(rtl::TStream& stream) {
         BlobCompressionAlgorithm = ReadByte(stream, 10192);
         BlobCompressionMode = ReadByte(stream, 10193);
         BlobBlockSize = ReadInt32(stream, 10194);
+        // A negative block size would reach the BLOB stream as a 4 GB block;
+        // 0 is tolerated there and means the mode's default.
+        if (BlobBlockSize < 0) {
+            throw EZEBException(10194, "Invalid BLOB block size in stream: %d", {BlobBlockSize});
+        }
     }
     AutoincIncrement = ReadInt64(stream, 30407);
     AutoincInitialValue = ReadInt64(stream, 30408);

@@ -52,6 +52,14 @@ TEST(FieldDef, MemoFieldFormCarriesBlobSettings) {
     EXPECT_EQ(SavedBytes(field), expected.data);
 }
 
+TEST(FieldDef, NegativeBlobBlockSizeInAStreamIsRefused) {
+    TZEBFieldDefs defs;
+    TZEBFieldDef& field = AddField(defs, "Notes", TZEBDataType::Memo);
+    field.BlobBlockSize = -5;  // as a damaged file would carry it
+    TZEBFieldDef loaded;
+    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(SavedBytes(field))); }), 10194);
+}
+
 TEST(FieldDef, RoundTripKeepsEveryStoredFieldAndRecomputesSizes) {
     TZEBFieldDefs defs;
     TZEBFieldDef& text = AddField(defs, "Name", TZEBDataType::String, 20);
