@@ -38,99 +38,21 @@ struct StreamEnd {
     ~StreamEnd() { End(stream); }
 };
 
-std::int64_t ZlibCompress(int level, const std::uint8_t* in, std::int64_t in_size,
-                          std::unique_ptr<std::uint8_t[]>& out) {
-    z_stream zs{};
-    if (deflateInit(&zs, level) != Z_OK) return 0;
-    StreamEnd<z_stream, deflateEnd> end{&zs};
-    // deflateBound is enough for one pass; the loop still copes with more.
-    std::int64_t capacity =
-        static_cast<std::int64_t>(deflateBound(&zs, static_cast<uLong>(in_size))) + 64;
-    auto buffer = NewBuffer(capacity);
-    std::int64_t in_done = 0;
-    std::int64_t out_done = 0;
-    int rc = Z_OK;
-    while (rc != Z_STREAM_END) {
-        if (out_done == capacity) {
-            // Guards against a stream longer than the bound: grow by half.
-            std::int64_t grown = capacity + capacity / 2 + 1024;
-            auto bigger = NewBuffer(grown);
-            std::memcpy(bigger.get(), buffer.get(), static_cast<std::size_t>(out_done));
-            buffer = std::move(bigger);
-            capacity = grown;
-        }
-        zs.next_in = const_cast<Bytef*>(in + in_done);
-        zs.avail_in = Piece(in_size - in_done);
-        zs.next_out = buffer.get() + out_done;
-        zs.avail_out = Piece(capacity - out_done);
-        const unsigned int avail_in = zs.avail_in;
-        const unsigned int avail_out = zs.avail_out;
-        const bool last = in_size - in_done <= kChunk;
-        rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
-        in_done += avail_in - zs.avail_in;
-        out_done += avail_out - zs.avail_out;
-        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return 0;
-    }
-    out = Exact(buffer.get(), out_done);
-    return out_done;
-}
-
-std::int64_t BzipCompress(int level, const std::uint8_t* in, std::int64_t in_size,
-                          std::unique_ptr<std::uint8_t[]>& out) {
-    bz_stream bs{};
-    if (BZ2_bzCompressInit(&bs, level, 0, 0) != BZ_OK) return 0;
-    StreamEnd<bz_stream, BZ2_bzCompressEnd> end{&bs};
-    std::int64_t capacity = in_size + in_size / 100 + 600;
-    auto buffer = NewBuffer(capacity);
-    std::int64_t in_done = 0;
-    std::int64_t out_done = 0;
-    int rc = BZ_RUN_OK;
-    while (rc != BZ_STREAM_END) {
-        if (out_done == capacity) {
-            std::int64_t grown = capacity + capacity / 2 + 1024;
-            auto bigger = NewBuffer(grown);
-            std::memcpy(bigger.get(), buffer.get(), static_cast<std::size_t>(out_done));
-            buffer = std::move(bigger);
-            capacity = grown;
-        }
-        bs.next_in = const_cast<char*>(reinterpret_cast<const char*>(in + in_done));
-        bs.avail_in = Piece(in_size - in_done);
-        bs.next_out = reinterpret_cast<char*>(buffer.get() + out_done);
-        bs.avail_out = Piece(capacity - out_done);
-        const unsigned int avail_in = bs.avail_in;
-        const unsigned int avail_out = bs.avail_out;
-        const bool last = in_size - in_done <= kChunk;
-        rc = BZ2_bzCompress(&bs, last ? BZ_FINISH : BZ_RUN);
-        in_done += avail_in - bs.avail_in;
-        out_done += avail_out - bs.avail_out;
-        if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END) return 0;
-    }
-    out = Exact(buffer.get(), out_done);
-    return out_done;
-}
-
-std::int64_t PPMCompressBuffer(int level, const std::uint8_t* in, std::int64_t in_size,
-                               std::unique_ptr<std::uint8_t[]>& out) {
-    const std::int64_t capacity = PPMOutputCapacity(in_size);
-    auto buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity));
-    std::int64_t n = PPMCompress(in, in_size, buffer.get(), capacity, PPMModelOrders[level],
-                                 PPMModelMemory[level]);
-    if (n <= 0) return 0;
-    out = Exact(buffer.get(), n);
-    return n;
-}
-
-// Output of a library decoder. The expected size may come from a damaged
-// header, so memory is taken as the output grows (doubling), never for the
-// whole claim at once; it stops at expected + 1 bytes: filling the extra byte
-// proves that the stream holds more than expected, which then fails.
-class DecoderOutput {
+// Output of a library coder, grown (doubling) as the output needs, never
+// beyond a limit. A decoder's expected size may come from a damaged header, so
+// it takes memory as the output grows, never for the whole claim at once, and
+// stops at expected + 1 bytes: filling the extra byte proves that the stream
+// holds more than expected, which then fails.
+class OutputBuffer {
   public:
-    DecoderOutput(std::int64_t in_size, std::int64_t expected) : limit_(expected + 1) {
+    OutputBuffer(std::int64_t first_capacity, std::int64_t limit)
+        : limit_(limit), capacity_(std::min(first_capacity, limit)), buffer_(NewBuffer(capacity_)) {}
+    // A decoder's buffer: a first guess from the input size, up to expected + 1.
+    static OutputBuffer ForDecoder(std::int64_t in_size, std::int64_t expected) {
         constexpr std::int64_t kFirst = 1 << 16;
-        const std::int64_t guess = in_size > limit_ / 4 ? limit_ : in_size * 4;
-        capacity_ = std::min(limit_, std::max(guess, kFirst));
-        buffer_ = NewBuffer(capacity_);
+        const std::int64_t limit = expected + 1;
+        const std::int64_t guess = in_size > limit / 4 ? limit : in_size * 4;
+        return OutputBuffer(std::max(guess, kFirst), limit);
     }
     // Grows a full buffer while it is below the limit.
     void MakeRoom(std::int64_t used) {
@@ -147,13 +69,84 @@ class DecoderOutput {
 
   private:
     std::int64_t limit_;
-    std::int64_t capacity_ = 0;
+    std::int64_t capacity_;
     std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
+// Compressed output has no size of its own to trust or fear.
+constexpr std::int64_t kNoLimit = INT64_MAX / 2;
+
+std::int64_t ZlibCompress(int level, const std::uint8_t* in, std::int64_t in_size,
+                          std::unique_ptr<std::uint8_t[]>& out) {
+    z_stream zs{};
+    if (deflateInit(&zs, level) != Z_OK) return 0;
+    StreamEnd<z_stream, deflateEnd> end{&zs};
+    // deflateBound is enough for one pass; the loop still copes with more.
+    OutputBuffer buffer(
+        static_cast<std::int64_t>(deflateBound(&zs, static_cast<uLong>(in_size))) + 64, kNoLimit);
+    std::int64_t in_done = 0;
+    std::int64_t out_done = 0;
+    int rc = Z_OK;
+    while (rc != Z_STREAM_END) {
+        buffer.MakeRoom(out_done);
+        zs.next_in = const_cast<Bytef*>(in + in_done);
+        zs.avail_in = Piece(in_size - in_done);
+        zs.next_out = buffer.At(out_done);
+        zs.avail_out = Piece(buffer.Room(out_done));
+        const unsigned int avail_in = zs.avail_in;
+        const unsigned int avail_out = zs.avail_out;
+        const bool last = in_size - in_done <= kChunk;
+        rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+        in_done += avail_in - zs.avail_in;
+        out_done += avail_out - zs.avail_out;
+        if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return 0;
+    }
+    out = Exact(buffer.At(0), out_done);
+    return out_done;
+}
+
+std::int64_t BzipCompress(int level, const std::uint8_t* in, std::int64_t in_size,
+                          std::unique_ptr<std::uint8_t[]>& out) {
+    bz_stream bs{};
+    if (BZ2_bzCompressInit(&bs, level, 0, 0) != BZ_OK) return 0;
+    StreamEnd<bz_stream, BZ2_bzCompressEnd> end{&bs};
+    OutputBuffer buffer(in_size + in_size / 100 + 600, kNoLimit);
+    std::int64_t in_done = 0;
+    std::int64_t out_done = 0;
+    int rc = BZ_RUN_OK;
+    while (rc != BZ_STREAM_END) {
+        buffer.MakeRoom(out_done);
+        bs.next_in = const_cast<char*>(reinterpret_cast<const char*>(in + in_done));
+        bs.avail_in = Piece(in_size - in_done);
+        bs.next_out = reinterpret_cast<char*>(buffer.At(out_done));
+        bs.avail_out = Piece(buffer.Room(out_done));
+        const unsigned int avail_in = bs.avail_in;
+        const unsigned int avail_out = bs.avail_out;
+        const bool last = in_size - in_done <= kChunk;
+        rc = BZ2_bzCompress(&bs, last ? BZ_FINISH : BZ_RUN);
+        in_done += avail_in - bs.avail_in;
+        out_done += avail_out - bs.avail_out;
+        if (rc != BZ_RUN_OK && rc != BZ_FINISH_OK && rc != BZ_STREAM_END) return 0;
+    }
+    out = Exact(buffer.At(0), out_done);
+    return out_done;
+}
+
+std::int64_t PPMCompressBuffer(int level, const std::uint8_t* in, std::int64_t in_size,
+                               std::unique_ptr<std::uint8_t[]>& out) {
+    const std::int64_t capacity = PPMOutputCapacity(in_size);
+    auto buffer = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(capacity));
+    std::int64_t n = PPMCompress(in, in_size, buffer.get(), capacity, PPMModelOrders[level],
+                                 PPMModelMemory[level]);
+    if (n <= 0) return 0;
+    out = Exact(buffer.get(), n);
+    return n;
+}
+
+
 std::int64_t ZlibDecompress(const std::uint8_t* in, std::int64_t in_size, std::int64_t expected,
                             std::unique_ptr<std::uint8_t[]>& out) {
-    DecoderOutput buffer(in_size, expected);
+    OutputBuffer buffer = OutputBuffer::ForDecoder(in_size, expected);
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return 0;
     StreamEnd<z_stream, inflateEnd> end{&zs};
@@ -182,7 +175,7 @@ std::int64_t ZlibDecompress(const std::uint8_t* in, std::int64_t in_size, std::i
 
 std::int64_t BzipDecompress(const std::uint8_t* in, std::int64_t in_size, std::int64_t expected,
                             std::unique_ptr<std::uint8_t[]>& out) {
-    DecoderOutput buffer(in_size, expected);
+    OutputBuffer buffer = OutputBuffer::ForDecoder(in_size, expected);
     bz_stream bs{};
     if (BZ2_bzDecompressInit(&bs, 0, 0) != BZ_OK) return 0;
     StreamEnd<bz_stream, BZ2_bzDecompressEnd> end{&bs};
