@@ -1,5 +1,6 @@
 #include "engine/core/zeb_variant.h"
 
+#include <array>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -14,6 +15,14 @@ namespace zeb {
 namespace {
 
 using S = TZEBStorageType;
+
+// A number in its little-endian in-memory form.
+template <typename T>
+std::array<unsigned char, sizeof(T)> LittleEndian(T value) {
+    std::array<unsigned char, sizeof(T)> bytes;
+    StoreLE(bytes.data(), value);
+    return bytes;
+}
 
 bool IsAnsi(S t) { return t == S::Char || t == S::String; }
 bool IsWide(S t) { return t == S::WideChar || t == S::WideString; }
@@ -321,57 +330,48 @@ void TZEBVariant::SetAsWideString(std::u16string_view value) {
 }
 
 void TZEBVariant::SetAsShortInt(std::int8_t value) {
-    unsigned char b[1];
-    StoreI8(b, value);
-    SetScalar(S::ShortInt, b, 1);
+    const auto b = LittleEndian(value);
+    SetScalar(S::ShortInt, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsSmallInt(std::int16_t value) {
-    unsigned char b[2];
-    StoreI16(b, value);
-    SetScalar(S::SmallInt, b, 2);
+    const auto b = LittleEndian(value);
+    SetScalar(S::SmallInt, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsInteger(std::int32_t value) {
-    unsigned char b[4];
-    StoreI32(b, value);
-    SetScalar(S::Integer, b, 4);
+    const auto b = LittleEndian(value);
+    SetScalar(S::Integer, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsLargeInt(std::int64_t value) {
-    unsigned char b[8];
-    StoreI64(b, value);
-    SetScalar(S::LargeInt, b, 8);
+    const auto b = LittleEndian(value);
+    SetScalar(S::LargeInt, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsByte(std::uint8_t value) {
-    unsigned char b[1];
-    StoreU8(b, value);
-    SetScalar(S::Byte, b, 1);
+    const auto b = LittleEndian(value);
+    SetScalar(S::Byte, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsWord(std::uint16_t value) {
-    unsigned char b[2];
-    StoreU16(b, value);
-    SetScalar(S::Word, b, 2);
+    const auto b = LittleEndian(value);
+    SetScalar(S::Word, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsCardinal(std::uint32_t value) {
-    unsigned char b[4];
-    StoreU32(b, value);
-    SetScalar(S::Cardinal, b, 4);
+    const auto b = LittleEndian(value);
+    SetScalar(S::Cardinal, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsSingle(float value) {
-    unsigned char b[4];
-    StoreF32(b, value);
-    SetScalar(S::Single, b, 4);
+    const auto b = LittleEndian(value);
+    SetScalar(S::Single, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsDouble(double value) {
-    unsigned char b[8];
-    StoreF64(b, value);
-    SetScalar(S::Float, b, 8);
+    const auto b = LittleEndian(value);
+    SetScalar(S::Float, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsExtended(long double value) {
@@ -381,17 +381,15 @@ void TZEBVariant::SetAsExtended(long double value) {
 }
 
 void TZEBVariant::SetAsDateNumber(std::int32_t day_number) {
-    unsigned char b[4];
-    StoreI32(b, day_number);
-    SetScalar(S::Date, b, 4);
+    const auto b = LittleEndian(day_number);
+    SetScalar(S::Date, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsDate(rtl::TDateTime value) { SetAsDateNumber(PackDate(value)); }
 
 void TZEBVariant::SetAsTimeNumber(std::int32_t milliseconds) {
-    unsigned char b[4];
-    StoreI32(b, milliseconds);
-    SetScalar(S::Time, b, 4);
+    const auto b = LittleEndian(milliseconds);
+    SetScalar(S::Time, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsTime(rtl::TDateTime value) { SetAsTimeNumber(PackTime(value)); }
@@ -406,15 +404,13 @@ void TZEBVariant::SetAsDateTimeRecord(const TZEBDateTime& value) {
 void TZEBVariant::SetAsDateTime(rtl::TDateTime value) { SetAsDateTimeRecord(PackDateTime(value)); }
 
 void TZEBVariant::SetAsBoolean(bool value) {
-    unsigned char b[2];
-    StoreI16(b, value ? -1 : 0);
-    SetScalar(S::Logical, b, 2);
+    const auto b = LittleEndian<std::int16_t>(value ? -1 : 0);
+    SetScalar(S::Logical, b.data(), b.size());
 }
 
 void TZEBVariant::SetAsCurrency(double value) {
-    unsigned char b[8];
-    StoreF64(b, value);
-    SetScalar(S::Currency, b, 8);
+    const auto b = LittleEndian(value);
+    SetScalar(S::Currency, b.data(), b.size());
 }
 
 // ---- Typed getters -----------------------------------------------------------------
