@@ -23,7 +23,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/record_id.h"
-#include "tests/support/memory_page_manager.h"
+#include "tests/support/engine/memory_page_manager.h"
 
 namespace {
 

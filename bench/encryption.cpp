@@ -8,7 +8,7 @@
 //   peer    - Crypto++'s own CBC mode with the same block cipher and key length
 //             (for triple DES its 8-byte EDE3), the raw speed of the transform.
 // A table with the ratios follows the usual output.
-#include "engine/core/encryption.h"
+#include "engine/core/protection/encryption.h"
 
 #include <benchmark/benchmark.h>
 #include <crypto++/blowfish.h>
@@ -141,7 +141,7 @@ void BM_Peer(benchmark::State& state) {
 
 // Keeps MB/s of every run for the table at the end.
 class TableReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
@@ -175,7 +175,7 @@ public:
         std::printf("(MB/s for %d-byte pages)\n", kPageSize);
     }
 
-private:
+  private:
     static std::string Capitalised(const char* s) {
         std::string out(s);
         if (!out.empty()) out[0] = static_cast<char>(out[0] - 'a' + 'A');

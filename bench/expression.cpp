@@ -5,6 +5,8 @@
 //   and: Type = 'M' and LaufendeNr >= 100 and Haerte < 50.0
 //   or:  Type = 'M'and ParityCode = 'S'or Type = 'X'   (the device filter)
 
+#include "engine/core/sql/expression.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,7 +19,6 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/cursor.h"
-#include "engine/core/expression.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/null_bitmap.h"
 
@@ -30,7 +31,7 @@ constexpr int kRows = 100000;
 // A cursor over nothing but its field definitions; the benchmark lays out the
 // records itself.
 class BenchCursor final : public zeb::TZEBCursor {
-public:
+  public:
     BenchCursor() {
         FieldDefs = std::make_unique<zeb::TZEBFieldDefs>();
         const std::pair<const char*, D> fields[] = {{"Type", D::String},
@@ -48,7 +49,9 @@ public:
 
     [[noreturn]] static void No() { throw std::logic_error("not used by the benchmark"); }
     void CreateTable(const zeb::TZEBFieldDefs&, const zeb::TZEBIndexDefs&,
-                     const zeb::TZEBConstraintDefs&) override { No(); }
+                     const zeb::TZEBConstraintDefs&) override {
+        No();
+    }
     void DeleteTable() override { No(); }
     void EmptyTable() override { No(); }
     void RenameTable(std::string_view) override { No(); }
@@ -63,8 +66,10 @@ public:
     void AddIndex(const zeb::TZEBIndexDef&) override { No(); }
     void DeleteIndex(std::string_view) override { No(); }
     void DeleteAllIndexes() override { No(); }
-    void CreateTemporaryIndex(rtl::TStringList&, rtl::TStringList&, rtl::TStringList&,
-                              std::string&, bool&) override { No(); }
+    void CreateTemporaryIndex(rtl::TStringList&, rtl::TStringList&, rtl::TStringList&, std::string&,
+                              bool&) override {
+        No();
+    }
     bool FindIndexForFields(rtl::TStringList&, rtl::TStringList&, rtl::TStringList&) override {
         No();
     }
@@ -182,7 +187,7 @@ void Direct(benchmark::State& state, int filter) {
 }
 
 class SummaryReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
@@ -202,7 +207,8 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string(names[filter]) + "/compiled").c_str(), Compiled,
                                      filter)
             ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark((std::string(names[filter]) + "/direct").c_str(), Direct, filter)
+        benchmark::RegisterBenchmark((std::string(names[filter]) + "/direct").c_str(), Direct,
+                                     filter)
             ->Unit(benchmark::kMillisecond);
     }
     SummaryReporter reporter;

@@ -1,10 +1,10 @@
 // The engine's guarded blocks against plain malloc/free, for the buffer sizes
 // the engine uses most (keys, records, pages).
+#include "engine/core/memory_manager.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-
-#include "engine/core/memory_manager.h"
 
 namespace {
 

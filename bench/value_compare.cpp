@@ -4,6 +4,8 @@
 //
 // Prints ns per compare of each and the ratio ours / plain.
 
+#include "engine/core/value_compare.h"
+
 #include <benchmark/benchmark.h>
 #include <strings.h>
 
@@ -15,7 +17,6 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
-#include "engine/core/value_compare.h"
 
 namespace {
 
@@ -27,7 +28,9 @@ constexpr int kKeys = 1024;
 struct KeyArea {
     std::vector<unsigned char> bytes;
     int width = 0;
-    const unsigned char* Key(int i) const { return bytes.data() + 1 + static_cast<std::size_t>(i) * width; }
+    const unsigned char* Key(int i) const {
+        return bytes.data() + 1 + static_cast<std::size_t>(i) * width;
+    }
     unsigned char* Key(int i) { return bytes.data() + 1 + static_cast<std::size_t>(i) * width; }
 };
 
@@ -36,9 +39,19 @@ KeyArea MakeKeys(TZEBStorageType type) {
     KeyArea area;
     area.width = type == TZEBStorageType::String ? 21 : type == TZEBStorageType::Integer ? 4 : 8;
     area.bytes.assign(1 + static_cast<std::size_t>(kKeys + 1) * area.width, 0);
-    static const char* const kWords[] = {"Zugfestigkeit", "zugversuch",  "H\xE4rte",    "Harte",
-                                         "Eindringtiefe", "Drehmoment",  "Kraftaufnehmer", "kraft",
-                                         "L\xE4ngenmessung", "Taster", "Probe", "Pr\xFC" "fplan"};
+    static const char* const kWords[] = {"Zugfestigkeit",
+                                         "zugversuch",
+                                         "H\xE4rte",
+                                         "Harte",
+                                         "Eindringtiefe",
+                                         "Drehmoment",
+                                         "Kraftaufnehmer",
+                                         "kraft",
+                                         "L\xE4ngenmessung",
+                                         "Taster",
+                                         "Probe",
+                                         "Pr\xFC"
+                                         "fplan"};
     for (int i = 0; i <= kKeys; ++i) {
         unsigned char* key = area.Key(i);
         switch (type) {
@@ -110,45 +123,47 @@ void OursMixed(benchmark::State& state) {
 void Register() {
     using S = TZEBStorageType;
     benchmark::RegisterBenchmark("Integer/ours", Ours, S::Integer, false);
-    benchmark::RegisterBenchmark("Integer/plain", Plain<int (*)(const unsigned char*, const unsigned char*)>,
+    benchmark::RegisterBenchmark("Integer/plain",
+                                 Plain<int (*)(const unsigned char*, const unsigned char*)>,
                                  S::Integer, [](const unsigned char* a, const unsigned char* b) {
                                      return Sign(zeb::LoadI32(a), zeb::LoadI32(b));
                                  });
     benchmark::RegisterBenchmark("Float/ours", Ours, S::Float, false);
-    benchmark::RegisterBenchmark("Float/plain", Plain<int (*)(const unsigned char*, const unsigned char*)>,
+    benchmark::RegisterBenchmark("Float/plain",
+                                 Plain<int (*)(const unsigned char*, const unsigned char*)>,
                                  S::Float, [](const unsigned char* a, const unsigned char* b) {
                                      return Sign(zeb::LoadF64(a), zeb::LoadF64(b));
                                  });
     benchmark::RegisterBenchmark("String20/ours", Ours, S::String, false);
     benchmark::RegisterBenchmark("String20CaseInsensitive/ours", Ours, S::String, true);
-    benchmark::RegisterBenchmark("String20/plain", Plain<int (*)(const unsigned char*, const unsigned char*)>,
-                                 S::String, [](const unsigned char* a, const unsigned char* b) {
-                                     return std::strcmp(reinterpret_cast<const char*>(a),
-                                                        reinterpret_cast<const char*>(b));
-                                 });
-    benchmark::RegisterBenchmark("String20CaseInsensitive/plain",
-                                 Plain<int (*)(const unsigned char*, const unsigned char*)>, S::String,
-                                 [](const unsigned char* a, const unsigned char* b) {
-                                     return strcasecmp(reinterpret_cast<const char*>(a),
-                                                       reinterpret_cast<const char*>(b));
-                                 });
+    benchmark::RegisterBenchmark(
+        "String20/plain", Plain<int (*)(const unsigned char*, const unsigned char*)>, S::String,
+        [](const unsigned char* a, const unsigned char* b) {
+            return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+        });
+    benchmark::RegisterBenchmark(
+        "String20CaseInsensitive/plain", Plain<int (*)(const unsigned char*, const unsigned char*)>,
+        S::String, [](const unsigned char* a, const unsigned char* b) {
+            return strcasecmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
+        });
     benchmark::RegisterBenchmark("DateTime/ours", Ours, S::DateTime, false);
-    benchmark::RegisterBenchmark("DateTime/plain", Plain<int (*)(const unsigned char*, const unsigned char*)>,
-                                 S::DateTime, [](const unsigned char* a, const unsigned char* b) {
-                                     const int days = Sign(zeb::LoadI32(a), zeb::LoadI32(b));
-                                     return days != 0 ? days : Sign(zeb::LoadI32(a + 4), zeb::LoadI32(b + 4));
-                                 });
+    benchmark::RegisterBenchmark(
+        "DateTime/plain", Plain<int (*)(const unsigned char*, const unsigned char*)>, S::DateTime,
+        [](const unsigned char* a, const unsigned char* b) {
+            const int days = Sign(zeb::LoadI32(a), zeb::LoadI32(b));
+            return days != 0 ? days : Sign(zeb::LoadI32(a + 4), zeb::LoadI32(b + 4));
+        });
     benchmark::RegisterBenchmark("IntegerAgainstSmallInt/ours", OursMixed);
     benchmark::RegisterBenchmark("IntegerAgainstSmallInt/plain",
-                                 Plain<int (*)(const unsigned char*, const unsigned char*)>, S::Integer,
-                                 [](const unsigned char* a, const unsigned char*) {
+                                 Plain<int (*)(const unsigned char*, const unsigned char*)>,
+                                 S::Integer, [](const unsigned char* a, const unsigned char*) {
                                      return Sign(zeb::LoadI32(a), std::int32_t{1234});
                                  });
 }
 
 // Keeps the nanoseconds per compare of every run for the summary.
 class SummaryReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && run.iterations > 0)
@@ -173,7 +188,8 @@ int main(int argc, char** argv) {
                             "IntegerAgainstSmallInt"}) {
         const auto ours = reporter.ns_per_compare.find(std::string(key) + "/ours");
         const auto plain = reporter.ns_per_compare.find(std::string(key) + "/plain");
-        if (ours == reporter.ns_per_compare.end() || plain == reporter.ns_per_compare.end()) continue;
+        if (ours == reporter.ns_per_compare.end() || plain == reporter.ns_per_compare.end())
+            continue;
         std::printf("%-26s %14.2f %14.2f %8.2f\n", key, ours->second, plain->second,
                     ours->second / plain->second);
     }

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  g++ cmake ninja-build pkg-config ccache
+  g++ clang clang-format cmake ninja-build pkg-config ccache
   zlib1g-dev libbz2-dev libcrypto++-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
 )

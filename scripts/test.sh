@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# every test. Exits non-zero on any build or test failure.
+# every test. Exits non-zero on any build, format or test failure.
+#
+#   scripts/test.sh                  every test (what CI runs)
+#   scripts/test.sh 'BTree*.*'       only the GoogleTest cases matching a filter
+#   scripts/test.sh -R engine_tests  any arguments starting with "-" go to ctest
+#
+# TORVANE_LONG_TESTS=N runs the randomized tests N times longer.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install_deps.sh"
+
+"$root/scripts/check_format.sh"
 
 build="$root/build/asan"
 jobs="$(nproc)"
@@ -15,4 +23,21 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure --parallel "$jobs" --timeout 600
+if [[ $# -gt 0 && "$1" != -* ]]; then
+  # A GoogleTest filter: run it in every test program and fail if none matched.
+  status=0
+  ran=0
+  for program in tests/*_tests; do
+    [[ -x "$program" ]] || continue
+    if [[ -n "$("$program" --gtest_list_tests --gtest_filter="$1" | grep '^ ')" ]]; then
+      ran=1
+      "$program" --gtest_filter="$1" "${@:2}" || status=$?
+    fi
+  done
+  if [[ $ran -eq 0 ]]; then
+    echo "No test matches '$1'." >&2
+    exit 1
+  fi
+  exit $status
+fi
+ctest --output-on-failure --parallel "$jobs" --timeout 1200 "$@"

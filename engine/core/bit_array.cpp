@@ -34,7 +34,9 @@ constexpr std::int32_t BytesFor(std::int32_t bit_count) {
 
 }  // namespace
 
-std::uint8_t TZEBBitsArray::BitsInByte(std::uint8_t value) { return kBitsInByte[value]; }
+std::uint8_t TZEBBitsArray::BitsInByte(std::uint8_t value) {
+    return kBitsInByte[value];
+}
 
 std::int32_t TZEBBitsArray::CountSetBits(std::int32_t bit_count) const {
     const auto* bytes = buffer_.as<std::uint8_t>();
@@ -121,7 +123,8 @@ bool TZEBBitsArray::FindNextSetBit(bool from_start, bool forward, std::int32_t& 
     const auto* bytes = buffer_.as<std::uint8_t>();
     if (bytes == nullptr || bit_count_ == 0 || set_bit_count_ == 0) return false;
     const std::int64_t step = forward ? 1 : -1;
-    std::int64_t i = from_start ? (forward ? 0 : bit_count_ - 1) : static_cast<std::int64_t>(current) + step;
+    std::int64_t i =
+        from_start ? (forward ? 0 : bit_count_ - 1) : static_cast<std::int64_t>(current) + step;
     while (i >= 0 && i < bit_count_) {
         // Whole clear bytes are passed in one step.
         if (bytes[i >> 3] == 0) {
@@ -195,7 +198,8 @@ void TZEBBitsArray::LoadFromStream(rtl::TStream& stream) {
     const std::int64_t left = stream.Size() - position;
     // A damaged bit count must not allocate beyond what the stream holds.
     if (bit_count < 0 || BytesFor(bit_count) > left) {
-        throw EZEBException(10401, "Invalid bit count read from stream - Bits = %d, Bytes left = %d",
+        throw EZEBException(10401,
+                            "Invalid bit count read from stream - Bits = %d, Bytes left = %d",
                             {bit_count, left});
     }
     MemBlock buffer;

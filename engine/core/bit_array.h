@@ -12,7 +12,7 @@
 namespace zeb {
 
 class TZEBBitsArray {
-public:
+  public:
     TZEBBitsArray() = default;
     TZEBBitsArray(const TZEBBitsArray&) = delete;
     TZEBBitsArray& operator=(const TZEBBitsArray&) = delete;
@@ -53,7 +53,7 @@ public:
     // Set bits of a byte value.
     static std::uint8_t BitsInByte(std::uint8_t value);
 
-private:
+  private:
     std::int32_t CountSetBits(std::int32_t bit_count) const;
     std::int32_t ByteCount() const { return bit_count_ / 8 + (bit_count_ % 8 != 0 ? 1 : 0); }
     // Clears the bits of the last byte beyond bit_count_.

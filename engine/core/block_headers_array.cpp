@@ -18,7 +18,8 @@ void TZEBCompressedStreamBlockHeadersArray::CheckIndex(std::int64_t index) const
     if (index < 0 || index >= count_) RaiseInvalidItem(index, count_);
 }
 
-const TZEBCompressedStreamBlockHeader& TZEBCompressedStreamBlockHeadersArray::Header(std::int64_t index) const {
+const TZEBCompressedStreamBlockHeader& TZEBCompressedStreamBlockHeadersArray::Header(
+    std::int64_t index) const {
     CheckIndex(index);
     return headers_[static_cast<std::size_t>(index)];
 }

@@ -11,7 +11,7 @@
 namespace zeb {
 
 class TZEBCompressedStreamBlockHeadersArray {
-public:
+  public:
     std::int64_t Count() const { return count_; }
     std::int64_t Capacity() const { return capacity_; }
     // Index outside 0 .. Count - 1 raises 10413.
@@ -27,7 +27,7 @@ public:
     // before the first block.
     std::int64_t FindBlock(std::int64_t position) const;
 
-private:
+  private:
     void CheckIndex(std::int64_t index) const;
 
     std::int64_t grow_delta_ = 10;
@@ -35,7 +35,7 @@ private:
     std::int64_t max_delta_ = 10000;
     std::int64_t capacity_ = 0;
     std::vector<TZEBCompressedStreamBlockHeader> headers_;  // size() == capacity_
-    std::vector<std::int64_t> positions_;                    // size() == capacity_
+    std::vector<std::int64_t> positions_;                   // size() == capacity_
     std::int64_t count_ = 0;
 };
 

@@ -266,8 +266,7 @@ std::unique_ptr<std::uint8_t[]> TZEBCompressedBLOBStream::DecompressBlock(std::s
     const std::int64_t base_size = base_->Size();
     if (base_size - (entry.position + kHeaderSize) < entry.header.CompressedSize) {
         throw EZEBException(10086, kReadMessage,
-                            {entry.position + kHeaderSize, base_size,
-                             entry.header.CompressedSize,
+                            {entry.position + kHeaderSize, base_size, entry.header.CompressedSize,
                              std::max<std::int64_t>(base_size - entry.position - kHeaderSize, 0)});
     }
     auto compressed = std::make_unique_for_overwrite<std::uint8_t[]>(entry.header.CompressedSize);
@@ -437,9 +436,8 @@ void TZEBCompressedBLOBStream::SetSize(std::int64_t new_size) {
                 {new_size, size_, extension});
         }
         // A copy block size of 0 or less would give empty pieces and no end.
-        const std::int64_t piece = CopyBlockSize() > 0
-                                       ? CopyBlockSize()
-                                       : std::min<std::int64_t>(block_size_, kMaxPiece);
+        const std::int64_t piece =
+            CopyBlockSize() > 0 ? CopyBlockSize() : std::min<std::int64_t>(block_size_, kMaxPiece);
         const std::int64_t chunk = std::min<std::int64_t>(piece, extension);
         std::vector<std::uint8_t> zeros(static_cast<std::size_t>(chunk), 0);
         std::int64_t rest = extension;

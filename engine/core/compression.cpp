@@ -46,7 +46,9 @@ struct StreamEnd {
 class OutputBuffer {
   public:
     OutputBuffer(std::int64_t first_capacity, std::int64_t limit)
-        : limit_(limit), capacity_(std::min(first_capacity, limit)), buffer_(NewBuffer(capacity_)) {}
+        : limit_(limit),
+          capacity_(std::min(first_capacity, limit)),
+          buffer_(NewBuffer(capacity_)) {}
     // A decoder's buffer: a first guess from the input size, up to expected + 1.
     static OutputBuffer ForDecoder(std::int64_t in_size, std::int64_t expected) {
         constexpr std::int64_t kFirst = 1 << 16;
@@ -142,7 +144,6 @@ std::int64_t PPMCompressBuffer(int level, const std::uint8_t* in, std::int64_t i
     out = Exact(buffer.get(), n);
     return n;
 }
-
 
 std::int64_t ZlibDecompress(const std::uint8_t* in, std::int64_t in_size, std::int64_t expected,
                             std::unique_ptr<std::uint8_t[]>& out) {

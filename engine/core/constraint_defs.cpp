@@ -31,17 +31,20 @@ void WriteCountedName(rtl::TStream& stream, std::string_view name, bool wide_cou
 
 std::string ReadCountedName(rtl::TStream& stream, bool wide_count, std::int32_t count_code,
                             std::int32_t bytes_code) {
-    const std::int32_t count = wide_count ? ReadInt32(stream, count_code) : ReadByte(stream, count_code);
+    const std::int32_t count =
+        wide_count ? ReadInt32(stream, count_code) : ReadByte(stream, count_code);
     // A count outside 1 .. 256 cannot come from a name; trusting it would
     // allocate what the file says.
     if (count < 1 || count > static_cast<std::int32_t>(kMaxObjectNameLength) + 1) {
-        throw EZEBException(count_code, "Invalid name length read from stream - Count = %d", {count});
+        throw EZEBException(count_code, "Invalid name length read from stream - Count = %d",
+                            {count});
     }
     std::string bytes(static_cast<std::size_t>(count), '\0');
     ReadStreamBuffer(bytes.data(), count, stream, bytes_code);
     const auto length = static_cast<std::uint8_t>(bytes[0]);
     if (length != count - 1) {
-        throw EZEBException(bytes_code, "Invalid name length read from stream - Count = %d, Length = %d",
+        throw EZEBException(bytes_code,
+                            "Invalid name length read from stream - Count = %d, Length = %d",
                             {count, length});
     }
     return bytes.substr(1);
@@ -59,9 +62,15 @@ std::string TZEBConstraintDef::AcceptName(std::string_view name, int /*name_slot
     return CutName(name);
 }
 
-void TZEBConstraintDef::SetOwnerName(std::string_view name) { owner_name_ = AcceptName(name, 0); }
-void TZEBConstraintDef::SetTableName(std::string_view name) { table_name_ = AcceptName(name, 1); }
-void TZEBConstraintDef::SetTargetName(std::string_view name) { target_name_ = AcceptName(name, 2); }
+void TZEBConstraintDef::SetOwnerName(std::string_view name) {
+    owner_name_ = AcceptName(name, 0);
+}
+void TZEBConstraintDef::SetTableName(std::string_view name) {
+    table_name_ = AcceptName(name, 1);
+}
+void TZEBConstraintDef::SetTargetName(std::string_view name) {
+    target_name_ = AcceptName(name, 2);
+}
 
 void TZEBConstraintDef::Assign(const TZEBMetaObjectDef& source) {
     if (&source == this) return;
@@ -86,7 +95,8 @@ void TZEBConstraintDef::SaveShortForm(rtl::TStream& stream, const ShortFormCodes
         // The setters keep these names short enough; this guards the count
         // byte against ever wrapping to 0.
         if (names[i]->size() > kMaxShortCountedNameLength) {
-            throw EZEBException(codes.names[2 * i], "Cannot store %s name '%s': more than %d characters",
+            throw EZEBException(codes.names[2 * i],
+                                "Cannot store %s name '%s': more than %d characters",
                                 {kNameSlotNames[i], *names[i], kMaxShortCountedNameLength});
         }
         WriteCountedName(stream, *names[i], false, codes.names[2 * i], codes.names[2 * i + 1]);
@@ -114,15 +124,17 @@ constexpr std::int32_t kCheckNameWriteCodes[3] = {10221, 10223, 10225};
 std::string AcceptShortCountedName(std::string_view name, int name_slot, const char* kind,
                                    const std::int32_t (&codes)[3]) {
     if (name.size() > kMaxShortCountedNameLength) {
-        throw EZEBException(codes[name_slot],
-                            "Invalid %s name for a %s constraint: '%s' has %d characters, at most %d are allowed",
-                            {kNameSlotNames[name_slot], kind, name, name.size(), kMaxShortCountedNameLength});
+        throw EZEBException(
+            codes[name_slot],
+            "Invalid %s name for a %s constraint: '%s' has %d characters, at most %d are allowed",
+            {kNameSlotNames[name_slot], kind, name, name.size(), kMaxShortCountedNameLength});
     }
     return std::string(name);
 }
 }  // namespace
 
-TZEBConstraintDefNotNull::TZEBConstraintDefNotNull() : TZEBConstraintDef(TZEBConstraintType::NotNull) {
+TZEBConstraintDefNotNull::TZEBConstraintDefNotNull()
+    : TZEBConstraintDef(TZEBConstraintType::NotNull) {
     ObjectID = 0;
 }
 
@@ -191,7 +203,8 @@ void TZEBConstraintDefUnique::SaveToStream(rtl::TStream& stream) const {
     WriteInt32(stream, static_cast<std::int32_t>(Columns.size()), 30319);
     for (const auto& column : Columns) {
         WriteInt32(stream, column.FieldID, 30320);
-        WriteCountedName(stream, column.FieldName.substr(0, kMaxObjectNameLength), true, 30321, 30322);
+        WriteCountedName(stream, column.FieldName.substr(0, kMaxObjectNameLength), true, 30321,
+                         30322);
     }
 }
 
@@ -207,7 +220,8 @@ void TZEBConstraintDefUnique::LoadFromStream(rtl::TStream& stream) {
     // Each column takes at least 9 bytes (id, count, length byte).
     const std::int64_t left = StreamBytesLeft(stream);
     if (count < 0 || count > left / 9) {
-        throw EZEBException(30309, "Invalid item count read from stream - Count = %d, Bytes left = %d",
+        throw EZEBException(30309,
+                            "Invalid item count read from stream - Count = %d, Bytes left = %d",
                             {count, left});
     }
     std::vector<TZEBConstraintColumn> columns;

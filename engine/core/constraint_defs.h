@@ -31,7 +31,7 @@ enum class TZEBConstraintType : std::uint8_t {
 inline constexpr std::size_t kMaxShortCountedNameLength = 254;
 
 class TZEBConstraintDef : public TZEBMetaObjectDef {
-public:
+  public:
     ~TZEBConstraintDef() override = default;
 
     // Copies the type, the three names and ids; CHECK adds its bounds, UNIQUE
@@ -54,7 +54,7 @@ public:
     std::int32_t TableID = 0;
     std::int32_t TargetID = 0;
 
-protected:
+  protected:
     explicit TZEBConstraintDef(TZEBConstraintType type) : constraint_type_(type) {}
     // Checks or cuts a name for this class's stored form; name_slot 0 owner,
     // 1 table, 2 target.
@@ -73,12 +73,12 @@ protected:
     std::string table_name_;
     std::string target_name_;
 
-private:
+  private:
     TZEBConstraintType constraint_type_;
 };
 
 class TZEBConstraintDefNotNull : public TZEBConstraintDef {
-public:
+  public:
     // Every field zero or empty, ObjectID included, until its creator sets one.
     TZEBConstraintDefNotNull();
     // Base form, the ids (10240-10242 / 10249-10251), the names (10243-10248 /
@@ -87,12 +87,12 @@ public:
     void SaveToStream(rtl::TStream& stream) const override;
     const char* ClassName() const override { return "TZEBConstraintDefNotNull"; }
 
-protected:
+  protected:
     std::string AcceptName(std::string_view name, int name_slot) const override;
 };
 
 class TZEBConstraintDefCheck : public TZEBConstraintDef {
-public:
+  public:
     TZEBConstraintDefCheck();
     void Assign(const TZEBMetaObjectDef& source) override;
     // Base form, the ids (10227-10229 / 10230-10232), the names (10221-10226 /
@@ -105,7 +105,7 @@ public:
     TZEBVariant MinValue;
     TZEBVariant MaxValue;
 
-protected:
+  protected:
     std::string AcceptName(std::string_view name, int name_slot) const override;
 };
 
@@ -115,7 +115,7 @@ struct TZEBConstraintColumn {
 };
 
 class TZEBConstraintDefUnique : public TZEBConstraintDef {
-public:
+  public:
     // Empty name, ObjectID -1.
     TZEBConstraintDefUnique() : TZEBConstraintDef(TZEBConstraintType::Unique) { ObjectID = -1; }
     void Assign(const TZEBMetaObjectDef& source) override;
@@ -131,18 +131,20 @@ public:
     void AddColumn(std::string_view field_name, std::int32_t field_id);
     std::vector<TZEBConstraintColumn> Columns;
 
-protected:
-    explicit TZEBConstraintDefUnique(TZEBConstraintType type) : TZEBConstraintDef(type) { ObjectID = -1; }
+  protected:
+    explicit TZEBConstraintDefUnique(TZEBConstraintType type) : TZEBConstraintDef(type) {
+        ObjectID = -1;
+    }
 };
 
 class TZEBConstraintDefPrimary : public TZEBConstraintDefUnique {
-public:
+  public:
     TZEBConstraintDefPrimary() : TZEBConstraintDefUnique(TZEBConstraintType::PrimaryKey) {}
     const char* ClassName() const override { return "TZEBConstraintDefPrimary"; }
 };
 
 class TZEBConstraintDefs : public TZEBMetaObjectDefs {
-public:
+  public:
     // Constraints come in four classes, so InternalAddCreated has no one class
     // to make and raises 30339 as the base list does; use AddNotNull etc.
     //
@@ -165,7 +167,9 @@ public:
     TZEBConstraintDefCheck& AddCheck();
     TZEBConstraintDefPrimary& AddPrimaryKey();
     TZEBConstraintDefUnique& AddUnique();
-    std::int32_t Add(std::unique_ptr<TZEBConstraintDef> definition) { return AddItem(std::move(definition)); }
+    std::int32_t Add(std::unique_ptr<TZEBConstraintDef> definition) {
+        return AddItem(std::move(definition));
+    }
     void Insert(std::int32_t index, std::unique_ptr<TZEBConstraintDef> definition) {
         InsertItem(index, std::move(definition));
     }

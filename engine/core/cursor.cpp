@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "engine/core/expression_hooks.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/null_bitmap.h"
+#include "engine/core/sql/expression_hooks.h"
 #include "engine/core/storage_hooks.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/exceptions.h"
@@ -13,11 +13,15 @@ namespace zeb {
 
 namespace {
 
-[[noreturn]] void RaiseInvalidFieldNo(std::int32_t code, std::int32_t field_no, std::int32_t count) {
-    throw EZEBException(code, "Invalid field number - FieldNo = %d, FieldCount = %d", {field_no, count});
+[[noreturn]] void RaiseInvalidFieldNo(std::int32_t code, std::int32_t field_no,
+                                      std::int32_t count) {
+    throw EZEBException(code, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {field_no, count});
 }
 
-std::int32_t CountOf(const std::unique_ptr<TZEBFieldDefs>& defs) { return defs ? defs->GetCount() : 0; }
+std::int32_t CountOf(const std::unique_ptr<TZEBFieldDefs>& defs) {
+    return defs ? defs->GetCount() : 0;
+}
 
 std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
     std::int32_t result = 0;
@@ -31,7 +35,8 @@ std::int32_t CheckedAdd(std::int32_t a, std::int32_t b) {
 std::int32_t TextBytes(const std::uint8_t* field, std::int32_t size, bool wide) {
     if (!wide) {
         const void* zero = std::memchr(field, 0, static_cast<std::size_t>(size));
-        return zero ? static_cast<std::int32_t>(static_cast<const std::uint8_t*>(zero) - field) : size;
+        return zero ? static_cast<std::int32_t>(static_cast<const std::uint8_t*>(zero) - field)
+                    : size;
     }
     std::int32_t i = 0;
     while (i + 1 < size && (field[i] != 0 || field[i + 1] != 0)) i += 2;
@@ -50,7 +55,8 @@ void TZEBCursor::RenameField(std::string_view old_name, std::string_view new_nam
     // The name is checked as it will be kept: cut to 255 characters, a longer
     // one could otherwise become a second field of an existing name.
     if (FieldDefs->FindByName(new_name.substr(0, kMaxObjectNameLength)) != nullptr) {
-        throw EZEBException(30346, "Cannot rename field '%s'. Field '%s' already exists", {old_name, new_name});
+        throw EZEBException(30346, "Cannot rename field '%s'. Field '%s' already exists",
+                            {old_name, new_name});
     }
     field->SetName(new_name);
 }
@@ -91,8 +97,8 @@ void TZEBCursor::CalcRecordLayout() {
 
 // ---- Field access ------------------------------------------------------------------------------
 
-const TZEBFieldDef& TZEBCursor::FieldForAccess(std::int32_t field_no, bool physical, std::int32_t code,
-                                               std::int32_t& physical_no) const {
+const TZEBFieldDef& TZEBCursor::FieldForAccess(std::int32_t field_no, bool physical,
+                                               std::int32_t code, std::int32_t& physical_no) const {
     const std::int32_t count = CountOf(physical ? FieldDefs : VisibleFieldDefs);
     if (field_no < 0 || field_no >= count) RaiseInvalidFieldNo(code, field_no, count);
     physical_no = physical ? field_no : VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
@@ -104,18 +110,23 @@ const TZEBFieldDef& TZEBCursor::FieldForAccess(std::int32_t field_no, bool physi
     return FieldDefs->GetFieldDef(physical_no);
 }
 
-bool TZEBCursor::GetFieldData(std::int32_t field_no, void* destination, const void* record_buffer) const {
+bool TZEBCursor::GetFieldData(std::int32_t field_no, void* destination,
+                              const void* record_buffer) const {
     const std::int32_t count = CountOf(VisibleFieldDefs);
-    if (field_no < 0 || field_no >= count || !FieldDefs) RaiseInvalidFieldNo(10005, field_no, count);
+    if (field_no < 0 || field_no >= count || !FieldDefs)
+        RaiseInvalidFieldNo(10005, field_no, count);
     const std::int32_t physical_no = VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
-    return InstalledStorageHooks().ReadFieldFromRecordBuffer(physical_no, *FieldDefs, destination, record_buffer);
+    return InstalledStorageHooks().ReadFieldFromRecordBuffer(physical_no, *FieldDefs, destination,
+                                                             record_buffer);
 }
 
 void TZEBCursor::SetFieldData(std::int32_t field_no, const void* source, void* record_buffer) {
     const std::int32_t count = CountOf(VisibleFieldDefs);
-    if (field_no < 0 || field_no >= count || !FieldDefs) RaiseInvalidFieldNo(10006, field_no, count);
+    if (field_no < 0 || field_no >= count || !FieldDefs)
+        RaiseInvalidFieldNo(10006, field_no, count);
     const std::int32_t physical_no = VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
-    InstalledStorageHooks().WriteFieldToRecordBuffer(physical_no, *FieldDefs, source, record_buffer);
+    InstalledStorageHooks().WriteFieldToRecordBuffer(physical_no, *FieldDefs, source,
+                                                     record_buffer);
 }
 
 void TZEBCursor::ClearUnusedFieldBytes(void* record_buffer) const {
@@ -129,15 +140,18 @@ void TZEBCursor::ClearUnusedFieldBytes(void* record_buffer) const {
             std::memset(bytes, 0, static_cast<std::size_t>(field.BufferSize));
             continue;
         }
-        const std::int32_t used = TextBytes(bytes, field.BufferSize, IsWideStringStorageType(field.StorageType));
+        const std::int32_t used =
+            TextBytes(bytes, field.BufferSize, IsWideStringStorageType(field.StorageType));
         std::memset(bytes + used, 0, static_cast<std::size_t>(field.BufferSize - used));
     }
 }
 
 void TZEBCursor::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool physical) const {
     std::int32_t physical_no = 0;
-    const TZEBFieldDef& field = FieldForAccess(field_no, physical, physical ? 20191 : 10317, physical_no);
-    if (CurrentRecordBuffer == nullptr) throw EZEBException(physical ? 20191 : 10317, "Nil pointer occured");
+    const TZEBFieldDef& field =
+        FieldForAccess(field_no, physical, physical ? 20191 : 10317, physical_no);
+    if (CurrentRecordBuffer == nullptr)
+        throw EZEBException(physical ? 20191 : 10317, "Nil pointer occured");
     const auto* record = static_cast<const std::uint8_t*>(CurrentRecordBuffer);
     if (GetBufferBit(physical_no, record)) {
         value.SetNull();
@@ -158,9 +172,11 @@ void TZEBCursor::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool p
     value.SetBuffer(bytes, field.BufferSize, true, field.StorageType);
 }
 
-void TZEBCursor::SetFieldValue(TZEBVariant& value, std::int32_t field_no, void* record_buffer, bool physical) {
+void TZEBCursor::SetFieldValue(TZEBVariant& value, std::int32_t field_no, void* record_buffer,
+                               bool physical) {
     std::int32_t physical_no = 0;
-    const TZEBFieldDef& field = FieldForAccess(field_no, physical, physical ? 20192 : 20193, physical_no);
+    const TZEBFieldDef& field =
+        FieldForAccess(field_no, physical, physical ? 20192 : 20193, physical_no);
     void* target = record_buffer != nullptr ? record_buffer : CurrentRecordBuffer;
     if (target == nullptr) throw EZEBException(physical ? 20192 : 20193, "Nil pointer occured");
     auto* record = static_cast<std::uint8_t*>(target);
@@ -175,14 +191,20 @@ void TZEBCursor::SetFieldValue(TZEBVariant& value, std::int32_t field_no, void* 
     MemBlock scratch(field.BufferSize > 0 ? field.BufferSize : 1, true);
     value.GetBuffer(scratch.get(), field.BufferSize);
     SetBufferBit(false, physical_no, record);
-    std::memcpy(record + field.BufferOffset, scratch.get(), static_cast<std::size_t>(field.BufferSize));
+    std::memcpy(record + field.BufferOffset, scratch.get(),
+                static_cast<std::size_t>(field.BufferSize));
 }
 
-// ---- Buffers and positions -----------------------------------------------------------------------
+// ---- Buffers and positions
+// -----------------------------------------------------------------------
 
-void* TZEBCursor::AllocRecordBuffer() const { return MemoryManager().AllocMem(RecordBufferSize); }
+void* TZEBCursor::AllocRecordBuffer() const {
+    return MemoryManager().AllocMem(RecordBufferSize);
+}
 
-void* TZEBCursor::AllocKeyBuffer() const { return MemoryManager().AllocMem(KeyBufferSize); }
+void* TZEBCursor::AllocKeyBuffer() const {
+    return MemoryManager().AllocMem(KeyBufferSize);
+}
 
 void TZEBCursor::InitKeyBuffer(void* key_buffer) {
     if (key_buffer == nullptr) return;
@@ -210,14 +232,16 @@ void TZEBCursor::FreePosition(void*& position) const {
     if (position != nullptr) MemoryManager().FreeAndNillMem(position);
 }
 
-// ---- Subsets ---------------------------------------------------------------------------------------
+// ---- Subsets
+// ---------------------------------------------------------------------------------------
 
 void TZEBCursor::ResetRecordBitmap() {
     if (RecordBitmap) InstalledStorageHooks().ClearRecordBitmap(*RecordBitmap);
 }
 
 void TZEBCursor::SetRange(void* start_key, void* end_key, std::int32_t start_key_field_count,
-                          std::int32_t end_key_field_count, bool start_exclusive, bool end_exclusive) {
+                          std::int32_t end_key_field_count, bool start_exclusive,
+                          bool end_exclusive) {
     RangeStartKey = start_key;
     RangeEndKey = end_key;
     RangeStartKeyFieldCount = start_key_field_count;
@@ -233,12 +257,15 @@ void TZEBCursor::CancelRange() {
     ResetRecordBitmap();
 }
 
-void TZEBCursor::SetSQLFilter(TZEBExpression* expression, std::int32_t source_number, std::uint32_t flags) {
+void TZEBCursor::SetSQLFilter(TZEBExpression* expression, std::int32_t source_number,
+                              std::uint32_t flags) {
     SQLFilter = expression;
-    if (expression != nullptr) InstalledExpressionHooks().BindToCursor(*expression, *this, source_number, flags);
+    if (expression != nullptr)
+        InstalledExpressionHooks().BindToCursor(*expression, *this, source_number, flags);
 }
 
-void TZEBCursor::SetProjection(const rtl::TStringList& field_names, const rtl::TStringList& aliases) {
+void TZEBCursor::SetProjection(const rtl::TStringList& field_names,
+                               const rtl::TStringList& aliases) {
     if (field_names.Count() != aliases.Count()) {
         throw EZEBException(10321, "Error - different list lengths. L1 = %d, L2 = %d",
                             {field_names.Count(), aliases.Count()});

@@ -31,9 +31,9 @@
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/index_position_cache.h"
+#include "engine/core/record_id.h"
 #include "engine/core/zeb_stream.h"
 #include "engine/core/zeb_variant.h"
-#include "engine/core/record_id.h"
 #include "platform/dataset/field_types.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/variant.h"
@@ -56,7 +56,7 @@ using TZEBOpenBlobList = std::vector<std::unique_ptr<TZEBStream>>;
 using TZEBFilterRecordEvent = std::function<bool(TZEBCursor& cursor, void* record_buffer)>;
 
 class TZEBCursor {
-public:
+  public:
     TZEBCursor() = default;
     TZEBCursor(const TZEBCursor&) = delete;
     TZEBCursor& operator=(const TZEBCursor&) = delete;
@@ -146,8 +146,8 @@ public:
                              const TZEBVariant& value) = 0;
     // 38: open_mode 0 write, 1 read, 2 read/write; field_no counts visible
     // fields. The stream stays in OpenBlobs; nullptr when it cannot be opened.
-    virtual TZEBStream* OpenBlob(bool inserting, bool editing, bool browsing, std::uint8_t open_mode,
-                                 std::int32_t field_no) = 0;
+    virtual TZEBStream* OpenBlob(bool inserting, bool editing, bool browsing,
+                                 std::uint8_t open_mode, std::int32_t field_no) = 0;
     // 39, 40
     virtual void CloseBlob(std::int32_t field_no) = 0;
     virtual void FreeBlobs(bool writing_only) = 0;
@@ -186,7 +186,8 @@ public:
     // leaves the field as it was), the field's bytes are cleared and the value
     // copied in; a value longer than the field raises 20056 "Buffer size
     // exceeded" and leaves the field as it was.
-    void SetFieldValue(TZEBVariant& value, std::int32_t field_no, void* record_buffer, bool physical);
+    void SetFieldValue(TZEBVariant& value, std::int32_t field_no, void* record_buffer,
+                       bool physical);
 
     // A new zero-filled MemoryManager block of RecordBufferSize / KeyBufferSize
     // bytes; free it with FreeRecordBuffer.
@@ -214,7 +215,8 @@ public:
     bool IsIndexActive() const { return IndexID != -1; }
     bool IsDistinct() const { return DistinctFieldCount > 0; }
     bool IsFilterActive() const {
-        return FilterExpression != nullptr || static_cast<bool>(OnFilterRecord) || SQLFilter != nullptr;
+        return FilterExpression != nullptr || static_cast<bool>(OnFilterRecord) ||
+               SQLFilter != nullptr;
     }
     bool IsRangeActive() const { return RangeStartKey != nullptr || RangeEndKey != nullptr; }
     bool IsSubsetActive() const { return IsFilterActive() || IsRangeActive() || IsDistinct(); }
@@ -284,7 +286,7 @@ public:
     bool Eof = false;
     TZEBFilterRecordEvent OnFilterRecord;
 
-private:
+  private:
     // The definition of field field_no and its physical number; out of range
     // raises code.
     const TZEBFieldDef& FieldForAccess(std::int32_t field_no, bool physical, std::int32_t code,

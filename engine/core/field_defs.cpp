@@ -1,7 +1,7 @@
 #include "engine/core/field_defs.h"
 
-#include "engine/core/expression_hooks.h"
 #include "engine/core/null_bitmap.h"
+#include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/exceptions.h"
 
@@ -103,8 +103,10 @@ void TZEBFieldDef::LoadFromStream(rtl::TStream& stream) {
         data_type > kDataTypeCount || size < 0 ||
         DataTypeToStorageType(static_cast<TZEBDataType>(data_type)) !=
             static_cast<TZEBStorageType>(storage_type)) {
-        throw EZEBException(10189, "Invalid field definition in stream - StorageType = %d, DataType = %d, Size = %d",
-                            {storage_type, data_type, size});
+        throw EZEBException(
+            10189,
+            "Invalid field definition in stream - StorageType = %d, DataType = %d, Size = %d",
+            {storage_type, data_type, size});
     }
     StorageType = static_cast<TZEBStorageType>(storage_type);
     DataType = static_cast<TZEBDataType>(data_type);
@@ -135,7 +137,9 @@ void TZEBFieldDef::LoadFromStream(rtl::TStream& stream) {
 
 // ---- TZEBFieldDefs --------------------------------------------------------------------
 
-TZEBMetaObjectDef& TZEBFieldDefs::InternalAddCreated() { return AddFieldDef(); }
+TZEBMetaObjectDef& TZEBFieldDefs::InternalAddCreated() {
+    return AddFieldDef();
+}
 
 TZEBFieldDef& TZEBFieldDefs::AddFieldDef() {
     auto definition = std::make_unique<TZEBFieldDef>();
@@ -158,7 +162,9 @@ void TZEBFieldDefs::LoadFromStream(rtl::TStream& stream) {
     LoadItems(stream, count);
 }
 
-std::int32_t TZEBFieldDefs::GetNullBitmapSize() const { return NullBitmapSize(GetCount()); }
+std::int32_t TZEBFieldDefs::GetNullBitmapSize() const {
+    return NullBitmapSize(GetCount());
+}
 
 void TZEBFieldDefs::CalcFieldOffsets() {
     std::int32_t buffer_offset = GetNullBitmapSize();
@@ -174,7 +180,8 @@ void TZEBFieldDefs::CalcFieldOffsets() {
 
 std::int32_t TZEBFieldDefs::GetRecordBufferSize() const {
     std::int32_t size = GetNullBitmapSize();
-    for (std::int32_t i = 0; i < GetCount(); ++i) size = CheckedAdd(size, GetFieldDef(i).BufferSize);
+    for (std::int32_t i = 0; i < GetCount(); ++i)
+        size = CheckedAdd(size, GetFieldDef(i).BufferSize);
     return size;
 }
 

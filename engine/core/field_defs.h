@@ -31,7 +31,7 @@ class TZEBExpression;  // compiled expression (expression_hooks.h)
 inline constexpr std::int32_t kStoredBlobReferenceSize = 6;
 
 class TZEBFieldDef : public TZEBMetaObjectDef {
-public:
+  public:
     TZEBFieldDef() = default;
     ~TZEBFieldDef() override;
 
@@ -88,7 +88,7 @@ public:
 };
 
 class TZEBFieldDefs : public TZEBMetaObjectDefs {
-public:
+  public:
     TZEBMetaObjectDef& InternalAddCreated() override;
     // Count 10158 / 10159, then each field definition.
     void LoadFromStream(rtl::TStream& stream) override;
@@ -101,7 +101,9 @@ public:
     TZEBFieldDef& operator[](std::int32_t index) const { return GetFieldDef(index); }
     // Appends a new empty field definition and returns it.
     TZEBFieldDef& AddFieldDef();
-    std::int32_t Add(std::unique_ptr<TZEBFieldDef> definition) { return AddItem(std::move(definition)); }
+    std::int32_t Add(std::unique_ptr<TZEBFieldDef> definition) {
+        return AddItem(std::move(definition));
+    }
     void Insert(std::int32_t index, std::unique_ptr<TZEBFieldDef> definition) {
         InsertItem(index, std::move(definition));
     }

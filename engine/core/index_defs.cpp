@@ -9,7 +9,8 @@ namespace zeb {
 
 namespace {
 
-void CheckSameLength(const rtl::TStringList& names, const rtl::TStringList& other, std::int32_t code) {
+void CheckSameLength(const rtl::TStringList& names, const rtl::TStringList& other,
+                     std::int32_t code) {
     if (names.Count() != other.Count()) {
         throw EZEBException(code, "Error - different list lengths. L1 = %d, L2 = %d",
                             {names.Count(), other.Count()});
@@ -71,7 +72,8 @@ void TZEBIndexDef::LoadFromStream(rtl::TStream& stream) {
     // more of them than the stream can hold.
     const std::int64_t left = StreamBytesLeft(stream);
     if (count < 0 || count > left / TZEBIndexColumn::kMinStoredSize) {
-        throw EZEBException(10352, "Invalid item count read from stream - Count = %d, Bytes left = %d",
+        throw EZEBException(10352,
+                            "Invalid item count read from stream - Count = %d, Bytes left = %d",
                             {count, left});
     }
     Temporary = 0;
@@ -96,7 +98,8 @@ void TZEBIndexDef::SetColumnCount(std::int32_t count) {
     columns_.resize(static_cast<std::size_t>(count));
 }
 
-void TZEBIndexDef::AssignColumns(const rtl::TStringList& field_names, const rtl::TStringList& directions,
+void TZEBIndexDef::AssignColumns(const rtl::TStringList& field_names,
+                                 const rtl::TStringList& directions,
                                  const rtl::TStringList& cases) {
     CheckSameLength(field_names, directions, 10278);
     CheckSameLength(field_names, cases, 10279);
@@ -113,7 +116,9 @@ void TZEBIndexDef::AssignColumns(const rtl::TStringList& field_names, const rtl:
 
 // ---- TZEBIndexDefs ------------------------------------------------------------------------
 
-TZEBMetaObjectDef& TZEBIndexDefs::InternalAddCreated() { return AddIndexDef(); }
+TZEBMetaObjectDef& TZEBIndexDefs::InternalAddCreated() {
+    return AddIndexDef();
+}
 
 TZEBIndexDef& TZEBIndexDefs::AddIndexDef() {
     auto definition = std::make_unique<TZEBIndexDef>();
@@ -168,14 +173,17 @@ std::int32_t TZEBIndexDefs::FindIndexIDForFields(const rtl::TStringList* field_n
                 break;
             }
             const std::string& direction = (*directions)[n];
-            if ((direction == "ASC" && column.Descending) || (direction == "DESC" && !column.Descending)) {
+            if ((direction == "ASC" && column.Descending) ||
+                (direction == "DESC" && !column.Descending)) {
                 fits = false;
                 break;
             }
             const std::string& case_entry = (*cases)[n];
             if (case_entry == "CASE") {
-                const TZEBFieldDef* field = field_defs != nullptr ? field_defs->FindByName(name) : nullptr;
-                if (field != nullptr && IsStringStorageType(field->StorageType) && column.CaseInsensitive) {
+                const TZEBFieldDef* field =
+                    field_defs != nullptr ? field_defs->FindByName(name) : nullptr;
+                if (field != nullptr && IsStringStorageType(field->StorageType) &&
+                    column.CaseInsensitive) {
                     fits = false;
                 }
             } else if (case_entry == "NO_CASE" && !column.CaseInsensitive) {

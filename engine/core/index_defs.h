@@ -41,7 +41,7 @@ struct TZEBIndexColumn {
 };
 
 class TZEBIndexDef : public TZEBMetaObjectDef {
-public:
+  public:
     TZEBIndexDef() = default;
 
     // Copies every field and the columns one by one.
@@ -82,12 +82,12 @@ public:
     std::int32_t SessionID = -1;
     std::int32_t ChangeCounter = 0;
 
-private:
+  private:
     std::vector<TZEBIndexColumn> columns_;
 };
 
 class TZEBIndexDefs : public TZEBMetaObjectDefs {
-public:
+  public:
     TZEBMetaObjectDef& InternalAddCreated() override;
     // Count of the indexes that are not temporary (10343 / 10159), then those
     // definitions in list order.
@@ -104,7 +104,9 @@ public:
         SetItemAt(index, std::move(definition));
     }
     TZEBIndexDef& AddIndexDef();
-    std::int32_t Add(std::unique_ptr<TZEBIndexDef> definition) { return AddItem(std::move(definition)); }
+    std::int32_t Add(std::unique_ptr<TZEBIndexDef> definition) {
+        return AddItem(std::move(definition));
+    }
     void Insert(std::int32_t index, std::unique_ptr<TZEBIndexDef> definition) {
         InsertItem(index, std::move(definition));
     }

@@ -13,7 +13,7 @@
 namespace zeb {
 
 class TZEBIndexPositionCache {
-public:
+  public:
     TZEBIndexPositionCache() : KeyPath(std::make_unique<TZEBKeyPath>()) {}
 
     // Forgets the position: no index, change counter -1, empty path.

@@ -14,7 +14,8 @@ namespace {
 
 }  // namespace
 
-TZEBIntegerArray::TZEBIntegerArray(std::int32_t initial_count, std::int32_t delta, std::int32_t max_delta)
+TZEBIntegerArray::TZEBIntegerArray(std::int32_t initial_count, std::int32_t delta,
+                                   std::int32_t max_delta)
     : grow_delta_(delta), shrink_delta_(delta), max_delta_(max_delta) {
     SetSize(initial_count);
 }
@@ -45,8 +46,9 @@ void TZEBIntegerArray::SetSize(std::int32_t count) {
     if (count > capacity_) {
         grow_delta_ = std::min(grow_delta_ * 2, max_delta_);
         const std::int64_t grown = static_cast<std::int64_t>(capacity_) + grow_delta_;
-        capacity_ = grown > count ? static_cast<std::int32_t>(std::min<std::int64_t>(grown, INT32_MAX))
-                                  : count;
+        capacity_ = grown > count
+                        ? static_cast<std::int32_t>(std::min<std::int64_t>(grown, INT32_MAX))
+                        : count;
         items_.resize(static_cast<std::size_t>(capacity_), 0);
     } else if (count < count_) {
         if (capacity_ - count > shrink_delta_) {

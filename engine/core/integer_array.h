@@ -8,7 +8,7 @@
 namespace zeb {
 
 class TZEBIntegerArray {
-public:
+  public:
     // Both deltas := delta, capacity 0, then SetSize(initial_count).
     explicit TZEBIntegerArray(std::int32_t initial_count = 0, std::int32_t delta = 10,
                               std::int32_t max_delta = 10000);
@@ -32,7 +32,7 @@ public:
     void Delete(std::int32_t index);
     bool Contains(std::int32_t value) const;
 
-private:
+  private:
     void CheckIndex(std::int32_t index) const;
 
     std::vector<std::int32_t> items_;  // size() == capacity_

@@ -75,7 +75,8 @@ void* TZEBMemoryManager::GetMem(std::int64_t size) {
     if (limit != 0 && AllocatedBytes() + size > limit) {
         throw EZEBException(30004, "Memory limit exceeded (Limit = %d bytes)", {limit});
     }
-    auto* block = static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + kOverhead));
+    auto* block =
+        static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + kOverhead));
     if (block == nullptr) {
         throw EZEBException(30015, "GetMem error: %s", {"Out of memory"});
     }
@@ -153,8 +154,10 @@ void TZEBMemoryManager::ReallocMem(void*& pointer, bool zero_fill, std::int64_t 
             // The old block is gone (overrun) or still ours (foreign); either way
             // the caller keeps the new one.
             void* keep_fresh = fresh;
-            if (pointer != nullptr) FreeNoThrow(keep_fresh);
-            else pointer = fresh;
+            if (pointer != nullptr)
+                FreeNoThrow(keep_fresh);
+            else
+                pointer = fresh;
             throw;
         }
         pointer = fresh;

@@ -12,7 +12,7 @@
 namespace zeb {
 
 class TZEBMemoryManager {
-public:
+  public:
     TZEBMemoryManager() = default;
     TZEBMemoryManager(const TZEBMemoryManager&) = delete;
     TZEBMemoryManager& operator=(const TZEBMemoryManager&) = delete;
@@ -64,13 +64,15 @@ public:
     bool FreeNoThrow(void*& pointer) noexcept;
 
     std::int64_t MemoryLimit() const { return memory_limit_.load(std::memory_order_relaxed); }
-    void SetMemoryLimit(std::int64_t limit) { memory_limit_.store(limit, std::memory_order_relaxed); }
+    void SetMemoryLimit(std::int64_t limit) {
+        memory_limit_.store(limit, std::memory_order_relaxed);
+    }
     std::int64_t AllocatedBytes() const { return allocated_bytes_.load(std::memory_order_relaxed); }
     std::int64_t LastAvailablePhysical() const {
         return last_available_physical_.load(std::memory_order_relaxed);
     }
 
-private:
+  private:
     enum class FreeOutcome { Freed, Foreign, Overrun };
     FreeOutcome Release(void* pointer) noexcept;
 
@@ -87,7 +89,7 @@ void SafeMove(const void* source, void* destination, std::size_t count);
 
 // Owns one MemoryManager block and frees it when it goes out of scope.
 class MemBlock {
-public:
+  public:
     MemBlock() = default;
     explicit MemBlock(std::int64_t size, bool zeroed = false)
         : data_(zeroed ? MemoryManager().AllocMem(size) : MemoryManager().GetMem(size)) {}
@@ -126,11 +128,12 @@ public:
         if (data_) {
             MemoryManager().ReallocMem(data_, zero_fill, new_size);
         } else {
-            data_ = zero_fill ? MemoryManager().AllocMem(new_size) : MemoryManager().GetMem(new_size);
+            data_ =
+                zero_fill ? MemoryManager().AllocMem(new_size) : MemoryManager().GetMem(new_size);
         }
     }
 
-private:
+  private:
     void* data_ = nullptr;
 };
 

@@ -168,13 +168,15 @@ std::int32_t TZEBMetaObjectDefs::AddItem(std::unique_ptr<TZEBMetaObjectDef> defi
     return GetCount() - 1;
 }
 
-void TZEBMetaObjectDefs::InsertItem(std::int32_t index, std::unique_ptr<TZEBMetaObjectDef> definition) {
+void TZEBMetaObjectDefs::InsertItem(std::int32_t index,
+                                    std::unique_ptr<TZEBMetaObjectDef> definition) {
     if (!definition) throw EZEBException(10414, "Nil pointer occured");
     if (index != GetCount()) CheckIndex(index);
     items_.insert(items_.begin() + index, std::move(definition));
 }
 
-void TZEBMetaObjectDefs::SetItemAt(std::int32_t index, std::unique_ptr<TZEBMetaObjectDef> definition) {
+void TZEBMetaObjectDefs::SetItemAt(std::int32_t index,
+                                   std::unique_ptr<TZEBMetaObjectDef> definition) {
     if (!definition) throw EZEBException(10414, "Nil pointer occured");
     CheckIndex(index);
     items_[static_cast<std::size_t>(index)] = std::move(definition);

@@ -23,7 +23,7 @@ namespace zeb {
 inline constexpr std::size_t kMaxObjectNameLength = 255;
 
 class TZEBMetaObjectDef {
-public:
+  public:
     TZEBMetaObjectDef() = default;
     TZEBMetaObjectDef(const TZEBMetaObjectDef&) = delete;
     TZEBMetaObjectDef& operator=(const TZEBMetaObjectDef&) = delete;
@@ -48,12 +48,12 @@ public:
     // The class name for messages ("TZEBFieldDef").
     virtual const char* ClassName() const { return "TZEBMetaObjectDef"; }
 
-private:
+  private:
     std::string name_;
 };
 
 class TZEBMetaObjectDefs {
-public:
+  public:
     TZEBMetaObjectDefs() = default;
     TZEBMetaObjectDefs(const TZEBMetaObjectDefs&) = delete;
     TZEBMetaObjectDefs& operator=(const TZEBMetaObjectDefs&) = delete;
@@ -90,7 +90,7 @@ public:
 
     virtual const char* ClassName() const { return "TZEBMetaObjectDefs"; }
 
-protected:
+  protected:
     // Typed lists check the class of what they are given and call these.
     std::int32_t AddItem(std::unique_ptr<TZEBMetaObjectDef> definition);
     void InsertItem(std::int32_t index, std::unique_ptr<TZEBMetaObjectDef> definition);

@@ -2,15 +2,17 @@
 
 #include <cstring>
 
-#include "engine/core/expression_hooks.h"
 #include "engine/core/index_defs.h"
+#include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
 
 // ---- TZEBScanSearchCondition -------------------------------------------------------------
 
-TZEBScanSearchCondition::~TZEBScanSearchCondition() { FreeKeyBuffer(); }
+TZEBScanSearchCondition::~TZEBScanSearchCondition() {
+    FreeKeyBuffer();
+}
 
 void TZEBScanSearchCondition::FreeKeyBuffer() noexcept {
     if (KeyBuffer != nullptr && !KeyBufferNotOwned) MemoryManager().FreeNoThrow(KeyBuffer);
@@ -50,7 +52,8 @@ void TZEBScanSearchCondition::Assign(const TZEBScanSearchCondition& other) {
 
 TZEBScanSearchCondition& TZEBScanSearchConditionArray::operator[](std::int32_t index) const {
     if (index < 0 || index >= Count()) {
-        throw EZEBException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {index, Count()});
+        throw EZEBException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d",
+                            {index, Count()});
     }
     TZEBScanSearchCondition* condition = items_[static_cast<std::size_t>(index)].get();
     if (condition == nullptr) throw EZEBException(10414, "Nil pointer occured");
@@ -75,13 +78,15 @@ void TZEBScanSearchConditionArray::AddCondition(const TZEBScanSearchCondition& c
 
 void TZEBScanSearchConditionArray::Delete(std::int32_t index) {
     if (index < 0 || index >= Count()) {
-        throw EZEBException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d", {index, Count()});
+        throw EZEBException(10413, "Invalid item number - ItemNo = %d, ItemCount = %d",
+                            {index, Count()});
     }
     if (!items_[static_cast<std::size_t>(index)]) throw EZEBException(10414, "Nil pointer occured");
     items_.erase(items_.begin() + index);
 }
 
-void TZEBScanSearchConditionArray::AssignIndexes(const TZEBIndexDefs& index_defs, std::int32_t session_id) {
+void TZEBScanSearchConditionArray::AssignIndexes(const TZEBIndexDefs& index_defs,
+                                                 std::int32_t session_id) {
     // Only the entries present now are expressions; the conditions the
     // expressions add are appended behind them.
     const std::int32_t initial_count = Count();
@@ -90,7 +95,8 @@ void TZEBScanSearchConditionArray::AssignIndexes(const TZEBIndexDefs& index_defs
         TZEBExpression* expression = (*this)[i].Expression;
         if (expression == nullptr) continue;
         has_expression = true;
-        InstalledExpressionHooks().CollectIndexConditions(*expression, index_defs, *this, session_id);
+        InstalledExpressionHooks().CollectIndexConditions(*expression, index_defs, *this,
+                                                          session_id);
     }
     if (!has_expression) return;
 
@@ -107,13 +113,15 @@ void TZEBScanSearchConditionArray::AssignIndexes(const TZEBIndexDefs& index_defs
             for (std::int32_t e = 0; e < Count(); ++e) {
                 TZEBExpression* expression = (*this)[e].Expression;
                 if (expression == nullptr) continue;
-                if (InstalledExpressionHooks().ExtendIndexCondition(*expression, condition, *index)) extended = true;
+                if (InstalledExpressionHooks().ExtendIndexCondition(*expression, condition, *index))
+                    extended = true;
             }
         }
     }
 }
 
-void TZEBScanSearchConditionArray::RemoveUnusedConditions(std::int32_t& chosen_a, std::int32_t& chosen_b) {
+void TZEBScanSearchConditionArray::RemoveUnusedConditions(std::int32_t& chosen_a,
+                                                          std::int32_t& chosen_b) {
     std::int32_t i = 0;
     while (i < Count() - 1) {
         const TZEBScanSearchCondition& condition = (*this)[i];
@@ -128,7 +136,8 @@ void TZEBScanSearchConditionArray::RemoveUnusedConditions(std::int32_t& chosen_a
     }
 }
 
-void TZEBScanSearchConditionArray::DetachIndexedNodes(std::int32_t chosen_a, std::int32_t chosen_b) {
+void TZEBScanSearchConditionArray::DetachIndexedNodes(std::int32_t chosen_a,
+                                                      std::int32_t chosen_b) {
     for (std::int32_t i = 0; i < Count(); ++i) {
         TZEBExpression* expression = (*this)[i].Expression;
         if (expression != nullptr) {
@@ -137,14 +146,16 @@ void TZEBScanSearchConditionArray::DetachIndexedNodes(std::int32_t chosen_a, std
     }
 }
 
-void TZEBScanSearchConditionArray::ReattachIndexedNodes(std::int32_t chosen_a, std::int32_t chosen_b) {
+void TZEBScanSearchConditionArray::ReattachIndexedNodes(std::int32_t chosen_a,
+                                                        std::int32_t chosen_b) {
     for (const std::int32_t position : {chosen_a, chosen_b}) {
         if (position < 0 || position >= Count()) continue;
         const TZEBScanSearchCondition& condition = (*this)[position];
         const std::size_t n = std::min(condition.Nodes.size(), condition.OwnerExpressions.size());
         for (std::size_t k = 0; k < n; ++k) {
             if (condition.OwnerExpressions[k] != nullptr && condition.Nodes[k] != nullptr) {
-                InstalledExpressionHooks().AttachAndOperand(*condition.OwnerExpressions[k], *condition.Nodes[k]);
+                InstalledExpressionHooks().AttachAndOperand(*condition.OwnerExpressions[k],
+                                                            *condition.Nodes[k]);
             }
         }
     }

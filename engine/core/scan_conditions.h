@@ -28,7 +28,7 @@ enum class TZEBScanOperator : std::uint8_t {
 };
 
 class TZEBScanSearchCondition {
-public:
+  public:
     // Index ID -1, empty lists. With key_buffer_not_owned the key buffer
     // belongs to someone else and is never freed here.
     explicit TZEBScanSearchCondition(bool key_buffer_not_owned = false)
@@ -66,12 +66,12 @@ public:
     // Texts compare only over the length of the searched value.
     bool PartialCompare = false;
 
-private:
+  private:
     void FreeKeyBuffer() noexcept;
 };
 
 class TZEBScanSearchConditionArray {
-public:
+  public:
     std::int32_t Count() const { return static_cast<std::int32_t>(items_.size()); }
     // Index outside 0 .. Count - 1 raises 10413 "Invalid item number - ItemNo
     // = %d, ItemCount = %d".
@@ -100,7 +100,7 @@ public:
     void DetachIndexedNodes(std::int32_t chosen_a, std::int32_t chosen_b);
     void ReattachIndexedNodes(std::int32_t chosen_a, std::int32_t chosen_b);
 
-private:
+  private:
     std::vector<std::unique_ptr<TZEBScanSearchCondition>> items_;
 };
 

@@ -15,7 +15,7 @@
 namespace zeb {
 
 class TZEBSessionNamedObject {
-public:
+  public:
     explicit TZEBSessionNamedObject(std::int32_t object_id = -1) : ObjectID(object_id) {}
     virtual ~TZEBSessionNamedObject() = default;
 
@@ -25,33 +25,34 @@ public:
 
     std::int32_t ObjectID;
 
-private:
+  private:
     std::string name_;
 };
 
 // The last value a sequence (an autoincrement field, identified by the
 // field's ObjectID) handed out in this session.
 class TZEBSessionNamedObjectSequenceValue : public TZEBSessionNamedObject {
-public:
-    explicit TZEBSessionNamedObjectSequenceValue(std::int32_t object_id, std::int64_t last_value = 0)
+  public:
+    explicit TZEBSessionNamedObjectSequenceValue(std::int32_t object_id,
+                                                 std::int64_t last_value = 0)
         : TZEBSessionNamedObject(object_id), LastValue(last_value) {}
 
     std::int64_t LastValue;
 };
 
 class TZEBBaseSession {
-public:
+  public:
     TZEBBaseSession() = default;
     TZEBBaseSession(const TZEBBaseSession&) = delete;
     TZEBBaseSession& operator=(const TZEBBaseSession&) = delete;
     virtual ~TZEBBaseSession() = default;
 
     // ---- Virtual operations, in slot order ------------------------------------
-    virtual bool GetConnected() = 0;                         // 0
-    virtual void SetConnected(bool connected) = 0;           // 1
-    virtual bool GetSkipRecordPageCheck() = 0;               // 2
-    virtual void SetSkipRecordPageCheck(bool skip) = 0;      // 3
-    virtual void CreateDatabase() = 0;                       // 4
+    virtual bool GetConnected() = 0;                     // 0
+    virtual void SetConnected(bool connected) = 0;       // 1
+    virtual bool GetSkipRecordPageCheck() = 0;           // 2
+    virtual void SetSkipRecordPageCheck(bool skip) = 0;  // 3
+    virtual void CreateDatabase() = 0;                   // 4
     // 5 and 6 are reserved; the local session does nothing in them.
     virtual void ReservedOperation5() {}
     virtual void ReservedOperation6(std::string_view /*text*/) {}
@@ -67,10 +68,10 @@ public:
     virtual TZEBSessionNamedObject* FindNamedObjectById(std::int32_t object_id);
     // 12: frees and removes the first object with that ObjectID, if any.
     virtual void RemoveNamedObjectById(std::int32_t object_id);
-    virtual void StartTransaction() = 0;      // 13
-    virtual void Commit(bool flush) = 0;      // 14
-    virtual void Rollback() = 0;              // 15
-    virtual void FlushBuffers() = 0;          // 16
+    virtual void StartTransaction() = 0;  // 13
+    virtual void Commit(bool flush) = 0;  // 14
+    virtual void Rollback() = 0;          // 15
+    virtual void FlushBuffers() = 0;      // 16
 
     // ---- Fields -------------------------------------------------------------------
     // "MEMORY" and "TEMP" (exactly so) name the in-memory and temporary

@@ -10,9 +10,13 @@ namespace {
 std::atomic<TZEBStorageHooks*> g_storage_hooks{nullptr};
 }  // namespace
 
-void SetStorageHooks(TZEBStorageHooks* hooks) noexcept { g_storage_hooks.store(hooks); }
+void SetStorageHooks(TZEBStorageHooks* hooks) noexcept {
+    g_storage_hooks.store(hooks);
+}
 
-TZEBStorageHooks* GetStorageHooks() noexcept { return g_storage_hooks.load(); }
+TZEBStorageHooks* GetStorageHooks() noexcept {
+    return g_storage_hooks.load();
+}
 
 TZEBStorageHooks& InstalledStorageHooks() {
     TZEBStorageHooks* hooks = g_storage_hooks.load();

@@ -15,7 +15,7 @@ class TZEBFieldDefs;
 class TZEBRecordBitmap;
 
 class TZEBStorageHooks {
-public:
+  public:
     virtual ~TZEBStorageHooks() = default;
 
     // Field field_no of the record buffer in the dataset's field format: false

@@ -24,7 +24,7 @@ constexpr std::int32_t kDefaultStringFormat = 4196;
 // The base class copies bytes unchanged. The formats have no state; each class
 // has one shared instance, which stands for the class.
 class TStringFormat {
-public:
+  public:
     virtual ~TStringFormat() = default;
 
     virtual std::string_view ClassName() const { return "TStringFormat"; }
@@ -51,7 +51,7 @@ using TStringFormatClass = const TStringFormat*;
 // restarts its output at the first prefix marker ('X' or '$') and takes the 0
 // of a later "0x" as part of that prefix.
 class TStringFormat_HEX : public TStringFormat {
-public:
+  public:
     std::string_view ClassName() const override { return "TStringFormat_HEX"; }
     std::string DecodeText(std::string_view value) const override;
     std::string EncodeText(std::string_view value) const override;
@@ -62,12 +62,12 @@ public:
 
     static const TStringFormat* Class();
 
-protected:
+  protected:
     virtual const char* Digits() const { return "0123456789ABCDEF"; }
 };
 
 class TStringFormat_HEXL : public TStringFormat_HEX {
-public:
+  public:
     std::string_view ClassName() const override { return "TStringFormat_HEXL"; }
     std::string FormatName() const override { return "Hexadecimal lowercase"; }
     std::int32_t FormatNumber() const override { return 1016; }
@@ -75,13 +75,13 @@ public:
 
     static const TStringFormat* Class();
 
-protected:
+  protected:
     const char* Digits() const override { return "0123456789abcdef"; }
 };
 
 // RFC 2045 Base64 with padding and without line breaks.
 class TStringFormat_MIME64 : public TStringFormat {
-public:
+  public:
     std::string_view ClassName() const override { return "TStringFormat_MIME64"; }
     std::string DecodeText(std::string_view value) const override;
     std::string EncodeText(std::string_view value) const override;
@@ -97,7 +97,7 @@ public:
 // characters per three bytes, written one after the other without line breaks.
 // Decoding a damaged text raises EStringFormat.
 class TStringFormat_UU : public TStringFormat {
-public:
+  public:
     std::string_view ClassName() const override { return "TStringFormat_UU"; }
     std::string DecodeText(std::string_view value) const override;
     std::string EncodeText(std::string_view value) const override;
@@ -108,20 +108,20 @@ public:
 
     static const TStringFormat* Class();
 
-protected:
+  protected:
     // The 64 coding characters, value 0 first.
     virtual std::string_view CodeCharacters() const;
     // Characters decoding skips.
     virtual std::string_view SkippedCharacters() const { return " \t\n\r"; }
 
-private:
+  private:
     // Decodes into output (when given); false for a damaged text.
     bool Decode(std::string_view value, std::string* output) const;
 };
 
 // XX coding: the lines of UU with the alphabet "+-0-9A-Za-z".
 class TStringFormat_XX : public TStringFormat_UU {
-public:
+  public:
     std::string_view ClassName() const override { return "TStringFormat_XX"; }
     std::string FormatName() const override { return "XX Coding"; }
     std::int32_t FormatNumber() const override { return 22616; }
@@ -129,7 +129,7 @@ public:
 
     static const TStringFormat* Class();
 
-protected:
+  protected:
     std::string_view CodeCharacters() const override;
     std::string_view SkippedCharacters() const override { return " \"'()[]\t\n\r"; }
 };

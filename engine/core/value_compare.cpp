@@ -48,8 +48,12 @@ constexpr std::array<std::array<std::uint8_t, 25>, 25> kPromotion{{
 }};
 // clang-format on
 
-bool IsTextType(S t) { return t >= S::Char && t <= S::WideString; }
-bool IsDateType(S t) { return t >= S::Date && t <= S::DateTime; }
+bool IsTextType(S t) {
+    return t >= S::Char && t <= S::WideString;
+}
+bool IsDateType(S t) {
+    return t >= S::Date && t <= S::DateTime;
+}
 
 // The in-memory form of a text type: 8-bit (CHAR, STRING, MEMO) as STRING,
 // 16-bit (WIDECHAR, WIDESTRING, WIDEMEMO) as WIDESTRING; None for the others.
@@ -57,17 +61,21 @@ S TextFormOf(S t) {
     switch (t) {
         case S::Char:
         case S::String:
-        case S::Memo: return S::String;
+        case S::Memo:
+            return S::String;
         case S::WideChar:
         case S::WideString:
-        case S::WideMemo: return S::WideString;
-        default: return S::None;
+        case S::WideMemo:
+            return S::WideString;
+        default:
+            return S::None;
     }
 }
 
 TZEBCompareResult FromSign(int sign) {
-    return sign < 0 ? TZEBCompareResult::Less
-                    : sign > 0 ? TZEBCompareResult::Greater : TZEBCompareResult::Equal;
+    return sign < 0   ? TZEBCompareResult::Less
+           : sign > 0 ? TZEBCompareResult::Greater
+                      : TZEBCompareResult::Equal;
 }
 
 template <typename T>
@@ -100,8 +108,7 @@ TZEBCompareResult CompareBytes(const void* a, const void* b, std::int32_t max_le
 
 // Both buffers in the in-memory form of type.
 TZEBCompareResult CompareSameType(const void* a, const void* b, S type, std::int32_t max_length,
-                                  bool case_insensitive, std::int32_t size_a,
-                                  std::int32_t size_b) {
+                                  bool case_insensitive, std::int32_t size_a, std::int32_t size_b) {
     switch (type) {
         case S::Char:
         case S::String:
@@ -113,19 +120,30 @@ TZEBCompareResult CompareSameType(const void* a, const void* b, S type, std::int
             return FromSign(CompareWideBuffers(a, size_a < 0 ? -1 : size_a / 2, b,
                                                size_b < 0 ? -1 : size_b / 2, max_length,
                                                case_insensitive));
-        case S::ShortInt: return Ordered(LoadI8(a), LoadI8(b));
-        case S::SmallInt: return Ordered(LoadI16(a), LoadI16(b));
-        case S::Integer: return Ordered(LoadI32(a), LoadI32(b));
-        case S::LargeInt: return Ordered(LoadI64(a), LoadI64(b));
-        case S::Byte: return Ordered(LoadU8(a), LoadU8(b));
-        case S::Word: return Ordered(LoadU16(a), LoadU16(b));
-        case S::Cardinal: return Ordered(LoadU32(a), LoadU32(b));
-        case S::Single: return Ordered(LoadF32(a), LoadF32(b));
+        case S::ShortInt:
+            return Ordered(LoadI8(a), LoadI8(b));
+        case S::SmallInt:
+            return Ordered(LoadI16(a), LoadI16(b));
+        case S::Integer:
+            return Ordered(LoadI32(a), LoadI32(b));
+        case S::LargeInt:
+            return Ordered(LoadI64(a), LoadI64(b));
+        case S::Byte:
+            return Ordered(LoadU8(a), LoadU8(b));
+        case S::Word:
+            return Ordered(LoadU16(a), LoadU16(b));
+        case S::Cardinal:
+            return Ordered(LoadU32(a), LoadU32(b));
+        case S::Single:
+            return Ordered(LoadF32(a), LoadF32(b));
         case S::Float:
-        case S::Currency: return Ordered(LoadF64(a), LoadF64(b));
-        case S::Extended: return Ordered(LoadExtended(a), LoadExtended(b));
+        case S::Currency:
+            return Ordered(LoadF64(a), LoadF64(b));
+        case S::Extended:
+            return Ordered(LoadExtended(a), LoadExtended(b));
         case S::Date:
-        case S::Time: return Ordered(LoadI32(a), LoadI32(b));
+        case S::Time:
+            return Ordered(LoadI32(a), LoadI32(b));
         case S::DateTime: {
             const TZEBCompareResult days = Ordered(LoadI32(a), LoadI32(b));
             if (days != TZEBCompareResult::Equal) return days;
@@ -133,8 +151,10 @@ TZEBCompareResult CompareSameType(const void* a, const void* b, S type, std::int
             const auto* tb = static_cast<const unsigned char*>(b) + 4;
             return Ordered(LoadI32(ta), LoadI32(tb));
         }
-        case S::Logical: return Ordered(LoadI16(a) != 0, LoadI16(b) != 0);
-        case S::Bytes: return CompareBytes(a, b, max_length, size_a, size_b);
+        case S::Logical:
+            return Ordered(LoadI16(a) != 0, LoadI16(b) != 0);
+        case S::Bytes:
+            return CompareBytes(a, b, max_length, size_a, size_b);
         default:
             throw EZEBException(30047, "Unknown DataType: '%s'", {GetStorageTypeName(type)});
     }
@@ -144,7 +164,7 @@ TZEBCompareResult CompareSameType(const void* a, const void* b, S type, std::int
 // when it has that type already, else a converted copy (numbers and dates on
 // the stack, texts in a string).
 class Operand {
-public:
+  public:
     Operand(const void* data, std::int32_t size, S type, S common) {
         if (type == common) {
             data_ = data;
@@ -176,7 +196,7 @@ public:
     const void* data() const { return data_; }
     std::int32_t size() const { return size_; }
 
-private:
+  private:
     const void* data_ = nullptr;
     std::int32_t size_ = -1;
     TZEBScalarValue scalar_;

@@ -29,10 +29,14 @@ enum class TZEBCompareResult : std::uint8_t {
 // equal (3 -> 1, 4 -> 2, 5 -> 0).
 constexpr TZEBCompareResult FoldCompareResult(TZEBCompareResult r) noexcept {
     switch (r) {
-        case TZEBCompareResult::FirstNull: return TZEBCompareResult::Less;
-        case TZEBCompareResult::SecondNull: return TZEBCompareResult::Greater;
-        case TZEBCompareResult::BothNull: return TZEBCompareResult::Equal;
-        default: return r;
+        case TZEBCompareResult::FirstNull:
+            return TZEBCompareResult::Less;
+        case TZEBCompareResult::SecondNull:
+            return TZEBCompareResult::Greater;
+        case TZEBCompareResult::BothNull:
+            return TZEBCompareResult::Equal;
+        default:
+            return r;
     }
 }
 
@@ -40,10 +44,13 @@ constexpr TZEBCompareResult FoldCompareResult(TZEBCompareResult r) noexcept {
 constexpr int CompareResultSign(TZEBCompareResult r) noexcept {
     switch (r) {
         case TZEBCompareResult::Less:
-        case TZEBCompareResult::FirstNull: return -1;
+        case TZEBCompareResult::FirstNull:
+            return -1;
         case TZEBCompareResult::Greater:
-        case TZEBCompareResult::SecondNull: return 1;
-        default: return 0;
+        case TZEBCompareResult::SecondNull:
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -92,12 +99,12 @@ TZEBCompareResult CompareValueBuffers(const void* first, const void* second,
 // CompareValueBuffers folded to its sign: -1, 0 or +1.
 inline int CompareValueBuffersSign(const void* first, const void* second,
                                    TZEBStorageType first_type, TZEBStorageType second_type,
-                                   bool first_null, bool second_null,
-                                   std::int32_t max_length = -1, bool case_insensitive = false,
-                                   std::int32_t first_size = -1, std::int32_t second_size = -1) {
-    return CompareResultSign(CompareValueBuffers(first, second, first_type, second_type,
-                                                 first_null, second_null, max_length,
-                                                 case_insensitive, first_size, second_size));
+                                   bool first_null, bool second_null, std::int32_t max_length = -1,
+                                   bool case_insensitive = false, std::int32_t first_size = -1,
+                                   std::int32_t second_size = -1) {
+    return CompareResultSign(CompareValueBuffers(first, second, first_type, second_type, first_null,
+                                                 second_null, max_length, case_insensitive,
+                                                 first_size, second_size));
 }
 
 }  // namespace zeb

@@ -36,9 +36,15 @@ constexpr std::int32_t kMSecsPerDay = rtl::kMSecsPerDay;
 // with the two type names at the top.
 struct ValueDoesNotConvert {};
 
-bool IsAnsi(S t) { return t == S::Char || t == S::String; }
-bool IsWide(S t) { return t == S::WideChar || t == S::WideString; }
-bool IsText(S t) { return IsAnsi(t) || IsWide(t) || t == S::Memo || t == S::WideMemo; }
+bool IsAnsi(S t) {
+    return t == S::Char || t == S::String;
+}
+bool IsWide(S t) {
+    return t == S::WideChar || t == S::WideString;
+}
+bool IsText(S t) {
+    return IsAnsi(t) || IsWide(t) || t == S::Memo || t == S::WideMemo;
+}
 
 bool SourceNeverConverts(S t) {
     return t == S::None || t == S::Blob || t == S::Bytes || t == S::VarBytes ||
@@ -46,28 +52,34 @@ bool SourceNeverConverts(S t) {
 }
 
 bool TargetNeverConverts(S t) {
-    return t == S::None || t == S::Memo || t == S::WideMemo || t == S::Bytes ||
-           t == S::VarBytes || static_cast<int>(t) > kStorageTypeCount;
+    return t == S::None || t == S::Memo || t == S::WideMemo || t == S::Bytes || t == S::VarBytes ||
+           static_cast<int>(t) > kStorageTypeCount;
 }
 
 std::int32_t ScalarWidth(S t) {
     switch (t) {
         case S::ShortInt:
-        case S::Byte: return 1;
+        case S::Byte:
+            return 1;
         case S::SmallInt:
         case S::Word:
-        case S::Logical: return 2;
+        case S::Logical:
+            return 2;
         case S::Integer:
         case S::Cardinal:
         case S::Single:
         case S::Date:
-        case S::Time: return 4;
+        case S::Time:
+            return 4;
         case S::LargeInt:
         case S::Float:
         case S::DateTime:
-        case S::Currency: return 8;
-        case S::Extended: return 10;
-        default: return 0;
+        case S::Currency:
+            return 8;
+        case S::Extended:
+            return 10;
+        default:
+            return 0;
     }
 }
 
@@ -91,8 +103,8 @@ std::string_view AnsiTextOf(const Source& s) {
 
 // 16-bit texts may lie unaligned, so they are read bytewise.
 std::u16string WideTextOf(const Source& s) {
-    const std::size_t limit = s.size < 0 ? std::numeric_limits<std::size_t>::max()
-                                         : static_cast<std::size_t>(s.size) / 2;
+    const std::size_t limit =
+        s.size < 0 ? std::numeric_limits<std::size_t>::max() : static_cast<std::size_t>(s.size) / 2;
     std::size_t count = 0;
     if (s.type == S::WideMemo && s.size >= 0) {
         count = limit;
@@ -119,14 +131,22 @@ void CheckScalarSize(const Source& s) {
 std::int64_t IntegerOf(const Source& s) {
     CheckScalarSize(s);
     switch (s.type) {
-        case S::ShortInt: return LoadI8(s.data);
-        case S::SmallInt: return LoadI16(s.data);
-        case S::Integer: return LoadI32(s.data);
-        case S::LargeInt: return LoadI64(s.data);
-        case S::Byte: return LoadU8(s.data);
-        case S::Word: return LoadU16(s.data);
-        case S::Cardinal: return LoadU32(s.data);
-        default: return 0;
+        case S::ShortInt:
+            return LoadI8(s.data);
+        case S::SmallInt:
+            return LoadI16(s.data);
+        case S::Integer:
+            return LoadI32(s.data);
+        case S::LargeInt:
+            return LoadI64(s.data);
+        case S::Byte:
+            return LoadU8(s.data);
+        case S::Word:
+            return LoadU16(s.data);
+        case S::Cardinal:
+            return LoadU32(s.data);
+        default:
+            return 0;
     }
 }
 
@@ -134,11 +154,15 @@ std::int64_t IntegerOf(const Source& s) {
 long double FloatOf(const Source& s) {
     CheckScalarSize(s);
     switch (s.type) {
-        case S::Single: return LoadF32(s.data);
+        case S::Single:
+            return LoadF32(s.data);
         case S::Float:
-        case S::Currency: return LoadF64(s.data);
-        case S::Extended: return LoadExtended(s.data);
-        default: return 0;
+        case S::Currency:
+            return LoadF64(s.data);
+        case S::Extended:
+            return LoadExtended(s.data);
+        default:
+            return 0;
     }
 }
 
@@ -247,12 +271,20 @@ void StoreInteger(TZEBScalarValue& out, S target, std::int64_t value) {
     const auto bits = static_cast<std::uint64_t>(value);
     switch (target) {
         case S::ShortInt:
-        case S::Byte: StoreU8(out.Bytes.data(), static_cast<std::uint8_t>(bits)); break;
+        case S::Byte:
+            StoreU8(out.Bytes.data(), static_cast<std::uint8_t>(bits));
+            break;
         case S::SmallInt:
-        case S::Word: StoreU16(out.Bytes.data(), static_cast<std::uint16_t>(bits)); break;
+        case S::Word:
+            StoreU16(out.Bytes.data(), static_cast<std::uint16_t>(bits));
+            break;
         case S::Integer:
-        case S::Cardinal: StoreU32(out.Bytes.data(), static_cast<std::uint32_t>(bits)); break;
-        default: StoreU64(out.Bytes.data(), bits); break;
+        case S::Cardinal:
+            StoreU32(out.Bytes.data(), static_cast<std::uint32_t>(bits));
+            break;
+        default:
+            StoreU64(out.Bytes.data(), bits);
+            break;
     }
 }
 
@@ -682,8 +714,7 @@ std::string ConvertToAnsiText(const void* source, std::int32_t source_size,
 }
 
 std::u16string ConvertToWideText(const void* source, std::int32_t source_size,
-                                 TZEBStorageType source_type,
-                                 const rtl::FormatSettings& settings) {
+                                 TZEBStorageType source_type, const rtl::FormatSettings& settings) {
     const Source s = MakeSource(source, source_size, source_type);
     return Converting(source_type, S::WideString,
                       [&] { return WideTextOfValue(s, S::WideString, settings); });

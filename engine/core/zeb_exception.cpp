@@ -32,8 +32,7 @@ EZEBException::EZEBException(std::int32_t native_error, std::string_view message
     : rtl::Exception(WithCode(std::string(message), native_error, "%.5d")),
       native_error_(native_error) {}
 
-EZEBException::EZEBException(std::int32_t native_error, std::string_view fmt,
-                             rtl::FormatArgs args)
+EZEBException::EZEBException(std::int32_t native_error, std::string_view fmt, rtl::FormatArgs args)
     : rtl::Exception(WithCode(FormatOrFallback(fmt, args), native_error, "%5d")),
       native_error_(native_error) {}
 

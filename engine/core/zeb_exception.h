@@ -14,7 +14,7 @@
 namespace zeb {
 
 class EZEBException : public rtl::Exception {
-public:
+  public:
     // Message, then the code with at least five digits, zero-padded ("%.5d").
     EZEBException(std::int32_t native_error, std::string_view message);
     // Message formatted from fmt and args, then the code right-aligned in five
@@ -24,7 +24,7 @@ public:
 
     std::int32_t NativeError() const noexcept { return native_error_; }
 
-private:
+  private:
     std::int32_t native_error_;
 };
 

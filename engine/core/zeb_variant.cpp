@@ -24,8 +24,12 @@ std::array<unsigned char, sizeof(T)> LittleEndian(T value) {
     return bytes;
 }
 
-bool IsAnsi(S t) { return t == S::Char || t == S::String; }
-bool IsWide(S t) { return t == S::WideChar || t == S::WideString; }
+bool IsAnsi(S t) {
+    return t == S::Char || t == S::String;
+}
+bool IsWide(S t) {
+    return t == S::WideChar || t == S::WideString;
+}
 
 std::size_t AnsiLength(std::string_view text) {
     const auto zero = text.find('\0');
@@ -48,7 +52,9 @@ std::string WideBytes(std::u16string_view text, bool terminated) {
 
 // ---- Life ------------------------------------------------------------------------
 
-TZEBVariant::TZEBVariant(const TZEBVariant& other) { Assign(other, true); }
+TZEBVariant::TZEBVariant(const TZEBVariant& other) {
+    Assign(other, true);
+}
 
 TZEBVariant& TZEBVariant::operator=(const TZEBVariant& other) {
     if (this != &other) {
@@ -174,7 +180,8 @@ bool TZEBVariant::GetBuffer(void* buffer, std::int32_t buffer_size) const {
     // An empty text is no value: the caller stores NULL.
     if (IsAnsi(storage_type_) && (size_ <= 1 || bytes[0] == 0)) return false;
     if (IsWide(storage_type_) && (size_ <= 2 || (bytes[0] == 0 && bytes[1] == 0))) return false;
-    if (buffer_size != -1 && buffer_size < size_) throw EZEBException(20056, "Buffer size exceeded");
+    if (buffer_size != -1 && buffer_size < size_)
+        throw EZEBException(20056, "Buffer size exceeded");
     std::memcpy(buffer, data_, static_cast<std::size_t>(size_));
     return true;
 }
@@ -251,16 +258,17 @@ void TZEBVariant::LoadFromStream(rtl::TStream& stream) {
     // value can be no larger than what the stream still holds.
     if (size == 0 || size > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max()) ||
         static_cast<std::int64_t>(size) > stream_size - position)
-        throw EZEBException(10185,
-                            "Invalid value size in stream. Size = %d, Position = %d, Stream size = %d",
-                            {static_cast<std::int64_t>(size), position, stream_size});
+        throw EZEBException(
+            10185, "Invalid value size in stream. Size = %d, Position = %d, Stream size = %d",
+            {static_cast<std::int64_t>(size), position, stream_size});
     // Guards against a number of the wrong width, which its readers would overrun.
     // BLOB values are free in size: a record's BLOB reference or a text's bytes.
     if (IsScalarStorageType(storage_type)) {
         const std::int32_t expected = GetStorageTypeBufferSize(storage_type, 0);
         if (static_cast<std::int32_t>(size) != expected)
-            throw EZEBException(10185, "Invalid value size in stream. Size = %d, Type = '%s'",
-                                {static_cast<std::int64_t>(size), GetStorageTypeName(storage_type)});
+            throw EZEBException(
+                10185, "Invalid value size in stream. Size = %d, Type = '%s'",
+                {static_cast<std::int64_t>(size), GetStorageTypeName(storage_type)});
     }
     MemBlock block(size);
     ReadStreamBuffer(block.get(), static_cast<std::int32_t>(size), stream, 10186);
@@ -269,7 +277,8 @@ void TZEBVariant::LoadFromStream(rtl::TStream& stream) {
     const auto* bytes = block.as<const unsigned char>();
     const bool unterminated =
         (IsAnsi(storage_type) && bytes[size - 1] != 0) ||
-        (IsWide(storage_type) && (size < 2 || size % 2 != 0 || bytes[size - 1] != 0 || bytes[size - 2] != 0));
+        (IsWide(storage_type) &&
+         (size < 2 || size % 2 != 0 || bytes[size - 1] != 0 || bytes[size - 2] != 0));
     if (unterminated)
         throw EZEBException(10186, "Invalid text value in stream. Position = %d", {position});
     Adopt(std::move(block), static_cast<std::int32_t>(size), storage_type);
@@ -385,14 +394,18 @@ void TZEBVariant::SetAsDateNumber(std::int32_t day_number) {
     SetScalar(S::Date, b.data(), b.size());
 }
 
-void TZEBVariant::SetAsDate(rtl::TDateTime value) { SetAsDateNumber(PackDate(value)); }
+void TZEBVariant::SetAsDate(rtl::TDateTime value) {
+    SetAsDateNumber(PackDate(value));
+}
 
 void TZEBVariant::SetAsTimeNumber(std::int32_t milliseconds) {
     const auto b = LittleEndian(milliseconds);
     SetScalar(S::Time, b.data(), b.size());
 }
 
-void TZEBVariant::SetAsTime(rtl::TDateTime value) { SetAsTimeNumber(PackTime(value)); }
+void TZEBVariant::SetAsTime(rtl::TDateTime value) {
+    SetAsTimeNumber(PackTime(value));
+}
 
 void TZEBVariant::SetAsDateTimeRecord(const TZEBDateTime& value) {
     unsigned char b[8];
@@ -401,7 +414,9 @@ void TZEBVariant::SetAsDateTimeRecord(const TZEBDateTime& value) {
     SetScalar(S::DateTime, b, 8);
 }
 
-void TZEBVariant::SetAsDateTime(rtl::TDateTime value) { SetAsDateTimeRecord(PackDateTime(value)); }
+void TZEBVariant::SetAsDateTime(rtl::TDateTime value) {
+    SetAsDateTimeRecord(PackDateTime(value));
+}
 
 void TZEBVariant::SetAsBoolean(bool value) {
     const auto b = LittleEndian<std::int16_t>(value ? -1 : 0);
@@ -434,27 +449,51 @@ std::u16string TZEBVariant::GetAsWideString() const {
     return ConvertToWideText(data_, size_, storage_type_);
 }
 
-std::int8_t TZEBVariant::GetAsShortInt() const { return LoadI8(ScalarAs(S::ShortInt).data()); }
-std::int16_t TZEBVariant::GetAsSmallInt() const { return LoadI16(ScalarAs(S::SmallInt).data()); }
-std::int32_t TZEBVariant::GetAsInteger() const { return LoadI32(ScalarAs(S::Integer).data()); }
-std::int64_t TZEBVariant::GetAsLargeInt() const { return LoadI64(ScalarAs(S::LargeInt).data()); }
-std::uint8_t TZEBVariant::GetAsByte() const { return LoadU8(ScalarAs(S::Byte).data()); }
-std::uint16_t TZEBVariant::GetAsWord() const { return LoadU16(ScalarAs(S::Word).data()); }
-std::uint32_t TZEBVariant::GetAsCardinal() const { return LoadU32(ScalarAs(S::Cardinal).data()); }
-float TZEBVariant::GetAsSingle() const { return LoadF32(ScalarAs(S::Single).data()); }
-double TZEBVariant::GetAsDouble() const { return LoadF64(ScalarAs(S::Float).data()); }
+std::int8_t TZEBVariant::GetAsShortInt() const {
+    return LoadI8(ScalarAs(S::ShortInt).data());
+}
+std::int16_t TZEBVariant::GetAsSmallInt() const {
+    return LoadI16(ScalarAs(S::SmallInt).data());
+}
+std::int32_t TZEBVariant::GetAsInteger() const {
+    return LoadI32(ScalarAs(S::Integer).data());
+}
+std::int64_t TZEBVariant::GetAsLargeInt() const {
+    return LoadI64(ScalarAs(S::LargeInt).data());
+}
+std::uint8_t TZEBVariant::GetAsByte() const {
+    return LoadU8(ScalarAs(S::Byte).data());
+}
+std::uint16_t TZEBVariant::GetAsWord() const {
+    return LoadU16(ScalarAs(S::Word).data());
+}
+std::uint32_t TZEBVariant::GetAsCardinal() const {
+    return LoadU32(ScalarAs(S::Cardinal).data());
+}
+float TZEBVariant::GetAsSingle() const {
+    return LoadF32(ScalarAs(S::Single).data());
+}
+double TZEBVariant::GetAsDouble() const {
+    return LoadF64(ScalarAs(S::Float).data());
+}
 long double TZEBVariant::GetAsExtended() const {
     return LoadExtended(ScalarAs(S::Extended).data());
 }
-std::int32_t TZEBVariant::GetAsDateNumber() const { return LoadI32(ScalarAs(S::Date).data()); }
-std::int32_t TZEBVariant::GetAsTimeNumber() const { return LoadI32(ScalarAs(S::Time).data()); }
+std::int32_t TZEBVariant::GetAsDateNumber() const {
+    return LoadI32(ScalarAs(S::Date).data());
+}
+std::int32_t TZEBVariant::GetAsTimeNumber() const {
+    return LoadI32(ScalarAs(S::Time).data());
+}
 
 rtl::TDateTime TZEBVariant::GetAsDate() const {
     const std::int32_t day = GetAsDateNumber();
     return day == kEmptyDate ? 0.0 : UnpackDate(day);
 }
 
-rtl::TDateTime TZEBVariant::GetAsTime() const { return UnpackTime(GetAsTimeNumber()); }
+rtl::TDateTime TZEBVariant::GetAsTime() const {
+    return UnpackTime(GetAsTimeNumber());
+}
 
 TZEBDateTime TZEBVariant::GetAsDateTimeRecord() const {
     const TZEBScalarValue value = ScalarAs(S::DateTime);
@@ -467,8 +506,12 @@ rtl::TDateTime TZEBVariant::GetAsDateTime() const {
     return UnpackDateTime(value);
 }
 
-bool TZEBVariant::GetAsBoolean() const { return LoadI16(ScalarAs(S::Logical).data()) != 0; }
-double TZEBVariant::GetAsCurrency() const { return LoadF64(ScalarAs(S::Currency).data()); }
+bool TZEBVariant::GetAsBoolean() const {
+    return LoadI16(ScalarAs(S::Logical).data()) != 0;
+}
+double TZEBVariant::GetAsCurrency() const {
+    return LoadF64(ScalarAs(S::Currency).data());
+}
 
 // ---- Platform variants ----------------------------------------------------------------
 
@@ -476,21 +519,50 @@ void TZEBVariant::SetAsVariant(const rtl::Variant& value) {
     const rtl::TVarType type = value.VarType();
     switch (type) {
         case rtl::varEmpty:
-        case rtl::varNull: SetNull(); return;
-        case rtl::varSmallint: SetAsSmallInt(static_cast<std::int16_t>(value.AsInteger())); return;
-        case rtl::varInteger: SetAsInteger(value.AsInteger()); return;
-        case rtl::varSingle: SetAsSingle(static_cast<float>(value.AsDouble())); return;
-        case rtl::varDouble: SetAsDouble(value.AsDouble()); return;
-        case rtl::varCurrency: SetAsCurrency(value.AsCurrency().ToDouble()); return;
-        case rtl::varDate: SetAsDateTime(value.AsDateTime()); return;
-        case rtl::varOleStr: SetAsWideString(value.AsWideString()); return;
-        case rtl::varBoolean: SetAsBoolean(value.AsBoolean()); return;
-        case rtl::varShortInt: SetAsShortInt(static_cast<std::int8_t>(value.AsInteger())); return;
-        case rtl::varByte: SetAsByte(static_cast<std::uint8_t>(value.AsInteger())); return;
-        case rtl::varWord: SetAsWord(static_cast<std::uint16_t>(value.AsInteger())); return;
-        case rtl::varLongWord: SetAsCardinal(static_cast<std::uint32_t>(value.AsInt64())); return;
-        case rtl::varInt64: SetAsLargeInt(value.AsInt64()); return;
-        default: break;
+        case rtl::varNull:
+            SetNull();
+            return;
+        case rtl::varSmallint:
+            SetAsSmallInt(static_cast<std::int16_t>(value.AsInteger()));
+            return;
+        case rtl::varInteger:
+            SetAsInteger(value.AsInteger());
+            return;
+        case rtl::varSingle:
+            SetAsSingle(static_cast<float>(value.AsDouble()));
+            return;
+        case rtl::varDouble:
+            SetAsDouble(value.AsDouble());
+            return;
+        case rtl::varCurrency:
+            SetAsCurrency(value.AsCurrency().ToDouble());
+            return;
+        case rtl::varDate:
+            SetAsDateTime(value.AsDateTime());
+            return;
+        case rtl::varOleStr:
+            SetAsWideString(value.AsWideString());
+            return;
+        case rtl::varBoolean:
+            SetAsBoolean(value.AsBoolean());
+            return;
+        case rtl::varShortInt:
+            SetAsShortInt(static_cast<std::int8_t>(value.AsInteger()));
+            return;
+        case rtl::varByte:
+            SetAsByte(static_cast<std::uint8_t>(value.AsInteger()));
+            return;
+        case rtl::varWord:
+            SetAsWord(static_cast<std::uint16_t>(value.AsInteger()));
+            return;
+        case rtl::varLongWord:
+            SetAsCardinal(static_cast<std::uint32_t>(value.AsInt64()));
+            return;
+        case rtl::varInt64:
+            SetAsLargeInt(value.AsInt64());
+            return;
+        default:
+            break;
     }
     // The string variant types of the platform (varString and its kin).
     if (type >= rtl::varString && type <= rtl::varString + 31) {
@@ -504,25 +576,40 @@ rtl::Variant TZEBVariant::GetAsVariant() const {
     if (IsNull()) return rtl::Variant::Null();
     switch (storage_type_) {
         case S::Char:
-        case S::String: return rtl::Variant(GetAsString());
+        case S::String:
+            return rtl::Variant(GetAsString());
         case S::WideChar:
-        case S::WideString: return rtl::Variant(GetAsWideString());
-        case S::ShortInt: return rtl::Variant::FromShortInt(GetAsShortInt());
-        case S::SmallInt: return rtl::Variant::FromSmallint(GetAsSmallInt());
-        case S::Integer: return rtl::Variant(GetAsInteger());
-        case S::LargeInt: return rtl::Variant::FromInt64(GetAsLargeInt());
-        case S::Byte: return rtl::Variant::FromByte(GetAsByte());
-        case S::Word: return rtl::Variant::FromWord(GetAsWord());
-        case S::Cardinal: return rtl::Variant::FromLongWord(GetAsCardinal());
+        case S::WideString:
+            return rtl::Variant(GetAsWideString());
+        case S::ShortInt:
+            return rtl::Variant::FromShortInt(GetAsShortInt());
+        case S::SmallInt:
+            return rtl::Variant::FromSmallint(GetAsSmallInt());
+        case S::Integer:
+            return rtl::Variant(GetAsInteger());
+        case S::LargeInt:
+            return rtl::Variant::FromInt64(GetAsLargeInt());
+        case S::Byte:
+            return rtl::Variant::FromByte(GetAsByte());
+        case S::Word:
+            return rtl::Variant::FromWord(GetAsWord());
+        case S::Cardinal:
+            return rtl::Variant::FromLongWord(GetAsCardinal());
         case S::Single:
         case S::Float:
         case S::Extended:
-        case S::Currency: return rtl::Variant(GetAsDouble());
-        case S::Date: return rtl::Variant::FromDate(GetAsDate());
-        case S::Time: return rtl::Variant::FromDate(GetAsTime());
-        case S::DateTime: return rtl::Variant::FromDate(GetAsDateTime());
-        case S::Logical: return rtl::Variant(GetAsBoolean());
-        default: break;
+        case S::Currency:
+            return rtl::Variant(GetAsDouble());
+        case S::Date:
+            return rtl::Variant::FromDate(GetAsDate());
+        case S::Time:
+            return rtl::Variant::FromDate(GetAsTime());
+        case S::DateTime:
+            return rtl::Variant::FromDate(GetAsDateTime());
+        case S::Logical:
+            return rtl::Variant(GetAsBoolean());
+        default:
+            break;
     }
     // BLOB included: a BLOB value holds either a record's BLOB reference or the
     // bytes of a text, and neither is a value a caller could use.

@@ -27,7 +27,7 @@
 namespace zeb {
 
 class TZEBVariant {
-public:
+  public:
     static constexpr std::uint8_t kNullFlag = 255;
 
     // A NULL variant of that type, without a buffer.
@@ -181,7 +181,7 @@ public:
     // other types raise 30123.
     void Negate();
 
-private:
+  private:
     enum class ArithmeticOp : std::uint8_t { Add, Subtract, Multiply, Divide };
     // self := self op other in the common type, both sides not NULL.
     void Calculate(const TZEBVariant& other, ArithmeticOp op);

@@ -35,9 +35,15 @@ enum class Op { Add, Subtract, Multiply, Divide };
     throw EZEBException(30128, "Division error: %s", {platform_message});
 }
 
-bool IsInteger(S t) { return t >= S::ShortInt && t <= S::Cardinal; }
-bool IsText(S t) { return t >= S::Char && t <= S::WideString; }
-bool IsAnsi(S t) { return t == S::Char || t == S::String; }
+bool IsInteger(S t) {
+    return t >= S::ShortInt && t <= S::Cardinal;
+}
+bool IsText(S t) {
+    return t >= S::Char && t <= S::WideString;
+}
+bool IsAnsi(S t) {
+    return t == S::Char || t == S::String;
+}
 
 // Types Negate handles.
 bool IsNegatable(S t) {
@@ -48,18 +54,24 @@ bool IsNegatable(S t) {
 int WidthOf(S t) {
     switch (t) {
         case S::ShortInt:
-        case S::Byte: return 8;
+        case S::Byte:
+            return 8;
         case S::SmallInt:
-        case S::Word: return 16;
+        case S::Word:
+            return 16;
         case S::Integer:
         case S::Cardinal:
         case S::Date:
-        case S::Time: return 32;
-        default: return 64;
+        case S::Time:
+            return 32;
+        default:
+            return 64;
     }
 }
 
-bool IsSigned(S t) { return t <= S::LargeInt || t == S::Date || t == S::Time; }
+bool IsSigned(S t) {
+    return t <= S::LargeInt || t == S::Date || t == S::Time;
+}
 
 std::uint64_t MaskOf(int width) {
     return width == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << width) - 1;
@@ -67,19 +79,31 @@ std::uint64_t MaskOf(int width) {
 
 std::uint64_t LoadBits(const void* p, int width) {
     switch (width) {
-        case 8: return LoadU8(p);
-        case 16: return LoadU16(p);
-        case 32: return LoadU32(p);
-        default: return LoadU64(p);
+        case 8:
+            return LoadU8(p);
+        case 16:
+            return LoadU16(p);
+        case 32:
+            return LoadU32(p);
+        default:
+            return LoadU64(p);
     }
 }
 
 void StoreBits(void* p, int width, std::uint64_t bits) {
     switch (width) {
-        case 8: StoreU8(p, static_cast<std::uint8_t>(bits)); break;
-        case 16: StoreU16(p, static_cast<std::uint16_t>(bits)); break;
-        case 32: StoreU32(p, static_cast<std::uint32_t>(bits)); break;
-        default: StoreU64(p, bits); break;
+        case 8:
+            StoreU8(p, static_cast<std::uint8_t>(bits));
+            break;
+        case 16:
+            StoreU16(p, static_cast<std::uint16_t>(bits));
+            break;
+        case 32:
+            StoreU32(p, static_cast<std::uint32_t>(bits));
+            break;
+        default:
+            StoreU64(p, bits);
+            break;
     }
 }
 
@@ -96,10 +120,14 @@ std::int64_t SignExtend(std::uint64_t bits, int width) {
 // width cannot hold), raises.
 std::uint64_t IntegerResult(std::uint64_t a, std::uint64_t b, int width, bool is_signed, Op op) {
     switch (op) {
-        case Op::Add: return a + b;
-        case Op::Subtract: return a - b;
-        case Op::Multiply: return a * b;
-        case Op::Divide: break;
+        case Op::Add:
+            return a + b;
+        case Op::Subtract:
+            return a - b;
+        case Op::Multiply:
+            return a * b;
+        case Op::Divide:
+            break;
     }
     const std::uint64_t mask = MaskOf(width);
     if ((b & mask) == 0) RaiseDivisionError("Division by zero");
@@ -118,9 +146,15 @@ template <typename F>
 F FloatResult(F a, F b, Op op) {
     F result{};
     switch (op) {
-        case Op::Add: result = a + b; break;
-        case Op::Subtract: result = a - b; break;
-        case Op::Multiply: result = a * b; break;
+        case Op::Add:
+            result = a + b;
+            break;
+        case Op::Subtract:
+            result = a - b;
+            break;
+        case Op::Multiply:
+            result = a * b;
+            break;
         case Op::Divide:
             if (b == 0) {
                 if (a == 0 || std::isnan(a)) RaiseDivisionError("Invalid floating point operation");
@@ -132,7 +166,8 @@ F FloatResult(F a, F b, Op op) {
     if (std::isfinite(result)) return result;
     const bool invalid = std::isnan(result);
     if (op == Op::Divide)
-        RaiseDivisionError(invalid ? "Invalid floating point operation" : "Floating point overflow");
+        RaiseDivisionError(invalid ? "Invalid floating point operation"
+                                   : "Floating point overflow");
     if (invalid) throw rtl::EInvalidOp("Invalid floating point operation");
     throw rtl::EOverflow("Floating point overflow");
 }
@@ -157,12 +192,19 @@ TZEBDateTime Carry(std::int64_t days, std::int64_t milliseconds, Op op) {
 TZEBDateTime DateTimeResult(const TZEBDateTime& a, const TZEBDateTime& b, Op op) {
     const auto bits = [](std::int32_t v) { return static_cast<std::uint64_t>(std::int64_t{v}); };
     // Day numbers combine in their 32 bits, with wrap-around.
-    const std::int64_t days = SignExtend(IntegerResult(bits(a.Date), bits(b.Date), 32, true, op), 32);
+    const std::int64_t days =
+        SignExtend(IntegerResult(bits(a.Date), bits(b.Date), 32, true, op), 32);
     std::int64_t ms = 0;
     switch (op) {
-        case Op::Add: ms = std::int64_t{a.Time} + b.Time; break;
-        case Op::Subtract: ms = std::int64_t{a.Time} - b.Time; break;
-        case Op::Multiply: ms = std::int64_t{a.Time} * b.Time; break;
+        case Op::Add:
+            ms = std::int64_t{a.Time} + b.Time;
+            break;
+        case Op::Subtract:
+            ms = std::int64_t{a.Time} - b.Time;
+            break;
+        case Op::Multiply:
+            ms = std::int64_t{a.Time} * b.Time;
+            break;
         case Op::Divide:
             ms = SignExtend(IntegerResult(bits(a.Time), bits(b.Time), 32, true, op), 32);
             break;
@@ -201,7 +243,8 @@ void TZEBVariant::Calculate(const TZEBVariant& other, ArithmeticOp arithmetic_op
         RaiseNotNumeric(op);
     }
 
-    const TZEBScalarValue b = ConvertToScalar(other.data_, other.size_, other.storage_type_, common);
+    const TZEBScalarValue b =
+        ConvertToScalar(other.data_, other.size_, other.storage_type_, common);
     CastTo(common);
     const void* a = data_;
     TZEBScalarValue result;
@@ -235,8 +278,9 @@ void TZEBVariant::Calculate(const TZEBVariant& other, ArithmeticOp arithmetic_op
             break;
         case S::DateTime: {
             const auto* pa = static_cast<const unsigned char*>(a);
-            const TZEBDateTime r = DateTimeResult({LoadI32(pa), LoadI32(pa + 4)},
-                                                  {LoadI32(b.data()), LoadI32(b.Bytes.data() + 4)}, op);
+            const TZEBDateTime r =
+                DateTimeResult({LoadI32(pa), LoadI32(pa + 4)},
+                               {LoadI32(b.data()), LoadI32(b.Bytes.data() + 4)}, op);
             StoreI32(result.Bytes.data(), r.Date);
             StoreI32(result.Bytes.data() + 4, r.Time);
             break;

@@ -19,9 +19,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/key_path.h"
 #include "engine/storage/btree_key.h"
 #include "engine/storage/btree_page.h"
-#include "engine/core/key_path.h"
 #include "engine/storage/page_manager.h"
 
 namespace zeb {

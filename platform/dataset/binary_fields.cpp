@@ -17,7 +17,9 @@ std::string TBinaryField::GetAsString() const {
     return bytes;
 }
 
-void TBinaryField::SetAsStringValue(std::string_view value) { WriteBytes(value); }
+void TBinaryField::SetAsStringValue(std::string_view value) {
+    WriteBytes(value);
+}
 
 rtl::Variant TBinaryField::GetAsVariant() const {
     std::string bytes;
@@ -63,13 +65,16 @@ bool TBytesField::ReadBytes(std::string& bytes) const {
 
 void TBytesField::WriteBytes(std::string_view bytes) {
     std::vector<char> buffer(std::max(BufferSize(), 1), '\0');
-    std::memcpy(buffer.data(), bytes.data(), std::min<std::size_t>(bytes.size(), std::max(StorageSize(), 0)));
+    std::memcpy(buffer.data(), bytes.data(),
+                std::min<std::size_t>(bytes.size(), std::max(StorageSize(), 0)));
     SetData(buffer.data());
 }
 
 TVarBytesField::TVarBytesField() : TBinaryField(TFieldType::ftVarBytes, 16) {}
 
-int TVarBytesField::DataSize() const { return FieldDataSize(TFieldType::ftVarBytes, Size()); }
+int TVarBytesField::DataSize() const {
+    return FieldDataSize(TFieldType::ftVarBytes, Size());
+}
 
 bool TVarBytesField::ReadBytes(std::string& bytes) const {
     std::vector<char> buffer(BufferSize(), '\0');
@@ -87,8 +92,8 @@ bool TVarBytesField::ReadBytes(std::string& bytes) const {
 
 void TVarBytesField::WriteBytes(std::string_view bytes) {
     std::vector<char> buffer(BufferSize(), '\0');
-    const auto length = static_cast<std::uint16_t>(
-        std::min<std::size_t>({bytes.size(), static_cast<std::size_t>(std::max(StorageSize(), 0)), 0xFFFF}));
+    const auto length = static_cast<std::uint16_t>(std::min<std::size_t>(
+        {bytes.size(), static_cast<std::size_t>(std::max(StorageSize(), 0)), 0xFFFF}));
     std::memcpy(buffer.data(), &length, 2);
     std::memcpy(buffer.data() + 2, bytes.data(), length);
     SetData(buffer.data());

@@ -9,7 +9,7 @@
 namespace db {
 
 class TBinaryField : public TField {
-protected:
+  protected:
     TBinaryField(TFieldType type, int size);
 
     std::string GetAsString() const override;
@@ -24,21 +24,21 @@ protected:
 
 // ftBytes: exactly Size bytes; shorter values are padded with zeros.
 class TBytesField : public TBinaryField {
-public:
+  public:
     TBytesField();
 
-protected:
+  protected:
     bool ReadBytes(std::string& bytes) const override;
     void WriteBytes(std::string_view bytes) override;
 };
 
 // ftVarBytes: up to Size bytes with their length.
 class TVarBytesField : public TBinaryField {
-public:
+  public:
     TVarBytesField();
     int DataSize() const override;
 
-protected:
+  protected:
     bool ReadBytes(std::string& bytes) const override;
     void WriteBytes(std::string_view bytes) override;
 };

@@ -22,7 +22,8 @@ std::unique_ptr<rtl::TStream> OpenStream(const TBlobField& field, TBlobStreamMod
 void WriteAll(rtl::TStream& stream, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const auto count = static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - done, kChunk));
+        const auto count =
+            static_cast<std::int32_t>(std::min<std::size_t>(bytes.size() - done, kChunk));
         stream.WriteBuffer(bytes.data() + done, count);
         done += static_cast<std::size_t>(count);
     }
@@ -88,7 +89,9 @@ void TBlobField::DoClear() {
     stream.reset();
 }
 
-rtl::Variant TBlobField::GetAsVariant() const { return rtl::Variant(GetAsString()); }
+rtl::Variant TBlobField::GetAsVariant() const {
+    return rtl::Variant(GetAsString());
+}
 
 void TBlobField::SetVarValue(const rtl::Variant& value) {
     if (!value.IsArray()) {

@@ -10,7 +10,7 @@
 namespace db {
 
 class TBlobField : public TField {
-public:
+  public:
     TBlobField();
     explicit TBlobField(TFieldType type);
 
@@ -20,7 +20,7 @@ public:
     void LoadFromStream(rtl::TStream& stream);
     void SaveToStream(rtl::TStream& stream) const;
 
-protected:
+  protected:
     std::string GetAsString() const override;
     void SetAsStringValue(std::string_view value) override;
     rtl::Variant GetAsVariant() const override;
@@ -33,14 +33,14 @@ protected:
 };
 
 class TMemoField : public TBlobField {
-public:
+  public:
     TMemoField();
     // ftMemo or ftFmtMemo.
     explicit TMemoField(TFieldType type) : TBlobField(type) {}
 };
 
 class TGraphicField : public TBlobField {
-public:
+  public:
     TGraphicField();
 };
 

@@ -8,7 +8,9 @@
 
 namespace db {
 
-TBooleanField::TBooleanField() : TField(TFieldType::ftBoolean) { SetDisplayValues(""); }
+TBooleanField::TBooleanField() : TField(TFieldType::ftBoolean) {
+    SetDisplayValues("");
+}
 
 void TBooleanField::SetDisplayValues(std::string values) {
     display_values_ = std::move(values);
@@ -68,7 +70,9 @@ bool TBooleanField::MatchText(std::string_view text, bool& value) const {
     return false;
 }
 
-rtl::Variant TBooleanField::GetAsVariant() const { return rtl::Variant(GetAsBoolean()); }
+rtl::Variant TBooleanField::GetAsVariant() const {
+    return rtl::Variant(GetAsBoolean());
+}
 
 void TBooleanField::SetVarValue(const rtl::Variant& value) {
     bool flag = false;
@@ -80,7 +84,9 @@ void TBooleanField::SetVarValue(const rtl::Variant& value) {
     }
 }
 
-void TBooleanField::GetText(std::string& text, bool) const { text = GetAsString(); }
+void TBooleanField::GetText(std::string& text, bool) const {
+    text = GetAsString();
+}
 
 int TBooleanField::DefaultDisplayWidth() const {
     return static_cast<int>(std::max(true_text_.size(), false_text_.size()));

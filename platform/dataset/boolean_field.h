@@ -9,14 +9,14 @@
 namespace db {
 
 class TBooleanField : public TField {
-public:
+  public:
     TBooleanField();
 
     // "true text;false text"; either part may be empty.
     const std::string& DisplayValues() const { return display_values_; }
     void SetDisplayValues(std::string values);
 
-protected:
+  protected:
     std::string GetAsString() const override;
     void SetAsStringValue(std::string_view value) override;
     bool GetAsBoolean() const override;
@@ -26,7 +26,7 @@ protected:
     void GetText(std::string& text, bool display_text) const override;
     int DefaultDisplayWidth() const override;
 
-private:
+  private:
     bool MatchText(std::string_view text, bool& value) const;
 
     std::string display_values_;

@@ -13,7 +13,8 @@ TDataLink::~TDataLink() {
     if (data_source_ == nullptr) return;
     TDataSource* source = data_source_;
     // Only the list entry goes; no virtual reaction runs from a destructor.
-    source->links_.erase(std::remove(source->links_.begin(), source->links_.end(), this), source->links_.end());
+    source->links_.erase(std::remove(source->links_.begin(), source->links_.end(), this),
+                         source->links_.end());
     data_source_ = nullptr;
     try {
         if (source->DataSet() != nullptr) source->DataSet()->UpdateBufferCount();
@@ -25,14 +26,17 @@ TDataLink::~TDataLink() {
 void TDataLink::SetDataSource(TDataSource* source) {
     if (data_source_ == source) return;
     if (data_source_fixed_) DatabaseError(msg::kDataSourceChange);
-    if (source != nullptr && GetDetailDataSet() != nullptr && GetDetailDataSet()->IsLinkedTo(source)) {
+    if (source != nullptr && GetDetailDataSet() != nullptr &&
+        GetDetailDataSet()->IsLinkedTo(source)) {
         DatabaseError(msg::kCircularDataLink, GetDetailDataSet()->Name());
     }
     if (data_source_ != nullptr) data_source_->RemoveDataLink(this);
     if (source != nullptr) source->AddDataLink(this);
 }
 
-TDataSet* TDataLink::DataSet() const { return data_source_ != nullptr ? data_source_->DataSet() : nullptr; }
+TDataSet* TDataLink::DataSet() const {
+    return data_source_ != nullptr ? data_source_->DataSet() : nullptr;
+}
 
 void TDataLink::SetReadOnly(bool value) {
     if (read_only_ == value) return;
@@ -84,14 +88,17 @@ void TDataLink::UpdateRecord() {
     updating_ = false;
 }
 
-void TDataLink::DataSetScrolled(int) { DataSetChanged(); }
+void TDataLink::DataSetScrolled(int) {
+    DataSetChanged();
+}
 
 void TDataLink::FocusControl(TField*) {}
 
 void TDataLink::RecordChanged(TField*) {}
 
 void TDataLink::UpdateState() {
-    const TDataSetState state = data_source_ != nullptr ? data_source_->State() : TDataSetState::dsInactive;
+    const TDataSetState state =
+        data_source_ != nullptr ? data_source_->State() : TDataSetState::dsInactive;
     SetActive(state != TDataSetState::dsInactive);
     SetEditing((state == TDataSetState::dsEdit || state == TDataSetState::dsInsert ||
                 state == TDataSetState::dsSetKey) &&
@@ -209,10 +216,11 @@ void TMasterDataLink::CheckBrowseMode() {
 }
 
 void TMasterDataLink::RecordChanged(TField* field) {
-    if (DataSource()->State() == TDataSetState::dsSetKey || !detail_.Active() || fields_.empty()) return;
-    if (field != nullptr && std::find(fields_.begin(), fields_.end(), field) == fields_.end()) return;
+    if (DataSource()->State() == TDataSetState::dsSetKey || !detail_.Active() || fields_.empty())
+        return;
+    if (field != nullptr && std::find(fields_.begin(), fields_.end(), field) == fields_.end())
+        return;
     if (OnMasterChange) OnMasterChange();
 }
 
 }  // namespace db
-

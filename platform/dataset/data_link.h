@@ -17,7 +17,7 @@ class TDataSource;
 class TField;
 
 class TDataLink {
-public:
+  public:
     TDataLink() = default;
     virtual ~TDataLink();
     TDataLink(const TDataLink&) = delete;
@@ -52,7 +52,7 @@ public:
     // Asks the link to write its pending change (UpdateData) into the field.
     void UpdateRecord();
 
-protected:
+  protected:
     virtual void ActiveChanged() {}
     virtual void CheckBrowseMode() {}
     virtual void DataSetChanged() { RecordChanged(nullptr); }
@@ -70,7 +70,7 @@ protected:
     // Told even while the dataset's controls are disabled.
     virtual void FieldsDestroying() {}
 
-private:
+  private:
     friend class TDataSource;
     friend class TDataSet;
 
@@ -92,7 +92,7 @@ private:
 
 // The link of a detail dataset to its master's data source.
 class TDetailDataLink : public TDataLink {
-public:
+  public:
     TDataSet* DetailDataSet() const { return GetDetailDataSet(); }
 };
 
@@ -102,7 +102,7 @@ public:
 // closes or the field list becomes empty. Before the master leaves a record
 // the detail leaves its edit states.
 class TMasterDataLink : public TDetailDataLink {
-public:
+  public:
     explicit TMasterDataLink(TDataSet& detail) : detail_(detail) {}
     ~TMasterDataLink() override;
 
@@ -113,7 +113,7 @@ public:
     std::function<void()> OnMasterChange;
     std::function<void()> OnMasterDisable;
 
-protected:
+  protected:
     void ActiveChanged() override;
     void CheckBrowseMode() override;
     void LayoutChanged() override { ActiveChanged(); }
@@ -121,7 +121,7 @@ protected:
     TDataSet* GetDetailDataSet() const override { return &detail_; }
     void FieldsDestroying() override { fields_.clear(); }
 
-private:
+  private:
     TDataSet& detail_;
     std::string field_names_;
     std::vector<TField*> fields_;

@@ -17,7 +17,7 @@ class TDataLink;
 class TField;
 
 class TDataSource {
-public:
+  public:
     using TDataChangeEvent = std::function<void(TDataSource&, TField*)>;
     using TNotifyEvent = std::function<void(TDataSource&)>;
 
@@ -53,7 +53,7 @@ public:
     TNotifyEvent OnStateChange;
     TNotifyEvent OnUpdateData;
 
-private:
+  private:
     friend class TDataSet;
     friend class TDataLink;
 

@@ -21,8 +21,7 @@ void DatabaseError(std::string_view message, std::string_view component_name) {
     throw EDatabaseError(std::move(text));
 }
 
-void DatabaseErrorFmt(std::string_view fmt, rtl::FormatArgs args,
-                      std::string_view component_name) {
+void DatabaseErrorFmt(std::string_view fmt, rtl::FormatArgs args, std::string_view component_name) {
     DatabaseError(rtl::Format(fmt, args), component_name);
 }
 

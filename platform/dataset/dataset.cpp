@@ -12,19 +12,25 @@ namespace db {
 
 namespace {
 
-bool SameBlobFamily(TFieldType a, TFieldType b) { return IsBlobFieldType(a) && IsBlobFieldType(b); }
+bool SameBlobFamily(TFieldType a, TFieldType b) {
+    return IsBlobFieldType(a) && IsBlobFieldType(b);
+}
 
 // A persistent field of type a may show a column of type b.
 bool CompatibleTypes(TFieldType a, TFieldType b) {
     if (a == b) return true;
-    auto pair = [&](TFieldType x, TFieldType y) { return (a == x && b == y) || (a == y && b == x); };
+    auto pair = [&](TFieldType x, TFieldType y) {
+        return (a == x && b == y) || (a == y && b == x);
+    };
     return pair(TFieldType::ftInteger, TFieldType::ftAutoInc) ||
            pair(TFieldType::ftString, TFieldType::ftFixedChar) || SameBlobFamily(a, b);
 }
 
 }  // namespace
 
-TDataSet::TDataSet() : field_defs_(this) { fields_.dataset_ = this; }
+TDataSet::TDataSet() : field_defs_(this) {
+    fields_.dataset_ = this;
+}
 
 TDataSet::~TDataSet() {
     // A concrete dataset closed itself in Destroying(); its buffers are gone.
@@ -224,7 +230,8 @@ void TDataSet::BindFields(bool binding) {
             field->bound_size_ = 0;
             continue;
         }
-        if (field->FieldKind() == TFieldKind::fkCalculated || field->FieldKind() == TFieldKind::fkLookup) {
+        if (field->FieldKind() == TFieldKind::fkCalculated ||
+            field->FieldKind() == TFieldKind::fkLookup) {
             field->field_no_ = -1;
             field->bound_size_ = 0;
             field->offset_ = calc_fields_size_;
@@ -242,7 +249,8 @@ void TDataSet::BindFields(bool binding) {
         if (def == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {field->DisplayName()}, name_);
         if (!CompatibleTypes(field->DataType(), def->DataType())) {
             DatabaseErrorFmt(msg::kFieldTypeMismatch,
-                             {field->DisplayName(), FieldTypeName(field->DataType()), FieldTypeName(def->DataType())},
+                             {field->DisplayName(), FieldTypeName(field->DataType()),
+                              FieldTypeName(def->DataType())},
                              name_);
         }
         field->field_no_ = def->FieldNo();
@@ -308,7 +316,8 @@ bool TDataSet::GetCalcFieldData(const std::byte* record, const TField& field, vo
     if (record == nullptr || calc_fields_size_ <= 0) return false;
     const std::byte* slot = record + calc_fields_offset_ + field.Offset();
     if (slot[0] == std::byte{0}) return false;
-    if (buffer != nullptr) std::memcpy(buffer, slot + 1, static_cast<std::size_t>(field.DataSize()));
+    if (buffer != nullptr)
+        std::memcpy(buffer, slot + 1, static_cast<std::size_t>(field.DataSize()));
     return true;
 }
 
@@ -349,7 +358,8 @@ std::byte* TDataSet::GetActiveRecordBuffer() {
 }
 
 bool TDataSet::GetFieldData(const TField& field, void* buffer) {
-    if (field.FieldKind() == TFieldKind::fkCalculated || field.FieldKind() == TFieldKind::fkLookup) {
+    if (field.FieldKind() == TFieldKind::fkCalculated ||
+        field.FieldKind() == TFieldKind::fkLookup) {
         return GetCalcFieldData(GetActiveRecordBuffer(), field, buffer);
     }
     return false;
@@ -357,7 +367,8 @@ bool TDataSet::GetFieldData(const TField& field, void* buffer) {
 
 void TDataSet::SetFieldData(TField& field, const void* buffer) {
     if (!InWriteState()) DatabaseError(msg::kNotEditing, name_);
-    if (field.FieldKind() != TFieldKind::fkCalculated && field.FieldKind() != TFieldKind::fkLookup) return;
+    if (field.FieldKind() != TFieldKind::fkCalculated && field.FieldKind() != TFieldKind::fkLookup)
+        return;
     std::byte* record = GetActiveRecordBuffer();
     if (record == nullptr) DatabaseError(msg::kNotEditing, name_);
     SetCalcFieldData(record, field, buffer);
@@ -367,7 +378,9 @@ void TDataSet::SetFieldData(TField& field, const void* buffer) {
     }
 }
 
-std::unique_ptr<rtl::TStream> TDataSet::CreateBlobStream(TField&, TBlobStreamMode) { return nullptr; }
+std::unique_ptr<rtl::TStream> TDataSet::CreateBlobStream(TField&, TBlobStreamMode) {
+    return nullptr;
+}
 
 // --- state -----------------------------------------------------------------
 
@@ -441,20 +454,24 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetError
 
 void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
     if (event == TDataEvent::deFieldChange && field != nullptr) {
-        if (field->FieldKind() == TFieldKind::fkData || field->FieldKind() == TFieldKind::fkInternalCalc) {
+        if (field->FieldKind() == TFieldKind::fkData ||
+            field->FieldKind() == TFieldKind::fkInternalCalc) {
             modified_ = true;
         }
         if (state_ != TDataSetState::dsSetKey) {
-            if (field->FieldKind() == TFieldKind::fkData && calc_fields_size_ > 0 && auto_calc_fields_) {
+            if (field->FieldKind() == TFieldKind::fkData && calc_fields_size_ > 0 &&
+                auto_calc_fields_) {
                 CalculateFields(ActiveBuffer());
             }
             field->Change();
         }
     }
-    const bool notify = disable_count_ == 0 && temp_state_depth_ == 0 && state_ != TDataSetState::dsBlockRead;
+    const bool notify =
+        disable_count_ == 0 && temp_state_depth_ == 0 && state_ != TDataSetState::dsBlockRead;
     if (notify) {
         // By index: a handler may attach or detach sources while we go.
-        for (std::size_t i = 0; i < data_sources_.size(); ++i) data_sources_[i]->DataEvent(event, field, info);
+        for (std::size_t i = 0; i < data_sources_.size(); ++i)
+            data_sources_[i]->DataEvent(event, field, info);
     } else if (disable_count_ != 0 &&
                ((event == TDataEvent::deUpdateState && state_ == TDataSetState::dsInactive) ||
                 event == TDataEvent::deLayoutChange)) {
@@ -497,7 +514,8 @@ void TDataSet::AddDataSource(TDataSource* source) {
 }
 
 void TDataSet::RemoveDataSource(TDataSource* source) {
-    data_sources_.erase(std::remove(data_sources_.begin(), data_sources_.end(), source), data_sources_.end());
+    data_sources_.erase(std::remove(data_sources_.begin(), data_sources_.end(), source),
+                        data_sources_.end());
     UpdateBufferCount();
 }
 
@@ -531,9 +549,13 @@ void TDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
     if (Active() && filtered_) First();
 }
 
-bool TDataSet::FindRecord(bool, bool) { return false; }
+bool TDataSet::FindRecord(bool, bool) {
+    return false;
+}
 
-bool TDataSet::Locate(std::string_view, const rtl::Variant&, TLocateOptions) { return false; }
+bool TDataSet::Locate(std::string_view, const rtl::Variant&, TLocateOptions) {
+    return false;
+}
 
 rtl::Variant TDataSet::Lookup(std::string_view, const rtl::Variant&, std::string_view) {
     return rtl::Variant::Null();
@@ -557,7 +579,8 @@ TBookmark TDataSet::GetBookmark() {
 void TDataSet::GotoBookmark(const TBookmark& bookmark) {
     if (bookmark.empty()) return;
     // A bookmark of another dataset or a truncated one would be read past its end.
-    if (static_cast<int>(bookmark.size()) != bookmark_size_) DatabaseError(msg::kBookmarkInvalid, name_);
+    if (static_cast<int>(bookmark.size()) != bookmark_size_)
+        DatabaseError(msg::kBookmarkInvalid, name_);
     CheckBrowseMode();
     DoBeforeScroll();
     InternalGotoBookmark(bookmark.data());
@@ -565,7 +588,9 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
     DoAfterScroll();
 }
 
-bool TDataSet::BookmarkValid(const TBookmark&) { return false; }
+bool TDataSet::BookmarkValid(const TBookmark&) {
+    return false;
+}
 
 int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
     if (a.empty() && b.empty()) return 0;

@@ -37,7 +37,7 @@ class TDataLink;
 using TBookmark = std::vector<std::byte>;
 
 class TDataSet {
-public:
+  public:
     using TDataSetNotifyEvent = std::function<void(TDataSet&)>;
     using TDataSetErrorEvent = std::function<void(TDataSet&, EDatabaseError&, TDataAction&)>;
     using TFilterRecordEvent = std::function<void(TDataSet&, bool& accept)>;
@@ -54,7 +54,9 @@ public:
     // Opening and closing.
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
-    bool Active() const { return state_ != TDataSetState::dsInactive && state_ != TDataSetState::dsOpening; }
+    bool Active() const {
+        return state_ != TDataSetState::dsInactive && state_ != TDataSetState::dsOpening;
+    }
     virtual void SetActive(bool value);
     TDataSetState State() const { return state_; }
     bool Modified() const { return modified_; }
@@ -195,7 +197,7 @@ public:
     // Sends a data event to the data sources (and reacts to it itself).
     void DataEvent(TDataEvent event, TField* field = nullptr, int info = 0);
 
-protected:
+  protected:
     // Record buffers.
     virtual std::byte* AllocRecordBuffer() = 0;
     virtual void FreeRecordBuffer(std::byte*& buffer) = 0;
@@ -293,7 +295,9 @@ protected:
     void Destroying() noexcept;
 
     // The record window.
-    std::byte* ActiveBuffer() const { return buffers_.empty() ? nullptr : buffers_[active_record_]; }
+    std::byte* ActiveBuffer() const {
+        return buffers_.empty() ? nullptr : buffers_[active_record_];
+    }
     std::byte* TempBuffer() const { return buffers_.empty() ? nullptr : buffers_[record_count_]; }
     std::byte* CalcBuffer() const { return calc_buffer_; }
     std::byte* WindowBuffer(int index) const { return buffers_[index]; }
@@ -319,7 +323,7 @@ protected:
     std::byte* filter_buffer_ = nullptr;
     std::byte* old_value_buffer_ = nullptr;
 
-private:
+  private:
     friend class TDataSource;
     friend class TDataLink;
     friend class TField;

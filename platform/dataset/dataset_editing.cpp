@@ -89,7 +89,9 @@ void TDataSet::Edit() {
     DoAfterEdit();
 }
 
-void TDataSet::InternalPost() { CheckRequiredFields(); }
+void TDataSet::InternalPost() {
+    CheckRequiredFields();
+}
 
 void TDataSet::Post() {
     UpdateRecord();

@@ -23,12 +23,14 @@ inline constexpr const char* kFieldNotFound = "Field '%s' not found";
 inline constexpr const char* kFieldRequired = "Field '%s' must have a value";
 inline constexpr const char* kFieldReadOnly = "Field '%s' cannot be modified";
 inline constexpr const char* kFieldIndexError = "Field index out of range";
-inline constexpr const char* kFieldTypeMismatch = "Type mismatch for field '%s', expecting: %s actual: %s";
+inline constexpr const char* kFieldTypeMismatch =
+    "Type mismatch for field '%s', expecting: %s actual: %s";
 inline constexpr const char* kFieldAccessError = "Cannot access field '%s' as type %s";
 inline constexpr const char* kFieldRangeError =
     "%s is not a valid value for field '%s'. The allowed range is %s to %s";
 inline constexpr const char* kFieldValueError = "Invalid value for field '%s'";
-inline constexpr const char* kInvalidIntegerValue = "'%s' is not a valid integer value for field '%s'";
+inline constexpr const char* kInvalidIntegerValue =
+    "'%s' is not a valid integer value for field '%s'";
 inline constexpr const char* kInvalidFloatValue =
     "'%s' is not a valid floating point value for field '%s'";
 inline constexpr const char* kInvalidBoolValue = "'%s' is not a valid boolean value for field '%s'";

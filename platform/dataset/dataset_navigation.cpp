@@ -97,7 +97,8 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
     if (record_count_ > 0) SetCurrentRecord(0);
-    const bool found = GetRecord(buffers_[record_count_], TGetMode::gmPrior, true) == TGetResult::grOK;
+    const bool found =
+        GetRecord(buffers_[record_count_], TGetMode::gmPrior, true) == TGetResult::grOK;
     if (found) {
         if (record_count_ == 0) {
             ActivateBuffers();

@@ -13,7 +13,9 @@ namespace db {
 
 namespace {
 
-rtl::TTimeStamp StampOf(rtl::TDateTime value) { return rtl::DateTimeToTimeStamp(value); }
+rtl::TTimeStamp StampOf(rtl::TDateTime value) {
+    return rtl::DateTimeToTimeStamp(value);
+}
 
 }  // namespace
 
@@ -21,7 +23,9 @@ std::int32_t DateTimeToNativeDate(rtl::TDateTime value) {
     return StampOf(std::trunc(value)).Date;
 }
 
-std::int32_t DateTimeToNativeTime(rtl::TDateTime value) { return StampOf(value).Time; }
+std::int32_t DateTimeToNativeTime(rtl::TDateTime value) {
+    return StampOf(value).Time;
+}
 
 double DateTimeToNativeDateTime(rtl::TDateTime value) {
     const rtl::TTimeStamp stamp = StampOf(value);
@@ -42,7 +46,8 @@ rtl::TDateTime NativeTimeToDateTime(std::int32_t msecs) {
 rtl::TDateTime NativeDateTimeToDateTime(double msecs) {
     // A damaged value must give an error, not a day number that wrapped.
     if (!std::isfinite(msecs) || msecs < 0 || msecs >= 2147483647.0 * rtl::kMSecsPerDay) {
-        throw rtl::EConvertError(rtl::Format(msg::kInvalidStoredTimeStamp, {rtl::FloatToStr(msecs)}));
+        throw rtl::EConvertError(
+            rtl::Format(msg::kInvalidStoredTimeStamp, {rtl::FloatToStr(msecs)}));
     }
     const double days = std::floor(msecs / rtl::kMSecsPerDay);
     const double time = msecs - days * rtl::kMSecsPerDay;
@@ -68,9 +73,9 @@ TSQLTimeStamp DateTimeToSQLTimeStamp(rtl::TDateTime value) {
 rtl::TDateTime SQLTimeStampToDateTime(const TSQLTimeStamp& value) {
     rtl::TDateTime date = 0;
     rtl::TDateTime time = 0;
-    if (value.Fractions > 999 ||
-        !rtl::TryEncodeDate(value.Year, value.Month, value.Day, date) ||
-        !rtl::TryEncodeTime(value.Hour, value.Minute, value.Second, static_cast<int>(value.Fractions), time)) {
+    if (value.Fractions > 999 || !rtl::TryEncodeDate(value.Year, value.Month, value.Day, date) ||
+        !rtl::TryEncodeTime(value.Hour, value.Minute, value.Second,
+                            static_cast<int>(value.Fractions), time)) {
         throw rtl::EConvertError(msg::kInvalidDateEncode);
     }
     return date < 0 ? date - time : date + time;
@@ -163,13 +168,21 @@ void TDateTimeField::SetAsDateTimeValue(rtl::TDateTime value) {
     }
 }
 
-double TDateTimeField::GetAsFloat() const { return GetAsDateTime(); }
+double TDateTimeField::GetAsFloat() const {
+    return GetAsDateTime();
+}
 
-void TDateTimeField::SetAsFloatValue(double value) { SetAsDateTime(value); }
+void TDateTimeField::SetAsFloatValue(double value) {
+    SetAsDateTime(value);
+}
 
-std::string TDateTimeField::FormatValue(rtl::TDateTime value) const { return rtl::DateTimeToStr(value); }
+std::string TDateTimeField::FormatValue(rtl::TDateTime value) const {
+    return rtl::DateTimeToStr(value);
+}
 
-rtl::TDateTime TDateTimeField::ParseText(std::string_view text) const { return rtl::StrToDateTime(text); }
+rtl::TDateTime TDateTimeField::ParseText(std::string_view text) const {
+    return rtl::StrToDateTime(text);
+}
 
 std::string TDateTimeField::GetAsString() const {
     rtl::TDateTime value = 0;
@@ -187,9 +200,13 @@ void TDateTimeField::SetAsStringValue(std::string_view text) {
     SetAsDateTime(ParseText(value));
 }
 
-rtl::Variant TDateTimeField::GetAsVariant() const { return rtl::Variant::FromDate(GetAsDateTime()); }
+rtl::Variant TDateTimeField::GetAsVariant() const {
+    return rtl::Variant::FromDate(GetAsDateTime());
+}
 
-void TDateTimeField::SetVarValue(const rtl::Variant& value) { SetAsDateTime(value.AsDateTime()); }
+void TDateTimeField::SetVarValue(const rtl::Variant& value) {
+    SetAsDateTime(value.AsDateTime());
+}
 
 void TDateTimeField::GetText(std::string& text, bool display_text) const {
     rtl::TDateTime value = 0;
@@ -198,20 +215,28 @@ void TDateTimeField::GetText(std::string& text, bool display_text) const {
         return;
     }
     text = display_text && !display_format_.empty() ? rtl::FormatDateTime(display_format_, value)
-                                                     : FormatValue(value);
+                                                    : FormatValue(value);
 }
 
 TDateField::TDateField() : TDateTimeField(TFieldType::ftDate) {}
 
-std::string TDateField::FormatValue(rtl::TDateTime value) const { return rtl::DateToStr(value); }
+std::string TDateField::FormatValue(rtl::TDateTime value) const {
+    return rtl::DateToStr(value);
+}
 
-rtl::TDateTime TDateField::ParseText(std::string_view text) const { return rtl::StrToDate(text); }
+rtl::TDateTime TDateField::ParseText(std::string_view text) const {
+    return rtl::StrToDate(text);
+}
 
 TTimeField::TTimeField() : TDateTimeField(TFieldType::ftTime) {}
 
-std::string TTimeField::FormatValue(rtl::TDateTime value) const { return rtl::TimeToStr(value); }
+std::string TTimeField::FormatValue(rtl::TDateTime value) const {
+    return rtl::TimeToStr(value);
+}
 
-rtl::TDateTime TTimeField::ParseText(std::string_view text) const { return rtl::StrToTime(text); }
+rtl::TDateTime TTimeField::ParseText(std::string_view text) const {
+    return rtl::StrToTime(text);
+}
 
 TSQLTimeStampField::TSQLTimeStampField() : TDateTimeField(TFieldType::ftTimeStamp) {}
 

@@ -11,13 +11,13 @@ namespace db {
 
 // ftDateTime, and the base of the date and time fields.
 class TDateTimeField : public TField {
-public:
+  public:
     TDateTimeField();
 
     const std::string& DisplayFormat() const { return display_format_; }
     void SetDisplayFormat(std::string format);
 
-protected:
+  protected:
     explicit TDateTimeField(TFieldType type);
 
     std::string GetAsString() const override;
@@ -37,16 +37,16 @@ protected:
     virtual std::string FormatValue(rtl::TDateTime value) const;
     virtual rtl::TDateTime ParseText(std::string_view text) const;
 
-private:
+  private:
     std::string display_format_;
 };
 
 // ftDate: the date part only.
 class TDateField : public TDateTimeField {
-public:
+  public:
     TDateField();
 
-protected:
+  protected:
     std::string FormatValue(rtl::TDateTime value) const override;
     rtl::TDateTime ParseText(std::string_view text) const override;
     int DefaultDisplayWidth() const override { return 10; }
@@ -54,10 +54,10 @@ protected:
 
 // ftTime: the time of day only.
 class TTimeField : public TDateTimeField {
-public:
+  public:
     TTimeField();
 
-protected:
+  protected:
     std::string FormatValue(rtl::TDateTime value) const override;
     rtl::TDateTime ParseText(std::string_view text) const override;
     int DefaultDisplayWidth() const override { return 10; }
@@ -65,7 +65,7 @@ protected:
 
 // ftTimeStamp: date and time in the TSQLTimeStamp record.
 class TSQLTimeStampField : public TDateTimeField {
-public:
+  public:
     TSQLTimeStampField();
 
     TSQLTimeStamp AsSQLTimeStamp() const;

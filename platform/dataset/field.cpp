@@ -7,8 +7,8 @@
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/dataset_messages.h"
 #include "platform/dataset/key_values.h"
-#include "platform/rtl/text_case.h"
 #include "platform/rtl/codec.h"
+#include "platform/rtl/text_case.h"
 
 namespace db {
 
@@ -47,13 +47,13 @@ int FieldDataSize(TFieldType type, int size) {
 
 const char* FieldTypeName(TFieldType type) {
     static const char* const kNames[] = {
-        "Unknown",     "String",   "Smallint",   "Integer",  "Word",       "Boolean",
-        "Float",       "Currency", "BCD",        "Date",     "Time",       "DateTime",
-        "Bytes",       "VarBytes", "AutoInc",    "Blob",     "Memo",       "Graphic",
-        "FmtMemo",     "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor",  "FixedChar",
-        "WideString",  "Largeint", "ADT",        "Array",    "Reference",  "DataSet",
-        "OraBlob",     "OraClob",  "Variant",    "Interface", "IDispatch", "Guid",
-        "TimeStamp",   "FMTBcd",
+        "Unknown",    "String",     "Smallint", "Integer",     "Word",      "Boolean",
+        "Float",      "Currency",   "BCD",      "Date",        "Time",      "DateTime",
+        "Bytes",      "VarBytes",   "AutoInc",  "Blob",        "Memo",      "Graphic",
+        "FmtMemo",    "ParadoxOle", "DBaseOle", "TypedBinary", "Cursor",    "FixedChar",
+        "WideString", "Largeint",   "ADT",      "Array",       "Reference", "DataSet",
+        "OraBlob",    "OraClob",    "Variant",  "Interface",   "IDispatch", "Guid",
+        "TimeStamp",  "FMTBcd",
     };
     static_assert(sizeof(kNames) / sizeof(kNames[0]) == kFieldTypeCount);
     const auto index = static_cast<int>(type);
@@ -62,7 +62,9 @@ const char* FieldTypeName(TFieldType type) {
 
 TField::TField(TFieldType type, int size) : data_type_(type), size_(size) {}
 
-TField::~TField() { DetachLookupDataSet(); }
+TField::~TField() {
+    DetachLookupDataSet();
+}
 
 void TField::DetachLookupDataSet() noexcept {
     if (lookup_dataset_ == nullptr) return;
@@ -85,18 +87,26 @@ void TField::SetFieldKind(TFieldKind kind) {
     field_kind_ = kind;
 }
 
-int TField::Index() const { return dataset_ != nullptr ? dataset_->Fields().IndexOf(this) : -1; }
+int TField::Index() const {
+    return dataset_ != nullptr ? dataset_->Fields().IndexOf(this) : -1;
+}
 
 void TField::SetSize(int size) {
     CheckInactive();
     size_ = size;
 }
 
-int TField::DataSize() const { return FieldDataSize(data_type_, size_); }
+int TField::DataSize() const {
+    return FieldDataSize(data_type_, size_);
+}
 
-int TField::BufferSize() const { return FieldDataSize(data_type_, std::max(size_, bound_size_)); }
+int TField::BufferSize() const {
+    return FieldDataSize(data_type_, std::max(size_, bound_size_));
+}
 
-int TField::StorageSize() const { return bound_size_ > 0 ? std::min(size_, bound_size_) : size_; }
+int TField::StorageSize() const {
+    return bound_size_ > 0 ? std::min(size_, bound_size_) : size_;
+}
 
 bool TField::IsIndexField() const {
     return dataset_ != nullptr && field_kind_ == TFieldKind::fkData &&
@@ -112,7 +122,9 @@ void TField::SetDisplayLabel(std::string label) {
     PropertyChanged();
 }
 
-int TField::DisplayWidth() const { return display_width_ >= 0 ? display_width_ : DefaultDisplayWidth(); }
+int TField::DisplayWidth() const {
+    return display_width_ >= 0 ? display_width_ : DefaultDisplayWidth();
+}
 
 void TField::SetDisplayWidth(int width) {
     display_width_ = width;
@@ -168,11 +180,17 @@ void TField::SetLookupResultField(std::string name) {
     lookup_result_field_ = std::move(name);
 }
 
-bool TField::IsNull() const { return !GetData(nullptr); }
+bool TField::IsNull() const {
+    return !GetData(nullptr);
+}
 
-void TField::Clear() { DoClear(); }
+void TField::Clear() {
+    DoClear();
+}
 
-void TField::DoClear() { SetData(nullptr); }
+void TField::DoClear() {
+    SetData(nullptr);
+}
 
 rtl::Variant TField::AsVariant() const {
     if (IsNull()) return rtl::Variant::Null();
@@ -280,7 +298,8 @@ void TField::Validate(const void* buffer) {
 }
 
 void TField::FocusControl() {
-    if (dataset_ != nullptr && dataset_->Active()) dataset_->DataEvent(TDataEvent::deFocusControl, this);
+    if (dataset_ != nullptr && dataset_->Active())
+        dataset_->DataEvent(TDataEvent::deFocusControl, this);
 }
 
 void TField::Change() {
@@ -291,32 +310,73 @@ void TField::AccessError(const char* type_name) const {
     DatabaseErrorFmt(msg::kFieldAccessError, {DisplayName(), type_name});
 }
 
-void TField::RangeError(const std::string& value, const std::string& min, const std::string& max) const {
+void TField::RangeError(const std::string& value, const std::string& min,
+                        const std::string& max) const {
     DatabaseErrorFmt(msg::kFieldRangeError, {value, DisplayName(), min, max});
 }
 
-std::string TField::GetAsString() const { AccessError(msg::kTypeNameString); }
-void TField::SetAsStringValue(std::string_view) { AccessError(msg::kTypeNameString); }
-std::u16string TField::GetAsWideString() const { return rtl::AnsiToWide(GetAsString()); }
-void TField::SetAsWideStringValue(std::u16string_view value) { SetAsString(rtl::WideToAnsi(value)); }
-std::int32_t TField::GetAsInteger() const { AccessError(msg::kTypeNameInteger); }
-void TField::SetAsIntegerValue(std::int32_t) { AccessError(msg::kTypeNameInteger); }
-std::int64_t TField::GetAsLargeInt() const { AccessError(msg::kTypeNameLargeint); }
-void TField::SetAsLargeIntValue(std::int64_t) { AccessError(msg::kTypeNameLargeint); }
-double TField::GetAsFloat() const { AccessError(msg::kTypeNameFloat); }
-void TField::SetAsFloatValue(double) { AccessError(msg::kTypeNameFloat); }
-rtl::Currency TField::GetAsCurrency() const { AccessError(msg::kTypeNameCurrency); }
-void TField::SetAsCurrencyValue(rtl::Currency) { AccessError(msg::kTypeNameCurrency); }
-bool TField::GetAsBoolean() const { AccessError(msg::kTypeNameBoolean); }
-void TField::SetAsBooleanValue(bool) { AccessError(msg::kTypeNameBoolean); }
-rtl::TDateTime TField::GetAsDateTime() const { AccessError(msg::kTypeNameDateTime); }
-void TField::SetAsDateTimeValue(rtl::TDateTime) { AccessError(msg::kTypeNameDateTime); }
-rtl::Variant TField::GetAsVariant() const { AccessError(msg::kTypeNameVariant); }
-void TField::SetVarValue(const rtl::Variant&) { AccessError(msg::kTypeNameVariant); }
+std::string TField::GetAsString() const {
+    AccessError(msg::kTypeNameString);
+}
+void TField::SetAsStringValue(std::string_view) {
+    AccessError(msg::kTypeNameString);
+}
+std::u16string TField::GetAsWideString() const {
+    return rtl::AnsiToWide(GetAsString());
+}
+void TField::SetAsWideStringValue(std::u16string_view value) {
+    SetAsString(rtl::WideToAnsi(value));
+}
+std::int32_t TField::GetAsInteger() const {
+    AccessError(msg::kTypeNameInteger);
+}
+void TField::SetAsIntegerValue(std::int32_t) {
+    AccessError(msg::kTypeNameInteger);
+}
+std::int64_t TField::GetAsLargeInt() const {
+    AccessError(msg::kTypeNameLargeint);
+}
+void TField::SetAsLargeIntValue(std::int64_t) {
+    AccessError(msg::kTypeNameLargeint);
+}
+double TField::GetAsFloat() const {
+    AccessError(msg::kTypeNameFloat);
+}
+void TField::SetAsFloatValue(double) {
+    AccessError(msg::kTypeNameFloat);
+}
+rtl::Currency TField::GetAsCurrency() const {
+    AccessError(msg::kTypeNameCurrency);
+}
+void TField::SetAsCurrencyValue(rtl::Currency) {
+    AccessError(msg::kTypeNameCurrency);
+}
+bool TField::GetAsBoolean() const {
+    AccessError(msg::kTypeNameBoolean);
+}
+void TField::SetAsBooleanValue(bool) {
+    AccessError(msg::kTypeNameBoolean);
+}
+rtl::TDateTime TField::GetAsDateTime() const {
+    AccessError(msg::kTypeNameDateTime);
+}
+void TField::SetAsDateTimeValue(rtl::TDateTime) {
+    AccessError(msg::kTypeNameDateTime);
+}
+rtl::Variant TField::GetAsVariant() const {
+    AccessError(msg::kTypeNameVariant);
+}
+void TField::SetVarValue(const rtl::Variant&) {
+    AccessError(msg::kTypeNameVariant);
+}
 
-void TField::GetText(std::string& text, bool) const { text = GetAsString(); }
+void TField::GetText(std::string& text, bool) const {
+    text = GetAsString();
+}
 
-int TField::DefaultDisplayWidth() const { return 10; }
+int TField::DefaultDisplayWidth() const {
+    return 10;
+}
 
 void TField::CalcLookupValue() {
     // The calculated-field area was cleared before, so every early return
@@ -327,7 +387,8 @@ void TField::CalcLookupValue() {
     if (keys.empty() || keys.size() != lookup_keys.size()) return;
     rtl::Variant key_values;
     if (keys.size() == 1) {
-        std::optional<rtl::Variant> key = ConvertToFieldType(keys[0]->AsVariant(), lookup_keys[0]->DataType());
+        std::optional<rtl::Variant> key =
+            ConvertToFieldType(keys[0]->AsVariant(), lookup_keys[0]->DataType());
         if (!key) return;
         key_values = std::move(*key);
     } else {
@@ -344,7 +405,8 @@ void TField::CalcLookupValue() {
 }
 
 TField* TFields::operator[](int index) const {
-    if (index < 0 || index >= Count()) DatabaseError(msg::kFieldIndexError, dataset_ ? dataset_->Name() : "");
+    if (index < 0 || index >= Count())
+        DatabaseError(msg::kFieldIndexError, dataset_ ? dataset_->Name() : "");
     return fields_[index];
 }
 
@@ -357,7 +419,8 @@ TField* TFields::FindField(std::string_view name) const {
 
 TField* TFields::FieldByName(std::string_view name) const {
     TField* field = FindField(name);
-    if (field == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {name}, dataset_ ? dataset_->Name() : "");
+    if (field == nullptr)
+        DatabaseErrorFmt(msg::kFieldNotFound, {name}, dataset_ ? dataset_->Name() : "");
     return field;
 }
 

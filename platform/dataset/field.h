@@ -47,7 +47,7 @@ int FieldDataSize(TFieldType type, int size);
 const char* FieldTypeName(TFieldType type);
 
 class TField {
-public:
+  public:
     using TFieldNotifyEvent = std::function<void(TField&)>;
     using TFieldGetTextEvent = std::function<void(TField&, std::string& text, bool display_text)>;
     using TFieldSetTextEvent = std::function<void(TField&, std::string_view text)>;
@@ -82,7 +82,9 @@ public:
     bool IsIndexField() const;
 
     // Presentation.
-    std::string DisplayLabel() const { return display_label_.empty() ? field_name_ : display_label_; }
+    std::string DisplayLabel() const {
+        return display_label_.empty() ? field_name_ : display_label_;
+    }
     void SetDisplayLabel(std::string label);
     std::string DisplayName() const { return DisplayLabel(); }
     int DisplayWidth() const;
@@ -169,7 +171,7 @@ public:
     TFieldGetTextEvent OnGetText;
     TFieldSetTextEvent OnSetText;
 
-protected:
+  protected:
     explicit TField(TFieldType type, int size = 0);
 
     void SetDataType(TFieldType type) { data_type_ = type; }
@@ -216,7 +218,7 @@ protected:
     // Called through the dataset when the field's value changed.
     virtual void Change();
 
-private:
+  private:
     friend class TDataSet;
 
     void CalcLookupValue();
@@ -251,7 +253,7 @@ private:
 
 // The fields of a dataset in their order. Names match without regard to case.
 class TFields {
-public:
+  public:
     int Count() const { return static_cast<int>(fields_.size()); }
     // Raises EDatabaseError "Field index out of range".
     TField* operator[](int index) const;
@@ -262,7 +264,7 @@ public:
     auto begin() const { return fields_.begin(); }
     auto end() const { return fields_.end(); }
 
-private:
+  private:
     friend class TDataSet;
 
     std::vector<TField*> fields_;

@@ -15,7 +15,8 @@ TFieldDef::TFieldDef(std::string name, TFieldType type, int size, bool required,
 
 void TFieldDef::SetRequired(bool required) {
     const auto bit = Option(TFieldAttribute::faRequired);
-    attributes_ = static_cast<TFieldAttributes>(required ? (attributes_ | bit) : (attributes_ & ~bit));
+    attributes_ =
+        static_cast<TFieldAttributes>(required ? (attributes_ | bit) : (attributes_ & ~bit));
 }
 
 std::unique_ptr<TField> TFieldDef::CreateField() const {
@@ -42,14 +43,17 @@ std::unique_ptr<TField> TFieldDef::CreateField() const {
 }
 
 TFieldDef& TFieldDefs::operator[](int index) const {
-    if (index < 0 || index >= Count()) DatabaseError(msg::kFieldIndexError, dataset_ ? dataset_->Name() : "");
+    if (index < 0 || index >= Count())
+        DatabaseError(msg::kFieldIndexError, dataset_ ? dataset_->Name() : "");
     return *items_[index];
 }
 
 TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool required) {
     if (name.empty()) DatabaseError(msg::kFieldNameMissing, dataset_ ? dataset_->Name() : "");
-    if (IndexOf(name) >= 0) DatabaseErrorFmt(msg::kDuplicateFieldName, {name}, dataset_ ? dataset_->Name() : "");
-    items_.push_back(std::make_unique<TFieldDef>(std::move(name), type, size, required, Count() + 1));
+    if (IndexOf(name) >= 0)
+        DatabaseErrorFmt(msg::kDuplicateFieldName, {name}, dataset_ ? dataset_->Name() : "");
+    items_.push_back(
+        std::make_unique<TFieldDef>(std::move(name), type, size, required, Count() + 1));
     updated_ = true;
     return *items_.back();
 }
@@ -68,17 +72,21 @@ TFieldDef* TFieldDefs::FindDef(std::string_view name) const {
 
 TFieldDef& TFieldDefs::Find(std::string_view name) const {
     TFieldDef* def = FindDef(name);
-    if (def == nullptr) DatabaseErrorFmt(msg::kFieldDefNotFound, {name}, dataset_ ? dataset_->Name() : "");
+    if (def == nullptr)
+        DatabaseErrorFmt(msg::kFieldDefNotFound, {name}, dataset_ ? dataset_->Name() : "");
     return *def;
 }
 
 void TFieldDefs::Delete(int index) {
-    if (index < 0 || index >= Count()) DatabaseError(msg::kFieldIndexError, dataset_ ? dataset_->Name() : "");
+    if (index < 0 || index >= Count())
+        DatabaseError(msg::kFieldIndexError, dataset_ ? dataset_->Name() : "");
     items_.erase(items_.begin() + index);
     Renumber();
 }
 
-void TFieldDefs::Clear() { items_.clear(); }
+void TFieldDefs::Clear() {
+    items_.clear();
+}
 
 void TFieldDefs::Assign(const TFieldDefs& source) {
     if (&source == this) return;

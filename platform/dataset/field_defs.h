@@ -17,7 +17,7 @@ class TDataSet;
 class TField;
 
 class TFieldDef {
-public:
+  public:
     TFieldDef(std::string name, TFieldType type, int size, bool required, int field_no);
 
     const std::string& Name() const { return name_; }
@@ -41,7 +41,7 @@ public:
     // size, required and read-only taken over.
     std::unique_ptr<TField> CreateField() const;
 
-private:
+  private:
     friend class TFieldDefs;
 
     std::string name_;
@@ -54,7 +54,7 @@ private:
 };
 
 class TFieldDefs {
-public:
+  public:
     explicit TFieldDefs(TDataSet* dataset = nullptr) : dataset_(dataset) {}
     TFieldDefs(const TFieldDefs&) = delete;
     TFieldDefs& operator=(const TFieldDefs&) = delete;
@@ -82,7 +82,7 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
-private:
+  private:
     void Renumber();
 
     TDataSet* dataset_;

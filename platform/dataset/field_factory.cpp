@@ -55,7 +55,8 @@ std::unique_ptr<TField> CreateFieldOfType(TFieldType type, std::string_view name
         case TFieldType::ftMemo:
         case TFieldType::ftFmtMemo:
         case TFieldType::ftOraClob:
-            return std::make_unique<TMemoField>(type == TFieldType::ftOraClob ? TFieldType::ftMemo : type);
+            return std::make_unique<TMemoField>(type == TFieldType::ftOraClob ? TFieldType::ftMemo
+                                                                              : type);
         case TFieldType::ftGraphic:
             return std::make_unique<TGraphicField>();
         case TFieldType::ftBlob:

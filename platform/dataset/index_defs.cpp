@@ -3,14 +3,16 @@
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/dataset_messages.h"
-#include "platform/rtl/text_case.h"
 #include "platform/dataset/field_names.h"
+#include "platform/rtl/text_case.h"
 
 namespace db {
 
 namespace {
 
-std::string DataSetName(const TDataSet* dataset) { return dataset != nullptr ? dataset->Name() : std::string(); }
+std::string DataSetName(const TDataSet* dataset) {
+    return dataset != nullptr ? dataset->Name() : std::string();
+}
 
 // The field names of a list, normalised for comparison.
 std::vector<std::string> UpperFieldNames(std::string_view fields) {
@@ -58,7 +60,8 @@ TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields, bool case_inse
                 HasOption(def->Options(), TIndexOption::ixExpression)) {
                 continue;
             }
-            if (case_insensitive && !HasOption(def->Options(), TIndexOption::ixCaseInsensitive)) continue;
+            if (case_insensitive && !HasOption(def->Options(), TIndexOption::ixCaseInsensitive))
+                continue;
             const std::vector<std::string> names = UpperFieldNames(def->Fields());
             if (names.size() < wanted.size() || (exact && names.size() != wanted.size())) continue;
             if (std::equal(wanted.begin(), wanted.end(), names.begin())) return def.get();

@@ -15,7 +15,7 @@ namespace db {
 class TDataSet;
 
 class TIndexDef {
-public:
+  public:
     TIndexDef(std::string name, std::string fields, TIndexOptions options)
         : name_(std::move(name)), fields_(std::move(fields)), options_(options) {}
 
@@ -34,7 +34,7 @@ public:
     const std::string& Source() const { return source_; }
     void SetSource(std::string source) { source_ = std::move(source); }
 
-private:
+  private:
     std::string name_;
     std::string fields_;
     TIndexOptions options_;
@@ -45,7 +45,7 @@ private:
 };
 
 class TIndexDefs {
-public:
+  public:
     explicit TIndexDefs(TDataSet* dataset = nullptr) : dataset_(dataset) {}
     TIndexDefs(const TIndexDefs&) = delete;
     TIndexDefs& operator=(const TIndexDefs&) = delete;
@@ -78,7 +78,7 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
-private:
+  private:
     TDataSet* dataset_;
     std::vector<std::unique_ptr<TIndexDef>> items_;
     bool updated_ = false;

@@ -3,20 +3,23 @@
 #include <limits>
 #include <string>
 
-#include "platform/rtl/text_case.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/number_text.h"
+#include "platform/rtl/text_case.h"
 
 namespace db {
 
 namespace {
 
-bool IsTextKind(rtl::TVarType type) { return type == rtl::varString || type == rtl::varOleStr; }
+bool IsTextKind(rtl::TVarType type) {
+    return type == rtl::varString || type == rtl::varOleStr;
+}
 
 // An integer key within [low, high]; texts must be integers, not just numbers,
 // so "1.5" finds no record instead of the record with 2.
-std::optional<rtl::Variant> IntegerKey(const rtl::Variant& key, std::int64_t low, std::int64_t high) {
+std::optional<rtl::Variant> IntegerKey(const rtl::Variant& key, std::int64_t low,
+                                       std::int64_t high) {
     std::int64_t value = 0;
     if (IsTextKind(key.VarType())) {
         std::string text = key.AsString();
@@ -26,7 +29,8 @@ std::optional<rtl::Variant> IntegerKey(const rtl::Variant& key, std::int64_t low
         value = key.AsInt64();
     }
     if (value < low || value > high) return std::nullopt;
-    if (high <= std::numeric_limits<std::int32_t>::max()) return rtl::Variant(static_cast<std::int32_t>(value));
+    if (high <= std::numeric_limits<std::int32_t>::max())
+        return rtl::Variant(static_cast<std::int32_t>(value));
     return rtl::Variant::FromInt64(value);
 }
 
@@ -103,14 +107,17 @@ bool KeyValueMatches(const rtl::Variant& field_value, const rtl::Variant& key, T
                 value = FoldWide(value);
                 wanted = FoldWide(wanted);
             }
-            if (partial) return value.compare(0, wanted.size(), wanted) == 0 && value.size() >= wanted.size();
+            if (partial)
+                return value.compare(0, wanted.size(), wanted) == 0 &&
+                       value.size() >= wanted.size();
             return value == wanted;
         }
         if (IsTextKind(field_value.VarType())) {
             const std::string value = field_value.AsString();
             const std::string wanted = key.AsString();
             if (partial) {
-                return case_insensitive ? rtl::StartsWithText(value, wanted) : value.starts_with(wanted);
+                return case_insensitive ? rtl::StartsWithText(value, wanted)
+                                        : value.starts_with(wanted);
             }
             return case_insensitive ? rtl::SameText(value, wanted) : value == wanted;
         }

@@ -39,7 +39,9 @@ void TNumericField::SetDisplayFormat(std::string format) {
     PropertyChanged();
 }
 
-void TNumericField::SetEditFormat(std::string format) { edit_format_ = std::move(format); }
+void TNumericField::SetEditFormat(std::string format) {
+    edit_format_ = std::move(format);
+}
 
 // --- 32-bit and narrower integers ---------------------------------------
 
@@ -80,7 +82,8 @@ void TIntegerField::WriteValue(std::int64_t value) {
         low = std::max<std::int64_t>(low, min_value_);
         high = std::min<std::int64_t>(high, max_value_);
     }
-    if (value < low || value > high) RangeError(rtl::IntToStr(value), rtl::IntToStr(low), rtl::IntToStr(high));
+    if (value < low || value > high)
+        RangeError(rtl::IntToStr(value), rtl::IntToStr(low), rtl::IntToStr(high));
     switch (DataType()) {
         case TFieldType::ftSmallint:
             WriteNative(static_cast<std::int16_t>(value));
@@ -106,7 +109,8 @@ void TIntegerField::SetAsStringValue(std::string_view text) {
         return;
     }
     std::int64_t number = 0;
-    if (!rtl::TryStrToInt64(value, number)) DatabaseErrorFmt(msg::kInvalidIntegerValue, {value, DisplayName()});
+    if (!rtl::TryStrToInt64(value, number))
+        DatabaseErrorFmt(msg::kInvalidIntegerValue, {value, DisplayName()});
     WriteValue(number);
 }
 
@@ -115,16 +119,22 @@ std::int32_t TIntegerField::GetAsInteger() const {
     return ReadValue(value) ? static_cast<std::int32_t>(value) : 0;
 }
 
-void TIntegerField::SetAsIntegerValue(std::int32_t value) { WriteValue(value); }
+void TIntegerField::SetAsIntegerValue(std::int32_t value) {
+    WriteValue(value);
+}
 
 std::int64_t TIntegerField::GetAsLargeInt() const {
     std::int64_t value = 0;
     return ReadValue(value) ? value : 0;
 }
 
-void TIntegerField::SetAsLargeIntValue(std::int64_t value) { WriteValue(value); }
+void TIntegerField::SetAsLargeIntValue(std::int64_t value) {
+    WriteValue(value);
+}
 
-double TIntegerField::GetAsFloat() const { return static_cast<double>(GetAsLargeInt()); }
+double TIntegerField::GetAsFloat() const {
+    return static_cast<double>(GetAsLargeInt());
+}
 
 void TIntegerField::SetAsFloatValue(double value) {
     std::int64_t rounded = 0;
@@ -140,9 +150,13 @@ void TIntegerField::SetAsCurrencyValue(rtl::Currency value) {
     SetAsFloatValue(static_cast<double>(value.Scaled) / rtl::Currency::kScale);
 }
 
-rtl::Variant TIntegerField::GetAsVariant() const { return rtl::Variant(GetAsInteger()); }
+rtl::Variant TIntegerField::GetAsVariant() const {
+    return rtl::Variant(GetAsInteger());
+}
 
-void TIntegerField::SetVarValue(const rtl::Variant& value) { WriteValue(value.AsInt64()); }
+void TIntegerField::SetVarValue(const rtl::Variant& value) {
+    WriteValue(value.AsInt64());
+}
 
 void TIntegerField::GetText(std::string& text, bool display_text) const {
     std::int64_t value = 0;
@@ -151,7 +165,8 @@ void TIntegerField::GetText(std::string& text, bool display_text) const {
         return;
     }
     const std::string& format = display_text ? DisplayFormat() : EditFormat();
-    text = format.empty() ? rtl::IntToStr(value) : rtl::FormatFloat(format, static_cast<long double>(value));
+    text = format.empty() ? rtl::IntToStr(value)
+                          : rtl::FormatFloat(format, static_cast<long double>(value));
 }
 
 TSmallintField::TSmallintField() : TIntegerField(TFieldType::ftSmallint, -32768, 32767) {}
@@ -182,20 +197,24 @@ void TLargeintField::SetAsStringValue(std::string_view text) {
         return;
     }
     std::int64_t number = 0;
-    if (!rtl::TryStrToInt64(value, number)) DatabaseErrorFmt(msg::kInvalidIntegerValue, {value, DisplayName()});
+    if (!rtl::TryStrToInt64(value, number))
+        DatabaseErrorFmt(msg::kInvalidIntegerValue, {value, DisplayName()});
     SetAsLargeIntValue(number);
 }
 
 std::int32_t TLargeintField::GetAsInteger() const {
     const std::int64_t value = GetAsLargeInt();
     // Cutting the value to 32 bits would give a different number.
-    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()) {
+    if (value < std::numeric_limits<std::int32_t>::min() ||
+        value > std::numeric_limits<std::int32_t>::max()) {
         DatabaseErrorFmt(msg::kFieldValueError, {DisplayName()});
     }
     return static_cast<std::int32_t>(value);
 }
 
-void TLargeintField::SetAsIntegerValue(std::int32_t value) { SetAsLargeIntValue(value); }
+void TLargeintField::SetAsIntegerValue(std::int32_t value) {
+    SetAsLargeIntValue(value);
+}
 
 std::int64_t TLargeintField::GetAsLargeInt() const {
     std::int64_t value = 0;
@@ -209,7 +228,9 @@ void TLargeintField::SetAsLargeIntValue(std::int64_t value) {
     WriteNative(value);
 }
 
-double TLargeintField::GetAsFloat() const { return static_cast<double>(GetAsLargeInt()); }
+double TLargeintField::GetAsFloat() const {
+    return static_cast<double>(GetAsLargeInt());
+}
 
 void TLargeintField::SetAsFloatValue(double value) {
     std::int64_t rounded = 0;
@@ -217,9 +238,13 @@ void TLargeintField::SetAsFloatValue(double value) {
     SetAsLargeIntValue(rounded);
 }
 
-rtl::Variant TLargeintField::GetAsVariant() const { return rtl::Variant::FromInt64(GetAsLargeInt()); }
+rtl::Variant TLargeintField::GetAsVariant() const {
+    return rtl::Variant::FromInt64(GetAsLargeInt());
+}
 
-void TLargeintField::SetVarValue(const rtl::Variant& value) { SetAsLargeIntValue(value.AsInt64()); }
+void TLargeintField::SetVarValue(const rtl::Variant& value) {
+    SetAsLargeIntValue(value.AsInt64());
+}
 
 void TLargeintField::GetText(std::string& text, bool display_text) const {
     std::int64_t value = 0;
@@ -228,7 +253,8 @@ void TLargeintField::GetText(std::string& text, bool display_text) const {
         return;
     }
     const std::string& format = display_text ? DisplayFormat() : EditFormat();
-    text = format.empty() ? rtl::IntToStr(value) : rtl::FormatFloat(format, static_cast<long double>(value));
+    text = format.empty() ? rtl::IntToStr(value)
+                          : rtl::FormatFloat(format, static_cast<long double>(value));
 }
 
 // --- floating point and money -------------------------------------------
@@ -237,7 +263,9 @@ TFloatField::TFloatField() : TFloatField(TFieldType::ftFloat) {}
 
 TFloatField::TFloatField(TFieldType type) : TNumericField(type) {}
 
-void TFloatField::SetPrecision(int value) { precision_ = std::clamp(value, 2, 15); }
+void TFloatField::SetPrecision(int value) {
+    precision_ = std::clamp(value, 2, 15);
+}
 
 std::string TFloatField::GetAsString() const {
     double value = 0;
@@ -259,22 +287,28 @@ void TFloatField::SetAsStringValue(std::string_view text) {
 
 std::int32_t TFloatField::GetAsInteger() const {
     std::int64_t rounded = 0;
-    if (!RoundToInt64(GetAsFloat(), rounded) || rounded < std::numeric_limits<std::int32_t>::min() ||
+    if (!RoundToInt64(GetAsFloat(), rounded) ||
+        rounded < std::numeric_limits<std::int32_t>::min() ||
         rounded > std::numeric_limits<std::int32_t>::max()) {
         DatabaseErrorFmt(msg::kFieldValueError, {DisplayName()});
     }
     return static_cast<std::int32_t>(rounded);
 }
 
-void TFloatField::SetAsIntegerValue(std::int32_t value) { SetAsFloatValue(value); }
+void TFloatField::SetAsIntegerValue(std::int32_t value) {
+    SetAsFloatValue(value);
+}
 
 std::int64_t TFloatField::GetAsLargeInt() const {
     std::int64_t rounded = 0;
-    if (!RoundToInt64(GetAsFloat(), rounded)) DatabaseErrorFmt(msg::kFieldValueError, {DisplayName()});
+    if (!RoundToInt64(GetAsFloat(), rounded))
+        DatabaseErrorFmt(msg::kFieldValueError, {DisplayName()});
     return rounded;
 }
 
-void TFloatField::SetAsLargeIntValue(std::int64_t value) { SetAsFloatValue(static_cast<double>(value)); }
+void TFloatField::SetAsLargeIntValue(std::int64_t value) {
+    SetAsFloatValue(static_cast<double>(value));
+}
 
 double TFloatField::GetAsFloat() const {
     double value = 0;
@@ -285,18 +319,27 @@ void TFloatField::SetAsFloatValue(double value) {
     // Infinity and NaN are no values a column can hold.
     if (!std::isfinite(value)) DatabaseErrorFmt(msg::kFieldValueError, {DisplayName()});
     if ((min_value_ != 0 || max_value_ != 0) && (value < min_value_ || value > max_value_)) {
-        RangeError(rtl::FloatToStr(value), rtl::FloatToStr(min_value_), rtl::FloatToStr(max_value_));
+        RangeError(rtl::FloatToStr(value), rtl::FloatToStr(min_value_),
+                   rtl::FloatToStr(max_value_));
     }
     WriteNative(value);
 }
 
-rtl::Currency TFloatField::GetAsCurrency() const { return rtl::Currency::FromDouble(GetAsFloat()); }
+rtl::Currency TFloatField::GetAsCurrency() const {
+    return rtl::Currency::FromDouble(GetAsFloat());
+}
 
-void TFloatField::SetAsCurrencyValue(rtl::Currency value) { SetAsFloatValue(value.ToDouble()); }
+void TFloatField::SetAsCurrencyValue(rtl::Currency value) {
+    SetAsFloatValue(value.ToDouble());
+}
 
-rtl::Variant TFloatField::GetAsVariant() const { return rtl::Variant(GetAsFloat()); }
+rtl::Variant TFloatField::GetAsVariant() const {
+    return rtl::Variant(GetAsFloat());
+}
 
-void TFloatField::SetVarValue(const rtl::Variant& value) { SetAsFloatValue(value.AsDouble()); }
+void TFloatField::SetVarValue(const rtl::Variant& value) {
+    SetAsFloatValue(value.AsDouble());
+}
 
 void TFloatField::GetText(std::string& text, bool display_text) const {
     double value = 0;
@@ -309,15 +352,20 @@ void TFloatField::GetText(std::string& text, bool display_text) const {
         text = rtl::FormatFloat(format, value);
     } else if (currency_) {
         const int decimals = rtl::GlobalFormatSettings().CurrencyDecimals;
-        text = rtl::FloatToStrF(value, display_text ? rtl::TFloatFormat::ffCurrency : rtl::TFloatFormat::ffFixed,
-                                precision_, decimals);
+        text = rtl::FloatToStrF(
+            value, display_text ? rtl::TFloatFormat::ffCurrency : rtl::TFloatFormat::ffFixed,
+            precision_, decimals);
     } else {
         text = rtl::FloatToStrF(value, rtl::TFloatFormat::ffGeneral, precision_, 0);
     }
 }
 
-TCurrencyField::TCurrencyField() : TFloatField(TFieldType::ftCurrency) { SetCurrency(true); }
+TCurrencyField::TCurrencyField() : TFloatField(TFieldType::ftCurrency) {
+    SetCurrency(true);
+}
 
-rtl::Variant TCurrencyField::GetAsVariant() const { return rtl::Variant(GetAsCurrency()); }
+rtl::Variant TCurrencyField::GetAsVariant() const {
+    return rtl::Variant(GetAsCurrency());
+}
 
 }  // namespace db

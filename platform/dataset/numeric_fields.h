@@ -11,16 +11,16 @@
 namespace db {
 
 class TNumericField : public TField {
-public:
+  public:
     const std::string& DisplayFormat() const { return display_format_; }
     void SetDisplayFormat(std::string format);
     const std::string& EditFormat() const { return edit_format_; }
     void SetEditFormat(std::string format);
 
-protected:
+  protected:
     TNumericField(TFieldType type, int size = 0);
 
-private:
+  private:
     std::string display_format_;
     std::string edit_format_;
 };
@@ -29,7 +29,7 @@ private:
 // Values outside the type's range or outside MinValue..MaxValue (when either
 // is set) are refused.
 class TIntegerField : public TNumericField {
-public:
+  public:
     TIntegerField();
 
     std::int32_t MinValue() const { return min_value_; }
@@ -37,7 +37,7 @@ public:
     std::int32_t MaxValue() const { return max_value_; }
     void SetMaxValue(std::int32_t value) { max_value_ = value; }
 
-protected:
+  protected:
     TIntegerField(TFieldType type, std::int64_t type_min, std::int64_t type_max);
 
     std::string GetAsString() const override;
@@ -60,7 +60,7 @@ protected:
     // Range-checks, then stores in the native width.
     void WriteValue(std::int64_t value);
 
-private:
+  private:
     std::int64_t type_min_;
     std::int64_t type_max_;
     std::int32_t min_value_ = 0;
@@ -68,30 +68,30 @@ private:
 };
 
 class TSmallintField : public TIntegerField {
-public:
+  public:
     TSmallintField();
 
-protected:
+  protected:
     rtl::Variant GetAsVariant() const override;
     int DefaultDisplayWidth() const override { return 6; }
 };
 
 class TWordField : public TIntegerField {
-public:
+  public:
     TWordField();
 
-protected:
+  protected:
     int DefaultDisplayWidth() const override { return 5; }
 };
 
 class TAutoIncField : public TIntegerField {
-public:
+  public:
     TAutoIncField();
 };
 
 // ftLargeint. AsInteger refuses values outside 32 bits.
 class TLargeintField : public TNumericField {
-public:
+  public:
     TLargeintField();
 
     std::int64_t MinValue() const { return min_value_; }
@@ -99,7 +99,7 @@ public:
     std::int64_t MaxValue() const { return max_value_; }
     void SetMaxValue(std::int64_t value) { max_value_ = value; }
 
-protected:
+  protected:
     std::string GetAsString() const override;
     void SetAsStringValue(std::string_view value) override;
     std::int32_t GetAsInteger() const override;
@@ -113,7 +113,7 @@ protected:
     void GetText(std::string& text, bool display_text) const override;
     int DefaultDisplayWidth() const override { return 15; }
 
-private:
+  private:
     std::int64_t min_value_ = 0;
     std::int64_t max_value_ = 0;
 };
@@ -121,7 +121,7 @@ private:
 // ftFloat (and, with Currency set, money shown in the currency format).
 // Values that are not finite numbers are refused.
 class TFloatField : public TNumericField {
-public:
+  public:
     TFloatField();
 
     bool Currency() const { return currency_; }
@@ -134,7 +134,7 @@ public:
     double MaxValue() const { return max_value_; }
     void SetMaxValue(double value) { max_value_ = value; }
 
-protected:
+  protected:
     TFloatField(TFieldType type);
 
     std::string GetAsString() const override;
@@ -152,7 +152,7 @@ protected:
     void GetText(std::string& text, bool display_text) const override;
     int DefaultDisplayWidth() const override { return 10; }
 
-private:
+  private:
     bool currency_ = false;
     int precision_ = 15;
     double min_value_ = 0;
@@ -161,10 +161,10 @@ private:
 
 // ftCurrency: a float field with Currency set; its variant is a currency.
 class TCurrencyField : public TFloatField {
-public:
+  public:
     TCurrencyField();
 
-protected:
+  protected:
     rtl::Variant GetAsVariant() const override;
 };
 

@@ -41,15 +41,43 @@ TFieldType TypeOfVariant(rtl::TVarType type) {
     }
 }
 
-bool IsQuote(char c) { return c == '\'' || c == '"' || c == '`'; }
+bool IsQuote(char c) {
+    return c == '\'' || c == '"' || c == '`';
+}
 
 // Characters that end a parameter name.
 bool EndsName(char c) {
     switch (c) {
-        case ' ': case '\t': case '\r': case '\n': case ',': case ';': case '(': case ')':
-        case '=': case '<': case '>': case '+': case '-': case '*': case '/': case '|':
-        case '!': case '\'': case '"': case '`': case ':': case '[': case ']': case '%':
-        case '^': case '&': case '~': case '?': case '{': case '}':
+        case ' ':
+        case '\t':
+        case '\r':
+        case '\n':
+        case ',':
+        case ';':
+        case '(':
+        case ')':
+        case '=':
+        case '<':
+        case '>':
+        case '+':
+        case '-':
+        case '*':
+        case '/':
+        case '|':
+        case '!':
+        case '\'':
+        case '"':
+        case '`':
+        case ':':
+        case '[':
+        case ']':
+        case '%':
+        case '^':
+        case '&':
+        case '~':
+        case '?':
+        case '{':
+        case '}':
             return true;
         default:
             return false;
@@ -79,21 +107,49 @@ void TParam::SetValue(const rtl::Variant& value) {
     bound_ = !value.IsEmpty();
 }
 
-void TParam::Clear() { value_ = rtl::Variant::Null(); }
+void TParam::Clear() {
+    value_ = rtl::Variant::Null();
+}
 
-void TParam::SetAsString(std::string_view value) { Set(TFieldType::ftString, rtl::Variant(std::string(value))); }
-void TParam::SetAsInteger(std::int32_t value) { Set(TFieldType::ftInteger, rtl::Variant(value)); }
-void TParam::SetAsSmallInt(std::int16_t value) { Set(TFieldType::ftSmallint, rtl::Variant::FromSmallint(value)); }
-void TParam::SetAsWord(std::uint16_t value) { Set(TFieldType::ftWord, rtl::Variant::FromWord(value)); }
-void TParam::SetAsLargeInt(std::int64_t value) { Set(TFieldType::ftLargeint, rtl::Variant::FromInt64(value)); }
-void TParam::SetAsFloat(double value) { Set(TFieldType::ftFloat, rtl::Variant(value)); }
-void TParam::SetAsCurrency(rtl::Currency value) { Set(TFieldType::ftCurrency, rtl::Variant(value)); }
-void TParam::SetAsBoolean(bool value) { Set(TFieldType::ftBoolean, rtl::Variant(value)); }
-void TParam::SetAsDateTime(rtl::TDateTime value) { Set(TFieldType::ftDateTime, rtl::Variant::FromDate(value)); }
-void TParam::SetAsDate(rtl::TDateTime value) { Set(TFieldType::ftDate, rtl::Variant::FromDate(value)); }
-void TParam::SetAsTime(rtl::TDateTime value) { Set(TFieldType::ftTime, rtl::Variant::FromDate(value)); }
-void TParam::SetAsBlob(std::string_view bytes) { Set(TFieldType::ftBlob, rtl::Variant(std::string(bytes))); }
-void TParam::SetAsMemo(std::string_view text) { Set(TFieldType::ftMemo, rtl::Variant(std::string(text))); }
+void TParam::SetAsString(std::string_view value) {
+    Set(TFieldType::ftString, rtl::Variant(std::string(value)));
+}
+void TParam::SetAsInteger(std::int32_t value) {
+    Set(TFieldType::ftInteger, rtl::Variant(value));
+}
+void TParam::SetAsSmallInt(std::int16_t value) {
+    Set(TFieldType::ftSmallint, rtl::Variant::FromSmallint(value));
+}
+void TParam::SetAsWord(std::uint16_t value) {
+    Set(TFieldType::ftWord, rtl::Variant::FromWord(value));
+}
+void TParam::SetAsLargeInt(std::int64_t value) {
+    Set(TFieldType::ftLargeint, rtl::Variant::FromInt64(value));
+}
+void TParam::SetAsFloat(double value) {
+    Set(TFieldType::ftFloat, rtl::Variant(value));
+}
+void TParam::SetAsCurrency(rtl::Currency value) {
+    Set(TFieldType::ftCurrency, rtl::Variant(value));
+}
+void TParam::SetAsBoolean(bool value) {
+    Set(TFieldType::ftBoolean, rtl::Variant(value));
+}
+void TParam::SetAsDateTime(rtl::TDateTime value) {
+    Set(TFieldType::ftDateTime, rtl::Variant::FromDate(value));
+}
+void TParam::SetAsDate(rtl::TDateTime value) {
+    Set(TFieldType::ftDate, rtl::Variant::FromDate(value));
+}
+void TParam::SetAsTime(rtl::TDateTime value) {
+    Set(TFieldType::ftTime, rtl::Variant::FromDate(value));
+}
+void TParam::SetAsBlob(std::string_view bytes) {
+    Set(TFieldType::ftBlob, rtl::Variant(std::string(bytes)));
+}
+void TParam::SetAsMemo(std::string_view text) {
+    Set(TFieldType::ftMemo, rtl::Variant(std::string(text)));
+}
 
 void TParam::AssignField(const TField& field) {
     name_ = field.FieldName();
@@ -236,4 +292,3 @@ std::string TParams::ParseSQL(std::string_view sql, bool do_create) {
 }
 
 }  // namespace db
-

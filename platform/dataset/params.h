@@ -17,10 +17,13 @@ namespace db {
 class TField;
 
 class TParam {
-public:
+  public:
     explicit TParam(std::string name = {}, TFieldType type = TFieldType::ftUnknown,
                     TParamType param_type = TParamType::ptUnknown)
-        : name_(std::move(name)), data_type_(type), param_type_(param_type), value_(rtl::Variant::Null()) {}
+        : name_(std::move(name)),
+          data_type_(type),
+          param_type_(param_type),
+          value_(rtl::Variant::Null()) {}
 
     const std::string& Name() const { return name_; }
     void SetName(std::string name) { name_ = std::move(name); }
@@ -50,7 +53,9 @@ public:
     void SetAsLargeInt(std::int64_t value);
     double AsFloat() const { return value_.IsNullOrEmpty() ? 0.0 : value_.AsDouble(); }
     void SetAsFloat(double value);
-    rtl::Currency AsCurrency() const { return value_.IsNullOrEmpty() ? rtl::Currency{} : value_.AsCurrency(); }
+    rtl::Currency AsCurrency() const {
+        return value_.IsNullOrEmpty() ? rtl::Currency{} : value_.AsCurrency();
+    }
     void SetAsCurrency(rtl::Currency value);
     bool AsBoolean() const { return !value_.IsNullOrEmpty() && value_.AsBoolean(); }
     void SetAsBoolean(bool value);
@@ -67,7 +72,7 @@ public:
     void AssignFieldValue(const TField& field, const rtl::Variant& value);
     void Assign(const TParam& source);
 
-private:
+  private:
     void Set(TFieldType type, rtl::Variant value);
 
     std::string name_;
@@ -78,7 +83,7 @@ private:
 };
 
 class TParams {
-public:
+  public:
     TParams() = default;
     TParams(const TParams&) = delete;
     TParams& operator=(const TParams&) = delete;
@@ -86,8 +91,11 @@ public:
     int Count() const { return static_cast<int>(items_.size()); }
     // Raises EDatabaseError "Field index out of range".
     TParam& operator[](int index) const;
-    TParam& CreateParam(TFieldType type, std::string name, TParamType param_type = TParamType::ptInput);
-    TParam& Add(std::string name) { return CreateParam(TFieldType::ftUnknown, std::move(name), TParamType::ptUnknown); }
+    TParam& CreateParam(TFieldType type, std::string name,
+                        TParamType param_type = TParamType::ptInput);
+    TParam& Add(std::string name) {
+        return CreateParam(TFieldType::ftUnknown, std::move(name), TParamType::ptUnknown);
+    }
     // Case-insensitive; nullptr when absent.
     TParam* FindParam(std::string_view name) const;
     // Raises EDatabaseError "Parameter '%s' not found".
@@ -114,7 +122,7 @@ public:
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
-private:
+  private:
     std::vector<std::unique_ptr<TParam>> items_;
 };
 

@@ -53,40 +53,70 @@ void TStringField::SetAsStringValue(std::string_view value) {
     SetData(buffer.data());
 }
 
-std::u16string TStringField::GetAsWideString() const { return rtl::AnsiToWide(GetAsString()); }
+std::u16string TStringField::GetAsWideString() const {
+    return rtl::AnsiToWide(GetAsString());
+}
 
-void TStringField::SetAsWideStringValue(std::u16string_view value) { SetAsString(rtl::WideToAnsi(value)); }
+void TStringField::SetAsWideStringValue(std::u16string_view value) {
+    SetAsString(rtl::WideToAnsi(value));
+}
 
-std::int32_t TStringField::GetAsInteger() const { return rtl::StrToInt(GetAsString()); }
+std::int32_t TStringField::GetAsInteger() const {
+    return rtl::StrToInt(GetAsString());
+}
 
-void TStringField::SetAsIntegerValue(std::int32_t value) { SetAsString(rtl::IntToStr(value)); }
+void TStringField::SetAsIntegerValue(std::int32_t value) {
+    SetAsString(rtl::IntToStr(value));
+}
 
-std::int64_t TStringField::GetAsLargeInt() const { return rtl::StrToInt64(GetAsString()); }
+std::int64_t TStringField::GetAsLargeInt() const {
+    return rtl::StrToInt64(GetAsString());
+}
 
-void TStringField::SetAsLargeIntValue(std::int64_t value) { SetAsString(rtl::IntToStr(value)); }
+void TStringField::SetAsLargeIntValue(std::int64_t value) {
+    SetAsString(rtl::IntToStr(value));
+}
 
-double TStringField::GetAsFloat() const { return static_cast<double>(rtl::StrToFloat(GetAsString())); }
+double TStringField::GetAsFloat() const {
+    return static_cast<double>(rtl::StrToFloat(GetAsString()));
+}
 
-void TStringField::SetAsFloatValue(double value) { SetAsString(rtl::FloatToStr(value)); }
+void TStringField::SetAsFloatValue(double value) {
+    SetAsString(rtl::FloatToStr(value));
+}
 
-rtl::Currency TStringField::GetAsCurrency() const { return rtl::StrToCurr(GetAsString()); }
+rtl::Currency TStringField::GetAsCurrency() const {
+    return rtl::StrToCurr(GetAsString());
+}
 
-void TStringField::SetAsCurrencyValue(rtl::Currency value) { SetAsString(rtl::CurrToStr(value)); }
+void TStringField::SetAsCurrencyValue(rtl::Currency value) {
+    SetAsString(rtl::CurrToStr(value));
+}
 
 bool TStringField::GetAsBoolean() const {
     const std::string text = GetAsString();
     return !text.empty() && (text[0] == 'T' || text[0] == 't' || text[0] == 'Y' || text[0] == 'y');
 }
 
-void TStringField::SetAsBooleanValue(bool value) { SetAsString(value ? "T" : "F"); }
+void TStringField::SetAsBooleanValue(bool value) {
+    SetAsString(value ? "T" : "F");
+}
 
-rtl::TDateTime TStringField::GetAsDateTime() const { return rtl::StrToDateTime(GetAsString()); }
+rtl::TDateTime TStringField::GetAsDateTime() const {
+    return rtl::StrToDateTime(GetAsString());
+}
 
-void TStringField::SetAsDateTimeValue(rtl::TDateTime value) { SetAsString(rtl::DateTimeToStr(value)); }
+void TStringField::SetAsDateTimeValue(rtl::TDateTime value) {
+    SetAsString(rtl::DateTimeToStr(value));
+}
 
-rtl::Variant TStringField::GetAsVariant() const { return rtl::Variant(GetAsString()); }
+rtl::Variant TStringField::GetAsVariant() const {
+    return rtl::Variant(GetAsString());
+}
 
-void TStringField::SetVarValue(const rtl::Variant& value) { SetAsString(rtl::VarToStr(value)); }
+void TStringField::SetVarValue(const rtl::Variant& value) {
+    SetAsString(rtl::VarToStr(value));
+}
 
 TWideStringField::TWideStringField() : TField(TFieldType::ftWideString, 20) {}
 
@@ -108,13 +138,21 @@ void TWideStringField::SetAsWideStringValue(std::u16string_view value) {
     SetData(buffer.data());
 }
 
-std::string TWideStringField::GetAsString() const { return rtl::WideToAnsi(GetAsWideString()); }
+std::string TWideStringField::GetAsString() const {
+    return rtl::WideToAnsi(GetAsWideString());
+}
 
-void TWideStringField::SetAsStringValue(std::string_view value) { SetAsWideString(rtl::AnsiToWide(value)); }
+void TWideStringField::SetAsStringValue(std::string_view value) {
+    SetAsWideString(rtl::AnsiToWide(value));
+}
 
-rtl::Variant TWideStringField::GetAsVariant() const { return rtl::Variant(GetAsWideString()); }
+rtl::Variant TWideStringField::GetAsVariant() const {
+    return rtl::Variant(GetAsWideString());
+}
 
-void TWideStringField::SetVarValue(const rtl::Variant& value) { SetAsWideString(rtl::VarToWideStr(value)); }
+void TWideStringField::SetVarValue(const rtl::Variant& value) {
+    SetAsWideString(rtl::VarToWideStr(value));
+}
 
 TGuidField::TGuidField() : TStringField(TFieldType::ftGuid, 38) {}
 

@@ -11,14 +11,14 @@ namespace db {
 
 // ftString / ftFixedChar. Values longer than Size are cut to Size characters.
 class TStringField : public TField {
-public:
+  public:
     TStringField();
 
     // Fixed-length values are shown without their padding blanks.
     bool FixedChar() const { return DataType() == TFieldType::ftFixedChar; }
     void SetFixedChar(bool value);
 
-protected:
+  protected:
     TStringField(TFieldType type, int size);
 
     std::string GetAsString() const override;
@@ -47,10 +47,10 @@ protected:
 
 // ftWideString. Values longer than Size code units are cut to Size.
 class TWideStringField : public TField {
-public:
+  public:
     TWideStringField();
 
-protected:
+  protected:
     std::string GetAsString() const override;
     void SetAsStringValue(std::string_view value) override;
     std::u16string GetAsWideString() const override;
@@ -63,10 +63,10 @@ protected:
 // ftGuid: a GUID in its 38-character text form with braces. Other texts are
 // refused.
 class TGuidField : public TStringField {
-public:
+  public:
     TGuidField();
 
-protected:
+  protected:
     void SetAsStringValue(std::string_view value) override;
 };
 

@@ -80,8 +80,8 @@ double SystemClock::Now() {
     // A leap second (tm_sec 60) is shown as the last second of its minute.
     const int second = std::min(local.tm_sec, 59);
     const TDateTime day = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
-    const TDateTime time = EncodeTime(local.tm_hour, local.tm_min, second,
-                                      static_cast<int>(ts.tv_nsec / 1000000));
+    const TDateTime time =
+        EncodeTime(local.tm_hour, local.tm_min, second, static_cast<int>(ts.tv_nsec / 1000000));
     return day + time;
 }
 
@@ -89,9 +89,13 @@ std::uint32_t SystemClock::TickCount() {
     return static_cast<std::uint32_t>(Nanoseconds(ReadClock(CLOCK_MONOTONIC)) / 1000000);
 }
 
-std::int64_t SystemClock::PerformanceCounter() { return Nanoseconds(ReadClock(CLOCK_MONOTONIC)); }
+std::int64_t SystemClock::PerformanceCounter() {
+    return Nanoseconds(ReadClock(CLOCK_MONOTONIC));
+}
 
-std::int64_t SystemClock::PerformanceFrequency() { return 1000000000; }
+std::int64_t SystemClock::PerformanceFrequency() {
+    return 1000000000;
+}
 
 void SystemSleeper::Sleep(std::uint32_t milliseconds) {
     timespec wanted{static_cast<time_t>(milliseconds / 1000),
@@ -153,9 +157,15 @@ Random& CurrentRandom() {
     return random != nullptr ? *random : SystemRandomInstance();
 }
 
-void SetClock(Clock* clock) { g_clock.store(clock, std::memory_order_release); }
-void SetSleeper(Sleeper* sleeper) { g_sleeper.store(sleeper, std::memory_order_release); }
-void SetRandom(Random* random) { g_random.store(random, std::memory_order_release); }
+void SetClock(Clock* clock) {
+    g_clock.store(clock, std::memory_order_release);
+}
+void SetSleeper(Sleeper* sleeper) {
+    g_sleeper.store(sleeper, std::memory_order_release);
+}
+void SetRandom(Random* random) {
+    g_random.store(random, std::memory_order_release);
+}
 
 void SecureRandomBytes(void* buffer, std::size_t count) {
     auto* out = static_cast<unsigned char*>(buffer);

@@ -8,7 +8,7 @@
 namespace rtl {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     // Local wall-clock time as a TDateTime.
     virtual double Now() = 0;
@@ -20,13 +20,13 @@ public:
 };
 
 class Sleeper {
-public:
+  public:
     virtual ~Sleeper() = default;
     virtual void Sleep(std::uint32_t milliseconds) = 0;
 };
 
 class Random {
-public:
+  public:
     virtual ~Random() = default;
     // Uniform in 0 .. range-1; 0 when range <= 0.
     virtual std::int32_t Next(std::int32_t range) = 0;
@@ -35,7 +35,7 @@ public:
 };
 
 class SystemClock final : public Clock {
-public:
+  public:
     double Now() override;
     std::uint32_t TickCount() override;
     std::int64_t PerformanceCounter() override;
@@ -43,19 +43,19 @@ public:
 };
 
 class SystemSleeper final : public Sleeper {
-public:
+  public:
     void Sleep(std::uint32_t milliseconds) override;
 };
 
 // A fast non-cryptographic generator, seeded from the system at start-up.
 class SystemRandom final : public Random {
-public:
+  public:
     SystemRandom();
     explicit SystemRandom(std::uint64_t seed);
     std::int32_t Next(std::int32_t range) override;
     double NextDouble() override;
 
-private:
+  private:
     std::uint64_t state_;
 };
 
@@ -70,8 +70,12 @@ void SetSleeper(Sleeper* sleeper);
 void SetRandom(Random* random);
 
 // Convenience wrappers over the current services.
-inline std::uint32_t GetTickCount() { return CurrentClock().TickCount(); }
-inline void Sleep(std::uint32_t milliseconds) { CurrentSleeper().Sleep(milliseconds); }
+inline std::uint32_t GetTickCount() {
+    return CurrentClock().TickCount();
+}
+inline void Sleep(std::uint32_t milliseconds) {
+    CurrentSleeper().Sleep(milliseconds);
+}
 
 // Fills a buffer with bytes from the operating system's secure generator
 // (GUIDs, salts); raises EOSError when it cannot.

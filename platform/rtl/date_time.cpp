@@ -103,9 +103,15 @@ TDateTime CombineDateAndTime(TDateTime date, TDateTime time) {
     return date < 0 ? date - time : date + time;
 }
 
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-bool IsAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+char UpperAscii(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+bool IsAsciiLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 bool StartsWithNoCase(std::string_view text, std::size_t pos, std::string_view word) {
     if (word.empty() || text.size() - pos < word.size()) return false;
@@ -126,7 +132,7 @@ void AppendNumber(std::string& out, int value, int min_digits) {
 // Formats one picture; nested pictures (c, ddddd, dddddd, t, tt) are expanded
 // from the settings up to a fixed depth.
 class DateTimeFormatter {
-public:
+  public:
     DateTimeFormatter(TDateTime value, const FormatSettings& settings)
         : value_(value), settings_(settings) {}
 
@@ -135,7 +141,7 @@ public:
         return std::move(out_);
     }
 
-private:
+  private:
     // Guards against settings whose formats name each other (a ShortDateFormat
     // holding "c"), which would otherwise recurse without end.
     static constexpr int kMaxNesting = 2;
@@ -340,7 +346,7 @@ DateOrder GetDateOrder(std::string_view format) {
 }
 
 class TextScanner {
-public:
+  public:
     explicit TextScanner(std::string_view text) : text_(text) {
         // Leading and trailing blanks never matter.
         while (!text_.empty() && text_.front() == ' ') text_.remove_prefix(1);
@@ -387,7 +393,7 @@ public:
         return false;
     }
 
-private:
+  private:
     std::string_view text_;
     std::size_t pos_ = 0;
 };
@@ -487,7 +493,9 @@ std::string ErrorText(std::string_view text, const char* what) {
 
 }  // namespace
 
-bool IsLeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
+bool IsLeapYear(int year) {
+    return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+}
 
 int DaysInMonth(int year, int month) {
     if (month < 1 || month > 12) return 0;
@@ -567,9 +575,13 @@ TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
     return CombineDateAndTime(day, static_cast<TDateTime>(stamp.Time) / kMSecsPerDay);
 }
 
-TDateTime Now() { return CurrentClock().Now(); }
+TDateTime Now() {
+    return CurrentClock().Now();
+}
 
-TDateTime Date() { return std::trunc(Now()); }
+TDateTime Date() {
+    return std::trunc(Now());
+}
 
 TDateTime Time() {
     double whole;
@@ -585,15 +597,21 @@ std::string FormatDateTime(std::string_view format, TDateTime value,
     return DateTimeFormatter(value, settings).Run(format);
 }
 
-std::string DateToStr(TDateTime value) { return FormatDateTime("ddddd", value); }
+std::string DateToStr(TDateTime value) {
+    return FormatDateTime("ddddd", value);
+}
 std::string DateToStr(TDateTime value, const FormatSettings& settings) {
     return FormatDateTime("ddddd", value, settings);
 }
-std::string TimeToStr(TDateTime value) { return FormatDateTime("tt", value); }
+std::string TimeToStr(TDateTime value) {
+    return FormatDateTime("tt", value);
+}
 std::string TimeToStr(TDateTime value, const FormatSettings& settings) {
     return FormatDateTime("tt", value, settings);
 }
-std::string DateTimeToStr(TDateTime value) { return FormatDateTime("c", value); }
+std::string DateTimeToStr(TDateTime value) {
+    return FormatDateTime("c", value);
+}
 std::string DateTimeToStr(TDateTime value, const FormatSettings& settings) {
     return FormatDateTime("c", value, settings);
 }
@@ -633,7 +651,9 @@ bool TryStrToDateTime(std::string_view text, TDateTime& value, const FormatSetti
     return TryStrToTime(text, value, settings);
 }
 
-TDateTime StrToDate(std::string_view text) { return StrToDate(text, GlobalFormatSettings()); }
+TDateTime StrToDate(std::string_view text) {
+    return StrToDate(text, GlobalFormatSettings());
+}
 
 TDateTime StrToDate(std::string_view text, const FormatSettings& settings) {
     TDateTime value;
@@ -641,7 +661,9 @@ TDateTime StrToDate(std::string_view text, const FormatSettings& settings) {
     return value;
 }
 
-TDateTime StrToTime(std::string_view text) { return StrToTime(text, GlobalFormatSettings()); }
+TDateTime StrToTime(std::string_view text) {
+    return StrToTime(text, GlobalFormatSettings());
+}
 
 TDateTime StrToTime(std::string_view text, const FormatSettings& settings) {
     TDateTime value;

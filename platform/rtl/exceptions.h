@@ -10,23 +10,23 @@
 namespace rtl {
 
 class Exception : public std::exception {
-public:
+  public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
 
     const std::string& Message() const noexcept { return message_; }
     void SetMessage(std::string message) { message_ = std::move(message); }
     const char* what() const noexcept override { return message_.c_str(); }
 
-private:
+  private:
     std::string message_;
 };
 
 // Declares an exception class that takes its base's constructors. Works with a
 // qualified base name (rtl::Exception) from other namespaces too.
-#define RTL_DECLARE_EXCEPTION(Name, Base)                            \
-    class Name : public Base {                                       \
-    public:                                                          \
-        template <typename... Args>                                  \
+#define RTL_DECLARE_EXCEPTION(Name, Base)                                    \
+    class Name : public Base {                                               \
+      public:                                                                \
+        template <typename... Args>                                          \
         explicit Name(Args&&... args) : Base(std::forward<Args>(args)...) {} \
     }
 
@@ -62,12 +62,12 @@ RTL_DECLARE_EXCEPTION(EAbort, Exception);
 
 // An operating-system call failed; ErrorCode is the errno value.
 class EOSError : public Exception {
-public:
+  public:
     EOSError(std::string message, int error_code)
         : Exception(std::move(message)), error_code_(error_code) {}
     int ErrorCode() const noexcept { return error_code_; }
 
-private:
+  private:
     int error_code_;
 };
 

@@ -20,16 +20,16 @@
 namespace rtl {
 
 class FormatArg {
-public:
+  public:
     enum class Kind { Int, UInt, Float, Currency, Text, Char, Pointer };
 
     template <typename T>
-        requires(std::is_integral_v<T> && std::is_signed_v<T> && !std::is_same_v<T, char>)
-    FormatArg(T v) : kind_(Kind::Int), int_(v) {}
+    requires(std::is_integral_v<T>&& std::is_signed_v<T> && !std::is_same_v<T, char>) FormatArg(T v)
+        : kind_(Kind::Int), int_(v) {}
     template <typename T>
-        requires(std::is_integral_v<T> && std::is_unsigned_v<T> && !std::is_same_v<T, bool> &&
-                 !std::is_same_v<T, char>)
-    FormatArg(T v) : kind_(Kind::UInt), uint_(v) {}
+    requires(std::is_integral_v<T>&& std::is_unsigned_v<T> && !std::is_same_v<T, bool> &&
+             !std::is_same_v<T, char>) FormatArg(T v)
+        : kind_(Kind::UInt), uint_(v) {}
     FormatArg(bool v) : kind_(Kind::Int), int_(v ? 1 : 0) {}
     FormatArg(double v) : kind_(Kind::Float), float_(v) {}
     FormatArg(float v) : kind_(Kind::Float), float_(v) {}
@@ -52,7 +52,7 @@ public:
     std::string_view AsText() const { return text_; }
     const void* AsPointer() const { return pointer_; }
 
-private:
+  private:
     Kind kind_;
     union {
         std::int64_t int_;

@@ -2,7 +2,9 @@
 
 namespace rtl {
 
-FormatSettings FormatSettings::English() { return FormatSettings{}; }
+FormatSettings FormatSettings::English() {
+    return FormatSettings{};
+}
 
 FormatSettings FormatSettings::German() {
     FormatSettings s;
@@ -23,7 +25,7 @@ FormatSettings FormatSettings::German() {
     s.TimePMString = "";
     s.ShortMonthNames = {"Jan", "Feb", "M\xE4r", "Apr", "Mai", "Jun",
                          "Jul", "Aug", "Sep",    "Okt", "Nov", "Dez"};
-    s.LongMonthNames = {"Januar", "Februar", "M\xE4rz",   "April",    "Mai",      "Juni",
+    s.LongMonthNames = {"Januar", "Februar", "M\xE4rz",   "April",   "Mai",      "Juni",
                         "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
     s.ShortDayNames = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
     s.LongDayNames = {"Sonntag",    "Montag",  "Dienstag", "Mittwoch",
@@ -41,6 +43,8 @@ ScopedFormatSettings::ScopedFormatSettings(const FormatSettings& settings)
     GlobalFormatSettings() = settings;
 }
 
-ScopedFormatSettings::~ScopedFormatSettings() { GlobalFormatSettings() = saved_; }
+ScopedFormatSettings::~ScopedFormatSettings() {
+    GlobalFormatSettings() = saved_;
+}
 
 }  // namespace rtl

@@ -28,9 +28,9 @@ struct FormatSettings {
     std::string TimePMString = "PM";
     std::array<std::string, 12> ShortMonthNames{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
-    std::array<std::string, 12> LongMonthNames{"January", "February", "March",     "April",
-                                               "May",     "June",     "July",      "August",
-                                               "September", "October", "November", "December"};
+    std::array<std::string, 12> LongMonthNames{"January",   "February", "March",    "April",
+                                               "May",       "June",     "July",     "August",
+                                               "September", "October",  "November", "December"};
     // Sunday first, as DayOfWeek counts.
     std::array<std::string, 7> ShortDayNames{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
     std::array<std::string, 7> LongDayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
@@ -45,18 +45,18 @@ struct FormatSettings {
 };
 
 // The process-wide settings. Filled once at start-up by the application; the
-// engine reads them where a Part speaks of "the user's" separators and formats.
+// engine reads them wherever it uses "the user's" separators and date formats.
 FormatSettings& GlobalFormatSettings();
 
 // Replaces the process-wide settings for the lifetime of the object (tests).
 class ScopedFormatSettings {
-public:
+  public:
     explicit ScopedFormatSettings(const FormatSettings& settings);
     ~ScopedFormatSettings();
     ScopedFormatSettings(const ScopedFormatSettings&) = delete;
     ScopedFormatSettings& operator=(const ScopedFormatSettings&) = delete;
 
-private:
+  private:
     FormatSettings saved_;
 };
 

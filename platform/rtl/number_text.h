@@ -20,9 +20,9 @@ std::string UIntToStr(std::uint64_t value);
 // bit pattern of its own width (IntToHex(-1 as int32, 0) is "FFFFFFFF").
 std::string IntToHex(std::uint64_t value, int digits);
 template <typename T>
-    requires(std::is_integral_v<T> && std::is_signed_v<T>)
-std::string IntToHex(T value, int digits) {
-    return IntToHex(static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<T>>(value)), digits);
+requires(std::is_integral_v<T>&& std::is_signed_v<T>) std::string IntToHex(T value, int digits) {
+    return IntToHex(static_cast<std::uint64_t>(static_cast<std::make_unsigned_t<T>>(value)),
+                    digits);
 }
 
 // Decimal integers, optionally signed; "$" or "0x" introduces hex. Leading blanks
@@ -45,8 +45,7 @@ std::string FloatToStrF(long double value, TFloatFormat format, int precision, i
 // Picture formats: "0", "#", ".", ",", "E+", "E-", "e+", "e-", quoted text, and up
 // to three sections separated by ";" (positive, negative, zero).
 std::string FormatFloat(std::string_view format, long double value);
-std::string FormatFloat(std::string_view format, long double value,
-                        const FormatSettings& settings);
+std::string FormatFloat(std::string_view format, long double value, const FormatSettings& settings);
 
 // Text with the settings' decimal separator, optional sign and exponent,
 // surrounding blanks allowed. Failures raise EConvertError

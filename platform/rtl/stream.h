@@ -11,7 +11,7 @@ namespace rtl {
 enum TSeekOrigin : std::uint16_t { soBeginning = 0, soCurrent = 1, soEnd = 2 };
 
 class TStream {
-public:
+  public:
     virtual ~TStream() = default;
     TStream(const TStream&) = delete;
     TStream& operator=(const TStream&) = delete;
@@ -41,7 +41,7 @@ public:
     // raises EReadError. Answers the bytes copied.
     std::int64_t CopyFrom(TStream& source, std::int64_t count);
 
-protected:
+  protected:
     TStream() = default;
 };
 
@@ -53,7 +53,7 @@ protected:
 // that, or beyond the memory available, raises EStreamError "Out of memory
 // while expanding memory stream".
 class TMemoryStream : public TStream {
-public:
+  public:
     TMemoryStream() = default;
 
     std::int64_t GetSize() override;
@@ -77,7 +77,7 @@ public:
 
     static constexpr std::int64_t kMaxSize = 0x7FFFFFFF;
 
-private:
+  private:
     void Resize(std::int64_t new_size);
 
     std::vector<std::uint8_t> data_;
@@ -99,7 +99,7 @@ inline constexpr TFileMode fmCreate = 0xFFFF;
 // reading, writing, seeking or resizing raise EOSError with its code; a seek
 // before the start raises EStreamError "Invalid stream position".
 class TFileStream : public TStream {
-public:
+  public:
     TFileStream(const std::string& file_name, TFileMode mode);
     // Closes the file; a failure of that close is ignored (use Close to see it).
     ~TFileStream() override;
@@ -120,7 +120,7 @@ public:
     const std::string& FileName() const { return file_name_; }
     int Handle() const { return handle_; }
 
-private:
+  private:
     std::string file_name_;
     int handle_ = -1;
 };

@@ -9,7 +9,6 @@
 namespace rtl {
 namespace {
 
-
 [[noreturn]] void RaiseSortedListError() {
     throw EStringListError("Operation not allowed on sorted list");
 }

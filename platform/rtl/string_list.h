@@ -18,7 +18,7 @@ namespace rtl {
 enum TDuplicates { dupIgnore, dupAccept, dupError };
 
 class TStringList {
-public:
+  public:
     TStringList() = default;
     // Copies the strings, objects and settings, not the change events.
     TStringList(const TStringList& other);
@@ -118,7 +118,7 @@ public:
     // Three-way comparison under the list's case setting.
     int CompareStrings(std::string_view a, std::string_view b) const;
 
-private:
+  private:
     struct Item {
         std::string text;
         void* object;

@@ -35,11 +35,15 @@ constexpr CaseTables MakeCaseTables() {
 
 constexpr CaseTables kCase = MakeCaseTables();
 
-unsigned char Up(char c) { return kCase.upper[static_cast<unsigned char>(c)]; }
+unsigned char Up(char c) {
+    return kCase.upper[static_cast<unsigned char>(c)];
+}
 
 }  // namespace
 
-char AnsiUpperChar(char c) noexcept { return static_cast<char>(Up(c)); }
+char AnsiUpperChar(char c) noexcept {
+    return static_cast<char>(Up(c));
+}
 
 char AnsiLowerChar(char c) noexcept {
     return static_cast<char>(kCase.lower[static_cast<unsigned char>(c)]);

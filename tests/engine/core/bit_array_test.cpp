@@ -7,12 +7,12 @@
 namespace zeb {
 namespace {
 
-using test::CodeOf;
 using test::StreamOf;
+using testing_support::EngineErrorCode;
 
 // 10 bits with bits 1, 4 and 9 set.
 class BitsArrayOfTen : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         bits_.SetSize(10);
         for (int i : {1, 4, 9}) bits_.SetBit(i, true);
@@ -59,11 +59,11 @@ TEST_F(BitsArrayOfTen, SettingABitTwiceCountsOnce) {
 }
 
 TEST_F(BitsArrayOfTen, RefusesPositionsOutside) {
-    EXPECT_EQ(CodeOf([&] { bits_.GetBit(10); }), 10394);
-    EXPECT_EQ(CodeOf([&] { bits_.GetBit(-1); }), 10394);
-    EXPECT_EQ(CodeOf([&] { bits_.SetBit(10, true); }), 10395);
-    EXPECT_EQ(CodeOf([&] { bits_.FindNthSetBit(3); }), 10428);
-    EXPECT_EQ(CodeOf([&] { bits_.GetSetBitOrdinal(10); }), 10429);
+    EXPECT_EQ(EngineErrorCode([&] { bits_.GetBit(10); }), 10394);
+    EXPECT_EQ(EngineErrorCode([&] { bits_.GetBit(-1); }), 10394);
+    EXPECT_EQ(EngineErrorCode([&] { bits_.SetBit(10, true); }), 10395);
+    EXPECT_EQ(EngineErrorCode([&] { bits_.FindNthSetBit(3); }), 10428);
+    EXPECT_EQ(EngineErrorCode([&] { bits_.GetSetBitOrdinal(10); }), 10429);
 }
 
 TEST(BitsArray, SetAllThenGrowLeavesNewBitsClear) {
@@ -137,13 +137,22 @@ TEST(BitsArray, ReadingRecountsAndBoundsWhatTheStreamSays) {
     TZEBBitsArray loaded;
     loaded.LoadFromStream(*StreamOf({10, 0, 0, 0, 200, 0, 0, 0, 0x02, 0xFE}));
     EXPECT_EQ(loaded.SetBitCount(), 2);
-    EXPECT_EQ(CodeOf([&] { loaded.FindNthSetBit(2); }), 10428);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.FindNthSetBit(2); }), 10428);
 
     // A bit count the stream cannot hold, or a negative one.
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 1})); }), 10401);
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0})); }), 10401);
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf({10, 0, 0})); }), 10401);
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf({10, 0, 0, 0, 1, 0})); }), 10426);
+    EXPECT_EQ(EngineErrorCode([&] {
+                  loaded.LoadFromStream(*StreamOf({0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0, 1}));
+              }),
+              10401);
+    EXPECT_EQ(EngineErrorCode([&] {
+                  loaded.LoadFromStream(*StreamOf({0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0}));
+              }),
+              10401);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf({10, 0, 0})); }), 10401);
+    EXPECT_EQ(EngineErrorCode([&] {
+                  loaded.LoadFromStream(*StreamOf({10, 0, 0, 0, 1, 0}));
+              }),
+              10426);
     // A failed read leaves the array as it was.
     EXPECT_EQ(loaded.BitCount(), 10);
     EXPECT_EQ(loaded.SetBitCount(), 2);

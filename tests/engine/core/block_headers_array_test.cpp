@@ -24,7 +24,7 @@ TEST(BlockHeadersArray, FindBlockGivesTheBlockHoldingAPosition) {
     EXPECT_EQ(blocks.FindBlock(-5), 0);
     EXPECT_EQ(blocks.Header(2).CompressedSize, 250u);
     EXPECT_EQ(blocks.Position(1), 100);
-    EXPECT_EQ(test::CodeOf([&] { blocks.Position(3); }), 10413);
+    EXPECT_EQ(test::EngineErrorCode([&] { blocks.Position(3); }), 10413);
 }
 
 TEST(BlockHeadersArray, BeforeTheFirstStartGivesZero) {

@@ -33,14 +33,18 @@ TEST(ByteOrder, StoresExtendedInTheTenByteForm) {
         {"one half", 0.5L, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFE, 0x3F}},
         {"zero", 0.0L, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         {"minus zero", -0.0L, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80}},
-        {"infinity", std::numeric_limits<long double>::infinity(),
+        {"infinity",
+         std::numeric_limits<long double>::infinity(),
          {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x7F}},
-        {"minus infinity", -std::numeric_limits<long double>::infinity(),
+        {"minus infinity",
+         -std::numeric_limits<long double>::infinity(),
          {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0xFF}},
-        {"quiet NaN", std::numeric_limits<long double>::quiet_NaN(),
+        {"quiet NaN",
+         std::numeric_limits<long double>::quiet_NaN(),
          {0, 0, 0, 0, 0, 0, 0, 0xC0, 0xFF, 0x7F}},
         // 0.1 as a double: mantissa 0xCCCCCCCCCCCCD000, exponent 2^-4.
-        {"double 0.1", static_cast<long double>(0.1),
+        {"double 0.1",
+         static_cast<long double>(0.1),
          {0x00, 0xD0, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xCC, 0xFB, 0x3F}},
     };
     for (const Case& c : cases) {
@@ -101,8 +105,7 @@ TEST(ByteOrder, LoadsSpecialAndInvalidPatterns) {
         {"pseudo-infinity", {0, 0, 0, 0, 0, 0, 0, 0x00, 0xFF, 0x7F}, nan},
         {"unnormal", {0, 0, 0, 0, 0, 0, 0, 0x40, 0xFF, 0x3F}, nan},
         // A set integer bit with exponent 0 means the same as exponent 1.
-        {"pseudo-denormal", {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00},
-         std::ldexp(1.0L, -16382)},
+        {"pseudo-denormal", {0, 0, 0, 0, 0, 0, 0, 0x80, 0x00, 0x00}, std::ldexp(1.0L, -16382)},
         {"smallest denormal", {1, 0, 0, 0, 0, 0, 0, 0, 0x00, 0x80}, -std::ldexp(1.0L, -16445)},
     };
     for (const Case& c : cases) {

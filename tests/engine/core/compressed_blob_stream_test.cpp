@@ -10,8 +10,9 @@
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
 #include "tests/engine/core/compression_test_inputs.h"
-#include "tests/support/allocation_watch.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/platform/allocation_watch.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace zeb {
 namespace {
@@ -79,15 +80,7 @@ void WriteBlob(TZEBCompressedBLOBStream& blob, const Bytes& data, std::size_t pi
     }
 }
 
-template <typename F>
-std::int32_t EngineErrorCode(F&& f) {
-    try {
-        f();
-    } catch (const EZEBException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
+using testing_support::EngineErrorCode;
 
 // Stored headers of a chain, read from the base as the loader does.
 std::vector<std::pair<Header, std::int64_t>> Chain(const Bytes& base, std::int64_t start,

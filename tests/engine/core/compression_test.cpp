@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tests/engine/core/compression_test_inputs.h"
-#include "tests/support/allocation_watch.h"
+#include "tests/support/platform/allocation_watch.h"
 
 namespace zeb {
 namespace {

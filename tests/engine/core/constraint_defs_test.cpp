@@ -10,9 +10,9 @@ namespace zeb {
 namespace {
 
 using test::Bytes;
-using test::CodeOf;
 using test::SavedBytes;
 using test::StreamOf;
+using testing_support::EngineErrorCode;
 
 // A name behind a count c = n + 1 whose first byte is the length n.
 Bytes& CountedByte(Bytes& b, const std::string& name) {
@@ -22,7 +22,8 @@ Bytes& CountedInt(Bytes& b, const std::string& name) {
     return b.I32(static_cast<std::int32_t>(name.size() + 1)).Short(name);
 }
 
-void Name(TZEBConstraintDef& c, const char* name, const char* owner, const char* table, const char* target) {
+void Name(TZEBConstraintDef& c, const char* name, const char* owner, const char* table,
+          const char* target) {
     c.SetName(name);
     c.SetOwnerName(owner);
     c.SetTableName(table);
@@ -138,7 +139,7 @@ TEST(ConstraintDefs, AssignMakesTheClassOfEachType) {
     EXPECT_NE(dynamic_cast<TZEBConstraintDefPrimary*>(&copy[3]), nullptr);
 
     Name(source.AddUnique(), "c", "", "T", "U");
-    EXPECT_EQ(CodeOf([&] { copy.Assign(source); }), 10424);
+    EXPECT_EQ(EngineErrorCode([&] { copy.Assign(source); }), 10424);
 }
 
 TEST(ConstraintDefs, NotNullAndCheckRefuseA255CharacterNameWhenItIsSet) {
@@ -146,13 +147,13 @@ TEST(ConstraintDefs, NotNullAndCheckRefuseA255CharacterNameWhenItIsSet) {
     const std::string too_long(255, 'n');
     TZEBConstraintDefNotNull not_null;
     not_null.SetTargetName(longest);
-    EXPECT_EQ(CodeOf([&] { not_null.SetOwnerName(too_long); }), 10243);
-    EXPECT_EQ(CodeOf([&] { not_null.SetTableName(too_long); }), 10245);
-    EXPECT_EQ(CodeOf([&] { not_null.SetTargetName(too_long); }), 10247);
+    EXPECT_EQ(EngineErrorCode([&] { not_null.SetOwnerName(too_long); }), 10243);
+    EXPECT_EQ(EngineErrorCode([&] { not_null.SetTableName(too_long); }), 10245);
+    EXPECT_EQ(EngineErrorCode([&] { not_null.SetTargetName(too_long); }), 10247);
     EXPECT_EQ(not_null.TargetName(), longest);
 
     TZEBConstraintDefCheck check;
-    EXPECT_EQ(CodeOf([&] { check.SetTableName(too_long); }), 10223);
+    EXPECT_EQ(EngineErrorCode([&] { check.SetTableName(too_long); }), 10223);
 
     // The longest name that can be set is stored and read back whole.
     TZEBConstraintDefNotNull loaded;
@@ -181,27 +182,28 @@ TEST(ConstraintDefs, DamagedFormsGiveTheItemsReadError) {
         FAIL() << "no exception";
     } catch (const EZEBException& e) {
         EXPECT_EQ(e.NativeError(), 30316);
-        EXPECT_NE(e.Message().find("Unknown Constraint Type: '1'"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("Unknown Constraint Type: '1'"), std::string::npos)
+            << e.Message();
     }
 
     // Owner name count 0, and a count that disagrees with the length byte.
     const std::size_t owner_count = 4 + 1 + 2 + 4 + 12;
     auto zero_count = good;
     zero_count[owner_count] = 0;
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(zero_count)); }), 10252);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(zero_count)); }), 10252);
     auto wrong_length = good;
     wrong_length[owner_count + 1] = 5;
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(wrong_length)); }), 10253);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(wrong_length)); }), 10253);
 
     // A UNIQUE column count beyond the stream.
     TZEBConstraintDefUnique unique;
     auto unique_bytes = SavedBytes(unique);
     unique_bytes[unique_bytes.size() - 1] = 0x7F;
-    EXPECT_EQ(CodeOf([&] { unique.LoadFromStream(*StreamOf(unique_bytes)); }), 30309);
+    EXPECT_EQ(EngineErrorCode([&] { unique.LoadFromStream(*StreamOf(unique_bytes)); }), 30309);
     // A UNIQUE name count beyond 256.
     Bytes huge_name;
     huge_name.Short("").I32(-1).I32(0).I32(0).I32(0).I32(100000);
-    EXPECT_EQ(CodeOf([&] { unique.LoadFromStream(*StreamOf(huge_name.data)); }), 30305);
+    EXPECT_EQ(EngineErrorCode([&] { unique.LoadFromStream(*StreamOf(huge_name.data)); }), 30305);
 }
 
 }  // namespace

@@ -13,13 +13,14 @@
 namespace zeb {
 namespace {
 
-using test::CodeOf;
+using testing_support::EngineErrorCode;
 
 // A cursor over a table that lives in its field definitions only: enough to
 // run the code the base class carries.
 class BufferOnlyCursor : public TZEBCursor {
-public:
-    void CreateTable(const TZEBFieldDefs&, const TZEBIndexDefs&, const TZEBConstraintDefs&) override {}
+  public:
+    void CreateTable(const TZEBFieldDefs&, const TZEBIndexDefs&,
+                     const TZEBConstraintDefs&) override {}
     void DeleteTable() override {}
     void EmptyTable() override {}
     void RenameTable(std::string_view new_name) override { TableName.assign(new_name); }
@@ -28,7 +29,8 @@ public:
         if (!ProjectionActive) {
             VisibleFieldDefs = std::make_unique<TZEBFieldDefs>();
             VisibleFieldDefs->Assign(*FieldDefs);
-            for (int i = 0; i < VisibleFieldDefs->GetCount(); ++i) (*VisibleFieldDefs)[i].FieldNo = i;
+            for (int i = 0; i < VisibleFieldDefs->GetCount(); ++i)
+                (*VisibleFieldDefs)[i].FieldNo = i;
         }
     }
     void OpenTable(const TZEBFieldDefs*, const TZEBIndexDefs*, const TZEBConstraintDefs*) override {
@@ -43,12 +45,14 @@ public:
     void AddIndex(const TZEBIndexDef&) override {}
     void DeleteIndex(std::string_view) override {}
     void DeleteAllIndexes() override {}
-    void CreateTemporaryIndex(rtl::TStringList&, rtl::TStringList&, rtl::TStringList&, std::string& name,
-                              bool& created) override {
+    void CreateTemporaryIndex(rtl::TStringList&, rtl::TStringList&, rtl::TStringList&,
+                              std::string& name, bool& created) override {
         name.clear();
         created = false;
     }
-    bool FindIndexForFields(rtl::TStringList&, rtl::TStringList&, rtl::TStringList&) override { return false; }
+    bool FindIndexForFields(rtl::TStringList&, rtl::TStringList&, rtl::TStringList&) override {
+        return false;
+    }
     void CopyFieldTo(std::int32_t, bool, TZEBCursor&, std::int32_t) override {}
     void InitRecord(void* record_buffer, bool) override {
         auto* record = static_cast<std::uint8_t*>(record_buffer);
@@ -76,7 +80,9 @@ public:
     void SetTemporaryIndex(rtl::TStringList&, rtl::TStringList&, rtl::TStringList&) override {}
     void SetFilter(std::string_view, bool, bool) override {}
     void CancelFilter() override {}
-    bool Locate(std::string_view, const rtl::Variant&, db::TLocateOptions) override { return false; }
+    bool Locate(std::string_view, const rtl::Variant&, db::TLocateOptions) override {
+        return false;
+    }
     bool FindKey(bool) override { return false; }
     bool LocateValue(std::string_view, std::uint8_t, const TZEBVariant&) override { return false; }
     TZEBStream* OpenBlob(bool, bool, bool, std::uint8_t, std::int32_t) override { return nullptr; }
@@ -91,7 +97,7 @@ public:
 
 // Fields: ID INTEGER, Name STRING(10), Wide WIDESTRING(4), Note MEMO.
 class CursorBase : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         cursor_.FieldDefs = std::make_unique<TZEBFieldDefs>();
         Add("ID", TZEBDataType::Integer, 0);
@@ -112,7 +118,9 @@ protected:
         field.ObjectID = cursor_.FieldDefs->GetCount();
     }
     std::uint8_t* Record() { return static_cast<std::uint8_t*>(record_); }
-    std::uint8_t* FieldBytes(int physical) { return Record() + (*cursor_.FieldDefs)[physical].BufferOffset; }
+    std::uint8_t* FieldBytes(int physical) {
+        return Record() + (*cursor_.FieldDefs)[physical].BufferOffset;
+    }
 
     BufferOnlyCursor cursor_;
     void* record_ = nullptr;
@@ -149,7 +157,7 @@ TEST_F(CursorBase, SetFieldValueThatDoesNotConvertLeavesTheFieldAlone) {
     cursor_.SetFieldValue(twelve, 0, nullptr, true);
     TZEBVariant bad;
     bad.SetAsString("ab");
-    EXPECT_EQ(CodeOf([&] { cursor_.SetFieldValue(bad, 0, nullptr, true); }), 30051);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.SetFieldValue(bad, 0, nullptr, true); }), 30051);
     EXPECT_EQ(LoadI32(FieldBytes(0)), 12);
 
     // Too long for STRING(10): refused before the record changes.
@@ -158,7 +166,7 @@ TEST_F(CursorBase, SetFieldValueThatDoesNotConvertLeavesTheFieldAlone) {
     cursor_.SetFieldValue(name, 1, nullptr, true);
     TZEBVariant too_long;
     too_long.SetAsString("eleven char");
-    EXPECT_EQ(CodeOf([&] { cursor_.SetFieldValue(too_long, 1, nullptr, true); }), 20056);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.SetFieldValue(too_long, 1, nullptr, true); }), 20056);
     EXPECT_STREQ(reinterpret_cast<const char*>(FieldBytes(1)), "short");
 }
 
@@ -209,13 +217,13 @@ TEST_F(CursorBase, TextValuesReadBackWithTheirOwnLength) {
 
 TEST_F(CursorBase, FieldNumbersOutsideTheListsAreRefused) {
     TZEBVariant value;
-    EXPECT_EQ(CodeOf([&] { cursor_.GetFieldValue(value, 4, true); }), 20191);
-    EXPECT_EQ(CodeOf([&] { cursor_.GetFieldValue(value, -1, false); }), 10317);
-    EXPECT_EQ(CodeOf([&] { cursor_.SetFieldValue(value, 4, nullptr, true); }), 20192);
-    EXPECT_EQ(CodeOf([&] { cursor_.SetFieldValue(value, 4, nullptr, false); }), 20193);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.GetFieldValue(value, 4, true); }), 20191);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.GetFieldValue(value, -1, false); }), 10317);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.SetFieldValue(value, 4, nullptr, true); }), 20192);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.SetFieldValue(value, 4, nullptr, false); }), 20193);
     std::uint8_t destination[16];
-    EXPECT_EQ(CodeOf([&] { cursor_.GetFieldData(4, destination, record_); }), 10005);
-    EXPECT_EQ(CodeOf([&] { cursor_.SetFieldData(4, destination, record_); }), 10006);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.GetFieldData(4, destination, record_); }), 10005);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.SetFieldData(4, destination, record_); }), 10006);
 }
 
 TEST_F(CursorBase, ProjectionNamesFieldsByAliasAndMapsThemToPhysicalOnes) {
@@ -253,8 +261,8 @@ TEST_F(CursorBase, ProjectionWithoutAliasKeepsRepeatedNames) {
 TEST_F(CursorBase, ProjectionErrorsLeaveTheVisibleFields) {
     rtl::TStringList names, aliases, empty;
     names.Add("ID");
-    EXPECT_EQ(CodeOf([&] { cursor_.SetProjection(names, empty); }), 10321);
-    EXPECT_EQ(CodeOf([&] { cursor_.SetProjection(empty, empty); }), 10322);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.SetProjection(names, empty); }), 10321);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.SetProjection(empty, empty); }), 10322);
     names.Add("Missing");
     aliases.Add("");
     aliases.Add("");
@@ -317,7 +325,8 @@ TEST_F(CursorBase, ClearUnusedFieldBytesMakesEqualRecordsEqualBytes) {
     EXPECT_EQ(FieldBytes(2)[0], 'x');
 
     cursor_.ClearUnusedFieldBytes(other);
-    const auto* other_name = static_cast<std::uint8_t*>(other) + (*cursor_.FieldDefs)[1].BufferOffset;
+    const auto* other_name =
+        static_cast<std::uint8_t*>(other) + (*cursor_.FieldDefs)[1].BufferOffset;
     for (int i = 0; i < 11; ++i) EXPECT_EQ(other_name[i], 0) << i;
     cursor_.FreeRecordBuffer(other);
 }
@@ -372,7 +381,8 @@ TEST_F(CursorBase, RenameFieldChecksBothNames) {
         FAIL() << "no exception";
     } catch (const EZEBException& e) {
         EXPECT_EQ(e.NativeError(), 30346);
-        EXPECT_NE(e.Message().find("Cannot rename field 'Title'. Field 'id' already exists"), std::string::npos)
+        EXPECT_NE(e.Message().find("Cannot rename field 'Title'. Field 'id' already exists"),
+                  std::string::npos)
             << e.Message();
     }
 }
@@ -381,7 +391,7 @@ TEST_F(CursorBase, RenameFieldChecksTheNameAsItIsKept) {
     const std::string long_name(255, 'n');
     cursor_.RenameField("Name", long_name);
     // Cut to 255 characters, this name is the one just given to Name.
-    EXPECT_EQ(CodeOf([&] { cursor_.RenameField("ID", long_name + "x"); }), 30346);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.RenameField("ID", long_name + "x"); }), 30346);
     EXPECT_EQ((*cursor_.FieldDefs)[0].Name(), "ID");
     EXPECT_EQ(cursor_.FieldDefs->IndexOfName(long_name), 1);
 }
@@ -389,19 +399,20 @@ TEST_F(CursorBase, RenameFieldChecksTheNameAsItIsKept) {
 // Record-buffer routines that copy raw field bytes, so the test sees which
 // physical field the cursor asked for.
 class RawStorageHooks : public TZEBStorageHooks {
-public:
-    bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& defs, void* destination,
-                                   const void* record_buffer) override {
+  public:
+    bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& defs,
+                                   void* destination, const void* record_buffer) override {
         const TZEBFieldDef& field = defs[field_no];
         if (GetBufferBit(field_no, record_buffer)) return false;
         if (destination != nullptr) {
-            std::memcpy(destination, static_cast<const std::uint8_t*>(record_buffer) + field.BufferOffset,
+            std::memcpy(destination,
+                        static_cast<const std::uint8_t*>(record_buffer) + field.BufferOffset,
                         static_cast<std::size_t>(field.BufferSize));
         }
         return true;
     }
-    void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& defs, const void* source,
-                                  void* record_buffer) override {
+    void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& defs,
+                                  const void* source, void* record_buffer) override {
         const TZEBFieldDef& field = defs[field_no];
         SetBufferBit(source == nullptr, field_no, record_buffer);
         if (source != nullptr) {
@@ -432,8 +443,8 @@ TEST_F(CursorBase, FieldDataGoesThroughTheRecordBufferRoutinesOfThePhysicalField
 
     // The bitmap is not the cursor's to look into: clearing goes to storage.
     static int token;
-    cursor_.RecordBitmap = ErasedOwner<TZEBRecordBitmap>(reinterpret_cast<TZEBRecordBitmap*>(&token),
-                                                         ErasedDeleter<TZEBRecordBitmap>{});
+    cursor_.RecordBitmap = ErasedOwner<TZEBRecordBitmap>(
+        reinterpret_cast<TZEBRecordBitmap*>(&token), ErasedDeleter<TZEBRecordBitmap>{});
     cursor_.SetRange(nullptr, nullptr, 0, 0, false, false);
     cursor_.ResetRecordBitmap();
     EXPECT_EQ(hooks.bitmap_clears, 2);
@@ -441,7 +452,7 @@ TEST_F(CursorBase, FieldDataGoesThroughTheRecordBufferRoutinesOfThePhysicalField
     installed.reset();
     test::ScopedStorageHooks none(nullptr);
 
-    EXPECT_EQ(CodeOf([&] { cursor_.GetFieldData(0, &out, record_); }), 30035);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.GetFieldData(0, &out, record_); }), 30035);
 }
 
 }  // namespace

@@ -11,21 +11,14 @@
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/exceptions.h"
+#include "tests/support/engine/engine_error.h"
 
 namespace zeb {
 namespace {
 
 using db::TFieldType;
 
-template <typename F>
-std::int32_t CodeOf(F&& f) {
-    try {
-        f();
-    } catch (const EZEBException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
+using testing_support::EngineErrorCode;
 
 // The type table as the file format fixes it, with the predicates each row's
 // data type and storage type must answer. Data type flags: S string, W wide
@@ -243,12 +236,15 @@ TEST(GetStorageTypeBufferSize, RefusesUnknownTypesAndImpossibleSizes) {
     } catch (const EZEBException& e) {
         EXPECT_EQ(e.Message(), "Unknown DataType: 'Unknown' - Native error: 30050");
     }
-    EXPECT_EQ(CodeOf([] { GetStorageTypeBufferSize(static_cast<TZEBStorageType>(25), 10); }),
-              30050);
+    EXPECT_EQ(
+        EngineErrorCode([] { GetStorageTypeBufferSize(static_cast<TZEBStorageType>(25), 10); }),
+        30050);
     // A damaged column size must not wrap into a small or negative buffer.
-    EXPECT_EQ(CodeOf([] { GetStorageTypeBufferSize(TZEBStorageType::String, -2); }), 30050);
-    EXPECT_EQ(CodeOf([] { GetStorageTypeBufferSize(TZEBStorageType::WideString, 0x7FFFFFFF); }),
+    EXPECT_EQ(EngineErrorCode([] { GetStorageTypeBufferSize(TZEBStorageType::String, -2); }),
               30050);
+    EXPECT_EQ(
+        EngineErrorCode([] { GetStorageTypeBufferSize(TZEBStorageType::WideString, 0x7FFFFFFF); }),
+        30050);
     EXPECT_EQ(GetStorageTypeBufferSize(TZEBStorageType::String, 0x7FFFFFFE), 0x7FFFFFFF);
 }
 
@@ -293,16 +289,18 @@ TEST_F(CopyValueToNewBufferTest, RaisesInsteadOfLeavingTheValueNull) {
     void* const untouched = reinterpret_cast<void*>(0x1);
     void* out = untouched;
     std::int32_t out_size = -1;
-    EXPECT_EQ(CodeOf([&] { CopyValueToNewBuffer(TZEBStorageType::None, &number, out, out_size); }),
+    EXPECT_EQ(EngineErrorCode(
+                  [&] { CopyValueToNewBuffer(TZEBStorageType::None, &number, out, out_size); }),
               30050);
-    EXPECT_EQ(CodeOf([&] {
+    EXPECT_EQ(EngineErrorCode([&] {
                   CopyValueToNewBuffer(static_cast<TZEBStorageType>(99), &number, out, out_size);
               }),
               30050);
-    EXPECT_EQ(
-        CodeOf([&] { CopyValueToNewBuffer(TZEBStorageType::String, nullptr, out, out_size); }),
-        30054);
-    EXPECT_EQ(CodeOf([&] { CopyValueToNewBuffer(TZEBStorageType::Float, nullptr, out, out_size); }),
+    EXPECT_EQ(EngineErrorCode(
+                  [&] { CopyValueToNewBuffer(TZEBStorageType::String, nullptr, out, out_size); }),
+              30054);
+    EXPECT_EQ(EngineErrorCode(
+                  [&] { CopyValueToNewBuffer(TZEBStorageType::Float, nullptr, out, out_size); }),
               30054);
     EXPECT_EQ(out, untouched);
     EXPECT_EQ(out_size, -1);
@@ -312,8 +310,8 @@ TEST_F(CopyValueToNewBufferTest, RaisesWhenMemoryIsRefused) {
     const std::int64_t old_limit = MemoryManager().MemoryLimit();
     MemoryManager().SetMemoryLimit(MemoryManager().AllocatedBytes() + 4);
     const double value = 1.5;
-    const std::int32_t code =
-        CodeOf([&] { CopyValueToNewBuffer(TZEBStorageType::Float, &value, buffer, size); });
+    const std::int32_t code = EngineErrorCode(
+        [&] { CopyValueToNewBuffer(TZEBStorageType::Float, &value, buffer, size); });
     MemoryManager().SetMemoryLimit(old_limit);
     EXPECT_NE(code, 0);
     EXPECT_EQ(buffer, nullptr);

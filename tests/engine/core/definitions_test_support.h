@@ -7,22 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/expression_hooks.h"
+#include "engine/core/sql/expression_hooks.h"
 #include "engine/core/storage_hooks.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_stream.h"
+#include "tests/support/engine/engine_error.h"
 
 namespace zeb::test {
 
-template <typename F>
-std::int32_t CodeOf(F&& action) {
-    try {
-        action();
-    } catch (const EZEBException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
+using testing_support::EngineErrorCode;
 
 inline std::vector<std::uint8_t> StreamBytes(TZEBMemoryStream& stream) {
     return std::vector<std::uint8_t>(stream.Memory(), stream.Memory() + stream.Size());
@@ -45,7 +38,7 @@ inline std::unique_ptr<TZEBMemoryStream> StreamOf(const std::vector<std::uint8_t
 
 // Installs hooks (nullptr: none) for one test and puts back what was there.
 class ScopedExpressionHooks {
-public:
+  public:
     explicit ScopedExpressionHooks(TZEBExpressionHooks* hooks) : previous_(GetExpressionHooks()) {
         SetExpressionHooks(hooks);
     }
@@ -53,12 +46,12 @@ public:
     ScopedExpressionHooks(const ScopedExpressionHooks&) = delete;
     ScopedExpressionHooks& operator=(const ScopedExpressionHooks&) = delete;
 
-private:
+  private:
     TZEBExpressionHooks* previous_;
 };
 
 class ScopedStorageHooks {
-public:
+  public:
     explicit ScopedStorageHooks(TZEBStorageHooks* hooks) : previous_(GetStorageHooks()) {
         SetStorageHooks(hooks);
     }
@@ -66,23 +59,25 @@ public:
     ScopedStorageHooks(const ScopedStorageHooks&) = delete;
     ScopedStorageHooks& operator=(const ScopedStorageHooks&) = delete;
 
-private:
+  private:
     TZEBStorageHooks* previous_;
 };
 
 // Byte builder for golden forms.
 class Bytes {
-public:
+  public:
     Bytes& U8(std::uint8_t v) {
         data.push_back(v);
         return *this;
     }
     Bytes& I32(std::int32_t v) {
-        for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
+        for (int i = 0; i < 4; ++i)
+            data.push_back(static_cast<std::uint8_t>(static_cast<std::uint32_t>(v) >> (8 * i)));
         return *this;
     }
     Bytes& I64(std::int64_t v) {
-        for (int i = 0; i < 8; ++i) data.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
+        for (int i = 0; i < 8; ++i)
+            data.push_back(static_cast<std::uint8_t>(static_cast<std::uint64_t>(v) >> (8 * i)));
         return *this;
     }
     Bytes& Text(const std::string& s) {

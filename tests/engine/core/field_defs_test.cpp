@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine/core/expression_hooks.h"
+#include "engine/core/sql/expression_hooks.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/core/definitions_test_support.h"
 
@@ -12,11 +12,12 @@ namespace zeb {
 namespace {
 
 using test::Bytes;
-using test::CodeOf;
 using test::SavedBytes;
 using test::StreamOf;
+using testing_support::EngineErrorCode;
 
-TZEBFieldDef& AddField(TZEBFieldDefs& defs, const std::string& name, TZEBDataType type, std::int32_t size = 0) {
+TZEBFieldDef& AddField(TZEBFieldDefs& defs, const std::string& name, TZEBDataType type,
+                       std::int32_t size = 0) {
     TZEBFieldDef& field = defs.AddFieldDef();
     field.SetName(name);
     field.SetDataType(type, size);
@@ -57,7 +58,7 @@ TEST(FieldDef, NegativeBlobBlockSizeInAStreamIsRefused) {
     TZEBFieldDef& field = AddField(defs, "Notes", TZEBDataType::Memo);
     field.BlobBlockSize = -5;  // as a damaged file would carry it
     TZEBFieldDef loaded;
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(SavedBytes(field))); }), 10194);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(SavedBytes(field))); }), 10194);
 }
 
 TEST(FieldDef, RoundTripKeepsEveryStoredFieldAndRecomputesSizes) {
@@ -108,8 +109,8 @@ TEST(FieldDef, SizesOfTheLayoutCases) {
         std::int32_t buffer_size;
     };
     const Case cases[] = {
-        {TZEBDataType::Blob, 0, 6, 10},       {TZEBDataType::Memo, 0, 6, 10},
-        {TZEBDataType::WideMemo, 0, 6, 10},   {TZEBDataType::String, 20, 21, 21},
+        {TZEBDataType::Blob, 0, 6, 10},         {TZEBDataType::Memo, 0, 6, 10},
+        {TZEBDataType::WideMemo, 0, 6, 10},     {TZEBDataType::String, 20, 21, 21},
         {TZEBDataType::WideString, 20, 42, 42}, {TZEBDataType::Integer, 0, 4, 4},
     };
     for (const Case& c : cases) {
@@ -128,7 +129,8 @@ TEST(FieldDef, SetDataTypeRefusesATypeWithoutStorage) {
         FAIL() << "no exception";
     } catch (const EZEBException& e) {
         EXPECT_EQ(e.NativeError(), 30007);
-        EXPECT_NE(e.Message().find("Unsupported data type 'Unknown'"), std::string::npos) << e.Message();
+        EXPECT_NE(e.Message().find("Unsupported data type 'Unknown'"), std::string::npos)
+            << e.Message();
     }
     EXPECT_EQ(field.DataType, TZEBDataType::Integer);  // unchanged
 }
@@ -168,28 +170,33 @@ TEST(FieldDef, NamesAreCutAt255Characters) {
 // count the compiled expressions alive. The expression itself is a token the
 // hooks never dereference.
 class CountingExpressionHooks : public TZEBExpressionHooks {
-public:
+  public:
     static inline int alive = 0;
 
-    bool IsExpressionDefaultValue(const TZEBVariant& value) override { return value.GetAsString() == "NOW"; }
+    bool IsExpressionDefaultValue(const TZEBVariant& value) override {
+        return value.GetAsString() == "NOW";
+    }
     ErasedOwner<TZEBExpression> CompileValueText(std::string_view) override {
         ++alive;
         static int token;
-        return ErasedOwner<TZEBExpression>(reinterpret_cast<TZEBExpression*>(&token),
-                                           ErasedDeleter<TZEBExpression>{[](TZEBExpression*) noexcept { --alive; }});
+        return ErasedOwner<TZEBExpression>(
+            reinterpret_cast<TZEBExpression*>(&token),
+            ErasedDeleter<TZEBExpression>{[](TZEBExpression*) noexcept { --alive; }});
     }
     void BindToCursor(TZEBExpression&, TZEBCursor&, std::int32_t, std::uint32_t) override {}
-    void CollectIndexConditions(TZEBExpression&, const TZEBIndexDefs&, TZEBScanSearchConditionArray&,
-                                std::int32_t) override {}
-    bool ExtendIndexCondition(TZEBExpression&, TZEBScanSearchCondition&, const TZEBIndexDef&) override {
+    void CollectIndexConditions(TZEBExpression&, const TZEBIndexDefs&,
+                                TZEBScanSearchConditionArray&, std::int32_t) override {}
+    bool ExtendIndexCondition(TZEBExpression&, TZEBScanSearchCondition&,
+                              const TZEBIndexDef&) override {
         return false;
     }
-    void DetachConditionNodes(TZEBExpression&, TZEBScanSearchConditionArray&, std::int32_t, std::int32_t) override {}
+    void DetachConditionNodes(TZEBExpression&, TZEBScanSearchConditionArray&, std::int32_t,
+                              std::int32_t) override {}
     void AttachAndOperand(TZEBExpression&, TZEBExprNode&) override {}
 };
 
 class FieldDefDefaults : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { CountingExpressionHooks::alive = 0; }
     CountingExpressionHooks hooks_;
     test::ScopedExpressionHooks installed_{&hooks_};
@@ -315,8 +322,10 @@ TEST(MetaObjectDefs, BaseListHasNoItemClass) {
         FAIL() << "no exception";
     } catch (const EZEBException& e) {
         EXPECT_EQ(e.NativeError(), 30339);
-        EXPECT_NE(e.Message().find("The method 'InternalAddCreated' not overrided in class 'TZEBMetaObjectDefs'"),
-                  std::string::npos)
+        EXPECT_NE(
+            e.Message().find(
+                "The method 'InternalAddCreated' not overrided in class 'TZEBMetaObjectDefs'"),
+            std::string::npos)
             << e.Message();
     }
 }
@@ -343,11 +352,11 @@ TEST(FieldDefs, DamagedStreamsGiveTheItemsReadError) {
     mismatched[4 + 1 + 1 + 4] = 3;  // first field: STRING storage for an INTEGER
 
     TZEBFieldDefs loaded;
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(huge)); }), 10159);
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(negative)); }), 10159);
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(mismatched)); }), 10189);
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(cut)); }), 10184);
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(bad_default)); }), 10183);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(huge)); }), 10159);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(negative)); }), 10159);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(mismatched)); }), 10189);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(cut)); }), 10184);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(bad_default)); }), 10183);
     // The definitions read completely stay.
     ASSERT_EQ(loaded.GetCount(), 1);
     EXPECT_EQ(loaded[0].Name(), "A");

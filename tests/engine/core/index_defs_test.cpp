@@ -13,9 +13,9 @@ namespace zeb {
 namespace {
 
 using test::Bytes;
-using test::CodeOf;
 using test::SavedBytes;
 using test::StreamOf;
+using testing_support::EngineErrorCode;
 
 rtl::TStringList List(std::initializer_list<const char*> items) {
     rtl::TStringList list;
@@ -24,7 +24,8 @@ rtl::TStringList List(std::initializer_list<const char*> items) {
 }
 
 TZEBIndexDef& AddIndex(TZEBIndexDefs& defs, const std::string& name, std::int32_t object_id,
-                       std::initializer_list<const char*> fields, std::initializer_list<const char*> directions,
+                       std::initializer_list<const char*> fields,
+                       std::initializer_list<const char*> directions,
                        std::initializer_list<const char*> cases) {
     TZEBIndexDef& index = defs.AddIndexDef();
     index.SetName(name);
@@ -35,7 +36,8 @@ TZEBIndexDef& AddIndex(TZEBIndexDefs& defs, const std::string& name, std::int32_
 
 TEST(IndexDefs, StoredFormLeavesOutTheTemporarySibling) {
     TZEBIndexDefs defs;
-    TZEBIndexDef& primary = AddIndex(defs, "PK", 4, {"ID", "Name"}, {"ASC", "DESC"}, {"CASE", "NO_CASE"});
+    TZEBIndexDef& primary =
+        AddIndex(defs, "PK", 4, {"ID", "Name"}, {"ASC", "DESC"}, {"CASE", "NO_CASE"});
     primary.Unique = true;
     primary.Primary = true;
     primary.RootPageNo = 17;
@@ -45,9 +47,9 @@ TEST(IndexDefs, StoredFormLeavesOutTheTemporarySibling) {
     temporary.SessionID = 2;
 
     Bytes expected;
-    expected.I32(1);                                      // one stored index
-    expected.Short("PK").I32(4).U8(0).U8(255).U8(255);   // base, kind, unique, primary
-    expected.I32(2).I32(17);                              // columns, root page
+    expected.I32(1);                                    // one stored index
+    expected.Short("PK").I32(4).U8(0).U8(255).U8(255);  // base, kind, unique, primary
+    expected.I32(2).I32(17);                            // columns, root page
     expected.Short("ID").U8(0).U8(0).I32(20);
     expected.Short("Name").U8(255).U8(255).I32(40);
     EXPECT_EQ(SavedBytes(defs), expected.data);
@@ -94,17 +96,18 @@ TEST(IndexDefs, DamagedColumnCountGivesItsReadError) {
     Bytes form;
     form.I32(1).Short("I").I32(1).U8(0).U8(0).U8(0).I32(0x7FFFFFFF).I32(-1);
     TZEBIndexDefs loaded;
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(form.data)); }), 10352);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(form.data)); }), 10352);
     EXPECT_EQ(loaded.GetCount(), 0);
 
     Bytes negative;
     negative.I32(1).Short("I").I32(1).U8(0).U8(0).U8(0).I32(-1).I32(-1);
-    EXPECT_EQ(CodeOf([&] { loaded.LoadFromStream(*StreamOf(negative.data)); }), 10352);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(negative.data)); }), 10352);
 }
 
 TEST(IndexDef, AssignColumnsTakesOnlyExactKeywords) {
     TZEBIndexDef index;
-    index.AssignColumns(List({"A", "B", "C"}), List({"desc", "DESC", "ASC"}), List({"no_case", "NO_CASE", "X"}));
+    index.AssignColumns(List({"A", "B", "C"}), List({"desc", "DESC", "ASC"}),
+                        List({"no_case", "NO_CASE", "X"}));
     ASSERT_EQ(index.GetColumnCount(), 3);
     EXPECT_FALSE(index.GetColumn(0).Descending);
     EXPECT_FALSE(index.GetColumn(0).CaseInsensitive);
@@ -112,8 +115,12 @@ TEST(IndexDef, AssignColumnsTakesOnlyExactKeywords) {
     EXPECT_TRUE(index.GetColumn(1).CaseInsensitive);
     EXPECT_EQ(index.GetColumn(2).MaxIndexedSize, 20);
 
-    EXPECT_EQ(CodeOf([&] { index.AssignColumns(List({"A", "B"}), List({"ASC"}), List({"CASE", "CASE"})); }), 10278);
-    EXPECT_EQ(CodeOf([&] { index.AssignColumns(List({"A"}), List({"ASC"}), List({})); }), 10279);
+    EXPECT_EQ(EngineErrorCode([&] {
+                  index.AssignColumns(List({"A", "B"}), List({"ASC"}), List({"CASE", "CASE"}));
+              }),
+              10278);
+    EXPECT_EQ(EngineErrorCode([&] { index.AssignColumns(List({"A"}), List({"ASC"}), List({})); }),
+              10279);
     EXPECT_EQ(index.GetColumnCount(), 3);  // a refused assignment changes nothing
 }
 
@@ -140,7 +147,7 @@ TEST(IndexDef, ColumnCountAndAssign) {
 }
 
 class FindIndexIDForFields : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fields_.AddFieldDef().SetName("A");
         fields_[0].SetDataType(TZEBDataType::String, 10);
@@ -149,11 +156,13 @@ protected:
         fields_.AddFieldDef().SetName("C");
         fields_[2].SetDataType(TZEBDataType::Integer, 0);
         AddIndex(indexes_, "BA", 10, {"B", "A"}, {"ASC", "ASC"}, {"CASE", "CASE"});
-        AddIndex(indexes_, "ABC", 11, {"A", "B", "C"}, {"ASC", "ASC", "ASC"}, {"CASE", "CASE", "CASE"});
+        AddIndex(indexes_, "ABC", 11, {"A", "B", "C"}, {"ASC", "ASC", "ASC"},
+                 {"CASE", "CASE", "CASE"});
         AddIndex(indexes_, "A_DESC_NOCASE", 12, {"A"}, {"DESC"}, {"NO_CASE"});
         AddIndex(indexes_, "B_NOCASE", 13, {"B"}, {"ASC"}, {"NO_CASE"});
     }
-    std::int32_t Find(std::initializer_list<const char*> names, std::initializer_list<const char*> directions,
+    std::int32_t Find(std::initializer_list<const char*> names,
+                      std::initializer_list<const char*> directions,
                       std::initializer_list<const char*> cases, std::int32_t session = 0) {
         auto n = List(names), d = List(directions), c = List(cases);
         return indexes_.FindIndexIDForFields(&n, &d, &c, &fields_, session);
@@ -197,11 +206,21 @@ TEST_F(FindIndexIDForFields, TemporaryIndexServesOnlyItsSession) {
 
 TEST_F(FindIndexIDForFields, RefusesMissingAndUnequalLists) {
     auto one = List({"A"}), two = List({"A", "B"});
-    EXPECT_EQ(CodeOf([&] { indexes_.FindIndexIDForFields(nullptr, &one, &one, &fields_, 0); }), 10389);
-    EXPECT_EQ(CodeOf([&] { indexes_.FindIndexIDForFields(&one, nullptr, &one, &fields_, 0); }), 10390);
-    EXPECT_EQ(CodeOf([&] { indexes_.FindIndexIDForFields(&one, &one, nullptr, &fields_, 0); }), 10391);
-    EXPECT_EQ(CodeOf([&] { indexes_.FindIndexIDForFields(&one, &two, &one, &fields_, 0); }), 10276);
-    EXPECT_EQ(CodeOf([&] { indexes_.FindIndexIDForFields(&one, &one, &two, &fields_, 0); }), 10277);
+    EXPECT_EQ(
+        EngineErrorCode([&] { indexes_.FindIndexIDForFields(nullptr, &one, &one, &fields_, 0); }),
+        10389);
+    EXPECT_EQ(
+        EngineErrorCode([&] { indexes_.FindIndexIDForFields(&one, nullptr, &one, &fields_, 0); }),
+        10390);
+    EXPECT_EQ(
+        EngineErrorCode([&] { indexes_.FindIndexIDForFields(&one, &one, nullptr, &fields_, 0); }),
+        10391);
+    EXPECT_EQ(
+        EngineErrorCode([&] { indexes_.FindIndexIDForFields(&one, &two, &one, &fields_, 0); }),
+        10276);
+    EXPECT_EQ(
+        EngineErrorCode([&] { indexes_.FindIndexIDForFields(&one, &one, &two, &fields_, 0); }),
+        10277);
 }
 
 }  // namespace

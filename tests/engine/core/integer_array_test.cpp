@@ -12,7 +12,8 @@ TEST(IntegerArray, CapacityGrowsByADoublingDeltaUpToItsMaximum) {
     std::vector<std::int32_t> capacities;
     for (int i = 0; i < 250; ++i) {
         items.Append(i);
-        if (capacities.empty() || capacities.back() != items.Capacity()) capacities.push_back(items.Capacity());
+        if (capacities.empty() || capacities.back() != items.Capacity())
+            capacities.push_back(items.Capacity());
     }
     EXPECT_EQ(capacities, (std::vector<std::int32_t>{20, 60, 140, 240, 340}));
     EXPECT_EQ(items.Count(), 250);
@@ -32,8 +33,8 @@ TEST(IntegerArray, DeleteMovesLaterItemsDownAndKeepsCapacity) {
     EXPECT_EQ(items[1], 3);
     EXPECT_TRUE(items.Contains(3));
     EXPECT_FALSE(items.Contains(2));  // gone, although still in the spare capacity
-    EXPECT_EQ(test::CodeOf([&] { items.Delete(2); }), 10413);
-    EXPECT_EQ(test::CodeOf([&] { items[-1]; }), 10413);
+    EXPECT_EQ(test::EngineErrorCode([&] { items.Delete(2); }), 10413);
+    EXPECT_EQ(test::EngineErrorCode([&] { items[-1]; }), 10413);
 }
 
 TEST(IntegerArray, ShrinkingGivesMemoryBackPastTheShrinkDelta) {

@@ -3,21 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/zeb_exception.h"
+#include "tests/support/engine/engine_error.h"
 
 namespace {
 
 using zeb::EZEBException;
 using zeb::TZEBKeyPath;
 
-template <typename F>
-std::int32_t NativeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EZEBException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
+using testing_support::EngineErrorCode;
 
 TZEBKeyPath PathOf(std::initializer_list<TZEBKeyPath::Entry> entries) {
     TZEBKeyPath path;
@@ -56,10 +49,10 @@ TEST(KeyPath, NumbersAreExactOverTheWhole64BitRange) {
     // A seventh level does not fit in 64 bits; an entry beyond the fan-out has
     // no digit.
     path.Push(1, 1, 1000);
-    EXPECT_EQ(NativeErrorOf([&] { path.ToNumber(1000); }), 20040);
-    EXPECT_EQ(NativeErrorOf([&] { PathOf({{1, 9, 10}}).ToNumber(9); }), 20040);
-    EXPECT_EQ(NativeErrorOf([&] { back.FromNumber(-1, 9); }), 20040);
-    EXPECT_EQ(NativeErrorOf([&] { back.FromNumber(INT64_MAX, 1); }), 20036);
+    EXPECT_EQ(EngineErrorCode([&] { path.ToNumber(1000); }), 20040);
+    EXPECT_EQ(EngineErrorCode([&] { PathOf({{1, 9, 10}}).ToNumber(9); }), 20040);
+    EXPECT_EQ(EngineErrorCode([&] { back.FromNumber(-1, 9); }), 20040);
+    EXPECT_EQ(EngineErrorCode([&] { back.FromNumber(INT64_MAX, 1); }), 20036);
 }
 
 TEST(KeyPath, ComparesPathsOfOneTree) {
@@ -68,8 +61,8 @@ TEST(KeyPath, ComparesPathsOfOneTree) {
     EXPECT_EQ(TZEBKeyPath::Compare(a, b), -1);
     EXPECT_EQ(TZEBKeyPath::Compare(b, a), 1);
     EXPECT_EQ(TZEBKeyPath::Compare(a, a), 0);
-    EXPECT_EQ(NativeErrorOf([&] { TZEBKeyPath::Compare(a, PathOf({{1, 0, 3}})); }), 20051);
-    EXPECT_EQ(NativeErrorOf([&] {
+    EXPECT_EQ(EngineErrorCode([&] { TZEBKeyPath::Compare(a, PathOf({{1, 0, 3}})); }), 20051);
+    EXPECT_EQ(EngineErrorCode([&] {
                   TZEBKeyPath::Compare(a, PathOf({{1, 0, 3}, {6, 4, 9}}));
               }),
               20052);
@@ -86,7 +79,7 @@ TEST(KeyPath, ApproximatePositionAndPageLookup) {
 TEST(KeyPath, RefusesToGrowBeyondThirtyTwoLevels) {
     TZEBKeyPath path;
     for (int i = 0; i < TZEBKeyPath::kMaxLevels; ++i) path.Push(i, 0, 1);
-    EXPECT_EQ(NativeErrorOf([&] { path.Push(99, 0, 1); }), 20036);
+    EXPECT_EQ(EngineErrorCode([&] { path.Push(99, 0, 1); }), 20036);
     path.Pop();
     EXPECT_EQ(path.Count(), TZEBKeyPath::kMaxLevels - 1);
     TZEBKeyPath copy;

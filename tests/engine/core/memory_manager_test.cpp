@@ -6,23 +6,15 @@
 #include <vector>
 
 #include "engine/core/zeb_exception.h"
+#include "tests/support/engine/engine_error.h"
 
 namespace zeb {
 namespace {
 
-// Runs f and answers the native code of the EZEBException it raised (0 if none).
-template <typename F>
-std::int32_t CodeOf(F&& f) {
-    try {
-        f();
-    } catch (const EZEBException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
+using testing_support::EngineErrorCode;
 
 class MemoryManagerTest : public ::testing::Test {
-protected:
+  protected:
     TZEBMemoryManager mm;
 };
 
@@ -58,7 +50,7 @@ TEST_F(MemoryManagerTest, RefusesSizesTheBlockHeaderCannotHold) {
             EXPECT_EQ(e.NativeError(), 30286);
             EXPECT_EQ(e.Message(), c.message);
         }
-        EXPECT_EQ(CodeOf([&] { mm.AllocMem(c.size); }), 30286);
+        EXPECT_EQ(EngineErrorCode([&] { mm.AllocMem(c.size); }), 30286);
     }
     EXPECT_EQ(mm.AllocatedBytes(), 0);
 }
@@ -73,7 +65,7 @@ TEST_F(MemoryManagerTest, AllocMemZeroFills) {
 TEST_F(MemoryManagerTest, OverrunIsReportedAfterTheBlockIsFreed) {
     auto* p = static_cast<unsigned char*>(mm.GetMem(16));
     p[16] ^= 0xFF;  // first byte of the tail guard
-    EXPECT_EQ(CodeOf([&] { mm.FreeAndNillMem(p); }), 30137);
+    EXPECT_EQ(EngineErrorCode([&] { mm.FreeAndNillMem(p); }), 30137);
     EXPECT_EQ(p, nullptr);
     EXPECT_EQ(mm.AllocatedBytes(), 0);
 }
@@ -83,10 +75,10 @@ TEST_F(MemoryManagerTest, ForeignPointerIsRefusedAndLeftAlone) {
     // but hold no head guard.
     auto* p = static_cast<unsigned char*>(mm.AllocMem(64));
     void* inner = p + 32;
-    EXPECT_EQ(CodeOf([&] { mm.FreeAndNillMem(inner); }), 30001);
+    EXPECT_EQ(EngineErrorCode([&] { mm.FreeAndNillMem(inner); }), 30001);
     EXPECT_EQ(inner, p + 32);
-    EXPECT_EQ(CodeOf([&] { mm.GetMemSize(inner); }), 30005);
-    EXPECT_EQ(CodeOf([&] { mm.ReallocMem(inner, false, 8); }), 30014);
+    EXPECT_EQ(EngineErrorCode([&] { mm.GetMemSize(inner); }), 30005);
+    EXPECT_EQ(EngineErrorCode([&] { mm.ReallocMem(inner, false, 8); }), 30014);
     EXPECT_EQ(mm.AllocatedBytes(), 64);
     mm.FreeAndNillMem(p);
 }
@@ -121,7 +113,7 @@ TEST_F(MemoryManagerTest, ReallocWrapsErrorsAndKeepsTheOldBlock) {
     }
     EXPECT_EQ(mm.GetMemSize(p), 8);
     void* none = nullptr;
-    EXPECT_EQ(CodeOf([&] { mm.ReallocMem(none, false, 8); }), 30014);
+    EXPECT_EQ(EngineErrorCode([&] { mm.ReallocMem(none, false, 8); }), 30014);
     mm.FreeAndNillMem(p);
 }
 

@@ -6,20 +6,24 @@
 #include <utility>
 #include <vector>
 
-#include "engine/core/expression_hooks.h"
 #include "engine/core/index_defs.h"
+#include "engine/core/sql/expression_hooks.h"
 #include "tests/engine/core/definitions_test_support.h"
 
 namespace zeb {
 namespace {
 
-using test::CodeOf;
+using testing_support::EngineErrorCode;
 
 // Stand-ins for expressions and nodes: the containers only pass them on.
 int expression_tokens[2];
 int node_tokens[4];
-TZEBExpression* Expr(int i) { return reinterpret_cast<TZEBExpression*>(&expression_tokens[i]); }
-TZEBExprNode* Node(int i) { return reinterpret_cast<TZEBExprNode*>(&node_tokens[i]); }
+TZEBExpression* Expr(int i) {
+    return reinterpret_cast<TZEBExpression*>(&expression_tokens[i]);
+}
+TZEBExprNode* Node(int i) {
+    return reinterpret_cast<TZEBExprNode*>(&node_tokens[i]);
+}
 
 void MakeIndexCondition(TZEBScanSearchCondition& condition, std::int32_t index_id) {
     condition.IndexID = index_id;
@@ -36,12 +40,13 @@ void AddIndexCondition(TZEBScanSearchConditionArray& conditions, std::int32_t in
 // every expression offers one condition per index and extends a condition by
 // one key field per call.
 class PlanningHooks : public TZEBExpressionHooks {
-public:
+  public:
     bool IsExpressionDefaultValue(const TZEBVariant&) override { return false; }
     ErasedOwner<TZEBExpression> CompileValueText(std::string_view) override { return {}; }
     void BindToCursor(TZEBExpression&, TZEBCursor&, std::int32_t, std::uint32_t) override {}
     void CollectIndexConditions(TZEBExpression& expression, const TZEBIndexDefs& index_defs,
-                                TZEBScanSearchConditionArray& conditions, std::int32_t session_id) override {
+                                TZEBScanSearchConditionArray& conditions,
+                                std::int32_t session_id) override {
         sessions.push_back(session_id);
         for (int i = 0; i < index_defs.GetCount(); ++i) {
             TZEBScanSearchCondition condition;
@@ -56,12 +61,13 @@ public:
     bool ExtendIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& condition,
                               const TZEBIndexDef& index_def) override {
         ++extend_calls;
-        if (&expression != Expr(0) || condition.KeyFieldCount >= index_def.GetColumnCount()) return false;
+        if (&expression != Expr(0) || condition.KeyFieldCount >= index_def.GetColumnCount())
+            return false;
         ++condition.KeyFieldCount;
         return true;
     }
-    void DetachConditionNodes(TZEBExpression& expression, TZEBScanSearchConditionArray&, std::int32_t a,
-                              std::int32_t b) override {
+    void DetachConditionNodes(TZEBExpression& expression, TZEBScanSearchConditionArray&,
+                              std::int32_t a, std::int32_t b) override {
         detached.push_back({&expression, a * 10 + b});
     }
     void AttachAndOperand(TZEBExpression& expression, TZEBExprNode& node) override {
@@ -75,7 +81,7 @@ public:
 };
 
 class ScanConditions : public ::testing::Test {
-protected:
+  protected:
     PlanningHooks hooks_;
     test::ScopedExpressionHooks installed_{&hooks_};
 };
@@ -114,11 +120,12 @@ TEST(ScanSearchConditionArray, AddConditionRefusesAnEmptyCondition) {
         FAIL() << "no exception";
     } catch (const EZEBException& e) {
         EXPECT_EQ(e.NativeError(), 10388);
-        EXPECT_NE(e.Message().find("Invalid scan condition - indexID = -1, count = 1"), std::string::npos)
+        EXPECT_NE(e.Message().find("Invalid scan condition - indexID = -1, count = 1"),
+                  std::string::npos)
             << e.Message();
     }
-    EXPECT_EQ(CodeOf([&] { conditions.Delete(1); }), 10413);
-    EXPECT_EQ(CodeOf([&] { conditions[-1]; }), 10413);
+    EXPECT_EQ(EngineErrorCode([&] { conditions.Delete(1); }), 10413);
+    EXPECT_EQ(EngineErrorCode([&] { conditions[-1]; }), 10413);
     EXPECT_EQ(conditions[0].IndexID, -1);
     EXPECT_EQ(conditions[0].ScanOperator, TZEBScanOperator::None);
 }
@@ -206,7 +213,7 @@ TEST(ScanSearchConditionArray, PlanningWithoutExpressionHooksIsRefused) {
     TZEBScanSearchConditionArray conditions;
     conditions.AddExpressionCondition(Expr(0));
     test::ScopedExpressionHooks none(nullptr);
-    EXPECT_EQ(CodeOf([&] { conditions.AssignIndexes(indexes, 0); }), 30035);
+    EXPECT_EQ(EngineErrorCode([&] { conditions.AssignIndexes(indexes, 0); }), 30035);
 }
 
 }  // namespace

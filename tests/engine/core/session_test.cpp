@@ -6,7 +6,7 @@ namespace zeb {
 namespace {
 
 class NoDatabaseSession : public TZEBBaseSession {
-public:
+  public:
     bool GetConnected() override { return false; }
     void SetConnected(bool) override {}
     bool GetSkipRecordPageCheck() override { return false; }
@@ -39,7 +39,8 @@ TEST(BaseSession, SequenceValueWithTheSameObjectIdReplacesTheOldOne) {
     session.AddNamedObject(std::make_unique<TZEBSessionNamedObjectSequenceValue>(8, 1));
     session.AddNamedObject(std::make_unique<TZEBSessionNamedObjectSequenceValue>(7, 11));
     ASSERT_EQ(session.NamedObjects.size(), 2u);
-    auto* value = dynamic_cast<TZEBSessionNamedObjectSequenceValue*>(session.FindNamedObjectById(7));
+    auto* value =
+        dynamic_cast<TZEBSessionNamedObjectSequenceValue*>(session.FindNamedObjectById(7));
     ASSERT_NE(value, nullptr);
     EXPECT_EQ(value->LastValue, 11);
     EXPECT_EQ(session.NamedObjects.back().get(), value);  // appended at the end

@@ -16,14 +16,15 @@
 
 #include "engine/core/bit_array.h"
 #include "engine/core/constraint_defs.h"
-#include "engine/core/expression.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/memory_manager.h"
+#include "engine/core/sql/expression.h"
 #include "engine/core/zeb_variant.h"
 #include "platform/rtl/exceptions.h"
 #include "tests/engine/core/definitions_test_support.h"
-#include "tests/support/allocation_watch.h"
+#include "tests/support/platform/allocation_watch.h"
+#include "tests/support/platform/trials.h"
 
 namespace zeb {
 namespace {
@@ -40,7 +41,7 @@ constexpr std::size_t kLargestSoundAllocation = 16 * 1024 * 1024;
 constexpr std::int32_t kLimitExceededCode = 30004;
 
 class ScopedMemoryLimit {
-public:
+  public:
     explicit ScopedMemoryLimit(std::int64_t limit) : previous_(MemoryManager().MemoryLimit()) {
         MemoryManager().SetMemoryLimit(limit);
     }
@@ -48,7 +49,7 @@ public:
     ScopedMemoryLimit(const ScopedMemoryLimit&) = delete;
     ScopedMemoryLimit& operator=(const ScopedMemoryLimit&) = delete;
 
-private:
+  private:
     std::int64_t previous_;
 };
 
@@ -241,11 +242,13 @@ std::vector<Form> SampleForms() {
 
 // Values that damaged sizes and counts typically take.
 constexpr std::uint32_t kTellingWords[] = {
-    0,          1,          2,          0x7F,       0x80,       0xFF,       0x100,
-    0xFFFF,     0x10000,    0x7FFFFFFE, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
+    0,      1,       2,          0x7F,       0x80,       0xFF,       0x100,
+    0xFFFF, 0x10000, 0x7FFFFFFE, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFE, 0xFFFFFFFF};
 
 void Mutate(std::vector<std::uint8_t>& bytes, std::mt19937& random) {
-    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    auto pick = [&](std::size_t n) {
+        return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+    };
     const int mutations = 1 + static_cast<int>(pick(3));
     for (int m = 0; m < mutations && !bytes.empty(); ++m) {
         const std::size_t at = pick(bytes.size());
@@ -293,7 +296,8 @@ Outcome ReadBack(const Form& form, const std::vector<std::uint8_t>& bytes, std::
         }
         return Outcome::Loaded;
     } catch (const EZEBException& e) {
-        if (e.NativeError() == kLimitExceededCode) failure = std::string("huge allocation: ") + e.what();
+        if (e.NativeError() == kLimitExceededCode)
+            failure = std::string("huge allocation: ") + e.what();
     } catch (const rtl::Exception&) {
     }
     return Outcome::Refused;
@@ -317,14 +321,15 @@ TEST(StoredForms, DamagedBytesReadBackOrRaiseAnEngineError) {
     int loaded = 0;
     int refused = 0;
     const std::int64_t before = MemoryManager().AllocatedBytes();
-    for (int trial = 0; trial < 4000; ++trial) {
+    for (int trial = 0, n = testing_support::Trials(4000); trial < n; ++trial) {
         const Form& form = forms[static_cast<std::size_t>(trial) % forms.size()];
         std::vector<std::uint8_t> bytes = form.bytes;
         Mutate(bytes, random);
         std::string failure;
         (ReadBack(form, bytes, failure) == Outcome::Loaded ? loaded : refused) += 1;
         ASSERT_EQ(failure, "") << form.name << ", trial " << trial;
-        ASSERT_LE(allocations.Largest(), kLargestSoundAllocation) << form.name << ", trial " << trial;
+        ASSERT_LE(allocations.Largest(), kLargestSoundAllocation)
+            << form.name << ", trial " << trial;
         ASSERT_EQ(MemoryManager().AllocatedBytes(), before) << form.name << ", trial " << trial;
     }
     // Both kinds of outcome occur, so the damage reaches the readers.

@@ -14,8 +14,7 @@
 
 #include "engine/core/memory_manager.h"
 #include "tests/engine/core/variant_test_support.h"
-#include "tests/support/allocation_watch.h"
-
+#include "tests/support/platform/allocation_watch.h"
 
 namespace zeb {
 namespace {
@@ -90,41 +89,79 @@ struct CompareCase {
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const CompareCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const CompareCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const CompareCase kCompareCases[] = {
-    {"NullAgainstValue", [] { return Typed(S::Integer); }, [] { return Int(5); }, false, false, R::Less, R::FirstNull},
-    {"ValueAgainstNull", [] { return Int(5); }, [] { return Typed(S::Integer); }, false, false, R::Greater, R::SecondNull},
-    {"NullAgainstNull", [] { return Typed(S::Integer); }, [] { return Typed(S::String); }, false, false, R::Equal, R::BothNull},
-    {"NullAgainstIncompatibleType", [] { return Typed(S::Blob); }, [] { return Int(5); }, false, false, R::Less, R::FirstNull},
-    {"ShortIntAgainstWord", [] { return Short(-1); }, [] { return Word(5); }, false, false, R::Less, R::Less},
-    {"WordAgainstShortInt", [] { return Word(5); }, [] { return Short(-1); }, false, false, R::Greater, R::Greater},
-    {"CardinalAgainstInteger", [] { return Card(4000000000u); }, [] { return Int(-1); }, false, false, R::Greater, R::Greater},
-    {"LogicalOneAgainstMinusOne", [] { return RawBool(1); }, [] { return RawBool(-1); }, false, false, R::Equal, R::Equal},
-    {"FalseAgainstTrue", [] { return Bool(false); }, [] { return Bool(true); }, false, false, R::Less, R::Less},
-    {"TextCaseSensitive", [] { return Str("abc"); }, [] { return Str("ABC"); }, false, false, R::Less, R::Less},
-    {"TextCaseInsensitive", [] { return Str("abc"); }, [] { return Str("ABC"); }, true, false, R::Equal, R::Equal},
-    {"PartialPrefix", [] { return Str("abcdef"); }, [] { return Str("abc"); }, false, true, R::Equal, R::Equal},
-    {"WholeTextLonger", [] { return Str("abcdef"); }, [] { return Str("abc"); }, false, false, R::Greater, R::Greater},
-    {"WideAgainstAnsi", [] { return Wide(u"\u00e4b"); }, [] { return Str("\xE4" "b"); }, false, false, R::Equal, R::Equal},
-    {"UmlautBesideItsLetter", [] { return Str("\xE4"); }, [] { return Str("b"); }, false, false, R::Less, R::Less},
-    {"DateAgainstText", [] { return Day(kMay6th2004); }, [] { return Str("2004-05-06"); }, false, false, R::Equal, R::Equal},
-    {"TextAgainstDate", [] { return Str("2004-05-07"); }, [] { return Day(kMay6th2004); }, false, false, R::Greater, R::Greater},
+    {"NullAgainstValue", [] { return Typed(S::Integer); }, [] { return Int(5); }, false, false,
+     R::Less, R::FirstNull},
+    {"ValueAgainstNull", [] { return Int(5); }, [] { return Typed(S::Integer); }, false, false,
+     R::Greater, R::SecondNull},
+    {"NullAgainstNull", [] { return Typed(S::Integer); }, [] { return Typed(S::String); }, false,
+     false, R::Equal, R::BothNull},
+    {"NullAgainstIncompatibleType", [] { return Typed(S::Blob); }, [] { return Int(5); }, false,
+     false, R::Less, R::FirstNull},
+    {"ShortIntAgainstWord", [] { return Short(-1); }, [] { return Word(5); }, false, false, R::Less,
+     R::Less},
+    {"WordAgainstShortInt", [] { return Word(5); }, [] { return Short(-1); }, false, false,
+     R::Greater, R::Greater},
+    {"CardinalAgainstInteger", [] { return Card(4000000000u); }, [] { return Int(-1); }, false,
+     false, R::Greater, R::Greater},
+    {"LogicalOneAgainstMinusOne", [] { return RawBool(1); }, [] { return RawBool(-1); }, false,
+     false, R::Equal, R::Equal},
+    {"FalseAgainstTrue", [] { return Bool(false); }, [] { return Bool(true); }, false, false,
+     R::Less, R::Less},
+    {"TextCaseSensitive", [] { return Str("abc"); }, [] { return Str("ABC"); }, false, false,
+     R::Less, R::Less},
+    {"TextCaseInsensitive", [] { return Str("abc"); }, [] { return Str("ABC"); }, true, false,
+     R::Equal, R::Equal},
+    {"PartialPrefix", [] { return Str("abcdef"); }, [] { return Str("abc"); }, false, true,
+     R::Equal, R::Equal},
+    {"WholeTextLonger", [] { return Str("abcdef"); }, [] { return Str("abc"); }, false, false,
+     R::Greater, R::Greater},
+    {"WideAgainstAnsi", [] { return Wide(u"\u00e4b"); },
+     [] {
+         return Str(
+             "\xE4"
+             "b");
+     },
+     false, false, R::Equal, R::Equal},
+    {"UmlautBesideItsLetter", [] { return Str("\xE4"); }, [] { return Str("b"); }, false, false,
+     R::Less, R::Less},
+    {"DateAgainstText", [] { return Day(kMay6th2004); }, [] { return Str("2004-05-06"); }, false,
+     false, R::Equal, R::Equal},
+    {"TextAgainstDate", [] { return Str("2004-05-07"); }, [] { return Day(kMay6th2004); }, false,
+     false, R::Greater, R::Greater},
     // Deliberate: an INTEGER meets a STRING as text, so 10 sorts before "9".
-    {"IntegerAgainstTextComparesText", [] { return Int(10); }, [] { return Str("9"); }, false, false, R::Less, R::Less},
-    {"DateTimeDaysFirst", [] { return Stamp(5, 100); }, [] { return Stamp(6, 0); }, false, false, R::Less, R::Less},
-    {"DateTimeThenMilliseconds", [] { return Stamp(6, 100); }, [] { return Stamp(6, 99); }, false, false, R::Greater, R::Greater},
-    {"DateAgainstDateTime", [] { return Day(6); }, [] { return Stamp(6, 1); }, false, false, R::Less, R::Less},
-    {"NaNEqualsAnything", [] { return Dbl(std::nan("")); }, [] { return Dbl(1); }, false, false, R::Equal, R::Equal},
-    {"ExtendedOrder", [] { return Ext(-1.5L); }, [] { return Ext(-1.25L); }, false, false, R::Less, R::Less},
-    {"CurrencyAgainstInteger", [] { return Curr(2.5); }, [] { return Int(2); }, false, false, R::Greater, R::Greater},
-    {"MemoAgainstString", [] { return Raw(S::Memo, "abc"); }, [] { return Str("abc"); }, false, false, R::Equal, R::Equal},
-    {"MemoAgainstMemo", [] { return Raw(S::Memo, "abd"); }, [] { return Raw(S::Memo, "abc"); }, false, false, R::Greater, R::Greater},
+    {"IntegerAgainstTextComparesText", [] { return Int(10); }, [] { return Str("9"); }, false,
+     false, R::Less, R::Less},
+    {"DateTimeDaysFirst", [] { return Stamp(5, 100); }, [] { return Stamp(6, 0); }, false, false,
+     R::Less, R::Less},
+    {"DateTimeThenMilliseconds", [] { return Stamp(6, 100); }, [] { return Stamp(6, 99); }, false,
+     false, R::Greater, R::Greater},
+    {"DateAgainstDateTime", [] { return Day(6); }, [] { return Stamp(6, 1); }, false, false,
+     R::Less, R::Less},
+    {"NaNEqualsAnything", [] { return Dbl(std::nan("")); }, [] { return Dbl(1); }, false, false,
+     R::Equal, R::Equal},
+    {"ExtendedOrder", [] { return Ext(-1.5L); }, [] { return Ext(-1.25L); }, false, false, R::Less,
+     R::Less},
+    {"CurrencyAgainstInteger", [] { return Curr(2.5); }, [] { return Int(2); }, false, false,
+     R::Greater, R::Greater},
+    {"MemoAgainstString", [] { return Raw(S::Memo, "abc"); }, [] { return Str("abc"); }, false,
+     false, R::Equal, R::Equal},
+    {"MemoAgainstMemo", [] { return Raw(S::Memo, "abd"); }, [] { return Raw(S::Memo, "abc"); },
+     false, false, R::Greater, R::Greater},
     // Byte strings compare as bytes: a zero byte does not end them.
-    {"BytesPastAZeroByte", [] { return Raw(S::Bytes, std::string_view("\x01\0\x02", 3)); }, [] { return Raw(S::Bytes, std::string_view("\x01\0\x03", 3)); }, false, false, R::Less, R::Less},
-    {"BytesAreNotText", [] { return Raw(S::Bytes, "a"); }, [] { return Raw(S::Bytes, "B"); }, true, false, R::Greater, R::Greater},
-    {"ShorterBytesFirst", [] { return Raw(S::Bytes, "ab"); }, [] { return Raw(S::Bytes, std::string_view("ab\0", 3)); }, false, false, R::Less, R::Less},
-    {"EqualBytes", [] { return Raw(S::Bytes, "\xFF\x01"); }, [] { return Raw(S::Bytes, "\xFF\x01"); }, false, false, R::Equal, R::Equal},
+    {"BytesPastAZeroByte", [] { return Raw(S::Bytes, std::string_view("\x01\0\x02", 3)); },
+     [] { return Raw(S::Bytes, std::string_view("\x01\0\x03", 3)); }, false, false, R::Less,
+     R::Less},
+    {"BytesAreNotText", [] { return Raw(S::Bytes, "a"); }, [] { return Raw(S::Bytes, "B"); }, true,
+     false, R::Greater, R::Greater},
+    {"ShorterBytesFirst", [] { return Raw(S::Bytes, "ab"); },
+     [] { return Raw(S::Bytes, std::string_view("ab\0", 3)); }, false, false, R::Less, R::Less},
+    {"EqualBytes", [] { return Raw(S::Bytes, "\xFF\x01"); },
+     [] { return Raw(S::Bytes, "\xFF\x01"); }, false, false, R::Equal, R::Equal},
 };
 
 class CompareTable : public ::testing::TestWithParam<CompareCase> {};
@@ -142,18 +179,27 @@ INSTANTIATE_TEST_SUITE_P(Pairs, CompareTable, ::testing::ValuesIn(kCompareCases)
 
 TEST(CompareValueBuffers, TypesThatCannotMeetOrHaveNoOrder) {
     std::string message;
-    EXPECT_EQ(CodeOf([&] { Day(1).Compare(Bool(true)); }, &message), 30044);
+    EXPECT_EQ(EngineErrorCode([&] { Day(1).Compare(Bool(true)); }, &message), 30044);
     EXPECT_THAT(message, HasSubstr("Cannot compare Incompatible DataTypes: 'DATE' and 'LOGICAL'"));
-    EXPECT_EQ(CodeOf([&] { Raw(S::Blob, "0123456789").Compare(Raw(S::Blob, "0123456789")); }, &message), 30047);
+    EXPECT_EQ(
+        EngineErrorCode([&] { Raw(S::Blob, "0123456789").Compare(Raw(S::Blob, "0123456789")); },
+                        &message),
+        30047);
     EXPECT_THAT(message, HasSubstr("Unknown DataType: 'BLOB'"));
-    EXPECT_EQ(CodeOf([&] { Raw(S::VarBytes, "a").Compare(Raw(S::VarBytes, "a")); }), 30047);
-    EXPECT_EQ(CodeOf([&] { Day(1).Compare(Str("not a date")); }), 30051);
+    EXPECT_EQ(EngineErrorCode([&] { Raw(S::VarBytes, "a").Compare(Raw(S::VarBytes, "a")); }),
+              30047);
+    EXPECT_EQ(EngineErrorCode([&] { Day(1).Compare(Str("not a date")); }), 30051);
 }
 
 TEST(CompareValueBuffers, MissingBufferOfAValueIsAnError) {
     const std::int32_t five = 5;
-    EXPECT_EQ(CodeOf([&] { CompareValueBuffers(nullptr, &five, S::Integer, S::Integer, false, false); }), 30140);
-    EXPECT_EQ(CodeOf([&] { CompareValueBuffers(nullptr, "1", S::Integer, S::String, false, false); }), 30140);
+    EXPECT_EQ(EngineErrorCode([&] {
+                  CompareValueBuffers(nullptr, &five, S::Integer, S::Integer, false, false);
+              }),
+              30140);
+    EXPECT_EQ(EngineErrorCode(
+                  [&] { CompareValueBuffers(nullptr, "1", S::Integer, S::String, false, false); }),
+              30140);
 }
 
 TEST(CompareValueBuffers, ComparesRecordBytesInPlace) {
@@ -164,12 +210,20 @@ TEST(CompareValueBuffers, ComparesRecordBytesInPlace) {
     StoreI32(record + 5, 3);
     std::memcpy(record + 9, "Apfel", 5);
     std::memcpy(record + 21, "apfelbaum", 9);
-    EXPECT_EQ(CompareValueBuffersSign(record + 1, record + 5, S::Integer, S::Integer, false, false), -1);
-    EXPECT_EQ(CompareValueBuffersSign(record + 9, record + 21, S::String, S::String, false, false), -1);
-    EXPECT_EQ(CompareValueBuffersSign(record + 9, record + 21, S::String, S::String, false, false, -1, true), -1);
-    EXPECT_EQ(CompareValueBuffersSign(record + 9, record + 21, S::String, S::String, false, false, 5, true), 0);
-    EXPECT_EQ(CompareValueBuffersSign(record + 9, record + 21, S::String, S::String, true, false), -1);
-    EXPECT_EQ(CompareValueBuffersSign(record + 9, record + 21, S::String, S::String, true, true), 0);
+    EXPECT_EQ(CompareValueBuffersSign(record + 1, record + 5, S::Integer, S::Integer, false, false),
+              -1);
+    EXPECT_EQ(CompareValueBuffersSign(record + 9, record + 21, S::String, S::String, false, false),
+              -1);
+    EXPECT_EQ(CompareValueBuffersSign(record + 9, record + 21, S::String, S::String, false, false,
+                                      -1, true),
+              -1);
+    EXPECT_EQ(CompareValueBuffersSign(record + 9, record + 21, S::String, S::String, false, false,
+                                      5, true),
+              0);
+    EXPECT_EQ(CompareValueBuffersSign(record + 9, record + 21, S::String, S::String, true, false),
+              -1);
+    EXPECT_EQ(CompareValueBuffersSign(record + 9, record + 21, S::String, S::String, true, true),
+              0);
 }
 
 TEST(CompareValueBuffers, BytesTakeTheirLengthFromTheCaller) {
@@ -178,9 +232,11 @@ TEST(CompareValueBuffers, BytesTakeTheirLengthFromTheCaller) {
     // Only the first two bytes: equal.
     EXPECT_EQ(CompareValueBuffers(a, b, S::Bytes, S::Bytes, false, false, 2), R::Equal);
     EXPECT_EQ(CompareValueBuffers(a, b, S::Bytes, S::Bytes, false, false, 3), R::Less);
-    EXPECT_EQ(CompareValueBuffers(a, b, S::Bytes, S::Bytes, false, false, -1, false, 4, 4), R::Less);
+    EXPECT_EQ(CompareValueBuffers(a, b, S::Bytes, S::Bytes, false, false, -1, false, 4, 4),
+              R::Less);
     // No length at all cannot be compared safely.
-    EXPECT_EQ(CodeOf([&] { CompareValueBuffers(a, b, S::Bytes, S::Bytes, false, false); }), 30047);
+    EXPECT_EQ(EngineErrorCode([&] { CompareValueBuffers(a, b, S::Bytes, S::Bytes, false, false); }),
+              30047);
 }
 
 TEST(CompareValueBuffers, SameTypeComparisonTakesNoMemory) {
@@ -205,7 +261,8 @@ std::string WideForm(std::u16string_view text) {
 // compare where they lie, also when they are too long for a short-string
 // buffer. Comparisons run for every record of a filter.
 TEST(CompareValueBuffers, TextsOfOneFormCompareWithoutCopies) {
-    if (!testing_support::AllocationWatch::Available()) GTEST_SKIP() << "needs the address sanitizer's hooks";
+    if (!testing_support::AllocationWatch::Available())
+        GTEST_SKIP() << "needs the address sanitizer's hooks";
     const std::string text(100, 'k');
     const std::u16string wide(100, u'k');
     const TZEBVariant memo = Raw(S::Memo, text), longer_memo = Raw(S::Memo, text + "l");
@@ -230,7 +287,8 @@ TEST(CompareValueBuffers, TextsOfOneFormCompareWithoutCopies) {
         allocations = count.Count();
     }
     EXPECT_EQ(allocations, 0);
-    const R expected[8] = {R::Less, R::Equal, R::Less, R::Equal, R::Less, R::Less, R::Greater, R::Equal};
+    const R expected[8] = {R::Less, R::Equal, R::Less,    R::Equal,
+                           R::Less, R::Less,  R::Greater, R::Equal};
     for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i], expected[i]) << i;
 }
 
@@ -241,18 +299,22 @@ TEST(CompareValueBuffers, TextsStayWithinTheirKnownSize) {
     const auto b = std::make_unique<char[]>(3);
     std::memcpy(a.get(), "abc", 3);
     std::memcpy(b.get(), "abc", 3);
-    EXPECT_EQ(CompareValueBuffers(a.get(), b.get(), S::String, S::String, false, false, -1, false, 3, 3),
-              R::Equal);
-    EXPECT_EQ(CompareValueBuffers(a.get(), b.get(), S::Char, S::String, false, false, -1, false, 3, 2),
-              R::Greater);
+    EXPECT_EQ(
+        CompareValueBuffers(a.get(), b.get(), S::String, S::String, false, false, -1, false, 3, 3),
+        R::Equal);
+    EXPECT_EQ(
+        CompareValueBuffers(a.get(), b.get(), S::Char, S::String, false, false, -1, false, 3, 2),
+        R::Greater);
     const auto wa = std::make_unique<unsigned char[]>(5);
     const auto wb = std::make_unique<unsigned char[]>(5);
     std::memcpy(wa.get(), "a\0b\0c", 5);
     std::memcpy(wb.get(), "a\0b\0c", 5);
     // An odd size holds two whole characters.
-    EXPECT_EQ(CompareValueBuffers(wa.get(), wb.get(), S::WideString, S::WideString, false, false, -1, false, 5, 5),
+    EXPECT_EQ(CompareValueBuffers(wa.get(), wb.get(), S::WideString, S::WideString, false, false,
+                                  -1, false, 5, 5),
               R::Equal);
-    EXPECT_EQ(CompareValueBuffers(wa.get(), wb.get(), S::WideMemo, S::WideChar, false, false, -1, false, 5, 3),
+    EXPECT_EQ(CompareValueBuffers(wa.get(), wb.get(), S::WideMemo, S::WideChar, false, false, -1,
+                                  false, 5, 3),
               R::Greater);
 }
 

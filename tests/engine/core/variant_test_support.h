@@ -14,12 +14,15 @@
 #include "engine/core/zeb_variant.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/number_text.h"
+#include "tests/support/engine/engine_error.h"
 
 namespace zeb::testing {
 
 using S = TZEBStorageType;
 
-inline TZEBVariant Typed(S type) { return TZEBVariant(type); }
+inline TZEBVariant Typed(S type) {
+    return TZEBVariant(type);
+}
 inline TZEBVariant Str(std::string_view text) {
     TZEBVariant v(S::String);
     v.SetAsString(text);
@@ -132,25 +135,37 @@ inline std::string Describe(const TZEBVariant& v) {
     const rtl::FormatSettings point = rtl::FormatSettings::English();
     switch (v.StorageType()) {
         case S::Char:
-        case S::String: return name + " '" + v.GetAsString() + "'";
+        case S::String:
+            return name + " '" + v.GetAsString() + "'";
         case S::WideChar:
-        case S::WideString: return name + " '" + rtl::WideToUtf8(v.GetAsWideString()) + "'";
+        case S::WideString:
+            return name + " '" + rtl::WideToUtf8(v.GetAsWideString()) + "'";
         case S::ShortInt:
         case S::SmallInt:
         case S::Integer:
-        case S::LargeInt: return name + " " + std::to_string(v.GetAsLargeInt());
-        case S::Byte: return name + " " + std::to_string(v.GetAsByte());
-        case S::Word: return name + " " + std::to_string(v.GetAsWord());
-        case S::Cardinal: return name + " " + std::to_string(v.GetAsCardinal());
-        case S::Single: return name + " " + rtl::FloatToStr(v.GetAsSingle(), point);
+        case S::LargeInt:
+            return name + " " + std::to_string(v.GetAsLargeInt());
+        case S::Byte:
+            return name + " " + std::to_string(v.GetAsByte());
+        case S::Word:
+            return name + " " + std::to_string(v.GetAsWord());
+        case S::Cardinal:
+            return name + " " + std::to_string(v.GetAsCardinal());
+        case S::Single:
+            return name + " " + rtl::FloatToStr(v.GetAsSingle(), point);
         case S::Float:
-        case S::Currency: return name + " " + rtl::FloatToStr(LoadF64(bytes), point);
-        case S::Extended: return name + " " + rtl::FloatToStr(LoadExtended(bytes), point);
+        case S::Currency:
+            return name + " " + rtl::FloatToStr(LoadF64(bytes), point);
+        case S::Extended:
+            return name + " " + rtl::FloatToStr(LoadExtended(bytes), point);
         case S::Date:
-        case S::Time: return name + " " + std::to_string(LoadI32(bytes));
+        case S::Time:
+            return name + " " + std::to_string(LoadI32(bytes));
         case S::DateTime:
-            return name + " " + std::to_string(LoadI32(bytes)) + "/" + std::to_string(LoadI32(bytes + 4));
-        case S::Logical: return name + (LoadI16(bytes) != 0 ? " True" : " False");
+            return name + " " + std::to_string(LoadI32(bytes)) + "/" +
+                   std::to_string(LoadI32(bytes + 4));
+        case S::Logical:
+            return name + (LoadI16(bytes) != 0 ? " True" : " False");
         default: {
             std::string text = name;
             for (std::int32_t i = 0; i < v.Size(); ++i) {
@@ -163,16 +178,6 @@ inline std::string Describe(const TZEBVariant& v) {
     }
 }
 
-// The native code of the EZEBException that f raises, 0 when it raises none.
-template <typename F>
-std::int32_t CodeOf(F&& f, std::string* message = nullptr) {
-    try {
-        f();
-    } catch (const EZEBException& e) {
-        if (message) *message = e.Message();
-        return e.NativeError();
-    }
-    return 0;
-}
+using testing_support::EngineErrorCode;
 
 }  // namespace zeb::testing

@@ -11,7 +11,7 @@
 
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace zeb {
 namespace {

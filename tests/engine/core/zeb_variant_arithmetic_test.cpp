@@ -29,14 +29,24 @@ struct ArithmeticCase {
 };
 
 // Failures name the case instead of dumping its bytes.
-void PrintTo(const ArithmeticCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ArithmeticCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 void Apply(TZEBVariant& self, Op op, const TZEBVariant& other) {
     switch (op) {
-        case Op::Add: self.Add(other); break;
-        case Op::Subtract: self.Subtract(other); break;
-        case Op::Multiply: self.Multiply(other); break;
-        case Op::Divide: self.Divide(other); break;
+        case Op::Add:
+            self.Add(other);
+            break;
+        case Op::Subtract:
+            self.Subtract(other);
+            break;
+        case Op::Multiply:
+            self.Multiply(other);
+            break;
+        case Op::Divide:
+            self.Divide(other);
+            break;
     }
 }
 
@@ -44,74 +54,122 @@ constexpr std::int32_t kDayMs = 86400000;
 
 const ArithmeticCase kCases[] = {
     // NULL rules: a text survives a NULL on either side of a sum.
-    {"NullAddedToText", [] { return Str("abc"); }, Op::Add, [] { return Typed(S::Integer); }, "STRING 'abc'"},
-    {"TextAddedToNullText", [] { return Typed(S::String); }, Op::Add, [] { return Str("abc"); }, "STRING 'abc'"},
-    {"ValueAddedToNullTextTakesItsType", [] { return Typed(S::String); }, Op::Add, [] { return Int(4); }, "INTEGER 4"},
-    {"ValueAddedToNullInteger", [] { return Typed(S::Integer); }, Op::Add, [] { return Int(1); }, "INTEGER NULL"},
-    {"NullAddedToInteger", [] { return Int(1); }, Op::Add, [] { return Typed(S::Integer); }, "INTEGER NULL"},
-    {"NullTimesText", [] { return Str("abc"); }, Op::Multiply, [] { return Typed(S::Integer); }, "STRING NULL"},
-    {"NullDividedBy", [] { return Typed(S::Float); }, Op::Divide, [] { return Int(0); }, "FLOAT NULL"},
-    {"NullSubtractedFromText", [] { return Str("abc"); }, Op::Subtract, [] { return Typed(S::Integer); }, "STRING 'abc'"},
-    {"ValueSubtractedFromNullText", [] { return Typed(S::String); }, Op::Subtract, [] { return Int(4); }, "INTEGER -4"},
+    {"NullAddedToText", [] { return Str("abc"); }, Op::Add, [] { return Typed(S::Integer); },
+     "STRING 'abc'"},
+    {"TextAddedToNullText", [] { return Typed(S::String); }, Op::Add, [] { return Str("abc"); },
+     "STRING 'abc'"},
+    {"ValueAddedToNullTextTakesItsType", [] { return Typed(S::String); }, Op::Add,
+     [] { return Int(4); }, "INTEGER 4"},
+    {"ValueAddedToNullInteger", [] { return Typed(S::Integer); }, Op::Add, [] { return Int(1); },
+     "INTEGER NULL"},
+    {"NullAddedToInteger", [] { return Int(1); }, Op::Add, [] { return Typed(S::Integer); },
+     "INTEGER NULL"},
+    {"NullTimesText", [] { return Str("abc"); }, Op::Multiply, [] { return Typed(S::Integer); },
+     "STRING NULL"},
+    {"NullDividedBy", [] { return Typed(S::Float); }, Op::Divide, [] { return Int(0); },
+     "FLOAT NULL"},
+    {"NullSubtractedFromText", [] { return Str("abc"); }, Op::Subtract,
+     [] { return Typed(S::Integer); }, "STRING 'abc'"},
+    {"ValueSubtractedFromNullText", [] { return Typed(S::String); }, Op::Subtract,
+     [] { return Int(4); }, "INTEGER -4"},
     // Sums.
-    {"TextPlusNumberConcatenates", [] { return Str("abc"); }, Op::Add, [] { return Int(5); }, "STRING 'abc5'"},
-    {"NumberPlusTextConcatenates", [] { return Int(5); }, Op::Add, [] { return Str("abc"); }, "STRING '5abc'"},
-    {"WideConcatenation", [] { return Str("a"); }, Op::Add, [] { return Wide(u"\u03a9"); }, "WIDESTRING 'a\xCE\xA9'"},
-    {"DatePlusDayIsNextDay", [] { return Day(kMay6th2004); }, Op::Add, [] { return Int(1); }, "DATE 731708"},
-    {"DatePlusTextIsText", [] { return Day(kEmptyDate); }, Op::Add, [] { return Str("x"); }, "STRING 'x'"},
-    {"DateTimeCarriesWholeDays", [] { return Stamp(kMay6th2004, kDayMs - 1000); }, Op::Add, [] { return Stamp(0, 2000); }, "DATETIME 731708/1000"},
-    {"TimeSumsAreNotReduced", [] { return Ms(86000000); }, Op::Add, [] { return Ms(1000000); }, "TIME 87000000"},
-    {"SmallIntWraps", [] { return Small(32767); }, Op::Add, [] { return Small(1); }, "SMALLINT -32768"},
+    {"TextPlusNumberConcatenates", [] { return Str("abc"); }, Op::Add, [] { return Int(5); },
+     "STRING 'abc5'"},
+    {"NumberPlusTextConcatenates", [] { return Int(5); }, Op::Add, [] { return Str("abc"); },
+     "STRING '5abc'"},
+    {"WideConcatenation", [] { return Str("a"); }, Op::Add, [] { return Wide(u"\u03a9"); },
+     "WIDESTRING 'a\xCE\xA9'"},
+    {"DatePlusDayIsNextDay", [] { return Day(kMay6th2004); }, Op::Add, [] { return Int(1); },
+     "DATE 731708"},
+    {"DatePlusTextIsText", [] { return Day(kEmptyDate); }, Op::Add, [] { return Str("x"); },
+     "STRING 'x'"},
+    {"DateTimeCarriesWholeDays", [] { return Stamp(kMay6th2004, kDayMs - 1000); }, Op::Add,
+     [] { return Stamp(0, 2000); }, "DATETIME 731708/1000"},
+    {"TimeSumsAreNotReduced", [] { return Ms(86000000); }, Op::Add, [] { return Ms(1000000); },
+     "TIME 87000000"},
+    {"SmallIntWraps", [] { return Small(32767); }, Op::Add, [] { return Small(1); },
+     "SMALLINT -32768"},
     {"ByteWraps", [] { return Byte(200); }, Op::Add, [] { return Byte(100); }, "BYTE 44"},
-    {"MixedIntegersPromote", [] { return Short(-1); }, Op::Add, [] { return Word(5); }, "INTEGER 4"},
+    {"MixedIntegersPromote", [] { return Short(-1); }, Op::Add, [] { return Word(5); },
+     "INTEGER 4"},
     {"IntegerPlusFloat", [] { return Int(1); }, Op::Add, [] { return Dbl(0.5); }, "FLOAT 1.5"},
     {"CurrencySum", [] { return Curr(1.25); }, Op::Add, [] { return Int(2); }, "CURRENCY 3.25"},
-    {"LogicalSumIsOr", [] { return Bool(false); }, Op::Add, [] { return Bool(true); }, "LOGICAL True"},
+    {"LogicalSumIsOr", [] { return Bool(false); }, Op::Add, [] { return Bool(true); },
+     "LOGICAL True"},
     {"FloatOverflowRaises", [] { return Dbl(1e308); }, Op::Add, [] { return Dbl(1e308); }, "", -1},
-    {"BlobDoesNotAdd", [] { return Raw(S::Blob, "0123456789"); }, Op::Add, [] { return Int(1); }, "", 30052},
+    {"BlobDoesNotAdd", [] { return Raw(S::Blob, "0123456789"); }, Op::Add, [] { return Int(1); },
+     "", 30052},
     // Differences: computed in the common type, never by a negation that
     // wraps in the operand's own width.
     {"IntegerMinusWord", [] { return Int(10); }, Op::Subtract, [] { return Word(5); }, "INTEGER 5"},
-    {"WordMinusInteger", [] { return Word(5); }, Op::Subtract, [] { return Int(10); }, "INTEGER -5"},
-    {"IntegerMinusSmallestShortInt", [] { return Int(10); }, Op::Subtract, [] { return Short(-128); }, "INTEGER 138"},
-    {"WordMinusWordWraps", [] { return Word(5); }, Op::Subtract, [] { return Word(10); }, "WORD 65531"},
-    {"FloatDifference", [] { return Dbl(1); }, Op::Subtract, [] { return Dbl(0.25); }, "FLOAT 0.75"},
-    {"DateMinusDays", [] { return Day(kMay6th2004); }, Op::Subtract, [] { return Int(6); }, "DATE 731701"},
-    {"DateTimeMinusDays", [] { return Stamp(kMay6th2004, 1000); }, Op::Subtract, [] { return Int(1); }, "DATETIME 731706/1000"},
-    {"DateTimeBorrowsADay", [] { return Stamp(kMay6th2004, 1000); }, Op::Subtract, [] { return Dbl(0.5); }, "DATETIME 731706/43201000"},
-    {"LogicalDifference", [] { return Bool(false); }, Op::Subtract, [] { return Bool(false); }, "LOGICAL True"},
-    {"TextDoesNotSubtract", [] { return Str("abc"); }, Op::Subtract, [] { return Int(1); }, "", 30125},
-    {"TimeCannotBeSubtracted", [] { return Int(1); }, Op::Subtract, [] { return Ms(1); }, "", 30123},
+    {"WordMinusInteger", [] { return Word(5); }, Op::Subtract, [] { return Int(10); },
+     "INTEGER -5"},
+    {"IntegerMinusSmallestShortInt", [] { return Int(10); }, Op::Subtract,
+     [] { return Short(-128); }, "INTEGER 138"},
+    {"WordMinusWordWraps", [] { return Word(5); }, Op::Subtract, [] { return Word(10); },
+     "WORD 65531"},
+    {"FloatDifference", [] { return Dbl(1); }, Op::Subtract, [] { return Dbl(0.25); },
+     "FLOAT 0.75"},
+    {"DateMinusDays", [] { return Day(kMay6th2004); }, Op::Subtract, [] { return Int(6); },
+     "DATE 731701"},
+    {"DateTimeMinusDays", [] { return Stamp(kMay6th2004, 1000); }, Op::Subtract,
+     [] { return Int(1); }, "DATETIME 731706/1000"},
+    {"DateTimeBorrowsADay", [] { return Stamp(kMay6th2004, 1000); }, Op::Subtract,
+     [] { return Dbl(0.5); }, "DATETIME 731706/43201000"},
+    {"LogicalDifference", [] { return Bool(false); }, Op::Subtract, [] { return Bool(false); },
+     "LOGICAL True"},
+    {"TextDoesNotSubtract", [] { return Str("abc"); }, Op::Subtract, [] { return Int(1); }, "",
+     30125},
+    {"TimeCannotBeSubtracted", [] { return Int(1); }, Op::Subtract, [] { return Ms(1); }, "",
+     30123},
     // Products.
-    {"IntegerProductWraps", [] { return Int(65536); }, Op::Multiply, [] { return Int(65536); }, "INTEGER 0"},
-    {"WordTimesShortInt", [] { return Word(10); }, Op::Multiply, [] { return Short(-1); }, "INTEGER -10"},
-    {"TrueTimesFalseIsTrue", [] { return Bool(true); }, Op::Multiply, [] { return Bool(false); }, "LOGICAL True"},
-    {"FalseTimesFalse", [] { return Bool(false); }, Op::Multiply, [] { return Bool(false); }, "LOGICAL False"},
-    {"DateTimeProductCarries", [] { return Stamp(2, 50000000); }, Op::Multiply, [] { return Stamp(3, 2); }, "DATETIME 7/13600000"},
-    {"SingleOverflowRaises", [] { return Sgl(3e38f); }, Op::Multiply, [] { return Sgl(10); }, "", -1},
-    {"TextDoesNotMultiply", [] { return Str("2"); }, Op::Multiply, [] { return Int(2); }, "", 30126},
+    {"IntegerProductWraps", [] { return Int(65536); }, Op::Multiply, [] { return Int(65536); },
+     "INTEGER 0"},
+    {"WordTimesShortInt", [] { return Word(10); }, Op::Multiply, [] { return Short(-1); },
+     "INTEGER -10"},
+    {"TrueTimesFalseIsTrue", [] { return Bool(true); }, Op::Multiply, [] { return Bool(false); },
+     "LOGICAL True"},
+    {"FalseTimesFalse", [] { return Bool(false); }, Op::Multiply, [] { return Bool(false); },
+     "LOGICAL False"},
+    {"DateTimeProductCarries", [] { return Stamp(2, 50000000); }, Op::Multiply,
+     [] { return Stamp(3, 2); }, "DATETIME 7/13600000"},
+    {"SingleOverflowRaises", [] { return Sgl(3e38f); }, Op::Multiply, [] { return Sgl(10); }, "",
+     -1},
+    {"TextDoesNotMultiply", [] { return Str("2"); }, Op::Multiply, [] { return Int(2); }, "",
+     30126},
     // Quotients.
-    {"IntegerDivisionTruncates", [] { return Int(7); }, Op::Divide, [] { return Int(2); }, "INTEGER 3"},
-    {"NegativeIntegerDivisionTruncates", [] { return Int(-7); }, Op::Divide, [] { return Int(2); }, "INTEGER -3"},
-    {"UnsignedDivision", [] { return Card(4000000000u); }, Op::Divide, [] { return Card(3); }, "CARDINAL 1333333333"},
+    {"IntegerDivisionTruncates", [] { return Int(7); }, Op::Divide, [] { return Int(2); },
+     "INTEGER 3"},
+    {"NegativeIntegerDivisionTruncates", [] { return Int(-7); }, Op::Divide, [] { return Int(2); },
+     "INTEGER -3"},
+    {"UnsignedDivision", [] { return Card(4000000000u); }, Op::Divide, [] { return Card(3); },
+     "CARDINAL 1333333333"},
     {"FloatDivision", [] { return Dbl(7); }, Op::Divide, [] { return Int(2); }, "FLOAT 3.5"},
-    {"TrueDividedByFalseIsTrue", [] { return Bool(true); }, Op::Divide, [] { return Bool(false); }, "LOGICAL True"},
-    {"DateTimeQuotients", [] { return Stamp(10, 9000); }, Op::Divide, [] { return Stamp(3, 2000); }, "DATETIME 3/4"},
+    {"TrueDividedByFalseIsTrue", [] { return Bool(true); }, Op::Divide, [] { return Bool(false); },
+     "LOGICAL True"},
+    {"DateTimeQuotients", [] { return Stamp(10, 9000); }, Op::Divide, [] { return Stamp(3, 2000); },
+     "DATETIME 3/4"},
     {"IntegerByZero", [] { return Int(1); }, Op::Divide, [] { return Int(0); }, "", 30128},
-    {"SmallestIntegerByMinusOne", [] { return Int(std::numeric_limits<std::int32_t>::min()); }, Op::Divide, [] { return Int(-1); }, "", 30128},
-    {"SmallestShortIntByMinusOne", [] { return Short(-128); }, Op::Divide, [] { return Short(-1); }, "", 30128},
-    {"SmallestLargeIntByMinusOne", [] { return Large(std::numeric_limits<std::int64_t>::min()); }, Op::Divide, [] { return Large(-1); }, "", 30128},
+    {"SmallestIntegerByMinusOne", [] { return Int(std::numeric_limits<std::int32_t>::min()); },
+     Op::Divide, [] { return Int(-1); }, "", 30128},
+    {"SmallestShortIntByMinusOne", [] { return Short(-128); }, Op::Divide, [] { return Short(-1); },
+     "", 30128},
+    {"SmallestLargeIntByMinusOne", [] { return Large(std::numeric_limits<std::int64_t>::min()); },
+     Op::Divide, [] { return Large(-1); }, "", 30128},
     {"ByteByZero", [] { return Byte(1); }, Op::Divide, [] { return Byte(0); }, "", 30128},
     {"FloatByZero", [] { return Dbl(1); }, Op::Divide, [] { return Dbl(0); }, "", 30128},
     {"ZeroByZero", [] { return Dbl(0); }, Op::Divide, [] { return Dbl(0); }, "", 30128},
-    {"FloatQuotientOverflow", [] { return Dbl(1e308); }, Op::Divide, [] { return Dbl(1e-308); }, "", 30128},
+    {"FloatQuotientOverflow", [] { return Dbl(1e308); }, Op::Divide, [] { return Dbl(1e-308); }, "",
+     30128},
     {"DateByZero", [] { return Day(5); }, Op::Divide, [] { return Int(0); }, "", 30128},
     // A DATETIME divides its milliseconds too, and an integer brings none.
-    {"DateTimeByInteger", [] { return Stamp(10, 0); }, Op::Divide, [] { return Int(2); }, "", 30128},
+    {"DateTimeByInteger", [] { return Stamp(10, 0); }, Op::Divide, [] { return Int(2); }, "",
+     30128},
     {"TextDoesNotDivide", [] { return Str("4"); }, Op::Divide, [] { return Int(2); }, "", 30127},
     {"IntegerByTextIsText", [] { return Int(4); }, Op::Divide, [] { return Str("2"); }, "", 30127},
     // CURRENCY meets SINGLE in SINGLE, which cannot hold 1e300.
-    {"FailedCastPassesUnchanged", [] { return Curr(1e300); }, Op::Divide, [] { return Sgl(1); }, "", 30051},
+    {"FailedCastPassesUnchanged", [] { return Curr(1e300); }, Op::Divide, [] { return Sgl(1); }, "",
+     30051},
 };
 
 class ArithmeticTable : public ::testing::TestWithParam<ArithmeticCase> {};
@@ -126,7 +184,7 @@ TEST_P(ArithmeticTable, ComputesOrRaises) {
         return;
     }
     std::string message;
-    const std::int32_t error = CodeOf([&] { Apply(self, c.op, other); }, &message);
+    const std::int32_t error = EngineErrorCode([&] { Apply(self, c.op, other); }, &message);
     EXPECT_EQ(error, c.error) << message;
     if (c.error == 0) {
         EXPECT_EQ(Describe(self), c.expected);
@@ -138,17 +196,18 @@ INSTANTIATE_TEST_SUITE_P(Operations, ArithmeticTable, ::testing::ValuesIn(kCases
 
 TEST(TZEBVariantArithmetic, ErrorTexts) {
     std::string message;
-    CodeOf([] { Int(1).Divide(Int(0)); }, &message);
+    EngineErrorCode([] { Int(1).Divide(Int(0)); }, &message);
     EXPECT_THAT(message, HasSubstr("Division error: Division by zero"));
-    CodeOf([] { Int(std::numeric_limits<std::int32_t>::min()).Divide(Int(-1)); }, &message);
+    EngineErrorCode([] { Int(std::numeric_limits<std::int32_t>::min()).Divide(Int(-1)); },
+                    &message);
     EXPECT_THAT(message, HasSubstr("Division error: Integer overflow"));
-    CodeOf([] { Dbl(1).Divide(Dbl(0)); }, &message);
+    EngineErrorCode([] { Dbl(1).Divide(Dbl(0)); }, &message);
     EXPECT_THAT(message, HasSubstr("Division error: Floating point division by zero"));
-    CodeOf([] { Dbl(0).Divide(Dbl(0)); }, &message);
+    EngineErrorCode([] { Dbl(0).Divide(Dbl(0)); }, &message);
     EXPECT_THAT(message, HasSubstr("Division error: Invalid floating point operation"));
-    CodeOf([] { Str("a").Multiply(Int(1)); }, &message);
+    EngineErrorCode([] { Str("a").Multiply(Int(1)); }, &message);
     EXPECT_THAT(message, HasSubstr("Not numeric argument in numeric operator '*'"));
-    CodeOf([] { Ms(1).Negate(); }, &message);
+    EngineErrorCode([] { Ms(1).Negate(); }, &message);
     EXPECT_THAT(message, HasSubstr("Cannot invert value with not numeric type 'TIME'"));
 }
 
@@ -172,10 +231,11 @@ TEST(TZEBVariantArithmetic, Negate) {
         EXPECT_EQ(Describe(v), expected);
     }
     for (const S type : {S::Time, S::DateTime, S::String, S::WideString}) {
-        TZEBVariant v = type == S::Time ? Ms(1)
+        TZEBVariant v = type == S::Time       ? Ms(1)
                         : type == S::DateTime ? Stamp(1, 1)
-                        : type == S::String ? Str("1") : Wide(u"1");
-        EXPECT_EQ(CodeOf([&] { v.Negate(); }), 30123) << GetStorageTypeName(type);
+                        : type == S::String   ? Str("1")
+                                              : Wide(u"1");
+        EXPECT_EQ(EngineErrorCode([&] { v.Negate(); }), 30123) << GetStorageTypeName(type);
     }
 }
 

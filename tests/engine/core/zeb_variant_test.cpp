@@ -26,7 +26,7 @@ TEST(TZEBVariant, EmptyTextIsNull) {
     EXPECT_EQ(v.StorageType(), S::String);
     EXPECT_EQ(v.GetAsString(), "");
     std::string message;
-    EXPECT_EQ(CodeOf([&] { v.GetAsInteger(); }, &message), 30016);
+    EXPECT_EQ(EngineErrorCode([&] { v.GetAsInteger(); }, &message), 30016);
     EXPECT_THAT(message, HasSubstr("Value is Null"));
 
     // A text starting with the zero character is empty too, as is an empty
@@ -67,7 +67,7 @@ TEST(TZEBVariant, SetterReusesItsOwnBufferAfterSetNull) {
 
 TEST(TZEBVariant, FailedSetterLeavesTheValue) {
     TZEBVariant v = Int(5);
-    EXPECT_EQ(CodeOf([&] { v.SetAsString("abc"); }), 30051);
+    EXPECT_EQ(EngineErrorCode([&] { v.SetAsString("abc"); }), 30051);
     EXPECT_EQ(Describe(v), "INTEGER 5");
 }
 
@@ -148,7 +148,7 @@ TEST(TZEBVariant, GetBuffer) {
     EXPECT_FALSE(TZEBVariant(S::Integer).GetBuffer(out, 8));
     EXPECT_FALSE(Raw(S::String, std::string_view("\0", 1)).GetBuffer(out, 8));
     EXPECT_FALSE(Raw(S::WideString, std::string_view("\0\0", 2)).GetBuffer(out, 8));
-    EXPECT_EQ(CodeOf([&] { Str("abcdefghij").GetBuffer(out, 8); }), 20056);
+    EXPECT_EQ(EngineErrorCode([&] { Str("abcdefghij").GetBuffer(out, 8); }), 20056);
 
     ASSERT_TRUE(Int(5).GetBuffer(out, -1));
     EXPECT_EQ(LoadI32(out), 5);
@@ -156,7 +156,7 @@ TEST(TZEBVariant, GetBuffer) {
 
 TEST(TZEBVariant, CastToAndChangeDataType) {
     TZEBVariant v = Str("12x");
-    EXPECT_EQ(CodeOf([&] { v.CastTo(S::Integer); }), 30051);
+    EXPECT_EQ(EngineErrorCode([&] { v.CastTo(S::Integer); }), 30051);
     EXPECT_EQ(Describe(v), "STRING '12x'");
 
     v.ChangeDataType(S::Integer);
@@ -202,28 +202,47 @@ TEST(TZEBVariantStream, GoldenBytes) {
     EXPECT_EQ(Saved(Int(5)), (Bytes{7, 0, 4, 0, 0, 0, 5, 0, 0, 0}));
     EXPECT_EQ(Saved(Str("ab")), (Bytes{3, 0, 3, 0, 0, 0, 'a', 'b', 0}));
     EXPECT_EQ(Saved(Wide(u"\u00e4")), (Bytes{4, 0, 4, 0, 0, 0, 0xE4, 0, 0, 0}));
-    EXPECT_EQ(Saved(Stamp(kMay6th2004, 1000)), (Bytes{17, 0, 8, 0, 0, 0, 0x3B, 0x2A, 0x0B, 0x00, 0xE8, 0x03, 0, 0}));
+    EXPECT_EQ(Saved(Stamp(kMay6th2004, 1000)),
+              (Bytes{17, 0, 8, 0, 0, 0, 0x3B, 0x2A, 0x0B, 0x00, 0xE8, 0x03, 0, 0}));
     EXPECT_EQ(Saved(Bool(true)), (Bytes{21, 0, 2, 0, 0, 0, 0xFF, 0xFF}));
     // 1.0 as an 80-bit extended: mantissa 8000000000000000h, exponent 3FFFh.
     EXPECT_EQ(Saved(Ext(1.0L)), (Bytes{14, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}));
 }
 
 TEST(TZEBVariantStream, EveryTypeRoundTrips) {
-    const TZEBVariant values[] = {
-        Raw(S::Char, std::string_view("ab\0", 3)), Raw(S::WideChar, std::string_view("a\0\0\0", 4)),
-        Str("text"), Wide(u"w\u20ac"), Short(-8), Small(-16000), Int(-2000000000),
-        Large(-9000000000000LL), Byte(200), Word(60000), Card(4000000000u), Sgl(1.5f),
-        Dbl(-2.75), Ext(3.125L), Day(kMay6th2004), Ms(25689000), Stamp(kMay6th2004, 25689000),
-        Raw(S::Blob, "0123456789"), Raw(S::Memo, "9876543210"), Raw(S::WideMemo, "abcdefghij"),
-        Bool(true), Curr(12.5), Raw(S::Bytes, std::string_view("\x01\0\x02", 3)),
-        Raw(S::VarBytes, "xyz"), TZEBVariant(S::Date)};
+    const TZEBVariant values[] = {Raw(S::Char, std::string_view("ab\0", 3)),
+                                  Raw(S::WideChar, std::string_view("a\0\0\0", 4)),
+                                  Str("text"),
+                                  Wide(u"w\u20ac"),
+                                  Short(-8),
+                                  Small(-16000),
+                                  Int(-2000000000),
+                                  Large(-9000000000000LL),
+                                  Byte(200),
+                                  Word(60000),
+                                  Card(4000000000u),
+                                  Sgl(1.5f),
+                                  Dbl(-2.75),
+                                  Ext(3.125L),
+                                  Day(kMay6th2004),
+                                  Ms(25689000),
+                                  Stamp(kMay6th2004, 25689000),
+                                  Raw(S::Blob, "0123456789"),
+                                  Raw(S::Memo, "9876543210"),
+                                  Raw(S::WideMemo, "abcdefghij"),
+                                  Bool(true),
+                                  Curr(12.5),
+                                  Raw(S::Bytes, std::string_view("\x01\0\x02", 3)),
+                                  Raw(S::VarBytes, "xyz"),
+                                  TZEBVariant(S::Date)};
     for (const TZEBVariant& original : values) {
         const TZEBVariant copy = Loaded(Saved(original));
         EXPECT_EQ(copy.StorageType(), original.StorageType()) << Describe(original);
         EXPECT_EQ(copy.IsNull(), original.IsNull()) << Describe(original);
         ASSERT_EQ(copy.Size(), original.Size()) << Describe(original);
         if (!original.IsNull()) {
-            EXPECT_EQ(std::memcmp(copy.Data(), original.Data(), static_cast<std::size_t>(copy.Size())), 0)
+            EXPECT_EQ(
+                std::memcmp(copy.Data(), original.Data(), static_cast<std::size_t>(copy.Size())), 0)
                 << Describe(original);
         }
     }
@@ -234,15 +253,18 @@ TEST(TZEBVariantStream, EveryTypeRoundTrips) {
 TEST(TZEBVariantStream, BlobAndMemoValuesOfAnySizeReadBack) {
     TZEBVariant cast = Str("Anhang");
     cast.CastTo(S::Blob);
-    const TZEBVariant values[] = {cast, Raw(S::Memo, "abc"), Raw(S::WideMemo, std::string_view("a\0b\0", 4)),
+    const TZEBVariant values[] = {cast, Raw(S::Memo, "abc"),
+                                  Raw(S::WideMemo, std::string_view("a\0b\0", 4)),
                                   Raw(S::Blob, std::string(300, 'x'))};
     for (const TZEBVariant& original : values) {
         TZEBVariant copy;
         std::string message;
-        EXPECT_EQ(CodeOf([&] { copy = Loaded(Saved(original)); }, &message), 0) << Describe(original) << message;
+        EXPECT_EQ(EngineErrorCode([&] { copy = Loaded(Saved(original)); }, &message), 0)
+            << Describe(original) << message;
         EXPECT_EQ(copy.StorageType(), original.StorageType()) << Describe(original);
         ASSERT_EQ(copy.Size(), original.Size()) << Describe(original);
-        EXPECT_EQ(std::memcmp(copy.Data(), original.Data(), static_cast<std::size_t>(copy.Size())), 0)
+        EXPECT_EQ(std::memcmp(copy.Data(), original.Data(), static_cast<std::size_t>(copy.Size())),
+                  0)
             << Describe(original);
     }
 }
@@ -274,14 +296,15 @@ TEST(TZEBVariantStream, DamagedFormsRaiseTheCodeOfTheItemRead) {
     for (const DamagedStream& c : cases) {
         const std::int64_t before = MemoryManager().AllocatedBytes();
         std::string message;
-        EXPECT_EQ(CodeOf([&] { Loaded(c.bytes); }, &message), c.error) << c.name << ": " << message;
+        EXPECT_EQ(EngineErrorCode([&] { Loaded(c.bytes); }, &message), c.error)
+            << c.name << ": " << message;
         EXPECT_EQ(MemoryManager().AllocatedBytes(), before) << c.name;
     }
 }
 
 // A stream that takes nothing: every write falls short.
 class FullStream : public rtl::TStream {
-public:
+  public:
     explicit FullStream(std::int32_t room) : room_(room) {}
     void SetSize(std::int64_t) override {}
     std::int32_t Read(void*, std::int32_t) override { return 0; }
@@ -293,17 +316,18 @@ public:
     }
     std::int64_t Seek(std::int64_t, rtl::TSeekOrigin) override { return position_; }
 
-private:
+  private:
     std::int32_t room_;
     std::int64_t position_ = 0;
 };
 
 TEST(TZEBVariantStream, ShortWritesRaiseTheCodeOfTheItemWritten) {
-    const std::pair<std::int32_t, std::int32_t> cases[] = {{0, 10179}, {1, 10180}, {2, 10181}, {6, 10182}};
+    const std::pair<std::int32_t, std::int32_t> cases[] = {
+        {0, 10179}, {1, 10180}, {2, 10181}, {6, 10182}};
     for (const auto& [room, code] : cases) {
         FullStream stream(room);
         std::string message;
-        EXPECT_EQ(CodeOf([&] { Int(5).SaveToStream(stream); }, &message), code) << room;
+        EXPECT_EQ(EngineErrorCode([&] { Int(5).SaveToStream(stream); }, &message), code) << room;
         EXPECT_THAT(message, HasSubstr("Cannot write to stream"));
     }
 }
@@ -350,12 +374,14 @@ TEST(TZEBVariant, SetAsVariantOfNullOrEmptyMakesNull) {
 TEST(TZEBVariant, UnsupportedPlatformVariants) {
     std::string message;
     TZEBVariant v;
-    EXPECT_EQ(CodeOf([&] { v.SetAsVariant(rtl::Variant::FromUInt64(1)); }, &message), 30113);
+    EXPECT_EQ(EngineErrorCode([&] { v.SetAsVariant(rtl::Variant::FromUInt64(1)); }, &message),
+              30113);
     EXPECT_THAT(message, HasSubstr("Unsupported Variant Type 21"));
-    EXPECT_EQ(CodeOf([&] { v.SetAsVariant(rtl::VarArrayOf({1, 2})); }), 30113);
+    EXPECT_EQ(EngineErrorCode([&] { v.SetAsVariant(rtl::VarArrayOf({1, 2})); }), 30113);
 
     for (const S type : {S::Memo, S::WideMemo, S::Bytes, S::VarBytes, S::Blob}) {
-        EXPECT_EQ(CodeOf([&] { Raw(type, "0123456789").GetAsVariant(); }, &message), 30114);
+        EXPECT_EQ(EngineErrorCode([&] { Raw(type, "0123456789").GetAsVariant(); }, &message),
+                  30114);
         EXPECT_THAT(message, HasSubstr(std::string(GetStorageTypeName(type))));
     }
 }

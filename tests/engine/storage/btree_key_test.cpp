@@ -10,7 +10,8 @@
 #include "engine/core/index_defs.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/btree_page.h"
-#include "tests/support/record_key_fixture.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/record_key_fixture.h"
 
 namespace {
 
@@ -21,15 +22,7 @@ using zeb::EZEBException;
 using zeb::TZEBRecordKeyRef;
 using S = zeb::TZEBStorageType;
 
-template <typename F>
-std::int32_t NativeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EZEBException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
+using testing_support::EngineErrorCode;
 
 // Two records, their keys, and a store that holds both for settling ties.
 class KeyPair {
@@ -117,7 +110,7 @@ TEST(RecordKey, RefusesColumnsThatCannotBeIndexed) {
     RecordLayout layout;
     layout.Add(S::Blob).Add(S::Integer);
     TZEBRecordKeyRef key_ref;
-    EXPECT_EQ(NativeErrorOf([&] { key_ref.BuildFromColumns({layout.Column(0)}); }), 20295);
+    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromColumns({layout.Column(0)}); }), 20295);
     zeb::TZEBKeyColumnDef missing;
     missing.FieldName = "Nowhere";
     try {
@@ -142,14 +135,14 @@ TEST(RecordKey, RefusesKeyLayoutsBeyond32Bits) {
         return def;
     };
     const std::vector<std::vector<zeb::TZEBKeyColumnDef>> layouts = {
-        {huge(INT32_MAX, 20)},                 // the full part
-        {huge(INT32_MAX, INT32_MAX - 1)},      // the prefix part
-        {huge(INT32_MAX, -1)},                 // the whole value as key part
-        {huge(1 << 30, 20), huge(1 << 30, 20)} // the sum of the full parts
+        {huge(INT32_MAX, 20)},                  // the full part
+        {huge(INT32_MAX, INT32_MAX - 1)},       // the prefix part
+        {huge(INT32_MAX, -1)},                  // the whole value as key part
+        {huge(1 << 30, 20), huge(1 << 30, 20)}  // the sum of the full parts
     };
     for (std::size_t i = 0; i < layouts.size(); ++i) {
         TZEBRecordKeyRef key_ref;
-        EXPECT_EQ(NativeErrorOf([&] { key_ref.BuildFromColumns(layouts[i]); }), 20035) << i;
+        EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromColumns(layouts[i]); }), 20035) << i;
     }
 
     zeb::TZEBFieldDefs fields;
@@ -160,7 +153,7 @@ TEST(RecordKey, RefusesKeyLayoutsBeyond32Bits) {
     index.SetColumnCount(1);
     index.GetColumn(0).FieldName = "Text";
     TZEBRecordKeyRef key_ref;
-    EXPECT_EQ(NativeErrorOf([&] { key_ref.BuildFromIndexDef(index, &fields); }), 20035);
+    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromIndexDef(index, &fields); }), 20035);
 }
 
 TEST(RecordKey, BuildsFromAnIndexDefinitionAndItsFields) {
@@ -194,11 +187,11 @@ TEST(RecordKey, BuildsFromAnIndexDefinitionAndItsFields) {
     EXPECT_EQ(key_ref.KeySize(), 28);
     EXPECT_EQ(key_ref.FullKeySize(), 32 + 5);
 
-    EXPECT_EQ(NativeErrorOf([&] { key_ref.BuildFromIndexDef(index, nullptr); }), 20045);
+    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromIndexDef(index, nullptr); }), 20045);
     index.GetColumn(1).FieldName = "Notes";
-    EXPECT_EQ(NativeErrorOf([&] { key_ref.BuildFromIndexDef(index, &fields); }), 20295);
+    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromIndexDef(index, &fields); }), 20295);
     index.GetColumn(1).FieldName = "Missing";
-    EXPECT_EQ(NativeErrorOf([&] { key_ref.BuildFromIndexDef(index, &fields); }), 20043);
+    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromIndexDef(index, &fields); }), 20043);
 }
 
 struct CompareCase {
@@ -452,7 +445,7 @@ TEST(RecordKey, SettlingWithoutRecordsRaises) {
     std::vector<std::uint8_t> key(key_ref.KeySize());
     key_ref.BuildKey(record.data(), key.data());
     const auto id = StoredId({7, 1});
-    EXPECT_EQ(NativeErrorOf([&] {
+    EXPECT_EQ(EngineErrorCode([&] {
                   key_ref.CompareKeys(key.data(), key.data(), id.data(), nullptr, 0, true);
               }),
               20170);
@@ -490,7 +483,7 @@ TEST(KeyFit, RefusesKeysThatCannotFitSeveralEntriesOnAPage) {
     fits.BuildFromColumns({layout.Column(1, false, false, 4000)});
     fits.SetValueSize(zeb::kRecordIdSize);
     zeb::CheckKeyFitsPage(fits, 4056);
-    EXPECT_EQ(NativeErrorOf([&] { zeb::CheckKeyFitsPage(fits, 3000); }), 20035);
+    EXPECT_EQ(EngineErrorCode([&] { zeb::CheckKeyFitsPage(fits, 3000); }), 20035);
 }
 
 }  // namespace

@@ -18,9 +18,10 @@
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/btree.h"
-#include "tests/support/allocation_watch.h"
-#include "tests/support/memory_page_manager.h"
-#include "tests/support/record_key_fixture.h"
+#include "tests/support/engine/memory_page_manager.h"
+#include "tests/support/engine/record_key_fixture.h"
+#include "tests/support/platform/allocation_watch.h"
+#include "tests/support/platform/trials.h"
 
 namespace {
 
@@ -265,13 +266,11 @@ void Trial(Fixture& f, std::mt19937& random, std::string& failure, bool& flagged
     TZEBBTree tree = f.Tree();
     std::vector<std::vector<std::uint8_t>> forward_keys;
     std::vector<std::vector<std::uint8_t>> backward_keys;
-    const bool walked = Survives("a forward walk", failure, [&] {
-        forward_keys = Walk(f, true, failure);
-    });
+    const bool walked =
+        Survives("a forward walk", failure, [&] { forward_keys = Walk(f, true, failure); });
     if (!failure.empty()) return;
-    const bool walked_back = Survives("a backward walk", failure, [&] {
-        backward_keys = Walk(f, false, failure);
-    });
+    const bool walked_back =
+        Survives("a backward walk", failure, [&] { backward_keys = Walk(f, false, failure); });
     if (!failure.empty()) return;
 
     for (std::int32_t n = 0; n < 4 && failure.empty(); ++n) {
@@ -364,13 +363,13 @@ void RunTrials(Fixture& f, std::uint32_t seed, int trials) {
 TEST(DamagedBTreePages, RecordIndexRaisesIndexErrorsOnly) {
     RecordIndex f;
     ASSERT_GE(f.pages.size(), 20u);
-    RunTrials(f, 4711, 700);
+    RunTrials(f, 4711, testing_support::Trials(700));
 }
 
 TEST(DamagedBTreePages, PageMapRaisesIndexErrorsOnly) {
     PageMap f;
     ASSERT_GE(f.pages.size(), 10u);
-    RunTrials(f, 815, 700);
+    RunTrials(f, 815, testing_support::Trials(700));
 }
 
 }  // namespace

@@ -16,8 +16,9 @@
 #include "engine/core/byte_order.h"
 #include "engine/core/string_compare.h"
 #include "engine/storage/btree.h"
-#include "tests/support/memory_page_manager.h"
-#include "tests/support/record_key_fixture.h"
+#include "tests/support/engine/memory_page_manager.h"
+#include "tests/support/engine/record_key_fixture.h"
+#include "tests/support/platform/trials.h"
 
 namespace {
 
@@ -25,6 +26,7 @@ using testing_support::MemoryPageManager;
 using testing_support::RecordLayout;
 using testing_support::RecordStore;
 using testing_support::StoredId;
+using testing_support::Trials;
 using zeb::TZEBBTree;
 using zeb::TZEBBTreeCondition;
 using zeb::TZEBKeyPath;
@@ -89,6 +91,11 @@ struct StressCase {
     std::size_t target_size;  // the tree grows to about this many entries
     bool rollback = true;     // one batch in the middle is rolled back
 };
+
+// Names the case in test listings (the default prints the raw bytes, pointers included).
+void PrintTo(const StressCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class IntStress {
   public:
@@ -256,12 +263,12 @@ INSTANTIATE_TEST_SUITE_P(
     Geometries, BTreeStress,
     ::testing::Values(
         // The default page of a database file, with a cache smaller than the tree.
-        StressCase{"DefaultPage", {4096, 40, false}, 16, 100000, 10000, 3000, 20000},
+        StressCase{"DefaultPage", {4096, 40, false}, 16, Trials(100000), 10000, 3000, 20000},
         // 128-byte pages: 8 leaf entries and 9 node entries per page, about eight levels.
-        StressCase{"SmallPage", {128, 40, false}, 64, 100000, 10000, 400, 8000},
+        StressCase{"SmallPage", {128, 40, false}, 64, Trials(100000), 10000, 400, 8000},
         // Pages lent by the store and changed in place, as the memory engine
         // does; a rollback cannot undo such changes, so every batch commits.
-        StressCase{"LentSmallPage", {96, 0, true}, 1000, 30000, 5000, 200, 4000, false}),
+        StressCase{"LentSmallPage", {96, 0, true}, 1000, Trials(30000), 5000, 200, 4000, false}),
     [](const testing::TestParamInfo<StressCase>& info) { return std::string(info.param.name); });
 
 // ---- Prefix keys: STRING(30) indexed by 20 bytes, ties settled from the records -----------

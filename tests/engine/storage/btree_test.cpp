@@ -10,8 +10,9 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
-#include "tests/support/memory_page_manager.h"
-#include "tests/support/record_key_fixture.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/memory_page_manager.h"
+#include "tests/support/engine/record_key_fixture.h"
 
 namespace {
 
@@ -27,15 +28,7 @@ using S = zeb::TZEBStorageType;
 
 constexpr std::int32_t kSession = 0;
 
-template <typename F>
-std::int32_t NativeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EZEBException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
+using testing_support::EngineErrorCode;
 
 // ---- A page map: 4-byte page-number keys with 2-byte amounts ----------------------------
 
@@ -383,8 +376,8 @@ TEST(BTree, StepsStopAtTheEndsAndLeaveThePath) {
     EXPECT_FALSE(tree.Prior(kSession, path));
     EXPECT_EQ(t.EntryAt(path).first, 0);
     TZEBKeyPath empty;
-    EXPECT_EQ(NativeErrorOf([&] { tree.Next(kSession, empty); }), 20069);
-    EXPECT_EQ(NativeErrorOf([&] { t.EntryAt(empty); }), 20068);
+    EXPECT_EQ(EngineErrorCode([&] { tree.Next(kSession, empty); }), 20069);
+    EXPECT_EQ(EngineErrorCode([&] { t.EntryAt(empty); }), 20068);
 
     // Positions numbered and walked back by number reach the same entry.
     ASSERT_TRUE(tree.FindEntry(kSession, t.Key(33).data(), path, StoredId({33, 0}).data()));
@@ -401,7 +394,7 @@ TEST(BTree, StepsStopAtTheEndsAndLeaveThePath) {
 TEST(BTree, RefusesADuplicateEntryAndAnOversizedKey) {
     IntTree t({128, 40, false});
     t.Insert(1, {1, 0});
-    EXPECT_EQ(NativeErrorOf([&] { t.Insert(1, {1, 0}); }), 20023);
+    EXPECT_EQ(EngineErrorCode([&] { t.Insert(1, {1, 0}); }), 20023);
 
     MemoryPageManager manager({4096, 40, false});
     RecordLayout layout;
@@ -409,7 +402,7 @@ TEST(BTree, RefusesADuplicateEntryAndAnOversizedKey) {
     zeb::TZEBRecordKeyRef key_ref;
     key_ref.BuildFromColumns({layout.Column(0, false, false, 2100)});
     key_ref.SetValueSize(zeb::kRecordIdSize);
-    EXPECT_EQ(NativeErrorOf([&] { TZEBBTree::CreateTree(manager, key_ref, kSession); }), 20035);
+    EXPECT_EQ(EngineErrorCode([&] { TZEBBTree::CreateTree(manager, key_ref, kSession); }), 20035);
     EXPECT_EQ(manager.GetPageCount(), 0);
 }
 
@@ -456,7 +449,7 @@ class DamagedTree : public ::testing::Test {
         return const_cast<std::uint8_t*>(t.manager.StoredPage(page_no)) + 40;
     }
     std::int32_t FindError() {
-        return NativeErrorOf([&] {
+        return EngineErrorCode([&] {
             TZEBKeyPath path;
             t.Tree().FindEntry(kSession, t.Key(59).data(), path, StoredId({59, 0}).data());
             t.Tree().FindEntry(kSession, t.Key(0).data(), path, StoredId({0, 0}).data());
@@ -500,21 +493,21 @@ TEST_F(DamagedTree, IntegrityCheckNamesOrderAndLinkFaults) {
     std::memcpy(a, leaf + 18, 5);
     std::memcpy(leaf + 18, leaf + 18 + 11, 5);
     std::memcpy(leaf + 18 + 11, a, 5);
-    EXPECT_EQ(NativeErrorOf([&] { t.Tree().CheckIntegrity(kSession); }), 20028);
+    EXPECT_EQ(EngineErrorCode([&] { t.Tree().CheckIntegrity(kSession); }), 20028);
     std::memcpy(leaf + 18 + 11, leaf + 18, 5);
     std::memcpy(leaf + 18, a, 5);
     t.Tree().CheckIntegrity(kSession);
 
     zeb::StoreI32(Stored(second_leaf) + 2, 9999);  // PriorPage
-    EXPECT_EQ(NativeErrorOf([&] { t.Tree().CheckIntegrity(kSession); }), 20033);
+    EXPECT_EQ(EngineErrorCode([&] { t.Tree().CheckIntegrity(kSession); }), 20033);
     zeb::StoreI32(Stored(second_leaf) + 2, first_leaf);
     zeb::StoreI32(Stored(first_leaf) + 6, -1);  // NextPage
-    EXPECT_EQ(NativeErrorOf([&] { t.Tree().CheckIntegrity(kSession); }), 20034);
+    EXPECT_EQ(EngineErrorCode([&] { t.Tree().CheckIntegrity(kSession); }), 20034);
     // Walking off the damaged link names it too.
     TZEBKeyPath path;
     ASSERT_TRUE(t.Tree().First(kSession, path));
     path.At(path.Count() - 1).EntryNo = path.At(path.Count() - 1).EntryCount - 1;
-    EXPECT_EQ(NativeErrorOf([&] { t.Tree().Next(kSession, path); }), 20070);
+    EXPECT_EQ(EngineErrorCode([&] { t.Tree().Next(kSession, path); }), 20070);
 }
 
 }  // namespace
@@ -554,7 +547,7 @@ TEST(BTree, ASelfLinkedOnlyChildStopsTheRootCollapse) {
         for (zeb::TZEBBTreePage* page : {&node, &leaf, &root}) page->MarkModified();
     }
     map.manager.ApplyChanges(kSession);
-    EXPECT_EQ(NativeErrorOf([&] { map.Delete(100); }), 20026);
+    EXPECT_EQ(EngineErrorCode([&] { map.Delete(100); }), 20026);
     // Nothing was removed more than once.
     std::vector<std::int32_t> removed = map.manager.SessionRemovedPages(kSession);
     std::sort(removed.begin(), removed.end());

@@ -6,7 +6,8 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
-#include "tests/support/memory_page_manager.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/memory_page_manager.h"
 
 namespace {
 
@@ -17,15 +18,7 @@ using zeb::TZEBPage;
 constexpr std::uint16_t kIndexPage = 12;
 constexpr std::uint16_t kRecordPage = 10;
 
-template <typename F>
-std::int32_t NativeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EZEBException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
+using testing_support::EngineErrorCode;
 
 class PageManagerTest : public ::testing::Test {
   protected:
@@ -59,9 +52,9 @@ class PageManagerTest : public ::testing::Test {
 };
 
 TEST_F(PageManagerTest, RefusesTheInvalidSessionBeforeAnythingElse) {
-    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(-1, 12345, kIndexPage, true); }), 20186);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.NewPage(-1, kIndexPage); }), 20186);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.RemovePage(-1, 0); }), 20186);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(-1, 12345, kIndexPage, true); }), 20186);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.NewPage(-1, kIndexPage); }), 20186);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.RemovePage(-1, 0); }), 20186);
     EXPECT_EQ(manager_.Reads(), 0);
 }
 
@@ -108,7 +101,7 @@ TEST_F(PageManagerTest, ACopyInUseDuringAnotherCommitIsDroppedAtItsRelease) {
     TZEBPage* again = manager_.GetPage(2, page_no, kIndexPage, true);
     EXPECT_EQ(again, held);
     manager_.ReleasePage(*again);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.ApplyChanges(2); }), 20152);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(2); }), 20152);
     manager_.ReleasePage(*held);
     EXPECT_EQ(ReadByte(2, page_no), 2);
     EXPECT_EQ(ReadByte(3, page_no), 2);
@@ -120,12 +113,12 @@ TEST_F(PageManagerTest, APageUsedByOneSessionIsRefusedToAnother) {
     TZEBPage* second = manager_.GetPage(1, page_no, kIndexPage, true);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first->use_count, 2);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(2, page_no, kIndexPage, true); }), 20090);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(2, page_no, kIndexPage, true); }), 20090);
     manager_.ReleasePage(*first);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(2, page_no, kIndexPage, true); }), 20090);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(2, page_no, kIndexPage, true); }), 20090);
     manager_.ReleasePage(*second);
     EXPECT_EQ(ReadByte(2, page_no), 1);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.ReleasePage(*first); }), 20091);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ReleasePage(*first); }), 20091);
 }
 
 TEST_F(PageManagerTest, RollbackGivesBackWhatTheSessionAllocated) {
@@ -176,7 +169,7 @@ TEST_F(PageManagerTest, AFailedCommitKeepsThePagesNotYetWritten) {
         manager_.ReleasePage(*page);
     }
     manager_.FailNextWrite(numbers[1]);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.ApplyChanges(1); }), 10469);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }), 10469);
     EXPECT_EQ(manager_.SessionPages(1)->Count(), 2);
     EXPECT_EQ(manager_.SessionPages(1)->FindPage(numbers[0]), nullptr);
     EXPECT_EQ(manager_.StoredPage(numbers[0])[40], 10);
@@ -190,14 +183,14 @@ TEST_F(PageManagerTest, AFailedCommitKeepsThePagesNotYetWritten) {
 TEST_F(PageManagerTest, CommitRefusesWhilePagesAreInUse) {
     const std::int32_t page_no = StoredPage(1);
     TZEBPage* page = manager_.GetPage(1, page_no, kIndexPage, true);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.ApplyChanges(1); }), 20152);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }), 20152);
     page->modified = true;
     manager_.ReleasePage(*page);
     TZEBPage* again = manager_.GetPage(1, page_no, kIndexPage, true);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.ApplyChanges(1); }), 20086);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.DiscardSessionPages(1); }), 20088);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }), 20086);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.DiscardSessionPages(1); }), 20088);
     manager_.ReleasePage(*again);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.CheckNoUncommittedPages(); }), 20097);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.CheckNoUncommittedPages(); }), 20097);
     manager_.ApplyChanges(1);
     manager_.CheckNoUncommittedPages();
 }
@@ -223,20 +216,20 @@ TEST_F(PageManagerTest, ChecksThePageTypeOfPagesItReads) {
 TEST_F(PageManagerTest, APageOfAnotherTypeIsRefusedAlsoWhenCached) {
     const std::int32_t record_page = StoredPage(1, kRecordPage);
     manager_.SetCacheLimit(0);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
     // The page read stays cached; asking again must not get it past the check.
-    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(1, record_page, kIndexPage, false); }), 20153);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(1, record_page, kIndexPage, false); }), 20153);
 
     // Cached after a read of any type, and private to the session that changed it.
     manager_.SetCacheLimit(100);
     TZEBPage* any = manager_.GetPage(0, record_page, zeb::kAnyPageType, true);
     manager_.ReleasePage(*any);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
     TZEBPage* right = manager_.GetPage(0, record_page, kRecordPage, true);
     right->modified = true;
     manager_.ReleasePage(*right);
-    EXPECT_EQ(NativeErrorOf([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
     manager_.DiscardSessionPages(0);
 }
 
@@ -333,7 +326,7 @@ TEST(PageManager, RefreshRereadsAPageChangedInTheStore) {
     // A re-read that fails leaves nothing behind that a later read could take.
     store.RewriteElsewhere(page_no, 3);
     store.FailReads(page_no);
-    EXPECT_EQ(NativeErrorOf([&] { store.GetPage(1, page_no, kIndexPage, true); }), 20089);
+    EXPECT_EQ(EngineErrorCode([&] { store.GetPage(1, page_no, kIndexPage, true); }), 20089);
     EXPECT_EQ(store.SharedCache().FindPage(page_no), nullptr);
     page = store.GetPage(1, page_no, kIndexPage, true);
     EXPECT_EQ(page->GetData()[0], 3);

@@ -6,8 +6,9 @@
 #include <vector>
 
 #include "engine/core/zeb_exception.h"
-#include "tests/support/fake_clock.h"
-#include "tests/support/memory_page_manager.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/memory_page_manager.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace {
 
@@ -20,15 +21,7 @@ MemoryPageManager::Options DiskGeometry(std::uint16_t page_size = 4096) {
     return {page_size, 40, false};
 }
 
-template <typename F>
-std::int32_t NativeErrorOf(F&& f) {
-    try {
-        f();
-    } catch (const EZEBException& e) {
-        return e.NativeError();
-    }
-    return 0;
-}
+using testing_support::EngineErrorCode;
 
 TEST(Page, NewBufferHasTheGoldenHeader) {
     MemoryPageManager manager(DiskGeometry());
@@ -110,10 +103,10 @@ TEST(Page, ResizingABorrowedBufferCopiesAndLeavesTheLenderAlone) {
     MemoryPageManager manager(DiskGeometry(256));
     std::vector<std::uint8_t> lender(256, 0x5A);
     TZEBPage page(manager);
-    EXPECT_EQ(NativeErrorOf([&] { page.ResizeBuffer(256); }), 20038);
+    EXPECT_EQ(EngineErrorCode([&] { page.ResizeBuffer(256); }), 20038);
     page.BorrowBuffer(lender.data());
     EXPECT_FALSE(page.OwnsBuffer());
-    EXPECT_EQ(NativeErrorOf([&] { page.ResizeBuffer(255); }), 20039);
+    EXPECT_EQ(EngineErrorCode([&] { page.ResizeBuffer(255); }), 20039);
     EXPECT_EQ(page.GetBuffer(), lender.data());
 
     page.ResizeBuffer(300);
@@ -178,13 +171,13 @@ TEST_F(SortedPageListTest, KeepsNumbersSortedAndFindsTheLeastRecentlyUsed) {
 
     list.Delete(3);
     EXPECT_EQ(list.FindOldest(), p9);
-    EXPECT_EQ(NativeErrorOf([&] { list.Delete(3); }), 20166);
-    EXPECT_EQ(NativeErrorOf([&] { list.Touch(p3); }), 20167);
-    EXPECT_EQ(NativeErrorOf([&] { list.Add(p9); }), 20163);
+    EXPECT_EQ(EngineErrorCode([&] { list.Delete(3); }), 20166);
+    EXPECT_EQ(EngineErrorCode([&] { list.Touch(p3); }), 20167);
+    EXPECT_EQ(EngineErrorCode([&] { list.Add(p9); }), 20163);
     list.Delete(5);
     list.Delete(9);
     EXPECT_EQ(list.FindOldest(), nullptr);
-    EXPECT_EQ(NativeErrorOf([&] { list.Delete(9); }), 20165);
+    EXPECT_EQ(EngineErrorCode([&] { list.Delete(9); }), 20165);
 }
 
 TEST_F(SortedPageListTest, GrowsInDoublingSteps) {

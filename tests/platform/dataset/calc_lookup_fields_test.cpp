@@ -8,8 +8,8 @@
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/string_fields.h"
-#include "tests/support/array_dataset.h"
-#include "tests/support/recording_data_link.h"
+#include "tests/support/platform/array_dataset.h"
+#include "tests/support/platform/recording_data_link.h"
 
 namespace {
 
@@ -25,7 +25,7 @@ using testing_support::TArrayDataSet;
 //    -> Verdicts.Code (integer) -> Text;
 //  - UnitName: integer key UnitCode -> Units.Abbrev (text "1", "2") -> Name.
 class CalcAndLookupFields : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         testers.FieldDefs().Add("Code", TFieldType::ftInteger);
         testers.FieldDefs().Add("Name", TFieldType::ftString, 20);
@@ -95,7 +95,7 @@ TEST_F(CalcAndLookupFields, AreComputedForEveryRecordOnScroll) {
     calc_states.clear();
     EXPECT_EQ(readings.FieldByName("Doubled")->AsFloat(), 3.0);
     EXPECT_EQ(Text("Tester"), "Meier");
-    EXPECT_EQ(Text("Verdict"), "i.O.");      // text key "1" finds the integer 1
+    EXPECT_EQ(Text("Verdict"), "i.O.");         // text key "1" finds the integer 1
     EXPECT_EQ(Text("UnitName"), "Millimeter");  // integer key 2 finds the text "2"
     readings.Next();
     // Reading a record computes its fields in the calculation state, which

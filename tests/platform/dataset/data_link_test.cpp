@@ -6,8 +6,8 @@
 
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
-#include "tests/support/array_dataset.h"
-#include "tests/support/recording_data_link.h"
+#include "tests/support/platform/array_dataset.h"
+#include "tests/support/platform/recording_data_link.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ using testing_support::RecordingDataLink;
 using testing_support::TArrayDataSet;
 
 class DataLinks : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ds.FieldDefs().Add("ID", TFieldType::ftInteger);
         ds.Open();

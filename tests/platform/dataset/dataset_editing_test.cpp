@@ -7,8 +7,8 @@
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/string_fields.h"
-#include "tests/support/array_dataset.h"
-#include "tests/support/recording_data_link.h"
+#include "tests/support/platform/array_dataset.h"
+#include "tests/support/platform/recording_data_link.h"
 
 namespace {
 
@@ -67,13 +67,19 @@ struct EventCase {
 TEST(DataSetEvents, ComeInThePlatformsOrder) {
     auto set_name = [](EditingWorld& t) { t.ds.FieldByName("Name")->SetAsString("x"); };
     const std::vector<EventCase> cases = {
-        {"Append", nullptr, [](EditingWorld& t) { t.ds.Append(); },
-         {"link:check", "BeforeInsert", "BeforeScroll", "link:editing", "state:insert", "OnNewRecord", "link:changed",
-          "AfterInsert", "AfterScroll"}},
-        {"Insert", nullptr, [](EditingWorld& t) { t.ds.Insert(); },
-         {"link:check", "BeforeInsert", "BeforeScroll", "link:editing", "state:insert", "OnNewRecord", "link:changed",
-          "AfterInsert", "AfterScroll"}},
-        {"Edit", nullptr, [](EditingWorld& t) { t.ds.Edit(); },
+        {"Append",
+         nullptr,
+         [](EditingWorld& t) { t.ds.Append(); },
+         {"link:check", "BeforeInsert", "BeforeScroll", "link:editing", "state:insert",
+          "OnNewRecord", "link:changed", "AfterInsert", "AfterScroll"}},
+        {"Insert",
+         nullptr,
+         [](EditingWorld& t) { t.ds.Insert(); },
+         {"link:check", "BeforeInsert", "BeforeScroll", "link:editing", "state:insert",
+          "OnNewRecord", "link:changed", "AfterInsert", "AfterScroll"}},
+        {"Edit",
+         nullptr,
+         [](EditingWorld& t) { t.ds.Edit(); },
          {"link:check", "BeforeEdit", "link:editing", "state:edit", "link:record", "AfterEdit"}},
         {"FieldChange", [](EditingWorld& t) { t.ds.Edit(); }, set_name, {"link:record(Name)"}},
         {"PostEdit",
@@ -82,19 +88,34 @@ TEST(DataSetEvents, ComeInThePlatformsOrder) {
              set_name(t);
          },
          [](EditingWorld& t) { t.ds.Post(); },
-         {"link:update", "link:check", "BeforePost", "link:browsing", "state:browse", "link:changed", "AfterPost"}},
-        {"CancelInsert", [](EditingWorld& t) { t.ds.Append(); }, [](EditingWorld& t) { t.ds.Cancel(); },
-         {"link:check", "BeforeCancel", "BeforeScroll", "link:browsing", "state:browse", "link:changed",
-          "AfterCancel", "AfterScroll"}},
-        {"CancelEdit", [](EditingWorld& t) { t.ds.Edit(); }, [](EditingWorld& t) { t.ds.Cancel(); },
-         {"link:check", "BeforeCancel", "link:browsing", "state:browse", "link:changed", "AfterCancel"}},
-        {"Delete", nullptr, [](EditingWorld& t) { t.ds.Delete(); },
-         {"link:check", "BeforeDelete", "BeforeScroll", "link:changed", "AfterDelete", "AfterScroll"}},
-        {"Next", nullptr, [](EditingWorld& t) { t.ds.Next(); },
+         {"link:update", "link:check", "BeforePost", "link:browsing", "state:browse",
+          "link:changed", "AfterPost"}},
+        {"CancelInsert",
+         [](EditingWorld& t) { t.ds.Append(); },
+         [](EditingWorld& t) { t.ds.Cancel(); },
+         {"link:check", "BeforeCancel", "BeforeScroll", "link:browsing", "state:browse",
+          "link:changed", "AfterCancel", "AfterScroll"}},
+        {"CancelEdit",
+         [](EditingWorld& t) { t.ds.Edit(); },
+         [](EditingWorld& t) { t.ds.Cancel(); },
+         {"link:check", "BeforeCancel", "link:browsing", "state:browse", "link:changed",
+          "AfterCancel"}},
+        {"Delete",
+         nullptr,
+         [](EditingWorld& t) { t.ds.Delete(); },
+         {"link:check", "BeforeDelete", "BeforeScroll", "link:changed", "AfterDelete",
+          "AfterScroll"}},
+        {"Next",
+         nullptr,
+         [](EditingWorld& t) { t.ds.Next(); },
          {"link:check", "BeforeScroll", "link:scrolled(1)", "AfterScroll"}},
-        {"Prior", nullptr, [](EditingWorld& t) { t.ds.Prior(); },
+        {"Prior",
+         nullptr,
+         [](EditingWorld& t) { t.ds.Prior(); },
          {"link:check", "BeforeScroll", "link:scrolled(-1)", "AfterScroll"}},
-        {"First", nullptr, [](EditingWorld& t) { t.ds.First(); },
+        {"First",
+         nullptr,
+         [](EditingWorld& t) { t.ds.First(); },
          {"link:check", "BeforeScroll", "link:changed", "AfterScroll"}},
         {"NextWithPendingEdit",
          [&](EditingWorld& t) {
@@ -103,11 +124,15 @@ TEST(DataSetEvents, ComeInThePlatformsOrder) {
          },
          [](EditingWorld& t) { t.ds.Next(); },
          // Leaving the edit asks the links for their changes, and so does the post.
-         {"link:check", "link:update", "link:update", "link:check", "BeforePost", "link:browsing", "state:browse",
-          "link:changed", "AfterPost", "BeforeScroll", "link:scrolled(1)", "AfterScroll"}},
-        {"NextWithUnchangedInsert", [](EditingWorld& t) { t.ds.Insert(); }, [](EditingWorld& t) { t.ds.Next(); },
-         {"link:check", "link:update", "link:check", "BeforeCancel", "BeforeScroll", "link:browsing", "state:browse",
-          "link:changed", "AfterCancel", "AfterScroll", "BeforeScroll", "link:scrolled(1)", "AfterScroll"}},
+         {"link:check", "link:update", "link:update", "link:check", "BeforePost", "link:browsing",
+          "state:browse", "link:changed", "AfterPost", "BeforeScroll", "link:scrolled(1)",
+          "AfterScroll"}},
+        {"NextWithUnchangedInsert",
+         [](EditingWorld& t) { t.ds.Insert(); },
+         [](EditingWorld& t) { t.ds.Next(); },
+         {"link:check", "link:update", "link:check", "BeforeCancel", "BeforeScroll",
+          "link:browsing", "state:browse", "link:changed", "AfterCancel", "AfterScroll",
+          "BeforeScroll", "link:scrolled(1)", "AfterScroll"}},
     };
     for (const EventCase& c : cases) {
         SCOPED_TRACE(c.name);

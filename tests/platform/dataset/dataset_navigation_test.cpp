@@ -6,8 +6,8 @@
 
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
-#include "tests/support/array_dataset.h"
-#include "tests/support/recording_data_link.h"
+#include "tests/support/platform/array_dataset.h"
+#include "tests/support/platform/recording_data_link.h"
 
 namespace {
 
@@ -22,13 +22,14 @@ struct WindowCase {
 };
 
 std::string CaseName(const ::testing::TestParamInfo<WindowCase>& info) {
-    return "Buffers" + std::to_string(info.param.buffers) + "Records" + std::to_string(info.param.records);
+    return "Buffers" + std::to_string(info.param.buffers) + "Records" +
+           std::to_string(info.param.records);
 }
 
 // A dataset of `records` records with IDs 1..n, watched by a link that shows
 // `buffers` records at once (a grid of that many rows).
 class DataSetNavigation : public ::testing::TestWithParam<WindowCase> {
-protected:
+  protected:
     void SetUp() override {
         ds.FieldDefs().Add("ID", TFieldType::ftInteger);
         ds.Open();
@@ -176,7 +177,8 @@ TEST_P(DataSetNavigation, BookmarksAndRefreshKeepTheRecord) {
 INSTANTIATE_TEST_SUITE_P(Windows, DataSetNavigation,
                          ::testing::Values(WindowCase{1, 0}, WindowCase{1, 1}, WindowCase{1, 100},
                                            WindowCase{3, 0}, WindowCase{3, 1}, WindowCase{3, 100},
-                                           WindowCase{20, 0}, WindowCase{20, 1}, WindowCase{20, 100}),
+                                           WindowCase{20, 0}, WindowCase{20, 1},
+                                           WindowCase{20, 100}),
                          CaseName);
 
 TEST(DataSetWindow, ScrollsTellTheLinkHowFarItsRowsMoved) {
@@ -195,8 +197,8 @@ TEST(DataSetWindow, ScrollsTellTheLinkHowFarItsRowsMoved) {
     ds.Next();  // inside the window: the marker moves, the rows stay
     ds.Next();
     ds.Next();  // beyond the window: the rows move up by one
-    EXPECT_EQ(log, (EventLog{"link:check", "link:scrolled(0)", "link:check", "link:scrolled(0)", "link:check",
-                             "link:scrolled(1)"}));
+    EXPECT_EQ(log, (EventLog{"link:check", "link:scrolled(0)", "link:check", "link:scrolled(0)",
+                             "link:check", "link:scrolled(1)"}));
     EXPECT_EQ(grid.ActiveRecord(), 2);
     log.clear();
     ds.MoveBy(-3);  // to the top of the window and one beyond

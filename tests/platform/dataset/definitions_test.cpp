@@ -4,7 +4,7 @@
 #include "platform/dataset/index_defs.h"
 #include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/string_fields.h"
-#include "tests/support/array_dataset.h"
+#include "tests/support/platform/array_dataset.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/dataset/string_fields.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/stream.h"
-#include "tests/support/array_dataset.h"
+#include "tests/support/platform/array_dataset.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ using testing_support::TArrayDataSet;
 
 // One record with a field of every type, in insert state.
 class FieldValues : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto& defs = ds.FieldDefs();
         defs.Add("Str", TFieldType::ftString, 10);
@@ -111,7 +111,8 @@ TEST_F(FieldValues, StoresTheNativeFormOfEachType) {
     EXPECT_EQ(Native<double>("Cur"), 12.34);
 
     F("Str").SetAsString("abc");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Raw("Str").data()), 4), std::string("abc\0", 4));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(Raw("Str").data()), 4),
+              std::string("abc\0", 4));
 
     F("Wide").SetAsWideString(u"\u00e4b");
     const auto wide = Raw("Wide");
@@ -160,7 +161,9 @@ TEST_F(FieldValues, ConvertsBetweenTypesAndTexts) {
     EXPECT_EQ(F("Str").AsString(), "abcdefghij");
     EXPECT_EQ(F("Str").AsVariant().VarType(), rtl::varString);
 
-    F("Wide").SetAsString("\xe4\xf6\xfc" "abc");  // Windows-1252 umlauts, cut to 5
+    F("Wide").SetAsString(
+        "\xe4\xf6\xfc"
+        "abc");  // Windows-1252 umlauts, cut to 5
     EXPECT_EQ(F("Wide").AsWideString(), u"\u00e4\u00f6\u00fcab");
     EXPECT_EQ(F("Wide").AsVariant().VarType(), rtl::varOleStr);
 
@@ -197,7 +200,8 @@ TEST_F(FieldValues, RefusesValuesTheFieldCannotHold) {
         const char* message;
     };
     const std::vector<Case> cases = {
-        {"Int", [](db::TField& f) { f.SetAsString("4x2"); }, "'4x2' is not a valid integer value for field 'Int'"},
+        {"Int", [](db::TField& f) { f.SetAsString("4x2"); },
+         "'4x2' is not a valid integer value for field 'Int'"},
         {"Small", [](db::TField& f) { f.SetAsInteger(40000); },
          "40000 is not a valid value for field 'Small'. The allowed range is -32768 to 32767"},
         {"Word", [](db::TField& f) { f.SetAsInteger(-1); },
@@ -206,11 +210,14 @@ TEST_F(FieldValues, RefusesValuesTheFieldCannotHold) {
         {"Flt", [](db::TField& f) { f.SetAsFloat(INFINITY); }, "Invalid value for field 'Flt'"},
         {"Flt", [](db::TField& f) { f.SetAsString("1.5.5"); },
          "'1.5.5' is not a valid floating point value for field 'Flt'"},
-        {"Bool", [](db::TField& f) { f.SetAsString("maybe"); }, "'maybe' is not a valid boolean value for field 'Bool'"},
+        {"Bool", [](db::TField& f) { f.SetAsString("maybe"); },
+         "'maybe' is not a valid boolean value for field 'Bool'"},
         {"Int", [](db::TField& f) { f.SetAsFloat(1e30); }, "Invalid value for field 'Int'"},
-        {"Int", [](db::TField& f) { (void)f.AsBoolean(); }, "Cannot access field 'Int' as type Boolean"},
+        {"Int", [](db::TField& f) { (void)f.AsBoolean(); },
+         "Cannot access field 'Int' as type Boolean"},
         {"Dt", [](db::TField& f) { f.SetAsDateTime(1e9); }, "Invalid value for field 'Dt'"},
-        {"Guid", [](db::TField& f) { f.SetAsString("abc"); }, "'abc' is not a valid GUID value for field 'Guid'"},
+        {"Guid", [](db::TField& f) { f.SetAsString("abc"); },
+         "'abc' is not a valid GUID value for field 'Guid'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "platform/dataset/dataset.h"
-#include "tests/support/array_dataset.h"
+#include "tests/support/platform/array_dataset.h"
 
 namespace {
 
@@ -15,18 +15,21 @@ using testing_support::TArrayDataSet;
 
 // IDs 1..6 with names "abc", "ABD", "xyz", "abcdef", "Xyz", "q".
 class FilterAndSearch : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ds.FieldDefs().Add("ID", TFieldType::ftInteger);
         ds.FieldDefs().Add("Name", TFieldType::ftString, 20);
         ds.Open();
         int id = 1;
-        for (const char* name : {"abc", "ABD", "xyz", "abcdef", "Xyz", "q"}) ds.AppendRecord({id++, name});
+        for (const char* name : {"abc", "ABD", "xyz", "abcdef", "Xyz", "q"})
+            ds.AppendRecord({id++, name});
         ds.First();
     }
 
     int Id() { return ds.FieldByName("ID")->AsInteger(); }
-    static void EvenIds(db::TDataSet& d, bool& accept) { accept = d.FieldByName("ID")->AsInteger() % 2 == 0; }
+    static void EvenIds(db::TDataSet& d, bool& accept) {
+        accept = d.FieldByName("ID")->AsInteger() % 2 == 0;
+    }
 
     TArrayDataSet ds;
 };
@@ -120,9 +123,9 @@ TEST_F(FilterAndSearch, LocateMatchesWholeValuesOrWithOptions) {
     const auto ci = db::Option(TLocateOption::loCaseInsensitive);
     const auto partial = db::Option(TLocateOption::loPartialKey);
     const std::vector<Case> cases = {
-        {"abc", 0, 1},           {"ABC", 0, 0},           {"ABC", ci, 1},
-        {"abd", ci, 2},          {"abcd", 0, 0},          {"abcd", partial, 4},
-        {"Xy", partial, 5},      {"XY", ci | partial, 3}, {"nothing", ci | partial, 0},
+        {"abc", 0, 1},      {"ABC", 0, 0},           {"ABC", ci, 1},
+        {"abd", ci, 2},     {"abcd", 0, 0},          {"abcd", partial, 4},
+        {"Xy", partial, 5}, {"XY", ci | partial, 3}, {"nothing", ci | partial, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " options " + std::to_string(c.options));

@@ -5,8 +5,8 @@
 
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
-#include "tests/support/array_dataset.h"
-#include "tests/support/recording_data_link.h"
+#include "tests/support/platform/array_dataset.h"
+#include "tests/support/platform/recording_data_link.h"
 
 namespace {
 
@@ -17,14 +17,16 @@ using testing_support::TArrayDataSet;
 // Samples 1, 2 and 3; readings 1-3 belong to sample 1, 4-5 to sample 2,
 // none to sample 3. The readings follow the samples through MainID.
 class MasterDetail : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         samples.FieldDefs().Add("MainID", TFieldType::ftAutoInc);
         samples.FieldDefs().Add("Name", TFieldType::ftString, 20);
         samples.Open();
-        for (const char* name : {"A", "B", "C"}) samples.AppendRecord({rtl::Variant::Empty(), name});
+        for (const char* name : {"A", "B", "C"})
+            samples.AppendRecord({rtl::Variant::Empty(), name});
 
-        readings.FieldDefs().Add("MainID", TFieldType::ftFloat);  // the schema keeps the key as float
+        readings.FieldDefs().Add("MainID",
+                                 TFieldType::ftFloat);  // the schema keeps the key as float
         readings.FieldDefs().Add("Nr", TFieldType::ftInteger);
         readings.FieldDefs().Add("Value", TFieldType::ftFloat);
         readings.Open();
@@ -43,7 +45,8 @@ protected:
 
     std::vector<double> Values() {
         std::vector<double> values;
-        for (readings.First(); !readings.Eof(); readings.Next()) values.push_back(readings.FieldByName("Value")->AsFloat());
+        for (readings.First(); !readings.Eof(); readings.Next())
+            values.push_back(readings.FieldByName("Value")->AsFloat());
         readings.First();
         return values;
     }
@@ -76,7 +79,9 @@ TEST_F(MasterDetail, ScrollingTheMasterRefiltersTheDetail) {
 TEST_F(MasterDetail, NewDetailRecordGetsTheMasterKeyBeforeOnNewRecord) {
     samples.Next();
     std::vector<rtl::Variant> seen;
-    readings.OnNewRecord = [&](db::TDataSet& d) { seen.push_back(d.FieldByName("MainID")->AsVariant()); };
+    readings.OnNewRecord = [&](db::TDataSet& d) {
+        seen.push_back(d.FieldByName("MainID")->AsVariant());
+    };
     readings.Append();
     readings.FieldByName("Nr")->SetAsInteger(3);
     readings.Post();
@@ -164,7 +169,8 @@ TEST_F(MasterDetail, CircularLinksAreRefused) {
             action();
             FAIL() << "no error";
         } catch (const db::EDatabaseError& e) {
-            EXPECT_NE(e.Message().find("Circular datalinks are not allowed"), std::string::npos) << e.Message();
+            EXPECT_NE(e.Message().find("Circular datalinks are not allowed"), std::string::npos)
+                << e.Message();
         }
     };
     db::TDataSource detail_source(&readings);

@@ -1,11 +1,12 @@
+#include "platform/dataset/params.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "platform/dataset/params.h"
 #include "platform/dataset/string_fields.h"
-#include "tests/support/array_dataset.h"
+#include "tests/support/platform/array_dataset.h"
 
 namespace {
 
@@ -20,11 +21,15 @@ struct ParseCase {
 TEST(ParamsParser, FindsParametersOutsideLiterals) {
     const std::vector<ParseCase> cases = {
         {"delete from werte where MainID=:MainID", "delete from werte where MainID=?", {"MainID"}},
-        {"select * from t where a=:A and b = :B)", "select * from t where a=? and b = ?)", {"A", "B"}},
+        {"select * from t where a=:A and b = :B)",
+         "select * from t where a=? and b = ?)",
+         {"A", "B"}},
         {"where a=:x+1", "where a=?+1", {"x"}},  // the name ends at an operator
         {"where t = ':not' and u = \":no\"", "where t = ':not' and u = \":no\"", {}},
         {"where t = 'it''s :not' and v=:yes", "where t = 'it''s :not' and v=?", {"yes"}},
-        {"where t = 'a\"b' and v=:p", "where t = 'a\"b' and v=?", {"p"}},  // another quote stays text
+        {"where t = 'a\"b' and v=:p",
+         "where t = 'a\"b' and v=?",
+         {"p"}},  // another quote stays text
         {"select \":\" from t where x=:Code", "select \":\" from t where x=?", {"Code"}},
         {"select a::b, c : d from t", "select a:b, c : d from t", {}},
         {"where x=:\"Name with blank\"", "where x=?", {"Name with blank"}},

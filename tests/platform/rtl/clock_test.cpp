@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/date_time.h"
-#include "tests/support/fake_clock.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace rtl {
 namespace {

@@ -30,10 +30,10 @@ TEST(Codec, MapsTheWindows1252SpecialRange) {
         char16_t wide;
     };
     const Case cases[] = {
-        {0x41, u'A'},    {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D},
-        {0x8F, 0x008F},  {0x90, 0x0090}, {0x92, 0x2019}, {0x96, 0x2013}, {0x99, 0x2122},
-        {0x9D, 0x009D},  {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xC4, 0x00C4}, {0xDF, 0x00DF},
-        {0xFC, 0x00FC},  {0xFF, 0x00FF},
+        {0x41, u'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D},
+        {0x8F, 0x008F}, {0x90, 0x0090}, {0x92, 0x2019}, {0x96, 0x2013}, {0x99, 0x2122},
+        {0x9D, 0x009D}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xC4, 0x00C4}, {0xDF, 0x00DF},
+        {0xFC, 0x00FC}, {0xFF, 0x00FF},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(static_cast<int>(c.byte));
@@ -60,7 +60,11 @@ TEST(Codec, Utf8ToAnsiTakesInvalidBytesAsWindows1252) {
         std::string ansi;
     };
     const Case cases[] = {
-        {"plain Windows-1252 umlauts", "M\xE4nner \xFC" "ber", "M\xE4nner \xFC" "ber"},
+        {"plain Windows-1252 umlauts",
+         "M\xE4nner \xFC"
+         "ber",
+         "M\xE4nner \xFC"
+         "ber"},
         {"mixed valid and invalid", "\xC3\xA4=\xE4", "\xE4=\xE4"},
         {"truncated sequence at the end", "ab\xE2\x82", "ab\xE2\x82"},
         {"truncated sequence before ASCII", "\xE2\x82x", "\xE2\x82x"},
@@ -86,7 +90,7 @@ TEST(Codec, ValidatesUtf8Strictly) {
         {"plain", true},
         {"\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80", true},
         {"\xF4\x8F\xBF\xBF", true},  // U+10FFFF
-        {"\xEF\xBF\xBD", true},       // U+FFFD
+        {"\xEF\xBF\xBD", true},      // U+FFFD
         {"\xC3", false},
         {"\xC3\x28", false},
         {"\xC1\xBF", false},          // overlong
@@ -107,8 +111,12 @@ TEST(Codec, ValidatesUtf8Strictly) {
 TEST(Codec, Utf8AndUtf16HandleSurrogatePairsAndReplaceInvalidInput) {
     const std::u16string emoji = u"a\U0001F600b";
     ASSERT_EQ(emoji.size(), 4u);
-    EXPECT_EQ(WideToUtf8(emoji), "a\xF0\x9F\x98\x80" "b");
-    EXPECT_EQ(Utf8ToWide("a\xF0\x9F\x98\x80" "b"), emoji);
+    EXPECT_EQ(WideToUtf8(emoji),
+              "a\xF0\x9F\x98\x80"
+              "b");
+    EXPECT_EQ(Utf8ToWide("a\xF0\x9F\x98\x80"
+                         "b"),
+              emoji);
 
     // Unpaired surrogates: high at the end, high before a non-surrogate, lone low.
     EXPECT_EQ(WideToUtf8(std::u16string{u'x', char16_t(0xD83D)}), "x\xEF\xBF\xBD");

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/rtl/exceptions.h"
-#include "tests/support/fake_clock.h"
+#include "tests/support/platform/fake_clock.h"
 
 namespace rtl {
 namespace {
@@ -95,7 +95,7 @@ TEST(DateTime, LeapYearsFollowTheGregorianRules) {
 TEST(DateTime, TimesRoundTripToTheMillisecond) {
     const struct {
         int h, n, s, ms;
-    } cases[] = {{0, 0, 0, 0}, {0, 0, 0, 1}, {6, 0, 0, 0}, {12, 0, 0, 0},
+    } cases[] = {{0, 0, 0, 0},  {0, 0, 0, 1},  {6, 0, 0, 0},     {12, 0, 0, 0},
                  {7, 8, 9, 12}, {13, 4, 5, 6}, {23, 59, 59, 999}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.h << ":" << c.n << ":" << c.s << "." << c.ms);
@@ -147,9 +147,10 @@ TEST(DateTime, InvalidPartsRaise) {
     const struct {
         const char* name;
         int y, m, d;
-    } dates[] = {{"2001-02-29", 2001, 2, 29}, {"month 0", 2004, 0, 1},  {"month 13", 2004, 13, 1},
-                 {"day 0", 2004, 5, 0},        {"2004-04-31", 2004, 4, 31}, {"year 0", 0, 1, 1},
-                 {"year 10000", 10000, 1, 1},  {"day -1", 2004, 1, -1}};
+    } dates[] = {{"2001-02-29", 2001, 2, 29}, {"month 0", 2004, 0, 1},
+                 {"month 13", 2004, 13, 1},   {"day 0", 2004, 5, 0},
+                 {"2004-04-31", 2004, 4, 31}, {"year 0", 0, 1, 1},
+                 {"year 10000", 10000, 1, 1}, {"day -1", 2004, 1, -1}};
     for (const auto& c : dates) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ConvertErrorOf([&] { EncodeDate(c.y, c.m, c.d); }),
@@ -161,8 +162,11 @@ TEST(DateTime, InvalidPartsRaise) {
     const struct {
         const char* name;
         int h, n, s, ms;
-    } times[] = {{"24:00", 24, 0, 0, 0},   {"23:60", 23, 60, 0, 0}, {"second 60", 0, 0, 60, 0},
-                 {"msec 1000", 0, 0, 0, 1000}, {"hour -1", -1, 0, 0, 0}};
+    } times[] = {{"24:00", 24, 0, 0, 0},
+                 {"23:60", 23, 60, 0, 0},
+                 {"second 60", 0, 0, 60, 0},
+                 {"msec 1000", 0, 0, 0, 1000},
+                 {"hour -1", -1, 0, 0, 0}};
     for (const auto& c : times) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ConvertErrorOf([&] { EncodeTime(c.h, c.n, c.s, c.ms); }),
@@ -174,7 +178,11 @@ TEST(DateTime, InvalidPartsRaise) {
 }
 
 TEST(DateTime, ValuesOutsideTheCalendarRaiseInsteadOfDecodingGarbage) {
-    const double outside[] = {-693594.0, -693593.5 - 1.0, 2958466.0, 1e300, -1e300,
+    const double outside[] = {-693594.0,
+                              -693593.5 - 1.0,
+                              2958466.0,
+                              1e300,
+                              -1e300,
                               std::numeric_limits<double>::quiet_NaN(),
                               std::numeric_limits<double>::infinity()};
     for (const double value : outside) {
@@ -193,7 +201,9 @@ TEST(DateTime, ValuesOutsideTheCalendarRaiseInsteadOfDecodingGarbage) {
     for (const auto& stamp : bad_stamps) {
         EXPECT_THROW(TimeStampToDateTime(stamp), EConvertError);
     }
-    EXPECT_EQ(ConvertErrorOf([] { TimeStampToDateTime({-1, 693594}); }),
+    EXPECT_EQ(ConvertErrorOf([] {
+                  TimeStampToDateTime({-1, 693594});
+              }),
               "'693594.-1' is not a valid timestamp");
 }
 
@@ -267,7 +277,7 @@ TEST(FormatDateTime, EverySpecifier) {
         {"z", morning, "12"},
         {"zzz", morning, "012"},
         {"zzz", afternoon, "006"},
-        {"h:m", morning, "7:8"},          // m right after h is the minute
+        {"h:m", morning, "7:8"},  // m right after h is the minute
         {"hh:mm:ss", morning, "07:08:09"},
         {"hh 'at' mm", morning, "07 at 08"},
         {"mm/dd hh", morning, "09/06 07"},  // m before h stays the month
@@ -285,7 +295,7 @@ TEST(FormatDateTime, EverySpecifier) {
         {"h ampm", midnight, "12 AM"},
         {"h ampm", noon, "12 PM"},
         {"h am/pm", afternoon, "1 pm"},
-        {"ampm h", afternoon, "PM 1"},  // the 12-hour clock also when am/pm comes first
+        {"ampm h", afternoon, "PM 1"},          // the 12-hour clock also when am/pm comes first
         {"hh 'am/pm'", afternoon, "13 am/pm"},  // quoted am/pm is text
         {"yyyy/mm/dd hh:nn", morning, "2004/09/06 07:08"},
         {"'d' \"m\" d", morning, "d m 6"},
@@ -335,7 +345,7 @@ TEST(FormatDateTime, FormatsThatNameEachOtherStillEnd) {
 // Date and time texts ------------------------------------------------------------
 
 class DateTimeText : public testing::Test {
-protected:
+  protected:
     void SetUp() override { services_.clock.SetNow(At(2024, 7, 1, 10, 0)); }
 
     testing_support::ScopedServices services_;
@@ -348,9 +358,9 @@ TEST_F(DateTimeText, DateTextsRoundTripInGermanAndEnglish) {
     EXPECT_EQ(DateToStr(EncodeDate(2004, 5, 6), en_), "5/6/2004");
     EXPECT_EQ(StrToDate("06.05.2004", de_), EncodeDate(2004, 5, 6));
     EXPECT_EQ(StrToDate("5/6/2004", en_), EncodeDate(2004, 5, 6));
-    for (const TDateTime day : {EncodeDate(1, 1, 1), EncodeDate(1899, 12, 30),
-                                EncodeDate(2000, 2, 29), EncodeDate(2024, 12, 31),
-                                EncodeDate(9999, 12, 31)}) {
+    for (const TDateTime day :
+         {EncodeDate(1, 1, 1), EncodeDate(1899, 12, 30), EncodeDate(2000, 2, 29),
+          EncodeDate(2024, 12, 31), EncodeDate(9999, 12, 31)}) {
         SCOPED_TRACE(day);
         EXPECT_EQ(StrToDate(DateToStr(day, de_), de_), day);
         EXPECT_EQ(StrToDate(DateToStr(day, en_), en_), day);
@@ -393,14 +403,29 @@ TEST_F(DateTimeText, ParsesDatesInTheOrderOfTheShortDateFormat) {
         const char* text;
         const FormatSettings* settings;
     } invalid[] = {
-        {"", &de_},           {"   ", &de_},          {"6", &de_},
-        {"6.", &de_},         {"6.5.", &de_},         {"6 .5.2004", &de_},
-        {"6. 5.2004", &de_},  {"6-5-2004", &de_},     {"5/6/2004", &de_},
-        {"31.04.2004", &de_}, {"29.02.2001", &de_},   {"0.5.2004", &de_},
-        {"6.13.2004", &de_},  {"6.5.2004x", &de_},    {"6.5.20041", &de_},
-        {"6.5.0000", &de_},   {"06.Mai.2004", &de_},  {"May 6, 2004", &en_},
-        {"+6.5.2004", &de_},  {"6.5.2004 12:00", &de_}, {"00099.1.1", &de_},
-        {"31/12/2004", &en_}, {"2004-05-06", &en_},
+        {"", &de_},
+        {"   ", &de_},
+        {"6", &de_},
+        {"6.", &de_},
+        {"6.5.", &de_},
+        {"6 .5.2004", &de_},
+        {"6. 5.2004", &de_},
+        {"6-5-2004", &de_},
+        {"5/6/2004", &de_},
+        {"31.04.2004", &de_},
+        {"29.02.2001", &de_},
+        {"0.5.2004", &de_},
+        {"6.13.2004", &de_},
+        {"6.5.2004x", &de_},
+        {"6.5.20041", &de_},
+        {"6.5.0000", &de_},
+        {"06.Mai.2004", &de_},
+        {"May 6, 2004", &en_},
+        {"+6.5.2004", &de_},
+        {"6.5.2004 12:00", &de_},
+        {"00099.1.1", &de_},
+        {"31/12/2004", &en_},
+        {"2004-05-06", &en_},
     };
     for (const auto& c : invalid) {
         SCOPED_TRACE(c.text);
@@ -419,15 +444,23 @@ TEST_F(DateTimeText, TwoDigitYearsFallInTheCenturyWindowOfTheClock) {
         const char* text;
         int expected_year;
     } cases[] = {
-        {2024, 50, "1.1.73", 2073}, {2024, 50, "1.1.74", 1974}, {2024, 50, "1.1.00", 2000},
-        {2024, 50, "1.1.99", 1999}, {2024, 50, "1.1.5", 2005},  {2080, 50, "1.1.30", 2030},
-        {2080, 50, "1.1.29", 2129}, {2024, 0, "1.1.99", 2099},  {2024, 0, "1.1.05", 2005},
+        {2024, 50, "1.1.73", 2073},
+        {2024, 50, "1.1.74", 1974},
+        {2024, 50, "1.1.00", 2000},
+        {2024, 50, "1.1.99", 1999},
+        {2024, 50, "1.1.5", 2005},
+        {2080, 50, "1.1.30", 2030},
+        {2080, 50, "1.1.29", 2129},
+        {2024, 0, "1.1.99", 2099},
+        {2024, 0, "1.1.05", 2005},
         // Three or four digits are taken as written.
-        {2024, 50, "1.1.099", 99},  {2024, 50, "1.1.0099", 99}, {2024, 50, "1.1.1905", 1905},
+        {2024, 50, "1.1.099", 99},
+        {2024, 50, "1.1.0099", 99},
+        {2024, 50, "1.1.1905", 1905},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.text << " in " << c.clock_year << " window "
-                                        << c.window);
+        SCOPED_TRACE(testing::Message()
+                     << c.text << " in " << c.clock_year << " window " << c.window);
         services_.clock.SetNow(At(c.clock_year, 3, 15, 8, 0));
         FormatSettings settings = de_;
         settings.TwoDigitYearCenturyWindow = c.window;
@@ -468,10 +501,9 @@ TEST_F(DateTimeText, TimeTextsWithAndWithoutAmPm) {
     EXPECT_EQ(StrToTime("7:08 nachm.", local_words), EncodeTime(19, 8, 0, 0));
     EXPECT_EQ(StrToTime("7:08 VORM.", local_words), EncodeTime(7, 8, 0, 0));
 
-    const char* invalid[] = {"",      "24:00",    "23:60",       "23:59:60", "13:00 PM",
-                             "7:",    "7::08",    "7:08:",       "7:08:09.", "7:08:09.1234",
-                             "7.08",  "-7:08",    "7:08 XM",     "7:08 PMx", "123:00",
-                             "7:08 AM PM"};
+    const char* invalid[] = {"",        "24:00",    "23:60",    "23:59:60",     "13:00 PM", "7:",
+                             "7::08",   "7:08:",    "7:08:09.", "7:08:09.1234", "7.08",     "-7:08",
+                             "7:08 XM", "7:08 PMx", "123:00",   "7:08 AM PM"};
     for (const char* text : invalid) {
         SCOPED_TRACE(text);
         TDateTime value = 42.0;

@@ -9,7 +9,8 @@
 namespace rtl {
 namespace {
 
-const TGUID kSample = {0x01234567, 0x89AB, 0xCDEF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
+const TGUID kSample = {
+    0x01234567, 0x89AB, 0xCDEF, {0xFE, 0xDC, 0xBA, 0x98, 0x76, 0x54, 0x32, 0x10}};
 
 TEST(GUID, TextFormIsBracedUpperCase) {
     EXPECT_EQ(GUIDToString(kSample), "{01234567-89AB-CDEF-FEDC-BA9876543210}");
@@ -25,13 +26,13 @@ TEST(GUID, ReadsTextInEitherCase) {
 TEST(GUID, RefusesMalformedText) {
     const char* cases[] = {
         "",
-        "01234567-89AB-CDEF-FEDC-BA9876543210",      // no braces
-        "{01234567-89AB-CDEF-FEDC-BA9876543210",     // no closing brace
-        "{01234567-89AB-CDEF-FEDC-BA98765432100}",   // too long
-        "{01234567-89AB-CDEF-FEDC-BA987654321}",     // too short
-        "{01234567_89AB-CDEF-FEDC-BA9876543210}",    // wrong separator
-        "{0123456789AB-CDEF-FEDC-BA9876543210--}",   // separators moved
-        "{0123456G-89AB-CDEF-FEDC-BA9876543210}",    // not a hex digit
+        "01234567-89AB-CDEF-FEDC-BA9876543210",     // no braces
+        "{01234567-89AB-CDEF-FEDC-BA9876543210",    // no closing brace
+        "{01234567-89AB-CDEF-FEDC-BA98765432100}",  // too long
+        "{01234567-89AB-CDEF-FEDC-BA987654321}",    // too short
+        "{01234567_89AB-CDEF-FEDC-BA9876543210}",   // wrong separator
+        "{0123456789AB-CDEF-FEDC-BA9876543210--}",  // separators moved
+        "{0123456G-89AB-CDEF-FEDC-BA9876543210}",   // not a hex digit
         "{01234567-89AB-CDEF-FEDC-BA987654321 }",
         "{+1234567-89AB-CDEF-FEDC-BA9876543210}",
     };

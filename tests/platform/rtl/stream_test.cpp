@@ -7,7 +7,7 @@
 #include <iterator>
 
 #include "platform/rtl/exceptions.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace rtl {
 namespace {
@@ -33,18 +33,20 @@ std::string FileContents(const std::string& path) {
 // A stream of fixed capacity that takes only what fits, and which leaves its
 // size to the base class (found by seeking).
 class FixedStream : public TStream {
-public:
+  public:
     explicit FixedStream(std::size_t capacity) : data_(capacity, '\0') {}
     void SetSize(std::int64_t) override {}
     std::int32_t Read(void* buffer, std::int32_t count) override {
-        const auto n = std::min<std::int64_t>(count, static_cast<std::int64_t>(data_.size()) - position_);
+        const auto n =
+            std::min<std::int64_t>(count, static_cast<std::int64_t>(data_.size()) - position_);
         if (n <= 0) return 0;
         std::memcpy(buffer, data_.data() + position_, static_cast<std::size_t>(n));
         position_ += n;
         return static_cast<std::int32_t>(n);
     }
     std::int32_t Write(const void* buffer, std::int32_t count) override {
-        const auto n = std::min<std::int64_t>(count, static_cast<std::int64_t>(data_.size()) - position_);
+        const auto n =
+            std::min<std::int64_t>(count, static_cast<std::int64_t>(data_.size()) - position_);
         if (n <= 0) return 0;
         std::memcpy(data_.data() + position_, buffer, static_cast<std::size_t>(n));
         position_ += n;
@@ -58,7 +60,7 @@ public:
         return position_;
     }
 
-private:
+  private:
     std::string data_;
     std::int64_t position_ = 0;
 };
@@ -113,8 +115,10 @@ TEST(TMemoryStream, RefusesPositionsBeforeTheStartAndSizesOutOfRange) {
     TMemoryStream stream;
     WriteText(stream, "abc");
     stream.SetPosition(2);
-    for (auto seek : {std::pair<std::int64_t, TSeekOrigin>{-1, soBeginning}, {-3, soCurrent},
-                      {-4, soEnd}, {INT64_MIN, soEnd}}) {
+    for (auto seek : {std::pair<std::int64_t, TSeekOrigin>{-1, soBeginning},
+                      {-3, soCurrent},
+                      {-4, soEnd},
+                      {INT64_MIN, soEnd}}) {
         try {
             stream.Seek(seek.first, seek.second);
             ADD_FAILURE() << "no error for " << seek.first;
@@ -280,7 +284,8 @@ TEST(TFileStream, ReportsCreateAndOpenFailuresWithTheReason) {
             TFileStream stream(dir.path().string(), mode);
             ADD_FAILURE() << "no error for mode " << mode;
         } catch (const EFOpenError& e) {
-            EXPECT_EQ(e.Message(), "Cannot open file \"" + dir.path().string() + "\". Is a directory");
+            EXPECT_EQ(e.Message(),
+                      "Cannot open file \"" + dir.path().string() + "\". Is a directory");
         }
     }
 }

@@ -65,15 +65,29 @@ TEST(TStringList, RaisesOnIndexesOutOfBounds) {
 
 TEST(TStringList, IndexOfFoldsAsciiAndWindows1252Letters) {
     TStringList list;
-    list.SetText("Pr\xFC" "fung\r\nSTRASSE\r\n\x9A" "ablona\r\n\xFF\r\n\xF7\r\nMa\xDF");
+    list.SetText(
+        "Pr\xFC"
+        "fung\r\nSTRASSE\r\n\x9A"
+        "ablona\r\n\xFF\r\n\xF7\r\nMa\xDF");
     struct Case {
         const char* text;
         int index;
     };
     const Case cases[] = {
-        {"PR\xDC" "FUNG", 0}, {"strasse", 1}, {"\x8A" "ABLONA", 2}, {"\x9F", 3},
-        {"\xF7", 4},          {"\xD7", -1},   {"MA\xDF", 5},        {"mass", -1},
-        {"Pruefung", -1},     {"", -1},
+        {"PR\xDC"
+         "FUNG",
+         0},
+        {"strasse", 1},
+        {"\x8A"
+         "ABLONA",
+         2},
+        {"\x9F", 3},
+        {"\xF7", 4},
+        {"\xD7", -1},
+        {"MA\xDF", 5},
+        {"mass", -1},
+        {"Pruefung", -1},
+        {"", -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -202,14 +216,10 @@ TEST(TStringList, SettingDelimitedTextSplitsOnBlanksUnlessStrict) {
         Lines items;
     };
     const Case cases[] = {
-        {"a b;c", false, {"a", "b", "c"}},
-        {"  a ; b  ;", false, {"a", "b", ""}},
-        {"a; ;b", false, {"a", "", "b"}},
-        {"'x y';'it''s'", false, {"x y", "it's"}},
-        {"'open end", false, {"open end"}},
-        {"'ab'cd;e", false, {"ab", "cd", "e"}},
-        {"a b; c", true, {"a b", " c"}},
-        {"'x;y';z", true, {"x;y", "z"}},
+        {"a b;c", false, {"a", "b", "c"}},  {"  a ; b  ;", false, {"a", "b", ""}},
+        {"a; ;b", false, {"a", "", "b"}},   {"'x y';'it''s'", false, {"x y", "it's"}},
+        {"'open end", false, {"open end"}}, {"'ab'cd;e", false, {"ab", "cd", "e"}},
+        {"a b; c", true, {"a b", " c"}},    {"'x;y';z", true, {"x;y", "z"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -244,7 +254,8 @@ TEST(TStringList, NamesAndValues) {
     list.SetValues("baud", "19200");  // replaces in place, under the given name
     list.SetValues("Parity", "N");
     list.SetValues("Port", "");
-    EXPECT_EQ(Items(list), (Lines{"noequals", "baud=19200", "Formula=a=b", "=empty name", "Parity=N"}));
+    EXPECT_EQ(Items(list),
+              (Lines{"noequals", "baud=19200", "Formula=a=b", "=empty name", "Parity=N"}));
 }
 
 TEST(TStringList, SortedListStaysSortedWhenValuesChange) {

@@ -10,8 +10,8 @@ TEST(TextCase, FoldsWindows1252LettersBothWays) {
         char lower;
         char upper;
     };
-    const Pair pairs[] = {{'a', 'A'},       {'z', 'Z'},       {'\xE4', '\xC4'},  // ä Ä
-                          {'\xF6', '\xD6'}, {'\xFC', '\xDC'}, {'\xFE', '\xDE'},  // ö ü þ
+    const Pair pairs[] = {{'a', 'A'},       {'z', 'Z'},       {'\xE4', '\xC4'},   // ä Ä
+                          {'\xF6', '\xD6'}, {'\xFC', '\xDC'}, {'\xFE', '\xDE'},   // ö ü þ
                           {'\x9A', '\x8A'}, {'\x9C', '\x8C'}, {'\xFF', '\x9F'}};  // š œ ÿ
     for (const auto& p : pairs) {
         EXPECT_EQ(AnsiUpperChar(p.lower), p.upper);
@@ -34,7 +34,10 @@ TEST(TextCase, ComparesWithoutRegardToCase) {
     EXPECT_LT(CompareText("abc", "ABD"), 0);
     EXPECT_LT(CompareText("ab", "ABC"), 0);
     EXPECT_GT(CompareText("b", "A"), 0);
-    EXPECT_EQ(AnsiUpperCase("stra\xDF" "e"), "STRA\xDF" "E");
+    EXPECT_EQ(AnsiUpperCase("stra\xDF"
+                            "e"),
+              "STRA\xDF"
+              "E");
     EXPECT_EQ(AnsiLowerCase("\xC4RGER"), "\xE4rger");
 }
 

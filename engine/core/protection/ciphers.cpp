@@ -1,0 +1,360 @@
+#include "engine/core/protection/ciphers.h"
+
+#include <crypto++/blowfish.h>
+#include <crypto++/des.h>
+#include <crypto++/rijndael.h>
+#include <crypto++/square.h>
+#include <crypto++/twofish.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "engine/core/protection/protection_bytes.h"
+#include "platform/rtl/format.h"
+
+namespace zeb {
+
+namespace detail {
+
+// The encryption and decryption schedules of one key. Dropping them (reset)
+// zeroes them: Crypto++ keeps them in self-wiping blocks.
+template <class BlockCipher>
+struct SchedulePair {
+    std::optional<typename BlockCipher::Encryption> encryption;
+    std::optional<typename BlockCipher::Decryption> decryption;
+
+    void SetKey(const std::uint8_t* key, std::size_t length) {
+        encryption.emplace();
+        encryption->SetKey(key, length);
+        decryption.emplace();
+        decryption->SetKey(key, length);
+    }
+    void Reset() {
+        encryption.reset();
+        decryption.reset();
+    }
+    bool IsSet() const { return encryption.has_value() && decryption.has_value(); }
+    void Encrypt(void* block) const {
+        encryption->ProcessBlock(static_cast<CryptoPP::byte*>(block));
+    }
+    void Decrypt(void* block) const {
+        decryption->ProcessBlock(static_cast<CryptoPP::byte*>(block));
+    }
+};
+
+struct RijndaelSchedule : SchedulePair<CryptoPP::Rijndael> {};
+struct BlowfishSchedule : SchedulePair<CryptoPP::Blowfish> {};
+struct TwofishSchedule : SchedulePair<CryptoPP::Twofish> {};
+struct SquareSchedule : SchedulePair<CryptoPP::Square> {};
+struct DesSchedule {
+    SchedulePair<CryptoPP::DES> keys[3];
+    void Reset() {
+        for (auto& k : keys) k.Reset();
+    }
+    // 1DES sets the first key only; the triple ciphers set all three together.
+    bool IsSet() const { return keys[0].IsSet(); }
+};
+
+}  // namespace detail
+
+namespace {
+
+template <class C>
+TProtectionPtr<TCipher> CreateCipher(std::string_view key_text,
+                                     TProtectionPtr<TProtection> protection) {
+    return TCipher::Create<C>(key_text, std::move(protection));
+}
+
+// Key length a cipher with key sizes 16, 24 and 32 is fed: the next of them.
+std::size_t PaddedKeyLength(std::int32_t key_size) {
+    return key_size <= 16 ? 16 : (key_size <= 24 ? 24 : 32);
+}
+
+// Raises code 3 instead of touching a schedule that is not there.
+template <class Schedule>
+Schedule& Ready(const std::unique_ptr<Schedule>& schedule, const TCipher& cipher) {
+    if (!schedule || !schedule->IsSet()) {
+        throw ECipherException(kCipherNotInitialized,
+                               rtl::Format("%s is not initialized call Init() or InitKey() before.",
+                                           {cipher.ClassName()}));
+    }
+    return *schedule;
+}
+
+void SwapMiddleWords(std::uint8_t* block) {
+    std::uint8_t word[4];
+    std::memcpy(word, block + 4, 4);
+    std::memmove(block + 4, block + 8, 4);
+    std::memcpy(block + 8, word, 4);
+}
+
+}  // namespace
+
+// --- Rijndael ------------------------------------------------------------------
+
+TCipher_Rijndael::TCipher_Rijndael(TProtectionPtr<TProtection> protection)
+    : TCipher(Class(), std::move(protection)) {}
+
+TCipher_Rijndael::~TCipher_Rijndael() = default;
+
+TCipherClass TCipher_Rijndael::Class() {
+    static const TCipherClassInfo info{
+        "TCipher_Rijndael",
+        {16, 32, 480},
+        &CreateCipher<TCipher_Rijndael>,
+        {"000102030405060708090A0B0C0D0E0F", "00112233445566778899AABBCCDDEEFF",
+         "69C4E0D86A7B0430D8CDB78070B4C55A"}};
+    return &info;
+}
+
+void TCipher_Rijndael::SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) {
+    if (!schedule_) schedule_ = std::make_unique<detail::RijndaelSchedule>();
+    schedule_->SetKey(key, PaddedKeyLength(key_size));
+}
+
+void TCipher_Rijndael::WipeKeySchedule() {
+    if (schedule_) schedule_->Reset();
+}
+
+void TCipher_Rijndael::EncryptBlock(void* block) {
+    Ready(schedule_, *this).Encrypt(block);
+}
+
+void TCipher_Rijndael::DecryptBlock(void* block) {
+    Ready(schedule_, *this).Decrypt(block);
+}
+
+// --- Blowfish ------------------------------------------------------------------
+
+TCipher_Blowfish::TCipher_Blowfish(TProtectionPtr<TProtection> protection)
+    : TCipher(Class(), std::move(protection)) {}
+
+TCipher_Blowfish::~TCipher_Blowfish() = default;
+
+TCipherClass TCipher_Blowfish::Class() {
+    static const TCipherClassInfo info{
+        "TCipher_Blowfish",
+        {8, 56, 4168},
+        &CreateCipher<TCipher_Blowfish>,
+        {"0000000000000000", "0000000000000000", "4EF997456198DD78"}};
+    return &info;
+}
+
+void TCipher_Blowfish::SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) {
+    if (!schedule_) schedule_ = std::make_unique<detail::BlowfishSchedule>();
+    if (key_size >= 4) {
+        schedule_->SetKey(key, static_cast<std::size_t>(key_size));
+        return;
+    }
+    // The key schedule runs through the key bytes cyclically, so a key repeated
+    // to four bytes or more gives the same schedule as the short key.
+    std::uint8_t repeated[6] = {};
+    std::size_t length = 4;
+    if (key_size > 0) {
+        length = key_size == 3 ? 6 : 4;
+        for (std::size_t i = 0; i < length; ++i)
+            repeated[i] = key[i % static_cast<std::size_t>(key_size)];
+    }
+    schedule_->SetKey(repeated, length);
+    SecureZero(repeated, sizeof repeated);
+}
+
+void TCipher_Blowfish::WipeKeySchedule() {
+    if (schedule_) schedule_->Reset();
+}
+
+void TCipher_Blowfish::EncryptBlock(void* block) {
+    Ready(schedule_, *this).Encrypt(block);
+}
+
+void TCipher_Blowfish::DecryptBlock(void* block) {
+    Ready(schedule_, *this).Decrypt(block);
+}
+
+// --- DES -----------------------------------------------------------------------
+
+TCipher_1DES::TCipher_1DES(TProtectionPtr<TProtection> protection)
+    : TCipher_1DES(Class(), std::move(protection)) {}
+
+TCipher_1DES::TCipher_1DES(TCipherClass cipher_class, TProtectionPtr<TProtection> protection)
+    : TCipher(cipher_class, std::move(protection)) {}
+
+TCipher_1DES::~TCipher_1DES() = default;
+
+TCipherClass TCipher_1DES::Class() {
+    static const TCipherClassInfo info{
+        "TCipher_1DES",
+        {8, 8, 256},
+        &CreateCipher<TCipher_1DES>,
+        {"133457799BBCDFF1", "0123456789ABCDEF", "85E813540F0AB405"}};
+    return &info;
+}
+
+void TCipher_1DES::SetupKeySchedule(const std::uint8_t* key, std::int32_t) {
+    // key holds MaxKeySize bytes, zero beyond the given ones: the padding.
+    if (!des_) des_ = std::make_unique<detail::DesSchedule>();
+    des_->keys[0].SetKey(key, 8);
+}
+
+void TCipher_1DES::WipeKeySchedule() {
+    if (des_) des_->Reset();
+}
+
+void TCipher_1DES::EncryptBlock(void* block) {
+    Ready(des_, *this).keys[0].Encrypt(block);
+}
+
+void TCipher_1DES::DecryptBlock(void* block) {
+    Ready(des_, *this).keys[0].Decrypt(block);
+}
+
+TCipher_3DES::TCipher_3DES(TProtectionPtr<TProtection> protection)
+    : TCipher_3DES(Class(), std::move(protection)) {}
+
+TCipher_3DES::TCipher_3DES(TCipherClass cipher_class, TProtectionPtr<TProtection> protection)
+    : TCipher_1DES(cipher_class, std::move(protection)) {}
+
+TCipherClass TCipher_3DES::Class() {
+    // Three different keys (K1, K2, K3), the first block of the published example.
+    static const TCipherClassInfo info{"TCipher_3DES",
+                                       {8, 24, 768},
+                                       &CreateCipher<TCipher_3DES>,
+                                       {"0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123",
+                                        "5468652071756663", "A826FD8CE53B855F"}};
+    return &info;
+}
+
+void TCipher_3DES::SetupKeySchedule(const std::uint8_t* key, std::int32_t) {
+    if (!des_) des_ = std::make_unique<detail::DesSchedule>();
+    for (int i = 0; i < 3; ++i) des_->keys[i].SetKey(key + 8 * i, 8);
+}
+
+void TCipher_3DES::EncryptBlock(void* block) {
+    detail::DesSchedule& des = Ready(des_, *this);
+    des.keys[0].Encrypt(block);
+    des.keys[1].Decrypt(block);
+    des.keys[2].Encrypt(block);
+}
+
+void TCipher_3DES::DecryptBlock(void* block) {
+    detail::DesSchedule& des = Ready(des_, *this);
+    des.keys[2].Decrypt(block);
+    des.keys[1].Encrypt(block);
+    des.keys[0].Decrypt(block);
+}
+
+TCipher_3TDES::TCipher_3TDES(TProtectionPtr<TProtection> protection)
+    : TCipher_3DES(Class(), std::move(protection)) {}
+
+TCipherClass TCipher_3TDES::Class() {
+    // No published vector exists for the 24-byte block; this answer was computed
+    // from three DES stages with the exchange of bytes 4-7 and 8-11, under the
+    // keys of the TCipher_3DES example.
+    static const TCipherClassInfo info{"TCipher_3TDES",
+                                       {24, 24, 768},
+                                       &CreateCipher<TCipher_3TDES>,
+                                       {"0123456789ABCDEF23456789ABCDEF01456789ABCDEF0123",
+                                        "54686520717566636B2062726F776E20666F78206A756D70",
+                                        "3589C812F569375AF6A695076F2808B068D5C05DD9B6B900"}};
+    return &info;
+}
+
+void TCipher_3TDES::EncryptBlock(void* block) {
+    detail::DesSchedule& des = Ready(des_, *this);
+    auto* b = static_cast<std::uint8_t*>(block);
+    for (int i = 0; i < 3; ++i) des.keys[0].Encrypt(b + 8 * i);
+    SwapMiddleWords(b);
+    for (int i = 0; i < 3; ++i) des.keys[1].Decrypt(b + 8 * i);
+    SwapMiddleWords(b);
+    for (int i = 0; i < 3; ++i) des.keys[2].Encrypt(b + 8 * i);
+}
+
+void TCipher_3TDES::DecryptBlock(void* block) {
+    detail::DesSchedule& des = Ready(des_, *this);
+    auto* b = static_cast<std::uint8_t*>(block);
+    for (int i = 0; i < 3; ++i) des.keys[2].Decrypt(b + 8 * i);
+    SwapMiddleWords(b);
+    for (int i = 0; i < 3; ++i) des.keys[1].Encrypt(b + 8 * i);
+    SwapMiddleWords(b);
+    for (int i = 0; i < 3; ++i) des.keys[0].Decrypt(b + 8 * i);
+}
+
+// --- Twofish -------------------------------------------------------------------
+
+TCipher_Twofish::TCipher_Twofish(TProtectionPtr<TProtection> protection)
+    : TCipher(Class(), std::move(protection)) {}
+
+TCipher_Twofish::~TCipher_Twofish() = default;
+
+TCipherClass TCipher_Twofish::Class() {
+    static const TCipherClassInfo info{
+        "TCipher_Twofish",
+        {16, 32, 4256},
+        &CreateCipher<TCipher_Twofish>,
+        {"00000000000000000000000000000000", "00000000000000000000000000000000",
+         "9F589F5CF6122C32B6BFEC2F2AE8C35A"}};
+    return &info;
+}
+
+void TCipher_Twofish::SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) {
+    if (!schedule_) schedule_ = std::make_unique<detail::TwofishSchedule>();
+    schedule_->SetKey(key, PaddedKeyLength(key_size));
+}
+
+void TCipher_Twofish::WipeKeySchedule() {
+    if (schedule_) schedule_->Reset();
+}
+
+void TCipher_Twofish::EncryptBlock(void* block) {
+    Ready(schedule_, *this).Encrypt(block);
+}
+
+void TCipher_Twofish::DecryptBlock(void* block) {
+    Ready(schedule_, *this).Decrypt(block);
+}
+
+// --- Square --------------------------------------------------------------------
+
+TCipher_Square::TCipher_Square(TProtectionPtr<TProtection> protection)
+    : TCipher(Class(), std::move(protection)) {}
+
+TCipher_Square::~TCipher_Square() = default;
+
+TCipherClass TCipher_Square::Class() {
+    static const TCipherClassInfo info{
+        "TCipher_Square",
+        {16, 16, 288},
+        &CreateCipher<TCipher_Square>,
+        {"000102030405060708090A0B0C0D0E0F", "000102030405060708090A0B0C0D0E0F",
+         "7C3491D94994E70F0EC2E7A5CCB5A14F"}};
+    return &info;
+}
+
+void TCipher_Square::SetupKeySchedule(const std::uint8_t* key, std::int32_t) {
+    if (!schedule_) schedule_ = std::make_unique<detail::SquareSchedule>();
+    schedule_->SetKey(key, 16);
+}
+
+void TCipher_Square::WipeKeySchedule() {
+    if (schedule_) schedule_->Reset();
+}
+
+void TCipher_Square::EncryptBlock(void* block) {
+    Ready(schedule_, *this).Encrypt(block);
+}
+
+void TCipher_Square::DecryptBlock(void* block) {
+    Ready(schedule_, *this).Decrypt(block);
+}
+
+// --- Known answers -------------------------------------------------------------
+
+TSelfTestClasses GetSelfTestData() {
+    return {{TCipher_Rijndael::Class(), TCipher_Blowfish::Class(), TCipher_1DES::Class(),
+             TCipher_3DES::Class(), TCipher_3TDES::Class(), TCipher_Twofish::Class(),
+             TCipher_Square::Class()},
+            {THash_MD4::Class(), THash_RipeMD128::Class(), THash_RipeMD256::Class()}};
+}
+
+}  // namespace zeb

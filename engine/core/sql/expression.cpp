@@ -1,0 +1,1214 @@
+#include "engine/core/sql/expression.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/cursor.h"
+#include "engine/core/null_bitmap.h"
+#include "engine/core/sql/expression_hooks.h"
+#include "engine/core/string_compare.h"
+#include "engine/core/value_compare.h"
+#include "engine/core/zeb_exception.h"
+#include "platform/rtl/codec.h"
+#include "platform/rtl/exceptions.h"
+
+namespace zeb {
+
+namespace {
+
+using S = TZEBStorageType;
+using Op = TZEBExprOperator;
+
+bool IsAnsiStorage(S type) {
+    return type == S::Char || type == S::String;
+}
+
+std::int32_t ClampToInt32(std::int64_t value) {
+    if (value > std::numeric_limits<std::int32_t>::max())
+        return std::numeric_limits<std::int32_t>::max();
+    if (value < std::numeric_limits<std::int32_t>::min())
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(value);
+}
+
+// An 8-bit text value without copying it (texts in values and records are
+// zero-terminated within their size).
+std::string_view AnsiView(const TZEBVariant& value) {
+    const auto* text = static_cast<const char*>(value.Data());
+    const std::size_t limit = value.Size() > 0 ? static_cast<std::size_t>(value.Size()) : 0;
+    return std::string_view(text, text == nullptr ? 0 : ::strnlen(text, limit));
+}
+
+// The two truth values, shared: a node's result borrows one of them instead
+// of converting a bool into a new LOGICAL value for every row.
+TZEBVariant MakeTruthValue(bool value) {
+    TZEBVariant truth(S::Logical);
+    truth.SetAsBoolean(value);
+    return truth;
+}
+
+const TZEBVariant& TruthValue(bool value) {
+    static const TZEBVariant no = MakeTruthValue(false);
+    static const TZEBVariant yes = MakeTruthValue(true);
+    return value ? yes : no;
+}
+
+}  // namespace
+
+// A value read as a truth value; LOGICAL values without a conversion.
+bool ReadTruthValue(const TZEBVariant& value) {
+    if (value.StorageType() == S::Logical && !value.IsNull() && value.Size() >= 2)
+        return LoadI16(value.Data()) != 0;
+    return value.GetAsBoolean();
+}
+
+std::string_view OperatorDisplayName(TZEBExprOperator op) noexcept {
+    switch (op) {
+        case Op::Equal:
+            return "=";
+        case Op::NotEqual:
+            return "<>";
+        case Op::Greater:
+            return ">";
+        case Op::Less:
+            return "<";
+        case Op::GreaterOrEqual:
+            return ">=";
+        case Op::LessOrEqual:
+            return "<=";
+        case Op::Not:
+            return "NOT";
+        case Op::And:
+            return "AND";
+        case Op::Or:
+            return "OR";
+        case Op::Like:
+            return "LIKE";
+        case Op::NotLike:
+            return "NOT LIKE";
+        case Op::IsNull:
+            return "IS NULL";
+        case Op::IsNotNull:
+            return "IS NOT NULL";
+        case Op::Sum:
+            return "+";
+        case Op::Negate:
+            return "-";
+        case Op::Multiply:
+            return "*";
+        case Op::Divide:
+            return "/";
+        case Op::Concat:
+            return "||";
+        case Op::Upper:
+            return "UPPER";
+        case Op::Lower:
+            return "LOWER";
+        case Op::Trim:
+            return "TRIM";
+        case Op::LTrim:
+            return "LTRIM";
+        case Op::RTrim:
+            return "RTRIM";
+        case Op::AggSum:
+            return "SUM";
+        case Op::AggAvg:
+            return "AVG";
+        case Op::AggMin:
+            return "MIN";
+        case Op::AggMax:
+            return "MAX";
+        case Op::AggCount:
+            return "COUNT";
+        case Op::AggCountAll:
+            return "COUNT(*)";
+        default:
+            return "unknown";
+    }
+}
+
+// ---- Base node -------------------------------------------------------------------------
+
+TZEBExprNode::TZEBExprNode(TZEBExprOperator code) : Code(code) {}
+
+TZEBExprNode::~TZEBExprNode() = default;
+
+TZEBExprNode& TZEBExprNode::AddOperand(TZEBExprNodePtr operand) {
+    height_ = std::max(height_, operand->height_ + 1);
+    Operands.push_back(std::move(operand));
+    return *Operands.back();
+}
+
+void TZEBExprNode::AdjustTypes() {
+    for (auto& operand : Operands) operand->AdjustTypes();
+}
+
+void TZEBExprNode::EvaluateRow() {}
+
+const TZEBVariant* TZEBExprNode::GetRowValue(std::int32_t) {
+    return nullptr;
+}
+
+bool TZEBExprNode::HasAggregates() {
+    return std::any_of(Operands.begin(), Operands.end(),
+                       [](const TZEBExprNodePtr& operand) { return operand->HasAggregates(); });
+}
+
+bool TZEBExprNode::IsCountAll() {
+    return false;
+}
+
+void TZEBExprNode::ResetAggregates() {
+    for (auto& operand : Operands) operand->ResetAggregates();
+}
+
+void TZEBExprNode::AccumulateAggregates() {
+    for (auto& operand : Operands) operand->AccumulateAggregates();
+}
+
+void TZEBExprNode::SetGroupRowCount(std::int32_t) {}
+
+void TZEBExprNode::BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
+                                  TZEBCursor* cursor) {
+    for (auto& operand : Operands) operand->BindToOperator(op, second_op, cursor);
+}
+
+void TZEBExprNode::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
+                                TZEBCursor* second_cursor) {
+    for (auto& operand : Operands) operand->BindToCursor(cursor, op, second_cursor);
+}
+
+void TZEBExprNode::SetRecordBuffer(const void* buffer, std::int32_t source) {
+    for (auto& operand : Operands) operand->SetRecordBuffer(buffer, source);
+}
+
+TZEBDataType TZEBExprNode::GetDataType() {
+    TZEBDataType type = TZEBDataType::None;
+    for (std::size_t i = 0; i < Operands.size(); ++i) {
+        const TZEBDataType next = Operands[i]->GetDataType();
+        type = i == 0 ? next : GetCommonDataType(type, next, false);
+        if (type == TZEBDataType::None) break;
+    }
+    if (type == TZEBDataType::None) throw EZEBException(30283, "Cannot determine expression type");
+    return type;
+}
+
+std::int32_t TZEBExprNode::GetDataSize() {
+    if (Code != Op::Sum && Code != Op::Concat && Code != Op::Cast) return 0;
+    if (!IsStringStorageType(DataTypeToStorageType(GetDataType()))) return 0;
+    std::int64_t size = 0;
+    for (auto& operand : Operands) size += operand->GetDataSize();
+    return ClampToInt32(size);
+}
+
+std::int32_t TZEBExprNode::GetPrecision() {
+    return 0;
+}
+
+bool TZEBExprNode::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
+                                 TZEBCursor* cursor) {
+    for (auto& operand : Operands) {
+        if (!operand->CanEvaluateIn(op, second_op, search, cursor)) return false;
+    }
+    return true;
+}
+
+bool TZEBExprNode::UsesOnlyFields(const std::vector<std::string>& names) {
+    for (auto& operand : Operands) {
+        if (!operand->UsesOnlyFields(names)) return false;
+    }
+    return true;
+}
+
+void TZEBExprNode::RaiseUnknownOperator(std::int32_t native_error) const {
+    throw EZEBException(native_error, "Unknown operator: '%s'", {OperatorDisplayName(Code)});
+}
+
+// ---- Constant --------------------------------------------------------------------------
+
+TZEBExprNodeConst::TZEBExprNodeConst(const TZEBVariant& value) {
+    Value = value;
+}
+
+TZEBExprNodeConst::TZEBExprNodeConst(TZEBStorageType null_type) {
+    Value.Reset(null_type);
+}
+
+TZEBDataType TZEBExprNodeConst::GetDataType() {
+    return StorageTypeToDataType(Value.StorageType());
+}
+
+std::int32_t TZEBExprNodeConst::GetDataSize() {
+    if (Value.IsNull() || !Value.IsStringType()) return 0;
+    const std::int32_t length = std::max(Value.GetStringLength(), 0);
+    return Value.IsWideStringType() ? ClampToInt32(std::int64_t{length} * 2) : length;
+}
+
+// ---- Field reference ---------------------------------------------------------------------
+
+TZEBExprNodeField::TZEBExprNodeField(std::string_view table_name, std::string_view field_name,
+                                     TZEBCursor* cursor)
+    : TableName(table_name), FieldName(field_name) {
+    if (cursor != nullptr) BindToCursor(cursor, nullptr, nullptr);
+}
+
+std::int32_t TZEBExprNodeField::SearchCursor(TZEBCursor& cursor) const {
+    if (cursor.FieldDefs == nullptr) return -1;
+    const TZEBFieldDefs& physical = *cursor.FieldDefs;
+    const auto search = [&](std::string_view name) -> std::int32_t {
+        const std::int32_t index = physical.IndexOfName(name);
+        if (index >= 0) return index;
+        if (cursor.VisibleFieldDefs != nullptr) {
+            const std::int32_t visible = cursor.VisibleFieldDefs->IndexOfName(name);
+            if (visible >= 0) {
+                // A projection may show a physical field under another name.
+                const std::int32_t field_no = cursor.VisibleFieldDefs->GetFieldDef(visible).FieldNo;
+                if (field_no >= 0 && field_no < physical.GetCount()) return field_no;
+            }
+        }
+        return -1;
+    };
+    std::int32_t found = search(FieldName);
+    if (found < 0 && !ResolvedName.empty()) found = search(ResolvedName);
+    return found;
+}
+
+void TZEBExprNodeField::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
+                                     TZEBCursor* second_cursor) {
+    if (cursor == nullptr) throw EZEBException(30202, "Value is Null");
+    if (op != nullptr) Operator = nullptr;
+    if (second_cursor != nullptr) Cursor = nullptr;
+    std::int32_t found = -1;
+    if (IsOuterReference) {
+        if (second_cursor != nullptr && (found = SearchCursor(*second_cursor)) >= 0) {
+            Cursor = second_cursor;
+        } else if (op != nullptr &&
+                   op->FindFields(FieldName, TableName, false, nullptr, true, false) > 0) {
+            std::vector<std::int32_t> positions;
+            op->FindFields(FieldName, TableName, false, &positions, true, false);
+            Operator = op;
+            FieldNo = positions.empty() ? -1 : positions.front();
+            return;
+        } else {
+            return;
+        }
+    } else {
+        Operator = nullptr;
+        Cursor = nullptr;
+        if ((found = SearchCursor(*cursor)) >= 0) {
+            Cursor = cursor;
+        } else if (second_cursor != nullptr && (found = SearchCursor(*second_cursor)) >= 0) {
+            Cursor = second_cursor;
+        }
+    }
+    if (Operator == nullptr && Cursor == nullptr)
+        throw EZEBException(30115, "Field '%s' not found", {FieldName});
+    if (Cursor == nullptr) return;
+    const TZEBFieldDef& def = Cursor->FieldDefs->GetFieldDef(found);
+    FieldNo = found;
+    Offset = def.BufferOffset;
+    DataType = def.DataType;
+    StorageType = DataTypeToStorageType(def.DataType);
+    Size = def.Size;
+    buffer_size_ = def.BufferSize;
+    RecordBuffer = nullptr;
+    SetRecordBuffer(Cursor->CurrentRecordBuffer, SourceNumber());
+}
+
+void TZEBExprNodeField::BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
+                                       TZEBCursor* cursor) {
+    Cursor = nullptr;
+    RecordBuffer = nullptr;
+    for (TZEBExprRowSource* candidate : {op, second_op}) {
+        if (candidate == nullptr) continue;
+        std::vector<std::int32_t> positions;
+        if (candidate->FindFields(FieldName, TableName, !SearchMode, &positions, true, SearchMode) >
+                0 &&
+            !positions.empty()) {
+            Operator = candidate;
+            FieldNo = positions.front();
+            ResolvedName = candidate->GetFieldName(FieldNo);
+            DataType = candidate->GetFieldDataType(FieldNo);
+            Size = candidate->GetFieldSize(FieldNo);
+            Precision = candidate->GetFieldPrecision(FieldNo);
+            StorageType = DataTypeToStorageType(DataType);
+            Offset = 0;
+            return;
+        }
+    }
+    if (IsOuterReference) {
+        BindToCursor(cursor, second_op, cursor);
+        return;
+    }
+    if (Operator == nullptr && Cursor == nullptr) {
+        const std::string name = TableName.empty() ? FieldName : TableName + "." + FieldName;
+        throw EZEBException(30197, "Field '%s' not found", {name});
+    }
+}
+
+void TZEBExprNodeField::SetRecordBuffer(const void* buffer, std::int32_t source) {
+    if (source == SourceNumber()) RecordBuffer = buffer;
+}
+
+TZEBVariant& TZEBExprNodeField::GetValue() {
+    // A memo's value is its text.
+    Value.Reset(StorageType == S::Memo       ? S::String
+                : StorageType == S::WideMemo ? S::WideString
+                                             : StorageType);
+    if (Cursor == nullptr || RecordBuffer == nullptr) {
+        if (Operator == nullptr || FieldNo < 0)
+            throw EZEBException(30196, "Dataset and AO not assigned");
+        Operator->GetFieldValue(Value, FieldNo, true);
+        return Value;
+    }
+    if (GetBufferBit(FieldNo, RecordBuffer)) return Value;
+    if (StorageType == S::Memo || StorageType == S::WideMemo) {
+        ReadBlob();
+        return Value;
+    }
+    const auto* field = static_cast<const unsigned char*>(RecordBuffer) + Offset;
+    if (IsAnsiStorage(StorageType)) {
+        const auto* text = reinterpret_cast<const char*>(field);
+        const std::size_t length = ::strnlen(text, static_cast<std::size_t>(buffer_size_));
+        if (length < static_cast<std::size_t>(buffer_size_)) {
+            Value.SetBuffer(field, static_cast<std::int32_t>(length) + 1, false, StorageType);
+        } else {
+            // Guards against a damaged record whose text lacks its terminator:
+            // the value gets a terminated copy instead of a reference.
+            Value.SetAsString(std::string_view(text, length));
+        }
+        return Value;
+    }
+    if (StorageType == S::WideChar || StorageType == S::WideString) {
+        const std::size_t units = static_cast<std::size_t>(buffer_size_) / 2;
+        std::size_t length = 0;
+        while (length < units && (field[2 * length] != 0 || field[2 * length + 1] != 0)) ++length;
+        if (length < units) {
+            Value.SetBuffer(field, static_cast<std::int32_t>(length + 1) * 2, false, StorageType);
+        } else {
+            std::u16string text(length, u'\0');
+            for (std::size_t i = 0; i < length; ++i)
+                text[i] = static_cast<char16_t>(field[2 * i] | (field[2 * i + 1] << 8));
+            Value.SetAsWideString(text);
+        }
+        return Value;
+    }
+    Value.SetBuffer(field, buffer_size_, false, StorageType);
+    return Value;
+}
+
+void TZEBExprNodeField::ReadBlob() {
+    auto* reader = dynamic_cast<TZEBBlobFieldReader*>(Cursor);
+    if (reader == nullptr) throw EZEBException(20162, "Cannot read BLOB field value");
+    const std::string bytes = reader->ReadBlobField(RecordBuffer, FieldNo);
+    if (StorageType == S::Memo) {
+        Value.SetAsString(std::string_view(bytes.data(), ::strnlen(bytes.data(), bytes.size())));
+        return;
+    }
+    // Wide memos hold UTF-16LE text.
+    std::u16string text;
+    text.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        const auto unit = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                (static_cast<unsigned char>(bytes[i + 1]) << 8));
+        if (unit == 0) break;
+        text.push_back(unit);
+    }
+    Value.SetAsWideString(text);
+}
+
+TZEBDataType TZEBExprNodeField::GetDataType() {
+    TZEBDataType type = TZEBDataType::None;
+    if (Cursor != nullptr && FieldNo >= 0) {
+        type = DataType;
+    } else if (Operator != nullptr && FieldNo >= 0) {
+        type = Operator->GetFieldDataType(FieldNo);
+    }
+    if (type == TZEBDataType::None) throw EZEBException(30284, "Cannot determine expression type");
+    return type;
+}
+
+bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
+                                      bool search, TZEBCursor* cursor) {
+    IsOuterReference = false;
+    bool found = false;
+    if (op != nullptr)
+        found = op->FindFields(FieldName, TableName, false, nullptr, true, false) == 1;
+    if (!found && second_op != nullptr) {
+        found = second_op->FindFields(FieldName, TableName, false, nullptr, true, false) == 1;
+        IsOuterReference = found;
+    }
+    if (!found && op == nullptr && second_op == nullptr && cursor != nullptr) {
+        found = SearchCursor(*cursor) >= 0;
+        IsOuterReference = found;
+    }
+    if (found) SearchMode = search;
+    return found;
+}
+
+bool TZEBExprNodeField::UsesOnlyFields(const std::vector<std::string>& names) {
+    const std::string upper = AnsiUpperCaseEngine(FieldName);
+    return std::find(names.begin(), names.end(), upper) != names.end();
+}
+
+// ---- Comparison ----------------------------------------------------------------------------
+
+TZEBExprNodeComparison::TZEBExprNodeComparison(TZEBExprOperator code, TZEBExprNodePtr left,
+                                               TZEBExprNodePtr right, bool case_insensitive,
+                                               bool partial_compare, bool strict_null_compare,
+                                               std::uint8_t quantifier)
+    : TZEBExprNode(code), StrictNullCompare(strict_null_compare), Quantifier(quantifier) {
+    CaseInsensitive = case_insensitive;
+    PartialCompare = partial_compare;
+    Value.Reset(S::Logical);
+    AddOperand(std::move(left));
+    AddOperand(std::move(right));
+}
+
+void TZEBExprNodeComparison::AdjustTypes() {
+    // A wide constant meeting an 8-bit text field is narrowed once, instead of
+    // widening the field's value at every comparison.
+    for (int side = 0; side < 2 && Operands.size() == 2; ++side) {
+        TZEBExprNode& field = *Operands[side];
+        TZEBExprNode& other = *Operands[1 - side];
+        if (field.Kind() != TZEBExprNodeKind::Field || other.Kind() != TZEBExprNodeKind::Const)
+            continue;
+        const auto& field_node = static_cast<TZEBExprNodeField&>(field);
+        if (IsAnsiStorage(field_node.StorageType) && other.Value.IsWideStringType())
+            other.Value.CastTo(S::String);
+    }
+}
+
+TZEBVariant& TZEBExprNodeComparison::GetValue() {
+    if (!IsComparisonOperator(Code)) RaiseUnknownOperator(30117);
+    if (Quantifier != 0) {
+        const TZEBVariant& left = Operand(0).GetValue();
+        if (Operand(1).Kind() != TZEBExprNodeKind::Subquery) RaiseUnknownOperator(30117);
+        auto& subquery = static_cast<TZEBExprNodeSubquery&>(Operand(1));
+        Value.Assign(TruthValue(subquery.CompareQuantified(Code, Quantifier, left)), false);
+        return Value;
+    }
+    const TZEBVariant& left = Operand(0).GetValue();
+    const TZEBVariant& right = Operand(1).GetValue();
+    TZEBCompareResult r = left.Compare(right, true, CaseInsensitive, PartialCompare);
+    if (!StrictNullCompare) r = FoldCompareResult(r);
+    const bool equal = r == TZEBCompareResult::Equal;
+    const bool less = r == TZEBCompareResult::Less;
+    const bool greater = r == TZEBCompareResult::Greater;
+    bool result = false;
+    switch (Code) {
+        case Op::Equal:
+            result = equal;
+            break;
+        case Op::NotEqual:
+            result = StrictNullCompare ? (less || greater) : !equal;
+            break;
+        case Op::Greater:
+            result = greater;
+            break;
+        case Op::Less:
+            result = less;
+            break;
+        case Op::GreaterOrEqual:
+            result = equal || greater;
+            break;
+        case Op::LessOrEqual:
+            result = equal || less;
+            break;
+        default:
+            break;
+    }
+    Value.Assign(TruthValue(result), false);
+    return Value;
+}
+
+// ---- Boolean operators -------------------------------------------------------------------
+
+TZEBExprNodeBoolean::TZEBExprNodeBoolean(TZEBExprOperator code) : TZEBExprNode(code) {
+    Value.Reset(S::Logical);
+}
+
+void TZEBExprNodeBoolean::SetResult(bool value) {
+    Value.Assign(TruthValue(value), false);
+}
+
+TZEBVariant& TZEBExprNodeBoolean::GetValue() {
+    switch (Code) {
+        case Op::Not: {
+            const TZEBVariant& value = Operand(0).GetValue();
+            if (value.IsNull()) {
+                SetUnknown();
+            } else {
+                SetResult(!ReadTruthValue(value));
+            }
+            break;
+        }
+        case Op::And:
+        case Op::Or: {
+            // AND stops at the first FALSE, OR at the first TRUE; a NULL
+            // operand makes the result NULL unless a later one decides.
+            const bool decisive = Code == Op::Or;
+            bool unknown = false;
+            for (auto& operand : Operands) {
+                const TZEBVariant& value = operand->GetValue();
+                if (value.IsNull()) {
+                    unknown = true;
+                    continue;
+                }
+                if (ReadTruthValue(value) == decisive) {
+                    SetResult(decisive);
+                    return Value;
+                }
+            }
+            if (unknown) {
+                SetUnknown();
+            } else {
+                SetResult(!decisive);
+            }
+            break;
+        }
+        case Op::In:
+        case Op::NotIn: {
+            work_.Assign(Operand(0).GetValue(), true);
+            bool found = false;
+            if (OperandCount() == 2 && Operand(1).Kind() == TZEBExprNodeKind::Subquery) {
+                found = static_cast<TZEBExprNodeSubquery&>(Operand(1)).Contains(work_);
+            } else {
+                if (work_.IsNull()) {
+                    SetUnknown();
+                    break;
+                }
+                for (std::size_t i = 1; i < Operands.size() && !found; ++i) {
+                    const TZEBVariant& item = Operands[i]->GetValue();
+                    if (item.IsNull()) continue;
+                    found = work_.Compare(item, true, true, false) == TZEBCompareResult::Equal;
+                }
+            }
+            SetResult(Code == Op::In ? found : !found);
+            break;
+        }
+        case Op::Exists:
+            if (Operands.empty() || Operand(0).Kind() != TZEBExprNodeKind::Subquery)
+                RaiseUnknownOperator(30116);
+            SetResult(static_cast<TZEBExprNodeSubquery&>(Operand(0)).Exists());
+            break;
+        case Op::Between:
+        case Op::NotBetween: {
+            work_.Assign(Operand(0).GetValue(), true);
+            const TZEBVariant& low = Operand(1).GetValue();
+            const TZEBVariant& high = Operand(2).GetValue();
+            if (work_.IsNull() || low.IsNull() || high.IsNull()) {
+                SetUnknown();
+                break;
+            }
+            const TZEBCompareResult to_low = work_.Compare(low, true, true, false);
+            const TZEBCompareResult to_high = work_.Compare(high, true, true, false);
+            const bool inside =
+                (to_low == TZEBCompareResult::Equal || to_low == TZEBCompareResult::Greater) &&
+                (to_high == TZEBCompareResult::Equal || to_high == TZEBCompareResult::Less);
+            SetResult(Code == Op::Between ? inside : !inside);
+            break;
+        }
+        case Op::Like:
+        case Op::NotLike:
+            EvaluateLike();
+            break;
+        case Op::IsNull:
+            SetResult(Operand(0).GetValue().IsNull());
+            break;
+        case Op::IsNotNull:
+            SetResult(!Operand(0).GetValue().IsNull());
+            break;
+        default:
+            RaiseUnknownOperator(30116);
+    }
+    return Value;
+}
+
+void TZEBExprNodeBoolean::EvaluateLike() {
+    const TZEBVariant& pattern = Operand(1).GetValue();
+    if (pattern.IsNull()) {
+        SetUnknown();
+        return;
+    }
+    const TZEBVariant& value = Operand(0).GetValue();
+    // A NULL value is matched as the empty text of the pattern's type.
+    const S value_type = value.IsNull() ? pattern.StorageType() : value.StorageType();
+    const S common = GetCommonStorageType(value_type, pattern.StorageType(), false);
+    if (!IsStringStorageType(common))
+        throw EZEBException(30120, "Not string argument in function '%s'", {"LIKE"});
+    const bool escape = !EscapeChar.empty();
+    bool match;
+    if (IsWideStringStorageType(common)) {
+        const std::u16string text = value.IsNull() ? std::u16string() : value.GetAsWideString();
+        const std::u16string wide_pattern = pattern.GetAsWideString();
+        const char16_t escape_char = escape ? rtl::AnsiCharToWide(EscapeChar[0]) : u'\0';
+        match = MatchLikePatternWide(text, wide_pattern, escape, CaseInsensitive, escape_char);
+    } else {
+        std::string text_copy;
+        std::string pattern_copy;
+        std::string_view text;
+        std::string_view pattern_text;
+        if (!value.IsNull()) {
+            if (IsAnsiStorage(value.StorageType())) {
+                text = AnsiView(value);
+            } else {
+                text_copy = value.GetAsString();
+                text = text_copy;
+            }
+        }
+        if (IsAnsiStorage(pattern.StorageType())) {
+            pattern_text = AnsiView(pattern);
+        } else {
+            pattern_copy = pattern.GetAsString();
+            pattern_text = pattern_copy;
+        }
+        match = MatchLikePattern(text, pattern_text, escape, CaseInsensitive,
+                                 escape ? EscapeChar[0] : '\0');
+    }
+    SetResult(Code == Op::Like ? match : !match);
+}
+
+// ---- Arithmetic ------------------------------------------------------------------------------
+
+TZEBExprNodeArithmetic::TZEBExprNodeArithmetic(TZEBExprOperator code) : TZEBExprNode(code) {}
+
+TZEBVariant& TZEBExprNodeArithmetic::GetValue() {
+    switch (Code) {
+        case Op::Sum:
+            Value.Assign(Operand(0).GetValue(), true);
+            for (std::size_t i = 1; i < Operands.size(); ++i) {
+                TZEBExprNode& term = *Operands[i];
+                // a - b is the sum of a and the negation of b; subtracting in
+                // the common type keeps an unsigned b from wrapping in its
+                // own width before the sum.
+                if (term.Code == Op::Negate && term.Kind() == TZEBExprNodeKind::Arithmetic &&
+                    term.OperandCount() == 1) {
+                    Value.Subtract(term.Operand(0).GetValue());
+                } else {
+                    Value.Add(term.GetValue());
+                }
+            }
+            break;
+        case Op::Negate:
+            Value.Assign(Operand(0).GetValue(), true);
+            if (!Value.IsNull()) Value.Negate();
+            break;
+        case Op::Multiply:
+            Value.Assign(Operand(0).GetValue(), true);
+            Value.Multiply(Operand(1).GetValue());
+            break;
+        case Op::Divide:
+            Value.Assign(Operand(0).GetValue(), true);
+            Value.Divide(Operand(1).GetValue());
+            break;
+        default:
+            RaiseUnknownOperator(30121);
+    }
+    return Value;
+}
+
+TZEBDataType TZEBExprNodeArithmetic::GetDataType() {
+    if (Code < Op::Sum || Code > Op::Divide) RaiseUnknownOperator(30121);
+    return TZEBExprNode::GetDataType();
+}
+
+// ---- Concatenation ------------------------------------------------------------------------
+
+TZEBExprNodeStringFunction::TZEBExprNodeStringFunction(TZEBExprOperator code)
+    : TZEBExprNode(code) {}
+
+TZEBVariant& TZEBExprNodeStringFunction::GetValue() {
+    if (Code != Op::Concat) RaiseUnknownOperator(30131);
+    Value.Assign(Operand(0).GetValue(), true);
+    if (!Value.IsStringType()) Value.CastTo(S::String);
+    for (std::size_t i = 1; i < Operands.size(); ++i) Value.Add(Operands[i]->GetValue());
+    return Value;
+}
+
+TZEBDataType TZEBExprNodeStringFunction::GetDataType() {
+    if (Code != Op::Concat) RaiseUnknownOperator(30131);
+    return TZEBExprNode::GetDataType();
+}
+
+std::int32_t TZEBExprNodeStringFunction::GetDataSize() {
+    if (Code != Op::Concat) return TZEBExprNode::GetDataSize();
+    const TZEBDataType result = GetDataType();
+    std::int64_t size = 0;
+    for (auto& operand : Operands) {
+        if (operand->Kind() != TZEBExprNodeKind::Cast && operand->GetDataType() != result)
+            operand = std::make_unique<TZEBExprNodeCast>(result, std::move(operand), nullptr);
+        size += operand->GetDataSize();
+    }
+    return ClampToInt32(size);
+}
+
+// ---- CAST ----------------------------------------------------------------------------------
+
+TZEBExprNodeCast::TZEBExprNodeCast(TZEBDataType target_type, TZEBExprNodePtr operand,
+                                   TZEBExprNodePtr size)
+    : TZEBExprNode(Op::Cast), TargetType(target_type) {
+    AddOperand(std::move(operand));
+    if (size) SizeNode = &AddOperand(std::move(size));
+}
+
+namespace {
+
+// The storage type a CAST converts into. A memo target holds its text as a
+// text value: no conversion produces a MEMO value.
+S CastStorageType(TZEBDataType target) {
+    const S storage = DataTypeToStorageType(target);
+    if (storage == S::Memo) return S::String;
+    if (storage == S::WideMemo) return S::WideString;
+    return storage;
+}
+
+}  // namespace
+
+TZEBVariant& TZEBExprNodeCast::GetValue() {
+    const S target = CastStorageType(TargetType);
+    Value.Assign(Operand(0).GetValue(), true);
+    Value.CastTo(target);
+    if (!Value.IsNull() && IsStringStorageType(target)) {
+        std::int64_t limit = kDefaultStringSize;
+        if (SizeNode != nullptr)
+            limit = std::max<std::int64_t>(SizeNode->GetValue().GetAsInteger(), 0);
+        if (IsWideStringStorageType(target)) {
+            std::u16string text = Value.GetAsWideString();
+            if (static_cast<std::int64_t>(text.size()) > limit) {
+                text.resize(static_cast<std::size_t>(limit));
+                Value.Reset(target);
+                Value.SetAsWideString(text);
+            }
+        } else {
+            std::string text = Value.GetAsString();
+            if (static_cast<std::int64_t>(text.size()) > limit) {
+                text.resize(static_cast<std::size_t>(limit));
+                Value.Reset(target);
+                Value.SetAsString(text);
+            }
+        }
+    }
+    return Value;
+}
+
+std::int32_t TZEBExprNodeCast::GetDataSize() {
+    // A negative size cuts the value to nothing; it must not become a
+    // negative column size.
+    if (SizeNode != nullptr) return std::max(SizeNode->GetValue().GetAsInteger(), 0);
+    if (!IsStringStorageType(DataTypeToStorageType(TargetType))) return 0;
+    using D = TZEBDataType;
+    const D source = Operand(0).GetDataType();
+    switch (source) {
+        case D::Char:
+        case D::String:
+        case D::WideChar:
+        case D::WideString:
+        case D::Bytes:
+        case D::VarBytes:
+        case D::Blob:
+        case D::Graphic:
+            return Operand(0).GetDataSize();
+        case D::ShortInt:
+        case D::AutoIncShortInt:
+            return 4;
+        case D::SmallInt:
+        case D::AutoIncSmallInt:
+            return 6;
+        case D::Integer:
+        case D::AutoInc:
+        case D::AutoIncInteger:
+            return 11;
+        case D::LargeInt:
+        case D::AutoIncLargeInt:
+            return 20;
+        case D::Byte:
+        case D::AutoIncByte:
+            return 3;
+        case D::Word:
+        case D::AutoIncWord:
+            return 5;
+        case D::Cardinal:
+        case D::AutoIncCardinal:
+            return 10;
+        case D::Single:
+        case D::Float:
+        case D::Extended:
+            return 26;
+        case D::Logical:
+            return 5;
+        case D::Currency:
+            return 21;
+        case D::Date:
+        case D::Time:
+        case D::DateTime:
+        case D::TimeStamp:
+            return 26;
+        case D::Memo:
+        case D::FormattedMemo:
+        case D::WideMemo:
+            return 4096;
+        case D::Guid:
+            return 38;
+        default:
+            break;
+    }
+    throw EZEBException(30466, "Unsupported data type '%s'", {GetDataTypeName(source)});
+}
+
+// ---- Aggregates ----------------------------------------------------------------------------
+
+TZEBExprNodeAggregated::TZEBExprNodeAggregated(TZEBExprOperator code, TZEBExprNodePtr operand,
+                                               bool distinct)
+    : TZEBExprNode(code), Distinct(distinct) {
+    if (operand) AddOperand(std::move(operand));
+}
+
+void TZEBExprNodeAggregated::ResetAggregates() {
+    RowCount = 0;
+    Value.Reset();
+    SumValue.Reset();
+}
+
+void TZEBExprNodeAggregated::AccumulateAggregates() {
+    if (Code == Op::AggCountAll) {
+        if (RowCount == std::numeric_limits<std::int32_t>::max())
+            throw rtl::EIntOverflow("Integer overflow");
+        ++RowCount;
+        return;
+    }
+    if (Operands.empty()) RaiseUnknownOperator(30134);
+    const TZEBVariant& row = Operand(0).GetValue();
+    switch (Code) {
+        case Op::AggSum:
+            if (row.IsNull()) return;
+            if (!row.IsNumericType())
+                throw EZEBException(30132, "Not numeric argument in numeric operator '%s'",
+                                    {"SUM"});
+            if (Value.IsNull()) {
+                Value.Assign(row, true);
+                // Integers are summed in 64 bits, the width SUM reports, so
+                // that a column of INTEGER values does not wrap.
+                const S type = Value.StorageType();
+                if (type >= S::ShortInt && type <= S::Cardinal) Value.CastTo(S::LargeInt);
+            } else {
+                Value.Add(row);
+            }
+            return;
+        case Op::AggAvg:
+            if (row.IsNull()) return;
+            if (!row.IsNumericType())
+                throw EZEBException(30133, "Not numeric argument in numeric operator '%s'",
+                                    {"AVG"});
+            if (SumValue.IsNull()) {
+                SumValue.Assign(row, true);
+                SumValue.CastTo(S::Float);
+            } else {
+                SumValue.Add(row);
+            }
+            ++RowCount;
+            return;
+        case Op::AggMin:
+        case Op::AggMax: {
+            if (Value.IsNull()) {
+                Value.Assign(row, true);
+                return;
+            }
+            if (row.IsNull()) return;
+            const TZEBCompareResult r = row.Compare(Value, true, true, false);
+            if (r == (Code == Op::AggMin ? TZEBCompareResult::Less : TZEBCompareResult::Greater))
+                Value.Assign(row, true);
+            return;
+        }
+        case Op::AggCount:
+            if (!row.IsNull()) ++RowCount;
+            return;
+        default:
+            RaiseUnknownOperator(30134);
+    }
+}
+
+TZEBVariant& TZEBExprNodeAggregated::GetValue() {
+    switch (Code) {
+        case Op::AggSum:
+        case Op::AggMin:
+        case Op::AggMax:
+            // A group without values gives a NULL of the aggregate's type.
+            if (Value.IsNull() && Value.StorageType() == S::None && !Operands.empty())
+                Value.Reset(DataTypeToStorageType(GetDataType()));
+            break;
+        case Op::AggAvg:
+            if (SumValue.IsNull() || RowCount == 0) {
+                Value.Reset(S::Float);
+            } else {
+                Value.Assign(SumValue, true);
+                TZEBVariant count(S::Integer);
+                count.SetAsInteger(RowCount);
+                Value.Divide(count);
+            }
+            break;
+        case Op::AggCount:
+        case Op::AggCountAll:
+            Value.Reset(S::Integer);
+            Value.SetAsInteger(RowCount);
+            break;
+        default:
+            RaiseUnknownOperator(30134);
+    }
+    return Value;
+}
+
+TZEBDataType TZEBExprNodeAggregated::GetDataType() {
+    using D = TZEBDataType;
+    switch (Code) {
+        case Op::AggSum: {
+            const D type = Operand(0).GetDataType();
+            if (type == D::Single || type == D::Float || type == D::Extended || type == D::Currency)
+                return type;
+            return D::LargeInt;
+        }
+        case Op::AggAvg:
+            return D::Float;
+        case Op::AggMin:
+        case Op::AggMax:
+            return Operand(0).GetDataType();
+        case Op::AggCount:
+        case Op::AggCountAll:
+            return D::Integer;
+        default:
+            RaiseUnknownOperator(30134);
+    }
+}
+
+std::int32_t TZEBExprNodeAggregated::GetDataSize() {
+    if (Code == Op::AggMin || Code == Op::AggMax) return Operand(0).GetDataSize();
+    return TZEBExprNode::GetDataSize();
+}
+
+bool TZEBExprNodeAggregated::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
+                                           bool, TZEBCursor* cursor) {
+    if (op == nullptr || !op->IsGroupByOperator()) return false;
+    return TZEBExprNode::CanEvaluateIn(op, second_op, false, cursor);
+}
+
+// ---- TZEBExpression --------------------------------------------------------------------------
+
+TZEBExpression::TZEBExpression() = default;
+
+TZEBExpression::~TZEBExpression() = default;
+
+TZEBVariant* TZEBExpression::GetValue(bool allow_null) {
+    if (!Root) return nullptr;
+    TZEBVariant* value = &Root->GetValue();
+    if (value->IsNull() && !allow_null) {
+        try {
+            value->SetAsBoolean(false);
+        } catch (const EZEBException&) {
+            // A type that takes no Boolean (a date) becomes a plain False.
+            value->Reset(S::Logical);
+            value->SetAsBoolean(false);
+        }
+    }
+    return value;
+}
+
+bool TZEBExpression::IsTrue() {
+    if (!Root) throw EZEBException(30110, "Value is Null");
+    return ReadTruthValue(*GetValue(false));
+}
+
+void TZEBExpression::BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
+                                    TZEBCursor* cursor) {
+    if (!Root) return;
+    Root->BindToOperator(op, second_op, cursor);
+    Root->AdjustTypes();
+}
+
+void TZEBExpression::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
+                                  TZEBCursor* second_cursor) {
+    if (!Root) return;
+    Root->BindToCursor(cursor, op, second_cursor);
+    Root->AdjustTypes();
+}
+
+void TZEBExpression::SetRecordBuffer(const void* buffer, std::int32_t source) {
+    // A new buffer changes no field's type, so the types adjusted at binding
+    // stay right; adjusting them again for every row would only cost time.
+    if (Root) Root->SetRecordBuffer(buffer, source);
+}
+
+TZEBDataType TZEBExpression::GetDataType() {
+    return Root ? Root->GetDataType() : TZEBDataType::None;
+}
+
+std::int32_t TZEBExpression::GetDataSize() {
+    return Root ? Root->GetDataSize() : 0;
+}
+
+std::int32_t TZEBExpression::GetPrecision() {
+    return Root ? Root->GetPrecision() : 0;
+}
+
+bool TZEBExpression::IsEmpty() const {
+    return !Root || (Root->Kind() == TZEBExprNodeKind::Boolean && Root->Operands.empty());
+}
+
+bool TZEBExpression::IsFieldReference() const {
+    return Root && Root->Kind() == TZEBExprNodeKind::Field;
+}
+
+void TZEBExpression::GetFieldReference(std::string& table_name, std::string& field_name) const {
+    if (!IsFieldReference()) throw EZEBException(30198, "Node is not a field");
+    const auto& field = static_cast<const TZEBExprNodeField&>(*Root);
+    table_name = field.TableName;
+    field_name = field.FieldName;
+}
+
+bool TZEBExpression::HasFieldOperand() const {
+    if (!Root) return false;
+    if (Root->Kind() == TZEBExprNodeKind::Field) return true;
+    return std::any_of(Root->Operands.begin(), Root->Operands.end(), [](const TZEBExprNodePtr& n) {
+        return n->Kind() == TZEBExprNodeKind::Field;
+    });
+}
+
+void TZEBExpression::EvaluateRow() {
+    if (Root) Root->EvaluateRow();
+}
+
+const TZEBVariant* TZEBExpression::GetRowValue(std::int32_t index) {
+    return Root ? Root->GetRowValue(index) : nullptr;
+}
+
+bool TZEBExpression::HasAggregates() {
+    return Root && Root->HasAggregates();
+}
+
+bool TZEBExpression::IsCountAll() {
+    return Root && Root->IsCountAll();
+}
+
+void TZEBExpression::ResetAggregates() {
+    if (Root) Root->ResetAggregates();
+}
+
+void TZEBExpression::AccumulateAggregates() {
+    if (Root) Root->AccumulateAggregates();
+}
+
+void TZEBExpression::SetGroupRowCount(std::int32_t count) {
+    if (Root) Root->SetGroupRowCount(count);
+}
+
+bool TZEBExpression::UsesOnlyFields(std::string_view names) {
+    if (!Root) return true;
+    return Root->UsesOnlyFields(ParseFieldNameList(names));
+}
+
+void TZEBExpression::FlattenAnd(TZEBExprNode& root) {
+    if (root.Kind() != TZEBExprNodeKind::Boolean || root.Code != Op::And) return;
+    auto& operands = root.Operands;
+    for (std::size_t i = 0; i < operands.size();) {
+        TZEBExprNode& operand = *operands[i];
+        if (operand.Kind() == TZEBExprNodeKind::Boolean && operand.Code == Op::And) {
+            TZEBExprNodePtr nested = std::move(operands[i]);
+            operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i));
+            for (auto& inner : nested->Operands) operands.push_back(std::move(inner));
+        } else {
+            ++i;
+        }
+    }
+}
+
+void TZEBExpression::AndWith(TZEBExpression& other) {
+    if (!other.Root) return;
+    if (!Root) {
+        Root = std::move(other.Root);
+        return;
+    }
+    if (Root->Kind() != TZEBExprNodeKind::Boolean || Root->Code != Op::And) {
+        auto node = std::make_unique<TZEBExprNodeBoolean>(Op::And);
+        node->AddOperand(std::move(Root));
+        Root = std::move(node);
+    }
+    Root->AddOperand(std::move(other.Root));
+    FlattenAnd(*Root);
+}
+
+void TZEBExpression::AttachAndOperand(TZEBExprNodePtr node) {
+    if (!node) return;
+    if (Root) {
+        Root->AddOperand(std::move(node));
+    } else {
+        Root = std::move(node);
+    }
+}
+
+// ---- Helpers -------------------------------------------------------------------------------
+
+std::vector<std::string> ParseFieldNameList(std::string_view text) {
+    std::vector<std::string> names;
+    if (text.empty()) return names;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t end = text.find(';', start);
+        std::string_view name =
+            text.substr(start, end == std::string_view::npos ? text.npos : end - start);
+        while (!name.empty() && static_cast<unsigned char>(name.front()) <= ' ')
+            name.remove_prefix(1);
+        while (!name.empty() && static_cast<unsigned char>(name.back()) <= ' ')
+            name.remove_suffix(1);
+        names.push_back(AnsiUpperCaseEngine(name));
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+    return names;
+}
+
+// ---- Hooks for the definitions and the cursor ---------------------------------------------------
+
+namespace {
+
+class ExpressionHooks final : public TZEBExpressionHooks {
+  public:
+    bool IsExpressionDefaultValue(const TZEBVariant& value) override {
+        return zeb::IsExpressionDefaultValue(value);
+    }
+    ErasedOwner<TZEBExpression> CompileValueText(std::string_view text) override {
+        auto expression = MakeErased<TZEBExpression>();
+        if (!expression->ParseValueText(text) || !expression->Root) return nullptr;
+        return expression;
+    }
+    void BindToCursor(TZEBExpression& expression, TZEBCursor& cursor, std::int32_t,
+                      std::uint32_t) override {
+        expression.BindToCursor(&cursor, nullptr, nullptr);
+    }
+    // Index conditions belong to query planning, which the scans do not use yet.
+    void CollectIndexConditions(TZEBExpression&, const TZEBIndexDefs&,
+                                TZEBScanSearchConditionArray&, std::int32_t) override {
+        NotImplemented();
+    }
+    bool ExtendIndexCondition(TZEBExpression&, TZEBScanSearchCondition&,
+                              const TZEBIndexDef&) override {
+        NotImplemented();
+    }
+    void DetachConditionNodes(TZEBExpression&, TZEBScanSearchConditionArray&, std::int32_t,
+                              std::int32_t) override {
+        NotImplemented();
+    }
+    void AttachAndOperand(TZEBExpression&, TZEBExprNode&) override { NotImplemented(); }
+
+  private:
+    [[noreturn]] static void NotImplemented() { throw EZEBException(30035, "Not implemented yet"); }
+};
+
+}  // namespace
+
+void InstallExpressionHooks() noexcept {
+    static ExpressionHooks hooks;
+    SetExpressionHooks(&hooks);
+}
+
+}  // namespace zeb

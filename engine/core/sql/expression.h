@@ -1,0 +1,533 @@
+#pragma once
+// The engine's expression language after compiling: a tree of TZEBExprNode
+// objects owned by a TZEBExpression, which evaluates it against the current
+// record of a cursor or the current row of a query operator. Filters, Locate,
+// default values and every SQL statement use it.
+//
+// Evaluation is on demand: GetValue of a node evaluates its operands first and
+// leaves its result in its own Value, which stays valid until the node is
+// evaluated again. A field's value borrows the bytes of the record buffer it
+// reads; every node that changes a value works on a copy. Nothing is folded at
+// compile time.
+//
+// Comparisons have two NULL modes. Strict: every comparison with NULL is
+// false ("<>" included). NULL-lowest: NULL sorts before every value and equals
+// NULL. Boolean operators use three-valued logic.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/data_types.h"
+#include "engine/core/zeb_variant.h"
+#include "platform/rtl/variant.h"
+
+namespace zeb {
+
+class TZEBCursor;
+class TZEBLexer;
+class TZEBQuery;  // the query component whose statement is being compiled
+
+// ---- Operator codes ------------------------------------------------------------
+
+enum class TZEBExprOperator : std::uint8_t {
+    None = 0,  // constants, field references, CASE/COALESCE, sub-queries
+    Equal = 1,
+    NotEqual = 2,
+    Greater = 3,
+    Less = 4,
+    GreaterOrEqual = 5,
+    LessOrEqual = 6,
+    Not = 7,
+    And = 8,
+    Or = 9,
+    In = 10,
+    NotIn = 11,
+    Exists = 12,
+    Between = 13,
+    NotBetween = 14,
+    Like = 15,
+    NotLike = 16,
+    IsNull = 17,
+    IsNotNull = 18,
+    Sum = 21,
+    Negate = 22,
+    Multiply = 23,
+    Divide = 24,
+    Concat = 25,
+    Upper = 26,
+    Lower = 27,
+    Trim = 28,
+    LTrim = 29,
+    RTrim = 30,
+    Length = 31,
+    Pos = 32,
+    Substring = 33,
+    AggSum = 34,
+    AggAvg = 35,
+    AggMin = 36,
+    AggMax = 37,
+    AggCount = 38,
+    AggCountAll = 39,
+    CurrentDateTime = 40,
+    CurrentDate = 41,
+    CurrentTime = 42,
+    ToDate = 43,
+    ToString = 44,
+    Extract = 45,
+    Cast = 46,
+    LastAutoinc = 47,
+    MimeToBin = 48,
+    RowNum = 49,
+    Abs = 50,
+    Acos = 51,
+    Asin = 52,
+    Atan = 53,
+    Ceil = 54,
+    Cos = 55,
+    Exp = 56,
+    Floor = 57,
+    Log = 58,
+    Power = 59,
+    Rand = 60,
+    Round = 61,
+    Sign = 62,
+    Sin = 63,
+    Sqr = 64,
+    Sqrt = 65,
+};
+
+constexpr std::uint8_t OperatorCode(TZEBExprOperator op) noexcept {
+    return static_cast<std::uint8_t>(op);
+}
+constexpr bool IsComparisonOperator(TZEBExprOperator op) noexcept {
+    return op >= TZEBExprOperator::Equal && op <= TZEBExprOperator::LessOrEqual;
+}
+// The name error messages show for a code; "unknown" for codes without one.
+std::string_view OperatorDisplayName(TZEBExprOperator op) noexcept;
+
+// The class of a node, for code that needs to recognise one (the compiler's
+// rewrites, the tree dump) without probing with casts.
+enum class TZEBExprNodeKind : std::uint8_t {
+    Const,
+    Field,
+    Comparison,
+    Boolean,
+    Arithmetic,
+    StringFunction,
+    Aggregated,
+    Cast,
+    Case,
+    Blob,
+    DateFunction,
+    System,
+    Subquery,
+};
+
+// ---- What field references read besides cursors -----------------------------------
+
+// The current row of a query operator (TZEBAO implements it). Field numbers
+// count the operator's output fields.
+class TZEBExprRowSource {
+  public:
+    virtual ~TZEBExprRowSource() = default;
+    // Counts the output fields that the (possibly qualified) name stands for,
+    // appending their numbers to positions when given. Names and qualifiers
+    // compare ignoring case.
+    virtual std::int32_t FindFields(std::string_view name, std::string_view qualifier, bool mark,
+                                    std::vector<std::int32_t>* positions, bool do_not_mark,
+                                    bool skip_hidden) = 0;
+    virtual void GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow_hidden) = 0;
+    virtual TZEBDataType GetFieldDataType(std::int32_t field_no) = 0;
+    virtual std::int32_t GetFieldSize(std::int32_t field_no) = 0;
+    virtual std::int32_t GetFieldPrecision(std::int32_t field_no) = 0;
+    virtual std::string GetFieldName(std::int32_t field_no) = 0;
+    // Aggregates can be evaluated only by a GROUP BY operator.
+    virtual bool IsGroupByOperator() const { return false; }
+};
+
+// The whole value of a BLOB field of a record buffer. A cursor whose records
+// have MEMO or WIDEMEMO fields that expressions read implements this beside
+// TZEBCursor; the read must leave the record buffer's BLOB data released.
+class TZEBBlobFieldReader {
+  public:
+    virtual ~TZEBBlobFieldReader() = default;
+    // The stored bytes of physical field field_no of record_buffer (a MEMO's
+    // 8-bit text, a WIDEMEMO's UTF-16LE text).
+    virtual std::string ReadBlobField(const void* record_buffer, std::int32_t field_no) = 0;
+};
+
+// ---- Nodes ------------------------------------------------------------------------------
+
+class TZEBExprNode;
+using TZEBExprNodePtr = std::unique_ptr<TZEBExprNode>;
+
+class TZEBExprNode {
+  public:
+    explicit TZEBExprNode(TZEBExprOperator code = TZEBExprOperator::None);
+    TZEBExprNode(const TZEBExprNode&) = delete;
+    TZEBExprNode& operator=(const TZEBExprNode&) = delete;
+    virtual ~TZEBExprNode();
+
+    virtual TZEBExprNodeKind Kind() const noexcept = 0;
+
+    // Child nodes in order; owned.
+    std::vector<TZEBExprNodePtr> Operands;
+    TZEBExprOperator Code = TZEBExprOperator::None;
+    // The node's last result.
+    TZEBVariant Value;
+    // Used by comparison and LIKE nodes.
+    bool CaseInsensitive = true;
+    // Used by comparison nodes: texts compare over the right operand's length.
+    bool PartialCompare = false;
+
+    TZEBExprNode& AddOperand(TZEBExprNodePtr operand);
+    std::int32_t OperandCount() const noexcept {
+        return static_cast<std::int32_t>(Operands.size());
+    }
+    TZEBExprNode& Operand(std::int32_t index) const {
+        return *Operands.at(static_cast<std::size_t>(index));
+    }
+    // Height of the subtree (1 for a leaf), kept as operands are added, so
+    // that the compiler can refuse trees too deep to evaluate recursively.
+    std::int32_t Height() const noexcept { return height_; }
+
+    // ---- Virtual operations, in slot order ---------------------------------------
+    // Run after compiling for a cursor and after every binding.
+    virtual void AdjustTypes();
+    // Computes Value and returns it.
+    virtual TZEBVariant& GetValue() = 0;
+    // Sub-queries (a row of their result).
+    virtual void EvaluateRow();
+    virtual const TZEBVariant* GetRowValue(std::int32_t index);
+    // Aggregates.
+    virtual bool HasAggregates();
+    virtual bool IsCountAll();
+    virtual void ResetAggregates();
+    virtual void AccumulateAggregates();
+    virtual void SetGroupRowCount(std::int32_t count);
+    // Binding of field references.
+    virtual void BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
+                                TZEBCursor* cursor);
+    virtual void BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op, TZEBCursor* second_cursor);
+    // Source 0 is the current query's row, 1 the enclosing query's.
+    virtual void SetRecordBuffer(const void* buffer, std::int32_t source);
+    // The common data type of the operands, folded left to right; 30283
+    // "Cannot determine expression type" when there is none.
+    virtual TZEBDataType GetDataType();
+    virtual std::int32_t GetDataSize();
+    virtual std::int32_t GetPrecision();
+    // Query planning: whether the node can be evaluated by the operator (or,
+    // as an outer reference, by the second operator or cursor).
+    virtual bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
+                               TZEBCursor* cursor);
+    // Whether every field the node reads is one of names (upper case).
+    virtual bool UsesOnlyFields(const std::vector<std::string>& names);
+
+  protected:
+    // Raises "Unknown operator: '%s'" with the code's display name.
+    [[noreturn]] void RaiseUnknownOperator(std::int32_t native_error) const;
+
+  private:
+    std::int32_t height_ = 1;
+};
+
+class TZEBExprNodeConst final : public TZEBExprNode {
+  public:
+    explicit TZEBExprNodeConst(const TZEBVariant& value);
+    // A NULL of the given storage type.
+    explicit TZEBExprNodeConst(TZEBStorageType null_type);
+
+    TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::Const; }
+    TZEBVariant& GetValue() override { return Value; }
+    TZEBDataType GetDataType() override;
+    std::int32_t GetDataSize() override;
+    bool CanEvaluateIn(TZEBExprRowSource*, TZEBExprRowSource*, bool, TZEBCursor*) override {
+        return true;
+    }
+};
+
+class TZEBExprNodeField final : public TZEBExprNode {
+  public:
+    // With a cursor the node is bound to it at once.
+    TZEBExprNodeField(std::string_view table_name, std::string_view field_name,
+                      TZEBCursor* cursor = nullptr);
+
+    TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::Field; }
+    TZEBVariant& GetValue() override;
+    void BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
+                        TZEBCursor* cursor) override;
+    void BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
+                      TZEBCursor* second_cursor) override;
+    void SetRecordBuffer(const void* buffer, std::int32_t source) override;
+    TZEBDataType GetDataType() override;
+    std::int32_t GetDataSize() override { return Size; }
+    bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
+                       TZEBCursor* cursor) override;
+    bool UsesOnlyFields(const std::vector<std::string>& names) override;
+
+    TZEBCursor* Cursor = nullptr;
+    TZEBExprRowSource* Operator = nullptr;
+    const void* RecordBuffer = nullptr;
+    std::string TableName;
+    std::string FieldName;
+    // The name under which a projection shows the field.
+    std::string ResolvedName;
+    // Physical field of Cursor, or output field of Operator; -1 = unbound.
+    std::int32_t FieldNo = -1;
+    std::int32_t Offset = 0;
+    TZEBDataType DataType = TZEBDataType::None;
+    TZEBStorageType StorageType = TZEBStorageType::None;
+    std::int32_t Size = 0;
+    std::int32_t Precision = 0;
+    // The field belongs to the enclosing query of a sub-select.
+    bool IsOuterReference = false;
+    // Set while planning: hidden fields of the operator are skipped.
+    bool SearchMode = false;
+
+  private:
+    std::int32_t SourceNumber() const noexcept { return IsOuterReference ? 1 : 0; }
+    // Physical number of the field in the cursor, -1 when it has none.
+    std::int32_t SearchCursor(TZEBCursor& cursor) const;
+    void ReadBlob();
+
+    std::int32_t buffer_size_ = 0;
+};
+
+// Codes 1-6.
+class TZEBExprNodeComparison final : public TZEBExprNode {
+  public:
+    TZEBExprNodeComparison(TZEBExprOperator code, TZEBExprNodePtr left, TZEBExprNodePtr right,
+                           bool case_insensitive, bool partial_compare, bool strict_null_compare,
+                           std::uint8_t quantifier = 0);
+
+    TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::Comparison; }
+    void AdjustTypes() override;
+    TZEBVariant& GetValue() override;
+
+    bool StrictNullCompare = true;
+    // 0 none, 1 ALL, 2 ANY or SOME (the right operand is a sub-query).
+    std::uint8_t Quantifier = 0;
+};
+
+// Codes 7-18: NOT, AND, OR, IN, NOT IN, EXISTS, BETWEEN, NOT BETWEEN, LIKE,
+// NOT LIKE, IS NULL, IS NOT NULL.
+class TZEBExprNodeBoolean final : public TZEBExprNode {
+  public:
+    explicit TZEBExprNodeBoolean(TZEBExprOperator code);
+
+    TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::Boolean; }
+    TZEBVariant& GetValue() override;
+
+    // LIKE only; empty = no escape character.
+    std::string EscapeChar;
+
+  private:
+    void SetResult(bool value);
+    void SetUnknown() { Value.SetNull(); }
+    void EvaluateLike();
+    // Work value of IN and BETWEEN: the tested value copied, so that evaluating
+    // the list cannot change it.
+    TZEBVariant work_;
+};
+
+// Codes 21-24 (the numeric functions 50-65 join them).
+class TZEBExprNodeArithmetic : public TZEBExprNode {
+  public:
+    explicit TZEBExprNodeArithmetic(TZEBExprOperator code);
+
+    TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::Arithmetic; }
+    TZEBVariant& GetValue() override;
+    TZEBDataType GetDataType() override;
+};
+
+// Code 25, the concatenation (the string functions 26-33 join it).
+class TZEBExprNodeStringFunction : public TZEBExprNode {
+  public:
+    explicit TZEBExprNodeStringFunction(TZEBExprOperator code);
+
+    TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::StringFunction; }
+    TZEBVariant& GetValue() override;
+    TZEBDataType GetDataType() override;
+    // Operands of another data type are first wrapped in a CAST to the
+    // result type; then the sum of the operands' sizes.
+    std::int32_t GetDataSize() override;
+};
+
+// Code 46: CAST(value AS type [(size)]).
+class TZEBExprNodeCast final : public TZEBExprNode {
+  public:
+    // size, when given, becomes the second operand.
+    TZEBExprNodeCast(TZEBDataType target_type, TZEBExprNodePtr operand, TZEBExprNodePtr size);
+
+    TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::Cast; }
+    TZEBVariant& GetValue() override;
+    TZEBDataType GetDataType() override { return TargetType; }
+    std::int32_t GetDataSize() override;
+
+    TZEBDataType TargetType;
+    TZEBExprNode* SizeNode = nullptr;  // the second operand, when there is one
+
+    // Characters a text of the target type is cut to without a size.
+    static constexpr std::int32_t kDefaultStringSize = 4096;
+};
+
+// Codes 34-39: SUM, AVG, MIN, MAX, COUNT, COUNT(*), accumulated over the rows
+// of a group.
+class TZEBExprNodeAggregated final : public TZEBExprNode {
+  public:
+    TZEBExprNodeAggregated(TZEBExprOperator code, TZEBExprNodePtr operand, bool distinct);
+
+    TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::Aggregated; }
+    TZEBVariant& GetValue() override;
+    bool HasAggregates() override { return true; }
+    bool IsCountAll() override { return Code == TZEBExprOperator::AggCountAll; }
+    void ResetAggregates() override;
+    void AccumulateAggregates() override;
+    void SetGroupRowCount(std::int32_t count) override { RowCount = count; }
+    TZEBDataType GetDataType() override;
+    std::int32_t GetDataSize() override;
+    bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
+                       TZEBCursor* cursor) override;
+    bool UsesOnlyFields(const std::vector<std::string>&) override { return true; }
+
+    std::int32_t RowCount = 0;
+    // DISTINCT was written; stored only, it changes no result.
+    bool Distinct = false;
+    TZEBVariant SumValue;  // running sum of AVG
+};
+
+// A nested SELECT. The statement machinery lives with the SQL processor; the
+// expression tree reaches it through these operations.
+class TZEBExprNodeSubquery : public TZEBExprNode {
+  public:
+    TZEBExprNodeSubquery(bool single_column, bool single_row)
+        : SingleColumn(single_column), SingleRow(single_row) {}
+
+    TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::Subquery; }
+
+    // EXISTS: the result has a row.
+    virtual bool Exists() = 0;
+    // IN (sub-select): the value is in the result's first column.
+    virtual bool Contains(const TZEBVariant& value) = 0;
+    // value code ALL / ANY (quantifier 1 / 2) the result's first column.
+    virtual bool CompareQuantified(TZEBExprOperator code, std::uint8_t quantifier,
+                                   const TZEBVariant& value) = 0;
+
+    bool SingleColumn;
+    bool SingleRow;
+};
+
+// ---- The compiled expression ------------------------------------------------------------
+
+class TZEBExpression {
+  public:
+    TZEBExpression();
+    TZEBExpression(const TZEBExpression&) = delete;
+    TZEBExpression& operator=(const TZEBExpression&) = delete;
+    ~TZEBExpression();
+
+    // ---- Compiler state ----------------------------------------------------------
+    // Token source while compiling; the expression never keeps it afterwards
+    // unless a query owns it.
+    TZEBLexer* Lexer = nullptr;
+    // Cursor whose fields a filter or Locate condition reads; field
+    // references are bound while they are parsed.
+    TZEBCursor* Cursor = nullptr;
+    // The query whose statement is compiled; nullptr for filters, Locate and
+    // default values, where sub-selects and LASTAUTOINC are refused.
+    TZEBQuery* Query = nullptr;
+    TZEBExprNodePtr Root;
+    bool CaseInsensitive = false;
+    bool PartialCompare = false;
+    bool StrictNullCompare = true;
+    // Set by the SQL processor from the query (used by LASTAUTOINC).
+    bool InMemory = false;
+    // The query's database name, set by the SQL processor before it compiles.
+    std::string DatabaseName;
+
+    // ---- Entry points of the compiler (expression_compiler.cpp) --------------------
+    // Each replaces the tree the object holds.
+
+    // A filter text over the cursor. Leftover text after the condition is a
+    // syntax error (30063) with its position; 30119 "Blank SQL command" for a
+    // text without a statement.
+    void ParseFilter(TZEBCursor* cursor, std::string_view text, bool case_insensitive,
+                     bool partial_compare);
+    // A condition from the lexer's current token; the lexer stays behind it.
+    void ParseCondition(TZEBQuery* query, TZEBLexer& lexer);
+    // A value from the lexer's current token; Root stays empty when none
+    // compiles (the caller reports it).
+    void ParseValue(TZEBQuery* query, TZEBLexer& lexer);
+    // A sub-select from the lexer's current token.
+    void ParseSubquery(TZEBQuery* query, TZEBLexer& lexer);
+    // One value from a stand-alone text; false (never raising) when it does
+    // not compile or more than one token is left over.
+    bool ParseValueText(std::string_view text);
+    // The Locate condition: field = key value for each of the ";"-separated
+    // names (an AND when key_values is an array).
+    void ParseForLocate(TZEBCursor* cursor, std::string_view field_names,
+                        const rtl::Variant& key_values, bool case_insensitive, bool partial_key);
+    // field <code> value, NULL-lowest, case-sensitive.
+    void BuildFieldComparison(TZEBCursor* cursor, std::string_view field_name,
+                              const TZEBVariant& value, TZEBExprOperator code);
+
+    // ---- Evaluation -----------------------------------------------------------------
+    // The root's value; nullptr for an empty tree. A NULL result becomes False
+    // (converted to the value's type) unless allow_null.
+    TZEBVariant* GetValue(bool allow_null);
+    // 30110 "Value is Null" for an empty tree.
+    bool IsTrue();
+    void BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op, TZEBCursor* cursor);
+    void BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op, TZEBCursor* second_cursor);
+    void SetRecordBuffer(const void* buffer, std::int32_t source);
+    TZEBDataType GetDataType();
+    std::int32_t GetDataSize();
+    std::int32_t GetPrecision();
+    // No root, or a root Boolean node without operands.
+    bool IsEmpty() const;
+    bool IsFieldReference() const;
+    // 30198 "Node is not a field" unless the root is a field node.
+    void GetFieldReference(std::string& table_name, std::string& field_name) const;
+    // The root or one of its direct operands is a field node.
+    bool HasFieldOperand() const;
+
+    void EvaluateRow();
+    const TZEBVariant* GetRowValue(std::int32_t index);
+    bool HasAggregates();
+    bool IsCountAll();
+    void ResetAggregates();
+    void AccumulateAggregates();
+    void SetGroupRowCount(std::int32_t count);
+    // True for an empty tree; names is a ";"-separated list.
+    bool UsesOnlyFields(std::string_view names);
+
+    // Moves the top-level AND's nested AND operands up: a AND (b AND c) AND d
+    // becomes the operand list a, d, b, c.
+    static void FlattenAnd(TZEBExprNode& root);
+    // Takes over the other's tree, joined to this one by AND; other is left
+    // empty.
+    void AndWith(TZEBExpression& other);
+    // Appends node to the root's operands, or makes it the root.
+    void AttachAndOperand(TZEBExprNodePtr node);
+};
+
+// A value read as a truth value (GetAsBoolean, without a conversion for
+// LOGICAL values).
+bool ReadTruthValue(const TZEBVariant& value);
+
+// Whether a field's default value is an expression to evaluate on every
+// insert (NOW, 1+1) rather than a plain value (a number, a date, a name).
+bool IsExpressionDefaultValue(const TZEBVariant& value);
+
+// Splits a ";"-separated list of field names, each trimmed and upper-cased;
+// two adjacent separators give an empty name.
+std::vector<std::string> ParseFieldNameList(std::string_view text);
+
+// Lets the definitions and the cursor reach the expression language
+// (expression_hooks.h). Called once at engine start-up; idempotent.
+void InstallExpressionHooks() noexcept;
+
+}  // namespace zeb

@@ -1,0 +1,68 @@
+#pragma once
+// What the definitions, the cursor and the scan conditions need from the
+// expression language: compiling a default value, binding a filter to a
+// cursor, and the index-condition planning of table scans.
+//
+// The expression classes are built on top of the definitions and the cursor,
+// so these calls go through one interface that the expression module installs
+// at start-up (SetExpressionHooks). Without it a default value is never an
+// expression, and the other calls raise 30035 "Not implemented yet".
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/core/erased_owner.h"
+
+namespace zeb {
+
+class TZEBExpression;
+class TZEBExprNode;
+class TZEBVariant;
+class TZEBCursor;
+class TZEBIndexDef;
+class TZEBIndexDefs;
+class TZEBScanSearchCondition;
+class TZEBScanSearchConditionArray;
+
+class TZEBExpressionHooks {
+  public:
+    virtual ~TZEBExpressionHooks() = default;
+
+    // Whether a default value is an expression to evaluate on every insert
+    // (NOW, 1+1) rather than a value (a number, a name).
+    virtual bool IsExpressionDefaultValue(const TZEBVariant& value) = 0;
+    // The text compiled as one stand-alone value (TZEBExpression.ParseValueText);
+    // nullptr when it does not compile.
+    virtual ErasedOwner<TZEBExpression> CompileValueText(std::string_view text) = 0;
+
+    // Binds the expression's field references to the cursor (SQL filters).
+    virtual void BindToCursor(TZEBExpression& expression, TZEBCursor& cursor,
+                              std::int32_t source_number, std::uint32_t flags) = 0;
+
+    // Adds one index condition per usable (node, index) pair of the
+    // expression's AND tree; temporary indexes count only for session_id.
+    virtual void CollectIndexConditions(TZEBExpression& expression, const TZEBIndexDefs& index_defs,
+                                        TZEBScanSearchConditionArray& conditions,
+                                        std::int32_t session_id) = 0;
+    // Extends the condition by a node for its next index column; true when one
+    // was merged.
+    virtual bool ExtendIndexCondition(TZEBExpression& expression,
+                                      TZEBScanSearchCondition& condition,
+                                      const TZEBIndexDef& index_def) = 0;
+    // Takes the nodes that the conditions at positions first and second serve
+    // out of the expression's tree (the nodes are not freed).
+    virtual void DetachConditionNodes(TZEBExpression& expression,
+                                      TZEBScanSearchConditionArray& conditions, std::int32_t first,
+                                      std::int32_t second) = 0;
+    // Puts a detached node back into the expression's AND tree.
+    virtual void AttachAndOperand(TZEBExpression& expression, TZEBExprNode& node) = 0;
+};
+
+// Installs the process's expression hooks (nullptr removes them). Not owned;
+// they must outlive every use.
+void SetExpressionHooks(TZEBExpressionHooks* hooks) noexcept;
+TZEBExpressionHooks* GetExpressionHooks() noexcept;
+// The installed hooks; raises 30035 "Not implemented yet" when none are.
+TZEBExpressionHooks& InstalledExpressionHooks();
+
+}  // namespace zeb

@@ -1,0 +1,342 @@
+#include "engine/core/sql/sql_reserved_words.h"
+
+#include <algorithm>
+#include <string>
+
+namespace zeb {
+namespace {
+
+// Every named id designates its own word.
+static_assert(SQLReservedWords[kwABSOLUTE] == "ABSOLUTE");
+static_assert(SQLReservedWords[kwACTION] == "ACTION");
+static_assert(SQLReservedWords[kwADD] == "ADD");
+static_assert(SQLReservedWords[kwALL] == "ALL");
+static_assert(SQLReservedWords[kwALLOCATE] == "ALLOCATE");
+static_assert(SQLReservedWords[kwALTER] == "ALTER");
+static_assert(SQLReservedWords[kwAND] == "AND");
+static_assert(SQLReservedWords[kwANY] == "ANY");
+static_assert(SQLReservedWords[kwARE] == "ARE");
+static_assert(SQLReservedWords[kwAS] == "AS");
+static_assert(SQLReservedWords[kwASC] == "ASC");
+static_assert(SQLReservedWords[kwASSERTION] == "ASSERTION");
+static_assert(SQLReservedWords[kwAT] == "AT");
+static_assert(SQLReservedWords[kwAUTHORIZATION] == "AUTHORIZATION");
+static_assert(SQLReservedWords[kwAVG] == "AVG");
+static_assert(SQLReservedWords[kwBEGIN] == "BEGIN");
+static_assert(SQLReservedWords[kwBETWEEN] == "BETWEEN");
+static_assert(SQLReservedWords[kwBIT] == "BIT");
+static_assert(SQLReservedWords[kwBIT_LENGTH] == "BIT_LENGTH");
+static_assert(SQLReservedWords[kwBOTH] == "BOTH");
+static_assert(SQLReservedWords[kwBY] == "BY");
+static_assert(SQLReservedWords[kwCASCADE] == "CASCADE");
+static_assert(SQLReservedWords[kwCASCADED] == "CASCADED");
+static_assert(SQLReservedWords[kwCASE] == "CASE");
+static_assert(SQLReservedWords[kwCAST] == "CAST");
+static_assert(SQLReservedWords[kwCATALOG] == "CATALOG");
+static_assert(SQLReservedWords[kwCHAR] == "CHAR");
+static_assert(SQLReservedWords[kwCHARACTER] == "CHARACTER");
+static_assert(SQLReservedWords[kwCHAR_LENGTH] == "CHAR_LENGTH");
+static_assert(SQLReservedWords[kwCHARACTER_LENGTH] == "CHARACTER_LENGTH");
+static_assert(SQLReservedWords[kwCHECK] == "CHECK");
+static_assert(SQLReservedWords[kwCLOSE] == "CLOSE");
+static_assert(SQLReservedWords[kwCOALESCE] == "COALESCE");
+static_assert(SQLReservedWords[kwCOLLATE] == "COLLATE");
+static_assert(SQLReservedWords[kwCOLLATION] == "COLLATION");
+static_assert(SQLReservedWords[kwCOLUMN] == "COLUMN");
+static_assert(SQLReservedWords[kwCOMMIT] == "COMMIT");
+static_assert(SQLReservedWords[kwCONNECT] == "CONNECT");
+static_assert(SQLReservedWords[kwCONNECTION] == "CONNECTION");
+static_assert(SQLReservedWords[kwCONSTRAINT] == "CONSTRAINT");
+static_assert(SQLReservedWords[kwCONSTRAINTS] == "CONSTRAINTS");
+static_assert(SQLReservedWords[kwCONTINUE] == "CONTINUE");
+static_assert(SQLReservedWords[kwCONVERT] == "CONVERT");
+static_assert(SQLReservedWords[kwCORRESPONDING] == "CORRESPONDING");
+static_assert(SQLReservedWords[kwCOUNT] == "COUNT");
+static_assert(SQLReservedWords[kwCREATE] == "CREATE");
+static_assert(SQLReservedWords[kwCROSS] == "CROSS");
+static_assert(SQLReservedWords[kwCURRENT] == "CURRENT");
+static_assert(SQLReservedWords[kwCURRENT_DATE] == "CURRENT_DATE");
+static_assert(SQLReservedWords[kwCURRENT_TIME] == "CURRENT_TIME");
+static_assert(SQLReservedWords[kwCURRENT_TIMESTAMP] == "CURRENT_TIMESTAMP");
+static_assert(SQLReservedWords[kwCURRENT_USER] == "CURRENT_USER");
+static_assert(SQLReservedWords[kwCURSOR] == "CURSOR");
+static_assert(SQLReservedWords[kwDATE] == "DATE");
+static_assert(SQLReservedWords[kwDAY] == "DAY");
+static_assert(SQLReservedWords[kwDEALLOCATE] == "DEALLOCATE");
+static_assert(SQLReservedWords[kwDEC] == "DEC");
+static_assert(SQLReservedWords[kwDECIMAL] == "DECIMAL");
+static_assert(SQLReservedWords[kwDECLARE] == "DECLARE");
+static_assert(SQLReservedWords[kwDEFAULT] == "DEFAULT");
+static_assert(SQLReservedWords[kwDEFERRABLE] == "DEFERRABLE");
+static_assert(SQLReservedWords[kwDEFERRED] == "DEFERRED");
+static_assert(SQLReservedWords[kwDELETE] == "DELETE");
+static_assert(SQLReservedWords[kwDESC] == "DESC");
+static_assert(SQLReservedWords[kwDESCRIBE] == "DESCRIBE");
+static_assert(SQLReservedWords[kwDESCRIPTOR] == "DESCRIPTOR");
+static_assert(SQLReservedWords[kwDIAGNOSTICS] == "DIAGNOSTICS");
+static_assert(SQLReservedWords[kwDISCONNECT] == "DISCONNECT");
+static_assert(SQLReservedWords[kwDISTINCT] == "DISTINCT");
+static_assert(SQLReservedWords[kwDOMAIN] == "DOMAIN");
+static_assert(SQLReservedWords[kwDOUBLE] == "DOUBLE");
+static_assert(SQLReservedWords[kwDROP] == "DROP");
+static_assert(SQLReservedWords[kwELSE] == "ELSE");
+static_assert(SQLReservedWords[kwEND] == "END");
+static_assert(SQLReservedWords[kwEND_EXEC] == "END-EXEC");
+static_assert(SQLReservedWords[kwESCAPE] == "ESCAPE");
+static_assert(SQLReservedWords[kwEXCEPT] == "EXCEPT");
+static_assert(SQLReservedWords[kwEXCEPTION] == "EXCEPTION");
+static_assert(SQLReservedWords[kwEXEC] == "EXEC");
+static_assert(SQLReservedWords[kwEXECUTE] == "EXECUTE");
+static_assert(SQLReservedWords[kwEXISTS] == "EXISTS");
+static_assert(SQLReservedWords[kwEXTERNAL] == "EXTERNAL");
+static_assert(SQLReservedWords[kwEXTRACT] == "EXTRACT");
+static_assert(SQLReservedWords[kwFALSE] == "FALSE");
+static_assert(SQLReservedWords[kwFETCH] == "FETCH");
+static_assert(SQLReservedWords[kwFIRST] == "FIRST");
+static_assert(SQLReservedWords[kwFLOAT] == "FLOAT");
+static_assert(SQLReservedWords[kwFOR] == "FOR");
+static_assert(SQLReservedWords[kwFOREIGN] == "FOREIGN");
+static_assert(SQLReservedWords[kwFOUND] == "FOUND");
+static_assert(SQLReservedWords[kwFROM] == "FROM");
+static_assert(SQLReservedWords[kwFULL] == "FULL");
+static_assert(SQLReservedWords[kwGET] == "GET");
+static_assert(SQLReservedWords[kwGLOBAL] == "GLOBAL");
+static_assert(SQLReservedWords[kwGO] == "GO");
+static_assert(SQLReservedWords[kwGOTO] == "GOTO");
+static_assert(SQLReservedWords[kwGRANT] == "GRANT");
+static_assert(SQLReservedWords[kwGROUP] == "GROUP");
+static_assert(SQLReservedWords[kwHAVING] == "HAVING");
+static_assert(SQLReservedWords[kwHOUR] == "HOUR");
+static_assert(SQLReservedWords[kwIDENTITY] == "IDENTITY");
+static_assert(SQLReservedWords[kwIMMEDIATE] == "IMMEDIATE");
+static_assert(SQLReservedWords[kwIN] == "IN");
+static_assert(SQLReservedWords[kwINDICATOR] == "INDICATOR");
+static_assert(SQLReservedWords[kwINITIALLY] == "INITIALLY");
+static_assert(SQLReservedWords[kwINNER] == "INNER");
+static_assert(SQLReservedWords[kwINPUT] == "INPUT");
+static_assert(SQLReservedWords[kwINSENSITIVE] == "INSENSITIVE");
+static_assert(SQLReservedWords[kwINSERT] == "INSERT");
+static_assert(SQLReservedWords[kwINT] == "INT");
+static_assert(SQLReservedWords[kwINTEGER] == "INTEGER");
+static_assert(SQLReservedWords[kwINTERSECT] == "INTERSECT");
+static_assert(SQLReservedWords[kwINTERVAL] == "INTERVAL");
+static_assert(SQLReservedWords[kwINTO] == "INTO");
+static_assert(SQLReservedWords[kwIS] == "IS");
+static_assert(SQLReservedWords[kwISOLATION] == "ISOLATION");
+static_assert(SQLReservedWords[kwJOIN] == "JOIN");
+static_assert(SQLReservedWords[kwKEY] == "KEY");
+static_assert(SQLReservedWords[kwLANGUAGE] == "LANGUAGE");
+static_assert(SQLReservedWords[kwLAST] == "LAST");
+static_assert(SQLReservedWords[kwLEADING] == "LEADING");
+static_assert(SQLReservedWords[kwLEFT] == "LEFT");
+static_assert(SQLReservedWords[kwLEVEL] == "LEVEL");
+static_assert(SQLReservedWords[kwLIKE] == "LIKE");
+static_assert(SQLReservedWords[kwLOCAL] == "LOCAL");
+static_assert(SQLReservedWords[kwLOWER] == "LOWER");
+static_assert(SQLReservedWords[kwMATCH] == "MATCH");
+static_assert(SQLReservedWords[kwMAX] == "MAX");
+static_assert(SQLReservedWords[kwMEMORY] == "MEMORY");
+static_assert(SQLReservedWords[kwMIN] == "MIN");
+static_assert(SQLReservedWords[kwMINUS] == "MINUS");
+static_assert(SQLReservedWords[kwMINUTE] == "MINUTE");
+static_assert(SQLReservedWords[kwMODULE] == "MODULE");
+static_assert(SQLReservedWords[kwMONTH] == "MONTH");
+static_assert(SQLReservedWords[kwNAMES] == "NAMES");
+static_assert(SQLReservedWords[kwNATIONAL] == "NATIONAL");
+static_assert(SQLReservedWords[kwNATURAL] == "NATURAL");
+static_assert(SQLReservedWords[kwNCHAR] == "NCHAR");
+static_assert(SQLReservedWords[kwNEXT] == "NEXT");
+static_assert(SQLReservedWords[kwNO] == "NO");
+static_assert(SQLReservedWords[kwNOT] == "NOT");
+static_assert(SQLReservedWords[kwNULL] == "NULL");
+static_assert(SQLReservedWords[kwNULLIF] == "NULLIF");
+static_assert(SQLReservedWords[kwNUMERIC] == "NUMERIC");
+static_assert(SQLReservedWords[kwOCTET_LENGTH] == "OCTET_LENGTH");
+static_assert(SQLReservedWords[kwOF] == "OF");
+static_assert(SQLReservedWords[kwON] == "ON");
+static_assert(SQLReservedWords[kwONLY] == "ONLY");
+static_assert(SQLReservedWords[kwOPEN] == "OPEN");
+static_assert(SQLReservedWords[kwOPTION] == "OPTION");
+static_assert(SQLReservedWords[kwOR] == "OR");
+static_assert(SQLReservedWords[kwORDER] == "ORDER");
+static_assert(SQLReservedWords[kwOUTER] == "OUTER");
+static_assert(SQLReservedWords[kwOUTPUT] == "OUTPUT");
+static_assert(SQLReservedWords[kwOVERLAPS] == "OVERLAPS");
+static_assert(SQLReservedWords[kwPAD] == "PAD");
+static_assert(SQLReservedWords[kwPARTIAL] == "PARTIAL");
+static_assert(SQLReservedWords[kwPOSITION] == "POSITION");
+static_assert(SQLReservedWords[kwPRECISION] == "PRECISION");
+static_assert(SQLReservedWords[kwPREPARE] == "PREPARE");
+static_assert(SQLReservedWords[kwPRESERVE] == "PRESERVE");
+static_assert(SQLReservedWords[kwPRIMARY] == "PRIMARY");
+static_assert(SQLReservedWords[kwPRIOR] == "PRIOR");
+static_assert(SQLReservedWords[kwPRIVILEGES] == "PRIVILEGES");
+static_assert(SQLReservedWords[kwPROCEDURE] == "PROCEDURE");
+static_assert(SQLReservedWords[kwPUBLIC] == "PUBLIC");
+static_assert(SQLReservedWords[kwREAD] == "READ");
+static_assert(SQLReservedWords[kwREAL] == "REAL");
+static_assert(SQLReservedWords[kwREFERENCES] == "REFERENCES");
+static_assert(SQLReservedWords[kwRELATIVE] == "RELATIVE");
+static_assert(SQLReservedWords[kwRESTRICT] == "RESTRICT");
+static_assert(SQLReservedWords[kwREVOKE] == "REVOKE");
+static_assert(SQLReservedWords[kwRIGHT] == "RIGHT");
+static_assert(SQLReservedWords[kwROLLBACK] == "ROLLBACK");
+static_assert(SQLReservedWords[kwROWS] == "ROWS");
+static_assert(SQLReservedWords[kwSCHEMA] == "SCHEMA");
+static_assert(SQLReservedWords[kwSCROLL] == "SCROLL");
+static_assert(SQLReservedWords[kwSECOND] == "SECOND");
+static_assert(SQLReservedWords[kwSECTION] == "SECTION");
+static_assert(SQLReservedWords[kwSELECT] == "SELECT");
+static_assert(SQLReservedWords[kwSESSION] == "SESSION");
+static_assert(SQLReservedWords[kwSESSION_USER] == "SESSION_USER");
+static_assert(SQLReservedWords[kwSET] == "SET");
+static_assert(SQLReservedWords[kwSIZE] == "SIZE");
+static_assert(SQLReservedWords[kwSMALLINT] == "SMALLINT");
+static_assert(SQLReservedWords[kwSOME] == "SOME");
+static_assert(SQLReservedWords[kwSPACE] == "SPACE");
+static_assert(SQLReservedWords[kwSQL] == "SQL");
+static_assert(SQLReservedWords[kwSQLCODE] == "SQLCODE");
+static_assert(SQLReservedWords[kwSQLERROR] == "SQLERROR");
+static_assert(SQLReservedWords[kwSQLSTATE] == "SQLSTATE");
+static_assert(SQLReservedWords[kwSUBSTRING] == "SUBSTRING");
+static_assert(SQLReservedWords[kwSUM] == "SUM");
+static_assert(SQLReservedWords[kwSYSTEM_USER] == "SYSTEM_USER");
+static_assert(SQLReservedWords[kwTABLE] == "TABLE");
+static_assert(SQLReservedWords[kwTEMPORARY] == "TEMPORARY");
+static_assert(SQLReservedWords[kwTHEN] == "THEN");
+static_assert(SQLReservedWords[kwTIME] == "TIME");
+static_assert(SQLReservedWords[kwTIMESTAMP] == "TIMESTAMP");
+static_assert(SQLReservedWords[kwTIMEZONE_HOUR] == "TIMEZONE_HOUR");
+static_assert(SQLReservedWords[kwTIMEZONE_MINUTE] == "TIMEZONE_MINUTE");
+static_assert(SQLReservedWords[kwTO] == "TO");
+static_assert(SQLReservedWords[kwTOP] == "TOP");
+static_assert(SQLReservedWords[kwTRAILING] == "TRAILING");
+static_assert(SQLReservedWords[kwTRANSACTION] == "TRANSACTION");
+static_assert(SQLReservedWords[kwTRANSLATE] == "TRANSLATE");
+static_assert(SQLReservedWords[kwTRANSLATION] == "TRANSLATION");
+static_assert(SQLReservedWords[kwTRIM] == "TRIM");
+static_assert(SQLReservedWords[kwTRUE] == "TRUE");
+static_assert(SQLReservedWords[kwUNION] == "UNION");
+static_assert(SQLReservedWords[kwUNIQUE] == "UNIQUE");
+static_assert(SQLReservedWords[kwUNKNOWN] == "UNKNOWN");
+static_assert(SQLReservedWords[kwUPDATE] == "UPDATE");
+static_assert(SQLReservedWords[kwUPPER] == "UPPER");
+static_assert(SQLReservedWords[kwUSAGE] == "USAGE");
+static_assert(SQLReservedWords[kwUSER] == "USER");
+static_assert(SQLReservedWords[kwUSING] == "USING");
+static_assert(SQLReservedWords[kwVALUE] == "VALUE");
+static_assert(SQLReservedWords[kwVALUES] == "VALUES");
+static_assert(SQLReservedWords[kwVARCHAR] == "VARCHAR");
+static_assert(SQLReservedWords[kwVARYING] == "VARYING");
+static_assert(SQLReservedWords[kwVIEW] == "VIEW");
+static_assert(SQLReservedWords[kwWHEN] == "WHEN");
+static_assert(SQLReservedWords[kwWHENEVER] == "WHENEVER");
+static_assert(SQLReservedWords[kwWHERE] == "WHERE");
+static_assert(SQLReservedWords[kwWITH] == "WITH");
+static_assert(SQLReservedWords[kwWORK] == "WORK");
+static_assert(SQLReservedWords[kwWRITE] == "WRITE");
+static_assert(SQLReservedWords[kwYEAR] == "YEAR");
+static_assert(SQLReservedWords[kwZONE] == "ZONE");
+static_assert(SQLReservedWords[kwPASSWORD] == "PASSWORD");
+static_assert(SQLReservedWords[kwBLOBBLOCKSIZE] == "BLOBBLOCKSIZE");
+static_assert(SQLReservedWords[kwBLOBCOMPRESSIONMODE] == "BLOBCOMPRESSIONMODE");
+static_assert(SQLReservedWords[kwBLOBCOMPRESSIONALGORITHM] == "BLOBCOMPRESSIONALGORITHM");
+static_assert(SQLReservedWords[kwLASTAUTOINC] == "LASTAUTOINC");
+static_assert(SQLReservedWords[kwMODIFY] == "MODIFY");
+static_assert(SQLReservedWords[kwNEW] == "NEW");
+static_assert(SQLReservedWords[kwINDEX] == "INDEX");
+static_assert(SQLReservedWords[kwNOCASE] == "NOCASE");
+static_assert(SQLReservedWords[kwLTRIM] == "LTRIM");
+static_assert(SQLReservedWords[kwRTRIM] == "RTRIM");
+static_assert(SQLReservedWords[kwPOS] == "POS");
+static_assert(SQLReservedWords[kwLENGTH] == "LENGTH");
+static_assert(SQLReservedWords[kwSYSDATE] == "SYSDATE");
+static_assert(SQLReservedWords[kwNOW] == "NOW");
+static_assert(SQLReservedWords[kwTODATE] == "TODATE");
+static_assert(SQLReservedWords[kwTOSTRING] == "TOSTRING");
+static_assert(SQLReservedWords[kwAUTOINDEXES] == "AUTOINDEXES");
+static_assert(SQLReservedWords[kwNOAUTOINDEXES] == "NOAUTOINDEXES");
+static_assert(SQLReservedWords[kwINCREMENT] == "INCREMENT");
+static_assert(SQLReservedWords[kwLASTVALUE] == "LASTVALUE");
+static_assert(SQLReservedWords[kwMAXVALUE] == "MAXVALUE");
+static_assert(SQLReservedWords[kwMINVALUE] == "MINVALUE");
+static_assert(SQLReservedWords[kwCYCLED] == "CYCLED");
+static_assert(SQLReservedWords[kwNOMAXVALUE] == "NOMAXVALUE");
+static_assert(SQLReservedWords[kwNOMINVALUE] == "NOMINVALUE");
+static_assert(SQLReservedWords[kwNOCYCLED] == "NOCYCLED");
+static_assert(SQLReservedWords[kwINITIALVALUE] == "INITIALVALUE");
+static_assert(SQLReservedWords[kwSTARTVALUE] == "STARTVALUE");
+static_assert(SQLReservedWords[kwRENAME] == "RENAME");
+static_assert(SQLReservedWords[kwSTART] == "START");
+static_assert(SQLReservedWords[kwFLUSH] == "FLUSH");
+static_assert(SQLReservedWords[kwAUTOINC] == "AUTOINC");
+static_assert(SQLReservedWords[kwMIMETOBIN] == "MIMETOBIN");
+static_assert(SQLReservedWords[kwROWNUM] == "ROWNUM");
+static_assert(SQLReservedWords[kwIF] == "IF");
+static_assert(SQLReservedWords[kwTRUNCATE] == "TRUNCATE");
+static_assert(SQLReservedWords[kwABS] == "ABS");
+static_assert(SQLReservedWords[kwACOS] == "ACOS");
+static_assert(SQLReservedWords[kwASIN] == "ASIN");
+static_assert(SQLReservedWords[kwATAN] == "ATAN");
+static_assert(SQLReservedWords[kwCEIL] == "CEIL");
+static_assert(SQLReservedWords[kwCOS] == "COS");
+static_assert(SQLReservedWords[kwEXP] == "EXP");
+static_assert(SQLReservedWords[kwFLOOR] == "FLOOR");
+static_assert(SQLReservedWords[kwLOG] == "LOG");
+static_assert(SQLReservedWords[kwPOWER] == "POWER");
+static_assert(SQLReservedWords[kwRAND] == "RAND");
+static_assert(SQLReservedWords[kwROUND] == "ROUND");
+static_assert(SQLReservedWords[kwSIGN] == "SIGN");
+static_assert(SQLReservedWords[kwSIN] == "SIN");
+static_assert(SQLReservedWords[kwSQR] == "SQR");
+static_assert(SQLReservedWords[kwSQRT] == "SQRT");
+static_assert(SQLReservedWords[kwHALFEVEN] == "HALFEVEN");
+static_assert(SQLReservedWords[kwHALFPOS] == "HALFPOS");
+static_assert(SQLReservedWords[kwHALFNEG] == "HALFNEG");
+static_assert(SQLReservedWords[kwHALFDOWN] == "HALFDOWN");
+static_assert(SQLReservedWords[kwHALFUP] == "HALFUP");
+static_assert(SQLReservedWords[kwRNDNEG] == "RNDNEG");
+static_assert(SQLReservedWords[kwRNDPOS] == "RNDPOS");
+static_assert(SQLReservedWords[kwRNDDOWN] == "RNDDOWN");
+static_assert(SQLReservedWords[kwRNDUP] == "RNDUP");
+
+// The ids ordered by their words, so that a lookup is a binary search instead
+// of a scan of the whole table for every word of every statement.
+struct SortedWords {
+    std::array<TKeywordId, kReservedWordCount> Ids{};
+
+    SortedWords() {
+        for (int i = 0; i < kReservedWordCount; ++i) Ids[i] = static_cast<TKeywordId>(i);
+        std::sort(Ids.begin(), Ids.end(), [](TKeywordId a, TKeywordId b) {
+            return SQLReservedWords[a] < SQLReservedWords[b];
+        });
+    }
+};
+
+const SortedWords& Sorted() {
+    static const SortedWords sorted;
+    return sorted;
+}
+
+}  // namespace
+
+int FindReservedWord(std::string_view text) noexcept {
+    // The longest word has 24 characters; anything longer is no keyword, and
+    // the upper-cased copy stays in a small buffer.
+    constexpr std::size_t kLongestWord = 32;
+    if (text.empty() || text.size() > kLongestWord) return -1;
+    char upper[kLongestWord];
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    }
+    const std::string_view key(upper, text.size());
+    const auto& ids = Sorted().Ids;
+    const auto it = std::lower_bound(
+        ids.begin(), ids.end(), key,
+        [](TKeywordId id, std::string_view k) { return SQLReservedWords[id] < k; });
+    if (it == ids.end() || SQLReservedWords[*it] != key) return -1;
+    return *it;
+}
+
+}  // namespace zeb
