@@ -3,8 +3,8 @@
 // the small seeded number the test names; TORVANE_LONG_TESTS=N multiplies it
 // by N (TORVANE_LONG_TESTS=1 or any non-number: by 50) for a long run by hand.
 
-#include <cstdlib>
 #include <algorithm>
+#include <cstdlib>
 
 namespace testing_support {
 

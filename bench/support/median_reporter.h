@@ -1,0 +1,75 @@
+#pragma once
+// A console reporter that also keeps, for every benchmark, the median of the
+// times of its runs (each repetition is one run), so that the ratio tables the
+// benchmark programs print at the end compare medians: one slow repetition on
+// a busy machine does not move them, and aggregate rows (mean, stddev, cv)
+// never stand in for a time.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench_support {
+
+class MedianReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs) {
+            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
+            const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+            Times& times = times_[run.benchmark_name()];
+            times.real.push_back(run.GetAdjustedRealTime() / unit);
+            times.cpu.push_back(run.GetAdjustedCPUTime() / unit);
+        }
+    }
+
+    // Median seconds per iteration of the benchmark with this exact name
+    // (without the "/repeats:N" suffix), 0 when it did not run.
+    double RealSeconds(const std::string& name) const { return Median(name, false); }
+    double CpuSeconds(const std::string& name) const { return Median(name, true); }
+
+    // The same for the first benchmark whose name starts with the prefix.
+    double RealSecondsOfPrefix(const std::string& prefix) const {
+        for (const auto& [name, times] : times_) {
+            if (name.rfind(prefix, 0) == 0) return Median(name, false);
+        }
+        return 0;
+    }
+
+    // ours / peer, 0 when either is missing.
+    static double Ratio(double ours, double peer) {
+        return ours > 0 && peer > 0 ? ours / peer : 0.0;
+    }
+
+  private:
+    struct Times {
+        std::vector<double> real;
+        std::vector<double> cpu;
+    };
+
+    static std::string Base(const std::string& name) {
+        const auto at = name.find("/repeats:");
+        return at == std::string::npos ? name : name.substr(0, at);
+    }
+
+    double Median(const std::string& wanted, bool cpu) const {
+        std::vector<double> values;
+        for (const auto& [name, times] : times_) {
+            if (Base(name) != Base(wanted)) continue;
+            const std::vector<double>& source = cpu ? times.cpu : times.real;
+            values.insert(values.end(), source.begin(), source.end());
+        }
+        if (values.empty()) return 0;
+        std::sort(values.begin(), values.end());
+        const std::size_t n = values.size();
+        return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+    }
+
+    std::map<std::string, Times> times_;
+};
+
+}  // namespace bench_support
