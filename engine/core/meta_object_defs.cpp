@@ -7,6 +7,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_stream.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -127,12 +128,10 @@ void TZEBMetaObjectDefs::LoadFromStream(rtl::TStream& stream) {
 void TZEBMetaObjectDefs::LoadItems(rtl::TStream& stream, std::int32_t count) {
     for (std::int32_t i = 0; i < count; ++i) {
         TZEBMetaObjectDef& definition = InternalAddCreated();
-        try {
-            definition.LoadFromStream(stream);
-        } catch (...) {
-            items_.pop_back();
-            throw;
-        }
+        // A definition that fails half-way is dropped, not kept half-read.
+        auto drop = rtl::OnFailure([this] { items_.pop_back(); });
+        definition.LoadFromStream(stream);
+        drop.Dismiss();
     }
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text_case.h"
 
 namespace rtl {
@@ -114,12 +115,9 @@ void TStringList::AddStrings(const TStringList& strings) {
     // Copied first: the source may be this list.
     const std::vector<Item> source = strings.items_;
     BeginUpdate();
-    try {
-        for (const Item& item : source) AddObject(item.text, item.object);
-    } catch (...) {
-        EndUpdate();
-        throw;
-    }
+    auto end_update = OnFailure([this] { EndUpdate(); });
+    for (const Item& item : source) AddObject(item.text, item.object);
+    end_update.Dismiss();
     EndUpdate();
 }
 
@@ -173,18 +171,15 @@ void TStringList::Move(int current_index, int new_index) {
 void TStringList::Assign(const TStringList& other) {
     if (this == &other) return;
     BeginUpdate();
-    try {
-        Clear();
-        if (sorted_) {
-            // Added one by one so that this list's order and duplicate rule hold.
-            for (const Item& item : other.items_) AddObject(item.text, item.object);
-        } else {
-            items_ = other.items_;
-        }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    auto end_update = OnFailure([this] { EndUpdate(); });
+    Clear();
+    if (sorted_) {
+        // Added one by one so that this list's order and duplicate rule hold.
+        for (const Item& item : other.items_) AddObject(item.text, item.object);
+    } else {
+        items_ = other.items_;
     }
+    end_update.Dismiss();
     EndUpdate();
 }
 
@@ -280,20 +275,17 @@ std::string TStringList::Text() const {
 
 void TStringList::SetText(std::string_view text) {
     BeginUpdate();
-    try {
-        Clear();
-        std::size_t pos = 0;
-        while (pos < text.size()) {
-            const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
-            Add(text.substr(pos, end - pos));
-            pos = end;
-            if (pos < text.size() && text[pos] == '\r') ++pos;
-            if (pos < text.size() && text[pos] == '\n') ++pos;
-        }
-    } catch (...) {
-        EndUpdate();
-        throw;
+    auto end_update = OnFailure([this] { EndUpdate(); });
+    Clear();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", pos), text.size());
+        Add(text.substr(pos, end - pos));
+        pos = end;
+        if (pos < text.size() && text[pos] == '\r') ++pos;
+        if (pos < text.size() && text[pos] == '\n') ++pos;
     }
+    end_update.Dismiss();
     EndUpdate();
 }
 
@@ -330,44 +322,41 @@ void TStringList::SetDelimitedTextWith(std::string_view text, char delimiter, ch
     };
 
     BeginUpdate();
-    try {
-        Clear();
-        skip_blanks();
-        while (pos < n) {
-            std::string item;
-            if (text[pos] == quote) {
-                // Quoted item: a doubled quote stands for one; an unterminated
-                // quote takes the rest of the text.
-                ++pos;
-                while (pos < n) {
-                    if (text[pos] == quote) {
-                        if (pos + 1 < n && text[pos + 1] == quote) {
-                            item += quote;
-                            pos += 2;
-                            continue;
-                        }
-                        ++pos;
-                        break;
+    auto end_update = OnFailure([this] { EndUpdate(); });
+    Clear();
+    skip_blanks();
+    while (pos < n) {
+        std::string item;
+        if (text[pos] == quote) {
+            // Quoted item: a doubled quote stands for one; an unterminated
+            // quote takes the rest of the text.
+            ++pos;
+            while (pos < n) {
+                if (text[pos] == quote) {
+                    if (pos + 1 < n && text[pos + 1] == quote) {
+                        item += quote;
+                        pos += 2;
+                        continue;
                     }
-                    item += text[pos++];
+                    ++pos;
+                    break;
                 }
-            } else {
-                const std::size_t start = pos;
-                while (pos < n && text[pos] != delimiter && (strict || !IsBlank(text[pos]))) ++pos;
-                item = std::string(text.substr(start, pos - start));
+                item += text[pos++];
             }
-            Add(item);
-            skip_blanks();
-            if (pos < n && text[pos] == delimiter) {
-                ++pos;
-                if (pos == n) Add("");  // a final delimiter ends with an empty item
-                skip_blanks();
-            }
+        } else {
+            const std::size_t start = pos;
+            while (pos < n && text[pos] != delimiter && (strict || !IsBlank(text[pos]))) ++pos;
+            item = std::string(text.substr(start, pos - start));
         }
-    } catch (...) {
-        EndUpdate();
-        throw;
+        Add(item);
+        skip_blanks();
+        if (pos < n && text[pos] == delimiter) {
+            ++pos;
+            if (pos == n) Add("");  // a final delimiter ends with an empty item
+            skip_blanks();
+        }
     }
+    end_update.Dismiss();
     EndUpdate();
 }
 
@@ -418,13 +407,10 @@ void TStringList::SetValues(std::string_view name, std::string_view value) {
     } else if (sorted_) {
         // The new text may belong elsewhere in the order.
         BeginUpdate();
-        try {
-            Delete(index);
-            Add(item);
-        } catch (...) {
-            EndUpdate();
-            throw;
-        }
+        auto end_update = OnFailure([this] { EndUpdate(); });
+        Delete(index);
+        Add(item);
+        end_update.Dismiss();
         EndUpdate();
     } else {
         SetStrings(index, item);
