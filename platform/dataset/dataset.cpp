@@ -151,7 +151,19 @@ void TDataSet::InitFieldDefs() {
         InternalInitFieldDefs();
         return;
     }
-    OpenCursor(true);
+    // The cursor opened only to read the structure is closed again; a
+    // descendant's handle (and what it holds) would otherwise stay behind.
+    try {
+        OpenCursor(true);
+    } catch (...) {
+        try {
+            CloseCursor();
+        } catch (...) {
+            // The open's error is the one worth reporting.
+        }
+        throw;
+    }
+    CloseCursor();
 }
 
 // --- fields ----------------------------------------------------------------
@@ -306,6 +318,27 @@ void TDataSet::CalculateFields(std::byte* buffer) {
     calculating_ = false;
 }
 
+void TDataSet::ReadCalculatedRecord(std::byte* buffer, const std::function<void()>& read) {
+    const TDataSetState saved_state = SetTempState(TDataSetState::dsCalcFields);
+    std::byte* const saved_buffer = calc_buffer_;
+    auto restore = [&] {
+        calc_buffer_ = saved_buffer;
+        RestoreState(saved_state);
+    };
+    try {
+        calc_buffer_ = buffer;
+        // Cleared first: a calculation already running (a handler asking its
+        // own dataset) computes nothing, and old values must not show.
+        ClearCalcFields(buffer);
+        if (calc_fields_size_ > 0) CalculateFields(buffer);
+        read();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
+}
+
 void TDataSet::ClearCalcFields(std::byte* buffer) {
     if (buffer != nullptr && calc_fields_size_ > 0) {
         std::memset(buffer + calc_fields_offset_, 0, static_cast<std::size_t>(calc_fields_size_));
@@ -405,6 +438,19 @@ void TDataSet::RestoreState(TDataSetState state) {
     if (!temp_saved_modified_.empty()) {
         modified_ = temp_saved_modified_.back();
         temp_saved_modified_.pop_back();
+    }
+}
+
+void TDataSet::CheckBrowseModeForLookup() {
+    CheckActive();
+    switch (state_) {
+        case TDataSetState::dsEdit:
+        case TDataSetState::dsInsert:
+        case TDataSetState::dsSetKey:
+            CheckBrowseMode();
+            break;
+        default:
+            break;
     }
 }
 

@@ -83,8 +83,8 @@ class TDataSet {
     const TFieldDefs& FieldDefs() const { return field_defs_; }
     bool AutoCalcFields() const { return auto_calc_fields_; }
     void SetAutoCalcFields(bool value) { auto_calc_fields_ = value; }
-    // Fills the field definitions from the dataset's structure (opening the
-    // cursor for it when closed).
+    // Fills the field definitions from the dataset's structure; a closed
+    // dataset opens a cursor for it and closes it again.
     virtual void InitFieldDefs();
     // Reads the index definitions again; datasets without indexes do nothing.
     virtual void UpdateIndexDefs() {}
@@ -272,6 +272,11 @@ class TDataSet {
     void CheckRequiredFields();
     void GetCalcFields(std::byte* buffer);
     void CalculateFields(std::byte* buffer);
+    // Computes the calculated fields of a record buffer outside the window
+    // (Lookup's temporary buffer) and runs read while the fields show that
+    // record, in calc-fields state. State and calculation buffer are restored
+    // afterwards, also after a failure, so the dataset stays on its record.
+    void ReadCalculatedRecord(std::byte* buffer, const std::function<void()>& read);
     // The calculated-field area of a record buffer begins at this offset;
     // descendants set it when they open.
     void SetCalcFieldsOffset(int offset) { calc_fields_offset_ = offset; }
@@ -285,6 +290,10 @@ class TDataSet {
     void CheckActive() const;
     void CheckInactive() const;
     void CheckCanModify();
+    // What Lookup does before it reads: a record of this dataset in an edit
+    // state is posted or cancelled; a browsing dataset is left alone, as
+    // Lookup does not move it, so its details keep their pending edits.
+    void CheckBrowseModeForLookup();
     // Writes that the current state allows: edit, insert, set key, calculated
     // fields, filter, new value and internal calculation.
     bool InWriteState() const;

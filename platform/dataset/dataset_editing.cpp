@@ -60,6 +60,8 @@ void TDataSet::Insert() {
     BeginInsertAppend();
     const TBookmark old_current = GetBookmark();
     MoveBuffer(record_count_, active_record_);
+    // The cursor is not on the buffer that becomes the new record.
+    if (current_record_ == active_record_) CursorPosChanged();
     std::byte* buffer = ActiveBuffer();
     InitRecord(buffer);
     if (record_count_ == 0 || old_current.empty()) {

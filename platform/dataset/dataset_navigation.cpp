@@ -40,6 +40,15 @@ void TDataSet::MoveBuffer(int from, int to) {
         for (int i = from; i > to; --i) buffers_[i] = buffers_[i - 1];
     }
     buffers_[to] = buffer;
+    // The cursor stays on the record it stood on, wherever its buffer went;
+    // a stale index would make the next read start from the wrong record.
+    if (current_record_ == from) {
+        current_record_ = to;
+    } else if (from < to && current_record_ > from && current_record_ <= to) {
+        --current_record_;
+    } else if (from > to && current_record_ >= to && current_record_ < from) {
+        ++current_record_;
+    }
 }
 
 void TDataSet::SetCurrentRecord(int index) {
@@ -72,14 +81,22 @@ bool TDataSet::GetNextRecord() {
     TGetMode mode = TGetMode::gmNext;
     if (record_count_ > 0) {
         SetCurrentRecord(record_count_ - 1);
-        // While inserting, the cursor stands on the record the new one goes
-        // before; that record is the next one of the window.
+        // Set to the new record of an insert, the cursor stands on the record
+        // the new one goes before; that record is the next one of the window.
         if (state_ == TDataSetState::dsInsert && current_record_ == active_record_ &&
-            GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfCurrent) {
+            GetBookmarkFlag(ActiveBuffer()) == TBookmarkFlag::bfInserted) {
             mode = TGetMode::gmCurrent;
         }
     }
-    const bool found = GetRecord(buffers_[record_count_], mode, true) == TGetResult::grOK;
+    bool found = false;
+    try {
+        found = GetRecord(buffers_[record_count_], mode, true) == TGetResult::grOK;
+    } catch (...) {
+        // The cursor moved before the read failed; believing it still on the
+        // last buffer would skip a record on the next read.
+        CursorPosChanged();
+        throw;
+    }
     if (found) {
         if (record_count_ == 0) {
             ActivateBuffers();
@@ -97,8 +114,13 @@ bool TDataSet::GetNextRecord() {
 
 bool TDataSet::GetPriorRecord() {
     if (record_count_ > 0) SetCurrentRecord(0);
-    const bool found =
-        GetRecord(buffers_[record_count_], TGetMode::gmPrior, true) == TGetResult::grOK;
+    bool found = false;
+    try {
+        found = GetRecord(buffers_[record_count_], TGetMode::gmPrior, true) == TGetResult::grOK;
+    } catch (...) {
+        CursorPosChanged();
+        throw;
+    }
     if (found) {
         if (record_count_ == 0) {
             ActivateBuffers();
@@ -138,10 +160,6 @@ void TDataSet::SetBufferCount(int value) {
         for (int i = 0; i < shift; ++i) MoveBuffer(0, buffer_count_);
         active_record_ -= shift;
         record_count_ -= shift;
-        if (current_record_ >= 0) {
-            current_record_ -= shift;
-            if (current_record_ < 0) current_record_ = -1;
-        }
         for (TDataSource* source : data_sources_) {
             for (TDataLink* link : source->links_) {
                 if (link->Active()) link->first_record_ = std::max(0, link->first_record_ - shift);
@@ -255,6 +273,9 @@ int TDataSet::MoveBy(int distance) {
                     const int shifted = record_count_ < buffer_count_ ? 0 : 1;
                     if (GetNextRecord()) {
                         scroll_count -= shifted;
+                        // The record read is the new active one, also where a
+                        // failed read had left the window short of records.
+                        active_record_ = record_count_ - 1;
                     } else {
                         eof_ = true;
                         break;
@@ -270,6 +291,7 @@ int TDataSet::MoveBy(int distance) {
                     const int shifted = record_count_ < buffer_count_ ? 0 : 1;
                     if (GetPriorRecord()) {
                         scroll_count += shifted;
+                        active_record_ = 0;
                     } else {
                         bof_ = true;
                         break;
@@ -289,8 +311,10 @@ int TDataSet::MoveBy(int distance) {
 
 void TDataSet::Resync(TResyncModes modes) {
     if (buffers_.empty()) return;
+    // Every read below may move the cursor; until the window is rebuilt no
+    // buffer is known to be where it stands.
+    CursorPosChanged();
     if (HasOption(modes, TResyncMode::rmExact)) {
-        CursorPosChanged();
         if (GetRecord(buffers_[record_count_], TGetMode::gmCurrent, true) != TGetResult::grOK) {
             DatabaseError(msg::kRecordNotFound, name_);
         }

@@ -385,22 +385,20 @@ void TField::CalcLookupValue() {
     const std::vector<TField*> keys = dataset_->GetFieldList(key_fields_);
     const std::vector<TField*> lookup_keys = lookup_dataset_->GetFieldList(lookup_key_fields_);
     if (keys.empty() || keys.size() != lookup_keys.size()) return;
-    rtl::Variant key_values;
-    if (keys.size() == 1) {
-        std::optional<rtl::Variant> key =
-            ConvertToFieldType(keys[0]->AsVariant(), lookup_keys[0]->DataType());
-        if (!key) return;
-        key_values = std::move(*key);
-    } else {
-        std::vector<rtl::Variant> values;
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            std::optional<rtl::Variant> key =
-                ConvertToFieldType(keys[i]->AsVariant(), lookup_keys[i]->DataType());
-            if (!key) return;
-            values.push_back(std::move(*key));
+    // A Null key is handed on as it is: the lookup dataset finds a record
+    // whose key is Null, as its Lookup does for any caller.
+    std::vector<rtl::Variant> values;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const rtl::Variant value = keys[i]->AsVariant();
+        if (value.IsNullOrEmpty()) {
+            values.push_back(rtl::Variant::Null());
+            continue;
         }
-        key_values = rtl::VarArrayOf(values);
+        std::optional<rtl::Variant> key = ConvertToFieldType(value, lookup_keys[i]->DataType());
+        if (!key) return;
+        values.push_back(std::move(*key));
     }
+    const rtl::Variant key_values = values.size() == 1 ? values[0] : rtl::VarArrayOf(values);
     SetAsVariant(lookup_dataset_->Lookup(lookup_key_fields_, key_values, lookup_result_field_));
 }
 

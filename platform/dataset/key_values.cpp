@@ -96,7 +96,8 @@ std::optional<rtl::Variant> ConvertToFieldType(const rtl::Variant& key, TFieldTy
 
 bool KeyValueMatches(const rtl::Variant& field_value, const rtl::Variant& key, TFieldType type,
                      TLocateOptions options) {
-    if (field_value.IsNullOrEmpty() || key.IsNullOrEmpty()) return false;
+    if (key.IsNullOrEmpty()) return field_value.IsNullOrEmpty();
+    if (field_value.IsNullOrEmpty()) return false;
     const bool case_insensitive = HasOption(options, TLocateOption::loCaseInsensitive);
     const bool partial = HasOption(options, TLocateOption::loPartialKey);
     try {

@@ -18,7 +18,9 @@ std::optional<rtl::Variant> ConvertToFieldType(const rtl::Variant& key, TFieldTy
 
 // Does a field value of that type match the (converted) key? Texts compare
 // exactly, or without regard to case (loCaseInsensitive) and as a prefix
-// (loPartialKey); other values compare by value. Null matches nothing.
+// (loPartialKey); other values compare by value. A Null (or Empty) key
+// matches exactly the Null values, as the engine's Locate finds them; a
+// Null value matches no other key.
 bool KeyValueMatches(const rtl::Variant& field_value, const rtl::Variant& key, TFieldType type,
                      TLocateOptions options);
 

@@ -158,6 +158,80 @@ TEST_F(CalcAndLookupFields, LookupDoesNotMoveTheLookupDataset) {
     EXPECT_EQ(testers.FieldByName("Code")->AsInteger(), 2);
 }
 
+TEST_F(CalcAndLookupFields, LookupReadsCalculatedResultsOfTheFoundRecord) {
+    readings.Next();
+    calc_states.clear();
+    EXPECT_EQ(readings.Lookup("TesterCode", rtl::Variant(1), "Doubled").AsDouble(), 3.0);
+    const rtl::Variant values =
+        readings.Lookup("UnitCode", rtl::Variant(1), "Value;Doubled;Tester");
+    ASSERT_TRUE(values.IsArray());
+    EXPECT_EQ(values[0].AsDouble(), 4.0);
+    EXPECT_EQ(values[1].AsDouble(), 8.0);
+    EXPECT_EQ(values[2].AsString(), "Schulz");
+    EXPECT_EQ(calc_states, (std::vector<db::TDataSetState>{db::TDataSetState::dsCalcFields,
+                                                           db::TDataSetState::dsCalcFields}));
+    // The dataset stays on its record, whose fields it shows again.
+    EXPECT_EQ(readings.State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(readings.FieldByName("Value")->AsFloat(), 4.0);
+    EXPECT_EQ(readings.FieldByName("Doubled")->AsFloat(), 8.0);
+}
+
+// Reads a record into a buffer of its own and computes its calculated fields
+// there, as the engine's Lookup does with the record its cursor located.
+class TemporaryRecordReader : public TArrayDataSet {
+  public:
+    ~TemporaryRecordReader() override { Destroying(); }
+
+    // The named fields of the number-th record (1-based).
+    rtl::Variant Read(int number, std::string_view names) {
+        std::byte* buffer = AllocRecordBuffer();
+        rtl::Variant result;
+        try {
+            CursorPosChanged();
+            InternalFirst();
+            for (int i = 0; i < number; ++i) GetRecord(buffer, db::TGetMode::gmNext, true);
+            // Only the stored fields come from the read.
+            ClearCalcFields(buffer);
+            ReadCalculatedRecord(buffer, [&] { result = FieldValues(names); });
+        } catch (...) {
+            FreeRecordBuffer(buffer);
+            throw;
+        }
+        FreeRecordBuffer(buffer);
+        return result;
+    }
+};
+
+TEST(CalculatedRecord, DescendantReadsCalculatedFieldsOfATemporaryBuffer) {
+    TemporaryRecordReader ds;
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.AddField<db::TIntegerField>("ID");
+    ds.AddField<db::TIntegerField>("Twice", 0, TFieldKind::fkCalculated);
+    std::vector<db::TDataSetState> states;
+    ds.OnCalcFields = [&](db::TDataSet& d) {
+        states.push_back(d.State());
+        d.FieldByName("Twice")->SetAsInteger(2 * d.FieldByName("ID")->AsInteger());
+    };
+    ds.Open();
+    for (int i = 1; i <= 3; ++i) ds.AppendRecord({i});
+    ds.First();
+    states.clear();
+
+    const rtl::Variant values = ds.Read(3, "ID;Twice");
+    ASSERT_TRUE(values.IsArray());
+    EXPECT_EQ(values[0].AsInteger(), 3);
+    EXPECT_EQ(values[1].AsInteger(), 6);
+    EXPECT_EQ(ds.Read(2, "Twice").AsInteger(), 4);
+    EXPECT_EQ(states.back(), db::TDataSetState::dsCalcFields);
+    // A failing read leaves the dataset as it was.
+    EXPECT_THROW(ds.Read(2, "Missing"), db::EDatabaseError);
+    EXPECT_EQ(ds.State(), db::TDataSetState::dsBrowse);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 1);
+    EXPECT_EQ(ds.FieldByName("Twice")->AsInteger(), 2);
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+}
+
 TEST_F(CalcAndLookupFields, IncompleteLookupDefinitionRefusesToOpen) {
     TArrayDataSet ds("Broken");
     ds.FieldDefs().Add("Key", TFieldType::ftInteger);

@@ -296,6 +296,36 @@ TEST(DataSetRules, ReadOnlyAndClosedDatasetsRefuseChanges) {
     EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
 }
 
+TEST(DataSetRules, DeleteOnAReadOnlyDatasetIsRefusedByTheCursor) {
+    TArrayDataSet ds("Tab");
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.Open();
+    ds.AppendRecord({1});
+    ds.AppendRecord({2});
+    ds.Close();
+    ds.SetReadOnly(true);
+    ds.Open();
+    int error_events = 0;
+    ds.OnDeleteError = [&](db::TDataSet&, db::EDatabaseError&, db::TDataAction&) {
+        ++error_events;
+    };
+    // The platform leaves the refusal to the cursor, whose error is no
+    // database error: the error event is not asked.
+    try {
+        ds.Delete();
+        FAIL();
+    } catch (const db::EDatabaseError&) {
+        FAIL();
+    } catch (const rtl::Exception& e) {
+        EXPECT_EQ(e.Message(), "Dataset is in read only mode");
+    }
+    EXPECT_EQ(error_events, 0);
+    EXPECT_EQ(ds.StoredRowCount(), 2);
+    EXPECT_EQ(ds.RecordCount(), 2);
+    EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 1);
+}
+
 TEST(DataSetRules, FailingNewRecordHandlerReturnsToBrowse) {
     TArrayDataSet ds;
     ds.FieldDefs().Add("ID", TFieldType::ftInteger);

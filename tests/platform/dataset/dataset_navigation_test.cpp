@@ -6,6 +6,7 @@
 
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
+#include "platform/dataset/numeric_fields.h"
 #include "tests/support/platform/array_dataset.h"
 #include "tests/support/platform/recording_data_link.h"
 
@@ -312,5 +313,134 @@ TEST(DataSetWindow, LinksFillTheirRowsWhenRecordsLeaveTheWindow) {
     EXPECT_EQ(rows(), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(small.ActiveRecord(), 2);
 }
+
+// Records 1..6 whose calculated field fails once, for the record with the
+// armed ID, as an OnCalcFields handler or an engine read error can fail.
+class FailedRead : public ::testing::Test {
+  protected:
+    void Open(int buffers) {
+        ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+        ds.AddField<db::TIntegerField>("ID");
+        ds.AddField<db::TIntegerField>("Twice", 0, db::TFieldKind::fkCalculated);
+        ds.OnCalcFields = [this](db::TDataSet& d) {
+            const int id = d.FieldByName("ID")->AsInteger();
+            if (id == fail_on) {
+                fail_on = 0;
+                throw db::EDatabaseError("read failed");
+            }
+            d.FieldByName("Twice")->SetAsInteger(2 * id);
+        };
+        ds.Open();
+        for (int i = 1; i <= 6; ++i) ds.AppendRecord({i});
+        source.SetDataSet(&ds);
+        grid.SetBufferCount(buffers);
+        grid.SetDataSource(&source);
+        ds.First();
+    }
+
+    int Id() { return ds.FieldByName("ID")->AsInteger(); }
+    std::vector<int> RestForward() {
+        std::vector<int> ids;
+        for (; !ds.Eof(); ds.Next()) ids.push_back(Id());
+        return ids;
+    }
+
+    TArrayDataSet ds;
+    db::TDataSource source;
+    EventLog log;
+    RecordingDataLink grid{log};
+    int fail_on = 0;
+};
+
+TEST_F(FailedRead, NextReadsTheRecordThatFailed) {
+    Open(1);
+    ds.Next();
+    fail_on = 3;
+    EXPECT_THROW(ds.Next(), db::EDatabaseError);
+    EXPECT_EQ(Id(), 2);
+    ds.Next();
+    EXPECT_EQ(Id(), 3);
+    EXPECT_EQ(ds.FieldByName("Twice")->AsInteger(), 6);
+    EXPECT_EQ(RestForward(), (std::vector<int>{3, 4, 5, 6}));
+}
+
+TEST_F(FailedRead, PriorReadsTheRecordThatFailed) {
+    Open(1);
+    ds.Last();
+    ds.Prior();
+    fail_on = 4;
+    EXPECT_THROW(ds.Prior(), db::EDatabaseError);
+    EXPECT_EQ(Id(), 5);
+    ds.Prior();
+    EXPECT_EQ(Id(), 4);
+    ds.Prior();
+    EXPECT_EQ(Id(), 3);
+}
+
+TEST_F(FailedRead, FirstThatFailsFillingTheWindowLeavesEveryRecordReachable) {
+    Open(3);
+    fail_on = 2;
+    EXPECT_THROW(ds.First(), db::EDatabaseError);
+    EXPECT_FALSE(ds.IsEmpty());
+    EXPECT_EQ(Id(), 1);
+    EXPECT_EQ(RestForward(), (std::vector<int>{1, 2, 3, 4, 5, 6}));
+}
+
+// A second grid attached while a record is being inserted reads the records
+// after the new one into its rows; none of them may be left out.
+struct GrowWhileInsertCase {
+    int first_rows;         // rows of the window before the grid comes
+    int moves;              // records moved past before the insert
+    std::vector<int> rows;  // what the four-row grid shows (0: the new record)
+    std::vector<int> after_post;
+};
+
+class GrowingTheWindowWhileInserting : public ::testing::TestWithParam<GrowWhileInsertCase> {};
+
+TEST_P(GrowingTheWindowWhileInserting, ShowsEveryRecordAfterTheNewOne) {
+    TArrayDataSet ds;
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.Open();
+    for (int i = 1; i <= 6; ++i) ds.AppendRecord({i});
+    db::TDataSource source(&ds);
+    EventLog log;
+    RecordingDataLink edit(log, "edit");
+    edit.SetBufferCount(GetParam().first_rows);
+    edit.SetDataSource(&source);
+    ds.First();
+    ds.MoveBy(GetParam().moves);
+    ds.Insert();
+    RecordingDataLink grid(log, "grid");
+    grid.SetBufferCount(4);
+    grid.SetDataSource(&source);
+    std::vector<int> rows;
+    const int active = grid.ActiveRecord();
+    for (int row = 0; row < grid.RecordCount(); ++row) {
+        grid.SetActiveRecord(row);
+        rows.push_back(ds.FieldByName("ID")->AsInteger());
+    }
+    grid.SetActiveRecord(active);
+    EXPECT_EQ(rows, GetParam().rows);
+
+    ds.FieldByName("ID")->SetAsInteger(99);
+    ds.Post();
+    std::vector<int> ids;
+    for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.FieldByName("ID")->AsInteger());
+    EXPECT_EQ(ids, GetParam().after_post);
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, GrowingTheWindowWhileInserting,
+                         ::testing::Values(
+                             // One row: the cursor stands on the record the new one goes before.
+                             GrowWhileInsertCase{1, 1, {0, 2, 3, 4}, {1, 99, 2, 3, 4, 5, 6}},
+                             // Two rows on the first: the cursor stands on the second, whose buffer
+                             // the insert pushes out of the window.
+                             GrowWhileInsertCase{2, 0, {0, 1, 2, 3}, {99, 1, 2, 3, 4, 5, 6}},
+                             // Three rows, inserting in the middle row.
+                             GrowWhileInsertCase{3, 1, {1, 0, 2, 3}, {1, 99, 2, 3, 4, 5, 6}}),
+                         [](const ::testing::TestParamInfo<GrowWhileInsertCase>& info) {
+                             return "Rows" + std::to_string(info.param.first_rows) + "Moved" +
+                                    std::to_string(info.param.moves);
+                         });
 
 }  // namespace

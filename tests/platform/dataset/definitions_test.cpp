@@ -53,6 +53,48 @@ TEST(FieldDefs, TypesWithoutFieldClassAreRefused) {
     }
 }
 
+// Holds a handle from OpenCursor to CloseCursor, as the engine's datasets
+// hold a cursor and their database; the structure read can be made to fail.
+class HandleHoldingDataSet : public testing_support::TArrayDataSet {
+  public:
+    ~HandleHoldingDataSet() override { Destroying(); }
+
+    int handles = 0;
+    bool structure_fails = false;
+
+  protected:
+    void OpenCursor(bool info_query) override {
+        ++handles;
+        TArrayDataSet::OpenCursor(info_query);
+    }
+    void CloseCursor() override {
+        TArrayDataSet::CloseCursor();
+        if (handles > 0) --handles;
+    }
+    void InternalInitFieldDefs() override {
+        if (structure_fails) throw db::EDatabaseError("no structure");
+    }
+};
+
+TEST(FieldDefs, ReadingThemOnAClosedDatasetReleasesItsCursor) {
+    HandleHoldingDataSet ds;
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.InitFieldDefs();
+    EXPECT_EQ(ds.handles, 0);
+    EXPECT_FALSE(ds.Active());
+    ds.structure_fails = true;
+    EXPECT_THROW(ds.InitFieldDefs(), db::EDatabaseError);
+    EXPECT_EQ(ds.handles, 0);
+    ds.structure_fails = false;
+    // An open dataset reads them through the cursor it has.
+    ds.Open();
+    ds.InitFieldDefs();
+    EXPECT_EQ(ds.handles, 1);
+    EXPECT_TRUE(ds.Active());
+    ds.Close();
+    EXPECT_EQ(ds.handles, 0);
+}
+
 TEST(IndexDefs, FindIndexesByNameAndByFields) {
     db::TIndexDefs defs;
     defs.Add("Primary", "MainID", db::Option(TIndexOption::ixPrimary));

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "platform/dataset/dataset.h"
+#include "platform/dataset/numeric_fields.h"
+#include "platform/dataset/string_fields.h"
 #include "tests/support/platform/array_dataset.h"
 
 namespace {
@@ -162,6 +164,70 @@ TEST_F(FilterAndSearch, IndexOrderAppliesAndKeepsTheRecord) {
     EXPECT_EQ(names, (std::vector<std::string>{"ABD", "Xyz", "abc", "abcdef", "q", "xyz"}));
     EXPECT_TRUE(ds.FieldByName("Name")->IsIndexField());
     EXPECT_FALSE(ds.FieldByName("ID")->IsIndexField());
+}
+
+// A Null key finds the records whose field is Null, as the engine's Locate
+// takes NULL for equal to NULL; a Null field matches no other key.
+TEST(NullKeys, FindNullFieldsAndNothingElse) {
+    TArrayDataSet ds;
+    ds.FieldDefs().Add("ID", TFieldType::ftInteger);
+    ds.FieldDefs().Add("Code", TFieldType::ftInteger);
+    ds.FieldDefs().Add("Name", TFieldType::ftString, 20);
+    ds.Open();
+    const rtl::Variant null = rtl::Variant::Null();
+    ds.AppendRecord({1, 10, "a"});
+    ds.AppendRecord({2, null, "b"});
+    ds.AppendRecord({3, 30, null});
+    ds.AppendRecord({4, null, null});
+    struct Case {
+        const char* fields;
+        rtl::Variant keys;
+        db::TLocateOptions options;
+        int expected;  // 0: not found
+    };
+    const auto ci_partial =
+        db::Option(TLocateOption::loCaseInsensitive) | db::Option(TLocateOption::loPartialKey);
+    const std::vector<Case> cases = {
+        {"Code", null, 0, 2},
+        {"Code", rtl::Variant::Empty(), 0, 2},
+        {"Name", null, ci_partial, 3},
+        {"Code;Name", rtl::VarArrayOf({null, null}), 0, 4},
+        {"Code;Name", rtl::VarArrayOf({null, rtl::Variant("b")}), 0, 2},
+        {"Code;Name", rtl::VarArrayOf({rtl::Variant(10), null}), 0, 0},
+        {"Code", rtl::Variant(30), 0, 3},
+        {"Code", rtl::Variant(0), 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fields) + " expecting " + std::to_string(c.expected));
+        ds.First();
+        EXPECT_EQ(ds.Locate(c.fields, c.keys, c.options), c.expected != 0);
+        EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), c.expected != 0 ? c.expected : 1);
+        if (c.options == 0) {
+            const rtl::Variant id = ds.Lookup(c.fields, c.keys, "ID");
+            if (c.expected != 0) {
+                EXPECT_EQ(id.AsInteger(), c.expected);
+            } else {
+                EXPECT_TRUE(id.IsNull());
+            }
+        }
+    }
+
+    // A lookup field whose key is Null shows the record with a Null key.
+    TArrayDataSet refs;
+    refs.FieldDefs().Add("Ref", TFieldType::ftInteger);
+    refs.AddField<db::TIntegerField>("Ref");
+    auto& name = refs.AddField<db::TStringField>("RefName", 20, db::TFieldKind::fkLookup);
+    name.SetLookupDataSet(&ds);
+    name.SetKeyFields("Ref");
+    name.SetLookupKeyFields("Code");
+    name.SetLookupResultField("Name");
+    refs.Open();
+    refs.AppendRecord({null});
+    refs.AppendRecord({30});
+    refs.First();
+    EXPECT_EQ(name.AsString(), "b");
+    refs.Next();
+    EXPECT_TRUE(name.IsNull());
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
+#include "platform/dataset/numeric_fields.h"
+#include "platform/dataset/string_fields.h"
 #include "tests/support/platform/array_dataset.h"
 #include "tests/support/platform/recording_data_link.h"
 
@@ -111,6 +113,43 @@ TEST_F(MasterDetail, MovingTheMasterPostsThePendingDetailEdit) {
     EXPECT_EQ(readings.State(), TDataSetState::dsBrowse);
     samples.First();
     EXPECT_EQ(Values(), (std::vector<double>{99, 11, 12}));
+}
+
+// Another window's dataset shows the sample name through a lookup field;
+// setting its key looks the name up in the master without moving it, so the
+// master's details keep what the user is typing.
+TEST_F(MasterDetail, LookupIntoTheMasterLeavesItsDetailsEditing) {
+    TArrayDataSet orders("Orders");
+    orders.FieldDefs().Add("SampleID", TFieldType::ftInteger);
+    orders.AddField<db::TIntegerField>("SampleID");
+    auto& name = orders.AddField<db::TStringField>("SampleName", 20, db::TFieldKind::fkLookup);
+    name.SetLookupDataSet(&samples);
+    name.SetKeyFields("SampleID");
+    name.SetLookupKeyFields("MainID");
+    name.SetLookupResultField("Name");
+    orders.Open();
+
+    // A reading half typed: its key from the master and a number, no value yet.
+    readings.Append();
+    readings.FieldByName("Nr")->SetAsInteger(4);
+    orders.Append();
+    orders.FieldByName("SampleID")->SetAsInteger(2);
+    EXPECT_EQ(name.AsString(), "B");
+    orders.Post();
+    EXPECT_EQ(readings.State(), TDataSetState::dsInsert);
+    EXPECT_EQ(readings.FieldByName("Nr")->AsInteger(), 4);
+    EXPECT_EQ(readings.StoredRowCount(), 5);
+
+    readings.Cancel();
+    readings.Edit();
+    readings.FieldByName("Value")->SetAsFloat(99);
+    orders.Edit();
+    orders.FieldByName("SampleID")->SetAsInteger(3);
+    EXPECT_EQ(name.AsString(), "C");
+    EXPECT_EQ(readings.State(), TDataSetState::dsEdit);
+    readings.Cancel();
+    EXPECT_EQ(Values(), (std::vector<double>{10, 11, 12}));
+    EXPECT_EQ(samples.FieldByName("Name")->AsString(), "A");
 }
 
 TEST_F(MasterDetail, ChangingTheMasterKeyFollowsAtOnce) {

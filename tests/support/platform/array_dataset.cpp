@@ -8,6 +8,7 @@
 #include "platform/dataset/date_time_fields.h"
 #include "platform/dataset/field_names.h"
 #include "platform/dataset/key_values.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/text_case.h"
 
 namespace testing_support {
@@ -653,6 +654,9 @@ void TArrayDataSet::InternalPost() {
 }
 
 void TArrayDataSet::InternalDelete() {
+    // As the engine's cursor: a read-only dataset refuses, with an error that
+    // is no database error, so OnDeleteError is not asked.
+    if (read_only_) throw rtl::Exception(kReadOnlyMessage);
     const int index = RowIndexOf(IdOf(ActiveBuffer()));
     if (index < 0) db::DatabaseError(db::msg::kRecordNotFound, Name());
     rows_.erase(rows_.begin() + index);
@@ -753,6 +757,11 @@ int TArrayDataSet::FindMatch(std::string_view key_fields, const rtl::Variant& ke
     if (raw.size() != fields.size()) return -1;
     std::vector<rtl::Variant> keys;
     for (std::size_t i = 0; i < fields.size(); ++i) {
+        // A Null key stays Null: it finds the records whose field is Null.
+        if (raw[i].IsNullOrEmpty()) {
+            keys.push_back(rtl::Variant::Null());
+            continue;
+        }
         std::optional<rtl::Variant> key = db::ConvertToFieldType(raw[i], fields[i]->DataType());
         if (!key) return -1;
         keys.push_back(std::move(*key));
@@ -779,40 +788,15 @@ bool TArrayDataSet::Locate(std::string_view key_fields, const rtl::Variant& key_
 rtl::Variant TArrayDataSet::Lookup(std::string_view key_fields, const rtl::Variant& key_values,
                                    std::string_view result_fields) {
     if (!open_) return rtl::Variant::Null();
-    CheckBrowseMode();
+    CheckBrowseModeForLookup();
     const int found = FindMatch(key_fields, key_values, 0);
     if (found < 0) return rtl::Variant::Null();
-    const std::vector<db::TField*> results = GetFieldList(result_fields);
+    // The result may be a calculated field: the found record is read with
+    // its calculated fields, without moving the dataset.
     std::byte* record = lookup_record_.data();
     LoadRow(record, rows_[static_cast<std::size_t>(view_[static_cast<std::size_t>(found)])]);
-    // The result may be a calculated field: compute them for that record.
-    const TDataSetState saved = SetTempState(TDataSetState::dsCalcFields);
-    struct Restore {
-        TArrayDataSet& self;
-        TDataSetState state;
-        ~Restore() { self.RestoreState(state); }
-    } restore{*this, saved};
-    CalculateFields(record);
-    // The values are read from the lookup record through the filter buffer.
-    std::byte* const saved_filter = filter_buffer_;
-    filter_buffer_ = record;
-    const TDataSetState calc_state = SetTempState(TDataSetState::dsFilter);
     rtl::Variant result;
-    try {
-        if (results.size() == 1) {
-            result = results[0]->AsVariant();
-        } else {
-            std::vector<rtl::Variant> values;
-            for (db::TField* field : results) values.push_back(field->AsVariant());
-            result = rtl::VarArrayOf(values);
-        }
-    } catch (...) {
-        RestoreState(calc_state);
-        filter_buffer_ = saved_filter;
-        throw;
-    }
-    RestoreState(calc_state);
-    filter_buffer_ = saved_filter;
+    ReadCalculatedRecord(record, [&] { result = FieldValues(result_fields); });
     return result;
 }
 

@@ -26,6 +26,9 @@ namespace testing_support {
 
 class TArrayDataSet : public db::TDataSet {
   public:
+    // What Delete raises on a read-only dataset (the engine's text).
+    static constexpr const char* kReadOnlyMessage = "Dataset is in read only mode";
+
     explicit TArrayDataSet(std::string name = {});
     ~TArrayDataSet() override;
 
