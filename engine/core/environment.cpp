@@ -23,7 +23,7 @@ bool ValidTransfer(std::int64_t offset, std::size_t count) {
 }
 
 int SetLock(int fd, short type, std::int64_t offset, std::int64_t length) {
-    struct flock lock{};
+    struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = static_cast<off_t>(offset);
@@ -107,7 +107,7 @@ int TZEBPosixFileSystem::Sync(TZEBFileHandle handle) {
 }
 
 int TZEBPosixFileSystem::Size(TZEBFileHandle handle, std::int64_t& size) {
-    struct stat info{};
+    struct stat info {};
     if (::fstat(handle, &info) != 0) return errno;
     size = static_cast<std::int64_t>(info.st_size);
     return 0;
@@ -158,10 +158,9 @@ TZEBPosixFileSystem& TZEBPosixFileSystem::Instance() {
 }
 
 const TZEBEnvironment& DefaultEnvironment() noexcept {
-    static const TZEBEnvironment environment(rtl::SystemClock::Instance(),
-                                             rtl::SystemSleeper::Instance(),
-                                             rtl::SystemRandom::Instance(),
-                                             TZEBPosixFileSystem::Instance());
+    static const TZEBEnvironment environment(
+        rtl::SystemClock::Instance(), rtl::SystemSleeper::Instance(), rtl::SystemRandom::Instance(),
+        TZEBPosixFileSystem::Instance());
     return environment;
 }
 

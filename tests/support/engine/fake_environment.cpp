@@ -32,8 +32,8 @@ FakeFileSystem::Handle* FakeFileSystem::Find(TZEBFileHandle handle) {
     return it == handles_.end() ? nullptr : &it->second;
 }
 
-int FakeFileSystem::Open(const std::string& path, TZEBFileAccess access,
-                         TZEBFileCreation creation, TZEBFileHandle& handle) {
+int FakeFileSystem::Open(const std::string& path, TZEBFileAccess access, TZEBFileCreation creation,
+                         TZEBFileHandle& handle) {
     std::lock_guard lock(mutex_);
     handle = zeb::kInvalidFileHandle;
     if (const int error = Enter(FakeFileCall::Open)) return error;
