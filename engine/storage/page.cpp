@@ -39,8 +39,8 @@ std::string_view GetPageTypeName(std::uint16_t page_type) {
     return kPageTypeNames[page_type];
 }
 
-std::int32_t RandomStartWriteCounter() {
-    return rtl::CurrentRandom().Next(kMaxStartWriteCounter + 1);
+std::int32_t RandomStartWriteCounter(rtl::Random& random) {
+    return random.Next(kMaxStartWriteCounter + 1);
 }
 
 // ---- TZEBPage -------------------------------------------------------------------

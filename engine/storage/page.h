@@ -23,6 +23,10 @@
 #include <string_view>
 #include <vector>
 
+namespace rtl {
+class Random;
+}
+
 namespace zeb {
 
 class TZEBPageManager;
@@ -81,8 +85,9 @@ constexpr std::int32_t NextWriteCounter(std::int32_t current) {
     if (current >= kWriteCounterWrap - 1) return 0;
     return current + 1;
 }
-// A uniform start value in 0 .. 0x3FFFFFFE from the engine's random service.
-std::int32_t RandomStartWriteCounter();
+// A uniform start value in 0 .. 0x3FFFFFFE from the random source given (the
+// page manager's environment's).
+std::int32_t RandomStartWriteCounter(rtl::Random& random);
 
 class TZEBPage {
   public:

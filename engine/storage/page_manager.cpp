@@ -14,7 +14,7 @@ constexpr std::int64_t kMaxCachedPages = 1000;
 
 }  // namespace
 
-TZEBPageManager::TZEBPageManager() {
+TZEBPageManager::TZEBPageManager(const TZEBEnvironment& environment) : environment_(&environment) {
     const std::int64_t available = MemoryManager().GetAvailableMemory();
     cache_limit_ = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(available / kCacheBytesPerPage, 0, kMaxCachedPages));
@@ -241,7 +241,7 @@ TZEBPage* TZEBPageManager::NewPage(std::int32_t session, std::uint16_t page_type
     fresh->read_from_file = false;
     if (header_size_ > 0) {
         fresh->SetPageType(page_type);
-        fresh->SetWriteCounter(RandomStartWriteCounter());
+        fresh->SetWriteCounter(RandomStartWriteCounter(environment_->GetRandom()));
     }
     fresh->session = session;
     // A copy of a page freed earlier must not be found instead of the new one.

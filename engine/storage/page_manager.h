@@ -26,6 +26,7 @@
 #include <mutex>
 #include <vector>
 
+#include "engine/core/environment.h"
 #include "engine/storage/page.h"
 
 namespace rtl {
@@ -39,7 +40,9 @@ inline constexpr std::int32_t kInvalidSessionId = -1;
 
 class TZEBPageManager {
   public:
-    TZEBPageManager();
+    // The environment's random source starts the write counters of new
+    // pages; the environment must outlive the manager.
+    explicit TZEBPageManager(const TZEBEnvironment& environment = DefaultEnvironment());
     // Frees every page object without raising, also uncommitted ones; callers
     // that want the check call CheckNoUncommittedPages first.
     virtual ~TZEBPageManager();
@@ -92,6 +95,7 @@ class TZEBPageManager {
     // The shared cache returns to this many clean pages when pages are released.
     void SetCacheLimit(std::int32_t limit) { cache_limit_ = limit < 0 ? 0 : limit; }
     std::recursive_mutex& CriticalSection() { return critical_section_; }
+    const TZEBEnvironment& Environment() const noexcept { return *environment_; }
 
     // Inspection, for the engines above and for tests.
     const TZEBSortedPageList& SharedCache() const { return shared_cache_; }
@@ -138,6 +142,7 @@ class TZEBPageManager {
     // and join the shared cache while it has room, else they are freed.
     void MoveWrittenPages(SessionEntry& entry, std::int32_t count);
 
+    const TZEBEnvironment* environment_;
     std::recursive_mutex critical_section_;
     std::int32_t cache_limit_ = 0;
     TZEBSortedPageList shared_cache_;

@@ -47,26 +47,22 @@ std::uint64_t SeedFromSystem(const void* salt) {
     return seed;
 }
 
-SystemClock& SystemClockInstance() {
+}  // namespace
+
+SystemClock& SystemClock::Instance() {
     static SystemClock clock;
     return clock;
 }
 
-SystemSleeper& SystemSleeperInstance() {
+SystemSleeper& SystemSleeper::Instance() {
     static SystemSleeper sleeper;
     return sleeper;
 }
 
-SystemRandom& SystemRandomInstance() {
+SystemRandom& SystemRandom::Instance() {
     static SystemRandom random;
     return random;
 }
-
-std::atomic<Clock*> g_clock{nullptr};
-std::atomic<Sleeper*> g_sleeper{nullptr};
-std::atomic<Random*> g_random{nullptr};
-
-}  // namespace
 
 double SystemClock::Now() {
     // localtime_r need not read TZ itself; tzset makes the zone current once.
@@ -140,31 +136,6 @@ std::int32_t SystemRandom::Next(std::int32_t range) {
 
 double SystemRandom::NextDouble() {
     return static_cast<double>(NextRaw(state_) >> 11) * 0x1.0p-53;
-}
-
-Clock& CurrentClock() {
-    Clock* clock = g_clock.load(std::memory_order_acquire);
-    return clock != nullptr ? *clock : SystemClockInstance();
-}
-
-Sleeper& CurrentSleeper() {
-    Sleeper* sleeper = g_sleeper.load(std::memory_order_acquire);
-    return sleeper != nullptr ? *sleeper : SystemSleeperInstance();
-}
-
-Random& CurrentRandom() {
-    Random* random = g_random.load(std::memory_order_acquire);
-    return random != nullptr ? *random : SystemRandomInstance();
-}
-
-void SetClock(Clock* clock) {
-    g_clock.store(clock, std::memory_order_release);
-}
-void SetSleeper(Sleeper* sleeper) {
-    g_sleeper.store(sleeper, std::memory_order_release);
-}
-void SetRandom(Random* random) {
-    g_random.store(random, std::memory_order_release);
 }
 
 void SecureRandomBytes(void* buffer, std::size_t count) {

@@ -1,6 +1,9 @@
 #pragma once
 // Every wait, tick count and random number goes through these services so that
-// tests can replace them: a 90-second lock wait then takes no time.
+// tests can replace them: a 90-second lock wait then takes no time. There are
+// no process-wide setters: whoever waits or draws receives the services (the
+// engine through its environment object, engine/core/environment.h), and code
+// that is given none uses the system ones below.
 
 #include <cstddef>
 #include <cstdint>
@@ -36,6 +39,9 @@ class Random {
 
 class SystemClock final : public Clock {
   public:
+    // The one system clock of the process.
+    static SystemClock& Instance();
+
     double Now() override;
     std::uint32_t TickCount() override;
     std::int64_t PerformanceCounter() override;
@@ -44,6 +50,8 @@ class SystemClock final : public Clock {
 
 class SystemSleeper final : public Sleeper {
   public:
+    static SystemSleeper& Instance();
+
     void Sleep(std::uint32_t milliseconds) override;
 };
 
@@ -52,6 +60,9 @@ class SystemRandom final : public Random {
   public:
     SystemRandom();
     explicit SystemRandom(std::uint64_t seed);
+    // The process's shared generator, seeded once; safe from several threads.
+    static SystemRandom& Instance();
+
     std::int32_t Next(std::int32_t range) override;
     double NextDouble() override;
 
@@ -59,22 +70,11 @@ class SystemRandom final : public Random {
     std::uint64_t state_;
 };
 
-// The services in use. They start as the system ones; tests install fakes.
-Clock& CurrentClock();
-Sleeper& CurrentSleeper();
-Random& CurrentRandom();
-// Installs a replacement (nullptr restores the system one). The caller keeps
-// ownership and uninstalls it before destroying it.
-void SetClock(Clock* clock);
-void SetSleeper(Sleeper* sleeper);
-void SetRandom(Random* random);
-
-// Convenience wrappers over the current services.
-inline std::uint32_t GetTickCount() {
-    return CurrentClock().TickCount();
+inline std::uint32_t GetTickCount(Clock& clock = SystemClock::Instance()) {
+    return clock.TickCount();
 }
-inline void Sleep(std::uint32_t milliseconds) {
-    CurrentSleeper().Sleep(milliseconds);
+inline void Sleep(std::uint32_t milliseconds, Sleeper& sleeper = SystemSleeper::Instance()) {
+    sleeper.Sleep(milliseconds);
 }
 
 // Fills a buffer with bytes from the operating system's secure generator

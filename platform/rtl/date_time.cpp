@@ -398,10 +398,10 @@ class TextScanner {
     std::size_t pos_ = 0;
 };
 
-bool CurrentYear(int& year) {
+bool CurrentYear(Clock& clock, int& year) {
     try {
         int month, day;
-        DecodeDate(Now(), year, month, day);
+        DecodeDate(clock.Now(), year, month, day);
         return true;
     } catch (const Exception&) {
         return false;
@@ -410,9 +410,9 @@ bool CurrentYear(int& year) {
 
 // A one- or two-digit year goes into the hundred years that end
 // TwoDigitYearCenturyWindow years from now.
-bool ExpandTwoDigitYear(int& year, const FormatSettings& settings) {
+bool ExpandTwoDigitYear(int& year, const FormatSettings& settings, Clock& clock) {
     int current;
-    if (!CurrentYear(current)) return false;
+    if (!CurrentYear(clock, current)) return false;
     const int window = std::max(settings.TwoDigitYearCenturyWindow, 0);
     const int first_year = current - window;
     year += first_year / 100 * 100;
@@ -420,7 +420,8 @@ bool ExpandTwoDigitYear(int& year, const FormatSettings& settings) {
     return true;
 }
 
-bool ScanDate(TextScanner& scanner, const FormatSettings& settings, TDateTime& value) {
+bool ScanDate(TextScanner& scanner, const FormatSettings& settings, Clock& clock,
+              TDateTime& value) {
     int n1 = 0, n2 = 0, n3 = 0;
     int d1 = 0, d2 = 0, d3 = 0;
     if (!scanner.ScanNumber(4, n1, d1) || !scanner.ScanChar(settings.DateSeparator) ||
@@ -444,14 +445,14 @@ bool ScanDate(TextScanner& scanner, const FormatSettings& settings, TDateTime& v
                 year = n1, year_digits = d1, month = n2, day = n3;
                 break;
         }
-        if (year_digits <= 2 && !ExpandTwoDigitYear(year, settings)) return false;
+        if (year_digits <= 2 && !ExpandTwoDigitYear(year, settings, clock)) return false;
     } else {
         if (order == DateOrder::DMY) {
             day = n1, month = n2;
         } else {
             month = n1, day = n2;
         }
-        if (!CurrentYear(year)) return false;
+        if (!CurrentYear(clock, year)) return false;
     }
     return TryEncodeDate(year, month, day, value);
 }
@@ -575,17 +576,17 @@ TDateTime TimeStampToDateTime(const TTimeStamp& stamp) {
     return CombineDateAndTime(day, static_cast<TDateTime>(stamp.Time) / kMSecsPerDay);
 }
 
-TDateTime Now() {
-    return CurrentClock().Now();
+TDateTime Now(Clock& clock) {
+    return clock.Now();
 }
 
-TDateTime Date() {
-    return std::trunc(Now());
+TDateTime Date(Clock& clock) {
+    return std::trunc(clock.Now());
 }
 
-TDateTime Time() {
+TDateTime Time(Clock& clock) {
     double whole;
-    return std::fabs(std::modf(Now(), &whole));
+    return std::fabs(std::modf(clock.Now(), &whole));
 }
 
 std::string FormatDateTime(std::string_view format, TDateTime value) {
@@ -616,10 +617,11 @@ std::string DateTimeToStr(TDateTime value, const FormatSettings& settings) {
     return FormatDateTime("c", value, settings);
 }
 
-bool TryStrToDate(std::string_view text, TDateTime& value, const FormatSettings& settings) {
+bool TryStrToDate(std::string_view text, TDateTime& value, const FormatSettings& settings,
+                  Clock& clock) {
     TextScanner scanner(text);
     TDateTime date;
-    if (!ScanDate(scanner, settings, date) || !scanner.AtEnd()) return false;
+    if (!ScanDate(scanner, settings, clock, date) || !scanner.AtEnd()) return false;
     value = date;
     return true;
 }
@@ -632,10 +634,11 @@ bool TryStrToTime(std::string_view text, TDateTime& value, const FormatSettings&
     return true;
 }
 
-bool TryStrToDateTime(std::string_view text, TDateTime& value, const FormatSettings& settings) {
+bool TryStrToDateTime(std::string_view text, TDateTime& value, const FormatSettings& settings,
+                      Clock& clock) {
     TextScanner scanner(text);
     TDateTime date;
-    if (ScanDate(scanner, settings, date)) {
+    if (ScanDate(scanner, settings, clock, date)) {
         if (scanner.AtEnd()) {
             value = date;
             return true;
@@ -655,9 +658,9 @@ TDateTime StrToDate(std::string_view text) {
     return StrToDate(text, GlobalFormatSettings());
 }
 
-TDateTime StrToDate(std::string_view text, const FormatSettings& settings) {
+TDateTime StrToDate(std::string_view text, const FormatSettings& settings, Clock& clock) {
     TDateTime value;
-    if (!TryStrToDate(text, value, settings)) throw EConvertError(ErrorText(text, "date"));
+    if (!TryStrToDate(text, value, settings, clock)) throw EConvertError(ErrorText(text, "date"));
     return value;
 }
 
@@ -675,9 +678,9 @@ TDateTime StrToDateTime(std::string_view text) {
     return StrToDateTime(text, GlobalFormatSettings());
 }
 
-TDateTime StrToDateTime(std::string_view text, const FormatSettings& settings) {
+TDateTime StrToDateTime(std::string_view text, const FormatSettings& settings, Clock& clock) {
     TDateTime value;
-    if (!TryStrToDateTime(text, value, settings)) {
+    if (!TryStrToDateTime(text, value, settings, clock)) {
         throw EConvertError(ErrorText(text, "date and time"));
     }
     return value;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"
 
 namespace rtl {
@@ -46,10 +47,10 @@ int DayOfWeek(TDateTime value);
 TTimeStamp DateTimeToTimeStamp(TDateTime value);
 TDateTime TimeStampToDateTime(const TTimeStamp& stamp);
 
-// The clock of rtl::CurrentClock().
-TDateTime Now();
-TDateTime Date();
-TDateTime Time();
+// The wall-clock time of the clock given (the system clock by default).
+TDateTime Now(Clock& clock = SystemClock::Instance());
+TDateTime Date(Clock& clock = SystemClock::Instance());
+TDateTime Time(Clock& clock = SystemClock::Instance());
 
 // Classic date-time pictures: d dd ddd dddd ddddd dddddd, m mm mmm mmmm (month,
 // or minutes after h), y yy (two digits) yyy yyyy (four), h hh (12-hour when
@@ -68,20 +69,25 @@ std::string DateTimeToStr(TDateTime value, const FormatSettings& settings);
 
 // Parsing in the order of ShortDateFormat (day, month, year as it lists them)
 // with DateSeparator; two-digit years through TwoDigitYearCenturyWindow; a
-// missing year is the current one. Times are h[:n[:s[.z]]] with TimeSeparator
+// missing year is the current one (both read from the clock given, the system
+// clock by default). Times are h[:n[:s[.z]]] with TimeSeparator
 // and an optional AM/PM word (TimeAMString/TimePMString or "AM"/"PM"). A date
 // and time is a date, blanks and a time, or a time alone. Blanks around the
 // text are skipped. Failures raise EConvertError
 // "'%s' is not a valid date" / "... time" / "... date and time"; the Try
 // variants never raise.
 TDateTime StrToDate(std::string_view text);
-TDateTime StrToDate(std::string_view text, const FormatSettings& settings);
+TDateTime StrToDate(std::string_view text, const FormatSettings& settings,
+                    Clock& clock = SystemClock::Instance());
 TDateTime StrToTime(std::string_view text);
 TDateTime StrToTime(std::string_view text, const FormatSettings& settings);
 TDateTime StrToDateTime(std::string_view text);
-TDateTime StrToDateTime(std::string_view text, const FormatSettings& settings);
-bool TryStrToDate(std::string_view text, TDateTime& value, const FormatSettings& settings);
+TDateTime StrToDateTime(std::string_view text, const FormatSettings& settings,
+                        Clock& clock = SystemClock::Instance());
+bool TryStrToDate(std::string_view text, TDateTime& value, const FormatSettings& settings,
+                  Clock& clock = SystemClock::Instance());
 bool TryStrToTime(std::string_view text, TDateTime& value, const FormatSettings& settings);
-bool TryStrToDateTime(std::string_view text, TDateTime& value, const FormatSettings& settings);
+bool TryStrToDateTime(std::string_view text, TDateTime& value, const FormatSettings& settings,
+                      Clock& clock = SystemClock::Instance());
 
 }  // namespace rtl

@@ -33,18 +33,30 @@ FormatSettings FormatSettings::German() {
     return s;
 }
 
-FormatSettings& GlobalFormatSettings() {
+namespace {
+
+FormatSettings& WritableSettings() {
     static FormatSettings settings;
     return settings;
 }
 
+}  // namespace
+
+const FormatSettings& GlobalFormatSettings() {
+    return WritableSettings();
+}
+
+void InstallFormatSettings(const FormatSettings& settings) {
+    WritableSettings() = settings;
+}
+
 ScopedFormatSettings::ScopedFormatSettings(const FormatSettings& settings)
     : saved_(GlobalFormatSettings()) {
-    GlobalFormatSettings() = settings;
+    InstallFormatSettings(settings);
 }
 
 ScopedFormatSettings::~ScopedFormatSettings() {
-    GlobalFormatSettings() = saved_;
+    InstallFormatSettings(saved_);
 }
 
 }  // namespace rtl

@@ -1,7 +1,8 @@
 #pragma once
 // Locale-dependent texts of numbers, money and dates. The engine never reads the
-// environment: the application fills GlobalFormatSettings() from the system
-// locale at start-up, tests set it explicitly.
+// environment: the application installs the settings of the system locale at
+// start-up (InstallFormatSettings), tests set them through
+// ScopedFormatSettings. Everyone else only reads them.
 
 #include <array>
 #include <string>
@@ -44,11 +45,16 @@ struct FormatSettings {
     static FormatSettings German();
 };
 
-// The process-wide settings. Filled once at start-up by the application; the
-// engine reads them wherever it uses "the user's" separators and date formats.
-FormatSettings& GlobalFormatSettings();
+// The process-wide settings, read wherever the engine uses "the user's"
+// separators and date formats. English until start-up installs others.
+const FormatSettings& GlobalFormatSettings();
 
-// Replaces the process-wide settings for the lifetime of the object (tests).
+// Start-up only: replaces the process-wide settings. Nothing else may write
+// them, as other threads and cached texts read them without a lock.
+void InstallFormatSettings(const FormatSettings& settings);
+
+// Replaces the process-wide settings for the lifetime of the object and puts
+// the previous ones back (tests).
 class ScopedFormatSettings {
   public:
     explicit ScopedFormatSettings(const FormatSettings& settings);

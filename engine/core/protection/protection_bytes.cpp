@@ -59,11 +59,11 @@ std::uint32_t RandomOverwriteBuffer(std::uint32_t seed, void* buffer, std::int32
     return seed;
 }
 
-std::uint32_t GetTimeSeed() {
+std::uint32_t GetTimeSeed(rtl::Clock& clock) {
     int hour = 0, minute = 0, second = 0, msec = 0;
-    rtl::DecodeTime(rtl::CurrentClock().Now(), hour, minute, second, msec);
+    rtl::DecodeTime(clock.Now(), hour, minute, second, msec);
     auto seed = static_cast<std::uint32_t>(((hour * 60 + minute) * 60 + second) * 1000 + msec);
-    const auto counter = static_cast<std::uint64_t>(rtl::CurrentClock().PerformanceCounter());
+    const auto counter = static_cast<std::uint64_t>(clock.PerformanceCounter());
     return seed ^ static_cast<std::uint32_t>(counter) ^ static_cast<std::uint32_t>(counter >> 32);
 }
 

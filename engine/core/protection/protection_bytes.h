@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/rtl/clock.h"
+
 namespace zeb {
 
 // dest[i] = a[i] xor b[i] for count bytes; dest may be a or b.
@@ -30,8 +32,9 @@ std::uint32_t RotateRight32(std::uint32_t value, std::uint32_t n);
 // byte. Returns the last seed.
 std::uint32_t RandomOverwriteBuffer(std::uint32_t seed, void* buffer, std::int32_t length);
 
-// Milliseconds of the wall-clock day mixed with the performance counter.
-std::uint32_t GetTimeSeed();
+// Milliseconds of the wall-clock day mixed with the performance counter, both
+// read from the clock given.
+std::uint32_t GetTimeSeed(rtl::Clock& clock = rtl::SystemClock::Instance());
 
 // Overwrites count bytes with value in a way the compiler cannot drop as a dead
 // store: key material must really leave memory.

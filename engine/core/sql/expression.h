@@ -27,6 +27,7 @@
 namespace zeb {
 
 class TZEBCursor;
+class TZEBEnvironment;
 class TZEBLexer;
 class TZEBQuery;  // the query component whose statement is being compiled
 
@@ -447,6 +448,10 @@ class TZEBExpression {
     bool InMemory = false;
     // The query's database name, set by the SQL processor before it compiles.
     std::string DatabaseName;
+    // The clock and random source that NOW, CURRENT_DATE, CURRENT_TIME and
+    // RAND read, set by the owner before it compiles (nullptr: the default
+    // environment). The nodes compiled keep it, so it must outlive them.
+    const TZEBEnvironment* Environment = nullptr;
 
     // ---- Entry points of the compiler (expression_compiler.cpp) --------------------
     // Each replaces the tree the object holds.

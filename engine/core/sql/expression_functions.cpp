@@ -230,7 +230,7 @@ void EvaluateSubstring(const TZEBVariant& text, const TZEBVariant& start, const 
 // ---- Numeric functions ---------------------------------------------------------------
 
 void EvaluateNumericFunction(TZEBExprOperator code, const TZEBVariant& argument,
-                             TZEBVariant& result) {
+                             TZEBVariant& result, rtl::Random& random) {
     switch (code) {
         case Op::Abs:
             EvaluateAbs(argument, result);
@@ -249,7 +249,7 @@ void EvaluateNumericFunction(TZEBExprOperator code, const TZEBVariant& argument,
             SetLargeInt(result, CheckedInt64(std::floor(FiniteArgument(argument))));
             return;
         case Op::Rand:
-            SetInteger(result, rtl::CurrentRandom().Next(argument.GetAsInteger()));
+            SetInteger(result, random.Next(argument.GetAsInteger()));
             return;
         case Op::Sign: {
             const double x = FiniteArgument(argument);
@@ -320,19 +320,19 @@ void EvaluateRound(const TZEBVariant& value, const TZEBVariant* digits, TZEBRoun
 
 // ---- Date and time functions ---------------------------------------------------------
 
-void EvaluateCurrentDateTime(TZEBExprOperator code, TZEBVariant& result) {
+void EvaluateCurrentDateTime(TZEBExprOperator code, rtl::Clock& clock, TZEBVariant& result) {
     switch (code) {
         case Op::CurrentDate:
             result.Reset(S::Date);
-            result.SetAsDate(rtl::Date());
+            result.SetAsDate(rtl::Date(clock));
             break;
         case Op::CurrentTime:
             result.Reset(S::Time);
-            result.SetAsTime(rtl::Time());
+            result.SetAsTime(rtl::Time(clock));
             break;
         case Op::CurrentDateTime:
             result.Reset(S::DateTime);
-            result.SetAsDateTime(rtl::Now());
+            result.SetAsDateTime(rtl::Now(clock));
             break;
         default:
             throw EZEBException(30130, "Unknown operator: '%s'", {OperatorDisplayName(code)});
@@ -548,7 +548,9 @@ TZEBVariant& TZEBExprNodeNumericCall::GetValue() {
         }
         default:
             if (Code < Op::Abs || Code > Op::Sqrt) return TZEBExprNodeArithmetic::GetValue();
-            EvaluateNumericFunction(Code, Operand(0).GetValue(), Value);
+            EvaluateNumericFunction(
+                Code, Operand(0).GetValue(), Value,
+                (Environment != nullptr ? *Environment : DefaultEnvironment()).GetRandom());
             break;
     }
     return Value;
@@ -587,7 +589,9 @@ TZEBVariant& TZEBExprNodeDateFunction::GetValue() {
         case Op::CurrentDateTime:
         case Op::CurrentDate:
         case Op::CurrentTime:
-            EvaluateCurrentDateTime(Code, Value);
+            EvaluateCurrentDateTime(
+                Code, (Environment != nullptr ? *Environment : DefaultEnvironment()).GetClock(),
+                Value);
             break;
         case Op::ToDate:
             EvaluateToDate(*Formatter, Operand(0).GetValue(), Value);
@@ -867,6 +871,7 @@ TZEBExprNodePtr ParseMathFunction(TZEBExprCompiler& c) {
     const std::string_view name = SQLReservedWords[keyword];
     c.Next();
     auto node = std::make_unique<TZEBExprNodeNumericCall>(code);
+    node->Environment = c.Expression().Environment;
     if (code == Op::Power) {
         ExpectOpen(c, 20264);
         node->AddOperand(Required(c, c.Additive(), 20265, "POWER"));
@@ -989,7 +994,11 @@ TZEBExprNodePtr ParseDateValue(TZEBExprCompiler& c) {
         return nullptr;
 
     c.Next();
-    if (code != Op::None) return std::make_unique<TZEBExprNodeDateFunction>(code);
+    if (code != Op::None) {
+        auto node = std::make_unique<TZEBExprNodeDateFunction>(code);
+        node->Environment = c.Expression().Environment;
+        return node;
+    }
     ExpectOpen(c, 30105);
     TZEBExprNodePtr argument = Required(c, c.StringValue(), 30107, "ToDate");
     if (!TakeComma(c)) c.RaiseTokenExpected(30108, ",");

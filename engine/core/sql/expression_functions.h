@@ -26,6 +26,7 @@
 #include <string_view>
 
 #include "engine/core/data_types.h"
+#include "engine/core/environment.h"
 #include "engine/core/sql/date_formatter.h"
 #include "engine/core/sql/decimal_round.h"
 #include "engine/core/sql/expression.h"
@@ -72,11 +73,11 @@ void EvaluateSubstring(const TZEBVariant& text, const TZEBVariant& start, const 
 //   "Integer overflow" instead of coming back negative.
 // - ACOS to SQRT (but CEIL and FLOOR): FLOAT.
 // - CEIL and FLOOR: LARGEINT, so that values beyond 32 bits come back whole.
-// - RAND(n): INTEGER r with 0 <= r < n from rtl::CurrentRandom(); 0 for
-//   n <= 0. SIGN: INTEGER -1, 0 or 1.
+// - RAND(n): INTEGER r with 0 <= r < n drawn from `random`; 0 for n <= 0.
+//   SIGN: INTEGER -1, 0 or 1.
 // Any other code raises 30121 "Unknown operator: '%s'".
 void EvaluateNumericFunction(TZEBExprOperator code, const TZEBVariant& argument,
-                             TZEBVariant& result);
+                             TZEBVariant& result, rtl::Random& random);
 
 // POWER(x, y): FLOAT.
 void EvaluatePower(const TZEBVariant& base, const TZEBVariant& exponent, TZEBVariant& result);
@@ -92,9 +93,9 @@ void EvaluateRound(const TZEBVariant& value, const TZEBVariant* digits, TZEBRoun
 enum class TZEBExtractPart : std::uint8_t { Year = 0, Month, Day, Hour, Minute, Second };
 
 // NOW / SYSDATE / CURRENT_TIMESTAMP (40) as DATETIME with milliseconds,
-// CURRENT_DATE (41) as DATE, CURRENT_TIME (42) as TIME, read from
-// rtl::CurrentClock() at every call.
-void EvaluateCurrentDateTime(TZEBExprOperator code, TZEBVariant& result);
+// CURRENT_DATE (41) as DATE, CURRENT_TIME (42) as TIME, read from the clock
+// at every call.
+void EvaluateCurrentDateTime(TZEBExprOperator code, rtl::Clock& clock, TZEBVariant& result);
 
 // EXTRACT: YEAR, MONTH and DAY of the value read as a date, HOUR, MINUTE and
 // SECOND of the value read as a time, as a WORD; NULL stays NULL.
@@ -186,6 +187,8 @@ class TZEBExprNodeNumericCall final : public TZEBExprNodeArithmetic {
     TZEBDataType GetDataType() override;
 
     TZEBRoundingMode RoundingMode = TZEBRoundingMode::HalfEven;
+    // RAND's random source (nullptr: the default environment's).
+    const TZEBEnvironment* Environment = nullptr;
 };
 
 // NOW / SYSDATE / CURRENT_TIMESTAMP (40), CURRENT_DATE (41), CURRENT_TIME
@@ -204,6 +207,9 @@ class TZEBExprNodeDateFunction final : public TZEBExprNode {
     std::unique_ptr<TDateFormater> Formatter;
     // EXTRACT.
     TZEBExtractPart Part = TZEBExtractPart::Year;
+    // The clock of NOW, CURRENT_DATE and CURRENT_TIME (nullptr: the default
+    // environment's).
+    const TZEBEnvironment* Environment = nullptr;
 };
 
 // CASE (both forms) and COALESCE. The parts are operands of the node; the

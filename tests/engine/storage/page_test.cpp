@@ -7,6 +7,7 @@
 
 #include "engine/core/zeb_exception.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/fake_environment.h"
 #include "tests/support/engine/memory_page_manager.h"
 #include "tests/support/platform/fake_clock.h"
 
@@ -80,10 +81,25 @@ TEST(Page, WriteCounterWrapsBeforeTheFreedMarker) {
     EXPECT_EQ(zeb::NextWriteCounter(zeb::kFreedPageWriteCounter), 0);
 
     testing_support::FakeRandom random;
-    testing_support::ScopedRandom install(random);
     random.Script({0x3FFFFFFE});
-    EXPECT_EQ(zeb::RandomStartWriteCounter(), 0x3FFFFFFE);
+    EXPECT_EQ(zeb::RandomStartWriteCounter(random), 0x3FFFFFFE);
     EXPECT_EQ(random.Ranges().back(), 0x3FFFFFFF);
+}
+
+TEST(Page, NewPageTakesItsWriteCounterFromTheManagersEnvironment) {
+    testing_support::FakeEnvironment env;
+    MemoryPageManager::Options options = DiskGeometry();
+    options.environment = &env.environment;
+    MemoryPageManager manager(options);
+    env.random.Script({12345, 0});
+    TZEBPage* first = manager.NewPage(0, 12);
+    TZEBPage* second = manager.NewPage(0, 12);
+    EXPECT_EQ(first->GetWriteCounter(), 12345);
+    EXPECT_EQ(second->GetWriteCounter(), 0);
+    EXPECT_EQ(env.random.Ranges(), (std::vector<std::int32_t>{0x3FFFFFFF, 0x3FFFFFFF}));
+    manager.ReleasePage(*first);
+    manager.ReleasePage(*second);
+    manager.DiscardSessionPages(0);
 }
 
 TEST(Page, TypeNamesAndUnknownType) {

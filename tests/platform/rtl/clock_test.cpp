@@ -14,44 +14,13 @@ namespace {
 
 using testing_support::FakeClock;
 using testing_support::FakeRandom;
+using testing_support::FakeServices;
 using testing_support::FakeSleeper;
-using testing_support::ScopedClock;
-using testing_support::ScopedServices;
-
-TEST(Services, ScopedInstallersSwapAndRestoreTheServices) {
-    Clock* system_clock = &CurrentClock();
-    Sleeper* system_sleeper = &CurrentSleeper();
-    Random* system_random = &CurrentRandom();
-    EXPECT_NE(dynamic_cast<SystemClock*>(system_clock), nullptr);
-    EXPECT_NE(dynamic_cast<SystemSleeper*>(system_sleeper), nullptr);
-    EXPECT_NE(dynamic_cast<SystemRandom*>(system_random), nullptr);
-    {
-        ScopedServices services;
-        EXPECT_EQ(&CurrentClock(), &services.clock);
-        EXPECT_EQ(&CurrentSleeper(), &services.sleeper);
-        EXPECT_EQ(&CurrentRandom(), &services.random);
-        {
-            FakeClock inner;
-            ScopedClock install(inner);
-            EXPECT_EQ(&CurrentClock(), &inner);
-        }
-        EXPECT_EQ(&CurrentClock(), &services.clock);
-    }
-    EXPECT_EQ(&CurrentClock(), system_clock);
-    EXPECT_EQ(&CurrentSleeper(), system_sleeper);
-    EXPECT_EQ(&CurrentRandom(), system_random);
-
-    FakeClock clock;
-    SetClock(&clock);
-    EXPECT_EQ(&CurrentClock(), &clock);
-    SetClock(nullptr);
-    EXPECT_EQ(&CurrentClock(), system_clock);
-}
 
 TEST(Services, FakeSleepAdvancesTheFakeClockInstantly) {
-    ScopedServices services;
+    FakeServices services;
     services.clock.SetNow(EncodeDate(2004, 5, 6));
-    const std::uint32_t start = GetTickCount();
+    const std::uint32_t start = GetTickCount(services.clock);
     const std::int64_t counter = services.clock.PerformanceCounter();
     std::vector<std::uint32_t> seen_in_hook;
     services.sleeper.OnSleep([&](std::uint32_t ms) {
@@ -59,19 +28,19 @@ TEST(Services, FakeSleepAdvancesTheFakeClockInstantly) {
         EXPECT_EQ(services.sleeper.Calls().back(), ms);  // recorded before the hook runs
     });
 
-    Sleep(90000);
-    Sleep(250);
+    Sleep(90000, services.sleeper);
+    Sleep(250, services.sleeper);
 
-    EXPECT_EQ(GetTickCount() - start, 90250u);
+    EXPECT_EQ(GetTickCount(services.clock) - start, 90250u);
     EXPECT_EQ(services.clock.PerformanceCounter() - counter,
               90250 * services.clock.PerformanceFrequency() / 1000);
-    EXPECT_DOUBLE_EQ(Now(), EncodeDate(2004, 5, 6) + 90250.0 / kMSecsPerDay);
+    EXPECT_DOUBLE_EQ(Now(services.clock), EncodeDate(2004, 5, 6) + 90250.0 / kMSecsPerDay);
     EXPECT_EQ(services.sleeper.Calls(), (std::vector<std::uint32_t>{90000, 250}));
     EXPECT_EQ(services.sleeper.TotalMilliseconds(), 90250u);
     EXPECT_EQ(seen_in_hook, (std::vector<std::uint32_t>{90000, 250}));
 
     // Ticks do not move by themselves.
-    EXPECT_EQ(GetTickCount(), GetTickCount());
+    EXPECT_EQ(GetTickCount(services.clock), GetTickCount(services.clock));
 }
 
 TEST(Services, FakeTickCounterWrapsLikeTheRealOne) {

@@ -348,7 +348,8 @@ class DateTimeText : public testing::Test {
   protected:
     void SetUp() override { services_.clock.SetNow(At(2024, 7, 1, 10, 0)); }
 
-    testing_support::ScopedServices services_;
+    testing_support::FakeServices services_;
+    Clock& clock_ = services_.clock;
     const FormatSettings de_ = FormatSettings::German();
     const FormatSettings en_ = FormatSettings::English();
 };
@@ -395,7 +396,7 @@ TEST_F(DateTimeText, ParsesDatesInTheOrderOfTheShortDateFormat) {
     for (const auto& c : valid) {
         SCOPED_TRACE(c.text);
         TDateTime value = -1;
-        EXPECT_TRUE(TryStrToDate(c.text, value, *c.settings));
+        EXPECT_TRUE(TryStrToDate(c.text, value, *c.settings, clock_));
         EXPECT_EQ(value, c.expected);
     }
 
@@ -430,9 +431,9 @@ TEST_F(DateTimeText, ParsesDatesInTheOrderOfTheShortDateFormat) {
     for (const auto& c : invalid) {
         SCOPED_TRACE(c.text);
         TDateTime value = 42.0;
-        EXPECT_FALSE(TryStrToDate(c.text, value, *c.settings));
+        EXPECT_FALSE(TryStrToDate(c.text, value, *c.settings, clock_));
         EXPECT_EQ(value, 42.0);
-        EXPECT_EQ(ConvertErrorOf([&] { StrToDate(c.text, *c.settings); }),
+        EXPECT_EQ(ConvertErrorOf([&] { StrToDate(c.text, *c.settings, clock_); }),
                   std::string("'") + c.text + "' is not a valid date");
     }
 }
@@ -464,7 +465,7 @@ TEST_F(DateTimeText, TwoDigitYearsFallInTheCenturyWindowOfTheClock) {
         services_.clock.SetNow(At(c.clock_year, 3, 15, 8, 0));
         FormatSettings settings = de_;
         settings.TwoDigitYearCenturyWindow = c.window;
-        EXPECT_EQ(StrToDate(c.text, settings), EncodeDate(c.expected_year, 1, 1));
+        EXPECT_EQ(StrToDate(c.text, settings, clock_), EncodeDate(c.expected_year, 1, 1));
     }
 }
 
@@ -531,16 +532,16 @@ TEST_F(DateTimeText, DateAndTimeTogether) {
 
     EXPECT_EQ(StrToDateTime("06.05.2004", de_), EncodeDate(2004, 5, 6));
     EXPECT_EQ(StrToDateTime("06.05.2004   19:08", de_), At(2004, 5, 6, 19, 8));
-    EXPECT_EQ(StrToDateTime("06.05 19:08", de_), At(2024, 5, 6, 19, 8));
+    EXPECT_EQ(StrToDateTime("06.05 19:08", de_, clock_), At(2024, 5, 6, 19, 8));
     EXPECT_EQ(StrToDateTime("19:08", de_), EncodeTime(19, 8, 0, 0));
 
     for (const char* text : {"", "06.05.200419:08", "06.05.2004 25:00", "06.05.2004 19:08 x",
                              "31.02.2004 19:08", "x 06.05.2004"}) {
         SCOPED_TRACE(text);
         TDateTime untouched = 42.0;
-        EXPECT_FALSE(TryStrToDateTime(text, untouched, de_));
+        EXPECT_FALSE(TryStrToDateTime(text, untouched, de_, clock_));
         EXPECT_EQ(untouched, 42.0);
-        EXPECT_EQ(ConvertErrorOf([&] { StrToDateTime(text, de_); }),
+        EXPECT_EQ(ConvertErrorOf([&] { StrToDateTime(text, de_, clock_); }),
                   std::string("'") + text + "' is not a valid date and time");
     }
 }
@@ -548,18 +549,18 @@ TEST_F(DateTimeText, DateAndTimeTogether) {
 TEST_F(DateTimeText, TryVariantsDoNotRaiseWhenTheClockIsBroken) {
     services_.clock.SetNow(std::numeric_limits<double>::quiet_NaN());
     TDateTime value = 42.0;
-    EXPECT_FALSE(TryStrToDate("06.05", value, de_));
-    EXPECT_FALSE(TryStrToDate("06.05.04", value, de_));
-    EXPECT_FALSE(TryStrToDateTime("06.05 12:00", value, de_));
+    EXPECT_FALSE(TryStrToDate("06.05", value, de_, clock_));
+    EXPECT_FALSE(TryStrToDate("06.05.04", value, de_, clock_));
+    EXPECT_FALSE(TryStrToDateTime("06.05 12:00", value, de_, clock_));
     EXPECT_EQ(value, 42.0);
-    EXPECT_TRUE(TryStrToDate("06.05.2004", value, de_));  // needs no clock
+    EXPECT_TRUE(TryStrToDate("06.05.2004", value, de_, clock_));  // needs no clock
 }
 
-TEST_F(DateTimeText, NowDateAndTimeComeFromTheInstalledClock) {
+TEST_F(DateTimeText, NowDateAndTimeComeFromTheClockGiven) {
     services_.clock.SetNow(At(2004, 5, 6, 18, 0));
-    EXPECT_EQ(Now(), At(2004, 5, 6, 18, 0));
-    EXPECT_EQ(Date(), EncodeDate(2004, 5, 6));
-    EXPECT_EQ(Time(), 0.75);
+    EXPECT_EQ(Now(clock_), At(2004, 5, 6, 18, 0));
+    EXPECT_EQ(Date(clock_), EncodeDate(2004, 5, 6));
+    EXPECT_EQ(Time(clock_), 0.75);
 }
 
 }  // namespace

@@ -9,7 +9,10 @@ namespace testing_support {
 
 MemoryPageManager::MemoryPageManager() : MemoryPageManager(Options{}) {}
 
-MemoryPageManager::MemoryPageManager(Options options) : options_(options) {
+MemoryPageManager::MemoryPageManager(Options options)
+    : zeb::TZEBPageManager(options.environment != nullptr ? *options.environment
+                                                          : zeb::DefaultEnvironment()),
+      options_(options) {
     SetGeometry(options.page_size, options.header_size);
 }
 

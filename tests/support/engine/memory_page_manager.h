@@ -26,6 +26,8 @@ class MemoryPageManager : public zeb::TZEBPageManager {
         std::uint16_t page_size = 4096;
         std::uint16_t header_size = 0;
         bool lend_buffers = false;
+        // The services of the manager; nullptr: the default environment.
+        const zeb::TZEBEnvironment* environment = nullptr;
     };
 
     MemoryPageManager();

@@ -110,25 +110,4 @@ std::vector<std::int32_t> FakeRandom::Ranges() const {
     return ranges_;
 }
 
-ScopedClock::ScopedClock(rtl::Clock& clock) : saved_(&rtl::CurrentClock()) {
-    rtl::SetClock(&clock);
-}
-ScopedClock::~ScopedClock() {
-    rtl::SetClock(saved_);
-}
-
-ScopedSleeper::ScopedSleeper(rtl::Sleeper& sleeper) : saved_(&rtl::CurrentSleeper()) {
-    rtl::SetSleeper(&sleeper);
-}
-ScopedSleeper::~ScopedSleeper() {
-    rtl::SetSleeper(saved_);
-}
-
-ScopedRandom::ScopedRandom(rtl::Random& random) : saved_(&rtl::CurrentRandom()) {
-    rtl::SetRandom(&random);
-}
-ScopedRandom::~ScopedRandom() {
-    rtl::SetRandom(saved_);
-}
-
 }  // namespace testing_support

@@ -1,7 +1,7 @@
 #pragma once
-// Fakes of the clock, sleeper and random services, and scoped installers that
-// put them in place for one test. With them a long lock wait takes no time and
-// "now" is whatever the test says.
+// Fakes of the clock, sleeper and random services. Handed to the code under
+// test, they make a long lock wait take no time and "now" whatever the test
+// says.
 
 #include <cstdint>
 #include <deque>
@@ -86,53 +86,16 @@ class FakeRandom final : public rtl::Random {
     std::vector<std::int32_t> ranges_;
 };
 
-// Installs a service for the lifetime of the object and puts back the one
-// that was in use before.
-class ScopedClock {
-  public:
-    explicit ScopedClock(rtl::Clock& clock);
-    ~ScopedClock();
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-
-  private:
-    rtl::Clock* saved_;
-};
-
-class ScopedSleeper {
-  public:
-    explicit ScopedSleeper(rtl::Sleeper& sleeper);
-    ~ScopedSleeper();
-    ScopedSleeper(const ScopedSleeper&) = delete;
-    ScopedSleeper& operator=(const ScopedSleeper&) = delete;
-
-  private:
-    rtl::Sleeper* saved_;
-};
-
-class ScopedRandom {
-  public:
-    explicit ScopedRandom(rtl::Random& random);
-    ~ScopedRandom();
-    ScopedRandom(const ScopedRandom&) = delete;
-    ScopedRandom& operator=(const ScopedRandom&) = delete;
-
-  private:
-    rtl::Random* saved_;
-};
-
-// All three fakes at once, the sleeper bound to the clock:
-//   testing_support::ScopedServices services;
+// All three fakes at once, the sleeper bound to the clock. Code under test is
+// handed them (an engine environment, tests/support/engine/fake_environment.h,
+// or a Clock& parameter):
+//   testing_support::FakeServices services;
 //   services.clock.SetNow(rtl::EncodeDate(2030, 1, 1));
-struct ScopedServices {
+//   rtl::StrToDate("1.2.30", settings, services.clock);
+struct FakeServices {
     FakeClock clock;
     FakeSleeper sleeper{&clock};
     FakeRandom random;
-
-  private:
-    ScopedClock install_clock_{clock};
-    ScopedSleeper install_sleeper_{sleeper};
-    ScopedRandom install_random_{random};
 };
 
 }  // namespace testing_support

@@ -59,9 +59,7 @@ class FixedClock final : public rtl::Clock {
 
 TEST(ProtectionBytes, TimeSeedMixesTheTimeOfDayWithTheCounter) {
     FixedClock clock;
-    rtl::SetClock(&clock);
-    const std::uint32_t seed = GetTimeSeed();
-    rtl::SetClock(nullptr);
+    const std::uint32_t seed = GetTimeSeed(clock);
     EXPECT_EQ(seed, (((1u * 60 + 2) * 60 + 3) * 1000 + 4) ^ 6u ^ 5u);
 }
 

@@ -15,7 +15,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/support/engine/fake_cursor.h"
-#include "tests/support/platform/fake_clock.h"
+#include "tests/support/engine/fake_environment.h"
 
 namespace zeb {
 namespace {
@@ -27,10 +27,12 @@ using S = TZEBStorageType;
 class Compiled {
   public:
     explicit Compiled(std::string_view text, const TZEBSQLParams* params = nullptr,
-                      TZEBQuery* query = nullptr, TZEBCursor* cursor = nullptr)
+                      TZEBQuery* query = nullptr, TZEBCursor* cursor = nullptr,
+                      const TZEBEnvironment* environment = nullptr)
         : lexer_(text, params) {
         lexer_.NextCommand();
         expression_.Cursor = cursor;
+        expression_.Environment = environment;
         expression_.ParseValue(query, lexer_);
         if (!expression_.Root) throw std::runtime_error("no value compiled");
         if (lexer_.CurrentToken() != nullptr)
@@ -315,15 +317,21 @@ TEST_F(ExpressionFunctions, DomainAndOverflowErrorsRaise) {
     ExpectMathError<rtl::EIntOverflow>("ABS(CAST(-128 AS SHORTINT))", "Integer overflow");
 }
 
-TEST_F(ExpressionFunctions, RandDrawsFromTheRandomService) {
-    testing_support::ScopedServices services;
+TEST_F(ExpressionFunctions, RandDrawsFromTheRandomSourceOfItsEnvironment) {
+    testing_support::FakeEnvironment services;
     services.random.Script({7, 0});
-    Compiled compiled("RAND(10)");
+    Compiled compiled("RAND(10)", nullptr, nullptr, nullptr, &services.environment);
     EXPECT_EQ(compiled.Value().GetAsInteger(), 7);
     EXPECT_EQ(compiled.Value().GetAsInteger(), 0);
     EXPECT_EQ(compiled.Type(), D::Integer);
     EXPECT_EQ(services.random.Ranges(), (std::vector<std::int32_t>{10, 10}));
     EXPECT_EQ(Compiled("RAND(0)").Value().GetAsInteger(), 0);
+    // Nested inside other nodes the function still draws from the environment.
+    services.random.Script({3});
+    EXPECT_EQ(Compiled("1 + ABS(RAND(5))", nullptr, nullptr, nullptr, &services.environment)
+                  .Value()
+                  .GetAsInteger(),
+              4);
 }
 
 // ---- CAST (the node of the compiler) as the functions use it ----------------------------------
@@ -351,21 +359,21 @@ TEST_F(ExpressionFunctions, CastTable) {
 
 // ---- Date and time functions ---------------------------------------------------------------
 
-TEST_F(ExpressionFunctions, CurrentDateAndTimeReadTheClock) {
-    testing_support::ScopedServices services;
+TEST_F(ExpressionFunctions, CurrentDateAndTimeReadTheClockOfTheirEnvironment) {
+    testing_support::FakeEnvironment services;
     const rtl::TDateTime now = rtl::EncodeDate(2004, 5, 6) + rtl::EncodeTime(7, 8, 9, 123);
     services.clock.SetNow(now);
     for (const char* word : {"NOW", "SYSDATE", "CURRENT_TIMESTAMP"}) {
         SCOPED_TRACE(word);
-        Compiled compiled(word);
+        Compiled compiled(word, nullptr, nullptr, nullptr, &services.environment);
         EXPECT_EQ(compiled.Type(), D::DateTime);
         EXPECT_EQ(compiled.Value().StorageType(), S::DateTime);
         EXPECT_EQ(compiled.Value().GetAsDateTimeRecord(), PackDateTime(now));
     }
-    Compiled date("CURRENT_DATE");
+    Compiled date("CURRENT_DATE", nullptr, nullptr, nullptr, &services.environment);
     EXPECT_EQ(date.Type(), D::Date);
     EXPECT_EQ(date.Value().GetAsDateNumber(), PackDate(now));
-    Compiled time("CURRENT_TIME");
+    Compiled time("CURRENT_TIME", nullptr, nullptr, nullptr, &services.environment);
     EXPECT_EQ(time.Type(), D::Time);
     EXPECT_EQ(time.Value().GetAsTimeNumber(), 7 * 3600000 + 8 * 60000 + 9000 + 123);
     // Every evaluation reads the clock again.
@@ -463,8 +471,11 @@ TEST_F(ExpressionFunctions, DateFunctionErrors) {
     } catch (const rtl::EConvertError& e) {
         EXPECT_EQ(e.Message(), "Invalid argument to date encode");
     }
-    testing_support::ScopedServices services;
-    EXPECT_EQ(Compiled("EXTRACT(YEAR FROM (NOW))").Value().GetAsInteger(), 2004);
+    testing_support::FakeEnvironment services;
+    EXPECT_EQ(Compiled("EXTRACT(YEAR FROM (NOW))", nullptr, nullptr, nullptr, &services.environment)
+                  .Value()
+                  .GetAsInteger(),
+              2004);
 }
 
 // ---- CASE and COALESCE -----------------------------------------------------------------------

@@ -1,0 +1,167 @@
+#include "engine/core/environment.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <limits>
+
+namespace zeb {
+
+namespace {
+
+// A range must lie inside what off_t and the lock structure can express.
+bool ValidRange(std::int64_t offset, std::int64_t length) {
+    return offset >= 0 && length > 0 && length <= std::numeric_limits<std::int64_t>::max() - offset;
+}
+
+bool ValidTransfer(std::int64_t offset, std::size_t count) {
+    return offset >= 0 &&
+           count <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() - offset);
+}
+
+int SetLock(int fd, short type, std::int64_t offset, std::int64_t length) {
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = static_cast<off_t>(offset);
+    lock.l_len = static_cast<off_t>(length);
+    lock.l_pid = 0;  // required to be 0 for open file description locks
+    while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (errno == EINTR) continue;
+        // The system answers EACCES or EAGAIN for a range held elsewhere.
+        return errno == EACCES ? EAGAIN : errno;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int TZEBPosixFileSystem::Open(const std::string& path, TZEBFileAccess access,
+                              TZEBFileCreation creation, TZEBFileHandle& handle) {
+    handle = kInvalidFileHandle;
+    int flags = O_CLOEXEC | (access == TZEBFileAccess::ReadWrite ? O_RDWR : O_RDONLY);
+    if (creation == TZEBFileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
+    if (creation == TZEBFileCreation::OpenAlways) flags |= O_CREAT;
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    handle = fd;
+    return 0;
+}
+
+int TZEBPosixFileSystem::ReadAt(TZEBFileHandle handle, void* buffer, std::size_t count,
+                                std::int64_t offset, std::size_t& done) {
+    done = 0;
+    if (!ValidTransfer(offset, count)) return EINVAL;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (done < count) {
+        const ssize_t got = ::pread(handle, out + done, count - done,
+                                    static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) break;  // end of file
+        done += static_cast<std::size_t>(got);
+    }
+    return 0;
+}
+
+int TZEBPosixFileSystem::WriteAt(TZEBFileHandle handle, const void* buffer, std::size_t count,
+                                 std::int64_t offset, std::size_t& done) {
+    done = 0;
+    if (!ValidTransfer(offset, count)) return EINVAL;
+    const auto* in = static_cast<const unsigned char*>(buffer);
+    while (done < count) {
+        const ssize_t put = ::pwrite(handle, in + done, count - done,
+                                     static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        // A write that moves nothing would loop for ever.
+        if (put == 0) return EIO;
+        done += static_cast<std::size_t>(put);
+    }
+    return 0;
+}
+
+int TZEBPosixFileSystem::Truncate(TZEBFileHandle handle, std::int64_t size) {
+    if (size < 0) return EINVAL;
+    while (::ftruncate(handle, static_cast<off_t>(size)) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+int TZEBPosixFileSystem::Sync(TZEBFileHandle handle) {
+    while (::fsync(handle) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+int TZEBPosixFileSystem::Size(TZEBFileHandle handle, std::int64_t& size) {
+    struct stat info {};
+    if (::fstat(handle, &info) != 0) return errno;
+    size = static_cast<std::int64_t>(info.st_size);
+    return 0;
+}
+
+int TZEBPosixFileSystem::Lock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
+    if (!ValidRange(offset, length)) return EINVAL;
+    const int mode = ::fcntl(handle, F_GETFL);
+    if (mode < 0) return errno;
+    std::lock_guard guard(mutex_);
+    const bool held_here = std::any_of(held_.begin(), held_.end(), [&](const HeldRange& r) {
+        return r.handle == handle && r.offset < offset + length && offset < r.offset + r.length;
+    });
+    if (held_here) return EAGAIN;
+    // The system refuses an exclusive lock on a handle opened for reading;
+    // its shared lock still excludes every handle that writes.
+    const short type = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    if (const int error = SetLock(handle, type, offset, length); error != 0) return error;
+    held_.push_back({handle, offset, length});
+    return 0;
+}
+
+int TZEBPosixFileSystem::Unlock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
+    std::lock_guard guard(mutex_);
+    const auto it = std::find_if(held_.begin(), held_.end(), [&](const HeldRange& r) {
+        return r.handle == handle && r.offset == offset && r.length == length;
+    });
+    if (it == held_.end()) return ENOLCK;
+    if (const int error = SetLock(handle, F_UNLCK, offset, length); error != 0) return error;
+    held_.erase(it);
+    return 0;
+}
+
+int TZEBPosixFileSystem::Close(TZEBFileHandle handle) {
+    {
+        std::lock_guard guard(mutex_);
+        std::erase_if(held_, [&](const HeldRange& r) { return r.handle == handle; });
+    }
+    // Not retried on EINTR: the descriptor is gone either way, and a retry
+    // could close one another thread has just opened.
+    if (::close(handle) != 0) return errno;
+    return 0;
+}
+
+TZEBPosixFileSystem& TZEBPosixFileSystem::Instance() {
+    static TZEBPosixFileSystem file_system;
+    return file_system;
+}
+
+const TZEBEnvironment& DefaultEnvironment() noexcept {
+    static const TZEBEnvironment environment(
+        rtl::SystemClock::Instance(), rtl::SystemSleeper::Instance(), rtl::SystemRandom::Instance(),
+        TZEBPosixFileSystem::Instance());
+    return environment;
+}
+
+}  // namespace zeb

@@ -1,0 +1,124 @@
+#pragma once
+// The engine's environment: the clock, the sleeper, the random source and the
+// file system calls that can fail. One object is handed to what uses them (a
+// page manager, a compiled expression, later the database data and its file)
+// instead of process-wide setters, so that a test gives its own objects a fake
+// environment (a clock that jumps, a file system that answers EIO or ENOSPC)
+// without touching any other test or thread.
+//
+// The environment only borrows its services; whoever builds one keeps them
+// alive for as long as any engine object holds it.
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/rtl/clock.h"
+
+namespace zeb {
+
+// An open file of a TZEBFileSystem; kInvalidFileHandle when none.
+using TZEBFileHandle = int;
+inline constexpr TZEBFileHandle kInvalidFileHandle = -1;
+
+enum class TZEBFileAccess : std::uint8_t { Read, ReadWrite };
+
+enum class TZEBFileCreation : std::uint8_t {
+    OpenExisting,  // fails with ENOENT when the file is missing
+    CreateNew,     // fails with EEXIST when the file exists (never replaces one)
+    OpenAlways,    // opens the file, creating it empty when it is missing
+};
+
+// The file system calls the disk engine makes. Every call answers 0 or an
+// errno value (EIO, ENOSPC, EAGAIN, ...) and never raises: the caller turns a
+// failure into the engine error of what it was doing.
+class TZEBFileSystem {
+  public:
+    virtual ~TZEBFileSystem() = default;
+
+    // Files are created with mode 0600.
+    virtual int Open(const std::string& path, TZEBFileAccess access, TZEBFileCreation creation,
+                     TZEBFileHandle& handle) = 0;
+    // Reads up to count bytes at offset; `done` is what arrived, short only at
+    // the end of the file (0 beyond it) or when an error interrupted it.
+    virtual int ReadAt(TZEBFileHandle handle, void* buffer, std::size_t count, std::int64_t offset,
+                       std::size_t& done) = 0;
+    // Writes count bytes at offset. 0 means all of them were written; with an
+    // error `done` tells how many reached the file before it.
+    virtual int WriteAt(TZEBFileHandle handle, const void* buffer, std::size_t count,
+                        std::int64_t offset, std::size_t& done) = 0;
+    virtual int Truncate(TZEBFileHandle handle, std::int64_t size) = 0;
+    virtual int Sync(TZEBFileHandle handle) = 0;
+    virtual int Size(TZEBFileHandle handle, std::int64_t& size) = 0;
+    // Takes an exclusive lock of the byte range without waiting: EAGAIN when
+    // another handle, in this process or another, holds an overlapping range,
+    // and also when this handle holds one (the engine's lock protocol relies
+    // on a second lock of the same range failing).
+    virtual int Lock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
+    // Releases a range exactly as it was locked; ENOLCK when the handle holds
+    // no such range.
+    virtual int Unlock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
+    // Releases the handle's locks and closes it; the handle is invalid
+    // afterwards, also when an error is answered.
+    virtual int Close(TZEBFileHandle handle) = 0;
+};
+
+// The operating system's files: pread/pwrite, ftruncate, fsync and open file
+// description locks (F_OFD_SETLK), so that two handles in one process exclude
+// each other as two processes do.
+class TZEBPosixFileSystem final : public TZEBFileSystem {
+  public:
+    int Open(const std::string& path, TZEBFileAccess access, TZEBFileCreation creation,
+             TZEBFileHandle& handle) override;
+    int ReadAt(TZEBFileHandle handle, void* buffer, std::size_t count, std::int64_t offset,
+               std::size_t& done) override;
+    int WriteAt(TZEBFileHandle handle, const void* buffer, std::size_t count, std::int64_t offset,
+                std::size_t& done) override;
+    int Truncate(TZEBFileHandle handle, std::int64_t size) override;
+    int Sync(TZEBFileHandle handle) override;
+    int Size(TZEBFileHandle handle, std::int64_t& size) override;
+    int Lock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override;
+    int Unlock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override;
+    int Close(TZEBFileHandle handle) override;
+
+    // The one instance of the process.
+    static TZEBPosixFileSystem& Instance();
+
+  private:
+    struct HeldRange {
+        TZEBFileHandle handle;
+        std::int64_t offset;
+        std::int64_t length;
+    };
+
+    std::mutex mutex_;
+    // Ranges each handle holds: an open file description lock does not refuse
+    // its own owner, so a second lock of a held range is refused here.
+    std::vector<HeldRange> held_;
+};
+
+class TZEBEnvironment {
+  public:
+    TZEBEnvironment(rtl::Clock& clock, rtl::Sleeper& sleeper, rtl::Random& random,
+                    TZEBFileSystem& file_system) noexcept
+        : clock_(&clock), sleeper_(&sleeper), random_(&random), file_system_(&file_system) {}
+
+    rtl::Clock& GetClock() const noexcept { return *clock_; }
+    rtl::Sleeper& GetSleeper() const noexcept { return *sleeper_; }
+    rtl::Random& GetRandom() const noexcept { return *random_; }
+    TZEBFileSystem& GetFileSystem() const noexcept { return *file_system_; }
+
+  private:
+    rtl::Clock* clock_;
+    rtl::Sleeper* sleeper_;
+    rtl::Random* random_;
+    TZEBFileSystem* file_system_;
+};
+
+// The system clock, sleeper and random source and the POSIX file system: what
+// every engine object uses unless it is given another environment.
+const TZEBEnvironment& DefaultEnvironment() noexcept;
+
+}  // namespace zeb

@@ -1,0 +1,205 @@
+#include "tests/support/engine/fake_environment.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+namespace testing_support {
+
+using zeb::TZEBFileAccess;
+using zeb::TZEBFileCreation;
+using zeb::TZEBFileHandle;
+
+int FakeFileSystem::Enter(FakeFileCall call, std::size_t* short_bytes) {
+    ++calls_[call];
+    if (disconnected_error_ != 0 && call != FakeFileCall::Close) return disconnected_error_;
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->call != call) continue;
+        if (it->after > 0) {
+            --it->after;
+            return 0;
+        }
+        const int error = it->error;
+        if (short_bytes != nullptr) *short_bytes = it->short_write ? it->bytes : 0;
+        faults_.erase(it);
+        return error;
+    }
+    return 0;
+}
+
+FakeFileSystem::Handle* FakeFileSystem::Find(TZEBFileHandle handle) {
+    const auto it = handles_.find(handle);
+    return it == handles_.end() ? nullptr : &it->second;
+}
+
+int FakeFileSystem::Open(const std::string& path, TZEBFileAccess access, TZEBFileCreation creation,
+                         TZEBFileHandle& handle) {
+    std::lock_guard lock(mutex_);
+    handle = zeb::kInvalidFileHandle;
+    if (const int error = Enter(FakeFileCall::Open)) return error;
+    const bool exists = files_.count(path) != 0;
+    if (creation == TZEBFileCreation::OpenExisting && !exists) return ENOENT;
+    if (creation == TZEBFileCreation::CreateNew && exists) return EEXIST;
+    if (!exists) files_[path];
+    handle = next_handle_++;
+    handles_[handle] = Handle{path, access};
+    return 0;
+}
+
+int FakeFileSystem::ReadAt(TZEBFileHandle handle, void* buffer, std::size_t count,
+                           std::int64_t offset, std::size_t& done) {
+    std::lock_guard lock(mutex_);
+    done = 0;
+    if (const int error = Enter(FakeFileCall::ReadAt)) return error;
+    Handle* h = Find(handle);
+    if (h == nullptr) return EBADF;
+    if (offset < 0) return EINVAL;
+    const std::vector<std::uint8_t>& bytes = files_[h->path].bytes;
+    if (static_cast<std::uint64_t>(offset) >= bytes.size()) return 0;
+    done = std::min(count, bytes.size() - static_cast<std::size_t>(offset));
+    std::memcpy(buffer, bytes.data() + offset, done);
+    return 0;
+}
+
+int FakeFileSystem::WriteAt(TZEBFileHandle handle, const void* buffer, std::size_t count,
+                            std::int64_t offset, std::size_t& done) {
+    std::lock_guard lock(mutex_);
+    done = 0;
+    std::size_t short_bytes = 0;
+    const int error = Enter(FakeFileCall::WriteAt, &short_bytes);
+    Handle* h = Find(handle);
+    if (h == nullptr) return error != 0 ? error : EBADF;
+    if (h->access != TZEBFileAccess::ReadWrite) return EBADF;
+    // Guards the fake against a test that writes far beyond any real file.
+    if (offset < 0 || static_cast<std::uint64_t>(offset) > (1ULL << 32)) return EINVAL;
+    const std::size_t stored = error != 0 ? std::min(short_bytes, count) : count;
+    std::vector<std::uint8_t>& bytes = files_[h->path].bytes;
+    if (stored > 0) {
+        const auto end = static_cast<std::size_t>(offset) + stored;
+        if (bytes.size() < end) bytes.resize(end, 0);
+        std::memcpy(bytes.data() + offset, buffer, stored);
+    }
+    done = stored;
+    return error;
+}
+
+int FakeFileSystem::Truncate(TZEBFileHandle handle, std::int64_t size) {
+    std::lock_guard lock(mutex_);
+    if (const int error = Enter(FakeFileCall::Truncate)) return error;
+    Handle* h = Find(handle);
+    if (h == nullptr || h->access != TZEBFileAccess::ReadWrite) return EBADF;
+    if (size < 0 || static_cast<std::uint64_t>(size) > (1ULL << 32)) return EINVAL;
+    files_[h->path].bytes.resize(static_cast<std::size_t>(size), 0);
+    return 0;
+}
+
+int FakeFileSystem::Sync(TZEBFileHandle handle) {
+    std::lock_guard lock(mutex_);
+    if (const int error = Enter(FakeFileCall::Sync)) return error;
+    Handle* h = Find(handle);
+    if (h == nullptr) return EBADF;
+    File& file = files_[h->path];
+    file.synced = file.bytes;
+    return 0;
+}
+
+int FakeFileSystem::Size(TZEBFileHandle handle, std::int64_t& size) {
+    std::lock_guard lock(mutex_);
+    if (const int error = Enter(FakeFileCall::Size)) return error;
+    Handle* h = Find(handle);
+    if (h == nullptr) return EBADF;
+    size = static_cast<std::int64_t>(files_[h->path].bytes.size());
+    return 0;
+}
+
+int FakeFileSystem::Lock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
+    std::lock_guard lock(mutex_);
+    if (const int error = Enter(FakeFileCall::Lock)) return error;
+    Handle* h = Find(handle);
+    if (h == nullptr) return EBADF;
+    if (offset < 0 || length <= 0 || length > std::numeric_limits<std::int64_t>::max() - offset)
+        return EINVAL;
+    for (const HeldRange& r : locks_) {
+        if (r.path == h->path && r.offset < offset + length && offset < r.offset + r.length)
+            return EAGAIN;
+    }
+    locks_.push_back({h->path, handle, offset, length});
+    return 0;
+}
+
+int FakeFileSystem::Unlock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
+    std::lock_guard lock(mutex_);
+    if (const int error = Enter(FakeFileCall::Unlock)) return error;
+    const auto it = std::find_if(locks_.begin(), locks_.end(), [&](const HeldRange& r) {
+        return r.handle == handle && r.offset == offset && r.length == length;
+    });
+    if (it == locks_.end()) return ENOLCK;
+    locks_.erase(it);
+    return 0;
+}
+
+int FakeFileSystem::Close(TZEBFileHandle handle) {
+    std::lock_guard lock(mutex_);
+    // The handle goes away even when the close answers an error, as close(2) does.
+    const int error = Enter(FakeFileCall::Close);
+    if (handles_.erase(handle) == 0) return error != 0 ? error : EBADF;
+    std::erase_if(locks_, [&](const HeldRange& r) { return r.handle == handle; });
+    return error;
+}
+
+void FakeFileSystem::FailNext(FakeFileCall call, int error, int after) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({call, error, after, false, 0});
+}
+
+void FakeFileSystem::ShortWriteNext(std::size_t bytes, int error, int after) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({FakeFileCall::WriteAt, error, after, true, bytes});
+}
+
+void FakeFileSystem::Disconnect(int error) {
+    std::lock_guard lock(mutex_);
+    disconnected_error_ = error;
+}
+
+void FakeFileSystem::Reconnect() {
+    std::lock_guard lock(mutex_);
+    disconnected_error_ = 0;
+}
+
+std::vector<std::uint8_t> FakeFileSystem::Contents(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = files_.find(path);
+    return it == files_.end() ? std::vector<std::uint8_t>{} : it->second.bytes;
+}
+
+std::vector<std::uint8_t> FakeFileSystem::SyncedContents(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    const auto it = files_.find(path);
+    return it == files_.end() ? std::vector<std::uint8_t>{} : it->second.synced;
+}
+
+void FakeFileSystem::SetContents(const std::string& path, std::vector<std::uint8_t> bytes) {
+    std::lock_guard lock(mutex_);
+    File& file = files_[path];
+    file.bytes = std::move(bytes);
+    file.synced = file.bytes;
+}
+
+bool FakeFileSystem::Exists(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    return files_.count(path) != 0;
+}
+
+int FakeFileSystem::Calls(FakeFileCall call) const {
+    std::lock_guard lock(mutex_);
+    const auto it = calls_.find(call);
+    return it == calls_.end() ? 0 : it->second;
+}
+
+int FakeFileSystem::OpenHandles() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(handles_.size());
+}
+
+}  // namespace testing_support

@@ -1,0 +1,122 @@
+#pragma once
+// A fake engine environment: the fake clock, sleeper and random source, and a
+// file system in memory that answers the faults a test asks for (EIO, ENOSPC,
+// short writes, a lost connection), so that I/O failures are tested without a
+// full disk or a pulled cable.
+//
+//   testing_support::FakeEnvironment env;
+//   env.files.FailNext(testing_support::FakeFileCall::Sync, EIO);
+//   TZEBSomething object(env.environment);
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/core/environment.h"
+#include "tests/support/platform/fake_clock.h"
+
+namespace testing_support {
+
+enum class FakeFileCall : std::uint8_t {
+    Open,
+    ReadAt,
+    WriteAt,
+    Truncate,
+    Sync,
+    Size,
+    Lock,
+    Unlock,
+    Close,
+};
+
+// Files live in memory by path; handles are small numbers. Byte-range locks
+// behave as the real ones: exclusive, refused (EAGAIN) when any handle,
+// including the asking one, holds an overlapping range.
+class FakeFileSystem final : public zeb::TZEBFileSystem {
+  public:
+    int Open(const std::string& path, zeb::TZEBFileAccess access, zeb::TZEBFileCreation creation,
+             zeb::TZEBFileHandle& handle) override;
+    int ReadAt(zeb::TZEBFileHandle handle, void* buffer, std::size_t count, std::int64_t offset,
+               std::size_t& done) override;
+    int WriteAt(zeb::TZEBFileHandle handle, const void* buffer, std::size_t count,
+                std::int64_t offset, std::size_t& done) override;
+    int Truncate(zeb::TZEBFileHandle handle, std::int64_t size) override;
+    int Sync(zeb::TZEBFileHandle handle) override;
+    int Size(zeb::TZEBFileHandle handle, std::int64_t& size) override;
+    int Lock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override;
+    int Unlock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override;
+    int Close(zeb::TZEBFileHandle handle) override;
+
+    // The call of that kind after `after` successful ones answers `error`
+    // (a write then transfers nothing). Faults of one kind queue up.
+    void FailNext(FakeFileCall call, int error, int after = 0);
+    // The next write (after `after` successful ones) stores only its first
+    // `bytes` bytes and answers `error`, as a disk filling up does.
+    void ShortWriteNext(std::size_t bytes, int error = ENOSPC, int after = 0);
+    // Every call but Close answers `error` until Reconnect: a network share
+    // that went away.
+    void Disconnect(int error = EIO);
+    void Reconnect();
+
+    // The bytes of a file (empty when there is none); the bytes as they were
+    // at its last Sync, what survives a crash.
+    std::vector<std::uint8_t> Contents(const std::string& path) const;
+    std::vector<std::uint8_t> SyncedContents(const std::string& path) const;
+    void SetContents(const std::string& path, std::vector<std::uint8_t> bytes);
+    bool Exists(const std::string& path) const;
+    // Calls made of each kind, failed ones included.
+    int Calls(FakeFileCall call) const;
+    int OpenHandles() const;
+
+  private:
+    struct File {
+        std::vector<std::uint8_t> bytes;
+        std::vector<std::uint8_t> synced;
+    };
+    struct Handle {
+        std::string path;
+        zeb::TZEBFileAccess access;
+    };
+    struct Fault {
+        FakeFileCall call;
+        int error;
+        int after;
+        bool short_write;
+        std::size_t bytes;
+    };
+    struct HeldRange {
+        std::string path;
+        zeb::TZEBFileHandle handle;
+        std::int64_t offset;
+        std::int64_t length;
+    };
+
+    // Counts the call and answers the error it must fail with, or 0; a short
+    // write's byte count comes back in short_bytes.
+    int Enter(FakeFileCall call, std::size_t* short_bytes = nullptr);
+    Handle* Find(zeb::TZEBFileHandle handle);
+
+    mutable std::mutex mutex_;
+    std::map<std::string, File> files_;
+    std::map<zeb::TZEBFileHandle, Handle> handles_;
+    std::vector<Fault> faults_;
+    std::vector<HeldRange> locks_;
+    std::map<FakeFileCall, int> calls_;
+    zeb::TZEBFileHandle next_handle_ = 3;
+    int disconnected_error_ = 0;
+};
+
+// The fakes together, and the environment that hands them out.
+struct FakeEnvironment {
+    FakeClock clock;
+    FakeSleeper sleeper{&clock};
+    FakeRandom random;
+    FakeFileSystem files;
+    zeb::TZEBEnvironment environment{clock, sleeper, random, files};
+};
+
+}  // namespace testing_support
