@@ -6,6 +6,7 @@
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/dataset_messages.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace db {
 
@@ -79,13 +80,8 @@ bool TDataLink::Edit() {
 
 void TDataLink::UpdateRecord() {
     updating_ = true;
-    try {
-        UpdateData();
-    } catch (...) {
-        updating_ = false;
-        throw;
-    }
-    updating_ = false;
+    const auto done = rtl::OnExit([this] { updating_ = false; });
+    UpdateData();
 }
 
 void TDataLink::DataSetScrolled(int) {
@@ -196,12 +192,9 @@ void TMasterDataLink::SetFieldNames(std::string names) {
 void TMasterDataLink::ActiveChanged() {
     fields_.clear();
     if (Active()) {
-        try {
-            fields_ = DataSet()->GetFieldList(field_names_);
-        } catch (...) {
-            fields_.clear();
-            throw;
-        }
+        auto forget = rtl::OnFailure([this] { fields_.clear(); });
+        fields_ = DataSet()->GetFieldList(field_names_);
+        forget.Dismiss();
     }
     if (!detail_.Active()) return;
     if (Active() && !fields_.empty()) {

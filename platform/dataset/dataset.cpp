@@ -7,6 +7,7 @@
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset_messages.h"
 #include "platform/dataset/field_names.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace db {
 
@@ -92,16 +93,14 @@ void TDataSet::SetActive(bool value) {
     if (Active() == value) return;
     if (value) {
         DoBeforeOpen();
-        try {
-            OpenCursor(false);
-        } catch (...) {
+        {
             // A failed open leaves no cursor behind.
-            state_ = TDataSetState::dsInactive;
-            try {
+            auto close = rtl::OnFailure([this] {
+                state_ = TDataSetState::dsInactive;
                 CloseCursor();
-            } catch (...) {
-            }
-            throw;
+            });
+            OpenCursor(false);
+            close.Dismiss();
         }
         OpenCursorComplete();
     } else {
@@ -153,15 +152,10 @@ void TDataSet::InitFieldDefs() {
     }
     // The cursor opened only to read the structure is closed again; a
     // descendant's handle (and what it holds) would otherwise stay behind.
-    try {
+    {
+        auto close = rtl::OnFailure([this] { CloseCursor(); });
         OpenCursor(true);
-    } catch (...) {
-        try {
-            CloseCursor();
-        } catch (...) {
-            // The open's error is the one worth reporting.
-        }
-        throw;
+        close.Dismiss();
     }
     CloseCursor();
 }
@@ -285,11 +279,10 @@ void TDataSet::CheckRequiredFields() {
 void TDataSet::GetCalcFields(std::byte* buffer) {
     if (calc_fields_size_ <= 0) return;
     const TDataSetState saved = SetTempState(TDataSetState::dsCalcFields);
-    try {
+    {
+        auto restore = rtl::OnFailure([&] { RestoreState(saved); });
         CalculateFields(buffer);
-    } catch (...) {
-        RestoreState(saved);
-        throw;
+        restore.Dismiss();
     }
     RestoreState(saved);
 }
@@ -300,22 +293,18 @@ void TDataSet::CalculateFields(std::byte* buffer) {
     if (calculating_) return;
     calculating_ = true;
     std::byte* const saved_buffer = calc_buffer_;
-    try {
-        calc_buffer_ = buffer;
-        if (state_ != TDataSetState::dsInternalCalc) {
-            ClearCalcFields(buffer);
-            for (TField* field : fields_) {
-                if (field->Lookup()) field->CalcLookupValue();
-            }
-        }
-        DoOnCalcFields();
-    } catch (...) {
+    const auto restore = rtl::OnExit([this, saved_buffer] {
         calc_buffer_ = saved_buffer;
         calculating_ = false;
-        throw;
+    });
+    calc_buffer_ = buffer;
+    if (state_ != TDataSetState::dsInternalCalc) {
+        ClearCalcFields(buffer);
+        for (TField* field : fields_) {
+            if (field->Lookup()) field->CalcLookupValue();
+        }
     }
-    calc_buffer_ = saved_buffer;
-    calculating_ = false;
+    DoOnCalcFields();
 }
 
 void TDataSet::ReadCalculatedRecord(std::byte* buffer, const std::function<void()>& read) {
@@ -325,16 +314,15 @@ void TDataSet::ReadCalculatedRecord(std::byte* buffer, const std::function<void(
         calc_buffer_ = saved_buffer;
         RestoreState(saved_state);
     };
-    try {
+    {
+        auto restore_on_failure = rtl::OnFailure(restore);
         calc_buffer_ = buffer;
         // Cleared first: a calculation already running (a handler asking its
         // own dataset) computes nothing, and old values must not show.
         ClearCalcFields(buffer);
         if (calc_fields_size_ > 0) CalculateFields(buffer);
         read();
-    } catch (...) {
-        restore();
-        throw;
+        restore_on_failure.Dismiss();
     }
     restore();
 }

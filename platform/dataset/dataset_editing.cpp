@@ -17,6 +17,7 @@
 
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/dataset_messages.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace db {
 
@@ -29,13 +30,15 @@ void TDataSet::BeginInsertAppend() {
 
 void TDataSet::EndInsertAppend() {
     SetState(TDataSetState::dsInsert);
-    try {
+    {
+        // A handler that refuses the new record leaves the dataset browsing.
+        auto back_to_browse = rtl::OnFailure([this] {
+            UpdateCursorPos();
+            SetState(TDataSetState::dsBrowse);
+            Resync(0);
+        });
         DoOnNewRecord();
-    } catch (...) {
-        UpdateCursorPos();
-        SetState(TDataSetState::dsBrowse);
-        Resync(0);
-        throw;
+        back_to_browse.Dismiss();
     }
     modified_ = false;
     DataEvent(TDataEvent::deDataSetChange);

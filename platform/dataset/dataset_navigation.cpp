@@ -12,6 +12,7 @@
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/dataset_messages.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace db {
 
@@ -89,13 +90,12 @@ bool TDataSet::GetNextRecord() {
         }
     }
     bool found = false;
-    try {
-        found = GetRecord(buffers_[record_count_], mode, true) == TGetResult::grOK;
-    } catch (...) {
+    {
         // The cursor moved before the read failed; believing it still on the
         // last buffer would skip a record on the next read.
-        CursorPosChanged();
-        throw;
+        auto moved = rtl::OnFailure([this] { CursorPosChanged(); });
+        found = GetRecord(buffers_[record_count_], mode, true) == TGetResult::grOK;
+        moved.Dismiss();
     }
     if (found) {
         if (record_count_ == 0) {
@@ -115,11 +115,10 @@ bool TDataSet::GetNextRecord() {
 bool TDataSet::GetPriorRecord() {
     if (record_count_ > 0) SetCurrentRecord(0);
     bool found = false;
-    try {
+    {
+        auto moved = rtl::OnFailure([this] { CursorPosChanged(); });
         found = GetRecord(buffers_[record_count_], TGetMode::gmPrior, true) == TGetResult::grOK;
-    } catch (...) {
-        CursorPosChanged();
-        throw;
+        moved.Dismiss();
     }
     if (found) {
         if (record_count_ == 0) {
@@ -217,13 +216,12 @@ void TDataSet::First() {
         DoAfterScroll();
     };
     ClearBuffers();
-    try {
+    {
+        auto finish_on_failure = rtl::OnFailure(finish);
         InternalFirst();
         GetNextRecord();
         GetNextRecords();
-    } catch (...) {
-        finish();
-        throw;
+        finish_on_failure.Dismiss();
     }
     finish();
 }
@@ -237,13 +235,12 @@ void TDataSet::Last() {
         DoAfterScroll();
     };
     ClearBuffers();
-    try {
+    {
+        auto finish_on_failure = rtl::OnFailure(finish);
         InternalLast();
         GetPriorRecord();
         GetPriorRecords();
-    } catch (...) {
-        finish();
-        throw;
+        finish_on_failure.Dismiss();
     }
     finish();
 }

@@ -8,6 +8,7 @@
 #include "platform/dataset/dataset_messages.h"
 #include "platform/dataset/key_values.h"
 #include "platform/rtl/codec.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text_case.h"
 
 namespace db {
@@ -211,11 +212,10 @@ rtl::Variant TField::OldValue() const {
         case TDataSetState::dsEdit: {
             const TDataSetState saved = dataset_->SetTempState(TDataSetState::dsOldValue);
             rtl::Variant value;
-            try {
+            {
+                auto restore = rtl::OnFailure([&] { dataset_->RestoreState(saved); });
                 value = AsVariant();
-            } catch (...) {
-                dataset_->RestoreState(saved);
-                throw;
+                restore.Dismiss();
             }
             dataset_->RestoreState(saved);
             return value;
