@@ -60,15 +60,26 @@ void TZEBSparseBits::UpdatePrefixCounts() const {
     stale_from_ = blocks_.size();
 }
 
-TZEBSparseBits::Block& TZEBSparseBits::BlockFor(std::int64_t block_number) {
-    std::size_t at = LowerBound(block_number);
-    if (at < blocks_.size() && blocks_[at].number == block_number) return blocks_[at];
+std::size_t TZEBSparseBits::FindBlock(std::int64_t block_number) const {
+    // Builds and patches touch the same block many times in a row.
+    if (hint_ < blocks_.size() && blocks_[hint_].number == block_number) return hint_;
+    const std::size_t at = LowerBound(block_number);
+    if (at == blocks_.size() || blocks_[at].number != block_number) return kNoBlock;
+    hint_ = at;
+    return at;
+}
+
+std::size_t TZEBSparseBits::BlockFor(std::int64_t block_number) {
+    std::size_t at = FindBlock(block_number);
+    if (at != kNoBlock) return at;
+    at = LowerBound(block_number);
     Block block;
     block.number = block_number;
     block.words = std::make_unique<std::uint64_t[]>(kBlockWords);
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(block));
     stale_from_ = std::min(stale_from_, at);
-    return blocks_[at];
+    hint_ = at;
+    return at;
 }
 
 void TZEBSparseBits::SetSize(std::int64_t size) {
@@ -106,9 +117,8 @@ void TZEBSparseBits::Clear() {
 
 bool TZEBSparseBits::GetBit(std::int64_t index) const {
     if (index < 0 || index >= size_) return false;
-    const std::int64_t number = index / kBlockBits;
-    const std::size_t at = LowerBound(number);
-    if (at == blocks_.size() || blocks_[at].number != number) return false;
+    const std::size_t at = FindBlock(index / kBlockBits);
+    if (at == kNoBlock) return false;
     const std::int64_t bit = index % kBlockBits;
     return (blocks_[at].words[bit / 64] >> (bit % 64)) & 1u;
 }
@@ -116,12 +126,12 @@ bool TZEBSparseBits::GetBit(std::int64_t index) const {
 void TZEBSparseBits::SetBit(std::int64_t index, bool value) {
     if (index < 0 || index >= size_) RaiseInvalidBit(10395, index, size_);
     const std::int64_t number = index / kBlockBits;
-    if (!value) {
-        // Clearing never creates a block.
-        const std::size_t at = LowerBound(number);
-        if (at == blocks_.size() || blocks_[at].number != number) return;
+    std::size_t at = FindBlock(number);
+    if (at == kNoBlock) {
+        if (!value) return;  // clearing never creates a block
+        at = BlockFor(number);
     }
-    Block& block = BlockFor(number);
+    Block& block = blocks_[at];
     const std::int64_t bit = index % kBlockBits;
     std::uint64_t& word = block.words[bit / 64];
     const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
@@ -135,7 +145,7 @@ void TZEBSparseBits::SetBit(std::int64_t index, bool value) {
         --block.count;
         --set_bit_count_;
     }
-    Touched(static_cast<std::size_t>(&block - blocks_.data()));
+    Touched(at);
 }
 
 void TZEBSparseBits::SetAllBits() {

@@ -60,7 +60,11 @@ class TZEBSparseBits {
 
     // Index of the first block whose number is not below block_number.
     std::size_t LowerBound(std::int64_t block_number) const;
-    Block& BlockFor(std::int64_t block_number);
+    static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
+    // Index of the block with this number; kNoBlock when there is none.
+    std::size_t FindBlock(std::int64_t block_number) const;
+    // Index of the block with this number, inserted when missing.
+    std::size_t BlockFor(std::int64_t block_number);
     void Touched(std::size_t block_index) const;
     void UpdatePrefixCounts() const;
 
@@ -69,6 +73,8 @@ class TZEBSparseBits {
     std::int64_t set_bit_count_ = 0;
     // Blocks from this index on may carry a stale `before`.
     mutable std::size_t stale_from_ = 0;
+    // The block found last.
+    mutable std::size_t hint_ = 0;
 };
 
 }  // namespace zeb

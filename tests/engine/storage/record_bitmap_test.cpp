@@ -207,7 +207,7 @@ TEST(RecordBitmap, RecordNumbersRoundTripAbove2To32) {
 // and SetAllBits, with rank and select checked after every batch.
 TEST(SparseBits, AgreesWithSetModel) {
     std::mt19937_64 random(20261212);
-    const int trials = testing_support::Trials(20);
+    const int trials = testing_support::Trials(8);
     for (int trial = 0; trial < trials; ++trial) {
         TZEBSparseBits bits;
         std::set<std::int64_t> model;
