@@ -14,6 +14,7 @@
 #include "engine/core/sql/expression.h"
 #include "engine/core/sql/expression_hooks.h"
 #include "engine/core/storage_hooks.h"
+#include "engine/core/zeb_stream.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/record_buffer_hooks.h"
 #include "tests/support/engine/engine_error.h"
@@ -239,6 +240,23 @@ TEST(FieldManager, AutoincBlockRoundTripsAndRefusesDamagedCount) {
     offset = 50;
     EXPECT_EQ(EngineErrorCode([&] { manager.WriteAutoincValues(buffer.data(), 64, offset); }),
               20164);
+}
+
+TEST(FieldManager, LoadingDefinitionsLaysOutRecordsAndStartsCounters) {
+    TZEBBaseFieldManager source;
+    AddField(source.FieldDefs(), "Name", T::String, 10);
+    AddField(source.FieldDefs(), "ID", T::AutoIncLargeInt).AutoincInitialValue = 99;
+    zeb::TZEBMemoryStream stream;
+    source.SaveToStream(stream);
+    stream.SetPosition(0);
+
+    TZEBBaseFieldManager loaded;
+    loaded.LoadFromStream(stream);
+    ASSERT_EQ(loaded.FieldDefs().GetCount(), 2);
+    EXPECT_EQ(loaded.FieldDefs()[0].BufferOffset, 1);
+    EXPECT_EQ(loaded.FieldDefs()[1].BufferOffset, 12);
+    EXPECT_EQ(loaded.AutoincValues(), (std::vector<std::int64_t>{0, 99}));
+    EXPECT_EQ(loaded.GetNextAutoincValue(1), 100);
 }
 
 // ---- Defaults ---------------------------------------------------------------------------------
