@@ -13,9 +13,6 @@ namespace {
     throw EZEBException(code, "Invalid bit no = %d, number of bits = %d", {index, count});
 }
 
-constexpr std::int64_t kBlockBits = TZEBSparseBits::kBlockBits;
-constexpr int kBlockWords = TZEBSparseBits::kBlockWords;
-
 // Mask of the bits below `bit` of one word (bit in 0 .. 64).
 constexpr std::uint64_t LowMask(int bit) {
     return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
