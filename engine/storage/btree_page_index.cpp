@@ -137,8 +137,10 @@ bool TZEBBTreePageIndex::FindPageWithRoom(std::int32_t session, std::int32_t add
 
 void TZEBBTreePageIndex::AddAmount(std::int32_t session, std::int32_t added, std::int32_t page_no) {
     CheckTree(20118);
-    // An amount of 0 would put a page in the map that holds nothing.
-    if (added <= 0 || added > kMaxAmount) RaisePageFull();
+    // Adding nothing changes nothing; an entry of 0 would put a page in the map
+    // that holds nothing.
+    if (added == 0) return;
+    if (added < 0 || added > kMaxAmount) RaisePageFull();
     TZEBKeyPath path;
     if (!FindPage(session, page_no, path)) {
         Entry entry = MakeEntry(page_no, added);

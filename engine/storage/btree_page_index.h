@@ -58,7 +58,8 @@ class TZEBBTreePageIndex {
     bool FindPageWithRoom(std::int32_t session, std::int32_t added, std::int32_t& page_no);
     // A page absent from the map enters it with `added`; a present one grows
     // by `added` when it HasRoom, else 20106 "Cannot add data item to page.
-    // Page is full" (also for a sum beyond 16 bits). Without a tree 20118.
+    // Page is full" (also for a negative amount or a sum beyond 16 bits).
+    // Adding 0 changes nothing. Without a tree 20118.
     void AddAmount(std::int32_t session, std::int32_t added, std::int32_t page_no);
     // With new_amount < 0 the page's amount shrinks by `subtracted` (20112
     // "Index error: page is empty" from 0; 20109 when it holds less than

@@ -147,6 +147,8 @@ TEST(RecordPageIndex, Errors) {
     EXPECT_EQ(EngineErrorCode([&] { index.AddRecords(kSession, 7, 1); }, &message), 20106);
     EXPECT_NE(message.find("Cannot add data item to page. Page is full"), std::string::npos);
     EXPECT_EQ(EngineErrorCode([&] { index.RemoveRecord(kSession, 8, -1); }), 20111);
+    index.AddRecords(kSession, 8, 0);  // nothing to add: the page stays out of the map
+    EXPECT_FALSE(index.FindPage(kSession, 8, path));
 
     // Removing the last record of a page takes it out of the map.
     EXPECT_TRUE(index.GetNextPage(kSession, 7, page_no));
