@@ -267,6 +267,7 @@ TEST_F(ExpressionFunctions, NumericFunctionsTable) {
         {"ROUND(2.675, 2, HALFDOWN)", "2.67", S::Float, D::Float, 0},
         {"ROUND(1234.5, -2, HALFUP)", "1200", S::Float, D::Float, 0},
         {"ROUND(-2.5, 0, HALFNEG)", "-3", S::Float, D::Float, 0},
+        {"ROUND(999999999999999.5, 0, RNDNEG)", "999999999999999", S::Float, D::Float, 0},
         {"ROUND(-2.5, 0, HALFPOS)", "-2", S::Float, D::Float, 0},
         {"ROUND(-2.5, 0, HALFEVEN)", "-2", S::Float, D::Float, 0},
         {"ROUND(2.1, 0, RNDPOS)", "3", S::Float, D::Float, 0},
