@@ -9,11 +9,13 @@
 #include <pthread.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/field_defs.h"
@@ -162,27 +164,37 @@ TEST(ExpressionNesting, FiltersNestedTooDeeplyAreRefused) {
     }
 }
 
+// Every form as a value text far too deep: the value forms as they are, the
+// conditions as the condition of a CASE.
+std::vector<std::pair<std::string, std::string>> ValueTextsFarTooDeep() {
+    std::vector<std::pair<std::string, std::string>> texts;
+    for (const NestedForm& form : ValueForms())
+        texts.emplace_back(form.name, Nest(form, kFarTooDeep));
+    for (const NestedForm& form : ConditionForms())
+        texts.emplace_back(form.name, "CASE WHEN " + Nest(form, kFarTooDeep) + " THEN 1 END");
+    return texts;
+}
+
 TEST(ExpressionNesting, ValueTextsNestedTooDeeplyDoNotCompile) {
-    for (const NestedForm& form : ValueForms()) {
+    for (const auto& [name, text] : ValueTextsFarTooDeep()) {
         TZEBExpression expression;
-        EXPECT_FALSE(expression.ParseValueText(Nest(form, kFarTooDeep))) << form.name;
-        EXPECT_TRUE(expression.IsEmpty()) << form.name;
+        EXPECT_FALSE(expression.ParseValueText(text)) << name;
+        EXPECT_TRUE(expression.IsEmpty()) << name;
     }
 }
 
 TEST(ExpressionNesting, StoredDefaultsNestedTooDeeplyLoadAsPlainText) {
     test::ScopedExpressionHooks no_hooks(nullptr);
     InstallExpressionHooks();
-    for (const NestedForm& form : ValueForms()) {
-        const std::string text = Nest(form, kFarTooDeep);
+    for (const auto& [name, text] : ValueTextsFarTooDeep()) {
         TZEBFieldDef source;
         source.SetDataType(TZEBDataType::String, 20);
         source.DefaultValue.Reset(TZEBStorageType::String);
         source.DefaultValue.SetAsString(text);
         TZEBFieldDef loaded;
         loaded.LoadFromStream(*test::StreamOf(test::SavedBytes(source)));
-        EXPECT_EQ(loaded.DefaultExpression, nullptr) << form.name;
-        EXPECT_EQ(loaded.DefaultValue.GetAsString(), text) << form.name;
+        EXPECT_EQ(loaded.DefaultExpression, nullptr) << name;
+        EXPECT_EQ(loaded.DefaultValue.GetAsString(), text) << name;
     }
 }
 
@@ -210,6 +222,10 @@ void CheckDeepest(const NestedForm& form, bool condition) {
     EXPECT_TRUE(value.ParseValueText(Nest(form, deepest))) << form.name;
     if (form.evaluates) {
         EXPECT_FALSE(value.GetValue(true)->IsNull()) << form.name;
+        // The select-list questions walk the tree too (and may wrap results
+        // in casts).
+        EXPECT_NE(value.GetDataType(), TZEBDataType::None) << form.name;
+        EXPECT_GE(value.GetDataSize(), 0) << form.name;
     }
 
     // A default is tried by evaluating it, so only those that evaluate are
