@@ -78,6 +78,12 @@ std::size_t LongestName(const std::array<std::string, N>& names) {
     return longest;
 }
 
+// The hour on the 12-hour clock: noon and midnight are 12.
+int TwelveHour(int hour) {
+    const int h = hour % 12;
+    return h == 0 ? 12 : h;
+}
+
 bool IsDigit(char c) {
     return c >= '0' && c <= '9';
 }
@@ -268,14 +274,14 @@ std::string TDateFormater::DateTimeToText(rtl::TDateTime value,
                 break;
             case kHH12:
             case kHH:
-                text += Padded(hour % 12, 2);
+                text += Padded(TwelveHour(hour), 2);
                 break;
             case kHH24:
                 text += Padded(hour, 2);
                 break;
             case kH12:
             case kH:
-                text += std::to_string(hour % 12);
+                text += std::to_string(TwelveHour(hour));
                 break;
             case kH24:
                 text += std::to_string(hour);
@@ -312,7 +318,7 @@ rtl::TDateTime TDateFormater::TextToDateTime(std::string_view text,
     TextReader reader(text);
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     int quarter = 0, day_of_year = 0;
-    bool pm = false;
+    enum class Meridiem : std::uint8_t { None, AM, PM } meridiem = Meridiem::None;
 
     for (const TDateFormatToken& token : tokens_) {
         switch (token.Id) {
@@ -391,9 +397,9 @@ rtl::TDateTime TDateFormater::TextToDateTime(std::string_view text,
                 std::string word(reader.Take(2));
                 for (char& c : word) c = AsciiUpper(c);
                 if (word == "PM") {
-                    pm = true;
+                    meridiem = Meridiem::PM;
                 } else if (word == "AM") {
-                    pm = false;
+                    meridiem = Meridiem::AM;
                 } else {
                     throw EZEBException(30129, "AM/PM word expected, but '%s' found", {word});
                 }
@@ -417,7 +423,16 @@ rtl::TDateTime TDateFormater::TextToDateTime(std::string_view text,
 
     rtl::TDateTime date = 0;
     if (year != 0 && month != 0 && day != 0) date = rtl::EncodeDate(year, month, day);
-    if (pm) hour += 12;
+    if (meridiem != Meridiem::None) {
+        // 12 AM is midnight and 12 PM noon (0 is taken as 12, as older texts
+        // wrote it). An hour past 12 is on the 24-hour clock already: it
+        // stands with PM and is no time of day with AM.
+        if (hour <= 12) {
+            hour = hour % 12 + (meridiem == Meridiem::PM ? 12 : 0);
+        } else if (meridiem == Meridiem::AM) {
+            hour = 24;  // refused by the encoding below
+        }
+    }
     const rtl::TDateTime time = rtl::EncodeTime(hour, minute, second, 0);
     // Before 1899-12-30 the day number is negative and the time of day counts
     // away from zero, so a plain sum would land on the wrong day.

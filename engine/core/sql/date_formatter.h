@@ -51,7 +51,8 @@ class TDateFormater {
 
     const std::vector<TDateFormatToken>& Tokens() const noexcept { return tokens_; }
 
-    // The value written by the compiled format. Raises rtl::EConvertError for
+    // The value written by the compiled format; the 12-hour words (HH12, HH,
+    // H12, H) write noon and midnight as 12. Raises rtl::EConvertError for
     // a value outside 0001-01-01 .. 9999-12-31 (or NaN).
     std::string DateTimeToText(rtl::TDateTime value) const;
     std::string DateTimeToText(rtl::TDateTime value, const rtl::FormatSettings& settings) const;
@@ -62,7 +63,9 @@ class TDateFormater {
     // and the weekday (DW) are read and checked but set nothing; DY sets the
     // month and day from the day of the year when the format reads neither;
     // Q sets the first month of the quarter when the format reads no month.
-    // A date with year, month or day missing is day 0 (1899-12-30).
+    // A date with year, month or day missing is day 0 (1899-12-30). With an
+    // AMPM word, 12 AM is midnight and 12 PM noon; an hour above 12 is taken
+    // on the 24-hour clock (with PM only).
     //
     // Raises rtl::EConvertError "'%s' is not a valid integer value" for a
     // number field that holds no digits, "'%s' is not a valid date" for a

@@ -1,5 +1,6 @@
 #include "engine/core/sql/decimal_round.h"
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <cstdlib>
@@ -14,6 +15,11 @@ static_assert(sizeof(long double) >= 10 && std::numeric_limits<long double>::dig
 
 // 2^63: the first magnitude that no longer fits a signed 64-bit integer.
 constexpr long double kInt64Limit = 9223372036854775808.0L;
+
+// The largest allowance for a value's error, in units of the last digit kept
+// (about a thousandth). The relative allowance reaches it at scaled values of
+// about 1.8 * 10^12; below, it alone decides.
+constexpr long double kAllowanceCap = 1.0L / 1024;
 
 // Nearest integer with exact halves going to the even one.
 long double RoundEven(long double x) {
@@ -59,16 +65,35 @@ long double DecimalRound(double value, std::int32_t digits, std::uint8_t mode) {
     // The largest integer any mode can choose is one beyond |y|.
     if (std::fabs(y) + 1.0L >= kInt64Limit) return value;
 
+    // The allowance r stands for the error a computed value may carry. It
+    // grows with the value, and once it reaches a sizeable part of a unit it
+    // would swallow fractions the value really has (999999999999999.5 is
+    // exact, yet lies within r of 1000000000000000). So it is capped at
+    // kAllowanceCap, but never below half a unit in the last place of the
+    // value, scaled: a value written with just the digits kept lies that
+    // close to the decimal it was written as and keeps counting as it.
+    const double size = std::fabs(value);
+    const long double spacing = static_cast<long double>(
+        std::nextafter(size, std::numeric_limits<double>::infinity()) - size);
+    long double half_spacing = 0;
+    if (digits >= 0) {
+        half_spacing = spacing * power / 2;
+    } else if (std::isfinite(power)) {
+        half_spacing = spacing / power / 2;
+    }
+    // The product above rounds to 64 bits as well.
+    half_spacing += std::fabs(y) * std::numeric_limits<long double>::epsilon();
+    const long double window = std::min(r, std::max(kAllowanceCap, half_spacing));
+
     const long double nearest = RoundEven(y);
     long double k = nearest;
     if (mode >= 1 && mode <= 5) {
-        // A value within r of a tie counts as the tie. The tie must also lie
-        // nearer than the nearest integer: where r grows beyond a quarter
-        // (scaled values above about 10^14) every value would be "near" a
-        // tie, and an exact integer such as 1000000000000001 would move.
+        // A value within the window of a tie counts as the tie. The tie must
+        // also lie nearer than the nearest integer, so that an exact integer
+        // such as 1000000000000001 never moves.
         const long double below = std::floor(y);
         const long double distance = std::fabs(y - (below + 0.5L));
-        if (distance <= r && distance < 0.25L) {
+        if (distance <= window && distance < 0.25L) {
             const long double above = below + 1.0L;
             switch (mode) {
                 case 1:
@@ -89,9 +114,9 @@ long double DecimalRound(double value, std::int32_t digits, std::uint8_t mode) {
             }
         }
     } else if (mode >= 6 && mode <= 9) {
-        // A value within r of an integer counts as that integer; any other
-        // goes the mode's way.
-        if (std::fabs(y - nearest) > r) {
+        // A value within the window of an integer counts as that integer; any
+        // other goes the mode's way.
+        if (std::fabs(y - nearest) > window) {
             switch (mode) {
                 case 6:
                     k = std::floor(y);

@@ -4,8 +4,11 @@
 // 0.1 + 0.2) round as a person expects despite their base-2 form. A value
 // within a few units in the last place of a tie counts as the tie; for the
 // directed modes a value that close to a decimal integer counts as that
-// integer. The work is done in 80-bit extended precision (long double on
-// x86-64).
+// integer. That allowance is capped at about a thousandth of the last digit
+// kept (or half a unit in the last place of the value, where that is more),
+// so that a large value keeps the fraction it really has: 999999999999999.5
+// rounds down to 999999999999999 under RNDNEG. The work is done in 80-bit
+// extended precision (long double on x86-64).
 
 #include <bit>
 #include <cstdint>

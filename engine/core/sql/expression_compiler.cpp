@@ -116,20 +116,26 @@ TZEBExprSubqueryParser* GetExprSubqueryParser() noexcept {
 
 // ---- Compiler: tokens and errors -----------------------------------------------------------
 
+namespace {
+
+// Productions open on this thread, over every compiler that runs on it: a
+// sub-select is compiled by the SQL processor with compilers of its own, and
+// their nesting adds to that of the enclosing expression.
+thread_local int t_open_productions = 0;
+
+}  // namespace
+
 class TZEBExprCompiler::DepthGuard {
   public:
-    explicit DepthGuard(TZEBExprCompiler& compiler) : compiler_(compiler) {
+    explicit DepthGuard(TZEBExprCompiler& compiler) {
         // Guards the stack against texts nested without end.
-        if (compiler_.depth_ >= kMaxNestingDepth)
-            compiler_.RaiseAt(30064, "Expression nested too deeply at line %d, column %d");
-        ++compiler_.depth_;
+        if (t_open_productions >= kMaxNestingDepth)
+            compiler.RaiseAt(30064, "Expression nested too deeply at line %d, column %d");
+        ++t_open_productions;
     }
-    ~DepthGuard() { --compiler_.depth_; }
+    ~DepthGuard() { --t_open_productions; }
     DepthGuard(const DepthGuard&) = delete;
     DepthGuard& operator=(const DepthGuard&) = delete;
-
-  private:
-    TZEBExprCompiler& compiler_;
 };
 
 TZEBExprCompiler::TZEBExprCompiler(TZEBExpression& expression, TZEBLexer& lexer)
@@ -744,6 +750,7 @@ TZEBExprNodePtr TZEBExprCompiler::NumericPrimary() {
 }
 
 TZEBExprNodePtr TZEBExprCompiler::Primary() {
+    DepthGuard guard(*this);
     CountCall();
     if (KnownToFail(Memo::Primary)) return nullptr;
     const std::int32_t start = Position();
@@ -1064,6 +1071,7 @@ TZEBExprNodePtr TZEBExprCompiler::FunctionForm(TZEBExprFunctionForm form) {
         // stored default value has neither.
         RaiseFound(30065, "'%s' is not allowed in this expression at line %d, column %d");
     }
+    DepthGuard guard(*this);
     const std::int32_t start = Position();
     TZEBExprNodePtr node = ParseFunctionForm(*this, form);
     if (!node) {
@@ -1091,6 +1099,7 @@ TZEBExprNodePtr TZEBExprCompiler::SubSelect(TZEBExprSubSelectForm form, bool che
         RaiseFound(30065, "'%s' is not allowed in this expression at line %d, column %d");
     TZEBExprSubqueryParser* parser = GetExprSubqueryParser();
     if (parser == nullptr) throw EZEBException(30035, "Not implemented yet");
+    DepthGuard guard(*this);
     TZEBExprNodePtr node = parser->ParseSubSelect(*this, form);
     if (!node) {
         Restore(start);

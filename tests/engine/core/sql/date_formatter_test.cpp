@@ -117,8 +117,10 @@ TEST(TDateFormater, WritesHoursAndCalendarEdges) {
         const char* format;
         const char* text;
     } cases[] = {
-        {At(2004, 5, 6, 12, 30), "HH12:NN AMPM", "00:30 PM"},
-        {At(2004, 5, 6, 0, 30), "HH12:NN AMPM", "00:30 AM"},
+        {At(2004, 5, 6, 12, 30), "HH12:NN AMPM", "12:30 PM"},
+        {At(2004, 5, 6, 0, 30), "HH12:NN AMPM", "12:30 AM"},
+        {At(2004, 5, 6, 12, 5), "HH H12 H", "12 12 12"},
+        {At(2004, 5, 6, 0, 5), "HH H12 H HH24 H24", "12 12 12 00 0"},
         {At(2004, 5, 6, 23, 59, 59), "H12 H24 AMPM", "11 23 PM"},
         {At(2004, 12, 31), "DY", "366"},
         {At(2003, 12, 31), "DY", "365"},
@@ -199,7 +201,7 @@ TEST(TDateFormater, ReadsNumbersAsTheFormatSays) {
         {"DMYYYY", "07032004", At(2004, 3, 7)},  // a digit follows: two characters
         {"HH24:NN", "13:05", EncodeTime(13, 5, 0, 0)},
         {"H24:N", "7:5", EncodeTime(7, 5, 0, 0)},
-        {"HH12:NN AMPM", "12:05 am", EncodeTime(12, 5, 0, 0)},
+        {"HH12:NN AMPM", "12:05 am", EncodeTime(0, 5, 0, 0)},
         {"YYYY", "2004", 0.0},  // month and day missing: day 0
         {"YYYY-MM", "2004-05", 0.0},
         {"YYYY-Q", "2004-2", 0.0},  // the quarter alone gives no day
@@ -225,6 +227,35 @@ TEST(TDateFormater, ReadsNumbersAsTheFormatSays) {
     EXPECT_EQ(minute, 30);
 }
 
+// 12 AM is midnight and 12 PM noon, for every 12-hour word and wherever the
+// AM/PM word stands; an hour of the 24-hour clock keeps its PM.
+TEST(TDateFormater, ReadsTheTwelveHourClockAsPeopleDo) {
+    const FormatSettings english = FormatSettings::English();
+    struct Case {
+        const char* text;
+        int hour;
+    } cases[] = {
+        {"12:30 AM", 0},  {"12:30 PM", 12}, {"01:30 AM", 1},  {"01:30 PM", 13},
+        {"11:30 AM", 11}, {"11:30 PM", 23}, {"00:30 AM", 0},  {"00:30 PM", 12},
+        {"12:30 am", 0},  {"12:30 pm", 12}, {"13:30 PM", 13}, {"23:30 PM", 23},
+    };
+    for (const char* format : {"HH12:NN AMPM", "HH:NN AMPM", "H12:NN AMPM", "H:NN AMPM"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(format) + " <- " + c.text);
+            EXPECT_DOUBLE_EQ(TDateFormater(format).TextToDateTime(c.text, english),
+                             EncodeTime(c.hour, 30, 0, 0));
+        }
+    }
+    EXPECT_DOUBLE_EQ(TDateFormater("AMPM H12:NN").TextToDateTime("AM 12:30", english),
+                     EncodeTime(0, 30, 0, 0));
+    EXPECT_DOUBLE_EQ(TDateFormater("AMPM H:NN").TextToDateTime("PM 12:30", english),
+                     EncodeTime(12, 30, 0, 0));
+    EXPECT_DOUBLE_EQ(TDateFormater("HH24:NN AMPM").TextToDateTime("12:30 PM", english),
+                     EncodeTime(12, 30, 0, 0));
+    EXPECT_DOUBLE_EQ(TDateFormater("H12:NN").TextToDateTime("12:30", english),
+                     EncodeTime(12, 30, 0, 0));  // without AM/PM the hour stands as read
+}
+
 TEST(TDateFormater, RefusesTextsThatDoNotFitTheFormat) {
     const FormatSettings english = FormatSettings::English();
     struct Case {
@@ -238,7 +269,8 @@ TEST(TDateFormater, RefusesTextsThatDoNotFitTheFormat) {
         {"YYYY-MM-DD", "2004-+5-06", "'+5' is not a valid integer value"},
         {"YYYY-MM-DD", "2004-13-06", "Invalid argument to date encode"},
         {"YYYY-MM-DD", "2003-02-29", "Invalid argument to date encode"},
-        {"HH12:NN AMPM", "12:00 PM", "Invalid argument to time encode"},
+        {"HH12:NN AMPM", "13:00 AM", "Invalid argument to time encode"},
+        {"HH12:NN AMPM", "24:00 PM", "Invalid argument to time encode"},
         {"HH24:NN", "24:00", "Invalid argument to time encode"},
         {"HH24:NN:SS", "23:59:60", "Invalid argument to time encode"},
         {"DD MONTH YYYY", "06 Mai 2004", "'06 Mai 2004' is not a valid date"},

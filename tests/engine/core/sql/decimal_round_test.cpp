@@ -3,7 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <iomanip>
 #include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "tests/support/platform/trials.h"
 
 namespace zeb {
 namespace {
@@ -19,8 +26,8 @@ struct RoundCase {
 
 void ExpectCases(std::initializer_list<RoundCase> cases) {
     for (const RoundCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.value << " to " << c.digits << " digits, mode "
-                                        << static_cast<int>(c.mode));
+        SCOPED_TRACE(testing::Message() << std::setprecision(21) << c.value << " to " << c.digits
+                                        << " digits, mode " << static_cast<int>(c.mode));
         EXPECT_EQ(DecimalRound(c.value, c.digits, c.mode), c.expected);
     }
 }
@@ -139,6 +146,143 @@ TEST(DecimalRound, LargeValuesKeepTheirFullRange) {
         {1000000000000001.5, 0, M::HalfEven, 1000000000000002.0L},
         {1000000000000000.5, 0, M::HalfEven, 1000000000000000.0L},
     });
+}
+
+// Where a unit of the last digit kept holds only a few binary digits of
+// fraction (scaled values above about 10^12), the allowance for a value's
+// error must not swallow fractions the value really has: a value the double
+// holds exactly rounds to its true floor or ceiling under the directed modes.
+TEST(DecimalRound, DirectedModesKeepExactFractionsOfLargeValues) {
+    const double exact[] = {
+        999999999999999.5,
+        999999999999999.875,
+        999999999999999.125,
+        1125899906842623.875,
+        4503599627370495.5,
+        2251799813685247.75,
+        2251799813685247.25,
+        562949953421311.9375,
+        400000000000000.125,
+        281474976710655.5,
+        123456789012345.671875,
+        1099511627775.999,
+        9007199254740991.0,
+        9007199254740992.0,
+        9007199254740994.0,
+        18014398509481988.0,
+        1e17,
+    };
+    for (double magnitude : exact) {
+        for (double value : {magnitude, -magnitude}) {
+            const long double x = value;
+            const long double away = value < 0 ? std::floor(x) : std::ceil(x);
+            ExpectCases({{value, 0, M::RndNeg, std::floor(x)},
+                         {value, 0, M::RndPos, std::ceil(x)},
+                         {value, 0, M::RndDown, std::trunc(x)},
+                         {value, 0, M::RndUp, away}});
+        }
+    }
+}
+
+// Values written with more digits than are kept round by those digits; values
+// written with just the digits kept stay as written.
+TEST(DecimalRound, ManyDigitsRoundByTheDigitsWritten) {
+    struct Case {
+        double value;
+        std::int32_t digits;
+        M mode;
+        double expected;
+    } cases[] = {
+        {123456789012.34567, 4, M::RndDown, 123456789012.3456},
+        {123456789012.34567, 4, M::RndNeg, 123456789012.3456},
+        {123456789012.34567, 4, M::RndUp, 123456789012.3457},
+        {123456789012.34567, 4, M::RndPos, 123456789012.3457},
+        {-123456789012.34567, 4, M::RndNeg, -123456789012.3457},
+        {-123456789012.34567, 4, M::RndPos, -123456789012.3456},
+        {-123456789012.34567, 4, M::RndDown, -123456789012.3456},
+        {-123456789012.34567, 4, M::RndUp, -123456789012.3457},
+        {12345678.901234567, 8, M::RndDown, 12345678.90123456},
+        {12345678.901234567, 8, M::RndUp, 12345678.90123457},
+        {99999999999.99995, 4, M::RndNeg, 99999999999.9999},
+        {99999999999.99995, 4, M::RndPos, 100000000000.0},
+        {1234567890123.456, 2, M::RndDown, 1234567890123.45},
+        {1234567890123.456, 2, M::RndUp, 1234567890123.46},
+        {9999999999999.99, 1, M::RndNeg, 9999999999999.9},
+        // Half modes: a value beside a tie is no tie.
+        {999999999999999.375, 0, M::HalfUp, 999999999999999.0},
+        {999999999999999.375, 0, M::HalfPos, 999999999999999.0},
+        {999999999999999.625, 0, M::HalfDown, 1000000000000000.0},
+        {-999999999999999.625, 0, M::HalfNeg, -1000000000000000.0},
+        {999999999999999.5, 0, M::HalfDown, 999999999999999.0},
+        {123456789012.34565, 4, M::HalfUp, 123456789012.3457},
+        {123456789012.34565, 4, M::HalfDown, 123456789012.3456},
+        {123456789012.34565, 4, M::HalfEven, 123456789012.3456},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << c.value << " to " << c.digits
+                                        << " digits, mode " << static_cast<int>(c.mode));
+        EXPECT_EQ(static_cast<double>(DecimalRound(c.value, c.digits, c.mode)), c.expected);
+    }
+    // Written with just the digits kept, the value stays, under every mode.
+    for (double value : {123456789012.3457, -123456789012.3457, 99999999999.9999, 0.3, 2.675,
+                         1234567890123.45, 999999999999.999}) {
+        const int digits = value == 0.3 ? 1 : value == 2.675 || std::fabs(value) > 1e12 ? 3 : 4;
+        for (std::uint8_t mode = 1; mode <= 9; ++mode) {
+            SCOPED_TRACE(testing::Message()
+                         << std::setprecision(17) << value << ", mode " << static_cast<int>(mode));
+            EXPECT_EQ(static_cast<double>(DecimalRound(value, digits, mode)), value);
+        }
+    }
+}
+
+// A result as a person reads it: 15 significant digits.
+std::string Shown(long double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.15Lg", value);
+    return text;
+}
+
+// Random decimals of up to 15 significant digits, the most a double holds
+// for certain: written with just the digits kept they come back under every
+// mode; written with one digit more (15 at most) the directed modes give the
+// decimal's own floor and ceiling, whatever the magnitude.
+TEST(DecimalRound, RandomDecimalsRoundByTheirWrittenDigits) {
+    std::mt19937_64 random(20261212);
+    const int trials = testing_support::Trials(20000);
+    for (int trial = 0; trial < trials; ++trial) {
+        const int significant = 1 + static_cast<int>(random() % 15);  // digits kept
+        std::int64_t kept = 1;
+        for (int i = 0; i < significant; ++i) kept *= 10;
+        kept = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(kept));
+        const int extra = 1 + static_cast<int>(random() % 9);  // the digit beyond
+        const int digits = static_cast<int>(random() % 16) - 2;
+        const bool negative = random() % 2 == 0;
+        // kept * 10^-digits, and (kept + extra / 10) * 10^-digits.
+        const auto text = [&](std::int64_t units, int tenths) {
+            std::ostringstream out;
+            out << (negative ? "-" : "") << units;
+            if (tenths >= 0) out << tenths;
+            out << "e" << -digits - (tenths >= 0 ? 1 : 0);
+            return std::stod(out.str());
+        };
+        const double written = text(kept, -1);
+        const double longer = text(kept, extra);
+        const double lower = text(negative ? kept + 1 : kept, -1);
+        const double upper = text(negative ? kept : kept + 1, -1);
+        SCOPED_TRACE(testing::Message() << std::setprecision(17) << longer << " / " << written
+                                        << " to " << digits << " digits");
+        for (std::uint8_t mode = 1; mode <= 9; ++mode) {
+            ASSERT_EQ(Shown(DecimalRound(written, digits, mode)), Shown(written))
+                << "mode " << static_cast<int>(mode);
+        }
+        if (significant == 15) continue;  // the digit beyond would be a 16th
+        const double toward_zero = negative ? upper : lower;
+        const double away = negative ? lower : upper;
+        ASSERT_EQ(Shown(DecimalRound(longer, digits, M::RndNeg)), Shown(lower));
+        ASSERT_EQ(Shown(DecimalRound(longer, digits, M::RndPos)), Shown(upper));
+        ASSERT_EQ(Shown(DecimalRound(longer, digits, M::RndDown)), Shown(toward_zero));
+        ASSERT_EQ(Shown(DecimalRound(longer, digits, M::RndUp)), Shown(away));
+    }
 }
 
 }  // namespace
