@@ -41,6 +41,25 @@ struct SchedulePair {
     void Decrypt(void* block) const {
         decryption->ProcessBlock(static_cast<CryptoPP::byte*>(block));
     }
+    // Runs of whole blocks (bytes a multiple of the block size) in one library
+    // call, which lets the library keep its state in registers and, where it
+    // can, work on several blocks at once.
+    // out = E(in xor x), block by block in order.
+    void EncryptXorInput(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                         std::size_t bytes) const {
+        encryption->AdvancedProcessBlocks(in, x, out, bytes,
+                                          CryptoPP::BlockTransformation::BT_XorInput);
+    }
+    void EncryptMany(const std::uint8_t* in, std::uint8_t* out, std::size_t bytes) const {
+        encryption->AdvancedProcessBlocks(in, nullptr, out, bytes,
+                                          CryptoPP::BlockTransformation::BT_AllowParallel);
+    }
+    // out = D(in) xor x (x null: no xor).
+    void DecryptMany(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                     std::size_t bytes) const {
+        decryption->AdvancedProcessBlocks(in, x, out, bytes,
+                                          CryptoPP::BlockTransformation::BT_AllowParallel);
+    }
 };
 
 struct RijndaelSchedule : SchedulePair<CryptoPP::Rijndael> {};
@@ -125,6 +144,20 @@ void TCipher_Rijndael::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
 }
 
+void TCipher_Rijndael::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                            std::uint8_t* out) {
+    Ready(schedule_, *this).EncryptXorInput(in, x, out, 16);
+}
+
+void TCipher_Rijndael::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).EncryptMany(in, out, count * 16);
+}
+
+void TCipher_Rijndael::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x,
+                                     std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).DecryptMany(in, x, out, count * 16);
+}
+
 // --- Blowfish ------------------------------------------------------------------
 
 TCipher_Blowfish::TCipher_Blowfish(TProtectionPtr<TProtection> protection)
@@ -172,6 +205,20 @@ void TCipher_Blowfish::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
 }
 
+void TCipher_Blowfish::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                            std::uint8_t* out) {
+    Ready(schedule_, *this).EncryptXorInput(in, x, out, 8);
+}
+
+void TCipher_Blowfish::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).EncryptMany(in, out, count * 8);
+}
+
+void TCipher_Blowfish::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x,
+                                     std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).DecryptMany(in, x, out, count * 8);
+}
+
 // --- DES -----------------------------------------------------------------------
 
 TCipher_1DES::TCipher_1DES(TProtectionPtr<TProtection> protection)
@@ -209,6 +256,20 @@ void TCipher_1DES::DecryptBlock(void* block) {
     Ready(des_, *this).keys[0].Decrypt(block);
 }
 
+void TCipher_1DES::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                        std::uint8_t* out) {
+    Ready(des_, *this).keys[0].EncryptXorInput(in, x, out, 8);
+}
+
+void TCipher_1DES::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(des_, *this).keys[0].EncryptMany(in, out, count * 8);
+}
+
+void TCipher_1DES::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                                 std::size_t count) {
+    if (count > 0) Ready(des_, *this).keys[0].DecryptMany(in, x, out, count * 8);
+}
+
 TCipher_3DES::TCipher_3DES(TProtectionPtr<TProtection> protection)
     : TCipher_3DES(Class(), std::move(protection)) {}
 
@@ -242,6 +303,31 @@ void TCipher_3DES::DecryptBlock(void* block) {
     des.keys[2].Decrypt(block);
     des.keys[1].Encrypt(block);
     des.keys[0].Decrypt(block);
+}
+
+void TCipher_3DES::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                        std::uint8_t* out) {
+    detail::DesSchedule& des = Ready(des_, *this);
+    des.keys[0].EncryptXorInput(in, x, out, 8);
+    des.keys[1].Decrypt(out);
+    des.keys[2].Encrypt(out);
+}
+
+void TCipher_3DES::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count == 0) return;
+    detail::DesSchedule& des = Ready(des_, *this);
+    des.keys[0].EncryptMany(in, out, 8 * count);
+    des.keys[1].DecryptMany(out, nullptr, out, 8 * count);
+    des.keys[2].EncryptMany(out, out, 8 * count);
+}
+
+void TCipher_3DES::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                                 std::size_t count) {
+    if (count == 0) return;
+    detail::DesSchedule& des = Ready(des_, *this);
+    des.keys[2].DecryptMany(in, nullptr, out, 8 * count);
+    des.keys[1].EncryptMany(out, out, 8 * count);
+    des.keys[0].DecryptMany(out, x, out, 8 * count);
 }
 
 TCipher_3TDES::TCipher_3TDES(TProtectionPtr<TProtection> protection)
@@ -280,6 +366,41 @@ void TCipher_3TDES::DecryptBlock(void* block) {
     for (int i = 0; i < 3; ++i) des.keys[0].Decrypt(b + 8 * i);
 }
 
+// The bulk forms run each stage over all sub-blocks of the run at once; the
+// exchange between the stages stays inside each 24-byte block.
+void TCipher_3TDES::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                         std::uint8_t* out) {
+    detail::DesSchedule& des = Ready(des_, *this);
+    des.keys[0].EncryptXorInput(in, x, out, 24);
+    SwapMiddleWords(out);
+    des.keys[1].DecryptMany(out, nullptr, out, 24);
+    SwapMiddleWords(out);
+    des.keys[2].EncryptMany(out, out, 24);
+}
+
+void TCipher_3TDES::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count == 0) return;
+    detail::DesSchedule& des = Ready(des_, *this);
+    const std::size_t bytes = 24 * count;
+    des.keys[0].EncryptMany(in, out, bytes);
+    for (std::size_t at = 0; at < bytes; at += 24) SwapMiddleWords(out + at);
+    des.keys[1].DecryptMany(out, nullptr, out, bytes);
+    for (std::size_t at = 0; at < bytes; at += 24) SwapMiddleWords(out + at);
+    des.keys[2].EncryptMany(out, out, bytes);
+}
+
+void TCipher_3TDES::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                                  std::size_t count) {
+    if (count == 0) return;
+    detail::DesSchedule& des = Ready(des_, *this);
+    const std::size_t bytes = 24 * count;
+    des.keys[2].DecryptMany(in, nullptr, out, bytes);
+    for (std::size_t at = 0; at < bytes; at += 24) SwapMiddleWords(out + at);
+    des.keys[1].EncryptMany(out, out, bytes);
+    for (std::size_t at = 0; at < bytes; at += 24) SwapMiddleWords(out + at);
+    des.keys[0].DecryptMany(out, x, out, bytes);
+}
+
 // --- Twofish -------------------------------------------------------------------
 
 TCipher_Twofish::TCipher_Twofish(TProtectionPtr<TProtection> protection)
@@ -314,6 +435,20 @@ void TCipher_Twofish::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
 }
 
+void TCipher_Twofish::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                           std::uint8_t* out) {
+    Ready(schedule_, *this).EncryptXorInput(in, x, out, 16);
+}
+
+void TCipher_Twofish::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).EncryptMany(in, out, count * 16);
+}
+
+void TCipher_Twofish::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x,
+                                    std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).DecryptMany(in, x, out, count * 16);
+}
+
 // --- Square --------------------------------------------------------------------
 
 TCipher_Square::TCipher_Square(TProtectionPtr<TProtection> protection)
@@ -346,6 +481,20 @@ void TCipher_Square::EncryptBlock(void* block) {
 
 void TCipher_Square::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
+}
+
+void TCipher_Square::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                          std::uint8_t* out) {
+    Ready(schedule_, *this).EncryptXorInput(in, x, out, 16);
+}
+
+void TCipher_Square::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).EncryptMany(in, out, count * 16);
+}
+
+void TCipher_Square::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                                   std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).DecryptMany(in, x, out, count * 16);
 }
 
 // --- Known answers -------------------------------------------------------------

@@ -8,6 +8,7 @@
 //   Rijndael 16/32/480, Blowfish 8/56/4168, 1DES 8/8/256, 3DES 8/24/768,
 //   3TDES 24/24/768, Twofish 16/32/4256, Square 16/16/288.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,6 +33,11 @@ class TCipher_Rijndael : public TCipher {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     ~TCipher_Rijndael() override;
@@ -50,6 +56,11 @@ class TCipher_Blowfish : public TCipher {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     ~TCipher_Blowfish() override;
@@ -67,6 +78,11 @@ class TCipher_1DES : public TCipher {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     TCipher_1DES(TCipherClass cipher_class, TProtectionPtr<TProtection> protection);
@@ -87,6 +103,11 @@ class TCipher_3DES : public TCipher_1DES {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     TCipher_3DES(TCipherClass cipher_class, TProtectionPtr<TProtection> protection);
@@ -104,6 +125,11 @@ class TCipher_3TDES : public TCipher_3DES {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     ~TCipher_3TDES() override = default;
@@ -116,6 +142,11 @@ class TCipher_Twofish : public TCipher {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     ~TCipher_Twofish() override;
@@ -133,6 +164,11 @@ class TCipher_Square : public TCipher {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     ~TCipher_Square() override;
