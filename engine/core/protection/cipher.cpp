@@ -199,6 +199,14 @@ void TCipher::EncryptBlock(void*) {}
 
 void TCipher::DecryptBlock(void*) {}
 
+bool TCipher::EncryptXorChainRun(const std::uint8_t*, std::uint8_t*, std::size_t, std::uint8_t*) {
+    return false;
+}
+
+bool TCipher::DecryptXorChainRun(const std::uint8_t*, std::uint8_t*, std::size_t, std::uint8_t*) {
+    return false;
+}
+
 void TCipher::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
                                    std::uint8_t* out) {
     XorInto(in, x, buffer_.size(), out);
@@ -326,6 +334,9 @@ void TCipher::EncryptBuffer(const void* source, void* dest, std::int32_t size) {
     std::int32_t pos = 0;
     switch (mode_) {
         case TCipherMode::XorChain:
+            if (full_blocks > 0 && EncryptXorChainRun(s, d, full_blocks, f)) {
+                pos = static_cast<std::int32_t>(full_blocks * block);
+            }
             for (; size - pos >= n; pos += n) {
                 EncryptBlockXorInput(s + pos, f, d + pos);
                 XorInto(d + pos, f, block, f);
@@ -403,7 +414,10 @@ void TCipher::DecryptBuffer(const void* source, void* dest, std::int32_t size) {
     switch (mode_) {
         case TCipherMode::XorChain:
         case TCipherMode::CBC:
-            if (full_blocks > 0) {
+            if (full_blocks > 0 && mode_ == TCipherMode::XorChain &&
+                DecryptXorChainRun(s, d, full_blocks, f)) {
+                pos = static_cast<std::int32_t>(full_blocks * block);
+            } else if (full_blocks > 0) {
                 // Every feedback value depends on the cipher text only, so the
                 // whole chain is laid out first, while the cipher text is still
                 // there, and the blocks then go through the transform in one run.

@@ -186,6 +186,13 @@ class TCipher : public TProtection {
     virtual void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size);
     // Drops the key schedule so that no key material stays in memory.
     virtual void WipeKeySchedule() {}
+    // The XorChain mode over count full blocks with the feedback register, for
+    // a class that has a faster road than the generic loop; false leaves the
+    // run to the generic loop. in may be out.
+    virtual bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                    std::uint8_t* feedback);
+    virtual bool DecryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                    std::uint8_t* feedback);
 
   private:
     // Raises code 3 unless ready.

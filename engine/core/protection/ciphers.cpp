@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/core/protection/aes_ni.h"
 #include "engine/core/protection/protection_bytes.h"
 #include "platform/rtl/format.h"
 
@@ -101,6 +102,27 @@ Schedule& Ready(const std::unique_ptr<Schedule>& schedule, const TCipher& cipher
     return *schedule;
 }
 
+// The XorChain encryption of count blocks of kBlock bytes: C = E(P xor F),
+// F = C xor F. A class runs it with its own block transform inlined, so that a
+// block costs the library's call and nothing more, as in the library's CBC.
+template <std::size_t kBlock, class EncryptInPlace>
+void EncryptXorChain(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                     std::uint8_t* feedback, EncryptInPlace encrypt) {
+    constexpr std::size_t kWords = kBlock / 8;
+    std::uint64_t f[kWords];
+    std::memcpy(f, feedback, kBlock);
+    for (std::size_t at = 0; at < count * kBlock; at += kBlock) {
+        std::uint64_t x[kWords];
+        std::memcpy(x, in + at, kBlock);
+        for (std::size_t w = 0; w < kWords; ++w) x[w] ^= f[w];
+        std::memcpy(out + at, x, kBlock);
+        encrypt(out + at);
+        std::memcpy(x, out + at, kBlock);
+        for (std::size_t w = 0; w < kWords; ++w) f[w] ^= x[w];
+    }
+    std::memcpy(feedback, f, kBlock);
+}
+
 void SwapMiddleWords(std::uint8_t* block) {
     std::uint8_t word[4];
     std::memcpy(word, block + 4, 4);
@@ -130,10 +152,34 @@ TCipherClass TCipher_Rijndael::Class() {
 void TCipher_Rijndael::SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) {
     if (!schedule_) schedule_ = std::make_unique<detail::RijndaelSchedule>();
     schedule_->SetKey(key, PaddedKeyLength(key_size));
+    if (detail::AesNiXorChain::Available()) {
+        if (!fast_) fast_ = std::make_unique<detail::AesNiXorChain>();
+        fast_->SetKey(key, PaddedKeyLength(key_size));
+    }
 }
 
 void TCipher_Rijndael::WipeKeySchedule() {
     if (schedule_) schedule_->Reset();
+    fast_.reset();
+}
+
+bool TCipher_Rijndael::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out,
+                                          std::size_t count, std::uint8_t* feedback) {
+    if (fast_) {
+        fast_->Encrypt(in, out, count, feedback);
+        return true;
+    }
+    const auto& schedule = Ready(schedule_, *this);
+    EncryptXorChain<16>(in, out, count, feedback,
+                        [&schedule](std::uint8_t* block) { schedule.Encrypt(block); });
+    return true;
+}
+
+bool TCipher_Rijndael::DecryptXorChainRun(const std::uint8_t* in, std::uint8_t* out,
+                                          std::size_t count, std::uint8_t* feedback) {
+    if (!fast_) return false;
+    fast_->Decrypt(in, out, count, feedback);
+    return true;
 }
 
 void TCipher_Rijndael::EncryptBlock(void* block) {
@@ -205,6 +251,14 @@ void TCipher_Blowfish::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
 }
 
+bool TCipher_Blowfish::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out,
+                                          std::size_t count, std::uint8_t* feedback) {
+    const auto& schedule = Ready(schedule_, *this);
+    EncryptXorChain<8>(in, out, count, feedback,
+                       [&schedule](std::uint8_t* block) { schedule.Encrypt(block); });
+    return true;
+}
+
 void TCipher_Blowfish::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
                                             std::uint8_t* out) {
     Ready(schedule_, *this).EncryptXorInput(in, x, out, 8);
@@ -256,6 +310,14 @@ void TCipher_1DES::DecryptBlock(void* block) {
     Ready(des_, *this).keys[0].Decrypt(block);
 }
 
+bool TCipher_1DES::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                      std::uint8_t* feedback) {
+    const auto& schedule = Ready(des_, *this);
+    EncryptXorChain<8>(in, out, count, feedback,
+                       [&schedule](std::uint8_t* block) { schedule.keys[0].Encrypt(block); });
+    return true;
+}
+
 void TCipher_1DES::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
                                         std::uint8_t* out) {
     Ready(des_, *this).keys[0].EncryptXorInput(in, x, out, 8);
@@ -305,6 +367,17 @@ void TCipher_3DES::DecryptBlock(void* block) {
     des.keys[0].Decrypt(block);
 }
 
+bool TCipher_3DES::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                      std::uint8_t* feedback) {
+    const auto& schedule = Ready(des_, *this);
+    EncryptXorChain<8>(in, out, count, feedback, [&schedule](std::uint8_t* block) {
+        schedule.keys[0].Encrypt(block);
+        schedule.keys[1].Decrypt(block);
+        schedule.keys[2].Encrypt(block);
+    });
+    return true;
+}
+
 void TCipher_3DES::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
                                         std::uint8_t* out) {
     detail::DesSchedule& des = Ready(des_, *this);
@@ -330,6 +403,18 @@ void TCipher_3DES::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, 
     des.keys[0].DecryptMany(out, x, out, 8 * count);
 }
 
+namespace {
+
+void TripleDes24Encrypt(const detail::DesSchedule& des, std::uint8_t* b) {
+    for (int i = 0; i < 3; ++i) des.keys[0].Encrypt(b + 8 * i);
+    SwapMiddleWords(b);
+    for (int i = 0; i < 3; ++i) des.keys[1].Decrypt(b + 8 * i);
+    SwapMiddleWords(b);
+    for (int i = 0; i < 3; ++i) des.keys[2].Encrypt(b + 8 * i);
+}
+
+}  // namespace
+
 TCipher_3TDES::TCipher_3TDES(TProtectionPtr<TProtection> protection)
     : TCipher_3DES(Class(), std::move(protection)) {}
 
@@ -347,13 +432,7 @@ TCipherClass TCipher_3TDES::Class() {
 }
 
 void TCipher_3TDES::EncryptBlock(void* block) {
-    detail::DesSchedule& des = Ready(des_, *this);
-    auto* b = static_cast<std::uint8_t*>(block);
-    for (int i = 0; i < 3; ++i) des.keys[0].Encrypt(b + 8 * i);
-    SwapMiddleWords(b);
-    for (int i = 0; i < 3; ++i) des.keys[1].Decrypt(b + 8 * i);
-    SwapMiddleWords(b);
-    for (int i = 0; i < 3; ++i) des.keys[2].Encrypt(b + 8 * i);
+    TripleDes24Encrypt(Ready(des_, *this), static_cast<std::uint8_t*>(block));
 }
 
 void TCipher_3TDES::DecryptBlock(void* block) {
@@ -364,6 +443,14 @@ void TCipher_3TDES::DecryptBlock(void* block) {
     for (int i = 0; i < 3; ++i) des.keys[1].Encrypt(b + 8 * i);
     SwapMiddleWords(b);
     for (int i = 0; i < 3; ++i) des.keys[0].Decrypt(b + 8 * i);
+}
+
+bool TCipher_3TDES::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                       std::uint8_t* feedback) {
+    const auto& schedule = Ready(des_, *this);
+    EncryptXorChain<24>(in, out, count, feedback,
+                        [&schedule](std::uint8_t* block) { TripleDes24Encrypt(schedule, block); });
+    return true;
 }
 
 // The bulk forms run each stage over all sub-blocks of the run at once; the
@@ -435,6 +522,14 @@ void TCipher_Twofish::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
 }
 
+bool TCipher_Twofish::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out,
+                                         std::size_t count, std::uint8_t* feedback) {
+    const auto& schedule = Ready(schedule_, *this);
+    EncryptXorChain<16>(in, out, count, feedback,
+                        [&schedule](std::uint8_t* block) { schedule.Encrypt(block); });
+    return true;
+}
+
 void TCipher_Twofish::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
                                            std::uint8_t* out) {
     Ready(schedule_, *this).EncryptXorInput(in, x, out, 16);
@@ -481,6 +576,14 @@ void TCipher_Square::EncryptBlock(void* block) {
 
 void TCipher_Square::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
+}
+
+bool TCipher_Square::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out,
+                                        std::size_t count, std::uint8_t* feedback) {
+    const auto& schedule = Ready(schedule_, *this);
+    EncryptXorChain<16>(in, out, count, feedback,
+                        [&schedule](std::uint8_t* block) { schedule.Encrypt(block); });
+    return true;
 }
 
 void TCipher_Square::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,

@@ -18,6 +18,7 @@
 namespace zeb {
 
 namespace detail {
+class AesNiXorChain;
 struct RijndaelSchedule;
 struct BlowfishSchedule;
 struct DesSchedule;
@@ -43,9 +44,15 @@ class TCipher_Rijndael : public TCipher {
     ~TCipher_Rijndael() override;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
     void WipeKeySchedule() override;
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
+    bool DecryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
 
   private:
     std::unique_ptr<detail::RijndaelSchedule> schedule_;
+    // The same key for the processor's AES instructions, where it has them.
+    std::unique_ptr<detail::AesNiXorChain> fast_;
 };
 
 // Blowfish with big-endian words; keys of 0 to 3 bytes repeat cyclically as the
@@ -66,6 +73,8 @@ class TCipher_Blowfish : public TCipher {
     ~TCipher_Blowfish() override;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
     void WipeKeySchedule() override;
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
 
   private:
     std::unique_ptr<detail::BlowfishSchedule> schedule_;
@@ -89,6 +98,8 @@ class TCipher_1DES : public TCipher {
     ~TCipher_1DES() override;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
     void WipeKeySchedule() override;
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
 
     // One DES encryption and decryption per key; 1DES uses the first.
     std::unique_ptr<detail::DesSchedule> des_;
@@ -110,6 +121,8 @@ class TCipher_3DES : public TCipher_1DES {
                        std::size_t count) override;
 
   protected:
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
     TCipher_3DES(TCipherClass cipher_class, TProtectionPtr<TProtection> protection);
     ~TCipher_3DES() override = default;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
@@ -132,6 +145,8 @@ class TCipher_3TDES : public TCipher_3DES {
                        std::size_t count) override;
 
   protected:
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
     ~TCipher_3TDES() override = default;
 };
 
@@ -152,6 +167,8 @@ class TCipher_Twofish : public TCipher {
     ~TCipher_Twofish() override;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
     void WipeKeySchedule() override;
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
 
   private:
     std::unique_ptr<detail::TwofishSchedule> schedule_;
@@ -174,6 +191,8 @@ class TCipher_Square : public TCipher {
     ~TCipher_Square() override;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
     void WipeKeySchedule() override;
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
 
   private:
     std::unique_ptr<detail::SquareSchedule> schedule_;

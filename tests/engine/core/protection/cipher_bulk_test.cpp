@@ -29,14 +29,17 @@ const TCipherClass kClasses[] = {TCipher_Rijndael::Class(), TCipher_Blowfish::Cl
                                  TCipher_1DES::Class(),     TCipher_3DES::Class(),
                                  TCipher_3TDES::Class(),    TCipher_Twofish::Class(),
                                  TCipher_Square::Class()};
-const std::string kKey = "Pr\xFC"
-                         "fstand-Schl\xFC"
-                         "ssel mit 32 Bytes!";
+const std::string kKey =
+    "Pr\xFC"
+    "fstand-Schl\xFC"
+    "ssel mit 32 Bytes!";
 
-TProtectionPtr<TCipher> Keyed(TCipherClass cipher_class, TCipherMode mode) {
+// key_size bytes of kKey; the class cuts or pads them.
+TProtectionPtr<TCipher> Keyed(TCipherClass cipher_class, TCipherMode mode,
+                              std::int32_t key_size = 32) {
     TProtectionPtr<TCipher> cipher = cipher_class->Create({}, {});
     cipher->SetMode(mode);
-    cipher->Init(kKey.data(), static_cast<std::int32_t>(kKey.size()), nullptr);
+    cipher->Init(kKey.data(), key_size, nullptr);
     return cipher;
 }
 
@@ -48,8 +51,8 @@ std::string FeedbackOf(const TCipher& cipher) {
 // Output and final feedback of XorChain, CBC or ECB written out one block at a
 // time over EncryptBlock.
 std::pair<std::string, std::string> Reference(TCipherClass cipher_class, TCipherMode mode,
-                                              const std::string& plain) {
-    TProtectionPtr<TCipher> cipher = Keyed(cipher_class, mode);
+                                              std::int32_t key_size, const std::string& plain) {
+    TProtectionPtr<TCipher> cipher = Keyed(cipher_class, mode, key_size);
     const auto n = static_cast<std::size_t>(cipher->BlockSize());
     auto E = [&](std::string block) {
         cipher->EncryptBlock(block.data());
@@ -76,33 +79,39 @@ TEST(CipherRuns, EveryClassMatchesItsBlockTransformInTheChainedModes) {
     // A database page, a run of one block, and runs with a tail.
     const std::size_t sizes[] = {4096, 24, 4101, 100};
     const TCipherMode modes[] = {TCipherMode::XorChain, TCipherMode::CBC, TCipherMode::ECB};
+    // Every key length AES has (the processor's AES has a key expansion of its own).
+    const std::int32_t key_sizes[] = {32, 24, 16};
     for (TCipherClass cipher_class : kClasses) {
-        for (TCipherMode mode : modes) {
-            for (std::size_t size : sizes) {
-                SCOPED_TRACE(std::string(cipher_class->ClassName) + " mode " +
-                             std::to_string(static_cast<int>(mode)) + ", " +
-                             std::to_string(size) + " bytes");
-                const std::string plain = Plain(size);
-                const auto [expected, feedback] = Reference(cipher_class, mode, plain);
-                const auto length = static_cast<std::int32_t>(size);
+        for (std::int32_t key_size : key_sizes) {
+            for (TCipherMode mode : modes) {
+                for (std::size_t size : sizes) {
+                    SCOPED_TRACE(std::string(cipher_class->ClassName) + " key " +
+                                 std::to_string(key_size) + " mode " +
+                                 std::to_string(static_cast<int>(mode)) + ", " +
+                                 std::to_string(size) + " bytes");
+                    const std::string plain = Plain(size);
+                    const auto [expected, feedback] =
+                        Reference(cipher_class, mode, key_size, plain);
+                    const auto length = static_cast<std::int32_t>(size);
 
-                TProtectionPtr<TCipher> cipher = Keyed(cipher_class, mode);
-                std::string apart(size, '\0');
-                cipher->EncryptBuffer(plain.data(), apart.data(), length);
-                EXPECT_EQ(Hex(apart), Hex(expected));
-                EXPECT_EQ(Hex(FeedbackOf(*cipher)), Hex(feedback));
+                    TProtectionPtr<TCipher> cipher = Keyed(cipher_class, mode, key_size);
+                    std::string apart(size, '\0');
+                    cipher->EncryptBuffer(plain.data(), apart.data(), length);
+                    EXPECT_EQ(Hex(apart), Hex(expected));
+                    EXPECT_EQ(Hex(FeedbackOf(*cipher)), Hex(feedback));
 
-                cipher->ResetFeedback();
-                std::string in_place = expected;
-                cipher->DecryptBuffer(in_place.data(), in_place.data(), length);
-                EXPECT_EQ(Hex(in_place), Hex(plain));
-                // Decryption leaves the same feedback, so calls can follow each other.
-                EXPECT_EQ(Hex(FeedbackOf(*cipher)), Hex(feedback));
+                    cipher->ResetFeedback();
+                    std::string in_place = expected;
+                    cipher->DecryptBuffer(in_place.data(), in_place.data(), length);
+                    EXPECT_EQ(Hex(in_place), Hex(plain));
+                    // Decryption leaves the same feedback, so calls can follow each other.
+                    EXPECT_EQ(Hex(FeedbackOf(*cipher)), Hex(feedback));
 
-                cipher->ResetFeedback();
-                std::string decrypted(size, '\0');
-                cipher->DecryptBuffer(expected.data(), decrypted.data(), length);
-                EXPECT_EQ(Hex(decrypted), Hex(plain));
+                    cipher->ResetFeedback();
+                    std::string decrypted(size, '\0');
+                    cipher->DecryptBuffer(expected.data(), decrypted.data(), length);
+                    EXPECT_EQ(Hex(decrypted), Hex(plain));
+                }
             }
         }
     }
@@ -115,8 +124,8 @@ TEST(CipherRuns, OverlappingSourceAndDestGiveTheSameBytesAsSeparateBuffers) {
         for (int m = 0; m <= 4; ++m) {
             const auto mode = static_cast<TCipherMode>(m);
             for (std::ptrdiff_t shift : {-3, 5}) {
-                SCOPED_TRACE(std::string(cipher_class->ClassName) + " mode " +
-                             std::to_string(m) + ", shift " + std::to_string(shift));
+                SCOPED_TRACE(std::string(cipher_class->ClassName) + " mode " + std::to_string(m) +
+                             ", shift " + std::to_string(shift));
                 std::string expected(size, '\0');
                 Keyed(cipher_class, mode)
                     ->EncryptBuffer(plain.data(), expected.data(), static_cast<std::int32_t>(size));
