@@ -86,7 +86,8 @@ ZEB_AES_TARGET void DecryptRun(const std::uint8_t* key_bytes, int rounds, const 
     for (; i + kLanes <= count; i += kLanes) {
         const auto* c = reinterpret_cast<const __m128i*>(in + 16 * i);
         __m128i b[kLanes];
-        for (std::size_t j = 0; j < kLanes; ++j) b[j] = _mm_xor_si128(_mm_loadu_si128(c + j), first);
+        for (std::size_t j = 0; j < kLanes; ++j)
+            b[j] = _mm_xor_si128(_mm_loadu_si128(c + j), first);
         for (int r = 1; r < rounds; ++r) {
             const __m128i k = _mm_load_si128(keys + r);
             for (std::size_t j = 0; j < kLanes; ++j) b[j] = _mm_aesdec_si128(b[j], k);
@@ -142,11 +143,9 @@ bool AesNiXorChain::Available() {
 
 void AesNiXorChain::SetKey(const std::uint8_t*, std::size_t) {}
 
-void AesNiXorChain::Encrypt(const std::uint8_t*, std::uint8_t*, std::size_t,
-                            std::uint8_t*) const {}
+void AesNiXorChain::Encrypt(const std::uint8_t*, std::uint8_t*, std::size_t, std::uint8_t*) const {}
 
-void AesNiXorChain::Decrypt(const std::uint8_t*, std::uint8_t*, std::size_t,
-                            std::uint8_t*) const {}
+void AesNiXorChain::Decrypt(const std::uint8_t*, std::uint8_t*, std::size_t, std::uint8_t*) const {}
 
 #endif
 

@@ -101,7 +101,10 @@ void LayOutXorChain(const std::uint8_t* cipher, std::size_t bytes, std::size_t b
 // first so that no block reads bytes an earlier block has already written.
 const std::uint8_t* Unoverlap(const std::uint8_t* source, std::uint8_t* dest, std::int32_t size) {
     const auto n = static_cast<std::size_t>(size);
-    if (source != dest && source < dest + n && dest < source + n) {
+    // Compared as addresses: < between unrelated buffers is unspecified.
+    const auto s = reinterpret_cast<std::uintptr_t>(source);
+    const auto d = reinterpret_cast<std::uintptr_t>(dest);
+    if (s != d && s < d + n && d < s + n) {
         std::memmove(dest, source, n);
         return dest;
     }
