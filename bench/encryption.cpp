@@ -1,13 +1,16 @@
 // Page encryption by algorithm number: MB/s for 4096-byte pages, per algorithm,
-//   kept    - EncryptBufferByAlgorithm, which keeps the key schedules of recent
+//   encrypt - EncryptBufferByAlgorithm, which keeps the key schedules of recent
 //             passwords,
+//   decrypt - DecryptBufferByAlgorithm with kept keys,
 //   fresh   - a key setup for every page (digest of the password, key schedule),
 //   twice   - every page as first designed: a cipher created with the key text
 //             (a key setup with the default hash) and then set up again,
-//   decrypt - DecryptBufferByAlgorithm with kept keys,
-//   peer    - Crypto++'s own CBC mode with the same block cipher and key length
-//             (for triple DES its 8-byte EDE3), the raw speed of the transform.
-// A table with the ratios follows the usual output.
+//   cbc_enc, cbc_dec - Crypto++'s own CBC mode with the same block cipher and key
+//             length (for triple DES its 8-byte EDE3), the raw speed of the
+//             transform in each direction.
+// A table follows the usual output: MB/s from the median CPU times (the machine
+// is shared; wall time counts the other programs' turns), and the time ratios
+// encrypt/cbc_enc and decrypt/cbc_dec (1.00 = as fast as the library).
 #include "engine/core/protection/encryption.h"
 
 #include <benchmark/benchmark.h>
@@ -19,11 +22,10 @@
 #include <crypto++/twofish.h>
 
 #include <cstdio>
-#include <map>
-#include <memory>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "bench/support/median_reporter.h"
 
 namespace {
 
@@ -33,9 +35,6 @@ constexpr int kPageSize = 4096;
 const std::string kPassword =
     "Pr\xFC"
     "fstand-Kennwort";
-
-enum Kind { kKept, kFresh, kTwice, kDecrypt, kPeer, kKindCount };
-const char* const kKindNames[kKindCount] = {"kept", "fresh", "twice", "decrypt", "peer"};
 
 std::vector<char> Page() {
     std::vector<char> page(kPageSize);
@@ -52,7 +51,7 @@ void Finish(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPageSize);
 }
 
-void BM_Kept(benchmark::State& state) {
+void BM_Encrypt(benchmark::State& state) {
     std::vector<char> page = Page();
     for (auto _ : state) {
         zeb::EncryptBufferByAlgorithm(AlgorithmOf(state), page.data(), kPageSize, kPassword);
@@ -95,12 +94,13 @@ void BM_Decrypt(benchmark::State& state) {
     Finish(state);
 }
 
-template <class BlockCipher>
-void RunPeer(benchmark::State& state, std::size_t key_length) {
+// The library's CBC mode in one direction (Encryption or Decryption of the mode).
+template <class BlockCipher, class Mode>
+void RunCbc(benchmark::State& state, std::size_t key_length) {
     std::vector<char> page = Page();
     const std::vector<CryptoPP::byte> key(key_length, 0x3C);
     const std::vector<CryptoPP::byte> iv(BlockCipher::BLOCKSIZE, 0x55);
-    typename CryptoPP::CBC_Mode<BlockCipher>::Encryption cbc(key.data(), key.size(), iv.data());
+    Mode cbc(key.data(), key.size(), iv.data());
     auto* bytes = reinterpret_cast<CryptoPP::byte*>(page.data());
     for (auto _ : state) {
         cbc.Resynchronize(iv.data());
@@ -110,99 +110,97 @@ void RunPeer(benchmark::State& state, std::size_t key_length) {
     Finish(state);
 }
 
-void BM_Peer(benchmark::State& state) {
+template <bool kEncrypt, class BlockCipher>
+void RunCbcIn(benchmark::State& state, std::size_t key_length) {
+    if constexpr (kEncrypt) {
+        RunCbc<BlockCipher, typename CryptoPP::CBC_Mode<BlockCipher>::Encryption>(state,
+                                                                                  key_length);
+    } else {
+        RunCbc<BlockCipher, typename CryptoPP::CBC_Mode<BlockCipher>::Decryption>(state,
+                                                                                  key_length);
+    }
+}
+
+template <bool kEncrypt>
+void BM_Cbc(benchmark::State& state) {
     switch (state.range(0)) {
         case 0:
-            RunPeer<CryptoPP::Rijndael>(state, 16);
+            RunCbcIn<kEncrypt, CryptoPP::Rijndael>(state, 16);
             break;
         case 1:
-            RunPeer<CryptoPP::Rijndael>(state, 32);
+            RunCbcIn<kEncrypt, CryptoPP::Rijndael>(state, 32);
             break;
         case 2:
-            RunPeer<CryptoPP::DES>(state, 8);
+            RunCbcIn<kEncrypt, CryptoPP::DES>(state, 8);
             break;
         case 3:
-            RunPeer<CryptoPP::DES_EDE3>(state, 24);
+            RunCbcIn<kEncrypt, CryptoPP::DES_EDE3>(state, 24);
             break;
         case 4:
-            RunPeer<CryptoPP::Blowfish>(state, 32);
+            RunCbcIn<kEncrypt, CryptoPP::Blowfish>(state, 32);
             break;
         case 5:
-            RunPeer<CryptoPP::Twofish>(state, 16);
+            RunCbcIn<kEncrypt, CryptoPP::Twofish>(state, 16);
             break;
         case 6:
-            RunPeer<CryptoPP::Twofish>(state, 32);
+            RunCbcIn<kEncrypt, CryptoPP::Twofish>(state, 32);
             break;
         default:
-            RunPeer<CryptoPP::Square>(state, 16);
+            RunCbcIn<kEncrypt, CryptoPP::Square>(state, 16);
             break;
     }
 }
 
-// Keeps MB/s of every run for the table at the end.
-class TableReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const double seconds =
-                run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (seconds <= 0) continue;
-            const std::string name = run.run_name.function_name;
-            const int algorithm = std::stoi(run.run_name.args);
-            for (int k = 0; k < kKindCount; ++k) {
-                if (name == std::string("BM_") + Capitalised(kKindNames[k])) {
-                    mb_per_second_[{k, algorithm}] = kPageSize / seconds / 1e6;
-                }
-            }
-        }
-    }
+void BM_CbcEncrypt(benchmark::State& state) {
+    BM_Cbc<true>(state);
+}
 
-    void PrintTable() const {
-        std::printf("\n%-13s %9s %9s %9s %9s %9s %11s %11s\n", "algorithm", "kept", "fresh",
-                    "twice", "decrypt", "peer", "kept/fresh", "kept/peer");
-        for (int a = 0; a < zeb::kEncryptionAlgorithmCount; ++a) {
-            const double kept = Value(kKept, a);
-            const double fresh = Value(kFresh, a);
-            const double peer = Value(kPeer, a);
-            std::printf(
-                "%-13s %9.1f %9.1f %9.1f %9.1f %9.1f %11.2f %11.2f\n",
-                std::string(zeb::EncryptionAlgorithmNames[static_cast<std::size_t>(a)]).c_str(),
-                kept, fresh, Value(kTwice, a), Value(kDecrypt, a), peer,
-                fresh > 0 ? kept / fresh : 0.0, peer > 0 ? kept / peer : 0.0);
-        }
-        std::printf("(MB/s for %d-byte pages)\n", kPageSize);
-    }
+void BM_CbcDecrypt(benchmark::State& state) {
+    BM_Cbc<false>(state);
+}
 
-  private:
-    static std::string Capitalised(const char* s) {
-        std::string out(s);
-        if (!out.empty()) out[0] = static_cast<char>(out[0] - 'a' + 'A');
-        return out;
+void PrintTable(const bench_support::MedianReporter& reporter) {
+    const auto mb_per_second = [&](const char* kind, int algorithm) {
+        const double seconds =
+            reporter.CpuSeconds(std::string("BM_") + kind + "/" + std::to_string(algorithm));
+        return seconds > 0 ? kPageSize / seconds / 1e6 : 0.0;
+    };
+    const auto time_ratio = [](double ours, double peer) {
+        // MB/s are inverse times: time ours / time peer = peer MB/s / our MB/s.
+        return bench_support::MedianReporter::Ratio(peer, ours);
+    };
+    std::printf("\n%-13s %9s %9s %9s %9s %9s %9s %9s %9s\n", "algorithm", "encrypt", "cbc_enc",
+                "enc/cbc", "decrypt", "cbc_dec", "dec/cbc", "fresh", "twice");
+    for (int a = 0; a < zeb::kEncryptionAlgorithmCount; ++a) {
+        const double encrypt = mb_per_second("Encrypt", a);
+        const double cbc_enc = mb_per_second("CbcEncrypt", a);
+        const double decrypt = mb_per_second("Decrypt", a);
+        const double cbc_dec = mb_per_second("CbcDecrypt", a);
+        std::printf("%-13s %9.1f %9.1f %9.2f %9.1f %9.1f %9.2f %9.1f %9.1f\n",
+                    std::string(zeb::EncryptionAlgorithmNames[static_cast<std::size_t>(a)]).c_str(),
+                    encrypt, cbc_enc, time_ratio(encrypt, cbc_enc), decrypt, cbc_dec,
+                    time_ratio(decrypt, cbc_dec), mb_per_second("Fresh", a),
+                    mb_per_second("Twice", a));
     }
-    double Value(int kind, int algorithm) const {
-        const auto it = mb_per_second_.find({kind, algorithm});
-        return it == mb_per_second_.end() ? 0.0 : it->second;
-    }
-
-    std::map<std::pair<int, int>, double> mb_per_second_;
-};
+    std::printf("(MB/s for %d-byte pages from median CPU times; x/cbc = our time / library time)\n",
+                kPageSize);
+}
 
 }  // namespace
 
-BENCHMARK(BM_Kept)->DenseRange(0, 7);
+BENCHMARK(BM_Encrypt)->DenseRange(0, 7);
+BENCHMARK(BM_CbcEncrypt)->DenseRange(0, 7);
+BENCHMARK(BM_Decrypt)->DenseRange(0, 7);
+BENCHMARK(BM_CbcDecrypt)->DenseRange(0, 7);
 BENCHMARK(BM_Fresh)->DenseRange(0, 7);
 BENCHMARK(BM_Twice)->DenseRange(0, 7);
-BENCHMARK(BM_Decrypt)->DenseRange(0, 7);
-BENCHMARK(BM_Peer)->DenseRange(0, 7);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    TableReporter reporter;
+    bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintTable();
+    PrintTable(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# every test. Exits non-zero on any build, format or test failure.
+# Builds everything with clang (compile check) and with AddressSanitizer and
+# UndefinedBehaviorSanitizer (g++), and runs every test. Exits non-zero on any
+# build, format or test failure.
 #
 #   scripts/test.sh                  every test (what CI runs)
 #   scripts/test.sh 'BTree*.*'       only the GoogleTest cases matching a filter
@@ -13,8 +14,21 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 "$root/scripts/check_format.sh"
 
-build="$root/build/asan"
 jobs="$(nproc)"
+
+# The tree must build with clang as well: some faults (a missing standard
+# header, a construct g++ lets pass) show only there. Every target is built,
+# unoptimised and without sanitizers or debug information to keep it quick,
+# through the same ccache. A filtered run skips it, as does TORVANE_SKIP_CLANG=1.
+if [[ $# -eq 0 && "${TORVANE_SKIP_CLANG:-0}" != 1 ]]; then
+  clang_build="$root/build/clang-check"
+  CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -G Ninja \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0
+  cmake --build "$clang_build" --parallel "$jobs"
+fi
+
+build="$root/build/asan"
 cmake -S "$root" -B "$build" -G Ninja \
   -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON
 cmake --build "$build" --parallel "$jobs"

@@ -2,6 +2,7 @@
 // Fixed-point money: an amount held as a 64-bit integer scaled by 10000
 // (four decimals), as the dataset model and variants carry it.
 
+#include <compare>
 #include <cstdint>
 
 namespace rtl {

@@ -28,6 +28,89 @@ class KeyCopy {
     std::vector<std::uint8_t> bytes_;
 };
 
+// a xor b into dest, a word at a time; dest may be a or b.
+inline void XorInto(const std::uint8_t* a, const std::uint8_t* b, std::size_t count,
+                    std::uint8_t* dest) {
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a + i, 8);
+        std::memcpy(&y, b + i, 8);
+        x ^= y;
+        std::memcpy(dest + i, &x, 8);
+    }
+    for (; i < count; ++i) dest[i] = static_cast<std::uint8_t>(a[i] ^ b[i]);
+}
+
+// The XorChain feedback before each of the blocks of cipher (its length a
+// multiple of the block size) into chain, starting from feedback; feedback ends
+// as the value after the last block. Each value is the one before xor one
+// cipher block: kept in registers, the running value does not wait on a store
+// and a load per block.
+template <std::size_t kWords>
+void LayOutXorChain(const std::uint8_t* cipher, std::size_t bytes, std::uint8_t* chain,
+                    std::uint8_t* feedback) {
+    std::uint64_t run[kWords];
+    std::memcpy(run, feedback, sizeof run);
+    for (std::size_t at = 0; at < bytes; at += sizeof run) {
+        std::memcpy(chain + at, run, sizeof run);
+        std::uint64_t c[kWords];
+        std::memcpy(c, cipher + at, sizeof c);
+        for (std::size_t w = 0; w < kWords; ++w) run[w] ^= c[w];
+    }
+    std::memcpy(feedback, run, sizeof run);
+}
+
+// The same for 16-byte blocks as one vector register (SSE, NEON or plain words,
+// whatever the target has).
+void LayOutXorChain16(const std::uint8_t* cipher, std::size_t bytes, std::uint8_t* chain,
+                      std::uint8_t* feedback) {
+    using Block = std::uint64_t __attribute__((vector_size(16)));
+    Block run;
+    std::memcpy(&run, feedback, sizeof run);
+    for (std::size_t at = 0; at < bytes; at += sizeof run) {
+        std::memcpy(chain + at, &run, sizeof run);
+        Block c;
+        std::memcpy(&c, cipher + at, sizeof c);
+        run ^= c;
+    }
+    std::memcpy(feedback, &run, sizeof run);
+}
+
+void LayOutXorChain(const std::uint8_t* cipher, std::size_t bytes, std::size_t block,
+                    std::uint8_t* chain, std::uint8_t* feedback) {
+    switch (block) {
+        case 8:
+            return LayOutXorChain<1>(cipher, bytes, chain, feedback);
+        case 16:
+            return LayOutXorChain16(cipher, bytes, chain, feedback);
+        case 24:
+            return LayOutXorChain<3>(cipher, bytes, chain, feedback);
+        case 32:
+            return LayOutXorChain<4>(cipher, bytes, chain, feedback);
+        default:
+            for (std::size_t at = 0; at < bytes; at += block) {
+                std::memcpy(chain + at, feedback, block);
+                XorInto(feedback, cipher + at, block, feedback);
+            }
+    }
+}
+
+// Buffers that overlap without being the same: the source is moved into place
+// first so that no block reads bytes an earlier block has already written.
+const std::uint8_t* Unoverlap(const std::uint8_t* source, std::uint8_t* dest, std::int32_t size) {
+    const auto n = static_cast<std::size_t>(size);
+    // Compared as addresses: < between unrelated buffers is unspecified.
+    const auto s = reinterpret_cast<std::uintptr_t>(source);
+    const auto d = reinterpret_cast<std::uintptr_t>(dest);
+    if (s != d && s < d + n && d < s + n) {
+        std::memmove(dest, source, n);
+        return dest;
+    }
+    return source;
+}
+
 }  // namespace
 
 TCipher::TCipher(TCipherClass cipher_class, TProtectionPtr<TProtection> protection)
@@ -118,6 +201,38 @@ void TCipher::SetMode(TCipherMode mode) {
 void TCipher::EncryptBlock(void*) {}
 
 void TCipher::DecryptBlock(void*) {}
+
+bool TCipher::EncryptXorChainRun(const std::uint8_t*, std::uint8_t*, std::size_t, std::uint8_t*) {
+    return false;
+}
+
+bool TCipher::DecryptXorChainRun(const std::uint8_t*, std::uint8_t*, std::size_t, std::uint8_t*) {
+    return false;
+}
+
+void TCipher::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                   std::uint8_t* out) {
+    XorInto(in, x, buffer_.size(), out);
+    EncryptBlock(out);
+}
+
+void TCipher::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    const std::size_t n = buffer_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (in != out) std::memmove(out + i * n, in + i * n, n);
+        EncryptBlock(out + i * n);
+    }
+}
+
+void TCipher::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                            std::size_t count) {
+    const std::size_t n = buffer_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        if (in != out) std::memmove(out + i * n, in + i * n, n);
+        DecryptBlock(out + i * n);
+        if (x) XorInto(out + i * n, x + i * n, n, out + i * n);
+    }
+}
 
 void TCipher::StartKeySetup(std::int32_t& key_size) {
     SetStateFlag(kFlagReady, false);
@@ -211,23 +326,30 @@ void TCipher::EncryptBuffer(const void* source, void* dest, std::int32_t size) {
     CheckReady();
     const std::int32_t n = block_size_;
     if (size <= 0 || n <= 0) return;
-    const auto* s = static_cast<const std::uint8_t*>(source);
     auto* d = static_cast<std::uint8_t*>(dest);
+    const std::uint8_t* s = static_cast<const std::uint8_t*>(source);
+    // The MAC modes write nothing, so only the modes with output may move it.
+    if (mode_ < TCipherMode::XorChainMAC) s = Unoverlap(s, d, size);
     std::uint8_t* f = feedback_.data();
     std::uint8_t* b = buffer_.data();
     const auto block = static_cast<std::size_t>(n);
+    const auto full_blocks = static_cast<std::size_t>(size / n);
     std::int32_t pos = 0;
     switch (mode_) {
         case TCipherMode::XorChain:
+            if (full_blocks > 0 && EncryptXorChainRun(s, d, full_blocks, f)) {
+                pos = static_cast<std::int32_t>(full_blocks * block);
+            }
+            for (; size - pos >= n; pos += n) {
+                EncryptBlockXorInput(s + pos, f, d + pos);
+                XorInto(d + pos, f, block, f);
+            }
+            if (pos < size) EncryptTail(s + pos, d + pos, size - pos);
+            break;
         case TCipherMode::CBC:
             for (; size - pos >= n; pos += n) {
-                XorBuffersTo(s + pos, f, n, d + pos);
-                EncryptBlock(d + pos);
-                if (mode_ == TCipherMode::XorChain) {
-                    XorBuffersTo(d + pos, f, n, f);
-                } else {
-                    std::memcpy(f, d + pos, block);
-                }
+                EncryptBlockXorInput(s + pos, f, d + pos);
+                std::memcpy(f, d + pos, block);
             }
             if (pos < size) EncryptTail(s + pos, d + pos, size - pos);
             break;
@@ -249,10 +371,8 @@ void TCipher::EncryptBuffer(const void* source, void* dest, std::int32_t size) {
             }
             break;
         case TCipherMode::ECB:
-            for (; size - pos >= n; pos += n) {
-                if (d != s) std::memmove(d + pos, s + pos, block);
-                EncryptBlock(d + pos);
-            }
+            EncryptBlocks(s, d, full_blocks);
+            pos = static_cast<std::int32_t>(full_blocks * block);
             // A partial block cannot go through the block transform without
             // losing the bytes cut off; it is covered like the chained modes.
             if (pos < size) EncryptTail(s + pos, d + pos, size - pos);
@@ -286,25 +406,36 @@ void TCipher::DecryptBuffer(const void* source, void* dest, std::int32_t size) {
     CheckReady();
     const std::int32_t n = block_size_;
     if (size <= 0 || n <= 0) return;
-    const auto* s = static_cast<const std::uint8_t*>(source);
     auto* d = static_cast<std::uint8_t*>(dest);
+    const std::uint8_t* s = static_cast<const std::uint8_t*>(source);
+    if (mode_ < TCipherMode::XorChainMAC) s = Unoverlap(s, d, size);
     std::uint8_t* f = feedback_.data();
     std::uint8_t* b = buffer_.data();
     const auto block = static_cast<std::size_t>(n);
+    const auto full_blocks = static_cast<std::size_t>(size / n);
     std::int32_t pos = 0;
     switch (mode_) {
         case TCipherMode::XorChain:
         case TCipherMode::CBC:
-            for (; size - pos >= n; pos += n) {
-                std::memcpy(b, s + pos, block);  // the cipher block, before dest overwrites it
-                if (d != s) std::memmove(d + pos, s + pos, block);
-                DecryptBlock(d + pos);
-                XorBuffersTo(d + pos, f, n, d + pos);
+            if (full_blocks > 0 && mode_ == TCipherMode::XorChain &&
+                DecryptXorChainRun(s, d, full_blocks, f)) {
+                pos = static_cast<std::int32_t>(full_blocks * block);
+            } else if (full_blocks > 0) {
+                // Every feedback value depends on the cipher text only, so the
+                // whole chain is laid out first, while the cipher text is still
+                // there, and the blocks then go through the transform in one run.
+                const std::size_t full = full_blocks * block;
+                chain_.resize(full);
+                std::uint8_t* x = chain_.data();
                 if (mode_ == TCipherMode::XorChain) {
-                    XorBuffersTo(b, f, n, f);
+                    LayOutXorChain(s, full, block, x, f);
                 } else {
-                    std::memcpy(f, b, block);
+                    std::memcpy(x, f, block);
+                    std::memcpy(x + block, s, full - block);
+                    std::memcpy(f, s + full - block, block);
                 }
+                DecryptBlocks(s, x, d, full_blocks);
+                pos = static_cast<std::int32_t>(full);
             }
             if (pos < size) EncryptTail(s + pos, d + pos, size - pos);
             break;
@@ -318,10 +449,8 @@ void TCipher::DecryptBuffer(const void* source, void* dest, std::int32_t size) {
             }
             break;
         case TCipherMode::ECB:
-            for (; size - pos >= n; pos += n) {
-                if (d != s) std::memmove(d + pos, s + pos, block);
-                DecryptBlock(d + pos);
-            }
+            DecryptBlocks(s, nullptr, d, full_blocks);
+            pos = static_cast<std::int32_t>(full_blocks * block);
             if (pos < size) EncryptTail(s + pos, d + pos, size - pos);
             break;
         case TCipherMode::OFB8:
@@ -329,7 +458,7 @@ void TCipher::DecryptBuffer(const void* source, void* dest, std::int32_t size) {
         case TCipherMode::CBCMAC:
         case TCipherMode::CFB8MAC:
             // These modes are their own inverse.
-            EncryptBuffer(source, dest, size);
+            EncryptBuffer(s, d, size);
             break;
     }
 }

@@ -10,6 +10,7 @@
 // mode with the feedback carried from call to call, and ResetFeedback starts a
 // new message from the vector again.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -122,6 +123,18 @@ class TCipher : public TProtection {
     // One block in place; the base does nothing.
     virtual void EncryptBlock(void* block);
     virtual void DecryptBlock(void* block);
+    // Blocks in bulk, so that a cipher can hand a whole run to its library in
+    // one call instead of paying a call per block. The base goes block by block
+    // through EncryptBlock and DecryptBlock.
+    // out = E(in xor x) for one block; in, x and out may be the same.
+    virtual void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                      std::uint8_t* out);
+    // out[i] = E(in[i]) for count blocks; in may be out.
+    virtual void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count);
+    // out[i] = D(in[i]) xor x[i] for count blocks, without the xor when x is
+    // null; in may be out, x overlaps neither.
+    virtual void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                               std::size_t count);
     // Key setup from key_size key bytes: a longer key is cut, a shorter one
     // padded as the class pads it. ivector: see FinishKeySetup.
     virtual void Init(const void* key, std::int32_t key_size, const void* ivector);
@@ -173,6 +186,13 @@ class TCipher : public TProtection {
     virtual void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size);
     // Drops the key schedule so that no key material stays in memory.
     virtual void WipeKeySchedule() {}
+    // The XorChain mode over count full blocks with the feedback register, for
+    // a class that has a faster road than the generic loop; false leaves the
+    // run to the generic loop. in may be out.
+    virtual bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                    std::uint8_t* feedback);
+    virtual bool DecryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                    std::uint8_t* feedback);
 
   private:
     // Raises code 3 unless ready.
@@ -194,6 +214,10 @@ class TCipher : public TProtection {
     std::vector<std::uint8_t> buffer_;
     std::vector<std::uint8_t> vector_;
     std::vector<std::uint8_t> feedback_;
+    // The feedback before each block of a buffer being decrypted, so that all
+    // its blocks go through the block transform in one run. It holds only
+    // values derived from the cipher text and the vector.
+    std::vector<std::uint8_t> chain_;
     std::uint32_t flags_ = 0;
 };
 

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/core/protection/aes_ni.h"
 #include "engine/core/protection/protection_bytes.h"
 #include "platform/rtl/format.h"
 
@@ -40,6 +41,25 @@ struct SchedulePair {
     }
     void Decrypt(void* block) const {
         decryption->ProcessBlock(static_cast<CryptoPP::byte*>(block));
+    }
+    // Runs of whole blocks (bytes a multiple of the block size) in one library
+    // call, which lets the library keep its state in registers and, where it
+    // can, work on several blocks at once.
+    // out = E(in xor x), block by block in order.
+    void EncryptXorInput(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                         std::size_t bytes) const {
+        encryption->AdvancedProcessBlocks(in, x, out, bytes,
+                                          CryptoPP::BlockTransformation::BT_XorInput);
+    }
+    void EncryptMany(const std::uint8_t* in, std::uint8_t* out, std::size_t bytes) const {
+        encryption->AdvancedProcessBlocks(in, nullptr, out, bytes,
+                                          CryptoPP::BlockTransformation::BT_AllowParallel);
+    }
+    // out = D(in) xor x (x null: no xor).
+    void DecryptMany(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                     std::size_t bytes) const {
+        decryption->AdvancedProcessBlocks(in, x, out, bytes,
+                                          CryptoPP::BlockTransformation::BT_AllowParallel);
     }
 };
 
@@ -82,6 +102,27 @@ Schedule& Ready(const std::unique_ptr<Schedule>& schedule, const TCipher& cipher
     return *schedule;
 }
 
+// The XorChain encryption of count blocks of kBlock bytes: C = E(P xor F),
+// F = C xor F. A class runs it with its own block transform inlined, so that a
+// block costs the library's call and nothing more, as in the library's CBC.
+template <std::size_t kBlock, class EncryptInPlace>
+void EncryptXorChain(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                     std::uint8_t* feedback, EncryptInPlace encrypt) {
+    constexpr std::size_t kWords = kBlock / 8;
+    std::uint64_t f[kWords];
+    std::memcpy(f, feedback, kBlock);
+    for (std::size_t at = 0; at < count * kBlock; at += kBlock) {
+        std::uint64_t x[kWords];
+        std::memcpy(x, in + at, kBlock);
+        for (std::size_t w = 0; w < kWords; ++w) x[w] ^= f[w];
+        std::memcpy(out + at, x, kBlock);
+        encrypt(out + at);
+        std::memcpy(x, out + at, kBlock);
+        for (std::size_t w = 0; w < kWords; ++w) f[w] ^= x[w];
+    }
+    std::memcpy(feedback, f, kBlock);
+}
+
 void SwapMiddleWords(std::uint8_t* block) {
     std::uint8_t word[4];
     std::memcpy(word, block + 4, 4);
@@ -111,10 +152,34 @@ TCipherClass TCipher_Rijndael::Class() {
 void TCipher_Rijndael::SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) {
     if (!schedule_) schedule_ = std::make_unique<detail::RijndaelSchedule>();
     schedule_->SetKey(key, PaddedKeyLength(key_size));
+    if (detail::AesNiXorChain::Available()) {
+        if (!fast_) fast_ = std::make_unique<detail::AesNiXorChain>();
+        fast_->SetKey(key, PaddedKeyLength(key_size));
+    }
 }
 
 void TCipher_Rijndael::WipeKeySchedule() {
     if (schedule_) schedule_->Reset();
+    fast_.reset();
+}
+
+bool TCipher_Rijndael::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out,
+                                          std::size_t count, std::uint8_t* feedback) {
+    if (fast_) {
+        fast_->Encrypt(in, out, count, feedback);
+        return true;
+    }
+    const auto& schedule = Ready(schedule_, *this);
+    EncryptXorChain<16>(in, out, count, feedback,
+                        [&schedule](std::uint8_t* block) { schedule.Encrypt(block); });
+    return true;
+}
+
+bool TCipher_Rijndael::DecryptXorChainRun(const std::uint8_t* in, std::uint8_t* out,
+                                          std::size_t count, std::uint8_t* feedback) {
+    if (!fast_) return false;
+    fast_->Decrypt(in, out, count, feedback);
+    return true;
 }
 
 void TCipher_Rijndael::EncryptBlock(void* block) {
@@ -123,6 +188,20 @@ void TCipher_Rijndael::EncryptBlock(void* block) {
 
 void TCipher_Rijndael::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
+}
+
+void TCipher_Rijndael::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                            std::uint8_t* out) {
+    Ready(schedule_, *this).EncryptXorInput(in, x, out, 16);
+}
+
+void TCipher_Rijndael::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).EncryptMany(in, out, count * 16);
+}
+
+void TCipher_Rijndael::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x,
+                                     std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).DecryptMany(in, x, out, count * 16);
 }
 
 // --- Blowfish ------------------------------------------------------------------
@@ -172,6 +251,28 @@ void TCipher_Blowfish::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
 }
 
+bool TCipher_Blowfish::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out,
+                                          std::size_t count, std::uint8_t* feedback) {
+    const auto& schedule = Ready(schedule_, *this);
+    EncryptXorChain<8>(in, out, count, feedback,
+                       [&schedule](std::uint8_t* block) { schedule.Encrypt(block); });
+    return true;
+}
+
+void TCipher_Blowfish::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                            std::uint8_t* out) {
+    Ready(schedule_, *this).EncryptXorInput(in, x, out, 8);
+}
+
+void TCipher_Blowfish::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).EncryptMany(in, out, count * 8);
+}
+
+void TCipher_Blowfish::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x,
+                                     std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).DecryptMany(in, x, out, count * 8);
+}
+
 // --- DES -----------------------------------------------------------------------
 
 TCipher_1DES::TCipher_1DES(TProtectionPtr<TProtection> protection)
@@ -209,6 +310,28 @@ void TCipher_1DES::DecryptBlock(void* block) {
     Ready(des_, *this).keys[0].Decrypt(block);
 }
 
+bool TCipher_1DES::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                      std::uint8_t* feedback) {
+    const auto& schedule = Ready(des_, *this);
+    EncryptXorChain<8>(in, out, count, feedback,
+                       [&schedule](std::uint8_t* block) { schedule.keys[0].Encrypt(block); });
+    return true;
+}
+
+void TCipher_1DES::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                        std::uint8_t* out) {
+    Ready(des_, *this).keys[0].EncryptXorInput(in, x, out, 8);
+}
+
+void TCipher_1DES::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(des_, *this).keys[0].EncryptMany(in, out, count * 8);
+}
+
+void TCipher_1DES::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                                 std::size_t count) {
+    if (count > 0) Ready(des_, *this).keys[0].DecryptMany(in, x, out, count * 8);
+}
+
 TCipher_3DES::TCipher_3DES(TProtectionPtr<TProtection> protection)
     : TCipher_3DES(Class(), std::move(protection)) {}
 
@@ -244,6 +367,54 @@ void TCipher_3DES::DecryptBlock(void* block) {
     des.keys[0].Decrypt(block);
 }
 
+bool TCipher_3DES::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                      std::uint8_t* feedback) {
+    const auto& schedule = Ready(des_, *this);
+    EncryptXorChain<8>(in, out, count, feedback, [&schedule](std::uint8_t* block) {
+        schedule.keys[0].Encrypt(block);
+        schedule.keys[1].Decrypt(block);
+        schedule.keys[2].Encrypt(block);
+    });
+    return true;
+}
+
+void TCipher_3DES::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                        std::uint8_t* out) {
+    detail::DesSchedule& des = Ready(des_, *this);
+    des.keys[0].EncryptXorInput(in, x, out, 8);
+    des.keys[1].Decrypt(out);
+    des.keys[2].Encrypt(out);
+}
+
+void TCipher_3DES::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count == 0) return;
+    detail::DesSchedule& des = Ready(des_, *this);
+    des.keys[0].EncryptMany(in, out, 8 * count);
+    des.keys[1].DecryptMany(out, nullptr, out, 8 * count);
+    des.keys[2].EncryptMany(out, out, 8 * count);
+}
+
+void TCipher_3DES::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                                 std::size_t count) {
+    if (count == 0) return;
+    detail::DesSchedule& des = Ready(des_, *this);
+    des.keys[2].DecryptMany(in, nullptr, out, 8 * count);
+    des.keys[1].EncryptMany(out, out, 8 * count);
+    des.keys[0].DecryptMany(out, x, out, 8 * count);
+}
+
+namespace {
+
+void TripleDes24Encrypt(const detail::DesSchedule& des, std::uint8_t* b) {
+    for (int i = 0; i < 3; ++i) des.keys[0].Encrypt(b + 8 * i);
+    SwapMiddleWords(b);
+    for (int i = 0; i < 3; ++i) des.keys[1].Decrypt(b + 8 * i);
+    SwapMiddleWords(b);
+    for (int i = 0; i < 3; ++i) des.keys[2].Encrypt(b + 8 * i);
+}
+
+}  // namespace
+
 TCipher_3TDES::TCipher_3TDES(TProtectionPtr<TProtection> protection)
     : TCipher_3DES(Class(), std::move(protection)) {}
 
@@ -261,13 +432,7 @@ TCipherClass TCipher_3TDES::Class() {
 }
 
 void TCipher_3TDES::EncryptBlock(void* block) {
-    detail::DesSchedule& des = Ready(des_, *this);
-    auto* b = static_cast<std::uint8_t*>(block);
-    for (int i = 0; i < 3; ++i) des.keys[0].Encrypt(b + 8 * i);
-    SwapMiddleWords(b);
-    for (int i = 0; i < 3; ++i) des.keys[1].Decrypt(b + 8 * i);
-    SwapMiddleWords(b);
-    for (int i = 0; i < 3; ++i) des.keys[2].Encrypt(b + 8 * i);
+    TripleDes24Encrypt(Ready(des_, *this), static_cast<std::uint8_t*>(block));
 }
 
 void TCipher_3TDES::DecryptBlock(void* block) {
@@ -278,6 +443,49 @@ void TCipher_3TDES::DecryptBlock(void* block) {
     for (int i = 0; i < 3; ++i) des.keys[1].Encrypt(b + 8 * i);
     SwapMiddleWords(b);
     for (int i = 0; i < 3; ++i) des.keys[0].Decrypt(b + 8 * i);
+}
+
+bool TCipher_3TDES::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                                       std::uint8_t* feedback) {
+    const auto& schedule = Ready(des_, *this);
+    EncryptXorChain<24>(in, out, count, feedback,
+                        [&schedule](std::uint8_t* block) { TripleDes24Encrypt(schedule, block); });
+    return true;
+}
+
+// The bulk forms run each stage over all sub-blocks of the run at once; the
+// exchange between the stages stays inside each 24-byte block.
+void TCipher_3TDES::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                         std::uint8_t* out) {
+    detail::DesSchedule& des = Ready(des_, *this);
+    des.keys[0].EncryptXorInput(in, x, out, 24);
+    SwapMiddleWords(out);
+    des.keys[1].DecryptMany(out, nullptr, out, 24);
+    SwapMiddleWords(out);
+    des.keys[2].EncryptMany(out, out, 24);
+}
+
+void TCipher_3TDES::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count == 0) return;
+    detail::DesSchedule& des = Ready(des_, *this);
+    const std::size_t bytes = 24 * count;
+    des.keys[0].EncryptMany(in, out, bytes);
+    for (std::size_t at = 0; at < bytes; at += 24) SwapMiddleWords(out + at);
+    des.keys[1].DecryptMany(out, nullptr, out, bytes);
+    for (std::size_t at = 0; at < bytes; at += 24) SwapMiddleWords(out + at);
+    des.keys[2].EncryptMany(out, out, bytes);
+}
+
+void TCipher_3TDES::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                                  std::size_t count) {
+    if (count == 0) return;
+    detail::DesSchedule& des = Ready(des_, *this);
+    const std::size_t bytes = 24 * count;
+    des.keys[2].DecryptMany(in, nullptr, out, bytes);
+    for (std::size_t at = 0; at < bytes; at += 24) SwapMiddleWords(out + at);
+    des.keys[1].EncryptMany(out, out, bytes);
+    for (std::size_t at = 0; at < bytes; at += 24) SwapMiddleWords(out + at);
+    des.keys[0].DecryptMany(out, x, out, bytes);
 }
 
 // --- Twofish -------------------------------------------------------------------
@@ -314,6 +522,28 @@ void TCipher_Twofish::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
 }
 
+bool TCipher_Twofish::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out,
+                                         std::size_t count, std::uint8_t* feedback) {
+    const auto& schedule = Ready(schedule_, *this);
+    EncryptXorChain<16>(in, out, count, feedback,
+                        [&schedule](std::uint8_t* block) { schedule.Encrypt(block); });
+    return true;
+}
+
+void TCipher_Twofish::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                           std::uint8_t* out) {
+    Ready(schedule_, *this).EncryptXorInput(in, x, out, 16);
+}
+
+void TCipher_Twofish::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).EncryptMany(in, out, count * 16);
+}
+
+void TCipher_Twofish::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x,
+                                    std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).DecryptMany(in, x, out, count * 16);
+}
+
 // --- Square --------------------------------------------------------------------
 
 TCipher_Square::TCipher_Square(TProtectionPtr<TProtection> protection)
@@ -346,6 +576,28 @@ void TCipher_Square::EncryptBlock(void* block) {
 
 void TCipher_Square::DecryptBlock(void* block) {
     Ready(schedule_, *this).Decrypt(block);
+}
+
+bool TCipher_Square::EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out,
+                                        std::size_t count, std::uint8_t* feedback) {
+    const auto& schedule = Ready(schedule_, *this);
+    EncryptXorChain<16>(in, out, count, feedback,
+                        [&schedule](std::uint8_t* block) { schedule.Encrypt(block); });
+    return true;
+}
+
+void TCipher_Square::EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                                          std::uint8_t* out) {
+    Ready(schedule_, *this).EncryptXorInput(in, x, out, 16);
+}
+
+void TCipher_Square::EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).EncryptMany(in, out, count * 16);
+}
+
+void TCipher_Square::DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                                   std::size_t count) {
+    if (count > 0) Ready(schedule_, *this).DecryptMany(in, x, out, count * 16);
 }
 
 // --- Known answers -------------------------------------------------------------

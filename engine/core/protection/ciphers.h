@@ -8,6 +8,7 @@
 //   Rijndael 16/32/480, Blowfish 8/56/4168, 1DES 8/8/256, 3DES 8/24/768,
 //   3TDES 24/24/768, Twofish 16/32/4256, Square 16/16/288.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace zeb {
 
 namespace detail {
+class AesNiXorChain;
 struct RijndaelSchedule;
 struct BlowfishSchedule;
 struct DesSchedule;
@@ -32,14 +34,25 @@ class TCipher_Rijndael : public TCipher {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     ~TCipher_Rijndael() override;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
     void WipeKeySchedule() override;
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
+    bool DecryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
 
   private:
     std::unique_ptr<detail::RijndaelSchedule> schedule_;
+    // The same key for the processor's AES instructions, where it has them.
+    std::unique_ptr<detail::AesNiXorChain> fast_;
 };
 
 // Blowfish with big-endian words; keys of 0 to 3 bytes repeat cyclically as the
@@ -50,11 +63,18 @@ class TCipher_Blowfish : public TCipher {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     ~TCipher_Blowfish() override;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
     void WipeKeySchedule() override;
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
 
   private:
     std::unique_ptr<detail::BlowfishSchedule> schedule_;
@@ -67,12 +87,19 @@ class TCipher_1DES : public TCipher {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     TCipher_1DES(TCipherClass cipher_class, TProtectionPtr<TProtection> protection);
     ~TCipher_1DES() override;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
     void WipeKeySchedule() override;
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
 
     // One DES encryption and decryption per key; 1DES uses the first.
     std::unique_ptr<detail::DesSchedule> des_;
@@ -87,8 +114,15 @@ class TCipher_3DES : public TCipher_1DES {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
     TCipher_3DES(TCipherClass cipher_class, TProtectionPtr<TProtection> protection);
     ~TCipher_3DES() override = default;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
@@ -104,8 +138,15 @@ class TCipher_3TDES : public TCipher_3DES {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
     ~TCipher_3TDES() override = default;
 };
 
@@ -116,11 +157,18 @@ class TCipher_Twofish : public TCipher {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     ~TCipher_Twofish() override;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
     void WipeKeySchedule() override;
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
 
   private:
     std::unique_ptr<detail::TwofishSchedule> schedule_;
@@ -133,11 +181,18 @@ class TCipher_Square : public TCipher {
     static TCipherClass Class();
     void EncryptBlock(void* block) override;
     void DecryptBlock(void* block) override;
+    void EncryptBlockXorInput(const std::uint8_t* in, const std::uint8_t* x,
+                              std::uint8_t* out) override;
+    void EncryptBlocks(const std::uint8_t* in, std::uint8_t* out, std::size_t count) override;
+    void DecryptBlocks(const std::uint8_t* in, const std::uint8_t* x, std::uint8_t* out,
+                       std::size_t count) override;
 
   protected:
     ~TCipher_Square() override;
     void SetupKeySchedule(const std::uint8_t* key, std::int32_t key_size) override;
     void WipeKeySchedule() override;
+    bool EncryptXorChainRun(const std::uint8_t* in, std::uint8_t* out, std::size_t count,
+                            std::uint8_t* feedback) override;
 
   private:
     std::unique_ptr<detail::SquareSchedule> schedule_;

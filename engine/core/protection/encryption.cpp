@@ -43,36 +43,45 @@ bool IsKnownAlgorithm(TZEBEncryptionAlgorithm algorithm) {
     return static_cast<int>(algorithm) < kEncryptionAlgorithmCount;
 }
 
-// Ready ciphers of recent (algorithm, password) pairs. A caller takes a cipher
-// out, uses it alone and gives it back; two threads with the same password each
-// get their own. The output is the same as with a fresh key setup, because a
-// cipher goes back with its feedback restarted from the vector.
+// Ready ciphers of recent (algorithm, password) pairs. A caller takes an entry
+// out, uses its cipher alone and gives it back; two threads with the same
+// password each get their own. The output is the same as with a fresh key
+// setup, because a cipher goes back with its feedback restarted from the vector.
 class KeyCache {
   public:
+    struct Entry {
+        TZEBEncryptionAlgorithm algorithm = TZEBEncryptionAlgorithm::Rijndael_128;
+        std::string password;
+        TProtectionPtr<TCipher> cipher;
+    };
+
     ~KeyCache() { Clear(); }
 
-    TProtectionPtr<TCipher> Take(TZEBEncryptionAlgorithm algorithm, std::string_view password) {
+    // The entry moves out whole, password copy included, so that a page costs
+    // no allocation once its key is kept.
+    Entry Take(TZEBEncryptionAlgorithm algorithm, std::string_view password) {
         {
             std::lock_guard lock(mutex_);
             for (auto it = entries_.begin(); it != entries_.end(); ++it) {
                 if (it->algorithm == algorithm && it->password == password) {
-                    TProtectionPtr<TCipher> cipher = std::move(it->cipher);
+                    Entry entry = std::move(*it);
+                    // A short password moves by copy and stays behind in the slot.
                     WipeString(it->password);
                     entries_.erase(it);
-                    return cipher;
+                    return entry;
                 }
             }
         }
-        return CreateCipherForAlgorithm(algorithm, password);
+        Entry entry{algorithm, {}, CreateCipherForAlgorithm(algorithm, password)};
+        entry.password.assign(password);
+        return entry;
     }
 
     // Never fails: the buffer is already processed, and a cipher that cannot be
     // kept is simply dropped.
-    void GiveBack(TZEBEncryptionAlgorithm algorithm, std::string_view password,
-                  TProtectionPtr<TCipher> cipher) noexcept {
+    void GiveBack(Entry&& entry) noexcept {
         try {
-            cipher->ResetFeedback();
-            Entry entry{algorithm, std::string(password), std::move(cipher)};
+            entry.cipher->ResetFeedback();
             std::lock_guard lock(mutex_);
             entries_.insert(entries_.begin(), std::move(entry));
             if (entries_.size() > kCapacity) {
@@ -80,6 +89,7 @@ class KeyCache {
                 entries_.pop_back();
             }
         } catch (...) {
+            WipeString(entry.password);
         }
     }
 
@@ -93,11 +103,6 @@ class KeyCache {
     }
 
   private:
-    struct Entry {
-        TZEBEncryptionAlgorithm algorithm = TZEBEncryptionAlgorithm::Rijndael_128;
-        std::string password;
-        TProtectionPtr<TCipher> cipher;
-    };
     // Enough for the databases a program has open at once, each with its own
     // password, with a few threads at work.
     static constexpr std::size_t kCapacity = 8;
@@ -118,13 +123,18 @@ bool ProcessBufferByAlgorithm(bool encrypt, TZEBEncryptionAlgorithm algorithm, v
     if (!IsKnownAlgorithm(algorithm) || size < 0 || (size > 0 && !buffer)) return false;
     if (size == 0) return true;
     try {
-        TProtectionPtr<TCipher> cipher = Cache().Take(algorithm, password);
-        if (encrypt) {
-            cipher->EncryptBuffer(buffer, buffer, size);
-        } else {
-            cipher->DecryptBuffer(buffer, buffer, size);
+        KeyCache::Entry entry = Cache().Take(algorithm, password);
+        try {
+            if (encrypt) {
+                entry.cipher->EncryptBuffer(buffer, buffer, size);
+            } else {
+                entry.cipher->DecryptBuffer(buffer, buffer, size);
+            }
+        } catch (...) {
+            WipeString(entry.password);
+            throw;
         }
-        Cache().GiveBack(algorithm, password, std::move(cipher));
+        Cache().GiveBack(std::move(entry));
         return true;
     } catch (...) {
         return false;

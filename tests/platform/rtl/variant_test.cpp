@@ -150,7 +150,8 @@ TEST(Variant, CopiesAreIndependentAndMovesLeaveEmpty) {
     EXPECT_EQ(array[0].AsInteger(), 1);
     EXPECT_EQ(array_copy[0].AsInteger(), 5);
 
-    array = array;  // self-assignment keeps the value
+    const Variant& same = array;
+    array = same;  // self-assignment keeps the value
     EXPECT_EQ(array[1].AsString(), "two");
 }
 
