@@ -195,10 +195,10 @@ std::int64_t TZEBDatabaseFile::GetPosition() {
 void TZEBDatabaseFile::SetSize(std::int64_t size) {
     CheckOpen("SetSize");
     TZEBFileSystem& files = environment_->GetFileSystem();
-    const int error =
-        size < 0 ? EINVAL : Attempt([&] { return files.Truncate(handle_, size); });
+    const int error = size < 0 ? EINVAL : Attempt([&] { return files.Truncate(handle_, size); });
     if (error != 0) {
-        throw EZEBException(30370, "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+        throw EZEBException(30370,
+                            "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                             {name_, size, error, ErrorText(error)});
     }
     position_ = size;
@@ -210,7 +210,8 @@ std::int64_t TZEBDatabaseFile::GetSize() {
     std::int64_t size = 0;
     const int error = Attempt([&] { return files.Size(handle_, size); });
     if (error != 0) {
-        throw EZEBException(30371, "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+        throw EZEBException(30371,
+                            "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                             {name_, error, ErrorText(error)});
     }
     return size;
@@ -243,11 +244,11 @@ void TZEBDatabaseFile::ReadBufferStrict(void* buffer, std::int32_t error_code,
         error = Attempt([&] { return files.ReadAt(handle_, buffer, count, position, got); });
     }
     if (error != 0) {
-        throw EZEBException(error_code,
-                            "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = "
-                            "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                            {name_, position, count, position_, SizeForMessage(), error,
-                             ErrorText(error)});
+        throw EZEBException(
+            error_code,
+            "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = "
+            "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+            {name_, position, count, position_, SizeForMessage(), error, ErrorText(error)});
     }
     if (got < count) std::memset(static_cast<std::uint8_t*>(buffer) + got, 0, count - got);
     position_ = position + static_cast<std::int64_t>(got);
@@ -277,11 +278,11 @@ void TZEBDatabaseFile::WriteBuffer(const void* buffer, std::int32_t error_code,
         }
     }
     if (error != 0) {
-        throw EZEBException(error_code,
-                            "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = "
-                            "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
-                            {name_, position, count, position_, SizeForMessage(), error,
-                             ErrorText(error)});
+        throw EZEBException(
+            error_code,
+            "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = "
+            "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+            {name_, position, count, position_, SizeForMessage(), error, ErrorText(error)});
     }
     position_ = position + static_cast<std::int64_t>(count);
 }
@@ -291,8 +292,9 @@ void TZEBDatabaseFile::FlushFileBuffers() {
     TZEBFileSystem& files = environment_->GetFileSystem();
     const int error = Attempt([&] { return files.Sync(handle_); });
     if (error != 0) {
-        throw EZEBException(30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-                            {name_, error, ErrorText(error)});
+        throw EZEBException(
+            30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
+            {name_, error, ErrorText(error)});
     }
 }
 

@@ -107,16 +107,16 @@ std::int64_t FindDatabaseStart(TZEBDatabaseFile& file) {
     // them inside the file.
     constexpr int kCandidate = kDatabaseSignatureSize + 2;
     std::vector<std::uint8_t> window(kHeaderScanWindow + 2);
-    for (std::int64_t start = 0; start < size; start += kHeaderScanWindow - kDatabaseSignatureSize) {
+    for (std::int64_t start = 0; start < size;
+         start += kHeaderScanWindow - kDatabaseSignatureSize) {
         // Two bytes more than the window, so the size field of a candidate at
         // the window's end is read too.
-        const std::size_t want = static_cast<std::size_t>(
-            std::min<std::int64_t>(kHeaderScanWindow + 2, size - start));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::int64_t>(kHeaderScanWindow + 2, size - start));
         std::size_t read = 0;
         if (!file.ReadBuffer(window.data(), start, want, &read)) return 0;
         if (read < static_cast<std::size_t>(kCandidate)) break;
-        const std::size_t last =
-            std::min<std::size_t>(kHeaderScanWindow, read - kCandidate + 1);
+        const std::size_t last = std::min<std::size_t>(kHeaderScanWindow, read - kCandidate + 1);
         for (std::size_t i = 0; i < last; ++i) {
             if (window[i] == static_cast<std::uint8_t>(kDatabaseSignature[0]) &&
                 IsHeaderAt(window.data() + i)) {

@@ -218,15 +218,13 @@ TEST(DatabaseFile, ShortTransfers) {
     env.files.ShortWriteNext(3, ENOSPC);
     env.files.ShortWriteNext(2, ENOSPC);
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { file.WriteBuffer("abcdefgh", 10469, 0, 8); }, &message),
-              10469);
+    EXPECT_EQ(EngineErrorCode([&] { file.WriteBuffer("abcdefgh", 10469, 0, 8); }, &message), 10469);
     EXPECT_NE(message.find("Count = 8"), std::string::npos) << message;
     env.files.FailNext(FakeFileCall::ReadAt, EIO);
     env.files.FailNext(FakeFileCall::ReadAt, EIO);
     env.files.FailNext(FakeFileCall::ReadAt, EIO);
     env.files.FailNext(FakeFileCall::ReadAt, EIO);
-    EXPECT_EQ(EngineErrorCode([&] { file.ReadBufferStrict(buffer.data(), 10464, 0, 10); }),
-              10464);
+    EXPECT_EQ(EngineErrorCode([&] { file.ReadBufferStrict(buffer.data(), 10464, 0, 10); }), 10464);
     EXPECT_EQ(EngineErrorCode([&] { file.WriteBuffer("x", 10469, -5, 1); }, &message), 10469);
     EXPECT_NE(message.find("Cannot Set File Position to -5"), std::string::npos) << message;
 }
