@@ -210,8 +210,8 @@ void TZEBDatabaseFreeSpaceManager::UpdateExtentStateBelow(std::int32_t n, std::i
     const std::int32_t j = extent % extents_per_eam_;
     std::uint8_t& byte = map_[page_header::kSize + j / 4];
     const int shift = 2 * (j % 4);
-    const auto changed =
-        static_cast<std::uint8_t>((byte & ~(3u << shift)) | (static_cast<unsigned>(state) << shift));
+    const auto changed = static_cast<std::uint8_t>((byte & ~(3u << shift)) |
+                                                   (static_cast<unsigned>(state) << shift));
     if (changed != byte) {
         byte = changed;
         host_->WriteMapPage(eam, map_.data());
@@ -329,8 +329,7 @@ std::int32_t TZEBDatabaseFreeSpaceManager::AllocatePage() {
     return page;
 }
 
-void TZEBDatabaseFreeSpaceManager::Shrink() {
-    const std::int32_t quantum = GrowthQuantum();
+void TZEBDatabaseFreeSpaceManager::Shrink(std::int32_t quantum) {
     const std::int32_t unused = page_count_ - last_used_page_ - 1;
     if (unused < quantum) return;
     std::int32_t cut = unused / quantum * quantum;
@@ -355,7 +354,13 @@ void TZEBDatabaseFreeSpaceManager::FreePage(std::int32_t page_no) {
     HeaderLock lock(*this, 20232);
     SetPageState(page_no, false);
     last_used_page_ = FindLastUsedPage();
-    Shrink();
+    Shrink(GrowthQuantum());
+    lock.Finish();
+}
+
+void TZEBDatabaseFreeSpaceManager::TruncateUnusedPages() {
+    HeaderLock lock(*this, 20232);
+    Shrink(1);
     lock.Finish();
 }
 

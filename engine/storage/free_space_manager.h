@@ -62,6 +62,9 @@ class TZEBDatabaseFreeSpaceManager {
     void SetPageBit(std::int32_t page_no, bool used);
     void UpdateExtentState(std::int32_t page_no);
     std::int32_t FindLastUsedPage();
+    // Cuts every free page after the last used one off the file, under the
+    // header lock, keeping the file from ending on a map page.
+    void TruncateUnusedPages();
 
     std::int32_t PfsSpan() const { return pfs_span_; }
     std::int32_t ExtentsPerEam() const { return extents_per_eam_; }
@@ -84,7 +87,7 @@ class TZEBDatabaseFreeSpaceManager {
     std::int32_t FindFreePage();
     std::int32_t SearchEamPage(std::int32_t k);
     std::int32_t Grow();
-    void Shrink();
+    void Shrink(std::int32_t quantum);
     void ReadMap(std::int32_t page_no, std::uint16_t type, std::int32_t error_code);
     void WriteNewMapPage(std::int32_t page_no, std::uint16_t type);
     // The page's PFS bit, pages at or beyond `limit` counting as free.

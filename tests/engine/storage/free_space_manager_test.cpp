@@ -108,8 +108,8 @@ void BuildMaps(Fixture& f, const std::set<std::int32_t>& used, std::int32_t coun
         auto& page = f.host.Page(m.EamPageNo(k));
         StoreU16(page.data() + 8, static_cast<std::uint16_t>(TZEBPageType::EAM));
         for (std::int32_t j = 0; j < m.ExtentsPerEam(); ++j) {
-            const std::int64_t first = (static_cast<std::int64_t>(k) * m.ExtentsPerEam() + j) *
-                                       m.ExtentSize();
+            const std::int64_t first =
+                (static_cast<std::int64_t>(k) * m.ExtentsPerEam() + j) * m.ExtentSize();
             if (first >= count) break;
             int in_use = 0;
             for (int i = 0; i < m.ExtentSize(); ++i) {
@@ -129,7 +129,9 @@ void CheckMaps(Fixture& f, const std::set<std::int32_t>& used) {
     ASSERT_EQ(count, f.host.file_pages);
     ASSERT_EQ(f.host.header_last_used, used.empty() ? -1 : *used.rbegin());
     ASSERT_EQ(f.host.locks, 0);
-    if (count > 0) ASSERT_FALSE(m.IsMapPage(count - 1)) << "file ends on map page " << count - 1;
+    if (count > 0) {
+        ASSERT_FALSE(m.IsMapPage(count - 1)) << "file ends on map page " << count - 1;
+    }
     const int header = page_header::kSize;
     for (std::int32_t pfs = 0; pfs < count; pfs += m.PfsSpan()) {
         auto& page = f.host.Page(pfs);
@@ -143,8 +145,8 @@ void CheckMaps(Fixture& f, const std::set<std::int32_t>& used) {
         auto& page = f.host.Page(m.EamPageNo(k));
         ASSERT_EQ(LoadU16(page.data() + 8), 2) << m.EamPageNo(k);
         for (std::int32_t j = 0; j < m.ExtentsPerEam(); ++j) {
-            const std::int64_t first = (static_cast<std::int64_t>(k) * m.ExtentsPerEam() + j) *
-                                       m.ExtentSize();
+            const std::int64_t first =
+                (static_cast<std::int64_t>(k) * m.ExtentsPerEam() + j) * m.ExtentSize();
             int in_use = 0;
             for (int i = 0; i < m.ExtentSize(); ++i) {
                 in_use += ExpectedUsed(m, used, static_cast<std::int32_t>(first + i), count);
@@ -175,8 +177,7 @@ TEST(FreeSpaceManager, MapPagesOfTheGeometry) {
     EXPECT_EQ(single.EamPageNo(2), 32449);
     EXPECT_FALSE(single.IsMapPage(16225));
     EXPECT_EQ(EngineErrorCode([&] { TZEBDatabaseFreeSpaceManager(host, 40, 8, -1, 0); }), 20237);
-    EXPECT_EQ(EngineErrorCode([&] { TZEBDatabaseFreeSpaceManager(host, 4096, 0, -1, 0); }),
-              20237);
+    EXPECT_EQ(EngineErrorCode([&] { TZEBDatabaseFreeSpaceManager(host, 4096, 0, -1, 0); }), 20237);
 }
 
 TEST(FreeSpaceManager, NewFileHandsOutTwoThreeFour) {
@@ -278,13 +279,15 @@ TEST(FreeSpaceManager, RandomAllocationsMatchASetModel) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step);
             // Phases that fill and phases that drain, so the file grows and shrinks.
             const bool filling = (step / 150) % 2 == 0;
-            if (used.empty() || std::uniform_int_distribution<int>(0, 9)(random) < (filling ? 7 : 3)) {
+            if (used.empty() ||
+                std::uniform_int_distribution<int>(0, 9)(random) < (filling ? 7 : 3)) {
                 const std::int32_t page = m.AllocatePage();
                 ASSERT_FALSE(m.IsMapPage(page)) << page;
                 ASSERT_TRUE(used.insert(page).second) << "page handed out twice: " << page;
             } else {
                 auto it = used.begin();
-                std::advance(it, std::uniform_int_distribution<std::size_t>(0, used.size() - 1)(random));
+                std::advance(
+                    it, std::uniform_int_distribution<std::size_t>(0, used.size() - 1)(random));
                 m.FreePage(*it);
                 used.erase(it);
             }
