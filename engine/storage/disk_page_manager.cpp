@@ -64,8 +64,7 @@ void TZEBDiskPageManager::CreateFreeSpaceManager() {
         host, header_.PageSize, header_.ExtentSize, header_.LastUsedPage, header_.PageCount);
 }
 
-void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name,
-                                             const TZEBPassword& password,
+void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEBPassword& password,
                                              std::uint16_t extent_size, std::uint16_t page_size) {
     if (file_.IsOpen()) {
         throw EZEBException(10461, "Error - database file %s is in use.", {name});
@@ -128,8 +127,8 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
                 multi_user = false;
             } else {
                 TZEBFileHandle probe = kInvalidFileHandle;
-                const int error =
-                    files.Open(name, TZEBFileAccess::ReadWrite, TZEBFileCreation::OpenExisting, probe);
+                const int error = files.Open(name, TZEBFileAccess::ReadWrite,
+                                             TZEBFileCreation::OpenExisting, probe);
                 if (error == 0) {
                     files.Close(probe);
                 } else if (error == EACCES || error == EPERM || error == EROFS) {
@@ -161,8 +160,8 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
             throw;
         }
         UnlockHeader();
-        repair_needed = header_.WriteState != kWriteStateConsistent ||
-                        header_.Version < kLowestCurrentVersion;
+        repair_needed =
+            header_.WriteState != kWriteStateConsistent || header_.Version < kLowestCurrentVersion;
         if (!header_.HasSignature()) {
             throw EZEBException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
                                 {header_.SignatureText(), kDatabaseSignature});
@@ -179,7 +178,8 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
             std::array<std::uint8_t, kCheckBytesCount> check = encryption_block_.CheckBytes;
             const bool decrypted = DecryptBufferByAlgorithm(password_.Algorithm, check.data(),
                                                             kCheckBytesCount, password_.Password);
-            if (!decrypted || CRC32(0, check.data(), kCheckBytesCount) != encryption_block_.CheckCRC) {
+            if (!decrypted ||
+                CRC32(0, check.data(), kCheckBytesCount) != encryption_block_.CheckCRC) {
                 throw EZEBException(30445, "Cannot open database - incorrect password");
             }
         }

@@ -57,8 +57,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     bool IsEncrypted() const { return header_.EncryptedFlag != 0; }
 
     std::int64_t GetPageOffset(std::int32_t page_no) const;
-    void ReadPageBytes(void* buffer, std::int32_t page_no, std::int32_t count,
-                       std::int32_t offset);
+    void ReadPageBytes(void* buffer, std::int32_t page_no, std::int32_t count, std::int32_t offset);
     void WritePageBytes(const void* buffer, std::int32_t page_no, std::int32_t count,
                         std::int32_t offset);
     // The counter stored in the file; 0x7FFFFFFF when it cannot be read.
@@ -143,8 +142,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     std::int64_t header_position_ = 0;
     std::int64_t encryption_block_position_ = kFileHeaderSize;
     std::int64_t lock_area_position_ = kFileHeaderSize + kEncryptionBlockSize;
-    std::int64_t next_object_id_position_ =
-        kFileHeaderSize + kEncryptionBlockSize + kLockAreaSize;
+    std::int64_t next_object_id_position_ = kFileHeaderSize + kEncryptionBlockSize + kLockAreaSize;
     std::int64_t page0_position_ =
         kFileHeaderSize + kEncryptionBlockSize + kLockAreaSize + kNextObjectIDSize;
 };

@@ -81,8 +81,8 @@ TEST(DiskPageManager, FreshDatabaseGoldenBytes) {
         {16, {0x4C, 0x00}},                                      // header size 76
         {18, {0xAE, 0x47, 0xE1, 0x7A, 0x14, 0xAE, 0x14, 0x40}},  // version 5.17
         {26, {0x00, 0x10, 0x08, 0x00}},                          // page size 4096, extent 8
-        {30, {6, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0}},  // page count, last used, 3 commits
-        {42, {0x02, 0x00}},                          // write state 2, not encrypted
+        {30, {6, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0}},              // page count, last used, 3 commits
+        {42, {0x02, 0x00}},                                      // write state 2, not encrypted
         {44, zeros32},
         {76, {0x18, 0x01, 0x00, 0x00}},  // encryption block: size 280, algorithm 0
         {80, Bytes(276, 0)},
@@ -92,8 +92,8 @@ TEST(DiskPageManager, FreshDatabaseGoldenBytes) {
         // PFS page 0: header, then pages 0 to 4 in use.
         {380, Text("ZEBP")},
         // Written 5 times; type 3; no next page; no CRC; no table.
-        {384, {5, 0, 0, 0, 3, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF,
-               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        {384, {5,    0,    0,    0,    3,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
+               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0}},
         {420, {0x1F, 0x00}},
         {422, Bytes(4054, 0)},
         // EAM page 1: extent 0 partly used.
@@ -143,7 +143,8 @@ TEST(DiskPageManager, OpenChecks) {
             WriteNewPage(pm, "data");
         }
         Bytes file = env.files.Contents(kPath);
-        std::copy(c.bytes.begin(), c.bytes.end(), file.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        std::copy(c.bytes.begin(), c.bytes.end(),
+                  file.begin() + static_cast<std::ptrdiff_t>(c.offset));
         env.files.SetContents(kPath, file);
         const int reads_before = env.files.Calls(FakeFileCall::ReadAt);
         TZEBDiskPageManager pm(env.environment);
@@ -460,6 +461,53 @@ TEST(DiskPageManager, HeaderLockIsReentrantAndExcludesOthers) {
     EXPECT_EQ(WriteNewPage(other, "b"), 3);
     EXPECT_TRUE(pm.LockTables());
     EXPECT_FALSE(other.LockTables());
+}
+
+TEST(DiskPageManager, MultiUserPagesAreCheckedAgainstTheFile) {
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        WriteNewPage(pm, "old");
+    }
+    TZEBDiskPageManager reader(env.environment);
+    TZEBDiskPageManager writer(env.environment);
+    Open(reader, {}, false, true);
+    Open(writer, {}, false, true);
+    reader.SetCacheLimit(100);
+    const std::int32_t session = 0;
+    auto read = [&](bool refresh) {
+        TZEBPage* page = reader.GetPage(session, 2, kRecordPage, refresh);
+        std::string text(reinterpret_cast<const char*>(page->GetData()), 3);
+        reader.ReleasePage(*page);
+        return text;
+    };
+    auto write = [&](const char* text) {
+        TZEBPage* page = writer.GetPage(session, 2, kRecordPage, true);
+        std::memcpy(page->GetData(), text, 3);
+        page->modified = true;
+        writer.ReleasePage(*page);
+        writer.ApplyChanges(session);
+    };
+    // Reading table 9 under a lock whose state (change value 5) was read.
+    TZEBDiskTablePagesCacheManager& cache = reader.TablePagesCache();
+    cache.EnterTable(session, 9);
+    cache.AddReadLock(session, 9);
+    cache.SetTableStateCached(session, 9, 5);
+    EXPECT_EQ(read(true), "old");
+    write("new");
+    // Stamped with the table's current change value: served without a look
+    // at the file.
+    const int reads = env.files.Calls(FakeFileCall::ReadAt);
+    EXPECT_EQ(read(true), "old");
+    EXPECT_EQ(env.files.Calls(FakeFileCall::ReadAt), reads);
+    // A new lock, a new state: the page's write counter is checked and the
+    // page read again because it changed.
+    cache.RemoveReadLock(session, 9);
+    cache.AddReadLock(session, 9);
+    cache.SetTableStateCached(session, 9, 6);
+    EXPECT_EQ(read(true), "new");
+    cache.LeaveTable(session, 9);
 }
 
 TEST(DiskTablePagesCache, CurrentTableState) {
