@@ -1,5 +1,6 @@
 #include "engine/storage/database_file_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 

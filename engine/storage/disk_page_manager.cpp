@@ -535,6 +535,22 @@ TZEBPage* TZEBDiskPageManager::GetPage(std::int32_t session, std::int32_t page_n
 
 void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     if (!HasSessionChanges(session)) return;
+    // A caller's mistake is refused before WriteState 1 reaches the file, so
+    // it does not leave the database flagged for repair.
+    for (std::int32_t i = 0; i < SharedCache().Count(); ++i) {
+        const TZEBPage* page = SharedCache().PageAt(i);
+        if (page->use_count > 0 && page->session == session) {
+            throw EZEBException(20152, "Some session pages not released");
+        }
+    }
+    if (const TZEBSortedPageList* pages = SessionPages(session)) {
+        for (std::int32_t i = 0; i < pages->Count(); ++i) {
+            if (!pages->PageAt(i)->modified) throw EZEBException(20085, "Invalid page");
+            if (pages->PageAt(i)->use_count > 0) {
+                throw EZEBException(20086, "Cannot write used page");
+            }
+        }
+    }
     WaitForHeaderLock(20213);
     try {
         ReadHeader();

@@ -251,6 +251,19 @@ TEST(DiskPageManager, EncryptedPageRoundTrip) {
     EXPECT_EQ(pm.SharedCache().FindPage(page_no), nullptr);
 }
 
+TEST(DiskPageManager, CommitOfPagesStillInUseIsRefusedBeforeTheHeaderChanges) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    pm.CreateDatabaseFile(kPath, TZEBPassword{});
+    TZEBPage* page = pm.NewPage(kSession, kRecordPage);
+    const Bytes before = env.files.Contents(kPath);
+    EXPECT_EQ(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 20086);
+    EXPECT_EQ(env.files.Contents(kPath), before);
+    pm.ReleasePage(*page);
+    pm.ApplyChanges(kSession);
+    EXPECT_EQ(env.files.Contents(kPath)[42], 2);
+}
+
 TEST(DiskPageManager, EmptyCommitLeavesTheHeaderAlone) {
     FakeEnvironment env;
     TZEBDiskPageManager pm(env.environment);

@@ -252,6 +252,22 @@ TEST(FreeSpaceManager, ShrinkTable) {
     }
 }
 
+TEST(FreeSpaceManager, TruncateUnusedPagesEndsOnTheLastUsedPage) {
+    Fixture f(4096, 8);
+    BuildMaps(f, {2, 50}, 100);
+    TZEBDatabaseFreeSpaceManager m = f.Manager();
+    m.TruncateUnusedPages();
+    EXPECT_EQ(f.host.header_count, 51);
+    CheckMaps(f, {2, 50});
+    Fixture empty(48, 1);
+    BuildMaps(empty, {}, 40);
+    TZEBDatabaseFreeSpaceManager none = empty.Manager();
+    none.TruncateUnusedPages();
+    EXPECT_EQ(empty.host.header_count, 0);
+    EXPECT_EQ(none.AllocatePage(), 2);
+    CheckMaps(empty, {2});
+}
+
 TEST(FreeSpaceManager, GrowsAcrossTheFirstPfsSpan) {
     Fixture f(4096, 8);
     std::set<std::int32_t> used;
