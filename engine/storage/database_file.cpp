@@ -135,6 +135,11 @@ void TZEBDatabaseFile::OpenFile(const std::string& name, std::uint8_t access, st
 
 void TZEBDatabaseFile::CloseFile() {
     CheckOpen("CloseFile");
+    if (handle_ == kInvalidFileHandle) {
+        // The handle went with a lost connection that could not be recovered.
+        open_ = false;
+        return;
+    }
     const int error = environment_->GetFileSystem().Close(handle_);
     handle_ = kInvalidFileHandle;
     open_ = false;

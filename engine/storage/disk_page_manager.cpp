@@ -464,8 +464,23 @@ void TZEBDiskPageManager::AllocatePage(TZEBPage& page) {
 
 void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
     if (!free_space_) throw EZEBException(10459, kNotOpened);
-    WritePageWriteCounter(page_no, kFreedPageWriteCounter);
-    free_space_->FreePage(page_no);
+    free_space_->CheckNotMapPage(page_no);
+    WaitForHeaderLock(20232);
+    try {
+        ReadHeader();
+        // Checked before the counter is written: a write past the end would
+        // grow the file.
+        if (page_no < 0 || page_no >= header_.PageCount) {
+            throw EZEBException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+                                {page_no, header_.PageCount});
+        }
+        WritePageWriteCounter(page_no, kFreedPageWriteCounter);
+        free_space_->FreePage(page_no);
+    } catch (...) {
+        UnlockHeader();
+        throw;
+    }
+    UnlockHeader();
 }
 
 bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {

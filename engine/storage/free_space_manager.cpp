@@ -351,6 +351,8 @@ void TZEBDatabaseFreeSpaceManager::Shrink(std::int32_t quantum) {
 }
 
 void TZEBDatabaseFreeSpaceManager::FreePage(std::int32_t page_no) {
+    // Freeing a map page would clear the map's own bit.
+    CheckNotMapPage(page_no);
     HeaderLock lock(*this, 20232);
     SetPageState(page_no, false);
     last_used_page_ = FindLastUsedPage();

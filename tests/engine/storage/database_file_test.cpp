@@ -87,6 +87,12 @@ TEST(DatabaseFileLocks, RefusedLockIsNeverALostConnection) {
     env.files.Reconnect();
     EXPECT_TRUE(file.LockByte(1, 360));
     EXPECT_FALSE(file.IsConnectionLost());
+
+    // A file whose handle could not be recovered still closes.
+    env.files.Disconnect();
+    EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 700); }), 30378);
+    EXPECT_EQ(EngineErrorCode([&] { file.CloseFile(); }), 0);
+    EXPECT_FALSE(file.IsOpen());
 }
 
 TEST(DatabaseFileLocks, ForkedProcessHoldsAByte) {

@@ -445,6 +445,10 @@ TEST(DiskPageManager, PageAddressingAndFreedCounter) {
     EXPECT_EQ(LoadI32(env.files.Contents(kPath).data() + pm.GetPageOffset(page_no) + 4),
               0x7FFFFFFF);
     EXPECT_EQ(pm.GetPageCount(), 6);
+    const std::size_t size = env.files.Contents(kPath).size();
+    EXPECT_EQ(EngineErrorCode([&] { pm.FreePage(6); }), 30430);
+    EXPECT_EQ(EngineErrorCode([&] { pm.FreePage(1); }), 30434);
+    EXPECT_EQ(env.files.Contents(kPath).size(), size);
 }
 
 TEST(DiskPageManager, HeaderLockIsReentrantAndExcludesOthers) {
