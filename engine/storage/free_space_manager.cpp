@@ -340,10 +340,21 @@ void TZEBDatabaseFreeSpaceManager::Shrink(std::int32_t quantum) {
     const std::int32_t new_count = page_count_ - cut;
     // Map pages that go with the cut leave no trace in the maps that stay:
     // their bits in a surviving PFS page, and the state of their extents.
-    for (std::int32_t page = new_count; page < page_count_; ++page) {
-        if (!IsMapPage(page)) continue;
+    // Only the map pages are visited, so a damaged page count costs no long loop.
+    std::vector<std::int32_t> cut_maps;
+    for (std::int64_t k = new_count / pfs_span_; k * pfs_span_ < page_count_; ++k) {
+        if (k * pfs_span_ >= new_count)
+            cut_maps.push_back(static_cast<std::int32_t>(k * pfs_span_));
+    }
+    for (std::int64_t k = new_count / eam_span_; k * eam_span_ < page_count_; ++k) {
+        const std::int32_t eam = EamPageNo(static_cast<std::int32_t>(k));
+        if (eam >= new_count && eam < page_count_) cut_maps.push_back(eam);
+    }
+    for (const std::int32_t page : cut_maps) {
         const std::int32_t pfs = page / pfs_span_ * pfs_span_;
         if (pfs < new_count && page != pfs) SetPageBit(page, false);
+    }
+    for (const std::int32_t page : cut_maps) {
         if (EamPageNo(page / eam_span_) < new_count) UpdateExtentStateBelow(page, new_count);
     }
     host_->RemovePages(cut);
