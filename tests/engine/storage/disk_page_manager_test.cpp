@@ -1,11 +1,15 @@
 #include "engine/storage/disk_page_manager.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/temp_dir.h"
+#include "tests/support/platform/trials.h"
 
 namespace zeb {
 namespace {
@@ -525,6 +530,83 @@ TEST(DiskPageManager, MultiUserPagesAreCheckedAgainstTheFile) {
     cache.SetTableStateCached(session, 9, 6);
     EXPECT_EQ(read(true), "new");
     cache.LeaveTable(session, 9);
+}
+
+// A process killed at a random moment of its commits leaves either the last
+// acknowledged commit (or the one after it) complete, or a file that the next
+// opening flags for repair; never an undetected half commit.
+TEST(DiskPageManagerCrash, KilledCommitIsCompleteOrFlaggedForRepair) {
+    const int trials = testing_support::Trials(4);
+    std::mt19937 random(20261212);
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE(trial);
+        testing_support::TempDir dir;
+        const std::string path = dir.File("crash.zeb");
+        {
+            TZEBDiskPageManager pm;
+            pm.CreateDatabaseFile(path, TZEBPassword{});
+            TZEBPage* page = pm.NewPage(kSession, kRecordPage);
+            StoreU32(page->GetData(), 0);
+            pm.ReleasePage(*page);
+            pm.ApplyChanges(kSession);
+        }
+        int acks[2];
+        ASSERT_EQ(pipe(acks), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(acks[0]);
+            try {
+                TZEBDiskPageManager pm;
+                bool multi_user = false;
+                bool repair = false;
+                bool read_only = false;
+                pm.OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
+                for (std::uint32_t value = 1;; ++value) {
+                    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+                    // The value at both ends of the data area: a torn page shows.
+                    StoreU32(page->GetData(), value);
+                    StoreU32(page->GetData() + page->GetDataSize() - 4, value);
+                    page->modified = true;
+                    pm.ReleasePage(*page);
+                    if (value % 3 == 0) pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
+                    pm.ApplyChanges(kSession);
+                    if (write(acks[1], &value, sizeof value) != sizeof value) _exit(3);
+                }
+            } catch (...) {
+                _exit(2);
+            }
+        }
+        close(acks[1]);
+        const int wanted = std::uniform_int_distribution<int>(1, 40)(random);
+        std::uint32_t last = 0;
+        for (int i = 0; i < wanted; ++i) {
+            if (read(acks[0], &last, sizeof last) != sizeof last) break;
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << status;
+        std::uint32_t more = 0;
+        while (read(acks[0], &more, sizeof more) == sizeof more) last = more;
+        close(acks[0]);
+
+        TZEBDiskPageManager pm;
+        bool multi_user = false;
+        bool repair = false;
+        bool read_only = false;
+        pm.OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
+        TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+        const std::uint32_t stored = LoadU32(page->GetData());
+        const std::uint32_t tail = LoadU32(page->GetData() + page->GetDataSize() - 4);
+        pm.ReleasePage(*page);
+        EXPECT_EQ(stored, tail);
+        EXPECT_TRUE(stored == last || stored == last + 1) << stored << " after ack " << last;
+        if (!repair) {
+            EXPECT_EQ(pm.GetHeader().WriteState, 2);
+            EXPECT_EQ(pm.GetHeader().ChangeCounter, static_cast<std::int32_t>(stored) + 1);
+        }
+    }
 }
 
 TEST(DiskTablePagesCache, CurrentTableState) {
