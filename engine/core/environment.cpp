@@ -141,6 +141,62 @@ int TZEBPosixFileSystem::Unlock(TZEBFileHandle handle, std::int64_t offset, std:
     return 0;
 }
 
+int TZEBPosixFileSystem::LockShared(TZEBFileHandle handle, std::int64_t offset,
+                                    std::int64_t length) {
+    if (!ValidRange(offset, length)) return EINVAL;
+    std::lock_guard guard(mutex_);
+    const bool held_here = std::any_of(held_.begin(), held_.end(), [&](const HeldRange& r) {
+        return r.handle == handle && r.offset < offset + length && offset < r.offset + r.length;
+    });
+    if (held_here) return EAGAIN;
+    if (const int error = SetLock(handle, F_RDLCK, offset, length); error != 0) return error;
+    held_.push_back({handle, offset, length});
+    return 0;
+}
+
+int TZEBPosixFileSystem::TestLock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length,
+                                  bool& locked) {
+    locked = false;
+    if (!ValidRange(offset, length)) return EINVAL;
+    const int mode = ::fcntl(handle, F_GETFL);
+    if (mode < 0) return errno;
+    std::lock_guard guard(mutex_);
+    // The system does not report the handle's own locks as conflicts.
+    if (std::any_of(held_.begin(), held_.end(), [&](const HeldRange& r) {
+            return r.handle == handle && r.offset < offset + length && offset < r.offset + r.length;
+        })) {
+        locked = true;
+        return 0;
+    }
+    struct flock probe {};
+    // Asks about the lock Lock would take on this handle.
+    probe.l_type = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = static_cast<off_t>(offset);
+    probe.l_len = static_cast<off_t>(length);
+    probe.l_pid = 0;
+    while (::fcntl(handle, F_OFD_GETLK, &probe) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    locked = probe.l_type != F_UNLCK;
+    return 0;
+}
+
+int TZEBPosixFileSystem::Remove(const std::string& path) {
+    if (::unlink(path.c_str()) != 0) return errno;
+    return 0;
+}
+
+int TZEBPosixFileSystem::ReadOnly(const std::string& path, bool& read_only) {
+    read_only = false;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return errno;
+    // The permission bits, not access(2): the superuser may write anything,
+    // but a file marked read-only is opened read-only for everybody.
+    read_only = (info.st_mode & S_IWUSR) == 0;
+    return 0;
+}
+
 int TZEBPosixFileSystem::Close(TZEBFileHandle handle) {
     {
         std::lock_guard guard(mutex_);

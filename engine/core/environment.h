@@ -60,6 +60,20 @@ class TZEBFileSystem {
     // Releases a range exactly as it was locked; ENOLCK when the handle holds
     // no such range.
     virtual int Unlock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
+    // A shared lock of the range: held by any number of handles together,
+    // refused (EAGAIN) while any handle holds an exclusive lock on it, and an
+    // exclusive lock is refused while it is held. Released with Unlock.
+    virtual int LockShared(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) = 0;
+    // Whether an exclusive lock of the range would be refused now, the
+    // handle's own locks included, without taking or releasing anything (a
+    // lock-then-unlock probe would drop a lock the caller already holds).
+    virtual int TestLock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length,
+                         bool& locked) = 0;
+    // Deletes the name (a symbolic link itself, never its target).
+    virtual int Remove(const std::string& path) = 0;
+    // Whether the file is marked read-only (no write permission for its
+    // owner), whoever asks; ENOENT when it is missing.
+    virtual int ReadOnly(const std::string& path, bool& read_only) = 0;
     // Releases the handle's locks and closes it; the handle is invalid
     // afterwards, also when an error is answered.
     virtual int Close(TZEBFileHandle handle) = 0;
@@ -81,6 +95,11 @@ class TZEBPosixFileSystem final : public TZEBFileSystem {
     int Size(TZEBFileHandle handle, std::int64_t& size) override;
     int Lock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override;
     int Unlock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override;
+    int LockShared(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override;
+    int TestLock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length,
+                 bool& locked) override;
+    int Remove(const std::string& path) override;
+    int ReadOnly(const std::string& path, bool& read_only) override;
     int Close(TZEBFileHandle handle) override;
 
     // The one instance of the process.

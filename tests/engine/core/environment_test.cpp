@@ -1,6 +1,7 @@
 #include "engine/core/environment.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -117,6 +118,56 @@ TEST_P(FileSystems, ByteRangeLocksExcludeEveryOtherHandleAndTheOwner) {
     EXPECT_EQ(files.Close(b), 0);
     EXPECT_EQ(files.Lock(a, 100, 15), 0);
     EXPECT_EQ(files.Close(a), 0);
+}
+
+TEST_P(FileSystems, SharedLocksProbesRemovalAndReadOnlyMarks) {
+    TZEBFileSystem& files = Files();
+    const TZEBFileHandle a = OpenOrFail(files, Path("db"), kRW, TZEBFileCreation::CreateNew);
+    const TZEBFileHandle b = OpenOrFail(files, Path("db"), kRW, TZEBFileCreation::OpenExisting);
+    const TZEBFileHandle c = OpenOrFail(files, Path("db"), kRW, TZEBFileCreation::OpenExisting);
+
+    // Shared locks go together and keep exclusive ones out.
+    ASSERT_EQ(files.LockShared(a, 1000, 1), 0);
+    EXPECT_EQ(files.LockShared(b, 1000, 1), 0);
+    EXPECT_EQ(files.Lock(c, 1000, 1), EAGAIN);
+    ASSERT_EQ(files.Lock(c, 2000, 1), 0);
+    EXPECT_EQ(files.LockShared(a, 2000, 1), EAGAIN);
+
+    // A probe sees every lock, the asking handle's own included, and takes
+    // or releases nothing.
+    bool locked = false;
+    ASSERT_EQ(files.TestLock(c, 2000, 1, locked), 0);
+    EXPECT_TRUE(locked);
+    ASSERT_EQ(files.TestLock(a, 1999, 2, locked), 0);
+    EXPECT_TRUE(locked);
+    ASSERT_EQ(files.TestLock(a, 1000, 1, locked), 0);
+    EXPECT_TRUE(locked);
+    ASSERT_EQ(files.TestLock(a, 3000, 1, locked), 0);
+    EXPECT_FALSE(locked);
+    EXPECT_EQ(files.Lock(a, 3000, 1), 0);
+    EXPECT_EQ(files.Lock(a, 2000, 1), EAGAIN);
+    EXPECT_EQ(files.Unlock(c, 2000, 1), 0);
+    EXPECT_EQ(files.Unlock(a, 1000, 1), 0);
+    EXPECT_EQ(files.Unlock(b, 1000, 1), 0);
+    EXPECT_EQ(files.Lock(c, 1000, 1), 0);
+
+    for (const TZEBFileHandle h : {a, b, c}) EXPECT_EQ(files.Close(h), 0);
+
+    bool read_only = true;
+    ASSERT_EQ(files.ReadOnly(Path("db"), read_only), 0);
+    EXPECT_FALSE(read_only);
+    if (GetParam()) {
+        ASSERT_EQ(chmod(Path("db").c_str(), 0444), 0);
+    } else {
+        fake_.SetReadOnly(Path("db"), true);
+    }
+    ASSERT_EQ(files.ReadOnly(Path("db"), read_only), 0);
+    EXPECT_TRUE(read_only);
+    EXPECT_EQ(files.ReadOnly(Path("missing"), read_only), ENOENT);
+    EXPECT_EQ(files.Remove(Path("db")), 0);
+    EXPECT_EQ(files.Remove(Path("db")), ENOENT);
+    TZEBFileHandle gone = kInvalidFileHandle;
+    EXPECT_EQ(files.Open(Path("db"), kRW, TZEBFileCreation::OpenExisting, gone), ENOENT);
 }
 
 INSTANTIATE_TEST_SUITE_P(PosixAndFake, FileSystems, testing::Values(true, false),

@@ -40,6 +40,7 @@ int FakeFileSystem::Open(const std::string& path, TZEBFileAccess access, TZEBFil
     const bool exists = files_.count(path) != 0;
     if (creation == TZEBFileCreation::OpenExisting && !exists) return ENOENT;
     if (creation == TZEBFileCreation::CreateNew && exists) return EEXIST;
+    if (exists && access == TZEBFileAccess::ReadWrite && files_[path].read_only) return EACCES;
     if (!exists) files_[path];
     handle = next_handle_++;
     handles_[handle] = Handle{path, access};
@@ -123,7 +124,56 @@ int FakeFileSystem::Lock(TZEBFileHandle handle, std::int64_t offset, std::int64_
         if (r.path == h->path && r.offset < offset + length && offset < r.offset + r.length)
             return EAGAIN;
     }
-    locks_.push_back({h->path, handle, offset, length});
+    locks_.push_back({h->path, handle, offset, length, false});
+    return 0;
+}
+
+int FakeFileSystem::LockShared(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
+    std::lock_guard lock(mutex_);
+    if (const int error = Enter(FakeFileCall::LockShared)) return error;
+    Handle* h = Find(handle);
+    if (h == nullptr) return EBADF;
+    if (offset < 0 || length <= 0 || length > std::numeric_limits<std::int64_t>::max() - offset)
+        return EINVAL;
+    for (const HeldRange& r : locks_) {
+        if (r.path == h->path && r.offset < offset + length && offset < r.offset + r.length &&
+            (!r.shared || r.handle == handle))
+            return EAGAIN;
+    }
+    locks_.push_back({h->path, handle, offset, length, true});
+    return 0;
+}
+
+int FakeFileSystem::TestLock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length,
+                             bool& locked) {
+    std::lock_guard lock(mutex_);
+    locked = false;
+    if (const int error = Enter(FakeFileCall::TestLock)) return error;
+    Handle* h = Find(handle);
+    if (h == nullptr) return EBADF;
+    if (offset < 0 || length <= 0 || length > std::numeric_limits<std::int64_t>::max() - offset)
+        return EINVAL;
+    for (const HeldRange& r : locks_) {
+        if (r.path == h->path && r.offset < offset + length && offset < r.offset + r.length)
+            locked = true;
+    }
+    return 0;
+}
+
+int FakeFileSystem::Remove(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (const int error = Enter(FakeFileCall::Remove)) return error;
+    if (files_.erase(path) == 0) return ENOENT;
+    return 0;
+}
+
+int FakeFileSystem::ReadOnly(const std::string& path, bool& read_only) {
+    std::lock_guard lock(mutex_);
+    read_only = false;
+    if (const int error = Enter(FakeFileCall::ReadOnly)) return error;
+    const auto it = files_.find(path);
+    if (it == files_.end()) return ENOENT;
+    read_only = it->second.read_only;
     return 0;
 }
 
@@ -189,6 +239,11 @@ void FakeFileSystem::SetContents(const std::string& path, std::vector<std::uint8
 bool FakeFileSystem::Exists(const std::string& path) const {
     std::lock_guard lock(mutex_);
     return files_.count(path) != 0;
+}
+
+void FakeFileSystem::SetReadOnly(const std::string& path, bool read_only) {
+    std::lock_guard lock(mutex_);
+    files_[path].read_only = read_only;
 }
 
 int FakeFileSystem::Calls(FakeFileCall call) const {

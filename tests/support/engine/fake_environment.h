@@ -30,6 +30,10 @@ enum class FakeFileCall : std::uint8_t {
     Size,
     Lock,
     Unlock,
+    LockShared,
+    TestLock,
+    Remove,
+    ReadOnly,
     Close,
 };
 
@@ -49,6 +53,11 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     int Size(zeb::TZEBFileHandle handle, std::int64_t& size) override;
     int Lock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override;
     int Unlock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override;
+    int LockShared(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override;
+    int TestLock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length,
+                 bool& locked) override;
+    int Remove(const std::string& path) override;
+    int ReadOnly(const std::string& path, bool& read_only) override;
     int Close(zeb::TZEBFileHandle handle) override;
 
     // The call of that kind after `after` successful ones answers `error`
@@ -68,6 +77,8 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     std::vector<std::uint8_t> SyncedContents(const std::string& path) const;
     void SetContents(const std::string& path, std::vector<std::uint8_t> bytes);
     bool Exists(const std::string& path) const;
+    // Marks a file read-only: opening it for writing answers EACCES.
+    void SetReadOnly(const std::string& path, bool read_only);
     // Calls made of each kind, failed ones included.
     int Calls(FakeFileCall call) const;
     int OpenHandles() const;
@@ -76,6 +87,7 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     struct File {
         std::vector<std::uint8_t> bytes;
         std::vector<std::uint8_t> synced;
+        bool read_only = false;
     };
     struct Handle {
         std::string path;
@@ -93,6 +105,7 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
         zeb::TZEBFileHandle handle;
         std::int64_t offset;
         std::int64_t length;
+        bool shared = false;
     };
 
     // Counts the call and answers the error it must fail with, or 0; a short

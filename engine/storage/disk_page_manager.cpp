@@ -1,0 +1,637 @@
+#include "engine/storage/disk_page_manager.h"
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/compression.h"
+#include "engine/core/zeb_exception.h"
+#include "platform/rtl/clock.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr const char* kNotOpened = "Error - database file is not opened.";
+
+// A byte uniform in 0..254 from the system's secure source.
+std::uint8_t SecureCheckByte() {
+    for (;;) {
+        std::uint8_t byte = 0;
+        rtl::SecureRandomBytes(&byte, 1);
+        if (byte != 255) return byte;
+    }
+}
+
+// A value uniform in 0..range-1 from the system's secure source.
+std::uint32_t SecureBelow(std::uint32_t range) {
+    const std::uint32_t limit = std::numeric_limits<std::uint32_t>::max() / range * range;
+    for (;;) {
+        std::uint32_t value = 0;
+        rtl::SecureRandomBytes(&value, sizeof value);
+        if (value < limit) return value % range;
+    }
+}
+
+}  // namespace
+
+TZEBDiskPageManager::TZEBDiskPageManager(const TZEBEnvironment& environment)
+    : TZEBPageManager(environment),
+      file_(environment),
+      header_(TZEBDatabaseFileHeader::Defaults()) {}
+
+TZEBDiskPageManager::~TZEBDiskPageManager() {
+    try {
+        CloseDatabaseFile();
+    } catch (...) {
+        // A destructor never raises; the handle is gone either way.
+    }
+}
+
+void TZEBDiskPageManager::SetPositions(std::int64_t header_position) {
+    header_position_ = header_position;
+    encryption_block_position_ = header_position + kFileHeaderSize;
+    lock_area_position_ = encryption_block_position_ + kEncryptionBlockSize;
+    next_object_id_position_ = lock_area_position_ + kLockAreaSize;
+    page0_position_ = next_object_id_position_ + kNextObjectIDSize;
+}
+
+void TZEBDiskPageManager::CreateFreeSpaceManager() {
+    TZEBFreeSpaceHost& host = *this;
+    free_space_ = std::make_unique<TZEBDatabaseFreeSpaceManager>(
+        host, header_.PageSize, header_.ExtentSize, header_.LastUsedPage, header_.PageCount);
+}
+
+void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEBPassword& password,
+                                             std::uint16_t extent_size, std::uint16_t page_size) {
+    if (file_.IsOpen()) {
+        throw EZEBException(10461, "Error - database file %s is in use.", {name});
+    }
+    if (page_size <= page_header::kSize || extent_size < 1) {
+        throw EZEBException(20237, "Invalid database format");
+    }
+    SetGeometry(page_size, page_header::kSize);
+    password_ = password;
+    file_.CreateFile(name);
+    try {
+        SetPositions(0);
+        header_ = TZEBDatabaseFileHeader::Defaults();
+        header_.EncryptedFlag = password_.Password.empty() ? 0 : kEncryptedFlag;
+        header_.PageSize = page_size;
+        header_.ExtentSize = extent_size;
+        encryption_block_ = TZEBEncryptionBlock{};
+        lock_area_ = TZEBLockArea{};
+        if (!password_.Password.empty()) {
+            encryption_block_.Algorithm = static_cast<std::uint8_t>(password_.Algorithm);
+            for (std::uint8_t& byte : encryption_block_.CheckBytes) byte = SecureCheckByte();
+            encryption_block_.CheckCRC =
+                CRC32(0, encryption_block_.CheckBytes.data(), kCheckBytesCount);
+            if (!EncryptBufferByAlgorithm(password_.Algorithm, encryption_block_.CheckBytes.data(),
+                                          kCheckBytesCount, password_.Password)) {
+                throw EZEBException(30438, "Cannot encrypt with algorithm %d",
+                                    {static_cast<int>(password_.Algorithm)});
+            }
+        }
+        page_count_ = 0;
+        header_lock_count_ = 0;
+        exclusive_ = false;
+        SetMultiUser(false);
+        WriteHeader();
+        WriteEncryptionBlock();
+        WriteLockArea();
+        InitNextObjectID();
+        CreateFreeSpaceManager();
+    } catch (...) {
+        CloseDatabaseFile();
+        throw;
+    }
+}
+
+void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPassword& password,
+                                           bool& multi_user, bool exclusive, bool& repair_needed,
+                                           bool& read_only) {
+    if (file_.IsOpen()) {
+        throw EZEBException(10462, "Error - database file %s is in use.", {name});
+    }
+    password_ = password;
+    repair_needed = false;
+    TZEBFileSystem& files = Environment().GetFileSystem();
+    // Whether the file can be written, found without writing to it.
+    if (!read_only) {
+        bool marked = false;
+        if (files.ReadOnly(name, marked) == 0) {
+            if (marked) {
+                read_only = true;
+                multi_user = false;
+            } else {
+                TZEBFileHandle probe = kInvalidFileHandle;
+                const int error = files.Open(name, TZEBFileAccess::ReadWrite,
+                                             TZEBFileCreation::OpenExisting, probe);
+                if (error == 0) {
+                    files.Close(probe);
+                } else if (error == EACCES || error == EPERM || error == EROFS) {
+                    read_only = true;
+                }
+            }
+        }
+    }
+    exclusive_ = exclusive;
+    std::uint8_t access = kFileAccessReadWrite;
+    std::uint8_t share = kFileShareReadWrite;
+    if (read_only) {
+        access = kFileAccessRead;
+    } else if (exclusive) {
+        share = kFileShareExclusive;
+        multi_user = false;
+    }
+    file_.OpenFile(name, access, share);
+    try {
+        header_lock_count_ = 0;
+        // The lock byte belongs to the database where it really starts, not
+        // at offset 360 of a file that embeds it further on.
+        SetPositions(FindDatabaseStart(file_));
+        WaitForHeaderLock(20230);
+        try {
+            ReadHeader();
+        } catch (...) {
+            UnlockHeader();
+            throw;
+        }
+        UnlockHeader();
+        repair_needed =
+            header_.WriteState != kWriteStateConsistent || header_.Version < kLowestCurrentVersion;
+        if (!header_.HasSignature()) {
+            throw EZEBException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                                {header_.SignatureText(), kDatabaseSignature});
+        }
+        if (header_.PageSize <= page_header::kSize || header_.ExtentSize < 1) {
+            throw EZEBException(20237, "Invalid database format");
+        }
+        SetGeometry(header_.PageSize, page_header::kSize);
+        encryption_block_position_ = header_position_ + header_.HeaderSize;
+        lock_area_position_ = encryption_block_position_ + kEncryptionBlockSize;
+        ReadEncryptionBlock();
+        if (header_.EncryptedFlag != 0) {
+            password_.Algorithm = static_cast<TZEBEncryptionAlgorithm>(encryption_block_.Algorithm);
+            std::array<std::uint8_t, kCheckBytesCount> check = encryption_block_.CheckBytes;
+            const bool decrypted = DecryptBufferByAlgorithm(password_.Algorithm, check.data(),
+                                                            kCheckBytesCount, password_.Password);
+            if (!decrypted ||
+                CRC32(0, check.data(), kCheckBytesCount) != encryption_block_.CheckCRC) {
+                throw EZEBException(30445, "Cannot open database - incorrect password");
+            }
+        }
+        if (encryption_block_position_ + encryption_block_.BlockSize != lock_area_position_) {
+            throw EZEBException(20237, "Invalid database format");
+        }
+        ReadLockArea();
+        next_object_id_position_ = lock_area_position_ + lock_area_.AreaSize;
+        page0_position_ = next_object_id_position_ + kNextObjectIDSize;
+        page_count_ = header_.PageCount;
+        SetMultiUser(multi_user);
+        CreateFreeSpaceManager();
+    } catch (...) {
+        CloseDatabaseFile();
+        throw;
+    }
+}
+
+void TZEBDiskPageManager::CloseDatabaseFile() {
+    free_space_.reset();
+    header_lock_count_ = 0;
+    if (!file_.IsOpen()) return;
+    if (header_.EncryptedFlag != 0) ClearEncryptionKeyCache();
+    file_.CloseFile();
+}
+
+void TZEBDiskPageManager::ReadHeader() {
+    if (!file_.IsOpen()) throw EZEBException(10459, kNotOpened);
+    std::uint8_t bytes[kFileHeaderSize] = {};
+    file_.ReadBufferStrict(bytes, 10464, header_position_, sizeof bytes);
+    header_ = TZEBDatabaseFileHeader::Load(bytes);
+}
+
+void TZEBDiskPageManager::WriteHeader() {
+    if (!file_.IsOpen()) throw EZEBException(10460, kNotOpened);
+    std::uint8_t bytes[kFileHeaderSize];
+    header_.Store(bytes);
+    file_.WriteBuffer(bytes, 10462, header_position_, sizeof bytes);
+}
+
+void TZEBDiskPageManager::ReadEncryptionBlock() {
+    if (!file_.IsOpen()) throw EZEBException(30436, kNotOpened);
+    std::uint8_t bytes[kEncryptionBlockSize] = {};
+    file_.ReadBufferStrict(bytes, 30439, encryption_block_position_, sizeof bytes);
+    encryption_block_ = TZEBEncryptionBlock::Load(bytes);
+}
+
+void TZEBDiskPageManager::WriteEncryptionBlock() {
+    if (!file_.IsOpen()) throw EZEBException(30437, kNotOpened);
+    std::uint8_t bytes[kEncryptionBlockSize];
+    encryption_block_.Store(bytes);
+    file_.WriteBuffer(bytes, 30438, encryption_block_position_, sizeof bytes);
+}
+
+void TZEBDiskPageManager::ReadLockArea() {
+    if (!file_.IsOpen()) throw EZEBException(30441, kNotOpened);
+    std::uint8_t bytes[2] = {};
+    file_.ReadBufferStrict(bytes, 30442, lock_area_position_, sizeof bytes);
+    lock_area_.AreaSize = LoadU16(bytes);
+}
+
+void TZEBDiskPageManager::WriteLockArea() {
+    if (!file_.IsOpen()) throw EZEBException(30443, kNotOpened);
+    std::uint8_t bytes[kLockAreaSize];
+    lock_area_.Store(bytes);
+    file_.WriteBuffer(bytes, 30444, lock_area_position_, sizeof bytes);
+}
+
+std::int64_t TZEBDiskPageManager::GetPageOffset(std::int32_t page_no) const {
+    if (page_no < 0) throw EZEBException(10471, "Invalid PageNo = %d", {page_no});
+    return page0_position_ + static_cast<std::int64_t>(page_no) * GetPageSize();
+}
+
+void TZEBDiskPageManager::CheckPageRange(std::int32_t count, std::int32_t offset,
+                                         std::int32_t error_code) const {
+    const std::int64_t end = static_cast<std::int64_t>(offset) + count;
+    if (offset < 0 || count < 0 || end > GetPageSize()) {
+        throw EZEBException(error_code, "Error - invalid page offset = %d, page size = %d",
+                            {end, GetPageSize()});
+    }
+}
+
+void TZEBDiskPageManager::ReadPageBytes(void* buffer, std::int32_t page_no, std::int32_t count,
+                                        std::int32_t offset) {
+    CheckPageRange(count, offset, 10476);
+    file_.ReadBufferStrict(buffer, 10474, GetPageOffset(page_no) + offset,
+                           static_cast<std::size_t>(count));
+}
+
+void TZEBDiskPageManager::WritePageBytes(const void* buffer, std::int32_t page_no,
+                                         std::int32_t count, std::int32_t offset) {
+    CheckPageRange(count, offset, 10477);
+    file_.WriteBuffer(buffer, 10475, GetPageOffset(page_no) + offset,
+                      static_cast<std::size_t>(count));
+}
+
+std::int32_t TZEBDiskPageManager::ReadPageWriteCounter(std::int32_t page_no) {
+    try {
+        std::uint8_t bytes[4] = {};
+        file_.ReadBufferStrict(bytes, 20197, GetPageOffset(page_no) + page_header::kWriteCounter,
+                               sizeof bytes);
+        return LoadI32(bytes);
+    } catch (const EZEBException&) {
+        return kFreedPageWriteCounter;
+    }
+}
+
+void TZEBDiskPageManager::WritePageWriteCounter(std::int32_t page_no, std::int32_t value) {
+    std::uint8_t bytes[4];
+    StoreI32(bytes, value);
+    file_.WriteBuffer(bytes, 20198, GetPageOffset(page_no) + page_header::kWriteCounter,
+                      sizeof bytes);
+}
+
+bool TZEBDiskPageManager::LockTables() {
+    return file_.LockByte(1, lock_area_position_ + kTablesLockOffset);
+}
+
+bool TZEBDiskPageManager::UnlockTables() {
+    return file_.UnlockByte(1, lock_area_position_ + kTablesLockOffset);
+}
+
+bool TZEBDiskPageManager::LockHeader() {
+    if (header_lock_count_ == 0 && !file_.LockByte(1, lock_area_position_ + kHeaderLockOffset)) {
+        return false;
+    }
+    ++header_lock_count_;
+    return true;
+}
+
+bool TZEBDiskPageManager::UnlockHeader() {
+    if (header_lock_count_ <= 0) return false;
+    if (--header_lock_count_ > 0) return true;
+    return file_.UnlockByte(1, lock_area_position_ + kHeaderLockOffset);
+}
+
+bool TZEBDiskPageManager::LockNextObjectID() {
+    return file_.LockByte(1, next_object_id_position_);
+}
+
+bool TZEBDiskPageManager::UnlockNextObjectID() {
+    return file_.UnlockByte(1, next_object_id_position_);
+}
+
+bool TZEBDiskPageManager::LockPageByte(std::int32_t page_no, std::int32_t offset) {
+    return file_.LockByte(1, GetPageOffset(page_no) + offset);
+}
+
+bool TZEBDiskPageManager::UnlockPageByte(std::int32_t page_no, std::int32_t offset) {
+    return file_.UnlockByte(1, GetPageOffset(page_no) + offset);
+}
+
+bool TZEBDiskPageManager::IsPageByteLocked(std::int32_t page_no, std::int32_t offset) {
+    return file_.IsByteLocked(GetPageOffset(page_no) + offset);
+}
+
+bool TZEBDiskPageManager::IsPageRegionLocked(std::int32_t page_no, std::int32_t offset,
+                                             std::int32_t count) {
+    return file_.IsRegionLocked(count, GetPageOffset(page_no) + offset);
+}
+
+void TZEBDiskPageManager::WaitForHeaderLock(std::int32_t error_code) {
+    if (!RetryBooleanMethod(kLockRetryTries, kLockRetryDelay, Environment().GetSleeper(),
+                            [this] { return LockHeader(); })) {
+        throw EZEBException(error_code, "Database is locked");
+    }
+}
+
+void TZEBDiskPageManager::AddPages(std::int32_t n) {
+    if (n <= 0) return;
+    const std::int64_t count = static_cast<std::int64_t>(header_.PageCount) + n;
+    if (count > std::numeric_limits<std::int32_t>::max()) {
+        throw EZEBException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+                            {count, header_.PageCount});
+    }
+    // Sized from the page count, so a file cut short by a crash grows back
+    // to whole pages.
+    file_.SetSize(page0_position_ + count * GetPageSize());
+    header_.PageCount = static_cast<std::int32_t>(count);
+    page_count_ = header_.PageCount;
+}
+
+void TZEBDiskPageManager::RemovePages(std::int32_t n) {
+    if (n <= 0 || n > header_.PageCount) return;
+    header_.PageCount -= n;
+    page_count_ = header_.PageCount;
+    file_.SetSize(page0_position_ + static_cast<std::int64_t>(header_.PageCount) * GetPageSize());
+    WriteHeader();
+}
+
+void TZEBDiskPageManager::TruncateUnusedPages() {
+    if (!free_space_) throw EZEBException(10459, kNotOpened);
+    free_space_->TruncateUnusedPages();
+}
+
+void TZEBDiskPageManager::InitNextObjectID() {
+    if (!RetryBooleanMethod(kLockRetryTries, kLockRetryDelay, Environment().GetSleeper(),
+                            [this] { return LockNextObjectID(); })) {
+        return;
+    }
+    try {
+        if (file_.AccessMode() == kFileAccessReadWrite) {
+            std::uint8_t zero[kNextObjectIDSize] = {};
+            file_.WriteBuffer(zero, 30406, next_object_id_position_, sizeof zero);
+        }
+    } catch (...) {
+        UnlockNextObjectID();
+        throw;
+    }
+    UnlockNextObjectID();
+}
+
+std::int32_t TZEBDiskPageManager::GetNextObjectID() {
+    if (!file_.IsOpen()) throw EZEBException(30399, kNotOpened);
+    if (!RetryBooleanMethod(kLockRetryTries, kLockRetryDelay, Environment().GetSleeper(),
+                            [this] { return LockNextObjectID(); })) {
+        throw EZEBException(30401, "Cannot get NextObjectID. File area is Locked.");
+    }
+    std::uint32_t result = 0;
+    try {
+        std::uint8_t bytes[kNextObjectIDSize] = {};
+        file_.ReadBufferStrict(bytes, 30400, next_object_id_position_, sizeof bytes);
+        result = LoadU32(bytes) + 1;
+        if (file_.AccessMode() == kFileAccessReadWrite) {
+            StoreU32(bytes, result);
+            file_.WriteBuffer(bytes, 30404, next_object_id_position_, sizeof bytes);
+        } else {
+            result += SecureBelow(10000);
+        }
+    } catch (...) {
+        UnlockNextObjectID();
+        throw;
+    }
+    UnlockNextObjectID();
+    return static_cast<std::int32_t>(result);
+}
+
+// ---- Page manager operations -------------------------------------------------
+
+bool TZEBDiskPageManager::IsMapPage(std::int32_t page_no) const {
+    return free_space_ && free_space_->IsMapPage(page_no);
+}
+
+void TZEBDiskPageManager::CheckNotMapPage(std::int32_t page_no) const {
+    if (free_space_) free_space_->CheckNotMapPage(page_no);
+}
+
+std::int32_t TZEBDiskPageManager::GetPageCount() {
+    if (!LockHeader()) throw EZEBException(20236, "Database is locked");
+    try {
+        ReadHeader();
+    } catch (...) {
+        UnlockHeader();
+        throw;
+    }
+    UnlockHeader();
+    page_count_ = header_.PageCount;
+    return header_.PageCount;
+}
+
+bool TZEBDiskPageManager::IsCachedPageValid(std::int32_t session, TZEBPage& page) {
+    if (!IsMultiUser()) return true;
+    std::int32_t value = 0;
+    if (!table_pages_cache_.GetCurrentTableState(session, value)) return false;
+    std::int32_t stamp = 0;
+    return page.GetSessionStamp(session, stamp) && stamp == value;
+}
+
+void TZEBDiskPageManager::UpdatePageCache(std::int32_t session, TZEBPage& page) {
+    if (!IsMultiUser()) return;
+    std::int32_t value = 0;
+    if (table_pages_cache_.GetCurrentTableState(session, value)) {
+        page.SetSessionStamp(session, value);
+    }
+}
+
+void TZEBDiskPageManager::AllocatePage(TZEBPage& page) {
+    if (!free_space_) throw EZEBException(10459, kNotOpened);
+    page.SetPageNo(free_space_->AllocatePage());
+    page.AllocBuffer();
+}
+
+void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
+    if (!free_space_) throw EZEBException(10459, kNotOpened);
+    free_space_->CheckNotMapPage(page_no);
+    WaitForHeaderLock(20232);
+    try {
+        ReadHeader();
+        // Checked before the counter is written: a write past the end would
+        // grow the file.
+        if (page_no < 0 || page_no >= header_.PageCount) {
+            throw EZEBException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+                                {page_no, header_.PageCount});
+        }
+        WritePageWriteCounter(page_no, kFreedPageWriteCounter);
+        free_space_->FreePage(page_no);
+    } catch (...) {
+        UnlockHeader();
+        throw;
+    }
+    UnlockHeader();
+}
+
+bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {
+    if (!page.GetBuffer()) page.AllocBuffer();
+    const std::int32_t page_no = page.GetPageNo();
+    if (!file_.ReadBuffer(page.GetBuffer(), GetPageOffset(page_no),
+                          static_cast<std::size_t>(GetPageSize()))) {
+        page.SetWriteCounter(kFreedPageWriteCounter);
+        return false;
+    }
+    if (IsEncrypted() && !IsMapPage(page_no)) {
+        const auto algorithm = static_cast<TZEBEncryptionAlgorithm>(page.GetAlgorithm());
+        const bool decrypted = DecryptBufferByAlgorithm(algorithm, page.GetData(),
+                                                        page.GetDataSize(), password_.Password);
+        if (!decrypted || CRC32(0, page.GetData(), page.GetDataSize()) != page.GetDataCRC()) {
+            // Nothing of the damaged page may be taken for its contents later.
+            std::memset(page.GetData(), 0, static_cast<std::size_t>(page.GetDataSize()));
+            page.SetWriteCounter(kFreedPageWriteCounter);
+            page.read_from_file = false;
+            throw EZEBException(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
+                                {page_no});
+        }
+    }
+    page.read_from_file = true;
+    return true;
+}
+
+void TZEBDiskPageManager::WritePage(TZEBPage& page) {
+    const std::int32_t page_no = page.GetPageNo();
+    const std::int64_t offset = GetPageOffset(page_no);
+    page.SetWriteCounter(NextWriteCounter(page.GetWriteCounter()));
+    const bool encrypt = IsEncrypted() && !IsMapPage(page_no) && page.may_encrypt;
+    if (encrypt) {
+        page.SetAlgorithm(static_cast<std::uint8_t>(password_.Algorithm));
+        page.SetDataCRC(CRC32(0, page.GetData(), page.GetDataSize()));
+        if (!EncryptBufferByAlgorithm(password_.Algorithm, page.GetData(), page.GetDataSize(),
+                                      password_.Password)) {
+            throw EZEBException(10469, "Cannot encrypt page %d", {page_no});
+        }
+    }
+    try {
+        file_.WriteBuffer(page.GetBuffer(), 10469, offset, static_cast<std::size_t>(GetPageSize()));
+    } catch (...) {
+        // The page in memory stays plain also when the write failed.
+        if (encrypt) {
+            DecryptBufferByAlgorithm(password_.Algorithm, page.GetData(), page.GetDataSize(),
+                                     password_.Password);
+        }
+        throw;
+    }
+    if (encrypt) {
+        DecryptBufferByAlgorithm(static_cast<TZEBEncryptionAlgorithm>(page.GetAlgorithm()),
+                                 page.GetData(), page.GetDataSize(), password_.Password);
+    }
+}
+
+void TZEBDiskPageManager::RemovePage(std::int32_t session, std::int32_t page_no) {
+    CheckNotMapPage(page_no);
+    TZEBPageManager::RemovePage(session, page_no);
+}
+
+TZEBPage* TZEBDiskPageManager::GetPage(std::int32_t session, std::int32_t page_no,
+                                       std::uint16_t page_type, bool refresh) {
+    CheckNotMapPage(page_no);
+    return TZEBPageManager::GetPage(session, page_no, page_type, refresh);
+}
+
+void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
+    if (!HasSessionChanges(session)) return;
+    // A caller's mistake is refused before WriteState 1 reaches the file, so
+    // it does not leave the database flagged for repair.
+    for (std::int32_t i = 0; i < SharedCache().Count(); ++i) {
+        const TZEBPage* page = SharedCache().PageAt(i);
+        if (page->use_count > 0 && page->session == session) {
+            throw EZEBException(20152, "Some session pages not released");
+        }
+    }
+    if (const TZEBSortedPageList* pages = SessionPages(session)) {
+        for (std::int32_t i = 0; i < pages->Count(); ++i) {
+            if (!pages->PageAt(i)->modified) throw EZEBException(20085, "Invalid page");
+            if (pages->PageAt(i)->use_count > 0) {
+                throw EZEBException(20086, "Cannot write used page");
+            }
+        }
+    }
+    WaitForHeaderLock(20213);
+    try {
+        ReadHeader();
+        header_.WriteState = kWriteStateWriting;
+        WriteHeader();
+        // The WriteState 1 header reaches the disk before any page does.
+        if (flush_on_commit_) file_.FlushFileBuffers();
+        TZEBPageManager::ApplyChanges(session);
+        // And every page before the WriteState 2 header.
+        if (flush_on_commit_) file_.FlushFileBuffers();
+        header_.ChangeCounter = header_.ChangeCounter == std::numeric_limits<std::int32_t>::max()
+                                    ? 0
+                                    : header_.ChangeCounter + 1;
+        header_.WriteState = kWriteStateConsistent;
+        WriteHeader();
+    } catch (...) {
+        UnlockHeader();
+        throw;
+    }
+    UnlockHeader();
+}
+
+bool TZEBDiskPageManager::ReadStoredWriteCounter(std::int32_t page_no, std::int32_t& counter) {
+    if (!IsMultiUser() || !file_.IsOpen()) return false;
+    counter = ReadPageWriteCounter(page_no);
+    return true;
+}
+
+// ---- Free-space host ---------------------------------------------------------
+
+void TZEBDiskPageManager::LockHeaderFor(std::int32_t error_code) {
+    WaitForHeaderLock(error_code);
+}
+
+void TZEBDiskPageManager::UnlockHeaderFor() noexcept {
+    try {
+        UnlockHeader();
+    } catch (...) {
+        // Releasing cannot fail in a way the caller could act on.
+    }
+}
+
+void TZEBDiskPageManager::ReadPageCounts(std::int32_t& last_used_page, std::int32_t& page_count) {
+    ReadHeader();
+    last_used_page = header_.LastUsedPage;
+    page_count = header_.PageCount;
+    page_count_ = header_.PageCount;
+}
+
+void TZEBDiskPageManager::WritePageCounts(std::int32_t last_used_page, std::int32_t page_count) {
+    header_.LastUsedPage = last_used_page;
+    header_.PageCount = page_count;
+    page_count_ = page_count;
+    WriteHeader();
+}
+
+void TZEBDiskPageManager::ReadMapPage(std::int32_t page_no, std::uint8_t* buffer) {
+    file_.ReadBufferStrict(buffer, 10474, GetPageOffset(page_no),
+                           static_cast<std::size_t>(GetPageSize()));
+}
+
+void TZEBDiskPageManager::WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) {
+    StoreI32(buffer + page_header::kWriteCounter,
+             NextWriteCounter(LoadI32(buffer + page_header::kWriteCounter)));
+    file_.WriteBuffer(buffer, 10469, GetPageOffset(page_no),
+                      static_cast<std::size_t>(GetPageSize()));
+}
+
+}  // namespace zeb

@@ -1,0 +1,112 @@
+#pragma once
+// Which pages of a database file are in use. The state lives in map pages
+// inside the file, at positions fixed by the page geometry:
+//
+//   PFS pages (type 3): one bit per page, 1 = in use; PFS page k is page
+//     k x PFS span and describes the span's pages (its own bit included).
+//   EAM pages (type 2): two bits per extent, 0 = no page in use, 1 = some,
+//     3 = all; EAM page k describes pages k x EAM span ... and lies at
+//     k x EAM span, or one page later when that is a PFS page.
+//
+// Map pages are read from and written to the file at once, never cached
+// between calls, so connections of other processes see each change. Every
+// allocation and freeing runs under the header lock with the page counts
+// re-read from the file header.
+
+#include <cstdint>
+#include <vector>
+
+namespace zeb {
+
+// What the free-space manager needs of the file it manages (the disk page
+// manager). Map pages are whole pages of page-size bytes, header included.
+class TZEBFreeSpaceHost {
+  public:
+    virtual ~TZEBFreeSpaceHost() = default;
+    // Takes the header lock with the standard wait; raises error_code ("Database
+    // is locked") when it cannot.
+    virtual void LockHeaderFor(std::int32_t error_code) = 0;
+    virtual void UnlockHeaderFor() noexcept = 0;
+    // Re-reads the file header and answers its LastUsedPage and PageCount.
+    virtual void ReadPageCounts(std::int32_t& last_used_page, std::int32_t& page_count) = 0;
+    // Stores both in the header and writes it.
+    virtual void WritePageCounts(std::int32_t last_used_page, std::int32_t page_count) = 0;
+    // Grows the file by n pages / cuts n pages off its end (writing the header).
+    virtual void AddPages(std::int32_t n) = 0;
+    virtual void RemovePages(std::int32_t n) = 0;
+    // Reads a whole page; raises when it cannot.
+    virtual void ReadMapPage(std::int32_t page_no, std::uint8_t* buffer) = 0;
+    // Writes a whole page (its write counter goes up by one).
+    virtual void WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) = 0;
+};
+
+class TZEBDatabaseFreeSpaceManager {
+  public:
+    // Raises 20237 "Invalid database format" for a geometry no file can have.
+    TZEBDatabaseFreeSpaceManager(TZEBFreeSpaceHost& host, int page_size, int extent_size,
+                                 std::int32_t last_used_page, std::int32_t page_count);
+
+    // A free page, marked used; the file grows when none is free. 20231 when
+    // the header lock cannot be had.
+    std::int32_t AllocatePage();
+    // Marks the page free and cuts whole growth steps of free pages off the
+    // end of the file. 20232 when the header lock cannot be had.
+    void FreePage(std::int32_t page_no);
+
+    bool IsMapPage(std::int32_t page_no) const;
+    // 30434 "Cannot delete PFS or EAM page. PageNo=%d" for a map page.
+    void CheckNotMapPage(std::int32_t page_no) const;
+    bool IsPageUsed(std::int32_t page_no);
+    void SetPageState(std::int32_t page_no, bool used);
+    // 30430 outside the file, 30425 "already used", 30427 "already free".
+    void SetPageBit(std::int32_t page_no, bool used);
+    void UpdateExtentState(std::int32_t page_no);
+    std::int32_t FindLastUsedPage();
+    // Cuts every free page after the last used one off the file, under the
+    // header lock, keeping the file from ending on a map page.
+    void TruncateUnusedPages();
+
+    std::int32_t PfsSpan() const { return pfs_span_; }
+    std::int32_t ExtentsPerEam() const { return extents_per_eam_; }
+    std::int32_t EamSpan() const { return eam_span_; }
+    std::int32_t ExtentSize() const { return extent_size_; }
+    std::int32_t DataSize() const { return data_size_; }
+    std::int32_t LastUsedPage() const { return last_used_page_; }
+    std::int32_t PageCount() const { return page_count_; }
+    // The page number of EAM page k.
+    std::int32_t EamPageNo(std::int32_t k) const;
+    // Pages the file grows by when nothing is free, and the unit it shrinks by.
+    std::int32_t GrowthQuantum() const;
+
+    bool SkipRecordPageCheck() const { return skip_record_page_check_; }
+    void SetSkipRecordPageCheck(bool value) { skip_record_page_check_ = value; }
+
+  private:
+    class HeaderLock;
+
+    std::int32_t FindFreePage();
+    std::int32_t SearchEamPage(std::int32_t k);
+    std::int32_t Grow();
+    void Shrink(std::int32_t quantum);
+    void ReadMap(std::int32_t page_no, std::uint16_t type, std::int32_t error_code);
+    void WriteNewMapPage(std::int32_t page_no, std::uint16_t type);
+    // The page's PFS bit, pages at or beyond `limit` counting as free.
+    bool IsPageUsedBelow(std::int32_t page_no, std::int32_t limit);
+    void UpdateExtentStateBelow(std::int32_t page_no, std::int32_t limit);
+    void CheckAddress(std::int32_t page_no, std::int32_t error_code) const;
+    void LoadCounts();
+
+    TZEBFreeSpaceHost* host_;
+    int page_size_;
+    std::int32_t extent_size_;
+    std::int32_t data_size_;
+    std::int32_t pfs_span_;
+    std::int32_t extents_per_eam_;
+    std::int32_t eam_span_;
+    std::int32_t last_used_page_;
+    std::int32_t page_count_;
+    bool skip_record_page_check_ = false;
+    std::vector<std::uint8_t> map_;
+};
+
+}  // namespace zeb
