@@ -1,5 +1,6 @@
 #include "engine/storage/btree_record_index.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
@@ -47,7 +48,9 @@ TZEBBTreeRecordIndex::TZEBBTreeRecordIndex(TZEBBaseIndexManager* index_manager)
 
 TZEBBTreeRecordIndex::~TZEBBTreeRecordIndex() = default;
 
-TZEBTableData& TZEBBTreeRecordIndex::Table() const { return *index_manager_->TableData(); }
+TZEBTableData& TZEBBTreeRecordIndex::Table() const {
+    return *index_manager_->TableData();
+}
 
 TZEBPageManager& TZEBBTreeRecordIndex::Pages() const {
     return index_manager_->GetIndexPageManager(*definition_);
@@ -119,9 +122,9 @@ void TZEBBTreeRecordIndex::RebuildIndex(TZEBCursor* cursor) {
 
 // ---- Navigation ------------------------------------------------------------------------------
 
-void TZEBBTreeRecordIndex::TakeEntry(std::int32_t session, TZEBBTree& tree,
-                                     const TZEBKeyPath& path, TZEBRecordNavigation& navigation,
-                                     std::int32_t change_counter, TZEBIndexPositionCache* cache) {
+void TZEBBTreeRecordIndex::TakeEntry(std::int32_t session, TZEBBTree& tree, const TZEBKeyPath& path,
+                                     TZEBRecordNavigation& navigation, std::int32_t change_counter,
+                                     TZEBIndexPositionCache* cache) {
     std::uint8_t value[kRecordIdSize];
     tree.ReadEntryAt(session, path, nullptr, value, 20068);
     const TZEBRecordID record_id = LoadRecordId(value);
@@ -172,8 +175,7 @@ void TZEBBTreeRecordIndex::GetRecord(std::int32_t session, TZEBRecordNavigation&
     } else {
         if (cache && cache->Matches(definition_->ObjectID, navigation.RecordId, change_counter)) {
             path.Assign(*cache->KeyPath);
-        } else if (!FindRecordEntry(session, navigation.RecordId, path,
-                                    navigation.RecordBuffer)) {
+        } else if (!FindRecordEntry(session, navigation.RecordId, path, navigation.RecordBuffer)) {
             navigation.Result = TZEBNavigationResult::Missing;
             return;
         }
@@ -199,10 +201,10 @@ void TZEBBTreeRecordIndex::GetRecordNearKey(std::int32_t session, TZEBRecordNavi
     {
         ScopedKeyRecordBuffer bound(key_ref_, navigation.RecordBuffer);
         const bool backward = navigation.Mode == TZEBGetMode::Prior;
-        found = tree.FindByCondition(
-            session, !backward, path,
-            backward ? TZEBBTreeCondition::Lower : TZEBBTreeCondition::Greater,
-            key.as<std::uint8_t>());
+        found =
+            tree.FindByCondition(session, !backward, path,
+                                 backward ? TZEBBTreeCondition::Lower : TZEBBTreeCondition::Greater,
+                                 key.as<std::uint8_t>());
     }
     if (found) {
         TakeEntry(session, tree, path, navigation, change_counter, cache);
@@ -215,7 +217,13 @@ bool TZEBBTreeRecordIndex::FindRecordEntry(std::int32_t session, const TZEBRecor
                                            TZEBKeyPath& key_path, const void* record_buffer) {
     CheckRoot(20124);
     key_path.Clear();
-    if (!record_buffer) throw EZEBException(20124, "Invalid page number");
+    // Without a buffer the key values come from the stored record.
+    MemBlock stored;
+    if (!record_buffer) {
+        stored = MemBlock(std::max<std::int32_t>(GetRecordBufferSize(), 1), true);
+        if (!ReadRecord(session, record_id, stored.get())) return false;
+        record_buffer = stored.get();
+    }
     MemBlock key = key_ref_.AllocKey();
     key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
     std::uint8_t value[kRecordIdSize];
@@ -268,7 +276,8 @@ void TZEBBTreeRecordIndex::GetRecordIdByRecNo(std::int32_t session, TZEBRecordID
         TZEBBTreePage page = TZEBBTreePage::FetchPage(Pages(), key_ref_, session, page_no);
         const std::int64_t count = page.EntryCount();
         if (sum + count >= record_no) {
-            record_id = LoadRecordId(page.ValueAddress(static_cast<std::int32_t>(record_no - sum - 1)));
+            record_id =
+                LoadRecordId(page.ValueAddress(static_cast<std::int32_t>(record_no - sum - 1)));
             return;
         }
         sum += count;
@@ -411,7 +420,8 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
     return true;
 }
 
-// ---- Keys ----------------------------------------------------------------------------------------
+// ---- Keys
+// ----------------------------------------------------------------------------------------
 
 int TZEBBTreeRecordIndex::CompareKeyFields(const void* first, const void* second,
                                            std::int32_t key_field_count) {
@@ -478,8 +488,7 @@ bool TZEBBTreeRecordIndex::IsKeyUnique(std::int32_t session, const void* record_
                                    key.as<std::uint8_t>());
 }
 
-bool TZEBBTreeRecordIndex::IsKeyUniqueForUpdate(std::int32_t session,
-                                                const void* old_record_buffer,
+bool TZEBBTreeRecordIndex::IsKeyUniqueForUpdate(std::int32_t session, const void* old_record_buffer,
                                                 const void* new_record_buffer) {
     if (CompareKeyFields(old_record_buffer, new_record_buffer, key_ref_.GetColumnCount()) != 0)
         return IsKeyUnique(session, new_record_buffer);

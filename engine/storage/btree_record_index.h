@@ -42,8 +42,8 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
                    std::int32_t change_counter, TZEBIndexPositionCache* cache) override;
     void GetRecordNearKey(std::int32_t session, TZEBRecordNavigation& navigation,
                           std::int32_t change_counter, TZEBIndexPositionCache* cache) override;
-    bool FindRecordEntry(std::int32_t session, const TZEBRecordID& record_id,
-                         TZEBKeyPath& key_path, const void* record_buffer) override;
+    bool FindRecordEntry(std::int32_t session, const TZEBRecordID& record_id, TZEBKeyPath& key_path,
+                         const void* record_buffer) override;
     int CompareKeyPaths(const TZEBKeyPath* first, const TZEBKeyPath* second) override;
     std::int64_t GetRecNo(std::int32_t session, const TZEBRecordID& record_id,
                           const void* record_buffer) override;
@@ -108,9 +108,8 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
                      const TZEBScanSearchCondition* end_condition, bool forward);
     // FindByCondition with the condition's key, its key field count and, for
     // partial searches, the compare lengths of its values.
-    bool FindByScanCondition(std::int32_t session, TZEBBTree& tree, bool forward,
-                             TZEBKeyPath& path, const TZEBScanSearchCondition& condition,
-                             bool partial);
+    bool FindByScanCondition(std::int32_t session, TZEBBTree& tree, bool forward, TZEBKeyPath& path,
+                             const TZEBScanSearchCondition& condition, bool partial);
 
     TZEBRecordKeyRef key_ref_;
 };

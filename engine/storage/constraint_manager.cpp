@@ -1,5 +1,8 @@
 #include "engine/storage/constraint_manager.h"
 
+#include <memory>
+#include <string>
+
 #include "engine/core/field_defs.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/value_compare.h"
@@ -76,7 +79,8 @@ void TZEBBaseConstraintManager::BindConstraint(TZEBConstraintDef& definition) {
         case TZEBConstraintType::NotNull:
         case TZEBConstraintType::Check: {
             const TZEBFieldDef* field = fields.FindByName(definition.TargetName());
-            if (!field) throw EZEBException(30027, "Field '%s' not found", {definition.TargetName()});
+            if (!field)
+                throw EZEBException(30027, "Field '%s' not found", {definition.TargetName()});
             definition.TargetID = field->ObjectID;
             return;
         }
@@ -148,7 +152,8 @@ void TZEBBaseConstraintManager::RenameField(std::string_view old_name, std::stri
         if (IsKeyConstraint(definition)) {
             for (TZEBConstraintColumn& column :
                  static_cast<TZEBConstraintDefUnique&>(definition).Columns) {
-                if (SameName(column.FieldName, old_name)) column.FieldName = Cut(std::string(new_name));
+                if (SameName(column.FieldName, old_name))
+                    column.FieldName = Cut(std::string(new_name));
             }
         } else if (SameName(definition.TargetName(), old_name)) {
             definition.SetTargetName(new_name);
@@ -198,8 +203,7 @@ bool TZEBBaseConstraintManager::CheckConstraints(std::int32_t session, const voi
                 }
                 if (IsDuplicate(session, definition.TargetID, record_buffer, inserting,
                                 old_record_buffer)) {
-                    return violated(30319,
-                                    "Primary Key constraint '%s' violated. Duplicate found.",
+                    return violated(30319, "Primary Key constraint '%s' violated. Duplicate found.",
                                     {definition.Name()});
                 }
                 break;
@@ -228,12 +232,12 @@ bool TZEBBaseConstraintManager::CheckConstraints(std::int32_t session, const voi
                     throw EZEBException(30028, "Field #%d not found", {definition.TargetID});
                 if (GetBufferBit(field_no, record_buffer)) break;
                 const TZEBFieldDef& field = fields[field_no];
-                const void* value = static_cast<const std::uint8_t*>(record_buffer) +
-                                    field.BufferOffset;
+                const void* value =
+                    static_cast<const std::uint8_t*>(record_buffer) + field.BufferOffset;
                 const auto& check = static_cast<const TZEBConstraintDefCheck&>(definition);
                 if (!check.MinValue.IsNull() &&
-                    CompareValueBuffers(check.MinValue.Data(), value,
-                                        check.MinValue.StorageType(), field.StorageType, false,
+                    CompareValueBuffers(check.MinValue.Data(), value, check.MinValue.StorageType(),
+                                        field.StorageType, false,
                                         false) == TZEBCompareResult::Greater) {
                     return violated(
                         30029,
@@ -241,8 +245,8 @@ bool TZEBBaseConstraintManager::CheckConstraints(std::int32_t session, const voi
                         {definition.Name(), field.Name(), check.MinValue.GetAsString()});
                 }
                 if (!check.MaxValue.IsNull() &&
-                    CompareValueBuffers(check.MaxValue.Data(), value,
-                                        check.MaxValue.StorageType(), field.StorageType, false,
+                    CompareValueBuffers(check.MaxValue.Data(), value, check.MaxValue.StorageType(),
+                                        field.StorageType, false,
                                         false) == TZEBCompareResult::Less) {
                     return violated(
                         30030,

@@ -27,10 +27,16 @@ void TZEBIndex::CreateIndex(TZEBCursor* /*cursor*/, TZEBIndexDef& definition) {
     KeepCopy(definition);
 }
 
-void TZEBIndex::OpenIndex(const TZEBIndexDef& definition) { KeepCopy(definition); }
+void TZEBIndex::OpenIndex(const TZEBIndexDef& definition) {
+    KeepCopy(definition);
+}
 
-std::unique_ptr<TZEBKeyPath> TZEBIndex::CreateKeyPath() { return std::make_unique<TZEBKeyPath>(); }
+std::unique_ptr<TZEBKeyPath> TZEBIndex::CreateKeyPath() {
+    return std::make_unique<TZEBKeyPath>();
+}
 
-void TZEBIndex::FreeKeyPath(std::unique_ptr<TZEBKeyPath>& key_path) { key_path.reset(); }
+void TZEBIndex::FreeKeyPath(std::unique_ptr<TZEBKeyPath>& key_path) {
+    key_path.reset();
+}
 
 }  // namespace zeb

@@ -63,7 +63,8 @@ class TZEBIndex {
     // 7, 8
     virtual std::unique_ptr<TZEBKeyPath> CreateKeyPath();
     virtual void FreeKeyPath(std::unique_ptr<TZEBKeyPath>& key_path);
-    // 9: the entry of the record (key from the buffer, then the record id).
+    // 9: the entry of the record (key from the buffer, or from the stored record
+    // without one, then the record id).
     virtual bool FindRecordEntry(std::int32_t session, const TZEBRecordID& record_id,
                                  TZEBKeyPath& key_path, const void* record_buffer) = 0;
     // 10: -1, 0, +1 in index order.

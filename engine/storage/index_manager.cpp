@@ -75,8 +75,7 @@ std::int32_t TZEBBaseIndexManager::FindIndexIDForFields(const rtl::TStringList& 
                                                         const rtl::TStringList& cases,
                                                         const TZEBFieldDefs* field_defs,
                                                         std::int32_t session) const {
-    return index_defs_.FindIndexIDForFields(&field_names, &directions, &cases, field_defs,
-                                            session);
+    return index_defs_.FindIndexIDForFields(&field_names, &directions, &cases, field_defs, session);
 }
 
 std::int32_t TZEBBaseIndexManager::FindOrCreateIndexForFields(TZEBCursor& cursor,
@@ -84,9 +83,8 @@ std::int32_t TZEBBaseIndexManager::FindOrCreateIndexForFields(TZEBCursor& cursor
                                                               bool& created,
                                                               const rtl::TStringList& directions,
                                                               const rtl::TStringList& cases) {
-    const std::int32_t found =
-        FindIndexIDForFields(field_names, directions, cases, &table_data_->FieldDefs(),
-                             CursorSessionId(&cursor));
+    const std::int32_t found = FindIndexIDForFields(
+        field_names, directions, cases, &table_data_->FieldDefs(), CursorSessionId(&cursor));
     if (found != -1) {
         created = false;
         return found;
@@ -197,7 +195,8 @@ void TZEBBaseIndexManager::StoreRootPageNo(std::int32_t object_id, std::int32_t 
     DefinitionOf(object_id).RootPageNo = root_page_no;
 }
 
-// ---- Records -------------------------------------------------------------------------------------
+// ---- Records
+// -------------------------------------------------------------------------------------
 
 void TZEBBaseIndexManager::NavigateIndex(std::int32_t session, TZEBRecordNavigation& navigation,
                                          std::int32_t change_counter,

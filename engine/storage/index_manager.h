@@ -62,12 +62,10 @@ class TZEBBaseIndexManager {
     std::int32_t FindIndexIDForFields(const rtl::TStringList& field_names,
                                       const rtl::TStringList& directions,
                                       const rtl::TStringList& cases,
-                                      const TZEBFieldDefs* field_defs,
-                                      std::int32_t session) const;
+                                      const TZEBFieldDefs* field_defs, std::int32_t session) const;
     // A usable index for the cursor's session, or a new temporary one.
-    std::int32_t FindOrCreateIndexForFields(TZEBCursor& cursor,
-                                            const rtl::TStringList& field_names, bool& created,
-                                            const rtl::TStringList& directions,
+    std::int32_t FindOrCreateIndexForFields(TZEBCursor& cursor, const rtl::TStringList& field_names,
+                                            bool& created, const rtl::TStringList& directions,
                                             const rtl::TStringList& cases);
     // A new index named "TEMPORARY_INDEX_{guid}" owned by the cursor's session.
     std::int32_t CreateTemporaryIndex(TZEBCursor& cursor, const rtl::TStringList& field_names,

@@ -61,6 +61,7 @@ TZEBTableData::~TZEBTableData() {
 // ---- Managers -----------------------------------------------------------------------------------
 
 void TZEBTableData::CreateFieldManager(const TZEBFieldDefs& field_defs) {
+    if (!field_manager_) field_manager_ = std::make_unique<TZEBBaseFieldManager>(this);
     TZEBFieldDefs& own = field_manager_->FieldDefs();
     own.Assign(field_defs);
     AssignObjectIDs(own);
@@ -69,6 +70,7 @@ void TZEBTableData::CreateFieldManager(const TZEBFieldDefs& field_defs) {
 }
 
 void TZEBTableData::CreateIndexManager(const TZEBIndexDefs& index_defs) {
+    if (!index_manager_) index_manager_ = std::make_unique<TZEBBaseIndexManager>(this, nullptr);
     TZEBIndexDefs copy;
     copy.Assign(index_defs);
     AssignObjectIDs(copy);
@@ -76,6 +78,8 @@ void TZEBTableData::CreateIndexManager(const TZEBIndexDefs& index_defs) {
 }
 
 void TZEBTableData::CreateConstraintManager(const TZEBConstraintDefs& constraint_defs) {
+    if (!constraint_manager_)
+        constraint_manager_ = std::make_unique<TZEBBaseConstraintManager>(this);
     TZEBConstraintDefs copy;
     copy.Assign(constraint_defs);
     AssignObjectIDs(copy);
@@ -111,9 +115,11 @@ void TZEBTableData::RollbackChanges(std::int32_t session, bool in_transaction) {
     if (!in_transaction && page_manager_) page_manager_->DiscardSessionPages(session);
 }
 
-// ---- Table operations ------------------------------------------------------------------------------
+// ---- Table operations
+// ------------------------------------------------------------------------------
 
 void TZEBTableData::DeleteTable(std::int32_t /*session*/, bool force) {
+    TZEBTableLock lock(*this);
     if (!force && !cursors_.empty()) {
         throw EZEBException(20017, "Cannot delete table '%s'. Table is open by another dataset",
                             {table_name_});
@@ -121,11 +127,13 @@ void TZEBTableData::DeleteTable(std::int32_t /*session*/, bool force) {
 }
 
 void TZEBTableData::EmptyTable(TZEBCursor* cursor) {
+    TZEBTableLock lock(*this);
     if (field_manager_) field_manager_->InitAutoincValues();
     EmptyAllIndexes(CursorSessionId(cursor));
 }
 
 void TZEBTableData::RenameTable(std::string_view new_name, std::int32_t /*session*/) {
+    TZEBTableLock lock(*this);
     if (!cursors_.empty()) {
         throw EZEBException(10150, "Cannot rename table '%s'. Table is open by another dataset",
                             {table_name_});
@@ -133,11 +141,18 @@ void TZEBTableData::RenameTable(std::string_view new_name, std::int32_t /*sessio
     table_name_ = std::string(new_name);
 }
 
-void TZEBTableData::ConnectCursor(TZEBCursor* cursor) { cursors_.push_back(cursor); }
+void TZEBTableData::ConnectCursor(TZEBCursor* cursor) {
+    TZEBTableLock lock(*this);
+    cursors_.push_back(cursor);
+}
 
-void TZEBTableData::DisconnectCursor(TZEBCursor* cursor) { std::erase(cursors_, cursor); }
+void TZEBTableData::DisconnectCursor(TZEBCursor* cursor) {
+    TZEBTableLock lock(*this);
+    std::erase(cursors_, cursor);
+}
 
 void TZEBTableData::RenameField(std::string_view old_name, std::string_view new_name) {
+    TZEBTableLock lock(*this);
     TZEBFieldDefs& fields = field_manager_->FieldDefs();
     TZEBFieldDef* field = fields.FindByName(old_name);
     if (!field) throw EZEBException(30343, "Field '%s' not found", {std::string(old_name)});
@@ -153,15 +168,18 @@ void TZEBTableData::RenameField(std::string_view old_name, std::string_view new_
 }
 
 std::int32_t TZEBTableData::AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) {
+    TZEBTableLock lock(*this);
     SavedPosition position(cursor);
     const std::int32_t object_id = index_manager_->AddIndex(cursor, definition);
     if (!definition.IsTemporary() && !(cursor && cursor->Temporary) && constraint_manager_) {
-        constraint_manager_->AddIndexConstraint(*index_manager_->IndexDefs().FindByObjectID(object_id));
+        constraint_manager_->AddIndexConstraint(
+            *index_manager_->IndexDefs().FindByObjectID(object_id));
     }
     return object_id;
 }
 
 void TZEBTableData::DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) {
+    TZEBTableLock lock(*this);
     std::int32_t session = kSystemSessionId;
     if (cursor) {
         const TZEBIndexDef* definition = index_manager_->IndexDefs().FindByObjectID(object_id);
@@ -186,6 +204,7 @@ std::int64_t TZEBTableData::GetLastAutoincValue(std::int32_t /*field_no*/,
 }
 
 void TZEBTableData::RollbackTransaction(std::int32_t session) {
+    TZEBTableLock lock(*this);
     // The records may have gone back to an older state: whatever was built on
     // the newer one is stale.
     if (record_manager_) record_manager_->NoteRollback();
@@ -207,11 +226,16 @@ const TZEBTableEpoch& TZEBTableData::ChangeEpoch() const {
     return record_manager_ ? record_manager_->Epoch() : idle_epoch_;
 }
 
-// ---- Operations -------------------------------------------------------------------------------------
+// ---- Operations
+// -------------------------------------------------------------------------------------
 
-void TZEBTableData::Lock() { DatabaseLock().lock(); }
+void TZEBTableData::Lock() {
+    DatabaseLock().lock();
+}
 
-void TZEBTableData::Unlock() { DatabaseLock().unlock(); }
+void TZEBTableData::Unlock() {
+    DatabaseLock().unlock();
+}
 
 std::recursive_mutex& TZEBTableData::DatabaseLock() {
     return database_data_ ? database_data_->CriticalSection() : own_lock_;
@@ -273,6 +297,7 @@ bool TZEBTableData::FindIndexForFields(TZEBCursor& cursor, const rtl::TStringLis
 }
 
 void TZEBTableData::VisitRecords(std::int32_t session, const TZEBRecordVisitor& visitor) {
+    TZEBTableLock lock(*this);
     MemBlock buffer(std::max<std::int32_t>(GetRecordBufferSize(), 1), true);
     TZEBRecordNavigation navigation;
     navigation.Mode = TZEBGetMode::Next;

@@ -53,7 +53,8 @@ class TZEBTableData : public TZEBRecordNumbering {
     // 0: descendants free an existing record manager and create theirs.
     virtual void CreateRecordManager() = 0;
     // 1: descendants create a new field manager first, then call the base:
-    // new ObjectIDs, the definitions, offsets and autoincrement values.
+    // new ObjectIDs, the definitions, offsets and autoincrement values. The
+    // base managers are made here when a descendant made none (also in 2, 3).
     virtual void CreateFieldManager(const TZEBFieldDefs& field_defs);
     // 2: descendants create the index manager first, then call the base.
     virtual void CreateIndexManager(const TZEBIndexDefs& index_defs);

@@ -3,17 +3,19 @@
 // record numbers; range scans; navigation with the position cache; temporary
 // indexes; and the faults mended on the way.
 
+#include "engine/storage/btree_record_index.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <tuple>
 
 #include "engine/core/scan_conditions.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/btree_page.h"
-#include "engine/storage/btree_record_index.h"
 #include "engine/storage/record_bitmap.h"
 #include "platform/rtl/string_list.h"
 #include "tests/support/engine/engine_error.h"
@@ -89,8 +91,7 @@ TEST(BTreeRecordIndex, KeepsTheOrderOfASortedModelThroughBuildAndMaintenance) {
     EXPECT_EQ(backward, expected);
 
     auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(index));
-    zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(),
-                   tree_index.Definition().RootPageNo)
+    zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(), tree_index.Definition().RootPageNo)
         .CheckIntegrity(0);
 
     // Record numbers in index order, both ways, and their bounds.
@@ -100,6 +101,7 @@ TEST(BTreeRecordIndex, KeepsTheOrderOfASortedModelThroughBuildAndMaintenance) {
         tree_index.GetRecordIdByRecNo(0, id, k);
         EXPECT_EQ(id, expected[k - 1]);
         EXPECT_EQ(tree_index.GetRecNo(0, id, t.Stored(id)), k);
+        EXPECT_EQ(tree_index.GetRecNo(0, id, nullptr), k);
     }
     TZEBRecordID id;
     EXPECT_EQ(EngineErrorCode([&] { tree_index.GetRecordIdByRecNo(0, id, count + 1); }), 20075);
@@ -331,8 +333,9 @@ TEST(BTreeRecordIndex, RangeScanForwardAndBackward) {
     auto state = tree.CreateScanState();
     TZEBRecordID id;
     ASSERT_TRUE(tree.ScanNext(0, true, state.get(), id, nullptr, from_5.get(), nullptr, true));
-    EXPECT_EQ(EngineErrorCode([&] { tree.ScanNext(0, true, state.get(), id, nullptr, nullptr,
-                                                  nullptr, true); }),
+    EXPECT_EQ(EngineErrorCode([&] {
+                  tree.ScanNext(0, true, state.get(), id, nullptr, nullptr, nullptr, true);
+              }),
               20078);
     EXPECT_EQ(EngineErrorCode(
                   [&] { tree.ScanNext(0, true, nullptr, id, nullptr, nullptr, nullptr, true); }),

@@ -1,13 +1,14 @@
 // Constraints of a table in memory: binding, naming, and the check before a
 // write with every violation's code and text.
 
+#include "engine/storage/constraint_manager.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
 
-#include "engine/storage/constraint_manager.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/engine/table_fixture.h"
@@ -93,7 +94,12 @@ TEST(ConstraintManager, ChecksEveryKindOfConstraint) {
          true,
          30319,
          "Primary Key constraint 'C_PK' violated. Duplicate found."},
-        {"update keeping its key", {one}, {{"A", Int(1)}, {"B", Int(2)}, {"C", Int(5)}, {"N", Text("z")}}, false, 0, ""},
+        {"update keeping its key",
+         {one},
+         {{"A", Int(1)}, {"B", Int(2)}, {"C", Int(5)}, {"N", Text("z")}},
+         false,
+         0,
+         ""},
         {"unique with a second NULL",
          {{{"A", Int(1)}, {"B", Int(1)}, {"N", Text("n")}}},
          {{"A", Int(2)}, {"B", Int(2)}, {"N", Text("n")}},
@@ -107,7 +113,12 @@ TEST(ConstraintManager, ChecksEveryKindOfConstraint) {
          30026,
          "Constraint 'NN' violated. Value in field 'N' cannot be null"},
         {"check at its minimum", {}, {{"A", Int(1)}, {"C", Int(1)}, {"N", Text("n")}}, true, 0, ""},
-        {"check at its maximum", {}, {{"A", Int(1)}, {"C", Int(10)}, {"N", Text("n")}}, true, 0, ""},
+        {"check at its maximum",
+         {},
+         {{"A", Int(1)}, {"C", Int(10)}, {"N", Text("n")}},
+         true,
+         0,
+         ""},
         {"check below",
          {},
          {{"A", Int(1)}, {"C", Int(0)}, {"N", Text("n")}},
@@ -132,8 +143,8 @@ TEST(ConstraintManager, ChecksEveryKindOfConstraint) {
         std::string message;
         EXPECT_EQ(EngineErrorCode(
                       [&] {
-                          EXPECT_TRUE(constraints.CheckConstraints(0, buffer, true, id,
-                                                                   c.inserting, old_buffer));
+                          EXPECT_TRUE(constraints.CheckConstraints(0, buffer, true, id, c.inserting,
+                                                                   old_buffer));
                       },
                       &message),
                   c.code);
@@ -166,13 +177,9 @@ TEST(ConstraintManager, BindingNamesWhatIsMissing) {
         const char* text;
     };
     const std::vector<BindCase> cases = {
-        {"primary key index",
-         [](auto& defs) { defs.AddPrimaryKey().SetTargetName("NOPE"); },
-         30325,
+        {"primary key index", [](auto& defs) { defs.AddPrimaryKey().SetTargetName("NOPE"); }, 30325,
          "Index 'NOPE' not found"},
-        {"unique index",
-         [](auto& defs) { defs.AddUnique().SetTargetName("NOPE"); },
-         30326,
+        {"unique index", [](auto& defs) { defs.AddUnique().SetTargetName("NOPE"); }, 30326,
          "Index 'NOPE' not found"},
         {"primary key column",
          [](auto& defs) {
@@ -180,16 +187,14 @@ TEST(ConstraintManager, BindingNamesWhatIsMissing) {
              pk.SetTargetName("pk");
              pk.AddColumn("Q", 0);
          },
-         30331,
-         "Field 'Q' not found"},
+         30331, "Field 'Q' not found"},
         {"unique column",
          [](auto& defs) {
              auto& u = defs.AddUnique();
              u.SetTargetName("U");
              u.AddColumn("Q", 0);
          },
-         30332,
-         "Field 'Q' not found"},
+         30332, "Field 'Q' not found"},
         {"not null field", [](auto& defs) { defs.AddNotNull().SetTargetName("Q"); }, 30027,
          "Field 'Q' not found"},
         {"check field", [](auto& defs) { defs.AddCheck().SetTargetName("Q"); }, 30027,
@@ -201,7 +206,10 @@ TEST(ConstraintManager, BindingNamesWhatIsMissing) {
         c.add(constraints);
         std::string message;
         EXPECT_EQ(EngineErrorCode(
-                      [&] { TableFixture t(kFields, zeb::DefaultEnvironment(), *KeyIndexes(), constraints); },
+                      [&] {
+                          TableFixture t(kFields, zeb::DefaultEnvironment(), *KeyIndexes(),
+                                         constraints);
+                      },
                       &message),
                   c.code);
         EXPECT_THAT(message, testing::HasSubstr(c.text));

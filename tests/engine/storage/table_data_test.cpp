@@ -51,8 +51,8 @@ TEST(TableData, AddIndexDerivesTheConstraintOfPrimaryAndUniqueIndexes) {
 
     const zeb::TZEBConstraintDefs& constraints = t.table->ConstraintManager()->ConstraintDefs();
     ASSERT_EQ(constraints.GetCount(), 2);
-    const auto* primary = dynamic_cast<const zeb::TZEBConstraintDefPrimary*>(
-        FindConstraint(t, "C_PK$A$B"));
+    const auto* primary =
+        dynamic_cast<const zeb::TZEBConstraintDefPrimary*>(FindConstraint(t, "C_PK$A$B"));
     ASSERT_NE(primary, nullptr);
     EXPECT_EQ(primary->TargetID, pk);
     EXPECT_EQ(primary->Columns[1].FieldID, t.table->FieldDefs()[1].ObjectID);
@@ -106,7 +106,8 @@ TEST(TableData, RenameFieldReachesIndexesAndConstraints) {
     EXPECT_EQ(EngineErrorCode([&] { t.table->RenameField("Q", "R"); }, &message), 30343);
     EXPECT_THAT(message, testing::HasSubstr("Field 'Q' not found"));
     EXPECT_EQ(EngineErrorCode([&] { t.table->RenameField("B", "name"); }, &message), 30344);
-    EXPECT_THAT(message, testing::HasSubstr("Cannot rename field 'B'. Field 'name' already exists"));
+    EXPECT_THAT(message,
+                testing::HasSubstr("Cannot rename field 'B'. Field 'name' already exists"));
 }
 
 TEST(TableData, DeleteAndRenameRefuseWhileCursorsAreConnected) {

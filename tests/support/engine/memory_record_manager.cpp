@@ -1,6 +1,7 @@
 #include "tests/support/engine/memory_record_manager.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace testing_support {
 
@@ -86,7 +87,8 @@ void MemoryRecordManager::GetRecord(std::int32_t /*session*/,
             }
             break;
         case TZEBGetMode::Prior: {
-            auto bound = navigation.Eof ? records_.end() : records_.lower_bound(navigation.RecordId);
+            auto bound =
+                navigation.Eof ? records_.end() : records_.lower_bound(navigation.RecordId);
             if (navigation.Bof || bound == records_.begin()) {
                 navigation.Result = TZEBNavigationResult::Bof;
                 navigation.Bof = true;
@@ -116,7 +118,9 @@ std::int64_t MemoryRecordManager::GetApproxRecNo(std::int32_t /*session*/,
     return std::distance(records_.begin(), it) + 1;
 }
 
-void MemoryRecordManager::Commit(std::int32_t session) { journal_.erase(session); }
+void MemoryRecordManager::Commit(std::int32_t session) {
+    journal_.erase(session);
+}
 
 bool MemoryRecordManager::Rollback(std::int32_t session) {
     auto it = journal_.find(session);

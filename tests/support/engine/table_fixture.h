@@ -28,7 +28,9 @@ inline zeb::TZEBVariant Text(const std::string& value) {
     v.SetAsString(value);
     return v;
 }
-inline zeb::TZEBVariant Null() { return zeb::TZEBVariant(); }
+inline zeb::TZEBVariant Null() {
+    return zeb::TZEBVariant();
+}
 
 using FieldValues = std::vector<std::pair<std::string, zeb::TZEBVariant>>;
 

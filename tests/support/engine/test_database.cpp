@@ -51,7 +51,9 @@ MemoryRecordManager& TestTableData::Records() const {
     return static_cast<MemoryRecordManager&>(*RecordManager());
 }
 
-std::int64_t TestTableData::GetRecordNoLimit(std::int32_t) { return Records().NextNumber(); }
+std::int64_t TestTableData::GetRecordNoLimit(std::int32_t) {
+    return Records().NextNumber();
+}
 
 std::int64_t TestTableData::RecordIdToRecNo(const zeb::TZEBRecordID& record_id) {
     return record_id.Number;
@@ -116,8 +118,7 @@ void TestTableData::DeleteTable(std::int32_t session, bool force) {
     deleted_ = true;
 }
 
-TestDatabaseData::TestDatabaseData(const zeb::TZEBEnvironment& environment,
-                                   std::uint16_t page_size)
+TestDatabaseData::TestDatabaseData(const zeb::TZEBEnvironment& environment, std::uint16_t page_size)
     : zeb::TZEBDatabaseData(environment), page_size_(page_size) {
     SetPageManager(std::make_unique<MemoryPageManager>(
         MemoryPageManager::Options{page_size, 40, false, &Environment()}));
@@ -129,7 +130,8 @@ MemoryPageManager& TestDatabaseData::Pages() const {
 
 zeb::TZEBTableData* TestDatabaseData::CreateTableData(zeb::TZEBCursor& cursor) {
     auto table = std::make_unique<TestTableData>(this, cursor.TableName);
-    if (cursor.FieldDefs) table->Define(*cursor.FieldDefs, zeb::TZEBIndexDefs(), zeb::TZEBConstraintDefs());
+    if (cursor.FieldDefs)
+        table->Define(*cursor.FieldDefs, zeb::TZEBIndexDefs(), zeb::TZEBConstraintDefs());
     return RegisterTableData(std::move(table));
 }
 
