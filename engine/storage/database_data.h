@@ -48,7 +48,7 @@ class TZEBDatabaseData {
     // 2: with no session connected the object leaves its list and is freed; a
     // session's pages still uncommitted are then reported as 20097 "Cannot free
     // non-commited pages" (after the object is gone). With a session connected
-    // nothing happens.
+    // nothing happens. An object in no list is not freed, only checked.
     virtual void Close();
     // 3
     virtual void GetTablesList(rtl::TStringList& list);
