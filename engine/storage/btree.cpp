@@ -20,6 +20,11 @@ namespace {
     throw EZEBException(code, "Index integrity error. PageNo=%d EntryNo=%d", {page_no, entry_no});
 }
 
+[[noreturn]] void RaiseCircularLinks(std::int32_t page_no, std::int32_t entry_no) {
+    throw EZEBException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
+                        {page_no, entry_no});
+}
+
 [[noreturn]] void RaiseLink(std::int32_t code, std::int32_t page_no, std::int32_t entry_no) {
     throw EZEBException(code, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
                         {page_no, entry_no});
@@ -868,7 +873,7 @@ void TZEBBTree::FreeSubtree(std::int32_t session, bool keep_root) {
     // Level by level: only nodes are read; a level of leaves is known from its
     // first page, so freeing a tree does not read every leaf.
     for (int depth = 0; !level.empty(); ++depth) {
-        if (depth > TZEBKeyPath::kMaxLevels) RaiseIntegrity(20032, level.front(), 0);
+        if (depth > TZEBKeyPath::kMaxLevels) RaiseCircularLinks(level.front(), 0);
         pages.insert(pages.end(), level.begin(), level.end());
         bool leaves = false;
         {
@@ -883,7 +888,7 @@ void TZEBBTree::FreeSubtree(std::int32_t session, bool keep_root) {
             for (std::int32_t i = 0; i < node.EntryCount(); ++i) {
                 const std::int32_t child = node.ChildAt(i);
                 // A page reached twice would be freed twice.
-                if (!seen.insert(child).second) RaiseIntegrity(20032, page_no, i);
+                if (!seen.insert(child).second) RaiseCircularLinks(page_no, i);
                 below.push_back(child);
             }
         }

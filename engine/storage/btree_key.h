@@ -181,6 +181,24 @@ class TZEBRecordKeyRef : public TZEBBTreeKeyRef {
     TZEBKeyRecordSource* record_source_ = nullptr;
 };
 
+// Binds the record buffer a search key was built from for the length of one
+// tree operation, so that its prefix ties are settled against that buffer and
+// not against whatever buffer a BuildKey in between last saw.
+class ScopedKeyRecordBuffer {
+  public:
+    ScopedKeyRecordBuffer(TZEBRecordKeyRef& key_ref, const void* record_buffer)
+        : key_ref_(key_ref), saved_(key_ref.LastRecordBuffer()) {
+        key_ref_.SetLastRecordBuffer(record_buffer);
+    }
+    ~ScopedKeyRecordBuffer() { key_ref_.SetLastRecordBuffer(saved_); }
+    ScopedKeyRecordBuffer(const ScopedKeyRecordBuffer&) = delete;
+    ScopedKeyRecordBuffer& operator=(const ScopedKeyRecordBuffer&) = delete;
+
+  private:
+    TZEBRecordKeyRef& key_ref_;
+    const void* saved_;
+};
+
 class TZEBPageKeyRef : public TZEBBTreeKeyRef {
   public:
     TZEBPageKeyRef();

@@ -1,0 +1,190 @@
+#pragma once
+// TZEBTableData: the one object per open table that every cursor on the table
+// shares. It owns the table's field, constraint, index and record managers and
+// carries the table-level operations that need no storage (rename field, add
+// and drop index, temporary indexes, the checks of delete and rename). The
+// disk, memory and temporary engines derive from it and supply the storage.
+//
+// Every table operation runs under the database data's lock (Lock / Unlock or
+// TableLock); the lock is re-entrant, so nested operations take it again.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/constraint_defs.h"
+#include "engine/core/field_defs.h"
+#include "engine/core/index_defs.h"
+#include "engine/core/record_id.h"
+#include "engine/storage/record_bitmap.h"
+
+namespace rtl {
+class TStringList;
+}
+
+namespace zeb {
+
+class TZEBBaseConstraintManager;
+class TZEBBaseFieldManager;
+class TZEBBaseIndexManager;
+class TZEBBaseRecordManager;
+class TZEBCursor;
+class TZEBDatabaseData;
+class TZEBPageManager;
+
+// Called once per record of a walk in physical order: the record id and the
+// record buffer holding the record (valid for the call only).
+using TZEBRecordVisitor = std::function<void(const TZEBRecordID&, const void*)>;
+
+class TZEBTableData : public TZEBRecordNumbering {
+  public:
+    explicit TZEBTableData(TZEBDatabaseData* database_data);
+    TZEBTableData(const TZEBTableData&) = delete;
+    TZEBTableData& operator=(const TZEBTableData&) = delete;
+    // Frees the four managers. The database data owns the object and takes it
+    // out of its table list before destroying it.
+    ~TZEBTableData() override;
+
+    // ---- Virtual operations, in slot order ----------------------------------------
+    // 0: descendants free an existing record manager and create theirs.
+    virtual void CreateRecordManager() = 0;
+    // 1: descendants create a new field manager first, then call the base:
+    // new ObjectIDs, the definitions, offsets and autoincrement values. The
+    // base managers are made here when a descendant made none (also in 2, 3).
+    virtual void CreateFieldManager(const TZEBFieldDefs& field_defs);
+    // 2: descendants create the index manager first, then call the base.
+    virtual void CreateIndexManager(const TZEBIndexDefs& index_defs);
+    // 3: descendants create the constraint manager first. A constraint type
+    // other than 0, 2, 3, 4 raises 30058 "Not implemented yet"; the definitions
+    // are then assigned, bound and the unnamed ones named.
+    virtual void CreateConstraintManager(const TZEBConstraintDefs& constraint_defs);
+    // 4
+    virtual void InitCursorRecordLayout(TZEBCursor& cursor);
+    // 5, 6: outside a transaction the session's pages are applied / discarded.
+    virtual void CommitChanges(std::int32_t session, bool in_transaction);
+    virtual void RollbackChanges(std::int32_t session, bool in_transaction);
+    // 7
+    virtual void CreateTable() = 0;
+    // 8: unforced, a connected cursor refuses with 20017 "Cannot delete table
+    // '%s'. Table is open by another dataset"; descendants then free the
+    // storage.
+    virtual void DeleteTable(std::int32_t session, bool force);
+    // 9: autoincrement values from the definitions, every index emptied for the
+    // cursor's session (-2 without a cursor).
+    virtual void EmptyTable(TZEBCursor* cursor);
+    // 10: a connected cursor refuses with 10150 "Cannot rename table '%s'.
+    // Table is open by another dataset".
+    virtual void RenameTable(std::string_view new_name, std::int32_t session);
+    // 11, 12
+    virtual void ConnectCursor(TZEBCursor* cursor);
+    virtual void DisconnectCursor(TZEBCursor* cursor);
+    // 13: 30343 "Field '%s' not found", 30344 "Cannot rename field '%s'. Field
+    // '%s' already exists". Index columns, constraint targets and constraint
+    // key columns on the old name follow it.
+    virtual void RenameField(std::string_view old_name, std::string_view new_name);
+    // 14: builds the index; a primary or unique index that is not temporary
+    // (and not on a temporary-table cursor) derives its constraint. The cursor
+    // keeps its position. Returns the new ObjectID.
+    virtual std::int32_t AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor);
+    // 15: drops the index (and its constraint when a cursor is given).
+    virtual void DeleteIndex(std::int32_t object_id, TZEBCursor* cursor);
+    // 16: one more than the highest physical record number the table can hold.
+    virtual std::int64_t GetRecordNoLimit(std::int32_t session) = 0;
+    // 17, 18: RecordIdToRecNo and RecNoToRecordId of TZEBRecordNumbering.
+    // 19
+    virtual void FreeRecordBlobs(void* /*record_buffer*/) {}
+    // 24, 25
+    virtual void FreeBlob(void* /*record_buffer*/, std::int32_t /*field_no*/) {}
+    virtual void FreeAllBlobs(void* record_buffer);
+    // 30, 31, 32: the record of the cursor's current buffer (and record id)
+    // with its keys.
+    virtual void InsertRecord(TZEBCursor& cursor) = 0;
+    virtual void DeleteRecord(TZEBCursor& cursor) = 0;
+    virtual void UpdateRecord(TZEBCursor& cursor) = 0;
+    // 35, 36, 37
+    virtual void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) = 0;
+    virtual std::int64_t InternalGetRecNo(TZEBCursor& cursor) = 0;
+    virtual std::int64_t GetPhysicalRecordCount(TZEBCursor& cursor) = 0;
+    // 38
+    virtual std::int64_t GetLastAutoincValue(std::int32_t field_no, std::int32_t session);
+    // 39: the session's records went back, so the table's epoch moves and the
+    // connected cursors of the session refresh their temporary indexes.
+    virtual void RollbackTransaction(std::int32_t session);
+
+    // ---- TZEBRecordNumbering ------------------------------------------------------
+    std::int32_t GetIndexFanOut(std::int32_t index_id) override;
+    const TZEBTableEpoch& ChangeEpoch() const override;
+
+    // ---- Operations -------------------------------------------------------------------
+    void Lock();
+    void Unlock();
+    std::recursive_mutex& DatabaseLock();
+
+    // Every definition, in list order, receives a new ObjectID.
+    void AssignObjectIDs(TZEBMetaObjectDefs& definitions);
+    // 10131 "Error creating table - no fields were specified" without fields.
+    std::int32_t GetRecordBufferSize() const;
+    void DeleteAllIndexes(TZEBCursor* cursor);
+    void EmptyAllIndexes(std::int32_t session);
+    // A usable index for the fields, or a new temporary one; outside a
+    // transaction its pages are committed, and a failure rolls the session's
+    // pages back. 10324 "Cannot find index by ID = %d" when the index vanished.
+    void CreateTemporaryIndex(TZEBCursor& cursor, const rtl::TStringList& field_names,
+                              std::string& index_name, bool& created,
+                              const rtl::TStringList& directions, const rtl::TStringList& cases);
+    bool FindIndexForFields(TZEBCursor& cursor, const rtl::TStringList& field_names,
+                            const rtl::TStringList& directions, const rtl::TStringList& cases);
+    // Every record of the table for the session, in physical order, read through
+    // the record manager. An index build walks a table this way before any
+    // cursor exists; the local cursor takes the same road.
+    void VisitRecords(std::int32_t session, const TZEBRecordVisitor& visitor);
+    // The change counter a position cache is stamped with: the table's epoch,
+    // which never goes back (unlike the stored change counter).
+    std::int32_t PositionStamp() const;
+
+    // ---- Managers and fields -----------------------------------------------------------
+    TZEBBaseFieldManager* FieldManager() const { return field_manager_.get(); }
+    TZEBBaseConstraintManager* ConstraintManager() const { return constraint_manager_.get(); }
+    TZEBBaseIndexManager* IndexManager() const { return index_manager_.get(); }
+    TZEBBaseRecordManager* RecordManager() const { return record_manager_.get(); }
+    TZEBDatabaseData* DatabaseData() const { return database_data_; }
+    TZEBPageManager* PageManager() const { return page_manager_; }
+    const std::string& TableName() const { return table_name_; }
+    void SetTableName(std::string_view name) { table_name_ = std::string(name); }
+    const std::vector<TZEBCursor*>& Cursors() const { return cursors_; }
+    // The field definitions (10131 without field manager).
+    const TZEBFieldDefs& FieldDefs() const;
+
+    bool Repair = false;
+    bool NoTemporaryFiles = false;
+
+  protected:
+    TZEBPageManager* page_manager_ = nullptr;
+    std::unique_ptr<TZEBBaseFieldManager> field_manager_;
+    std::unique_ptr<TZEBBaseConstraintManager> constraint_manager_;
+    std::unique_ptr<TZEBBaseIndexManager> index_manager_;
+    std::unique_ptr<TZEBBaseRecordManager> record_manager_;
+
+  private:
+    std::recursive_mutex own_lock_;
+    TZEBDatabaseData* database_data_;
+    std::string table_name_;
+    std::vector<TZEBCursor*> cursors_;
+    // Before the record manager exists.
+    TZEBTableEpoch idle_epoch_;
+};
+
+// Holds the database data's lock of a table for a scope.
+class TZEBTableLock {
+  public:
+    explicit TZEBTableLock(TZEBTableData& table) : guard_(table.DatabaseLock()) {}
+
+  private:
+    std::lock_guard<std::recursive_mutex> guard_;
+};
+
+}  // namespace zeb
