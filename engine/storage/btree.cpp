@@ -93,6 +93,7 @@ TZEBBTreePage TZEBBTree::Child(std::int32_t session, const TZEBBTreePage& node, 
 
 int TZEBBTree::CompareEntryKey(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* key,
                                std::int32_t session, bool settle_prefix) {
+    if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(key, page.KeyAddress(i));
     // Only a record id can settle a prefix tie; node values are page numbers.
     const std::uint8_t* record_id =
         page.IsLeaf() && key_ref_.ValueSize() == kRecordIdSize ? page.ValueAddress(i) : nullptr;
@@ -131,56 +132,75 @@ int TZEBBTree::CompareRecordIdAt(const TZEBBTreePage& page, std::int32_t i,
     return c;
 }
 
+namespace {
+
+// The bisection of Bisect over a comparison of the searched key with entry i.
+template <typename Compare>
+std::pair<std::int32_t, bool> BisectEntries(Compare&& compare, std::int32_t count, int mode,
+                                            std::int32_t start) {
+    if (mode == 2) {
+        std::int32_t lo = start;
+        std::int32_t hi = count - 1;
+        while (lo <= hi) {
+            const std::int32_t mid = lo + (hi - lo) / 2;
+            const int c = compare(mid);
+            if (c < 0) {
+                hi = mid - 1;
+            } else if (c > 0) {
+                lo = mid + 1;
+            } else {
+                return {mid, true};
+            }
+        }
+        return {lo, false};
+    }
+    // The edge of the run of equal entries in one pass: the first entry not
+    // below the key (mode 0) or the first entry above it (mode 1). The entry
+    // next to that edge was compared on the way, so an equal one was seen.
+    std::int32_t lo = start;
+    std::int32_t hi = std::max(count, start);
+    bool found = false;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        const int c = compare(mid);
+        if (c == 0) found = true;
+        if (mode == 0 ? c > 0 : c >= 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    if (!found) return {lo, false};
+    return {mode == 0 ? lo : lo - 1, true};
+}
+
+}  // namespace
+
 TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_t session,
                                           bool settle_prefix, int mode, std::int32_t start,
                                           const std::uint8_t* value, const std::uint8_t* key) {
     const std::int32_t count = page.EntryCount();
     if (count == 0) return {0, Outcome::Empty};
-    std::int32_t lo = start;
-    std::int32_t hi = count - 1;
-    std::int32_t mid = 0;
-    bool found = false;
-    while (lo <= hi) {
-        mid = lo + (hi - lo) / 2;
-        const int c = CompareAt(page, mid, key, value, session, settle_prefix);
-        if (c < 0) {
-            hi = mid - 1;
-        } else if (c > 0) {
-            lo = mid + 1;
-        } else {
-            found = true;
-            break;
-        }
+    std::pair<std::int32_t, bool> r;
+    if (key_ref_.HasTypedKeys()) {
+        // Keys that compare by their types need neither records nor session:
+        // the entries are walked by address.
+        const std::uint8_t* first = page.KeyAddress(0);
+        const std::ptrdiff_t stride = page.EntrySize();
+        const TZEBBTreeKeyRef& keys = key_ref_;
+        r = BisectEntries(
+            [&](std::int32_t i) {
+                int c = keys.CompareTypedKeys(key, first + i * stride);
+                if (c == 0 && value) c = CompareRecordIdAt(page, i, value, key, session);
+                return c;
+            },
+            count, mode, start);
+    } else {
+        r = BisectEntries(
+            [&](std::int32_t i) { return CompareAt(page, i, key, value, session, settle_prefix); },
+            count, mode, start);
     }
-    if (!found) return {lo, Outcome::NotFound};
-    // Equal entries lie together, so the edges of their run are found by
-    // bisection too.
-    if (mode == 0) {
-        std::int32_t a = start;
-        std::int32_t b = mid;
-        while (a < b) {
-            const std::int32_t m = a + (b - a) / 2;
-            if (CompareAt(page, m, key, value, session, settle_prefix) > 0) {
-                a = m + 1;
-            } else {
-                b = m;
-            }
-        }
-        mid = b;
-    } else if (mode == 1) {
-        std::int32_t a = mid;
-        std::int32_t b = count - 1;
-        while (a < b) {
-            const std::int32_t m = a + (b - a + 1) / 2;
-            if (CompareAt(page, m, key, value, session, settle_prefix) < 0) {
-                b = m - 1;
-            } else {
-                a = m;
-            }
-        }
-        mid = a;
-    }
-    return {mid, Outcome::Found};
+    return {r.first, r.second ? Outcome::Found : Outcome::NotFound};
 }
 
 // ---- Descent and lookup ---------------------------------------------------------------
@@ -790,7 +810,13 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
     // that the prefixes cannot tell. Each bound below is taken only from exact
     // answers, so no child that may hold an answer is left out.
     const bool exact_ties = !key_ref_.HasPrefixColumns();
-    auto cmp = [&](std::int32_t i) { return CompareEntryKey(page, i, key, session, false); };
+    const bool typed = key_ref_.HasTypedKeys();
+    const std::uint8_t* first_key = page.KeyAddress(0);
+    const std::ptrdiff_t stride = page.EntrySize();
+    auto cmp = [&](std::int32_t i) {
+        if (typed) return key_ref_.CompareTypedKeys(key, first_key + i * stride);
+        return CompareEntryKey(page, i, key, session, false);
+    };
     // The last separator for which `holds` is true (0 when none).
     auto last_where = [&](auto holds) {
         std::int32_t lo = 1;

@@ -134,53 +134,10 @@ void TZEBBTreePage::InitRoot() {
     data[L::kNewRoot] = 1;
 }
 
-bool TZEBBTreePage::IsRoot() const {
-    return GetData()[L::kIsRoot] != 0;
-}
-void TZEBBTreePage::SetIsRoot(bool value) {
-    GetData()[L::kIsRoot] = value ? 1 : 0;
-}
-bool TZEBBTreePage::IsLeaf() const {
-    return GetData()[L::kIsLeaf] != 0;
-}
-void TZEBBTreePage::SetIsLeaf(bool value) {
-    GetData()[L::kIsLeaf] = value ? 1 : 0;
-}
-std::int32_t TZEBBTreePage::PriorPage() const {
-    return LoadI32(GetData() + L::kPriorPage);
-}
-void TZEBBTreePage::SetPriorPage(std::int32_t page_no) {
-    StoreI32(GetData() + L::kPriorPage, page_no);
-}
-std::int32_t TZEBBTreePage::NextPage() const {
-    return LoadI32(GetData() + L::kNextPage);
-}
-void TZEBBTreePage::SetNextPage(std::int32_t page_no) {
-    StoreI32(GetData() + L::kNextPage, page_no);
-}
-std::uint8_t TZEBBTreePage::NewRootFlag() const {
-    return GetData()[L::kNewRoot];
-}
-std::uint8_t TZEBBTreePage::RecordIdFlag() const {
-    return GetData()[L::kRecordIdFlag];
-}
-std::uint16_t TZEBBTreePage::StoredKeySize() const {
-    return LoadU16(GetData() + L::kKeySize);
-}
-void TZEBBTreePage::SetStoredKeySize(std::uint16_t size) {
-    StoreU16(GetData() + L::kKeySize, size);
-}
-std::int32_t TZEBBTreePage::EntryCount() const {
-    return LoadU16(GetData() + L::kEntryCount);
-}
 void TZEBBTreePage::SetEntryCount(std::int32_t count) {
     if (count < 0 || count > 0xFFFF) RaiseInternal();
     StoreU16(GetData() + L::kEntryCount, static_cast<std::uint16_t>(count));
 }
-std::uint16_t TZEBBTreePage::ExtraHeaderSize() const {
-    return LoadU16(GetData() + L::kExtraHeaderSize);
-}
-
 std::int64_t TZEBBTreePage::DataCapacity() const {
     return page_->GetBufferSize() - page_->GetHeaderSize();
 }
@@ -192,10 +149,6 @@ bool TZEBBTreePage::Overflows() const {
 bool TZEBBTreePage::Underflows() const {
     return static_cast<std::int64_t>(EntryCount()) * EntrySize() <
            (GetDataSize() - HeaderSize()) / 2;
-}
-
-std::uint8_t* TZEBBTreePage::EntryAddress(std::int32_t i) const {
-    return GetData() + HeaderSize() + static_cast<std::ptrdiff_t>(i) * EntrySize();
 }
 
 std::int32_t TZEBBTreePage::ChildAt(std::int32_t i) const {

@@ -1,6 +1,7 @@
 #include "engine/storage/page_manager.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
@@ -77,7 +78,10 @@ std::size_t TZEBPageManager::AddSession(std::int32_t session) {
 }
 
 TZEBPageManager::SessionEntry& TZEBPageManager::SessionFor(std::int32_t session) {
-    return *sessions_[AddSession(session)];
+    if (last_session_ && last_session_->session_id == session) return *last_session_;
+    // Entries are never removed, so the pointer stays valid.
+    last_session_ = sessions_[AddSession(session)].get();
+    return *last_session_;
 }
 
 const TZEBSortedPageList* TZEBPageManager::SessionPages(std::int32_t session) const {
@@ -116,6 +120,10 @@ void TZEBPageManager::DropSharedCopy(TZEBPage* page) {
     shared_cache_.Delete(page->GetPageNo());
     page->list = nullptr;
     if (page->use_count > 0) {
+        // Held aside, the copy is no longer a shared page in use.
+        SessionEntry& user = SessionFor(page->session);
+        --user.shared_in_use;
+        assert(user.shared_in_use >= 0);
         page->stale = true;
         detached_.push_back(page);
     } else {
@@ -224,6 +232,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
     if (page->use_count > 0 && page->session != session) {
         throw EZEBException(20090, "Page is used by other session");
     }
+    if (page->use_count == 0 && page->list == &shared_cache_) ++entry.shared_in_use;
     page->session = session;
     ++page->use_count;
     return page;
@@ -262,6 +271,12 @@ void TZEBPageManager::ReleasePage(TZEBPage& page) {
     --page.use_count;
     if (page.use_count > 0) return;
     page.read_from_file = false;
+    if (page.list == &shared_cache_) {
+        SessionEntry& user = SessionFor(page.session);
+        --user.shared_in_use;
+        // Every release of a shared page matches one use of it.
+        assert(user.shared_in_use >= 0);
+    }
 
     if (page.list == nullptr) {
         // A stale copy: its newer version is in storage.
@@ -290,18 +305,32 @@ void TZEBPageManager::ReleasePage(TZEBPage& page) {
     if (shared_cache_.Count() > cache_limit_) TrimSharedCache();
 }
 
-void TZEBPageManager::ApplyChanges(std::int32_t session) {
-    for (std::int32_t i = 0; i < shared_cache_.Count(); ++i) {
-        const TZEBPage* page = shared_cache_.PageAt(i);
-        if (page->use_count > 0 && page->session == session) {
-            throw EZEBException(20152, "Some session pages not released");
+void TZEBPageManager::CheckSharedUseCounts() const {
+#ifndef NDEBUG
+    if (shared_cache_.Count() > 4096) return;
+    for (const auto& entry : sessions_) {
+        std::int32_t in_use = 0;
+        for (const TZEBPage* page = shared_cache_.FindOldest(); page;
+             page = TZEBSortedPageList::NewerThan(page)) {
+            if (page->use_count > 0 && page->session == entry->session_id) ++in_use;
         }
+        assert(in_use == entry->shared_in_use);
+    }
+#endif
+}
+
+void TZEBPageManager::ApplyChanges(std::int32_t session) {
+    CheckSharedUseCounts();
+    std::size_t position = 0;
+    const bool known = FindSession(session, position);
+    // A session that never met the manager uses no page.
+    if (known && sessions_[position]->shared_in_use > 0) {
+        throw EZEBException(20152, "Some session pages not released");
     }
     for (const TZEBPage* page : detached_) {
         if (page->session == session) throw EZEBException(20152, "Some session pages not released");
     }
-    std::size_t position = 0;
-    if (!FindSession(session, position)) return;
+    if (!known) return;
     SessionEntry& entry = *sessions_[position];
     // Checked before anything is freed: a removed page must not be freed under
     // its user.
