@@ -16,8 +16,12 @@ namespace {
     throw EZEBException(code, "Internal index error");
 }
 
-[[noreturn]] void RaiseIntegrity(std::int32_t code, std::int32_t page_no, std::int32_t entry_no) {
-    throw EZEBException(code, "Index integrity error. PageNo=%d EntryNo=%d", {page_no, entry_no});
+// The detail names the check that found the damage; the message stays the one
+// users and logs know.
+[[noreturn]] void RaiseIntegrity(std::int32_t code, std::int32_t page_no, std::int32_t entry_no,
+                                 const char* check = "") {
+    throw EZEBException(code, "Index integrity error. PageNo=%d EntryNo=%d", {page_no, entry_no})
+        .WithDetail(check);
 }
 
 [[noreturn]] void RaiseLink(std::int32_t code, std::int32_t page_no, std::int32_t entry_no) {
@@ -83,9 +87,9 @@ TZEBBTreePage TZEBBTree::Child(std::int32_t session, const TZEBBTreePage& node, 
                                const TZEBKeyPath& path) {
     const std::int32_t child_no = node.ChildAt(i);
     // A link back to a page on the way down would send the walk round in circles.
-    if (path.ContainsPage(child_no)) node.RaiseDamaged(i);
+    if (path.ContainsPage(child_no)) node.RaiseDamaged(i, "circular descent");
     TZEBBTreePage child = Fetch(session, child_no);
-    if (child.IsRoot()) node.RaiseDamaged(i);
+    if (child.IsRoot()) node.RaiseDamaged(i, "root below a node");
     return child;
 }
 
@@ -118,10 +122,10 @@ int TZEBBTree::CompareRecordIdAt(const TZEBBTreePage& page, std::int32_t i,
     {
         TZEBBTreePage child = Fetch(session, page.ChildAt(i));
         for (int depth = 0; !child.IsLeaf(); ++depth) {
-            if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0) child.RaiseDamaged(0);
+            if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
             child = Fetch(session, child.ChildAt(0));
         }
-        if (child.EntryCount() == 0) child.RaiseDamaged(0);
+        if (child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
         std::memcpy(first_key.data(), child.KeyAddress(0), first_key.size());
         std::memcpy(first_value.data(), child.ValueAddress(0), first_value.size());
     }
@@ -208,10 +212,10 @@ TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_
 TZEBBTreePage TZEBBTree::Descend(std::int32_t session, const std::uint8_t* key,
                                  const std::uint8_t* value, TZEBKeyPath& path) {
     TZEBBTreePage page = Fetch(session, root_page_no_);
-    if (!page.IsRoot()) page.RaiseDamaged(0);
+    if (!page.IsRoot()) page.RaiseDamaged(0, "root flag");
     while (!page.IsLeaf()) {
         const std::int32_t count = page.EntryCount();
-        if (count == 0) page.RaiseDamaged(0);
+        if (count == 0) page.RaiseDamaged(0, "empty node");
         const BisectResult b = Bisect(page, session, false, 2, 1, value, key);
         const std::int32_t child = b.outcome == Outcome::Found ? b.position : b.position - 1;
         path.Push(page.GetPageNo(), child, count);
@@ -323,7 +327,7 @@ void TZEBBTree::Split(std::int32_t session, TZEBBTreePage page, TZEBKeyPath& pat
         if (parent.IsLeaf()) RaiseInternal(20020);
         if (up.EntryNo < 0 || up.EntryNo >= parent.EntryCount() ||
             parent.ChildAt(up.EntryNo) != split_no) {
-            parent.RaiseDamaged(up.EntryNo);
+            parent.RaiseDamaged(up.EntryNo, "parent entry");
         }
         const std::int32_t position = up.EntryNo + 1;
         parent.InsertEntry(position, separator.data(), ChildLink(right_no).bytes);
@@ -386,7 +390,7 @@ bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
 void TZEBBTree::UnlinkFromLevel(std::int32_t session, const TZEBBTreePage& page) {
     const std::int32_t prior = page.PriorPage();
     const std::int32_t next = page.NextPage();
-    if (prior == page.GetPageNo() || next == page.GetPageNo()) page.RaiseDamaged(0);
+    if (prior == page.GetPageNo() || next == page.GetPageNo()) page.RaiseDamaged(0, "sibling link");
     if (prior != -1) {
         TZEBBTreePage before = Fetch(session, prior);
         before.SetNextPage(next);
@@ -434,10 +438,10 @@ bool TZEBBTree::TryMerge(std::int32_t session, TZEBBTreePage& page, TZEBKeyPath&
     const std::int32_t page_no = page.GetPageNo();
     const std::int32_t prior_no = page.PriorPage();
     const std::int32_t next_no = page.NextPage();
-    if (prior_no == page_no || next_no == page_no) page.RaiseDamaged(0);
+    if (prior_no == page_no || next_no == page_no) page.RaiseDamaged(0, "sibling link");
     const std::int64_t entry_size = page.EntrySize();
     auto fits = [&](const TZEBBTreePage& other) {
-        if (other.IsLeaf() != page.IsLeaf()) other.RaiseDamaged(0);
+        if (other.IsLeaf() != page.IsLeaf()) other.RaiseDamaged(0, "sibling level");
         // A page filled exactly to its data size is a full page, not an overflow.
         return (static_cast<std::int64_t>(page.EntryCount()) + other.EntryCount()) * entry_size +
                    other.HeaderSize() <=
@@ -498,7 +502,7 @@ TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& pat
     if (parent.IsLeaf()) RaiseInternal(20024);
     const std::int32_t e = up.EntryNo;
     const std::int32_t count = parent.EntryCount();
-    if (e < 0 || e >= count || parent.ChildAt(e) != child_no) parent.RaiseDamaged(e);
+    if (e < 0 || e >= count || parent.ChildAt(e) != child_no) parent.RaiseDamaged(e, "parent entry");
     if (count > 1) {
         if (carry == Carry::Right) {
             if (e < count - 1) {
@@ -511,7 +515,7 @@ TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& pat
                     if (a.EntryNo < a.EntryCount - 1) {
                         TZEBBTreePage ancestor = Fetch(session, a.PageNo);
                         if (a.EntryNo + 1 >= ancestor.EntryCount())
-                            ancestor.RaiseDamaged(a.EntryNo);
+                            ancestor.RaiseDamaged(a.EntryNo, "ancestor entry");
                         ancestor.WriteKey(a.EntryNo + 1, carry_key.data());
                         ancestor.MarkModified();
                         break;
@@ -528,7 +532,7 @@ TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& pat
                 const TZEBKeyPath::Entry& a = path.At(l);
                 if (a.EntryNo > 0) {
                     TZEBBTreePage ancestor = Fetch(session, a.PageNo);
-                    if (a.EntryNo >= ancestor.EntryCount()) ancestor.RaiseDamaged(a.EntryNo);
+                    if (a.EntryNo >= ancestor.EntryCount()) ancestor.RaiseDamaged(a.EntryNo, "ancestor entry");
                     ancestor.WriteKey(a.EntryNo, bound.data());
                     ancestor.MarkModified();
                     break;
@@ -556,7 +560,7 @@ void TZEBBTree::CollapseRoot(std::int32_t session, TZEBBTreePage& root) {
         // A link back to a level already taken over would repeat for ever.
         if (std::find(collapsed.begin(), collapsed.end(), child_no) != collapsed.end() ||
             collapsed.size() >= static_cast<std::size_t>(TZEBKeyPath::kMaxLevels)) {
-            root.RaiseDamaged(0);
+            root.RaiseDamaged(0, "root collapse");
         }
         collapsed.push_back(child_no);
         {
@@ -574,16 +578,16 @@ void TZEBBTree::CollapseRoot(std::int32_t session, TZEBBTreePage& root) {
 std::vector<std::uint8_t> TZEBBTree::FirstKeyOfSubtree(std::int32_t session,
                                                        const TZEBBTreePage& page) {
     if (page.IsLeaf()) {
-        if (page.EntryCount() == 0) page.RaiseDamaged(0);
+        if (page.EntryCount() == 0) page.RaiseDamaged(0, "empty page");
         return CopyBytes(page.KeyAddress(0), key_ref_.KeySize());
     }
-    if (page.EntryCount() == 0) page.RaiseDamaged(0);
+    if (page.EntryCount() == 0) page.RaiseDamaged(0, "empty page");
     TZEBBTreePage child = Fetch(session, page.ChildAt(0));
     for (int depth = 0; !child.IsLeaf(); ++depth) {
-        if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0) child.RaiseDamaged(0);
+        if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
         child = Fetch(session, child.ChildAt(0));
     }
-    if (child.EntryCount() == 0) child.RaiseDamaged(0);
+    if (child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
     return CopyBytes(child.KeyAddress(0), key_ref_.KeySize());
 }
 
@@ -602,7 +606,7 @@ bool TZEBBTree::Edge(std::int32_t session, TZEBKeyPath& path, bool last) {
             path.Push(page.GetPageNo(), last ? count - 1 : 0, count);
             return true;
         }
-        if (count == 0) page.RaiseDamaged(0);
+        if (count == 0) page.RaiseDamaged(0, "empty node");
         const std::int32_t i = last ? count - 1 : 0;
         path.Push(page.GetPageNo(), i, count);
         page = Child(session, page, i, path);
@@ -695,7 +699,7 @@ void TZEBBTree::ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::
     const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
     TZEBBTreePage leaf = Fetch(session, at.PageNo);
     if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
-        leaf.RaiseDamaged(at.EntryNo);
+        leaf.RaiseDamaged(at.EntryNo, "path entry");
     if (key)
         std::memcpy(key, leaf.KeyAddress(at.EntryNo), static_cast<std::size_t>(key_ref_.KeySize()));
     if (value) std::memcpy(value, leaf.ValueAddress(at.EntryNo), key_ref_.ValueSize());
@@ -707,7 +711,7 @@ void TZEBBTree::WriteValueAt(std::int32_t session, const TZEBKeyPath& path,
     const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
     TZEBBTreePage leaf = Fetch(session, at.PageNo);
     if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
-        leaf.RaiseDamaged(at.EntryNo);
+        leaf.RaiseDamaged(at.EntryNo, "path entry");
     leaf.WriteValue(at.EntryNo, value);
     leaf.MarkModified();
 }
@@ -905,7 +909,7 @@ void TZEBBTree::FreeSubtree(std::int32_t session, bool keep_root) {
         std::vector<std::int32_t> below;
         for (const std::int32_t page_no : level) {
             TZEBBTreePage node = Fetch(session, page_no);
-            if (node.IsLeaf()) node.RaiseDamaged(0);
+            if (node.IsLeaf()) node.RaiseDamaged(0, "leaf among nodes");
             for (std::int32_t i = 0; i < node.EntryCount(); ++i) {
                 const std::int32_t child = node.ChildAt(i);
                 // A page reached twice would be freed twice.
@@ -940,7 +944,7 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
     };
 
     TZEBBTreePage page = Fetch(session, page_no);
-    if (page.IsRoot() != (depth == 0)) RaiseIntegrity(20026, page_no, 0);
+    if (page.IsRoot() != (depth == 0)) RaiseIntegrity(20026, page_no, 0, "root flag");
     if (static_cast<int>(state.levels.size()) <= depth)
         state.levels.resize(static_cast<std::size_t>(depth) + 1);
     state.levels[static_cast<std::size_t>(depth)].push_back(
@@ -950,18 +954,18 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
 
     if (page.IsLeaf()) {
         if (state.leaf_depth == -1) state.leaf_depth = depth;
-        if (state.leaf_depth != depth) RaiseIntegrity(20026, page_no, 0);
+        if (state.leaf_depth != depth) RaiseIntegrity(20026, page_no, 0, "leaf depth");
         // Only the root may be empty.
         if (count == 0) {
-            if (depth != 0) RaiseIntegrity(20026, page_no, 0);
+            if (depth != 0) RaiseIntegrity(20026, page_no, 0, "empty page");
             return bounds;
         }
         for (std::int32_t i = 0; i + 1 < count; ++i) {
             const int c = compare(page.KeyAddress(i), page.KeyAddress(i + 1));
-            if (c > 0) RaiseIntegrity(20028, page_no, i);
+            if (c > 0) RaiseIntegrity(20028, page_no, i, "key order");
             if (c == 0 && exact &&
                 key_ref_.CompareValues(page.ValueAddress(i), page.ValueAddress(i + 1)) >= 0) {
-                RaiseIntegrity(20028, page_no, i);
+                RaiseIntegrity(20028, page_no, i, "record-id order");
             }
         }
         bounds.empty = false;
@@ -972,7 +976,7 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
         return bounds;
     }
 
-    if (count == 0) RaiseIntegrity(20026, page_no, 0);
+    if (count == 0) RaiseIntegrity(20026, page_no, 0, "empty node");
     for (std::int32_t i = 1; i + 1 < count; ++i) {
         if (compare(page.KeyAddress(i), page.KeyAddress(i + 1)) > 0)
             RaiseIntegrity(20029, page_no, i);
@@ -985,11 +989,11 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
             throw EZEBException(
                 20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {page_no, i});
         }
-        if (!state.seen.insert(child).second) RaiseIntegrity(20026, page_no, i);
+        if (!state.seen.insert(child).second) RaiseIntegrity(20026, page_no, i, "page reached twice");
         path.Push(page_no, i, count);
         children.push_back(CheckSubtree(session, child, depth + 1, path, state));
         path.Pop();
-        if (children.back().empty) RaiseIntegrity(20026, page_no, i);
+        if (children.back().empty) RaiseIntegrity(20026, page_no, i, "empty subtree");
     }
     for (std::int32_t i = 1; i < count; ++i) {
         const std::uint8_t* separator = page.KeyAddress(i);

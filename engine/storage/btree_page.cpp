@@ -98,22 +98,23 @@ TZEBBTreePage TZEBBTreePage::FetchPage(TZEBPageManager& page_manager, TZEBBTreeK
     return result;
 }
 
-void TZEBBTreePage::RaiseDamaged(std::int32_t entry_no) const {
+void TZEBBTreePage::RaiseDamaged(std::int32_t entry_no, const char* check) const {
     throw EZEBException(20026, "Index integrity error. PageNo=%d EntryNo=%d",
-                        {GetPageNo(), entry_no});
+                        {GetPageNo(), entry_no})
+        .WithDetail(check);
 }
 
 void TZEBBTreePage::Validate() const {
     // Everything below is read from storage and steers copies and descents.
-    if (GetDataSize() < L::kHeaderSize || !page_->GetBuffer()) RaiseDamaged(0);
+    if (GetDataSize() < L::kHeaderSize || !page_->GetBuffer()) RaiseDamaged(0, "data area");
     const std::uint8_t* data = GetData();
-    if (data[L::kIsLeaf] > 1 || data[L::kIsRoot] > 1) RaiseDamaged(0);
-    if (RecordIdFlag() != 0) RaiseDamaged(0);
-    if (StoredKeySize() != key_ref_->KeySize()) RaiseDamaged(0);
+    if (data[L::kIsLeaf] > 1 || data[L::kIsRoot] > 1) RaiseDamaged(0, "root or leaf flag");
+    if (RecordIdFlag() != 0) RaiseDamaged(0, "record-id flag");
+    if (StoredKeySize() != key_ref_->KeySize()) RaiseDamaged(0, "key size");
     const std::int64_t used = static_cast<std::int64_t>(HeaderSize()) +
                               static_cast<std::int64_t>(EntryCount()) * EntrySize();
-    if (used > DataCapacity()) RaiseDamaged(EntryCount());
-    if (PriorPage() < -1 || NextPage() < -1) RaiseDamaged(0);
+    if (used > DataCapacity()) RaiseDamaged(EntryCount(), "entry count");
+    if (PriorPage() < -1 || NextPage() < -1) RaiseDamaged(0, "sibling link");
 }
 
 void TZEBBTreePage::InitPage() {
@@ -152,10 +153,10 @@ bool TZEBBTreePage::Underflows() const {
 }
 
 std::int32_t TZEBBTreePage::ChildAt(std::int32_t i) const {
-    if (i < 0 || i >= EntryCount()) RaiseDamaged(i);
+    if (i < 0 || i >= EntryCount()) RaiseDamaged(i, "child entry");
     const std::int32_t child = LoadI32(ValueAddress(i));
     // Guards the descent against links that cannot name another page.
-    if (child < 0 || child == GetPageNo()) RaiseDamaged(i);
+    if (child < 0 || child == GetPageNo()) RaiseDamaged(i, "child link");
     return child;
 }
 

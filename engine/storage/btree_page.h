@@ -130,8 +130,9 @@ class TZEBBTreePage : public TZEBPageController {
     void AppendFrom(const TZEBBTreePage& other, std::int32_t first, std::int32_t count);
     void PrependFrom(const TZEBBTreePage& other, std::int32_t first, std::int32_t count);
 
-    // Raises 20026 "Index integrity error. PageNo=%d EntryNo=%d" for this page.
-    [[noreturn]] void RaiseDamaged(std::int32_t entry_no) const;
+    // Raises 20026 "Index integrity error. PageNo=%d EntryNo=%d" for this page;
+    // the exception's detail names the check that found the damage.
+    [[noreturn]] void RaiseDamaged(std::int32_t entry_no, const char* check = "page") const;
 
   private:
     TZEBBTreePage(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref, TZEBPage* page);

@@ -269,6 +269,7 @@ void TZEBPageManager::ReleasePage(TZEBPage& page) {
         throw EZEBException(20091, "Page %d released more often than used", {page.GetPageNo()});
     }
     --page.use_count;
+    assert(page.use_count >= 0);
     if (page.use_count > 0) return;
     page.read_from_file = false;
     if (page.list == &shared_cache_) {
