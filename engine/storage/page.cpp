@@ -111,6 +111,21 @@ void TZEBPage::ResizeBuffer(std::int64_t size) {
     buffer_size_ = size;
 }
 
+void TZEBPage::Reset() noexcept {
+    FreeBuffer();
+    page_no_ = -1;
+    modified = false;
+    use_count = 0;
+    list = nullptr;
+    session = 0;
+    read_from_file = false;
+    may_encrypt = true;
+    stale = false;
+    stamps_.clear();
+    lru_prev_ = lru_next_ = nullptr;
+    stamp_ = 0;
+}
+
 void TZEBPage::Refresh() {
     if (!manager_->IsMultiUser() || !buffer_) return;
     std::int32_t stored = kFreedPageWriteCounter;

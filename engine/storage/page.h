@@ -119,6 +119,10 @@ class TZEBPage {
     // without a buffer and 20039 for a size below the page size.
     void ResizeBuffer(std::int64_t size);
 
+    // Makes the object as a new one of its manager (no buffer, no number, no
+    // bookkeeping), so that the manager can use it again for another page.
+    void Reset() noexcept;
+
     // Re-reads a cached page that another connection may have changed in the
     // file. Only a multi-user disk page manager does anything here; a failed
     // re-read raises instead of leaving a blank page in the cache.

@@ -12,10 +12,13 @@ namespace {
 
 constexpr std::int64_t kCacheBytesPerPage = 65536;
 constexpr std::int64_t kMaxCachedPages = 1000;
+constexpr std::size_t kMaxSparePages = 64;
 
 }  // namespace
 
 TZEBPageManager::TZEBPageManager() {
+    // Reserved up front, so that keeping a spare page object never allocates.
+    spare_pages_.reserve(kMaxSparePages);
     const std::int64_t available = MemoryManager().GetAvailableMemory();
     cache_limit_ = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(available / kCacheBytesPerPage, 0, kMaxCachedPages));
@@ -32,6 +35,8 @@ TZEBPageManager::~TZEBPageManager() {
     shared_cache_.Clear();
     for (TZEBPage* page : detached_) FreePageObject(page);
     detached_.clear();
+    for (TZEBPage* page : spare_pages_) delete page;
+    spare_pages_.clear();
 }
 
 void TZEBPageManager::SetGeometry(std::uint16_t page_size, std::uint16_t header_size) {
@@ -54,9 +59,24 @@ void TZEBPageManager::CheckPageType(const TZEBPage& page, std::uint16_t page_typ
     }
 }
 
+TZEBPage* TZEBPageManager::NewPageObject() {
+    if (spare_pages_.empty()) return new TZEBPage(*this);
+    TZEBPage* page = spare_pages_.back();
+    spare_pages_.pop_back();
+    return page;
+}
+
 void TZEBPageManager::FreePageObject(TZEBPage* page) noexcept {
+    if (!page) return;
+    if (spare_pages_.size() < kMaxSparePages && spare_pages_.capacity() >= kMaxSparePages) {
+        page->Reset();
+        spare_pages_.push_back(page);
+        return;
+    }
     delete page;
 }
+
+
 
 // ---- Sessions ------------------------------------------------------------------------
 
@@ -213,13 +233,23 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
                 UpdatePageCache(session, *page);
             }
         } else {
-            auto fresh = std::make_unique<TZEBPage>(*this);
+            TZEBPage* fresh = NewPageObject();
             fresh->SetPageNo(page_no);
             fresh->session = session;
             // Until the read succeeded the page is cached nowhere: a failed read
             // must not leave a blank page that later reads take for the stored one.
-            if (!ReadPage(*fresh)) throw EZEBException(20089, "Cannot read page %d", {page_no});
-            page = fresh.release();
+            bool read = false;
+            try {
+                read = ReadPage(*fresh);
+            } catch (...) {
+                FreePageObject(fresh);
+                throw;
+            }
+            if (!read) {
+                FreePageObject(fresh);
+                throw EZEBException(20089, "Cannot read page %d", {page_no});
+            }
+            page = fresh;
             shared_cache_.Add(page);
             page->list = &shared_cache_;
             CheckPageType(*page, page_type);
@@ -241,7 +271,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
 TZEBPage* TZEBPageManager::NewPage(std::int32_t session, std::uint16_t page_type) {
     CheckSession(session);
     SessionEntry& entry = SessionFor(session);
-    auto fresh = std::make_unique<TZEBPage>(*this);
+    std::unique_ptr<TZEBPage> fresh(NewPageObject());
     AllocatePage(*fresh);
     const std::int32_t page_no = fresh->GetPageNo();
     if (page_no == -1) throw EZEBException(20064, "Invalid page number");

@@ -132,6 +132,9 @@ class TZEBPageManager {
     // Raises 20153 when the manager's pages have a header and the page's type
     // is not the one asked for (kAnyPageType accepts any).
     void CheckPageType(const TZEBPage& page, std::uint16_t page_type) const;
+    // Page objects are kept for reuse (a few), so that a cache miss does not
+    // allocate and free one each time.
+    TZEBPage* NewPageObject();
     void FreePageObject(TZEBPage* page) noexcept;
     // Takes a page out of the shared cache for good: freed when idle, otherwise
     // held aside as stale until its last user releases it.
@@ -150,6 +153,7 @@ class TZEBPageManager {
     std::vector<std::unique_ptr<SessionEntry>> sessions_;
     // The entry met last: one session usually makes many calls in a row.
     SessionEntry* last_session_ = nullptr;
+    std::vector<TZEBPage*> spare_pages_;
     // Stale copies still in use (see DropSharedCopy).
     std::vector<TZEBPage*> detached_;
     std::uint16_t page_size_ = 0;
