@@ -51,7 +51,9 @@ Store& StoreOf(int cached) {
     return *slot;
 }
 
-void Touch(zeb::TZEBPageManager& manager, std::int32_t page_no) {
+// A function of its own, so that an instruction profile can count it alone
+// (valgrind --tool=callgrind --toggle-collect='*::Touch(*').
+[[gnu::noinline]] void Touch(zeb::TZEBPageManager& manager, std::int32_t page_no) {
     zeb::TZEBPage* page = manager.GetPage(kSession, page_no, zeb::kAnyPageType, true);
     manager.ReleasePage(*page);
 }
