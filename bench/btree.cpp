@@ -373,10 +373,9 @@ void Register() {
     for (const int n : kSizes) {
         for (const char* op : kOperations) {
             auto add = [&](const char* kind, auto run) {
-                benchmark::RegisterBenchmark((std::string(op) + "_" + kind).c_str(),
-                                             [op = std::string(op), run](benchmark::State& state) {
-                                                 run(op, state);
-                                             })
+                benchmark::RegisterBenchmark(
+                    (std::string(op) + "_" + kind).c_str(),
+                    [op = std::string(op), run](benchmark::State& state) { run(op, state); })
                     ->Arg(n)
                     ->Unit(benchmark::kMillisecond)
                     ->Iterations(2)

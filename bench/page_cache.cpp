@@ -121,9 +121,8 @@ int main(int argc, char** argv) {
     const struct {
         const char* name;
         double per_iteration;
-    } operations[] = {{"Hit", kOperationsPerIteration},
-                      {"Miss", kOperationsPerIteration},
-                      {"Commit", 0}};
+    } operations[] = {
+        {"Hit", kOperationsPerIteration}, {"Miss", kOperationsPerIteration}, {"Commit", 0}};
     for (const auto& op : operations) {
         double ns[2] = {0, 0};
         for (int i = 0; i < 2; ++i) {

@@ -122,7 +122,8 @@ int TZEBBTree::CompareRecordIdAt(const TZEBBTreePage& page, std::int32_t i,
     {
         TZEBBTreePage child = Fetch(session, page.ChildAt(i));
         for (int depth = 0; !child.IsLeaf(); ++depth) {
-            if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
+            if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0)
+                child.RaiseDamaged(0, "first entry");
             child = Fetch(session, child.ChildAt(0));
         }
         if (child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
@@ -502,7 +503,8 @@ TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& pat
     if (parent.IsLeaf()) RaiseInternal(20024);
     const std::int32_t e = up.EntryNo;
     const std::int32_t count = parent.EntryCount();
-    if (e < 0 || e >= count || parent.ChildAt(e) != child_no) parent.RaiseDamaged(e, "parent entry");
+    if (e < 0 || e >= count || parent.ChildAt(e) != child_no)
+        parent.RaiseDamaged(e, "parent entry");
     if (count > 1) {
         if (carry == Carry::Right) {
             if (e < count - 1) {
@@ -532,7 +534,8 @@ TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& pat
                 const TZEBKeyPath::Entry& a = path.At(l);
                 if (a.EntryNo > 0) {
                     TZEBBTreePage ancestor = Fetch(session, a.PageNo);
-                    if (a.EntryNo >= ancestor.EntryCount()) ancestor.RaiseDamaged(a.EntryNo, "ancestor entry");
+                    if (a.EntryNo >= ancestor.EntryCount())
+                        ancestor.RaiseDamaged(a.EntryNo, "ancestor entry");
                     ancestor.WriteKey(a.EntryNo, bound.data());
                     ancestor.MarkModified();
                     break;
@@ -584,7 +587,8 @@ std::vector<std::uint8_t> TZEBBTree::FirstKeyOfSubtree(std::int32_t session,
     if (page.EntryCount() == 0) page.RaiseDamaged(0, "empty page");
     TZEBBTreePage child = Fetch(session, page.ChildAt(0));
     for (int depth = 0; !child.IsLeaf(); ++depth) {
-        if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
+        if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0)
+            child.RaiseDamaged(0, "first entry");
         child = Fetch(session, child.ChildAt(0));
     }
     if (child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
@@ -989,7 +993,8 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
             throw EZEBException(
                 20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {page_no, i});
         }
-        if (!state.seen.insert(child).second) RaiseIntegrity(20026, page_no, i, "page reached twice");
+        if (!state.seen.insert(child).second)
+            RaiseIntegrity(20026, page_no, i, "page reached twice");
         path.Push(page_no, i, count);
         children.push_back(CheckSubtree(session, child, depth + 1, path, state));
         path.Pop();

@@ -74,11 +74,10 @@ int CompareColumnValues(const TZEBKeyColumn& column, const std::uint8_t* a, cons
     if (IsStringStorageType(type)) {
         std::int32_t chars = IsWide(type) ? value_bytes / 2 : value_bytes;
         if (length_limit >= 0 && length_limit < chars) chars = length_limit;
-        const int r = IsWide(type)
-                          ? CompareWideBuffers(a, -1, b, -1, chars, column.CaseInsensitive)
-                          : CompareAnsiBuffers(reinterpret_cast<const char*>(a), -1,
-                                               reinterpret_cast<const char*>(b), -1, chars,
-                                               column.CaseInsensitive);
+        const int r = IsWide(type) ? CompareWideBuffers(a, -1, b, -1, chars, column.CaseInsensitive)
+                                   : CompareAnsiBuffers(reinterpret_cast<const char*>(a), -1,
+                                                        reinterpret_cast<const char*>(b), -1, chars,
+                                                        column.CaseInsensitive);
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     // Byte strings compare as bytes over the part; VARBYTES has no order of

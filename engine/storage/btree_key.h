@@ -62,8 +62,8 @@ int CompareExtended(const std::uint8_t* a, const std::uint8_t* b);
 
 // -1, 0 or +1 for two values of a column of a typed kind (not Generic), each
 // lying in `bytes` bytes of a key.
-inline int CompareTypedValues(TZEBKeyCompareKind kind, const std::uint8_t* a,
-                              const std::uint8_t* b, std::int32_t bytes) {
+inline int CompareTypedValues(TZEBKeyCompareKind kind, const std::uint8_t* a, const std::uint8_t* b,
+                              std::int32_t bytes) {
     using key_compare_detail::Ordered;
     switch (kind) {
         case TZEBKeyCompareKind::Int32:

@@ -88,7 +88,9 @@ class TZEBBTreePage : public TZEBPageController {
     std::uint8_t NewRootFlag() const { return GetData()[btree_layout::kNewRoot]; }
     std::uint8_t RecordIdFlag() const { return GetData()[btree_layout::kRecordIdFlag]; }
     std::uint16_t StoredKeySize() const { return LoadU16(GetData() + btree_layout::kKeySize); }
-    void SetStoredKeySize(std::uint16_t size) { StoreU16(GetData() + btree_layout::kKeySize, size); }
+    void SetStoredKeySize(std::uint16_t size) {
+        StoreU16(GetData() + btree_layout::kKeySize, size);
+    }
     std::int32_t EntryCount() const { return LoadU16(GetData() + btree_layout::kEntryCount); }
     void SetEntryCount(std::int32_t count);
     std::uint16_t ExtraHeaderSize() const {

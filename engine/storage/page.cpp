@@ -298,10 +298,11 @@ const std::vector<TZEBPage*>& TZEBSortedPageList::Sorted() const {
 
 std::int32_t TZEBSortedPageList::FindPosition(std::int32_t page_no) const {
     const std::vector<TZEBPage*>& sorted = Sorted();
-    return static_cast<std::int32_t>(
-        std::lower_bound(sorted.begin(), sorted.end(), page_no,
-                         [](const TZEBPage* page, std::int32_t n) { return page->GetPageNo() < n; }) -
-        sorted.begin());
+    return static_cast<std::int32_t>(std::lower_bound(sorted.begin(), sorted.end(), page_no,
+                                                      [](const TZEBPage* page, std::int32_t n) {
+                                                          return page->GetPageNo() < n;
+                                                      }) -
+                                     sorted.begin());
 }
 
 std::int32_t TZEBSortedPageList::IndexOf(std::int32_t page_no) const {

@@ -19,6 +19,7 @@
 //   30  2  reserved, 0 in a new page
 //   32  8  reserved, 0 in a new page
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>

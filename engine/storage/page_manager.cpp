@@ -3,6 +3,16 @@
 #include <algorithm>
 #include <cassert>
 
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
 
@@ -24,18 +34,33 @@ TZEBPageManager::TZEBPageManager() {
         std::clamp<std::int64_t>(available / kCacheBytesPerPage, 0, kMaxCachedPages));
 }
 
-TZEBPageManager::~TZEBPageManager() {
-    for (auto& entry : sessions_) {
-        for (std::int32_t i = 0; i < entry->pages.Count(); ++i)
-            FreePageObject(entry->pages.PageAt(i));
-        entry->pages.Clear();
+namespace {
+
+// Frees every page of the list along its order of use (which needs no memory,
+// unlike the page-number order).
+template <typename Free>
+void FreeAll(TZEBSortedPageList& list, Free&& free) noexcept {
+    TZEBPage* page = list.FindOldest();
+    while (page) {
+        TZEBPage* next = TZEBSortedPageList::NewerThan(page);
+        free(page);
+        page = next;
     }
-    for (std::int32_t i = 0; i < shared_cache_.Count(); ++i)
-        FreePageObject(shared_cache_.PageAt(i));
-    shared_cache_.Clear();
-    for (TZEBPage* page : detached_) FreePageObject(page);
+    list.Clear();
+}
+
+}  // namespace
+
+TZEBPageManager::~TZEBPageManager() {
+    auto free = [](TZEBPage* page) { delete page; };
+    for (auto& entry : sessions_) FreeAll(entry->pages, free);
+    FreeAll(shared_cache_, free);
+    for (TZEBPage* page : detached_) delete page;
     detached_.clear();
-    for (TZEBPage* page : spare_pages_) delete page;
+    for (TZEBPage* page : spare_pages_) {
+        ASAN_UNPOISON_MEMORY_REGION(page, sizeof(TZEBPage));
+        delete page;
+    }
     spare_pages_.clear();
 }
 
@@ -63,6 +88,7 @@ TZEBPage* TZEBPageManager::NewPageObject() {
     if (spare_pages_.empty()) return new TZEBPage(*this);
     TZEBPage* page = spare_pages_.back();
     spare_pages_.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(page, sizeof(TZEBPage));
     return page;
 }
 
@@ -71,12 +97,13 @@ void TZEBPageManager::FreePageObject(TZEBPage* page) noexcept {
     if (spare_pages_.size() < kMaxSparePages && spare_pages_.capacity() >= kMaxSparePages) {
         page->Reset();
         spare_pages_.push_back(page);
+        // A spare object is as good as freed: a use of it through a pointer
+        // kept too long must still be caught by the address sanitizer.
+        ASAN_POISON_MEMORY_REGION(page, sizeof(TZEBPage));
         return;
     }
     delete page;
 }
-
-
 
 // ---- Sessions ------------------------------------------------------------------------
 
@@ -437,8 +464,7 @@ void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
         if (!page->modified) throw EZEBException(20087, "Invalid index page");
         if (page->use_count > 0) throw EZEBException(20088, "Cannot remove used page");
     }
-    for (std::int32_t i = 0; i < entry.pages.Count(); ++i) FreePageObject(entry.pages.PageAt(i));
-    entry.pages.Clear();
+    FreeAll(entry.pages, [this](TZEBPage* page) { FreePageObject(page); });
     entry.removed.clear();
     std::size_t freed = 0;
     try {

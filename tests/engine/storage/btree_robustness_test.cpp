@@ -414,7 +414,8 @@ TEST(DamagedBTreePages, EachRefusedHeaderNamesItsCheck) {
 
     // A data area too small for the page header itself.
     MemoryPageManager tiny({kHeaderSize + 10, kHeaderSize, false});
-    zeb::TZEBPage* page = tiny.NewPage(kSession, static_cast<std::uint16_t>(zeb::TZEBPageType::TableIndex));
+    zeb::TZEBPage* page =
+        tiny.NewPage(kSession, static_cast<std::uint16_t>(zeb::TZEBPageType::TableIndex));
     const std::int32_t page_no = page->GetPageNo();
     tiny.ReleasePage(*page);
     try {
