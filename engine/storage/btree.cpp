@@ -26,7 +26,8 @@ namespace {
 
 [[noreturn]] void RaiseLink(std::int32_t code, std::int32_t page_no, std::int32_t entry_no) {
     throw EZEBException(code, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
-                        {page_no, entry_no});
+                        {page_no, entry_no})
+        .WithDetail(code == 20033 ? "prior link" : "next link");
 }
 
 struct ChildLink {
@@ -902,7 +903,7 @@ void TZEBBTree::FreeSubtree(std::int32_t session, bool keep_root) {
     // Level by level: only nodes are read; a level of leaves is known from its
     // first page, so freeing a tree does not read every leaf.
     for (int depth = 0; !level.empty(); ++depth) {
-        if (depth > TZEBKeyPath::kMaxLevels) RaiseIntegrity(20032, level.front(), 0);
+        if (depth > TZEBKeyPath::kMaxLevels) RaiseIntegrity(20032, level.front(), 0, "tree depth");
         pages.insert(pages.end(), level.begin(), level.end());
         bool leaves = false;
         {
@@ -917,7 +918,8 @@ void TZEBBTree::FreeSubtree(std::int32_t session, bool keep_root) {
             for (std::int32_t i = 0; i < node.EntryCount(); ++i) {
                 const std::int32_t child = node.ChildAt(i);
                 // A page reached twice would be freed twice.
-                if (!seen.insert(child).second) RaiseIntegrity(20032, page_no, i);
+                if (!seen.insert(child).second)
+                    RaiseIntegrity(20032, page_no, i, "page reached twice");
                 below.push_back(child);
             }
         }
@@ -983,7 +985,7 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
     if (count == 0) RaiseIntegrity(20026, page_no, 0, "empty node");
     for (std::int32_t i = 1; i + 1 < count; ++i) {
         if (compare(page.KeyAddress(i), page.KeyAddress(i + 1)) > 0)
-            RaiseIntegrity(20029, page_no, i);
+            RaiseIntegrity(20029, page_no, i, "separator order");
     }
     std::vector<KeyBounds> children;
     children.reserve(static_cast<std::size_t>(count));
@@ -991,7 +993,8 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
         const std::int32_t child = page.ChildAt(i);
         if (path.ContainsPage(child) || child == page_no) {
             throw EZEBException(
-                20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {page_no, i});
+                20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {page_no, i})
+                .WithDetail("circular link");
         }
         if (!state.seen.insert(child).second)
             RaiseIntegrity(20026, page_no, i, "page reached twice");
@@ -1003,12 +1006,13 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
     for (std::int32_t i = 1; i < count; ++i) {
         const std::uint8_t* separator = page.KeyAddress(i);
         if (compare(children[i - 1].last_key.data(), separator) > 0)
-            RaiseIntegrity(20030, page_no, i);
-        if (compare(children[i].first_key.data(), separator) < 0) RaiseIntegrity(20031, page_no, i);
+            RaiseIntegrity(20030, page_no, i, "left subtree above separator");
+        if (compare(children[i].first_key.data(), separator) < 0)
+            RaiseIntegrity(20031, page_no, i, "right subtree below separator");
         if (exact && compare(children[i - 1].last_key.data(), children[i].first_key.data()) == 0 &&
             key_ref_.CompareValues(children[i - 1].last_value.data(),
                                    children[i].first_value.data()) >= 0) {
-            RaiseIntegrity(20194, page_no, i);
+            RaiseIntegrity(20194, page_no, i, "record-id order across children");
         }
     }
     // A node with one child: front and back are the same bounds.
