@@ -1,56 +1,89 @@
-// The engine's B-tree beside std::multimap and SQLite, one run, one million
-// entries of (32-bit key, record id) with many duplicate keys:
-//   - random inserts (SQLite: an in-memory table with an index on (k, id),
-//     prepared statements, one transaction; our tree: one session, committed
-//     at the end, on the in-memory page manager that lends its pages as the
-//     memory engine does);
-//   - one million point lookups of random keys (the first entry of the key);
-//   - an ordered walk over every entry.
-// Prints the times side by side and the ratios at the end.
+// The engine's B-tree beside SQLite, one run, at 10 k, 100 k, 1 M and 4 M
+// entries of (unique 32-bit key, record id):
+//   - SQLite twice: a WITHOUT ROWID table keyed by k, and a rowid table with
+//     an index on (k, id); in memory, prepared statements, one transaction
+//     per measured batch;
+//   - our tree: one session on the in-memory page manager that lends its
+//     pages as the memory engine does, with the default cache limit; a batch
+//     ends with the session's commit.
+// Operations on a tree of N entries (each structure is built once per size):
+//   - Lookup: 100 k point lookups of random present keys (first entry of the
+//     key, its record id read);
+//   - Insert: 20 k new keys in random order, committed (taken out again
+//     untimed);
+//   - Delete: 20 k present keys in random order, committed (put back again
+//     untimed);
+//   - Range: 2 000 range scans of 100 entries from a random key;
+//   - Walk: an ordered walk over every entry (at most the first 1 M).
+// Prints the median times side by side and the ratios ours / SQLite.
 
 #include "engine/storage/btree.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/support/median_reporter.h"
 #include "engine/core/byte_order.h"
 #include "engine/core/record_id.h"
 #include "tests/support/engine/memory_page_manager.h"
 
+// Each operation stays a function of its own, so that an instruction profile
+// (valgrind --tool=callgrind --toggle-collect='*OurTree::Lookup*') finds it.
+#define BENCH_NOINLINE [[gnu::noinline]]
+
 namespace {
 
-constexpr int kEntries = 1000000;
-constexpr std::int32_t kKeyRange = 250000;  // about four entries per key
 constexpr std::int32_t kSession = 0;
+constexpr int kLookups = 100000;
+constexpr int kChanges = 20000;
+constexpr int kScans = 2000;
+constexpr int kScanLength = 100;
+constexpr std::int64_t kMaxWalk = 1000000;
+constexpr int kSizes[] = {10000, 100000, 1000000, 4000000};
 
-const std::vector<std::int32_t>& InsertKeys() {
-    static const std::vector<std::int32_t> keys = [] {
-        std::mt19937 rng(1);
-        std::uniform_int_distribution<std::int32_t> dist(0, kKeyRange - 1);
-        std::vector<std::int32_t> v(kEntries);
-        for (auto& k : v) k = dist(rng);
-        return v;
-    }();
-    return keys;
+// Present keys are the even numbers 0, 2, .. 2 (N - 1); inserted keys are odd.
+struct KeySet {
+    std::vector<std::int32_t> fill;     // every present key, in random order
+    std::vector<std::int32_t> lookups;  // present keys
+    std::vector<std::int32_t> inserts;  // absent keys
+    std::vector<std::int32_t> deletes;  // present keys, distinct
+    std::vector<std::int32_t> scans;    // start keys
+};
+
+const KeySet& Keys(int n) {
+    static std::map<int, KeySet> sets;
+    auto [it, fresh] = sets.try_emplace(n);
+    if (!fresh) return it->second;
+    KeySet& k = it->second;
+    std::mt19937 rng(static_cast<unsigned>(n));
+    k.fill.resize(static_cast<std::size_t>(n));
+    std::iota(k.fill.begin(), k.fill.end(), 0);
+    std::shuffle(k.fill.begin(), k.fill.end(), rng);
+    for (auto& key : k.fill) key *= 2;
+    std::uniform_int_distribution<std::int32_t> any(0, n - 1);
+    for (int i = 0; i < kLookups; ++i) k.lookups.push_back(any(rng) * 2);
+    for (int i = 0; i < kScans; ++i) k.scans.push_back(any(rng) * 2);
+    for (int i = 0; i < kChanges; ++i) k.inserts.push_back(any(rng) * 2 + 1);
+    std::sort(k.inserts.begin(), k.inserts.end());
+    k.inserts.erase(std::unique(k.inserts.begin(), k.inserts.end()), k.inserts.end());
+    std::shuffle(k.inserts.begin(), k.inserts.end(), rng);
+    k.deletes.assign(k.fill.begin(), k.fill.begin() + std::min(n, kChanges));
+    return k;
 }
 
-const std::vector<std::int32_t>& LookupKeys() {
-    static const std::vector<std::int32_t> keys = [] {
-        std::mt19937 rng(2);
-        std::uniform_int_distribution<std::int32_t> dist(0, kKeyRange - 1);
-        std::vector<std::int32_t> v(kEntries);
-        for (auto& k : v) k = dist(rng);
-        return v;
-    }();
-    return keys;
+// The record id stored with a key.
+std::int32_t IdOf(std::int32_t key) {
+    return key / 2 + 1;
 }
 
 // ---- Our tree -----------------------------------------------------------------------------
@@ -66,24 +99,27 @@ class OurTree {
         key_ref_.BuildFromColumns({column});
         key_ref_.SetValueSize(zeb::kRecordIdSize);
         root_ = zeb::TZEBBTree::CreateTree(manager_, key_ref_, kSession);
-    }
-    ~OurTree() {
-        try {
-            manager_.ApplyChanges(kSession);
-        } catch (...) {
-        }
+        manager_.ApplyChanges(kSession);
     }
 
-    void Insert(std::int32_t key, std::int32_t id) {
+    void Begin() {}
+    void Commit() { manager_.ApplyChanges(kSession); }
+    BENCH_NOINLINE void Insert(std::int32_t key) {
         std::uint8_t k[5] = {0};
         zeb::StoreI32(k + 1, key);
         std::uint8_t v[6];
-        zeb::StoreRecordId(v, {id, 0});
+        zeb::StoreRecordId(v, {IdOf(key), 0});
         Tree().Insert(kSession, k, path_, v);
     }
-    void Commit() { manager_.ApplyChanges(kSession); }
+    BENCH_NOINLINE void Delete(std::int32_t key) {
+        std::uint8_t k[5] = {0};
+        zeb::StoreI32(k + 1, key);
+        std::uint8_t v[6];
+        zeb::StoreRecordId(v, {IdOf(key), 0});
+        if (!Tree().Delete(kSession, k, path_, v)) throw std::runtime_error("delete");
+    }
     // Record id of the first entry with the key, -1 when there is none.
-    std::int32_t Lookup(std::int32_t key) {
+    BENCH_NOINLINE std::int32_t Lookup(std::int32_t key) {
         std::uint8_t k[5] = {0};
         zeb::StoreI32(k + 1, key);
         zeb::TZEBBTree tree = Tree();
@@ -93,16 +129,34 @@ class OurTree {
         tree.ReadEntryAt(kSession, path_, nullptr, v);
         return zeb::LoadRecordId(v).Number;
     }
-    std::int64_t Walk() {
+    // Sum of keys and ids of up to `length` entries from the first key >= from.
+    BENCH_NOINLINE std::int64_t Scan(std::int32_t from, std::int64_t length) {
+        std::uint8_t k[5] = {0};
+        zeb::StoreI32(k + 1, from);
+        zeb::TZEBBTree tree = Tree();
         std::int64_t sum = 0;
+        if (!tree.FindByCondition(kSession, true, path_, zeb::TZEBBTreeCondition::GreaterOrEqual,
+                                  k))
+            return 0;
+        std::uint8_t v[6];
+        std::int64_t taken = 0;
+        do {
+            tree.ReadEntryAt(kSession, path_, k, v);
+            sum += zeb::LoadI32(k + 1) + zeb::LoadRecordId(v).Number;
+        } while (++taken < length && tree.Next(kSession, path_));
+        return sum;
+    }
+    BENCH_NOINLINE std::int64_t Walk(std::int64_t length) {
         zeb::TZEBBTree tree = Tree();
         if (!tree.First(kSession, path_)) return 0;
         std::uint8_t k[5];
         std::uint8_t v[6];
+        std::int64_t sum = 0;
+        std::int64_t taken = 0;
         do {
             tree.ReadEntryAt(kSession, path_, k, v);
             sum += zeb::LoadI32(k + 1) + zeb::LoadRecordId(v).Number;
-        } while (tree.Next(kSession, path_));
+        } while (++taken < length && tree.Next(kSession, path_));
         return sum;
     }
 
@@ -119,239 +173,254 @@ class OurTree {
 
 class SqliteTable {
   public:
-    SqliteTable() {
+    // without_rowid: a table keyed by k; otherwise a rowid table with an index
+    // on (k, id).
+    explicit SqliteTable(bool without_rowid) {
         if (sqlite3_open(":memory:", &db_) != SQLITE_OK) throw std::runtime_error("sqlite3_open");
-        Exec("CREATE TABLE t(k INTEGER, id INTEGER)");
-        Exec("CREATE INDEX ik ON t(k, id)");
+        if (without_rowid) {
+            Exec("CREATE TABLE t(k INTEGER PRIMARY KEY, id INTEGER) WITHOUT ROWID");
+        } else {
+            Exec("CREATE TABLE t(k INTEGER, id INTEGER)");
+            Exec("CREATE INDEX ik ON t(k, id)");
+        }
+        begin_ = Prepare("BEGIN");
+        commit_ = Prepare("COMMIT");
         insert_ = Prepare("INSERT INTO t(k, id) VALUES(?, ?)");
+        delete_ = Prepare("DELETE FROM t WHERE k = ?");
         lookup_ = Prepare("SELECT id FROM t WHERE k = ? ORDER BY k, id LIMIT 1");
-        walk_ = Prepare("SELECT k, id FROM t ORDER BY k, id");
+        scan_ = Prepare("SELECT k, id FROM t WHERE k >= ? ORDER BY k, id LIMIT ?");
+        walk_ = Prepare("SELECT k, id FROM t ORDER BY k, id LIMIT ?");
     }
     ~SqliteTable() {
-        sqlite3_finalize(insert_);
-        sqlite3_finalize(lookup_);
-        sqlite3_finalize(walk_);
+        for (sqlite3_stmt* s : {begin_, commit_, insert_, delete_, lookup_, scan_, walk_})
+            sqlite3_finalize(s);
         sqlite3_close(db_);
     }
-    void Exec(const char* sql) {
-        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw std::runtime_error(sql);
-    }
-    void Insert(std::int32_t key, std::int32_t id) {
+    void Begin() { Step(begin_); }
+    void Commit() { Step(commit_); }
+    BENCH_NOINLINE void Insert(std::int32_t key) {
         sqlite3_bind_int(insert_, 1, key);
-        sqlite3_bind_int(insert_, 2, id);
-        if (sqlite3_step(insert_) != SQLITE_DONE) throw std::runtime_error("insert");
-        sqlite3_reset(insert_);
+        sqlite3_bind_int(insert_, 2, IdOf(key));
+        Step(insert_);
     }
-    std::int32_t Lookup(std::int32_t key) {
+    BENCH_NOINLINE void Delete(std::int32_t key) {
+        sqlite3_bind_int(delete_, 1, key);
+        Step(delete_);
+    }
+    BENCH_NOINLINE std::int32_t Lookup(std::int32_t key) {
         sqlite3_bind_int(lookup_, 1, key);
         std::int32_t id = -1;
         if (sqlite3_step(lookup_) == SQLITE_ROW) id = sqlite3_column_int(lookup_, 0);
         sqlite3_reset(lookup_);
         return id;
     }
-    std::int64_t Walk() {
-        std::int64_t sum = 0;
-        while (sqlite3_step(walk_) == SQLITE_ROW)
-            sum += sqlite3_column_int(walk_, 0) + sqlite3_column_int(walk_, 1);
-        sqlite3_reset(walk_);
-        return sum;
+    BENCH_NOINLINE std::int64_t Scan(std::int32_t from, std::int64_t length) {
+        sqlite3_bind_int(scan_, 1, from);
+        sqlite3_bind_int64(scan_, 2, length);
+        return Sum(scan_);
+    }
+    BENCH_NOINLINE std::int64_t Walk(std::int64_t length) {
+        sqlite3_bind_int64(walk_, 1, length);
+        return Sum(walk_);
     }
 
   private:
+    void Exec(const char* sql) {
+        if (sqlite3_exec(db_, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sql);
+    }
     sqlite3_stmt* Prepare(const char* sql) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK)
             throw std::runtime_error(sql);
         return statement;
     }
+    static void Step(sqlite3_stmt* statement) {
+        if (sqlite3_step(statement) != SQLITE_DONE) throw std::runtime_error("step");
+        sqlite3_reset(statement);
+    }
+    static std::int64_t Sum(sqlite3_stmt* statement) {
+        std::int64_t sum = 0;
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            sum += sqlite3_column_int(statement, 0) + sqlite3_column_int(statement, 1);
+        sqlite3_reset(statement);
+        return sum;
+    }
+
     sqlite3* db_ = nullptr;
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* delete_ = nullptr;
     sqlite3_stmt* lookup_ = nullptr;
+    sqlite3_stmt* scan_ = nullptr;
     sqlite3_stmt* walk_ = nullptr;
 };
 
-using Multimap = std::multimap<std::int32_t, std::int32_t>;
+struct OurKind {
+    static OurTree* Make() { return new OurTree; }
+};
+struct PlainKind {
+    static SqliteTable* Make() { return new SqliteTable(true); }
+};
+struct IndexedKind {
+    static SqliteTable* Make() { return new SqliteTable(false); }
+};
 
-template <typename T>
-void Fill(T& target) {
-    const auto& keys = InsertKeys();
-    for (int i = 0; i < kEntries; ++i) target.Insert(keys[i], i);
-}
-
-// Filled structures for the lookup and walk benchmarks, built once.
-OurTree& FilledTree() {
-    static OurTree* tree = [] {
-        auto* t = new OurTree;
-        Fill(*t);
-        t->Commit();
-        return t;
-    }();
-    return *tree;
-}
-SqliteTable& FilledSqlite() {
-    static SqliteTable* table = [] {
-        auto* t = new SqliteTable;
-        t->Exec("BEGIN");
-        Fill(*t);
-        t->Exec("COMMIT");
-        return t;
-    }();
-    return *table;
-}
-Multimap& FilledMultimap() {
-    static Multimap* map = [] {
-        auto* m = new Multimap;
-        const auto& keys = InsertKeys();
-        for (int i = 0; i < kEntries; ++i) m->emplace(keys[i], i);
-        return m;
-    }();
-    return *map;
+// The filled structure of each kind and size, built once.
+template <typename Kind>
+auto& Filled(int n) {
+    using T = std::remove_pointer_t<decltype(Kind::Make())>;
+    static std::map<int, std::unique_ptr<T>> filled;
+    auto& slot = filled[n];
+    if (!slot) {
+        slot.reset(Kind::Make());
+        slot->Begin();
+        for (const std::int32_t key : Keys(n).fill) slot->Insert(key);
+        slot->Commit();
+    }
+    return *slot;
 }
 
 // ---- Benchmarks ---------------------------------------------------------------------------
 
-void Insert_BTree(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto tree = std::make_unique<OurTree>();
-        state.ResumeTiming();
-        Fill(*tree);
-        tree->Commit();
-        state.PauseTiming();
-        tree.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kEntries);
-}
-
-void Insert_Multimap(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto map = std::make_unique<Multimap>();
-        state.ResumeTiming();
-        const auto& keys = InsertKeys();
-        for (int i = 0; i < kEntries; ++i) map->emplace(keys[i], i);
-        state.PauseTiming();
-        map.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kEntries);
-}
-
-void Insert_SQLite(benchmark::State& state) {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto table = std::make_unique<SqliteTable>();
-        state.ResumeTiming();
-        table->Exec("BEGIN");
-        Fill(*table);
-        table->Exec("COMMIT");
-        state.PauseTiming();
-        table.reset();
-        state.ResumeTiming();
-    }
-    state.SetItemsProcessed(state.iterations() * kEntries);
-}
-
-template <typename Get>
-void Lookups(benchmark::State& state, Get&& get) {
+template <typename Kind>
+void Lookup(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto& target = Filled<Kind>(n);
+    const auto& keys = Keys(n).lookups;
     for (auto _ : state) {
         std::int64_t found = 0;
-        for (const std::int32_t key : LookupKeys()) found += get(key) >= 0;
+        for (const std::int32_t key : keys) found += target.Lookup(key) >= 0;
+        if (found != static_cast<std::int64_t>(keys.size())) state.SkipWithError("lookup missed");
         benchmark::DoNotOptimize(found);
     }
-    state.SetItemsProcessed(state.iterations() * kEntries);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
 }
 
-void Lookup_BTree(benchmark::State& state) {
-    OurTree& tree = FilledTree();
-    Lookups(state, [&](std::int32_t key) { return tree.Lookup(key); });
-}
-void Lookup_Multimap(benchmark::State& state) {
-    Multimap& map = FilledMultimap();
-    Lookups(state, [&](std::int32_t key) {
-        auto it = map.find(key);
-        return it == map.end() ? -1 : it->second;
-    });
-}
-void Lookup_SQLite(benchmark::State& state) {
-    SqliteTable& table = FilledSqlite();
-    Lookups(state, [&](std::int32_t key) { return table.Lookup(key); });
+template <typename Kind>
+void Insert(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto& target = Filled<Kind>(n);
+    const auto& keys = Keys(n).inserts;
+    for (auto _ : state) {
+        target.Begin();
+        for (const std::int32_t key : keys) target.Insert(key);
+        target.Commit();
+        state.PauseTiming();
+        target.Begin();
+        for (const std::int32_t key : keys) target.Delete(key);
+        target.Commit();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
 }
 
-void Walk_BTree(benchmark::State& state) {
-    OurTree& tree = FilledTree();
-    for (auto _ : state) benchmark::DoNotOptimize(tree.Walk());
-    state.SetItemsProcessed(state.iterations() * kEntries);
+template <typename Kind>
+void Delete(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto& target = Filled<Kind>(n);
+    const auto& keys = Keys(n).deletes;
+    for (auto _ : state) {
+        target.Begin();
+        for (const std::int32_t key : keys) target.Delete(key);
+        target.Commit();
+        state.PauseTiming();
+        target.Begin();
+        for (const std::int32_t key : keys) target.Insert(key);
+        target.Commit();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(keys.size()));
 }
-void Walk_Multimap(benchmark::State& state) {
-    Multimap& map = FilledMultimap();
+
+template <typename Kind>
+void Range(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto& target = Filled<Kind>(n);
+    const auto& starts = Keys(n).scans;
     for (auto _ : state) {
         std::int64_t sum = 0;
-        for (const auto& [k, id] : map) sum += k + id;
+        for (const std::int32_t from : starts) sum += target.Scan(from, kScanLength);
         benchmark::DoNotOptimize(sum);
     }
-    state.SetItemsProcessed(state.iterations() * kEntries);
-}
-void Walk_SQLite(benchmark::State& state) {
-    SqliteTable& table = FilledSqlite();
-    for (auto _ : state) benchmark::DoNotOptimize(table.Walk());
-    state.SetItemsProcessed(state.iterations() * kEntries);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(starts.size()) *
+                            kScanLength);
 }
 
-#define TORVANE_BTREE_BENCH(name) \
-    BENCHMARK(name)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime()
+template <typename Kind>
+void Walk(benchmark::State& state) {
+    const int n = static_cast<int>(state.range(0));
+    auto& target = Filled<Kind>(n);
+    const std::int64_t length = std::min<std::int64_t>(n, kMaxWalk);
+    for (auto _ : state) benchmark::DoNotOptimize(target.Walk(length));
+    state.SetItemsProcessed(state.iterations() * length);
+}
 
-TORVANE_BTREE_BENCH(Insert_BTree);
-TORVANE_BTREE_BENCH(Insert_Multimap);
-TORVANE_BTREE_BENCH(Insert_SQLite);
-TORVANE_BTREE_BENCH(Lookup_BTree);
-TORVANE_BTREE_BENCH(Lookup_Multimap);
-TORVANE_BTREE_BENCH(Lookup_SQLite);
-TORVANE_BTREE_BENCH(Walk_BTree);
-TORVANE_BTREE_BENCH(Walk_Multimap);
-TORVANE_BTREE_BENCH(Walk_SQLite);
+constexpr const char* kOperations[] = {"Lookup", "Insert", "Delete", "Range", "Walk"};
 
-// Keeps the real time of every run for the ratio table.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) times_[run.benchmark_name()] = run.GetAdjustedRealTime();
-    }
-    void PrintRatios() const {
-        std::printf(
-            "\nRatios (time of our B-tree / time of the peer; below 1 means ours is faster)\n");
-        std::printf("%-8s %14s %14s %14s %12s %12s\n", "", "B-tree ms", "multimap ms", "SQLite ms",
-                    "vs multimap", "vs SQLite");
-        for (const char* op : {"Insert", "Lookup", "Walk"}) {
-            const double ours = Time(std::string(op) + "_BTree");
-            const double map = Time(std::string(op) + "_Multimap");
-            const double sqlite = Time(std::string(op) + "_SQLite");
-            std::printf("%-8s %14.1f %14.1f %14.1f %12.2f %12.2f\n", op, ours, map, sqlite,
-                        map > 0 ? ours / map : 0, sqlite > 0 ? ours / sqlite : 0);
+template <typename Kind>
+void Run(const std::string& op, benchmark::State& state) {
+    if (op == "Lookup") return Lookup<Kind>(state);
+    if (op == "Insert") return Insert<Kind>(state);
+    if (op == "Delete") return Delete<Kind>(state);
+    if (op == "Range") return Range<Kind>(state);
+    return Walk<Kind>(state);
+}
+
+// By size, then operation, so that ours and the two peers run close together.
+void Register() {
+    for (const int n : kSizes) {
+        for (const char* op : kOperations) {
+            auto add = [&](const char* kind, auto run) {
+                benchmark::RegisterBenchmark(
+                    (std::string(op) + "_" + kind).c_str(),
+                    [op = std::string(op), run](benchmark::State& state) { run(op, state); })
+                    ->Arg(n)
+                    ->Unit(benchmark::kMillisecond)
+                    ->Iterations(2)
+                    ->UseRealTime();
+            };
+            add("BTree", &Run<OurKind>);
+            add("SQLite", &Run<PlainKind>);
+            add("SQLiteIndex", &Run<IndexedKind>);
         }
     }
+}
 
-  private:
-    double Time(const std::string& prefix) const {
-        for (const auto& [name, time] : times_) {
-            if (name.rfind(prefix, 0) == 0) return time;
+void PrintRatios(const bench_support::MedianReporter& reporter) {
+    auto time = [&](const std::string& op, const char* kind, int n) {
+        // Registered names read "<op>_<kind>/<n>/iterations:2".
+        return reporter.RealSecondsOfPrefix(op + "_" + kind + "/" + std::to_string(n) + "/");
+    };
+    std::printf(
+        "\nRatios of medians (time of our B-tree / time of SQLite; below 1 means ours is "
+        "faster)\n");
+    std::printf("%-8s %9s %11s %11s %11s %12s %12s\n", "", "entries", "B-tree ms", "SQLite ms",
+                "index ms", "vs SQLite", "vs index");
+    for (const char* op : kOperations) {
+        for (const int n : kSizes) {
+            const double ours = time(op, "BTree", n);
+            const double plain = time(op, "SQLite", n);
+            const double indexed = time(op, "SQLiteIndex", n);
+            if (ours == 0 && plain == 0 && indexed == 0) continue;
+            std::printf("%-8s %9d %11.2f %11.2f %11.2f %12.2f %12.2f\n", op, n, ours * 1e3,
+                        plain * 1e3, indexed * 1e3,
+                        bench_support::MedianReporter::Ratio(ours, plain),
+                        bench_support::MedianReporter::Ratio(ours, indexed));
         }
-        return 0;
     }
-    std::map<std::string, double> times_;
-};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    Register();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintRatios();
+    PrintRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -5,6 +5,7 @@
 // position: every level is one digit of base fan-out + 1 (ToNumber/FromNumber).
 
 #include <array>
+#include <cassert>
 #include <cstdint>
 
 namespace zeb {
@@ -30,14 +31,30 @@ class TZEBKeyPath {
     // raises 20036 instead of writing past the path.
     void Push(std::int32_t page_no, std::int32_t entry_no, std::int32_t entry_count);
     void Pop();
-    void Up() { --level_; }
-    void Down() { ++level_; }
+    void Up() {
+        assert(level_ > 0);
+        --level_;
+    }
+    void Down() {
+        assert(level_ < count_);
+        ++level_;
+    }
 
     int Count() const { return count_; }
     int Level() const { return level_; }
-    Entry& At(int level) { return entries_[level]; }
-    const Entry& At(int level) const { return entries_[level]; }
-    std::int32_t CurrentPageNo() const { return entries_[level_].PageNo; }
+    // Debug builds check that the level is one the path uses.
+    Entry& At(int level) {
+        assert(level >= 0 && level < count_);
+        return entries_[level];
+    }
+    const Entry& At(int level) const {
+        assert(level >= 0 && level < count_);
+        return entries_[level];
+    }
+    std::int32_t CurrentPageNo() const {
+        assert(level_ >= 0 && level_ < count_);
+        return entries_[level_].PageNo;
+    }
     bool ContainsPage(std::int32_t page_no) const;
 
     // -1, 0 or +1 by the first level, from the root, whose entry differs. Paths

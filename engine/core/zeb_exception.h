@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -24,8 +25,17 @@ class EZEBException : public rtl::Exception {
 
     std::int32_t NativeError() const noexcept { return native_error_; }
 
+    // What exactly raised the error, for diagnostics and tests, beside the
+    // message (which stays as users and logs know it); empty when not given.
+    const std::string& Detail() const noexcept { return detail_; }
+    EZEBException& WithDetail(std::string detail) {
+        detail_ = std::move(detail);
+        return *this;
+    }
+
   private:
     std::int32_t native_error_;
+    std::string detail_;
 };
 
 }  // namespace zeb

@@ -16,18 +16,25 @@ namespace {
     throw EZEBException(code, "Internal index error");
 }
 
-[[noreturn]] void RaiseIntegrity(std::int32_t code, std::int32_t page_no, std::int32_t entry_no) {
-    throw EZEBException(code, "Index integrity error. PageNo=%d EntryNo=%d", {page_no, entry_no});
+// The detail names the check that found the damage; the message stays the one
+// users and logs know.
+[[noreturn]] void RaiseIntegrity(std::int32_t code, std::int32_t page_no, std::int32_t entry_no,
+                                 const char* check = "") {
+    throw EZEBException(code, "Index integrity error. PageNo=%d EntryNo=%d", {page_no, entry_no})
+        .WithDetail(check);
 }
 
-[[noreturn]] void RaiseCircularLinks(std::int32_t page_no, std::int32_t entry_no) {
+[[noreturn]] void RaiseCircularLinks(std::int32_t page_no, std::int32_t entry_no,
+                                     const char* check) {
     throw EZEBException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
-                        {page_no, entry_no});
+                        {page_no, entry_no})
+        .WithDetail(check);
 }
 
 [[noreturn]] void RaiseLink(std::int32_t code, std::int32_t page_no, std::int32_t entry_no) {
     throw EZEBException(code, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
-                        {page_no, entry_no});
+                        {page_no, entry_no})
+        .WithDetail(code == 20033 ? "prior link" : "next link");
 }
 
 struct ChildLink {
@@ -88,9 +95,9 @@ TZEBBTreePage TZEBBTree::Child(std::int32_t session, const TZEBBTreePage& node, 
                                const TZEBKeyPath& path) {
     const std::int32_t child_no = node.ChildAt(i);
     // A link back to a page on the way down would send the walk round in circles.
-    if (path.ContainsPage(child_no)) node.RaiseDamaged(i);
+    if (path.ContainsPage(child_no)) node.RaiseDamaged(i, "circular descent");
     TZEBBTreePage child = Fetch(session, child_no);
-    if (child.IsRoot()) node.RaiseDamaged(i);
+    if (child.IsRoot()) node.RaiseDamaged(i, "root below a node");
     return child;
 }
 
@@ -98,6 +105,7 @@ TZEBBTreePage TZEBBTree::Child(std::int32_t session, const TZEBBTreePage& node, 
 
 int TZEBBTree::CompareEntryKey(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* key,
                                std::int32_t session, bool settle_prefix) {
+    if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(key, page.KeyAddress(i));
     // Only a record id can settle a prefix tie; node values are page numbers.
     const std::uint8_t* record_id =
         page.IsLeaf() && key_ref_.ValueSize() == kRecordIdSize ? page.ValueAddress(i) : nullptr;
@@ -122,10 +130,11 @@ int TZEBBTree::CompareRecordIdAt(const TZEBBTreePage& page, std::int32_t i,
     {
         TZEBBTreePage child = Fetch(session, page.ChildAt(i));
         for (int depth = 0; !child.IsLeaf(); ++depth) {
-            if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0) child.RaiseDamaged(0);
+            if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0)
+                child.RaiseDamaged(0, "first entry");
             child = Fetch(session, child.ChildAt(0));
         }
-        if (child.EntryCount() == 0) child.RaiseDamaged(0);
+        if (child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
         std::memcpy(first_key.data(), child.KeyAddress(0), first_key.size());
         std::memcpy(first_value.data(), child.ValueAddress(0), first_value.size());
     }
@@ -136,56 +145,75 @@ int TZEBBTree::CompareRecordIdAt(const TZEBBTreePage& page, std::int32_t i,
     return c;
 }
 
+namespace {
+
+// The bisection of Bisect over a comparison of the searched key with entry i.
+template <typename Compare>
+std::pair<std::int32_t, bool> BisectEntries(Compare&& compare, std::int32_t count, int mode,
+                                            std::int32_t start) {
+    if (mode == 2) {
+        std::int32_t lo = start;
+        std::int32_t hi = count - 1;
+        while (lo <= hi) {
+            const std::int32_t mid = lo + (hi - lo) / 2;
+            const int c = compare(mid);
+            if (c < 0) {
+                hi = mid - 1;
+            } else if (c > 0) {
+                lo = mid + 1;
+            } else {
+                return {mid, true};
+            }
+        }
+        return {lo, false};
+    }
+    // The edge of the run of equal entries in one pass: the first entry not
+    // below the key (mode 0) or the first entry above it (mode 1). The entry
+    // next to that edge was compared on the way, so an equal one was seen.
+    std::int32_t lo = start;
+    std::int32_t hi = std::max(count, start);
+    bool found = false;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        const int c = compare(mid);
+        if (c == 0) found = true;
+        if (mode == 0 ? c > 0 : c >= 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    if (!found) return {lo, false};
+    return {mode == 0 ? lo : lo - 1, true};
+}
+
+}  // namespace
+
 TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_t session,
                                           bool settle_prefix, int mode, std::int32_t start,
                                           const std::uint8_t* value, const std::uint8_t* key) {
     const std::int32_t count = page.EntryCount();
     if (count == 0) return {0, Outcome::Empty};
-    std::int32_t lo = start;
-    std::int32_t hi = count - 1;
-    std::int32_t mid = 0;
-    bool found = false;
-    while (lo <= hi) {
-        mid = lo + (hi - lo) / 2;
-        const int c = CompareAt(page, mid, key, value, session, settle_prefix);
-        if (c < 0) {
-            hi = mid - 1;
-        } else if (c > 0) {
-            lo = mid + 1;
-        } else {
-            found = true;
-            break;
-        }
+    std::pair<std::int32_t, bool> r;
+    if (key_ref_.HasTypedKeys()) {
+        // Keys that compare by their types need neither records nor session:
+        // the entries are walked by address.
+        const std::uint8_t* first = page.KeyAddress(0);
+        const std::ptrdiff_t stride = page.EntrySize();
+        const TZEBBTreeKeyRef& keys = key_ref_;
+        r = BisectEntries(
+            [&](std::int32_t i) {
+                int c = keys.CompareTypedKeys(key, first + i * stride);
+                if (c == 0 && value) c = CompareRecordIdAt(page, i, value, key, session);
+                return c;
+            },
+            count, mode, start);
+    } else {
+        r = BisectEntries(
+            [&](std::int32_t i) { return CompareAt(page, i, key, value, session, settle_prefix); },
+            count, mode, start);
     }
-    if (!found) return {lo, Outcome::NotFound};
-    // Equal entries lie together, so the edges of their run are found by
-    // bisection too.
-    if (mode == 0) {
-        std::int32_t a = start;
-        std::int32_t b = mid;
-        while (a < b) {
-            const std::int32_t m = a + (b - a) / 2;
-            if (CompareAt(page, m, key, value, session, settle_prefix) > 0) {
-                a = m + 1;
-            } else {
-                b = m;
-            }
-        }
-        mid = b;
-    } else if (mode == 1) {
-        std::int32_t a = mid;
-        std::int32_t b = count - 1;
-        while (a < b) {
-            const std::int32_t m = a + (b - a + 1) / 2;
-            if (CompareAt(page, m, key, value, session, settle_prefix) < 0) {
-                b = m - 1;
-            } else {
-                a = m;
-            }
-        }
-        mid = a;
-    }
-    return {mid, Outcome::Found};
+    return {r.first, r.second ? Outcome::Found : Outcome::NotFound};
 }
 
 // ---- Descent and lookup ---------------------------------------------------------------
@@ -193,10 +221,10 @@ TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_
 TZEBBTreePage TZEBBTree::Descend(std::int32_t session, const std::uint8_t* key,
                                  const std::uint8_t* value, TZEBKeyPath& path) {
     TZEBBTreePage page = Fetch(session, root_page_no_);
-    if (!page.IsRoot()) page.RaiseDamaged(0);
+    if (!page.IsRoot()) page.RaiseDamaged(0, "root flag");
     while (!page.IsLeaf()) {
         const std::int32_t count = page.EntryCount();
-        if (count == 0) page.RaiseDamaged(0);
+        if (count == 0) page.RaiseDamaged(0, "empty node");
         const BisectResult b = Bisect(page, session, false, 2, 1, value, key);
         const std::int32_t child = b.outcome == Outcome::Found ? b.position : b.position - 1;
         path.Push(page.GetPageNo(), child, count);
@@ -308,7 +336,7 @@ void TZEBBTree::Split(std::int32_t session, TZEBBTreePage page, TZEBKeyPath& pat
         if (parent.IsLeaf()) RaiseInternal(20020);
         if (up.EntryNo < 0 || up.EntryNo >= parent.EntryCount() ||
             parent.ChildAt(up.EntryNo) != split_no) {
-            parent.RaiseDamaged(up.EntryNo);
+            parent.RaiseDamaged(up.EntryNo, "parent entry");
         }
         const std::int32_t position = up.EntryNo + 1;
         parent.InsertEntry(position, separator.data(), ChildLink(right_no).bytes);
@@ -371,7 +399,7 @@ bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
 void TZEBBTree::UnlinkFromLevel(std::int32_t session, const TZEBBTreePage& page) {
     const std::int32_t prior = page.PriorPage();
     const std::int32_t next = page.NextPage();
-    if (prior == page.GetPageNo() || next == page.GetPageNo()) page.RaiseDamaged(0);
+    if (prior == page.GetPageNo() || next == page.GetPageNo()) page.RaiseDamaged(0, "sibling link");
     if (prior != -1) {
         TZEBBTreePage before = Fetch(session, prior);
         before.SetNextPage(next);
@@ -419,10 +447,10 @@ bool TZEBBTree::TryMerge(std::int32_t session, TZEBBTreePage& page, TZEBKeyPath&
     const std::int32_t page_no = page.GetPageNo();
     const std::int32_t prior_no = page.PriorPage();
     const std::int32_t next_no = page.NextPage();
-    if (prior_no == page_no || next_no == page_no) page.RaiseDamaged(0);
+    if (prior_no == page_no || next_no == page_no) page.RaiseDamaged(0, "sibling link");
     const std::int64_t entry_size = page.EntrySize();
     auto fits = [&](const TZEBBTreePage& other) {
-        if (other.IsLeaf() != page.IsLeaf()) other.RaiseDamaged(0);
+        if (other.IsLeaf() != page.IsLeaf()) other.RaiseDamaged(0, "sibling level");
         // A page filled exactly to its data size is a full page, not an overflow.
         return (static_cast<std::int64_t>(page.EntryCount()) + other.EntryCount()) * entry_size +
                    other.HeaderSize() <=
@@ -483,7 +511,8 @@ TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& pat
     if (parent.IsLeaf()) RaiseInternal(20024);
     const std::int32_t e = up.EntryNo;
     const std::int32_t count = parent.EntryCount();
-    if (e < 0 || e >= count || parent.ChildAt(e) != child_no) parent.RaiseDamaged(e);
+    if (e < 0 || e >= count || parent.ChildAt(e) != child_no)
+        parent.RaiseDamaged(e, "parent entry");
     if (count > 1) {
         if (carry == Carry::Right) {
             if (e < count - 1) {
@@ -496,7 +525,7 @@ TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& pat
                     if (a.EntryNo < a.EntryCount - 1) {
                         TZEBBTreePage ancestor = Fetch(session, a.PageNo);
                         if (a.EntryNo + 1 >= ancestor.EntryCount())
-                            ancestor.RaiseDamaged(a.EntryNo);
+                            ancestor.RaiseDamaged(a.EntryNo, "ancestor entry");
                         ancestor.WriteKey(a.EntryNo + 1, carry_key.data());
                         ancestor.MarkModified();
                         break;
@@ -513,7 +542,8 @@ TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& pat
                 const TZEBKeyPath::Entry& a = path.At(l);
                 if (a.EntryNo > 0) {
                     TZEBBTreePage ancestor = Fetch(session, a.PageNo);
-                    if (a.EntryNo >= ancestor.EntryCount()) ancestor.RaiseDamaged(a.EntryNo);
+                    if (a.EntryNo >= ancestor.EntryCount())
+                        ancestor.RaiseDamaged(a.EntryNo, "ancestor entry");
                     ancestor.WriteKey(a.EntryNo, bound.data());
                     ancestor.MarkModified();
                     break;
@@ -541,7 +571,7 @@ void TZEBBTree::CollapseRoot(std::int32_t session, TZEBBTreePage& root) {
         // A link back to a level already taken over would repeat for ever.
         if (std::find(collapsed.begin(), collapsed.end(), child_no) != collapsed.end() ||
             collapsed.size() >= static_cast<std::size_t>(TZEBKeyPath::kMaxLevels)) {
-            root.RaiseDamaged(0);
+            root.RaiseDamaged(0, "root collapse");
         }
         collapsed.push_back(child_no);
         {
@@ -559,16 +589,17 @@ void TZEBBTree::CollapseRoot(std::int32_t session, TZEBBTreePage& root) {
 std::vector<std::uint8_t> TZEBBTree::FirstKeyOfSubtree(std::int32_t session,
                                                        const TZEBBTreePage& page) {
     if (page.IsLeaf()) {
-        if (page.EntryCount() == 0) page.RaiseDamaged(0);
+        if (page.EntryCount() == 0) page.RaiseDamaged(0, "empty page");
         return CopyBytes(page.KeyAddress(0), key_ref_.KeySize());
     }
-    if (page.EntryCount() == 0) page.RaiseDamaged(0);
+    if (page.EntryCount() == 0) page.RaiseDamaged(0, "empty page");
     TZEBBTreePage child = Fetch(session, page.ChildAt(0));
     for (int depth = 0; !child.IsLeaf(); ++depth) {
-        if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0) child.RaiseDamaged(0);
+        if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0)
+            child.RaiseDamaged(0, "first entry");
         child = Fetch(session, child.ChildAt(0));
     }
-    if (child.EntryCount() == 0) child.RaiseDamaged(0);
+    if (child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
     return CopyBytes(child.KeyAddress(0), key_ref_.KeySize());
 }
 
@@ -587,7 +618,7 @@ bool TZEBBTree::Edge(std::int32_t session, TZEBKeyPath& path, bool last) {
             path.Push(page.GetPageNo(), last ? count - 1 : 0, count);
             return true;
         }
-        if (count == 0) page.RaiseDamaged(0);
+        if (count == 0) page.RaiseDamaged(0, "empty node");
         const std::int32_t i = last ? count - 1 : 0;
         path.Push(page.GetPageNo(), i, count);
         page = Child(session, page, i, path);
@@ -680,7 +711,7 @@ void TZEBBTree::ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::
     const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
     TZEBBTreePage leaf = Fetch(session, at.PageNo);
     if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
-        leaf.RaiseDamaged(at.EntryNo);
+        leaf.RaiseDamaged(at.EntryNo, "path entry");
     if (key)
         std::memcpy(key, leaf.KeyAddress(at.EntryNo), static_cast<std::size_t>(key_ref_.KeySize()));
     if (value) std::memcpy(value, leaf.ValueAddress(at.EntryNo), key_ref_.ValueSize());
@@ -692,7 +723,7 @@ void TZEBBTree::WriteValueAt(std::int32_t session, const TZEBKeyPath& path,
     const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
     TZEBBTreePage leaf = Fetch(session, at.PageNo);
     if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
-        leaf.RaiseDamaged(at.EntryNo);
+        leaf.RaiseDamaged(at.EntryNo, "path entry");
     leaf.WriteValue(at.EntryNo, value);
     leaf.MarkModified();
 }
@@ -795,7 +826,13 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
     // that the prefixes cannot tell. Each bound below is taken only from exact
     // answers, so no child that may hold an answer is left out.
     const bool exact_ties = !key_ref_.HasPrefixColumns();
-    auto cmp = [&](std::int32_t i) { return CompareEntryKey(page, i, key, session, false); };
+    const bool typed = key_ref_.HasTypedKeys();
+    const std::uint8_t* first_key = page.KeyAddress(0);
+    const std::ptrdiff_t stride = page.EntrySize();
+    auto cmp = [&](std::int32_t i) {
+        if (typed) return key_ref_.CompareTypedKeys(key, first_key + i * stride);
+        return CompareEntryKey(page, i, key, session, false);
+    };
     // The last separator for which `holds` is true (0 when none).
     auto last_where = [&](auto holds) {
         std::int32_t lo = 1;
@@ -873,7 +910,7 @@ void TZEBBTree::FreeSubtree(std::int32_t session, bool keep_root) {
     // Level by level: only nodes are read; a level of leaves is known from its
     // first page, so freeing a tree does not read every leaf.
     for (int depth = 0; !level.empty(); ++depth) {
-        if (depth > TZEBKeyPath::kMaxLevels) RaiseCircularLinks(level.front(), 0);
+        if (depth > TZEBKeyPath::kMaxLevels) RaiseCircularLinks(level.front(), 0, "tree depth");
         pages.insert(pages.end(), level.begin(), level.end());
         bool leaves = false;
         {
@@ -884,11 +921,12 @@ void TZEBBTree::FreeSubtree(std::int32_t session, bool keep_root) {
         std::vector<std::int32_t> below;
         for (const std::int32_t page_no : level) {
             TZEBBTreePage node = Fetch(session, page_no);
-            if (node.IsLeaf()) node.RaiseDamaged(0);
+            if (node.IsLeaf()) node.RaiseDamaged(0, "leaf among nodes");
             for (std::int32_t i = 0; i < node.EntryCount(); ++i) {
                 const std::int32_t child = node.ChildAt(i);
                 // A page reached twice would be freed twice.
-                if (!seen.insert(child).second) RaiseCircularLinks(page_no, i);
+                if (!seen.insert(child).second)
+                    RaiseCircularLinks(page_no, i, "page reached twice");
                 below.push_back(child);
             }
         }
@@ -919,7 +957,7 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
     };
 
     TZEBBTreePage page = Fetch(session, page_no);
-    if (page.IsRoot() != (depth == 0)) RaiseIntegrity(20026, page_no, 0);
+    if (page.IsRoot() != (depth == 0)) RaiseIntegrity(20026, page_no, 0, "root flag");
     if (static_cast<int>(state.levels.size()) <= depth)
         state.levels.resize(static_cast<std::size_t>(depth) + 1);
     state.levels[static_cast<std::size_t>(depth)].push_back(
@@ -929,18 +967,18 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
 
     if (page.IsLeaf()) {
         if (state.leaf_depth == -1) state.leaf_depth = depth;
-        if (state.leaf_depth != depth) RaiseIntegrity(20026, page_no, 0);
+        if (state.leaf_depth != depth) RaiseIntegrity(20026, page_no, 0, "leaf depth");
         // Only the root may be empty.
         if (count == 0) {
-            if (depth != 0) RaiseIntegrity(20026, page_no, 0);
+            if (depth != 0) RaiseIntegrity(20026, page_no, 0, "empty page");
             return bounds;
         }
         for (std::int32_t i = 0; i + 1 < count; ++i) {
             const int c = compare(page.KeyAddress(i), page.KeyAddress(i + 1));
-            if (c > 0) RaiseIntegrity(20028, page_no, i);
+            if (c > 0) RaiseIntegrity(20028, page_no, i, "key order");
             if (c == 0 && exact &&
                 key_ref_.CompareValues(page.ValueAddress(i), page.ValueAddress(i + 1)) >= 0) {
-                RaiseIntegrity(20028, page_no, i);
+                RaiseIntegrity(20028, page_no, i, "record-id order");
             }
         }
         bounds.empty = false;
@@ -951,10 +989,10 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
         return bounds;
     }
 
-    if (count == 0) RaiseIntegrity(20026, page_no, 0);
+    if (count == 0) RaiseIntegrity(20026, page_no, 0, "empty node");
     for (std::int32_t i = 1; i + 1 < count; ++i) {
         if (compare(page.KeyAddress(i), page.KeyAddress(i + 1)) > 0)
-            RaiseIntegrity(20029, page_no, i);
+            RaiseIntegrity(20029, page_no, i, "separator order");
     }
     std::vector<KeyBounds> children;
     children.reserve(static_cast<std::size_t>(count));
@@ -962,23 +1000,26 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
         const std::int32_t child = page.ChildAt(i);
         if (path.ContainsPage(child) || child == page_no) {
             throw EZEBException(
-                20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {page_no, i});
+                20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {page_no, i})
+                .WithDetail("circular link");
         }
-        if (!state.seen.insert(child).second) RaiseIntegrity(20026, page_no, i);
+        if (!state.seen.insert(child).second)
+            RaiseIntegrity(20026, page_no, i, "page reached twice");
         path.Push(page_no, i, count);
         children.push_back(CheckSubtree(session, child, depth + 1, path, state));
         path.Pop();
-        if (children.back().empty) RaiseIntegrity(20026, page_no, i);
+        if (children.back().empty) RaiseIntegrity(20026, page_no, i, "empty subtree");
     }
     for (std::int32_t i = 1; i < count; ++i) {
         const std::uint8_t* separator = page.KeyAddress(i);
         if (compare(children[i - 1].last_key.data(), separator) > 0)
-            RaiseIntegrity(20030, page_no, i);
-        if (compare(children[i].first_key.data(), separator) < 0) RaiseIntegrity(20031, page_no, i);
+            RaiseIntegrity(20030, page_no, i, "left subtree above separator");
+        if (compare(children[i].first_key.data(), separator) < 0)
+            RaiseIntegrity(20031, page_no, i, "right subtree below separator");
         if (exact && compare(children[i - 1].last_key.data(), children[i].first_key.data()) == 0 &&
             key_ref_.CompareValues(children[i - 1].last_value.data(),
                                    children[i].first_value.data()) >= 0) {
-            RaiseIntegrity(20194, page_no, i);
+            RaiseIntegrity(20194, page_no, i, "record-id order across children");
         }
     }
     // A node with one child: front and back are the same bounds.

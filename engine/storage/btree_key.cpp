@@ -9,7 +9,7 @@
 #include "engine/core/collation.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
-#include "engine/core/value_compare.h"
+#include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -35,25 +35,56 @@ bool IsFieldNull(const void* record_buffer, std::int32_t field_no) {
     return (bitmap[field_no / 8] >> (field_no % 8)) & 1;
 }
 
+// Bytes a value of a typed kind reads; 0 for kinds of any length.
+std::int32_t TypedValueSize(TZEBKeyCompareKind kind) {
+    using K = TZEBKeyCompareKind;
+    switch (kind) {
+        case K::Int8:
+        case K::UInt8:
+            return 1;
+        case K::Int16:
+        case K::UInt16:
+        case K::Logical:
+            return 2;
+        case K::Int32:
+        case K::UInt32:
+        case K::Single:
+            return 4;
+        case K::Int64:
+        case K::Double:
+        case K::DateTime:
+            return 8;
+        case K::Extended:
+            return 10;
+        case K::Bytes:
+        case K::Generic:
+            break;
+    }
+    return 0;
+}
+
 // Compares two values of one column lying in key parts of value_bytes bytes.
 // Texts never read beyond their part, also when a damaged key has no
 // terminator there; length_limit (characters, -1 = whole) shortens them.
-int CompareColumnValues(TZEBStorageType type, const std::uint8_t* a, const std::uint8_t* b,
+int CompareColumnValues(const TZEBKeyColumn& column, const std::uint8_t* a, const std::uint8_t* b,
                         bool a_null, bool b_null, std::int32_t value_bytes,
-                        std::int32_t length_limit, bool case_insensitive) {
+                        std::int32_t length_limit) {
     if (a_null || b_null) return a_null == b_null ? 0 : (a_null ? -1 : 1);
+    const TZEBStorageType type = column.StorageType;
     if (IsStringStorageType(type)) {
         std::int32_t chars = IsWide(type) ? value_bytes / 2 : value_bytes;
         if (length_limit >= 0 && length_limit < chars) chars = length_limit;
-        return CompareValueBuffersSign(a, b, type, type, false, false, chars, case_insensitive);
+        const int r = IsWide(type) ? CompareWideBuffers(a, -1, b, -1, chars, column.CaseInsensitive)
+                                   : CompareAnsiBuffers(reinterpret_cast<const char*>(a), -1,
+                                                        reinterpret_cast<const char*>(b), -1, chars,
+                                                        column.CaseInsensitive);
+        return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
-    if (IsByteString(type)) {
-        // Byte strings compare as bytes over the part; VARBYTES has no order of
-        // its own in the value comparison, and bytes give it a total one.
-        return CompareValueBuffersSign(a, b, TZEBStorageType::Bytes, TZEBStorageType::Bytes, false,
-                                       false, -1, false, value_bytes, value_bytes);
-    }
-    return CompareValueBuffersSign(a, b, type, type, false, false, -1, case_insensitive);
+    // Byte strings compare as bytes over the part; VARBYTES has no order of
+    // its own in the value comparison, and bytes give it a total one.
+    if (column.CompareKind != TZEBKeyCompareKind::Generic)
+        return CompareTypedValues(column.CompareKind, a, b, value_bytes);
+    throw EZEBException(30047, "Unknown DataType: '%s'", {GetStorageTypeName(type)});
 }
 
 // True when the value fills the whole prefix, so that the prefix cannot tell
@@ -126,11 +157,70 @@ std::int32_t ValueLength(TZEBStorageType type, const std::uint8_t* value,
 
 }  // namespace
 
+TZEBKeyCompareKind KeyCompareKindOf(TZEBStorageType type) {
+    using K = TZEBKeyCompareKind;
+    using T = TZEBStorageType;
+    switch (type) {
+        case T::ShortInt:
+            return K::Int8;
+        case T::SmallInt:
+            return K::Int16;
+        case T::Integer:
+        case T::Date:
+        case T::Time:
+            return K::Int32;
+        case T::LargeInt:
+            return K::Int64;
+        case T::Byte:
+            return K::UInt8;
+        case T::Word:
+            return K::UInt16;
+        case T::Cardinal:
+            return K::UInt32;
+        case T::Single:
+            return K::Single;
+        case T::Float:
+        case T::Currency:
+            return K::Double;
+        case T::Extended:
+            return K::Extended;
+        case T::DateTime:
+            return K::DateTime;
+        case T::Logical:
+            return K::Logical;
+        case T::Bytes:
+        case T::VarBytes:
+            return K::Bytes;
+        default:
+            return K::Generic;
+    }
+}
+
+int key_compare_detail::CompareExtended(const std::uint8_t* a, const std::uint8_t* b) {
+    return Ordered(LoadExtended(a), LoadExtended(b));
+}
+
 // ---- TZEBBTreeKeyRef ---------------------------------------------------------------
 
 void TZEBBTreeKeyRef::SetColumnCount(std::int32_t count) {
     columns_.resize(static_cast<std::size_t>(std::max(count, 0)));
     compare_column_count_ = std::min(compare_column_count_, GetColumnCount());
+    UpdateCompareKinds();
+}
+
+void TZEBBTreeKeyRef::UpdateCompareKinds() {
+    typed_keys_ = !columns_.empty();
+    for (TZEBKeyColumn& column : columns_) {
+        column.CompareKind = KeyCompareKindOf(column.StorageType);
+        const std::int32_t value_bytes =
+            column.KeyPartSize - column.PrefixReserve - (column.HasNullFlag ? 1 : 0);
+        // A part too short for its type (a damaged definition) is refused by
+        // the comparison (30047) rather than read past.
+        if (value_bytes < TypedValueSize(column.CompareKind))
+            column.CompareKind = TZEBKeyCompareKind::Generic;
+        if (column.CompareKind == TZEBKeyCompareKind::Generic || column.PrefixReserve != 0)
+            typed_keys_ = false;
+    }
 }
 
 void TZEBBTreeKeyRef::SetCompareColumnCount(std::int32_t count) {
@@ -204,6 +294,7 @@ void TZEBRecordKeyRef::BuildFromColumns(const std::vector<TZEBKeyColumnDef>& col
     key_size_ = static_cast<std::int32_t>(key_size);
     full_key_size_ = static_cast<std::int32_t>(full_key_size);
     compare_column_count_ = GetColumnCount();
+    UpdateCompareKinds();
 }
 
 void TZEBRecordKeyRef::BuildFromIndexDef(const TZEBIndexDef& definition,
@@ -338,8 +429,7 @@ int TZEBRecordKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* 
         const bool b_null = b[0] != 0;
         const std::int32_t value_bytes = column.KeyPartSize - column.PrefixReserve - 1;
         const std::int32_t limit = compare_lengths_[i];
-        int r = CompareColumnValues(column.StorageType, a + 1, b + 1, a_null, b_null, value_bytes,
-                                    limit, column.CaseInsensitive);
+        int r = CompareColumnValues(column, a + 1, b + 1, a_null, b_null, value_bytes, limit);
         if (column.PrefixReserve > 0 && !a_null && !b_null &&
             PrefixUndecided(column, a + 1, b + 1, r, limit)) {
             // The prefixes cannot tell the values apart: what follows them decides.
@@ -360,9 +450,8 @@ int TZEBRecordKeyRef::CompareFullKeys(const std::uint8_t* full_key1,
         const TZEBKeyColumn& column = columns_[i];
         const std::uint8_t* a = full_key1 + column.FullKeyOffset;
         const std::uint8_t* b = full_key2 + column.FullKeyOffset;
-        int r = CompareColumnValues(column.StorageType, a + 1, b + 1, a[0] != 0, b[0] != 0,
-                                    column.FullPartSize - 1, compare_lengths_[i],
-                                    column.CaseInsensitive);
+        int r = CompareColumnValues(column, a + 1, b + 1, a[0] != 0, b[0] != 0,
+                                    column.FullPartSize - 1, compare_lengths_[i]);
         if (column.Descending) r = -r;
         if (r != 0) return r;
     }
@@ -377,10 +466,12 @@ TZEBPageKeyRef::TZEBPageKeyRef() {
     column.KeyPartSize = 4;
     column.FullPartSize = 4;
     column.StorageType = TZEBStorageType::Integer;
+    column.HasNullFlag = false;
     key_size_ = 4;
     full_key_size_ = 4;
     value_size_ = 2;
     compare_column_count_ = 1;
+    UpdateCompareKinds();
 }
 
 int TZEBPageKeyRef::CompareKeys(const std::uint8_t* key1, const std::uint8_t* key2,

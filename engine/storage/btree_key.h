@@ -15,9 +15,11 @@
 // Page key (page maps): the 4-byte signed page number; value 2 bytes.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/core/byte_order.h"
 #include "engine/core/data_types.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/record_id.h"
@@ -26,6 +28,79 @@ namespace zeb {
 
 class TZEBIndexDef;
 class TZEBFieldDefs;
+
+// How the values of one key column compare. Fixed-size values compare here,
+// in the key bytes, by their type; texts take the engine's collation (Generic).
+enum class TZEBKeyCompareKind : std::uint8_t {
+    Generic,
+    Int8,
+    Int16,
+    Int32,
+    Int64,
+    UInt8,
+    UInt16,
+    UInt32,
+    Single,
+    Double,
+    Extended,
+    DateTime,
+    Logical,
+    Bytes,
+};
+
+// The kind a column of the storage type compares as.
+TZEBKeyCompareKind KeyCompareKindOf(TZEBStorageType type);
+
+namespace key_compare_detail {
+template <typename T>
+inline int Ordered(T a, T b) {
+    // Values neither less nor greater (NaN among them) are equal.
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+int CompareExtended(const std::uint8_t* a, const std::uint8_t* b);
+}  // namespace key_compare_detail
+
+// -1, 0 or +1 for two values of a column of a typed kind (not Generic), each
+// lying in `bytes` bytes of a key.
+inline int CompareTypedValues(TZEBKeyCompareKind kind, const std::uint8_t* a, const std::uint8_t* b,
+                              std::int32_t bytes) {
+    using key_compare_detail::Ordered;
+    switch (kind) {
+        case TZEBKeyCompareKind::Int32:
+            return Ordered(LoadI32(a), LoadI32(b));
+        case TZEBKeyCompareKind::Int64:
+            return Ordered(LoadI64(a), LoadI64(b));
+        case TZEBKeyCompareKind::Int16:
+            return Ordered(LoadI16(a), LoadI16(b));
+        case TZEBKeyCompareKind::Int8:
+            return Ordered(LoadI8(a), LoadI8(b));
+        case TZEBKeyCompareKind::UInt8:
+            return Ordered(LoadU8(a), LoadU8(b));
+        case TZEBKeyCompareKind::UInt16:
+            return Ordered(LoadU16(a), LoadU16(b));
+        case TZEBKeyCompareKind::UInt32:
+            return Ordered(LoadU32(a), LoadU32(b));
+        case TZEBKeyCompareKind::Single:
+            return Ordered(LoadF32(a), LoadF32(b));
+        case TZEBKeyCompareKind::Double:
+            return Ordered(LoadF64(a), LoadF64(b));
+        case TZEBKeyCompareKind::Extended:
+            return key_compare_detail::CompareExtended(a, b);
+        case TZEBKeyCompareKind::DateTime: {
+            const int days = Ordered(LoadI32(a), LoadI32(b));
+            return days != 0 ? days : Ordered(LoadI32(a + 4), LoadI32(b + 4));
+        }
+        case TZEBKeyCompareKind::Logical:
+            return Ordered(LoadI16(a) != 0, LoadI16(b) != 0);
+        case TZEBKeyCompareKind::Bytes: {
+            const int c = std::memcmp(a, b, static_cast<std::size_t>(bytes));
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        case TZEBKeyCompareKind::Generic:
+            break;
+    }
+    return 0;
+}
 
 struct TZEBKeyColumn {
     std::int32_t KeyOffset = 0;
@@ -38,6 +113,10 @@ struct TZEBKeyColumn {
     TZEBStorageType StorageType = TZEBStorageType::None;
     bool Descending = false;
     bool CaseInsensitive = false;
+    // Derived from the above when the key is laid out.
+    TZEBKeyCompareKind CompareKind = TZEBKeyCompareKind::Generic;
+    // Record keys start every part with a NULL flag byte; page keys do not.
+    bool HasNullFlag = true;
 };
 
 class TZEBBTreeKeyRef {
@@ -70,6 +149,37 @@ class TZEBBTreeKeyRef {
                             bool settle_prefix) = 0;
     virtual int CompareFullKeys(const std::uint8_t* full_key1, const std::uint8_t* full_key2) = 0;
 
+    // True when every column compares by its type inside the key bytes (no
+    // text, no prefix): then CompareTypedKeys answers exactly what CompareKeys
+    // does, whatever record ids, session and settle flag it is given.
+    bool HasTypedKeys() const { return typed_keys_; }
+    int CompareTypedKeys(const std::uint8_t* key1, const std::uint8_t* key2) const {
+        for (std::int32_t i = 0; i < compare_column_count_; ++i) {
+            const TZEBKeyColumn& column = columns_[static_cast<std::size_t>(i)];
+            const std::uint8_t* a = key1 + column.KeyOffset;
+            const std::uint8_t* b = key2 + column.KeyOffset;
+            std::int32_t bytes = column.KeyPartSize;
+            int r = 0;
+            if (column.HasNullFlag) {
+                const bool a_null = a[0] != 0;
+                const bool b_null = b[0] != 0;
+                if (a_null || b_null) {
+                    r = a_null == b_null ? 0 : (a_null ? -1 : 1);
+                    if (column.Descending) r = -r;
+                    if (r != 0) return r;
+                    continue;
+                }
+                ++a;
+                ++b;
+                --bytes;
+            }
+            r = CompareTypedValues(column.CompareKind, a, b, bytes);
+            if (column.Descending) r = -r;
+            if (r != 0) return r;
+        }
+        return 0;
+    }
+
     // Order of two entry values of equal keys: record-id order for 6-byte
     // values, unsigned bytes otherwise.
     int CompareValues(const std::uint8_t* value1, const std::uint8_t* value2) const;
@@ -81,11 +191,15 @@ class TZEBBTreeKeyRef {
     }
 
   protected:
+    // Sets the compare kinds of the columns and whether the keys are typed.
+    void UpdateCompareKinds();
+
     std::int32_t key_size_ = 0;
     std::int32_t full_key_size_ = 0;
     std::uint16_t value_size_ = 0;
     std::int32_t compare_column_count_ = 0;
     std::vector<TZEBKeyColumn> columns_;
+    bool typed_keys_ = false;
 };
 
 // Restores the compare column count on every way out.

@@ -98,22 +98,23 @@ TZEBBTreePage TZEBBTreePage::FetchPage(TZEBPageManager& page_manager, TZEBBTreeK
     return result;
 }
 
-void TZEBBTreePage::RaiseDamaged(std::int32_t entry_no) const {
+void TZEBBTreePage::RaiseDamaged(std::int32_t entry_no, const char* check) const {
     throw EZEBException(20026, "Index integrity error. PageNo=%d EntryNo=%d",
-                        {GetPageNo(), entry_no});
+                        {GetPageNo(), entry_no})
+        .WithDetail(check);
 }
 
 void TZEBBTreePage::Validate() const {
     // Everything below is read from storage and steers copies and descents.
-    if (GetDataSize() < L::kHeaderSize || !page_->GetBuffer()) RaiseDamaged(0);
+    if (GetDataSize() < L::kHeaderSize || !page_->GetBuffer()) RaiseDamaged(0, "data area");
     const std::uint8_t* data = GetData();
-    if (data[L::kIsLeaf] > 1 || data[L::kIsRoot] > 1) RaiseDamaged(0);
-    if (RecordIdFlag() != 0) RaiseDamaged(0);
-    if (StoredKeySize() != key_ref_->KeySize()) RaiseDamaged(0);
+    if (data[L::kIsLeaf] > 1 || data[L::kIsRoot] > 1) RaiseDamaged(0, "root or leaf flag");
+    if (RecordIdFlag() != 0) RaiseDamaged(0, "record-id flag");
+    if (StoredKeySize() != key_ref_->KeySize()) RaiseDamaged(0, "key size");
     const std::int64_t used = static_cast<std::int64_t>(HeaderSize()) +
                               static_cast<std::int64_t>(EntryCount()) * EntrySize();
-    if (used > DataCapacity()) RaiseDamaged(EntryCount());
-    if (PriorPage() < -1 || NextPage() < -1) RaiseDamaged(0);
+    if (used > DataCapacity()) RaiseDamaged(EntryCount(), "entry count");
+    if (PriorPage() < -1 || NextPage() < -1) RaiseDamaged(0, "sibling link");
 }
 
 void TZEBBTreePage::InitPage() {
@@ -134,53 +135,10 @@ void TZEBBTreePage::InitRoot() {
     data[L::kNewRoot] = 1;
 }
 
-bool TZEBBTreePage::IsRoot() const {
-    return GetData()[L::kIsRoot] != 0;
-}
-void TZEBBTreePage::SetIsRoot(bool value) {
-    GetData()[L::kIsRoot] = value ? 1 : 0;
-}
-bool TZEBBTreePage::IsLeaf() const {
-    return GetData()[L::kIsLeaf] != 0;
-}
-void TZEBBTreePage::SetIsLeaf(bool value) {
-    GetData()[L::kIsLeaf] = value ? 1 : 0;
-}
-std::int32_t TZEBBTreePage::PriorPage() const {
-    return LoadI32(GetData() + L::kPriorPage);
-}
-void TZEBBTreePage::SetPriorPage(std::int32_t page_no) {
-    StoreI32(GetData() + L::kPriorPage, page_no);
-}
-std::int32_t TZEBBTreePage::NextPage() const {
-    return LoadI32(GetData() + L::kNextPage);
-}
-void TZEBBTreePage::SetNextPage(std::int32_t page_no) {
-    StoreI32(GetData() + L::kNextPage, page_no);
-}
-std::uint8_t TZEBBTreePage::NewRootFlag() const {
-    return GetData()[L::kNewRoot];
-}
-std::uint8_t TZEBBTreePage::RecordIdFlag() const {
-    return GetData()[L::kRecordIdFlag];
-}
-std::uint16_t TZEBBTreePage::StoredKeySize() const {
-    return LoadU16(GetData() + L::kKeySize);
-}
-void TZEBBTreePage::SetStoredKeySize(std::uint16_t size) {
-    StoreU16(GetData() + L::kKeySize, size);
-}
-std::int32_t TZEBBTreePage::EntryCount() const {
-    return LoadU16(GetData() + L::kEntryCount);
-}
 void TZEBBTreePage::SetEntryCount(std::int32_t count) {
     if (count < 0 || count > 0xFFFF) RaiseInternal();
     StoreU16(GetData() + L::kEntryCount, static_cast<std::uint16_t>(count));
 }
-std::uint16_t TZEBBTreePage::ExtraHeaderSize() const {
-    return LoadU16(GetData() + L::kExtraHeaderSize);
-}
-
 std::int64_t TZEBBTreePage::DataCapacity() const {
     return page_->GetBufferSize() - page_->GetHeaderSize();
 }
@@ -194,15 +152,11 @@ bool TZEBBTreePage::Underflows() const {
            (GetDataSize() - HeaderSize()) / 2;
 }
 
-std::uint8_t* TZEBBTreePage::EntryAddress(std::int32_t i) const {
-    return GetData() + HeaderSize() + static_cast<std::ptrdiff_t>(i) * EntrySize();
-}
-
 std::int32_t TZEBBTreePage::ChildAt(std::int32_t i) const {
-    if (i < 0 || i >= EntryCount()) RaiseDamaged(i);
+    if (i < 0 || i >= EntryCount()) RaiseDamaged(i, "child entry");
     const std::int32_t child = LoadI32(ValueAddress(i));
     // Guards the descent against links that cannot name another page.
-    if (child < 0 || child == GetPageNo()) RaiseDamaged(i);
+    if (child < 0 || child == GetPageNo()) RaiseDamaged(i, "child link");
     return child;
 }
 

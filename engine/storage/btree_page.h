@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "engine/core/byte_order.h"
 #include "engine/storage/btree_key.h"
 #include "engine/storage/page.h"
 #include "engine/storage/page_manager.h"
@@ -70,21 +71,31 @@ class TZEBBTreePage : public TZEBPageController {
     void InitRoot();
     void MarkModified() { page_->modified = true; }
 
-    bool IsRoot() const;
-    void SetIsRoot(bool value);
-    bool IsLeaf() const;
-    void SetIsLeaf(bool value);
-    std::int32_t PriorPage() const;
-    void SetPriorPage(std::int32_t page_no);
-    std::int32_t NextPage() const;
-    void SetNextPage(std::int32_t page_no);
-    std::uint8_t NewRootFlag() const;
-    std::uint8_t RecordIdFlag() const;
-    std::uint16_t StoredKeySize() const;
-    void SetStoredKeySize(std::uint16_t size);
-    std::int32_t EntryCount() const;
+    // The accessors read the data area directly: they are on every step of
+    // every search.
+    bool IsRoot() const { return GetData()[btree_layout::kIsRoot] != 0; }
+    void SetIsRoot(bool value) { GetData()[btree_layout::kIsRoot] = value ? 1 : 0; }
+    bool IsLeaf() const { return GetData()[btree_layout::kIsLeaf] != 0; }
+    void SetIsLeaf(bool value) { GetData()[btree_layout::kIsLeaf] = value ? 1 : 0; }
+    std::int32_t PriorPage() const { return LoadI32(GetData() + btree_layout::kPriorPage); }
+    void SetPriorPage(std::int32_t page_no) {
+        StoreI32(GetData() + btree_layout::kPriorPage, page_no);
+    }
+    std::int32_t NextPage() const { return LoadI32(GetData() + btree_layout::kNextPage); }
+    void SetNextPage(std::int32_t page_no) {
+        StoreI32(GetData() + btree_layout::kNextPage, page_no);
+    }
+    std::uint8_t NewRootFlag() const { return GetData()[btree_layout::kNewRoot]; }
+    std::uint8_t RecordIdFlag() const { return GetData()[btree_layout::kRecordIdFlag]; }
+    std::uint16_t StoredKeySize() const { return LoadU16(GetData() + btree_layout::kKeySize); }
+    void SetStoredKeySize(std::uint16_t size) {
+        StoreU16(GetData() + btree_layout::kKeySize, size);
+    }
+    std::int32_t EntryCount() const { return LoadU16(GetData() + btree_layout::kEntryCount); }
     void SetEntryCount(std::int32_t count);
-    std::uint16_t ExtraHeaderSize() const;
+    std::uint16_t ExtraHeaderSize() const {
+        return LoadU16(GetData() + btree_layout::kExtraHeaderSize);
+    }
 
     std::int32_t KeySize() const { return key_ref_->KeySize(); }
     std::int32_t ValueSize() const {
@@ -100,7 +111,9 @@ class TZEBBTreePage : public TZEBPageController {
     bool Overflows() const;
     bool Underflows() const;
 
-    std::uint8_t* EntryAddress(std::int32_t i) const;
+    std::uint8_t* EntryAddress(std::int32_t i) const {
+        return GetData() + HeaderSize() + static_cast<std::ptrdiff_t>(i) * EntrySize();
+    }
     std::uint8_t* KeyAddress(std::int32_t i) const { return EntryAddress(i); }
     std::uint8_t* ValueAddress(std::int32_t i) const { return EntryAddress(i) + KeySize(); }
     // The child page number of node entry i; a link that cannot be a page raises 20026.
@@ -119,8 +132,9 @@ class TZEBBTreePage : public TZEBPageController {
     void AppendFrom(const TZEBBTreePage& other, std::int32_t first, std::int32_t count);
     void PrependFrom(const TZEBBTreePage& other, std::int32_t first, std::int32_t count);
 
-    // Raises 20026 "Index integrity error. PageNo=%d EntryNo=%d" for this page.
-    [[noreturn]] void RaiseDamaged(std::int32_t entry_no) const;
+    // Raises 20026 "Index integrity error. PageNo=%d EntryNo=%d" for this page;
+    // the exception's detail names the check that found the damage.
+    [[noreturn]] void RaiseDamaged(std::int32_t entry_no, const char* check = "page") const;
 
   private:
     TZEBBTreePage(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref, TZEBPage* page);

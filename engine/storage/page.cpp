@@ -111,6 +111,21 @@ void TZEBPage::ResizeBuffer(std::int64_t size) {
     buffer_size_ = size;
 }
 
+void TZEBPage::Reset() noexcept {
+    FreeBuffer();
+    page_no_ = -1;
+    modified = false;
+    use_count = 0;
+    list = nullptr;
+    session = 0;
+    read_from_file = false;
+    may_encrypt = true;
+    stale = false;
+    stamps_.clear();
+    lru_prev_ = lru_next_ = nullptr;
+    stamp_ = 0;
+}
+
 void TZEBPage::Refresh() {
     if (!manager_->IsMultiUser() || !buffer_) return;
     std::int32_t stored = kFreedPageWriteCounter;
@@ -220,75 +235,149 @@ void TZEBSortedPageList::Unlink(TZEBPage* page) {
     page->lru_prev_ = page->lru_next_ = nullptr;
 }
 
+// ---- Hash index ----
+
+void TZEBSortedPageList::Rehash(std::size_t slots) {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(slots, Slot{});
+    mask_ = slots - 1;
+    hash_shift_ = 32;
+    for (std::size_t n = slots; n > 1; n >>= 1) --hash_shift_;
+    for (const Slot& slot : old) {
+        if (!slot.page) continue;
+        std::size_t i = SlotOf(slot.page_no);
+        while (slots_[i].page) i = (i + 1) & mask_;
+        slots_[i] = slot;
+    }
+}
+
+void TZEBSortedPageList::InsertSlot(std::int32_t page_no, TZEBPage* page) {
+    // At most half the slots are used, so probes stay short.
+    if (slots_.empty() || static_cast<std::size_t>(count_ + 1) * 2 > slots_.size())
+        Rehash(std::max<std::size_t>(16, slots_.size() * 2));
+    std::size_t i = SlotOf(page_no);
+    while (slots_[i].page) i = (i + 1) & mask_;
+    slots_[i] = {page_no, page};
+}
+
+void TZEBSortedPageList::EraseSlot(std::int32_t page_no) {
+    std::size_t i = SlotOf(page_no);
+    while (!slots_[i].page || slots_[i].page_no != page_no) i = (i + 1) & mask_;
+    // Backward shift: later entries of the probe run move up into the hole, so
+    // that no lookup stops early at it.
+    std::size_t hole = i;
+    for (std::size_t j = (i + 1) & mask_; slots_[j].page; j = (j + 1) & mask_) {
+        const std::size_t home = SlotOf(slots_[j].page_no);
+        // The entry may move to the hole when its home does not lie between
+        // the hole and its place (cyclically).
+        const bool between = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (!between) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+    }
+    slots_[hole] = Slot{};
+}
+
+// ---- Page-number order ----
+
+const std::vector<TZEBPage*>& TZEBSortedPageList::Sorted() const {
+    if (!sorted_valid_) {
+        sorted_.clear();
+        sorted_.reserve(static_cast<std::size_t>(capacity_));
+        for (const Slot& slot : slots_) {
+            if (slot.page) sorted_.push_back(slot.page);
+        }
+        std::sort(sorted_.begin(), sorted_.end(), [](const TZEBPage* a, const TZEBPage* b) {
+            return a->GetPageNo() < b->GetPageNo();
+        });
+        sorted_valid_ = true;
+    }
+    return sorted_;
+}
+
 std::int32_t TZEBSortedPageList::FindPosition(std::int32_t page_no) const {
-    const auto begin = keys_.begin();
-    return static_cast<std::int32_t>(std::lower_bound(begin, begin + count_, page_no) - begin);
+    const std::vector<TZEBPage*>& sorted = Sorted();
+    return static_cast<std::int32_t>(std::lower_bound(sorted.begin(), sorted.end(), page_no,
+                                                      [](const TZEBPage* page, std::int32_t n) {
+                                                          return page->GetPageNo() < n;
+                                                      }) -
+                                     sorted.begin());
 }
 
 std::int32_t TZEBSortedPageList::IndexOf(std::int32_t page_no) const {
-    const std::int32_t position = FindPosition(page_no);
-    return position < count_ && keys_[position] == page_no ? position : -1;
-}
-
-TZEBPage* TZEBSortedPageList::FindPage(std::int32_t page_no) const {
-    const std::int32_t position = IndexOf(page_no);
-    return position < 0 ? nullptr : pages_[position];
+    if (!FindPage(page_no)) return -1;
+    return FindPosition(page_no);
 }
 
 void TZEBSortedPageList::Add(TZEBPage* page) {
     const std::int32_t page_no = page->GetPageNo();
-    const std::int32_t position = FindPosition(page_no);
     // Two objects of one page number in one list would make lookups ambiguous.
-    if (position < count_ && keys_[position] == page_no) {
+    if (FindPage(page_no)) {
         throw EZEBException(20163, "Page %d is already in the page list", {page_no});
     }
-    const std::int32_t old_count = count_;
+    InsertSlot(page_no, page);
+    // The order stays valid when pages come in ascending order (as a commit
+    // hands them on); anything else sorts again when asked.
+    if (sorted_valid_) {
+        if (sorted_.empty() || sorted_.back()->GetPageNo() < page_no) {
+            sorted_.push_back(page);
+        } else {
+            sorted_valid_ = false;
+        }
+    }
     SetCount(count_ + 1);
-    std::move_backward(keys_.begin() + position, keys_.begin() + old_count,
-                       keys_.begin() + old_count + 1);
-    std::move_backward(pages_.begin() + position, pages_.begin() + old_count,
-                       pages_.begin() + old_count + 1);
-    keys_[position] = page_no;
-    pages_[position] = page;
     LinkNewest(page);
 }
 
 void TZEBSortedPageList::Delete(std::int32_t page_no) {
     if (count_ == 0) throw EZEBException(20165, "TSortedPageList.Delete - no elements in array!");
-    const std::int32_t position = IndexOf(page_no);
-    if (position < 0) {
+    TZEBPage* page = FindPage(page_no);
+    if (!page) {
         throw EZEBException(20166,
                             "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
                             {page_no, count_});
     }
-    DeleteAt(position);
+    EraseSlot(page_no);
+    Unlink(page);
+    if (sorted_valid_) {
+        if (!sorted_.empty() && sorted_.back() == page) {
+            sorted_.pop_back();
+        } else {
+            sorted_valid_ = false;
+        }
+    }
+    SetCount(count_ - 1);
 }
 
 void TZEBSortedPageList::DeleteAt(std::int32_t position) {
-    Unlink(pages_[position]);
-    std::move(keys_.begin() + position + 1, keys_.begin() + count_, keys_.begin() + position);
-    std::move(pages_.begin() + position + 1, pages_.begin() + count_, pages_.begin() + position);
-    SetCount(count_ - 1);
+    Delete(PageAt(position)->GetPageNo());
 }
 
 void TZEBSortedPageList::DeleteFirst(std::int32_t count) {
     count = std::clamp(count, 0, count_);
     if (count == 0) return;
-    for (std::int32_t i = 0; i < count; ++i) Unlink(pages_[i]);
-    std::move(keys_.begin() + count, keys_.begin() + count_, keys_.begin());
-    std::move(pages_.begin() + count, pages_.begin() + count_, pages_.begin());
+    const std::vector<TZEBPage*>& sorted = Sorted();
+    for (std::int32_t i = 0; i < count; ++i) {
+        TZEBPage* page = sorted[static_cast<std::size_t>(i)];
+        EraseSlot(page->GetPageNo());
+        Unlink(page);
+    }
+    sorted_.erase(sorted_.begin(), sorted_.begin() + count);
     SetCount(count_ - count);
 }
 
 // The pages may already be freed by their owner; they are not touched.
 void TZEBSortedPageList::Clear() {
     lru_head_ = lru_tail_ = nullptr;
+    std::fill(slots_.begin(), slots_.end(), Slot{});
+    sorted_.clear();
+    sorted_valid_ = true;
     count_ = 0;
 }
 
 void TZEBSortedPageList::Touch(TZEBPage* page) {
-    const std::int32_t position = page ? IndexOf(page->GetPageNo()) : -1;
-    if (position < 0 || pages_[position] != page) {
+    if (!page || FindPage(page->GetPageNo()) != page) {
         throw EZEBException(20167, "Page not found");
     }
     Unlink(page);
@@ -298,23 +387,25 @@ void TZEBSortedPageList::Touch(TZEBPage* page) {
 void TZEBSortedPageList::SetCount(std::int32_t count) {
     if (count == 0) {
         count_ = capacity_ = 0;
-        keys_ = {};
-        pages_ = {};
+        slots_ = {};
+        mask_ = 0;
+        sorted_ = {};
+        sorted_valid_ = true;
         lru_head_ = lru_tail_ = nullptr;
         return;
     }
     if (count > capacity_) {
         growth_step_ = std::min(growth_step_ * 2, kStepLimit);
         capacity_ = capacity_ + growth_step_ > count ? capacity_ + growth_step_ : count;
-        keys_.resize(capacity_);
-        pages_.resize(capacity_);
+        sorted_.reserve(static_cast<std::size_t>(capacity_));
     } else if (count < count_ && capacity_ - count > shrink_step_) {
         shrink_step_ = std::min(shrink_step_ * 2, kStepLimit);
         capacity_ = count;
-        keys_.resize(capacity_);
-        keys_.shrink_to_fit();
-        pages_.resize(capacity_);
-        pages_.shrink_to_fit();
+        if (sorted_valid_) sorted_.shrink_to_fit();
+        // The index shrinks with the list, keeping it at most half full.
+        std::size_t slots = 16;
+        while (slots < static_cast<std::size_t>(count) * 4) slots *= 2;
+        if (slots < slots_.size()) Rehash(slots);
     }
     count_ = count;
 }

@@ -19,6 +19,7 @@
 //   30  2  reserved, 0 in a new page
 //   32  8  reserved, 0 in a new page
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -124,6 +125,10 @@ class TZEBPage {
     // without a buffer and 20039 for a size below the page size.
     void ResizeBuffer(std::int64_t size);
 
+    // Makes the object as a new one of its manager (no buffer, no number, no
+    // bookkeeping), so that the manager can use it again for another page.
+    void Reset() noexcept;
+
     // Re-reads a cached page that another connection may have changed in the
     // file. Only a multi-user disk page manager does anything here; a failed
     // re-read raises instead of leaving a blank page in the cache.
@@ -201,28 +206,42 @@ class TZEBPageController {
     TZEBPage* page_;
 };
 
-// Page objects sorted by page number, with an access stamp per entry so the
-// least recently used page can be found. The list holds pages but does not own
+// Page objects by page number, with an access stamp per entry so the least
+// recently used page can be found. The list holds pages but does not own
 // them: removing an entry never frees a page. A page belongs to at most one
 // list at a time.
+//
+// Lookups, adds, deletes and touches take constant time whatever the number of
+// pages: a hash index finds a page, and a list threaded through the pages
+// keeps their order of use. The ascending order by page number (positions,
+// KeyAt, PageAt) is built when first asked for after a change, in
+// O(n log n), so that a commit walks its pages in ascending order without
+// keeping them sorted on every change.
 class TZEBSortedPageList {
   public:
     TZEBSortedPageList() = default;
     TZEBSortedPageList(const TZEBSortedPageList&) = delete;
     TZEBSortedPageList& operator=(const TZEBSortedPageList&) = delete;
 
-    // Inserts at the page number's sorted place with a new stamp. A number the
-    // list already holds raises 20163.
+    // Adds the page with a new stamp. A number the list already holds raises
+    // 20163.
     void Add(TZEBPage* page);
     // Raises 20165 on an empty list and 20166 for a number it does not hold.
     void Delete(std::int32_t page_no);
     void DeleteAt(std::int32_t position);
-    // Removes the first `count` entries at once.
+    // Removes the first `count` entries in page-number order at once.
     void DeleteFirst(std::int32_t count);
     void Clear();
-    TZEBPage* FindPage(std::int32_t page_no) const;
+    TZEBPage* FindPage(std::int32_t page_no) const {
+        if (count_ == 0) return nullptr;
+        for (std::size_t i = SlotOf(page_no);; i = (i + 1) & mask_) {
+            const Slot& slot = slots_[i];
+            if (!slot.page) return nullptr;
+            if (slot.page_no == page_no) return slot.page;
+        }
+    }
     std::int32_t IndexOf(std::int32_t page_no) const;
-    // Position of the number, or where it would be inserted.
+    // Position of the number in page-number order, or where it would be inserted.
     std::int32_t FindPosition(std::int32_t page_no) const;
     // Gives the page a new stamp; 20167 when the list does not hold it.
     void Touch(TZEBPage* page);
@@ -235,20 +254,42 @@ class TZEBSortedPageList {
     TZEBPage* FindOldest() const { return lru_head_; }
     // The next more recently used page after `page` (nullptr at the end).
     static TZEBPage* NewerThan(const TZEBPage* page) { return page->lru_next_; }
-    void SetCount(std::int32_t count);
 
     std::int32_t Count() const { return count_; }
+    // Room of the page-number order, grown and shrunk in large steps (up to
+    // 10000 entries at a time) so that cache churn does not reallocate it.
     std::int32_t Capacity() const { return capacity_; }
-    std::int32_t KeyAt(std::int32_t position) const { return keys_[position]; }
-    TZEBPage* PageAt(std::int32_t position) const { return pages_[position]; }
-    std::uint64_t StampAt(std::int32_t position) const { return pages_[position]->stamp_; }
+    // By position in ascending page-number order.
+    std::int32_t KeyAt(std::int32_t position) const { return Sorted()[position]->GetPageNo(); }
+    TZEBPage* PageAt(std::int32_t position) const { return Sorted()[position]; }
+    std::uint64_t StampAt(std::int32_t position) const { return Sorted()[position]->stamp_; }
 
   private:
+    struct Slot {
+        std::int32_t page_no = 0;
+        TZEBPage* page = nullptr;
+    };
+
+    std::size_t SlotOf(std::int32_t page_no) const {
+        // Fibonacci hashing: neighbouring page numbers spread over the table.
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(page_no) * 0x9E3779B9u) >>
+                                        hash_shift_) &
+               mask_;
+    }
+    void InsertSlot(std::int32_t page_no, TZEBPage* page);
+    void EraseSlot(std::int32_t page_no);
+    void Rehash(std::size_t slots);
+    void SetCount(std::int32_t count);
+    const std::vector<TZEBPage*>& Sorted() const;
     void LinkNewest(TZEBPage* page);
     void Unlink(TZEBPage* page);
 
-    std::vector<std::int32_t> keys_;
-    std::vector<TZEBPage*> pages_;
+    std::vector<Slot> slots_;
+    std::size_t mask_ = 0;
+    int hash_shift_ = 31;
+    // Page-number order, valid while sorted_valid_.
+    mutable std::vector<TZEBPage*> sorted_;
+    mutable bool sorted_valid_ = true;
     std::int32_t count_ = 0;
     std::int32_t capacity_ = 0;
     std::int32_t growth_step_ = 1000;

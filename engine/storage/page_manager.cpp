@@ -1,6 +1,17 @@
 #include "engine/storage/page_manager.h"
 
 #include <algorithm>
+#include <cassert>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
 
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
@@ -11,26 +22,46 @@ namespace {
 
 constexpr std::int64_t kCacheBytesPerPage = 65536;
 constexpr std::int64_t kMaxCachedPages = 1000;
+constexpr std::size_t kMaxSparePages = 64;
 
 }  // namespace
 
 TZEBPageManager::TZEBPageManager(const TZEBEnvironment& environment) : environment_(&environment) {
+    // Reserved up front, so that keeping a spare page object never allocates.
+    spare_pages_.reserve(kMaxSparePages);
     const std::int64_t available = MemoryManager().GetAvailableMemory();
     cache_limit_ = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(available / kCacheBytesPerPage, 0, kMaxCachedPages));
 }
 
-TZEBPageManager::~TZEBPageManager() {
-    for (auto& entry : sessions_) {
-        for (std::int32_t i = 0; i < entry->pages.Count(); ++i)
-            FreePageObject(entry->pages.PageAt(i));
-        entry->pages.Clear();
+namespace {
+
+// Frees every page of the list along its order of use (which needs no memory,
+// unlike the page-number order).
+template <typename Free>
+void FreeAll(TZEBSortedPageList& list, Free&& free) noexcept {
+    TZEBPage* page = list.FindOldest();
+    while (page) {
+        TZEBPage* next = TZEBSortedPageList::NewerThan(page);
+        free(page);
+        page = next;
     }
-    for (std::int32_t i = 0; i < shared_cache_.Count(); ++i)
-        FreePageObject(shared_cache_.PageAt(i));
-    shared_cache_.Clear();
-    for (TZEBPage* page : detached_) FreePageObject(page);
+    list.Clear();
+}
+
+}  // namespace
+
+TZEBPageManager::~TZEBPageManager() {
+    auto free = [](TZEBPage* page) { delete page; };
+    for (auto& entry : sessions_) FreeAll(entry->pages, free);
+    FreeAll(shared_cache_, free);
+    for (TZEBPage* page : detached_) delete page;
     detached_.clear();
+    for (TZEBPage* page : spare_pages_) {
+        ASAN_UNPOISON_MEMORY_REGION(page, sizeof(TZEBPage));
+        delete page;
+    }
+    spare_pages_.clear();
 }
 
 void TZEBPageManager::SetGeometry(std::uint16_t page_size, std::uint16_t header_size) {
@@ -53,7 +84,24 @@ void TZEBPageManager::CheckPageType(const TZEBPage& page, std::uint16_t page_typ
     }
 }
 
+TZEBPage* TZEBPageManager::NewPageObject() {
+    if (spare_pages_.empty()) return new TZEBPage(*this);
+    TZEBPage* page = spare_pages_.back();
+    spare_pages_.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(page, sizeof(TZEBPage));
+    return page;
+}
+
 void TZEBPageManager::FreePageObject(TZEBPage* page) noexcept {
+    if (!page) return;
+    if (spare_pages_.size() < kMaxSparePages && spare_pages_.capacity() >= kMaxSparePages) {
+        page->Reset();
+        spare_pages_.push_back(page);
+        // A spare object is as good as freed: a use of it through a pointer
+        // kept too long must still be caught by the address sanitizer.
+        ASAN_POISON_MEMORY_REGION(page, sizeof(TZEBPage));
+        return;
+    }
     delete page;
 }
 
@@ -77,7 +125,10 @@ std::size_t TZEBPageManager::AddSession(std::int32_t session) {
 }
 
 TZEBPageManager::SessionEntry& TZEBPageManager::SessionFor(std::int32_t session) {
-    return *sessions_[AddSession(session)];
+    if (last_session_ && last_session_->session_id == session) return *last_session_;
+    // Entries are never removed, so the pointer stays valid.
+    last_session_ = sessions_[AddSession(session)].get();
+    return *last_session_;
 }
 
 const TZEBSortedPageList* TZEBPageManager::SessionPages(std::int32_t session) const {
@@ -116,6 +167,10 @@ void TZEBPageManager::DropSharedCopy(TZEBPage* page) {
     shared_cache_.Delete(page->GetPageNo());
     page->list = nullptr;
     if (page->use_count > 0) {
+        // Held aside, the copy is no longer a shared page in use.
+        SessionEntry& user = SessionFor(page->session);
+        --user.shared_in_use;
+        assert(user.shared_in_use >= 0);
         page->stale = true;
         detached_.push_back(page);
     } else {
@@ -205,13 +260,23 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
                 UpdatePageCache(session, *page);
             }
         } else {
-            auto fresh = std::make_unique<TZEBPage>(*this);
+            TZEBPage* fresh = NewPageObject();
             fresh->SetPageNo(page_no);
             fresh->session = session;
             // Until the read succeeded the page is cached nowhere: a failed read
             // must not leave a blank page that later reads take for the stored one.
-            if (!ReadPage(*fresh)) throw EZEBException(20089, "Cannot read page %d", {page_no});
-            page = fresh.release();
+            bool read = false;
+            try {
+                read = ReadPage(*fresh);
+            } catch (...) {
+                FreePageObject(fresh);
+                throw;
+            }
+            if (!read) {
+                FreePageObject(fresh);
+                throw EZEBException(20089, "Cannot read page %d", {page_no});
+            }
+            page = fresh;
             shared_cache_.Add(page);
             page->list = &shared_cache_;
             CheckPageType(*page, page_type);
@@ -224,6 +289,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
     if (page->use_count > 0 && page->session != session) {
         throw EZEBException(20090, "Page is used by other session");
     }
+    if (page->use_count == 0 && page->list == &shared_cache_) ++entry.shared_in_use;
     page->session = session;
     ++page->use_count;
     return page;
@@ -232,7 +298,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
 TZEBPage* TZEBPageManager::NewPage(std::int32_t session, std::uint16_t page_type) {
     CheckSession(session);
     SessionEntry& entry = SessionFor(session);
-    auto fresh = std::make_unique<TZEBPage>(*this);
+    std::unique_ptr<TZEBPage> fresh(NewPageObject());
     AllocatePage(*fresh);
     const std::int32_t page_no = fresh->GetPageNo();
     if (page_no == -1) throw EZEBException(20064, "Invalid page number");
@@ -260,8 +326,15 @@ void TZEBPageManager::ReleasePage(TZEBPage& page) {
         throw EZEBException(20091, "Page %d released more often than used", {page.GetPageNo()});
     }
     --page.use_count;
+    assert(page.use_count >= 0);
     if (page.use_count > 0) return;
     page.read_from_file = false;
+    if (page.list == &shared_cache_) {
+        SessionEntry& user = SessionFor(page.session);
+        --user.shared_in_use;
+        // Every release of a shared page matches one use of it.
+        assert(user.shared_in_use >= 0);
+    }
 
     if (page.list == nullptr) {
         // A stale copy: its newer version is in storage.
@@ -290,18 +363,32 @@ void TZEBPageManager::ReleasePage(TZEBPage& page) {
     if (shared_cache_.Count() > cache_limit_) TrimSharedCache();
 }
 
-void TZEBPageManager::ApplyChanges(std::int32_t session) {
-    for (std::int32_t i = 0; i < shared_cache_.Count(); ++i) {
-        const TZEBPage* page = shared_cache_.PageAt(i);
-        if (page->use_count > 0 && page->session == session) {
-            throw EZEBException(20152, "Some session pages not released");
+void TZEBPageManager::CheckSharedUseCounts() const {
+#ifndef NDEBUG
+    if (shared_cache_.Count() > 4096) return;
+    for (const auto& entry : sessions_) {
+        std::int32_t in_use = 0;
+        for (const TZEBPage* page = shared_cache_.FindOldest(); page;
+             page = TZEBSortedPageList::NewerThan(page)) {
+            if (page->use_count > 0 && page->session == entry->session_id) ++in_use;
         }
+        assert(in_use == entry->shared_in_use);
+    }
+#endif
+}
+
+void TZEBPageManager::ApplyChanges(std::int32_t session) {
+    CheckSharedUseCounts();
+    std::size_t position = 0;
+    const bool known = FindSession(session, position);
+    // A session that never met the manager uses no page.
+    if (known && sessions_[position]->shared_in_use > 0) {
+        throw EZEBException(20152, "Some session pages not released");
     }
     for (const TZEBPage* page : detached_) {
         if (page->session == session) throw EZEBException(20152, "Some session pages not released");
     }
-    std::size_t position = 0;
-    if (!FindSession(session, position)) return;
+    if (!known) return;
     SessionEntry& entry = *sessions_[position];
     // Checked before anything is freed: a removed page must not be freed under
     // its user.
@@ -377,8 +464,7 @@ void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
         if (!page->modified) throw EZEBException(20087, "Invalid index page");
         if (page->use_count > 0) throw EZEBException(20088, "Cannot remove used page");
     }
-    for (std::int32_t i = 0; i < entry.pages.Count(); ++i) FreePageObject(entry.pages.PageAt(i));
-    entry.pages.Clear();
+    FreeAll(entry.pages, [this](TZEBPage* page) { FreePageObject(page); });
     entry.removed.clear();
     std::size_t freed = 0;
     try {

@@ -113,6 +113,9 @@ class TZEBPageManager {
         TZEBSortedPageList pages;
         std::vector<std::int32_t> allocated;
         std::vector<std::int32_t> removed;
+        // Pages of the shared cache the session uses now (use count above 0),
+        // so that a commit need not look through the whole cache for them.
+        std::int32_t shared_in_use = 0;
     };
 
     void SetGeometry(std::uint16_t page_size, std::uint16_t header_size);
@@ -133,6 +136,9 @@ class TZEBPageManager {
     // Raises 20153 when the manager's pages have a header and the page's type
     // is not the one asked for (kAnyPageType accepts any).
     void CheckPageType(const TZEBPage& page, std::uint16_t page_type) const;
+    // Page objects are kept for reuse (a few), so that a cache miss does not
+    // allocate and free one each time.
+    TZEBPage* NewPageObject();
     void FreePageObject(TZEBPage* page) noexcept;
     // Takes a page out of the shared cache for good: freed when idle, otherwise
     // held aside as stale until its last user releases it.
@@ -141,12 +147,18 @@ class TZEBPageManager {
     // The first `count` pages of the session's list were written: they leave it
     // and join the shared cache while it has room, else they are freed.
     void MoveWrittenPages(SessionEntry& entry, std::int32_t count);
+    // Debug builds: the sessions' counts of shared pages in use agree with the
+    // pages (checked on small caches only, where a scan is cheap).
+    void CheckSharedUseCounts() const;
 
     const TZEBEnvironment* environment_;
     std::recursive_mutex critical_section_;
     std::int32_t cache_limit_ = 0;
     TZEBSortedPageList shared_cache_;
     std::vector<std::unique_ptr<SessionEntry>> sessions_;
+    // The entry met last: one session usually makes many calls in a row.
+    SessionEntry* last_session_ = nullptr;
+    std::vector<TZEBPage*> spare_pages_;
     // Stale copies still in use (see DropSharedCopy).
     std::vector<TZEBPage*> detached_;
     std::uint16_t page_size_ = 0;

@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
 #include <string>
 
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
+#include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/btree_page.h"
 #include "tests/support/engine/engine_error.h"
@@ -386,6 +390,89 @@ TEST(RecordKey, ComparesAsTheColumnsSay) {
         // The same two keys the other way round give the opposite answer.
         std::swap(pair.first, pair.second);
         EXPECT_EQ(pair.Compare(c.settle_prefix), -c.expected);
+    }
+}
+
+// Fixed-size columns compare inside the key by their type; they must order
+// exactly as the engine's value comparison orders the same values (NaN equal
+// to everything, -0 equal to 0, NULL first, descending negated, ties passed on
+// to the next column).
+TEST(RecordKey, TypedColumnsOrderAsTheValueComparison) {
+    const S types[] = {S::ShortInt, S::SmallInt, S::Integer,  S::LargeInt, S::Byte,    S::Word,
+                       S::Cardinal, S::Single,   S::Float,    S::Extended, S::Date,    S::Time,
+                       S::DateTime, S::Logical,  S::Currency, S::Bytes,    S::VarBytes};
+    std::mt19937 random(31);
+    for (const S type : types) {
+        SCOPED_TRACE(zeb::GetStorageTypeName(type));
+        RecordLayout layout;
+        layout.Add(type, 5).Add(S::Integer);
+        const RecordLayout::Field field = layout.At(0);
+        // A few values, so that ties are common; floats get their odd ones.
+        std::vector<std::vector<std::uint8_t>> pool;
+        for (int i = 0; i < 6; ++i) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(field.buffer_size));
+            for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+            pool.push_back(bytes);
+        }
+        auto special = [&](auto value) {
+            std::vector<std::uint8_t> bytes(static_cast<std::size_t>(field.buffer_size), 0);
+            std::memcpy(bytes.data(), &value, sizeof value);
+            pool.push_back(bytes);
+        };
+        if (type == S::Single) {
+            for (float v : {0.0f, -0.0f, std::numeric_limits<float>::quiet_NaN(), 1.5f}) special(v);
+        } else if (type == S::Float || type == S::Currency) {
+            for (double v : {0.0, -0.0, std::numeric_limits<double>::quiet_NaN(), -2.5}) special(v);
+        } else if (type == S::Logical) {
+            for (std::int16_t v : {0, -1, 1}) special(v);
+        }
+        for (const bool descending : {false, true}) {
+            TZEBRecordKeyRef key_ref;
+            key_ref.BuildFromColumns({layout.Column(0, descending), layout.Column(1)});
+            ASSERT_TRUE(key_ref.HasTypedKeys());
+            std::vector<std::vector<std::uint8_t>> records;
+            for (int i = 0; i < 40; ++i) {
+                auto record = layout.NewRecord();
+                if (i % 9 == 0) {
+                    layout.SetNull(record, 0);
+                } else {
+                    const auto& value = pool[random() % pool.size()];
+                    std::memcpy(record.data() + field.offset, value.data(), value.size());
+                }
+                layout.SetInt(record, 1, static_cast<std::int32_t>(random() % 3));
+                if (i % 13 == 0) layout.SetNull(record, 1);
+                records.push_back(record);
+            }
+            auto expected = [&](const std::vector<std::uint8_t>& a,
+                                const std::vector<std::uint8_t>& b) {
+                for (std::size_t column = 0; column < 2; ++column) {
+                    const RecordLayout::Field f = layout.At(column);
+                    // VARBYTES has no order of its own there; keys take the bytes.
+                    const S t = f.type == S::VarBytes ? S::Bytes : f.type;
+                    const bool a_null = (a[0] >> column) & 1;
+                    const bool b_null = (b[0] >> column) & 1;
+                    int r = zeb::CompareValueBuffersSign(a.data() + f.offset, b.data() + f.offset,
+                                                         t, t, a_null, b_null, -1, false,
+                                                         f.buffer_size, f.buffer_size);
+                    if (column == 0 && descending) r = -r;
+                    if (r != 0) return r;
+                }
+                return 0;
+            };
+            std::vector<std::uint8_t> key1(static_cast<std::size_t>(key_ref.KeySize()));
+            std::vector<std::uint8_t> key2(static_cast<std::size_t>(key_ref.KeySize()));
+            for (const auto& a : records) {
+                for (const auto& b : records) {
+                    key_ref.BuildKey(a.data(), key1.data());
+                    key_ref.BuildKey(b.data(), key2.data());
+                    const int want = expected(a, b);
+                    ASSERT_EQ(
+                        key_ref.CompareKeys(key1.data(), key2.data(), nullptr, nullptr, 0, true),
+                        want);
+                    ASSERT_EQ(key_ref.CompareTypedKeys(key1.data(), key2.data()), want);
+                }
+            }
+        }
     }
 }
 

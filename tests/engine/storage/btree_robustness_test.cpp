@@ -372,4 +372,86 @@ TEST(DamagedBTreePages, PageMapRaisesIndexErrorsOnly) {
     RunTrials(f, 815, testing_support::Trials(700));
 }
 
+// Each damage of a page header that a fetch refuses names its own check in the
+// exception's detail, beside the one message all of them share.
+TEST(DamagedBTreePages, EachRefusedHeaderNamesItsCheck) {
+    struct Damage {
+        const char* what;
+        std::function<void(std::uint8_t*)> apply;  // on the data area
+        std::int32_t entry_no;
+    };
+    zeb::TZEBPageKeyRef key;
+    const std::vector<Damage> damages = {
+        {"root or leaf flag", [](std::uint8_t* d) { d[1] = 2; }, 0},
+        {"record-id flag", [](std::uint8_t* d) { d[11] = 1; }, 0},
+        {"key size", [](std::uint8_t* d) { zeb::StoreU16(d + 12, 5); }, 0},
+        {"entry count", [](std::uint8_t* d) { zeb::StoreU16(d + 14, 0xFFFF); }, 0xFFFF},
+        {"sibling link", [](std::uint8_t* d) { zeb::StoreI32(d + 6, -7); }, 0},
+    };
+    std::set<std::string> details;
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        MemoryPageManager manager({kPageSize, kHeaderSize, false});
+        const std::int32_t root = TZEBBTree::CreateTree(manager, key, kSession);
+        // Nothing stays cached: the fetch reads the damaged bytes.
+        manager.SetCacheLimit(0);
+        manager.ApplyChanges(kSession);
+        damage.apply(const_cast<std::uint8_t*>(manager.StoredPage(root)) + kHeaderSize);
+        TZEBKeyPath path;
+        try {
+            TZEBBTree(manager, key, root, zeb::kPageMapStepCodes).First(kSession, path);
+            ADD_FAILURE() << "the damaged page was taken";
+        } catch (const zeb::EZEBException& e) {
+            EXPECT_EQ(e.NativeError(), 20026);
+            EXPECT_EQ(e.Message(), "Index integrity error. PageNo=" + std::to_string(root) +
+                                       " EntryNo=" + std::to_string(damage.entry_no) +
+                                       " - Native error: 20026");
+            EXPECT_EQ(e.Detail(), damage.what);
+            details.insert(e.Detail());
+        }
+    }
+    EXPECT_EQ(details.size(), damages.size());
+
+    // A data area too small for the page header itself.
+    MemoryPageManager tiny({kHeaderSize + 10, kHeaderSize, false});
+    zeb::TZEBPage* page =
+        tiny.NewPage(kSession, static_cast<std::uint16_t>(zeb::TZEBPageType::TableIndex));
+    const std::int32_t page_no = page->GetPageNo();
+    tiny.ReleasePage(*page);
+    try {
+        zeb::TZEBBTreePage::FetchPage(tiny, key, kSession, page_no);
+        ADD_FAILURE() << "the page was taken";
+    } catch (const zeb::EZEBException& e) {
+        EXPECT_EQ(e.NativeError(), 20026);
+        EXPECT_EQ(e.Detail(), "data area");
+    }
+    tiny.DiscardSessionPages(kSession);
+}
+
+// The checks of a whole tree name theirs too: entries out of order on a leaf.
+TEST(DamagedBTreePages, IntegrityCheckNamesTheOrderItFoundBroken) {
+    zeb::TZEBPageKeyRef key;
+    MemoryPageManager manager({kPageSize, kHeaderSize, false});
+    const std::int32_t root = TZEBBTree::CreateTree(manager, key, kSession);
+    TZEBBTree tree(manager, key, root, zeb::kPageMapStepCodes);
+    for (std::int32_t k : {10, 20}) {
+        std::uint8_t bytes[4];
+        std::uint8_t value[2] = {0, 0};
+        zeb::StoreI32(bytes, k);
+        TZEBKeyPath path;
+        tree.Insert(kSession, bytes, path, value);
+    }
+    manager.SetCacheLimit(0);
+    manager.ApplyChanges(kSession);
+    std::uint8_t* data = const_cast<std::uint8_t*>(manager.StoredPage(root)) + kHeaderSize;
+    zeb::StoreI32(data + 18, 30);  // the first key now above the second
+    try {
+        tree.CheckIntegrity(kSession);
+        ADD_FAILURE() << "the order was not checked";
+    } catch (const zeb::EZEBException& e) {
+        EXPECT_EQ(e.NativeError(), 20028);
+        EXPECT_EQ(e.Detail(), "key order");
+    }
+}
+
 }  // namespace

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <list>
+#include <map>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "engine/core/zeb_exception.h"
@@ -10,6 +14,7 @@
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/engine/memory_page_manager.h"
 #include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/trials.h"
 
 namespace {
 
@@ -213,6 +218,55 @@ TEST_F(SortedPageListTest, GrowsInDoublingSteps) {
     EXPECT_EQ(list.Capacity(), 2000);
     list.Delete(2000);
     EXPECT_EQ(list.Capacity(), 0);
+}
+
+// Random adds, deletes and touches against a model: lookups, the page-number
+// order and the order of use stay right through growth, shrinking and the
+// moves inside the hash index that deletes make.
+TEST_F(SortedPageListTest, AgreesWithAModelThroughChurn) {
+    TZEBSortedPageList list;
+    std::map<std::int32_t, TZEBPage*> by_number;
+    std::list<TZEBPage*> by_use;  // least recently used first
+    std::mt19937 random(12);
+    // Numbers close together and far apart, so that probe runs collide.
+    std::uniform_int_distribution<std::int32_t> number(0, 6000);
+    const int steps = testing_support::Trials(20000);
+    for (int step = 0; step < steps; ++step) {
+        const std::int32_t n = number(random) * ((step / 5000) % 2 == 0 ? 1 : 4096);
+        const int action = static_cast<int>(random() % 10);
+        auto it = by_number.find(n);
+        if (it == by_number.end() && action < 6) {
+            TZEBPage* page = Make(n);
+            list.Add(page);
+            by_number[n] = page;
+            by_use.push_back(page);
+        } else if (it != by_number.end() && action < 4) {
+            list.Delete(n);
+            by_use.remove(it->second);
+            by_number.erase(it);
+        } else if (it != by_number.end()) {
+            list.Touch(it->second);
+            by_use.remove(it->second);
+            by_use.push_back(it->second);
+        } else {
+            ASSERT_EQ(list.FindPage(n), nullptr);
+        }
+        ASSERT_EQ(list.Count(), static_cast<std::int32_t>(by_number.size()));
+        ASSERT_EQ(list.FindOldest(), by_use.empty() ? nullptr : by_use.front());
+        if (step % 997 == 0) {
+            std::int32_t position = 0;
+            for (const auto& [key, page] : by_number) {
+                ASSERT_EQ(list.FindPage(key), page);
+                ASSERT_EQ(list.KeyAt(position), key);
+                ASSERT_EQ(list.IndexOf(key), position);
+                ++position;
+            }
+            std::vector<TZEBPage*> use;
+            for (TZEBPage* p = list.FindOldest(); p; p = TZEBSortedPageList::NewerThan(p))
+                use.push_back(p);
+            ASSERT_EQ(use, std::vector<TZEBPage*>(by_use.begin(), by_use.end()));
+        }
+    }
 }
 
 }  // namespace

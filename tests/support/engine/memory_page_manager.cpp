@@ -33,13 +33,14 @@ const std::uint8_t* MemoryPageManager::StoredPage(std::int32_t page_no) const {
 }
 
 void MemoryPageManager::AllocatePage(zeb::TZEBPage& page) {
-    std::size_t page_no = 0;
+    std::size_t page_no = first_free_;
     while (page_no < used_.size() && used_[page_no]) ++page_no;
     if (page_no == used_.size()) {
         used_.push_back(false);
         slots_.emplace_back(GetPageSize(), true);
     }
     used_[page_no] = true;
+    first_free_ = page_no + 1;
     ++page_count_;
     page.SetPageNo(static_cast<std::int32_t>(page_no));
     if (options_.lend_buffers) {
@@ -54,6 +55,7 @@ void MemoryPageManager::AllocatePage(zeb::TZEBPage& page) {
 void MemoryPageManager::FreePage(std::int32_t page_no) {
     CheckAllocated(page_no, 10392);
     used_[page_no] = false;
+    first_free_ = std::min(first_free_, static_cast<std::size_t>(page_no));
     --page_count_;
     ++frees_;
 }

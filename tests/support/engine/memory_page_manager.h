@@ -58,6 +58,8 @@ class MemoryPageManager : public zeb::TZEBPageManager {
     Options options_;
     std::vector<zeb::MemBlock> slots_;
     std::vector<bool> used_;
+    // No slot below this one is free, so allocation need not scan the used ones.
+    std::size_t first_free_ = 0;
     std::map<std::int32_t, int> failures_;
     std::vector<std::int32_t> write_failures_;
     std::int64_t reads_ = 0;
