@@ -78,12 +78,46 @@ TZEBCompareResult FromSign(int sign) {
                       : TZEBCompareResult::Equal;
 }
 
-template <typename T>
-TZEBCompareResult Ordered(T a, T b) {
-    // Values neither less nor greater (NaN among them) are equal.
-    if (a < b) return TZEBCompareResult::Less;
-    if (b < a) return TZEBCompareResult::Greater;
-    return TZEBCompareResult::Equal;
+using detail::Ordered;
+
+bool IsIntegerType(S t) {
+    return t >= S::ShortInt && t <= S::Cardinal;
+}
+
+std::int32_t IntegerWidth(S t) {
+    switch (t) {
+        case S::ShortInt:
+        case S::Byte:
+            return 1;
+        case S::SmallInt:
+        case S::Word:
+            return 2;
+        case S::Integer:
+        case S::Cardinal:
+            return 4;
+        default:
+            return 8;
+    }
+}
+
+// An integer of any width, sign- or zero-extended.
+std::int64_t IntegerAt(const void* p, S t) {
+    switch (t) {
+        case S::ShortInt:
+            return LoadI8(p);
+        case S::SmallInt:
+            return LoadI16(p);
+        case S::Integer:
+            return LoadI32(p);
+        case S::LargeInt:
+            return LoadI64(p);
+        case S::Byte:
+            return LoadU8(p);
+        case S::Word:
+            return LoadU16(p);
+        default:
+            return LoadU32(p);
+    }
 }
 
 // Length of one BYTES side: its size, cut to max_length; -1 when unknown.
@@ -229,11 +263,14 @@ TZEBDataType GetCommonDataType(TZEBDataType first, TZEBDataType second,
     return StorageTypeToDataType(common);
 }
 
-TZEBCompareResult CompareValueBuffers(const void* first, const void* second,
-                                      TZEBStorageType first_type, TZEBStorageType second_type,
-                                      bool first_null, bool second_null, std::int32_t max_length,
-                                      bool case_insensitive, std::int32_t first_size,
-                                      std::int32_t second_size) {
+namespace detail {
+
+TZEBCompareResult CompareValueBuffersGeneral(const void* first, const void* second,
+                                             TZEBStorageType first_type,
+                                             TZEBStorageType second_type, bool first_null,
+                                             bool second_null, std::int32_t max_length,
+                                             bool case_insensitive, std::int32_t first_size,
+                                             std::int32_t second_size) {
     if (first_null || second_null) {
         if (first_null && second_null) return TZEBCompareResult::BothNull;
         return first_null ? TZEBCompareResult::FirstNull : TZEBCompareResult::SecondNull;
@@ -250,15 +287,41 @@ TZEBCompareResult CompareValueBuffers(const void* first, const void* second,
         return CompareSameType(first, second, first_type, max_length, case_insensitive, first_size,
                                second_size);
 
+    // Two integers of different widths: the common type of every such pair
+    // holds both values, so their order is that of the two values themselves.
+    if (IsIntegerType(first_type) && IsIntegerType(second_type) &&
+        (first_size < 0 || first_size >= IntegerWidth(first_type)) &&
+        (second_size < 0 || second_size >= IntegerWidth(second_type)))
+        return Ordered(IntegerAt(first, first_type), IntegerAt(second, second_type));
+
     const S common = GetCommonStorageType(first_type, second_type, true);
     if (common == S::None)
         throw EZEBException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                             {GetStorageTypeName(first_type), GetStorageTypeName(second_type)});
+    if (IsScalarStorageType(first_type) && IsScalarStorageType(second_type) &&
+        IsScalarStorageType(common)) {
+        // Numbers and dates of different types meet on the stack.
+        TZEBScalarValue a;
+        TZEBScalarValue b;
+        const void* pa = first;
+        const void* pb = second;
+        if (first_type != common) {
+            a = ConvertToScalar(first, first_size, first_type, common);
+            pa = a.data();
+        }
+        if (second_type != common) {
+            b = ConvertToScalar(second, second_size, second_type, common);
+            pb = b.data();
+        }
+        return CompareSameType(pa, pb, common, max_length, case_insensitive, -1, -1);
+    }
     const Operand a(first, first_size, first_type, common);
     const Operand b(second, second_size, second_type, common);
     if (a.data() == nullptr || b.data() == nullptr) throw EZEBException(30140, "Value is Null");
     return CompareSameType(a.data(), b.data(), common, max_length, case_insensitive, a.size(),
                            b.size());
 }
+
+}  // namespace detail
 
 }  // namespace zeb
