@@ -1330,16 +1330,21 @@ void TZEBExpression::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
 }
 
 void TZEBExpression::CollectBufferReceivers() {
+    // The lists keep their capacity: a tree changed elsewhere costs a walk,
+    // not an allocation.
     buffer_receivers_.clear();
     buffer_fields_.clear();
     Root->CollectBufferReceivers(buffer_receivers_);
     // Field references take the buffer by a direct store.
-    const auto fields =
-        std::stable_partition(buffer_receivers_.begin(), buffer_receivers_.end(),
-                              [](const TZEBExprNode* node) { return node->IsFieldNode(); });
-    for (auto at = buffer_receivers_.begin(); at != fields; ++at)
-        buffer_fields_.push_back(static_cast<TZEBExprNodeField*>(*at));
-    buffer_receivers_.erase(buffer_receivers_.begin(), fields);
+    std::size_t others = 0;
+    for (TZEBExprNode* node : buffer_receivers_) {
+        if (node->IsFieldNode()) {
+            buffer_fields_.push_back(static_cast<TZEBExprNodeField*>(node));
+        } else {
+            buffer_receivers_[others++] = node;
+        }
+    }
+    buffer_receivers_.resize(others);
     receivers_root_ = Root.get();
     receivers_changes_ = ExpressionTreeChanges();
 }
