@@ -80,46 +80,6 @@ TZEBCompareResult FromSign(int sign) {
 
 using detail::Ordered;
 
-bool IsIntegerType(S t) {
-    return t >= S::ShortInt && t <= S::Cardinal;
-}
-
-std::int32_t IntegerWidth(S t) {
-    switch (t) {
-        case S::ShortInt:
-        case S::Byte:
-            return 1;
-        case S::SmallInt:
-        case S::Word:
-            return 2;
-        case S::Integer:
-        case S::Cardinal:
-            return 4;
-        default:
-            return 8;
-    }
-}
-
-// An integer of any width, sign- or zero-extended.
-std::int64_t IntegerAt(const void* p, S t) {
-    switch (t) {
-        case S::ShortInt:
-            return LoadI8(p);
-        case S::SmallInt:
-            return LoadI16(p);
-        case S::Integer:
-            return LoadI32(p);
-        case S::LargeInt:
-            return LoadI64(p);
-        case S::Byte:
-            return LoadU8(p);
-        case S::Word:
-            return LoadU16(p);
-        default:
-            return LoadU32(p);
-    }
-}
-
 // Length of one BYTES side: its size, cut to max_length; -1 when unknown.
 std::int32_t BytesLength(std::int32_t size, std::int32_t max_length) {
     if (size < 0) return max_length;
@@ -286,13 +246,6 @@ TZEBCompareResult CompareValueBuffersGeneral(const void* first, const void* seco
     if (first_type == second_type)
         return CompareSameType(first, second, first_type, max_length, case_insensitive, first_size,
                                second_size);
-
-    // Two integers of different widths: the common type of every such pair
-    // holds both values, so their order is that of the two values themselves.
-    if (IsIntegerType(first_type) && IsIntegerType(second_type) &&
-        (first_size < 0 || first_size >= IntegerWidth(first_type)) &&
-        (second_size < 0 || second_size >= IntegerWidth(second_type)))
-        return Ordered(IntegerAt(first, first_type), IntegerAt(second, second_type));
 
     const S common = GetCommonStorageType(first_type, second_type, true);
     if (common == S::None)

@@ -108,10 +108,51 @@ constexpr TZEBCompareResult Ordered(T a, T b) noexcept {
     return static_cast<TZEBCompareResult>(static_cast<int>(a < b) | (static_cast<int>(b < a) << 1));
 }
 
+constexpr bool IsIntegerType(TZEBStorageType t) noexcept {
+    return t >= TZEBStorageType::ShortInt && t <= TZEBStorageType::Cardinal;
+}
+
+// An integer of any width, sign- or zero-extended.
+inline std::int64_t IntegerAt(const void* p, TZEBStorageType t) noexcept {
+    switch (t) {
+        case TZEBStorageType::ShortInt:
+            return LoadI8(p);
+        case TZEBStorageType::SmallInt:
+            return LoadI16(p);
+        case TZEBStorageType::Integer:
+            return LoadI32(p);
+        case TZEBStorageType::LargeInt:
+            return LoadI64(p);
+        case TZEBStorageType::Byte:
+            return LoadU8(p);
+        case TZEBStorageType::Word:
+            return LoadU16(p);
+        default:
+            return LoadU32(p);
+    }
+}
+
+constexpr std::int32_t IntegerWidth(TZEBStorageType t) noexcept {
+    switch (t) {
+        case TZEBStorageType::ShortInt:
+        case TZEBStorageType::Byte:
+            return 1;
+        case TZEBStorageType::SmallInt:
+        case TZEBStorageType::Word:
+            return 2;
+        case TZEBStorageType::Integer:
+        case TZEBStorageType::Cardinal:
+            return 4;
+        default:
+            return 8;
+    }
+}
+
 }  // namespace detail
 
-// Two numbers or dates of one type are compared here, inline: they are what
-// most keys and filter conditions compare.
+// Two numbers or dates of one type, and two integers of any widths, are
+// compared here, inline: they are what most keys and filter conditions
+// compare.
 inline TZEBCompareResult CompareValueBuffers(
     const void* first, const void* second, TZEBStorageType first_type, TZEBStorageType second_type,
     bool first_null, bool second_null, std::int32_t max_length = -1, bool case_insensitive = false,
@@ -151,6 +192,14 @@ inline TZEBCompareResult CompareValueBuffers(
             default:
                 break;
         }
+    } else if (detail::IsIntegerType(first_type) && detail::IsIntegerType(second_type) &&
+               !first_null && !second_null && first != nullptr && second != nullptr &&
+               (first_size < 0 || first_size >= detail::IntegerWidth(first_type)) &&
+               (second_size < 0 || second_size >= detail::IntegerWidth(second_type))) {
+        // The common type of every pair of integer types holds both values,
+        // so their order is that of the two values themselves.
+        return detail::Ordered(detail::IntegerAt(first, first_type),
+                               detail::IntegerAt(second, second_type));
     }
     return detail::CompareValueBuffersGeneral(first, second, first_type, second_type, first_null,
                                               second_null, max_length, case_insensitive, first_size,

@@ -34,8 +34,8 @@ using Op = TZEBExprOperator;
 class ExpressionRows : public ::testing::Test {
   protected:
     ExpressionRows()
-        : cursor{{"SM", D::SmallInt}, {"I", D::Integer},     {"L", D::LargeInt},
-                 {"B", D::Byte},      {"W", D::Word},        {"F", D::Float},
+        : cursor{{"SM", D::SmallInt},  {"I", D::Integer},    {"L", D::LargeInt},
+                 {"B", D::Byte},       {"W", D::Word},       {"F", D::Float},
                  {"S", D::String, 20}, {"C", D::String, 20}, {"WS", D::WideString, 20}} {
         record = cursor.NewRecord();
     }
@@ -72,9 +72,9 @@ TEST_F(ExpressionRows, IntegerOverflowRaisesInEveryPath) {
     cursor.Set(record, "B", Byte(200));
     cursor.Set(record, "W", Word(5));
     // Each gave a plausible wrong number before: 1410065408, -5536, ...
-    for (const char* text : {"100000 * 100000", "SM + SM", "SM * SM", "SM - SM - SM - SM - SM",
-                             "I - 1", "-I", "L + 1", "L * 2", "B + B", "B * B", "W - W - W",
-                             "-W", "SQR(65536)", "ABS(I)"}) {
+    for (const char* text :
+         {"100000 * 100000", "SM + SM", "SM * SM", "SM - SM - SM - SM - SM", "I - 1", "-I", "L + 1",
+          "L * 2", "B + B", "B * B", "W - W - W", "-W", "SQR(65536)", "ABS(I)"}) {
         SCOPED_TRACE(text);
         auto expression = CompileValue(text);
         try {
@@ -221,7 +221,9 @@ TEST(ExpressionCost, ConcatenationKeepsTheSumRulesBetweenTypes) {
               "STRING 'a51.5'");
     // A NULL text takes the type of what follows, as the sum does.
     EXPECT_EQ(concat({Typed(TZEBStorageType::String), Int(4), Int(3)}), "INTEGER 7");
-    EXPECT_EQ(concat({Str("a"), Wide(u"\u03a9"), Str("b")}), "WIDESTRING 'a\xCE\xA9" "b'");
+    EXPECT_EQ(concat({Str("a"), Wide(u"\u03a9"), Str("b")}),
+              "WIDESTRING 'a\xCE\xA9"
+              "b'");
     EXPECT_EQ(concat({Int(1), Str("x"), Int(2)}), "STRING '1x2'");
 }
 
@@ -238,19 +240,33 @@ TEST_F(ExpressionRows, RowsAfterTheFirstAllocateNothing) {
     cursor.Set(record, "C", Str("Kraftaufnehmer Nr 7"));
     cursor.Set(record, "WS", Wide(u"  H\u00e4rtepr\u00fcfung Nr 7 "));
     const char* const values[] = {
-        "I * 2 + L",    "I - W",         "-I",
-        "I / 2",        "F * 2.5 + I",   "SM * I - L",
-        "SQR(I)",       "ABS(-I)",       "UPPER(S)",
-        "LOWER(C)",     "TRIM(S)",       "LTRIM(S)",
-        "RTRIM(S)",     "UPPER(WS)",     "TRIM(WS)",
-        "SUBSTRING(S FROM 3 FOR 5)",     "SUBSTRING(WS FROM 3)",
-        "LENGTH(S)",    "LENGTH(WS)",    "POSITION('42' IN S)",
-        "S || C",       "S || C || S",
+        "I * 2 + L",
+        "I - W",
+        "-I",
+        "I / 2",
+        "F * 2.5 + I",
+        "SM * I - L",
+        "SQR(I)",
+        "ABS(-I)",
+        "UPPER(S)",
+        "LOWER(C)",
+        "TRIM(S)",
+        "LTRIM(S)",
+        "RTRIM(S)",
+        "UPPER(WS)",
+        "TRIM(WS)",
+        "SUBSTRING(S FROM 3 FOR 5)",
+        "SUBSTRING(WS FROM 3)",
+        "LENGTH(S)",
+        "LENGTH(WS)",
+        "POSITION('42' IN S)",
+        "S || C",
+        "S || C || S",
     };
     const char* const filters[] = {
-        "I IN (1, 3, 5)",      "S IN ('x', 'y')",    "I BETWEEN 1 AND 10",
-        "S BETWEEN 'a' AND 'z'", "F NOT BETWEEN 1 AND 2",
-        "SM = 12 and I >= 5 and F < 50.0", "S = 'M' or C <> 'x'",
+        "I IN (1, 3, 5)",        "S IN ('x', 'y')",       "I BETWEEN 1 AND 10",
+        "S BETWEEN 'a' AND 'z'", "F NOT BETWEEN 1 AND 2", "SM = 12 and I >= 5 and F < 50.0",
+        "S = 'M' or C <> 'x'",
     };
     std::vector<std::unique_ptr<TZEBExpression>> expressions;
     for (const char* text : values) expressions.push_back(CompileValue(text));
