@@ -50,8 +50,8 @@ KeyArea MakeKeys(TZEBStorageType type) {
                                          "L\xE4ngenmessung",
                                          "Taster",
                                          "Probe",
-                                         "Pr\xFC"
-                                         "fplan"};
+                                         ("Pr\xFC"
+                                          "fplan")};
     for (int i = 0; i <= kKeys; ++i) {
         unsigned char* key = area.Key(i);
         switch (type) {

@@ -685,14 +685,27 @@ ZEB_ALWAYS_INLINE bool TZEBExprNodeComparison::CompareFieldWithConstant(
         // Case-sensitive equality of texts is equality of their bytes.
         if ((Code != Op::Equal && Code != Op::NotEqual) || CaseInsensitive || PartialCompare)
             return false;
-        // The field holds the constant's text exactly when it holds its
-        // characters followed by a zero (a field without any zero holds a
-        // longer text).
-        const std::size_t length = BoundedLength(static_cast<const char*>(fixed),
-                                                 static_cast<std::size_t>(constant.Size()));
-        if (length >= static_cast<std::size_t>(field.BufferSize())) return false;
-        c = value[length] == 0 && SameBytes(value, fixed, length) ? TZEBCompareResult::Equal
-                                                                  : TZEBCompareResult::Greater;
+        // The field holds the constant's text exactly when its bytes match
+        // the constant's up to and including the constant's terminating zero
+        // (a field without any zero holds a longer text). One pass finds
+        // both the end of the constant and the first difference.
+        const auto* text = static_cast<const unsigned char*>(fixed);
+        const auto text_size = static_cast<std::size_t>(constant.Size());
+        const auto field_size = static_cast<std::size_t>(field.BufferSize());
+        std::size_t i = 0;
+        for (;; ++i) {
+            // The field ends before the constant's text does: read by GetValue.
+            if (i >= field_size) return false;
+            const unsigned char expected = i < text_size ? text[i] : 0;
+            if (value[i] != expected) {
+                c = TZEBCompareResult::Greater;
+                break;
+            }
+            if (expected == 0) {
+                c = TZEBCompareResult::Equal;
+                break;
+            }
+        }
     } else if (type == S::Integer) {
         if (constant.Size() < 4) return false;
         c = detail::Ordered(LoadI32(value), LoadI32(fixed));
@@ -1304,17 +1317,15 @@ TZEBVariant* TZEBExpression::GetValue(bool allow_null) {
     return value;
 }
 
-bool TZEBExpression::IsTrue() {
+bool TZEBExpression::IsTrueGeneral() {
     if (!Root) throw EZEBException(30110, "Value is Null");
-    // Filters end in a comparison or a Boolean operator: their truth value
-    // is taken as it is computed. A NULL becomes False, as GetValue makes it.
-    if (Root->IsComparisonNode()) return static_cast<TZEBExprNodeComparison&>(*Root).Holds();
+    // A NULL truth value becomes False, as GetValue makes it; IsTrue has
+    // evaluated a Boolean root already.
     if (Root->IsBooleanNode()) {
-        auto& root = static_cast<TZEBExprNodeBoolean&>(*Root);
-        const TZEBTruth truth = root.Evaluate();
-        if (truth == TZEBTruth::Unknown) SetTruthValue(root.Value, false);
-        return truth == TZEBTruth::True;
+        SetTruthValue(Root->Value, false);
+        return false;
     }
+    if (Root->IsComparisonNode()) return static_cast<TZEBExprNodeComparison&>(*Root).Holds();
     return ReadTruthValue(*GetValue(false));
 }
 

@@ -558,8 +558,15 @@ class TZEBExpression {
     // The root's value; nullptr for an empty tree. A NULL result becomes False
     // (converted to the value's type) unless allow_null.
     TZEBVariant* GetValue(bool allow_null);
-    // 30110 "Value is Null" for an empty tree.
-    bool IsTrue();
+    // 30110 "Value is Null" for an empty tree. A filter ending in a Boolean
+    // operator takes its truth value as it is computed, without a call more.
+    bool IsTrue() {
+        if (Root && Root->IsBooleanNode()) {
+            const TZEBTruth truth = static_cast<TZEBExprNodeBoolean&>(*Root).Evaluate();
+            if (truth != TZEBTruth::Unknown) return truth == TZEBTruth::True;
+        }
+        return IsTrueGeneral();
+    }
     void BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op, TZEBCursor* cursor);
     void BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op, TZEBCursor* second_cursor);
     // Hands the buffer to the field references of the tree (and to nodes with
@@ -606,6 +613,7 @@ class TZEBExpression {
     void AttachAndOperand(TZEBExprNodePtr node);
 
   private:
+    bool IsTrueGeneral();
     void CollectBufferReceivers();
 
     // The nodes SetRecordBuffer hands a buffer to, collected from the tree
