@@ -232,8 +232,8 @@ class TZEBVariant {
     enum class ArithmeticOp : std::uint8_t { Add, Subtract, Multiply, Divide };
     // self := self op other in the common type, both sides not NULL.
     void Calculate(const TZEBVariant& other, ArithmeticOp op);
-    // Appends tail (no zero inside) to the 8-bit text value, which then has
-    // the given text type.
+    // Appends tail (no zero inside, not within this value's buffer) to the
+    // 8-bit text value, which then has the given text type.
     void AppendAnsiText(std::string_view tail, TZEBStorageType storage_type);
 
     // Frees an owned buffer; the type stays, the value is NULL.

@@ -1,6 +1,7 @@
 // Arithmetic of TZEBVariant: self := self op other in the common storage type
 // of the two values.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -288,7 +289,15 @@ void TZEBVariant::Calculate(const TZEBVariant& other, ArithmeticOp arithmetic_op
         if (IsAnsi(common)) {
             std::string tail_copy;
             std::string_view tail;
-            if (IsAnsi(other.storage_type_) && &other != this) {
+            // The other's text is read where it lies unless it lies in this
+            // value's buffer (the other may be this value, or borrow from it),
+            // which the sum rewrites.
+            const auto* own = static_cast<const char*>(data_);
+            const auto* other_text = static_cast<const char*>(other.data_);
+            const bool in_own_buffer = own != nullptr && other_text != nullptr &&
+                                       other_text < own + std::max(size_, capacity_) &&
+                                       own < other_text + other.size_;
+            if (IsAnsi(other.storage_type_) && !in_own_buffer) {
                 tail = AnsiTextView(other.data_, other.size_);
             } else {
                 tail_copy = other.GetAsString();
@@ -378,7 +387,7 @@ void TZEBVariant::AppendAnsiText(std::string_view tail, TZEBStorageType storage_
     const auto size = static_cast<std::int32_t>(total);
     if (data_ == nullptr || is_reference_ || size > capacity_) {
         MemBlock block(size);
-        std::memcpy(block.get(), data_, head);
+        if (head > 0) std::memcpy(block.get(), data_, head);
         const std::uint8_t flag = null_flag_;
         Adopt(std::move(block), size, storage_type);
         null_flag_ = flag;

@@ -56,10 +56,7 @@ std::string_view AnsiView(const TZEBVariant& value) {
 constexpr unsigned char kTruthBytes[2][2] = {{0x00, 0x00}, {0xFF, 0xFF}};
 
 void SetTruthValue(TZEBVariant& value, bool truth) {
-    const unsigned char* bytes = kTruthBytes[truth ? 1 : 0];
-    // A node gives the same kind of result row after row.
-    if (value.Data() == bytes && value.NullFlag() == 0 && value.StorageType() == S::Logical) return;
-    value.SetBuffer(bytes, 2, false, S::Logical);
+    value.SetBuffer(kTruthBytes[truth ? 1 : 0], 2, false, S::Logical);
 }
 
 // The length of a zero-terminated text within limit bytes; short field

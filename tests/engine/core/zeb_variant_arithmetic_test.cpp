@@ -307,6 +307,17 @@ TEST(TZEBVariantArithmetic, AnOperandMayBeTheVariantItself) {
     TZEBVariant w = Word(3);
     w.Subtract(w);
     EXPECT_EQ(Describe(w), "WORD 0");
+    // An operand that borrows the variant's own buffer, which the sum
+    // outgrows (and frees).
+    TZEBVariant text = Str("abc");
+    TZEBVariant borrowed;
+    borrowed.Assign(text, false);
+    text.Add(borrowed);
+    EXPECT_EQ(Describe(text), "STRING 'abcabc'");
+    TZEBVariant copied;
+    copied.Assign(text, false);
+    text.Assign(copied, true);
+    EXPECT_EQ(Describe(text), "STRING 'abcabc'");
 }
 
 }  // namespace
