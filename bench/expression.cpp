@@ -1,6 +1,6 @@
 // A compiled filter evaluated over 100 000 record buffers, beside the same
 // predicate written directly in C++ over the same buffers. Prints nanoseconds
-// per row and the ratio of the two.
+// per row (medians of the repetitions) and the ratio of the two.
 //
 //   and: Type = 'M' and LaufendeNr >= 100 and Haerte < 50.0
 //   or:  Type = 'M'and ParityCode = 'S'or Type = 'X'   (the device filter)
@@ -11,12 +11,12 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/support/median_reporter.h"
 #include "engine/core/byte_order.h"
 #include "engine/core/cursor.h"
 #include "engine/core/field_defs.h"
@@ -186,18 +186,6 @@ void Direct(benchmark::State& state, int filter) {
     state.counters["kept"] = static_cast<double>(kept) / static_cast<double>(state.iterations());
 }
 
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                ns_per_row[run.benchmark_name()] =
-                    run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations) / kRows;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ns_per_row;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,18 +199,20 @@ int main(int argc, char** argv) {
                                      filter)
             ->Unit(benchmark::kMillisecond);
     }
-    SummaryReporter reporter;
+    bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    // Medians of the repetitions, per row.
     std::printf("\n%d record buffers per run\n", kRows);
     std::printf("%-6s %-52s %12s %12s %8s\n", "filter", "text", "compiled", "direct", "ratio");
     for (int filter = 0; filter < 2; ++filter) {
-        const auto compiled = reporter.ns_per_row.find(std::string(names[filter]) + "/compiled");
-        const auto direct = reporter.ns_per_row.find(std::string(names[filter]) + "/direct");
-        if (compiled == reporter.ns_per_row.end() || direct == reporter.ns_per_row.end()) continue;
+        const double compiled = reporter.RealSeconds(std::string(names[filter]) + "/compiled");
+        const double direct = reporter.RealSeconds(std::string(names[filter]) + "/direct");
+        if (compiled <= 0 || direct <= 0) continue;
         std::printf("%-6s %-52s %9.1f ns %9.2f ns %8.1f\n", names[filter], kFilters[filter],
-                    compiled->second, direct->second, compiled->second / direct->second);
+                    compiled * 1e9 / kRows, direct * 1e9 / kRows,
+                    bench_support::MedianReporter::Ratio(compiled, direct));
     }
     return 0;
 }

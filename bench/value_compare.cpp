@@ -11,11 +11,11 @@
 
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/support/median_reporter.h"
 #include "engine/core/byte_order.h"
 
 namespace {
@@ -161,37 +161,33 @@ void Register() {
                                  });
 }
 
-// Keeps the nanoseconds per compare of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-  public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && run.iterations > 0)
-                ns_per_compare[run.benchmark_name()] =
-                    run.real_accumulated_time * 1e9 / static_cast<double>(run.iterations) / kKeys;
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> ns_per_compare;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Register();
-    SummaryReporter reporter;
+    bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    // Medians of the repetitions, per compare.
+    const auto ns = [&](const std::string& name) {
+        return reporter.RealSeconds(name) * 1e9 / kKeys;
+    };
     std::printf("\n%-26s %14s %14s %8s\n", "key", "ours ns/cmp", "plain ns/cmp", "ratio");
     for (const char* key : {"Integer", "Float", "String20", "String20CaseInsensitive", "DateTime",
                             "IntegerAgainstSmallInt"}) {
-        const auto ours = reporter.ns_per_compare.find(std::string(key) + "/ours");
-        const auto plain = reporter.ns_per_compare.find(std::string(key) + "/plain");
-        if (ours == reporter.ns_per_compare.end() || plain == reporter.ns_per_compare.end())
-            continue;
-        std::printf("%-26s %14.2f %14.2f %8.2f\n", key, ours->second, plain->second,
-                    ours->second / plain->second);
+        const double ours = ns(std::string(key) + "/ours");
+        const double plain = ns(std::string(key) + "/plain");
+        if (ours <= 0 || plain <= 0) continue;
+        std::printf("%-26s %14.2f %14.2f %8.2f\n", key, ours, plain,
+                    bench_support::MedianReporter::Ratio(ours, plain));
     }
+    // The promotion path against the same-type compare it promotes to.
+    const double mixed = ns("IntegerAgainstSmallInt/ours");
+    const double same = ns("Integer/ours");
+    if (mixed > 0 && same > 0)
+        std::printf("\nINTEGER against SMALLINT / INTEGER against INTEGER (ours): %.2f\n",
+                    bench_support::MedianReporter::Ratio(mixed, same));
     return 0;
 }

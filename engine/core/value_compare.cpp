@@ -78,13 +78,7 @@ TZEBCompareResult FromSign(int sign) {
                       : TZEBCompareResult::Equal;
 }
 
-template <typename T>
-TZEBCompareResult Ordered(T a, T b) {
-    // Values neither less nor greater (NaN among them) are equal.
-    if (a < b) return TZEBCompareResult::Less;
-    if (b < a) return TZEBCompareResult::Greater;
-    return TZEBCompareResult::Equal;
-}
+using detail::Ordered;
 
 // Length of one BYTES side: its size, cut to max_length; -1 when unknown.
 std::int32_t BytesLength(std::int32_t size, std::int32_t max_length) {
@@ -229,11 +223,14 @@ TZEBDataType GetCommonDataType(TZEBDataType first, TZEBDataType second,
     return StorageTypeToDataType(common);
 }
 
-TZEBCompareResult CompareValueBuffers(const void* first, const void* second,
-                                      TZEBStorageType first_type, TZEBStorageType second_type,
-                                      bool first_null, bool second_null, std::int32_t max_length,
-                                      bool case_insensitive, std::int32_t first_size,
-                                      std::int32_t second_size) {
+namespace detail {
+
+TZEBCompareResult CompareValueBuffersGeneral(const void* first, const void* second,
+                                             TZEBStorageType first_type,
+                                             TZEBStorageType second_type, bool first_null,
+                                             bool second_null, std::int32_t max_length,
+                                             bool case_insensitive, std::int32_t first_size,
+                                             std::int32_t second_size) {
     if (first_null || second_null) {
         if (first_null && second_null) return TZEBCompareResult::BothNull;
         return first_null ? TZEBCompareResult::FirstNull : TZEBCompareResult::SecondNull;
@@ -254,11 +251,30 @@ TZEBCompareResult CompareValueBuffers(const void* first, const void* second,
     if (common == S::None)
         throw EZEBException(30044, "Cannot compare Incompatible DataTypes: '%s' and '%s'",
                             {GetStorageTypeName(first_type), GetStorageTypeName(second_type)});
+    if (IsScalarStorageType(first_type) && IsScalarStorageType(second_type) &&
+        IsScalarStorageType(common)) {
+        // Numbers and dates of different types meet on the stack.
+        TZEBScalarValue a;
+        TZEBScalarValue b;
+        const void* pa = first;
+        const void* pb = second;
+        if (first_type != common) {
+            a = ConvertToScalar(first, first_size, first_type, common);
+            pa = a.data();
+        }
+        if (second_type != common) {
+            b = ConvertToScalar(second, second_size, second_type, common);
+            pb = b.data();
+        }
+        return CompareSameType(pa, pb, common, max_length, case_insensitive, -1, -1);
+    }
     const Operand a(first, first_size, first_type, common);
     const Operand b(second, second_size, second_type, common);
     if (a.data() == nullptr || b.data() == nullptr) throw EZEBException(30140, "Value is Null");
     return CompareSameType(a.data(), b.data(), common, max_length, case_insensitive, a.size(),
                            b.size());
 }
+
+}  // namespace detail
 
 }  // namespace zeb

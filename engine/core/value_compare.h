@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "engine/core/byte_order.h"
 #include "engine/core/data_types.h"
 
 namespace zeb {
@@ -90,11 +91,120 @@ TZEBDataType GetCommonDataType(TZEBDataType first, TZEBDataType second,
 // order (BLOB, VARBYTES), 30140 for a missing buffer of a value that is not
 // NULL, and the conversion errors 30051 / 30052 when a side cannot be brought
 // into the common type.
-TZEBCompareResult CompareValueBuffers(const void* first, const void* second,
-                                      TZEBStorageType first_type, TZEBStorageType second_type,
-                                      bool first_null, bool second_null,
-                                      std::int32_t max_length = -1, bool case_insensitive = false,
-                                      std::int32_t first_size = -1, std::int32_t second_size = -1);
+namespace detail {
+
+// Everything but two numbers or dates of one type.
+TZEBCompareResult CompareValueBuffersGeneral(const void* first, const void* second,
+                                             TZEBStorageType first_type,
+                                             TZEBStorageType second_type, bool first_null,
+                                             bool second_null, std::int32_t max_length,
+                                             bool case_insensitive, std::int32_t first_size,
+                                             std::int32_t second_size);
+
+template <typename T>
+constexpr TZEBCompareResult Ordered(T a, T b) noexcept {
+    // Values neither less nor greater (NaN among them) are equal. Computed
+    // without a branch: keys and filter values come in no predictable order.
+    return static_cast<TZEBCompareResult>(static_cast<int>(a < b) | (static_cast<int>(b < a) << 1));
+}
+
+constexpr bool IsIntegerType(TZEBStorageType t) noexcept {
+    return t >= TZEBStorageType::ShortInt && t <= TZEBStorageType::Cardinal;
+}
+
+// An integer of any width, sign- or zero-extended.
+inline std::int64_t IntegerAt(const void* p, TZEBStorageType t) noexcept {
+    switch (t) {
+        case TZEBStorageType::ShortInt:
+            return LoadI8(p);
+        case TZEBStorageType::SmallInt:
+            return LoadI16(p);
+        case TZEBStorageType::Integer:
+            return LoadI32(p);
+        case TZEBStorageType::LargeInt:
+            return LoadI64(p);
+        case TZEBStorageType::Byte:
+            return LoadU8(p);
+        case TZEBStorageType::Word:
+            return LoadU16(p);
+        default:
+            return LoadU32(p);
+    }
+}
+
+constexpr std::int32_t IntegerWidth(TZEBStorageType t) noexcept {
+    switch (t) {
+        case TZEBStorageType::ShortInt:
+        case TZEBStorageType::Byte:
+            return 1;
+        case TZEBStorageType::SmallInt:
+        case TZEBStorageType::Word:
+            return 2;
+        case TZEBStorageType::Integer:
+        case TZEBStorageType::Cardinal:
+            return 4;
+        default:
+            return 8;
+    }
+}
+
+}  // namespace detail
+
+// Two numbers or dates of one type, and two integers of any widths, are
+// compared here, inline: they are what most keys and filter conditions
+// compare.
+inline TZEBCompareResult CompareValueBuffers(
+    const void* first, const void* second, TZEBStorageType first_type, TZEBStorageType second_type,
+    bool first_null, bool second_null, std::int32_t max_length = -1, bool case_insensitive = false,
+    std::int32_t first_size = -1, std::int32_t second_size = -1) {
+    if (first_type == second_type && !first_null && !second_null && first != nullptr &&
+        second != nullptr) {
+        using S = TZEBStorageType;
+        using detail::Ordered;
+        switch (first_type) {
+            case S::ShortInt:
+                return Ordered(LoadI8(first), LoadI8(second));
+            case S::SmallInt:
+                return Ordered(LoadI16(first), LoadI16(second));
+            case S::Integer:
+            case S::Date:
+            case S::Time:
+                return Ordered(LoadI32(first), LoadI32(second));
+            case S::LargeInt:
+                return Ordered(LoadI64(first), LoadI64(second));
+            case S::Byte:
+                return Ordered(LoadU8(first), LoadU8(second));
+            case S::Word:
+                return Ordered(LoadU16(first), LoadU16(second));
+            case S::Cardinal:
+                return Ordered(LoadU32(first), LoadU32(second));
+            case S::Single:
+                return Ordered(LoadF32(first), LoadF32(second));
+            case S::Float:
+            case S::Currency:
+                return Ordered(LoadF64(first), LoadF64(second));
+            case S::DateTime: {
+                const TZEBCompareResult days = Ordered(LoadI32(first), LoadI32(second));
+                if (days != TZEBCompareResult::Equal) return days;
+                return Ordered(LoadI32(static_cast<const unsigned char*>(first) + 4),
+                               LoadI32(static_cast<const unsigned char*>(second) + 4));
+            }
+            default:
+                break;
+        }
+    } else if (detail::IsIntegerType(first_type) && detail::IsIntegerType(second_type) &&
+               !first_null && !second_null && first != nullptr && second != nullptr &&
+               (first_size < 0 || first_size >= detail::IntegerWidth(first_type)) &&
+               (second_size < 0 || second_size >= detail::IntegerWidth(second_type))) {
+        // The common type of every pair of integer types holds both values,
+        // so their order is that of the two values themselves.
+        return detail::Ordered(detail::IntegerAt(first, first_type),
+                               detail::IntegerAt(second, second_type));
+    }
+    return detail::CompareValueBuffersGeneral(first, second, first_type, second_type, first_null,
+                                              second_null, max_length, case_insensitive, first_size,
+                                              second_size);
+}
 
 // CompareValueBuffers folded to its sign: -1, 0 or +1.
 inline int CompareValueBuffersSign(const void* first, const void* second,

@@ -1,5 +1,6 @@
 #include "engine/core/zeb_variant.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <limits>
@@ -67,6 +68,7 @@ TZEBVariant& TZEBVariant::operator=(const TZEBVariant& other) {
 TZEBVariant::TZEBVariant(TZEBVariant&& other) noexcept
     : storage_type_(other.storage_type_),
       size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)),
       data_(std::exchange(other.data_, nullptr)),
       is_reference_(std::exchange(other.is_reference_, false)),
       null_flag_(std::exchange(other.null_flag_, kNullFlag)) {}
@@ -76,6 +78,7 @@ TZEBVariant& TZEBVariant::operator=(TZEBVariant&& other) noexcept {
         if (data_ != nullptr && !is_reference_) MemoryManager().FreeNoThrow(data_);
         storage_type_ = other.storage_type_;
         size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
         data_ = std::exchange(other.data_, nullptr);
         is_reference_ = std::exchange(other.is_reference_, false);
         null_flag_ = std::exchange(other.null_flag_, kNullFlag);
@@ -91,6 +94,7 @@ void TZEBVariant::DropBuffer() {
     void* buffer = std::exchange(data_, nullptr);
     const bool owned = !is_reference_;
     size_ = 0;
+    capacity_ = 0;
     is_reference_ = false;
     null_flag_ = kNullFlag;
     // The state is consistent before the free, which reports a damaged block.
@@ -101,13 +105,26 @@ void TZEBVariant::Adopt(MemBlock block, std::int32_t size, TZEBStorageType stora
     DropBuffer();
     data_ = block.release();
     size_ = size;
+    capacity_ = size;
     storage_type_ = storage_type;
     null_flag_ = 0;
 }
 
+namespace {
+
+// Whether an owned buffer of capacity bytes takes a value of size bytes: it
+// must hold it and not stay mostly unused (a long text followed by numbers).
+bool Fits(std::int32_t capacity, std::int32_t size) {
+    return size <= capacity && capacity <= 2 * static_cast<std::int64_t>(size) + 64;
+}
+
+}  // namespace
+
 void TZEBVariant::StoreOwned(TZEBStorageType storage_type, const void* bytes, std::int32_t size) {
-    if (data_ != nullptr && !is_reference_ && size_ == size) {
-        std::memcpy(data_, bytes, static_cast<std::size_t>(size));
+    if (data_ != nullptr && !is_reference_ && Fits(capacity_, size)) {
+        // The bytes may be the variant's own (a part of its value).
+        std::memmove(data_, bytes, static_cast<std::size_t>(size));
+        size_ = size;
         storage_type_ = storage_type;
         null_flag_ = 0;
         return;
@@ -117,61 +134,74 @@ void TZEBVariant::StoreOwned(TZEBStorageType storage_type, const void* bytes, st
     Adopt(std::move(block), size, storage_type);
 }
 
-void TZEBVariant::Reset(TZEBStorageType storage_type) {
-    DropBuffer();
-    storage_type_ = storage_type;
+void TZEBVariant::CopyBuffer(const void* buffer, std::int32_t size, TZEBStorageType storage_type) {
+    if (buffer == nullptr || size <= 0) {
+        Reset(storage_type);
+        return;
+    }
+    StoreOwned(storage_type, buffer, size);
+}
+
+void TZEBVariant::MakeOwned() {
+    if (!is_reference_ || data_ == nullptr) return;
+    MemBlock block(size_);
+    std::memcpy(block.get(), data_, static_cast<std::size_t>(size_));
+    const std::uint8_t flag = null_flag_;
+    Adopt(std::move(block), size_, storage_type_);
+    null_flag_ = flag;
+}
+
+void TZEBVariant::TruncateText(std::size_t length) {
+    const std::size_t unit = IsWide(storage_type_) ? 2 : 1;
+    const std::size_t needed = (length + 1) * unit;
+    // Guards against a text longer than the 32-bit size of a value.
+    if (needed > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw EZEBException(30286, "Cannot allocate %d bytes", {static_cast<std::int64_t>(needed)});
+    const auto size = static_cast<std::int32_t>(needed);
+    MakeOwned();
+    if (data_ == nullptr || size > capacity_) {
+        // A text that filled its whole buffer gets room for its terminator.
+        MemBlock block(size);
+        if (data_ != nullptr)
+            std::memcpy(block.get(), data_, static_cast<std::size_t>(std::min(size_, size)));
+        Adopt(std::move(block), size, storage_type_);
+    }
+    auto* bytes = static_cast<unsigned char*>(data_);
+    for (std::size_t i = 0; i < unit; ++i) bytes[length * unit + i] = 0;
+    size_ = size;
+    null_flag_ = 0;
 }
 
 void TZEBVariant::CheckNotNull() const {
     if (IsNull()) throw EZEBException(30016, "Value is Null");
 }
 
-void TZEBVariant::Assign(const TZEBVariant& other, bool copy_data) {
+void TZEBVariant::AssignCopy(const TZEBVariant& other) {
     if (this == &other) {
         // Borrowing from oneself would leave nobody owning the buffer.
-        if (copy_data && is_reference_ && data_ != nullptr) {
-            MemBlock block(size_);
-            std::memcpy(block.get(), data_, static_cast<std::size_t>(size_));
-            const std::uint8_t flag = null_flag_;
-            Adopt(std::move(block), size_, storage_type_);
-            null_flag_ = flag;
-        }
+        MakeOwned();
         return;
     }
-    MemBlock copy;
-    if (copy_data && other.data_ != nullptr && other.size_ > 0) {
-        copy = MemBlock(other.size_);
-        std::memcpy(copy.get(), other.data_, static_cast<std::size_t>(other.size_));
+    if (other.data_ == nullptr || other.size_ <= 0) {
+        Reset(TZEBStorageType::None);
+        storage_type_ = other.storage_type_;
+        null_flag_ = other.null_flag_;
+        if (other.data_ != nullptr) size_ = other.size_;
+        return;
     }
-    Reset(TZEBStorageType::None);
-    storage_type_ = other.storage_type_;
-    null_flag_ = other.null_flag_;
-    if (other.data_ == nullptr) return;
-    size_ = other.size_;
-    if (copy_data) {
-        data_ = copy.release();
+    if (data_ != nullptr && !is_reference_ && Fits(capacity_, other.size_)) {
+        // The other may borrow this very buffer.
+        std::memmove(data_, other.data_, static_cast<std::size_t>(other.size_));
     } else {
-        data_ = other.data_;
-        is_reference_ = true;
-    }
-}
-
-void TZEBVariant::SetBuffer(const void* buffer, std::int32_t size, bool copy_data,
-                            TZEBStorageType storage_type) {
-    if (!copy_data) {
+        MemBlock copy(other.size_);
+        std::memcpy(copy.get(), other.data_, static_cast<std::size_t>(other.size_));
         DropBuffer();
-        storage_type_ = storage_type;
-        data_ = const_cast<void*>(buffer);
-        size_ = size;
-        is_reference_ = true;
-        null_flag_ = 0;
-        return;
+        data_ = copy.release();
+        capacity_ = other.size_;
     }
-    if (buffer == nullptr || size <= 0) {
-        Reset(storage_type);
-        return;
-    }
-    StoreOwned(storage_type, buffer, size);
+    storage_type_ = other.storage_type_;
+    size_ = other.size_;
+    null_flag_ = other.null_flag_;
 }
 
 bool TZEBVariant::GetBuffer(void* buffer, std::int32_t buffer_size) const {
@@ -203,6 +233,12 @@ void TZEBVariant::CastTo(TZEBStorageType storage_type) {
     if (storage_type == storage_type_) return;
     if (IsNull()) {
         Reset(storage_type);
+        return;
+    }
+    if (IsScalarStorageType(storage_type)) {
+        // A number or date converts on the stack and refills the buffer.
+        const TZEBScalarValue value = ConvertToScalar(data_, size_, storage_type_, storage_type);
+        StoreOwned(storage_type, value.data(), value.Size);
         return;
     }
     std::int32_t result_size = 0;
@@ -304,12 +340,24 @@ void TZEBVariant::SetAsString(std::string_view value) {
         Reset(own);
         return;
     }
-    if (IsAnsi(own)) {
-        const auto size = static_cast<std::int64_t>(text.size()) + 1;
+    if (IsAnsi(own) &&
+        text.size() < static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max())) {
+        const auto size = static_cast<std::int32_t>(text.size() + 1);
+        if (data_ != nullptr && !is_reference_ && Fits(capacity_, size) &&
+            (text.data() + text.size() <= static_cast<const char*>(data_) ||
+             text.data() >= static_cast<const char*>(data_) + capacity_)) {
+            // Refilled in place; the text is not the variant's own.
+            std::memcpy(data_, text.data(), text.size());
+            static_cast<char*>(data_)[text.size()] = '\0';
+            size_ = size;
+            storage_type_ = own;
+            null_flag_ = 0;
+            return;
+        }
         MemBlock block(size);
         std::memcpy(block.get(), text.data(), text.size());
         block.as<char>()[text.size()] = '\0';
-        Adopt(std::move(block), static_cast<std::int32_t>(size), own);
+        Adopt(std::move(block), size, own);
         return;
     }
     std::int32_t result_size = 0;

@@ -10,6 +10,10 @@
 // record buffer, another variant) and must outlive the variant's use of it.
 // Every operation that changes the value leaves the variant owning its buffer.
 //
+// An owned buffer is kept and refilled in place when the next value fits it
+// (and does not leave most of it unused), so that a node of the expression
+// evaluator that computes a value for every row allocates only for its first.
+//
 // Conversions between storage types go through ConvertValue
 // (value_conversion.h) under the process-wide FormatSettings.
 
@@ -50,7 +54,18 @@ class TZEBVariant {
 
     // ---- Life and raw access -------------------------------------------------
     // Frees an owned buffer; the variant becomes a NULL of the given type.
-    void Reset(TZEBStorageType storage_type = TZEBStorageType::None);
+    void Reset(TZEBStorageType storage_type = TZEBStorageType::None) {
+        if (data_ != nullptr && !is_reference_) {
+            DropBuffer();
+        } else {
+            data_ = nullptr;
+            size_ = 0;
+            is_reference_ = false;
+            null_flag_ = kNullFlag;
+        }
+        capacity_ = 0;
+        storage_type_ = storage_type;
+    }
     // Marks the value NULL; type and buffer stay (a later typed setter of the
     // same type reuses the buffer).
     void SetNull() noexcept { null_flag_ = kNullFlag; }
@@ -59,13 +74,31 @@ class TZEBVariant {
     void CheckNotNull() const;
     // Takes the other's type, size and null flag; a value is copied into an
     // owned buffer, or with copy_data false its buffer is borrowed.
-    void Assign(const TZEBVariant& other, bool copy_data);
+    void Assign(const TZEBVariant& other, bool copy_data) {
+        if (copy_data || this == &other) {
+            AssignCopy(other);
+            return;
+        }
+        Borrow(other.data_, other.size_, other.storage_type_, other.null_flag_);
+    }
     // Without copy_data the variant borrows buffer; with it the bytes are
     // copied into an owned buffer (its own one reused when it has exactly that
     // size). The value is not NULL afterwards unless buffer is null or a copy
     // of size 0 or less is asked for.
     void SetBuffer(const void* buffer, std::int32_t size, bool copy_data,
-                   TZEBStorageType storage_type);
+                   TZEBStorageType storage_type) {
+        if (!copy_data) {
+            if (data_ != nullptr && !is_reference_) DropBuffer();
+            storage_type_ = storage_type;
+            data_ = const_cast<void*>(buffer);
+            size_ = size;
+            capacity_ = 0;
+            is_reference_ = true;
+            null_flag_ = 0;
+            return;
+        }
+        CopyBuffer(buffer, size, storage_type);
+    }
     // Copies Size() bytes into buffer and answers true. False when NULL or an
     // empty text (nothing to store). Raises 20056 "Buffer size exceeded" when
     // buffer_size is not -1 and smaller than Size().
@@ -76,6 +109,17 @@ class TZEBVariant {
     // Converts the value in place; a NULL only takes the new type. On failure
     // the variant is unchanged.
     void CastTo(TZEBStorageType storage_type);
+    // After this the variant owns its buffer (a borrowed one is copied), so
+    // that its bytes may be rewritten in place through MutableData().
+    void MakeOwned();
+    void* MutableData() {
+        MakeOwned();
+        return data_;
+    }
+    // Makes the text value its first length characters (no more than it
+    // has), terminated, in a buffer of its own.
+    void TruncateText(std::size_t length);
+
     // Characters of a text value (Size - 1, or Size / 2 - 1 for wide texts);
     // -1 when NULL or not a text.
     std::int32_t GetStringLength() const noexcept;
@@ -169,25 +213,53 @@ class TZEBVariant {
                               bool case_insensitive = false, bool partial = false) const;
 
     // self := self op other, in the common storage type of the two (arithmetic
-    // promotion). Integer results wrap in the type's width; floating-point
-    // overflow raises rtl::EOverflow and invalid operations rtl::EInvalidOp
-    // (Divide turns both into 30128). NULL rules: see the definitions.
+    // promotion). An integer result that its type cannot hold raises
+    // rtl::EIntOverflow "Integer overflow" instead of wrapping around;
+    // floating-point overflow raises rtl::EOverflow and invalid operations
+    // rtl::EInvalidOp (Divide turns all of them into 30128, as it does for
+    // division by zero). NULL rules: see the definitions.
     void Add(const TZEBVariant& other);
     void Subtract(const TZEBVariant& other);
     void Multiply(const TZEBVariant& other);
     void Divide(const TZEBVariant& other);
-    // Integers negate in their width (BYTE 1 gives 255), floats and money
-    // change sign, DATE negates the day number, LOGICAL becomes its opposite;
-    // other types raise 30123.
+    // Integers negate in their type: a negation the type cannot hold (the
+    // most negative value of a signed type, any unsigned value but 0) raises
+    // rtl::EIntOverflow. Floats and money change sign, DATE negates the day
+    // number, LOGICAL becomes its opposite; other types raise 30123.
     void Negate();
 
   private:
     enum class ArithmeticOp : std::uint8_t { Add, Subtract, Multiply, Divide };
     // self := self op other in the common type, both sides not NULL.
     void Calculate(const TZEBVariant& other, ArithmeticOp op);
+    // Appends tail (no zero inside, not within this value's buffer) to the
+    // 8-bit text value, which then has the given text type.
+    void AppendAnsiText(std::string_view tail, TZEBStorageType storage_type);
 
     // Frees an owned buffer; the type stays, the value is NULL.
     void DropBuffer();
+    // Takes the other's type, size and null flag with an owned copy of its
+    // bytes.
+    void AssignCopy(const TZEBVariant& other);
+    // Drops the value and refers to buffer (nothing is copied).
+    void Borrow(const void* buffer, std::int32_t size, TZEBStorageType storage_type,
+                std::uint8_t null_flag) {
+        if (data_ != nullptr && !is_reference_) DropBuffer();
+        storage_type_ = storage_type;
+        capacity_ = 0;
+        null_flag_ = null_flag;
+        if (buffer == nullptr) {
+            data_ = nullptr;
+            size_ = 0;
+            is_reference_ = false;
+            return;
+        }
+        data_ = const_cast<void*>(buffer);
+        size_ = size;
+        is_reference_ = true;
+    }
+    void CopyBuffer(const void* buffer, std::int32_t size, TZEBStorageType storage_type);
+
     // Takes ownership of block as the new value of the given type.
     void Adopt(MemBlock block, std::int32_t size, TZEBStorageType storage_type);
     // Stores a value of a fixed-size type, reusing an owned buffer of that
@@ -200,6 +272,8 @@ class TZEBVariant {
 
     TZEBStorageType storage_type_ = TZEBStorageType::None;
     std::int32_t size_ = 0;
+    // Bytes of the owned buffer (0 when there is none or it is borrowed).
+    std::int32_t capacity_ = 0;
     void* data_ = nullptr;
     bool is_reference_ = false;
     std::uint8_t null_flag_ = kNullFlag;

@@ -1,9 +1,13 @@
 // Arithmetic of TZEBVariant: self := self op other in the common storage type
 // of the two values.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <string_view>
 
 #include "engine/core/byte_order.h"
 #include "engine/core/value_compare.h"
@@ -43,6 +47,13 @@ bool IsText(S t) {
 }
 bool IsAnsi(S t) {
     return t == S::Char || t == S::String;
+}
+
+// An 8-bit text value up to its terminating zero, within its size.
+std::string_view AnsiTextView(const void* data, std::int32_t size) {
+    if (data == nullptr || size <= 0) return {};
+    const auto* text = static_cast<const char*>(data);
+    return {text, ::strnlen(text, static_cast<std::size_t>(size))};
 }
 
 // Types Negate handles.
@@ -114,11 +125,64 @@ std::int64_t SignExtend(std::uint64_t bits, int width) {
     return static_cast<std::int64_t>((bits ^ sign) - sign);
 }
 
-// Integer arithmetic in the width of the type, done on unsigned bits so that
-// sums, differences and products wrap around as the engine's integers always
-// have. A division by zero, or of the smallest value by -1 (a quotient the
-// width cannot hold), raises.
-std::uint64_t IntegerResult(std::uint64_t a, std::uint64_t b, int width, bool is_signed, Op op) {
+[[noreturn]] void RaiseIntegerOverflow() {
+    throw rtl::EIntOverflow("Integer overflow");
+}
+
+// Whether a sum, difference or product of two integers of the width leaves
+// the range of the type; the exact result is computed in 64 bits, or checked
+// by the compiler's overflow builtins at 64 bits.
+bool IntegerOverflows(std::uint64_t a, std::uint64_t b, int width, bool is_signed, Op op) {
+    if (is_signed) {
+        const std::int64_t sa = SignExtend(a, width);
+        const std::int64_t sb = SignExtend(b, width);
+        std::int64_t r = 0;
+        bool overflow = false;
+        switch (op) {
+            case Op::Add:
+                overflow = __builtin_add_overflow(sa, sb, &r);
+                break;
+            case Op::Subtract:
+                overflow = __builtin_sub_overflow(sa, sb, &r);
+                break;
+            default:
+                overflow = __builtin_mul_overflow(sa, sb, &r);
+                break;
+        }
+        if (overflow || width == 64) return overflow;
+        const std::int64_t limit = std::int64_t{1} << (width - 1);
+        return r < -limit || r >= limit;
+    }
+    const std::uint64_t mask = MaskOf(width);
+    const std::uint64_t ua = a & mask;
+    const std::uint64_t ub = b & mask;
+    std::uint64_t r = 0;
+    bool overflow = false;
+    switch (op) {
+        case Op::Add:
+            overflow = __builtin_add_overflow(ua, ub, &r);
+            break;
+        case Op::Subtract:
+            overflow = __builtin_sub_overflow(ua, ub, &r);
+            break;
+        default:
+            overflow = __builtin_mul_overflow(ua, ub, &r);
+            break;
+    }
+    return overflow || r > mask;
+}
+
+// Integer arithmetic in the width of the type, done on unsigned bits. With
+// checked set (the integer types) a sum, difference or product the type
+// cannot hold raises rtl::EIntOverflow, as ABS of the most negative value
+// does, instead of wrapping into a plausible but wrong number; day numbers
+// and milliseconds (checked false) keep wrapping in their 32 bits. A division
+// by zero, or of the smallest value by -1 (a quotient the width cannot hold),
+// raises.
+std::uint64_t IntegerResult(std::uint64_t a, std::uint64_t b, int width, bool is_signed, Op op,
+                            bool checked = false) {
+    if (op != Op::Divide && checked && IntegerOverflows(a, b, width, is_signed, op))
+        RaiseIntegerOverflow();
     switch (op) {
         case Op::Add:
             return a + b;
@@ -223,10 +287,24 @@ void TZEBVariant::Calculate(const TZEBVariant& other, ArithmeticOp arithmetic_op
         if (op != Op::Add) RaiseNotNumeric(op);
         // The other side is read before this one changes: it may be this one.
         if (IsAnsi(common)) {
-            const std::string tail = other.GetAsString();
-            CastTo(common);
-            const std::string text = GetAsString() + tail;
-            SetBuffer(text.c_str(), static_cast<std::int32_t>(text.size() + 1), true, common);
+            std::string tail_copy;
+            std::string_view tail;
+            // The other's text is read where it lies unless it lies in this
+            // value's buffer (the other may be this value, or borrow from it),
+            // which the sum rewrites.
+            const auto* own = static_cast<const char*>(data_);
+            const auto* other_text = static_cast<const char*>(other.data_);
+            const bool in_own_buffer = own != nullptr && other_text != nullptr &&
+                                       other_text < own + std::max(size_, capacity_) &&
+                                       own < other_text + other.size_;
+            if (IsAnsi(other.storage_type_) && !in_own_buffer) {
+                tail = AnsiTextView(other.data_, other.size_);
+            } else {
+                tail_copy = other.GetAsString();
+                tail = tail_copy;
+            }
+            if (!IsAnsi(storage_type_)) CastTo(common);
+            AppendAnsiText(tail, common);
         } else {
             const std::u16string tail = other.GetAsWideString();
             CastTo(common);
@@ -262,7 +340,7 @@ void TZEBVariant::Calculate(const TZEBVariant& other, ArithmeticOp arithmetic_op
             const int width = WidthOf(common);
             StoreBits(result.Bytes.data(), width,
                       IntegerResult(LoadBits(a, width), LoadBits(b.data(), width), width,
-                                    IsSigned(common), op));
+                                    IsSigned(common), op, IsInteger(common)));
             break;
         }
         case S::Single:
@@ -298,6 +376,27 @@ void TZEBVariant::Calculate(const TZEBVariant& other, ArithmeticOp arithmetic_op
             RaiseNotNumeric(op);
     }
     StoreOwned(common, result.data(), result.Size);
+}
+
+void TZEBVariant::AppendAnsiText(std::string_view tail, TZEBStorageType storage_type) {
+    const std::size_t head = AnsiTextView(data_, size_).size();
+    const std::size_t total = head + tail.size() + 1;
+    // Guards against a text longer than the 32-bit size of a value.
+    if (total > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+        throw EZEBException(30286, "Cannot allocate %d bytes", {static_cast<std::int64_t>(total)});
+    const auto size = static_cast<std::int32_t>(total);
+    if (data_ == nullptr || is_reference_ || size > capacity_) {
+        MemBlock block(size);
+        if (head > 0) std::memcpy(block.get(), data_, head);
+        const std::uint8_t flag = null_flag_;
+        Adopt(std::move(block), size, storage_type);
+        null_flag_ = flag;
+    }
+    auto* text = static_cast<char*>(data_);
+    std::memcpy(text + head, tail.data(), tail.size());
+    text[head + tail.size()] = '\0';
+    size_ = size;
+    storage_type_ = storage_type;
 }
 
 void TZEBVariant::Add(const TZEBVariant& other) {
@@ -366,10 +465,15 @@ void TZEBVariant::Negate() {
         case S::Word:
         case S::Cardinal:
         case S::Date: {
-            // In the width of the type: an unsigned x becomes 2^width - x.
             const int width = WidthOf(type);
+            const std::uint64_t bits = LoadBits(data_, width);
+            // A negation the type cannot hold (the most negative value of a
+            // signed type, every unsigned value but 0) is an overflow; day
+            // numbers keep wrapping (the empty date stays the empty date).
+            if (type != S::Date && IntegerOverflows(0, bits, width, IsSigned(type), Op::Subtract))
+                RaiseIntegerOverflow();
             result.Size = width / 8;
-            StoreBits(result.Bytes.data(), width, 0 - LoadBits(data_, width));
+            StoreBits(result.Bytes.data(), width, 0 - bits);
             break;
         }
         case S::Single:

@@ -1,6 +1,7 @@
 #include "engine/core/sql/expression.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -15,6 +16,14 @@
 #include "platform/rtl/exceptions.h"
 
 namespace zeb {
+
+namespace detail {
+std::atomic<std::uint64_t> expression_tree_changes{0};
+}  // namespace detail
+
+// The per-row steps of a filter are small; a call for each would cost as much
+// as the step.
+#define ZEB_ALWAYS_INLINE inline __attribute__((always_inline))
 
 namespace {
 
@@ -41,28 +50,29 @@ std::string_view AnsiView(const TZEBVariant& value) {
     return std::string_view(text, text == nullptr ? 0 : ::strnlen(text, limit));
 }
 
-// The two truth values, shared: a node's result borrows one of them instead
-// of converting a bool into a new LOGICAL value for every row.
-TZEBVariant MakeTruthValue(bool value) {
-    TZEBVariant truth(S::Logical);
-    truth.SetAsBoolean(value);
-    return truth;
+// The two LOGICAL values in their in-memory form (True is -1), shared: a
+// node's result borrows one of them instead of converting a bool into a new
+// value for every row.
+constexpr unsigned char kTruthBytes[2][2] = {{0x00, 0x00}, {0xFF, 0xFF}};
+
+void SetTruthValue(TZEBVariant& value, bool truth) {
+    value.SetBuffer(kTruthBytes[truth ? 1 : 0], 2, false, S::Logical);
 }
 
-const TZEBVariant& TruthValue(bool value) {
-    static const TZEBVariant no = MakeTruthValue(false);
-    static const TZEBVariant yes = MakeTruthValue(true);
-    return value ? yes : no;
+// The length of a zero-terminated text within limit bytes; short field
+// texts are scanned here rather than by a library call.
+ZEB_ALWAYS_INLINE std::size_t BoundedLength(const char* text, std::size_t limit) {
+    if (limit > 32) return ::strnlen(text, limit);
+    std::size_t length = 0;
+    while (length < limit && text[length] != '\0') ++length;
+    return length;
+}
+
+void CountTreeChange() noexcept {
+    detail::expression_tree_changes.fetch_add(1, std::memory_order_relaxed);
 }
 
 }  // namespace
-
-// A value read as a truth value; LOGICAL values without a conversion.
-bool ReadTruthValue(const TZEBVariant& value) {
-    if (value.StorageType() == S::Logical && !value.IsNull() && value.Size() >= 2)
-        return LoadI16(value.Data()) != 0;
-    return value.GetAsBoolean();
-}
 
 std::string_view OperatorDisplayName(TZEBExprOperator op) noexcept {
     switch (op) {
@@ -133,9 +143,12 @@ std::string_view OperatorDisplayName(TZEBExprOperator op) noexcept {
 
 TZEBExprNode::TZEBExprNode(TZEBExprOperator code) : Code(code) {}
 
-TZEBExprNode::~TZEBExprNode() = default;
+TZEBExprNode::~TZEBExprNode() {
+    CountTreeChange();
+}
 
 TZEBExprNode& TZEBExprNode::AddOperand(TZEBExprNodePtr operand) {
+    CountTreeChange();
     height_ = std::max(height_, operand->height_ + 1);
     Operands.push_back(std::move(operand));
     return *Operands.back();
@@ -181,7 +194,31 @@ void TZEBExprNode::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
 }
 
 void TZEBExprNode::SetRecordBuffer(const void* buffer, std::int32_t source) {
-    for (auto& operand : Operands) operand->SetRecordBuffer(buffer, source);
+    for (auto& operand : Operands) operand->HandDownRecordBuffer(buffer, source);
+}
+
+void TZEBExprNode::CollectBufferReceivers(std::vector<TZEBExprNode*>& receivers) {
+    if (buffer_role_ != BufferRole::PassDown) {
+        receivers.push_back(this);
+        return;
+    }
+    for (auto& operand : Operands) operand->CollectBufferReceivers(receivers);
+}
+
+void TZEBExprNode::HandDownRecordBuffer(const void* buffer, std::int32_t source) {
+    switch (buffer_role_) {
+        case BufferRole::Field: {
+            auto& field = static_cast<TZEBExprNodeField&>(*this);
+            if (field.SourceNumber() == source) field.RecordBuffer = buffer;
+            return;
+        }
+        case BufferRole::PassDown:
+            for (auto& operand : Operands) operand->HandDownRecordBuffer(buffer, source);
+            return;
+        case BufferRole::Custom:
+            SetRecordBuffer(buffer, source);
+            return;
+    }
 }
 
 TZEBDataType TZEBExprNode::GetDataType() {
@@ -229,10 +266,14 @@ void TZEBExprNode::RaiseUnknownOperator(std::int32_t native_error) const {
 // ---- Constant --------------------------------------------------------------------------
 
 TZEBExprNodeConst::TZEBExprNodeConst(const TZEBVariant& value) {
+    buffer_role_ = BufferRole::PassDown;
+    fast_kind_ = FastKind::Const;
     Value = value;
 }
 
 TZEBExprNodeConst::TZEBExprNodeConst(TZEBStorageType null_type) {
+    buffer_role_ = BufferRole::PassDown;
+    fast_kind_ = FastKind::Const;
     Value.Reset(null_type);
 }
 
@@ -248,9 +289,47 @@ std::int32_t TZEBExprNodeConst::GetDataSize() {
 
 // ---- Field reference ---------------------------------------------------------------------
 
+namespace {
+
+// TZEBExprNodeField::ViewInPlace, for the comparisons to inline.
+inline bool ViewFieldInPlace(const TZEBExprNodeField& node, TZEBValueView& view) {
+    if (node.Cursor == nullptr || node.RecordBuffer == nullptr || node.StorageType == S::Memo ||
+        node.StorageType == S::WideMemo)
+        return false;
+    view.Type = node.StorageType;
+    if (GetBufferBit(node.FieldNo, node.RecordBuffer)) {
+        view.Data = nullptr;
+        view.Size = 0;
+        view.Null = true;
+        return true;
+    }
+    const auto* field = static_cast<const unsigned char*>(node.RecordBuffer) + node.Offset;
+    std::int32_t size = node.BufferSize();
+    if (IsAnsiStorage(node.StorageType)) {
+        const std::size_t length = BoundedLength(reinterpret_cast<const char*>(field),
+                                                 static_cast<std::size_t>(node.BufferSize()));
+        if (length >= static_cast<std::size_t>(node.BufferSize())) return false;
+        size = static_cast<std::int32_t>(length) + 1;
+    } else if (node.StorageType == S::WideChar || node.StorageType == S::WideString) {
+        const std::size_t units = static_cast<std::size_t>(node.BufferSize()) / 2;
+        std::size_t length = 0;
+        while (length < units && (field[2 * length] != 0 || field[2 * length + 1] != 0)) ++length;
+        if (length >= units) return false;
+        size = static_cast<std::int32_t>(length + 1) * 2;
+    }
+    view.Data = field;
+    view.Size = size;
+    view.Null = false;
+    return true;
+}
+
+}  // namespace
+
 TZEBExprNodeField::TZEBExprNodeField(std::string_view table_name, std::string_view field_name,
                                      TZEBCursor* cursor)
     : TableName(table_name), FieldName(field_name) {
+    buffer_role_ = BufferRole::Field;
+    fast_kind_ = FastKind::Field;
     if (cursor != nullptr) BindToCursor(cursor, nullptr, nullptr);
 }
 
@@ -399,6 +478,10 @@ TZEBVariant& TZEBExprNodeField::GetValue() {
     return Value;
 }
 
+bool TZEBExprNodeField::ViewInPlace(TZEBValueView& view) const {
+    return ViewFieldInPlace(*this, view);
+}
+
 void TZEBExprNodeField::ReadBlob() {
     auto* reader = dynamic_cast<TZEBBlobFieldReader*>(Cursor);
     if (reader == nullptr) throw EZEBException(20162, "Cannot read BLOB field value");
@@ -455,11 +538,74 @@ bool TZEBExprNodeField::UsesOnlyFields(const std::vector<std::string>& names) {
 
 // ---- Comparison ----------------------------------------------------------------------------
 
+namespace {
+
+// The operand's value: a bound field's where it lies, a constant's as it
+// is, any other by GetValue.
+inline TZEBValueView ViewOfOperand(TZEBExprNode& node) {
+    TZEBValueView view;
+    if (node.IsConstNode()) return TZEBValueView::Of(node.Value);
+    if (node.IsFieldNode() && ViewFieldInPlace(static_cast<const TZEBExprNodeField&>(node), view))
+        return view;
+    return TZEBValueView::Of(node.GetValue());
+}
+
+// Whether comparison code (1-6) holds for a raw compare result r, in the
+// strict NULL mode (every comparison with NULL false) and, folded first, in
+// the NULL-lowest mode.
+constexpr bool kComparisonHolds[7][6] = {
+    //  equal  less   greater firstnull secondnull bothnull
+    {false, false, false, false, false, false},  // (no code 0)
+    {true, false, false, false, false, false},   // =
+    {false, true, true, false, false, false},    // <>
+    {false, false, true, false, false, false},   // >
+    {false, true, false, false, false, false},   // <
+    {true, false, true, false, false, false},    // >=
+    {true, true, false, false, false, false},    // <=
+};
+
+// Bytes equal, without a library call for the short texts of most fields.
+ZEB_ALWAYS_INLINE bool SameBytes(const void* a, const void* b, std::size_t length) {
+    if (length > 16) return std::memcmp(a, b, length) == 0;
+    // Without an early exit: which byte differs is data, a branch on it
+    // would be mispredicted.
+    const auto* pa = static_cast<const unsigned char*>(a);
+    const auto* pb = static_cast<const unsigned char*>(b);
+    for (std::size_t i = 0; i < length; ++i)
+        if (pa[i] != pb[i]) return false;
+    return true;
+}
+
+// GetStringLength of the value.
+std::int32_t TextLengthOf(const TZEBValueView& view) {
+    if (view.Null || view.Data == nullptr) return -1;
+    if (IsAnsiStorage(view.Type)) return view.Size - 1;
+    if (view.Type == S::WideChar || view.Type == S::WideString) return view.Size / 2 - 1;
+    return -1;
+}
+
+// Two 8-bit texts, each ending at its zero or after its size, hold the same
+// bytes.
+bool SameAnsiBytes(const TZEBValueView& a, const TZEBValueView& b) {
+    const auto length = [](const TZEBValueView& v) -> std::size_t {
+        if (v.Data == nullptr) return 0;
+        const auto* text = static_cast<const char*>(v.Data);
+        return v.Size < 0 ? std::strlen(text)
+                          : BoundedLength(text, static_cast<std::size_t>(v.Size));
+    };
+    const std::size_t length_a = length(a);
+    return length_a == length(b) && SameBytes(a.Data, b.Data, length_a);
+}
+
+}  // namespace
+
 TZEBExprNodeComparison::TZEBExprNodeComparison(TZEBExprOperator code, TZEBExprNodePtr left,
                                                TZEBExprNodePtr right, bool case_insensitive,
                                                bool partial_compare, bool strict_null_compare,
                                                std::uint8_t quantifier)
     : TZEBExprNode(code), StrictNullCompare(strict_null_compare), Quantifier(quantifier) {
+    buffer_role_ = BufferRole::PassDown;
+    fast_kind_ = FastKind::Comparison;
     CaseInsensitive = case_insensitive;
     PartialCompare = partial_compare;
     Value.Reset(S::Logical);
@@ -482,93 +628,196 @@ void TZEBExprNodeComparison::AdjustTypes() {
 }
 
 TZEBVariant& TZEBExprNodeComparison::GetValue() {
+    Holds();
+    return Value;
+}
+
+bool TZEBExprNodeComparison::Holds() {
+    return HoldsInline();
+}
+
+ZEB_ALWAYS_INLINE bool TZEBExprNodeComparison::HoldsInline() {
     if (!IsComparisonOperator(Code)) RaiseUnknownOperator(30117);
+    bool holds;
     if (Quantifier != 0) {
         const TZEBVariant& left = Operand(0).GetValue();
         if (Operand(1).Kind() != TZEBExprNodeKind::Subquery) RaiseUnknownOperator(30117);
         auto& subquery = static_cast<TZEBExprNodeSubquery&>(Operand(1));
-        Value.Assign(TruthValue(subquery.CompareQuantified(Code, Quantifier, left)), false);
-        return Value;
+        holds = subquery.CompareQuantified(Code, Quantifier, left);
+    } else {
+        if (Operands.size() < 2) RaiseUnknownOperator(30117);
+        TZEBCompareResult r;
+        if (!CompareFieldWithConstant(r)) r = CompareOperands();
+        if (!StrictNullCompare) r = FoldCompareResult(r);
+        holds = kComparisonHolds[OperatorCode(Code)][static_cast<int>(r)];
     }
-    const TZEBVariant& left = Operand(0).GetValue();
-    const TZEBVariant& right = Operand(1).GetValue();
-    TZEBCompareResult r = left.Compare(right, true, CaseInsensitive, PartialCompare);
-    if (!StrictNullCompare) r = FoldCompareResult(r);
-    const bool equal = r == TZEBCompareResult::Equal;
-    const bool less = r == TZEBCompareResult::Less;
-    const bool greater = r == TZEBCompareResult::Greater;
-    bool result = false;
-    switch (Code) {
-        case Op::Equal:
-            result = equal;
-            break;
-        case Op::NotEqual:
-            result = StrictNullCompare ? (less || greater) : !equal;
-            break;
-        case Op::Greater:
-            result = greater;
-            break;
-        case Op::Less:
-            result = less;
-            break;
-        case Op::GreaterOrEqual:
-            result = equal || greater;
-            break;
-        case Op::LessOrEqual:
-            result = equal || less;
-            break;
-        default:
-            break;
+    SetTruthValue(Value, holds);
+    return holds;
+}
+
+ZEB_ALWAYS_INLINE bool TZEBExprNodeComparison::CompareFieldWithConstant(
+    TZEBCompareResult& r) const {
+    const TZEBExprNode* first = Operands[0].get();
+    const TZEBExprNode* second = Operands[1].get();
+    const bool field_first = first->IsFieldNode();
+    if (!(field_first ? second->IsConstNode() : first->IsConstNode() && second->IsFieldNode()))
+        return false;
+    const auto& field = static_cast<const TZEBExprNodeField&>(field_first ? *first : *second);
+    const TZEBVariant& constant = (field_first ? second : first)->Value;
+    const S type = field.StorageType;
+    if (field.Cursor == nullptr || field.RecordBuffer == nullptr || constant.IsNull() ||
+        constant.StorageType() != type)
+        return false;
+    if (GetBufferBit(field.FieldNo, field.RecordBuffer)) {
+        r = field_first ? TZEBCompareResult::FirstNull : TZEBCompareResult::SecondNull;
+        return true;
     }
-    Value.Assign(TruthValue(result), false);
-    return Value;
+    const auto* value = static_cast<const unsigned char*>(field.RecordBuffer) + field.Offset;
+    const void* fixed = constant.Data();
+    TZEBCompareResult c;
+    // Tests in a row rather than a jump table: the conditions of one filter
+    // have different types, and an indirect jump that changes its target
+    // from one call to the next is mispredicted.
+    if (type == S::Char || type == S::String) {
+        // Case-sensitive equality of texts is equality of their bytes.
+        if ((Code != Op::Equal && Code != Op::NotEqual) || CaseInsensitive || PartialCompare)
+            return false;
+        // The field holds the constant's text exactly when its bytes match
+        // the constant's up to and including the constant's terminating zero
+        // (a field without any zero holds a longer text). One pass finds
+        // both the end of the constant and the first difference.
+        const auto* text = static_cast<const unsigned char*>(fixed);
+        const auto text_size = static_cast<std::size_t>(constant.Size());
+        const auto field_size = static_cast<std::size_t>(field.BufferSize());
+        std::size_t i = 0;
+        for (;; ++i) {
+            // The field ends before the constant's text does: read by GetValue.
+            if (i >= field_size) return false;
+            const unsigned char expected = i < text_size ? text[i] : 0;
+            if (value[i] != expected) {
+                c = TZEBCompareResult::Greater;
+                break;
+            }
+            if (expected == 0) {
+                c = TZEBCompareResult::Equal;
+                break;
+            }
+        }
+    } else if (type == S::Integer) {
+        if (constant.Size() < 4) return false;
+        c = detail::Ordered(LoadI32(value), LoadI32(fixed));
+    } else if (type == S::Float) {
+        if (constant.Size() < 8) return false;
+        c = detail::Ordered(LoadF64(value), LoadF64(fixed));
+    } else if (type == S::LargeInt) {
+        if (constant.Size() < 8) return false;
+        c = detail::Ordered(LoadI64(value), LoadI64(fixed));
+    } else {
+        return false;
+    }
+    // The order seen from the first operand.
+    static constexpr TZEBCompareResult kMirrored[3] = {
+        TZEBCompareResult::Equal, TZEBCompareResult::Greater, TZEBCompareResult::Less};
+    r = field_first ? c : kMirrored[static_cast<int>(c)];
+    return true;
+}
+
+TZEBCompareResult TZEBExprNodeComparison::CompareOperands() {
+    // Field operands are compared where they lie in the record buffer.
+    const TZEBValueView left = ViewOfOperand(*Operands[0]);
+    const TZEBValueView right = ViewOfOperand(*Operands[1]);
+    TZEBCompareResult r;
+    if ((Code == Op::Equal || Code == Op::NotEqual) && !CaseInsensitive && !PartialCompare &&
+        !left.Null && !right.Null && IsAnsiStorage(left.Type) && IsAnsiStorage(right.Type)) {
+        // Case-sensitive equality of texts is equality of their bytes.
+        r = SameAnsiBytes(left, right) ? TZEBCompareResult::Equal : TZEBCompareResult::Greater;
+    } else {
+        // A partial compare looks at as many characters as the right text has.
+        const std::int32_t max_length = PartialCompare ? TextLengthOf(right) : -1;
+        r = CompareValueBuffers(left.Data, right.Data, left.Type, right.Type, left.Null, right.Null,
+                                max_length, CaseInsensitive, left.Size, right.Size);
+    }
+    return r;
 }
 
 // ---- Boolean operators -------------------------------------------------------------------
 
 TZEBExprNodeBoolean::TZEBExprNodeBoolean(TZEBExprOperator code) : TZEBExprNode(code) {
+    buffer_role_ = BufferRole::PassDown;
+    fast_kind_ = FastKind::Boolean;
     Value.Reset(S::Logical);
 }
 
 void TZEBExprNodeBoolean::SetResult(bool value) {
-    Value.Assign(TruthValue(value), false);
+    SetTruthValue(Value, value);
 }
 
+namespace {
+
+TZEBTruth TruthOf(const TZEBVariant& value) {
+    if (value.IsNull()) return TZEBTruth::Unknown;
+    return ReadTruthValue(value) ? TZEBTruth::True : TZEBTruth::False;
+}
+
+// An operand's GetValue as a truth value; comparisons and Boolean operators
+// answer directly.
+ZEB_ALWAYS_INLINE TZEBTruth TruthOfOperand(TZEBExprNode& node) {
+    if (node.IsComparisonNode())
+        return static_cast<TZEBExprNodeComparison&>(node).HoldsInline() ? TZEBTruth::True
+                                                                        : TZEBTruth::False;
+    if (node.IsBooleanNode()) return static_cast<TZEBExprNodeBoolean&>(node).Evaluate();
+    return TruthOf(node.GetValue());
+}
+
+}  // namespace
+
 TZEBVariant& TZEBExprNodeBoolean::GetValue() {
+    Evaluate();
+    return Value;
+}
+
+TZEBTruth TZEBExprNodeBoolean::Evaluate() {
     switch (Code) {
         case Op::Not: {
-            const TZEBVariant& value = Operand(0).GetValue();
-            if (value.IsNull()) {
+            const TZEBTruth truth = TruthOfOperand(Operand(0));
+            if (truth == TZEBTruth::Unknown) {
                 SetUnknown();
-            } else {
-                SetResult(!ReadTruthValue(value));
+                return truth;
             }
-            break;
+            SetResult(truth == TZEBTruth::False);
+            return truth == TZEBTruth::False ? TZEBTruth::True : TZEBTruth::False;
         }
         case Op::And:
         case Op::Or: {
             // AND stops at the first FALSE, OR at the first TRUE; a NULL
             // operand makes the result NULL unless a later one decides.
-            const bool decisive = Code == Op::Or;
+            const TZEBTruth decisive = Code == Op::Or ? TZEBTruth::True : TZEBTruth::False;
             bool unknown = false;
             for (auto& operand : Operands) {
-                const TZEBVariant& value = operand->GetValue();
-                if (value.IsNull()) {
+                const TZEBTruth truth = TruthOfOperand(*operand);
+                if (truth == TZEBTruth::Unknown) {
                     unknown = true;
                     continue;
                 }
-                if (ReadTruthValue(value) == decisive) {
-                    SetResult(decisive);
-                    return Value;
+                if (truth == decisive) {
+                    SetResult(decisive == TZEBTruth::True);
+                    return decisive;
                 }
             }
             if (unknown) {
                 SetUnknown();
-            } else {
-                SetResult(!decisive);
+                return TZEBTruth::Unknown;
             }
-            break;
+            SetResult(decisive == TZEBTruth::False);
+            return decisive == TZEBTruth::False ? TZEBTruth::True : TZEBTruth::False;
         }
+        default:
+            return TruthOf(EvaluateOther());
+    }
+}
+
+TZEBVariant& TZEBExprNodeBoolean::EvaluateOther() {
+    switch (Code) {
         case Op::In:
         case Op::NotIn: {
             work_.Assign(Operand(0).GetValue(), true);
@@ -722,10 +971,55 @@ TZEBExprNodeStringFunction::TZEBExprNodeStringFunction(TZEBExprOperator code)
 
 TZEBVariant& TZEBExprNodeStringFunction::GetValue() {
     if (Code != Op::Concat) RaiseUnknownOperator(30131);
+    Concatenate();
+    return Value;
+}
+
+void TZEBExprNodeStringFunction::Concatenate() {
     Value.Assign(Operand(0).GetValue(), true);
     if (!Value.IsStringType()) Value.CastTo(S::String);
-    for (std::size_t i = 1; i < Operands.size(); ++i) Value.Add(Operands[i]->GetValue());
-    return Value;
+    std::size_t i = 1;
+    while (i < Operands.size()) {
+        if (Value.IsNull() || !IsAnsiStorage(Value.StorageType())) {
+            // NULL and wide texts take the general sum (a NULL text takes the
+            // type of the next value, a wide one widens what follows).
+            Value.Add(Operands[i++]->GetValue());
+            continue;
+        }
+        // A run of parts that keep the value an 8-bit text: each is appended
+        // as the sum would, the value written once at the end of the run.
+        S type = Value.StorageType();
+        text_.assign(AnsiView(Value));
+        bool appended = false;
+        const TZEBVariant* pending = nullptr;  // evaluated, but not an 8-bit sum
+        for (; i < Operands.size(); ++i) {
+            const TZEBVariant& part = Operands[i]->GetValue();
+            if (part.IsNull()) continue;  // a text plus NULL stays the text
+            const S common = GetCommonStorageType(type, part.StorageType(), false);
+            if (!IsAnsiStorage(common)) {
+                pending = &part;
+                ++i;
+                break;
+            }
+            if (IsAnsiStorage(part.StorageType())) {
+                text_.append(AnsiView(part));
+            } else {
+                text_.append(part.GetAsString());
+            }
+            type = common;
+            appended = true;
+        }
+        if (appended) {
+            // Guards against a text longer than the 32-bit size of a value.
+            if (text_.size() >= static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+                throw EZEBException(30286, "Cannot allocate %d bytes",
+                                    {static_cast<std::int64_t>(text_.size()) + 1});
+            Value.SetBuffer(text_.c_str(), static_cast<std::int32_t>(text_.size()) + 1, true, type);
+        }
+        if (pending != nullptr) Value.Add(*pending);
+    }
+    // A very long result does not keep its buffer for the next row.
+    if (text_.capacity() > 65536) std::string().swap(text_);
 }
 
 TZEBDataType TZEBExprNodeStringFunction::GetDataType() {
@@ -750,6 +1044,7 @@ std::int32_t TZEBExprNodeStringFunction::GetDataSize() {
 TZEBExprNodeCast::TZEBExprNodeCast(TZEBDataType target_type, TZEBExprNodePtr operand,
                                    TZEBExprNodePtr size)
     : TZEBExprNode(Op::Cast), TargetType(target_type) {
+    buffer_role_ = BufferRole::PassDown;
     AddOperand(std::move(operand));
     if (size) SizeNode = &AddOperand(std::move(size));
 }
@@ -863,6 +1158,7 @@ std::int32_t TZEBExprNodeCast::GetDataSize() {
 TZEBExprNodeAggregated::TZEBExprNodeAggregated(TZEBExprOperator code, TZEBExprNodePtr operand,
                                                bool distinct)
     : TZEBExprNode(code), Distinct(distinct) {
+    buffer_role_ = BufferRole::PassDown;
     if (operand) AddOperand(std::move(operand));
 }
 
@@ -1003,6 +1299,10 @@ TZEBVariant* TZEBExpression::GetValue(bool allow_null) {
     if (!Root) return nullptr;
     TZEBVariant* value = &Root->GetValue();
     if (value->IsNull() && !allow_null) {
+        if (value->StorageType() == S::Logical) {
+            SetTruthValue(*value, false);
+            return value;
+        }
         try {
             value->SetAsBoolean(false);
         } catch (const EZEBException&) {
@@ -1014,8 +1314,15 @@ TZEBVariant* TZEBExpression::GetValue(bool allow_null) {
     return value;
 }
 
-bool TZEBExpression::IsTrue() {
+bool TZEBExpression::IsTrueGeneral() {
     if (!Root) throw EZEBException(30110, "Value is Null");
+    // A NULL truth value becomes False, as GetValue makes it; IsTrue has
+    // evaluated a Boolean root already.
+    if (Root->IsBooleanNode()) {
+        SetTruthValue(Root->Value, false);
+        return false;
+    }
+    if (Root->IsComparisonNode()) return static_cast<TZEBExprNodeComparison&>(*Root).Holds();
     return ReadTruthValue(*GetValue(false));
 }
 
@@ -1033,10 +1340,24 @@ void TZEBExpression::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
     Root->AdjustTypes();
 }
 
-void TZEBExpression::SetRecordBuffer(const void* buffer, std::int32_t source) {
-    // A new buffer changes no field's type, so the types adjusted at binding
-    // stay right; adjusting them again for every row would only cost time.
-    if (Root) Root->SetRecordBuffer(buffer, source);
+void TZEBExpression::CollectBufferReceivers() {
+    // The lists keep their capacity: a tree changed elsewhere costs a walk,
+    // not an allocation.
+    buffer_receivers_.clear();
+    buffer_fields_.clear();
+    Root->CollectBufferReceivers(buffer_receivers_);
+    // Field references take the buffer by a direct store.
+    std::size_t others = 0;
+    for (TZEBExprNode* node : buffer_receivers_) {
+        if (node->IsFieldNode()) {
+            buffer_fields_.push_back(static_cast<TZEBExprNodeField*>(node));
+        } else {
+            buffer_receivers_[others++] = node;
+        }
+    }
+    buffer_receivers_.resize(others);
+    receivers_root_ = Root.get();
+    receivers_changes_ = ExpressionTreeChanges();
 }
 
 TZEBDataType TZEBExpression::GetDataType() {

@@ -14,12 +14,14 @@
 // false ("<>" included). NULL-lowest: NULL sorts before every value and equals
 // NULL. Boolean operators use three-valued logic.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/core/byte_order.h"
 #include "engine/core/data_types.h"
 #include "engine/core/zeb_variant.h"
 #include "platform/rtl/variant.h"
@@ -165,6 +167,28 @@ class TZEBBlobFieldReader {
 class TZEBExprNode;
 using TZEBExprNodePtr = std::unique_ptr<TZEBExprNode>;
 
+namespace detail {
+// Counts every destruction of a node and every operand added, anywhere: a
+// list of a tree's nodes made at another count may no longer match the tree.
+extern std::atomic<std::uint64_t> expression_tree_changes;
+}  // namespace detail
+inline std::uint64_t ExpressionTreeChanges() noexcept {
+    return detail::expression_tree_changes.load(std::memory_order_relaxed);
+}
+
+// A value where it lies (a record buffer, a variant), as comparisons read it
+// without filling a variant first.
+struct TZEBValueView {
+    const void* Data = nullptr;
+    std::int32_t Size = 0;
+    TZEBStorageType Type = TZEBStorageType::None;
+    bool Null = true;
+
+    static TZEBValueView Of(const TZEBVariant& value) noexcept {
+        return {value.Data(), value.Size(), value.StorageType(), value.IsNull()};
+    }
+};
+
 class TZEBExprNode {
   public:
     explicit TZEBExprNode(TZEBExprOperator code = TZEBExprOperator::None);
@@ -173,6 +197,12 @@ class TZEBExprNode {
     virtual ~TZEBExprNode();
 
     virtual TZEBExprNodeKind Kind() const noexcept = 0;
+    // Kind() == Field and Kind() == Const without a virtual call, for the
+    // paths that run for every row.
+    bool IsFieldNode() const noexcept { return fast_kind_ == FastKind::Field; }
+    bool IsConstNode() const noexcept { return fast_kind_ == FastKind::Const; }
+    bool IsComparisonNode() const noexcept { return fast_kind_ == FastKind::Comparison; }
+    bool IsBooleanNode() const noexcept { return fast_kind_ == FastKind::Boolean; }
 
     // Child nodes in order; owned.
     std::vector<TZEBExprNodePtr> Operands;
@@ -213,8 +243,17 @@ class TZEBExprNode {
     virtual void BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
                                 TZEBCursor* cursor);
     virtual void BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op, TZEBCursor* second_cursor);
-    // Source 0 is the current query's row, 1 the enclosing query's.
+    // Source 0 is the current query's row, 1 the enclosing query's. The
+    // expression hands a new buffer down for every row without calling this
+    // for nodes that only pass it on (see HandDownRecordBuffer); a class that
+    // overrides it keeps the default BufferRole::Custom.
     virtual void SetRecordBuffer(const void* buffer, std::int32_t source);
+    // SetRecordBuffer for this node and its subtree, with direct stores into
+    // field references instead of a virtual call per node.
+    void HandDownRecordBuffer(const void* buffer, std::int32_t source);
+    // The nodes of the subtree that receive a record buffer themselves (field
+    // references and custom receivers), in tree order.
+    void CollectBufferReceivers(std::vector<TZEBExprNode*>& receivers);
     // The common data type of the operands, folded left to right; 30283
     // "Cannot determine expression type" when there is none.
     virtual TZEBDataType GetDataType();
@@ -230,6 +269,14 @@ class TZEBExprNode {
   protected:
     // Raises "Unknown operator: '%s'" with the code's display name.
     [[noreturn]] void RaiseUnknownOperator(std::int32_t native_error) const;
+
+    // How a record buffer reaches the node: by its (possibly overridden)
+    // SetRecordBuffer, by passing it to the operands, or as a field reference.
+    enum class BufferRole : std::uint8_t { Custom, PassDown, Field };
+    BufferRole buffer_role_ = BufferRole::Custom;
+    // The final classes that the per-row paths call without a virtual call.
+    enum class FastKind : std::uint8_t { Other, Const, Field, Comparison, Boolean };
+    FastKind fast_kind_ = FastKind::Other;
 
   private:
     std::int32_t height_ = 1;
@@ -269,6 +316,11 @@ class TZEBExprNodeField final : public TZEBExprNode {
                        TZEBCursor* cursor) override;
     bool UsesOnlyFields(const std::vector<std::string>& names) override;
 
+    // The value GetValue would give, where it lies in the record buffer,
+    // without touching Value; false when it must be read by GetValue (no
+    // record buffer, a memo, a text without its terminating zero).
+    bool ViewInPlace(TZEBValueView& view) const;
+
     TZEBCursor* Cursor = nullptr;
     TZEBExprRowSource* Operator = nullptr;
     const void* RecordBuffer = nullptr;
@@ -288,8 +340,11 @@ class TZEBExprNodeField final : public TZEBExprNode {
     // Set while planning: hidden fields of the operator are skipped.
     bool SearchMode = false;
 
-  private:
     std::int32_t SourceNumber() const noexcept { return IsOuterReference ? 1 : 0; }
+    // Bytes of the field in the record buffer.
+    std::int32_t BufferSize() const noexcept { return buffer_size_; }
+
+  private:
     // Physical number of the field in the cursor, -1 when it has none.
     std::int32_t SearchCursor(TZEBCursor& cursor) const;
     void ReadBlob();
@@ -311,7 +366,21 @@ class TZEBExprNodeComparison final : public TZEBExprNode {
     bool StrictNullCompare = true;
     // 0 none, 1 ALL, 2 ANY or SOME (the right operand is a sub-query).
     std::uint8_t Quantifier = 0;
+
+    // GetValue read as a truth value (a comparison is never NULL).
+    bool Holds();
+    // The same, for the Boolean operators of expression.cpp to inline.
+    bool HoldsInline();
+
+  private:
+    // A field of the record buffer against a constant of its type, for the
+    // types filters compare most; false when the general path must decide.
+    bool CompareFieldWithConstant(TZEBCompareResult& r) const;
+    TZEBCompareResult CompareOperands();
 };
+
+// A three-valued truth value.
+enum class TZEBTruth : std::uint8_t { False, True, Unknown };
 
 // Codes 7-18: NOT, AND, OR, IN, NOT IN, EXISTS, BETWEEN, NOT BETWEEN, LIKE,
 // NOT LIKE, IS NULL, IS NOT NULL.
@@ -321,11 +390,15 @@ class TZEBExprNodeBoolean final : public TZEBExprNode {
 
     TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::Boolean; }
     TZEBVariant& GetValue() override;
+    // GetValue as a truth value (NULL is Unknown).
+    TZEBTruth Evaluate();
 
     // LIKE only; empty = no escape character.
     std::string EscapeChar;
 
   private:
+    // Codes other than NOT, AND and OR.
+    TZEBVariant& EvaluateOther();
     void SetResult(bool value);
     void SetUnknown() { Value.SetNull(); }
     void EvaluateLike();
@@ -355,6 +428,13 @@ class TZEBExprNodeStringFunction : public TZEBExprNode {
     // Operands of another data type are first wrapped in a CAST to the
     // result type; then the sum of the operands' sizes.
     std::int32_t GetDataSize() override;
+
+  private:
+    // The concatenation: runs of 8-bit texts are joined in one growing
+    // buffer, kept between rows, so that n parts cost time in proportion to
+    // the length of the result rather than n times it.
+    void Concatenate();
+    std::string text_;
 };
 
 // Code 46: CAST(value AS type [(size)]).
@@ -483,11 +563,30 @@ class TZEBExpression {
     // The root's value; nullptr for an empty tree. A NULL result becomes False
     // (converted to the value's type) unless allow_null.
     TZEBVariant* GetValue(bool allow_null);
-    // 30110 "Value is Null" for an empty tree.
-    bool IsTrue();
+    // 30110 "Value is Null" for an empty tree. A filter ending in a Boolean
+    // operator takes its truth value as it is computed, without a call more.
+    bool IsTrue() {
+        if (Root && Root->IsBooleanNode()) {
+            const TZEBTruth truth = static_cast<TZEBExprNodeBoolean&>(*Root).Evaluate();
+            if (truth != TZEBTruth::Unknown) return truth == TZEBTruth::True;
+        }
+        return IsTrueGeneral();
+    }
     void BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op, TZEBCursor* cursor);
     void BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op, TZEBCursor* second_cursor);
-    void SetRecordBuffer(const void* buffer, std::int32_t source);
+    // Hands the buffer to the field references of the tree (and to nodes with
+    // a SetRecordBuffer of their own) without walking it for every row.
+    void SetRecordBuffer(const void* buffer, std::int32_t source) {
+        // A new buffer changes no field's type, so the types adjusted at
+        // binding stay right; adjusting them again for every row would only
+        // cost time.
+        if (!Root) return;
+        if (Root.get() != receivers_root_ || ExpressionTreeChanges() != receivers_changes_)
+            CollectBufferReceivers();
+        for (TZEBExprNodeField* field : buffer_fields_)
+            if (field->SourceNumber() == source) field->RecordBuffer = buffer;
+        for (TZEBExprNode* node : buffer_receivers_) node->SetRecordBuffer(buffer, source);
+    }
     TZEBDataType GetDataType();
     std::int32_t GetDataSize();
     std::int32_t GetPrecision();
@@ -517,11 +616,29 @@ class TZEBExpression {
     void AndWith(TZEBExpression& other);
     // Appends node to the root's operands, or makes it the root.
     void AttachAndOperand(TZEBExprNodePtr node);
+
+  private:
+    bool IsTrueGeneral();
+    void CollectBufferReceivers();
+
+    // The nodes SetRecordBuffer hands a buffer to, collected from the tree
+    // once instead of walking it for every row. The lists belong to the tree
+    // under receivers_root_ as it was when no node had been destroyed or
+    // given an operand since receivers_changes_ (ExpressionTreeChanges); any
+    // such change, anywhere, makes them be collected anew.
+    std::vector<TZEBExprNodeField*> buffer_fields_;
+    std::vector<TZEBExprNode*> buffer_receivers_;
+    const TZEBExprNode* receivers_root_ = nullptr;
+    std::uint64_t receivers_changes_ = 0;
 };
 
 // A value read as a truth value (GetAsBoolean, without a conversion for
 // LOGICAL values).
-bool ReadTruthValue(const TZEBVariant& value);
+inline bool ReadTruthValue(const TZEBVariant& value) {
+    if (value.StorageType() == TZEBStorageType::Logical && !value.IsNull() && value.Size() >= 2)
+        return LoadI16(value.Data()) != 0;
+    return value.GetAsBoolean();
+}
 
 // Whether a field's default value is an expression to evaluate on every
 // insert (NOW, 1+1) rather than a plain value (a number, a date, a name).

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "engine/core/byte_order.h"
 #include "engine/core/sql/expression_compiler.h"
 #include "engine/core/sql/sql_reserved_words.h"
 #include "engine/core/string_compare.h"
@@ -55,19 +57,51 @@ std::int64_t CheckedInt64(double value) {
     return static_cast<std::int64_t>(value);
 }
 
+// The result variant keeps its buffer when it already has the type: a
+// function node computes a value for every row.
 void SetFloat(TZEBVariant& result, double value) {
-    result.Reset(S::Float);
-    result.SetAsDouble(Checked(value));
+    const double checked = Checked(value);
+    if (result.StorageType() != S::Float) result.Reset(S::Float);
+    result.SetAsDouble(checked);
 }
 
 void SetInteger(TZEBVariant& result, std::int32_t value) {
-    result.Reset(S::Integer);
+    if (result.StorageType() != S::Integer) result.Reset(S::Integer);
     result.SetAsInteger(value);
 }
 
 void SetLargeInt(TZEBVariant& result, std::int64_t value) {
-    result.Reset(S::LargeInt);
+    if (result.StorageType() != S::LargeInt) result.Reset(S::LargeInt);
     result.SetAsLargeInt(value);
+}
+
+bool IsAnsiText(S t) {
+    return t == S::Char || t == S::String;
+}
+
+// Characters of a text value up to its terminating zero, within its size.
+std::size_t AnsiLengthOf(const TZEBVariant& value) {
+    if (value.IsNull() || value.Size() <= 0) return 0;
+    return ::strnlen(static_cast<const char*>(value.Data()),
+                     static_cast<std::size_t>(value.Size()));
+}
+
+std::size_t WideLengthOf(const TZEBVariant& value) {
+    if (value.IsNull() || value.Size() <= 0) return 0;
+    const auto* bytes = static_cast<const unsigned char*>(value.Data());
+    const std::size_t units = static_cast<std::size_t>(value.Size()) / 2;
+    std::size_t length = 0;
+    while (length < units && (bytes[2 * length] != 0 || bytes[2 * length + 1] != 0)) ++length;
+    return length;
+}
+
+// Makes result, an owned text value, hold its characters [first, first +
+// count) (count > 0, within its length), in place.
+void KeepCharacters(TZEBVariant& result, std::size_t first, std::size_t count) {
+    const std::size_t unit = result.IsWideStringType() ? 2 : 1;
+    auto* bytes = static_cast<unsigned char*>(result.MutableData());
+    if (first > 0) std::memmove(bytes, bytes + first * unit, count * unit);
+    result.TruncateText(count);
 }
 
 // A copy of the argument as a text: texts keep their type, WIDEMEMO becomes
@@ -84,26 +118,6 @@ bool IsBlank(char c) {
 }
 bool IsBlank(char16_t c) {
     return c <= u' ';
-}
-
-template <typename Text>
-Text Trimmed(const Text& text, bool leading, bool trailing) {
-    std::size_t first = 0;
-    std::size_t last = text.size();
-    if (leading) {
-        while (first < last && IsBlank(text[first])) ++first;
-    }
-    if (trailing) {
-        while (last > first && IsBlank(text[last - 1])) --last;
-    }
-    return text.substr(first, last - first);
-}
-
-// Characters [start, start + count) of a text, 0-based, clamped to the text.
-template <typename Text>
-Text Slice(const Text& text, std::int64_t start, std::int64_t count) {
-    if (start >= static_cast<std::int64_t>(text.size()) || count <= 0) return Text();
-    return text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(count));
 }
 
 bool IsSignedIntegerType(S t) {
@@ -127,14 +141,21 @@ bool IsMostNegative(const TZEBVariant& value) {
     }
 }
 
+const TZEBVariant& IntegerZero() {
+    static const TZEBVariant zero = [] {
+        TZEBVariant value(S::Integer);
+        value.SetAsInteger(0);
+        return value;
+    }();
+    return zero;
+}
+
 void EvaluateAbs(const TZEBVariant& argument, TZEBVariant& result) {
     if (&result != &argument) result.Assign(argument, true);
     if (result.IsNull()) return;
     const S type = result.StorageType();
     if (result.IsNumericType()) {
-        TZEBVariant zero(S::Integer);
-        zero.SetAsInteger(0);
-        if (result.Compare(zero) != TZEBCompareResult::Less) return;
+        if (result.Compare(IntegerZero()) != TZEBCompareResult::Less) return;
         if (IsSignedIntegerType(type) && IsMostNegative(result))
             throw rtl::EIntOverflow("Integer overflow");
         result.Negate();
@@ -149,55 +170,123 @@ void EvaluateAbs(const TZEBVariant& argument, TZEBVariant& result) {
 
 // ---- String functions ----------------------------------------------------------------
 
+// The text functions work on the result's own buffer, which keeps its size
+// from row to row: a text argument costs no allocation.
+
 void EvaluateCaseMapping(const TZEBVariant& argument, bool upper, TZEBVariant& result) {
     CopyAsText(argument, result);
     if (result.IsNull()) return;
     if (result.IsWideStringType()) {
-        const std::u16string text = result.GetAsWideString();
-        result.SetAsWideString(upper ? WideUpperCaseEngine(text) : WideLowerCaseEngine(text));
+        const std::size_t length = WideLengthOf(result);
+        if (length == 0) {
+            result.Reset(result.StorageType());
+            return;
+        }
+        auto* bytes = static_cast<unsigned char*>(result.MutableData());
+        for (std::size_t i = 0; i < length; ++i) {
+            const char16_t c = LoadU16(bytes + 2 * i);
+            StoreU16(bytes + 2 * i, upper ? WideUpperChar(c) : WideLowerChar(c));
+        }
+        result.TruncateText(length);
     } else {
-        const std::string text = result.GetAsString();
-        result.SetAsString(upper ? AnsiUpperCaseEngine(text) : AnsiLowerCaseEngine(text));
+        const std::size_t length = AnsiLengthOf(result);
+        if (length == 0) {
+            result.Reset(result.StorageType());
+            return;
+        }
+        auto* text = static_cast<char*>(result.MutableData());
+        for (std::size_t i = 0; i < length; ++i)
+            text[i] = upper ? AnsiUpperChar(text[i]) : AnsiLowerChar(text[i]);
+        result.TruncateText(length);
     }
 }
 
 void EvaluateTrim(const TZEBVariant& argument, bool leading, bool trailing, TZEBVariant& result) {
     CopyAsText(argument, result);
     if (result.IsNull()) return;
-    if (result.IsWideStringType()) {
-        result.SetAsWideString(Trimmed(result.GetAsWideString(), leading, trailing));
-    } else {
-        result.SetAsString(Trimmed(result.GetAsString(), leading, trailing));
+    const bool wide = result.IsWideStringType();
+    const std::size_t length = wide ? WideLengthOf(result) : AnsiLengthOf(result);
+    const auto* bytes = static_cast<const unsigned char*>(result.Data());
+    const auto blank = [&](std::size_t i) {
+        return wide ? IsBlank(static_cast<char16_t>(LoadU16(bytes + 2 * i)))
+                    : IsBlank(static_cast<char>(bytes[i]));
+    };
+    std::size_t first = 0;
+    std::size_t last = length;
+    if (leading) {
+        while (first < last && blank(first)) ++first;
     }
+    if (trailing) {
+        while (last > first && blank(last - 1)) --last;
+    }
+    // An empty text is no value.
+    if (last == first) {
+        result.Reset(result.StorageType());
+        return;
+    }
+    KeepCharacters(result, first, last - first);
 }
 
-void EvaluateLength(const TZEBVariant& argument, TZEBVariant& result) {
-    std::int32_t length = 0;
-    if (!argument.IsNull()) {
-        TZEBVariant text;
-        CopyAsText(argument, text);
-        // The text up to its terminating zero: a value read from a record
-        // carries the whole field buffer.
-        length = text.IsWideStringType() ? static_cast<std::int32_t>(text.GetAsWideString().size())
-                                         : static_cast<std::int32_t>(text.GetAsString().size());
+namespace {
+
+// LENGTH of a value: characters of its text; 0 for NULL.
+std::int32_t TextLengthOf(const TZEBVariant& argument) {
+    if (argument.IsNull()) return 0;
+    // The text up to its terminating zero: a value read from a record
+    // carries the whole field buffer.
+    if (IsAnsiText(argument.StorageType()))
+        return static_cast<std::int32_t>(AnsiLengthOf(argument));
+    if (argument.IsWideStringType()) return static_cast<std::int32_t>(WideLengthOf(argument));
+    TZEBVariant text;
+    CopyAsText(argument, text);
+    return text.IsWideStringType() ? static_cast<std::int32_t>(WideLengthOf(text))
+                                   : static_cast<std::int32_t>(AnsiLengthOf(text));
+}
+
+// Where needle first occurs in text (0-based), npos when nowhere; both texts
+// of one form, needle not empty.
+std::size_t FindText(const TZEBVariant& needle, const TZEBVariant& text, bool wide) {
+    const std::size_t unit = wide ? 2 : 1;
+    const std::size_t needle_length = wide ? WideLengthOf(needle) : AnsiLengthOf(needle);
+    const std::size_t text_length = wide ? WideLengthOf(text) : AnsiLengthOf(text);
+    if (needle_length > text_length) return std::string::npos;
+    const auto* what = static_cast<const unsigned char*>(needle.Data());
+    const auto* where = static_cast<const unsigned char*>(text.Data());
+    for (std::size_t at = 0; at + needle_length <= text_length; ++at) {
+        if (std::memcmp(where + at * unit, what, needle_length * unit) == 0) return at;
     }
-    SetInteger(result, length);
+    return std::string::npos;
+}
+
+}  // namespace
+
+void EvaluateLength(const TZEBVariant& argument, TZEBVariant& result) {
+    SetInteger(result, TextLengthOf(argument));
 }
 
 void EvaluatePosition(const TZEBVariant& needle, const TZEBVariant& text, TZEBVariant& result) {
     std::int32_t position = 0;
     if (!needle.IsNull() && !text.IsNull()) {
-        TZEBVariant needle_text;
-        TZEBVariant searched;
-        CopyAsText(needle, needle_text);
-        CopyAsText(text, searched);
         std::size_t found = std::string::npos;
-        if (searched.IsWideStringType()) {
-            const std::u16string what = needle_text.GetAsWideString();
-            if (!what.empty()) found = searched.GetAsWideString().find(what);
+        const bool both_ansi = IsAnsiText(needle.StorageType()) && IsAnsiText(text.StorageType());
+        const bool both_wide = needle.IsWideStringType() && text.IsWideStringType();
+        if (both_ansi || both_wide) {
+            // Texts of one form are searched where they lie.
+            const std::size_t needle_length =
+                both_wide ? WideLengthOf(needle) : AnsiLengthOf(needle);
+            if (needle_length > 0) found = FindText(needle, text, both_wide);
         } else {
-            const std::string what = needle_text.GetAsString();
-            if (!what.empty()) found = searched.GetAsString().find(what);
+            TZEBVariant needle_text;
+            TZEBVariant searched;
+            CopyAsText(needle, needle_text);
+            CopyAsText(text, searched);
+            if (searched.IsWideStringType()) {
+                const std::u16string what = needle_text.GetAsWideString();
+                if (!what.empty()) found = searched.GetAsWideString().find(what);
+            } else {
+                const std::string what = needle_text.GetAsString();
+                if (!what.empty()) found = searched.GetAsString().find(what);
+            }
         }
         if (found != std::string::npos) position = static_cast<std::int32_t>(found) + 1;
     }
@@ -209,22 +298,21 @@ void EvaluateSubstring(const TZEBVariant& text, const TZEBVariant& start, const 
     // Start and length are read first, so that a NULL among them raises even
     // when the text is NULL.
     std::int64_t first = start.GetAsInteger();
-    std::int64_t count = 0;
-    if (length != nullptr) {
-        count = length->GetAsInteger();
-    } else {
-        TZEBVariant text_length;
-        EvaluateLength(text, text_length);
-        count = text_length.GetAsInteger();
-    }
+    const std::int64_t count = length != nullptr ? length->GetAsInteger() : TextLengthOf(text);
     CopyAsText(text, result);
     if (result.IsNull()) return;
     if (first < 1) first = 1;
-    if (result.IsWideStringType()) {
-        result.SetAsWideString(Slice(result.GetAsWideString(), first - 1, count));
-    } else {
-        result.SetAsString(Slice(result.GetAsString(), first - 1, count));
+    const std::size_t characters =
+        result.IsWideStringType() ? WideLengthOf(result) : AnsiLengthOf(result);
+    const std::int64_t from = first - 1;
+    // An empty text is no value.
+    if (from >= static_cast<std::int64_t>(characters) || count <= 0) {
+        result.Reset(result.StorageType());
+        return;
     }
+    const std::int64_t kept =
+        std::min<std::int64_t>(count, static_cast<std::int64_t>(characters) - from);
+    KeepCharacters(result, static_cast<std::size_t>(from), static_cast<std::size_t>(kept));
 }
 
 // ---- Numeric functions ---------------------------------------------------------------
@@ -235,13 +323,12 @@ void EvaluateNumericFunction(TZEBExprOperator code, const TZEBVariant& argument,
         case Op::Abs:
             EvaluateAbs(argument, result);
             return;
-        case Op::Sqr: {
-            TZEBVariant square;
-            square.Assign(argument, true);
-            square.Multiply(argument);
-            result = std::move(square);
+        case Op::Sqr:
+            // The argument is read before the result changes: it may be the
+            // result itself.
+            if (&result != &argument) result.Assign(argument, true);
+            result.Multiply(argument);
             return;
-        }
         case Op::Ceil:
             SetLargeInt(result, CheckedInt64(std::ceil(FiniteArgument(argument))));
             return;

@@ -23,10 +23,14 @@ struct ArithmeticCase {
     std::function<TZEBVariant()> self;
     Op op;
     std::function<TZEBVariant()> other;
-    // The result as Describe gives it, or the native code of the failure.
+    // The result as Describe gives it, or the native code of the failure
+    // (kFloatOverflow and kIntegerOverflow: the platform's errors).
     std::string expected;
     std::int32_t error = 0;
 };
+
+constexpr std::int32_t kFloatOverflow = -1;
+constexpr std::int32_t kIntegerOverflow = -2;
 
 // Failures name the case instead of dumping its bytes.
 void PrintTo(const ArithmeticCase& c, std::ostream* os) {
@@ -87,16 +91,29 @@ const ArithmeticCase kCases[] = {
      [] { return Stamp(0, 2000); }, "DATETIME 731708/1000"},
     {"TimeSumsAreNotReduced", [] { return Ms(86000000); }, Op::Add, [] { return Ms(1000000); },
      "TIME 87000000"},
-    {"SmallIntWraps", [] { return Small(32767); }, Op::Add, [] { return Small(1); },
-     "SMALLINT -32768"},
-    {"ByteWraps", [] { return Byte(200); }, Op::Add, [] { return Byte(100); }, "BYTE 44"},
+    // An integer result its type cannot hold raises in every width instead
+    // of wrapping into a wrong number.
+    {"SmallIntSumOverflows", [] { return Small(30000); }, Op::Add, [] { return Small(30000); }, "",
+     kIntegerOverflow},
+    {"ByteSumOverflows", [] { return Byte(200); }, Op::Add, [] { return Byte(100); }, "",
+     kIntegerOverflow},
+    {"ShortIntSumOverflows", [] { return Short(100); }, Op::Add, [] { return Short(28); }, "",
+     kIntegerOverflow},
+    {"CardinalSumOverflows", [] { return Card(4000000000u); }, Op::Add,
+     [] { return Card(300000000u); }, "", kIntegerOverflow},
+    {"LargeIntSumOverflows", [] { return Large(std::numeric_limits<std::int64_t>::max()); },
+     Op::Add, [] { return Large(1); }, "", kIntegerOverflow},
+    {"LargestSmallIntSum", [] { return Small(32766); }, Op::Add, [] { return Small(1); },
+     "SMALLINT 32767"},
+    {"ByteSumUpToItsLimit", [] { return Byte(200); }, Op::Add, [] { return Byte(55); }, "BYTE 255"},
     {"MixedIntegersPromote", [] { return Short(-1); }, Op::Add, [] { return Word(5); },
      "INTEGER 4"},
     {"IntegerPlusFloat", [] { return Int(1); }, Op::Add, [] { return Dbl(0.5); }, "FLOAT 1.5"},
     {"CurrencySum", [] { return Curr(1.25); }, Op::Add, [] { return Int(2); }, "CURRENCY 3.25"},
     {"LogicalSumIsOr", [] { return Bool(false); }, Op::Add, [] { return Bool(true); },
      "LOGICAL True"},
-    {"FloatOverflowRaises", [] { return Dbl(1e308); }, Op::Add, [] { return Dbl(1e308); }, "", -1},
+    {"FloatOverflowRaises", [] { return Dbl(1e308); }, Op::Add, [] { return Dbl(1e308); }, "",
+     kFloatOverflow},
     {"BlobDoesNotAdd", [] { return Raw(S::Blob, "0123456789"); }, Op::Add, [] { return Int(1); },
      "", 30052},
     // Differences: computed in the common type, never by a negation that
@@ -106,8 +123,14 @@ const ArithmeticCase kCases[] = {
      "INTEGER -5"},
     {"IntegerMinusSmallestShortInt", [] { return Int(10); }, Op::Subtract,
      [] { return Short(-128); }, "INTEGER 138"},
-    {"WordMinusWordWraps", [] { return Word(5); }, Op::Subtract, [] { return Word(10); },
-     "WORD 65531"},
+    {"WordMinusWordOverflows", [] { return Word(5); }, Op::Subtract, [] { return Word(10); }, "",
+     kIntegerOverflow},
+    {"SmallestIntegerMinusOneOverflows",
+     [] { return Int(std::numeric_limits<std::int32_t>::min()); }, Op::Subtract,
+     [] { return Int(1); }, "", kIntegerOverflow},
+    {"SmallestLargeIntMinusOneOverflows",
+     [] { return Large(std::numeric_limits<std::int64_t>::min()); }, Op::Subtract,
+     [] { return Large(1); }, "", kIntegerOverflow},
     {"FloatDifference", [] { return Dbl(1); }, Op::Subtract, [] { return Dbl(0.25); },
      "FLOAT 0.75"},
     {"DateMinusDays", [] { return Day(kMay6th2004); }, Op::Subtract, [] { return Int(6); },
@@ -123,8 +146,17 @@ const ArithmeticCase kCases[] = {
     {"TimeCannotBeSubtracted", [] { return Int(1); }, Op::Subtract, [] { return Ms(1); }, "",
      30123},
     // Products.
-    {"IntegerProductWraps", [] { return Int(65536); }, Op::Multiply, [] { return Int(65536); },
-     "INTEGER 0"},
+    {"IntegerProductOverflows", [] { return Int(100000); }, Op::Multiply,
+     [] { return Int(100000); }, "", kIntegerOverflow},
+    {"LargestIntegerProduct", [] { return Int(46340); }, Op::Multiply, [] { return Int(46341); },
+     "INTEGER 2147441940"},
+    {"LargeIntProductOverflows", [] { return Large(4294967296LL); }, Op::Multiply,
+     [] { return Large(4294967296LL); }, "", kIntegerOverflow},
+    {"SmallestLargeIntTimesMinusOne",
+     [] { return Large(std::numeric_limits<std::int64_t>::min()); }, Op::Multiply,
+     [] { return Large(-1); }, "", kIntegerOverflow},
+    {"WordProductOverflows", [] { return Word(256); }, Op::Multiply, [] { return Word(256); }, "",
+     kIntegerOverflow},
     {"WordTimesShortInt", [] { return Word(10); }, Op::Multiply, [] { return Short(-1); },
      "INTEGER -10"},
     {"TrueTimesFalseIsTrue", [] { return Bool(true); }, Op::Multiply, [] { return Bool(false); },
@@ -134,7 +166,7 @@ const ArithmeticCase kCases[] = {
     {"DateTimeProductCarries", [] { return Stamp(2, 50000000); }, Op::Multiply,
      [] { return Stamp(3, 2); }, "DATETIME 7/13600000"},
     {"SingleOverflowRaises", [] { return Sgl(3e38f); }, Op::Multiply, [] { return Sgl(10); }, "",
-     -1},
+     kFloatOverflow},
     {"TextDoesNotMultiply", [] { return Str("2"); }, Op::Multiply, [] { return Int(2); }, "",
      30126},
     // Quotients.
@@ -178,9 +210,19 @@ TEST_P(ArithmeticTable, ComputesOrRaises) {
     const ArithmeticCase& c = GetParam();
     TZEBVariant self = c.self();
     const TZEBVariant other = c.other();
-    if (c.error == -1) {
+    if (c.error == kFloatOverflow) {
         // Floating-point overflow outside a division: the platform's error.
         EXPECT_THROW(Apply(self, c.op, other), rtl::EOverflow);
+        return;
+    }
+    if (c.error == kIntegerOverflow) {
+        // As ABS of the most negative value raises.
+        try {
+            Apply(self, c.op, other);
+            ADD_FAILURE() << "no overflow; the result is " << Describe(self);
+        } catch (const rtl::EIntOverflow& e) {
+            EXPECT_EQ(e.Message(), "Integer overflow");
+        }
         return;
     }
     std::string message;
@@ -213,9 +255,8 @@ TEST(TZEBVariantArithmetic, ErrorTexts) {
 
 TEST(TZEBVariantArithmetic, Negate) {
     const std::pair<std::function<TZEBVariant()>, const char*> cases[] = {
-        {[] { return Byte(1); }, "BYTE 255"},
-        {[] { return Word(5); }, "WORD 65531"},
-        {[] { return Short(-128); }, "SHORTINT -128"},
+        {[] { return Byte(0); }, "BYTE 0"},
+        {[] { return Short(-127); }, "SHORTINT 127"},
         {[] { return Large(5); }, "LARGEINT -5"},
         {[] { return Dbl(1.5); }, "FLOAT -1.5"},
         {[] { return Ext(2.5L); }, "EXTENDED -2.5"},
@@ -229,6 +270,23 @@ TEST(TZEBVariantArithmetic, Negate) {
         TZEBVariant v = make();
         v.Negate();
         EXPECT_EQ(Describe(v), expected);
+    }
+    // A negation the type cannot hold: every unsigned value but 0, the most
+    // negative value of a signed type.
+    const std::function<TZEBVariant()> unheld[] = {
+        [] { return Byte(1); },
+        [] { return Word(5); },
+        [] { return Card(7); },
+        [] { return Short(-128); },
+        [] { return Small(-32768); },
+        [] { return Int(std::numeric_limits<std::int32_t>::min()); },
+        [] { return Large(std::numeric_limits<std::int64_t>::min()); },
+    };
+    for (const auto& make : unheld) {
+        TZEBVariant v = make();
+        const std::string before = Describe(v);
+        EXPECT_THROW(v.Negate(), rtl::EIntOverflow) << before;
+        EXPECT_EQ(Describe(v), before);
     }
     for (const S type : {S::Time, S::DateTime, S::String, S::WideString}) {
         TZEBVariant v = type == S::Time       ? Ms(1)
@@ -249,6 +307,17 @@ TEST(TZEBVariantArithmetic, AnOperandMayBeTheVariantItself) {
     TZEBVariant w = Word(3);
     w.Subtract(w);
     EXPECT_EQ(Describe(w), "WORD 0");
+    // An operand that borrows the variant's own buffer, which the sum
+    // outgrows (and frees).
+    TZEBVariant text = Str("abc");
+    TZEBVariant borrowed;
+    borrowed.Assign(text, false);
+    text.Add(borrowed);
+    EXPECT_EQ(Describe(text), "STRING 'abcabc'");
+    TZEBVariant copied;
+    copied.Assign(text, false);
+    text.Assign(copied, true);
+    EXPECT_EQ(Describe(text), "STRING 'abcabc'");
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 //   they are compared as numbers.
 // - UPPER and LOWER map the letters of Windows-1252 here (ä and Ä), SQLite
 //   only ASCII; TRIM removes control characters here, SQLite only blanks.
-// - Integers wrap in their type's width here; SQLite turns to REAL. The
-//   operands stay small enough for neither to happen.
+// - An integer result its type cannot hold raises here; SQLite turns to
+//   REAL. The operands stay small enough for neither to happen.
 // - LOG is the natural logarithm (SQLite's ln); POS(needle, text) is
 //   instr(text, needle).
 // - Domain errors and overflow raise here; SQLite answers NULL.

@@ -1,0 +1,287 @@
+// Evaluation paths that run for every row: integer overflow in each of
+// them, comparisons of fields against constants checked against the value
+// comparison they shortcut, the cost of long concatenations and the absence
+// of allocations once a node has computed its first value.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/core/sql/expression.h"
+#include "engine/core/sql/sql_lexer.h"
+#include "engine/core/zeb_exception.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format_settings.h"
+#include "tests/engine/core/variant_test_support.h"
+#include "tests/support/engine/fake_cursor.h"
+#include "tests/support/platform/allocation_watch.h"
+#include "tests/support/platform/trials.h"
+
+namespace zeb {
+namespace {
+
+using namespace zeb::testing;
+using testing_support::AllocationWatch;
+using testing_support::FakeCursor;
+using D = TZEBDataType;
+using Op = TZEBExprOperator;
+
+class ExpressionRows : public ::testing::Test {
+  protected:
+    ExpressionRows()
+        : cursor{{"SM", D::SmallInt},  {"I", D::Integer},    {"L", D::LargeInt},
+                 {"B", D::Byte},       {"W", D::Word},       {"F", D::Float},
+                 {"S", D::String, 20}, {"C", D::String, 20}, {"WS", D::WideString, 20}} {
+        record = cursor.NewRecord();
+    }
+
+    // A value expression compiled for the cursor and bound to the record.
+    std::unique_ptr<TZEBExpression> CompileValue(std::string_view text) {
+        TZEBLexer lexer(text, nullptr);
+        lexer.NextCommand();
+        auto expression = std::make_unique<TZEBExpression>();
+        expression->Cursor = &cursor;
+        expression->ParseValue(nullptr, lexer);
+        EXPECT_TRUE(expression->Root) << text;
+        expression->SetRecordBuffer(record, 0);
+        return expression;
+    }
+
+    std::unique_ptr<TZEBExpression> CompileFilter(std::string_view text) {
+        auto expression = std::make_unique<TZEBExpression>();
+        expression->ParseFilter(&cursor, text, false, false);
+        expression->SetRecordBuffer(record, 0);
+        return expression;
+    }
+
+    FakeCursor cursor;
+    void* record;
+};
+
+// ---- Integer overflow ----------------------------------------------------------------------
+
+TEST_F(ExpressionRows, IntegerOverflowRaisesInEveryPath) {
+    cursor.Set(record, "SM", Small(30000));
+    cursor.Set(record, "I", Int(std::numeric_limits<std::int32_t>::min()));
+    cursor.Set(record, "L", Large(std::numeric_limits<std::int64_t>::max()));
+    cursor.Set(record, "B", Byte(200));
+    cursor.Set(record, "W", Word(5));
+    // Each gave a plausible wrong number before: 1410065408, -5536, ...
+    for (const char* text :
+         {"100000 * 100000", "SM + SM", "SM * SM", "SM - SM - SM - SM - SM", "I - 1", "-I", "L + 1",
+          "L * 2", "B + B", "B * B", "W - W - W", "-W", "SQR(65536)", "ABS(I)"}) {
+        SCOPED_TRACE(text);
+        auto expression = CompileValue(text);
+        try {
+            expression->GetValue(true);
+            ADD_FAILURE() << "no overflow: " << Describe(*expression->GetValue(true));
+        } catch (const rtl::EIntOverflow& e) {
+            EXPECT_EQ(e.Message(), "Integer overflow");
+        }
+    }
+    // Results at the edge of their type still come out.
+    EXPECT_EQ(Describe(*CompileValue("SM - SM + SM")->GetValue(true)), "SMALLINT 30000");
+    EXPECT_EQ(Describe(*CompileValue("46340 * 46341")->GetValue(true)), "INTEGER 2147441940");
+    EXPECT_EQ(Describe(*CompileValue("B + 55")->GetValue(true)), "INTEGER 255");
+    EXPECT_EQ(Describe(*CompileValue("-(I + 1)")->GetValue(true)), "INTEGER 2147483647");
+    // MIN / -1 keeps its division error.
+    EXPECT_EQ(EngineErrorCode([&] { CompileValue("I / -1")->GetValue(true); }), 30128);
+}
+
+TEST_F(ExpressionRows, SumRaisesWhenItsSixtyFourBitsOverflow) {
+    auto expression = CompileValue("SUM(L)");
+    expression->ResetAggregates();
+    cursor.Set(record, "L", Large(std::numeric_limits<std::int64_t>::max() - 1));
+    expression->AccumulateAggregates();
+    cursor.Set(record, "L", Large(1));
+    expression->AccumulateAggregates();
+    EXPECT_EQ(Describe(*expression->GetValue(true)), "LARGEINT 9223372036854775807");
+    EXPECT_THROW(expression->AccumulateAggregates(), rtl::EIntOverflow);
+}
+
+// ---- Comparisons ---------------------------------------------------------------------------
+
+// field <code> constant (or constant <code> field) over random values and
+// NULLs, against the value comparison the evaluator shortcuts: the raw
+// compare result of the two values, folded in the NULL-lowest mode.
+TEST_F(ExpressionRows, FieldAgainstConstantAgreesWithTheValueComparison) {
+    std::mt19937 random(20261212);
+    const char* const words[] = {"", "M", "X", "m", "MM", "Meier", "meier", "M\xE4", "Ma"};
+    const auto random_value = [&](TZEBStorageType type) -> TZEBVariant {
+        switch (type) {
+            case TZEBStorageType::Integer:
+                return Int(static_cast<std::int32_t>(random() % 7) - 3);
+            case TZEBStorageType::LargeInt:
+                return Large(static_cast<std::int64_t>(random() % 7) - 3);
+            case TZEBStorageType::Float:
+                return Dbl((static_cast<double>(random() % 9) - 4) / 2);
+            default:
+                return Str(words[random() % 9]);
+        }
+    };
+    const std::pair<TZEBStorageType, const char*> fields[] = {{TZEBStorageType::Integer, "I"},
+                                                              {TZEBStorageType::LargeInt, "L"},
+                                                              {TZEBStorageType::Float, "F"},
+                                                              {TZEBStorageType::String, "S"}};
+    const int trials = testing_support::Trials(2000);
+    for (int trial = 0; trial < trials; ++trial) {
+        const auto& [type, name] = fields[random() % 4];
+        TZEBVariant field_value = random_value(type);
+        if (random() % 5 == 0 || field_value.IsNull()) {
+            cursor.SetNull(record, name);
+        } else {
+            cursor.Set(record, name, field_value);
+        }
+        const TZEBVariant constant = random_value(type);
+        const auto code = static_cast<Op>(1 + random() % 6);
+        const bool field_first = random() % 2 == 0;
+        const bool strict = random() % 2 == 0;
+        const bool case_insensitive = random() % 4 == 0;
+
+        auto field_node = std::make_unique<TZEBExprNodeField>("", name, &cursor);
+        field_node->SetRecordBuffer(record, 0);
+        const TZEBVariant read = field_node->GetValue();
+        TZEBExprNodePtr field = std::move(field_node);
+        TZEBExprNodePtr value = std::make_unique<TZEBExprNodeConst>(constant);
+        TZEBExprNodeComparison node(code, field_first ? std::move(field) : std::move(value),
+                                    field_first ? std::move(value) : std::move(field),
+                                    case_insensitive, false, strict);
+        const TZEBVariant& left = field_first ? read : constant;
+        const TZEBVariant& right = field_first ? constant : read;
+        TZEBCompareResult r = left.Compare(right, true, case_insensitive, false);
+        if (!strict) r = FoldCompareResult(r);
+        const bool eq = r == TZEBCompareResult::Equal;
+        const bool lt = r == TZEBCompareResult::Less;
+        const bool gt = r == TZEBCompareResult::Greater;
+        const bool expected = code == Op::Equal            ? eq
+                              : code == Op::NotEqual       ? (strict ? lt || gt : !eq)
+                              : code == Op::Greater        ? gt
+                              : code == Op::Less           ? lt
+                              : code == Op::GreaterOrEqual ? eq || gt
+                                                           : eq || lt;
+        SCOPED_TRACE(Describe(left) + " " + std::string(OperatorDisplayName(code)) + " " +
+                     Describe(right) + (strict ? " strict" : " NULL-lowest") +
+                     (case_insensitive ? " ci" : ""));
+        ASSERT_EQ(node.Holds(), expected);
+        ASSERT_EQ(Describe(node.GetValue()), expected ? "LOGICAL True" : "LOGICAL False");
+    }
+}
+
+TEST_F(ExpressionRows, FieldTextWithoutTerminatorComparesAsItsWholeBuffer) {
+    // A damaged record whose text fills its field without a zero.
+    auto* bytes = static_cast<unsigned char*>(record);
+    const std::int32_t at = cursor.FieldDefs->GetFieldDef(cursor.FieldNumber("S")).BufferOffset;
+    const std::int32_t size = cursor.FieldDefs->GetFieldDef(cursor.FieldNumber("S")).BufferSize;
+    cursor.Set(record, "S", Str("x"));
+    for (std::int32_t i = 0; i < size; ++i) bytes[at + i] = 'M';
+    const std::string whole(static_cast<std::size_t>(size), 'M');
+    EXPECT_TRUE(CompileFilter("S = '" + whole + "'")->IsTrue());
+    EXPECT_FALSE(CompileFilter("S = '" + whole.substr(1) + "'")->IsTrue());
+    EXPECT_FALSE(CompileFilter("S = 'M'")->IsTrue());
+    EXPECT_TRUE(CompileFilter("S <> 'M'")->IsTrue());
+}
+
+// ---- Cost ----------------------------------------------------------------------------------
+
+// Each part of a long concatenation used to copy the text built so far: n
+// parts took time and allocations in proportion to n times the result.
+TEST(ExpressionCost, ConcatenationIsLinearInItsParts) {
+    constexpr int kParts = 20000;
+    TZEBExprNodeStringFunction concat(Op::Concat);
+    for (int i = 0; i < kParts; ++i) {
+        concat.AddOperand(std::make_unique<TZEBExprNodeConst>(
+            i % 1000 == 999 ? Typed(TZEBStorageType::String) : Str(i % 2 == 0 ? "ab" : "c")));
+    }
+    AllocationWatch watch;
+    const TZEBVariant& value = concat.GetValue();
+    const long allocations = watch.Count();
+    const std::int32_t expected_length = (kParts / 2) * 3 - 20 * 1;  // 20 NULL parts of "c"
+    EXPECT_EQ(value.GetStringLength(), expected_length);
+    EXPECT_EQ(value.GetAsString().substr(0, 6), "abcabc");
+    if (AllocationWatch::Available()) {
+        // A growing buffer doubles: a few dozen allocations, not one per part.
+        EXPECT_LE(allocations, 64) << "allocations for " << kParts << " parts";
+    }
+}
+
+TEST(ExpressionCost, ConcatenationKeepsTheSumRulesBetweenTypes) {
+    rtl::ScopedFormatSettings english(rtl::FormatSettings::English());
+    const auto concat = [](std::vector<TZEBVariant> parts) {
+        TZEBExprNodeStringFunction node(Op::Concat);
+        for (const TZEBVariant& part : parts)
+            node.AddOperand(std::make_unique<TZEBExprNodeConst>(part));
+        return Describe(node.GetValue());
+    };
+    EXPECT_EQ(concat({Str("a"), Int(5), Typed(TZEBStorageType::String), Dbl(1.5)}),
+              "STRING 'a51.5'");
+    // A NULL text takes the type of what follows, as the sum does.
+    EXPECT_EQ(concat({Typed(TZEBStorageType::String), Int(4), Int(3)}), "INTEGER 7");
+    EXPECT_EQ(concat({Str("a"), Wide(u"\u03a9"), Str("b")}),
+              "WIDESTRING 'a\xCE\xA9"
+              "b'");
+    EXPECT_EQ(concat({Int(1), Str("x"), Int(2)}), "STRING '1x2'");
+}
+
+// Once a node has computed its first value, the rows after it cost no
+// allocation: its value keeps its buffer.
+TEST_F(ExpressionRows, RowsAfterTheFirstAllocateNothing) {
+    if (!AllocationWatch::Available()) GTEST_SKIP() << "allocations are seen only under ASan";
+    cursor.Set(record, "SM", Small(12));
+    cursor.Set(record, "I", Int(5));
+    cursor.Set(record, "L", Large(40));
+    cursor.Set(record, "W", Word(3));
+    cursor.Set(record, "F", Dbl(2.5));
+    cursor.Set(record, "S", Str("  Zugfestigkeit 42 "));
+    cursor.Set(record, "C", Str("Kraftaufnehmer Nr 7"));
+    cursor.Set(record, "WS", Wide(u"  H\u00e4rtepr\u00fcfung Nr 7 "));
+    const char* const values[] = {
+        "I * 2 + L",
+        "I - W",
+        "-I",
+        "I / 2",
+        "F * 2.5 + I",
+        "SM * I - L",
+        "SQR(I)",
+        "ABS(-I)",
+        "UPPER(S)",
+        "LOWER(C)",
+        "TRIM(S)",
+        "LTRIM(S)",
+        "RTRIM(S)",
+        "UPPER(WS)",
+        "TRIM(WS)",
+        "SUBSTRING(S FROM 3 FOR 5)",
+        "SUBSTRING(WS FROM 3)",
+        "LENGTH(S)",
+        "LENGTH(WS)",
+        "POSITION('42' IN S)",
+        "S || C",
+        "S || C || S",
+    };
+    const char* const filters[] = {
+        "I IN (1, 3, 5)",        "S IN ('x', 'y')",       "I BETWEEN 1 AND 10",
+        "S BETWEEN 'a' AND 'z'", "F NOT BETWEEN 1 AND 2", "SM = 12 and I >= 5 and F < 50.0",
+        "S = 'M' or C <> 'x'",
+    };
+    std::vector<std::unique_ptr<TZEBExpression>> expressions;
+    for (const char* text : values) expressions.push_back(CompileValue(text));
+    for (const char* text : filters) expressions.push_back(CompileFilter(text));
+    for (auto& expression : expressions) expression->GetValue(true);  // the first row
+    for (std::size_t i = 0; i < expressions.size(); ++i) {
+        const char* text = i < std::size(values) ? values[i] : filters[i - std::size(values)];
+        AllocationWatch watch;
+        for (int row = 0; row < 3; ++row) {
+            expressions[i]->SetRecordBuffer(record, 0);
+            expressions[i]->GetValue(true);
+        }
+        EXPECT_EQ(watch.Count(), 0) << text;
+    }
+}
+
+}  // namespace
+}  // namespace zeb
