@@ -6,6 +6,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -51,13 +52,11 @@ TZEBBTreePage::TZEBBTreePage(TZEBBTreePage&& other) noexcept
 TZEBBTreePage& TZEBBTreePage::operator=(TZEBBTreePage&& other) {
     if (this != &other) {
         TZEBPage* incoming = std::exchange(other.page_, nullptr);
-        try {
+        {
+            // The incoming page is held also when releasing the old one fails.
+            const auto take_incoming = rtl::OnExit([&] { page_ = incoming; });
             ReleasePage();
-        } catch (...) {
-            page_ = incoming;
-            throw;
         }
-        page_ = incoming;
         page_manager_ = other.page_manager_;
         key_ref_ = other.key_ref_;
     }

@@ -12,6 +12,7 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/table_data.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -80,20 +81,17 @@ void TZEBBTreeRecordIndex::CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definit
     definition.RootPageNo = root;
     definition_->RootPageNo = root;
     if (!cursor) return;
-    try {
-        Table().VisitRecords(session, [&](const TZEBRecordID& record_id, const void* buffer) {
-            InsertKey(session, buffer, record_id);
-        });
-    } catch (...) {
-        // The half-built tree must not outlive the failed build.
-        try {
-            Tree().FreeSubtree(session, false);
-        } catch (...) {
-        }
+    // The half-built tree must not outlive the failed build. The root is
+    // forgotten after the tree is freed (guards run in reverse order), and
+    // also when freeing it fails.
+    const auto forget_root = rtl::OnFailure([&] {
         definition.RootPageNo = -1;
         definition_->RootPageNo = -1;
-        throw;
-    }
+    });
+    const auto free_tree = rtl::OnFailure([&] { Tree().FreeSubtree(session, false); });
+    Table().VisitRecords(session, [&](const TZEBRecordID& record_id, const void* buffer) {
+        InsertKey(session, buffer, record_id);
+    });
 }
 
 void TZEBBTreeRecordIndex::DropIndex(std::int32_t session) {

@@ -9,6 +9,7 @@
 #include "engine/core/compression.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/clock.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -75,38 +76,34 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     SetGeometry(page_size, page_header::kSize);
     password_ = password;
     file_.CreateFile(name);
-    try {
-        SetPositions(0);
-        header_ = TZEBDatabaseFileHeader::Defaults();
-        header_.EncryptedFlag = password_.Password.empty() ? 0 : kEncryptedFlag;
-        header_.PageSize = page_size;
-        header_.ExtentSize = extent_size;
-        encryption_block_ = TZEBEncryptionBlock{};
-        lock_area_ = TZEBLockArea{};
-        if (!password_.Password.empty()) {
-            encryption_block_.Algorithm = static_cast<std::uint8_t>(password_.Algorithm);
-            for (std::uint8_t& byte : encryption_block_.CheckBytes) byte = SecureCheckByte();
-            encryption_block_.CheckCRC =
-                CRC32(0, encryption_block_.CheckBytes.data(), kCheckBytesCount);
-            if (!EncryptBufferByAlgorithm(password_.Algorithm, encryption_block_.CheckBytes.data(),
-                                          kCheckBytesCount, password_.Password)) {
-                throw EZEBException(30438, "Cannot encrypt with algorithm %d",
-                                    {static_cast<int>(password_.Algorithm)});
-            }
+    const auto close_file = rtl::OnFailure([this] { CloseDatabaseFile(); });
+    SetPositions(0);
+    header_ = TZEBDatabaseFileHeader::Defaults();
+    header_.EncryptedFlag = password_.Password.empty() ? 0 : kEncryptedFlag;
+    header_.PageSize = page_size;
+    header_.ExtentSize = extent_size;
+    encryption_block_ = TZEBEncryptionBlock{};
+    lock_area_ = TZEBLockArea{};
+    if (!password_.Password.empty()) {
+        encryption_block_.Algorithm = static_cast<std::uint8_t>(password_.Algorithm);
+        for (std::uint8_t& byte : encryption_block_.CheckBytes) byte = SecureCheckByte();
+        encryption_block_.CheckCRC =
+            CRC32(0, encryption_block_.CheckBytes.data(), kCheckBytesCount);
+        if (!EncryptBufferByAlgorithm(password_.Algorithm, encryption_block_.CheckBytes.data(),
+                                      kCheckBytesCount, password_.Password)) {
+            throw EZEBException(30438, "Cannot encrypt with algorithm %d",
+                                {static_cast<int>(password_.Algorithm)});
         }
-        page_count_ = 0;
-        header_lock_count_ = 0;
-        exclusive_ = false;
-        SetMultiUser(false);
-        WriteHeader();
-        WriteEncryptionBlock();
-        WriteLockArea();
-        InitNextObjectID();
-        CreateFreeSpaceManager();
-    } catch (...) {
-        CloseDatabaseFile();
-        throw;
     }
+    page_count_ = 0;
+    header_lock_count_ = 0;
+    exclusive_ = false;
+    SetMultiUser(false);
+    WriteHeader();
+    WriteEncryptionBlock();
+    WriteLockArea();
+    InitNextObjectID();
+    CreateFreeSpaceManager();
 }
 
 void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPassword& password,
@@ -147,55 +144,47 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
         multi_user = false;
     }
     file_.OpenFile(name, access, share);
-    try {
-        header_lock_count_ = 0;
-        // The lock byte belongs to the database where it really starts, not
-        // at offset 360 of a file that embeds it further on.
-        SetPositions(FindDatabaseStart(file_));
-        WaitForHeaderLock(20230);
-        try {
-            ReadHeader();
-        } catch (...) {
-            UnlockHeader();
-            throw;
-        }
-        UnlockHeader();
-        repair_needed =
-            header_.WriteState != kWriteStateConsistent || header_.Version < kLowestCurrentVersion;
-        if (!header_.HasSignature()) {
-            throw EZEBException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
-                                {header_.SignatureText(), kDatabaseSignature});
-        }
-        if (header_.PageSize <= page_header::kSize || header_.ExtentSize < 1) {
-            throw EZEBException(20237, "Invalid database format");
-        }
-        SetGeometry(header_.PageSize, page_header::kSize);
-        encryption_block_position_ = header_position_ + header_.HeaderSize;
-        lock_area_position_ = encryption_block_position_ + kEncryptionBlockSize;
-        ReadEncryptionBlock();
-        if (header_.EncryptedFlag != 0) {
-            password_.Algorithm = static_cast<TZEBEncryptionAlgorithm>(encryption_block_.Algorithm);
-            std::array<std::uint8_t, kCheckBytesCount> check = encryption_block_.CheckBytes;
-            const bool decrypted = DecryptBufferByAlgorithm(password_.Algorithm, check.data(),
-                                                            kCheckBytesCount, password_.Password);
-            if (!decrypted ||
-                CRC32(0, check.data(), kCheckBytesCount) != encryption_block_.CheckCRC) {
-                throw EZEBException(30445, "Cannot open database - incorrect password");
-            }
-        }
-        if (encryption_block_position_ + encryption_block_.BlockSize != lock_area_position_) {
-            throw EZEBException(20237, "Invalid database format");
-        }
-        ReadLockArea();
-        next_object_id_position_ = lock_area_position_ + lock_area_.AreaSize;
-        page0_position_ = next_object_id_position_ + kNextObjectIDSize;
-        page_count_ = header_.PageCount;
-        SetMultiUser(multi_user);
-        CreateFreeSpaceManager();
-    } catch (...) {
-        CloseDatabaseFile();
-        throw;
+    const auto close_file = rtl::OnFailure([this] { CloseDatabaseFile(); });
+    header_lock_count_ = 0;
+    // The lock byte belongs to the database where it really starts, not
+    // at offset 360 of a file that embeds it further on.
+    SetPositions(FindDatabaseStart(file_));
+    WaitForHeaderLock(20230);
+    auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+    ReadHeader();
+    unlock_header.Dismiss();
+    UnlockHeader();
+    repair_needed =
+        header_.WriteState != kWriteStateConsistent || header_.Version < kLowestCurrentVersion;
+    if (!header_.HasSignature()) {
+        throw EZEBException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+                            {header_.SignatureText(), kDatabaseSignature});
     }
+    if (header_.PageSize <= page_header::kSize || header_.ExtentSize < 1) {
+        throw EZEBException(20237, "Invalid database format");
+    }
+    SetGeometry(header_.PageSize, page_header::kSize);
+    encryption_block_position_ = header_position_ + header_.HeaderSize;
+    lock_area_position_ = encryption_block_position_ + kEncryptionBlockSize;
+    ReadEncryptionBlock();
+    if (header_.EncryptedFlag != 0) {
+        password_.Algorithm = static_cast<TZEBEncryptionAlgorithm>(encryption_block_.Algorithm);
+        std::array<std::uint8_t, kCheckBytesCount> check = encryption_block_.CheckBytes;
+        const bool decrypted = DecryptBufferByAlgorithm(password_.Algorithm, check.data(),
+                                                        kCheckBytesCount, password_.Password);
+        if (!decrypted || CRC32(0, check.data(), kCheckBytesCount) != encryption_block_.CheckCRC) {
+            throw EZEBException(30445, "Cannot open database - incorrect password");
+        }
+    }
+    if (encryption_block_position_ + encryption_block_.BlockSize != lock_area_position_) {
+        throw EZEBException(20237, "Invalid database format");
+    }
+    ReadLockArea();
+    next_object_id_position_ = lock_area_position_ + lock_area_.AreaSize;
+    page0_position_ = next_object_id_position_ + kNextObjectIDSize;
+    page_count_ = header_.PageCount;
+    SetMultiUser(multi_user);
+    CreateFreeSpaceManager();
 }
 
 void TZEBDiskPageManager::CloseDatabaseFile() {
@@ -380,15 +369,12 @@ void TZEBDiskPageManager::InitNextObjectID() {
                             [this] { return LockNextObjectID(); })) {
         return;
     }
-    try {
-        if (file_.AccessMode() == kFileAccessReadWrite) {
-            std::uint8_t zero[kNextObjectIDSize] = {};
-            file_.WriteBuffer(zero, 30406, next_object_id_position_, sizeof zero);
-        }
-    } catch (...) {
-        UnlockNextObjectID();
-        throw;
+    auto unlock = rtl::OnFailure([this] { UnlockNextObjectID(); });
+    if (file_.AccessMode() == kFileAccessReadWrite) {
+        std::uint8_t zero[kNextObjectIDSize] = {};
+        file_.WriteBuffer(zero, 30406, next_object_id_position_, sizeof zero);
     }
+    unlock.Dismiss();
     UnlockNextObjectID();
 }
 
@@ -398,21 +384,17 @@ std::int32_t TZEBDiskPageManager::GetNextObjectID() {
                             [this] { return LockNextObjectID(); })) {
         throw EZEBException(30401, "Cannot get NextObjectID. File area is Locked.");
     }
-    std::uint32_t result = 0;
-    try {
-        std::uint8_t bytes[kNextObjectIDSize] = {};
-        file_.ReadBufferStrict(bytes, 30400, next_object_id_position_, sizeof bytes);
-        result = LoadU32(bytes) + 1;
-        if (file_.AccessMode() == kFileAccessReadWrite) {
-            StoreU32(bytes, result);
-            file_.WriteBuffer(bytes, 30404, next_object_id_position_, sizeof bytes);
-        } else {
-            result += SecureBelow(10000);
-        }
-    } catch (...) {
-        UnlockNextObjectID();
-        throw;
+    auto unlock = rtl::OnFailure([this] { UnlockNextObjectID(); });
+    std::uint8_t bytes[kNextObjectIDSize] = {};
+    file_.ReadBufferStrict(bytes, 30400, next_object_id_position_, sizeof bytes);
+    std::uint32_t result = LoadU32(bytes) + 1;
+    if (file_.AccessMode() == kFileAccessReadWrite) {
+        StoreU32(bytes, result);
+        file_.WriteBuffer(bytes, 30404, next_object_id_position_, sizeof bytes);
+    } else {
+        result += SecureBelow(10000);
     }
+    unlock.Dismiss();
     UnlockNextObjectID();
     return static_cast<std::int32_t>(result);
 }
@@ -429,12 +411,9 @@ void TZEBDiskPageManager::CheckNotMapPage(std::int32_t page_no) const {
 
 std::int32_t TZEBDiskPageManager::GetPageCount() {
     if (!LockHeader()) throw EZEBException(20236, "Database is locked");
-    try {
-        ReadHeader();
-    } catch (...) {
-        UnlockHeader();
-        throw;
-    }
+    auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+    ReadHeader();
+    unlock_header.Dismiss();
     UnlockHeader();
     page_count_ = header_.PageCount;
     return header_.PageCount;
@@ -466,20 +445,17 @@ void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
     if (!free_space_) throw EZEBException(10459, kNotOpened);
     free_space_->CheckNotMapPage(page_no);
     WaitForHeaderLock(20232);
-    try {
-        ReadHeader();
-        // Checked before the counter is written: a write past the end would
-        // grow the file.
-        if (page_no < 0 || page_no >= header_.PageCount) {
-            throw EZEBException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
-                                {page_no, header_.PageCount});
-        }
-        WritePageWriteCounter(page_no, kFreedPageWriteCounter);
-        free_space_->FreePage(page_no);
-    } catch (...) {
-        UnlockHeader();
-        throw;
+    auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+    ReadHeader();
+    // Checked before the counter is written: a write past the end would
+    // grow the file.
+    if (page_no < 0 || page_no >= header_.PageCount) {
+        throw EZEBException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
+                            {page_no, header_.PageCount});
     }
+    WritePageWriteCounter(page_no, kFreedPageWriteCounter);
+    free_space_->FreePage(page_no);
+    unlock_header.Dismiss();
     UnlockHeader();
 }
 
@@ -521,16 +497,15 @@ void TZEBDiskPageManager::WritePage(TZEBPage& page) {
             throw EZEBException(10469, "Cannot encrypt page %d", {page_no});
         }
     }
-    try {
-        file_.WriteBuffer(page.GetBuffer(), 10469, offset, static_cast<std::size_t>(GetPageSize()));
-    } catch (...) {
+    auto decrypt_back = rtl::OnFailure([&] {
         // The page in memory stays plain also when the write failed.
         if (encrypt) {
             DecryptBufferByAlgorithm(password_.Algorithm, page.GetData(), page.GetDataSize(),
                                      password_.Password);
         }
-        throw;
-    }
+    });
+    file_.WriteBuffer(page.GetBuffer(), 10469, offset, static_cast<std::size_t>(GetPageSize()));
+    decrypt_back.Dismiss();
     if (encrypt) {
         DecryptBufferByAlgorithm(static_cast<TZEBEncryptionAlgorithm>(page.GetAlgorithm()),
                                  page.GetData(), page.GetDataSize(), password_.Password);
@@ -567,24 +542,21 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         }
     }
     WaitForHeaderLock(20213);
-    try {
-        ReadHeader();
-        header_.WriteState = kWriteStateWriting;
-        WriteHeader();
-        // The WriteState 1 header reaches the disk before any page does.
-        if (flush_on_commit_) file_.FlushFileBuffers();
-        TZEBPageManager::ApplyChanges(session);
-        // And every page before the WriteState 2 header.
-        if (flush_on_commit_) file_.FlushFileBuffers();
-        header_.ChangeCounter = header_.ChangeCounter == std::numeric_limits<std::int32_t>::max()
-                                    ? 0
-                                    : header_.ChangeCounter + 1;
-        header_.WriteState = kWriteStateConsistent;
-        WriteHeader();
-    } catch (...) {
-        UnlockHeader();
-        throw;
-    }
+    auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+    ReadHeader();
+    header_.WriteState = kWriteStateWriting;
+    WriteHeader();
+    // The WriteState 1 header reaches the disk before any page does.
+    if (flush_on_commit_) file_.FlushFileBuffers();
+    TZEBPageManager::ApplyChanges(session);
+    // And every page before the WriteState 2 header.
+    if (flush_on_commit_) file_.FlushFileBuffers();
+    header_.ChangeCounter = header_.ChangeCounter == std::numeric_limits<std::int32_t>::max()
+                                ? 0
+                                : header_.ChangeCounter + 1;
+    header_.WriteState = kWriteStateConsistent;
+    WriteHeader();
+    unlock_header.Dismiss();
     UnlockHeader();
 }
 

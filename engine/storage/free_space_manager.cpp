@@ -7,6 +7,7 @@
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/page.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -27,11 +28,10 @@ class TZEBDatabaseFreeSpaceManager::HeaderLock {
   public:
     HeaderLock(TZEBDatabaseFreeSpaceManager& owner, std::int32_t error_code) : owner_(owner) {
         owner_.host_->LockHeaderFor(error_code);
-        try {
+        {
+            // Without a finished constructor no destructor gives the lock back.
+            const auto unlock = rtl::OnFailure([this] { owner_.host_->UnlockHeaderFor(); });
             owner_.LoadCounts();
-        } catch (...) {
-            owner_.host_->UnlockHeaderFor();
-            throw;
         }
         last_used_ = owner_.last_used_page_;
         count_ = owner_.page_count_;

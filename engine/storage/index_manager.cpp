@@ -9,6 +9,7 @@
 #include "engine/storage/database_data.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/table_data.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text_case.h"
 
@@ -128,16 +129,15 @@ std::int32_t TZEBBaseIndexManager::AddIndex(TZEBCursor* cursor, TZEBIndexDef& de
 void TZEBBaseIndexManager::BuildIndex(TZEBCursor* cursor, TZEBIndexDef& definition) {
     const std::int32_t session = CursorSessionId(cursor);
     TZEBBTreeRecordIndex index(this);
-    try {
-        index.CreateIndex(cursor, definition);
-    } catch (...) {
+    auto drop_definition = rtl::OnFailure([&] {
         // No definition without a B-tree may stay behind.
         const std::int32_t position = index_defs_.IndexOfObjectID(definition.ObjectID);
         if (position >= 0) index_defs_.Delete(position);
         stamps_.erase(definition.ObjectID);
         if (definition.IsTemporary()) SettleTemporaryPages(session);
-        throw;
-    }
+    });
+    index.CreateIndex(cursor, definition);
+    drop_definition.Dismiss();
     DefinitionOf(definition.ObjectID).Assign(definition);
     MarkStamp(definition);
     if (definition.IsTemporary()) SettleTemporaryPages(session);
@@ -279,13 +279,12 @@ void TZEBBaseIndexManager::RefreshTemporaryIndexes(TZEBCursor& cursor, bool& reb
         auto stamp = stamps_.find(definition.ObjectID);
         if (stamp != stamps_.end() && stamp->second == epoch) continue;
         refreshing_ = true;
-        try {
-            GetIndex(definition.ObjectID).RebuildIndex(&cursor);
-        } catch (...) {
+        auto end_refresh = rtl::OnFailure([&] {
             refreshing_ = false;
             SettleTemporaryPages(session);
-            throw;
-        }
+        });
+        GetIndex(definition.ObjectID).RebuildIndex(&cursor);
+        end_refresh.Dismiss();
         refreshing_ = false;
         definition.ChangeCounter = table_data_->RecordManager()->GetChangeCounter();
         stamps_[definition.ObjectID] = epoch;

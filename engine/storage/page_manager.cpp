@@ -15,6 +15,7 @@
 
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -250,12 +251,12 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
                 throw EZEBException(20090, "Page is used by other session");
             }
             if (refresh && !IsCachedPageValid(session, *page)) {
-                try {
+                {
+                    // Whatever a failed re-read left in the buffer must not be served later.
+                    const auto drop_copy = rtl::OnFailure([&] {
+                        if (page->use_count == 0) DropSharedCopy(page);
+                    });
                     page->Refresh();
-                } catch (...) {
-                    // Whatever the failed re-read left in the buffer must not be served later.
-                    if (page->use_count == 0) DropSharedCopy(page);
-                    throw;
                 }
                 UpdatePageCache(session, *page);
             }
@@ -265,13 +266,9 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
             fresh->session = session;
             // Until the read succeeded the page is cached nowhere: a failed read
             // must not leave a blank page that later reads take for the stored one.
-            bool read = false;
-            try {
-                read = ReadPage(*fresh);
-            } catch (...) {
-                FreePageObject(fresh);
-                throw;
-            }
+            auto free_fresh = rtl::OnFailure([&] { FreePageObject(fresh); });
+            const bool read = ReadPage(*fresh);
+            free_fresh.Dismiss();
             if (!read) {
                 FreePageObject(fresh);
                 throw EZEBException(20089, "Cannot read page %d", {page_no});
@@ -401,35 +398,31 @@ void TZEBPageManager::ApplyChanges(std::int32_t session) {
     // A number leaves the list once it is freed, so a retry after a failure
     // never frees a page twice.
     std::size_t freed = 0;
-    try {
-        for (; freed < entry.removed.size(); ++freed) {
-            const std::int32_t page_no = entry.removed[freed];
-            FreePage(page_no);
-            RemoveAndFreePage(entry.pages, page_no);
-            RemoveAndFreePage(shared_cache_, page_no);
-        }
-    } catch (...) {
+    auto forget_freed = rtl::OnFailure([&] {
         entry.removed.erase(entry.removed.begin(),
                             entry.removed.begin() + static_cast<std::ptrdiff_t>(freed));
-        throw;
+    });
+    for (; freed < entry.removed.size(); ++freed) {
+        const std::int32_t page_no = entry.removed[freed];
+        FreePage(page_no);
+        RemoveAndFreePage(entry.pages, page_no);
+        RemoveAndFreePage(shared_cache_, page_no);
     }
+    forget_freed.Dismiss();
     entry.removed.clear();
     entry.allocated.clear();
 
     // Pages are written in ascending page order. Those written leave the
     // session's list together, also when a later write fails.
     std::int32_t written = 0;
-    try {
-        for (; written < entry.pages.Count(); ++written) {
-            TZEBPage* page = entry.pages.PageAt(written);
-            if (!page->modified) throw EZEBException(20085, "Invalid page");
-            if (page->use_count > 0) throw EZEBException(20086, "Cannot write used page");
-            WritePage(*page);
-        }
-    } catch (...) {
-        MoveWrittenPages(entry, written);
-        throw;
+    auto move_written = rtl::OnFailure([&] { MoveWrittenPages(entry, written); });
+    for (; written < entry.pages.Count(); ++written) {
+        TZEBPage* page = entry.pages.PageAt(written);
+        if (!page->modified) throw EZEBException(20085, "Invalid page");
+        if (page->use_count > 0) throw EZEBException(20086, "Cannot write used page");
+        WritePage(*page);
     }
+    move_written.Dismiss();
     MoveWrittenPages(entry, written);
 }
 
@@ -467,14 +460,13 @@ void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
     FreeAll(entry.pages, [this](TZEBPage* page) { FreePageObject(page); });
     entry.removed.clear();
     std::size_t freed = 0;
-    try {
-        for (; freed < entry.allocated.size(); ++freed) FreePage(entry.allocated[freed]);
-    } catch (...) {
+    auto forget_freed = rtl::OnFailure([&] {
         // What was given back already must not be given back again by a retry.
         entry.allocated.erase(entry.allocated.begin(),
                               entry.allocated.begin() + static_cast<std::ptrdiff_t>(freed));
-        throw;
-    }
+    });
+    for (; freed < entry.allocated.size(); ++freed) FreePage(entry.allocated[freed]);
+    forget_freed.Dismiss();
     entry.allocated.clear();
 }
 

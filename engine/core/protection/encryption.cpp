@@ -7,6 +7,7 @@
 #include "engine/core/protection/ciphers.h"
 #include "engine/core/protection/protection_bytes.h"
 #include "platform/rtl/format.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 namespace {
@@ -124,15 +125,13 @@ bool ProcessBufferByAlgorithm(bool encrypt, TZEBEncryptionAlgorithm algorithm, v
     if (size == 0) return true;
     try {
         KeyCache::Entry entry = Cache().Take(algorithm, password);
-        try {
+        {
+            const auto wipe = rtl::OnFailure([&entry] { WipeString(entry.password); });
             if (encrypt) {
                 entry.cipher->EncryptBuffer(buffer, buffer, size);
             } else {
                 entry.cipher->DecryptBuffer(buffer, buffer, size);
             }
-        } catch (...) {
-            WipeString(entry.password);
-            throw;
         }
         Cache().GiveBack(std::move(entry));
         return true;

@@ -13,6 +13,7 @@
 
 #include "engine/core/protection/protection_bytes.h"
 #include "engine/core/text_encodings.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stream.h"
 
 namespace zeb {
@@ -229,16 +230,9 @@ void TProtection::ProcessBuffer(void* buffer, std::int32_t size, TPAction action
 
 std::int32_t TProtection::ProcessWholeBuffer(void* buffer, std::int32_t size, TPAction action) {
     BeginAction(action);
-    try {
-        ProcessBuffer(buffer, size, action);
-    } catch (...) {
-        try {
-            EndAction(action);
-        } catch (...) {
-            // The first failure is the one to report.
-        }
-        throw;
-    }
+    auto end_action = rtl::OnFailure([&] { EndAction(action); });
+    ProcessBuffer(buffer, size, action);
+    end_action.Dismiss();
     EndAction(action);
     return size;
 }
@@ -274,33 +268,28 @@ void TProtection::ProcessStream(rtl::TStream* source, rtl::TStream* dest, TPActi
         ReportProgress(*this, 0, 0);
         SecureZero(chunk.data(), chunk.size());
     };
-    try {
-        ReportProgress(*this, 0, count);
-        std::int64_t done = 0;
-        while (done < count) {
-            const auto size =
-                static_cast<std::int32_t>(std::min<std::int64_t>(kStreamChunk, count - done));
-            if (in_place) source->SetPosition(read_position);
-            source->ReadBuffer(chunk.data(), size);
-            read_position += size;
-            ProcessBuffer(chunk.data(), size, action);
-            if (action != TPAction::Calc) {
-                if (in_place) dest->SetPosition(write_position);
-                dest->WriteBuffer(chunk.data(), size);
-                write_position += size;
-            }
-            done += size;
-            ReportProgress(*this, done, count);
+    // On failure the chunk is wiped first and the action ended after it.
+    auto end_action = rtl::OnFailure([&] { EndAction(action); });
+    auto finish_on_failure = rtl::OnFailure(finish);
+    ReportProgress(*this, 0, count);
+    std::int64_t done = 0;
+    while (done < count) {
+        const auto size =
+            static_cast<std::int32_t>(std::min<std::int64_t>(kStreamChunk, count - done));
+        if (in_place) source->SetPosition(read_position);
+        source->ReadBuffer(chunk.data(), size);
+        read_position += size;
+        ProcessBuffer(chunk.data(), size, action);
+        if (action != TPAction::Calc) {
+            if (in_place) dest->SetPosition(write_position);
+            dest->WriteBuffer(chunk.data(), size);
+            write_position += size;
         }
-    } catch (...) {
-        finish();
-        try {
-            EndAction(action);
-        } catch (...) {
-            // The first failure is the one to report.
-        }
-        throw;
+        done += size;
+        ReportProgress(*this, done, count);
     }
+    finish_on_failure.Dismiss();
+    end_action.Dismiss();
     finish();
     EndAction(action);
 }
