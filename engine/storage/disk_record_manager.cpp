@@ -165,8 +165,7 @@ bool TZEBDiskRecordManager::DeleteRecord(std::int32_t session, const TZEBRecordI
     return true;
 }
 
-int TZEBDiskRecordManager::CompareRecordIds(const TZEBRecordID& first,
-                                            const TZEBRecordID& second) {
+int TZEBDiskRecordManager::CompareRecordIds(const TZEBRecordID& first, const TZEBRecordID& second) {
     const auto c = first <=> second;
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
 }
@@ -176,9 +175,8 @@ std::int64_t TZEBDiskRecordManager::GetApproxRecNo(std::int32_t /*session*/,
     return record_count_ / 2;
 }
 
-void TZEBDiskRecordManager::ReadInto(const TZEBSmallRecordPage& page,
-                                     const TZEBRecordID& record_id, void* record_buffer,
-                                     std::int32_t error_code) {
+void TZEBDiskRecordManager::ReadInto(const TZEBSmallRecordPage& page, const TZEBRecordID& record_id,
+                                     void* record_buffer, std::int32_t error_code) {
     if (!record_buffer) return;
     if (!page.ReadRecord(record_id, work_.data())) {
         throw EZEBException(error_code, "Record not found");
@@ -186,8 +184,7 @@ void TZEBDiskRecordManager::ReadInto(const TZEBSmallRecordPage& page,
     field_manager_.RecordDataToBuffer(work_.data(), record_buffer);
 }
 
-void TZEBDiskRecordManager::Found(TZEBRecordNavigation& navigation,
-                                  const TZEBRecordID& record_id) {
+void TZEBDiskRecordManager::Found(TZEBRecordNavigation& navigation, const TZEBRecordID& record_id) {
     navigation.RecordId = record_id;
     navigation.Result = TZEBNavigationResult::Found;
     navigation.Bof = false;
@@ -321,8 +318,8 @@ std::int64_t TZEBDiskRecordManager::GetRecNo(std::int32_t session, const TZEBRec
     CheckSizes();
     std::int32_t before = 0;
     {
-        TZEBHeldPage page(page_manager_, page_manager_.GetPage(session, record_id.Number,
-                                                               kRecordPageType, true));
+        TZEBHeldPage page(page_manager_,
+                          page_manager_.GetPage(session, record_id.Number, kRecordPageType, true));
         TZEBSmallRecordPage records(*page, stored_size_, records_per_page_);
         before = records.CountBefore(record_id);
     }
@@ -366,7 +363,8 @@ void TZEBDiskRecordManager::RebuildPageIndex(std::int32_t session) {
             TZEBHeldPage page(page_manager_,
                               page_manager_.GetPage(session, page_no, kRecordPageType, true));
             if (page->GetTableId() != table_id_ || !IsValidRecordPage(*page)) continue;
-            if (disk && disk->FreeSpaceManager() && !disk->FreeSpaceManager()->IsPageUsed(page_no)) {
+            if (disk && disk->FreeSpaceManager() &&
+                !disk->FreeSpaceManager()->IsPageUsed(page_no)) {
                 continue;
             }
             count = TZEBSmallRecordPage(*page, stored_size_, records_per_page_).GetRecordCount();

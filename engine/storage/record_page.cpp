@@ -11,8 +11,8 @@ std::int32_t RecordsPerPage(std::int32_t data_size, std::int32_t record_size) {
     if (data_size <= 1 || record_size <= 0) return 0;
     // Integers only: the fractional form sits exactly on whole numbers for
     // some sizes, where a rounding of the division would lose a slot.
-    const std::int64_t n =
-        (8 * (static_cast<std::int64_t>(data_size) - 1)) / (8 * static_cast<std::int64_t>(record_size) + 1);
+    const std::int64_t n = (8 * (static_cast<std::int64_t>(data_size) - 1)) /
+                           (8 * static_cast<std::int64_t>(record_size) + 1);
     // A slot number is 16 bits wide.
     return n > 65535 ? 65535 : static_cast<std::int32_t>(n);
 }

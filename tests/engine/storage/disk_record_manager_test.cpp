@@ -33,11 +33,20 @@ TEST(RecordPageLayout, SlotCountsAreComputedInIntegers) {
         std::int32_t data_size, record_size, slots;
     };
     const Case cases[] = {
-        {4056, 100, 40},   {4056, 4047, 1},  {4056, 4048, 1}, {4056, 4055, 0}, {4056, 4056, 0},
-        {4056, 1, 3604},   {65495, 1, 58216},
+        {4056, 100, 40},
+        {4056, 4047, 1},
+        {4056, 4048, 1},
+        {4056, 4055, 0},
+        {4056, 4056, 0},
+        {4056, 1, 3604},
+        {65495, 1, 58216},
         // (D - 1) / (R + 1/8) is a whole number: that slot still fits.
-        {802, 100, 8},     {801, 100, 7},    {10, 1, 8},      {9, 1, 7},
-        {4050, 506, 8},    {4049, 506, 7},
+        {802, 100, 8},
+        {801, 100, 7},
+        {10, 1, 8},
+        {9, 1, 7},
+        {4050, 506, 8},
+        {4049, 506, 7},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RecordsPerPage(c.data_size, c.record_size), c.slots)
@@ -154,10 +163,14 @@ TEST(DiskRecordManager, NavigationTable) {
     };
     using M = TZEBGetMode;
     const Case cases[] = {
-        {true, true, false, M::Next, Nav::Eof, -1},     {true, false, true, M::Prior, Nav::Eof, -1},
-        {true, false, false, M::Current, Nav::Eof, -1}, {false, true, false, M::Current, Nav::Missing, -1},
-        {false, true, false, M::Next, Nav::Found, 0},   {false, true, false, M::Prior, Nav::Bof, -1},
-        {false, false, true, M::Current, Nav::Missing, -1}, {false, false, true, M::Next, Nav::Eof, -1},
+        {true, true, false, M::Next, Nav::Eof, -1},
+        {true, false, true, M::Prior, Nav::Eof, -1},
+        {true, false, false, M::Current, Nav::Eof, -1},
+        {false, true, false, M::Current, Nav::Missing, -1},
+        {false, true, false, M::Next, Nav::Found, 0},
+        {false, true, false, M::Prior, Nav::Bof, -1},
+        {false, false, true, M::Current, Nav::Missing, -1},
+        {false, false, true, M::Next, Nav::Eof, -1},
         {false, false, true, M::Prior, Nav::Found, 84},
     };
     for (const Case& c : cases) {
