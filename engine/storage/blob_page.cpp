@@ -115,8 +115,7 @@ std::int16_t TZEBSmallBlobPage::NewBlobId() const {
     throw EZEBException(20172, "Invalid blob field ID");
 }
 
-std::int16_t TZEBSmallBlobPage::AddBlob(const TZEBBlobCacheEntry& entry,
-                                        std::int32_t index_usage) {
+std::int16_t TZEBSmallBlobPage::AddBlob(const TZEBBlobCacheEntry& entry, std::int32_t index_usage) {
     const std::int32_t count = GetCount();
     const std::int32_t end = GetEntry(count);
     const std::int64_t size = entry.StoredSize() + kBlobHeaderSize;
@@ -140,8 +139,7 @@ std::int32_t TZEBSmallBlobPage::DeleteBlob(std::int16_t id) {
     const std::int32_t offset = FindBlob(id);
     if (offset < 0) BlobNotFound();
     const std::int32_t end = GetEntry(GetCount());
-    const auto size =
-        static_cast<std::int32_t>(kBlobHeaderSize + LoadI64(data_ + offset + 6));
+    const auto size = static_cast<std::int32_t>(kBlobHeaderSize + LoadI64(data_ + offset + 6));
     std::memmove(data_ + offset, data_ + offset + size,
                  static_cast<std::size_t>(end - offset - size));
     // The freed tail is zeroed so that nothing of the value stays in the file.

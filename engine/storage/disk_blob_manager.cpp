@@ -70,8 +70,7 @@ std::uint32_t TZEBDiskBlobManager::GetHandle(const void* record_buffer,
 
 void TZEBDiskBlobManager::SetHandle(void* record_buffer, std::int32_t field_no,
                                     std::uint32_t handle) const {
-    StoreU32(static_cast<std::uint8_t*>(record_buffer) + BufferOffset(field_no) +
-                 kBlobHandleOffset,
+    StoreU32(static_cast<std::uint8_t*>(record_buffer) + BufferOffset(field_no) + kBlobHandleOffset,
              handle);
 }
 
@@ -94,8 +93,7 @@ void TZEBDiskBlobManager::SetBlobRef(void* record_buffer, std::int32_t field_no,
     ref.Store(static_cast<std::uint8_t*>(record_buffer) + BufferOffset(field_no));
 }
 
-TZEBBlobCacheEntry& TZEBDiskBlobManager::NewCacheEntry(void* record_buffer,
-                                                       std::int32_t field_no) {
+TZEBBlobCacheEntry& TZEBDiskBlobManager::NewCacheEntry(void* record_buffer, std::int32_t field_no) {
     BufferOffset(field_no);
     // A handle is never given twice: after 2^32 - 1 entries the table data
     // must be reopened.
@@ -123,8 +121,8 @@ void TZEBDiskBlobManager::FreeCacheEntry(void* record_buffer, std::int32_t field
 
 // ---- Values and streams -------------------------------------------------------
 
-void TZEBDiskBlobManager::FillFromStream(const TZEBCompressedBLOBStream& blob,
-                                         rtl::TStream& base, TZEBBlobCacheEntry& entry) {
+void TZEBDiskBlobManager::FillFromStream(const TZEBCompressedBLOBStream& blob, rtl::TStream& base,
+                                         TZEBBlobCacheEntry& entry) {
     const TZEBCompressedBLOBDescriptor& descriptor = blob.Descriptor();
     if (descriptor.BlockCount < 0 || descriptor.BlockCount > INT32_MAX) {
         throw EZEBException(20248, "Invalid blob field size");
@@ -185,8 +183,7 @@ void TZEBDiskBlobManager::ReadBlobToStream(std::int32_t session, void* record_bu
 }
 
 const std::uint8_t* TZEBDiskBlobManager::ReadBlobData(std::int32_t session, void* record_buffer,
-                                                      TZEBBlobSizes& sizes,
-                                                      std::int32_t field_no) {
+                                                      TZEBBlobSizes& sizes, std::int32_t field_no) {
     sizes = {};
     if (IsNull(record_buffer, field_no)) return nullptr;
     EnsureLoaded(session, record_buffer, field_no);
@@ -212,8 +209,8 @@ void TZEBDiskBlobManager::WriteBlobData(void* record_buffer, const void* image,
 }
 
 void TZEBDiskBlobManager::AssignFromStream(void* record_buffer, std::int32_t field_no,
-                                           const TZEBCompressedBLOBStream& blob,
-                                           rtl::TStream& base, bool changed) {
+                                           const TZEBCompressedBLOBStream& blob, rtl::TStream& base,
+                                           bool changed) {
     if (!changed) return;
     FreeCacheEntry(record_buffer, field_no, true);
     TZEBBlobCacheEntry& entry = NewCacheEntry(record_buffer, field_no);
@@ -260,8 +257,7 @@ bool TZEBDiskBlobManager::IsLargeBlob(std::int32_t session, const TZEBBlobRefere
         TZEBHeldPage page(page_manager_,
                           page_manager_.GetPage(session, ref.PageNo, kBlobPageType, true));
         const TZEBBlobHeader header = TZEBBlobHeader::Load(page->GetData());
-        const TZEBBlobLocator locator =
-            TZEBBlobLocator::Load(page->GetData() + kBlobHeaderSize);
+        const TZEBBlobLocator locator = TZEBBlobLocator::Load(page->GetData() + kBlobHeaderSize);
         const std::int64_t d = page->GetDataSize();
         const std::int64_t n = locator.ListCount;
         return d * (n - 2) < header.StoredSize && header.StoredSize < d * n;
@@ -317,9 +313,8 @@ TZEBDiskBlobManager::LargeLayout TZEBDiskBlobManager::ReadLargeLayout(std::int32
     }
     if (layout.pages.front() != first_page_no) BlobNotFound();
     for (const std::int32_t p : list_pages) {
-        if (seen.count(p) == 0 &&
-            std::find(layout.list_pages.begin(), layout.list_pages.end(), p) ==
-                layout.list_pages.end()) {
+        if (seen.count(p) == 0 && std::find(layout.list_pages.begin(), layout.list_pages.end(),
+                                            p) == layout.list_pages.end()) {
             layout.list_pages.push_back(p);
         }
     }
@@ -504,8 +499,7 @@ void TZEBDiskBlobManager::DeleteSmall(std::int32_t session, const TZEBBlobRefere
 }
 
 bool TZEBDiskBlobManager::HoldsSmallAmbiguousValue(std::int32_t session, std::int32_t page_no) {
-    TZEBHeldPage page(page_manager_,
-                      page_manager_.GetPage(session, page_no, kBlobPageType, true));
+    TZEBHeldPage page(page_manager_, page_manager_.GetPage(session, page_no, kBlobPageType, true));
     TZEBSmallBlobPage blobs(*page);
     return blobs.IsConsistent() && blobs.FindBlob(kAmbiguousBlobId) >= 0;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/byte_order.h"
@@ -77,13 +80,13 @@ TEST(DiskBlobManager, ThresholdsAndLargeLayouts) {
     };
     const Case cases[] = {
         {1, false, 1},
-        {4031, false, 1},              // 4031 + 24 = 4055 < D
-        {4032, true, 2},               // image 4024 + 8, list after it
-        {kD - 32, false, 1},           // a small value
-        {2 * kD - 32, true, 3},        // two full image pages: the list in a third
-        {kD - 32 + kD - 4, true, 3},   // one entry fits: the list's second entry in a new page
+        {4031, false, 1},                  // 4031 + 24 = 4055 < D
+        {4032, true, 2},                   // image 4024 + 8, list after it
+        {kD - 32, false, 1},               // a small value
+        {2 * kD - 32, true, 3},            // two full image pages: the list in a third
+        {kD - 32 + kD - 4, true, 3},       // one entry fits: the list's second entry in a new page
         {kD - 32 + kD + kD - 2, true, 4},  // no entry fits after the image: a linked page
-        {3 * kD, true, 4},               // four image pages, the list after the last
+        {3 * kD, true, 4},                 // four image pages, the list after the last
     };
     for (const Case& c : cases) {
         BlobTable table;
@@ -166,13 +169,15 @@ TEST(DiskBlobManager, NeverHandsOutId255) {
     BlobTable table(8192);
     std::vector<TZEBBlobReference> refs;
     for (int i = 0; i < 260; ++i) {
-        refs.push_back(table.blobs.WriteBlob(kSession, table.Entry(Bytes{static_cast<std::uint8_t>(i)})));
+        refs.push_back(
+            table.blobs.WriteBlob(kSession, table.Entry(Bytes{static_cast<std::uint8_t>(i)})));
     }
     table.Commit();
     ASSERT_EQ(refs.front().PageNo, refs.back().PageNo);
     EXPECT_EQ(refs[254].BlobId, 254);
     EXPECT_EQ(refs[255].BlobId, 256);
-    for (int i = 0; i < 260; ++i) EXPECT_EQ(table.Read(refs[i]), Bytes{static_cast<std::uint8_t>(i)});
+    for (int i = 0; i < 260; ++i)
+        EXPECT_EQ(table.Read(refs[i]), Bytes{static_cast<std::uint8_t>(i)});
 }
 
 TEST(DiskBlobManager, ExistingId255ValuesReadAndDeleteAsWhatTheyAre) {
@@ -251,9 +256,11 @@ TEST(DiskBlobManager, CacheLeftBehindIsReportedByAnExplicitCheck) {
     table.blobs.FreeCacheEntry(buffer.data(), kMemo, false);
     EXPECT_EQ(table.blobs.CacheEntryCount(), 1u);
     // Destroying a manager with entries left raises nothing.
-    { TZEBDiskBlobManager other(table.pm, table.fields, table.records);
-      Bytes b = table.Buffer(2);
-      other.NewCacheEntry(b.data(), kMemo).Modified = true; }
+    {
+        TZEBDiskBlobManager other(table.pm, table.fields, table.records);
+        Bytes b = table.Buffer(2);
+        other.NewCacheEntry(b.data(), kMemo).Modified = true;
+    }
     table.blobs.FreeCacheEntry(buffer.data(), kMemo, true);
     table.blobs.CheckCacheReleased();
 }
@@ -309,8 +316,42 @@ TEST(DiskBlobManager, StreamsSaveAndEmptyValues) {
                                              kMemo);
               }),
               20149);
-    EXPECT_EQ(EngineErrorCode([&] { table.blobs.WriteToStream(nullptr, *std::make_unique<TZEBMemoryStream>()); }),
+    EXPECT_EQ(EngineErrorCode([&] {
+                  table.blobs.WriteToStream(nullptr, *std::make_unique<TZEBMemoryStream>());
+              }),
               20161);
+}
+
+TEST(DiskBlobManager, EmptyingTheTableFreesEveryValue) {
+    BlobTable table;
+    const auto baseline = table.UsedPages();
+    for (int i = 0; i < 30; ++i) {
+        Bytes buffer = table.Buffer(i);
+        const Bytes image =
+            Pattern(static_cast<std::size_t>(i * 331), static_cast<std::uint32_t>(i));
+        if (i % 7 == 0) {
+            SetBufferBit(true, kMemo, buffer.data());
+        } else {
+            table.blobs.WriteBlobData(buffer.data(), image.data(),
+                                      {1, static_cast<std::int64_t>(image.size()),
+                                       static_cast<std::int64_t>(image.size())},
+                                      kMemo);
+            table.blobs.SaveAllBlobs(kSession, buffer.data());
+        }
+        TZEBRecordID id;
+        ASSERT_TRUE(table.records.InsertRecord(kSession, buffer.data(), id));
+    }
+    table.Commit();
+    table.blobs.EmptyBlobs(kSession);
+    table.records.EmptyTable(kSession);
+    table.Commit();
+    EXPECT_EQ(table.UsedPages(), baseline);
+    EXPECT_TRUE(table.BlobMapEmpty());
+    table.blobs.DropBlobs(kSession);
+    table.records.DropRecords(kSession);
+    table.Commit();
+    EXPECT_EQ(table.UsedPages().size(), baseline.size() - 2);
+    table.blobs.CheckCacheReleased();
 }
 
 }  // namespace
