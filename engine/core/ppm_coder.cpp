@@ -2,8 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 
 #include "engine/core/byte_order.h"
@@ -221,6 +223,32 @@ class RangeDecoder {
 };
 
 // ---------------------------------------------------------------------------
+// Where the decoder puts its bytes: a caller's buffer of fixed size, or one
+// that grows with what the stream produces. The expected size may come from a
+// damaged header, so memory is taken as the output grows, never for the whole
+// claim at once.
+
+struct DecodeOutput {
+    std::uint8_t* data = nullptr;
+    std::int64_t capacity = 0;
+    std::int64_t limit = 0;                            // expected size
+    std::unique_ptr<std::uint8_t[]>* owner = nullptr;  // nullptr: fixed buffer
+
+    // Makes room behind used bytes; a stream that would produce more than the
+    // expected size is damaged.
+    void Grow(std::int64_t used) {
+        if (owner == nullptr || capacity >= limit) throw CodingFailure{};
+        const std::int64_t grown = capacity > limit / 2 ? limit : capacity * 2;
+        auto bigger =
+            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(grown));
+        if (used > 0) std::memcpy(bigger.get(), data, static_cast<std::size_t>(used));
+        *owner = std::move(bigger);
+        data = owner->get();
+        capacity = grown;
+    }
+};
+
+// ---------------------------------------------------------------------------
 // The model. References are byte offsets into the heap buffer; the buffer has
 // one unused unit in front so that offset 0 means "none".
 //
@@ -249,7 +277,7 @@ class Model {
     std::int64_t Restarts() const { return restarts_; }
 
     void Encode(const std::uint8_t* in, std::int64_t in_size, RangeEncoder& rc);
-    std::int64_t Decode(RangeDecoder& rc, std::uint8_t* out, std::int64_t expected);
+    std::int64_t Decode(RangeDecoder& rc, DecodeOutput& out);
 
   private:
     // --- heap access ---------------------------------------------------------
@@ -1048,7 +1076,7 @@ int Model::DecodeSymbol2(RangeDecoder& rc) {
     return -1;
 }
 
-std::int64_t Model::Decode(RangeDecoder& rc, std::uint8_t* out, std::int64_t expected) {
+std::int64_t Model::Decode(RangeDecoder& rc, DecodeOutput& out) {
     std::int64_t produced = 0;
     for (;;) {
         int symbol = NumStats(min_context_) != 1 ? DecodeSymbol1(rc) : DecodeBin(rc);
@@ -1057,9 +1085,8 @@ std::int64_t Model::Decode(RangeDecoder& rc, std::uint8_t* out, std::int64_t exp
             if (!EscapeToSuffix()) return produced;
             symbol = DecodeSymbol2(rc);
         }
-        // Guards against a damaged stream that decodes to more than was stored.
-        if (produced >= expected) throw CodingFailure{};
-        out[produced++] = static_cast<std::uint8_t>(symbol);
+        if (produced >= out.capacity) out.Grow(produced);
+        out.data[produced++] = static_cast<std::uint8_t>(symbol);
         NextContext();
         rc.Normalize();
     }
@@ -1093,11 +1120,12 @@ std::int64_t PPMCompress(const void* input, std::int64_t in_size, void* output,
     }
 }
 
-std::int64_t PPMDecompress(const void* input, std::int64_t in_size, void* output,
-                           std::int64_t expected_size, PPMCodingInfo* info) noexcept {
+namespace {
+
+std::int64_t DecodeStream(const void* input, std::int64_t in_size, DecodeOutput& out,
+                          PPMCodingInfo* info) noexcept {
     if (info != nullptr) *info = PPMCodingInfo{};
-    if (input == nullptr || in_size < static_cast<std::int64_t>(kPPMHeaderSize) ||
-        output == nullptr || expected_size < 0) {
+    if (input == nullptr || in_size < static_cast<std::int64_t>(kPPMHeaderSize) || out.limit < 0) {
         return 0;
     }
     const auto* in = static_cast<const std::uint8_t*>(input);
@@ -1111,10 +1139,48 @@ std::int64_t PPMDecompress(const void* input, std::int64_t in_size, void* output
         Model model(order, static_cast<std::uint32_t>(memory_mb));
         model.Start();
         RangeDecoder rc(in + kPPMHeaderSize, in_size - kPPMHeaderSize);
-        std::int64_t produced = model.Decode(rc, static_cast<std::uint8_t*>(output), expected_size);
+        std::int64_t produced = model.Decode(rc, out);
         if (info != nullptr) info->Restarts = model.Restarts();
         return produced;
     } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+std::int64_t PPMDecompress(const void* input, std::int64_t in_size, void* output,
+                           std::int64_t expected_size, PPMCodingInfo* info) noexcept {
+    if (output == nullptr) return 0;
+    DecodeOutput out;
+    out.data = static_cast<std::uint8_t*>(output);
+    out.capacity = expected_size;
+    out.limit = expected_size;
+    return DecodeStream(input, in_size, out, info);
+}
+
+std::int64_t PPMDecompress(const void* input, std::int64_t in_size,
+                           std::unique_ptr<std::uint8_t[]>& output, std::int64_t expected_size,
+                           PPMCodingInfo* info) noexcept {
+    output.reset();
+    if (expected_size < 0) return 0;
+    try {
+        // A first guess from the input size (PPM rarely packs tighter than
+        // 1:4 outside long runs), grown by doubling up to the expected size.
+        constexpr std::int64_t kFirst = 1 << 16;
+        const std::int64_t guess = in_size > expected_size / 4 ? expected_size : in_size * 4;
+        DecodeOutput out;
+        out.limit = expected_size;
+        out.capacity = std::min(expected_size, std::max(guess, kFirst));
+        output = std::make_unique_for_overwrite<std::uint8_t[]>(
+            static_cast<std::size_t>(std::max<std::int64_t>(out.capacity, 1)));
+        out.data = output.get();
+        out.owner = &output;
+        const std::int64_t produced = DecodeStream(input, in_size, out, info);
+        if (produced <= 0) output.reset();
+        return produced;
+    } catch (...) {
+        output.reset();
         return 0;
     }
 }
