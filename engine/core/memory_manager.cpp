@@ -244,12 +244,19 @@ void* TZEBMemoryManager::GetMem(std::int64_t size) {
     const std::int64_t limit = MemoryLimit();
     if (limit != 0) [[unlikely]]
         return GetMemWithinLimit(size, limit);
+    // Counted first (no limit to pass, so the order is free): nothing but the
+    // size has to outlive the call to malloc.
+    Count(size);
     auto* block =
         static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + kOverhead));
     if (block == nullptr) [[unlikely]]
-        RaiseNoMemory();
-    Count(size);
+        RaiseNoMemoryCounted(size);
     return FrameBlock(block, size);
+}
+
+void TZEBMemoryManager::RaiseNoMemoryCounted(std::int64_t size) {
+    Count(-size);
+    RaiseNoMemory();
 }
 
 [[gnu::noinline]] void* TZEBMemoryManager::GetMemWithinLimit(std::int64_t size,

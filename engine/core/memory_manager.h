@@ -89,6 +89,8 @@ class TZEBMemoryManager {
     FreeOutcome Release(void* pointer) noexcept;
     void FreeSlowly(void*& pointer);
     void* GetMemWithinLimit(std::int64_t size, std::int64_t limit);
+    // Gives back the count of a block the system could not supply; raises 30015.
+    [[noreturn, gnu::noinline, gnu::cold]] void RaiseNoMemoryCounted(std::int64_t size);
     // Adds delta to the calling thread's counter.
     void Count(std::int64_t delta) noexcept;
     void CountSlowly(std::int64_t delta) noexcept;
