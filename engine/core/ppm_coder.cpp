@@ -263,10 +263,13 @@ class Model {
     // Takes the zero-filled heap; the model is started by Start(). The heap
     // is an anonymous mapping: its pages are zero and cost nothing until the
     // model touches them, which matters for the 100 MB of the high levels.
+    // Large pages where the system grants them: the model follows references
+    // all over the heap, and with small pages most of them miss the TLB.
     Model(int max_order, std::uint32_t memory_mb)
         : max_order_(max_order), heap_size_(memory_mb << 20), end_(kUnitSize + heap_size_) {
         void* p = ::mmap(nullptr, end_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
+        ::madvise(p, end_, MADV_HUGEPAGE);
         base_ = static_cast<std::uint8_t*>(p);
     }
     ~Model() { ::munmap(base_, end_); }
