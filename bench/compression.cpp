@@ -1,7 +1,8 @@
 // The engine's PPM coder beside zlib and bzip2, all through the engine's
 // compression dispatch, on the same text and binary inputs: MB/s of
 // compression and decompression, and the compressed size in percent of the
-// input. A table of sizes relative to zlib level 6 follows the run.
+// input. Two tables follow the run: the time of each coder relative to zlib
+// level 6 (from the medians of the repetitions) and the sizes relative to it.
 
 #include "engine/core/compression.h"
 
@@ -13,6 +14,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "bench/support/median_reporter.h"
 
 namespace {
 
@@ -146,6 +149,29 @@ void Decompress(benchmark::State& state, const Coder& coder, int which) {
     state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(in.size()));
 }
 
+std::string BenchName(const char* direction, int which, const Coder& coder) {
+    return std::string(direction) + "/" + InputName(which) + "/" + coder.name;
+}
+
+void PrintTimeTable(const bench_support::MedianReporter& reporter) {
+    const Coder& zlib6 = kCoders[4];
+    std::printf("\nTime relative to zlib-6 (median CPU time; x3.00 = three times as long):\n");
+    std::printf("%-22s", "");
+    for (const Coder& coder : kCoders) std::printf("%10s", coder.name);
+    std::printf("\n");
+    for (const char* direction : {"Compress", "Decompress"}) {
+        for (int which = 0; which < 2; ++which) {
+            const double peer = reporter.CpuSeconds(BenchName(direction, which, zlib6));
+            std::printf("%-22s", (std::string(direction) + " " + InputName(which)).c_str());
+            for (const Coder& coder : kCoders) {
+                const double ours = reporter.CpuSeconds(BenchName(direction, which, coder));
+                std::printf("%9.2fx", bench_support::MedianReporter::Ratio(ours, peer));
+            }
+            std::printf("\n");
+        }
+    }
+}
+
 void PrintSizeTable() {
     std::printf("\nCompressed size in %% of %zu input bytes (and relative to zlib-6):\n",
                 kInputSize);
@@ -183,8 +209,10 @@ int main(int argc, char** argv) {
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    bench_support::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    PrintTimeTable(reporter);
     PrintSizeTable();
     return 0;
 }

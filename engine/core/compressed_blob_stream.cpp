@@ -135,6 +135,11 @@ TZEBCompressedBLOBStream::TZEBCompressedBLOBStream(rtl::TStream& base, bool tole
         // BLOB: a wrong guess then fails the header checks instead of dividing
         // by zero.
         block_size_ = descriptor.BlockSize != 0 ? descriptor.BlockSize : GetBLOBBlockSize(mode_);
+        // Guards against a damaged descriptor making every block a huge buffer.
+        if (block_size_ > static_cast<std::uint32_t>(kMaxBLOBBlockSize)) {
+            throw EZEBException(10196, "Invalid BLOB block size = %d. Should be at most %d",
+                                {block_size_, kMaxBLOBBlockSize});
+        }
         descriptor_.BlockSize = block_size_;
         if (new_blob) descriptor_.BlockCount = 0;
         SetCopyBlockSize(static_cast<std::int32_t>(std::min<std::int64_t>(block_size_, kMaxPiece)));
@@ -371,10 +376,12 @@ std::int32_t TZEBCompressedBLOBStream::Write(const void* buffer, std::int32_t co
                                 "Decompress buffer failed. UncompSize = %d, Header.UncompSize = %d",
                                 {fill, index_[k].header.UncompressedSize});
         }
-        auto block =
-            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(block_size));
-        std::memcpy(block.get(), plain.get(), static_cast<std::size_t>(fill));
+        // Only as much as the block will hold after this write, not a whole
+        // block size up front.
         const std::int64_t m = std::min<std::int64_t>(count, block_size - fill);
+        auto block =
+            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(fill + m));
+        std::memcpy(block.get(), plain.get(), static_cast<std::size_t>(fill));
         std::memcpy(block.get() + fill, data, static_cast<std::size_t>(m));
         WriteBlock(k, block.get(), fill + m);
         written = m;

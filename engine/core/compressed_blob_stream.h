@@ -21,6 +21,11 @@
 namespace zeb {
 
 inline constexpr std::int32_t DefaultBLOBBlockSize = 102400;
+// Largest BLOB block: every Read and Write handles one whole block in memory
+// (twice, plain and compressed), so a block size read from a damaged
+// definition or descriptor must not reach gigabytes. Ten times the largest
+// default block (1.5 MiB at modes 7-9).
+inline constexpr std::int32_t kMaxBLOBBlockSize = 16 * 1024 * 1024;
 
 // Plain bytes per block for a new BLOB whose descriptor has block size 0.
 std::uint32_t GetBLOBBlockSize(std::uint8_t compression_mode);
@@ -59,7 +64,9 @@ class TZEBCompressedBLOBStream : public TZEBStream {
     // stored value. Raises 10103 when the base cannot be positioned at the
     // start, 10081 when an uncompressed BLOB's base is too short, and the
     // loading errors 10080, 10082, 10083 (short or broken chain) and 10087 /
-    // 10088 (a block header whose sizes do not fit the block size).
+    // 10088 (a block header whose sizes do not fit the block size); 10196
+    // "Invalid BLOB block size = %d. Should be at most %d" for a compressed
+    // BLOB whose block size is above kMaxBLOBBlockSize.
     TZEBCompressedBLOBStream(rtl::TStream& base, bool tolerate_short_data, bool new_blob,
                              const TZEBCompressedBLOBDescriptor& descriptor);
     ~TZEBCompressedBLOBStream() override = default;

@@ -204,8 +204,8 @@ std::int64_t BzipDecompress(const std::uint8_t* in, std::int64_t in_size, std::i
 
 std::int64_t PPMDecompressBuffer(const std::uint8_t* in, std::int64_t in_size,
                                  std::int64_t expected, std::unique_ptr<std::uint8_t[]>& out) {
-    auto buffer = NewBuffer(expected);
-    std::int64_t n = PPMDecompress(in, in_size, buffer.get(), expected);
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::int64_t n = PPMDecompress(in, in_size, buffer, expected);
     if (n <= 0) return 0;
     out = std::move(buffer);
     return n;

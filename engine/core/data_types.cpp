@@ -101,9 +101,9 @@ std::int32_t GetStorageTypeBufferSize(TZEBStorageType storage_type, std::int32_t
             throw EZEBException(30050, "Unknown DataType: '%s'",
                                 {GetStorageTypeName(storage_type)});
     }
-    // Guards against a damaged column size turning into a negative or wrapped
-    // buffer size.
-    if (declared_size < 0 || size > std::numeric_limits<std::int32_t>::max())
+    // Guards against a damaged column size turning into a negative, wrapped or
+    // huge buffer size.
+    if (declared_size < 0 || declared_size > kMaxFieldSize)
         throw EZEBException(30050, "Invalid size %d of DataType: '%s'",
                             {declared_size, GetStorageTypeName(storage_type)});
     return static_cast<std::int32_t>(size);

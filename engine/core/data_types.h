@@ -89,6 +89,22 @@ enum class TZEBStorageType : std::uint8_t {
 
 inline constexpr int kStorageTypeCount = 24;  // highest storage type number
 
+// Bounds of the sizes a definition may declare, checked where definitions are
+// made and where they are read back, so that a damaged definition cannot make
+// a cursor or an engine take gigabytes for one record.
+//
+// A disk record lies in one page, and page sizes are 16-bit: no stored record
+// reaches 64 KiB. The memory and temporary engines keep record buffers in
+// arrays grown by 1000 records at a time, so even a 256 KiB record costs
+// 256 MB per step there.
+//
+// Largest declared size of a text (characters) or byte string (bytes): as
+// large as the largest page. A wide text takes twice as many bytes.
+inline constexpr std::int32_t kMaxFieldSize = 65535;
+// Largest record: null bitmap plus the fields of a record buffer (where a
+// BLOB takes 10 bytes), and so also of a stored record.
+inline constexpr std::int32_t kMaxRecordSize = 262144;
+
 struct TSQLFieldType {
     std::string_view Name;
     TZEBDataType DataType;
@@ -237,7 +253,8 @@ constexpr bool IsCastableDataType(TZEBDataType t) {
 // Bytes of a value buffer for a storage type; declared_size is the column size
 // of texts and byte strings and is ignored for the other types. Raises 30050
 // "Unknown DataType: '%s'" for a storage type outside 1..24, and 30050 as well
-// when the declared size is negative or the buffer would not fit in 32 bits.
+// when the declared size of a text or byte string is negative or above
+// kMaxFieldSize.
 std::int32_t GetStorageTypeBufferSize(TZEBStorageType storage_type, std::int32_t declared_size);
 
 // Copies a value into a new MemoryManager block and hands it to the caller.

@@ -28,6 +28,12 @@ void TZEBFieldDef::SetDataType(TZEBDataType data_type, std::int32_t size) {
     if (storage_type == TZEBStorageType::None) {
         throw EZEBException(30007, "Unsupported data type '%s'", {GetDataTypeName(data_type)});
     }
+    // Guards against a field no record can hold, which would make every
+    // record buffer of the table huge.
+    if (size < 0 || size > kMaxFieldSize) {
+        throw EZEBException(10172, "Invalid size %d of field type '%s'. Should be 0 to %d",
+                            {size, GetDataTypeName(data_type), kMaxFieldSize});
+    }
     const std::int32_t buffer_size = GetStorageTypeBufferSize(storage_type, size);
     DataType = data_type;
     StorageType = storage_type;
@@ -82,6 +88,11 @@ void TZEBFieldDef::SaveToStream(rtl::TStream& stream) const {
     if (IsBlobStorageType(StorageType)) {
         WriteByte(stream, BlobCompressionAlgorithm, 10175);
         WriteByte(stream, BlobCompressionMode, 10176);
+        // A block size that could not be read back is not stored.
+        if (BlobBlockSize < 0 || BlobBlockSize > kMaxBLOBBlockSize) {
+            throw EZEBException(10177, "Invalid BLOB block size %d. Should be 0 to %d",
+                                {BlobBlockSize, kMaxBLOBBlockSize});
+        }
         WriteInt32(stream, BlobBlockSize, 10177);
     }
     WriteInt64(stream, AutoincIncrement, 30412);
@@ -100,7 +111,7 @@ void TZEBFieldDef::LoadFromStream(rtl::TStream& stream) {
     // A type number outside the tables, or a size no buffer can have, would
     // give a layout that reads past record buffers.
     if (storage_type == 0 || storage_type > kStorageTypeCount || data_type == 0 ||
-        data_type > kDataTypeCount || size < 0 ||
+        data_type > kDataTypeCount || size < 0 || size > kMaxFieldSize ||
         DataTypeToStorageType(static_cast<TZEBDataType>(data_type)) !=
             static_cast<TZEBStorageType>(storage_type)) {
         throw EZEBException(
@@ -115,9 +126,10 @@ void TZEBFieldDef::LoadFromStream(rtl::TStream& stream) {
         BlobCompressionAlgorithm = ReadByte(stream, 10192);
         BlobCompressionMode = ReadByte(stream, 10193);
         BlobBlockSize = ReadInt32(stream, 10194);
-        // A negative block size would reach the BLOB stream as a 4 GB block;
-        // 0 is tolerated there and means the mode's default.
-        if (BlobBlockSize < 0) {
+        // A negative block size would reach the BLOB stream as a 4 GB block,
+        // a huge one as a huge buffer for every block; 0 is tolerated there
+        // and means the mode's default.
+        if (BlobBlockSize < 0 || BlobBlockSize > kMaxBLOBBlockSize) {
             throw EZEBException(10194, "Invalid BLOB block size in stream: %d", {BlobBlockSize});
         }
     }
@@ -160,6 +172,29 @@ void TZEBFieldDefs::LoadFromStream(rtl::TStream& stream) {
     constexpr std::int32_t kMinFieldSize = 1 + 4 + 1 + 1 + 4 + 8 * 4 + 1 + 2;
     const std::int32_t count = ReadCount(stream, 10159, kMinFieldSize);
     LoadItems(stream, count);
+    // Every field may be within bounds and the record still too large.
+    const std::int64_t record_size = RecordBufferSize64();
+    if (record_size > kMaxRecordSize) {
+        Clear();
+        throw EZEBException(10159, "Invalid field definitions in stream - record size = %d",
+                            {record_size});
+    }
+}
+
+std::int64_t TZEBFieldDefs::RecordBufferSize64() const {
+    std::int64_t size = GetNullBitmapSize();
+    for (std::int32_t i = 0; i < GetCount(); ++i) size += GetFieldDef(i).BufferSize;
+    return size;
+}
+
+void TZEBFieldDefs::CheckRecordSize() const {
+    const std::int64_t record_size = RecordBufferSize64();
+    if (record_size > kMaxRecordSize) RaiseRecordTooLarge(record_size);
+}
+
+void RaiseRecordTooLarge(std::int64_t record_size) {
+    throw EZEBException(10195, "Record size = %d is too large. Should be at most %d",
+                        {record_size, kMaxRecordSize});
 }
 
 std::int32_t TZEBFieldDefs::GetNullBitmapSize() const {
@@ -167,6 +202,7 @@ std::int32_t TZEBFieldDefs::GetNullBitmapSize() const {
 }
 
 void TZEBFieldDefs::CalcFieldOffsets() {
+    CheckRecordSize();
     std::int32_t buffer_offset = GetNullBitmapSize();
     std::int32_t data_offset = buffer_offset;
     for (std::int32_t i = 0; i < GetCount(); ++i) {

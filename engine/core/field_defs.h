@@ -49,7 +49,9 @@ class TZEBFieldDef : public TZEBMetaObjectDef {
     const char* ClassName() const override { return "TZEBFieldDef"; }
 
     // Sets DataType, StorageType (a data type without one raises 30007
-    // "Unsupported data type '%s'"), Size, BufferSize and DataSize.
+    // "Unsupported data type '%s'"), Size, BufferSize and DataSize. A size
+    // below 0 or above kMaxFieldSize raises 10172 "Invalid size %d of field
+    // type '%s'. Should be 0 to %d".
     void SetDataType(TZEBDataType data_type, std::int32_t size);
     // BufferSize and DataSize from the storage type and size.
     void CalcSizes();
@@ -76,6 +78,8 @@ class TZEBFieldDef : public TZEBMetaObjectDef {
     ErasedOwner<TZEBExpression> DefaultExpression;
     std::uint8_t BlobCompressionAlgorithm = 0;
     std::uint8_t BlobCompressionMode = 0;
+    // 0 to kMaxBLOBBlockSize (0: the default of the compression mode); saving
+    // another raises 10177, reading one back 10194.
     std::int32_t BlobBlockSize = DefaultBLOBBlockSize;
     // 0 acts as 1.
     std::int64_t AutoincIncrement = 1;
@@ -90,7 +94,8 @@ class TZEBFieldDef : public TZEBMetaObjectDef {
 class TZEBFieldDefs : public TZEBMetaObjectDefs {
   public:
     TZEBMetaObjectDef& InternalAddCreated() override;
-    // Count 10158 / 10159, then each field definition.
+    // Count 10158 / 10159, then each field definition. A list whose record
+    // would exceed kMaxRecordSize raises 10159 and is left empty.
     void LoadFromStream(rtl::TStream& stream) override;
     void SaveToStream(rtl::TStream& stream) const override;
     const char* ClassName() const override { return "TZEBFieldDefs"; }
@@ -120,13 +125,23 @@ class TZEBFieldDefs : public TZEBMetaObjectDefs {
     // Bytes of the null bitmap: ceil(count / 8).
     std::int32_t GetNullBitmapSize() const;
     // Sets BufferOffset and DataOffset of every field: both start behind the
-    // null bitmap and grow by BufferSize and DataSize. A layout beyond 32 bits
-    // raises rtl::EIntOverflow rather than wrapping.
+    // null bitmap and grow by BufferSize and DataSize. A record larger than
+    // kMaxRecordSize raises 10195 "Record size = %d is too large. Should be at
+    // most %d"; a layout beyond 32 bits raises rtl::EIntOverflow rather than
+    // wrapping.
     void CalcFieldOffsets();
+    // Raises 10195 when the record buffer would exceed kMaxRecordSize.
+    void CheckRecordSize() const;
     // Null bitmap + sum of BufferSize: the fields part of a record buffer.
     std::int32_t GetRecordBufferSize() const;
     // Null bitmap + sum of DataSize: a stored record (a BLOB counts 6).
     std::int32_t GetRecordDataSize() const;
+
+  private:
+    std::int64_t RecordBufferSize64() const;
 };
+
+// Raises 10195 for a record of record_size bytes (above kMaxRecordSize).
+[[noreturn]] void RaiseRecordTooLarge(std::int64_t record_size);
 
 }  // namespace zeb

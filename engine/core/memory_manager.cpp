@@ -8,7 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
@@ -57,7 +59,153 @@ std::int64_t ReadAvailablePhysical() {
     return 0;
 }
 
+// One thread's count of one manager. Only its thread writes it (plain load
+// and store, no locked instruction); others read it under the manager's lock.
+struct alignas(64) ThreadCounter {
+    std::atomic<std::int64_t> bytes{0};
+};
+
+std::atomic<std::uint64_t> next_manager_id{1};
+
 }  // namespace
+
+struct TZEBMemoryManager::Counters {
+    std::mutex lock;
+    // Counts of threads that have ended.
+    std::int64_t retired = 0;
+    std::vector<std::unique_ptr<ThreadCounter>> live;
+
+    std::int64_t SumLocked() const {
+        std::int64_t sum = retired;
+        for (const auto& counter : live) sum += counter->bytes.load(std::memory_order_relaxed);
+        return sum;
+    }
+};
+
+namespace {
+
+using Counters = TZEBMemoryManager::Counters;
+
+// The counters of the managers a thread has used. When the thread ends, its
+// counts move to each manager's retired count.
+struct ThreadCounters {
+    struct Entry {
+        std::uint64_t id;
+        ThreadCounter* counter;
+        std::shared_ptr<Counters> counters;
+    };
+    std::vector<Entry> entries;
+    ~ThreadCounters();
+};
+
+// The last manager the thread counted for: the fast path. Trivially
+// destructible, so that it stays readable after ThreadCounters is gone
+// (blocks freed by static objects at exit).
+thread_local std::uint64_t last_id = 0;
+thread_local ThreadCounter* last_counter = nullptr;
+thread_local bool thread_ending = false;
+thread_local ThreadCounters thread_counters;
+
+void Retire(ThreadCounters::Entry& entry) {
+    std::lock_guard<std::mutex> guard(entry.counters->lock);
+    auto& live = entry.counters->live;
+    for (auto it = live.begin(); it != live.end(); ++it) {
+        if (it->get() == entry.counter) {
+            entry.counters->retired += entry.counter->bytes.load(std::memory_order_relaxed);
+            live.erase(it);
+            break;
+        }
+    }
+}
+
+ThreadCounters::~ThreadCounters() {
+    thread_ending = true;
+    last_id = 0;
+    last_counter = nullptr;
+    for (Entry& entry : entries) Retire(entry);
+}
+
+// The calling thread's counter for the manager; nullptr when the thread is
+// ending and has no counters any more.
+[[gnu::noinline]] ThreadCounter* FindCounter(std::uint64_t id,
+                                             const std::shared_ptr<Counters>& counters) {
+    if (thread_ending) return nullptr;
+    auto& entries = thread_counters.entries;
+    ThreadCounter* found = nullptr;
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->id == id) {
+            found = it->counter;
+            ++it;
+        } else if (it->counters.use_count() == 1) {
+            // Its manager is gone, and nothing counts there any more.
+            it = entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (found == nullptr) {
+        auto counter = std::make_unique<ThreadCounter>();
+        found = counter.get();
+        {
+            std::lock_guard<std::mutex> guard(counters->lock);
+            counters->live.push_back(std::move(counter));
+        }
+        entries.push_back({id, found, counters});
+    }
+    last_id = id;
+    last_counter = found;
+    return found;
+}
+
+inline ThreadCounter* CounterOf(std::uint64_t id, const std::shared_ptr<Counters>& counters) {
+    if (last_id == id) [[likely]]
+        return last_counter;
+    return FindCounter(id, counters);
+}
+
+}  // namespace
+
+TZEBMemoryManager::TZEBMemoryManager()
+    : id_(next_manager_id.fetch_add(1)), counters_(std::make_shared<Counters>()) {}
+
+TZEBMemoryManager::~TZEBMemoryManager() = default;
+
+[[gnu::always_inline]] inline void TZEBMemoryManager::Count(std::int64_t delta) noexcept {
+    if (last_id == id_) [[likely]] {
+        last_counter->bytes.store(last_counter->bytes.load(std::memory_order_relaxed) + delta,
+                                  std::memory_order_relaxed);
+        return;
+    }
+    CountSlowly(delta);
+}
+
+[[gnu::noinline]] void TZEBMemoryManager::CountSlowly(std::int64_t delta) noexcept {
+    if (ThreadCounter* counter = FindCounter(id_, counters_)) {
+        counter->bytes.store(counter->bytes.load(std::memory_order_relaxed) + delta,
+                             std::memory_order_relaxed);
+        return;
+    }
+    std::lock_guard<std::mutex> guard(counters_->lock);
+    counters_->retired += delta;
+}
+
+bool TZEBMemoryManager::Reserve(std::int64_t size, std::int64_t limit) {
+    ThreadCounter* counter = CounterOf(id_, counters_);
+    std::lock_guard<std::mutex> guard(counters_->lock);
+    if (counters_->SumLocked() + size > limit) return false;
+    if (counter != nullptr) {
+        counter->bytes.store(counter->bytes.load(std::memory_order_relaxed) + size,
+                             std::memory_order_relaxed);
+    } else {
+        counters_->retired += size;
+    }
+    return true;
+}
+
+std::int64_t TZEBMemoryManager::AllocatedBytes() const {
+    std::lock_guard<std::mutex> guard(counters_->lock);
+    return counters_->SumLocked();
+}
 
 TZEBMemoryManager& MemoryManager() {
     // Never destroyed: blocks may still be freed by static objects at exit.
@@ -65,28 +213,66 @@ TZEBMemoryManager& MemoryManager() {
     return *manager;
 }
 
-void* TZEBMemoryManager::GetMem(std::int64_t size) {
-    // The block header holds 32 bits of size: larger or negative requests would
-    // corrupt the counter and misplace the tail guard.
-    if (size <= 0 || size > kMaxBlockSize) {
-        throw EZEBException(30286, "Cannot allocate %d bytes", {size});
-    }
-    std::int64_t limit = MemoryLimit();
-    if (limit != 0 && AllocatedBytes() + size > limit) {
-        throw EZEBException(30004, "Memory limit exceeded (Limit = %d bytes)", {limit});
-    }
-    auto* block =
-        static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + kOverhead));
-    if (block == nullptr) {
-        throw EZEBException(30015, "GetMem error: %s", {"Out of memory"});
-    }
+namespace {
+
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseBadSize(std::int64_t size) {
+    throw EZEBException(30286, "Cannot allocate %d bytes", {size});
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void RaiseNoMemory() {
+    throw EZEBException(30015, "GetMem error: %s", {"Out of memory"});
+}
+
+// Writes the header and the tail guard around the data of a new block.
+[[gnu::always_inline]] inline unsigned char* FrameBlock(unsigned char* block, std::int64_t size) {
     StoreU32(block, static_cast<std::uint32_t>(size));
     block[4] = kMethodGlobal;
     StoreU32(block + 5, kHeadGuard);
     unsigned char* data = block + kHeaderSize;
     StoreU32(data + size, kTailGuard);
-    allocated_bytes_.fetch_add(size, std::memory_order_relaxed);
     return data;
+}
+
+}  // namespace
+
+void* TZEBMemoryManager::GetMem(std::int64_t size) {
+    // The block header holds 32 bits of size: larger or negative requests would
+    // corrupt the counter and misplace the tail guard.
+    if (static_cast<std::uint64_t>(size) - 1 >= static_cast<std::uint64_t>(kMaxBlockSize))
+        [[unlikely]]
+        RaiseBadSize(size);
+    const std::int64_t limit = MemoryLimit();
+    if (limit != 0) [[unlikely]]
+        return GetMemWithinLimit(size, limit);
+    // Counted first (no limit to pass, so the order is free): nothing but the
+    // size has to outlive the call to malloc.
+    Count(size);
+    auto* block =
+        static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + kOverhead));
+    if (block == nullptr) [[unlikely]]
+        RaiseNoMemoryCounted(size);
+    return FrameBlock(block, size);
+}
+
+void TZEBMemoryManager::RaiseNoMemoryCounted(std::int64_t size) {
+    Count(-size);
+    RaiseNoMemory();
+}
+
+[[gnu::noinline]] void* TZEBMemoryManager::GetMemWithinLimit(std::int64_t size,
+                                                             std::int64_t limit) {
+    // The bytes are counted before the memory is taken, so that threads
+    // allocating at once cannot all pass the limit test before any counts.
+    if (!Reserve(size, limit)) {
+        throw EZEBException(30004, "Memory limit exceeded (Limit = %d bytes)", {limit});
+    }
+    auto* block =
+        static_cast<unsigned char*>(std::malloc(static_cast<std::size_t>(size) + kOverhead));
+    if (block == nullptr) {
+        Count(-size);
+        RaiseNoMemory();
+    }
+    return FrameBlock(block, size);
 }
 
 void* TZEBMemoryManager::AllocMem(std::int64_t size) {
@@ -101,7 +287,7 @@ TZEBMemoryManager::FreeOutcome TZEBMemoryManager::Release(void* pointer) noexcep
     unsigned char* data = static_cast<unsigned char*>(pointer);
     bool tail_intact = LoadU32(data + size) == kTailGuard;
     std::uint8_t method = *(data - kMethodOffset);
-    allocated_bytes_.fetch_sub(size, std::memory_order_relaxed);
+    Count(-static_cast<std::int64_t>(size));
     unsigned char* block = BlockStart(pointer);
     if (method == kMethodVirtual) {
         munmap(block, size + kOverhead);
@@ -115,6 +301,24 @@ TZEBMemoryManager::FreeOutcome TZEBMemoryManager::Release(void* pointer) noexcep
 }
 
 void TZEBMemoryManager::FreeAndNillMem(void*& pointer) {
+    unsigned char* data = static_cast<unsigned char*>(pointer);
+    // The common case (an intact block of the C heap) is decided before the
+    // block is freed, so that free is the last call; everything else goes the
+    // long way.
+    if (HasHeadGuard(data)) [[likely]] {
+        const std::uint32_t size = StoredSize(data);
+        if (LoadU32(data + size) == kTailGuard && *(data - kMethodOffset) == kMethodGlobal)
+            [[likely]] {
+            Count(-static_cast<std::int64_t>(size));
+            pointer = nullptr;
+            std::free(BlockStart(data));
+            return;
+        }
+    }
+    FreeSlowly(pointer);
+}
+
+[[gnu::noinline]] void TZEBMemoryManager::FreeSlowly(void*& pointer) {
     switch (Release(pointer)) {
         case FreeOutcome::Foreign:
             throw EZEBException(30001, "Invalid pointer");

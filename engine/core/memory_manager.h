@@ -7,13 +7,22 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 
 namespace zeb {
 
+// Counting. Every thread counts the blocks it takes and frees in a counter of
+// its own, so that GetMem and FreeAndNillMem cost no locked instruction beyond
+// what malloc and free cost; AllocatedBytes adds the counters up. A block freed
+// on another thread than the one that took it counts there, which the sum
+// does not mind. With a limit set, GetMem reserves the bytes under a lock that
+// sees every counter before it takes the memory, and gives them back when the
+// system has none, so that threads together never pass the limit.
 class TZEBMemoryManager {
   public:
-    TZEBMemoryManager() = default;
+    TZEBMemoryManager();
+    ~TZEBMemoryManager();
     TZEBMemoryManager(const TZEBMemoryManager&) = delete;
     TZEBMemoryManager& operator=(const TZEBMemoryManager&) = delete;
 
@@ -67,17 +76,30 @@ class TZEBMemoryManager {
     void SetMemoryLimit(std::int64_t limit) {
         memory_limit_.store(limit, std::memory_order_relaxed);
     }
-    std::int64_t AllocatedBytes() const { return allocated_bytes_.load(std::memory_order_relaxed); }
+    // Sum of the data sizes of all live blocks.
+    std::int64_t AllocatedBytes() const;
     std::int64_t LastAvailablePhysical() const {
         return last_available_physical_.load(std::memory_order_relaxed);
     }
 
+    struct Counters;  // shared with the threads that count into it (memory_manager.cpp)
+
   private:
     enum class FreeOutcome { Freed, Foreign, Overrun };
     FreeOutcome Release(void* pointer) noexcept;
+    void FreeSlowly(void*& pointer);
+    void* GetMemWithinLimit(std::int64_t size, std::int64_t limit);
+    // Gives back the count of a block the system could not supply; raises 30015.
+    [[noreturn, gnu::noinline, gnu::cold]] void RaiseNoMemoryCounted(std::int64_t size);
+    // Adds delta to the calling thread's counter.
+    void Count(std::int64_t delta) noexcept;
+    void CountSlowly(std::int64_t delta) noexcept;
+    // Reserves size bytes for the calling thread unless that passes the limit.
+    bool Reserve(std::int64_t size, std::int64_t limit);
 
+    std::uint64_t id_;
+    std::shared_ptr<Counters> counters_;
     std::atomic<std::int64_t> memory_limit_{0};
-    std::atomic<std::int64_t> allocated_bytes_{0};
     std::atomic<std::int64_t> last_available_physical_{0};
 };
 

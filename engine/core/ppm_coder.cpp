@@ -2,8 +2,10 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 #include <new>
 
 #include "engine/core/byte_order.h"
@@ -221,6 +223,32 @@ class RangeDecoder {
 };
 
 // ---------------------------------------------------------------------------
+// Where the decoder puts its bytes: a caller's buffer of fixed size, or one
+// that grows with what the stream produces. The expected size may come from a
+// damaged header, so memory is taken as the output grows, never for the whole
+// claim at once.
+
+struct DecodeOutput {
+    std::uint8_t* data = nullptr;
+    std::int64_t capacity = 0;
+    std::int64_t limit = 0;                            // expected size
+    std::unique_ptr<std::uint8_t[]>* owner = nullptr;  // nullptr: fixed buffer
+
+    // Makes room behind used bytes; a stream that would produce more than the
+    // expected size is damaged.
+    void Grow(std::int64_t used) {
+        if (owner == nullptr || capacity >= limit) throw CodingFailure{};
+        const std::int64_t grown = capacity > limit / 2 ? limit : capacity * 2;
+        auto bigger =
+            std::make_unique_for_overwrite<std::uint8_t[]>(static_cast<std::size_t>(grown));
+        if (used > 0) std::memcpy(bigger.get(), data, static_cast<std::size_t>(used));
+        *owner = std::move(bigger);
+        data = owner->get();
+        capacity = grown;
+    }
+};
+
+// ---------------------------------------------------------------------------
 // The model. References are byte offsets into the heap buffer; the buffer has
 // one unused unit in front so that offset 0 means "none".
 //
@@ -235,10 +263,13 @@ class Model {
     // Takes the zero-filled heap; the model is started by Start(). The heap
     // is an anonymous mapping: its pages are zero and cost nothing until the
     // model touches them, which matters for the 100 MB of the high levels.
+    // Large pages where the system grants them: the model follows references
+    // all over the heap, and with small pages most of them miss the TLB.
     Model(int max_order, std::uint32_t memory_mb)
         : max_order_(max_order), heap_size_(memory_mb << 20), end_(kUnitSize + heap_size_) {
         void* p = ::mmap(nullptr, end_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
+        ::madvise(p, end_, MADV_HUGEPAGE);
         base_ = static_cast<std::uint8_t*>(p);
     }
     ~Model() { ::munmap(base_, end_); }
@@ -249,14 +280,24 @@ class Model {
     std::int64_t Restarts() const { return restarts_; }
 
     void Encode(const std::uint8_t* in, std::int64_t in_size, RangeEncoder& rc);
-    std::int64_t Decode(RangeDecoder& rc, std::uint8_t* out, std::int64_t expected);
+    std::int64_t Decode(RangeDecoder& rc, DecodeOutput& out);
 
   private:
     // --- heap access ---------------------------------------------------------
     PPM_INLINE std::uint8_t* At(std::uint32_t ref, std::uint32_t len) const {
-        // Guards against following a reference outside the heap.
-        if (ref < kUnitSize || ref > end_ - len) throw CodingFailure{};
+        // Guards against following a reference outside the heap (one unsigned
+        // compare: a reference below the first unit wraps to a huge value).
+        if (ref - kUnitSize > end_ - kUnitSize - len) [[unlikely]]
+            throw CodingFailure{};
         return base_ + ref;
+    }
+    // The state array of a context with n states, checked once as a whole so
+    // that the loops over it read and write the states directly.
+    PPM_INLINE std::uint8_t* StatesOf(std::uint32_t c, std::uint32_t n) const {
+        return At(Stats(c), n * kStateSize);
+    }
+    PPM_INLINE std::uint32_t RefOf(const std::uint8_t* p) const {
+        return static_cast<std::uint32_t>(p - base_);
     }
     PPM_INLINE std::uint16_t NumStats(std::uint32_t c) const { return Get16(At(c, 2)); }
     PPM_INLINE void SetNumStats(std::uint32_t c, std::uint32_t n) {
@@ -304,9 +345,9 @@ class Model {
             if (Symbol(OneState(c)) != symbol) throw CodingFailure{};
             return OneState(c);
         }
-        std::uint32_t s = Stats(c);
-        for (std::uint32_t i = 0; i < n; ++i, s += kStateSize) {
-            if (Symbol(s) == symbol) return s;
+        const std::uint8_t* p = StatesOf(c, n);
+        for (std::uint32_t i = 0; i < n; ++i, p += kStateSize) {
+            if (p[0] == symbol) return RefOf(p);
         }
         throw CodingFailure{};
     }
@@ -410,7 +451,6 @@ class Model {
     void RestartModel() {
         ++restarts_;
         StartModel();
-        esc_count_ = 0;
     }
 
     // --- coding rules ----------------------------------------------------------
@@ -432,7 +472,7 @@ class Model {
         b = static_cast<std::uint16_t>(b - ((b + 32) >> 7));
         init_esc_ = kEscapeValues[(b >> 10) & 15];
         num_masked_ = 1;
-        char_mask_[Symbol(s)] = esc_count_;
+        open_[Symbol(s)] = 0;
         prev_success_ = 0;
         found_state_ = 0;
     }
@@ -455,10 +495,32 @@ class Model {
             if (Freq(found_state_) > kMaxFreq) Rescale();
         }
     }
+    // Sum of the frequencies of the open states among n states from p, and
+    // their count. Two lanes, so that the loads of both run side by side.
+    PPM_INLINE std::uint32_t SumOpen(const std::uint8_t* p, std::uint32_t n,
+                                     std::uint32_t& open_count) const {
+        std::uint32_t sum0 = 0, sum1 = 0, open0 = 0, open1 = 0;
+        std::uint32_t i = 0;
+        for (; i + 2 <= n; i += 2, p += 2 * kStateSize) {
+            const std::uint32_t o0 = open_[p[0]];
+            const std::uint32_t o1 = open_[p[kStateSize]];
+            sum0 += p[1] & o0;
+            sum1 += p[kStateSize + 1] & o1;
+            open0 += o0;
+            open1 += o1;
+        }
+        if (i < n) {
+            const std::uint32_t o0 = open_[p[0]];
+            sum0 += p[1] & o0;
+            open0 += o0;
+        }
+        open_count = (open0 + open1) / 0xFF;
+        return sum0 + sum1;
+    }
     void MaskAll(std::uint32_t c) {
         std::uint32_t n = NumStats(c);
-        std::uint32_t s = Stats(c);
-        for (std::uint32_t i = 0; i < n; ++i, s += kStateSize) char_mask_[Symbol(s)] = esc_count_;
+        const std::uint8_t* p = StatesOf(c, n);
+        for (std::uint32_t i = 0; i < n; ++i, p += kStateSize) open_[p[0]] = 0;
         num_masked_ = n;
         found_state_ = 0;
     }
@@ -483,7 +545,8 @@ class Model {
         SetFreq(p, Freq(p) + 4);
         SetSummFreq(min_context_, SummFreq(min_context_) + 4);
         if (Freq(p) > kMaxFreq) Rescale();
-        ++esc_count_;
+        // The escapes of this symbol are over: nothing is masked for the next.
+        std::memset(open_, 0xFF, sizeof open_);
     }
 
     void EncodeBin(int symbol, RangeEncoder& rc);
@@ -519,8 +582,11 @@ class Model {
     std::uint32_t init_esc_ = 0;
     std::uint32_t prev_success_ = 0;
     std::uint32_t num_masked_ = 0;
-    std::uint8_t esc_count_ = 0;
-    std::uint8_t char_mask_[256] = {};
+    // Symbols masked by the escapes of the symbol being coded: 0x00 masked,
+    // 0xFF open, so that loops add a state's frequency as freq & open_[symbol].
+    // (Equivalent to masking with an escape counter that moves on after every
+    // symbol found after an escape.)
+    std::uint8_t open_[256] = {};
     std::uint16_t bin_summ_[128][16] = {};
     SeeContext see_[kSeeRows][kSeeColumns];
     SeeContext dummy_see_;
@@ -574,57 +640,63 @@ void Model::StartModel() {
     }
     dummy_see_ = SeeContext{};
     dummy_see_.shift = kPeriodBits;
-    std::memset(char_mask_, 0, sizeof char_mask_);
-    esc_count_ = 1;
+    std::memset(open_, 0xFF, sizeof open_);
 }
 
 void Model::Rescale() {
     std::uint32_t ctx = min_context_;
     std::uint32_t stats = Stats(ctx);
     std::uint32_t old_ns = NumStats(ctx);
-    if (old_ns < 2 || found_state_ < stats || found_state_ >= stats + old_ns * kStateSize)
+    if (old_ns < 2 || old_ns > 256 || found_state_ < stats ||
+        found_state_ >= stats + old_ns * kStateSize || (found_state_ - stats) % kStateSize != 0)
         throw CodingFailure{};
+    std::uint8_t* const first = StatesOf(ctx, old_ns);
 
-    for (std::uint32_t p = found_state_; p != stats; p -= kStateSize) SwapStates(p, p - kStateSize);
-    SetFreq(stats, Freq(stats) + 4);
+    for (std::uint8_t* p = first + (found_state_ - stats); p != first; p -= kStateSize) {
+        std::uint8_t tmp[kStateSize];
+        std::memcpy(tmp, p, kStateSize);
+        std::memcpy(p, p - kStateSize, kStateSize);
+        std::memcpy(p - kStateSize, tmp, kStateSize);
+    }
+    first[1] = static_cast<std::uint8_t>(first[1] + 4);
     SetSummFreq(ctx, SummFreq(ctx) + 4);
-    int esc_freq = SummFreq(ctx) - Freq(stats);
+    int esc_freq = SummFreq(ctx) - first[1];
     int adder = order_fall_ != 0 ? 1 : 0;
-    SetFreq(stats, (Freq(stats) + adder) >> 1);
-    std::uint32_t summ = Freq(stats);
+    first[1] = static_cast<std::uint8_t>((first[1] + adder) >> 1);
+    std::uint32_t summ = first[1];
 
-    std::uint32_t p = stats;
+    std::uint8_t* p = first;
     for (std::uint32_t i = old_ns - 1; i > 0; --i) {
         p += kStateSize;
-        esc_freq -= Freq(p);
-        SetFreq(p, (Freq(p) + adder) >> 1);
-        summ += Freq(p);
-        if (Freq(p) > Freq(p - kStateSize)) {
+        esc_freq -= p[1];
+        p[1] = static_cast<std::uint8_t>((p[1] + adder) >> 1);
+        summ += p[1];
+        if (p[1] > p[1 - static_cast<int>(kStateSize)]) {
             std::uint8_t tmp[kStateSize];
-            std::memcpy(tmp, At(p, kStateSize), kStateSize);
-            std::uint32_t p1 = p;
+            std::memcpy(tmp, p, kStateSize);
+            std::uint8_t* p1 = p;
             do {
-                std::memcpy(At(p1, kStateSize), At(p1 - kStateSize, kStateSize), kStateSize);
+                std::memcpy(p1, p1 - kStateSize, kStateSize);
                 p1 -= kStateSize;
-            } while (p1 != stats && tmp[1] > Freq(p1 - kStateSize));
-            std::memcpy(At(p1, kStateSize), tmp, kStateSize);
+            } while (p1 != first && tmp[1] > p1[1 - static_cast<int>(kStateSize)]);
+            std::memcpy(p1, tmp, kStateSize);
         }
     }
 
     std::uint32_t ns = old_ns;
-    if (Freq(p) == 0) {
+    if (p[1] == 0) {
         std::uint32_t zeros = 0;
         do {
             ++zeros;
             p -= kStateSize;
-        } while (p != stats && Freq(p) == 0);
+        } while (p != first && p[1] == 0);
         esc_freq += static_cast<int>(zeros);
         ns = old_ns - zeros;
         SetNumStats(ctx, ns);
         if (ns == 1) {
-            std::uint32_t symbol = Symbol(stats);
-            std::uint32_t freq = Freq(stats);
-            std::uint32_t successor = Successor(stats);
+            std::uint32_t symbol = first[0];
+            std::uint32_t freq = first[1];
+            std::uint32_t successor = Get32(first + 2);
             do {
                 freq -= freq >> 1;
                 esc_freq >>= 1;
@@ -854,10 +926,6 @@ void Model::NextContext() {
         min_context_ = max_context_ = successor;
     } else {
         UpdateModel();
-        if (esc_count_ == 0) {
-            esc_count_ = 1;
-            std::memset(char_mask_, 0, sizeof char_mask_);
-        }
     }
 }
 
@@ -879,22 +947,22 @@ void Model::EncodeSymbol1(int symbol, RangeEncoder& rc) {
     std::uint32_t ctx = min_context_;
     std::uint32_t ns = NumStats(ctx);
     std::uint32_t total = SummFreq(ctx);
-    std::uint32_t p = Stats(ctx);
-    if (Symbol(p) == symbol) {
-        rc.Encode(0, Freq(p), total);
-        FirstFound(p, total);
+    const std::uint8_t* p = StatesOf(ctx, ns);
+    if (p[0] == symbol) {
+        rc.Encode(0, p[1], total);
+        FirstFound(RefOf(p), total);
         return;
     }
     prev_success_ = 0;
-    std::uint32_t sum = Freq(p);
+    std::uint32_t sum = p[1];
     for (std::uint32_t i = 1; i < ns; ++i) {
         p += kStateSize;
-        if (Symbol(p) == symbol) {
-            rc.Encode(sum, sum + Freq(p), total);
-            Promote(p);
+        if (p[0] == symbol) {
+            rc.Encode(sum, sum + p[1], total);
+            Promote(RefOf(p));
             return;
         }
-        sum += Freq(p);
+        sum += p[1];
     }
     rc.Encode(sum, total, total);
     MaskAll(ctx);
@@ -907,27 +975,33 @@ void Model::EncodeSymbol2(int symbol, RangeEncoder& rc) {
     std::uint32_t estimate;
     SeeContext* see = MakeEscFreq(ns - num_masked_, estimate);
 
-    std::uint32_t sum = 0;
-    std::uint32_t found = 0;
-    std::uint32_t high = 0;
-    std::uint32_t s = Stats(ctx);
-    for (std::uint32_t i = 0; i < ns; ++i, s += kStateSize) {
-        std::uint8_t sym = Symbol(s);
-        if (char_mask_[sym] == esc_count_) continue;
-        sum += Freq(s);
-        if (found == 0) {
-            if (sym == symbol) {
-                found = s;
-                high = sum;
-            } else {
-                char_mask_[sym] = esc_count_;
-            }
+    // The visited states that do not match are masked, but when the symbol
+    // is found every mask is dropped at once (FoundAfterEscape), so masking
+    // matters only on an escape, where it covers every state.
+    const std::uint8_t* const first = StatesOf(ctx, ns);
+    const std::uint8_t* found = nullptr;
+    std::uint32_t k = 0;
+    for (const std::uint8_t* s = first; k < ns; ++k, s += kStateSize) {
+        if (s[0] == symbol && open_[s[0]] != 0) {
+            found = s;
+            break;
         }
     }
+    std::uint32_t unused;
+    std::uint32_t high = 0;
+    std::uint32_t sum;
+    if (found != nullptr) {
+        high = SumOpen(first, k + 1, unused);
+        sum = high + SumOpen(found + kStateSize, ns - k - 1, unused);
+    } else {
+        sum = SumOpen(first, ns, unused);
+        const std::uint8_t* s = first;
+        for (std::uint32_t i = 0; i < ns; ++i, s += kStateSize) open_[s[0]] = 0;
+    }
     std::uint32_t total = estimate + sum;
-    if (found != 0) {
-        rc.Encode(high - Freq(found), high, total);
-        FoundAfterEscape(found, see);
+    if (found != nullptr) {
+        rc.Encode(high - found[1], high, total);
+        FoundAfterEscape(RefOf(found), see);
     } else {
         rc.Encode(sum, total, total);
         see->sum = static_cast<std::uint16_t>(see->sum + total);
@@ -981,23 +1055,23 @@ int Model::DecodeSymbol1(RangeDecoder& rc) {
     std::uint32_t ctx = min_context_;
     std::uint32_t ns = NumStats(ctx);
     std::uint32_t total = SummFreq(ctx);
-    std::uint32_t p = Stats(ctx);
+    const std::uint8_t* p = StatesOf(ctx, ns);
     std::uint32_t count = rc.GetCount(total);
-    std::uint32_t high = Freq(p);
+    std::uint32_t high = p[1];
     if (count < high) {
         rc.Decode(0, high);
-        int symbol = Symbol(p);
-        FirstFound(p, total);
+        int symbol = p[0];
+        FirstFound(RefOf(p), total);
         return symbol;
     }
     prev_success_ = 0;
     for (std::uint32_t i = 1; i < ns; ++i) {
         p += kStateSize;
-        high += Freq(p);
+        high += p[1];
         if (high > count) {
-            rc.Decode(high - Freq(p), high);
-            int symbol = Symbol(p);
-            Promote(p);
+            rc.Decode(high - p[1], high);
+            int symbol = p[0];
+            Promote(RefOf(p));
             return symbol;
         }
     }
@@ -1010,45 +1084,46 @@ int Model::DecodeSymbol2(RangeDecoder& rc) {
     std::uint32_t ctx = min_context_;
     std::uint32_t ns = NumStats(ctx);
     if (num_masked_ >= ns) throw CodingFailure{};
+    // A context has at most one state per byte value.
+    if (ns > 256) throw CodingFailure{};
     std::uint32_t diff = ns - num_masked_;
     std::uint32_t estimate;
     SeeContext* see = MakeEscFreq(diff, estimate);
 
-    std::uint32_t unmasked[256];
+    // One pass sums the unmasked frequencies for the total (few states are
+    // masked, so it runs without branches); the search then stops at the
+    // decoded state, and only an escape masks them all.
+    const std::uint8_t* const first = StatesOf(ctx, ns);
     std::uint32_t n = 0;
-    std::uint32_t sum = 0;
-    std::uint32_t s = Stats(ctx);
-    for (std::uint32_t i = 0; i < ns; ++i, s += kStateSize) {
-        if (char_mask_[Symbol(s)] == esc_count_) continue;
-        if (n >= 256) throw CodingFailure{};
-        unmasked[n++] = s;
-        sum += Freq(s);
-    }
+    const std::uint32_t sum = SumOpen(first, ns, n);
     if (n != diff) throw CodingFailure{};
     std::uint32_t total = estimate + sum;
     std::uint32_t count = rc.GetCount(total);
     if (count < sum) {
         std::uint32_t high = 0;
-        for (std::uint32_t i = 0; i < n; ++i) {
-            high += Freq(unmasked[i]);
+        const std::uint8_t* s = first;
+        for (std::uint32_t i = 0; i < ns; ++i, s += kStateSize) {
+            // A masked state adds nothing and so can never be the one.
+            high += s[1] & open_[s[0]];
             if (high > count) {
-                rc.Decode(high - Freq(unmasked[i]), high);
-                int symbol = Symbol(unmasked[i]);
-                FoundAfterEscape(unmasked[i], see);
+                rc.Decode(high - s[1], high);
+                int symbol = s[0];
+                FoundAfterEscape(RefOf(s), see);
                 return symbol;
             }
         }
         throw CodingFailure{};
     }
     rc.Decode(sum, total);
-    for (std::uint32_t i = 0; i < n; ++i) char_mask_[Symbol(unmasked[i])] = esc_count_;
+    const std::uint8_t* s = first;
+    for (std::uint32_t i = 0; i < ns; ++i, s += kStateSize) open_[s[0]] = 0;
     see->sum = static_cast<std::uint16_t>(see->sum + total);
     num_masked_ = ns;
     found_state_ = 0;
     return -1;
 }
 
-std::int64_t Model::Decode(RangeDecoder& rc, std::uint8_t* out, std::int64_t expected) {
+std::int64_t Model::Decode(RangeDecoder& rc, DecodeOutput& out) {
     std::int64_t produced = 0;
     for (;;) {
         int symbol = NumStats(min_context_) != 1 ? DecodeSymbol1(rc) : DecodeBin(rc);
@@ -1057,9 +1132,8 @@ std::int64_t Model::Decode(RangeDecoder& rc, std::uint8_t* out, std::int64_t exp
             if (!EscapeToSuffix()) return produced;
             symbol = DecodeSymbol2(rc);
         }
-        // Guards against a damaged stream that decodes to more than was stored.
-        if (produced >= expected) throw CodingFailure{};
-        out[produced++] = static_cast<std::uint8_t>(symbol);
+        if (produced >= out.capacity) out.Grow(produced);
+        out.data[produced++] = static_cast<std::uint8_t>(symbol);
         NextContext();
         rc.Normalize();
     }
@@ -1093,11 +1167,12 @@ std::int64_t PPMCompress(const void* input, std::int64_t in_size, void* output,
     }
 }
 
-std::int64_t PPMDecompress(const void* input, std::int64_t in_size, void* output,
-                           std::int64_t expected_size, PPMCodingInfo* info) noexcept {
+namespace {
+
+std::int64_t DecodeStream(const void* input, std::int64_t in_size, DecodeOutput& out,
+                          PPMCodingInfo* info) noexcept {
     if (info != nullptr) *info = PPMCodingInfo{};
-    if (input == nullptr || in_size < static_cast<std::int64_t>(kPPMHeaderSize) ||
-        output == nullptr || expected_size < 0) {
+    if (input == nullptr || in_size < static_cast<std::int64_t>(kPPMHeaderSize) || out.limit < 0) {
         return 0;
     }
     const auto* in = static_cast<const std::uint8_t*>(input);
@@ -1111,10 +1186,48 @@ std::int64_t PPMDecompress(const void* input, std::int64_t in_size, void* output
         Model model(order, static_cast<std::uint32_t>(memory_mb));
         model.Start();
         RangeDecoder rc(in + kPPMHeaderSize, in_size - kPPMHeaderSize);
-        std::int64_t produced = model.Decode(rc, static_cast<std::uint8_t*>(output), expected_size);
+        std::int64_t produced = model.Decode(rc, out);
         if (info != nullptr) info->Restarts = model.Restarts();
         return produced;
     } catch (...) {
+        return 0;
+    }
+}
+
+}  // namespace
+
+std::int64_t PPMDecompress(const void* input, std::int64_t in_size, void* output,
+                           std::int64_t expected_size, PPMCodingInfo* info) noexcept {
+    if (output == nullptr) return 0;
+    DecodeOutput out;
+    out.data = static_cast<std::uint8_t*>(output);
+    out.capacity = expected_size;
+    out.limit = expected_size;
+    return DecodeStream(input, in_size, out, info);
+}
+
+std::int64_t PPMDecompress(const void* input, std::int64_t in_size,
+                           std::unique_ptr<std::uint8_t[]>& output, std::int64_t expected_size,
+                           PPMCodingInfo* info) noexcept {
+    output.reset();
+    if (expected_size < 0) return 0;
+    try {
+        // A first guess from the input size (PPM rarely packs tighter than
+        // 1:4 outside long runs), grown by doubling up to the expected size.
+        constexpr std::int64_t kFirst = 1 << 16;
+        const std::int64_t guess = in_size > expected_size / 4 ? expected_size : in_size * 4;
+        DecodeOutput out;
+        out.limit = expected_size;
+        out.capacity = std::min(expected_size, std::max(guess, kFirst));
+        output = std::make_unique_for_overwrite<std::uint8_t[]>(
+            static_cast<std::size_t>(std::max<std::int64_t>(out.capacity, 1)));
+        out.data = output.get();
+        out.owner = &output;
+        const std::int64_t produced = DecodeStream(input, in_size, out, info);
+        if (produced <= 0) output.reset();
+        return produced;
+    } catch (...) {
+        output.reset();
         return 0;
     }
 }

@@ -13,6 +13,7 @@
 // calls may run on several threads at once.
 
 #include <cstdint>
+#include <memory>
 
 namespace zeb {
 
@@ -45,5 +46,13 @@ std::int64_t PPMCompress(const void* input, std::int64_t in_size, void* output,
 // makes the model inconsistent. Never raises.
 std::int64_t PPMDecompress(const void* input, std::int64_t in_size, void* output,
                            std::int64_t expected_size, PPMCodingInfo* info = nullptr) noexcept;
+
+// The same into a buffer of its own that grows (doubling) with the bytes the
+// stream produces, never beyond expected_size: a damaged expected size costs
+// no memory the stream does not fill. output may end larger than the bytes
+// produced; on failure it is empty.
+std::int64_t PPMDecompress(const void* input, std::int64_t in_size,
+                           std::unique_ptr<std::uint8_t[]>& output, std::int64_t expected_size,
+                           PPMCodingInfo* info = nullptr) noexcept;
 
 }  // namespace zeb

@@ -466,7 +466,20 @@ TEST(CompressedBLOBStream, WorksAtOffsetsBeyondFourGigabytes) {
 // header claims are not taken as buffer sizes before the base shows that the
 // block's bytes are there and the decoder shows what they hold.
 TEST(CompressedBLOBStream, ClaimedBlockSizesAreNotTakenOnTrust) {
-    const std::uint32_t huge_block = 0x7FFFFFFF;
+    // A block size beyond the bound is refused when the stream opens, for a
+    // new BLOB and a stored one alike.
+    for (bool new_blob : {true, false}) {
+        TZEBMemoryStream base;
+        const Descriptor d = NewDescriptor(Alg::ZLIB, 6, 0x7FFFFFFF);
+        std::string message;
+        EXPECT_EQ(EngineErrorCode([&] { TZEBCompressedBLOBStream blob(base, false, new_blob, d); },
+                                  &message),
+                  10196);
+        EXPECT_NE(message.find("Invalid BLOB block size = 2147483647"), std::string::npos)
+            << message;
+    }
+
+    const std::uint32_t block = kMaxBLOBBlockSize;
     const Bytes plain = MeasurementText(100);
     std::unique_ptr<std::uint8_t[]> compressed;
     std::int64_t compressed_size = 0;
@@ -479,9 +492,9 @@ TEST(CompressedBLOBStream, ClaimedBlockSizesAreNotTakenOnTrust) {
     };
     const Case cases[] = {
         // Far more compressed bytes than the base holds.
-        {0x7FFFFF00u, 100, 10086},
-        // The bytes are there, but they hold 100 plain bytes, not 2 GB.
-        {static_cast<std::uint32_t>(compressed_size), 0x7FFFFFF0u, 10088},
+        {block, 100, 10086},
+        // The bytes are there, but they hold 100 plain bytes, not a whole block.
+        {static_cast<std::uint32_t>(compressed_size), block, 10088},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.code);
@@ -494,13 +507,40 @@ TEST(CompressedBLOBStream, ClaimedBlockSizesAreNotTakenOnTrust) {
         stored.insert(stored.end(), compressed.get(), compressed.get() + compressed_size);
         TZEBMemoryStream base;
         SetBaseBytes(base, stored);
-        Descriptor d = NewDescriptor(Alg::ZLIB, 6, huge_block);
+        Descriptor d = NewDescriptor(Alg::ZLIB, 6, block);
         d.BlockCount = 1;
         TZEBCompressedBLOBStream blob(base, false, false, d);
         testing_support::AllocationWatch watch;
         Bytes out(100);
         EXPECT_EQ(EngineErrorCode([&] { blob.Read(out.data(), 100); }), c.code);
-        EXPECT_LT(watch.Largest(), std::size_t{16} << 20);
+        EXPECT_LT(watch.Largest(), std::size_t{4} << 20);
+    }
+}
+
+TEST(CompressedBLOBStream, AppendingTakesMemoryForTheBytesNotForTheBlockSize) {
+    // Appending to a partial last block rewrites it; the buffer for that is
+    // as large as the block becomes, not the block size.
+    for (Alg alg : {Alg::ZLIB, Alg::PPM}) {
+        SCOPED_TRACE(static_cast<int>(alg));
+        TZEBMemoryStream base;
+        TZEBCompressedBLOBStream blob(base, false, true, NewDescriptor(alg, 1, kMaxBLOBBlockSize));
+        const Bytes first = MeasurementText(300);
+        const Bytes second = MeasurementText(200);
+        ASSERT_EQ(blob.Write(first.data(), static_cast<std::int32_t>(first.size())),
+                  static_cast<std::int32_t>(first.size()));
+        testing_support::AllocationWatch watch;
+        ASSERT_EQ(blob.Write(second.data(), static_cast<std::int32_t>(second.size())),
+                  static_cast<std::int32_t>(second.size()));
+        EXPECT_LT(watch.Largest(), std::size_t{1} << 20);
+        EXPECT_EQ(blob.Descriptor().BlockCount, 1);
+
+        Bytes back(first.size() + second.size());
+        blob.Seek(0, rtl::soBeginning);
+        ASSERT_EQ(blob.Read(back.data(), static_cast<std::int32_t>(back.size())),
+                  static_cast<std::int32_t>(back.size()));
+        Bytes expected = first;
+        expected.insert(expected.end(), second.begin(), second.end());
+        EXPECT_EQ(back, expected);
     }
 }
 

@@ -167,11 +167,11 @@ TEST(DecompressBuffer, NeverProducesMoreThanTheExpectedSize) {
 }
 
 // The expected size comes from a stored header and may be damaged: the
-// library decoders take memory as their output grows, not as it is claimed.
+// decoders take memory as their output grows, not as it is claimed.
 TEST(DecompressBuffer, TakesMemoryForWhatTheStreamHoldsNotForTheClaim) {
     const Bytes text = MeasurementText(3000);
     const std::int64_t claimed = std::int64_t{1} << 30;
-    for (Alg alg : {Alg::ZLIB, Alg::BZIP}) {
+    for (Alg alg : {Alg::ZLIB, Alg::BZIP, Alg::PPM}) {
         const Bytes stream = Compress(alg, 6, text).bytes;
         testing_support::AllocationWatch watch;
         const Decompressed d = Decompress(alg, stream, claimed);
@@ -180,7 +180,7 @@ TEST(DecompressBuffer, TakesMemoryForWhatTheStreamHoldsNotForTheClaim) {
     }
     // Output that really is large still comes out whole.
     const Bytes zeros(3 << 20, 0);
-    for (Alg alg : {Alg::ZLIB, Alg::BZIP}) {
+    for (Alg alg : {Alg::ZLIB, Alg::BZIP, Alg::PPM}) {
         const Decompressed d = Decompress(alg, Compress(alg, 9, zeros).bytes, claimed);
         EXPECT_TRUE(d.ok && d.bytes == zeros) << int(alg);
     }

@@ -138,6 +138,15 @@ TEST_F(CursorBase, RecordLayoutKeepsBufferAndStoredSizesApart) {
     EXPECT_EQ(MemoryManager().GetMemSize(record_), cursor_.RecordBufferSize);
 }
 
+TEST_F(CursorBase, RecordLayoutRefusesRecordsNoEngineCanStore) {
+    // A definition list that would make every record buffer of the cursor
+    // larger than any engine stores is refused before a buffer is sized.
+    const std::int32_t before = cursor_.RecordBufferSize;
+    for (int i = 0; i < 4; ++i) Add("Text", TZEBDataType::WideString, kMaxFieldSize / 2);
+    EXPECT_EQ(EngineErrorCode([&] { cursor_.CalcRecordLayout(); }), 10195);
+    EXPECT_EQ(cursor_.RecordBufferSize, before);
+}
+
 TEST_F(CursorBase, SetFieldValueConvertsTextIntoAnIntegerField) {
     TZEBVariant value;
     value.SetAsString("12");

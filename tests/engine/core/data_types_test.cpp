@@ -245,7 +245,16 @@ TEST(GetStorageTypeBufferSize, RefusesUnknownTypesAndImpossibleSizes) {
     EXPECT_EQ(
         EngineErrorCode([] { GetStorageTypeBufferSize(TZEBStorageType::WideString, 0x7FFFFFFF); }),
         30050);
-    EXPECT_EQ(GetStorageTypeBufferSize(TZEBStorageType::String, 0x7FFFFFFE), 0x7FFFFFFF);
+    // Nor into a buffer larger than any record.
+    EXPECT_EQ(
+        EngineErrorCode([] { GetStorageTypeBufferSize(TZEBStorageType::String, 0x7FFFFFFE); }),
+        30050);
+    EXPECT_EQ(EngineErrorCode(
+                  [] { GetStorageTypeBufferSize(TZEBStorageType::Bytes, kMaxFieldSize + 1); }),
+              30050);
+    EXPECT_EQ(GetStorageTypeBufferSize(TZEBStorageType::String, kMaxFieldSize), kMaxFieldSize + 1);
+    EXPECT_EQ(GetStorageTypeBufferSize(TZEBStorageType::WideString, kMaxFieldSize),
+              2 * (kMaxFieldSize + 1));
 }
 
 class CopyValueToNewBufferTest : public ::testing::Test {

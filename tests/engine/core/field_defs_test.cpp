@@ -53,12 +53,99 @@ TEST(FieldDef, MemoFieldFormCarriesBlobSettings) {
     EXPECT_EQ(SavedBytes(field), expected.data);
 }
 
-TEST(FieldDef, NegativeBlobBlockSizeInAStreamIsRefused) {
+// The stored form of a field of the given type, size and (BLOB types only)
+// block size, as a damaged file may carry it.
+Bytes FieldForm(TZEBStorageType storage, TZEBDataType type, std::int32_t size,
+                std::int32_t block_size = DefaultBLOBBlockSize) {
+    Bytes b;
+    b.Short("F").I32(1).U8(static_cast<std::uint8_t>(storage)).U8(static_cast<std::uint8_t>(type));
+    b.I32(size);
+    if (IsBlobStorageType(storage)) b.U8(1).U8(6).I32(block_size);
+    AutoincDefaults(b).U8(0).U8(255);
+    return b;
+}
+
+TEST(FieldDef, SizesNoEngineCanStoreAreRefusedWhenReadBack) {
+    using S = TZEBStorageType;
+    using D = TZEBDataType;
+    struct Case {
+        const char* what;
+        Bytes form;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"text of 2 GiB", FieldForm(S::String, D::String, 0x7FFFFFF0), 10189},
+        {"wide text beyond the bound", FieldForm(S::WideString, D::WideString, kMaxFieldSize + 1),
+         10189},
+        {"bytes beyond the bound", FieldForm(S::Bytes, D::Bytes, kMaxFieldSize + 1), 10189},
+        {"negative block size", FieldForm(S::Memo, D::Memo, 0, -5), 10194},
+        {"2 GiB blocks", FieldForm(S::Blob, D::Blob, 0, 0x7FFFFFF0), 10194},
+        {"blocks just beyond the bound", FieldForm(S::Blob, D::Blob, 0, kMaxBLOBBlockSize + 1),
+         10194},
+    };
+    for (const Case& c : cases) {
+        TZEBFieldDef loaded;
+        EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(c.form.data)); }), c.code)
+            << c.what;
+    }
+    // The bounds themselves load.
+    TZEBFieldDef text;
+    text.LoadFromStream(*StreamOf(FieldForm(S::String, D::String, kMaxFieldSize).data));
+    EXPECT_EQ(text.BufferSize, kMaxFieldSize + 1);
+    TZEBFieldDef blob;
+    blob.LoadFromStream(*StreamOf(FieldForm(S::Blob, D::Blob, 0, kMaxBLOBBlockSize).data));
+    EXPECT_EQ(blob.BlobBlockSize, kMaxBLOBBlockSize);
+}
+
+TEST(FieldDef, SizesNoEngineCanStoreAreRefusedWhenDefined) {
+    TZEBFieldDef field;
+    field.SetDataType(TZEBDataType::String, 20);
+    for (std::int32_t size : {0x7FFFFFF0, kMaxFieldSize + 1, -1}) {
+        std::string message;
+        EXPECT_EQ(EngineErrorCode([&] { field.SetDataType(TZEBDataType::String, size); }, &message),
+                  10172)
+            << size;
+        EXPECT_NE(message.find("Invalid size"), std::string::npos) << message;
+    }
+    EXPECT_EQ(field.Size, 20);  // unchanged
+    field.SetDataType(TZEBDataType::VarBytes, kMaxFieldSize);
+    EXPECT_EQ(field.BufferSize, kMaxFieldSize + 1);
+
+    // A block size that could not be read back is not written either.
     TZEBFieldDefs defs;
-    TZEBFieldDef& field = AddField(defs, "Notes", TZEBDataType::Memo);
-    field.BlobBlockSize = -5;  // as a damaged file would carry it
-    TZEBFieldDef loaded;
-    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(SavedBytes(field))); }), 10194);
+    TZEBFieldDef& memo = AddField(defs, "Notes", TZEBDataType::Memo);
+    for (std::int32_t block_size : {-5, kMaxBLOBBlockSize + 1, 0x7FFFFFF0}) {
+        memo.BlobBlockSize = block_size;
+        EXPECT_EQ(EngineErrorCode([&] { (void)SavedBytes(memo); }), 10177) << block_size;
+    }
+}
+
+TEST(FieldDefs, RecordsNoEngineCanStoreAreRefused) {
+    // Five texts within the field bound make a record beyond the record bound.
+    TZEBFieldDefs defs;
+    for (int i = 0; i < 5; ++i) {
+        AddField(defs, "T" + std::to_string(i), TZEBDataType::String, kMaxFieldSize);
+    }
+    std::string message;
+    EXPECT_EQ(EngineErrorCode([&] { defs.CalcFieldOffsets(); }, &message), 10195);
+    EXPECT_NE(message.find("Record size = 327681 is too large"), std::string::npos) << message;
+
+    // Read back, the list is refused whole.
+    Bytes form;
+    form.I32(5);
+    for (int i = 0; i < 5; ++i) {
+        const Bytes field = FieldForm(TZEBStorageType::String, TZEBDataType::String, kMaxFieldSize);
+        form.data.insert(form.data.end(), field.data.begin(), field.data.end());
+    }
+    TZEBFieldDefs loaded;
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(*StreamOf(form.data)); }), 10159);
+    EXPECT_EQ(loaded.GetCount(), 0);
+
+    // Three fit.
+    defs.Delete(4);
+    defs.Delete(3);
+    defs.CalcFieldOffsets();
+    EXPECT_EQ(defs.GetRecordBufferSize(), 1 + 3 * (kMaxFieldSize + 1));
 }
 
 TEST(FieldDef, RoundTripKeepsEveryStoredFieldAndRecomputesSizes) {
@@ -261,7 +348,8 @@ TEST(FieldDefs, LayoutBeyond32BitsIsAnErrorNotAWrap) {
         field.BufferSize = 1 << 30;
         field.DataSize = 1 << 30;
     }
-    EXPECT_THROW(defs.CalcFieldOffsets(), rtl::EIntOverflow);
+    // The record bound refuses such a layout before any offset is computed.
+    EXPECT_EQ(EngineErrorCode([&] { defs.CalcFieldOffsets(); }), 10195);
     EXPECT_THROW(defs.GetRecordBufferSize(), rtl::EIntOverflow);
 }
 

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "engine/core/zeb_exception.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/platform/trials.h"
 
 namespace zeb {
 namespace {
@@ -132,6 +135,63 @@ TEST_F(MemoryManagerTest, LimitRefusesAllocationsBeyondIt) {
     EXPECT_LE(mm.GetAvailableMemory(), 100);
     mm.FreeAndNillMem(a);
     mm.FreeAndNillMem(b);
+}
+
+TEST_F(MemoryManagerTest, LimitHoldsWhenThreadsAllocateAtOnce) {
+    // Eight threads ask for a block each at the same moment under a limit of
+    // four blocks: never more than four may be handed out, and a refused
+    // request leaves nothing counted.
+    constexpr int kThreads = 8;
+    constexpr std::int64_t kBlock = 4096;
+    mm.SetMemoryLimit(4 * kBlock);
+    const int rounds = testing_support::Trials(200);
+    for (int round = 0; round < rounds; ++round) {
+        std::atomic<int> ready{0};
+        std::atomic<int> granted{0};
+        std::vector<void*> blocks(kThreads, nullptr);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                ready.fetch_add(1);
+                while (ready.load() < kThreads) {
+                }
+                try {
+                    blocks[t] = mm.GetMem(kBlock);
+                    granted.fetch_add(1);
+                } catch (const EZEBException& e) {
+                    EXPECT_EQ(e.NativeError(), 30004);
+                }
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        const std::int64_t counted = mm.AllocatedBytes();
+        for (void*& block : blocks) {
+            if (block != nullptr) mm.FreeAndNillMem(block);
+        }
+        ASSERT_LE(granted.load(), 4) << "round " << round;
+        ASSERT_EQ(counted, granted.load() * kBlock) << "round " << round;
+        ASSERT_EQ(mm.AllocatedBytes(), 0);
+    }
+}
+
+TEST_F(MemoryManagerTest, CountsBlocksFreedOnOtherThreads) {
+    // Blocks move between threads (a page cache fills on one, a cursor frees
+    // on another); the count stays exact, also after the threads are gone.
+    std::vector<void*> blocks(64, nullptr);
+    std::thread producer([&] {
+        for (void*& block : blocks) block = mm.GetMem(100);
+    });
+    producer.join();
+    EXPECT_EQ(mm.AllocatedBytes(), 6400);
+    std::thread consumer([&] {
+        for (std::size_t i = 0; i < blocks.size(); i += 2) mm.FreeAndNillMem(blocks[i]);
+    });
+    consumer.join();
+    EXPECT_EQ(mm.AllocatedBytes(), 3200);
+    for (void*& block : blocks) {
+        if (block != nullptr) mm.FreeAndNillMem(block);
+    }
+    EXPECT_EQ(mm.AllocatedBytes(), 0);
 }
 
 TEST_F(MemoryManagerTest, ReportsAvailablePhysicalMemory) {

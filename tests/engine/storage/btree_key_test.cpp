@@ -152,7 +152,8 @@ TEST(RecordKey, RefusesKeyLayoutsBeyond32Bits) {
     zeb::TZEBFieldDefs fields;
     zeb::TZEBFieldDef& text = fields.AddFieldDef();
     text.SetName("Text");
-    text.SetDataType(zeb::TZEBDataType::String, INT32_MAX - 1);
+    text.SetDataType(zeb::TZEBDataType::String, 20);
+    text.BufferSize = INT32_MAX;  // beyond what a definition may declare
     zeb::TZEBIndexDef index;
     index.SetColumnCount(1);
     index.GetColumn(0).FieldName = "Text";
