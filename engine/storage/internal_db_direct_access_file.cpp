@@ -34,7 +34,8 @@ void TZEBInternalDBDirectAccessFile::CheckPageType(std::uint16_t found) const {
 
 void TZEBInternalDBDirectAccessFile::CreateFile(std::int32_t size) {
     if (start_page_ != -1) {
-        throw EZEBException(20157, "Cannot create Internal file. File already exists. StartPageNo=%d",
+        throw EZEBException(20157,
+                            "Cannot create Internal file. File already exists. StartPageNo=%d",
                             {start_page_});
     }
     if (size < 0) size = 0;

@@ -53,8 +53,8 @@ class HeldPage {
 
 }  // namespace
 
-TZEBInternalDBTransactedAccessFile::TZEBInternalDBTransactedAccessFile(TZEBPageManager& page_manager,
-                                                                       std::uint16_t page_type)
+TZEBInternalDBTransactedAccessFile::TZEBInternalDBTransactedAccessFile(
+    TZEBPageManager& page_manager, std::uint16_t page_type)
     : page_manager_(&page_manager), page_type_(page_type) {}
 
 void TZEBInternalDBTransactedAccessFile::CheckOpen(const char* operation) const {
@@ -71,7 +71,8 @@ std::int64_t TZEBInternalDBTransactedAccessFile::PagesFor(std::int64_t stored_si
 
 void TZEBInternalDBTransactedAccessFile::CreateFile(std::int32_t session) {
     if (start_page_ != -1) {
-        throw EZEBException(30383, "Cannot create Internal file. File already exists. StartPageNo=%d",
+        throw EZEBException(30383,
+                            "Cannot create Internal file. File already exists. StartPageNo=%d",
                             {start_page_});
     }
     HeldPage page(page_manager_->NewPage(session, page_type_));

@@ -93,8 +93,8 @@ TEST(InternalTransactedFile, StoredSizeDecidesThePageCount) {
 
 TEST(InternalTransactedFile, RoundTripsThroughTheFile) {
     for (std::uint8_t algorithm : {0, 1}) {
-        for (std::uint32_t size : {0u, 1u, std::uint32_t{D - 10}, std::uint32_t{D - 9},
-                                   std::uint32_t{3 * D}}) {
+        for (std::uint32_t size :
+             {0u, 1u, std::uint32_t{D - 10}, std::uint32_t{D - 9}, std::uint32_t{3 * D}}) {
             SCOPED_TRACE(testing::Message() << "algorithm " << int(algorithm) << " size " << size);
             Database db;
             const Bytes bytes = Pattern(size, size);
