@@ -29,8 +29,9 @@ void TZEBActiveSessionsFile::OpenFile(std::int32_t start_page) {
 }
 
 TZEBInternalDBDirectAccessFile& TZEBActiveSessionsFile::OpenedFile() const {
-    if (!file_) throw EZEBException(20156, "Cannot perform this operation (%s) on closed internal file",
-                                    {"LockFile"});
+    if (!file_)
+        throw EZEBException(20156, "Cannot perform this operation (%s) on closed internal file",
+                            {"LockFile"});
     return *file_;
 }
 

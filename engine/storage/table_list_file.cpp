@@ -77,7 +77,8 @@ void TZEBTableListFile::SaveTables() {
         StoreI32(p + 264, tables_[i].most_updated_start);
         StoreI32(p + 268, tables_[i].table_locks_start);
     }
-    file_->WriteFile(kSystemSessionId, bytes.data(), 0, 0, static_cast<std::uint32_t>(bytes.size()));
+    file_->WriteFile(kSystemSessionId, bytes.data(), 0, 0,
+                     static_cast<std::uint32_t>(bytes.size()));
 }
 
 std::int32_t TZEBTableListFile::FindTable(std::string_view name) const {

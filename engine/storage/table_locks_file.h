@@ -47,9 +47,7 @@ class TZEBTableLocksFile {
     std::int32_t LockBytePosition(std::int32_t slot, std::uint8_t type) const {
         return type * slot_count_ + slot;
     }
-    std::int32_t RecordIdPosition(std::int32_t slot) const {
-        return 6 * slot_count_ + 6 * slot;
-    }
+    std::int32_t RecordIdPosition(std::int32_t slot) const { return 6 * slot_count_ + 6 * slot; }
 
   private:
     TZEBInternalDBDirectAccessFile& Opened(std::int32_t error_code) const;

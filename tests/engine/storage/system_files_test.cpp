@@ -94,8 +94,7 @@ TEST(TableListFile, FindsAddsDeletesRenamesAndReopens) {
         EXPECT_NE(message.find("Table 'items' already exists"), std::string::npos) << message;
         // Names differing only beyond the 255th character are one stored name.
         list.AddTable(5, long_name + "first", 50, 51, 52);
-        EXPECT_EQ(EngineErrorCode([&] { list.AddTable(6, long_name + "second", 1, 2, 3); }),
-                  30395);
+        EXPECT_EQ(EngineErrorCode([&] { list.AddTable(6, long_name + "second", 1, 2, 3); }), 30395);
         list.SaveTables();
     });
     auto pm = files.Connect();
