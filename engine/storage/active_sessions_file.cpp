@@ -48,9 +48,7 @@ std::int32_t TZEBActiveSessionsFile::ConnectSession() {
     const bool file_locked = WaitForFileLock();
     std::int32_t slot = -1;
     for (std::int32_t s = 0; s < slot_count_ && slot == -1; ++s) {
-        // The test keeps a read-only connection off a byte another one holds
-        // shared.
-        if (!file.IsByteLocked(s) && file.LockByte(s)) slot = s;
+        if (file.LockByte(s)) slot = s;
     }
     if (file_locked && !file.UnlockFile()) {
         if (slot != -1) file.UnlockByte(slot);

@@ -5,12 +5,13 @@
 // serialises the scans for a free slot between connections.
 //
 // A connection opened read-only takes shared byte locks (the file layer's
-// rule), which do not exclude each other: a scan therefore skips every byte
-// that anybody holds before locking it. Two read-only connections scanning at
-// the very same moment can still both get one slot; they then share it, which
-// is harmless for readers (their table locks, 0 and 1, are compatible) but
-// lets both open one table "exclusively". Connections that must exclude each
-// other open the database for writing.
+// rule: the system refuses exclusive locks on a read-only descriptor), and
+// from such a connection another's shared lock does not even show. Read-only
+// connections therefore do not exclude each other: two of them may get the
+// same slot and share it. That is harmless for readers (their table locks,
+// 0 and 1, are compatible with each other and are seen by every writer), but
+// their exclusive table locks exclude writers only. A connection that must
+// exclude every other one opens the database for writing.
 
 #include <cstdint>
 #include <memory>

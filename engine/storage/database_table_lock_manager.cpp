@@ -17,7 +17,8 @@ constexpr std::uint8_t kRecordLock = 5;
 TZEBDatabaseTableLockManager::TZEBDatabaseTableLockManager(TZEBDiskPageManager& page_manager,
                                                            std::int32_t slot_count,
                                                            TZEBTableLockRetryPolicy policy)
-    : page_manager_(&page_manager), policy_(policy),
+    : page_manager_(&page_manager),
+      policy_(policy),
       lists_(static_cast<std::size_t>(slot_count < 0 ? 0 : slot_count)) {}
 
 void TZEBDatabaseTableLockManager::Close() const {
@@ -71,18 +72,17 @@ bool TZEBDatabaseTableLockManager::CanLock(TZEBTableLocksFile& file, std::int32_
     return true;
 }
 
-bool TZEBDatabaseTableLockManager::LockTable(std::int32_t slot, std::uint8_t type,
-                                             bool ignore_edit, std::uint32_t delay_ms, int tries,
+bool TZEBDatabaseTableLockManager::LockTable(std::int32_t slot, std::uint8_t type, bool ignore_edit,
+                                             std::uint32_t delay_ms, int tries,
                                              TZEBTableLocksFile& file) {
     if (Exclusive()) return true;
     Guard guard(mutex_);
     return LockTableHeld(guard, slot, type, ignore_edit, delay_ms, tries, file);
 }
 
-bool TZEBDatabaseTableLockManager::LockTableHeld(Guard& guard, std::int32_t slot,
-                                                 std::uint8_t type, bool ignore_edit,
-                                                 std::uint32_t delay_ms, int tries,
-                                                 TZEBTableLocksFile& file) {
+bool TZEBDatabaseTableLockManager::LockTableHeld(Guard& guard, std::int32_t slot, std::uint8_t type,
+                                                 bool ignore_edit, std::uint32_t delay_ms,
+                                                 int tries, TZEBTableLocksFile& file) {
     if (type >= kTableLockTypes) return false;
     const std::int32_t key = file.GetStartPage();
     {
@@ -162,12 +162,11 @@ bool TZEBDatabaseTableLockManager::UnlockTableHeld(Guard& guard, std::int32_t sl
     // table is never unprotected in between.
     if (exclusive || WaitForFileLock(guard, file)) {
         list = &ListFor(slot);
-        bool ok = true;
         try {
             for (std::int32_t i = 0; i < list->Count(); ++i) {
                 TZEBTableLockEntry& other = (*list)[i];
-                if (other.table_key != key || other.set_in_file || !TableLockCovers(type, other.type) ||
-                    other.type == kExclusiveTableLock) {
+                if (other.table_key != key || other.set_in_file ||
+                    !TableLockCovers(type, other.type) || other.type == kExclusiveTableLock) {
                     continue;
                 }
                 if (other.type == kRecordLock) {
@@ -177,13 +176,12 @@ bool TZEBDatabaseTableLockManager::UnlockTableHeld(Guard& guard, std::int32_t sl
                 }
             }
         } catch (...) {
-            ok = false;
             if (!exclusive) file.UnlockFile();
             ListFor(slot).Add({type, key, 1, entry.set_in_file, entry.ignore_edit});
             throw;
         }
         if (!exclusive) file.UnlockFile();
-        for (int round = 0; ok && round < policy_.release_tries; ++round) {
+        for (int round = 0; round < policy_.release_tries; ++round) {
             if (exclusive) {
                 if (file.UnlockFile()) {
                     released = true;
@@ -224,8 +222,8 @@ bool TZEBDatabaseTableLockManager::LockRecord(std::int32_t slot, TZEBTableLocksF
     }
     rtl::Clock& clock = page_manager_->Environment().GetClock();
     const std::uint32_t start = clock.TickCount();
-    const std::uint64_t limit = static_cast<std::uint64_t>(delay_ms) * static_cast<std::uint64_t>(
-                                                                          tries < 0 ? 0 : tries);
+    const std::uint64_t limit =
+        static_cast<std::uint64_t>(delay_ms) * static_cast<std::uint64_t>(tries < 0 ? 0 : tries);
     for (int round = 0; round < tries && clock.TickCount() - start <= limit; ++round) {
         if (file.LockFile()) {
             bool granted = false;

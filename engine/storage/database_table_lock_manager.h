@@ -19,6 +19,10 @@
 // it again, so a sleep can always leave it. Sessions of one process share the
 // application's one thread, though: a wait on a lock held by another session
 // of the same process can only time out.
+//
+// A connection opened read-only holds its bytes and the file lock shared
+// (see active_sessions_file.h): its locks exclude every writer, but two
+// read-only connections never exclude each other, also not with type 6.
 
 #include <array>
 #include <cstdint>
@@ -37,15 +41,16 @@ inline constexpr int kTableLockTypes = 7;
 
 // compatible(held, requested): 1 when another session's lock of the row type
 // lets a session take the column type.
-inline constexpr std::array<std::uint8_t, kTableLockTypes * kTableLockTypes> kTableLockCompatibility = {
-    // requested: 0  1  2  3  4  5  6
-    1, 1, 1, 1, 1, 1, 0,  // held 0
-    1, 1, 1, 1, 0, 1, 0,  // held 1
-    1, 1, 1, 0, 1, 1, 0,  // held 2
-    1, 1, 0, 0, 0, 1, 0,  // held 3
-    1, 0, 1, 0, 0, 1, 0,  // held 4
-    1, 1, 1, 1, 1, 1, 0,  // held 5
-    0, 0, 0, 0, 0, 0, 0,  // held 6
+inline constexpr std::array<std::uint8_t, kTableLockTypes* kTableLockTypes>
+    kTableLockCompatibility = {
+        // requested: 0  1  2  3  4  5  6
+        1, 1, 1, 1, 1, 1, 0,  // held 0
+        1, 1, 1, 1, 0, 1, 0,  // held 1
+        1, 1, 1, 0, 1, 1, 0,  // held 2
+        1, 1, 0, 0, 0, 1, 0,  // held 3
+        1, 0, 1, 0, 0, 1, 0,  // held 4
+        1, 1, 1, 1, 1, 1, 0,  // held 5
+        0, 0, 0, 0, 0, 0, 0,  // held 6
 };
 
 constexpr bool TableLocksCompatible(std::uint8_t held, std::uint8_t requested) {

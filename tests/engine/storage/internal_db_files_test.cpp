@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -241,6 +242,29 @@ TEST(InternalDirectFile, BytePositionsAcrossThePageBorder) {
     EXPECT_EQ(EngineErrorCode([&] { wrong_type.OpenFile(small.GetStartPage()); }), 20155);
     EXPECT_EQ(EngineErrorCode([&] { wrong_type.LockByte(0); }, &message), 20156);
     EXPECT_NE(message.find("(LockByte)"), std::string::npos);
+}
+
+TEST(InternalFiles, DeleteRemovesTheWholeChainForTheSession) {
+    Database db;
+    const std::int32_t transacted = WriteTransacted(db, Pattern(2 * D), 0);
+    const std::vector<std::int32_t> transacted_chain = db.Chain(transacted, kTableList);
+    TZEBInternalDBDirectAccessFile direct(*db.pm, kTableLocks);
+    direct.CreateFile(3 * D);
+    db.pm->ApplyChanges(kSys);
+    const std::vector<std::int32_t> direct_chain = db.Chain(direct.GetStartPage(), kTableLocks);
+    ASSERT_EQ(direct_chain.size(), 4u);
+
+    TZEBInternalDBTransactedAccessFile file(*db.pm, kTableList);
+    file.OpenFile(transacted);
+    file.DeleteFile(kSys);
+    EXPECT_FALSE(file.IsOpen());
+    EXPECT_EQ(db.pm->SessionRemovedPages(kSys), transacted_chain);
+    db.pm->ApplyChanges(kSys);
+
+    direct.DeleteFile();
+    EXPECT_FALSE(direct.IsOpen());
+    EXPECT_EQ(db.pm->SessionRemovedPages(kSys), direct_chain);
+    db.pm->ApplyChanges(kSys);
 }
 
 TEST(InternalDirectFile, DirectPagesStayPlainInAnEncryptedDatabase) {

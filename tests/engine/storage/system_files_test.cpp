@@ -12,6 +12,7 @@
 #include "platform/rtl/string_list.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace zeb {
 namespace {
@@ -156,6 +157,65 @@ TEST(ActiveSessionsFile, SlotsAreTakenInOrderUntilNoneIsLeft) {
     // The file lock is free again after every call.
     EXPECT_TRUE(a.File()->LockFile());
     EXPECT_TRUE(a.File()->UnlockFile());
+}
+
+TEST(ActiveSessionsFile, ConnectionGoesOnWhenTheFileLockStaysTaken) {
+    Files files;
+    std::int32_t start = -1;
+    files.Create([&](TZEBDiskPageManager& pm) {
+        TZEBActiveSessionsFile sessions(pm);
+        start = sessions.CreateFile(8);
+    });
+    auto first = files.Connect();
+    auto second = files.Connect();
+    TZEBActiveSessionsFile a(*first);
+    TZEBActiveSessionsFile b(*second);
+    a.OpenFile(start);
+    b.OpenFile(start);
+    ASSERT_TRUE(a.File()->LockFile());
+    EXPECT_EQ(b.ConnectSession(), 0);
+    EXPECT_EQ(files.env.sleeper.TotalMilliseconds(), 4500u * 20u);
+    EXPECT_TRUE(a.File()->UnlockFile());
+    EXPECT_EQ(a.ConnectSession(), 1);
+}
+
+// Read-only connections take shared byte locks, which do not exclude each
+// other: readers may share a slot, but a writer never takes one a reader holds.
+TEST(ActiveSessionsFile, ReadOnlyConnectionsMayShareASlotButNeverWithAWriter) {
+    testing_support::TempDir dir;
+    const std::string path = dir.File("shared.zeb");
+    std::int32_t start = -1;
+    {
+        TZEBDiskPageManager pm;
+        pm.CreateDatabaseFile(path, TZEBPassword{});
+        TZEBActiveSessionsFile sessions(pm);
+        start = sessions.CreateFile(8);
+        pm.ApplyChanges(kSys);
+    }
+    auto connect = [&](bool read_only) {
+        auto pm = std::make_unique<TZEBDiskPageManager>();
+        bool multi_user = true;
+        bool repair = false;
+        pm->OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
+        EXPECT_TRUE(multi_user);
+        return pm;
+    };
+    auto reader1 = connect(true);
+    auto reader2 = connect(true);
+    auto writer = connect(false);
+    TZEBActiveSessionsFile r1(*reader1);
+    TZEBActiveSessionsFile r2(*reader2);
+    TZEBActiveSessionsFile w(*writer);
+    r1.OpenFile(start);
+    r2.OpenFile(start);
+    w.OpenFile(start);
+    EXPECT_EQ(r1.ConnectSession(), 0);
+    EXPECT_EQ(r2.ConnectSession(), 0);
+    EXPECT_EQ(w.ConnectSession(), 1);
+    r1.DisconnectSession(0);
+    EXPECT_EQ(w.ConnectSession(), 2);
+    r2.DisconnectSession(0);
+    EXPECT_EQ(w.ConnectSession(), 0);
 }
 
 TEST(ActiveSessionsFile, SingleUserConnectionsLockEverySlot) {

@@ -89,8 +89,8 @@ TEST(TableLockManager, CompatibilityOfEveryPairBetweenTwoConnections) {
     Fixture f;
     for (std::uint8_t held = 0; held < kTableLockTypes; ++held) {
         for (std::uint8_t requested = 0; requested < kTableLockTypes; ++requested) {
-            SCOPED_TRACE(testing::Message() << "held " << int(held) << " requested "
-                                            << int(requested));
+            SCOPED_TRACE(testing::Message()
+                         << "held " << int(held) << " requested " << int(requested));
             ASSERT_TRUE(f.a.locks->LockTable(0, held, false, kDelay, 1, *f.a.t1));
             const bool granted = f.b.locks->LockTable(1, requested, false, kDelay, 1, *f.b.t1);
             EXPECT_EQ(granted, rows[held][requested] == 'Y');
@@ -109,8 +109,13 @@ TEST(TableLockManager, CompatibilityOfEveryPairBetweenTwoConnections) {
 }
 
 TEST(TableLockManager, CoveringFollowsFromTheMatrix) {
-    const std::set<int> expected[kTableLockTypes] = {
-        {0, 5}, {0, 1, 5}, {0, 2, 5}, {0, 1, 2, 3, 5}, {0, 1, 2, 4, 5}, {0, 5}, {0, 1, 2, 3, 4, 5, 6}};
+    const std::set<int> expected[kTableLockTypes] = {{0, 5},
+                                                     {0, 1, 5},
+                                                     {0, 2, 5},
+                                                     {0, 1, 2, 3, 5},
+                                                     {0, 1, 2, 4, 5},
+                                                     {0, 5},
+                                                     {0, 1, 2, 3, 4, 5, 6}};
     for (std::uint8_t a = 0; a < kTableLockTypes; ++a) {
         std::set<int> covered;
         for (std::uint8_t b = 0; b < kTableLockTypes; ++b) {
@@ -152,8 +157,7 @@ TEST(TableLockManager, CoveredLocksAreCountedWithoutABytePutInPlaceWhenTheCoverG
     EXPECT_TRUE(f.ByteLocked(t2, 0, 0));
     EXPECT_FALSE(f.ByteLocked(t2, 0, 3));
 
-    EXPECT_EQ(EngineErrorCode([&] { f.a.locks->UnlockTable(0, 4, false, false, *f.a.t2); }),
-              20202);
+    EXPECT_EQ(EngineErrorCode([&] { f.a.locks->UnlockTable(0, 4, false, false, *f.a.t2); }), 20202);
     EXPECT_TRUE(f.a.locks->UnlockTable(0, 4, false, true, *f.a.t2));
 }
 
