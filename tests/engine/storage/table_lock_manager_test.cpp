@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "engine/storage/table_locks_file.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace zeb {
 namespace {
@@ -279,6 +282,75 @@ TEST(TableLockManager, WaitsLeaveTheMutexAndDrawNoEmptyRandomRange) {
     EXPECT_FALSE(f.b.locks->LockTable(1, 1, true, 1, 4, *f.b.t1));
     EXPECT_FALSE(f.b.locks->LockTable(1, 1, true, 0, 4, *f.b.t1));
     EXPECT_EQ(f.shared.env.random.Ranges().size(), draws);
+}
+
+TEST(TableLockManager, LocksOfAnotherProcess) {
+    testing_support::TempDir dir;
+    const std::string path = dir.File("shared.zeb");
+    std::int32_t start = -1;
+    {
+        TZEBDiskPageManager pm;
+        pm.CreateDatabaseFile(path, TZEBPassword{});
+        TZEBTableLocksFile file(pm);
+        start = file.CreateFile(kSlots);
+        pm.ApplyChanges(kSystemSessionId);
+    }
+    struct Opened {
+        TZEBDiskPageManager pm;
+        TZEBTableLocksFile file{pm};
+        TZEBDatabaseTableLockManager locks{pm, kSlots, kQuick};
+    };
+    auto open = [&](Opened& c) {
+        bool multi_user = true;
+        bool repair = false;
+        bool read_only = false;
+        c.pm.OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
+        c.file.OpenFile(start);
+    };
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            Opened c;
+            open(c);
+            const bool ok = c.locks.LockTable(0, 3, true, 2, 1, c.file) &&
+                            c.locks.LockRecord(0, c.file, 2, 1, TZEBRecordID{5, 6});
+            const char answer = ok ? 'y' : 'n';
+            if (write(ready[1], &answer, 1) != 1) _exit(3);
+            char c2 = 0;
+            if (read(done[0], &c2, 1) != 1) _exit(4);
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(0);
+    }
+    char answer = 0;
+    ASSERT_EQ(read(ready[0], &answer, 1), 1);
+    EXPECT_EQ(answer, 'y');
+    {
+        Opened c;
+        open(c);
+        EXPECT_FALSE(c.locks.LockTable(1, 3, true, 2, 3, c.file));
+        EXPECT_FALSE(c.locks.LockTable(1, 4, true, 2, 3, c.file));
+        EXPECT_TRUE(c.locks.LockTable(1, 1, true, 2, 1, c.file));
+        EXPECT_FALSE(c.locks.LockRecord(1, c.file, 1, 3, TZEBRecordID{5, 6}));
+        EXPECT_TRUE(c.locks.LockRecord(1, c.file, 1, 3, TZEBRecordID{5, 7}));
+        EXPECT_TRUE(c.locks.UnlockRecord(1, c.file, TZEBRecordID{5, 7}));
+        EXPECT_TRUE(c.locks.UnlockTable(1, 1, false, false, c.file));
+    }
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The locks went with the process.
+    Opened c;
+    open(c);
+    EXPECT_TRUE(c.locks.LockTable(1, 6, true, 2, 1, c.file));
+    EXPECT_TRUE(c.locks.UnlockTable(1, 6, false, false, c.file));
 }
 
 TEST(TableLockManager, CloseReportsLocksLeftAndTheDestructorStaysQuiet) {
