@@ -6,8 +6,10 @@
 #include "engine/core/cursor.h"
 #include "engine/core/session.h"
 #include "engine/storage/database_data_list.h"
+#include "engine/storage/memory_database_data.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/temporary_database_data.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text_case.h"
 
@@ -174,7 +176,15 @@ bool TZEBDatabaseDataList::Close(TZEBDatabaseData& database_data) {
 }
 
 TZEBDatabaseDataList& DatabaseDataList() {
+    // The in-memory and the temporary database live from the first use of the
+    // list to the end of the process.
     static TZEBDatabaseDataList list;
+    static const bool process_databases = [] {
+        list.Add(std::make_unique<TZEBMemoryDatabaseData>());
+        list.Add(std::make_unique<TZEBTemporaryDatabaseData>());
+        return true;
+    }();
+    (void)process_databases;
     return list;
 }
 

@@ -269,7 +269,7 @@ TEST(BTreeRecordIndex, NavigationGoesOnFromAVanishedRecordAndItsKeysStay) {
     std::vector<TZEBRecordID> ids;
     for (int v : {10, 20, 30}) ids.push_back(t.Insert(IdValue(v)));
     // Another connection removed 20: its stored copy is gone.
-    t.table->Records().RemoveSilently(ids[1]);
+    t.test_table->Records().RemoveSilently(ids[1]);
     zeb::TZEBRecordNavigation nav;
     nav.IndexId = index;
     nav.Mode = zeb::TZEBGetMode::Next;
@@ -419,7 +419,7 @@ TEST(IndexManager, TemporaryIndexesBelongToTheirSessionAndFollowRollbacks) {
     EXPECT_TRUE(rebuilt);
     EXPECT_FALSE(t.Indexes().IsTemporaryIndexStale(other_temp));
     EXPECT_FALSE(t.database.Pages().HasSessionChanges(0));
-    EXPECT_FALSE(t.table->TemporaryPages().HasSessionChanges(0));
+    EXPECT_FALSE(t.test_table->TemporaryPages().HasSessionChanges(0));
     t.table->DisconnectCursor(&t.cursor);
     t.table->DisconnectCursor(&t.other);
 }

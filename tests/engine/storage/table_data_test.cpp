@@ -117,12 +117,12 @@ TEST(TableData, DeleteAndRenameRefuseWhileCursorsAreConnected) {
     EXPECT_EQ(EngineErrorCode([&] { t.table->DeleteTable(0, false); }, &message), 20017);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot delete table 'T'. Table is open by another dataset"));
-    EXPECT_FALSE(t.table->Deleted());
+    EXPECT_FALSE(t.test_table->Deleted());
     EXPECT_EQ(EngineErrorCode([&] { t.table->RenameTable("U", 0); }, &message), 10150);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot rename table 'T'. Table is open by another dataset"));
     t.table->DeleteTable(0, true);
-    EXPECT_TRUE(t.table->Deleted());
+    EXPECT_TRUE(t.test_table->Deleted());
 
     t.table->DisconnectCursor(&t.cursor);
     t.table->RenameTable("Werte", 0);
@@ -138,7 +138,7 @@ TEST(TableData, EmptyTableWithoutCursorEmptiesTheIndexesForTheSystemSession) {
     TableFixture t(kFields);
     const std::int32_t index = t.AddIndex("IX", {"A"});
     for (int i = 0; i < 50; ++i) t.Insert({{"A", Int(i)}});
-    t.table->Records().EmptyTable(zeb::kSystemSessionId);
+    t.test_table->Records().EmptyTable(zeb::kSystemSessionId);
     t.table->EmptyTable(nullptr);
     t.table->CommitChanges(zeb::kSystemSessionId, false);
     EXPECT_TRUE(t.IndexOrder(index).empty());
@@ -169,11 +169,11 @@ TEST(DatabaseData, RollbackReachesEveryTable) {
     t.database.Rollback(0);
     t.session.InTransaction = false;
 
-    EXPECT_EQ(t.table->RollbackCalls(), 1);
+    EXPECT_EQ(t.test_table->RollbackCalls(), 1);
     EXPECT_EQ(u.RollbackCalls(), 1);
     EXPECT_GT(t.table->ChangeEpoch().Value(), epoch_t);
     EXPECT_GT(u.ChangeEpoch().Value(), epoch_u);
-    EXPECT_EQ(t.table->Records().GetRecordCount(), 1);
+    EXPECT_EQ(t.test_table->Records().GetRecordCount(), 1);
     EXPECT_FALSE(t.database.Pages().HasSessionChanges(0));
     EXPECT_EQ(t.IndexOrder(t.Indexes().IndexDefs()[0].ObjectID).size(), 1u);
     rtl::TStringList tables;
