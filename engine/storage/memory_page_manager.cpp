@@ -52,7 +52,8 @@ void TZEBMemoryPageManager::GrowBuffers(std::int32_t count) {
 
 void TZEBMemoryPageManager::AllocatePage(TZEBPage& page) {
     std::int32_t page_no = 0;
-    if (!used_.FindFirst(false, page_no) || page_no > highest_page_no_) page_no = highest_page_no_ + 1;
+    if (!used_.FindFirst(false, page_no) || page_no > highest_page_no_)
+        page_no = highest_page_no_ + 1;
     if (page_no >= slot_count_) {
         slot_count_ += growth_step_;
         used_.SetSize(slot_count_);
@@ -62,8 +63,8 @@ void TZEBMemoryPageManager::AllocatePage(TZEBPage& page) {
     ++page_count_;
     highest_page_no_ = std::max(highest_page_no_, page_no);
     if (static_cast<std::int32_t>(buffers_.size()) < page_no + 1)
-        GrowBuffers(std::max<std::int32_t>(page_no + 1,
-                                           static_cast<std::int32_t>(buffers_.size()) + kGrowthStep));
+        GrowBuffers(std::max<std::int32_t>(
+            page_no + 1, static_cast<std::int32_t>(buffers_.size()) + kGrowthStep));
     page.SetPageNo(page_no);
     page.BorrowBuffer(buffers_[static_cast<std::size_t>(page_no)].as<std::uint8_t>());
 }
@@ -100,7 +101,8 @@ void TZEBMemoryPageManager::SaveToStream(rtl::TStream& stream) {
     used_.SaveToStream(stream);
     GrowBuffers(slot_count_);
     for (std::int32_t i = 0; i < slot_count_; ++i)
-        WriteStreamBuffer(buffers_[static_cast<std::size_t>(i)].get(), GetPageSize(), stream, 10368);
+        WriteStreamBuffer(buffers_[static_cast<std::size_t>(i)].get(), GetPageSize(), stream,
+                          10368);
 }
 
 void TZEBMemoryPageManager::LoadFromStream(rtl::TStream& stream) {

@@ -7,8 +7,7 @@
 
 namespace zeb {
 
-TZEBMemoryRecordManager::TZEBMemoryRecordManager(std::int32_t record_size,
-                                                 std::int32_t growth_step)
+TZEBMemoryRecordManager::TZEBMemoryRecordManager(std::int32_t record_size, std::int32_t growth_step)
     : record_size_(record_size), growth_step_(growth_step > 0 ? growth_step : kDefaultGrowthStep) {
     if (record_size <= 0) throw EZEBException(10011, "Invalid record size = %d", {record_size});
     SetRecordBufferSize(record_size);

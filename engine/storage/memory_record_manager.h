@@ -22,7 +22,8 @@ class TZEBMemoryRecordManager : public TZEBBaseRecordManager {
     static constexpr std::int32_t kDefaultGrowthStep = 1000;
 
     // Record size 0 raises 10011 "Invalid record size = 0".
-    TZEBMemoryRecordManager(std::int32_t record_size, std::int32_t growth_step = kDefaultGrowthStep);
+    TZEBMemoryRecordManager(std::int32_t record_size,
+                            std::int32_t growth_step = kDefaultGrowthStep);
     ~TZEBMemoryRecordManager() override;
 
     void EmptyTable(std::int32_t session) override;

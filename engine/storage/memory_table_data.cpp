@@ -157,7 +157,8 @@ TZEBRecordID TZEBMemoryTableData::RecNoToRecordId(std::int64_t record_no) {
     return TZEBRecordID{static_cast<std::int32_t>(record_no), 0};
 }
 
-// ---- Records ---------------------------------------------------------------------------------------
+// ---- Records
+// ---------------------------------------------------------------------------------------
 
 void TZEBMemoryTableData::InsertRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
@@ -237,7 +238,8 @@ std::int64_t TZEBMemoryTableData::GetLastAutoincValue(std::int32_t field_no,
     return field_manager_ ? field_manager_->GetLastAutoincValue(nullptr, field_no) : 0;
 }
 
-// ---- BLOBs ------------------------------------------------------------------------------------------
+// ---- BLOBs
+// ------------------------------------------------------------------------------------------
 
 std::uint64_t TZEBMemoryTableData::HandleOf(const void* record_buffer,
                                             std::int32_t field_no) const {
@@ -337,8 +339,8 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBMemoryTableData::OpenBlobStream(TZEBCu
     const void* buffer = cursor.CurrentRecordBuffer;
     const std::uint64_t handle = buffer && keep_value ? HandleOf(buffer, field_no) : 0;
     if (handle == 0) {
-        result->Stream = std::make_unique<TZEBCompressedBLOBStream>(*result->Base, false, true,
-                                                                    descriptor);
+        result->Stream =
+            std::make_unique<TZEBCompressedBLOBStream>(*result->Base, false, true, descriptor);
         return result;
     }
     auto it = blobs_.find(handle);

@@ -37,8 +37,7 @@ TZEBTemporaryRecordManager::TZEBTemporaryRecordManager(std::int32_t record_size,
                                            : DefaultSpillStreamFactory()) {
     if (record_size <= 0) throw EZEBException(10124, "Invalid record size = %d", {record_size});
     SetRecordBufferSize(record_size);
-    if (memory_limit_ < 0)
-        memory_limit_ = MemoryManager().GetAvailableMemory() / 10 / record_size;
+    if (memory_limit_ < 0) memory_limit_ = MemoryManager().GetAvailableMemory() / 10 / record_size;
     // A write buffer of more than 32 bits of bytes cannot be written at once.
     const std::int64_t most = std::numeric_limits<std::int32_t>::max() / record_size;
     write_buffer_records_ =
@@ -75,7 +74,8 @@ bool TZEBTemporaryRecordManager::InsertRecord(std::int32_t /*session*/, const vo
             ++memory_count_;
         } else {
             if (!file_) file_ = spill_factory_();
-            if (!write_buffer_) write_buffer_ = MemBlock(std::int64_t{write_buffer_records_} * record_size_);
+            if (!write_buffer_)
+                write_buffer_ = MemBlock(std::int64_t{write_buffer_records_} * record_size_);
             if (pending_ >= write_buffer_records_) Flush();
             std::memcpy(write_buffer_.as<std::uint8_t>() + std::int64_t{pending_} * record_size_,
                         record_buffer, static_cast<std::size_t>(record_size_));
@@ -116,8 +116,8 @@ void TZEBTemporaryRecordManager::ReadRecord(std::int64_t index, void* record_buf
     if (file_index < read_first_ || file_index >= read_first_ + read_count_) {
         Flush();
         const std::int64_t in_file = record_count_ - memory_limit_;
-        const std::int64_t want = std::clamp<std::int64_t>(kReadAheadBytes / record_size_, 1,
-                                                           in_file - file_index);
+        const std::int64_t want =
+            std::clamp<std::int64_t>(kReadAheadBytes / record_size_, 1, in_file - file_index);
         if (!read_buffer_ || read_buffer_.size() < want * record_size_)
             read_buffer_ = MemBlock(std::max<std::int64_t>(want, kReadAheadBytes / record_size_) *
                                     record_size_);

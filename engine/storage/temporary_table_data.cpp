@@ -57,7 +57,8 @@ TZEBTemporaryRecordManager& TZEBTemporaryTableData::CheckedRecords(std::int32_t 
     return TemporaryRecords();
 }
 
-// ---- Managers -------------------------------------------------------------------------------------
+// ---- Managers
+// -------------------------------------------------------------------------------------
 
 void TZEBTemporaryTableData::CreateRecordManager() {
     record_manager_.reset();
@@ -187,7 +188,8 @@ TZEBRecordID TZEBTemporaryTableData::RecNoToRecordId(std::int64_t record_no) {
     return RecordIdOfSequence(record_no);
 }
 
-// ---- Records ---------------------------------------------------------------------------------------
+// ---- Records
+// ---------------------------------------------------------------------------------------
 
 void TZEBTemporaryTableData::InsertRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
@@ -225,7 +227,8 @@ std::int64_t TZEBTemporaryTableData::GetPhysicalRecordCount(TZEBCursor& /*cursor
     return CheckedRecords(10133).GetRecordCount();
 }
 
-// ---- BLOBs ------------------------------------------------------------------------------------------
+// ---- BLOBs
+// ------------------------------------------------------------------------------------------
 
 TZEBStoredBlobHead TZEBTemporaryTableData::ReadHead(std::int64_t position,
                                                     std::int32_t position_code,
@@ -290,8 +293,10 @@ void TZEBTemporaryTableData::AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream
     SetBufferBit(false, blob.FieldNo, buffer);
 }
 
-std::unique_ptr<TZEBEngineBlobStream> TZEBTemporaryTableData::OpenBlobStream(
-    TZEBCursor& cursor, bool for_write, std::int32_t field_no, bool keep_value) {
+std::unique_ptr<TZEBEngineBlobStream> TZEBTemporaryTableData::OpenBlobStream(TZEBCursor& cursor,
+                                                                             bool for_write,
+                                                                             std::int32_t field_no,
+                                                                             bool keep_value) {
     TZEBTableLock lock(*this);
     if (!blob_store_) throw EZEBException(10140, "Nil pointer occured");
     const TZEBFieldDef& field = FieldDefs()[field_no];
@@ -307,8 +312,8 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBTemporaryTableData::OpenBlobStream(
     descriptor.CompressionMode = field.BlobCompressionMode;
     const void* buffer = cursor.CurrentRecordBuffer;
     if (for_write || !keep_value || !buffer || GetBufferBit(field_no, buffer)) {
-        result->Stream = std::make_unique<TZEBCompressedBLOBStream>(*result->Base, false, true,
-                                                                    descriptor);
+        result->Stream =
+            std::make_unique<TZEBCompressedBLOBStream>(*result->Base, false, true, descriptor);
         return result;
     }
     const std::int64_t position =

@@ -44,8 +44,9 @@ class TZEBTemporaryTableData : public TZEBTableData {
     // write per row cost a system call for every spilled record).
     static std::int32_t DefaultWriteBufferRecords(std::int32_t record_size);
 
-
-    explicit TZEBTemporaryTableData(TZEBDatabaseData* database_data, TZEBTemporaryTableOptions options = TZEBTemporaryTableOptions());
+    explicit TZEBTemporaryTableData(
+        TZEBDatabaseData* database_data,
+        TZEBTemporaryTableOptions options = TZEBTemporaryTableOptions());
     ~TZEBTemporaryTableData() override;
 
     void CreateRecordManager() override;
@@ -99,9 +100,8 @@ class TZEBTemporaryTableData : public TZEBTableData {
     TZEBTemporaryRecordManager& CheckedRecords(std::int32_t code) const;
     TZEBStoredBlobHead ReadHead(std::int64_t position, std::int32_t position_code,
                                 std::int32_t read_code);
-    std::int64_t AppendBlob(const TZEBStoredBlobHead& head, const void* data,
-                            rtl::TStream* source, std::int32_t position_code,
-                            std::int32_t write_code);
+    std::int64_t AppendBlob(const TZEBStoredBlobHead& head, const void* data, rtl::TStream* source,
+                            std::int32_t position_code, std::int32_t write_code);
     void MakeBlobStore();
 
     TZEBTemporaryTableOptions options_;

@@ -284,8 +284,8 @@ void PutBlob(TableFixture& t, const std::string& bytes) {
     const std::int32_t field = t.cursor.FieldNumber("DATA");
     auto blob = t.memory_table->OpenBlobStream(t.cursor, true, field, false);
     if (!bytes.empty())
-        zeb::WriteStreamBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                               *blob->Stream, 1);
+        zeb::WriteStreamBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), *blob->Stream,
+                               1);
     blob->Modified = true;
     t.memory_table->AssignBlob(t.cursor, *blob);
 }
@@ -296,8 +296,8 @@ std::string GetBlob(TableFixture& t, void* record) {
     auto blob = t.memory_table->OpenBlobStream(t.cursor, false, field, true);
     std::string bytes(static_cast<std::size_t>(blob->Stream->Size()), '\0');
     if (!bytes.empty())
-        zeb::ReadStreamBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()),
-                              *blob->Stream, 1);
+        zeb::ReadStreamBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), *blob->Stream,
+                              1);
     return bytes;
 }
 
