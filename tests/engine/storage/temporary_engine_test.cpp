@@ -245,10 +245,12 @@ TEST(TemporaryPageManager, PagesAboveTheLimitLiveInTheFile) {
     EXPECT_EQ(spill.files, 0);
 }
 
-// ---- Table data ----------------------------------------------------------------------------------
+// ---- Table data
+// ----------------------------------------------------------------------------------
 
-const std::vector<testing_support::FakeField> kFields = {
-    {"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 60}, {"DATA", TZEBDataType::Memo}};
+const std::vector<testing_support::FakeField> kFields = {{"ID", TZEBDataType::Integer},
+                                                         {"NAME", TZEBDataType::String, 60},
+                                                         {"DATA", TZEBDataType::Memo}};
 
 struct TempTable {
     explicit TempTable(bool in_memory = false, bool encrypted = false) : cursor(kFields) {
@@ -312,9 +314,11 @@ std::string NameOf(int i) {
 TEST(TemporaryTableData, SpilledRecordsIndexesAndBlobsReadBack) {
     TempTable t;
     const int n = 1500;
-    for (int i = 0; i < n; ++i) t.Insert(i, NameOf(i), i % 3 == 0 ? "blob " + std::to_string(i) : "");
+    for (int i = 0; i < n; ++i)
+        t.Insert(i, NameOf(i), i % 3 == 0 ? "blob " + std::to_string(i) : "");
     EXPECT_GE(t.spill.files, 2) << "records and index pages both spill";
-    for (int i = 0; i < n; i += 97) EXPECT_EQ(t.Blob(i), i % 3 == 0 ? "blob " + std::to_string(i) : "");
+    for (int i = 0; i < n; i += 97)
+        EXPECT_EQ(t.Blob(i), i % 3 == 0 ? "blob " + std::to_string(i) : "");
 
     auto& index_manager = *t.table->IndexManager();
     const std::int32_t index = index_manager.IndexDefs()[0].ObjectID;

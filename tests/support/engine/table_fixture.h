@@ -111,6 +111,14 @@ class TableFixture {
         cursor.CurrentRecordID = id;
         table->DeleteRecord(cursor);
     }
+    // The record goes without its keys (another connection deleted it).
+    void RemoveBehindTheIndexes(const zeb::TZEBRecordID& id) {
+        if (test_table) {
+            test_table->Records().RemoveSilently(id);
+        } else {
+            table->RecordManager()->DeleteRecord(zeb::kSystemSessionId, id);
+        }
+    }
     // A buffer holding the stored record.
     void* Stored(const zeb::TZEBRecordID& id) {
         void* record = cursor.NewRecord();
