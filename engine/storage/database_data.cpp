@@ -177,11 +177,13 @@ bool TZEBDatabaseDataList::Close(TZEBDatabaseData& database_data) {
 
 TZEBDatabaseDataList& DatabaseDataList() {
     // The in-memory and the temporary database live from the first use of the
-    // list to the end of the process.
+    // list to the end of the process. Their environment is made first, so that
+    // it is destroyed after them.
+    const TZEBEnvironment& environment = DefaultEnvironment();
     static TZEBDatabaseDataList list;
-    static const bool process_databases = [] {
-        list.Add(std::make_unique<TZEBMemoryDatabaseData>());
-        list.Add(std::make_unique<TZEBTemporaryDatabaseData>());
+    static const bool process_databases = [&environment] {
+        list.Add(std::make_unique<TZEBMemoryDatabaseData>(environment));
+        list.Add(std::make_unique<TZEBTemporaryDatabaseData>(environment));
         return true;
     }();
     (void)process_databases;

@@ -145,8 +145,11 @@ void TZEBMemoryTableData::DeleteIndex(std::int32_t object_id, TZEBCursor* cursor
     own_pages_->ApplyChanges(CursorSessionId(cursor));
 }
 
+// Record numbers of this table are slots: the limit lies behind the highest
+// live slot, which exceeds the record count once records were deleted.
 std::int64_t TZEBMemoryTableData::GetRecordNoLimit(std::int32_t /*session*/) {
-    return CheckedRecords(10010).GetRecordCount();
+    TZEBMemoryRecordManager& records = CheckedRecords(10010);
+    return records.GetRecordCount() == 0 ? 0 : records.HighestLiveSlot() + 1;
 }
 
 std::int64_t TZEBMemoryTableData::RecordIdToRecNo(const TZEBRecordID& record_id) {

@@ -386,6 +386,21 @@ TEST(MemoryTableData, RollbackAfterPageSplitsKeepsTheIndexWhole) {
     EXPECT_FALSE(t.table->PageManager()->HasSessionChanges(0));
 }
 
+// The record-number limit was the record count, while record numbers are
+// slots: a bitmap sized by it was indexed past its end once records were
+// deleted.
+TEST(MemoryTableData, RecordNumberLimitLiesBehindEveryLiveSlot) {
+    TableFixture t(Engine::Memory, {{"ID", TZEBDataType::Integer}});
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < 10; ++i) ids.push_back(t.Insert({{"ID", Int(i)}}));
+    for (int i = 0; i < 9; ++i) t.Delete(ids[i]);
+    EXPECT_EQ(t.table->GetPhysicalRecordCount(t.cursor), 1);
+    EXPECT_GT(t.table->GetRecordNoLimit(0), t.table->RecordIdToRecNo(ids[9]));
+    t.table->InternalSetRecNo(t.cursor, 1);
+    EXPECT_EQ(t.cursor.CurrentRecordID, ids[9]);
+    EXPECT_EQ(t.table->InternalGetRecNo(t.cursor), 1);
+}
+
 TEST(MemoryDatabaseData, IsInTheProcessListFromStartUp) {
     zeb::TZEBDatabaseData* memory = zeb::DatabaseDataList().FindByName("MEMORY");
     ASSERT_NE(memory, nullptr);

@@ -311,22 +311,11 @@ std::string NameOf(int i) {
     return name;
 }
 
-TEST(TemporaryTableData, SpilledRecordsIndexesAndBlobsReadBack) {
-    TempTable t;
-    const int n = 1500;
-    for (int i = 0; i < n; ++i)
-        t.Insert(i, NameOf(i), i % 3 == 0 ? "blob " + std::to_string(i) : "");
-    EXPECT_GE(t.spill.files, 2) << "records and index pages both spill";
-    for (int i = 0; i < n; i += 97)
-        EXPECT_EQ(t.Blob(i), i % 3 == 0 ? "blob " + std::to_string(i) : "");
-
+// Entries of the table's index in index order; the names must not go down.
+int IndexEntries(TempTable& t) {
     auto& index_manager = *t.table->IndexManager();
-    const std::int32_t index = index_manager.IndexDefs()[0].ObjectID;
-    auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(index_manager.GetIndex(index));
-    zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(), tree_index.Definition().RootPageNo)
-        .CheckIntegrity(0);
     zeb::TZEBRecordNavigation navigation;
-    navigation.IndexId = index;
+    navigation.IndexId = index_manager.IndexDefs()[0].ObjectID;
     navigation.Mode = TZEBGetMode::Next;
     navigation.Bof = true;
     navigation.RecordBuffer = t.cursor.NewRecord();
@@ -342,7 +331,24 @@ TEST(TemporaryTableData, SpilledRecordsIndexesAndBlobsReadBack) {
         previous = name.GetAsString();
         ++seen;
     }
-    EXPECT_EQ(seen, n);
+    return seen;
+}
+
+TEST(TemporaryTableData, SpilledRecordsIndexesAndBlobsReadBack) {
+    TempTable t;
+    const int n = 1500;
+    for (int i = 0; i < n; ++i)
+        t.Insert(i, NameOf(i), i % 3 == 0 ? "blob " + std::to_string(i) : "");
+    EXPECT_GE(t.spill.files, 2) << "records and index pages both spill";
+    for (int i = 0; i < n; i += 97)
+        EXPECT_EQ(t.Blob(i), i % 3 == 0 ? "blob " + std::to_string(i) : "");
+
+    auto& index_manager = *t.table->IndexManager();
+    const std::int32_t index = index_manager.IndexDefs()[0].ObjectID;
+    auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(index_manager.GetIndex(index));
+    zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(), tree_index.Definition().RootPageNo)
+        .CheckIntegrity(0);
+    EXPECT_EQ(IndexEntries(t), n);
 
     // Record numbers, and records that are never changed.
     t.table->InternalSetRecNo(t.cursor, 0);
@@ -361,6 +367,25 @@ TEST(TemporaryTableData, SpilledRecordsIndexesAndBlobsReadBack) {
     EXPECT_EQ(t.table->GetPhysicalRecordCount(t.cursor), 0);
     t.Insert(1, "x", "after emptying");
     EXPECT_EQ(t.Blob(0), "after emptying");
+}
+
+// Memory pages change in place and file pages are written at once: a
+// rollback keeps both, and never gives back pages the index still links.
+TEST(TemporaryTableData, RollbackAfterPageSplitsKeepsTheIndexWhole) {
+    TempTable t;
+    t.session.InTransaction = true;
+    for (int i = 0; i < 800; ++i) t.Insert(i, NameOf(i), "");
+    t.database.Rollback(0);
+    t.session.InTransaction = false;
+    for (int i = 800; i < 1600; ++i) t.Insert(i, NameOf(i), "");
+    auto& index_manager = *t.table->IndexManager();
+    const std::int32_t index = index_manager.IndexDefs()[0].ObjectID;
+    auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(index_manager.GetIndex(index));
+    zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(), tree_index.Definition().RootPageNo)
+        .CheckIntegrity(0);
+    EXPECT_EQ(t.table->GetPhysicalRecordCount(t.cursor), 1600);
+    EXPECT_EQ(IndexEntries(t), 1600);
+    EXPECT_FALSE(t.table->PageManager()->HasSessionChanges(0));
 }
 
 // Spill files held query results of encrypted databases in clear; such
