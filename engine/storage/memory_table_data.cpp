@@ -1,5 +1,6 @@
 #include "engine/storage/memory_table_data.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/byte_order.h"
