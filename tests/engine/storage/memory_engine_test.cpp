@@ -318,6 +318,32 @@ TEST(MemoryTableData, BlobsReadBackByteEqualAndEmptyOnesAreNull) {
     EXPECT_EQ(t.memory_table->LiveBlobCount(), 0u);
 }
 
+// The raw form copied between tables (restructure, copy): head and stored
+// bytes out of one record buffer and into another.
+TEST(MemoryTableData, BlobDataMovesBetweenRecordBuffers) {
+    TableFixture t(Engine::Memory, kBlobFields);
+    const std::int32_t field = t.cursor.FieldNumber("DATA");
+    void* source = t.Record({{"ID", Int(1)}});
+    t.cursor.CurrentRecordBuffer = source;
+    PutBlob(t, "moved bytes");
+    zeb::TZEBStoredBlobHead head;
+    zeb::MemBlock data;
+    t.memory_table->ReadBlobData(field, source, head, data);
+    EXPECT_GT(head.StoredSize, 0);
+    void* target = t.Record({{"ID", Int(2)}});
+    t.memory_table->WriteBlobData(field, target, head, data.get());
+    t.table->FreeRecordBlobs(source);
+    EXPECT_EQ(GetBlob(t, target), "moved bytes");
+    void* empty = t.Record({});
+    t.memory_table->ReadBlobData(field, empty, head, data);
+    EXPECT_EQ(head.StoredSize, 0);
+    EXPECT_FALSE(data);
+    t.memory_table->WriteBlobData(field, empty, head, nullptr);
+    EXPECT_TRUE(zeb::GetBufferBit(field, empty));
+    t.table->FreeRecordBlobs(target);
+    EXPECT_EQ(t.memory_table->LiveBlobCount(), 0u);
+}
+
 // The field used to hold a raw block address: cancelling an edit that
 // replaced the BLOB freed the stored record's block and left it dangling.
 TEST(MemoryTableData, CancelledEditLeavesTheStoredBlobIntact) {

@@ -370,6 +370,31 @@ TEST(TemporaryTableData, SpilledRecordsIndexesAndBlobsReadBack) {
     EXPECT_EQ(t.Blob(0), "after emptying");
 }
 
+TEST(TemporaryTableData, BlobDataIsAppendedAndReadBackRaw) {
+    TempTable t;
+    t.Insert(1, "a", "raw bytes");
+    const std::int32_t field = t.cursor.FieldNumber("DATA");
+    void* source = t.cursor.NewRecord();
+    t.table->TemporaryRecords().ReadRecord(0, source);
+    zeb::TZEBStoredBlobHead head;
+    zeb::MemBlock data;
+    t.table->ReadBlobData(field, source, head, data);
+    ASSERT_GT(head.StoredSize, 0);
+    void* copy = t.cursor.NewRecord();
+    t.cursor.Set(copy, "ID", Int(2));
+    t.table->WriteBlobData(field, copy, head, data.get());
+    t.cursor.CurrentRecordBuffer = copy;
+    t.table->InsertRecord(t.cursor);
+    EXPECT_EQ(t.Blob(1), "raw bytes");
+    // A position that names no head is refused, not read as one.
+    void* broken = t.cursor.NewRecord();
+    std::memcpy(broken, copy, static_cast<std::size_t>(t.cursor.RecordBufferSize));
+    const std::int32_t offset = (*t.cursor.FieldDefs)[field].BufferOffset;
+    const std::int64_t far = 1 << 30;
+    std::memcpy(static_cast<std::uint8_t*>(broken) + offset, &far, sizeof far);
+    EXPECT_NE(EngineErrorCode([&] { t.table->ReadBlobData(field, broken, head, data); }), 0);
+}
+
 // Memory pages change in place and file pages are written at once: a
 // rollback keeps both, and never gives back pages the index still links.
 TEST(TemporaryTableData, RollbackAfterPageSplitsKeepsTheIndexWhole) {
