@@ -106,6 +106,9 @@ void TZEBMemoryPageManager::SaveToStream(rtl::TStream& stream) {
 }
 
 void TZEBMemoryPageManager::LoadFromStream(rtl::TStream& stream) {
+    // Cached page objects borrow the buffers that loading replaces.
+    if (slot_count_ != 0 || SharedCache().Count() != 0)
+        throw EZEBException(10369, "Pages can only be loaded into a new page manager");
     const auto slot_count = ReadItem<std::int32_t>(stream, 10369);
     const auto highest = ReadItem<std::int32_t>(stream, 10370);
     const auto growth_step = ReadItem<std::int32_t>(stream, 10371);

@@ -31,7 +31,8 @@ class TZEBMemoryPageManager : public TZEBPageManager {
 
     // 3, 4: the stream form (slot count, highest page, growth step, page size,
     // header size, page count, used-page bitmap, every page buffer). Load
-    // expects a freshly created manager.
+    // refuses a manager that has pages (10369): their objects borrow the
+    // buffers it would replace.
     void LoadFromStream(rtl::TStream& stream) override;
     void SaveToStream(rtl::TStream& stream) override;
     // 5: the first free page number, else the next one; 20037 when the bit is

@@ -259,6 +259,8 @@ TEST(MemoryPageManager, StreamRoundTripKeepsPagesAndBitmap) {
         ASSERT_EQ(loaded.IsAllocated(i), pages.IsAllocated(i)) << i;
         ASSERT_EQ(std::memcmp(loaded.PageBuffer(i), pages.PageBuffer(i), 4096), 0) << i;
     }
+    stream.SetPosition(0);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.LoadFromStream(stream); }), 10369);
     zeb::TZEBPage* reused = loaded.NewPage(0, 0);
     EXPECT_EQ(reused->GetPageNo(), 7);
     loaded.ReleasePage(*reused);
