@@ -6,8 +6,10 @@
 #include "engine/core/cursor.h"
 #include "engine/core/session.h"
 #include "engine/storage/database_data_list.h"
+#include "engine/storage/memory_database_data.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/table_data.h"
+#include "engine/storage/temporary_database_data.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text_case.h"
 
@@ -174,7 +176,17 @@ bool TZEBDatabaseDataList::Close(TZEBDatabaseData& database_data) {
 }
 
 TZEBDatabaseDataList& DatabaseDataList() {
+    // The in-memory and the temporary database live from the first use of the
+    // list to the end of the process. Their environment is made first, so that
+    // it is destroyed after them.
+    const TZEBEnvironment& environment = DefaultEnvironment();
     static TZEBDatabaseDataList list;
+    static const bool process_databases = [&environment] {
+        list.Add(std::make_unique<TZEBMemoryDatabaseData>(environment));
+        list.Add(std::make_unique<TZEBTemporaryDatabaseData>(environment));
+        return true;
+    }();
+    (void)process_databases;
     return list;
 }
 

@@ -25,7 +25,9 @@
 
 namespace {
 
+using testing_support::Engine;
 using testing_support::EngineErrorCode;
+using testing_support::EngineName;
 using testing_support::FakeCursor;
 using testing_support::Int;
 using testing_support::Null;
@@ -34,8 +36,13 @@ using testing_support::Text;
 using zeb::TZEBDataType;
 using zeb::TZEBRecordID;
 
-TableFixture IntTable() {
-    return TableFixture({{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 40}});
+class BTreeRecordIndex : public ::testing::TestWithParam<Engine> {};
+INSTANTIATE_TEST_SUITE_P(Engines, BTreeRecordIndex, ::testing::Values(Engine::Test, Engine::Memory),
+                         [](const auto& info) { return EngineName(info.param); });
+
+TableFixture IntTable(Engine engine = Engine::Test) {
+    return TableFixture(engine,
+                        {{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 40}});
 }
 
 // The model of an index over ID: NULL first, then by value, ties by record id.
@@ -52,10 +59,10 @@ testing_support::FieldValues IdValue(std::int32_t value) {
     return {{"ID", value < 0 ? Null() : Int(value)}};
 }
 
-TEST(BTreeRecordIndex, KeepsTheOrderOfASortedModelThroughBuildAndMaintenance) {
+TEST_P(BTreeRecordIndex, KeepsTheOrderOfASortedModelThroughBuildAndMaintenance) {
     std::mt19937 random(20260);
     const int n = testing_support::Trials(300);
-    TableFixture t = IntTable();
+    TableFixture t = IntTable(GetParam());
     std::map<TZEBRecordID, std::int32_t> model;
     auto value = [&] { return static_cast<std::int32_t>(random() % 60) - 1; };  // -1 is NULL
     for (int i = 0; i < n; ++i) {
@@ -110,8 +117,10 @@ TEST(BTreeRecordIndex, KeepsTheOrderOfASortedModelThroughBuildAndMaintenance) {
     EXPECT_EQ(EngineErrorCode([&] { tree_index.GetRecordIdByRecNo(0, id, -5); }), 20075);
 }
 
-TEST(BTreeRecordIndex, UpdateLeavesIndexesWhoseKeysDidNotChangeAlone) {
-    TableFixture t = IntTable();
+TEST_P(BTreeRecordIndex, UpdateLeavesIndexesWhoseKeysDidNotChangeAlone) {
+    if (GetParam() == Engine::Memory)
+        GTEST_SKIP() << "memory tables apply their pages at once: none stays private to look at";
+    TableFixture t = IntTable(GetParam());
     const std::int32_t by_id = t.AddIndex("BY_ID", {"ID"});
     const std::int32_t by_name = t.AddIndex("BY_NAME", {"NAME"});
     const TZEBRecordID a = t.Insert({{"ID", Int(1)}, {"NAME", Text("a")}});
@@ -129,8 +138,8 @@ TEST(BTreeRecordIndex, UpdateLeavesIndexesWhoseKeysDidNotChangeAlone) {
     EXPECT_EQ(t.IntOf(t.IndexOrder(by_name).back(), "ID"), 1);
 }
 
-TEST(BTreeRecordIndex, UniqueIndexFindsASecondNullKey) {
-    TableFixture t = IntTable();
+TEST_P(BTreeRecordIndex, UniqueIndexFindsASecondNullKey) {
+    TableFixture t = IntTable(GetParam());
     const std::int32_t unique = t.AddIndex("U", {"NAME"}, true);
     const std::int32_t plain = t.AddIndex("P", {"NAME"});
     t.Insert({{"ID", Int(1)}});  // NAME NULL
@@ -143,8 +152,8 @@ TEST(BTreeRecordIndex, UniqueIndexFindsASecondNullKey) {
     EXPECT_FALSE(u.IsKeyUniqueForUpdate(0, t.Record({{"NAME", Text("y")}}), t.Record({})));
 }
 
-TEST(BTreeRecordIndex, UniqueLongTextSettlesPrefixTiesFromTheWholeValue) {
-    TableFixture t = IntTable();
+TEST_P(BTreeRecordIndex, UniqueLongTextSettlesPrefixTiesFromTheWholeValue) {
+    TableFixture t = IntTable(GetParam());
     const std::int32_t unique = t.AddIndex("U", {"NAME"}, true);
     const std::string same(25, 'k');  // beyond the 20 indexed characters
     t.Insert({{"NAME", Text(same + "X")}});
@@ -154,8 +163,8 @@ TEST(BTreeRecordIndex, UniqueLongTextSettlesPrefixTiesFromTheWholeValue) {
     EXPECT_TRUE(u.IsKeyUnique(0, t.Record({{"NAME", Text(same + "Y")}})));
 }
 
-TEST(BTreeRecordIndex, SearchKeySettlesAgainstTheBufferItWasBuiltFrom) {
-    TableFixture t = IntTable();
+TEST_P(BTreeRecordIndex, SearchKeySettlesAgainstTheBufferItWasBuiltFrom) {
+    TableFixture t = IntTable(GetParam());
     const std::int32_t by_name = t.AddIndex("N", {"NAME"});
     const std::string same(25, 'k');
     const TZEBRecordID x = t.Insert({{"NAME", Text(same + "X")}});
@@ -183,8 +192,8 @@ TEST(BTreeRecordIndex, SearchKeySettlesAgainstTheBufferItWasBuiltFrom) {
     EXPECT_EQ(key_ref.LastRecordBuffer(), other);  // the binding ends with its scope
 }
 
-TEST(BTreeRecordIndex, FailingBuildLeavesTheDefinitionsAsTheyWere) {
-    TableFixture t({{"ID", TZEBDataType::Integer}, {"DATA", TZEBDataType::Blob}});
+TEST_P(BTreeRecordIndex, FailingBuildLeavesTheDefinitionsAsTheyWere) {
+    TableFixture t(GetParam(), {{"ID", TZEBDataType::Integer}, {"DATA", TZEBDataType::Blob}});
     t.Insert({{"ID", Int(1)}});
     t.AddIndex("BY_ID", {"ID"});
     const std::int32_t pages_before = t.database.Pages().GetPageCount();
@@ -196,8 +205,8 @@ TEST(BTreeRecordIndex, FailingBuildLeavesTheDefinitionsAsTheyWere) {
     EXPECT_EQ(EngineErrorCode([&] { t.Indexes().GetIndex(12345); }), 20018);
 }
 
-TEST(BTreeRecordIndex, RebuildStoresTheNewRootAtOnce) {
-    TableFixture t = IntTable();
+TEST_P(BTreeRecordIndex, RebuildStoresTheNewRootAtOnce) {
+    TableFixture t = IntTable(GetParam());
     const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
     for (int i = 0; i < 120; ++i) t.Insert(IdValue((i * 37) % 100));
     const std::vector<TZEBRecordID> before = t.IndexOrder(index);
@@ -209,8 +218,8 @@ TEST(BTreeRecordIndex, RebuildStoresTheNewRootAtOnce) {
     EXPECT_EQ(t.IndexOrder(index), before);
 }
 
-TEST(BTreeRecordIndex, GetRecordFromTheEdgesAndWithThePositionCache) {
-    TableFixture t = IntTable();
+TEST_P(BTreeRecordIndex, GetRecordFromTheEdgesAndWithThePositionCache) {
+    TableFixture t = IntTable(GetParam());
     const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
     std::vector<TZEBRecordID> ids;
     for (int v : {10, 20, 30, 40}) ids.push_back(t.Insert(IdValue(v)));
@@ -263,13 +272,13 @@ TEST(BTreeRecordIndex, GetRecordFromTheEdgesAndWithThePositionCache) {
     EXPECT_EQ(step_from_10(t.table->PositionStamp()), ids[1]);
 }
 
-TEST(BTreeRecordIndex, NavigationGoesOnFromAVanishedRecordAndItsKeysStay) {
-    TableFixture t = IntTable();
+TEST_P(BTreeRecordIndex, NavigationGoesOnFromAVanishedRecordAndItsKeysStay) {
+    TableFixture t = IntTable(GetParam());
     const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
     std::vector<TZEBRecordID> ids;
     for (int v : {10, 20, 30}) ids.push_back(t.Insert(IdValue(v)));
     // Another connection removed 20: its stored copy is gone.
-    t.table->Records().RemoveSilently(ids[1]);
+    t.RemoveBehindTheIndexes(ids[1]);
     zeb::TZEBRecordNavigation nav;
     nav.IndexId = index;
     nav.Mode = zeb::TZEBGetMode::Next;
@@ -291,8 +300,8 @@ TEST(BTreeRecordIndex, NavigationGoesOnFromAVanishedRecordAndItsKeysStay) {
     EXPECT_EQ(t.Indexes().IndexDefs()[0].ChangeCounter, counter);
 }
 
-TEST(BTreeRecordIndex, RangeScanForwardAndBackward) {
-    TableFixture t = IntTable();
+TEST_P(BTreeRecordIndex, RangeScanForwardAndBackward) {
+    TableFixture t = IntTable(GetParam());
     const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
     for (int v : {8, 5, 4, 7, 5}) t.Insert(IdValue(v));
     zeb::TZEBIndex& tree = t.Indexes().GetIndex(index);
@@ -342,8 +351,8 @@ TEST(BTreeRecordIndex, RangeScanForwardAndBackward) {
               20077);
 }
 
-TEST(BTreeRecordIndex, FilterDistinctKeepsTheFirstOfEveryRun) {
-    TableFixture t = IntTable();
+TEST_P(BTreeRecordIndex, FilterDistinctKeepsTheFirstOfEveryRun) {
+    TableFixture t = IntTable(GetParam());
     const std::int32_t index = t.AddIndex("BY_ID_NAME", {"ID", "NAME"});
     const TZEBRecordID first = t.Insert({{"ID", Int(1)}, {"NAME", Text("a")}});
     const TZEBRecordID second = t.Insert({{"ID", Int(1)}, {"NAME", Text("b")}});
@@ -419,7 +428,7 @@ TEST(IndexManager, TemporaryIndexesBelongToTheirSessionAndFollowRollbacks) {
     EXPECT_TRUE(rebuilt);
     EXPECT_FALSE(t.Indexes().IsTemporaryIndexStale(other_temp));
     EXPECT_FALSE(t.database.Pages().HasSessionChanges(0));
-    EXPECT_FALSE(t.table->TemporaryPages().HasSessionChanges(0));
+    EXPECT_FALSE(t.test_table->TemporaryPages().HasSessionChanges(0));
     t.table->DisconnectCursor(&t.cursor);
     t.table->DisconnectCursor(&t.other);
 }

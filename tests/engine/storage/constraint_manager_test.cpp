@@ -15,13 +15,20 @@
 
 namespace {
 
+using testing_support::Engine;
 using testing_support::EngineErrorCode;
+using testing_support::EngineName;
 using testing_support::FieldValues;
 using testing_support::Int;
 using testing_support::Null;
 using testing_support::TableFixture;
 using testing_support::Text;
 using zeb::TZEBDataType;
+
+class ConstraintManager : public ::testing::TestWithParam<Engine> {};
+INSTANTIATE_TEST_SUITE_P(Engines, ConstraintManager,
+                         ::testing::Values(Engine::Test, Engine::Memory),
+                         [](const auto& info) { return EngineName(info.param); });
 
 const std::vector<testing_support::FakeField> kFields = {{"A", TZEBDataType::Integer},
                                                          {"B", TZEBDataType::Integer},
@@ -77,7 +84,7 @@ struct CheckCase {
     const char* text;
 };
 
-TEST(ConstraintManager, ChecksEveryKindOfConstraint) {
+TEST_P(ConstraintManager, ChecksEveryKindOfConstraint) {
     const FieldValues one = {{"A", Int(1)}, {"B", Int(2)}, {"C", Int(5)}, {"N", Text("n")}};
     const std::vector<CheckCase> cases = {
         {"first insert into an empty table", {}, one, true, 0, ""},
@@ -134,7 +141,8 @@ TEST(ConstraintManager, ChecksEveryKindOfConstraint) {
     };
     for (const CheckCase& c : cases) {
         SCOPED_TRACE(c.name);
-        TableFixture t(kFields, zeb::DefaultEnvironment(), *KeyIndexes(), *AllConstraints());
+        TableFixture t(kFields, zeb::DefaultEnvironment(), *KeyIndexes(), *AllConstraints(),
+                       GetParam());
         zeb::TZEBRecordID id;
         for (const FieldValues& values : c.existing) id = t.Insert(values);
         void* old_buffer = c.inserting ? nullptr : t.Stored(id);
@@ -154,14 +162,14 @@ TEST(ConstraintManager, ChecksEveryKindOfConstraint) {
     }
 }
 
-TEST(ConstraintManager, NamesUnnamedConstraintsWithARandomSuffixWhenTaken) {
+TEST_P(ConstraintManager, NamesUnnamedConstraintsWithARandomSuffixWhenTaken) {
     testing_support::FakeEnvironment env;
     env.random.Script({4711});
     zeb::TZEBConstraintDefs constraints;
     constraints.AddNotNull().SetTargetName("N");
     constraints.AddNotNull().SetTargetName("N");
     constraints.AddCheck().SetTargetName("C");
-    TableFixture t(kFields, env.environment, zeb::TZEBIndexDefs(), constraints);
+    TableFixture t(kFields, env.environment, zeb::TZEBIndexDefs(), constraints, GetParam());
     const zeb::TZEBConstraintDefs& named = t.table->ConstraintManager()->ConstraintDefs();
     EXPECT_EQ(named[0].Name(), "$C_NotNull$T$N");
     EXPECT_EQ(named[1].Name(), "$C_NotNull$T$N4711");
@@ -169,7 +177,7 @@ TEST(ConstraintManager, NamesUnnamedConstraintsWithARandomSuffixWhenTaken) {
     EXPECT_EQ(env.random.Ranges(), std::vector<std::int32_t>{65535});
 }
 
-TEST(ConstraintManager, BindingNamesWhatIsMissing) {
+TEST_P(ConstraintManager, BindingNamesWhatIsMissing) {
     struct BindCase {
         const char* name;
         std::function<void(zeb::TZEBConstraintDefs&)> add;
@@ -208,7 +216,7 @@ TEST(ConstraintManager, BindingNamesWhatIsMissing) {
         EXPECT_EQ(EngineErrorCode(
                       [&] {
                           TableFixture t(kFields, zeb::DefaultEnvironment(), *KeyIndexes(),
-                                         constraints);
+                                         constraints, GetParam());
                       },
                       &message),
                   c.code);

@@ -17,7 +17,9 @@
 
 namespace {
 
+using testing_support::Engine;
 using testing_support::EngineErrorCode;
+using testing_support::EngineName;
 using testing_support::FakeCursor;
 using testing_support::Int;
 using testing_support::TableFixture;
@@ -25,6 +27,10 @@ using testing_support::TestDatabaseData;
 using testing_support::TestSession;
 using testing_support::Text;
 using zeb::TZEBDataType;
+
+class TableData : public ::testing::TestWithParam<Engine> {};
+INSTANTIATE_TEST_SUITE_P(Engines, TableData, ::testing::Values(Engine::Test, Engine::Memory),
+                         [](const auto& info) { return EngineName(info.param); });
 
 const std::vector<testing_support::FakeField> kFields = {{"A", TZEBDataType::Integer},
                                                          {"B", TZEBDataType::Integer},
@@ -35,8 +41,8 @@ const zeb::TZEBConstraintDef* FindConstraint(TableFixture& t, std::string_view n
     return t.table->ConstraintManager()->ConstraintDefs().FindByName(name);
 }
 
-TEST(TableData, AddIndexDerivesTheConstraintOfPrimaryAndUniqueIndexes) {
-    TableFixture t(kFields);
+TEST_P(TableData, AddIndexDerivesTheConstraintOfPrimaryAndUniqueIndexes) {
+    TableFixture t(GetParam(), kFields);
     const std::int32_t pk = t.AddIndex("IX_PK", {"A", "B"}, false, true);
     const std::int32_t unique = t.AddIndex("IX_U", {"C"}, true);
     t.AddIndex("IX_PLAIN", {"N"});
@@ -75,8 +81,8 @@ TEST(TableData, AddIndexDerivesTheConstraintOfPrimaryAndUniqueIndexes) {
     EXPECT_NE(FindConstraint(t, "C_PK$A$B"), nullptr);
 }
 
-TEST(TableData, RenameFieldReachesIndexesAndConstraints) {
-    TableFixture t(kFields);
+TEST_P(TableData, RenameFieldReachesIndexesAndConstraints) {
+    TableFixture t(GetParam(), kFields);
     t.AddIndex("IX_PK", {"A", "B"}, false, true);
     zeb::TZEBBaseConstraintManager& constraints = *t.table->ConstraintManager();
     zeb::TZEBConstraintDefNotNull& not_null = constraints.ConstraintDefs().AddNotNull();
@@ -110,46 +116,60 @@ TEST(TableData, RenameFieldReachesIndexesAndConstraints) {
                 testing::HasSubstr("Cannot rename field 'B'. Field 'name' already exists"));
 }
 
-TEST(TableData, DeleteAndRenameRefuseWhileCursorsAreConnected) {
-    TableFixture t(kFields);
+TEST_P(TableData, DeleteAndRenameRefuseWhileCursorsAreConnected) {
+    TableFixture t(GetParam(), kFields);
     t.table->ConnectCursor(&t.cursor);
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { t.table->DeleteTable(0, false); }, &message), 20017);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot delete table 'T'. Table is open by another dataset"));
-    EXPECT_FALSE(t.table->Deleted());
+    if (t.test_table) EXPECT_FALSE(t.test_table->Deleted());
+    EXPECT_EQ(t.Database().TableCount(), 1);
     EXPECT_EQ(EngineErrorCode([&] { t.table->RenameTable("U", 0); }, &message), 10150);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot rename table 'T'. Table is open by another dataset"));
+    // Forced: a table with connected cursors stays until they are gone.
     t.table->DeleteTable(0, true);
-    EXPECT_TRUE(t.table->Deleted());
+    if (t.test_table) EXPECT_TRUE(t.test_table->Deleted());
+    EXPECT_EQ(t.Database().TableCount(), 1);
 
     t.table->DisconnectCursor(&t.cursor);
     t.table->RenameTable("Werte", 0);
-    EXPECT_TRUE(t.database.TableExists("WERTE"));
+    EXPECT_TRUE(t.Database().TableExists("WERTE"));
     t.cursor.TableName = "wErTe";
-    EXPECT_EQ(t.database.FindTableData(t.cursor), t.table);
-    EXPECT_EQ(t.database.GetTableData(t.cursor), t.table);
+    EXPECT_EQ(t.Database().FindTableData(t.cursor), t.table);
+    EXPECT_EQ(t.Database().GetTableData(t.cursor), t.table);
     t.cursor.TableName = "Other";
-    EXPECT_EQ(t.database.FindTableData(t.cursor), nullptr);
+    EXPECT_EQ(t.Database().FindTableData(t.cursor), nullptr);
 }
 
-TEST(TableData, EmptyTableWithoutCursorEmptiesTheIndexesForTheSystemSession) {
-    TableFixture t(kFields);
+TEST_P(TableData, EmptyTableWithoutCursorEmptiesTheIndexesForTheSystemSession) {
+    TableFixture t(GetParam(), kFields);
     const std::int32_t index = t.AddIndex("IX", {"A"});
     for (int i = 0; i < 50; ++i) t.Insert({{"A", Int(i)}});
-    t.table->Records().EmptyTable(zeb::kSystemSessionId);
+    // The test table's base operation leaves the records to the caller.
+    if (t.test_table) t.test_table->Records().EmptyTable(zeb::kSystemSessionId);
     t.table->EmptyTable(nullptr);
     t.table->CommitChanges(zeb::kSystemSessionId, false);
     EXPECT_TRUE(t.IndexOrder(index).empty());
-    EXPECT_FALSE(t.database.Pages().HasSessionChanges(zeb::kSystemSessionId));
+    EXPECT_EQ(t.table->RecordManager()->GetRecordCount(), 0);
+    EXPECT_FALSE(t.table->PageManager()->HasSessionChanges(zeb::kSystemSessionId));
 }
 
-TEST(TableData, TableWithoutFieldsIsRefused) {
-    TestDatabaseData database;
+TEST_P(TableData, TableWithoutFieldsIsRefused) {
     zeb::TZEBFieldDefs none;
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { database.AddTable("EMPTY", none); }, &message), 10131);
+    if (GetParam() == Engine::Test) {
+        TestDatabaseData database;
+        EXPECT_EQ(EngineErrorCode([&] { database.AddTable("EMPTY", none); }, &message), 10131);
+    } else {
+        zeb::TZEBMemoryDatabaseData database;
+        FakeCursor cursor({{"A", TZEBDataType::Integer}});
+        cursor.TableName = "EMPTY";
+        auto* table = static_cast<zeb::TZEBMemoryTableData*>(database.CreateTableData(cursor));
+        EXPECT_EQ(EngineErrorCode([&] { table->CreateTable(cursor, none, {}, {}); }, &message),
+                  10025);
+    }
     EXPECT_THAT(message, testing::HasSubstr("Error creating table - no fields were specified"));
 }
 
@@ -169,11 +189,11 @@ TEST(DatabaseData, RollbackReachesEveryTable) {
     t.database.Rollback(0);
     t.session.InTransaction = false;
 
-    EXPECT_EQ(t.table->RollbackCalls(), 1);
+    EXPECT_EQ(t.test_table->RollbackCalls(), 1);
     EXPECT_EQ(u.RollbackCalls(), 1);
     EXPECT_GT(t.table->ChangeEpoch().Value(), epoch_t);
     EXPECT_GT(u.ChangeEpoch().Value(), epoch_u);
-    EXPECT_EQ(t.table->Records().GetRecordCount(), 1);
+    EXPECT_EQ(t.test_table->Records().GetRecordCount(), 1);
     EXPECT_FALSE(t.database.Pages().HasSessionChanges(0));
     EXPECT_EQ(t.IndexOrder(t.Indexes().IndexDefs()[0].ObjectID).size(), 1u);
     rtl::TStringList tables;

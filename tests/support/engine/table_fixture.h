@@ -1,8 +1,11 @@
 #pragma once
-// One table of a TestDatabaseData with a fake cursor on it, for tests of the
-// index, constraint and table machinery:
+// One table with a fake cursor on it, for tests of the index, constraint and
+// table machinery, on one of two engines: the test table of a TestDatabaseData
+// (journaled records, pages copied between cache and store) or a table of the
+// memory engine (TZEBMemoryDatabaseData):
 //
 //   TableFixture t({{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 30}});
+//   TableFixture m(Engine::Memory, fields);
 //   t.Insert({{"ID", Int(5)}, {"NAME", Text("x")}});   // fields left out are NULL
 
 #include <cstdint>
@@ -13,6 +16,8 @@
 #include "engine/core/cursor.h"
 #include "engine/core/zeb_variant.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/memory_database_data.h"
+#include "engine/storage/memory_table_data.h"
 #include "tests/support/engine/fake_cursor.h"
 #include "tests/support/engine/test_database.h"
 
@@ -34,21 +39,50 @@ inline zeb::TZEBVariant Null() {
 
 using FieldValues = std::vector<std::pair<std::string, zeb::TZEBVariant>>;
 
+enum class Engine { Test, Memory };
+
+inline const char* EngineName(Engine engine) {
+    return engine == Engine::Test ? "TestTable" : "MemoryEngine";
+}
+
 class TableFixture {
   public:
     explicit TableFixture(const std::vector<FakeField>& fields,
                           const zeb::TZEBEnvironment& environment = zeb::DefaultEnvironment(),
                           const zeb::TZEBIndexDefs& indexes = zeb::TZEBIndexDefs(),
-                          const zeb::TZEBConstraintDefs& constraints = zeb::TZEBConstraintDefs())
-        : database(environment), cursor(fields), other(fields) {
+                          const zeb::TZEBConstraintDefs& constraints = zeb::TZEBConstraintDefs(),
+                          Engine engine_kind = Engine::Test)
+        : engine(engine_kind),
+          database(environment),
+          memory_database(environment),
+          cursor(fields),
+          other(fields) {
         cursor.Session = &session;
         cursor.TableName = "T";
         other.Session = &other_session;
         other.TableName = "T";
-        table = &database.AddTable("T", *cursor.FieldDefs, indexes, constraints);
-        database.Connect(session);
-        database.Connect(other_session);
+        if (engine == Engine::Test) {
+            test_table = &database.AddTable("T", *cursor.FieldDefs, indexes, constraints);
+            table = test_table;
+        } else {
+            memory_table =
+                static_cast<zeb::TZEBMemoryTableData*>(memory_database.CreateTableData(cursor));
+            memory_table->CreateTable(cursor, *cursor.FieldDefs, indexes, constraints);
+            table = memory_table;
+        }
+        Database().Connect(session);
+        Database().Connect(other_session);
         other_session.SessionID = 1;
+    }
+    TableFixture(Engine engine_kind, const std::vector<FakeField>& fields,
+                 const zeb::TZEBIndexDefs& indexes = zeb::TZEBIndexDefs(),
+                 const zeb::TZEBConstraintDefs& constraints = zeb::TZEBConstraintDefs())
+        : TableFixture(fields, zeb::DefaultEnvironment(), indexes, constraints, engine_kind) {}
+
+    // The database the table lives in.
+    zeb::TZEBDatabaseData& Database() {
+        return engine == Engine::Test ? static_cast<zeb::TZEBDatabaseData&>(database)
+                                      : memory_database;
     }
 
     // A new record buffer of the cursor with the values, every other field NULL.
@@ -76,6 +110,14 @@ class TableFixture {
         cursor.CurrentRecordBuffer = Record({});
         cursor.CurrentRecordID = id;
         table->DeleteRecord(cursor);
+    }
+    // The record goes without its keys (another connection deleted it).
+    void RemoveBehindTheIndexes(const zeb::TZEBRecordID& id) {
+        if (test_table) {
+            test_table->Records().RemoveSilently(id);
+        } else {
+            table->RecordManager()->DeleteRecord(zeb::kSystemSessionId, id);
+        }
     }
     // A buffer holding the stored record.
     void* Stored(const zeb::TZEBRecordID& id) {
@@ -128,12 +170,17 @@ class TableFixture {
         return value.IsNull() ? -1 : value.GetAsInteger();
     }
 
+    Engine engine;
     TestDatabaseData database;
+    zeb::TZEBMemoryDatabaseData memory_database;
     TestSession session{0};
     TestSession other_session{1};
     FakeCursor cursor;
     FakeCursor other;
-    TestTableData* table = nullptr;
+    zeb::TZEBTableData* table = nullptr;
+    // The table as the engine made it; nullptr on the other engine.
+    TestTableData* test_table = nullptr;
+    zeb::TZEBMemoryTableData* memory_table = nullptr;
 };
 
 }  // namespace testing_support
