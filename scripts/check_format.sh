@@ -13,7 +13,8 @@ if [[ "${1:-}" == "--fix" ]]; then
   exit 0
 fi
 if ! clang-format --dry-run -Werror "${files[@]}" 2> /tmp/torvane-format.$$; then
-  grep -o '^[^:]*:[0-9]*' /tmp/torvane-format.$$ | sort -u | head -50 >&2
+  grep -E '^[^ :]+:[0-9]+:[0-9]+: (error|warning)' /tmp/torvane-format.$$ |
+    cut -d: -f1,2 | sort -u | head -50 >&2
   rm -f /tmp/torvane-format.$$
   echo "Some files are not formatted: run scripts/check_format.sh --fix" >&2
   exit 1

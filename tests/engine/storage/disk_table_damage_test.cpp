@@ -54,9 +54,9 @@ Stored BuildFile() {
         const std::size_t size = random() % 3 == 0 ? random() % 9000 : random() % 300;
         Bytes image(size);
         for (auto& b : image) b = static_cast<std::uint8_t>(random());
-        table.blobs.WriteBlobData(buffer.data(), image.data(),
-                                  {1, static_cast<std::int64_t>(size), static_cast<std::int64_t>(size)},
-                                  kMemo);
+        table.blobs.WriteBlobData(
+            buffer.data(), image.data(),
+            {1, static_cast<std::int64_t>(size), static_cast<std::int64_t>(size)}, kMemo);
         table.blobs.SaveAllBlobs(kSession, buffer.data());
         TZEBRecordID id;
         EXPECT_TRUE(table.records.InsertRecord(kSession, buffer.data(), id));
@@ -68,7 +68,8 @@ Stored BuildFile() {
     stored.record_count = table.records.GetRecordCount();
     table.pm.CloseDatabaseFile();
     stored.file = table.env.files.Contents(DiskTableFixture::kPath);
-    const std::int64_t pages = (static_cast<std::int64_t>(stored.file.size()) - stored.page0) / 4096;
+    const std::int64_t pages =
+        (static_cast<std::int64_t>(stored.file.size()) - stored.page0) / 4096;
     for (std::int32_t p = 2; p < pages; ++p) {
         const std::uint16_t type = LoadU16(stored.file.data() + stored.page0 + p * 4096 + 8);
         if (type <= 12) stored.pages_of_type[type].push_back(p);
@@ -143,7 +144,8 @@ TEST(DiskTableDamage, FlippedBytesGiveEngineErrorsOnly) {
         const int flips = 1 + static_cast<int>(random() % 8);
         for (int f = 0; f < flips; ++f) {
             // Mostly the data area; now and then the page header.
-            const std::int64_t offset = random() % 5 == 0 ? 4 + random() % 36 : 40 + random() % 4056;
+            const std::int64_t offset =
+                random() % 5 == 0 ? 4 + random() % 36 : 40 + random() % 4056;
             file[static_cast<std::size_t>(stored.page0 + page * 4096 + offset)] ^=
                 static_cast<std::uint8_t>(1 + random() % 255);
         }
