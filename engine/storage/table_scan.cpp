@@ -59,6 +59,8 @@ bool BoundsFromAbove(K kind) {
 // below and the other from above (an equality does both). Two upper bounds,
 // say, would start the scan at the wrong end.
 bool FormsRange(const TZEBScanSearchCondition& a, const TZEBScanSearchCondition& b) {
+    // The index compares both ends of one scan alike: whole keys or prefixes.
+    if (a.PartialCompare != b.PartialCompare) return false;
     return (BoundsFromBelow(a.ScanOperator) && BoundsFromAbove(b.ScanOperator)) ||
            (BoundsFromAbove(a.ScanOperator) && BoundsFromBelow(b.ScanOperator));
 }
@@ -756,14 +758,18 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
         throw EZEBException(10382, "Invalid condition number = %d, count = %d",
                             {run.primary, conditions->Count()});
     }
-    // A range enforces its nodes exactly when it has both ends, or is one
-    // key: a one-sided range also holds the NULL keys its comparison rejects.
-    std::int32_t detach_first = run.primary;
-    if (run.primary >= 0 && run.secondary < 0 &&
-        (*conditions)[run.primary].ScanOperator != K::Equal) {
-        detach_first = -1;
+    // A range enforces its nodes exactly when it is one key, or when both its
+    // ends come from comparisons with values: a range open at one end, or
+    // closed by a key or range bound, can hold NULL keys that a comparison
+    // rejects.
+    bool exact = false;
+    if (run.primary >= 0 && run.secondary < 0) {
+        exact = (*conditions)[run.primary].ScanOperator == K::Equal;
+    } else if (run.primary >= 0) {
+        exact = (*conditions)[run.primary].IndexCondition &&
+                (*conditions)[run.secondary].IndexCondition;
     }
-    conditions->DetachIndexedNodes(detach_first, run.secondary);
+    if (exact) conditions->DetachIndexedNodes(run.primary, run.secondary);
     // The filters get their nodes back however the scan ends.
     auto reattach = rtl::OnExit([&] { conditions->ReattachIndexedNodes(); });
 
