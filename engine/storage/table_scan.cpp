@@ -410,8 +410,7 @@ double TZEBTableData::PlainScanCost(TZEBCursor& cursor) {
 }
 
 void TZEBTableData::ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
-                                     bool forward, std::int32_t& primary,
-                                     std::int32_t& secondary) {
+                                     bool forward, std::int32_t& primary, std::int32_t& secondary) {
     primary = -1;
     secondary = -1;
     const auto is_index = [&](std::int32_t i) {
@@ -478,7 +477,8 @@ void TZEBTableData::ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchCondition
     }
 }
 
-// ---- Scans ---------------------------------------------------------------------------------------
+// ---- Scans
+// ---------------------------------------------------------------------------------------
 
 bool TZEBTableData::RecordPasses(ScanRun& run, const void* record_buffer,
                                  const TZEBRecordID& record_id) {
@@ -503,7 +503,8 @@ bool TZEBTableData::RecordPasses(ScanRun& run, const void* record_buffer,
     TZEBCursor& cursor = run.cursor;
     MemBlock copy(BufferSizeOf(cursor), true);
     std::memcpy(copy.get(), record_buffer, static_cast<std::size_t>(cursor.RecordBufferSize));
-    if (cursor.RecordIDOffset > 0 && cursor.RecordIDOffset + kRecordIdSize <= cursor.RecordBufferSize)
+    if (cursor.RecordIDOffset > 0 &&
+        cursor.RecordIDOffset + kRecordIdSize <= cursor.RecordBufferSize)
         StoreRecordId(copy.as<std::uint8_t>() + cursor.RecordIDOffset, record_id);
     auto free_blobs = rtl::OnExit([&] { FreeRecordBlobs(copy.get()); });
     return cursor.OnFilterRecord(cursor, copy.get());
@@ -687,9 +688,9 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
         if (!ReadRecord(run.session, candidate, run.scratch.get())) continue;
         if (run.needs_check && !RecordPasses(run, run.scratch.get(), candidate)) continue;
         if (!order.FindRecordEntry(run.session, candidate, *path, run.scratch.get())) {
-            throw EZEBException(10432, "Cannot find record position in index %d, RecordID = %d %d",
-                                {cursor.IndexID, candidate.Number,
-                                 static_cast<std::int32_t>(candidate.Slot)});
+            throw EZEBException(
+                10432, "Cannot find record position in index %d, RecordID = %d %d",
+                {cursor.IndexID, candidate.Number, static_cast<std::int32_t>(candidate.Slot)});
         }
         if (run.bitmap != nullptr) run.bitmap->SetBitAtKeyPath(cursor.IndexID, *path);
         if (run.collect_all) continue;

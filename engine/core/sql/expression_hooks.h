@@ -57,8 +57,7 @@ class TZEBExpressionHooks {
         TZEBExpression& expression, TZEBScanSearchConditionArray& conditions, std::int32_t first,
         std::int32_t second) = 0;
     // Puts a detached node back into the expression's AND tree.
-    virtual void AttachAndOperand(TZEBExpression& expression,
-                                  ErasedOwner<TZEBExprNode> node) = 0;
+    virtual void AttachAndOperand(TZEBExpression& expression, ErasedOwner<TZEBExprNode> node) = 0;
 };
 
 // Installs the process's expression hooks (nullptr removes them). Not owned;

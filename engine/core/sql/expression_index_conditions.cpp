@@ -167,8 +167,8 @@ bool ComparisonUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperato
             return false;
         }
         const std::string text = value.GetAsString();
-        const std::string mapped = roles.CaseMapping == Op::Upper ? AnsiUpperCaseEngine(text)
-                                                                  : AnsiLowerCaseEngine(text);
+        const std::string mapped =
+            roles.CaseMapping == Op::Upper ? AnsiUpperCaseEngine(text) : AnsiLowerCaseEngine(text);
         if (mapped != text) return false;
         node.CaseInsensitive = true;
     }
@@ -203,8 +203,7 @@ bool NullTestUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperator 
     if (!ColumnNameMatches(*column, index_def, position)) return false;
     if (!SessionMayUse(index_def, position, session_id)) return false;
     if (IsBlobStorageType(ColumnField(*column)->StorageType)) return false;
-    if (position > 0)
-        return node.Code == Op::IsNull && scan_so_far == TZEBScanOperator::Equal;
+    if (position > 0) return node.Code == Op::IsNull && scan_so_far == TZEBScanOperator::Equal;
     return true;
 }
 
@@ -213,7 +212,8 @@ bool NullTestUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperator 
 // value.
 void WriteKeyValue(TZEBExprNode& node, TZEBScanSearchCondition& condition) {
     if (IsNullTest(node)) {
-        TZEBExprNodeField* column = node.OperandCount() == 1 ? PlainColumn(node.Operand(0)) : nullptr;
+        TZEBExprNodeField* column =
+            node.OperandCount() == 1 ? PlainColumn(node.Operand(0)) : nullptr;
         if (column == nullptr || column->Cursor == nullptr)
             throw EZEBException(20254, "Pointer is nil");
         TZEBVariant null_value;
@@ -294,15 +294,13 @@ void AddIndexCondition(TZEBExprNode& node, TZEBScanSearchConditionArray& conditi
         column = node.OperandCount() == 1 ? PlainColumn(node.Operand(0)) : nullptr;
         if (column == nullptr || column->Cursor == nullptr)
             throw EZEBException(20254, "Pointer is nil");
-        if (index_def.GetColumnCount() == 0)
-            throw EZEBException(20255, "Invalid index for search");
+        if (index_def.GetColumnCount() == 0) throw EZEBException(20255, "Invalid index for search");
     } else {
         const Operands roles = RolesOf(node);
         if (roles.Column == nullptr || roles.Value == nullptr)
             throw EZEBException(20055, "Pointer is nil");
         if (roles.Column->Cursor == nullptr) throw EZEBException(20054, "Pointer is nil");
-        if (index_def.GetColumnCount() == 0)
-            throw EZEBException(20057, "Invalid index for search");
+        if (index_def.GetColumnCount() == 0) throw EZEBException(20057, "Invalid index for search");
         column = roles.Column;
         code = ColumnFirst(node.Code, roles.ColumnOnRight);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -120,8 +121,8 @@ TEST(ScanConditionMerge, EveryOutcomeKeepsTheSelectedKeys) {
                     for (const Key& added_key : universe) {
                         const int fields = std::min(counts.kept, counts.added);
                         const int r = CompareKeys(kept_key, added_key, fields);
-                        const M outcome = MergeScanConditions(kept, counts.kept, added,
-                                                              counts.added, r);
+                        const M outcome =
+                            MergeScanConditions(kept, counts.kept, added, counts.added, r);
                         if (outcome == M::Both) continue;
                         const bool kept_more = counts.kept >= counts.added;
                         for (const Key& key : universe) {
@@ -175,7 +176,8 @@ TEST(ScanConditionMerge, SimplifiedConditionsSelectTheSameRecords) {
     std::vector<void*> records;
     for (int a = -1; a < 4; ++a) {
         for (int b = -1; b < 4; ++b) {
-            void* record = t.Record({{"A", a < 0 ? Null() : Int(a)}, {"B", b < 0 ? Null() : Int(b)}});
+            void* record =
+                t.Record({{"A", a < 0 ? Null() : Int(a)}, {"B", b < 0 ? Null() : Int(b)}});
             t.Insert({{"A", a < 0 ? Null() : Int(a)}, {"B", b < 0 ? Null() : Int(b)}});
             records.push_back(record);
         }
@@ -185,11 +187,11 @@ TEST(ScanConditionMerge, SimplifiedConditionsSelectTheSameRecords) {
         for (std::int32_t i = 0; i < conditions.Count(); ++i) {
             const TZEBScanSearchCondition& c = conditions[i];
             const int r = index.CompareKeyFields(record, c.KeyBuffer, c.KeyFieldCount);
-            const bool holds = c.ScanOperator == K::Equal ? r == 0
-                               : c.ScanOperator == K::Less ? r < 0
-                               : c.ScanOperator == K::Greater ? r > 0
+            const bool holds = c.ScanOperator == K::Equal         ? r == 0
+                               : c.ScanOperator == K::Less        ? r < 0
+                               : c.ScanOperator == K::Greater     ? r > 0
                                : c.ScanOperator == K::LessOrEqual ? r <= 0
-                                                                    : r >= 0;
+                                                                  : r >= 0;
             if (!holds) return false;
         }
         return true;
@@ -204,8 +206,9 @@ TEST(ScanConditionMerge, SimplifiedConditionsSelectTheSameRecords) {
             TZEBScanSearchCondition c;
             const int a = static_cast<int>(random() % 5) - 1;
             const int b = static_cast<int>(random() % 5) - 1;
-            c.SetKeyBuffer(t.Record({{"A", a < 0 ? Null() : Int(a)}, {"B", b < 0 ? Null() : Int(b)}}),
-                           t.cursor.RecordBufferSize);
+            c.SetKeyBuffer(
+                t.Record({{"A", a < 0 ? Null() : Int(a)}, {"B", b < 0 ? Null() : Int(b)}}),
+                t.cursor.RecordBufferSize);
             c.KeyBufferNotOwned = true;
             c.KeyFieldCount = 1 + static_cast<int>(random() % 2);
             c.ScanOperator = kKinds[random() % 5];

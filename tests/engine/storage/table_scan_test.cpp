@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -257,8 +259,9 @@ TEST_F(ScanFaults, FindKeyWithoutIndexIsRefused) {
 // ---- One query with and without an index ------------------------------------------------
 
 TEST(TableScan, SameRowsWithAndWithoutIndex) {
-    const char* const filters[] = {"X >= 2 AND X < 6", "X = 4", "S = 'ab*'", "S LIKE 'b%'",
-                                   "X IS NULL",        "Y = 1 AND X > 3", "X <> 3"};
+    const char* const filters[] = {
+        "X >= 2 AND X < 6", "X = 4",           "S = 'ab*'", "S LIKE 'b%'",
+        "X IS NULL",        "Y = 1 AND X > 3", "X <> 3"};
     for (const char* filter : filters) {
         std::vector<Ids> answers;
         for (const bool indexed : {false, true}) {
@@ -308,8 +311,7 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
         TableFixture& t = table.t;
         const int rows = 1 + pick(30);
         const char* texts[] = {"", "a", "ab", "abc", "b", "ba"};
-        for (int i = 0; i < rows; ++i)
-            table.Insert(i, pick(6) - 1, pick(5) - 1, texts[pick(6)]);
+        for (int i = 0; i < rows; ++i) table.Insert(i, pick(6) - 1, pick(5) - 1, texts[pick(6)]);
         const std::int32_t indexes[] = {-1,
                                         AddIndex(t, "IX", {"X"}),
                                         AddIndex(t, "IXD", {"X"}, true),
@@ -329,21 +331,51 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
         const std::string sv = std::to_string(v);
         const std::string sw = std::to_string(w);
         switch (pick(16)) {
-            case 0: trial.filter = "X = " + sv; break;
-            case 1: trial.filter = "X > " + sv; break;
-            case 2: trial.filter = sv + " < X"; break;
-            case 3: trial.filter = "X >= " + sv + " AND X < " + sw; break;
-            case 4: trial.filter = "X <= " + sv; break;
-            case 5: trial.filter = "X IS NULL"; break;
-            case 6: trial.filter = "X IS NOT NULL AND Y < " + sv; break;
-            case 7: trial.filter = "Y = " + sv + " AND X > " + sw; break;
-            case 8: trial.filter = "X <> " + sv; break;
-            case 9: trial.filter = "X = " + sv + " AND Y = " + sw; break;
-            case 10: trial.filter = "X >= 1.5"; break;
-            case 11: trial.filter = "S = 'ab*'"; trial.partial = true; break;
-            case 12: trial.filter = "X > " + sv + " OR Y = " + sw; break;
-            case 13: trial.filter = "Y >= " + sv; break;
-            default: break;  // no filter
+            case 0:
+                trial.filter = "X = " + sv;
+                break;
+            case 1:
+                trial.filter = "X > " + sv;
+                break;
+            case 2:
+                trial.filter = sv + " < X";
+                break;
+            case 3:
+                trial.filter = "X >= " + sv + " AND X < " + sw;
+                break;
+            case 4:
+                trial.filter = "X <= " + sv;
+                break;
+            case 5:
+                trial.filter = "X IS NULL";
+                break;
+            case 6:
+                trial.filter = "X IS NOT NULL AND Y < " + sv;
+                break;
+            case 7:
+                trial.filter = "Y = " + sv + " AND X > " + sw;
+                break;
+            case 8:
+                trial.filter = "X <> " + sv;
+                break;
+            case 9:
+                trial.filter = "X = " + sv + " AND Y = " + sw;
+                break;
+            case 10:
+                trial.filter = "X >= 1.5";
+                break;
+            case 11:
+                trial.filter = "S = 'ab*'";
+                trial.partial = true;
+                break;
+            case 12:
+                trial.filter = "X > " + sv + " OR Y = " + sw;
+                break;
+            case 13:
+                trial.filter = "Y >= " + sv;
+                break;
+            default:
+                break;  // no filter
         }
         trial.order = pick(6);
         trial.callback = pick(4) == 0;
@@ -356,11 +388,10 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
             trial.high_exclusive = pick(2) == 0;
         }
         trial.distinct = (trial.order == 1 || trial.order == 4) && pick(4) == 0;
-        const std::string label = "round " + std::to_string(round) + " filter '" + trial.filter +
-                                  "' order " + std::to_string(trial.order) +
-                                  (trial.range ? " range" : "") +
-                                  (trial.distinct ? " distinct" : "") +
-                                  (trial.callback ? " callback" : "");
+        const std::string label =
+            "round " + std::to_string(round) + " filter '" + trial.filter + "' order " +
+            std::to_string(trial.order) + (trial.range ? " range" : "") +
+            (trial.distinct ? " distinct" : "") + (trial.callback ? " callback" : "");
         SCOPED_TRACE(label);
 
         // The model: every live record in order, tested one by one.
@@ -400,7 +431,8 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
             };
         }
         if (trial.range) {
-            void* low = t.Record({{range_field, trial.range_low < 0 ? Null() : Int(trial.range_low)}});
+            void* low =
+                t.Record({{range_field, trial.range_low < 0 ? Null() : Int(trial.range_low)}});
             void* high = t.Record({{range_field, Int(trial.range_high)}});
             c.SetRange(low, high, 1, 1, trial.low_exclusive, trial.high_exclusive);
         }
@@ -409,11 +441,17 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
 
         // Steps before and after the count (the count leaves a built bitmap).
         EXPECT_EQ(table.Forward(), model);
-        if (!model.empty()) EXPECT_EQ(c.CurrentRecordID, model.back());
-        if (!trial.distinct) EXPECT_EQ(table.Backward(), model);
+        if (!model.empty()) {
+            EXPECT_EQ(c.CurrentRecordID, model.back());
+        }
+        if (!trial.distinct) {
+            EXPECT_EQ(table.Backward(), model);
+        }
         EXPECT_EQ(t.table->GetRecordCount(c), static_cast<std::int64_t>(model.size()));
         EXPECT_EQ(table.Forward(), model);
-        if (!trial.distinct) EXPECT_EQ(table.Backward(), model);
+        if (!trial.distinct) {
+            EXPECT_EQ(table.Backward(), model);
+        }
 
         // Record numbers both ways, clamped at the ends.
         const std::int64_t n = static_cast<std::int64_t>(model.size());
@@ -443,7 +481,8 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
             }
             EXPECT_EQ(t.table->LocateRecord(c, &locate), expected.has_value());
             EXPECT_EQ(c.CurrentRecordID, expected.value_or(before));
-            ASSERT_EQ(locate.Root->Code, y < 0 ? TZEBExprOperator::IsNull : TZEBExprOperator::Equal);
+            ASSERT_EQ(locate.Root->Code,
+                      y < 0 ? TZEBExprOperator::IsNull : TZEBExprOperator::Equal);
         }
 
         if (order_id != -1 && !trial.distinct) {
@@ -451,12 +490,11 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
             TZEBIndex& index = t.Indexes().GetIndex(order_id);
             const int key_value = pick(6) - 1;
             const std::string key_field = trial.order == 3 ? "Y" : trial.order == 5 ? "S" : "X";
-            void* key = t.Record(
-                {{key_field, key_value < 0 ? Null()
-                             : key_field == "S" ? Text(texts[key_value % 6])
-                                                : Int(key_value)}});
-            for (const TZEBScanOperator kind : {TZEBScanOperator::Equal,
-                                                TZEBScanOperator::GreaterOrEqual}) {
+            void* key = t.Record({{key_field, key_value < 0      ? Null()
+                                              : key_field == "S" ? Text(texts[key_value % 6])
+                                                                 : Int(key_value)}});
+            for (const TZEBScanOperator kind :
+                 {TZEBScanOperator::Equal, TZEBScanOperator::GreaterOrEqual}) {
                 std::optional<TZEBRecordID> expected;
                 for (std::size_t i = 0; i < model.size() && !expected; ++i) {
                     const int r = index.CompareKeyFields(model_records[i].get(), key, 1);
@@ -464,7 +502,9 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
                 }
                 c.CurrentRecordID = TZEBRecordID{};
                 EXPECT_EQ(t.table->FindKey(c, kind, key, 1), expected.has_value());
-                if (expected) EXPECT_EQ(c.CurrentRecordID, *expected);
+                if (expected) {
+                    EXPECT_EQ(c.CurrentRecordID, *expected);
+                }
             }
         }
         for (int s = 0; s < kScanStrategyCount; ++s)

@@ -66,8 +66,7 @@ class IndexConditions : public ::testing::Test {
             cursor.CurrentRecordBuffer = c.KeyBuffer;
             for (std::int32_t k = 0; k < c.KeyFieldCount; ++k) {
                 TZEBVariant value;
-                cursor.GetFieldValue(value, cursor.FieldNumber(index.GetColumn(k).FieldName),
-                                     true);
+                cursor.GetFieldValue(value, cursor.FieldNumber(index.GetColumn(k).FieldName), true);
                 text += (k == 0 ? " " : "|") + (value.IsNull() ? "NULL" : value.GetAsString());
             }
             cursor.CurrentRecordBuffer = saved;
@@ -180,15 +179,13 @@ TEST_F(IndexConditions, IndexWithoutColumnsIsRefused) {
     expression.ParseFilter(&cursor, "X = 1", false, false);
     TZEBIndexDef empty;
     TZEBScanSearchConditionArray conditions;
-    EXPECT_EQ(testing_support::EngineErrorCode([&] {
-                  AddIndexCondition(*expression.Root, conditions, empty, expression);
-              }),
+    EXPECT_EQ(testing_support::EngineErrorCode(
+                  [&] { AddIndexCondition(*expression.Root, conditions, empty, expression); }),
               20057);
     TZEBExpression null_test;
     null_test.ParseFilter(&cursor, "X IS NULL", false, false);
-    EXPECT_EQ(testing_support::EngineErrorCode([&] {
-                  AddIndexCondition(*null_test.Root, conditions, empty, null_test);
-              }),
+    EXPECT_EQ(testing_support::EngineErrorCode(
+                  [&] { AddIndexCondition(*null_test.Root, conditions, empty, null_test); }),
               20255);
 }
 
