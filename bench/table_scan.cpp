@@ -207,8 +207,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Navigate/SQLite" + suffix).c_str(), BM_PeerNavigate,
                                      indexed == 1);
         benchmark::RegisterBenchmark(("Count/Ours" + suffix).c_str(), BM_OursCount, indexed == 1);
-        benchmark::RegisterBenchmark(("Count/SQLite" + suffix).c_str(), BM_PeerCount,
-                                     indexed == 1);
+        benchmark::RegisterBenchmark(("Count/SQLite" + suffix).c_str(), BM_PeerCount, indexed == 1);
     }
     bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -216,10 +215,8 @@ int main(int argc, char** argv) {
     for (const char* operation : {"Navigate", "Count"}) {
         for (const char* kind : kinds) {
             const std::string name = std::string(operation) + "/" + kind;
-            const double ours =
-                reporter.RealSeconds(std::string(operation) + "/Ours/" + kind);
-            const double peer =
-                reporter.RealSeconds(std::string(operation) + "/SQLite/" + kind);
+            const double ours = reporter.RealSeconds(std::string(operation) + "/Ours/" + kind);
+            const double peer = reporter.RealSeconds(std::string(operation) + "/SQLite/" + kind);
             std::printf("%-22s %14.6f %14.6f %8.2f\n", name.c_str(), ours, peer,
                         bench_support::MedianReporter::Ratio(ours, peer));
         }

@@ -256,6 +256,17 @@ TEST_F(ScanFaults, FindKeyWithoutIndexIsRefused) {
               0u);
 }
 
+TEST_F(ScanFaults, NilArgumentsAreRefused) {
+    TZEBCursor& c = table.Ready(-1);
+    EXPECT_EQ(testing_support::EngineErrorCode([&] { table.t.table->LocateRecord(c, nullptr); }),
+              10272);
+    TZEBRecordNavigation navigation;
+    EXPECT_EQ(testing_support::EngineErrorCode([&] {
+                  table.t.table->Navigate(0, navigation, table.t.table->PositionStamp(), nullptr);
+              }),
+              10016);
+}
+
 // ---- One query with and without an index ------------------------------------------------
 
 TEST(TableScan, SameRowsWithAndWithoutIndex) {
