@@ -181,9 +181,9 @@ bool ComparisonUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperato
     const Op code = ColumnFirst(node.Code, roles.ColumnOnRight);
     if (code == Op::NotEqual) return false;
     if (node.PartialCompare) {
-        // A prefix search (LIKE 'ab%', the filter 'ab*') is one run of
-        // neighbouring keys, so the index narrows it; the comparison itself
-        // stays in the record check.
+        // A prefix search (LIKE 'ab%', the filter 'ab*') starts at the prefix
+        // itself, so the index finds where to begin; the comparison stays in
+        // the record check (see AddIndexCondition).
         if (code != Op::Equal || !text_column || roles.ColumnOnRight ||
             roles.CaseMapping != Op::None || position != 0) {
             return false;
@@ -305,12 +305,17 @@ void AddIndexCondition(TZEBExprNode& node, TZEBScanSearchConditionArray& conditi
         code = ColumnFirst(node.Code, roles.ColumnOnRight);
     }
     TZEBScanSearchCondition condition;
+    const bool prefix = !IsNullTest(node) && node.PartialCompare;
+    // The texts that begin with a prefix are not one run of keys: case and
+    // accents are lower-level differences of the collation, so "Ab" sorts
+    // between "ab" and "abc". Every one of them sorts at or after the prefix,
+    // though, so the prefix serves as the lower bound of the scan.
+    if (prefix) code = Op::GreaterOrEqual;
     condition.ScanOperator = IndexScanOperator(code, index_def.GetColumn(0).Descending);
     condition.IndexCondition = true;
     condition.SetKeyBuffer(MemoryManager().AllocMem(column->Cursor->RecordBufferSize),
                            column->Cursor->RecordBufferSize);
     condition.IndexID = index_def.ObjectID;
-    condition.PartialCompare = !IsNullTest(node) && node.PartialCompare;
     WriteKeyValue(node, condition);
     condition.KeyFieldCount = 1;
     // Only a node the key enforces exactly may later leave the record check.

@@ -13,7 +13,7 @@
 // Only what the index enforces exactly is ever taken out of the tree: a value
 // that the column cannot hold without loss (2.5 for an integer column) makes
 // no index condition at all, and a prefix search (LIKE 'ab%', the filter
-// 'ab*') narrows the index range but stays in the record check.
+// 'ab*') starts the index range at the prefix but stays in the record check.
 
 #include <cstdint>
 #include <vector>

@@ -6,6 +6,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/memory_manager.h"
@@ -35,7 +36,8 @@ std::vector<testing_support::FakeField> Fields() {
 }
 
 std::int32_t AddIndex(TableFixture& t, const std::string& name,
-                      const std::vector<std::string>& fields, bool descending = false) {
+                      const std::vector<std::string>& fields, bool descending = false,
+                      bool no_case = false) {
     TZEBIndexDef definition;
     definition.SetName(name);
     definition.SetColumnCount(static_cast<std::int32_t>(fields.size()));
@@ -43,6 +45,7 @@ std::int32_t AddIndex(TableFixture& t, const std::string& name,
         TZEBIndexColumn& column = definition.GetColumn(static_cast<std::int32_t>(i));
         column.FieldName = fields[i];
         column.Descending = descending;
+        column.CaseInsensitive = no_case;
     }
     const std::int32_t id = t.table->AddIndex(definition, &t.cursor);
     t.table->CommitChanges(t.session.SessionID, false);
@@ -267,13 +270,78 @@ TEST_F(ScanFaults, NilArgumentsAreRefused) {
               10016);
 }
 
+// ---- Access-path choice ----------------------------------------------------------------
+
+class AccessPath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 200; ++i) table.Insert(i, i % 50, i % 3, "");
+        x = AddIndex(table.t, "IX", {"X"});
+        id = table.t.AddIndex("IID", {"ID"}, true);
+        table.Ready(-1);
+    }
+
+    // The chosen conditions as "operator@index" (empty for none).
+    std::pair<std::string, std::string> Choose(const std::string& filter, bool forward) {
+        table.SetFilter(filter);
+        TZEBTableData& data = *table.t.table;
+        auto conditions = data.CollectConditions(table.t.cursor, nullptr, nullptr, forward);
+        bool contradiction = false;
+        data.SimplifyConditions(*conditions, contradiction);
+        if (contradiction) return {"contradiction", ""};
+        std::int32_t primary = -1;
+        std::int32_t secondary = -1;
+        data.ChooseAccessPath(table.t.cursor, *conditions, forward, primary, secondary);
+        const auto name = [&](std::int32_t i) -> std::string {
+            if (i < 0) return "";
+            const TZEBScanSearchCondition& c = (*conditions)[i];
+            return std::to_string(static_cast<int>(c.ScanOperator)) + "@" +
+                   (c.IndexID == x ? "X" : "ID");
+        };
+        return {name(primary), name(secondary)};
+    }
+
+    ScanTable table;
+    std::int32_t x = -1;
+    std::int32_t id = -1;
+};
+
+TEST_F(AccessPath, UniqueEqualityIsTakenWithoutEstimate) {
+    EXPECT_EQ(Choose("X > 2 AND X < 4 AND ID = 5", true),
+              std::make_pair(std::string("1@ID"), std::string("")));
+}
+
+TEST_F(AccessPath, RangeStartsAtTheBoundOfTheScanDirection) {
+    EXPECT_EQ(Choose("X < 10 AND X > 2", true),
+              std::make_pair(std::string("3@X"), std::string("2@X")));
+    EXPECT_EQ(Choose("X < 10 AND X > 2", false),
+              std::make_pair(std::string("2@X"), std::string("3@X")));
+}
+
+TEST_F(AccessPath, MergedBoundsAndContradictions) {
+    EXPECT_EQ(Choose("X > 45 AND X > 47", true),
+              std::make_pair(std::string("3@X"), std::string("")));
+    EXPECT_EQ(Choose("X >= 5 AND X <= 5", true),
+              std::make_pair(std::string("1@X"), std::string("")));
+    EXPECT_EQ(Choose("X = 5 AND X = 6", true).first, "contradiction");
+    // A range as wide as the table whose records must be read anyway costs
+    // more than reading the table.
+    EXPECT_EQ(Choose("X >= 0 AND Y = 1", true), std::make_pair(std::string(""), std::string("")));
+}
+
 // ---- One query with and without an index ------------------------------------------------
 
 TEST(TableScan, SameRowsWithAndWithoutIndex) {
-    const char* const filters[] = {
-        "X >= 2 AND X < 6", "X = 4",           "S = 'ab*'", "S LIKE 'b%'",
-        "X IS NULL",        "Y = 1 AND X > 3", "X <> 3"};
-    for (const char* filter : filters) {
+    struct Query {
+        const char* filter;
+        bool served_by_index;
+    };
+    const Query queries[] = {{"X >= 2 AND X < 6", true}, {"X = 4", true},
+                             {"S = 'ab*'", false},       {"S LIKE 'b%'", true},
+                             {"X IS NULL", true},        {"Y = 1 AND X > 3", true},
+                             {"X <> 3", false}};
+    for (const Query& query : queries) {
+        const char* filter = query.filter;
         std::vector<Ids> answers;
         for (const bool indexed : {false, true}) {
             ScanTable table;
@@ -288,10 +356,8 @@ TEST(TableScan, SameRowsWithAndWithoutIndex) {
             table.Ready(-1);
             table.SetFilter(filter, true);
             answers.push_back(table.Forward());
-            if (indexed) {
-                EXPECT_GT(table.t.table->ScanCount(TZEBScanStrategy::PhysicalOrderIndex) +
-                              (std::string(filter) == "X <> 3" ? 1 : 0),
-                          0)
+            if (indexed && query.served_by_index) {
+                EXPECT_GT(table.t.table->ScanCount(TZEBScanStrategy::PhysicalOrderIndex), 0)
                     << filter;
             }
         }
@@ -300,12 +366,32 @@ TEST(TableScan, SameRowsWithAndWithoutIndex) {
     }
 }
 
+// Texts that begin alike are not neighbours in an index ("Ab" sorts between
+// "ab" and "abc"), so a prefix search must not stop at the end of the first run.
+TEST(TableScan, PrefixSearchThroughIndexFindsEveryMatch) {
+    for (const char* filter : {"S = 'ab*'", "S LIKE 'ab%'"}) {
+        std::vector<Ids> answers;
+        for (const bool indexed : {false, true}) {
+            ScanTable table;
+            const char* texts[] = {"ab", "Ab", "AB", "abc", "b", "a", "aB", "abd"};
+            for (int i = 0; i < 8; ++i) table.Insert(i, i, i, texts[i]);
+            if (indexed) AddIndex(table.t, "IS", {"S"});
+            table.Ready(-1);
+            table.SetFilter(filter, true);
+            answers.push_back(table.Forward());
+            EXPECT_EQ(table.t.table->GetRecordCount(table.t.cursor), 3) << filter;
+        }
+        EXPECT_EQ(answers[0].size(), 3u) << filter;
+        EXPECT_EQ(answers[0], answers[1]) << filter;
+    }
+}
+
 // ---- Randomized oracle ----------------------------------------------------------------------
 
 struct Trial {
     std::string filter;
     bool partial = false;
-    int order = 0;  // 0 none, 1 X, 2 X descending, 3 Y, 4 (X, Y), 5 S
+    int order = 0;  // 0 none, 1 X, 2 X descending, 3 Y, 4 (X, Y), 5 S, 6 S ignoring case
     bool callback = false;
     bool range = false;
     int range_low = 0, range_high = 0;
@@ -321,14 +407,15 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
         ScanTable table;
         TableFixture& t = table.t;
         const int rows = 1 + pick(30);
-        const char* texts[] = {"", "a", "ab", "abc", "b", "ba"};
-        for (int i = 0; i < rows; ++i) table.Insert(i, pick(6) - 1, pick(5) - 1, texts[pick(6)]);
+        const char* texts[] = {"", "a", "ab", "Ab", "abc", "AB", "b", "ba"};
+        for (int i = 0; i < rows; ++i) table.Insert(i, pick(6) - 1, pick(5) - 1, texts[pick(8)]);
         const std::int32_t indexes[] = {-1,
                                         AddIndex(t, "IX", {"X"}),
                                         AddIndex(t, "IXD", {"X"}, true),
                                         AddIndex(t, "IY", {"Y"}),
                                         AddIndex(t, "IXY", {"X", "Y"}),
-                                        AddIndex(t, "IS", {"S"})};
+                                        AddIndex(t, "IS", {"S"}),
+                                        AddIndex(t, "ISC", {"S"}, false, true)};
         // Holes in the physical order.
         for (int d = pick(4); d > 0 && !table.Order(-1).empty(); --d) {
             const Ids all = table.Order(-1);
@@ -341,7 +428,7 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
         const int w = pick(5);
         const std::string sv = std::to_string(v);
         const std::string sw = std::to_string(w);
-        switch (pick(16)) {
+        switch (pick(19)) {
             case 0:
                 trial.filter = "X = " + sv;
                 break;
@@ -388,7 +475,7 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
             default:
                 break;  // no filter
         }
-        trial.order = pick(6);
+        trial.order = pick(7);
         trial.callback = pick(4) == 0;
         const bool ascending_order = trial.order == 1 || trial.order == 3 || trial.order == 4;
         if (ascending_order && pick(3) == 0) {
@@ -500,9 +587,11 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
             // FindKey on the first key field: exact, then nearest.
             TZEBIndex& index = t.Indexes().GetIndex(order_id);
             const int key_value = pick(6) - 1;
-            const std::string key_field = trial.order == 3 ? "Y" : trial.order == 5 ? "S" : "X";
+            const std::string key_field = trial.order == 3                       ? "Y"
+                                          : trial.order == 5 || trial.order == 6 ? "S"
+                                                                                 : "X";
             void* key = t.Record({{key_field, key_value < 0      ? Null()
-                                              : key_field == "S" ? Text(texts[key_value % 6])
+                                              : key_field == "S" ? Text(texts[key_value % 8])
                                                                  : Int(key_value)}});
             for (const TZEBScanOperator kind :
                  {TZEBScanOperator::Equal, TZEBScanOperator::GreaterOrEqual}) {

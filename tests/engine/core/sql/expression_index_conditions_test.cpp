@@ -117,10 +117,13 @@ TEST_F(IndexConditions, WhereTextGivesIndexOperatorAndKey) {
     for (const Case& c : cases) EXPECT_EQ(Plan(c.filter), c.plan) << c.filter;
 }
 
-TEST_F(IndexConditions, PrefixSearchNarrowsTheIndexButStaysChecked) {
+TEST_F(IndexConditions, PrefixSearchStartsAtThePrefixAndStaysChecked) {
     indexes[0].GetColumn(0).CaseInsensitive = false;
-    EXPECT_EQ(Plan("NAME = 'ab*'", true), std::vector<std::string>{"1 1 1 ab partial checked"});
-    EXPECT_EQ(Plan("NAME LIKE 'ab%'"), std::vector<std::string>{"1 1 1 ab partial checked"});
+    EXPECT_EQ(Plan("NAME = 'ab*'", true), std::vector<std::string>{"1 5 1 ab checked"});
+    EXPECT_EQ(Plan("NAME LIKE 'ab%'"), std::vector<std::string>{"1 5 1 ab checked"});
+    indexes[0].GetColumn(0).Descending = true;
+    EXPECT_EQ(Plan("NAME LIKE 'ab%'"), std::vector<std::string>{"1 4 1 ab checked"});
+    indexes[0].GetColumn(0).Descending = false;
     // A value beyond the key's kept length is found through the index but
     // rechecked on the record.
     indexes[0].GetColumn(0).MaxIndexedSize = 3;
