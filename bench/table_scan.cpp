@@ -5,6 +5,10 @@
 // counting counts them. Our table lives on the in-memory page manager of the
 // test support library (until the memory engine has its own); each round
 // starts without a record bitmap, so that the scan itself is measured.
+// IndexOrder walks the filtered rows in the order of the index the filter
+// uses: every step plans again, and the plain-scan estimate asks the record
+// manager for the current record's position, which the test record manager
+// finds by walking its map (the engines' own managers estimate it).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -48,10 +52,13 @@ class OurTable {
                       {"X", testing_support::Int(ValueOf(i))},
                       {"Y", testing_support::Int(i % 7)}});
         }
-        if (indexed) t.AddIndex("IX", {"X"});
+        if (indexed) index_id_ = t.AddIndex("IX", {"X"});
         t.cursor.CurrentRecordBuffer = t.cursor.NewRecord();
         buffer_ = t.cursor.CurrentRecordBuffer;
     }
+
+    // Rows in the order of the index the filter uses (a grid sorted by it).
+    void InIndexOrder(bool on) { t.cursor.IndexID = on ? index_id_ : -1; }
 
     void Filter(int round) {
         zeb::TZEBCursor& c = t.cursor;
@@ -77,6 +84,7 @@ class OurTable {
   private:
     testing_support::TableFixture t;
     void* buffer_ = nullptr;
+    std::int32_t index_id_ = -1;
 };
 
 class PeerTable {
@@ -97,21 +105,24 @@ class PeerTable {
         Exec("COMMIT");
         if (indexed) Exec("CREATE INDEX ix ON t (x)");
         walk_ = Prepare("SELECT id, x, y FROM t WHERE x >= ? AND x < ?");
+        ordered_ = Prepare("SELECT id, x, y FROM t WHERE x >= ? AND x < ? ORDER BY x");
         count_ = Prepare("SELECT COUNT(*) FROM t WHERE x >= ? AND x < ?");
     }
     ~PeerTable() {
         sqlite3_finalize(walk_);
+        sqlite3_finalize(ordered_);
         sqlite3_finalize(count_);
         sqlite3_close(db_);
     }
     PeerTable(const PeerTable&) = delete;
     PeerTable& operator=(const PeerTable&) = delete;
 
-    std::int64_t Walk(int round) {
-        Bind(walk_, round);
+    std::int64_t Walk(int round, bool ordered = false) {
+        sqlite3_stmt* statement = ordered ? ordered_ : walk_;
+        Bind(statement, round);
         std::int64_t rows = 0;
-        while (sqlite3_step(walk_) == SQLITE_ROW) ++rows;
-        sqlite3_reset(walk_);
+        while (sqlite3_step(statement) == SQLITE_ROW) ++rows;
+        sqlite3_reset(statement);
         return rows;
     }
 
@@ -142,6 +153,7 @@ class PeerTable {
 
     sqlite3* db_ = nullptr;
     sqlite3_stmt* walk_ = nullptr;
+    sqlite3_stmt* ordered_ = nullptr;
     sqlite3_stmt* count_ = nullptr;
 };
 
@@ -165,6 +177,27 @@ void BM_OursNavigate(benchmark::State& state, bool indexed) {
         table.Filter(round++);
         rows += table.Walk();
     }
+    benchmark::DoNotOptimize(rows);
+}
+
+void BM_OursNavigateInOrder(benchmark::State& state) {
+    OurTable& table = Ours(true);
+    table.InIndexOrder(true);
+    int round = 0;
+    std::int64_t rows = 0;
+    for (auto _ : state) {
+        table.Filter(round++);
+        rows += table.Walk();
+    }
+    table.InIndexOrder(false);
+    benchmark::DoNotOptimize(rows);
+}
+
+void BM_PeerNavigateInOrder(benchmark::State& state) {
+    PeerTable& table = Peer(true);
+    int round = 0;
+    std::int64_t rows = 0;
+    for (auto _ : state) rows += table.Walk(round++, true);
     benchmark::DoNotOptimize(rows);
 }
 
@@ -209,11 +242,14 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark(("Count/Ours" + suffix).c_str(), BM_OursCount, indexed == 1);
         benchmark::RegisterBenchmark(("Count/SQLite" + suffix).c_str(), BM_PeerCount, indexed == 1);
     }
+    benchmark::RegisterBenchmark("Navigate/Ours/IndexOrder", BM_OursNavigateInOrder);
+    benchmark::RegisterBenchmark("Navigate/SQLite/IndexOrder", BM_PeerNavigateInOrder);
     bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\n%-22s %14s %14s %8s\n", "median (real)", "ours s", "sqlite s", "ratio");
     for (const char* operation : {"Navigate", "Count"}) {
-        for (const char* kind : kinds) {
+        for (const char* kind : {"NoIndex", "Index", "IndexOrder"}) {
+            if (std::string(operation) == "Count" && std::string(kind) == "IndexOrder") continue;
             const std::string name = std::string(operation) + "/" + kind;
             const double ours = reporter.RealSeconds(std::string(operation) + "/Ours/" + kind);
             const double peer = reporter.RealSeconds(std::string(operation) + "/SQLite/" + kind);
