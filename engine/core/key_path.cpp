@@ -51,12 +51,13 @@ bool TZEBKeyPath::ContainsPage(std::int32_t page_no) const {
 
 int TZEBKeyPath::Compare(const TZEBKeyPath& first, const TZEBKeyPath& second) {
     if (first.count_ != second.count_) throw EZEBException(20051, "Invalid index key path");
+    // Below the first level whose entries differ the paths run through
+    // different pages by nature (two leaves of one tree); only levels reached
+    // through equal entries must be the same page.
     for (int i = 0; i < first.count_; ++i) {
         if (first.entries_[i].PageNo != second.entries_[i].PageNo) {
             throw EZEBException(20052, "Invalid index key path");
         }
-    }
-    for (int i = 0; i < first.count_; ++i) {
         const std::int32_t a = first.entries_[i].EntryNo;
         const std::int32_t b = second.entries_[i].EntryNo;
         if (a != b) return a < b ? -1 : 1;

@@ -1,6 +1,7 @@
 #include "engine/core/scan_conditions.h"
 
 #include <cstring>
+#include <exception>
 
 #include "engine/core/index_defs.h"
 #include "engine/core/sql/expression_hooks.h"
@@ -138,26 +139,38 @@ void TZEBScanSearchConditionArray::RemoveUnusedConditions(std::int32_t& chosen_a
 
 void TZEBScanSearchConditionArray::DetachIndexedNodes(std::int32_t chosen_a,
                                                       std::int32_t chosen_b) {
+    if (chosen_a < 0 && chosen_b < 0) return;
     for (std::int32_t i = 0; i < Count(); ++i) {
         TZEBExpression* expression = (*this)[i].Expression;
-        if (expression != nullptr) {
+        if (expression == nullptr) continue;
+        auto nodes =
             InstalledExpressionHooks().DetachConditionNodes(*expression, *this, chosen_a, chosen_b);
-        }
+        for (auto& node : nodes) detached_.push_back(DetachedNode{expression, std::move(node)});
     }
 }
 
-void TZEBScanSearchConditionArray::ReattachIndexedNodes(std::int32_t chosen_a,
-                                                        std::int32_t chosen_b) {
-    for (const std::int32_t position : {chosen_a, chosen_b}) {
-        if (position < 0 || position >= Count()) continue;
-        const TZEBScanSearchCondition& condition = (*this)[position];
-        const std::size_t n = std::min(condition.Nodes.size(), condition.OwnerExpressions.size());
-        for (std::size_t k = 0; k < n; ++k) {
-            if (condition.OwnerExpressions[k] != nullptr && condition.Nodes[k] != nullptr) {
-                InstalledExpressionHooks().AttachAndOperand(*condition.OwnerExpressions[k],
-                                                            *condition.Nodes[k]);
-            }
+void TZEBScanSearchConditionArray::ReattachIndexedNodes() {
+    // Every node goes back even when one of them fails, so that no filter is
+    // left short of a condition.
+    std::vector<DetachedNode> nodes = std::move(detached_);
+    detached_.clear();
+    std::exception_ptr failure;
+    for (DetachedNode& entry : nodes) {
+        if (entry.Owner == nullptr || !entry.Node) continue;
+        try {
+            InstalledExpressionHooks().AttachAndOperand(*entry.Owner, std::move(entry.Node));
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
         }
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+TZEBScanSearchConditionArray::~TZEBScanSearchConditionArray() {
+    if (detached_.empty()) return;
+    try {
+        ReattachIndexedNodes();
+    } catch (...) {  // a destructor must not throw; the nodes are freed then
     }
 }
 

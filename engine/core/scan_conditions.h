@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/core/erased_owner.h"
 #include "engine/core/memory_manager.h"
 
 namespace zeb {
@@ -96,12 +97,26 @@ class TZEBScanSearchConditionArray {
     // follow the deletions.
     void RemoveUnusedConditions(std::int32_t& chosen_a, std::int32_t& chosen_b);
     // Takes the nodes the chosen conditions serve out of every expression
-    // entry's tree, and puts them back after the scan.
+    // entry's tree; the array holds them until ReattachIndexedNodes puts each
+    // back into the tree it came from. Positions of -1 detach nothing.
     void DetachIndexedNodes(std::int32_t chosen_a, std::int32_t chosen_b);
-    void ReattachIndexedNodes(std::int32_t chosen_a, std::int32_t chosen_b);
+    void ReattachIndexedNodes();
+    std::int32_t DetachedNodeCount() const { return static_cast<std::int32_t>(detached_.size()); }
+
+    TZEBScanSearchConditionArray() = default;
+    TZEBScanSearchConditionArray(const TZEBScanSearchConditionArray&) = delete;
+    TZEBScanSearchConditionArray& operator=(const TZEBScanSearchConditionArray&) = delete;
+    // Nodes still detached go back to their trees; the trees must outlive the
+    // array while nodes are detached.
+    ~TZEBScanSearchConditionArray();
 
   private:
+    struct DetachedNode {
+        TZEBExpression* Owner;
+        ErasedOwner<TZEBExprNode> Node;
+    };
     std::vector<std::unique_ptr<TZEBScanSearchCondition>> items_;
+    std::vector<DetachedNode> detached_;
 };
 
 }  // namespace zeb

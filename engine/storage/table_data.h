@@ -20,7 +20,9 @@
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/record_id.h"
+#include "engine/core/scan_conditions.h"
 #include "engine/storage/record_bitmap.h"
+#include "engine/storage/record_manager.h"
 
 namespace rtl {
 class TStringList;
@@ -34,7 +36,21 @@ class TZEBBaseIndexManager;
 class TZEBBaseRecordManager;
 class TZEBCursor;
 class TZEBDatabaseData;
+class TZEBExpression;
+class TZEBIndexPositionCache;
 class TZEBPageManager;
+
+// The four ways a scan runs, plus the all-set bitmap of a table whose record
+// numbers are exactly its records. Counted per table data, so that tests can
+// tell which way a search went.
+enum class TZEBScanStrategy : std::uint8_t {
+    Plain = 0,
+    IndexOrderRange = 1,
+    PhysicalOrderIndex = 2,
+    OtherIndex = 3,
+    AllBitsSet = 4,
+};
+inline constexpr int kScanStrategyCount = 5;
 
 // Called once per record of a walk in physical order: the record id and the
 // record buffer holding the record (valid for the call only).
@@ -111,6 +127,69 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual std::int64_t GetPhysicalRecordCount(TZEBCursor& cursor) = 0;
     // 38
     virtual std::int64_t GetLastAutoincValue(std::int32_t field_no, std::int32_t session);
+
+    // ---- Navigation, searches and record numbers (table_scan.cpp) -----------------------
+    // The cursor's current record lies inside its range.
+    bool InRange(TZEBCursor& cursor);
+    // InRange, then the filter, the SQL filter and the filter callback accept
+    // the current record buffer.
+    bool IsRecordVisible(TZEBCursor& cursor);
+    // One step in the navigation's index order (physical without index).
+    // 10015 / 10380 / 10016 "Nil pointer occured" without record manager,
+    // index manager or record buffer.
+    void Navigate(std::int32_t session, TZEBRecordNavigation& navigation,
+                  std::int32_t change_counter, TZEBIndexPositionCache* cache);
+    // The next visible record in the cursor's order (mode Next / Prior) or the
+    // current one re-read (Current); the cursor takes the record reached. A
+    // step that finds nothing answers Bof / Eof and leaves the cursor where it
+    // was.
+    virtual TZEBNavigationResult GetRecord(TZEBCursor& cursor, TZEBGetMode mode);
+    // The first visible record in the cursor's order that satisfies the
+    // condition becomes current (and is read); false leaves the cursor as it
+    // was. 10272 "Nil pointer occured" without condition.
+    virtual bool LocateRecord(TZEBCursor& cursor, TZEBExpression* condition);
+    // The first visible record whose key on the current index equals the key
+    // (kind Equal) or follows it (GreaterOrEqual) becomes current (not read).
+    // 20258 without current index.
+    virtual bool FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
+                         std::int32_t key_field_count);
+    // 1-based; numbers below 1 go to the first record, beyond the count to the
+    // last. The caller reads the record.
+    virtual void SetRecNo(TZEBCursor& cursor, std::int64_t record_no);
+    // -1 at BOF or EOF, on an empty table and for a record that is gone.
+    virtual std::int64_t GetRecNo(TZEBCursor& cursor);
+    // The records the cursor sees.
+    virtual std::int64_t GetRecordCount(TZEBCursor& cursor);
+    void ResetRecordBitmap(TZEBRecordBitmap& bitmap, std::int32_t index_id);
+    void RefreshRecordBitmap(TZEBCursor& cursor);
+    void BuildRecordBitmap(TZEBCursor& cursor);
+    // The engine of every search: true and the record id of the first record
+    // in the direction that the cursor's subset, the extra condition and the
+    // key condition accept. With collect_all every such record sets its bit
+    // in the bitmap and the answer is false.
+    bool Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bool collect_all,
+              TZEBRecordBitmap* bitmap, TZEBRecordID& record_id, bool forward, bool from_edge,
+              const TZEBScanSearchCondition* key_condition);
+
+    // ---- Planning of a scan -----------------------------------------------------------
+    // 20258 for a key condition without index.
+    std::unique_ptr<TZEBScanSearchConditionArray> CollectConditions(
+        TZEBCursor& cursor, TZEBExpression* extra_condition,
+        const TZEBScanSearchCondition* key_condition, bool forward);
+    // Merges the index conditions of each index; contradiction is set when no
+    // record can satisfy them all.
+    void SimplifyConditions(TZEBScanSearchConditionArray& conditions, bool& contradiction);
+    // primary: the condition that starts the scan (-1: no index); secondary:
+    // the one that ends it (-1: none).
+    void ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
+                          bool forward, std::int32_t& primary, std::int32_t& secondary);
+    double IndexRangeCost(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
+                          std::int32_t first, std::int32_t last);
+    double PlainScanCost(TZEBCursor& cursor);
+    // Scans run per strategy since the table data was made.
+    std::int64_t ScanCount(TZEBScanStrategy strategy) const {
+        return scan_counts_[static_cast<int>(strategy)];
+    }
     // 39: the session's records went back, so the table's epoch moves and the
     // connected cursors of the session refresh their temporary indexes.
     virtual void RollbackTransaction(std::int32_t session);
@@ -176,6 +255,19 @@ class TZEBTableData : public TZEBRecordNumbering {
     std::vector<TZEBCursor*> cursors_;
     // Before the record manager exists.
     TZEBTableEpoch idle_epoch_;
+    std::int64_t scan_counts_[kScanStrategyCount] = {};
+    // The current record's key while one distinct step runs (GetRecord).
+    void* distinct_key_ = nullptr;
+
+    struct ScanRun;
+    bool AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, TZEBRecordID& record_id,
+                          bool forward, bool from_edge);
+    bool PlainScan(ScanRun& run);
+    bool IndexOrderRangeScan(ScanRun& run);
+    bool PhysicalOrderIndexScan(ScanRun& run);
+    bool OtherIndexScan(ScanRun& run);
+    bool RecordPasses(ScanRun& run, const void* record_buffer, const TZEBRecordID& record_id);
+    bool ReadRecord(std::int32_t session, const TZEBRecordID& record_id, void* record_buffer);
 };
 
 // Holds the database data's lock of a table for a scope.

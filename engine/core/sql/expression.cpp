@@ -9,6 +9,7 @@
 #include "engine/core/cursor.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression_hooks.h"
+#include "engine/core/sql/expression_index_conditions.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
@@ -1506,23 +1507,23 @@ class ExpressionHooks final : public TZEBExpressionHooks {
                       std::uint32_t) override {
         expression.BindToCursor(&cursor, nullptr, nullptr);
     }
-    // Index conditions belong to query planning, which the scans do not use yet.
-    void CollectIndexConditions(TZEBExpression&, const TZEBIndexDefs&,
-                                TZEBScanSearchConditionArray&, std::int32_t) override {
-        NotImplemented();
+    void CollectIndexConditions(TZEBExpression& expression, const TZEBIndexDefs& index_defs,
+                                TZEBScanSearchConditionArray& conditions,
+                                std::int32_t session_id) override {
+        zeb::CollectIndexConditions(expression, index_defs, conditions, session_id);
     }
-    bool ExtendIndexCondition(TZEBExpression&, TZEBScanSearchCondition&,
-                              const TZEBIndexDef&) override {
-        NotImplemented();
+    bool ExtendIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& condition,
+                              const TZEBIndexDef& index_def) override {
+        return zeb::ExtendIndexCondition(expression, condition, index_def);
     }
-    void DetachConditionNodes(TZEBExpression&, TZEBScanSearchConditionArray&, std::int32_t,
-                              std::int32_t) override {
-        NotImplemented();
+    std::vector<ErasedOwner<TZEBExprNode>> DetachConditionNodes(
+        TZEBExpression& expression, TZEBScanSearchConditionArray& conditions, std::int32_t first,
+        std::int32_t second) override {
+        return zeb::DetachConditionNodes(expression, conditions, first, second);
     }
-    void AttachAndOperand(TZEBExpression&, TZEBExprNode&) override { NotImplemented(); }
-
-  private:
-    [[noreturn]] static void NotImplemented() { throw EZEBException(30035, "Not implemented yet"); }
+    void AttachAndOperand(TZEBExpression& expression, ErasedOwner<TZEBExprNode> node) override {
+        expression.AttachAndOperand(TZEBExprNodePtr(node.release()));
+    }
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/erased_owner.h"
 
@@ -50,12 +51,13 @@ class TZEBExpressionHooks {
                                       TZEBScanSearchCondition& condition,
                                       const TZEBIndexDef& index_def) = 0;
     // Takes the nodes that the conditions at positions first and second serve
-    // out of the expression's tree (the nodes are not freed).
-    virtual void DetachConditionNodes(TZEBExpression& expression,
-                                      TZEBScanSearchConditionArray& conditions, std::int32_t first,
-                                      std::int32_t second) = 0;
+    // out of the expression's tree and hands them to the caller, who puts
+    // them back with AttachAndOperand after the scan.
+    virtual std::vector<ErasedOwner<TZEBExprNode>> DetachConditionNodes(
+        TZEBExpression& expression, TZEBScanSearchConditionArray& conditions, std::int32_t first,
+        std::int32_t second) = 0;
     // Puts a detached node back into the expression's AND tree.
-    virtual void AttachAndOperand(TZEBExpression& expression, TZEBExprNode& node) = 0;
+    virtual void AttachAndOperand(TZEBExpression& expression, ErasedOwner<TZEBExprNode> node) = 0;
 };
 
 // Installs the process's expression hooks (nullptr removes them). Not owned;

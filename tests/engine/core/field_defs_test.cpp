@@ -277,9 +277,13 @@ class CountingExpressionHooks : public TZEBExpressionHooks {
                               const TZEBIndexDef&) override {
         return false;
     }
-    void DetachConditionNodes(TZEBExpression&, TZEBScanSearchConditionArray&, std::int32_t,
-                              std::int32_t) override {}
-    void AttachAndOperand(TZEBExpression&, TZEBExprNode&) override {}
+    std::vector<ErasedOwner<TZEBExprNode>> DetachConditionNodes(TZEBExpression&,
+                                                                TZEBScanSearchConditionArray&,
+                                                                std::int32_t,
+                                                                std::int32_t) override {
+        return {};
+    }
+    void AttachAndOperand(TZEBExpression&, ErasedOwner<TZEBExprNode>) override {}
 };
 
 class FieldDefDefaults : public ::testing::Test {

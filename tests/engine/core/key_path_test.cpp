@@ -61,6 +61,10 @@ TEST(KeyPath, ComparesPathsOfOneTree) {
     EXPECT_EQ(TZEBKeyPath::Compare(a, b), -1);
     EXPECT_EQ(TZEBKeyPath::Compare(b, a), 1);
     EXPECT_EQ(TZEBKeyPath::Compare(a, a), 0);
+    // Paths into two leaves of the tree: the root entry decides.
+    const TZEBKeyPath other_leaf = PathOf({{1, 1, 3}, {6, 0, 9}});
+    EXPECT_EQ(TZEBKeyPath::Compare(a, other_leaf), -1);
+    EXPECT_EQ(TZEBKeyPath::Compare(other_leaf, b), 1);
     EXPECT_EQ(EngineErrorCode([&] { TZEBKeyPath::Compare(a, PathOf({{1, 0, 3}})); }), 20051);
     EXPECT_EQ(EngineErrorCode([&] {
                   TZEBKeyPath::Compare(a, PathOf({{1, 0, 3}, {6, 4, 9}}));

@@ -66,12 +66,24 @@ class PlanningHooks : public TZEBExpressionHooks {
         ++condition.KeyFieldCount;
         return true;
     }
-    void DetachConditionNodes(TZEBExpression& expression, TZEBScanSearchConditionArray&,
-                              std::int32_t a, std::int32_t b) override {
+    // Hands out the listed nodes of the chosen conditions (tokens: the
+    // owners free nothing).
+    std::vector<ErasedOwner<TZEBExprNode>> DetachConditionNodes(
+        TZEBExpression& expression, TZEBScanSearchConditionArray& conditions, std::int32_t a,
+        std::int32_t b) override {
         detached.push_back({&expression, a * 10 + b});
+        std::vector<ErasedOwner<TZEBExprNode>> nodes;
+        for (const std::int32_t position : {a, b}) {
+            if (position < 0) continue;
+            for (TZEBExprNode* node : conditions[position].Nodes) {
+                nodes.emplace_back(node,
+                                   ErasedDeleter<TZEBExprNode>{[](TZEBExprNode*) noexcept {}});
+            }
+        }
+        return nodes;
     }
-    void AttachAndOperand(TZEBExpression& expression, TZEBExprNode& node) override {
-        attached.push_back({&expression, &node});
+    void AttachAndOperand(TZEBExpression& expression, ErasedOwner<TZEBExprNode> node) override {
+        attached.push_back({&expression, node.release()});
     }
 
     std::vector<std::int32_t> sessions;
@@ -202,7 +214,9 @@ TEST_F(ScanConditions, DetachAndReattachTheChosenConditionsNodes) {
     EXPECT_EQ(hooks_.detached[0].first, Expr(0));
     EXPECT_EQ(hooks_.detached[0].second, 1 * 10 - 1);
 
-    conditions.ReattachIndexedNodes(1, -1);
+    EXPECT_EQ(conditions.DetachedNodeCount(), 2);
+    conditions.ReattachIndexedNodes();
+    EXPECT_EQ(conditions.DetachedNodeCount(), 0);
     ASSERT_EQ(hooks_.attached.size(), 2u);
     EXPECT_EQ(hooks_.attached[0].second, Node(1));
     EXPECT_EQ(hooks_.attached[1].second, Node(2));

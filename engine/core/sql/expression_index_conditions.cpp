@@ -1,0 +1,397 @@
+#include "engine/core/sql/expression_index_conditions.h"
+
+#include <algorithm>
+#include <string>
+
+#include "engine/core/cursor.h"
+#include "engine/core/data_types.h"
+#include "engine/core/field_defs.h"
+#include "engine/core/index_defs.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/string_compare.h"
+#include "engine/core/zeb_exception.h"
+
+namespace zeb {
+
+namespace {
+
+using Op = TZEBExprOperator;
+
+bool IsIndexLeaf(const TZEBExprNode& node) {
+    return node.Kind() == TZEBExprNodeKind::Comparison ||
+           (node.Kind() == TZEBExprNodeKind::Boolean &&
+            (node.Code == Op::IsNull || node.Code == Op::IsNotNull));
+}
+
+bool IsNullTest(const TZEBExprNode& node) {
+    return node.Kind() == TZEBExprNodeKind::Boolean &&
+           (node.Code == Op::IsNull || node.Code == Op::IsNotNull);
+}
+
+TZEBExprNodeField* PlainColumn(TZEBExprNode& node) {
+    if (node.Kind() != TZEBExprNodeKind::Field) return nullptr;
+    auto& field = static_cast<TZEBExprNodeField&>(node);
+    return field.IsOuterReference ? nullptr : &field;
+}
+
+// The two operands of a comparison in their roles.
+struct Operands {
+    TZEBExprNodeField* Column = nullptr;
+    // UPPER or LOWER around the column; None for a plain column.
+    Op CaseMapping = Op::None;
+    TZEBExprNode* Value = nullptr;
+    // The column is the right operand: the written operator must be mirrored.
+    bool ColumnOnRight = false;
+};
+
+Operands RolesOf(TZEBExprNode& comparison) {
+    Operands roles;
+    if (comparison.OperandCount() != 2) return roles;
+    for (std::int32_t side = 0; side < 2; ++side) {
+        TZEBExprNode& operand = comparison.Operand(side);
+        if (TZEBExprNodeField* column = PlainColumn(operand)) {
+            roles.Column = column;
+            roles.CaseMapping = Op::None;
+            roles.ColumnOnRight = side == 1;
+            continue;
+        }
+        if ((operand.Code == Op::Upper || operand.Code == Op::Lower) &&
+            operand.OperandCount() == 1) {
+            if (TZEBExprNodeField* column = PlainColumn(operand.Operand(0))) {
+                roles.Column = column;
+                roles.CaseMapping = operand.Code;
+                roles.ColumnOnRight = side == 1;
+                continue;
+            }
+        }
+        if (operand.Kind() == TZEBExprNodeKind::Const ||
+            (operand.Kind() == TZEBExprNodeKind::Field &&
+             static_cast<TZEBExprNodeField&>(operand).IsOuterReference)) {
+            roles.Value = &operand;
+        }
+    }
+    return roles;
+}
+
+// The written operator as if the column stood on the left.
+Op ColumnFirst(Op code, bool column_on_right) {
+    if (!column_on_right) return code;
+    switch (code) {
+        case Op::Greater:
+            return Op::Less;
+        case Op::Less:
+            return Op::Greater;
+        case Op::GreaterOrEqual:
+            return Op::LessOrEqual;
+        case Op::LessOrEqual:
+            return Op::GreaterOrEqual;
+        default:
+            return code;
+    }
+}
+
+const TZEBFieldDef* ColumnField(const TZEBExprNodeField& column) {
+    if (column.Cursor == nullptr || !column.Cursor->FieldDefs || column.FieldNo < 0 ||
+        column.FieldNo >= column.Cursor->FieldDefs->GetCount()) {
+        return nullptr;
+    }
+    return &(*column.Cursor->FieldDefs)[column.FieldNo];
+}
+
+bool SameClass(TZEBStorageType a, TZEBStorageType b) {
+    if (IsStringStorageType(a) || IsStringStorageType(b))
+        return IsStringStorageType(a) && IsStringStorageType(b);
+    if (IsDateTimeStorageType(a) || IsDateTimeStorageType(b))
+        return IsDateTimeStorageType(a) && IsDateTimeStorageType(b);
+    if (IsNumericStorageType(a) || IsNumericStorageType(b))
+        return IsNumericStorageType(a) && IsNumericStorageType(b);
+    return a == b;
+}
+
+std::int32_t TextLength(const TZEBVariant& value) {
+    return std::max<std::int32_t>(value.GetStringLength(), 0);
+}
+
+// The value as the column stores it, or false when the column cannot hold it
+// without changing it: a key made from a cut value (2.5 stored as 2, a text
+// cut to the field's size) would select other records than the comparison.
+bool ColumnValue(const TZEBVariant& value, const TZEBFieldDef& field, TZEBVariant& stored) {
+    if (value.IsNull() || !SameClass(value.StorageType(), field.StorageType)) return false;
+    if (IsStringStorageType(field.StorageType) && TextLength(value) >= field.Size) return false;
+    try {
+        stored = value;
+        stored.CastTo(field.StorageType);
+        if (stored.IsNull()) return false;
+        return stored.Compare(value) == TZEBCompareResult::Equal;
+    } catch (const EZEBException&) {
+        return false;
+    }
+}
+
+// The current value of a value operand; false when it has none to give.
+bool CurrentValue(TZEBExprNode& node, TZEBVariant& value) {
+    try {
+        value = node.GetValue();
+        return true;
+    } catch (const EZEBException&) {
+        return false;
+    }
+}
+
+bool ColumnNameMatches(const TZEBExprNodeField& column, const TZEBIndexDef& index_def,
+                       std::int32_t position) {
+    if (position < 0 || position >= index_def.GetColumnCount()) return false;
+    return AnsiUpperCaseEngine(column.FieldName) ==
+           AnsiUpperCaseEngine(index_def.GetColumn(position).FieldName);
+}
+
+bool SessionMayUse(const TZEBIndexDef& index_def, std::int32_t position, std::int32_t session_id) {
+    return position != 0 || !index_def.IsTemporary() || index_def.SessionID == session_id;
+}
+
+bool ComparisonUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperator scan_so_far,
+                      std::int32_t session_id, const TZEBIndexDef& index_def) {
+    auto& comparison = static_cast<TZEBExprNodeComparison&>(node);
+    if (comparison.Quantifier != 0 || !IsComparisonOperator(node.Code)) return false;
+    const Operands roles = RolesOf(node);
+    if (roles.Column == nullptr || roles.Value == nullptr) return false;
+    const TZEBFieldDef* field = ColumnField(*roles.Column);
+    if (field == nullptr) return false;
+    TZEBVariant value;
+    if (!CurrentValue(*roles.Value, value)) return false;
+    if (roles.CaseMapping != Op::None) {
+        // UPPER(name) = 'ABC' is name = 'ABC' ignoring case only when no
+        // other spelling of 'ABC' maps to a different text.
+        if (roles.Value->Kind() != TZEBExprNodeKind::Const || value.IsNull() ||
+            !value.IsStringType()) {
+            return false;
+        }
+        const std::string text = value.GetAsString();
+        const std::string mapped =
+            roles.CaseMapping == Op::Upper ? AnsiUpperCaseEngine(text) : AnsiLowerCaseEngine(text);
+        if (mapped != text) return false;
+        node.CaseInsensitive = true;
+    }
+    if (!ColumnNameMatches(*roles.Column, index_def, position)) return false;
+    if (!SessionMayUse(index_def, position, session_id)) return false;
+    if (IsBlobStorageType(field->StorageType)) return false;
+    const bool text_column = IsStringStorageType(field->StorageType);
+    if (text_column && index_def.GetColumn(position).CaseInsensitive != node.CaseInsensitive)
+        return false;
+    const Op code = ColumnFirst(node.Code, roles.ColumnOnRight);
+    if (code == Op::NotEqual) return false;
+    if (node.PartialCompare) {
+        // A prefix search (LIKE 'ab%', the filter 'ab*') starts at the prefix
+        // itself, so the index finds where to begin; the comparison stays in
+        // the record check (see AddIndexCondition).
+        if (code != Op::Equal || !text_column || roles.ColumnOnRight ||
+            roles.CaseMapping != Op::None || position != 0) {
+            return false;
+        }
+    }
+    TZEBVariant stored;
+    if (!ColumnValue(value, *field, stored)) return false;
+    if (position > 0) return code == Op::Equal && scan_so_far == TZEBScanOperator::Equal;
+    return true;
+}
+
+bool NullTestUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperator scan_so_far,
+                    std::int32_t session_id, const TZEBIndexDef& index_def) {
+    if (node.OperandCount() != 1) return false;
+    TZEBExprNodeField* column = PlainColumn(node.Operand(0));
+    if (column == nullptr || ColumnField(*column) == nullptr) return false;
+    if (!ColumnNameMatches(*column, index_def, position)) return false;
+    if (!SessionMayUse(index_def, position, session_id)) return false;
+    if (IsBlobStorageType(ColumnField(*column)->StorageType)) return false;
+    if (position > 0) return node.Code == Op::IsNull && scan_so_far == TZEBScanOperator::Equal;
+    return true;
+}
+
+// Writes the node's key value into the condition's buffer at the column's
+// field; the column's field number, or raises when the node has no column or
+// value.
+void WriteKeyValue(TZEBExprNode& node, TZEBScanSearchCondition& condition) {
+    if (IsNullTest(node)) {
+        TZEBExprNodeField* column =
+            node.OperandCount() == 1 ? PlainColumn(node.Operand(0)) : nullptr;
+        if (column == nullptr || column->Cursor == nullptr)
+            throw EZEBException(20254, "Pointer is nil");
+        TZEBVariant null_value;
+        column->Cursor->SetFieldValue(null_value, column->FieldNo, condition.KeyBuffer, true);
+        return;
+    }
+    const Operands roles = RolesOf(node);
+    if (roles.Column == nullptr || roles.Value == nullptr)
+        throw EZEBException(20055, "Pointer is nil");
+    if (roles.Column->Cursor == nullptr) throw EZEBException(20054, "Pointer is nil");
+    TZEBVariant value = roles.Value->GetValue();
+    roles.Column->Cursor->SetFieldValue(value, roles.Column->FieldNo, condition.KeyBuffer, true);
+}
+
+// Whether the index range of a condition with this node returns exactly the
+// records the node accepts (given that the range has both ends; the caller
+// decides that). A prefix search and a text the key keeps only in part do
+// not.
+bool EnforcedByKey(TZEBExprNode& node, const TZEBIndexDef& index_def, std::int32_t position) {
+    if (IsNullTest(node)) return true;
+    if (node.PartialCompare) return false;
+    const Operands roles = RolesOf(node);
+    if (roles.Column == nullptr || roles.Value == nullptr) return false;
+    const TZEBFieldDef* field = ColumnField(*roles.Column);
+    if (field == nullptr) return false;
+    if (!IsStringStorageType(field->StorageType)) return true;
+    TZEBVariant value;
+    if (!CurrentValue(*roles.Value, value)) return false;
+    return TextLength(value) < index_def.GetColumn(position).MaxIndexedSize;
+}
+
+template <typename Visit>
+bool WalkLeaves(TZEBExprNode& node, const Visit& visit) {
+    if (node.Kind() == TZEBExprNodeKind::Boolean && node.Code == Op::And) {
+        for (std::int32_t i = 0; i < node.OperandCount(); ++i) {
+            if (WalkLeaves(node.Operand(i), visit)) return true;
+        }
+        return false;
+    }
+    if (IsIndexLeaf(node)) return visit(node);
+    return false;
+}
+
+}  // namespace
+
+TZEBScanOperator IndexScanOperator(TZEBExprOperator code, bool descending) {
+    switch (code) {
+        case Op::Equal:
+        case Op::IsNull:
+            return TZEBScanOperator::Equal;
+        case Op::Greater:
+        case Op::IsNotNull:
+            return descending ? TZEBScanOperator::Less : TZEBScanOperator::Greater;
+        case Op::Less:
+            return descending ? TZEBScanOperator::Greater : TZEBScanOperator::Less;
+        case Op::GreaterOrEqual:
+            return descending ? TZEBScanOperator::LessOrEqual : TZEBScanOperator::GreaterOrEqual;
+        case Op::LessOrEqual:
+            return descending ? TZEBScanOperator::GreaterOrEqual : TZEBScanOperator::LessOrEqual;
+        default:
+            return TZEBScanOperator::None;
+    }
+}
+
+bool CanUseIndex(TZEBExprNode& node, std::int32_t position, TZEBScanOperator scan_so_far,
+                 std::int32_t session_id, const TZEBIndexDef& index_def) {
+    if (node.Kind() == TZEBExprNodeKind::Comparison)
+        return ComparisonUsable(node, position, scan_so_far, session_id, index_def);
+    if (IsNullTest(node)) return NullTestUsable(node, position, scan_so_far, session_id, index_def);
+    return false;
+}
+
+void AddIndexCondition(TZEBExprNode& node, TZEBScanSearchConditionArray& conditions,
+                       const TZEBIndexDef& index_def, TZEBExpression& owner) {
+    TZEBExprNodeField* column = nullptr;
+    Op code = node.Code;
+    if (IsNullTest(node)) {
+        column = node.OperandCount() == 1 ? PlainColumn(node.Operand(0)) : nullptr;
+        if (column == nullptr || column->Cursor == nullptr)
+            throw EZEBException(20254, "Pointer is nil");
+        if (index_def.GetColumnCount() == 0) throw EZEBException(20255, "Invalid index for search");
+    } else {
+        const Operands roles = RolesOf(node);
+        if (roles.Column == nullptr || roles.Value == nullptr)
+            throw EZEBException(20055, "Pointer is nil");
+        if (roles.Column->Cursor == nullptr) throw EZEBException(20054, "Pointer is nil");
+        if (index_def.GetColumnCount() == 0) throw EZEBException(20057, "Invalid index for search");
+        column = roles.Column;
+        code = ColumnFirst(node.Code, roles.ColumnOnRight);
+    }
+    TZEBScanSearchCondition condition;
+    const bool prefix = !IsNullTest(node) && node.PartialCompare;
+    // The texts that begin with a prefix are not one run of keys: case and
+    // accents are lower-level differences of the collation, so "Ab" sorts
+    // between "ab" and "abc". Every one of them sorts at or after the prefix,
+    // though, so the prefix serves as the lower bound of the scan.
+    if (prefix) code = Op::GreaterOrEqual;
+    condition.ScanOperator = IndexScanOperator(code, index_def.GetColumn(0).Descending);
+    condition.IndexCondition = true;
+    condition.SetKeyBuffer(MemoryManager().AllocMem(column->Cursor->RecordBufferSize),
+                           column->Cursor->RecordBufferSize);
+    condition.IndexID = index_def.ObjectID;
+    WriteKeyValue(node, condition);
+    condition.KeyFieldCount = 1;
+    // Only a node the key enforces exactly may later leave the record check.
+    if (EnforcedByKey(node, index_def, 0)) {
+        condition.OwnerExpressions.push_back(&owner);
+        condition.Nodes.push_back(&node);
+    }
+    conditions.AddCondition(condition);
+}
+
+void ExtendIndexCondition(TZEBExprNode& node, TZEBScanSearchCondition& condition,
+                          const TZEBIndexDef& index_def, TZEBExpression& owner) {
+    if (condition.KeyBuffer == nullptr) throw EZEBException(20055, "Pointer is nil");
+    WriteKeyValue(node, condition);
+    const std::int32_t position = condition.KeyFieldCount;
+    ++condition.KeyFieldCount;
+    if (EnforcedByKey(node, index_def, position)) {
+        condition.OwnerExpressions.push_back(&owner);
+        condition.Nodes.push_back(&node);
+    }
+}
+
+void CollectIndexConditions(TZEBExpression& expression, const TZEBIndexDefs& index_defs,
+                            TZEBScanSearchConditionArray& conditions, std::int32_t session_id) {
+    if (!expression.Root) return;
+    WalkLeaves(*expression.Root, [&](TZEBExprNode& leaf) {
+        for (std::int32_t i = 0; i < index_defs.GetCount(); ++i) {
+            const TZEBIndexDef& index_def = index_defs[i];
+            if (CanUseIndex(leaf, 0, TZEBScanOperator::None, session_id, index_def))
+                AddIndexCondition(leaf, conditions, index_def, expression);
+        }
+        return false;
+    });
+}
+
+bool ExtendIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& condition,
+                          const TZEBIndexDef& index_def) {
+    if (!expression.Root || condition.KeyFieldCount >= index_def.GetColumnCount()) return false;
+    // A partial key ends with its text: nothing can follow it.
+    if (condition.PartialCompare) return false;
+    return WalkLeaves(*expression.Root, [&](TZEBExprNode& leaf) {
+        if (!CanUseIndex(leaf, condition.KeyFieldCount, condition.ScanOperator, -1, index_def))
+            return false;
+        ExtendIndexCondition(leaf, condition, index_def, expression);
+        return true;
+    });
+}
+
+std::vector<ErasedOwner<TZEBExprNode>> DetachConditionNodes(
+    TZEBExpression& expression, TZEBScanSearchConditionArray& conditions, std::int32_t first,
+    std::int32_t second) {
+    std::vector<ErasedOwner<TZEBExprNode>> detached;
+    for (const std::int32_t position : {first, second}) {
+        if (position < 0 || position >= conditions.Count()) continue;
+        const TZEBScanSearchCondition& condition = conditions[position];
+        const std::size_t n = std::min(condition.Nodes.size(), condition.OwnerExpressions.size());
+        for (std::size_t k = 0; k < n; ++k) {
+            if (condition.OwnerExpressions[k] != &expression || !expression.Root) continue;
+            TZEBExprNode* node = condition.Nodes[k];
+            if (expression.Root.get() == node) {
+                detached.push_back(AdoptErased(expression.Root.release()));
+                continue;
+            }
+            auto& operands = expression.Root->Operands;
+            if (expression.Root->Kind() != TZEBExprNodeKind::Boolean ||
+                expression.Root->Code != Op::And) {
+                continue;
+            }
+            auto found = std::find_if(operands.begin(), operands.end(),
+                                      [node](const TZEBExprNodePtr& p) { return p.get() == node; });
+            if (found == operands.end()) continue;
+            detached.push_back(AdoptErased(found->release()));
+            operands.erase(found);
+        }
+    }
+    return detached;
+}
+
+}  // namespace zeb
