@@ -14,6 +14,7 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/memory_page_manager.h"
 #include "engine/storage/memory_record_manager.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -164,52 +165,90 @@ TZEBRecordID TZEBMemoryTableData::RecNoToRecordId(std::int64_t record_no) {
 // ---- Records
 // ---------------------------------------------------------------------------------------
 
-void TZEBMemoryTableData::InsertRecord(TZEBCursor& cursor) {
+bool TZEBMemoryTableData::InsertRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
     TZEBMemoryRecordManager& records = CheckedRecords(10013);
     const void* buffer = CursorBuffer(cursor, 10017);
     const std::int32_t session = CursorSessionId(&cursor);
+    const bool bitmap_current = RecordBitmapIsCurrent(cursor);
     TZEBRecordID id;
     if (!records.InsertRecord(session, buffer, id))
         throw EZEBException(10013, "Error inserting record");
     CountReferences(buffer, +1);
     cursor.CurrentRecordID = id;
+    PatchRecordBitmap(cursor, IsRecordVisible(cursor), bitmap_current);
     index_manager_->InsertRecordKeys(cursor);
     cursor.Bof = false;
     cursor.Eof = false;
     CommitChanges(session, InTransaction(cursor));
+    return true;
 }
 
-void TZEBMemoryTableData::DeleteRecord(TZEBCursor& cursor) {
+TZEBMemoryTableData::Neighbours TZEBMemoryTableData::ProbeNeighbours(TZEBCursor& cursor) {
+    // The probes read into a scratch buffer and move the cursor; both come
+    // back whatever happens.
+    MemBlock scratch(std::max<std::int32_t>(cursor.RecordBufferSize, 1), true);
+    void* buffer = cursor.CurrentRecordBuffer;
+    void* position = cursor.SavePosition();
+    auto restore = rtl::OnExit([&] {
+        cursor.RestorePosition(position);
+        cursor.FreePosition(position);
+        cursor.CurrentRecordBuffer = buffer;
+    });
+    cursor.CurrentRecordBuffer = scratch.get();
+    Neighbours result;
+    if (GetRecord(cursor, TZEBGetMode::Next) == TZEBNavigationResult::Found) {
+        cursor.RestorePosition(position);
+        if (GetRecord(cursor, TZEBGetMode::Prior) == TZEBNavigationResult::Found) {
+            result.both = true;
+            return result;
+        }
+    }
+    result.stopped_at = cursor.CurrentRecordID;
+    return result;
+}
+
+bool TZEBMemoryTableData::DeleteRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
     TZEBMemoryRecordManager& records = CheckedRecords(10014);
     CursorBuffer(cursor, 10018);
     const std::int32_t session = CursorSessionId(&cursor);
     const TZEBRecordID id = cursor.CurrentRecordID;
+    if (!records.RecordAt(id.Number)) return false;
+    const Neighbours neighbours = ProbeNeighbours(cursor);
     const std::uint8_t* stored = records.RecordAt(id.Number);
-    if (!stored) return;
     // The stored record's BLOBs lose a holder; the cursor's buffer may hold
     // edited ones, which are its own.
     MemBlock old(records.RecordSize());
     std::memcpy(old.get(), stored, static_cast<std::size_t>(records.RecordSize()));
+    const bool bitmap_current = RecordBitmapIsCurrent(cursor);
     index_manager_->DeleteRecordKeys(cursor);
-    if (!records.DeleteRecord(session, id)) return;
+    if (!records.DeleteRecord(session, id)) return false;
     CountReferences(old.get(), -1);
-    // The cursor keeps the deleted record's id: next and prior step from it.
-    cursor.Bof = false;
+    PatchRecordBitmap(cursor, false, bitmap_current);
+    // Between two records the cursor keeps the deleted id with BOF set; at an
+    // end of its order it stands where the probe that failed stopped.
+    if (neighbours.both) {
+        cursor.Bof = true;
+    } else {
+        cursor.CurrentRecordID = neighbours.stopped_at;
+        cursor.Bof = false;
+    }
     cursor.Eof = false;
     CommitChanges(session, InTransaction(cursor));
+    return true;
 }
 
-void TZEBMemoryTableData::UpdateRecord(TZEBCursor& cursor) {
+bool TZEBMemoryTableData::UpdateRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
     TZEBMemoryRecordManager& records = CheckedRecords(10033);
     const void* buffer = CursorBuffer(cursor, 10018);
     const std::int32_t session = CursorSessionId(&cursor);
     const std::uint8_t* stored = records.RecordAt(cursor.CurrentRecordID.Number);
-    if (!stored) return;
+    if (!stored) return false;
     MemBlock old(records.RecordSize());
     std::memcpy(old.get(), stored, static_cast<std::size_t>(records.RecordSize()));
+    const bool bitmap_current = RecordBitmapIsCurrent(cursor);
     index_manager_->UpdateRecordKeys(cursor, true);
     const bool updated = records.UpdateRecord(session, buffer, cursor.CurrentRecordID);
     index_manager_->UpdateRecordKeys(cursor, false);
@@ -217,8 +256,10 @@ void TZEBMemoryTableData::UpdateRecord(TZEBCursor& cursor) {
         // New holders first: a BLOB kept by the update must not drop to 0.
         CountReferences(buffer, +1);
         CountReferences(old.get(), -1);
+        PatchRecordBitmap(cursor, IsRecordVisible(cursor), bitmap_current);
     }
     CommitChanges(session, InTransaction(cursor));
+    return updated;
 }
 
 void TZEBMemoryTableData::InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) {

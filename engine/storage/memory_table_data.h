@@ -63,9 +63,18 @@ class TZEBMemoryTableData : public TZEBTableData {
     TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
     void FreeRecordBlobs(void* record_buffer) override;
     void FreeBlob(void* record_buffer, std::int32_t field_no) override;
-    void InsertRecord(TZEBCursor& cursor) override;
-    void DeleteRecord(TZEBCursor& cursor) override;
-    void UpdateRecord(TZEBCursor& cursor) override;
+    // The cursor's record bitmap follows every change (the record's bit from
+    // its visibility).
+    bool InsertRecord(TZEBCursor& cursor) override;
+    // False for a record that is gone. Afterwards the cursor keeps the deleted
+    // id with BOF set when the record had neighbours on both sides in the
+    // cursor's order (so a next step starts over at the first record);
+    // otherwise it stands, flags clear, where the step that found no
+    // neighbour stopped, which is the deleted id (a failed step does not
+    // move), so that next and prior reach the record beside it.
+    bool DeleteRecord(TZEBCursor& cursor) override;
+    // False for a record that is gone.
+    bool UpdateRecord(TZEBCursor& cursor) override;
     void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) override;
     std::int64_t InternalGetRecNo(TZEBCursor& cursor) override;
     std::int64_t GetPhysicalRecordCount(TZEBCursor& cursor) override;
@@ -102,6 +111,13 @@ class TZEBMemoryTableData : public TZEBTableData {
         std::int64_t references = 0;
     };
 
+    // Whether the record under the cursor has a neighbour on both sides in
+    // the cursor's order, else where the step that found none stopped.
+    struct Neighbours {
+        bool both = false;
+        TZEBRecordID stopped_at;
+    };
+    Neighbours ProbeNeighbours(TZEBCursor& cursor);
     TZEBMemoryRecordManager& CheckedRecords(std::int32_t code) const;
     std::uint64_t HandleOf(const void* record_buffer, std::int32_t field_no) const;
     void SetHandle(void* record_buffer, std::int32_t field_no, std::uint64_t handle) const;

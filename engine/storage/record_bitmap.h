@@ -53,6 +53,8 @@ class TZEBRecordBitmap {
     void Reset(bool index_ordered);
     // The table changed since the last Reset (or the bitmap was never reset).
     bool IsStale() const;
+    // The bits were patched for the table's latest change: current again.
+    void Restamp() { build_stamp_ = table_->ChangeEpoch().Value(); }
     std::int64_t VisibleCount() const { return bits_.SetBitCount(); }
     // Not built, size 0.
     void Clear();

@@ -117,10 +117,11 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual void FreeBlob(void* /*record_buffer*/, std::int32_t /*field_no*/) {}
     virtual void FreeAllBlobs(void* record_buffer);
     // 30, 31, 32: the record of the cursor's current buffer (and record id)
-    // with its keys.
-    virtual void InsertRecord(TZEBCursor& cursor) = 0;
-    virtual void DeleteRecord(TZEBCursor& cursor) = 0;
-    virtual void UpdateRecord(TZEBCursor& cursor) = 0;
+    // with its keys. False: the table refused the change and nothing changed
+    // (a record that is gone, a table whose records cannot change).
+    virtual bool InsertRecord(TZEBCursor& cursor) = 0;
+    virtual bool DeleteRecord(TZEBCursor& cursor) = 0;
+    virtual bool UpdateRecord(TZEBCursor& cursor) = 0;
     // 35, 36, 37
     virtual void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) = 0;
     virtual std::int64_t InternalGetRecNo(TZEBCursor& cursor) = 0;
@@ -161,6 +162,14 @@ class TZEBTableData : public TZEBRecordNumbering {
     // The records the cursor sees.
     virtual std::int64_t GetRecordCount(TZEBCursor& cursor);
     void ResetRecordBitmap(TZEBRecordBitmap& bitmap, std::int32_t index_id);
+    // The cursor's record bitmap is built and matches the table as it is.
+    bool RecordBitmapIsCurrent(const TZEBCursor& cursor) const;
+    // The cursor's current record was inserted, updated (visible: whether the
+    // cursor sees it now) or deleted (visible false): a built bitmap of the
+    // cursor takes the record's bit. One that was current before the change
+    // stays current, unless the cursor shows distinct records, where one
+    // record decides whether others of its group show.
+    void PatchRecordBitmap(TZEBCursor& cursor, bool visible, bool was_current);
     void RefreshRecordBitmap(TZEBCursor& cursor);
     void BuildRecordBitmap(TZEBCursor& cursor);
     // The engine of every search: true and the record id of the first record

@@ -826,6 +826,22 @@ TZEBRecordBitmap& BitmapOf(TZEBCursor& cursor, TZEBRecordNumbering* table) {
 
 }  // namespace
 
+bool TZEBTableData::RecordBitmapIsCurrent(const TZEBCursor& cursor) const {
+    return cursor.RecordBitmap && cursor.RecordBitmap->IsBuilt() && !cursor.RecordBitmap->IsStale();
+}
+
+void TZEBTableData::PatchRecordBitmap(TZEBCursor& cursor, bool visible, bool was_current) {
+    if (!cursor.RecordBitmap || !cursor.RecordBitmap->IsBuilt()) return;
+    TZEBRecordBitmap& bitmap = *cursor.RecordBitmap;
+    if (visible) {
+        bitmap.SetRecordBit(cursor.CurrentRecordID);
+    } else {
+        bitmap.ClearRecordBit(cursor.CurrentRecordID);
+    }
+    // An index-ordered bitmap was cleared by the change and is rebuilt anyway.
+    if (was_current && !cursor.IsDistinct() && bitmap.IsBuilt()) bitmap.Restamp();
+}
+
 TZEBNavigationResult TZEBTableData::GetRecord(TZEBCursor& cursor, TZEBGetMode mode) {
     TZEBTableLock lock(*this);
     if (record_manager_->GetRecordCount() == 0) return TZEBNavigationResult::Eof;

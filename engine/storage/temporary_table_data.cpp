@@ -191,24 +191,31 @@ TZEBRecordID TZEBTemporaryTableData::RecNoToRecordId(std::int64_t record_no) {
 // ---- Records
 // ---------------------------------------------------------------------------------------
 
-void TZEBTemporaryTableData::InsertRecord(TZEBCursor& cursor) {
+bool TZEBTemporaryTableData::InsertRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
     TZEBTemporaryRecordManager& records = CheckedRecords(10134);
     if (!cursor.CurrentRecordBuffer) throw EZEBException(10135, "Nil pointer occured");
     const std::int32_t session = CursorSessionId(&cursor);
+    const bool bitmap_current = RecordBitmapIsCurrent(cursor);
     TZEBRecordID id;
     if (!records.InsertRecord(session, cursor.CurrentRecordBuffer, id))
         throw EZEBException(10134, "Error inserting record");
     cursor.CurrentRecordID = id;
+    PatchRecordBitmap(cursor, IsRecordVisible(cursor), bitmap_current);
     index_manager_->InsertRecordKeys(cursor);
     cursor.Bof = false;
     cursor.Eof = false;
     CommitChanges(session, InTransaction(cursor));
+    return true;
 }
 
-void TZEBTemporaryTableData::DeleteRecord(TZEBCursor& /*cursor*/) {}
+bool TZEBTemporaryTableData::DeleteRecord(TZEBCursor& /*cursor*/) {
+    return false;
+}
 
-void TZEBTemporaryTableData::UpdateRecord(TZEBCursor& /*cursor*/) {}
+bool TZEBTemporaryTableData::UpdateRecord(TZEBCursor& /*cursor*/) {
+    return false;
+}
 
 void TZEBTemporaryTableData::InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) {
     TZEBTableLock lock(*this);

@@ -69,10 +69,11 @@ class TZEBTemporaryTableData : public TZEBTableData {
     std::int64_t GetRecordNoLimit(std::int32_t session) override;
     std::int64_t RecordIdToRecNo(const TZEBRecordID& record_id) override;
     TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
-    void InsertRecord(TZEBCursor& cursor) override;
-    // Temporary records are never deleted or updated: nothing changes.
-    void DeleteRecord(TZEBCursor& cursor) override;
-    void UpdateRecord(TZEBCursor& cursor) override;
+    bool InsertRecord(TZEBCursor& cursor) override;
+    // Temporary records are never deleted or updated: false, and nothing
+    // changes.
+    bool DeleteRecord(TZEBCursor& cursor) override;
+    bool UpdateRecord(TZEBCursor& cursor) override;
     void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) override;
     std::int64_t InternalGetRecNo(TZEBCursor& cursor) override;
     std::int64_t GetPhysicalRecordCount(TZEBCursor& cursor) override;

@@ -9,9 +9,11 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/null_bitmap.h"
+#include "engine/core/sql/expression.h"
 #include "engine/core/zeb_stream.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/btree_record_index.h"
@@ -20,6 +22,8 @@
 #include "engine/storage/memory_page_manager.h"
 #include "engine/storage/memory_record_manager.h"
 #include "engine/storage/memory_table_data.h"
+#include "engine/storage/record_bitmap.h"
+#include "engine/storage/record_buffer_hooks.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/table_fixture.h"
 #include "tests/support/platform/trials.h"
@@ -428,6 +432,137 @@ TEST(MemoryTableData, RecordNumberLimitLiesBehindEveryLiveSlot) {
     t.table->InternalSetRecNo(t.cursor, 1);
     EXPECT_EQ(t.cursor.CurrentRecordID, ids[9]);
     EXPECT_EQ(t.table->InternalGetRecNo(t.cursor), 1);
+}
+
+// ---- Tables: the cursor across inserts and deletes --------------------------------------------
+
+std::int32_t IdOf(zeb::TZEBCursor& cursor, const void* record) {
+    std::int32_t value = 0;
+    if (!cursor.GetFieldData(0, &value, record)) return -1;
+    return value;
+}
+
+std::int64_t ScansRun(zeb::TZEBTableData& table) {
+    std::int64_t runs = 0;
+    for (int s = 0; s < zeb::kScanStrategyCount; ++s)
+        runs += table.ScanCount(static_cast<zeb::TZEBScanStrategy>(s));
+    return runs;
+}
+
+// The cursor's record bitmap was left alone by inserts and deletes: it went
+// stale and every count after a change rescanned the whole table.
+TEST(MemoryTableData, RecordBitmapFollowsInsertsAndDeletes) {
+    zeb::InstallExpressionHooks();
+    zeb::InstallStorageHooks();
+    TableFixture t(Engine::Memory, {{"ID", TZEBDataType::Integer}});
+    std::vector<TZEBRecordID> ids;
+    for (int i = 1; i <= 6; ++i) ids.push_back(t.Insert({{"ID", Int(i)}}));
+    testing_support::FakeCursor& c = t.cursor;
+    c.OnFilterRecord = [](zeb::TZEBCursor& cursor, void* record) {
+        return IdOf(cursor, record) % 2 == 0;
+    };
+    c.ResetRecordBitmap();
+    ASSERT_EQ(t.table->GetRecordCount(c), 3);
+    const std::int64_t scans = ScansRun(*t.table);
+    auto bit = [&](const TZEBRecordID& id) {
+        return c.RecordBitmap->Bits().GetBit(t.table->RecordIdToRecNo(id));
+    };
+
+    const TZEBRecordID shown = t.Insert({{"ID", Int(8)}});
+    const TZEBRecordID hidden = t.Insert({{"ID", Int(9)}});
+    t.Delete(ids[1]);  // ID 2, shown
+    t.Delete(ids[2]);  // ID 3, hidden
+
+    ASSERT_TRUE(c.RecordBitmap->IsBuilt());
+    EXPECT_FALSE(c.RecordBitmap->IsStale());
+    EXPECT_TRUE(bit(shown));
+    EXPECT_FALSE(bit(hidden));
+    EXPECT_FALSE(bit(ids[1]));
+    EXPECT_EQ(t.table->GetRecordCount(c), 3);
+    EXPECT_EQ(ScansRun(*t.table), scans) << "the bitmap was built again";
+    c.CurrentRecordBuffer = c.NewRecord();
+    c.Bof = true;
+    c.Eof = false;
+    std::vector<std::int32_t> seen;
+    while (t.table->GetRecord(c, TZEBGetMode::Next) == TZEBNavigationResult::Found)
+        seen.push_back(IdOf(c, c.CurrentRecordBuffer));
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{4, 6, 8}));
+
+    // A cursor showing distinct records builds its bitmap again after a change.
+    c.DistinctFieldCount = 1;
+    t.Insert({{"ID", Int(10)}});
+    EXPECT_TRUE(c.RecordBitmap->IsStale());
+    c.DistinctFieldCount = 0;
+}
+
+// The cursor kept the deleted record's id with both flags clear wherever the
+// record stood; now it keeps it with BOF set between two records and stands,
+// flags clear, where the step that found no neighbour stopped at either end
+// of its order.
+TEST(MemoryTableData, CursorAfterDeleteStandsAsItsNeighboursSay) {
+    zeb::InstallExpressionHooks();
+    zeb::InstallStorageHooks();
+    using R = TZEBNavigationResult;
+    struct Case {
+        const char* name;
+        int records;      // IDs 1 .. records in slots 0 .. records - 1
+        bool hide_first;  // the cursor's filter hides ID 1
+        int deleted;      // slot
+        bool bof;         // after the delete (the id stays the deleted one)
+        R next;           // from there
+        std::int32_t next_id;
+        R prior;
+        std::int32_t prior_id;
+    };
+    const std::vector<Case> cases = {
+        {"middle: BOF, next from the start", 3, false, 1, true, R::Found, 1, R::Bof, 0},
+        {"first", 3, false, 0, false, R::Found, 2, R::Bof, 0},
+        {"last", 3, false, 2, false, R::Eof, 0, R::Found, 2},
+        {"only record", 1, false, 0, false, R::Eof, 0, R::Eof, 0},
+        {"first the filter shows", 3, true, 1, false, R::Found, 3, R::Bof, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TableFixture t(Engine::Memory, {{"ID", TZEBDataType::Integer}});
+        std::vector<TZEBRecordID> ids;
+        for (int i = 1; i <= k.records; ++i) ids.push_back(t.Insert({{"ID", Int(i)}}));
+        testing_support::FakeCursor& c = t.cursor;
+        if (k.hide_first) {
+            c.OnFilterRecord = [](zeb::TZEBCursor& cursor, void* record) {
+                return IdOf(cursor, record) != 1;
+            };
+            c.ResetRecordBitmap();
+        }
+        const TZEBRecordID deleted = ids[static_cast<std::size_t>(k.deleted)];
+        c.CurrentRecordBuffer = t.Stored(deleted);
+        c.CurrentRecordID = deleted;
+        c.Bof = false;
+        c.Eof = false;
+        ASSERT_TRUE(t.table->DeleteRecord(c));
+        EXPECT_EQ(c.CurrentRecordID, deleted);
+        EXPECT_EQ(c.Bof, k.bof);
+        EXPECT_FALSE(c.Eof);
+
+        void* after = c.SavePosition();
+        for (const auto& [mode, result, id] :
+             {std::make_tuple(TZEBGetMode::Next, k.next, k.next_id),
+              std::make_tuple(TZEBGetMode::Prior, k.prior, k.prior_id)}) {
+            c.RestorePosition(after);
+            c.CurrentRecordBuffer = c.NewRecord();
+            EXPECT_EQ(t.table->GetRecord(c, mode), result);
+            if (result == R::Found) {
+                EXPECT_EQ(IdOf(c, c.CurrentRecordBuffer), id);
+            }
+        }
+        c.FreePosition(after);
+        // Deleting it again is refused and leaves the cursor alone.
+        c.CurrentRecordID = deleted;
+        c.Bof = false;
+        EXPECT_FALSE(t.table->DeleteRecord(c));
+        EXPECT_EQ(c.CurrentRecordID, deleted);
+        EXPECT_FALSE(c.Bof);
+        EXPECT_FALSE(t.table->UpdateRecord(c));
+    }
 }
 
 TEST(MemoryDatabaseData, IsInTheProcessListFromStartUp) {

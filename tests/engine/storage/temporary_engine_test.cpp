@@ -358,10 +358,23 @@ TEST(TemporaryTableData, SpilledRecordsIndexesAndBlobsReadBack) {
     EXPECT_EQ(zeb::SequenceOfRecordId(t.cursor.CurrentRecordID), 0);
     t.table->InternalSetRecNo(t.cursor, 1000);
     EXPECT_EQ(t.table->InternalGetRecNo(t.cursor), 1000);
-    t.cursor.CurrentRecordBuffer = t.cursor.NewRecord();
-    t.table->DeleteRecord(t.cursor);
-    t.table->UpdateRecord(t.cursor);
+    // The table used to swallow the refusal: the caller was never told.
+    void* changed = t.cursor.NewRecord();
+    t.cursor.Set(changed, "ID", Int(-1));
+    t.cursor.Set(changed, "NAME", Text("changed"));
+    t.cursor.CurrentRecordBuffer = changed;
+    const TZEBRecordID at = t.cursor.CurrentRecordID;
+    EXPECT_FALSE(t.table->UpdateRecord(t.cursor));
+    EXPECT_FALSE(t.table->DeleteRecord(t.cursor));
+    EXPECT_EQ(t.cursor.CurrentRecordID, at);
     EXPECT_EQ(t.table->GetPhysicalRecordCount(t.cursor), n);
+    void* stored = t.cursor.NewRecord();
+    t.table->TemporaryRecords().ReadRecord(999, stored);
+    zeb::TZEBVariant id;
+    t.cursor.CurrentRecordBuffer = stored;
+    t.cursor.GetFieldValue(id, t.cursor.FieldNumber("ID"), true);
+    EXPECT_EQ(id.GetAsInteger(), 999);
+    EXPECT_EQ(IndexEntries(t), n);
 
     // Emptied, the table takes new BLOBs again.
     t.table->EmptyTable(nullptr);

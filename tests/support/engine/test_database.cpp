@@ -63,29 +63,33 @@ zeb::TZEBRecordID TestTableData::RecNoToRecordId(std::int64_t record_no) {
     return zeb::TZEBRecordID{static_cast<std::int32_t>(record_no), 0};
 }
 
-void TestTableData::InsertRecord(zeb::TZEBCursor& cursor) {
+bool TestTableData::InsertRecord(zeb::TZEBCursor& cursor) {
     zeb::TZEBTableLock lock(*this);
     const std::int32_t session = zeb::CursorSessionId(&cursor);
     Records().InsertRecord(session, cursor.CurrentRecordBuffer, cursor.CurrentRecordID);
     IndexManager()->InsertRecordKeys(cursor);
     CommitChanges(session, InTransaction(cursor));
+    return true;
 }
 
-void TestTableData::DeleteRecord(zeb::TZEBCursor& cursor) {
+bool TestTableData::DeleteRecord(zeb::TZEBCursor& cursor) {
     zeb::TZEBTableLock lock(*this);
     const std::int32_t session = zeb::CursorSessionId(&cursor);
     IndexManager()->DeleteRecordKeys(cursor);
-    Records().DeleteRecord(session, cursor.CurrentRecordID);
+    const bool deleted = Records().DeleteRecord(session, cursor.CurrentRecordID);
     CommitChanges(session, InTransaction(cursor));
+    return deleted;
 }
 
-void TestTableData::UpdateRecord(zeb::TZEBCursor& cursor) {
+bool TestTableData::UpdateRecord(zeb::TZEBCursor& cursor) {
     zeb::TZEBTableLock lock(*this);
     const std::int32_t session = zeb::CursorSessionId(&cursor);
     IndexManager()->UpdateRecordKeys(cursor, true);
-    Records().UpdateRecord(session, cursor.CurrentRecordBuffer, cursor.CurrentRecordID);
+    const bool updated =
+        Records().UpdateRecord(session, cursor.CurrentRecordBuffer, cursor.CurrentRecordID);
     IndexManager()->UpdateRecordKeys(cursor, false);
     CommitChanges(session, InTransaction(cursor));
+    return updated;
 }
 
 void TestTableData::InternalSetRecNo(zeb::TZEBCursor& cursor, std::int64_t record_no) {

@@ -60,9 +60,9 @@ class TestTableData final : public zeb::TZEBTableData {
     zeb::TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
     // Record changes as the local cursor will make them: keys around the
     // record change, then the commit outside a transaction.
-    void InsertRecord(zeb::TZEBCursor& cursor) override;
-    void DeleteRecord(zeb::TZEBCursor& cursor) override;
-    void UpdateRecord(zeb::TZEBCursor& cursor) override;
+    bool InsertRecord(zeb::TZEBCursor& cursor) override;
+    bool DeleteRecord(zeb::TZEBCursor& cursor) override;
+    bool UpdateRecord(zeb::TZEBCursor& cursor) override;
     void InternalSetRecNo(zeb::TZEBCursor& cursor, std::int64_t record_no) override;
     std::int64_t InternalGetRecNo(zeb::TZEBCursor& cursor) override;
     std::int64_t GetPhysicalRecordCount(zeb::TZEBCursor& cursor) override;
