@@ -55,6 +55,9 @@ std::string_view AnsiView(const TZEBVariant& value) {
 // value for every row.
 constexpr unsigned char kTruthBytes[2][2] = {{0x00, 0x00}, {0xFF, 0xFF}};
 
+// The record buffer a comparison without a plan reads: none.
+constexpr const void* kNoRecord = nullptr;
+
 void SetTruthValue(TZEBVariant& value, bool truth) {
     value.SetBuffer(kTruthBytes[truth ? 1 : 0], 2, false, S::Logical);
 }
@@ -518,6 +521,7 @@ TZEBDataType TZEBExprNodeField::GetDataType() {
 
 bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
                                       bool search, TZEBCursor* cursor) {
+    const bool was_outer = IsOuterReference;
     IsOuterReference = false;
     bool found = false;
     if (op != nullptr)
@@ -531,6 +535,8 @@ bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* 
         IsOuterReference = found;
     }
     if (found) SearchMode = search;
+    // The expression hands each source's buffer to the fields it listed for it.
+    if (IsOuterReference != was_outer) CountTreeChange();
     return found;
 }
 
@@ -643,13 +649,11 @@ bool TZEBExprNodeComparison::Holds() {
 
 ZEB_ALWAYS_INLINE bool TZEBExprNodeComparison::HoldsInline() {
     if (plan_changes_ != ExpressionTreeChanges()) MakePlan();
-    if (plan_kind_ != PlanKind::General) {
-        const int outcome = ComparePlanned();
-        if (outcome >= 0) {
-            const bool holds = ((plan_holds_ >> outcome) & 1) != 0;
-            SetTruthValue(Value, holds);
-            return holds;
-        }
+    const int outcome = ComparePlanned();
+    if (outcome >= 0) {
+        const bool holds = ((plan_holds_ >> outcome) & 1) != 0;
+        SetTruthValue(Value, holds);
+        return holds;
     }
     return HoldsGeneral();
 }
@@ -675,7 +679,7 @@ bool TZEBExprNodeComparison::HoldsGeneral() {
 void TZEBExprNodeComparison::MakePlan() {
     plan_changes_ = ExpressionTreeChanges();
     plan_kind_ = PlanKind::General;
-    plan_field_ = nullptr;
+    plan_record_ = &kNoRecord;
     if (!IsComparisonOperator(Code) || Quantifier != 0 || Operands.size() != 2) return;
     const TZEBExprNode* first = Operands[0].get();
     const TZEBExprNode* second = Operands[1].get();
@@ -685,7 +689,9 @@ void TZEBExprNodeComparison::MakePlan() {
     const auto& field = static_cast<const TZEBExprNodeField&>(field_first ? *first : *second);
     const TZEBVariant& constant = (field_first ? second : first)->Value;
     const S type = field.StorageType;
-    if (field.Cursor == nullptr || constant.IsNull() || constant.StorageType() != type) return;
+    if (field.Cursor == nullptr || field.FieldNo < 0 || constant.IsNull() ||
+        constant.StorageType() != type)
+        return;
     PlanKind kind;
     if (type == S::Char || type == S::String) {
         // Case-sensitive equality of texts is equality of their bytes.
@@ -695,7 +701,8 @@ void TZEBExprNodeComparison::MakePlan() {
                           static_cast<std::size_t>(std::max(constant.Size(), 0)));
         // The text ends at its first zero, or at its size.
         plan_text_.resize(::strnlen(plan_text_.c_str(), plan_text_.size()));
-        kind = PlanKind::AnsiEqual;
+        kind = plan_text_.size() == 1 && field.BufferSize() >= 2 ? PlanKind::AnsiCharacter
+                                                                 : PlanKind::AnsiEqual;
     } else if (type == S::Integer && constant.Size() >= 4) {
         std::memcpy(plan_number_, constant.Data(), 4);
         kind = PlanKind::Integer;
@@ -725,21 +732,31 @@ void TZEBExprNodeComparison::MakePlan() {
         if (kComparisonHolds[OperatorCode(Code)][static_cast<int>(r)])
             plan_holds_ = static_cast<std::uint8_t>(plan_holds_ | (1u << outcome));
     }
-    plan_field_ = &field;
-    plan_field_no_ = field.FieldNo;
+    plan_record_ = &field.RecordBuffer;
+    plan_null_byte_ = field.FieldNo >> 3;
+    plan_null_mask_ = static_cast<std::uint8_t>(1u << (field.FieldNo & 7));
     plan_offset_ = field.Offset;
     plan_buffer_size_ = field.BufferSize();
     plan_kind_ = kind;
 }
 
 ZEB_ALWAYS_INLINE int TZEBExprNodeComparison::ComparePlanned() const {
-    const void* record = plan_field_->RecordBuffer;
+    // Without a plan, the record is none.
+    const void* record = *plan_record_;
     if (record == nullptr) return -1;
-    if (GetBufferBit(plan_field_no_, record)) return 3;
+    // The field's NULL bit, as GetBufferBit reads it.
+    if ((static_cast<const unsigned char*>(record)[plan_null_byte_] & plan_null_mask_) != 0)
+        return 3;
     const auto* value = static_cast<const unsigned char*>(record) + plan_offset_;
     // Tests in a row rather than a jump table: the conditions of one filter
     // have different kinds, and an indirect jump that changes its target
     // from one call to the next is mispredicted.
+    if (plan_kind_ == PlanKind::AnsiCharacter) {
+        // A text of one character (the codes filters test most) and its
+        // zero in one load; the field has room for both.
+        const bool same = LoadU16(value) == LoadU16(plan_text_.c_str());
+        return static_cast<int>(same ? TZEBCompareResult::Equal : TZEBCompareResult::Greater);
+    }
     if (plan_kind_ == PlanKind::AnsiEqual) {
         // The field holds the constant's text exactly when its bytes match
         // the constant's up to and including its terminating zero (a field
@@ -1425,13 +1442,14 @@ void TZEBExpression::CollectBufferReceivers() {
     // The lists keep their capacity: a tree changed elsewhere costs a walk,
     // not an allocation.
     buffer_receivers_.clear();
-    buffer_fields_.clear();
+    for (auto& fields : buffer_fields_) fields.clear();
     Root->CollectBufferReceivers(buffer_receivers_);
-    // Field references take the buffer by a direct store.
+    // Field references take the buffer of their source by a direct store.
     std::size_t others = 0;
     for (TZEBExprNode* node : buffer_receivers_) {
         if (node->IsFieldNode()) {
-            buffer_fields_.push_back(static_cast<TZEBExprNodeField*>(node));
+            auto* field = static_cast<TZEBExprNodeField*>(node);
+            buffer_fields_[field->SourceNumber()].push_back(field);
         } else {
             buffer_receivers_[others++] = node;
         }

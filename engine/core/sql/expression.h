@@ -378,7 +378,14 @@ class TZEBExprNodeComparison final : public TZEBExprNode {
     // instead of checking them again for every row. It belongs to the tree
     // as it was at plan_changes_ (ExpressionTreeChanges); binding a field,
     // adjusting types and any change of the tree make it be worked out anew.
-    enum class PlanKind : std::uint8_t { General, AnsiEqual, Integer, Float, LargeInt };
+    enum class PlanKind : std::uint8_t {
+        General,
+        AnsiCharacter,
+        AnsiEqual,
+        Integer,
+        Float,
+        LargeInt
+    };
     void MakePlan();
     // The planned comparison: the outcome's bit in plan_holds_ (Equal,
     // Less, Greater from the field's side, 3 for a NULL field); -1 when the
@@ -391,10 +398,12 @@ class TZEBExprNodeComparison final : public TZEBExprNode {
     PlanKind plan_kind_ = PlanKind::General;
     // Bit n: the comparison holds for outcome n of ComparePlanned.
     std::uint8_t plan_holds_ = 0;
-    std::int32_t plan_field_no_ = 0;
+    std::int32_t plan_null_byte_ = 0;
+    std::uint8_t plan_null_mask_ = 0;
     std::int32_t plan_offset_ = 0;
     std::int32_t plan_buffer_size_ = 0;
-    const TZEBExprNodeField* plan_field_ = nullptr;
+    // The field's RecordBuffer; a null buffer without a plan.
+    const void* const* plan_record_ = nullptr;
     // The constant, copied: a number's bytes, or a text with its zero.
     unsigned char plan_number_[8] = {};
     std::string plan_text_;
@@ -606,8 +615,8 @@ class TZEBExpression {
         if (!Root) return;
         if (Root.get() != receivers_root_ || ExpressionTreeChanges() != receivers_changes_)
             CollectBufferReceivers();
-        for (TZEBExprNodeField* field : buffer_fields_)
-            if (field->SourceNumber() == source) field->RecordBuffer = buffer;
+        if (source == 0 || source == 1)
+            for (TZEBExprNodeField* field : buffer_fields_[source]) field->RecordBuffer = buffer;
         for (TZEBExprNode* node : buffer_receivers_) node->SetRecordBuffer(buffer, source);
     }
     TZEBDataType GetDataType();
@@ -649,7 +658,9 @@ class TZEBExpression {
     // under receivers_root_ as it was when no node had been destroyed or
     // given an operand since receivers_changes_ (ExpressionTreeChanges); any
     // such change, anywhere, makes them be collected anew.
-    std::vector<TZEBExprNodeField*> buffer_fields_;
+    // Fields by SourceNumber; a field changes its source only by planning,
+    // which counts as a change of the tree.
+    std::vector<TZEBExprNodeField*> buffer_fields_[2];
     std::vector<TZEBExprNode*> buffer_receivers_;
     const TZEBExprNode* receivers_root_ = nullptr;
     std::uint64_t receivers_changes_ = 0;

@@ -209,6 +209,20 @@ TEST_F(ExpressionRows, FieldComparisonFollowsRebindingAndReplacedOperands) {
     EXPECT_TRUE(expression->IsTrue());
 }
 
+// Planning can make a field an outer reference after the expression listed
+// its fields by source: the enclosing query's buffer must then reach it.
+TEST_F(ExpressionRows, FieldTurnedOuterReferenceTakesTheOuterBuffer) {
+    cursor.Set(record, "I", Int(1));
+    auto expression = CompileValue("I");
+    EXPECT_EQ(Describe(*expression->GetValue(true)), "INTEGER 1");
+    void* outer_record = cursor.NewRecord();
+    cursor.Set(outer_record, "I", Int(2));
+    ASSERT_TRUE(expression->Root->CanEvaluateIn(nullptr, nullptr, false, &cursor));
+    expression->SetRecordBuffer(outer_record, 1);
+    expression->SetRecordBuffer(record, 0);
+    EXPECT_EQ(Describe(*expression->GetValue(true)), "INTEGER 2");
+}
+
 TEST_F(ExpressionRows, FieldTextWithoutTerminatorComparesAsItsWholeBuffer) {
     // A damaged record whose text fills its field without a zero.
     auto* bytes = static_cast<unsigned char*>(record);
