@@ -850,11 +850,18 @@ TZEBTruth TZEBExprNodeBoolean::Evaluate() {
             // operand makes the result NULL unless a later one decides.
             const TZEBTruth decisive = Code == Op::Or ? TZEBTruth::True : TZEBTruth::False;
             bool unknown = false;
-            for (auto& operand : Operands) {
-                const TZEBTruth truth = TruthOfOperand(*operand);
+            const std::size_t count = Operands.size();
+            for (std::size_t k = 0; k < count; ++k) {
+                const TZEBTruth truth = TruthOfOperand(*Operands[k]);
                 if (truth == TZEBTruth::Unknown) {
                     unknown = true;
                     continue;
+                }
+                if (k + 1 == count && !unknown) {
+                    // The last operand after only undecisive ones is the
+                    // result, taken without a branch on its value.
+                    SetResult(truth == TZEBTruth::True);
+                    return truth;
                 }
                 if (truth == decisive) {
                     SetResult(decisive == TZEBTruth::True);
