@@ -237,6 +237,44 @@ TEST_F(ExpressionRows, FieldTextWithoutTerminatorComparesAsItsWholeBuffer) {
     EXPECT_TRUE(CompileFilter("S <> 'M'")->IsTrue());
 }
 
+// AND and OR over every combination of three truth values, two and three
+// operands deep, against three-valued logic: the last operand is taken as
+// the result without a test of its own, which must not skip a NULL before it.
+TEST(ExpressionLogic, AndOrFollowThreeValuedLogic) {
+    const TZEBTruth values[] = {TZEBTruth::False, TZEBTruth::True, TZEBTruth::Unknown};
+    const auto constant = [](TZEBTruth truth) {
+        return std::make_unique<TZEBExprNodeConst>(truth == TZEBTruth::Unknown
+                                                       ? Typed(TZEBStorageType::Logical)
+                                                       : Bool(truth == TZEBTruth::True));
+    };
+    // Kleene logic: False < Unknown < True; AND is the minimum, OR the maximum.
+    const auto rank = [](TZEBTruth t) {
+        return t == TZEBTruth::False ? 0 : t == TZEBTruth::Unknown ? 1 : 2;
+    };
+    for (const Op code : {Op::And, Op::Or}) {
+        for (int count = 2; count <= 3; ++count) {
+            const int combinations = count == 2 ? 9 : 27;
+            for (int combination = 0; combination < combinations; ++combination) {
+                TZEBExprNodeBoolean node(code);
+                std::string trace(OperatorDisplayName(code));
+                TZEBTruth expected = code == Op::And ? TZEBTruth::True : TZEBTruth::False;
+                for (int k = 0, rest = combination; k < count; ++k, rest /= 3) {
+                    const TZEBTruth truth = values[rest % 3];
+                    node.AddOperand(constant(truth));
+                    trace += " " + std::to_string(rest % 3);
+                    const bool lower = rank(truth) < rank(expected);
+                    if (code == Op::And ? lower : rank(truth) > rank(expected)) expected = truth;
+                }
+                SCOPED_TRACE(trace);
+                EXPECT_EQ(node.Evaluate(), expected);
+                EXPECT_EQ(Describe(node.Value), expected == TZEBTruth::Unknown ? "LOGICAL NULL"
+                                                : expected == TZEBTruth::True  ? "LOGICAL True"
+                                                                               : "LOGICAL False");
+            }
+        }
+    }
+}
+
 // ---- Cost ----------------------------------------------------------------------------------
 
 // Each part of a long concatenation used to copy the text built so far: n
