@@ -56,6 +56,9 @@ std::string_view AnsiView(const TZEBVariant& value) {
 // value for every row.
 constexpr unsigned char kTruthBytes[2][2] = {{0x00, 0x00}, {0xFF, 0xFF}};
 
+// The record buffer a comparison without a plan reads: none.
+constexpr const void* kNoRecord = nullptr;
+
 void SetTruthValue(TZEBVariant& value, bool truth) {
     value.SetBuffer(kTruthBytes[truth ? 1 : 0], 2, false, S::Logical);
 }
@@ -357,6 +360,8 @@ std::int32_t TZEBExprNodeField::SearchCursor(TZEBCursor& cursor) const {
 
 void TZEBExprNodeField::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
                                      TZEBCursor* second_cursor) {
+    // Comparisons planned for the field as it was bound before work them out anew.
+    CountTreeChange();
     if (cursor == nullptr) throw EZEBException(30202, "Value is Null");
     if (op != nullptr) Operator = nullptr;
     if (second_cursor != nullptr) Cursor = nullptr;
@@ -399,6 +404,7 @@ void TZEBExprNodeField::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
 
 void TZEBExprNodeField::BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
                                        TZEBCursor* cursor) {
+    CountTreeChange();
     Cursor = nullptr;
     RecordBuffer = nullptr;
     for (TZEBExprRowSource* candidate : {op, second_op}) {
@@ -516,6 +522,7 @@ TZEBDataType TZEBExprNodeField::GetDataType() {
 
 bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
                                       bool search, TZEBCursor* cursor) {
+    const bool was_outer = IsOuterReference;
     IsOuterReference = false;
     bool found = false;
     if (op != nullptr)
@@ -529,6 +536,8 @@ bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* 
         IsOuterReference = found;
     }
     if (found) SearchMode = search;
+    // The expression hands each source's buffer to the fields it listed for it.
+    if (IsOuterReference != was_outer) CountTreeChange();
     return found;
 }
 
@@ -623,8 +632,10 @@ void TZEBExprNodeComparison::AdjustTypes() {
         if (field.Kind() != TZEBExprNodeKind::Field || other.Kind() != TZEBExprNodeKind::Const)
             continue;
         const auto& field_node = static_cast<TZEBExprNodeField&>(field);
-        if (IsAnsiStorage(field_node.StorageType) && other.Value.IsWideStringType())
+        if (IsAnsiStorage(field_node.StorageType) && other.Value.IsWideStringType()) {
             other.Value.CastTo(S::String);
+            CountTreeChange();  // the planned comparison holds the constant as it was
+        }
     }
 }
 
@@ -638,6 +649,17 @@ bool TZEBExprNodeComparison::Holds() {
 }
 
 ZEB_ALWAYS_INLINE bool TZEBExprNodeComparison::HoldsInline() {
+    if (plan_changes_ != ExpressionTreeChanges()) MakePlan();
+    const int outcome = ComparePlanned();
+    if (outcome >= 0) {
+        const bool holds = ((plan_holds_ >> outcome) & 1) != 0;
+        SetTruthValue(Value, holds);
+        return holds;
+    }
+    return HoldsGeneral();
+}
+
+bool TZEBExprNodeComparison::HoldsGeneral() {
     if (!IsComparisonOperator(Code)) RaiseUnknownOperator(30117);
     bool holds;
     if (Quantifier != 0) {
@@ -647,8 +669,7 @@ ZEB_ALWAYS_INLINE bool TZEBExprNodeComparison::HoldsInline() {
         holds = subquery.CompareQuantified(Code, Quantifier, left);
     } else {
         if (Operands.size() < 2) RaiseUnknownOperator(30117);
-        TZEBCompareResult r;
-        if (!CompareFieldWithConstant(r)) r = CompareOperands();
+        TZEBCompareResult r = CompareOperands();
         if (!StrictNullCompare) r = FoldCompareResult(r);
         holds = kComparisonHolds[OperatorCode(Code)][static_cast<int>(r)];
     }
@@ -656,71 +677,107 @@ ZEB_ALWAYS_INLINE bool TZEBExprNodeComparison::HoldsInline() {
     return holds;
 }
 
-ZEB_ALWAYS_INLINE bool TZEBExprNodeComparison::CompareFieldWithConstant(
-    TZEBCompareResult& r) const {
+void TZEBExprNodeComparison::MakePlan() {
+    plan_changes_ = ExpressionTreeChanges();
+    plan_kind_ = PlanKind::General;
+    plan_record_ = &kNoRecord;
+    if (!IsComparisonOperator(Code) || Quantifier != 0 || Operands.size() != 2) return;
     const TZEBExprNode* first = Operands[0].get();
     const TZEBExprNode* second = Operands[1].get();
     const bool field_first = first->IsFieldNode();
     if (!(field_first ? second->IsConstNode() : first->IsConstNode() && second->IsFieldNode()))
-        return false;
+        return;
     const auto& field = static_cast<const TZEBExprNodeField&>(field_first ? *first : *second);
     const TZEBVariant& constant = (field_first ? second : first)->Value;
     const S type = field.StorageType;
-    if (field.Cursor == nullptr || field.RecordBuffer == nullptr || constant.IsNull() ||
+    if (field.Cursor == nullptr || field.FieldNo < 0 || constant.IsNull() ||
         constant.StorageType() != type)
-        return false;
-    if (GetBufferBit(field.FieldNo, field.RecordBuffer)) {
-        r = field_first ? TZEBCompareResult::FirstNull : TZEBCompareResult::SecondNull;
-        return true;
-    }
-    const auto* value = static_cast<const unsigned char*>(field.RecordBuffer) + field.Offset;
-    const void* fixed = constant.Data();
-    TZEBCompareResult c;
-    // Tests in a row rather than a jump table: the conditions of one filter
-    // have different types, and an indirect jump that changes its target
-    // from one call to the next is mispredicted.
+        return;
+    PlanKind kind;
     if (type == S::Char || type == S::String) {
         // Case-sensitive equality of texts is equality of their bytes.
         if ((Code != Op::Equal && Code != Op::NotEqual) || CaseInsensitive || PartialCompare)
-            return false;
-        // The field holds the constant's text exactly when its bytes match
-        // the constant's up to and including the constant's terminating zero
-        // (a field without any zero holds a longer text). One pass finds
-        // both the end of the constant and the first difference.
-        const auto* text = static_cast<const unsigned char*>(fixed);
-        const auto text_size = static_cast<std::size_t>(constant.Size());
-        const auto field_size = static_cast<std::size_t>(field.BufferSize());
-        std::size_t i = 0;
-        for (;; ++i) {
-            // The field ends before the constant's text does: read by GetValue.
-            if (i >= field_size) return false;
-            const unsigned char expected = i < text_size ? text[i] : 0;
-            if (value[i] != expected) {
-                c = TZEBCompareResult::Greater;
-                break;
-            }
-            if (expected == 0) {
-                c = TZEBCompareResult::Equal;
-                break;
-            }
-        }
-    } else if (type == S::Integer) {
-        if (constant.Size() < 4) return false;
-        c = detail::Ordered(LoadI32(value), LoadI32(fixed));
-    } else if (type == S::Float) {
-        if (constant.Size() < 8) return false;
-        c = detail::Ordered(LoadF64(value), LoadF64(fixed));
-    } else if (type == S::LargeInt) {
-        if (constant.Size() < 8) return false;
-        c = detail::Ordered(LoadI64(value), LoadI64(fixed));
+            return;
+        plan_text_.assign(static_cast<const char*>(constant.Data()),
+                          static_cast<std::size_t>(std::max(constant.Size(), 0)));
+        // The text ends at its first zero, or at its size.
+        plan_text_.resize(::strnlen(plan_text_.c_str(), plan_text_.size()));
+        kind = plan_text_.size() == 1 && field.BufferSize() >= 2 ? PlanKind::AnsiCharacter
+                                                                 : PlanKind::AnsiEqual;
+    } else if (type == S::Integer && constant.Size() >= 4) {
+        std::memcpy(plan_number_, constant.Data(), 4);
+        kind = PlanKind::Integer;
+    } else if (type == S::Float && constant.Size() >= 8) {
+        std::memcpy(plan_number_, constant.Data(), 8);
+        kind = PlanKind::Float;
+    } else if (type == S::LargeInt && constant.Size() >= 8) {
+        std::memcpy(plan_number_, constant.Data(), 8);
+        kind = PlanKind::LargeInt;
     } else {
-        return false;
+        return;
     }
-    // The order seen from the first operand.
+    // Outcomes seen from the field, then as the general path sees them from
+    // the first operand, folded in the NULL-lowest mode.
     static constexpr TZEBCompareResult kMirrored[3] = {
         TZEBCompareResult::Equal, TZEBCompareResult::Greater, TZEBCompareResult::Less};
-    r = field_first ? c : kMirrored[static_cast<int>(c)];
-    return true;
+    plan_holds_ = 0;
+    for (int outcome = 0; outcome < 4; ++outcome) {
+        TZEBCompareResult r;
+        if (outcome == 3) {
+            r = field_first ? TZEBCompareResult::FirstNull : TZEBCompareResult::SecondNull;
+        } else {
+            const auto c = static_cast<TZEBCompareResult>(outcome);
+            r = field_first ? c : kMirrored[outcome];
+        }
+        if (!StrictNullCompare) r = FoldCompareResult(r);
+        if (kComparisonHolds[OperatorCode(Code)][static_cast<int>(r)])
+            plan_holds_ = static_cast<std::uint8_t>(plan_holds_ | (1u << outcome));
+    }
+    plan_record_ = &field.RecordBuffer;
+    plan_null_byte_ = field.FieldNo >> 3;
+    plan_null_mask_ = static_cast<std::uint8_t>(1u << (field.FieldNo & 7));
+    plan_offset_ = field.Offset;
+    plan_buffer_size_ = field.BufferSize();
+    plan_kind_ = kind;
+}
+
+ZEB_ALWAYS_INLINE int TZEBExprNodeComparison::ComparePlanned() const {
+    // Without a plan, the record is none.
+    const void* record = *plan_record_;
+    if (record == nullptr) return -1;
+    // The field's NULL bit, as GetBufferBit reads it.
+    if ((static_cast<const unsigned char*>(record)[plan_null_byte_] & plan_null_mask_) != 0)
+        return 3;
+    const auto* value = static_cast<const unsigned char*>(record) + plan_offset_;
+    // Tests in a row rather than a jump table: the conditions of one filter
+    // have different kinds, and an indirect jump that changes its target
+    // from one call to the next is mispredicted.
+    if (plan_kind_ == PlanKind::AnsiCharacter) {
+        // A text of one character (the codes filters test most) and its
+        // zero in one load; the field has room for both.
+        const bool same = LoadU16(value) == LoadU16(plan_text_.c_str());
+        return static_cast<int>(same ? TZEBCompareResult::Equal : TZEBCompareResult::Greater);
+    }
+    if (plan_kind_ == PlanKind::AnsiEqual) {
+        // The field holds the constant's text exactly when its bytes match
+        // the constant's up to and including its terminating zero (a field
+        // without any zero holds a longer text). One pass finds both the
+        // end of the constant and the first difference.
+        const char* text = plan_text_.c_str();
+        const auto field_size = static_cast<std::size_t>(plan_buffer_size_);
+        for (std::size_t i = 0;; ++i) {
+            // The field ends before the constant's text does: read by GetValue.
+            if (i >= field_size) return -1;
+            const auto expected = static_cast<unsigned char>(text[i]);
+            if (value[i] != expected) return static_cast<int>(TZEBCompareResult::Greater);
+            if (expected == 0) return static_cast<int>(TZEBCompareResult::Equal);
+        }
+    }
+    if (plan_kind_ == PlanKind::Integer)
+        return static_cast<int>(detail::Ordered(LoadI32(value), LoadI32(plan_number_)));
+    if (plan_kind_ == PlanKind::Float)
+        return static_cast<int>(detail::Ordered(LoadF64(value), LoadF64(plan_number_)));
+    return static_cast<int>(detail::Ordered(LoadI64(value), LoadI64(plan_number_)));
 }
 
 TZEBCompareResult TZEBExprNodeComparison::CompareOperands() {
@@ -794,11 +851,18 @@ TZEBTruth TZEBExprNodeBoolean::Evaluate() {
             // operand makes the result NULL unless a later one decides.
             const TZEBTruth decisive = Code == Op::Or ? TZEBTruth::True : TZEBTruth::False;
             bool unknown = false;
-            for (auto& operand : Operands) {
-                const TZEBTruth truth = TruthOfOperand(*operand);
+            const std::size_t count = Operands.size();
+            for (std::size_t k = 0; k < count; ++k) {
+                const TZEBTruth truth = TruthOfOperand(*Operands[k]);
                 if (truth == TZEBTruth::Unknown) {
                     unknown = true;
                     continue;
+                }
+                if (k + 1 == count && !unknown) {
+                    // The last operand after only undecisive ones is the
+                    // result, taken without a branch on its value.
+                    SetResult(truth == TZEBTruth::True);
+                    return truth;
                 }
                 if (truth == decisive) {
                     SetResult(decisive == TZEBTruth::True);
@@ -981,9 +1045,13 @@ void TZEBExprNodeStringFunction::Concatenate() {
     if (!Value.IsStringType()) Value.CastTo(S::String);
     std::size_t i = 1;
     while (i < Operands.size()) {
+        if (!Value.IsNull() && Value.IsWideStringType()) {
+            i = ConcatenateWide(i);
+            continue;
+        }
         if (Value.IsNull() || !IsAnsiStorage(Value.StorageType())) {
-            // NULL and wide texts take the general sum (a NULL text takes the
-            // type of the next value, a wide one widens what follows).
+            // NULL takes the general sum (a NULL text takes the type of the
+            // next value).
             Value.Add(Operands[i++]->GetValue());
             continue;
         }
@@ -1021,6 +1089,43 @@ void TZEBExprNodeStringFunction::Concatenate() {
     }
     // A very long result does not keep its buffer for the next row.
     if (text_.capacity() > 65536) std::string().swap(text_);
+}
+
+std::size_t TZEBExprNodeStringFunction::ConcatenateWide(std::size_t i) {
+    // A run of parts whose sum keeps the value's wide type: each is appended
+    // as the sum would append it, in UTF-16LE bytes, and the value written
+    // once at the end of the run.
+    const S type = Value.StorageType();
+    text_.clear();
+    const auto append = [this](std::u16string_view units) {
+        const std::size_t at = text_.size();
+        text_.resize(at + units.size() * 2);
+        for (std::size_t k = 0; k < units.size(); ++k) StoreU16(&text_[at + 2 * k], units[k]);
+    };
+    append(Value.GetAsWideString());
+    bool appended = false;
+    const TZEBVariant* pending = nullptr;  // evaluated, but changes the type
+    for (; i < Operands.size(); ++i) {
+        const TZEBVariant& part = Operands[i]->GetValue();
+        if (part.IsNull()) continue;  // a text plus NULL stays the text
+        if (GetCommonStorageType(type, part.StorageType(), false) != type) {
+            pending = &part;
+            ++i;
+            break;
+        }
+        append(part.GetAsWideString());
+        appended = true;
+    }
+    if (appended) {
+        text_.append(2, '\0');
+        // Guards against a text longer than the 32-bit size of a value.
+        if (text_.size() > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+            throw EZEBException(30286, "Cannot allocate %d bytes",
+                                {static_cast<std::int64_t>(text_.size())});
+        Value.SetBuffer(text_.data(), static_cast<std::int32_t>(text_.size()), true, type);
+    }
+    if (pending != nullptr) Value.Add(*pending);
+    return i;
 }
 
 TZEBDataType TZEBExprNodeStringFunction::GetDataType() {
@@ -1345,13 +1450,14 @@ void TZEBExpression::CollectBufferReceivers() {
     // The lists keep their capacity: a tree changed elsewhere costs a walk,
     // not an allocation.
     buffer_receivers_.clear();
-    buffer_fields_.clear();
+    for (auto& fields : buffer_fields_) fields.clear();
     Root->CollectBufferReceivers(buffer_receivers_);
-    // Field references take the buffer by a direct store.
+    // Field references take the buffer of their source by a direct store.
     std::size_t others = 0;
     for (TZEBExprNode* node : buffer_receivers_) {
         if (node->IsFieldNode()) {
-            buffer_fields_.push_back(static_cast<TZEBExprNodeField*>(node));
+            auto* field = static_cast<TZEBExprNodeField*>(node);
+            buffer_fields_[field->SourceNumber()].push_back(field);
         } else {
             buffer_receivers_[others++] = node;
         }

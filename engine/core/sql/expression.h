@@ -373,10 +373,40 @@ class TZEBExprNodeComparison final : public TZEBExprNode {
     bool HoldsInline();
 
   private:
-    // A field of the record buffer against a constant of its type, for the
-    // types filters compare most; false when the general path must decide.
-    bool CompareFieldWithConstant(TZEBCompareResult& r) const;
+    // What the per-row path of a field compared with a constant of its type
+    // needs, worked out once from the operands, the code and the flags
+    // instead of checking them again for every row. It belongs to the tree
+    // as it was at plan_changes_ (ExpressionTreeChanges); binding a field,
+    // adjusting types and any change of the tree make it be worked out anew.
+    enum class PlanKind : std::uint8_t {
+        General,
+        AnsiCharacter,
+        AnsiEqual,
+        Integer,
+        Float,
+        LargeInt
+    };
+    void MakePlan();
+    // The planned comparison: the outcome's bit in plan_holds_ (Equal,
+    // Less, Greater from the field's side, 3 for a NULL field); -1 when the
+    // general path must decide.
+    int ComparePlanned() const;
+    bool HoldsGeneral();
     TZEBCompareResult CompareOperands();
+
+    std::uint64_t plan_changes_ = ~std::uint64_t{0};
+    PlanKind plan_kind_ = PlanKind::General;
+    // Bit n: the comparison holds for outcome n of ComparePlanned.
+    std::uint8_t plan_holds_ = 0;
+    std::int32_t plan_null_byte_ = 0;
+    std::uint8_t plan_null_mask_ = 0;
+    std::int32_t plan_offset_ = 0;
+    std::int32_t plan_buffer_size_ = 0;
+    // The field's RecordBuffer; a null buffer without a plan.
+    const void* const* plan_record_ = nullptr;
+    // The constant, copied: a number's bytes, or a text with its zero.
+    unsigned char plan_number_[8] = {};
+    std::string plan_text_;
 };
 
 // A three-valued truth value.
@@ -430,10 +460,12 @@ class TZEBExprNodeStringFunction : public TZEBExprNode {
     std::int32_t GetDataSize() override;
 
   private:
-    // The concatenation: runs of 8-bit texts are joined in one growing
+    // The concatenation: runs of 8-bit or of wide texts are joined in one growing
     // buffer, kept between rows, so that n parts cost time in proportion to
     // the length of the result rather than n times it.
     void Concatenate();
+    // The same for wide texts, from part i; answers the next part to add.
+    std::size_t ConcatenateWide(std::size_t i);
     std::string text_;
 };
 
@@ -583,8 +615,8 @@ class TZEBExpression {
         if (!Root) return;
         if (Root.get() != receivers_root_ || ExpressionTreeChanges() != receivers_changes_)
             CollectBufferReceivers();
-        for (TZEBExprNodeField* field : buffer_fields_)
-            if (field->SourceNumber() == source) field->RecordBuffer = buffer;
+        if (source == 0 || source == 1)
+            for (TZEBExprNodeField* field : buffer_fields_[source]) field->RecordBuffer = buffer;
         for (TZEBExprNode* node : buffer_receivers_) node->SetRecordBuffer(buffer, source);
     }
     TZEBDataType GetDataType();
@@ -626,7 +658,9 @@ class TZEBExpression {
     // under receivers_root_ as it was when no node had been destroyed or
     // given an operand since receivers_changes_ (ExpressionTreeChanges); any
     // such change, anywhere, makes them be collected anew.
-    std::vector<TZEBExprNodeField*> buffer_fields_;
+    // Fields by SourceNumber; a field changes its source only by planning,
+    // which counts as a change of the tree.
+    std::vector<TZEBExprNodeField*> buffer_fields_[2];
     std::vector<TZEBExprNode*> buffer_receivers_;
     const TZEBExprNode* receivers_root_ = nullptr;
     std::uint64_t receivers_changes_ = 0;

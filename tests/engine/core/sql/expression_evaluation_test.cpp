@@ -131,45 +131,96 @@ TEST_F(ExpressionRows, FieldAgainstConstantAgreesWithTheValueComparison) {
     const int trials = testing_support::Trials(2000);
     for (int trial = 0; trial < trials; ++trial) {
         const auto& [type, name] = fields[random() % 4];
-        TZEBVariant field_value = random_value(type);
-        if (random() % 5 == 0 || field_value.IsNull()) {
-            cursor.SetNull(record, name);
-        } else {
-            cursor.Set(record, name, field_value);
-        }
         const TZEBVariant constant = random_value(type);
         const auto code = static_cast<Op>(1 + random() % 6);
         const bool field_first = random() % 2 == 0;
         const bool strict = random() % 2 == 0;
         const bool case_insensitive = random() % 4 == 0;
 
-        auto field_node = std::make_unique<TZEBExprNodeField>("", name, &cursor);
-        field_node->SetRecordBuffer(record, 0);
-        const TZEBVariant read = field_node->GetValue();
-        TZEBExprNodePtr field = std::move(field_node);
+        TZEBExprNodePtr field = std::make_unique<TZEBExprNodeField>("", name, &cursor);
+        field->SetRecordBuffer(record, 0);
         TZEBExprNodePtr value = std::make_unique<TZEBExprNodeConst>(constant);
         TZEBExprNodeComparison node(code, field_first ? std::move(field) : std::move(value),
                                     field_first ? std::move(value) : std::move(field),
                                     case_insensitive, false, strict);
-        const TZEBVariant& left = field_first ? read : constant;
-        const TZEBVariant& right = field_first ? constant : read;
-        TZEBCompareResult r = left.Compare(right, true, case_insensitive, false);
-        if (!strict) r = FoldCompareResult(r);
-        const bool eq = r == TZEBCompareResult::Equal;
-        const bool lt = r == TZEBCompareResult::Less;
-        const bool gt = r == TZEBCompareResult::Greater;
-        const bool expected = code == Op::Equal            ? eq
-                              : code == Op::NotEqual       ? (strict ? lt || gt : !eq)
-                              : code == Op::Greater        ? gt
-                              : code == Op::Less           ? lt
-                              : code == Op::GreaterOrEqual ? eq || gt
-                                                           : eq || lt;
-        SCOPED_TRACE(Describe(left) + " " + std::string(OperatorDisplayName(code)) + " " +
-                     Describe(right) + (strict ? " strict" : " NULL-lowest") +
-                     (case_insensitive ? " ci" : ""));
-        ASSERT_EQ(node.Holds(), expected);
-        ASSERT_EQ(Describe(node.GetValue()), expected ? "LOGICAL True" : "LOGICAL False");
+        TZEBExprNodeField reader("", name, &cursor);
+        reader.SetRecordBuffer(record, 0);
+        // Two rows through the same node: the second one reuses what the
+        // first worked out.
+        for (int row = 0; row < 2; ++row) {
+            TZEBVariant field_value = random_value(type);
+            if (random() % 5 == 0 || field_value.IsNull()) {
+                cursor.SetNull(record, name);
+            } else {
+                cursor.Set(record, name, field_value);
+            }
+            const TZEBVariant read = reader.GetValue();
+            const TZEBVariant& left = field_first ? read : constant;
+            const TZEBVariant& right = field_first ? constant : read;
+            TZEBCompareResult r = left.Compare(right, true, case_insensitive, false);
+            if (!strict) r = FoldCompareResult(r);
+            const bool eq = r == TZEBCompareResult::Equal;
+            const bool lt = r == TZEBCompareResult::Less;
+            const bool gt = r == TZEBCompareResult::Greater;
+            const bool expected = code == Op::Equal            ? eq
+                                  : code == Op::NotEqual       ? (strict ? lt || gt : !eq)
+                                  : code == Op::Greater        ? gt
+                                  : code == Op::Less           ? lt
+                                  : code == Op::GreaterOrEqual ? eq || gt
+                                                               : eq || lt;
+            SCOPED_TRACE(Describe(left) + " " + std::string(OperatorDisplayName(code)) + " " +
+                         Describe(right) + (strict ? " strict" : " NULL-lowest") +
+                         (case_insensitive ? " ci" : ""));
+            ASSERT_EQ(node.Holds(), expected);
+            ASSERT_EQ(Describe(node.GetValue()), expected ? "LOGICAL True" : "LOGICAL False");
+        }
     }
+}
+
+// What a comparison works out once for its field and constant follows the
+// tree: a filter bound to another cursor reads the field where that cursor
+// keeps it, and a replaced constant is the one compared.
+TEST_F(ExpressionRows, FieldComparisonFollowsRebindingAndReplacedOperands) {
+    cursor.Set(record, "I", Int(7));
+    cursor.Set(record, "S", Str("M"));
+    auto expression = CompileFilter("I >= 5 and S = 'M'");
+    EXPECT_TRUE(expression->IsTrue());
+
+    // The same names at other places, I as a float.
+    FakeCursor other{{"S", D::String, 4}, {"X", D::Integer}, {"I", D::Float}};
+    void* other_record = other.NewRecord();
+    other.Set(other_record, "X", Int(9));
+    other.Set(other_record, "I", Dbl(4.5));
+    other.Set(other_record, "S", Str("M"));
+    expression->BindToCursor(&other, nullptr, nullptr);
+    expression->SetRecordBuffer(other_record, 0);
+    EXPECT_FALSE(expression->IsTrue());
+    other.Set(other_record, "I", Dbl(5.5));
+    EXPECT_TRUE(expression->IsTrue());
+
+    expression->BindToCursor(&cursor, nullptr, nullptr);
+    expression->SetRecordBuffer(record, 0);
+    EXPECT_TRUE(expression->IsTrue());
+    auto& comparison = expression->Root->Operand(0);
+    ASSERT_TRUE(comparison.IsComparisonNode());
+    comparison.Operands[1] = std::make_unique<TZEBExprNodeConst>(Int(8));
+    EXPECT_FALSE(expression->IsTrue());
+    cursor.Set(record, "I", Int(8));
+    EXPECT_TRUE(expression->IsTrue());
+}
+
+// Planning can make a field an outer reference after the expression listed
+// its fields by source: the enclosing query's buffer must then reach it.
+TEST_F(ExpressionRows, FieldTurnedOuterReferenceTakesTheOuterBuffer) {
+    cursor.Set(record, "I", Int(1));
+    auto expression = CompileValue("I");
+    EXPECT_EQ(Describe(*expression->GetValue(true)), "INTEGER 1");
+    void* outer_record = cursor.NewRecord();
+    cursor.Set(outer_record, "I", Int(2));
+    ASSERT_TRUE(expression->Root->CanEvaluateIn(nullptr, nullptr, false, &cursor));
+    expression->SetRecordBuffer(outer_record, 1);
+    expression->SetRecordBuffer(record, 0);
+    EXPECT_EQ(Describe(*expression->GetValue(true)), "INTEGER 2");
 }
 
 TEST_F(ExpressionRows, FieldTextWithoutTerminatorComparesAsItsWholeBuffer) {
@@ -184,6 +235,44 @@ TEST_F(ExpressionRows, FieldTextWithoutTerminatorComparesAsItsWholeBuffer) {
     EXPECT_FALSE(CompileFilter("S = '" + whole.substr(1) + "'")->IsTrue());
     EXPECT_FALSE(CompileFilter("S = 'M'")->IsTrue());
     EXPECT_TRUE(CompileFilter("S <> 'M'")->IsTrue());
+}
+
+// AND and OR over every combination of three truth values, two and three
+// operands deep, against three-valued logic: the last operand is taken as
+// the result without a test of its own, which must not skip a NULL before it.
+TEST(ExpressionLogic, AndOrFollowThreeValuedLogic) {
+    const TZEBTruth values[] = {TZEBTruth::False, TZEBTruth::True, TZEBTruth::Unknown};
+    const auto constant = [](TZEBTruth truth) {
+        return std::make_unique<TZEBExprNodeConst>(truth == TZEBTruth::Unknown
+                                                       ? Typed(TZEBStorageType::Logical)
+                                                       : Bool(truth == TZEBTruth::True));
+    };
+    // Kleene logic: False < Unknown < True; AND is the minimum, OR the maximum.
+    const auto rank = [](TZEBTruth t) {
+        return t == TZEBTruth::False ? 0 : t == TZEBTruth::Unknown ? 1 : 2;
+    };
+    for (const Op code : {Op::And, Op::Or}) {
+        for (int count = 2; count <= 3; ++count) {
+            const int combinations = count == 2 ? 9 : 27;
+            for (int combination = 0; combination < combinations; ++combination) {
+                TZEBExprNodeBoolean node(code);
+                std::string trace(OperatorDisplayName(code));
+                TZEBTruth expected = code == Op::And ? TZEBTruth::True : TZEBTruth::False;
+                for (int k = 0, rest = combination; k < count; ++k, rest /= 3) {
+                    const TZEBTruth truth = values[rest % 3];
+                    node.AddOperand(constant(truth));
+                    trace += " " + std::to_string(rest % 3);
+                    const bool lower = rank(truth) < rank(expected);
+                    if (code == Op::And ? lower : rank(truth) > rank(expected)) expected = truth;
+                }
+                SCOPED_TRACE(trace);
+                EXPECT_EQ(node.Evaluate(), expected);
+                EXPECT_EQ(Describe(node.Value), expected == TZEBTruth::Unknown ? "LOGICAL NULL"
+                                                : expected == TZEBTruth::True  ? "LOGICAL True"
+                                                                               : "LOGICAL False");
+            }
+        }
+    }
 }
 
 // ---- Cost ----------------------------------------------------------------------------------
@@ -209,6 +298,33 @@ TEST(ExpressionCost, ConcatenationIsLinearInItsParts) {
     }
 }
 
+// The same for wide texts, which kept the quadratic sum after the 8-bit
+// texts had their run: an 8-bit head widened by the second part, wide parts
+// of one and two characters and a few NULLs.
+TEST(ExpressionCost, WideConcatenationIsLinearInItsParts) {
+    constexpr int kParts = 20000;
+    TZEBExprNodeStringFunction concat(Op::Concat);
+    concat.AddOperand(std::make_unique<TZEBExprNodeConst>(Str("x")));
+    for (int i = 1; i < kParts; ++i) {
+        concat.AddOperand(std::make_unique<TZEBExprNodeConst>(
+            i % 1000 == 999 ? Typed(TZEBStorageType::WideString)
+                            : Wide(i % 2 == 0 ? u"ab" : u"\u03a9")));
+    }
+    AllocationWatch watch;
+    const TZEBVariant& value = concat.GetValue();
+    const long allocations = watch.Count();
+    // 10000 odd parts of one character, 20 of them NULL; 9999 even ones of two.
+    EXPECT_EQ(value.GetStringLength(), 1 + (10000 - 20) + 9999 * 2);
+    EXPECT_EQ(value.StorageType(), TZEBStorageType::WideString);
+    EXPECT_EQ(value.GetAsWideString().substr(0, 6), u"x\u03a9ab\u03a9a");
+    if (AllocationWatch::Available()) {
+        EXPECT_LE(allocations, 64) << "allocations for " << kParts << " parts";
+    }
+    // A second row gives the same text.
+    const std::u16string first = value.GetAsWideString();
+    EXPECT_EQ(concat.GetValue().GetAsWideString(), first);
+}
+
 TEST(ExpressionCost, ConcatenationKeepsTheSumRulesBetweenTypes) {
     rtl::ScopedFormatSettings english(rtl::FormatSettings::English());
     const auto concat = [](std::vector<TZEBVariant> parts) {
@@ -225,6 +341,13 @@ TEST(ExpressionCost, ConcatenationKeepsTheSumRulesBetweenTypes) {
               "WIDESTRING 'a\xCE\xA9"
               "b'");
     EXPECT_EQ(concat({Int(1), Str("x"), Int(2)}), "STRING '1x2'");
+    // Wide runs keep the same rules: NULLs are skipped, numbers and 8-bit
+    // texts join as text.
+    EXPECT_EQ(
+        concat({Wide(u"a"), Typed(TZEBStorageType::WideString), Int(5), Str("b"), Wide(u"\u03a9")}),
+        "WIDESTRING 'a5b\xCE\xA9'");
+    EXPECT_EQ(concat({Typed(TZEBStorageType::WideString), Wide(u"a"), Wide(u"b")}),
+              "WIDESTRING 'ab'");
 }
 
 // Once a node has computed its first value, the rows after it cost no
