@@ -62,8 +62,7 @@ void TZEBInMemoryTableDataBase::CreateIndexManager(const TZEBIndexDefs& index_de
     TZEBTableData::CreateIndexManager(index_defs);
 }
 
-void TZEBInMemoryTableDataBase::CreateConstraintManager(
-    const TZEBConstraintDefs& constraint_defs) {
+void TZEBInMemoryTableDataBase::CreateConstraintManager(const TZEBConstraintDefs& constraint_defs) {
     constraint_manager_ = std::make_unique<TZEBBaseConstraintManager>(this);
     TZEBTableData::CreateConstraintManager(constraint_defs);
 }
