@@ -7,32 +7,19 @@
 // Commit and rollback of a session apply the session's pages of every table:
 // memory tables keep their changes on ROLLBACK (see memory_table_data.h).
 
-#include <cstdint>
-
-#include "engine/storage/database_data.h"
+#include "engine/storage/in_memory_database_data.h"
 
 namespace zeb {
 
 inline constexpr const char* kMemoryDatabaseName = "MEMORY";
 
-class TZEBMemoryDatabaseData : public TZEBDatabaseData {
+class TZEBMemoryDatabaseData : public TZEBInMemoryDatabaseDataBase {
   public:
     explicit TZEBMemoryDatabaseData(const TZEBEnvironment& environment = DefaultEnvironment());
-    // Deletes every table (unforced), then the base.
-    ~TZEBMemoryDatabaseData() override;
 
     void Connect(TZEBBaseSession& session) override;
-    // The process database is never dropped from its list.
-    void Close() override;
     // A new TZEBMemoryTableData named after the cursor's table.
     TZEBTableData* CreateTableData(TZEBCursor& cursor) override;
-    // 1, 2, 3, ... under the database data's lock.
-    std::int32_t GetNewTableId() override;
-    void Commit(std::int32_t session, bool flush) override;
-    void Rollback(std::int32_t session) override;
-
-  private:
-    std::int32_t table_id_counter_ = 0;
 };
 
 }  // namespace zeb

@@ -6,7 +6,6 @@
 #include "engine/core/byte_order.h"
 #include "engine/core/cursor.h"
 #include "engine/core/null_bitmap.h"
-#include "engine/core/session.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/database_data.h"
@@ -18,37 +17,15 @@
 
 namespace zeb {
 
-namespace {
-
-bool InTransaction(const TZEBCursor& cursor) {
-    return cursor.Session && cursor.Session->InTransaction;
-}
-
-void* CursorBuffer(TZEBCursor& cursor, std::int32_t code) {
-    if (!cursor.CurrentRecordBuffer) throw EZEBException(code, "Nil pointer occured");
-    return cursor.CurrentRecordBuffer;
-}
-
-}  // namespace
-
 TZEBMemoryTableData::TZEBMemoryTableData(TZEBDatabaseData* database_data)
-    : TZEBTableData(database_data),
+    : TZEBInMemoryTableDataBase(database_data),
       own_pages_(std::make_unique<TZEBMemoryPageManager>(
           database_data ? database_data->Environment() : DefaultEnvironment())) {
     page_manager_ = own_pages_.get();
 }
 
 TZEBMemoryTableData::~TZEBMemoryTableData() {
-    try {
-        if (field_manager_ && record_manager_) EmptyTable(nullptr);
-        if (index_manager_) DeleteAllIndexes(nullptr);
-        own_pages_->ApplyChanges(kSystemSessionId);
-    } catch (...) {
-        // A destructor does not raise; the pages go with the manager below.
-    }
-    // The indexes name pages of the manager: they go before it.
-    index_manager_.reset();
-    page_manager_ = nullptr;
+    ReleaseTable();
 }
 
 TZEBMemoryRecordManager& TZEBMemoryTableData::MemoryRecords() const {
@@ -56,8 +33,7 @@ TZEBMemoryRecordManager& TZEBMemoryTableData::MemoryRecords() const {
 }
 
 TZEBMemoryRecordManager& TZEBMemoryTableData::CheckedRecords(std::int32_t code) const {
-    if (!record_manager_) throw EZEBException(code, "Nil pointer occured");
-    return MemoryRecords();
+    return static_cast<TZEBMemoryRecordManager&>(CheckedRecordManager(code));
 }
 
 // ---- Managers ---------------------------------------------------------------------------------
@@ -66,29 +42,6 @@ void TZEBMemoryTableData::CreateRecordManager() {
     record_manager_.reset();
     record_manager_ =
         std::make_unique<TZEBMemoryRecordManager>(GetRecordBufferSize(), kRecordGrowthStep);
-}
-
-void TZEBMemoryTableData::CreateFieldManager(const TZEBFieldDefs& field_defs) {
-    field_manager_ = std::make_unique<TZEBBaseFieldManager>(this);
-    TZEBTableData::CreateFieldManager(field_defs);
-}
-
-void TZEBMemoryTableData::CreateIndexManager(const TZEBIndexDefs& index_defs) {
-    index_manager_ = std::make_unique<TZEBBaseIndexManager>(this, own_pages_.get());
-    TZEBTableData::CreateIndexManager(index_defs);
-}
-
-void TZEBMemoryTableData::CreateConstraintManager(const TZEBConstraintDefs& constraint_defs) {
-    constraint_manager_ = std::make_unique<TZEBBaseConstraintManager>(this);
-    TZEBTableData::CreateConstraintManager(constraint_defs);
-}
-
-void TZEBMemoryTableData::CommitChanges(std::int32_t session, bool /*in_transaction*/) {
-    own_pages_->ApplyChanges(session);
-}
-
-void TZEBMemoryTableData::RollbackChanges(std::int32_t session, bool /*in_transaction*/) {
-    own_pages_->KeepSessionPages(session);
 }
 
 // ---- Table operations ---------------------------------------------------------------------------
@@ -100,51 +53,14 @@ void TZEBMemoryTableData::CreateTable() {
 void TZEBMemoryTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
                                       const TZEBIndexDefs& index_defs,
                                       const TZEBConstraintDefs& constraint_defs) {
-    TZEBTableLock lock(*this);
-    if (field_defs.GetCount() == 0)
-        throw EZEBException(10025, "Error creating table - no fields were specified");
-    SetTableName(cursor.TableName);
-    CreateFieldManager(field_defs);
-    CreateIndexManager(index_defs);
-    CreateConstraintManager(constraint_defs);
-    CreateRecordManager();
-    InitCursorRecordLayout(cursor);
-    index_manager_->CreateAllIndexes(nullptr);
-    CommitChanges(CursorSessionId(&cursor), InTransaction(cursor));
-    own_pages_->ApplyChanges(kSystemSessionId);
-}
-
-void TZEBMemoryTableData::DeleteTable(std::int32_t session, bool force) {
-    TZEBTableData::DeleteTable(session, force);
-    if (force && !Cursors().empty()) return;
-    if (DatabaseData()) DatabaseData()->FreeTableData(this);
+    BuildTable(cursor, field_defs, index_defs, constraint_defs, 10025);
 }
 
 void TZEBMemoryTableData::EmptyTable(TZEBCursor* cursor) {
     TZEBTableLock lock(*this);
     TZEBTableData::EmptyTable(cursor);
     blobs_.clear();
-    CheckedRecords(10009).EmptyTable(kSystemSessionId);
-    own_pages_->ApplyChanges(CursorSessionId(cursor));
-    own_pages_->ApplyChanges(kSystemSessionId);
-}
-
-void TZEBMemoryTableData::ConnectCursor(TZEBCursor* cursor) {
-    if (cursor) SetTableName(cursor->TableName);
-    TZEBTableData::ConnectCursor(cursor);
-}
-
-std::int32_t TZEBMemoryTableData::AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) {
-    TZEBTableLock lock(*this);
-    const std::int32_t id = TZEBTableData::AddIndex(definition, cursor);
-    own_pages_->ApplyChanges(CursorSessionId(cursor));
-    return id;
-}
-
-void TZEBMemoryTableData::DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) {
-    TZEBTableLock lock(*this);
-    TZEBTableData::DeleteIndex(object_id, cursor);
-    own_pages_->ApplyChanges(CursorSessionId(cursor));
+    EmptyRecords(cursor, 10009);
 }
 
 // Record numbers of this table are slots: the limit lies behind the highest
@@ -166,21 +82,7 @@ TZEBRecordID TZEBMemoryTableData::RecNoToRecordId(std::int64_t record_no) {
 // ---------------------------------------------------------------------------------------
 
 bool TZEBMemoryTableData::InsertRecord(TZEBCursor& cursor) {
-    TZEBTableLock lock(*this);
-    TZEBMemoryRecordManager& records = CheckedRecords(10013);
-    const void* buffer = CursorBuffer(cursor, 10017);
-    const std::int32_t session = CursorSessionId(&cursor);
-    const bool bitmap_current = RecordBitmapIsCurrent(cursor);
-    TZEBRecordID id;
-    if (!records.InsertRecord(session, buffer, id))
-        throw EZEBException(10013, "Error inserting record");
-    CountReferences(buffer, +1);
-    cursor.CurrentRecordID = id;
-    PatchRecordBitmap(cursor, IsRecordVisible(cursor), bitmap_current);
-    index_manager_->InsertRecordKeys(cursor);
-    cursor.Bof = false;
-    cursor.Eof = false;
-    CommitChanges(session, InTransaction(cursor));
+    InsertCursorRecord(cursor, 10013, 10017);
     return true;
 }
 
@@ -288,18 +190,12 @@ std::int64_t TZEBMemoryTableData::GetLastAutoincValue(std::int32_t field_no,
 
 std::uint64_t TZEBMemoryTableData::HandleOf(const void* record_buffer,
                                             std::int32_t field_no) const {
-    if (GetBufferBit(field_no, record_buffer)) return 0;
-    const TZEBFieldDef& field = FieldDefs()[field_no];
-    return LoadU64(static_cast<const std::uint8_t*>(record_buffer) + field.BufferOffset);
+    return GetBufferBit(field_no, record_buffer) ? 0 : BlobFieldWord(record_buffer, field_no);
 }
 
 void TZEBMemoryTableData::SetHandle(void* record_buffer, std::int32_t field_no,
                                     std::uint64_t handle) const {
-    const TZEBFieldDef& field = FieldDefs()[field_no];
-    auto* place = static_cast<std::uint8_t*>(record_buffer) + field.BufferOffset;
-    std::memset(place, 0, static_cast<std::size_t>(field.BufferSize));
-    StoreU64(place, handle);
-    SetBufferBit(handle == 0, field_no, record_buffer);
+    SetBlobFieldWord(record_buffer, field_no, handle, handle == 0);
 }
 
 std::uint64_t TZEBMemoryTableData::NewBlob(Blob blob) {
@@ -368,24 +264,14 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBMemoryTableData::OpenBlobStream(TZEBCu
                                                                           std::int32_t field_no,
                                                                           bool keep_value) {
     TZEBTableLock lock(*this);
-    const TZEBFieldDef& field = FieldDefs()[field_no];
-    if (field.BlobBlockSize == 0)
+    if (FieldDefs()[field_no].BlobBlockSize == 0)
         throw EZEBException(10420, "Stream block size = 0 is not allowed");
-    auto result = std::make_unique<TZEBEngineBlobStream>();
-    result->Base = std::make_unique<TZEBTemporaryStream>(true);
-    result->FieldNo = field_no;
-    result->KeepValue = keep_value;
-    result->Cursor = &cursor;
     TZEBCompressedBLOBDescriptor descriptor;
-    descriptor.BlockSize = static_cast<std::uint32_t>(field.BlobBlockSize);
-    descriptor.CompressionAlgorithm =
-        static_cast<TZEBCompressionAlgorithm>(field.BlobCompressionAlgorithm);
-    descriptor.CompressionMode = field.BlobCompressionMode;
+    auto result = StartBlobStream(cursor, field_no, keep_value, true, descriptor);
     const void* buffer = cursor.CurrentRecordBuffer;
     const std::uint64_t handle = buffer && keep_value ? HandleOf(buffer, field_no) : 0;
     if (handle == 0) {
-        result->Stream =
-            std::make_unique<TZEBCompressedBLOBStream>(*result->Base, false, true, descriptor);
+        FinishBlobStream(*result, descriptor, true);
         return result;
     }
     auto it = blobs_.find(handle);
@@ -396,8 +282,7 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBMemoryTableData::OpenBlobStream(TZEBCu
                           *result->Base, 10112);
     descriptor.BlockCount = stored.block_count;
     descriptor.UncompressedSize = stored.uncompressed_size;
-    result->Stream =
-        std::make_unique<TZEBCompressedBLOBStream>(*result->Base, false, false, descriptor);
+    FinishBlobStream(*result, descriptor, false);
     return result;
 }
 

@@ -24,14 +24,14 @@
 
 #include "engine/core/memory_manager.h"
 #include "engine/storage/engine_blob_stream.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/in_memory_table_data.h"
 
 namespace zeb {
 
 class TZEBMemoryPageManager;
 class TZEBMemoryRecordManager;
 
-class TZEBMemoryTableData : public TZEBTableData {
+class TZEBMemoryTableData : public TZEBInMemoryTableDataBase {
   public:
     static constexpr std::int32_t kRecordGrowthStep = 1000;
 
@@ -39,25 +39,13 @@ class TZEBMemoryTableData : public TZEBTableData {
     ~TZEBMemoryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(const TZEBFieldDefs& field_defs) override;
-    void CreateIndexManager(const TZEBIndexDefs& index_defs) override;
-    void CreateConstraintManager(const TZEBConstraintDefs& constraint_defs) override;
-    // Every change is applied at once, also inside a transaction; a rollback
-    // keeps the pages (see the top of this file).
-    void CommitChanges(std::int32_t session, bool in_transaction) override;
-    void RollbackChanges(std::int32_t session, bool in_transaction) override;
     // The definitions come with the other CreateTable; this one has nothing
     // to build from and raises 10025.
     void CreateTable() override;
     // 10025 "Error creating table - no fields were specified" without fields.
     void CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
                      const TZEBIndexDefs& index_defs, const TZEBConstraintDefs& constraint_defs);
-    // May free this object.
-    void DeleteTable(std::int32_t session, bool force) override;
     void EmptyTable(TZEBCursor* cursor) override;
-    void ConnectCursor(TZEBCursor* cursor) override;
-    std::int32_t AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) override;
-    void DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) override;
     std::int64_t GetRecordNoLimit(std::int32_t session) override;
     std::int64_t RecordIdToRecNo(const TZEBRecordID& record_id) override;
     TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
@@ -124,6 +112,8 @@ class TZEBMemoryTableData : public TZEBTableData {
     std::uint64_t NewBlob(Blob blob);
     // The stored record took (+1) or dropped (-1) the BLOBs of the buffer.
     void CountReferences(const void* record_buffer, int step);
+    // A new record holds the BLOBs of the buffer it was stored from.
+    void RecordStored(const void* record_buffer) override { CountReferences(record_buffer, +1); }
 
     std::unique_ptr<TZEBMemoryPageManager> own_pages_;
     std::unordered_map<std::uint64_t, Blob> blobs_;

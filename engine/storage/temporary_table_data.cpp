@@ -6,7 +6,6 @@
 #include "engine/core/byte_order.h"
 #include "engine/core/cursor.h"
 #include "engine/core/null_bitmap.h"
-#include "engine/core/session.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/database_data.h"
@@ -20,10 +19,6 @@ namespace {
 constexpr std::int32_t kHeadSize = 20;
 constexpr std::int64_t kMemoryStoreCapacity = 1048576;
 
-bool InTransaction(const TZEBCursor& cursor) {
-    return cursor.Session && cursor.Session->InTransaction;
-}
-
 }  // namespace
 
 std::int32_t TZEBTemporaryTableData::DefaultWriteBufferRecords(std::int32_t record_size) {
@@ -32,20 +27,12 @@ std::int32_t TZEBTemporaryTableData::DefaultWriteBufferRecords(std::int32_t reco
 
 TZEBTemporaryTableData::TZEBTemporaryTableData(TZEBDatabaseData* database_data,
                                                TZEBTemporaryTableOptions options)
-    : TZEBTableData(database_data), options_(std::move(options)) {
+    : TZEBInMemoryTableDataBase(database_data), options_(std::move(options)) {
     page_manager_ = nullptr;
 }
 
 TZEBTemporaryTableData::~TZEBTemporaryTableData() {
-    try {
-        if (field_manager_ && record_manager_) EmptyTable(nullptr);
-        if (index_manager_) DeleteAllIndexes(nullptr);
-        if (own_pages_) own_pages_->ApplyChanges(kSystemSessionId);
-    } catch (...) {
-        // A destructor does not raise; the pages go with the manager below.
-    }
-    index_manager_.reset();
-    page_manager_ = nullptr;
+    ReleaseTable();
 }
 
 TZEBTemporaryRecordManager& TZEBTemporaryTableData::TemporaryRecords() const {
@@ -53,8 +40,7 @@ TZEBTemporaryRecordManager& TZEBTemporaryTableData::TemporaryRecords() const {
 }
 
 TZEBTemporaryRecordManager& TZEBTemporaryTableData::CheckedRecords(std::int32_t code) const {
-    if (!record_manager_) throw EZEBException(code, "Nil pointer occured");
-    return TemporaryRecords();
+    return static_cast<TZEBTemporaryRecordManager&>(CheckedRecordManager(code));
 }
 
 // ---- Managers
@@ -74,29 +60,6 @@ void TZEBTemporaryTableData::CreateRecordManager() {
     record_manager_ = std::make_unique<TZEBTemporaryRecordManager>(record_size, options);
 }
 
-void TZEBTemporaryTableData::CreateFieldManager(const TZEBFieldDefs& field_defs) {
-    field_manager_ = std::make_unique<TZEBBaseFieldManager>(this);
-    TZEBTableData::CreateFieldManager(field_defs);
-}
-
-void TZEBTemporaryTableData::CreateIndexManager(const TZEBIndexDefs& index_defs) {
-    index_manager_ = std::make_unique<TZEBBaseIndexManager>(this, own_pages_.get());
-    TZEBTableData::CreateIndexManager(index_defs);
-}
-
-void TZEBTemporaryTableData::CreateConstraintManager(const TZEBConstraintDefs& constraint_defs) {
-    constraint_manager_ = std::make_unique<TZEBBaseConstraintManager>(this);
-    TZEBTableData::CreateConstraintManager(constraint_defs);
-}
-
-void TZEBTemporaryTableData::CommitChanges(std::int32_t session, bool /*in_transaction*/) {
-    if (own_pages_) own_pages_->ApplyChanges(session);
-}
-
-void TZEBTemporaryTableData::RollbackChanges(std::int32_t session, bool /*in_transaction*/) {
-    if (own_pages_) own_pages_->KeepSessionPages(session);
-}
-
 // ---- Table operations ---------------------------------------------------------------------------
 
 void TZEBTemporaryTableData::CreateTable() {
@@ -114,13 +77,7 @@ void TZEBTemporaryTableData::MakeBlobStore() {
     }
 }
 
-void TZEBTemporaryTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
-                                         const TZEBIndexDefs& index_defs,
-                                         const TZEBConstraintDefs& constraint_defs) {
-    TZEBTableLock lock(*this);
-    if (field_defs.GetCount() == 0)
-        throw EZEBException(10132, "Error creating table - no fields were specified");
-    SetTableName(cursor.TableName);
+void TZEBTemporaryTableData::PrepareStorage(TZEBCursor& cursor) {
     memory_only_ = cursor.InMemory || NoTemporaryFiles || SourceEncrypted;
     index_manager_.reset();
     TZEBTemporaryPageManager::Options page_options;
@@ -130,50 +87,19 @@ void TZEBTemporaryTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs
     own_pages_ = std::make_unique<TZEBTemporaryPageManager>(
         page_options, DatabaseData() ? DatabaseData()->Environment() : DefaultEnvironment());
     page_manager_ = own_pages_.get();
-    CreateFieldManager(field_defs);
-    CreateIndexManager(index_defs);
-    CreateConstraintManager(constraint_defs);
-    CreateRecordManager();
-    InitCursorRecordLayout(cursor);
-    MakeBlobStore();
-    index_manager_->CreateAllIndexes(nullptr);
-    CommitChanges(CursorSessionId(&cursor), InTransaction(cursor));
-    own_pages_->ApplyChanges(kSystemSessionId);
 }
 
-void TZEBTemporaryTableData::DeleteTable(std::int32_t session, bool force) {
-    TZEBTableData::DeleteTable(session, force);
-    if (force && !Cursors().empty()) return;
-    if (DatabaseData()) DatabaseData()->FreeTableData(this);
+void TZEBTemporaryTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
+                                         const TZEBIndexDefs& index_defs,
+                                         const TZEBConstraintDefs& constraint_defs) {
+    BuildTable(cursor, field_defs, index_defs, constraint_defs, 10132);
 }
 
 void TZEBTemporaryTableData::EmptyTable(TZEBCursor* cursor) {
     TZEBTableLock lock(*this);
     MakeBlobStore();
     TZEBTableData::EmptyTable(cursor);
-    CheckedRecords(10133).EmptyTable(kSystemSessionId);
-    if (own_pages_) {
-        own_pages_->ApplyChanges(CursorSessionId(cursor));
-        own_pages_->ApplyChanges(kSystemSessionId);
-    }
-}
-
-void TZEBTemporaryTableData::ConnectCursor(TZEBCursor* cursor) {
-    if (cursor) SetTableName(cursor->TableName);
-    TZEBTableData::ConnectCursor(cursor);
-}
-
-std::int32_t TZEBTemporaryTableData::AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) {
-    TZEBTableLock lock(*this);
-    const std::int32_t id = TZEBTableData::AddIndex(definition, cursor);
-    if (own_pages_) own_pages_->ApplyChanges(CursorSessionId(cursor));
-    return id;
-}
-
-void TZEBTemporaryTableData::DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) {
-    TZEBTableLock lock(*this);
-    TZEBTableData::DeleteIndex(object_id, cursor);
-    if (own_pages_) own_pages_->ApplyChanges(CursorSessionId(cursor));
+    EmptyRecords(cursor, 10133);
 }
 
 std::int64_t TZEBTemporaryTableData::GetRecordNoLimit(std::int32_t /*session*/) {
@@ -192,20 +118,7 @@ TZEBRecordID TZEBTemporaryTableData::RecNoToRecordId(std::int64_t record_no) {
 // ---------------------------------------------------------------------------------------
 
 bool TZEBTemporaryTableData::InsertRecord(TZEBCursor& cursor) {
-    TZEBTableLock lock(*this);
-    TZEBTemporaryRecordManager& records = CheckedRecords(10134);
-    if (!cursor.CurrentRecordBuffer) throw EZEBException(10135, "Nil pointer occured");
-    const std::int32_t session = CursorSessionId(&cursor);
-    const bool bitmap_current = RecordBitmapIsCurrent(cursor);
-    TZEBRecordID id;
-    if (!records.InsertRecord(session, cursor.CurrentRecordBuffer, id))
-        throw EZEBException(10134, "Error inserting record");
-    cursor.CurrentRecordID = id;
-    PatchRecordBitmap(cursor, IsRecordVisible(cursor), bitmap_current);
-    index_manager_->InsertRecordKeys(cursor);
-    cursor.Bof = false;
-    cursor.Eof = false;
-    CommitChanges(session, InTransaction(cursor));
+    InsertCursorRecord(cursor, 10134, 10135);
     return true;
 }
 
@@ -284,9 +197,7 @@ void TZEBTemporaryTableData::AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream
     if (!blob.Modified) return;
     TZEBTableLock lock(*this);
     if (!blob_store_) throw EZEBException(10144, "Nil pointer occured");
-    if (!cursor.CurrentRecordBuffer) throw EZEBException(10135, "Nil pointer occured");
-    void* buffer = cursor.CurrentRecordBuffer;
-    const TZEBFieldDef& field = FieldDefs()[blob.FieldNo];
+    void* buffer = CursorBuffer(cursor, 10135);
     if (!blob.Stream || blob.Stream->Size() == 0) {
         SetBufferBit(true, blob.FieldNo, buffer);
         return;
@@ -294,10 +205,7 @@ void TZEBTemporaryTableData::AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream
     TZEBStoredBlobHead head{static_cast<std::int32_t>(blob.Stream->Descriptor().BlockCount),
                             blob.Stream->Descriptor().UncompressedSize, blob.Base->Size()};
     const std::int64_t position = AppendBlob(head, nullptr, blob.Base.get(), 10422, 10145);
-    auto* place = static_cast<std::uint8_t*>(buffer) + field.BufferOffset;
-    std::memset(place, 0, static_cast<std::size_t>(field.BufferSize));
-    StoreI64(place, position);
-    SetBufferBit(false, blob.FieldNo, buffer);
+    SetBlobFieldWord(buffer, blob.FieldNo, static_cast<std::uint64_t>(position), false);
 }
 
 std::unique_ptr<TZEBEngineBlobStream> TZEBTemporaryTableData::OpenBlobStream(TZEBCursor& cursor,
@@ -306,32 +214,20 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBTemporaryTableData::OpenBlobStream(TZE
                                                                              bool keep_value) {
     TZEBTableLock lock(*this);
     if (!blob_store_) throw EZEBException(10140, "Nil pointer occured");
-    const TZEBFieldDef& field = FieldDefs()[field_no];
-    auto result = std::make_unique<TZEBEngineBlobStream>();
-    result->Base = std::make_unique<TZEBTemporaryStream>(memory_only_);
-    result->FieldNo = field_no;
-    result->KeepValue = keep_value;
-    result->Cursor = &cursor;
     TZEBCompressedBLOBDescriptor descriptor;
-    descriptor.BlockSize = static_cast<std::uint32_t>(field.BlobBlockSize);
-    descriptor.CompressionAlgorithm =
-        static_cast<TZEBCompressionAlgorithm>(field.BlobCompressionAlgorithm);
-    descriptor.CompressionMode = field.BlobCompressionMode;
+    auto result = StartBlobStream(cursor, field_no, keep_value, memory_only_, descriptor);
     const void* buffer = cursor.CurrentRecordBuffer;
     if (for_write || !keep_value || !buffer || GetBufferBit(field_no, buffer)) {
-        result->Stream =
-            std::make_unique<TZEBCompressedBLOBStream>(*result->Base, false, true, descriptor);
+        FinishBlobStream(*result, descriptor, true);
         return result;
     }
-    const std::int64_t position =
-        LoadI64(static_cast<const std::uint8_t*>(buffer) + field.BufferOffset);
+    const auto position = static_cast<std::int64_t>(BlobFieldWord(buffer, field_no));
     const TZEBStoredBlobHead head = ReadHead(position, 10141, 10142);
     if (head.StoredSize > 0)
         result->Base->LoadFromStreamPart(*blob_store_, head.StoredSize, position + kHeadSize);
     descriptor.BlockCount = head.BlockCount;
     descriptor.UncompressedSize = head.UncompressedSize;
-    result->Stream =
-        std::make_unique<TZEBCompressedBLOBStream>(*result->Base, false, false, descriptor);
+    FinishBlobStream(*result, descriptor, false);
     return result;
 }
 
@@ -342,9 +238,7 @@ void TZEBTemporaryTableData::ReadBlobData(std::int32_t field_no, const void* rec
     data.Reset();
     if (GetBufferBit(field_no, record_buffer)) return;
     if (!blob_store_) throw EZEBException(10509, "Nil pointer occured");
-    const TZEBFieldDef& field = FieldDefs()[field_no];
-    const std::int64_t position =
-        LoadI64(static_cast<const std::uint8_t*>(record_buffer) + field.BufferOffset);
+    const auto position = static_cast<std::int64_t>(BlobFieldWord(record_buffer, field_no));
     const std::int64_t saved = blob_store_->Position();
     head = ReadHead(position, 10509, 10510);
     if (head.StoredSize > 0) {
@@ -369,11 +263,7 @@ void TZEBTemporaryTableData::WriteBlobData(std::int32_t field_no, void* record_b
     }
     if (!blob_store_) throw EZEBException(10506, "Nil pointer occured");
     const std::int64_t position = AppendBlob(head, data, nullptr, 10507, 10508);
-    const TZEBFieldDef& field = FieldDefs()[field_no];
-    auto* place = static_cast<std::uint8_t*>(record_buffer) + field.BufferOffset;
-    std::memset(place, 0, static_cast<std::size_t>(field.BufferSize));
-    StoreI64(place, position);
-    SetBufferBit(false, field_no, record_buffer);
+    SetBlobFieldWord(record_buffer, field_no, static_cast<std::uint64_t>(position), false);
 }
 
 }  // namespace zeb

@@ -21,7 +21,7 @@
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_stream.h"
 #include "engine/storage/engine_blob_stream.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/in_memory_table_data.h"
 #include "engine/storage/temporary_page_manager.h"
 #include "engine/storage/temporary_record_manager.h"
 
@@ -38,7 +38,7 @@ struct TZEBTemporaryTableOptions {
     TZEBSpillStreamFactory spill_factory;
 };
 
-class TZEBTemporaryTableData : public TZEBTableData {
+class TZEBTemporaryTableData : public TZEBInMemoryTableDataBase {
   public:
     // Records per write of the spill file: 64 KB worth, at least 10 (one
     // write per row cost a system call for every spilled record).
@@ -50,22 +50,12 @@ class TZEBTemporaryTableData : public TZEBTableData {
     ~TZEBTemporaryTableData() override;
 
     void CreateRecordManager() override;
-    void CreateFieldManager(const TZEBFieldDefs& field_defs) override;
-    void CreateIndexManager(const TZEBIndexDefs& index_defs) override;
-    void CreateConstraintManager(const TZEBConstraintDefs& constraint_defs) override;
-    void CommitChanges(std::int32_t session, bool in_transaction) override;
-    void RollbackChanges(std::int32_t session, bool in_transaction) override;
     // Raises 10132: the definitions come with the other CreateTable.
     void CreateTable() override;
     // 10132 "Error creating table - no fields were specified" without fields.
     void CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
                      const TZEBIndexDefs& index_defs, const TZEBConstraintDefs& constraint_defs);
-    // May free this object.
-    void DeleteTable(std::int32_t session, bool force) override;
     void EmptyTable(TZEBCursor* cursor) override;
-    void ConnectCursor(TZEBCursor* cursor) override;
-    std::int32_t AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) override;
-    void DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) override;
     std::int64_t GetRecordNoLimit(std::int32_t session) override;
     std::int64_t RecordIdToRecNo(const TZEBRecordID& record_id) override;
     TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
@@ -104,6 +94,9 @@ class TZEBTemporaryTableData : public TZEBTableData {
     std::int64_t AppendBlob(const TZEBStoredBlobHead& head, const void* data, rtl::TStream* source,
                             std::int32_t position_code, std::int32_t write_code);
     void MakeBlobStore();
+    // Decides memory-only from the cursor and makes the page manager.
+    void PrepareStorage(TZEBCursor& cursor) override;
+    void StorageReady() override { MakeBlobStore(); }
 
     TZEBTemporaryTableOptions options_;
     bool memory_only_ = false;
