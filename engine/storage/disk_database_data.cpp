@@ -217,9 +217,9 @@ void TZEBDiskDatabaseData::ReloadTables() {
 
 void TZEBDiskDatabaseData::LockTables() {
     TZEBDiskPageManager* pages = DiskPageManager();
-    if (!pages || !RetryBooleanMethod(policy_.tables_tries, policy_.tables_delay_ms,
-                                      Environment().GetSleeper(),
-                                      [pages] { return pages->LockTables(); })) {
+    if (!pages ||
+        !RetryBooleanMethod(policy_.tables_tries, policy_.tables_delay_ms,
+                            Environment().GetSleeper(), [pages] { return pages->LockTables(); })) {
         throw EZEBException(20210, "Database tables are locked");
     }
 }
@@ -252,14 +252,14 @@ void TZEBDiskDatabaseData::TruncateUnusedPages() {
 bool TZEBDiskDatabaseData::GetSkipRecordPageCheck() {
     Guard guard(CriticalSection());
     TZEBDiskPageManager* pages = DiskPageManager();
-    return pages && pages->FreeSpaceManager() &&
-           pages->FreeSpaceManager()->SkipRecordPageCheck();
+    return pages && pages->FreeSpaceManager() && pages->FreeSpaceManager()->SkipRecordPageCheck();
 }
 
 void TZEBDiskDatabaseData::SetSkipRecordPageCheck(bool value) {
     Guard guard(CriticalSection());
     TZEBDiskPageManager* pages = DiskPageManager();
-    if (pages && pages->FreeSpaceManager()) pages->FreeSpaceManager()->SetSkipRecordPageCheck(value);
+    if (pages && pages->FreeSpaceManager())
+        pages->FreeSpaceManager()->SetSkipRecordPageCheck(value);
 }
 
 bool TZEBDiskDatabaseData::IsEncrypted() const {
@@ -287,10 +287,10 @@ void TZEBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
         throw;
     }
     if (MultiUser) {
-        const TZEBTransactionLocksRelease released = lock_manager_->ReleaseTransactionLocks(session);
+        const TZEBTransactionLocksRelease released =
+            lock_manager_->ReleaseTransactionLocks(session);
         if (!released) {
-            throw EZEBException(20233,
-                                "Cannot commit changes. Locks of modified tables failed: %s",
+            throw EZEBException(20233, "Cannot commit changes. Locks of modified tables failed: %s",
                                 {std::string(!released.transaction_locks_released
                                                  ? "transaction locks are still held"
                                                  : "record locks are not backed")});

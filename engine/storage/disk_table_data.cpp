@@ -116,7 +116,8 @@ class TZEBDiskTableData::ReadDiscipline {
         if (!active_) return true;
         active_ = false;
         try {
-            if (entered_) table_.DiskPages().TablePagesCache().LeaveTable(session_, table_.table_id_);
+            if (entered_)
+                table_.DiskPages().TablePagesCache().LeaveTable(session_, table_.table_id_);
             return table_.UnlockTable(session_, 1, true);
         } catch (...) {
             return false;
@@ -157,15 +158,16 @@ TZEBDiskRecordManager* TZEBDiskTableData::DiskRecordManager() const {
 void TZEBDiskTableData::CreateRecordManager() {
     blob_manager_.reset();
     record_manager_.reset();
-    auto records = std::make_unique<TZEBDiskRecordManager>(*page_manager_, *field_manager_, table_id_);
+    auto records =
+        std::make_unique<TZEBDiskRecordManager>(*page_manager_, *field_manager_, table_id_);
     const TZEBFieldDefs& fields = FieldDefs();
     records->SetRecordSizes(fields.GetRecordBufferSize(), GetStoredRecordSize(), fields.GetCount());
     record_manager_ = std::move(records);
 }
 
 void TZEBDiskTableData::CreateBlobManager() {
-    blob_manager_ =
-        std::make_unique<TZEBDiskBlobManager>(*page_manager_, *field_manager_, *DiskRecordManager());
+    blob_manager_ = std::make_unique<TZEBDiskBlobManager>(*page_manager_, *field_manager_,
+                                                          *DiskRecordManager());
 }
 
 void TZEBDiskTableData::CreateFieldManager(const TZEBFieldDefs& field_defs) {
@@ -175,9 +177,8 @@ void TZEBDiskTableData::CreateFieldManager(const TZEBFieldDefs& field_defs) {
 
 void TZEBDiskTableData::CreateIndexManager(const TZEBIndexDefs& index_defs) {
     index_manager_.reset();
-    temporary_pages_ =
-        std::make_unique<TemporaryIndexPages>(page_manager_->Environment(),
-                                              static_cast<std::uint16_t>(page_manager_->GetPageSize()));
+    temporary_pages_ = std::make_unique<TemporaryIndexPages>(
+        page_manager_->Environment(), static_cast<std::uint16_t>(page_manager_->GetPageSize()));
     index_manager_ = std::make_unique<TZEBBaseIndexManager>(this, temporary_pages_.get());
     TZEBTableData::CreateIndexManager(index_defs);
 }
@@ -261,19 +262,24 @@ void TZEBDiskTableData::SaveMostUpdated(std::int32_t session) {
     field_manager_->WriteAutoincValues(buffer.data(), size, position);
     DiskRecordManager()->SaveState(buffer.data(), size, position);
     if (position > size) throw EZEBException(20164, "Invalid table header data");
-    most_updated_file_->WriteFile(session, buffer.data(), 0, 0, static_cast<std::uint32_t>(position));
+    most_updated_file_->WriteFile(session, buffer.data(), 0, 0,
+                                  static_cast<std::uint32_t>(position));
     last_change_count_ = record_manager_->GetChangeCounter();
 }
 
 void TZEBDiskTableData::ReadMostUpdatedState(std::int32_t session) {
     if (!most_updated_file_) throw EZEBException(20176, "Pointer is nil");
     TZEBDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
-    const bool cached = cache.IsTableStateCached(session, table_id_);
+    // Only a lock keeps others from changing the state: without one it is
+    // read from the file every time and not remembered.
+    const bool locked = !IsMultiUser() || StateLocks(session) > 0;
+    const bool cached = locked && cache.IsTableStateCached(session, table_id_);
     std::uint32_t stored_size = 0;
     std::uint32_t data_size = 0;
     std::uint8_t algorithm = 0;
     bool read_from_file = false;
-    most_updated_file_->GetSize(session, !cached, stored_size, data_size, algorithm, read_from_file);
+    most_updated_file_->GetSize(session, !cached, stored_size, data_size, algorithm,
+                                read_from_file);
     const std::int32_t limit = (field_manager_->FieldDefs().GetCount() * 8 + 8) * 4;
     if (data_size > static_cast<std::uint32_t>(limit))
         throw EZEBException(20164, "Invalid table header data");
@@ -284,7 +290,7 @@ void TZEBDiskTableData::ReadMostUpdatedState(std::int32_t session) {
     field_manager_->ReadAutoincValues(buffer.data(), size, position);
     DiskRecordManager()->LoadState(buffer.data(), size, position);
     last_change_count_ = record_manager_->GetChangeCounter();
-    cache.SetTableStateCached(session, table_id_, last_change_count_);
+    if (locked) cache.SetTableStateCached(session, table_id_, last_change_count_);
 }
 
 void TZEBDiskTableData::SaveMetadata(std::int32_t session) {
@@ -814,6 +820,11 @@ void TZEBDiskTableData::RollbackTransaction(std::int32_t session) {
     if (temporary_pages_) temporary_pages_->ApplyChanges(session);
 }
 
+std::int32_t TZEBDiskTableData::StateLocks(std::int32_t session) const {
+    const auto it = state_locks_.find(session);
+    return it == state_locks_.end() ? 0 : it->second;
+}
+
 // ---- Locks --------------------------------------------------------------------------------------
 
 bool TZEBDiskTableData::LockTable(std::int32_t session, std::uint8_t type, bool ignore_edit,
@@ -825,6 +836,7 @@ bool TZEBDiskTableData::LockTable(std::int32_t session, std::uint8_t type, bool 
     }
     if (type == 1) DiskPages().TablePagesCache().AddReadLock(session, table_id_);
     if (type == 4) DiskPages().TablePagesCache().AddCommitLock(session, table_id_);
+    if (type == 1 || type == 4) ++state_locks_[session];
     return true;
 }
 
@@ -836,6 +848,7 @@ bool TZEBDiskTableData::UnlockTable(std::int32_t session, std::uint8_t type, boo
     }
     if (type == 1) DiskPages().TablePagesCache().RemoveReadLock(session, table_id_);
     if (type == 4) DiskPages().TablePagesCache().RemoveCommitLock(session, table_id_);
+    if ((type == 1 || type == 4) && state_locks_[session] > 0) --state_locks_[session];
     return true;
 }
 

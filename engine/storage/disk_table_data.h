@@ -113,6 +113,7 @@ class TZEBDiskTableData : public TZEBTableData {
     TZEBDiskDatabaseData& Database() const;
     TZEBDiskPageManager& DiskPages() const;
     bool IsMultiUser() const;
+    std::int32_t StateLocks(std::int32_t session) const;
     void CreateFiles();
     void OpenFiles(std::int32_t metadata_start, std::int32_t most_updated_start,
                    std::int32_t table_locks_start);
@@ -138,6 +139,8 @@ class TZEBDiskTableData : public TZEBTableData {
     bool in_table_operation_ = false;
     std::int32_t last_change_count_ = -1;
     std::int32_t created_locks_start_ = -1;
+    // Read and commit locks (types 1 and 4) each session holds on the table.
+    std::map<std::int32_t, std::int32_t> state_locks_;
     // The open lock (0 or 6) each connected cursor holds.
     std::map<TZEBCursor*, std::uint8_t> held_locks_;
 };

@@ -4,20 +4,24 @@
 // on its tables, with helpers to write and read rows of one small layout:
 // ID autoincrement, K integer, Name string(20), Note memo, an index on K.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/byte_order.h"
 #include "engine/core/null_bitmap.h"
+#include "engine/core/zeb_exception.h"
 #include "engine/storage/disk_blob_manager.h"
 #include "engine/storage/disk_database_data.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/free_space_manager.h"
+#include "engine/storage/index.h"
 #include "tests/support/engine/fake_cursor.h"
 #include "tests/support/engine/test_database.h"
 
@@ -150,8 +154,9 @@ class RowCursor {
                 zeb::TZEBBlobSizes sizes;
                 const std::uint8_t* data = table_->BlobManager()->ReadBlobData(
                     zeb::CursorSessionId(&cursor_), record, sizes, kNoteField);
-                if (data) row.note.assign(reinterpret_cast<const char*>(data),
-                                          static_cast<std::size_t>(sizes.UncompressedSize));
+                if (data)
+                    row.note.assign(reinterpret_cast<const char*>(data),
+                                    static_cast<std::size_t>(sizes.UncompressedSize));
                 table_->BlobManager()->FreeBlob(record, kNoteField, true);
             }
             rows.push_back(row);
@@ -216,6 +221,46 @@ inline std::int32_t FreePageCount(zeb::TZEBDiskDatabaseData& data) {
         if (!space.IsMapPage(page) && !space.IsPageUsed(page)) ++free;
     }
     return free;
+}
+
+}  // namespace testing_support
+
+namespace testing_support {
+
+// A record change as the local cursor makes it in multi-user mode: type 4
+// around a change outside a transaction, type 3 (kept until the commit) inside
+// one.
+template <typename Change>
+void Post(RowCursor& rows, Change&& change) {
+    zeb::TZEBDiskTableData& table = rows.Table();
+    const std::int32_t session = zeb::CursorSessionId(&rows.Cursor());
+    const bool in_transaction = rows.Cursor().Session->InTransaction;
+    const std::uint8_t type = in_transaction ? 3 : 4;
+    if (!table.LockTable(session, type, false, 10, 1000))
+        throw zeb::EZEBException(20225, "Table is locked");
+    try {
+        change();
+    } catch (...) {
+        if (!in_transaction) table.UnlockTable(session, 4);
+        throw;
+    }
+    if (!in_transaction) table.UnlockTable(session, 4);
+}
+
+// Short waits, so that a refused lock is seen at once.
+inline zeb::TZEBDiskRetryPolicy ShortWaits() {
+    zeb::TZEBDiskRetryPolicy policy;
+    policy.open_tries = 3;
+    policy.open_delay_ms = 5;
+    policy.read_tries = 3;
+    policy.read_delay_ms = 5;
+    policy.tables_tries = 200;
+    policy.tables_delay_ms = 5;
+    policy.lock_manager.transaction_tries = 3;
+    policy.lock_manager.transaction_delay_ms = 5;
+    policy.lock_manager.release_tries = 3;
+    policy.lock_manager.release_delay_ms = 5;
+    return policy;
 }
 
 }  // namespace testing_support

@@ -118,9 +118,8 @@ TEST(DiskTableData, SharedStateOfThreeFieldsIs36Bytes) {
     CreateDatabase(path);
     Connection db(path, false);
     db.Connect();
-    std::vector<testing_support::FakeField> three = {{"A", TZEBDataType::Integer},
-                                                     {"B", TZEBDataType::Integer},
-                                                     {"C", TZEBDataType::Integer}};
+    std::vector<testing_support::FakeField> three = {
+        {"A", TZEBDataType::Integer}, {"B", TZEBDataType::Integer}, {"C", TZEBDataType::Integer}};
     RowCursor table(db.data, db.session, "Three", three);
     table.Create(testing_support::NoIndexes());
     table.Open();
