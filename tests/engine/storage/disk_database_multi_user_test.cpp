@@ -190,10 +190,10 @@ TEST(DiskDatabaseMultiUser, RefusedReadLockIsReportedAsTableLocked) {
     reader.Fake().NewRecord();
     reader.Cursor().Bof = true;
     std::string message;
-    EXPECT_EQ(EngineErrorCode(
-                  [&] { reader.Table().GetRecord(reader.Cursor(), zeb::TZEBGetMode::Next); },
-                  &message),
-              20212);
+    EXPECT_EQ(
+        EngineErrorCode([&] { reader.Table().GetRecord(reader.Cursor(), zeb::TZEBGetMode::Next); },
+                        &message),
+        20212);
     EXPECT_NE(message.find("Table is locked"), std::string::npos);
     EXPECT_EQ(EngineErrorCode([&] { reader.Table().GetPhysicalRecordCount(reader.Cursor()); }),
               20218);
@@ -260,8 +260,7 @@ TEST(DiskDatabaseMultiUser, CommitReportsLocksItCouldNotSettle) {
     ASSERT_TRUE(writer_u.Table().LockRecord(a.session.SessionID, zeb::TZEBRecordID{5, 0}, 5, 3));
     ASSERT_TRUE(other_u.Table().LockTable(b.session.SessionID, 3, false, 5, 3));
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { a.data.Commit(a.session.SessionID, false); }, &message),
-              20233);
+    EXPECT_EQ(EngineErrorCode([&] { a.data.Commit(a.session.SessionID, false); }, &message), 20233);
     EXPECT_NE(message.find("record locks are not backed"), std::string::npos) << message;
     a.session.InTransaction = false;
     // The pages were written: the row is there for everyone.
