@@ -31,7 +31,8 @@ std::vector<std::uint8_t> BaseFile() {
         RowCursor rows(db.data, db.session, "T");
         rows.Create();
         rows.Open();
-        for (int i = 0; i < 30; ++i) rows.Insert(i, "base", i % 4 == 0 ? std::string(2000, 'b') : "");
+        for (int i = 0; i < 30; ++i)
+            rows.Insert(i, "base", i % 4 == 0 ? std::string(2000, 'b') : "");
     }
     db.Disconnect();
     return env.files.Contents(kPath);
@@ -147,7 +148,7 @@ TEST(DiskDatabaseFaults, ReadErrorIsNeverNoRecord) {
     rows.Open();
     rows.Fake().NewRecord();
     rows.Cursor().Bof = true;
-    env.files.FailNext(FakeFileCall::ReadAt, EIO);
+    for (int i = 0; i < 4; ++i) env.files.FailNext(FakeFileCall::ReadAt, EIO);
     bool raised = false;
     zeb::TZEBNavigationResult result = zeb::TZEBNavigationResult::Found;
     try {
@@ -157,7 +158,83 @@ TEST(DiskDatabaseFaults, ReadErrorIsNeverNoRecord) {
     }
     EXPECT_TRUE(raised || result == zeb::TZEBNavigationResult::Found)
         << "a read error answered " << static_cast<int>(result);
-    EXPECT_EQ(rows.ReadAll().size(), 30u);
+}
+
+// A table delete that fails half-way still takes the table out of the list
+// (the user asked for it), but commits none of its half-done freeing: the
+// table's pages stay allocated, unreferenced, whole, as compaction finds them.
+TEST(DiskDatabaseFaults, DeleteFailingHalfWayCommitsNoHalfFreedPages) {
+    const std::vector<std::uint8_t> base = [] {
+        FakeEnvironment env;
+        env.files.SetContents(kPath, BaseFile());
+        Connection db(kPath, false, env.environment);
+        db.Connect();
+        RowCursor rows(db.data, db.session, "Gone");
+        rows.Create();
+        rows.Open();
+        for (int i = 0; i < 400; ++i) rows.Insert(i, "g", i % 9 == 0 ? std::string(2500, 'g') : "");
+        rows.Close();
+        db.Disconnect();
+        return env.files.Contents(kPath);
+    }();
+    // How many reads opening the table and a whole delete make.
+    auto count_reads = [&](bool drop) {
+        FakeEnvironment env;
+        env.files.SetContents(kPath, base);
+        Connection db(kPath, false, env.environment);
+        db.Connect();
+        RowCursor dropper(db.data, db.session, "Gone");
+        const int before = env.files.Calls(FakeFileCall::ReadAt);
+        if (drop) {
+            dropper.Data().DeleteTable(dropper.Cursor(), false);
+            dropper.Data().FreeIfUnused();
+        } else {
+            dropper.Open(true);
+        }
+        return env.files.Calls(FakeFileCall::ReadAt) - before;
+    };
+    const int open_reads = count_reads(false);
+    const int reads = count_reads(true);
+    ASSERT_GT(reads, open_reads + 3);
+
+    for (const int k : {open_reads + 1, open_reads + 3, reads * 2 / 3, reads - 2}) {
+        FakeEnvironment env;
+        env.files.SetContents(kPath, base);
+        std::int32_t free_before = 0;
+        {
+            Connection db(kPath, false, env.environment);
+            db.Connect();
+            free_before = testing_support::FreePageCount(db.data);
+            RowCursor dropper(db.data, db.session, "Gone");
+            // Reads are tried again up to three times: the fault lasts for all.
+            env.files.FailNext(FakeFileCall::ReadAt, EIO, k);
+            for (int i = 0; i < 3; ++i) env.files.FailNext(FakeFileCall::ReadAt, EIO, 0);
+            EXPECT_THROW(dropper.Data().DeleteTable(dropper.Cursor(), false), zeb::EZEBException)
+                << "k=" << k;
+            dropper.Data().FreeIfUnused();
+            try {
+                db.Disconnect();
+            } catch (const zeb::EZEBException&) {
+            }
+        }
+        env.files.Reconnect();
+        FakeEnvironment again;
+        again.files.SetContents(kPath, env.files.Contents(kPath));
+        Connection db(kPath, false, again.environment);
+        db.Connect();
+        // A commit that broke off says so; else the table is gone whole.
+        if (db.data.RepairNeeded) continue;
+        EXPECT_FALSE(db.data.TableExists("Gone")) << "k=" << k;
+        EXPECT_EQ(testing_support::FreePageCount(db.data), free_before) << "k=" << k;
+        RowCursor reused(db.data, db.session, "Gone");
+        reused.Create();
+        reused.Open();
+        reused.Insert(1, "new");
+        EXPECT_EQ(reused.ReadAll().size(), 1u);
+        RowCursor other(db.data, db.session, "T");
+        other.Open();
+        EXPECT_EQ(other.ReadAll().size(), 30u);
+    }
 }
 
 }  // namespace

@@ -204,7 +204,8 @@ TEST(DiskDatabaseStress, KilledWriterNeverLosesACommittedRow) {
                 for (int i = 0;; ++i) {
                     const char begin = 'B';
                     if (write(pipe_fds[1], &begin, 1) != 1) _exit(3);
-                    rows.Insert(i, "r" + std::to_string(i), i % 5 == 0 ? std::string(3000, 'm') : "");
+                    rows.Insert(i, "r" + std::to_string(i),
+                                i % 5 == 0 ? std::string(3000, 'm') : "");
                     const char end = 'E';
                     if (write(pipe_fds[1], &end, 1) != 1) _exit(3);
                 }
@@ -220,7 +221,8 @@ TEST(DiskDatabaseStress, KilledWriterNeverLosesACommittedRow) {
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself";
         std::string reports;
         char buffer[4096];
-        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;) reports.append(buffer, n);
+        for (ssize_t n; (n = read(pipe_fds[0], buffer, sizeof buffer)) > 0;)
+            reports.append(buffer, n);
         close(pipe_fds[0]);
         const int committed = static_cast<int>(std::count(reports.begin(), reports.end(), 'E'));
         const bool commit_running = !reports.empty() && reports.back() == 'B';
@@ -250,10 +252,10 @@ TEST(DiskDatabaseStress, KilledWriterNeverLosesACommittedRow) {
             }
         }
         if (failed || ::testing::Test::HasFailure()) {
-            const std::string kept = (std::filesystem::temp_directory_path() /
-                                      ("disk_crash_" + std::to_string(getpid()) + "_" +
-                                       std::to_string(trial) + ".zeb"))
-                                         .string();
+            const std::string kept =
+                (std::filesystem::temp_directory_path() /
+                 ("disk_crash_" + std::to_string(getpid()) + "_" + std::to_string(trial) + ".zeb"))
+                    .string();
             std::filesystem::copy_file(path, kept,
                                        std::filesystem::copy_options::overwrite_existing);
             ADD_FAILURE() << "trial " << trial << " kept at " << kept;
