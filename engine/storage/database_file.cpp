@@ -295,7 +295,9 @@ void TZEBDatabaseFile::WriteBuffer(const void* buffer, std::int32_t error_code,
 void TZEBDatabaseFile::FlushFileBuffers() {
     CheckOpen("FlushFileBuffers");
     TZEBFileSystem& files = environment_->GetFileSystem();
-    const int error = Attempt([&] { return files.Sync(handle_); });
+    // Never retried: after a failed sync the system may have dropped the
+    // unwritten pages, and a second sync would then answer success for them.
+    const int error = files.Sync(handle_);
     if (error != 0) {
         throw EZEBException(
             30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",

@@ -410,7 +410,8 @@ void TZEBDiskPageManager::CheckNotMapPage(std::int32_t page_no) const {
 }
 
 std::int32_t TZEBDiskPageManager::GetPageCount() {
-    if (!LockHeader()) throw EZEBException(20236, "Database is locked");
+    // Another connection holds the header lock for the length of its commit.
+    WaitForHeaderLock(20236);
     auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
     ReadHeader();
     unlock_header.Dismiss();

@@ -1,0 +1,456 @@
+// The disk engine beside SQLite (Debian's library), one run, on the same rows:
+// a reading of 20 fields (series, number, 12 floats, 4 integers, a date and a
+// short text) with an index on the number (key) and one on the series.
+//   - AppendFlush: 200 rows, one commit each, synced (SQLite synchronous FULL);
+//   - AppendNoFlush: 2 000 rows, one commit each, not synced (synchronous OFF);
+//   - Bulk: 100 000 rows in one transaction;
+//   - Lookup: 2 000 point lookups by key in a table of 20 000 rows;
+//   - Series: every row of one series (200 rows) read through the series index;
+//   - DeleteSeries: the rows of one series deleted in one transaction (put
+//     back untimed).
+// Both sides write files in the same temporary folder. Prints the median
+// times side by side and the ratios ours / SQLite.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/support/median_reporter.h"
+#include "engine/core/byte_order.h"
+#include "engine/core/null_bitmap.h"
+#include "engine/storage/disk_database_data.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/disk_table_data.h"
+#include "engine/storage/index.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/record_manager.h"
+#include "tests/support/engine/fake_cursor.h"
+#include "tests/support/engine/test_database.h"
+
+namespace {
+
+constexpr int kFloats = 12;
+constexpr int kInts = 4;
+constexpr int kSeriesRows = 200;
+constexpr int kTableRows = 20000;
+constexpr int kLookups = 2000;
+
+std::string Folder() {
+    static const std::string folder = [] {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("bench_disk_table_" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    return folder;
+}
+
+struct Reading {
+    std::int32_t serie;
+    std::int32_t nr;
+    double values[kFloats];
+    std::int32_t ints[kInts];
+    std::int32_t date;
+    char text[21];
+};
+
+Reading MakeReading(std::int32_t nr) {
+    Reading r{};
+    r.serie = nr / kSeriesRows;
+    r.nr = nr;
+    for (int i = 0; i < kFloats; ++i) r.values[i] = nr * 0.25 + i;
+    for (int i = 0; i < kInts; ++i) r.ints[i] = nr * 3 + i;
+    r.date = 738000 + nr / 1000;
+    std::snprintf(r.text, sizeof r.text, "Probe %d", nr % 977);
+    return r;
+}
+
+// ---- Ours ------------------------------------------------------------------------------------
+
+std::vector<testing_support::FakeField> Fields() {
+    std::vector<testing_support::FakeField> fields = {{"Serie", zeb::TZEBDataType::Integer},
+                                                      {"Nr", zeb::TZEBDataType::Integer}};
+    for (int i = 0; i < kFloats; ++i)
+        fields.push_back({"F" + std::to_string(i), zeb::TZEBDataType::Float});
+    for (int i = 0; i < kInts; ++i)
+        fields.push_back({"I" + std::to_string(i), zeb::TZEBDataType::Integer});
+    fields.push_back({"Datum", zeb::TZEBDataType::Date});
+    fields.push_back({"Text", zeb::TZEBDataType::String, 20});
+    return fields;
+}
+
+class Ours {
+  public:
+    explicit Ours(const std::string& name)
+        : path_(Folder() + "/" + name + ".zeb"), cursor_(Fields()) {
+        std::filesystem::remove(path_);
+        zeb::TZEBDiskDatabaseData creator;
+        creator.FileName = path_;
+        creator.Open();
+        data_.FileName = path_;
+        session_.MultiUser = false;
+        data_.Connect(session_);
+        cursor_.TableName = "Werte";
+        cursor_.Session = &session_;
+        zeb::TZEBIndexDefs indexes;
+        auto& key = indexes.AddIndexDef();
+        key.SetName("NrIdx");
+        key.Unique = true;
+        key.SetColumnCount(1);
+        key.GetColumn(0).FieldName = "Nr";
+        auto& serie = indexes.AddIndexDef();
+        serie.SetName("SerieIdx");
+        serie.SetColumnCount(1);
+        serie.GetColumn(0).FieldName = "Serie";
+        auto* creating = static_cast<zeb::TZEBDiskTableData*>(data_.GetTableData(cursor_));
+        creating->CreateTable(cursor_, *cursor_.FieldDefs, zeb::TZEBConstraintDefs(), indexes);
+        creating->FreeIfUnused();
+        table_ = static_cast<zeb::TZEBDiskTableData*>(data_.GetTableData(cursor_));
+        table_->ConnectCursor(&cursor_);
+        record_ = cursor_.NewRecord();
+        key_id_ = table_->IndexManager()->IndexDefs()[0].ObjectID;
+        serie_id_ = table_->IndexManager()->IndexDefs()[1].ObjectID;
+    }
+    ~Ours() {
+        table_->DisconnectCursor(&cursor_);
+        table_->FreeIfUnused();
+        data_.Disconnect(session_);
+        std::filesystem::remove(path_);
+    }
+    void SetFlush(bool flush) { data_.DiskPageManager()->SetFlushOnCommit(flush); }
+    void Begin() { session_.StartTransaction(); }
+    void Commit() {
+        data_.Commit(0, false);
+        session_.InTransaction = false;
+    }
+    void Fill(const Reading& r) {
+        const zeb::TZEBFieldDefs& f = table_->FieldDefs();
+        auto* b = static_cast<std::uint8_t*>(record_);
+        zeb::StoreI32(b + f[0].BufferOffset, r.serie);
+        zeb::StoreI32(b + f[1].BufferOffset, r.nr);
+        for (int i = 0; i < kFloats; ++i) std::memcpy(b + f[2 + i].BufferOffset, &r.values[i], 8);
+        for (int i = 0; i < kInts; ++i)
+            zeb::StoreI32(b + f[2 + kFloats + i].BufferOffset, r.ints[i]);
+        zeb::StoreI32(b + f[2 + kFloats + kInts].BufferOffset, r.date);
+        std::memset(b + f[3 + kFloats + kInts].BufferOffset, 0, 21);
+        std::memcpy(b + f[3 + kFloats + kInts].BufferOffset, r.text, std::strlen(r.text));
+        for (int i = 0; i < f.GetCount(); ++i) zeb::SetBufferBit(false, i, record_);
+    }
+    void Insert(const Reading& r) {
+        Fill(r);
+        cursor_.CurrentRecordBuffer = record_;
+        table_->InsertRecord(cursor_);
+    }
+    // The first record whose field in the index is above `below`.
+    bool Seek(std::int32_t index_id, std::int32_t field, std::int32_t below) {
+        const zeb::TZEBFieldDefs& f = table_->FieldDefs();
+        zeb::StoreI32(static_cast<std::uint8_t*>(record_) + f[field].BufferOffset, below);
+        nav_ = {};
+        nav_.Mode = zeb::TZEBGetMode::Next;
+        nav_.IndexId = index_id;
+        nav_.RecordBuffer = record_;
+        nav_.RecordId = zeb::TZEBRecordID{0x7fffffff, 0xffff};
+        table_->IndexManager()->GetIndex(index_id).GetRecordNearKey(
+            0, nav_, table_->RecordManager()->GetChangeCounter(), nullptr);
+        return nav_.Result == zeb::TZEBNavigationResult::Found;
+    }
+    std::int32_t Field(std::int32_t field) const {
+        return zeb::LoadI32(static_cast<const std::uint8_t*>(record_) +
+                            table_->FieldDefs()[field].BufferOffset);
+    }
+    std::int32_t Lookup(std::int32_t nr) {
+        return Seek(key_id_, 1, nr - 1) ? Field(2 + kFloats) : -1;
+    }
+    // Record ids of one series through its index.
+    std::vector<zeb::TZEBRecordID> Series(std::int32_t serie) {
+        std::vector<zeb::TZEBRecordID> ids;
+        if (!Seek(serie_id_, 0, serie - 1)) return ids;
+        while (nav_.Result == zeb::TZEBNavigationResult::Found && Field(0) == serie) {
+            ids.push_back(nav_.RecordId);
+            nav_.Mode = zeb::TZEBGetMode::Next;
+            table_->IndexManager()->GetIndex(serie_id_).GetRecord(
+                0, nav_, table_->RecordManager()->GetChangeCounter(), nullptr);
+        }
+        return ids;
+    }
+    void DeleteSeries(std::int32_t serie) {
+        Begin();
+        for (const zeb::TZEBRecordID& id : Series(serie)) {
+            cursor_.CurrentRecordID = id;
+            cursor_.CurrentRecordBuffer = record_;
+            table_->DeleteRecord(cursor_);
+        }
+        Commit();
+    }
+
+  private:
+    std::string path_;
+    zeb::TZEBDiskDatabaseData data_;
+    testing_support::TestSession session_;
+    testing_support::FakeCursor cursor_;
+    zeb::TZEBDiskTableData* table_ = nullptr;
+    void* record_ = nullptr;
+    std::int32_t key_id_ = -1;
+    std::int32_t serie_id_ = -1;
+    zeb::TZEBRecordNavigation nav_;
+};
+
+// ---- SQLite ----------------------------------------------------------------------------------
+
+void Check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+class Peer {
+  public:
+    explicit Peer(const std::string& name) : path_(Folder() + "/" + name + ".sqlite") {
+        std::filesystem::remove(path_);
+        Check(sqlite3_open(path_.c_str(), &db_), db_);
+        Exec("PRAGMA journal_mode=DELETE");
+        std::string sql = "CREATE TABLE Werte(Serie INTEGER, Nr INTEGER";
+        for (int i = 0; i < kFloats; ++i) sql += ", F" + std::to_string(i) + " REAL";
+        for (int i = 0; i < kInts; ++i) sql += ", I" + std::to_string(i) + " INTEGER";
+        sql += ", Datum INTEGER, Text TEXT)";
+        Exec(sql);
+        Exec("CREATE UNIQUE INDEX NrIdx ON Werte(Nr)");
+        Exec("CREATE INDEX SerieIdx ON Werte(Serie)");
+        std::string insert = "INSERT INTO Werte VALUES(?";
+        for (int i = 1; i < 2 + kFloats + kInts + 2; ++i) insert += ",?";
+        insert += ")";
+        Check(sqlite3_prepare_v2(db_, insert.c_str(), -1, &insert_, nullptr), db_);
+        Check(sqlite3_prepare_v2(db_, "SELECT I0 FROM Werte WHERE Nr=?", -1, &lookup_, nullptr),
+              db_);
+        Check(sqlite3_prepare_v2(db_, "SELECT * FROM Werte WHERE Serie=?", -1, &series_, nullptr),
+              db_);
+        Check(sqlite3_prepare_v2(db_, "DELETE FROM Werte WHERE Serie=?", -1, &delete_, nullptr),
+              db_);
+    }
+    ~Peer() {
+        sqlite3_finalize(insert_);
+        sqlite3_finalize(lookup_);
+        sqlite3_finalize(series_);
+        sqlite3_finalize(delete_);
+        sqlite3_close(db_);
+        std::filesystem::remove(path_);
+    }
+    void SetFlush(bool flush) {
+        Exec(flush ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+    }
+    void Exec(const std::string& sql) {
+        Check(sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr), db_);
+    }
+    void Insert(const Reading& r) {
+        int c = 1;
+        sqlite3_bind_int(insert_, c++, r.serie);
+        sqlite3_bind_int(insert_, c++, r.nr);
+        for (double v : r.values) sqlite3_bind_double(insert_, c++, v);
+        for (std::int32_t v : r.ints) sqlite3_bind_int(insert_, c++, v);
+        sqlite3_bind_int(insert_, c++, r.date);
+        sqlite3_bind_text(insert_, c++, r.text, -1, SQLITE_STATIC);
+        Check(sqlite3_step(insert_), db_);
+        sqlite3_reset(insert_);
+    }
+    std::int32_t Lookup(std::int32_t nr) {
+        sqlite3_bind_int(lookup_, 1, nr);
+        const int rc = sqlite3_step(lookup_);
+        const std::int32_t value = rc == SQLITE_ROW ? sqlite3_column_int(lookup_, 0) : -1;
+        sqlite3_reset(lookup_);
+        return value;
+    }
+    int Series(std::int32_t serie) {
+        sqlite3_bind_int(series_, 1, serie);
+        int n = 0;
+        while (sqlite3_step(series_) == SQLITE_ROW) {
+            benchmark::DoNotOptimize(sqlite3_column_double(series_, 5));
+            ++n;
+        }
+        sqlite3_reset(series_);
+        return n;
+    }
+    void DeleteSeries(std::int32_t serie) {
+        sqlite3_bind_int(delete_, 1, serie);
+        Check(sqlite3_step(delete_), db_);
+        sqlite3_reset(delete_);
+    }
+
+  private:
+    std::string path_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* insert_ = nullptr;
+    sqlite3_stmt* lookup_ = nullptr;
+    sqlite3_stmt* series_ = nullptr;
+    sqlite3_stmt* delete_ = nullptr;
+};
+
+// ---- Benchmarks ------------------------------------------------------------------------------
+
+template <typename Engine>
+void Append(benchmark::State& state, bool flush, int rows) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<Engine>("append");
+        engine->SetFlush(flush);
+        state.ResumeTiming();
+        for (int i = 0; i < rows; ++i) engine->Insert(MakeReading(i));
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+}
+
+void Begin(Ours& ours) {
+    ours.Begin();
+}
+void Begin(Peer& peer) {
+    peer.Exec("BEGIN");
+}
+void Commit(Ours& ours) {
+    ours.Commit();
+}
+void Commit(Peer& peer) {
+    peer.Exec("COMMIT");
+}
+
+template <typename Engine>
+void Bulk(benchmark::State& state) {
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto engine = std::make_unique<Engine>("bulk");
+        engine->SetFlush(false);
+        state.ResumeTiming();
+        Begin(*engine);
+        for (int i = 0; i < 100000; ++i) engine->Insert(MakeReading(i));
+        Commit(*engine);
+        state.PauseTiming();
+        engine.reset();
+        state.ResumeTiming();
+    }
+}
+
+template <typename Engine>
+std::unique_ptr<Engine> Filled(const char* name) {
+    auto engine = std::make_unique<Engine>(name);
+    engine->SetFlush(false);
+    Begin(*engine);
+    for (int i = 0; i < kTableRows; ++i) engine->Insert(MakeReading(i));
+    Commit(*engine);
+    return engine;
+}
+
+template <typename Engine>
+void Lookup(benchmark::State& state) {
+    auto engine = Filled<Engine>("lookup");
+    std::mt19937 rng(5);
+    std::vector<std::int32_t> keys(kLookups);
+    for (auto& k : keys) k = static_cast<std::int32_t>(rng() % kTableRows);
+    for (auto _ : state) {
+        for (std::int32_t k : keys) {
+            const std::int32_t v = engine->Lookup(k);
+            if (v != k * 3) throw std::runtime_error("lookup found the wrong row");
+        }
+    }
+}
+
+int SeriesCount(Ours& ours, std::int32_t serie) {
+    return static_cast<int>(ours.Series(serie).size());
+}
+int SeriesCount(Peer& peer, std::int32_t serie) {
+    return peer.Series(serie);
+}
+
+template <typename Engine>
+void Series(benchmark::State& state) {
+    auto engine = Filled<Engine>("series");
+    std::int32_t serie = 0;
+    for (auto _ : state) {
+        if (SeriesCount(*engine, serie) != kSeriesRows)
+            throw std::runtime_error("series incomplete");
+        serie = (serie + 7) % (kTableRows / kSeriesRows);
+    }
+}
+
+template <typename Engine>
+void DeleteSeries(benchmark::State& state) {
+    auto engine = Filled<Engine>("delete");
+    const std::int32_t serie = 42;
+    for (auto _ : state) {
+        engine->DeleteSeries(serie);
+        state.PauseTiming();
+        Begin(*engine);
+        for (int i = 0; i < kSeriesRows; ++i) engine->Insert(MakeReading(serie * kSeriesRows + i));
+        Commit(*engine);
+        state.ResumeTiming();
+    }
+}
+
+const char* const kOperations[] = {"AppendFlush", "AppendNoFlush", "Bulk",
+                                   "Lookup",      "Series",        "DeleteSeries"};
+
+void Register() {
+    auto add = [](const std::string& name, auto fn, int iterations) {
+        benchmark::RegisterBenchmark(name.c_str(), fn)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations)
+            ->UseRealTime();
+    };
+    add(
+        "AppendFlush_Ours", [](benchmark::State& s) { Append<Ours>(s, true, 200); }, 1);
+    add(
+        "AppendFlush_SQLite", [](benchmark::State& s) { Append<Peer>(s, true, 200); }, 1);
+    add(
+        "AppendNoFlush_Ours", [](benchmark::State& s) { Append<Ours>(s, false, 2000); }, 1);
+    add(
+        "AppendNoFlush_SQLite", [](benchmark::State& s) { Append<Peer>(s, false, 2000); }, 1);
+    add(
+        "Bulk_Ours", [](benchmark::State& s) { Bulk<Ours>(s); }, 1);
+    add(
+        "Bulk_SQLite", [](benchmark::State& s) { Bulk<Peer>(s); }, 1);
+    add(
+        "Lookup_Ours", [](benchmark::State& s) { Lookup<Ours>(s); }, 5);
+    add(
+        "Lookup_SQLite", [](benchmark::State& s) { Lookup<Peer>(s); }, 5);
+    add(
+        "Series_Ours", [](benchmark::State& s) { Series<Ours>(s); }, 50);
+    add(
+        "Series_SQLite", [](benchmark::State& s) { Series<Peer>(s); }, 50);
+    add(
+        "DeleteSeries_Ours", [](benchmark::State& s) { DeleteSeries<Ours>(s); }, 5);
+    add(
+        "DeleteSeries_SQLite", [](benchmark::State& s) { DeleteSeries<Peer>(s); }, 5);
+}
+
+void PrintRatios(const bench_support::MedianReporter& reporter) {
+    std::printf("\nRatios of medians (our time / SQLite's; below 1 means ours is faster)\n");
+    std::printf("%-14s %12s %12s %8s\n", "", "ours ms", "SQLite ms", "ratio");
+    for (const char* op : kOperations) {
+        const std::string name(op);
+        const double ours = reporter.RealSecondsOfPrefix(name + "_Ours/");
+        const double peer = reporter.RealSecondsOfPrefix(name + "_SQLite/");
+        std::printf("%-14s %12.3f %12.3f %8.2f\n", op, ours * 1e3, peer * 1e3,
+                    bench_support::MedianReporter::Ratio(ours, peer));
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Register();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench_support::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatios(reporter);
+    benchmark::Shutdown();
+    std::filesystem::remove_all(Folder());
+    return 0;
+}

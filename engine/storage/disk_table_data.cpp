@@ -1,0 +1,899 @@
+#include "engine/storage/disk_table_data.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "engine/core/cursor.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/session.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/disk_blob_manager.h"
+#include "engine/storage/disk_database_data.h"
+#include "engine/storage/disk_page_manager.h"
+#include "engine/storage/disk_record_manager.h"
+#include "engine/storage/field_manager.h"
+#include "engine/storage/index.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/page.h"
+#include "engine/storage/table_locks_file.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/stream.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::uint16_t kMetadataPageType = 8;
+constexpr std::uint16_t kMostUpdatedPageType = 9;
+constexpr std::uint8_t kMetadataAlgorithm = 1;
+constexpr std::uint8_t kMetadataLevel = 1;
+
+bool InTransaction(const TZEBCursor& cursor) {
+    return cursor.Session && cursor.Session->InTransaction;
+}
+
+// Pages of temporary indexes: in memory, private to one table data object.
+class TemporaryIndexPages final : public TZEBPageManager {
+  public:
+    TemporaryIndexPages(const TZEBEnvironment& environment, std::uint16_t page_size)
+        : TZEBPageManager(environment) {
+        SetGeometry(page_size, page_header::kSize);
+    }
+    ~TemporaryIndexPages() override = default;
+
+    void AllocatePage(TZEBPage& page) override {
+        std::size_t page_no = 0;
+        while (page_no < used_.size() && used_[page_no]) ++page_no;
+        if (page_no == used_.size()) {
+            used_.push_back(false);
+            slots_.emplace_back(static_cast<std::size_t>(GetPageSize()), 0);
+        }
+        used_[page_no] = true;
+        ++page_count_;
+        page.SetPageNo(static_cast<std::int32_t>(page_no));
+        page.AllocBuffer();
+    }
+    void FreePage(std::int32_t page_no) override {
+        Check(page_no);
+        used_[static_cast<std::size_t>(page_no)] = false;
+        --page_count_;
+    }
+    bool ReadPage(TZEBPage& page) override {
+        Check(page.GetPageNo());
+        if (!page.GetBuffer() || !page.OwnsBuffer()) page.AllocBuffer();
+        std::memcpy(page.GetBuffer(), slots_[static_cast<std::size_t>(page.GetPageNo())].data(),
+                    static_cast<std::size_t>(GetPageSize()));
+        page.read_from_file = true;
+        return true;
+    }
+    void WritePage(TZEBPage& page) override {
+        Check(page.GetPageNo());
+        page.SetWriteCounter(NextWriteCounter(page.GetWriteCounter()));
+        std::memcpy(slots_[static_cast<std::size_t>(page.GetPageNo())].data(), page.GetBuffer(),
+                    static_cast<std::size_t>(GetPageSize()));
+    }
+
+  private:
+    void Check(std::int32_t page_no) const {
+        if (page_no < 0 || static_cast<std::size_t>(page_no) >= used_.size() ||
+            !used_[static_cast<std::size_t>(page_no)]) {
+            throw EZEBException(10392, "Invalid page number %d", {page_no});
+        }
+    }
+    std::vector<std::vector<std::uint8_t>> slots_;
+    std::vector<bool> used_;
+};
+
+}  // namespace
+
+// Read lock, shared state re-read and page validation for one record access of
+// a multi-user database; nothing in single-user mode.
+class TZEBDiskTableData::ReadDiscipline {
+  public:
+    ReadDiscipline(TZEBDiskTableData& table, std::int32_t session, std::int32_t error_code)
+        : table_(table), session_(session), active_(table.IsMultiUser()) {
+        if (!active_) return;
+        const TZEBDiskRetryPolicy& policy = table.Database().Policy();
+        if (!table.LockTable(session, 1, true, policy.read_delay_ms, policy.read_tries))
+            throw EZEBException(error_code, "Table is locked");
+        // A constructor that throws runs no destructor: the lock goes here.
+        auto release = rtl::OnFailure([this] { (void)Release(); });
+        table.ReadMostUpdatedState(session);
+        table.DiskPages().TablePagesCache().EnterTable(session, table.table_id_);
+        release.Dismiss();
+        entered_ = true;
+    }
+    ~ReadDiscipline() { (void)Release(); }
+    ReadDiscipline(const ReadDiscipline&) = delete;
+    ReadDiscipline& operator=(const ReadDiscipline&) = delete;
+
+  private:
+    bool Release() noexcept {
+        if (!active_) return true;
+        active_ = false;
+        try {
+            if (entered_)
+                table_.DiskPages().TablePagesCache().LeaveTable(session_, table_.table_id_);
+            return table_.UnlockTable(session_, 1, true);
+        } catch (...) {
+            return false;
+        }
+    }
+    TZEBDiskTableData& table_;
+    std::int32_t session_;
+    bool active_;
+    bool entered_ = false;
+};
+
+TZEBDiskTableData::TZEBDiskTableData(TZEBDiskDatabaseData* database_data)
+    : TZEBTableData(database_data) {}
+
+TZEBDiskTableData::~TZEBDiskTableData() {
+    FreeManagers();
+    FreeFiles();
+}
+
+TZEBDiskDatabaseData& TZEBDiskTableData::Database() const {
+    return *static_cast<TZEBDiskDatabaseData*>(DatabaseData());
+}
+
+TZEBDiskPageManager& TZEBDiskTableData::DiskPages() const {
+    return *static_cast<TZEBDiskPageManager*>(page_manager_);
+}
+
+bool TZEBDiskTableData::IsMultiUser() const {
+    return Database().MultiUser;
+}
+
+TZEBDiskRecordManager* TZEBDiskTableData::DiskRecordManager() const {
+    return static_cast<TZEBDiskRecordManager*>(RecordManager());
+}
+
+// ---- Managers -----------------------------------------------------------------------------------
+
+void TZEBDiskTableData::CreateRecordManager() {
+    blob_manager_.reset();
+    record_manager_.reset();
+    auto records =
+        std::make_unique<TZEBDiskRecordManager>(*page_manager_, *field_manager_, table_id_);
+    const TZEBFieldDefs& fields = FieldDefs();
+    records->SetRecordSizes(fields.GetRecordBufferSize(), GetStoredRecordSize(), fields.GetCount());
+    record_manager_ = std::move(records);
+}
+
+void TZEBDiskTableData::CreateBlobManager() {
+    blob_manager_ = std::make_unique<TZEBDiskBlobManager>(*page_manager_, *field_manager_,
+                                                          *DiskRecordManager());
+}
+
+void TZEBDiskTableData::CreateFieldManager(const TZEBFieldDefs& field_defs) {
+    field_manager_ = std::make_unique<TZEBBaseFieldManager>(this);
+    TZEBTableData::CreateFieldManager(field_defs);
+}
+
+void TZEBDiskTableData::CreateIndexManager(const TZEBIndexDefs& index_defs) {
+    index_manager_.reset();
+    temporary_pages_ = std::make_unique<TemporaryIndexPages>(
+        page_manager_->Environment(), static_cast<std::uint16_t>(page_manager_->GetPageSize()));
+    index_manager_ = std::make_unique<TZEBBaseIndexManager>(this, temporary_pages_.get());
+    TZEBTableData::CreateIndexManager(index_defs);
+}
+
+void TZEBDiskTableData::CreateConstraintManager(const TZEBConstraintDefs& constraint_defs) {
+    constraint_manager_ = std::make_unique<TZEBBaseConstraintManager>(this);
+    TZEBTableData::CreateConstraintManager(constraint_defs);
+}
+
+void TZEBDiskTableData::FreeManagers() noexcept {
+    // Index objects read records, the BLOB manager names the record manager.
+    index_manager_.reset();
+    blob_manager_.reset();
+    constraint_manager_.reset();
+    record_manager_.reset();
+    field_manager_.reset();
+    temporary_pages_.reset();
+}
+
+void TZEBDiskTableData::CommitChanges(std::int32_t session, bool in_transaction) {
+    TZEBTableData::CommitChanges(session, in_transaction);
+    if (temporary_pages_) temporary_pages_->ApplyChanges(session);
+}
+
+void TZEBDiskTableData::RollbackChanges(std::int32_t session, bool in_transaction) {
+    TZEBTableData::RollbackChanges(session, in_transaction);
+    if (temporary_pages_) temporary_pages_->DiscardSessionPages(session);
+}
+
+// ---- Files --------------------------------------------------------------------------------------
+
+void TZEBDiskTableData::CreateFiles() {
+    table_locks_file_ = std::make_unique<TZEBTableLocksFile>(DiskPages());
+    created_locks_start_ = table_locks_file_->CreateFile(Database().MaxConnections);
+    metadata_file_ =
+        std::make_unique<TZEBInternalDBTransactedAccessFile>(*page_manager_, kMetadataPageType);
+    metadata_file_->CreateFile(kSystemSessionId);
+    most_updated_file_ =
+        std::make_unique<TZEBInternalDBTransactedAccessFile>(*page_manager_, kMostUpdatedPageType);
+    most_updated_file_->CreateFile(kSystemSessionId);
+}
+
+void TZEBDiskTableData::OpenFiles(std::int32_t metadata_start, std::int32_t most_updated_start,
+                                  std::int32_t table_locks_start) {
+    metadata_file_ =
+        std::make_unique<TZEBInternalDBTransactedAccessFile>(*page_manager_, kMetadataPageType);
+    metadata_file_->OpenFile(metadata_start);
+    most_updated_file_ =
+        std::make_unique<TZEBInternalDBTransactedAccessFile>(*page_manager_, kMostUpdatedPageType);
+    most_updated_file_->OpenFile(most_updated_start);
+    table_locks_file_ = std::make_unique<TZEBTableLocksFile>(DiskPages());
+    table_locks_file_->OpenFile(table_locks_start);
+}
+
+void TZEBDiskTableData::DeleteFiles() {
+    metadata_file_->DeleteFile(kSystemSessionId);
+    most_updated_file_->DeleteFile(kSystemSessionId);
+    table_locks_file_->DeleteFile();
+}
+
+void TZEBDiskTableData::FreeFiles() noexcept {
+    metadata_file_.reset();
+    most_updated_file_.reset();
+    table_locks_file_.reset();
+}
+
+std::int32_t TZEBDiskTableData::GetStoredRecordSize() const {
+    if (!field_manager_ || field_manager_->FieldDefs().GetCount() == 0)
+        throw EZEBException(20142, "Error creating table - no fields were specified");
+    return field_manager_->FieldDefs().GetRecordDataSize();
+}
+
+std::int32_t TZEBDiskTableData::MostUpdatedStateSize() const {
+    return field_manager_->AutoincBlockSize() + 8;
+}
+
+void TZEBDiskTableData::SaveMostUpdated(std::int32_t session) {
+    const std::int32_t size = (field_manager_->FieldDefs().GetCount() * 8 + 8) * 4;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(size), 0);
+    std::int32_t position = 0;
+    field_manager_->WriteAutoincValues(buffer.data(), size, position);
+    DiskRecordManager()->SaveState(buffer.data(), size, position);
+    if (position > size) throw EZEBException(20164, "Invalid table header data");
+    most_updated_file_->WriteFile(session, buffer.data(), 0, 0,
+                                  static_cast<std::uint32_t>(position));
+    last_change_count_ = record_manager_->GetChangeCounter();
+}
+
+void TZEBDiskTableData::ReadMostUpdatedState(std::int32_t session) {
+    if (!most_updated_file_) throw EZEBException(20176, "Pointer is nil");
+    TZEBDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
+    // Only a lock keeps others from changing the state: without one it is
+    // read from the file every time and not remembered.
+    const bool locked = !IsMultiUser() || StateLocks(session) > 0;
+    const bool cached = locked && cache.IsTableStateCached(session, table_id_);
+    std::uint32_t stored_size = 0;
+    std::uint32_t data_size = 0;
+    std::uint8_t algorithm = 0;
+    bool read_from_file = false;
+    most_updated_file_->GetSize(session, !cached, stored_size, data_size, algorithm,
+                                read_from_file);
+    const std::int32_t limit = (field_manager_->FieldDefs().GetCount() * 8 + 8) * 4;
+    if (data_size > static_cast<std::uint32_t>(limit))
+        throw EZEBException(20164, "Invalid table header data");
+    std::vector<std::uint8_t> buffer(std::max<std::size_t>(data_size, 1), 0);
+    most_updated_file_->ReadFile(session, buffer.data(), read_from_file, data_size);
+    std::int32_t position = 0;
+    const auto size = static_cast<std::int32_t>(data_size);
+    field_manager_->ReadAutoincValues(buffer.data(), size, position);
+    DiskRecordManager()->LoadState(buffer.data(), size, position);
+    last_change_count_ = record_manager_->GetChangeCounter();
+    if (locked) cache.SetTableStateCached(session, table_id_, last_change_count_);
+}
+
+void TZEBDiskTableData::SaveMetadata(std::int32_t session) {
+    rtl::TMemoryStream stream;
+    field_manager_->SaveToStream(stream);
+    index_manager_->SaveToStream(stream);
+    constraint_manager_->SaveToStream(stream);
+    DiskRecordManager()->SaveIndexRoot(stream);
+    blob_manager_->SaveIndexRoot(stream);
+    metadata_file_->WriteFile(session, stream.Memory(), kMetadataLevel, kMetadataAlgorithm,
+                              static_cast<std::uint32_t>(stream.GetSize()));
+}
+
+void TZEBDiskTableData::LoadMetadata(std::int32_t session) {
+    std::uint32_t stored_size = 0;
+    std::uint32_t data_size = 0;
+    std::uint8_t algorithm = 0;
+    bool read_from_file = false;
+    metadata_file_->GetSize(session, true, stored_size, data_size, algorithm, read_from_file);
+    rtl::TMemoryStream stream;
+    stream.SetSize(data_size);
+    if (data_size > 0) metadata_file_->ReadFile(session, stream.Memory(), true, data_size);
+    stream.SetPosition(0);
+    field_manager_->LoadFromStream(stream);
+    field_manager_->CalcOffsets();
+    index_manager_->LoadFromStream(stream);
+    constraint_manager_->LoadFromStream(stream);
+    DiskRecordManager()->LoadIndexRoot(stream);
+    blob_manager_->LoadIndexRoot(stream);
+}
+
+// ---- Table operations ---------------------------------------------------------------------------
+
+void TZEBDiskTableData::CreateTable() {
+    throw EZEBException(30040, "Not implemented yet");
+}
+
+void TZEBDiskTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
+                                    const TZEBConstraintDefs& constraint_defs,
+                                    const TZEBIndexDefs& index_defs) {
+    TZEBTableLock lock(*this);
+    if (field_defs.GetCount() == 0)
+        throw EZEBException(20128, "Error creating table - no fields were specified");
+    SetTableName(cursor.TableName);
+    table_id_ = Database().GetNewTableId();
+    TZEBTablesLockGuard tables(Database());
+    bool listed = false;
+    try {
+        CreateFiles();
+        CreateFieldManager(field_defs);
+        CreateIndexManager(index_defs);
+        CreateConstraintManager(constraint_defs);
+        CreateRecordManager();
+        CreateBlobManager();
+        SaveMostUpdated(kSystemSessionId);
+        DiskRecordManager()->CreatePageIndex();
+        if (field_manager_->HasBlobFields()) blob_manager_->CreatePageIndex();
+        index_manager_->CreateAllIndexes(nullptr);
+        SaveMetadata(kSystemSessionId);
+        listed = true;
+        Database().AddTable(table_id_, TableName(), metadata_file_->GetStartPage(),
+                            most_updated_file_->GetStartPage(), created_locks_start_);
+        FreeManagers();
+        FreeFiles();
+        page_manager_->ApplyChanges(kSystemSessionId);
+    } catch (...) {
+        page_manager_->DiscardSessionPages(kSystemSessionId);
+        FreeManagers();
+        FreeFiles();
+        if (listed) Database().ReloadTables();
+        throw;
+    }
+    tables.Release();
+}
+
+void TZEBDiskTableData::OpenStorage(TZEBCursor& cursor) {
+    const std::int32_t session = CursorSessionId(&cursor);
+    const TZEBTableListFile::Entry entry = Database().GetTableInfo(TableName());
+    table_id_ = entry.table_id;
+    try {
+        OpenFiles(entry.metadata_start, entry.most_updated_start, entry.table_locks_start);
+        field_manager_ = std::make_unique<TZEBBaseFieldManager>(this);
+        temporary_pages_ = std::make_unique<TemporaryIndexPages>(
+            page_manager_->Environment(), static_cast<std::uint16_t>(page_manager_->GetPageSize()));
+        index_manager_ = std::make_unique<TZEBBaseIndexManager>(this, temporary_pages_.get());
+        constraint_manager_ = std::make_unique<TZEBBaseConstraintManager>(this);
+        record_manager_ =
+            std::make_unique<TZEBDiskRecordManager>(*page_manager_, *field_manager_, table_id_);
+        CreateBlobManager();
+        LoadMetadata(session);
+        const TZEBFieldDefs& fields = FieldDefs();
+        DiskRecordManager()->SetRecordSizes(fields.GetRecordBufferSize(), GetStoredRecordSize(),
+                                            fields.GetCount());
+        if (Repair || cursor.RepairOpen)
+            ReadStateOrRepair(cursor);
+        else
+            ReadMostUpdatedState(session);
+        exclusive_ = cursor.Exclusive;
+    } catch (...) {
+        FreeManagers();
+        FreeFiles();
+        throw;
+    }
+}
+
+void TZEBDiskTableData::ConnectCursor(TZEBCursor* cursor) {
+    TZEBTableLock lock(*this);
+    std::unique_ptr<TZEBTablesLockGuard> tables;
+    if (!in_table_operation_) tables = std::make_unique<TZEBTablesLockGuard>(Database());
+    if (!Cursors().empty() && cursor->Exclusive && !exclusive_) {
+        throw EZEBException(
+            20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
+            {TableName()});
+    }
+    if (Cursors().empty()) OpenStorage(*cursor);
+    TZEBTableData::ConnectCursor(cursor);
+    const std::int32_t session = CursorSessionId(cursor);
+    const TZEBDiskRetryPolicy& policy = Database().Policy();
+    const std::uint8_t type = cursor->Exclusive ? kExclusiveTableLock : 0;
+    bool locked = false;
+    try {
+        locked = LockTable(session, type, true, policy.open_delay_ms, policy.open_tries);
+    } catch (...) {
+        locked = false;
+        TZEBTableData::DisconnectCursor(cursor);
+        if (Cursors().empty()) {
+            FreeManagers();
+            FreeFiles();
+        }
+        throw;
+    }
+    if (!locked) {
+        // A refused cursor must not stay listed: it would keep the table open.
+        TZEBTableData::DisconnectCursor(cursor);
+        if (Cursors().empty()) {
+            FreeManagers();
+            FreeFiles();
+        }
+        if (type == kExclusiveTableLock) {
+            throw EZEBException(
+                20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
+                {TableName()});
+        }
+        throw EZEBException(20209, "Cannot open table '%s'. Table is locked", {TableName()});
+    }
+    held_locks_[cursor] = type;
+    if (tables) tables->Release();
+}
+
+void TZEBDiskTableData::DisconnectCursor(TZEBCursor* cursor) {
+    TZEBTableLock lock(*this);
+    std::exception_ptr failure;
+    const bool listed = std::find(Cursors().begin(), Cursors().end(), cursor) != Cursors().end();
+    if (auto it = held_locks_.find(cursor); it != held_locks_.end()) {
+        if (listed && table_locks_file_) {
+            try {
+                UnlockTable(CursorSessionId(cursor), it->second, true);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        }
+        held_locks_.erase(it);
+    }
+    TZEBTableData::DisconnectCursor(cursor);
+    if (Cursors().empty()) {
+        FreeManagers();
+        FreeFiles();
+        exclusive_ = false;
+    }
+    if (failure) std::rethrow_exception(failure);
+}
+
+bool TZEBDiskTableData::FreeIfUnused() {
+    if (!Cursors().empty()) return false;
+    Database().FreeTableData(this);
+    return true;
+}
+
+void TZEBDiskTableData::DeleteTable(std::int32_t session, bool force) {
+    TZEBTableData::DeleteTable(session, force);
+}
+
+void TZEBDiskTableData::DeleteTable(TZEBCursor& cursor, bool force) {
+    TZEBTableLock lock(*this);
+    TZEBTableData::DeleteTable(CursorSessionId(&cursor), force);
+    TZEBTablesLockGuard tables(Database());
+    const bool exclusive_wish = cursor.Exclusive;
+    cursor.Exclusive = true;
+    in_table_operation_ = true;
+    struct Restore {
+        TZEBDiskTableData& table;
+        TZEBCursor& cursor;
+        bool exclusive;
+        ~Restore() {
+            table.in_table_operation_ = false;
+            cursor.Exclusive = exclusive;
+        }
+    } restore{*this, cursor, exclusive_wish};
+    ConnectCursor(&cursor);
+    std::exception_ptr failure;
+    try {
+        DeleteAllIndexes(nullptr);
+        blob_manager_->DropBlobs(kSystemSessionId);
+        DiskRecordManager()->DropRecords(kSystemSessionId);
+        UnlockTable(CursorSessionId(&cursor), kExclusiveTableLock);
+        held_locks_.erase(&cursor);
+        DeleteFiles();
+    } catch (...) {
+        failure = std::current_exception();
+        // Nothing half-freed is committed: the table's pages stay whole and
+        // merely unreferenced once its entry is gone, as compaction finds them.
+        page_manager_->DiscardSessionPages(kSystemSessionId);
+    }
+    DisconnectCursor(&cursor);
+    try {
+        Database().DeleteTable(TableName());
+        page_manager_->ApplyChanges(kSystemSessionId);
+    } catch (...) {
+        page_manager_->DiscardSessionPages(kSystemSessionId);
+        Database().ReloadTables();
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
+    tables.Release();
+}
+
+void TZEBDiskTableData::EmptyTable(TZEBCursor* cursor) {
+    TZEBTableLock lock(*this);
+    if (!cursor) throw EZEBException(20137, "Nil pointer occured");
+    const bool exclusive_wish = cursor->Exclusive;
+    cursor->Exclusive = true;
+    struct Restore {
+        TZEBCursor& cursor;
+        bool exclusive;
+        ~Restore() { cursor.Exclusive = exclusive; }
+    } restore{*cursor, exclusive_wish};
+    ConnectCursor(cursor);
+    const std::int32_t session = CursorSessionId(cursor);
+    const bool in_transaction = InTransaction(*cursor);
+    try {
+        TZEBTableData::EmptyTable(cursor);
+        blob_manager_->EmptyBlobs(session);
+        record_manager_->EmptyTable(session);
+        SaveMostUpdated(session);
+        CommitChanges(session, in_transaction);
+    } catch (...) {
+        RollbackChanges(session, in_transaction);
+        DisconnectCursor(cursor);
+        throw;
+    }
+    DisconnectCursor(cursor);
+}
+
+void TZEBDiskTableData::RenameTable(std::string_view new_name, std::int32_t session) {
+    TZEBTableData::RenameTable(new_name, session);
+}
+
+void TZEBDiskTableData::RenameTable(std::string_view new_name, TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    TZEBTablesLockGuard tables(Database());
+    const bool exclusive_wish = cursor.Exclusive;
+    cursor.Exclusive = true;
+    in_table_operation_ = true;
+    struct Restore {
+        TZEBDiskTableData& table;
+        TZEBCursor& cursor;
+        bool exclusive;
+        ~Restore() {
+            table.in_table_operation_ = false;
+            cursor.Exclusive = exclusive;
+        }
+    } restore{*this, cursor, exclusive_wish};
+    // Only to prove that nobody else has the table open.
+    ConnectCursor(&cursor);
+    DisconnectCursor(&cursor);
+    try {
+        Database().RenameTable(TableName(), new_name);
+        page_manager_->ApplyChanges(kSystemSessionId);
+    } catch (...) {
+        page_manager_->DiscardSessionPages(kSystemSessionId);
+        Database().ReloadTables();
+        throw;
+    }
+    SetTableName(new_name);
+    tables.Release();
+}
+
+void TZEBDiskTableData::RenameField(std::string_view old_name, std::string_view new_name) {
+    TZEBTableLock lock(*this);
+    TZEBTableData::RenameField(old_name, new_name);
+    try {
+        SaveMetadata(kSystemSessionId);
+        page_manager_->ApplyChanges(kSystemSessionId);
+    } catch (...) {
+        page_manager_->DiscardSessionPages(kSystemSessionId);
+        throw;
+    }
+}
+
+std::int32_t TZEBDiskTableData::AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) {
+    TZEBTableLock lock(*this);
+    const std::int32_t session = CursorSessionId(cursor);
+    const bool in_transaction = cursor && InTransaction(*cursor);
+    try {
+        const std::int32_t object_id = TZEBTableData::AddIndex(definition, cursor);
+        SaveMetadata(session);
+        CommitChanges(session, in_transaction);
+        return object_id;
+    } catch (...) {
+        RollbackChanges(session, in_transaction);
+        throw;
+    }
+}
+
+void TZEBDiskTableData::DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) {
+    TZEBTableLock lock(*this);
+    const TZEBIndexDef* definition = index_manager_->IndexDefs().FindByObjectID(object_id);
+    const bool temporary = definition && definition->IsTemporary();
+    TZEBTableData::DeleteIndex(object_id, cursor);
+    if (!cursor) return;
+    const std::int32_t session = CursorSessionId(cursor);
+    if (!temporary) SaveMetadata(session);
+    CommitChanges(session, InTransaction(*cursor));
+}
+
+// ---- Record numbers -----------------------------------------------------------------------------
+
+std::int64_t TZEBDiskTableData::GetRecordNoLimit(std::int32_t session) {
+    TZEBTableLock lock(*this);
+    return DiskRecordManager()->PhysicalUpperBound(session);
+}
+
+std::int64_t TZEBDiskTableData::RecordIdToRecNo(const TZEBRecordID& record_id) {
+    return DiskRecordManager()->RecordIdToPhysicalNo(record_id);
+}
+
+TZEBRecordID TZEBDiskTableData::RecNoToRecordId(std::int64_t record_no) {
+    return DiskRecordManager()->PhysicalNoToRecordId(record_no);
+}
+
+void TZEBDiskTableData::InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) {
+    TZEBTableLock lock(*this);
+    const std::int32_t session = CursorSessionId(&cursor);
+    ReadDiscipline read(*this, session, 20219);
+    DiskRecordManager()->SetRecNo(session, cursor.CurrentRecordID, record_no);
+}
+
+std::int64_t TZEBDiskTableData::InternalGetRecNo(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    const std::int32_t session = CursorSessionId(&cursor);
+    ReadDiscipline read(*this, session, 20220);
+    return DiskRecordManager()->GetRecNo(session, cursor.CurrentRecordID);
+}
+
+std::int64_t TZEBDiskTableData::GetPhysicalRecordCount(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    const std::int32_t session = CursorSessionId(&cursor);
+    ReadDiscipline read(*this, session, 20218);
+    return record_manager_->GetRecordCount();
+}
+
+std::int64_t TZEBDiskTableData::GetLastAutoincValue(std::int32_t field_no,
+                                                    std::int32_t /*session*/) {
+    TZEBTableLock lock(*this);
+    const auto& values = field_manager_->AutoincValues();
+    if (field_no < 0 || static_cast<std::size_t>(field_no) >= values.size()) return 0;
+    return values[static_cast<std::size_t>(field_no)];
+}
+
+TZEBNavigationResult TZEBDiskTableData::GetRecord(TZEBCursor& cursor, TZEBGetMode mode) {
+    TZEBTableLock lock(*this);
+    const std::int32_t session = CursorSessionId(&cursor);
+    ReadDiscipline read(*this, session, 20212);
+    if (IsMultiUser()) {
+        bool rebuilt = false;
+        index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
+        if (rebuilt) temporary_pages_->ApplyChanges(session);
+    }
+    // The filters, ranges and index conditions of the cursor are the base
+    // class's; this layer adds the multi-user read rule around them.
+    return TZEBTableData::GetRecord(cursor, mode);
+}
+
+bool TZEBDiskTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) {
+    TZEBTableLock lock(*this);
+    ReadDiscipline read(*this, CursorSessionId(&cursor), 20214);
+    return TZEBTableData::LocateRecord(cursor, condition);
+}
+
+bool TZEBDiskTableData::FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
+                                std::int32_t field_count) {
+    TZEBTableLock lock(*this);
+    ReadDiscipline read(*this, CursorSessionId(&cursor), 20215);
+    return TZEBTableData::FindKey(cursor, kind, key_buffer, field_count);
+}
+
+void TZEBDiskTableData::SetRecNo(TZEBCursor& cursor, std::int64_t record_no) {
+    TZEBTableLock lock(*this);
+    ReadDiscipline read(*this, CursorSessionId(&cursor), 20216);
+    TZEBTableData::SetRecNo(cursor, record_no);
+}
+
+std::int64_t TZEBDiskTableData::GetRecNo(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    ReadDiscipline read(*this, CursorSessionId(&cursor), 20217);
+    return TZEBTableData::GetRecNo(cursor);
+}
+
+// ---- BLOBs --------------------------------------------------------------------------------------
+
+void TZEBDiskTableData::FreeRecordBlobs(void* record_buffer) {
+    FreeAllBlobs(record_buffer);
+}
+
+void TZEBDiskTableData::FreeBlob(void* record_buffer, std::int32_t field_no) {
+    if (blob_manager_) blob_manager_->FreeBlob(record_buffer, field_no, false);
+}
+
+void TZEBDiskTableData::DiscardRecordBlobs(void* record_buffer) {
+    if (!blob_manager_ || !field_manager_->HasBlobFields()) return;
+    const TZEBFieldDefs& fields = field_manager_->FieldDefs();
+    for (std::int32_t i = 0; i < fields.GetCount(); ++i) {
+        if (IsBlobStorageType(fields[i].StorageType))
+            blob_manager_->FreeBlob(record_buffer, i, true);
+    }
+}
+
+// ---- Record changes -----------------------------------------------------------------------------
+
+void TZEBDiskTableData::RaiseRefused() const {
+    const TZEBDiskRecordManager* records = DiskRecordManager();
+    if (records->LastErrorCode() != 0 || !records->LastErrorMessage().empty())
+        throw EZEBException(records->LastErrorCode(), records->LastErrorMessage());
+    throw EZEBException(20144, "Record not found");
+}
+
+template <typename Change>
+void TZEBDiskTableData::RunChange(TZEBCursor& cursor, Change&& change) {
+    const std::int32_t session = CursorSessionId(&cursor);
+    const bool in_transaction = InTransaction(cursor);
+    bool entered = false;
+    try {
+        if (IsMultiUser()) {
+            ReadMostUpdatedState(session);
+            DiskPages().TablePagesCache().EnterTable(session, table_id_);
+            entered = true;
+        }
+        change(session);
+        SaveMostUpdated(session);
+        CommitChanges(session, in_transaction);
+    } catch (...) {
+        if (entered) DiskPages().TablePagesCache().LeaveTable(session, table_id_);
+        if (!in_transaction) {
+            // Saved BLOBs, removed keys and counters of the failed change go.
+            RollbackChanges(session, false);
+            record_manager_->NoteRollback();
+            try {
+                ReadMostUpdatedState(session);
+            } catch (...) {
+                // The first failure is the one to report.
+            }
+        }
+        throw;
+    }
+    if (entered) DiskPages().TablePagesCache().LeaveTable(session, table_id_);
+}
+
+bool TZEBDiskTableData::InsertRecord(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    if (!record_manager_) throw EZEBException(20135, "Nil pointer occured");
+    if (!cursor.CurrentRecordBuffer) throw EZEBException(20136, "Nil pointer occured");
+    RunChange(cursor, [&](std::int32_t session) {
+        if (IsMultiUser()) {
+            bool rebuilt = false;
+            index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
+        }
+        blob_manager_->SaveAllBlobs(session, cursor.CurrentRecordBuffer);
+        if (!record_manager_->InsertRecord(session, cursor.CurrentRecordBuffer,
+                                           cursor.CurrentRecordID)) {
+            RaiseRefused();
+        }
+        index_manager_->InsertRecordKeys(cursor);
+        cursor.Bof = false;
+        cursor.Eof = false;
+    });
+    return true;
+}
+
+bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    if (!record_manager_) throw EZEBException(20137, "Nil pointer occured");
+    RunChange(cursor, [&](std::int32_t session) {
+        if (IsMultiUser()) {
+            bool rebuilt = false;
+            index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
+        }
+        if (cursor.CurrentRecordBuffer) {
+            FreeAllBlobs(cursor.CurrentRecordBuffer);
+            blob_manager_->DeleteRecordBlobs(session, cursor.CurrentRecordBuffer);
+        }
+        index_manager_->DeleteRecordKeys(cursor);
+        if (!record_manager_->DeleteRecord(session, cursor.CurrentRecordID)) {
+            throw EZEBException(20144, "Record not found");
+        }
+        cursor.Bof = false;
+        cursor.Eof = false;
+    });
+    return true;
+}
+
+bool TZEBDiskTableData::UpdateRecord(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    if (!record_manager_) throw EZEBException(20138, "Nil pointer occured");
+    if (!cursor.CurrentRecordBuffer) throw EZEBException(20139, "Nil pointer occured");
+    RunChange(cursor, [&](std::int32_t session) {
+        if (IsMultiUser()) {
+            bool rebuilt = false;
+            index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
+        }
+        index_manager_->UpdateRecordKeys(cursor, true);
+        blob_manager_->SaveAllBlobs(session, cursor.CurrentRecordBuffer);
+        if (!record_manager_->UpdateRecord(session, cursor.CurrentRecordBuffer,
+                                           cursor.CurrentRecordID)) {
+            throw EZEBException(20144, "Record not found");
+        }
+        index_manager_->UpdateRecordKeys(cursor, false);
+    });
+    return true;
+}
+
+void TZEBDiskTableData::RollbackTransaction(std::int32_t session) {
+    TZEBTableLock lock(*this);
+    if (most_updated_file_ && field_manager_ && record_manager_) ReadMostUpdatedState(session);
+    if (temporary_pages_) temporary_pages_->DiscardSessionPages(session);
+    TZEBTableData::RollbackTransaction(session);
+    if (temporary_pages_) temporary_pages_->ApplyChanges(session);
+}
+
+std::int32_t TZEBDiskTableData::StateLocks(std::int32_t session) const {
+    const auto it = state_locks_.find(session);
+    return it == state_locks_.end() ? 0 : it->second;
+}
+
+// ---- Locks --------------------------------------------------------------------------------------
+
+bool TZEBDiskTableData::LockTable(std::int32_t session, std::uint8_t type, bool ignore_edit,
+                                  std::uint32_t delay_ms, int tries) {
+    if (!IsMultiUser()) return true;
+    if (!Database().LockManager()->LockTable(session, type, ignore_edit, delay_ms, tries,
+                                             *table_locks_file_)) {
+        return false;
+    }
+    if (type == 1) DiskPages().TablePagesCache().AddReadLock(session, table_id_);
+    if (type == 4) DiskPages().TablePagesCache().AddCommitLock(session, table_id_);
+    if (type == 1 || type == 4) ++state_locks_[session];
+    return true;
+}
+
+bool TZEBDiskTableData::UnlockTable(std::int32_t session, std::uint8_t type, bool only_when_held) {
+    if (!IsMultiUser()) return true;
+    if (!Database().LockManager()->UnlockTable(session, type, false, only_when_held,
+                                               *table_locks_file_)) {
+        return false;
+    }
+    if (type == 1) DiskPages().TablePagesCache().RemoveReadLock(session, table_id_);
+    if (type == 4) DiskPages().TablePagesCache().RemoveCommitLock(session, table_id_);
+    if ((type == 1 || type == 4) && state_locks_[session] > 0) --state_locks_[session];
+    return true;
+}
+
+bool TZEBDiskTableData::LockRecord(std::int32_t session, const TZEBRecordID& record_id,
+                                   std::uint32_t delay_ms, int tries) {
+    if (!IsMultiUser()) return true;
+    return Database().LockManager()->LockRecord(session, *table_locks_file_, delay_ms, tries,
+                                                record_id);
+}
+
+bool TZEBDiskTableData::UnlockRecord(std::int32_t session, const TZEBRecordID& record_id) {
+    if (!IsMultiUser()) return true;
+    return Database().LockManager()->UnlockRecord(session, *table_locks_file_, record_id);
+}
+
+// ---- Repair -------------------------------------------------------------------------------------
+
+void TZEBDiskTableData::RepairPageIndex(std::int32_t session) {
+    if (GetStoredRecordSize() < page_manager_->GetDataSize()) {
+        DiskRecordManager()->RebuildPageIndex(session);
+        return;
+    }
+    throw EZEBException(10512, "Cannot repair page index for large table. Table name: \"%s\"",
+                        {TableName()});
+}
+
+void TZEBDiskTableData::ReadStateOrRepair(TZEBCursor& cursor) {
+    const std::int32_t session = CursorSessionId(&cursor);
+    try {
+        ReadMostUpdatedState(session);
+        DiskRecordManager()->CheckRecordCount(session);
+    } catch (...) {
+        RepairPageIndex(session);
+        SaveMetadata(session);
+        SaveMostUpdated(session);
+        CommitChanges(session, false);
+    }
+}
+
+}  // namespace zeb

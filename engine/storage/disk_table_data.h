@@ -1,0 +1,154 @@
+#pragma once
+// The table data of a table stored in a database file: creates, opens,
+// empties, renames and deletes the table's storage, keeps its definitions in
+// its metadata file (compressed) and its shared counters in its
+// most-updated-state file, connects cursors with the exclusive and
+// table-lock checks, and wraps every record access in the multi-user
+// discipline: a read lock, a re-read of the shared state when another
+// connection changed it, and the page-cache bookkeeping of the page manager.
+//
+// Record changes outside a transaction are all or nothing: when one fails
+// (the record manager refuses or anything raises) the session's pages are
+// rolled back, so that the next successful change does not commit half of
+// the failed one. Inside a transaction a failed change leaves what it did in
+// the session's pages until the transaction is rolled back.
+//
+// Temporary indexes live in a page manager in memory, private to the table
+// data object.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "engine/storage/internal_db_transacted_access_file.h"
+#include "engine/storage/record_manager.h"
+#include "engine/storage/table_data.h"
+
+namespace zeb {
+
+class TZEBDiskBlobManager;
+class TZEBDiskDatabaseData;
+class TZEBDiskPageManager;
+class TZEBDiskRecordManager;
+class TZEBTableLocksFile;
+
+class TZEBDiskTableData : public TZEBTableData {
+  public:
+    explicit TZEBDiskTableData(TZEBDiskDatabaseData* database_data);
+    ~TZEBDiskTableData() override;
+
+    void CreateRecordManager() override;
+    void CreateFieldManager(const TZEBFieldDefs& field_defs) override;
+    void CreateIndexManager(const TZEBIndexDefs& index_defs) override;
+    void CreateConstraintManager(const TZEBConstraintDefs& constraint_defs) override;
+    void CommitChanges(std::int32_t session, bool in_transaction) override;
+    void RollbackChanges(std::int32_t session, bool in_transaction) override;
+    // Tables are created with their definitions: CreateTable(cursor, ...).
+    void CreateTable() override;
+    void CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
+                     const TZEBConstraintDefs& constraint_defs, const TZEBIndexDefs& index_defs);
+    // Only the check of the cursors of this process; the storage goes with
+    // DeleteTable(cursor, force).
+    void DeleteTable(std::int32_t session, bool force) override;
+    void DeleteTable(TZEBCursor& cursor, bool force);
+    void EmptyTable(TZEBCursor* cursor) override;
+    void RenameTable(std::string_view new_name, std::int32_t session) override;
+    void RenameTable(std::string_view new_name, TZEBCursor& cursor);
+    void ConnectCursor(TZEBCursor* cursor) override;
+    void DisconnectCursor(TZEBCursor* cursor) override;
+    void RenameField(std::string_view old_name, std::string_view new_name) override;
+    std::int32_t AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) override;
+    void DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) override;
+    std::int64_t GetRecordNoLimit(std::int32_t session) override;
+    std::int64_t RecordIdToRecNo(const TZEBRecordID& record_id) override;
+    TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
+    void FreeRecordBlobs(void* record_buffer) override;
+    void FreeBlob(void* record_buffer, std::int32_t field_no) override;
+    bool InsertRecord(TZEBCursor& cursor) override;
+    bool DeleteRecord(TZEBCursor& cursor) override;
+    bool UpdateRecord(TZEBCursor& cursor) override;
+    void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) override;
+    std::int64_t InternalGetRecNo(TZEBCursor& cursor) override;
+    std::int64_t GetPhysicalRecordCount(TZEBCursor& cursor) override;
+    std::int64_t GetLastAutoincValue(std::int32_t field_no, std::int32_t session) override;
+    void RollbackTransaction(std::int32_t session) override;
+
+    // One step of the cursor in physical or index order, under the read
+    // discipline. A refused read lock raises 20212 "Table is locked": it is
+    // not an answer about the records.
+    TZEBNavigationResult GetRecord(TZEBCursor& cursor, TZEBGetMode mode) override;
+    // Searches and record numbers read under the multi-user read rule too.
+    bool LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) override;
+    bool FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
+                 std::int32_t field_count) override;
+    void SetRecNo(TZEBCursor& cursor, std::int64_t record_no) override;
+    std::int64_t GetRecNo(TZEBCursor& cursor) override;
+
+    bool LockTable(std::int32_t session, std::uint8_t type, bool ignore_edit,
+                   std::uint32_t delay_ms, int tries);
+    bool UnlockTable(std::int32_t session, std::uint8_t type, bool only_when_held = false);
+    bool LockRecord(std::int32_t session, const TZEBRecordID& record_id, std::uint32_t delay_ms,
+                    int tries);
+    bool UnlockRecord(std::int32_t session, const TZEBRecordID& record_id);
+
+    void ReadMostUpdatedState(std::int32_t session);
+    void SaveMostUpdated(std::int32_t session);
+    void LoadMetadata(std::int32_t session);
+    void SaveMetadata(std::int32_t session);
+    std::int32_t GetStoredRecordSize() const;
+    void RepairPageIndex(std::int32_t session);
+    void ReadStateOrRepair(TZEBCursor& cursor);
+    // Frees this object when no cursor is connected; the pointer is then gone.
+    bool FreeIfUnused();
+    void DiscardRecordBlobs(void* record_buffer);
+
+    std::int32_t TableId() const { return table_id_; }
+    bool IsOpen() const { return metadata_file_ != nullptr; }
+    bool Exclusive() const { return exclusive_; }
+    TZEBDiskBlobManager* BlobManager() const { return blob_manager_.get(); }
+    TZEBDiskRecordManager* DiskRecordManager() const;
+    TZEBTableLocksFile* TableLocksFile() const { return table_locks_file_.get(); }
+    TZEBPageManager* TemporaryPageManager() const { return temporary_pages_.get(); }
+    // The size of the shared state as stored.
+    std::int32_t MostUpdatedStateSize() const;
+
+  private:
+    class ReadDiscipline;
+
+    TZEBDiskDatabaseData& Database() const;
+    TZEBDiskPageManager& DiskPages() const;
+    bool IsMultiUser() const;
+    std::int32_t StateLocks(std::int32_t session) const;
+    void CreateFiles();
+    void OpenFiles(std::int32_t metadata_start, std::int32_t most_updated_start,
+                   std::int32_t table_locks_start);
+    void DeleteFiles();
+    void FreeFiles() noexcept;
+    void FreeManagers() noexcept;
+    void OpenStorage(TZEBCursor& cursor);
+    void CreateBlobManager();
+    // Runs a record change: on a failure outside a transaction the session's
+    // pages go back and the shared state is read again.
+    // A record manager that answered False: its error, else 20144.
+    [[noreturn]] void RaiseRefused() const;
+    template <typename Change>
+    void RunChange(TZEBCursor& cursor, Change&& change);
+
+    std::int32_t table_id_ = -1;
+    std::unique_ptr<TZEBTableLocksFile> table_locks_file_;
+    std::unique_ptr<TZEBInternalDBTransactedAccessFile> metadata_file_;
+    std::unique_ptr<TZEBInternalDBTransactedAccessFile> most_updated_file_;
+    std::unique_ptr<TZEBDiskBlobManager> blob_manager_;
+    std::unique_ptr<TZEBPageManager> temporary_pages_;
+    bool exclusive_ = false;
+    bool in_table_operation_ = false;
+    std::int32_t last_change_count_ = -1;
+    std::int32_t created_locks_start_ = -1;
+    // Read and commit locks (types 1 and 4) each session holds on the table.
+    std::map<std::int32_t, std::int32_t> state_locks_;
+    // The open lock (0 or 6) each connected cursor holds.
+    std::map<TZEBCursor*, std::uint8_t> held_locks_;
+};
+
+}  // namespace zeb

@@ -1,0 +1,313 @@
+// The disk engine shared: two processes (fork) or two connections of one
+// process (separate file descriptions lock each other out as processes do) on
+// one database file in multi-user mode.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/table_locks_file.h"
+#include "tests/engine/storage/disk_database_fixture.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/platform/temp_dir.h"
+
+namespace {
+
+using testing_support::Connection;
+using testing_support::CreateDatabase;
+using testing_support::EngineErrorCode;
+using testing_support::Post;
+using testing_support::RowCursor;
+using testing_support::ShortWaits;
+using testing_support::TempDir;
+
+std::vector<char> FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void CreateWithTable(const std::string& path, const std::string& table) {
+    CreateDatabase(path);
+    Connection db(path, false);
+    db.Connect();
+    RowCursor rows(db.data, db.session, table);
+    rows.Create();
+}
+
+// Pipes between the test and a forked child.
+struct Channel {
+    Channel() {
+        if (pipe(to_child) != 0 || pipe(to_parent) != 0) std::abort();
+    }
+    static void Send(int fd) {
+        const char byte = 1;
+        if (write(fd, &byte, 1) != 1) std::abort();
+    }
+    static bool Receive(int fd) {
+        char byte = 0;
+        return read(fd, &byte, 1) == 1;
+    }
+    int to_child[2];
+    int to_parent[2];
+};
+
+int WaitChild(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+std::vector<int> Keys(RowCursor& rows) {
+    std::vector<int> keys;
+    for (const auto& row : rows.ReadAll()) keys.push_back(row.key);
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+std::vector<int> Range(int from, int to) {
+    std::vector<int> keys;
+    for (int i = from; i < to; ++i) keys.push_back(i);
+    return keys;
+}
+
+TEST(DiskDatabaseMultiUser, TwoProcessesSeeEachOthersCommittedRows) {
+    TempDir dir;
+    const std::string path = dir.File("shared.zeb");
+    CreateWithTable(path, "T");
+    Channel channel;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(channel.to_child[1]);
+        close(channel.to_parent[0]);
+        int code = 0;
+        try {
+            Connection db(path, true);
+            db.Connect();
+            RowCursor rows(db.data, db.session, "T");
+            rows.Open();
+            for (int i = 1000; i < 1010; ++i) Post(rows, [&] { rows.Insert(i, "child"); });
+            Channel::Send(channel.to_parent[1]);
+            Channel::Receive(channel.to_child[0]);
+            std::vector<int> expected = Range(0, 10);
+            for (int k : Range(1000, 1010)) expected.push_back(k);
+            if (Keys(rows) != expected) code = 2;
+            if (rows.Table().GetPhysicalRecordCount(rows.Cursor()) != 20) code = 3;
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    close(channel.to_child[0]);
+    close(channel.to_parent[1]);
+    // The child is never left waiting, whatever fails here.
+    struct Release {
+        int fd;
+        pid_t pid;
+        ~Release() {
+            close(fd);
+            waitpid(pid, nullptr, WNOHANG);
+        }
+    } release{channel.to_child[1], pid};
+    Connection db(path, true);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "T");
+    rows.Open();
+    ASSERT_TRUE(Channel::Receive(channel.to_parent[0]));
+    EXPECT_EQ(Keys(rows), Range(1000, 1010));
+    for (int i = 0; i < 10; ++i) Post(rows, [&] { rows.Insert(i, "parent"); });
+    EXPECT_EQ(rows.ReadAll().size(), 20u);
+    Channel::Send(channel.to_child[1]);
+    EXPECT_EQ(WaitChild(pid), 0);
+}
+
+TEST(DiskDatabaseMultiUser, ExclusiveOpenConflicts) {
+    TempDir dir;
+    const std::string path = dir.File("excl.zeb");
+    CreateWithTable(path, "T");
+    Connection a(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    a.Connect();
+    RowCursor first(a.data, a.session, "T");
+    first.Open();
+    // Same process, same database data: refused at once.
+    RowCursor second(a.data, a.session, "T");
+    EXPECT_EQ(EngineErrorCode([&] { second.Open(true); }), 20242);
+
+    // Another connection: refused after the (shortened) wait, and the
+    // refused cursor is not left in the table's list.
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        int code = 0;
+        try {
+            Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
+            b.Connect();
+            RowCursor other(b.data, b.session, "T");
+            if (EngineErrorCode([&] { other.Open(true); }) != 20208) code = 2;
+            if (b.data.TableCount() != 0) code = 3;
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    EXPECT_EQ(WaitChild(pid), 0);
+
+    // Once the first cursor is gone, the exclusive open works.
+    first.Close();
+    Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    b.Connect();
+    RowCursor other(b.data, b.session, "T");
+    other.Open(true);
+    EXPECT_TRUE(other.Table().Exclusive());
+    // ... and shuts the first connection out.
+    RowCursor again(a.data, a.session, "T");
+    EXPECT_EQ(EngineErrorCode([&] { again.Open(); }), 20209);
+    EXPECT_EQ(a.data.TableCount(), 0);
+}
+
+TEST(DiskDatabaseMultiUser, RefusedReadLockIsReportedAsTableLocked) {
+    TempDir dir;
+    const std::string path = dir.File("read.zeb");
+    CreateWithTable(path, "T");
+    Connection a(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    a.Connect();
+    b.Connect();
+    RowCursor writer(a.data, a.session, "T");
+    RowCursor reader(b.data, b.session, "T");
+    writer.Open();
+    reader.Open();
+    Post(writer, [&] { writer.Insert(1, "one"); });
+    // A commit lock keeps readers out.
+    ASSERT_TRUE(writer.Table().LockTable(a.session.SessionID, 4, false, 5, 3));
+    reader.Fake().NewRecord();
+    reader.Cursor().Bof = true;
+    std::string message;
+    EXPECT_EQ(
+        EngineErrorCode([&] { reader.Table().GetRecord(reader.Cursor(), zeb::TZEBGetMode::Next); },
+                        &message),
+        20212);
+    EXPECT_NE(message.find("Table is locked"), std::string::npos);
+    EXPECT_EQ(EngineErrorCode([&] { reader.Table().GetPhysicalRecordCount(reader.Cursor()); }),
+              20218);
+    ASSERT_TRUE(writer.Table().UnlockTable(a.session.SessionID, 4));
+    EXPECT_EQ(reader.ReadAll().size(), 1u);
+}
+
+TEST(DiskDatabaseMultiUser, CommitWhoseLockFailsReportsAndWritesNothing) {
+    TempDir dir;
+    const std::string path = dir.File("commit.zeb");
+    CreateWithTable(path, "T");
+    Connection a(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    a.Connect();
+    b.Connect();
+    RowCursor writer(a.data, a.session, "T");
+    RowCursor reader(b.data, b.session, "T");
+    writer.Open();
+    reader.Open();
+    Post(writer, [&] { writer.Insert(1, "committed"); });
+
+    a.session.StartTransaction();
+    Post(writer, [&] { writer.Insert(2, "pending"); });
+    // A reader holds type 1: the commit's type 4 cannot be had.
+    ASSERT_TRUE(reader.Table().LockTable(b.session.SessionID, 1, true, 5, 3));
+    const std::vector<char> before = FileBytes(path);
+    EXPECT_EQ(EngineErrorCode([&] { a.data.Commit(a.session.SessionID, true); }), 20233);
+    EXPECT_EQ(FileBytes(path), before);
+    ASSERT_TRUE(reader.Table().UnlockTable(b.session.SessionID, 1));
+    EXPECT_EQ(reader.ReadAll().size(), 1u);
+
+    // The transaction is still whole: it commits once the reader is gone.
+    a.data.Commit(a.session.SessionID, true);
+    a.session.InTransaction = false;
+    EXPECT_EQ(reader.ReadAll().size(), 2u);
+}
+
+TEST(DiskDatabaseMultiUser, CommitReportsLocksItCouldNotSettle) {
+    TempDir dir;
+    const std::string path = dir.File("release.zeb");
+    CreateWithTable(path, "T");
+    {
+        Connection db(path, false);
+        db.Connect();
+        RowCursor other(db.data, db.session, "U");
+        other.Create();
+    }
+    Connection a(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    a.Connect();
+    b.Connect();
+    RowCursor writer(a.data, a.session, "T");
+    RowCursor writer_u(a.data, a.session, "U");
+    RowCursor reader(b.data, b.session, "T");
+    RowCursor other_u(b.data, b.session, "U");
+    writer.Open();
+    writer_u.Open();
+    reader.Open();
+    other_u.Open();
+    a.session.StartTransaction();
+    Post(writer, [&] { writer.Insert(1, "row"); });
+    // The writer holds a record lock on U, which its commit backs with type 2;
+    // another transaction's type 3 on U makes that impossible.
+    ASSERT_TRUE(writer_u.Table().LockRecord(a.session.SessionID, zeb::TZEBRecordID{5, 0}, 5, 3));
+    ASSERT_TRUE(other_u.Table().LockTable(b.session.SessionID, 3, false, 5, 3));
+    std::string message;
+    EXPECT_EQ(EngineErrorCode([&] { a.data.Commit(a.session.SessionID, false); }, &message), 20233);
+    EXPECT_NE(message.find("record locks are not backed"), std::string::npos) << message;
+    a.session.InTransaction = false;
+    // The pages were written: the row is there for everyone.
+    EXPECT_EQ(reader.ReadAll().size(), 1u);
+    EXPECT_TRUE(b.data.LockManager()->ReleaseTransactionLocks(b.session.SessionID));
+}
+
+TEST(DiskDatabaseMultiUser, DisconnectingInsideATransactionRollsBack) {
+    TempDir dir;
+    const std::string path = dir.File("tx.zeb");
+    CreateWithTable(path, "T");
+    {
+        Connection a(path, true);
+        a.Connect();
+        RowCursor rows(a.data, a.session, "T");
+        rows.Open();
+        Post(rows, [&] { rows.Insert(1, "kept"); });
+        a.session.StartTransaction();
+        Post(rows, [&] { rows.Insert(2, "dropped"); });
+        Post(rows, [&] { rows.Insert(3, "dropped"); });
+        rows.Close();
+        a.Disconnect();
+    }
+    Connection check(path, true);
+    check.Connect();
+    RowCursor rows(check.data, check.session, "T");
+    rows.Open();
+    EXPECT_EQ(Keys(rows), std::vector<int>{1});
+    EXPECT_FALSE(check.data.RepairNeeded);
+}
+
+TEST(DiskDatabaseMultiUser, SecondSingleUserProcessIsReadOnly) {
+    TempDir dir;
+    const std::string path = dir.File("single.zeb");
+    CreateWithTable(path, "T");
+    Connection owner(path, false);
+    owner.Connect();
+    EXPECT_FALSE(owner.data.ReadOnly);
+    EXPECT_TRUE(owner.data.AllSlotsLocked());
+    Connection second(path, false);
+    second.Connect();
+    EXPECT_TRUE(second.data.ReadOnly);
+    EXPECT_TRUE(second.session.ReadOnly);
+    // A multi-user connection finds no free slot.
+    Connection multi(path, true);
+    EXPECT_EQ(EngineErrorCode([&] { multi.Connect(); }), 20094);
+}
+
+}  // namespace

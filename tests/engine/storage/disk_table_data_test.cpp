@@ -1,0 +1,255 @@
+// The disk engine single-user: tables created, written, closed and reopened
+// in a database file; the layout of a new file; session slots; table delete,
+// empty and rename; record changes that fail half-way.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/active_sessions_file.h"
+#include "engine/storage/index_manager.h"
+#include "engine/storage/record_manager.h"
+#include "engine/storage/system_directory.h"
+#include "tests/engine/storage/disk_database_fixture.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/platform/temp_dir.h"
+
+namespace {
+
+using testing_support::Connection;
+using testing_support::CreateDatabase;
+using testing_support::EngineErrorCode;
+using testing_support::RowCursor;
+using testing_support::TempDir;
+using zeb::TZEBDataType;
+
+std::string Note(int i) {
+    return std::string(static_cast<std::size_t>(100 + i * 37), static_cast<char>('a' + i % 26));
+}
+
+TEST(DiskDatabaseData, NewFileLayoutFirstTableIdAndSessionSlots) {
+    TempDir dir;
+    const std::string path = dir.File("new.zeb");
+    CreateDatabase(path, zeb::DefaultEnvironment(), 3);
+
+    Connection single(path, false);
+    single.Connect();
+    const auto& header = single.data.DiskPageManager()->GetHeader();
+    EXPECT_EQ(header.PageCount, 6);
+    EXPECT_EQ(header.LastUsedPage, 4);
+    const auto& entries = single.data.SystemDirectory()->Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(single.data.SystemDirectory()->FindEntry(zeb::kSystemEntryActiveSessions) >= 0, true);
+    EXPECT_EQ(single.data.SystemDirectory()->FindEntry(zeb::kSystemEntryTableList) >= 0, true);
+    EXPECT_EQ(single.data.MaxConnections, 3);
+    {
+        RowCursor first(single.data, single.session, "First");
+        first.Create();
+        first.Open();
+        EXPECT_EQ(first.Table().TableId(), 1);
+    }
+    single.Disconnect();
+
+    // Multi-user: slots 0, 1, 2, then none is left.
+    Connection a(path, true), b(path, true), c(path, true), d(path, true);
+    a.Connect();
+    b.Connect();
+    c.Connect();
+    EXPECT_EQ(a.session.SessionID, 0);
+    EXPECT_EQ(b.session.SessionID, 1);
+    EXPECT_EQ(c.session.SessionID, 2);
+    EXPECT_EQ(EngineErrorCode([&] { d.Connect(); }), 20094);
+
+    // A single-user session cannot join a multi-user database data.
+    testing_support::TestSession mixed;
+    mixed.MultiUser = false;
+    EXPECT_EQ(EngineErrorCode([&] { a.data.Connect(mixed); }), 20235);
+}
+
+TEST(DiskTableData, RowsDefinitionsBlobsAndAutoincSurviveReopening) {
+    TempDir dir;
+    const std::string path = dir.File("rows.zeb");
+    CreateDatabase(path);
+    {
+        Connection db(path, false);
+        db.Connect();
+        RowCursor rows(db.data, db.session, "Werte");
+        rows.Create();
+        rows.Open();
+        for (int i = 0; i < 60; ++i)
+            rows.Insert(1000 - i, "row" + std::to_string(i), i % 3 == 0 ? Note(i) : "");
+        EXPECT_EQ(rows.Table().GetPhysicalRecordCount(rows.Cursor()), 60);
+    }
+    Connection db(path, false);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "werte");
+    rows.Open();
+    const zeb::TZEBFieldDefs& fields = rows.Table().FieldDefs();
+    ASSERT_EQ(fields.GetCount(), 4);
+    EXPECT_EQ(fields[2].Name(), "Name");
+    EXPECT_EQ(fields[2].DataType, TZEBDataType::String);
+    ASSERT_EQ(rows.Table().IndexManager()->IndexDefs().GetCount(), 1);
+    EXPECT_EQ(rows.Table().IndexManager()->IndexDefs()[0].Name(), "IK");
+    EXPECT_EQ(rows.Table().GetLastAutoincValue(testing_support::kIdField, 0), 60);
+
+    const auto all = rows.ReadAll();
+    ASSERT_EQ(all.size(), 60u);
+    for (int i = 0; i < 60; ++i) {
+        EXPECT_EQ(all[i].id, i + 1);
+        EXPECT_EQ(all[i].key, 1000 - i);
+        EXPECT_EQ(all[i].name, "row" + std::to_string(i));
+        EXPECT_EQ(all[i].note, i % 3 == 0 ? Note(i) : "");
+    }
+    // The index orders by K: the last row inserted comes first.
+    const auto by_key = rows.ReadAll(rows.Table().IndexManager()->IndexDefs()[0].ObjectID);
+    ASSERT_EQ(by_key.size(), 60u);
+    EXPECT_EQ(by_key.front().key, 941);
+    EXPECT_EQ(by_key.back().key, 1000);
+
+    // The next row continues the counter.
+    rows.Insert(5, "more");
+    EXPECT_EQ(rows.ReadAll().back().id, 61);
+}
+
+TEST(DiskTableData, SharedStateOfThreeFieldsIs36Bytes) {
+    TempDir dir;
+    const std::string path = dir.File("state.zeb");
+    CreateDatabase(path);
+    Connection db(path, false);
+    db.Connect();
+    std::vector<testing_support::FakeField> three = {
+        {"A", TZEBDataType::Integer}, {"B", TZEBDataType::Integer}, {"C", TZEBDataType::Integer}};
+    RowCursor table(db.data, db.session, "Three", three);
+    table.Create(testing_support::NoIndexes());
+    table.Open();
+    EXPECT_EQ(table.Table().MostUpdatedStateSize(), 36);
+}
+
+TEST(DiskTableData, DeleteFreesEveryPageAndTheNameIsReusable) {
+    TempDir dir;
+    const std::string path = dir.File("delete.zeb");
+    CreateDatabase(path);
+    Connection db(path, false);
+    db.Connect();
+    // Warm the file up so that its growth is not counted as freed pages.
+    {
+        RowCursor warm(db.data, db.session, "Warm");
+        warm.Create();
+    }
+    const std::int32_t baseline = testing_support::FreePageCount(db.data);
+    for (int round = 0; round < 2; ++round) {
+        {
+            RowCursor rows(db.data, db.session, "Gone");
+            rows.Create();
+            rows.Open();
+            for (int i = 0; i < 300; ++i) rows.Insert(i, "x", i % 10 == 0 ? Note(i) : "");
+            EXPECT_EQ(rows.ReadAll().size(), 300u);
+        }
+        EXPECT_TRUE(db.data.TableExists("Gone"));
+        RowCursor dropper(db.data, db.session, "Gone");
+        dropper.Data().DeleteTable(dropper.Cursor(), false);
+        dropper.Data().FreeIfUnused();
+        EXPECT_FALSE(db.data.TableExists("Gone"));
+        EXPECT_EQ(testing_support::FreePageCount(db.data), baseline) << "round " << round;
+    }
+    RowCursor missing(db.data, db.session, "Gone");
+    EXPECT_EQ(EngineErrorCode([&] { missing.Open(); }), 30396);
+}
+
+TEST(DiskTableData, EmptyAndRenameKeepTheTableUsable) {
+    TempDir dir;
+    const std::string path = dir.File("ops.zeb");
+    CreateDatabase(path);
+    Connection db(path, false);
+    db.Connect();
+    {
+        RowCursor rows(db.data, db.session, "Old");
+        rows.Create();
+        rows.Open();
+        for (int i = 0; i < 20; ++i) rows.Insert(i, "r", Note(i));
+    }
+    {
+        RowCursor emptier(db.data, db.session, "Old");
+        emptier.Data().EmptyTable(&emptier.Cursor());
+        emptier.Data().FreeIfUnused();
+    }
+    {
+        RowCursor renamer(db.data, db.session, "Old");
+        renamer.Data().RenameTable("New", renamer.Cursor());
+        renamer.Data().FreeIfUnused();
+    }
+    EXPECT_FALSE(db.data.TableExists("Old"));
+    RowCursor rows(db.data, db.session, "New");
+    rows.Open();
+    EXPECT_TRUE(rows.ReadAll().empty());
+    rows.Insert(1, "again");
+    EXPECT_EQ(rows.ReadAll().size(), 1u);
+    EXPECT_EQ(rows.ReadAll()[0].id, 1);
+}
+
+TEST(DiskTableData, SecondExclusiveCursorOfTheProcessIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string path = dir.File("excl.zeb");
+    CreateDatabase(path);
+    Connection db(path, false);
+    db.Connect();
+    RowCursor first(db.data, db.session, "T");
+    first.Create();
+    first.Open();
+    RowCursor second(db.data, db.session, "T");
+    EXPECT_EQ(EngineErrorCode([&] { second.Open(true); }), 20242);
+    EXPECT_EQ(first.Table().Cursors().size(), 1u);
+}
+
+// A change that fails after it touched pages (BLOB saved, keys removed) must
+// not be committed by the next change that succeeds.
+TEST(DiskTableData, FailedChangeOutsideTransactionLeavesNoPagesBehind) {
+    TempDir dir;
+    const std::string path = dir.File("failed.zeb");
+    CreateDatabase(path);
+    Connection db(path, false);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "T");
+    rows.Create();
+    rows.Open();
+    rows.Insert(1, "keep", Note(1));
+    rows.Insert(2, "gone");
+    const auto before = rows.ReadAll();
+    ASSERT_EQ(before.size(), 2u);
+
+    // Delete the second row with another cursor; the first cursor still
+    // points at it and updates it with a new memo.
+    {
+        RowCursor other(db.data, db.session, "T");
+        other.Open();
+        other.ReadAll();
+        other.Cursor().CurrentRecordID = before[1].record_id;
+        other.Table().DeleteRecord(other.Cursor());
+    }
+    void* old_record = rows.NewRow(2, "gone");
+    rows.NewRow(2, "stale", Note(9));
+    rows.Cursor().OldRecordBuffer = old_record;
+    rows.Cursor().CurrentRecordID = before[1].record_id;
+    EXPECT_EQ(EngineErrorCode([&] { rows.Table().UpdateRecord(rows.Cursor()); }), 20144);
+    EXPECT_FALSE(db.data.PageManager()->HasSessionChanges(0));
+
+    const std::int32_t free_before = testing_support::FreePageCount(db.data);
+    rows.Insert(3, "next");
+    rows.Cursor().CurrentRecordID = {};
+    EXPECT_EQ(rows.ReadAll().size(), 2u);
+    // Only the new row's work is committed: no stray BLOB page came with it.
+    EXPECT_EQ(testing_support::FreePageCount(db.data), free_before);
+    rows.Close();
+    db.Disconnect();
+
+    Connection again(path, false);
+    again.Connect();
+    RowCursor check(again.data, again.session, "T");
+    check.Open();
+    const auto after = check.ReadAll();
+    ASSERT_EQ(after.size(), 2u);
+    EXPECT_EQ(after[0].note, Note(1));
+}
+
+}  // namespace
