@@ -132,34 +132,47 @@ PPM_INLINE std::uint32_t FindSymbol(const std::uint8_t* p, std::uint32_t n, std:
     return n;
 }
 
+// Sum of the frequencies of whole blocks of 8 states from p (at most n
+// states), stopping before a block that would take sum beyond limit; adds
+// it to sum and answers the states passed.
+PPM_INLINE std::uint32_t AddFreqBlocks(const std::uint8_t* p, std::uint32_t n, std::uint32_t limit,
+                                       std::uint32_t& sum) {
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    // The frequency bytes among 48: offsets 1, 7, 13 | 19, 25, 31 | 37, 43.
+    const __m128i m0 = _mm_setr_epi8(0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0);
+    const __m128i m1 = _mm_setr_epi8(0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1);
+    const __m128i m2 = _mm_setr_epi8(0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8, p += 8 * kStateSize) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m0);
+        const __m128i b =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), m1);
+        const __m128i c =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), m2);
+        // The three masks take disjoint bytes, so the sum of a block fits a lane pair.
+        const __m128i sad = _mm_sad_epu8(_mm_or_si128(_mm_or_si128(a, b), c), zero);
+        const std::uint32_t block =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(sad)) +
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sad, sad)));
+        if (block > limit - sum) break;
+        sum += block;
+    }
+#else
+    (void)p;
+    (void)n;
+    (void)limit;
+    (void)sum;
+#endif
+    return i;
+}
+
 // Sum of the frequencies of n states from p.
 PPM_INLINE std::uint32_t SumFreqs(const std::uint8_t* p, std::uint32_t n) {
-    std::uint32_t i = 0;
     std::uint32_t sum = 0;
-#if defined(__SSE2__)
-    if (n >= 8) {
-        // The frequency bytes among 48: offsets 1, 7, 13 | 19, 25, 31 | 37, 43.
-        const __m128i m0 = _mm_setr_epi8(0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0);
-        const __m128i m1 = _mm_setr_epi8(0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1);
-        const __m128i m2 = _mm_setr_epi8(0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0);
-        const __m128i zero = _mm_setzero_si128();
-        __m128i acc = zero;
-        for (; i + 8 <= n; i += 8, p += 8 * kStateSize) {
-            const __m128i a =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m0);
-            const __m128i b =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), m1);
-            const __m128i c =
-                _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), m2);
-            acc = _mm_add_epi64(acc, _mm_sad_epu8(a, zero));
-            acc = _mm_add_epi64(acc, _mm_sad_epu8(b, zero));
-            acc = _mm_add_epi64(acc, _mm_sad_epu8(c, zero));
-        }
-        sum = static_cast<std::uint32_t>(_mm_cvtsi128_si32(acc)) +
-              static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(acc, acc)));
-    }
-#endif
-    for (; i < n; ++i, p += kStateSize) sum += p[1];
+    const std::uint32_t i = AddFreqBlocks(p, n, 0xFFFFFFFFu, sum);
+    p += i * kStateSize;
+    for (std::uint32_t k = i; k < n; ++k, p += kStateSize) sum += p[1];
     return sum;
 }
 
@@ -1134,37 +1147,43 @@ void Model::UpdateModel() {
     const std::uint32_t ns = NumStats(min_context_);
     const std::uint32_t s0 = SummFreq(min_context_) - ns - (ff - 1);
     int depth = 0;
-    for (std::uint32_t c = max_context_; c != min_context_; c = Suffix(c)) {
+    std::uint32_t next;
+    for (std::uint32_t c = max_context_; c != min_context_; c = next) {
         // Guards against a suffix chain that never reaches the coding context.
         if (++depth > kPPMMaxOrder + 2) throw CodingFailure{};
-        std::uint32_t ns1 = NumStats(c);
+        // The context is checked once and its fields then read directly.
+        std::uint8_t* const cp = At(c, kUnitSize);
+        const std::uint32_t ns1 = Get16(cp);
+        std::uint32_t stats;
+        std::uint32_t summ;
         if (ns1 != 1) {
             if (ns1 == 0 || ns1 >= 256) throw CodingFailure{};
+            stats = Get32(cp + 4);
             if ((ns1 & 1) == 0) {
-                std::uint32_t stats = ExpandUnits(Stats(c), ns1 >> 1);
+                stats = ExpandUnits(stats, ns1 >> 1);
                 if (stats == 0) {
                     RestartModel();
                     return;
                 }
-                SetStats(c, stats);
+                Put32(cp + 4, stats);
             }
-            std::uint32_t summ = SummFreq(c);
+            summ = Get16(cp + 2);
             summ += (2 * ns1 < ns ? 1 : 0) + 2 * ((4 * ns1 <= ns && summ <= 8 * ns1) ? 1 : 0);
-            SetSummFreq(c, summ);
+            summ &= 0xFFFF;
         } else {
-            std::uint32_t stats = AllocUnits(1);
+            stats = AllocUnits(1);
             if (stats == 0) {
                 RestartModel();
                 return;
             }
-            std::memcpy(At(stats, kStateSize), At(OneState(c), kStateSize), kStateSize);
-            SetStats(c, stats);
-            std::uint32_t freq = Freq(stats);
+            std::uint8_t* const sp = At(stats, kStateSize);
+            std::memcpy(sp, cp + 2, kStateSize);
+            Put32(cp + 4, stats);
+            std::uint32_t freq = sp[1];
             freq = freq < kMaxFreq / 4 - 1 ? freq * 2 : kMaxFreq - 4;
-            SetFreq(stats, freq);
-            SetSummFreq(c, freq + init_esc_ + (ns > 3 ? 1 : 0));
+            sp[1] = static_cast<std::uint8_t>(freq);
+            summ = (freq + init_esc_ + (ns > 3 ? 1 : 0)) & 0xFFFF;
         }
-        std::uint32_t summ = SummFreq(c);
         std::uint32_t cf = 2 * ff * (summ + 6);
         std::uint32_t sf = s0 + summ;
         std::uint32_t freq;
@@ -1175,9 +1194,10 @@ void Model::UpdateModel() {
             freq = 4 + (cf >= 9 * sf ? 1 : 0) + (cf >= 12 * sf ? 1 : 0) + (cf >= 15 * sf ? 1 : 0);
             summ += freq;
         }
-        SetSummFreq(c, summ);
-        SetState(Stats(c) + ns1 * kStateSize, fc, freq, successor);
-        SetNumStats(c, ns1 + 1);
+        Put16(cp + 2, static_cast<std::uint16_t>(summ));
+        SetState(Get32(cp + 4) + ns1 * kStateSize, fc, freq, successor);
+        Put16(cp, static_cast<std::uint16_t>(ns1 + 1));
+        next = Get32(cp + 8);
     }
 
     if (fsucc != 0) {
@@ -1344,8 +1364,9 @@ int Model::DecodeSymbol1(RangeDecoder& rc) {
         return symbol;
     }
     prev_success_ = 0;
-    for (std::uint32_t i = 1; i < ns; ++i) {
-        p += kStateSize;
+    // Whole blocks short of the count first.
+    std::uint32_t i = 1 + AddFreqBlocks(p + kStateSize, ns - 1, count, high);
+    for (p += i * kStateSize; i < ns; ++i, p += kStateSize) {
         high += p[1];
         if (high > count) {
             rc.Decode(high - p[1], high);
