@@ -201,6 +201,8 @@ constexpr PairTable kPairs = MakePairTable();
 // 256-bit set looked up 16 symbols at a time by byte shuffles. From p, up to
 // blocks blocks are added to sum and open_count, stopping before a block that
 // would take sum beyond limit; answers the blocks added.
+// Without a limit (Limited false) the sums stay in the vector until the end.
+template <bool Limited>
 [[gnu::target("ssse3")]] std::uint32_t AddOpenBlocks(const std::uint8_t* p, std::uint32_t blocks,
                                                      const std::uint8_t* open, std::uint32_t limit,
                                                      std::uint32_t& sum,
@@ -228,6 +230,7 @@ constexpr PairTable kPairs = MakePairTable();
     const __m128i pick2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs.at[2]));
     // Open states per lane, subtracting the 0xFF (-1) of each (at most 16 blocks).
     __m128i opened = zero;
+    __m128i sums = zero;
     std::uint32_t done = 0;
     for (; done < blocks; ++done, p += 16 * kStateSize) {
         __m128i pairs[2];
@@ -252,12 +255,20 @@ constexpr PairTable kPairs = MakePairTable();
             _mm_shuffle_epi8(bit_of, _mm_and_si128(_mm_srli_epi16(symbols, 4), seven));
         const __m128i is_open = _mm_cmpeq_epi8(_mm_and_si128(bits, want), want);
         const __m128i sad = _mm_sad_epu8(_mm_and_si128(freqs, is_open), zero);
-        const std::uint32_t block_sum =
-            static_cast<std::uint32_t>(_mm_cvtsi128_si32(sad)) +
-            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sad, sad)));
-        if (block_sum > limit - sum) break;
-        sum += block_sum;
+        if constexpr (Limited) {
+            const std::uint32_t block_sum =
+                static_cast<std::uint32_t>(_mm_cvtsi128_si32(sad)) +
+                static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sad, sad)));
+            if (block_sum > limit - sum) break;
+            sum += block_sum;
+        } else {
+            sums = _mm_add_epi64(sums, sad);
+        }
         opened = _mm_sub_epi8(opened, is_open);
+    }
+    if constexpr (!Limited) {
+        sum += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
     }
     const __m128i counted = _mm_sad_epu8(opened, zero);
     open_count +=
@@ -799,7 +810,7 @@ class Model {
         std::uint32_t block_open = 0;
 #if defined(PPM_SSSE3)
         if (n >= 16 && kHaveSsse3) {
-            i = 16 * AddOpenBlocks(p, n / 16, open_, 0xFFFFFFFFu, sum0, block_open);
+            i = 16 * AddOpenBlocks<false>(p, n / 16, open_, 0xFFFFFFFFu, sum0, block_open);
             p += i * kStateSize;
         }
 #endif
@@ -1406,7 +1417,7 @@ int Model::DecodeSymbol2(RangeDecoder& rc) {
         if (ns >= 16 && kHaveSsse3) {
             // Whole blocks short of the count first.
             std::uint32_t unused = 0;
-            i = 16 * AddOpenBlocks(first, ns / 16, open_, count, high, unused);
+            i = 16 * AddOpenBlocks<true>(first, ns / 16, open_, count, high, unused);
         }
 #endif
         const std::uint8_t* s = first + i * kStateSize;
