@@ -277,7 +277,10 @@ template <bool Limited>
     return done;
 }
 
-const bool kHaveSsse3 = __builtin_cpu_supports("ssse3");
+const bool kHaveSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
 #endif
 
 // Orders n (at most 256) states by falling frequency, those of equal
