@@ -8,6 +8,14 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <tmmintrin.h>
+#define PPM_SSSE3 1
+#endif
+
 #include "engine/core/byte_order.h"
 
 namespace zeb {
@@ -93,6 +101,211 @@ PPM_INLINE void Put16(std::uint8_t* p, std::uint16_t v) {
 }
 PPM_INLINE void Put32(std::uint8_t* p, std::uint32_t v) {
     std::memcpy(p, &v, sizeof v);
+}
+
+// Loops over a context's state array. The large contexts of binary data hold
+// hundreds of states, and these loops are most of the coder's time, so with
+// SSE2 they take eight states (48 bytes, three vectors) at a time.
+
+// Index of the first of n states from p whose symbol is symbol; n when none.
+PPM_INLINE std::uint32_t FindSymbol(const std::uint8_t* p, std::uint32_t n, std::uint32_t symbol) {
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    // Bits 0, 6, ..., 42: the symbol bytes among 48.
+    constexpr std::uint64_t kSymbolBits = 0x41041041041ull;
+    const __m128i key = _mm_set1_epi8(static_cast<char>(symbol));
+    for (; i + 8 <= n; i += 8, p += 8 * kStateSize) {
+        const auto a = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), key)));
+        const auto b = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), key)));
+        const auto c = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), key)));
+        const std::uint64_t hits =
+            (a | (std::uint64_t{b} << 16) | (std::uint64_t{c} << 32)) & kSymbolBits;
+        if (hits != 0) return i + static_cast<std::uint32_t>(__builtin_ctzll(hits)) / kStateSize;
+    }
+#endif
+    for (; i < n; ++i, p += kStateSize) {
+        if (p[0] == symbol) return i;
+    }
+    return n;
+}
+
+// Sum of the frequencies of whole blocks of 8 states from p (at most n
+// states), stopping before a block that would take sum beyond limit; adds
+// it to sum and answers the states passed.
+PPM_INLINE std::uint32_t AddFreqBlocks(const std::uint8_t* p, std::uint32_t n, std::uint32_t limit,
+                                       std::uint32_t& sum) {
+    std::uint32_t i = 0;
+#if defined(__SSE2__)
+    // The frequency bytes among 48: offsets 1, 7, 13 | 19, 25, 31 | 37, 43.
+    const __m128i m0 = _mm_setr_epi8(0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0);
+    const __m128i m1 = _mm_setr_epi8(0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1);
+    const __m128i m2 = _mm_setr_epi8(0, 0, 0, 0, 0, -1, 0, 0, 0, 0, 0, -1, 0, 0, 0, 0);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 8 <= n; i += 8, p += 8 * kStateSize) {
+        const __m128i a = _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), m0);
+        const __m128i b =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), m1);
+        const __m128i c =
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), m2);
+        // The three masks take disjoint bytes, so the sum of a block fits a lane pair.
+        const __m128i sad = _mm_sad_epu8(_mm_or_si128(_mm_or_si128(a, b), c), zero);
+        const std::uint32_t block =
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(sad)) +
+            static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sad, sad)));
+        if (block > limit - sum) break;
+        sum += block;
+    }
+#else
+    (void)p;
+    (void)n;
+    (void)limit;
+    (void)sum;
+#endif
+    return i;
+}
+
+// Sum of the frequencies of n states from p.
+PPM_INLINE std::uint32_t SumFreqs(const std::uint8_t* p, std::uint32_t n) {
+    std::uint32_t sum = 0;
+    const std::uint32_t i = AddFreqBlocks(p, n, 0xFFFFFFFFu, sum);
+    p += i * kStateSize;
+    for (std::uint32_t k = i; k < n; ++k, p += kStateSize) sum += p[1];
+    return sum;
+}
+
+#if defined(PPM_SSSE3)
+// Shuffle controls that gather the symbol and frequency of 8 states (48
+// bytes, three vectors) into the 16-bit lanes of one vector, from each of the
+// three vectors in turn.
+struct PairTable {
+    alignas(16) std::uint8_t at[3][16] = {};
+};
+constexpr PairTable MakePairTable() {
+    PairTable t;
+    for (int j = 0; j < 3; ++j) {
+        for (int lane = 0; lane < 16; ++lane) {
+            const int at = 6 * (lane / 2) + lane % 2;
+            t.at[j][lane] = static_cast<std::uint8_t>(at / 16 == j ? at % 16 : 0x80);
+        }
+    }
+    return t;
+}
+constexpr PairTable kPairs = MakePairTable();
+
+// Sums of the open frequencies of whole blocks of 16 states, where the
+// frequencies are added masked state by state. open holds 256 bytes, 0xFF
+// for an open symbol and 0x00 for a masked one; it is first packed into a
+// 256-bit set looked up 16 symbols at a time by byte shuffles. From p, up to
+// blocks blocks are added to sum and open_count, stopping before a block that
+// would take sum beyond limit; answers the blocks added.
+// Without a limit (Limited false) the sums stay in the vector until the end.
+template <bool Limited>
+[[gnu::target("ssse3")]] std::uint32_t AddOpenBlocks(const std::uint8_t* p, std::uint32_t blocks,
+                                                     const std::uint8_t* open, std::uint32_t limit,
+                                                     std::uint32_t& sum,
+                                                     std::uint32_t& open_count) {
+    // Bit h & 7 of low[l] (symbols below 128) or high[l] (from 128): symbol 16 h + l open.
+    __m128i low = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    for (int h = 0; h < 8; ++h) {
+        const __m128i bit = _mm_set1_epi8(static_cast<char>(1 << h));
+        low = _mm_or_si128(
+            low,
+            _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(open + 16 * h)), bit));
+        high = _mm_or_si128(
+            high, _mm_and_si128(
+                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(open + 128 + 16 * h)), bit));
+    }
+    const __m128i bit_of =
+        _mm_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    const __m128i top = _mm_set1_epi8(static_cast<char>(0x80));
+    const __m128i seven = _mm_set1_epi8(7);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i low_bytes = _mm_set1_epi16(0x00FF);
+    const __m128i pick0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs.at[0]));
+    const __m128i pick1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs.at[1]));
+    const __m128i pick2 = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairs.at[2]));
+    // Open states per lane, subtracting the 0xFF (-1) of each (at most 16 blocks).
+    __m128i opened = zero;
+    __m128i sums = zero;
+    std::uint32_t done = 0;
+    for (; done < blocks; ++done, p += 16 * kStateSize) {
+        __m128i pairs[2];
+        for (int half = 0; half < 2; ++half) {
+            const std::uint8_t* q = p + 48 * half;
+            __m128i v =
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)), pick0);
+            v = _mm_or_si128(
+                v,
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 16)), pick1));
+            pairs[half] = _mm_or_si128(
+                v,
+                _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 32)), pick2));
+        }
+        const __m128i symbols = _mm_packus_epi16(_mm_and_si128(pairs[0], low_bytes),
+                                                 _mm_and_si128(pairs[1], low_bytes));
+        const __m128i freqs =
+            _mm_packus_epi16(_mm_srli_epi16(pairs[0], 8), _mm_srli_epi16(pairs[1], 8));
+        const __m128i bits = _mm_or_si128(_mm_shuffle_epi8(low, symbols),
+                                          _mm_shuffle_epi8(high, _mm_xor_si128(symbols, top)));
+        const __m128i want =
+            _mm_shuffle_epi8(bit_of, _mm_and_si128(_mm_srli_epi16(symbols, 4), seven));
+        const __m128i is_open = _mm_cmpeq_epi8(_mm_and_si128(bits, want), want);
+        const __m128i sad = _mm_sad_epu8(_mm_and_si128(freqs, is_open), zero);
+        if constexpr (Limited) {
+            const std::uint32_t block_sum =
+                static_cast<std::uint32_t>(_mm_cvtsi128_si32(sad)) +
+                static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sad, sad)));
+            if (block_sum > limit - sum) break;
+            sum += block_sum;
+        } else {
+            sums = _mm_add_epi64(sums, sad);
+        }
+        opened = _mm_sub_epi8(opened, is_open);
+    }
+    if constexpr (!Limited) {
+        sum += static_cast<std::uint32_t>(_mm_cvtsi128_si32(sums)) +
+               static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
+    const __m128i counted = _mm_sad_epu8(opened, zero);
+    open_count +=
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(counted)) +
+        static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(counted, counted)));
+    return done;
+}
+
+const bool kHaveSsse3 = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("ssse3") != 0;
+}();
+#endif
+
+// Orders n (at most 256) states by falling frequency, those of equal
+// frequency in the order they had. A counting sort: the states of a large
+// context are far from ordered when they are rescaled.
+void SortByFreq(std::uint8_t* first, std::uint32_t n) {
+    std::uint32_t start[256] = {};
+    bool ordered = true;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        ++start[first[i * kStateSize + 1]];
+        if (i > 0 && first[i * kStateSize + 1] > first[(i - 1) * kStateSize + 1]) ordered = false;
+    }
+    if (ordered) return;
+    std::uint32_t pos = 0;
+    for (int f = 255; f >= 0; --f) {
+        const std::uint32_t count = start[f];
+        start[f] = pos;
+        pos += count;
+    }
+    std::uint8_t sorted[256 * kStateSize];
+    for (std::uint32_t i = 0; i < n; ++i) {
+        std::memcpy(sorted + start[first[i * kStateSize + 1]]++ * kStateSize,
+                    first + i * kStateSize, kStateSize);
+    }
+    std::memcpy(first, sorted, n * kStateSize);
 }
 
 // Thrown inside a call when the model meets a reference or count it cannot
@@ -296,6 +509,12 @@ class Model {
     PPM_INLINE std::uint8_t* StatesOf(std::uint32_t c, std::uint32_t n) const {
         return At(Stats(c), n * kStateSize);
     }
+    // Starts loading a context that will be read soon: the model's contexts
+    // lie all over a heap of up to 256 MB, and waiting for them is much of
+    // the coder's time.
+    PPM_INLINE void Prefetch(std::uint32_t ref) const {
+        if (ref < end_) __builtin_prefetch(base_ + ref);
+    }
     PPM_INLINE std::uint32_t RefOf(const std::uint8_t* p) const {
         return static_cast<std::uint32_t>(p - base_);
     }
@@ -346,10 +565,9 @@ class Model {
             return OneState(c);
         }
         const std::uint8_t* p = StatesOf(c, n);
-        for (std::uint32_t i = 0; i < n; ++i, p += kStateSize) {
-            if (p[0] == symbol) return RefOf(p);
-        }
-        throw CodingFailure{};
+        const std::uint32_t i = FindSymbol(p, n, symbol);
+        if (i == n) throw CodingFailure{};
+        return RefOf(p + i * kStateSize);
     }
 
     // --- allocator -----------------------------------------------------------
@@ -464,6 +682,7 @@ class Model {
     }
     void BinFound(std::uint32_t s, std::uint16_t& b) {
         found_state_ = s;
+        Prefetch(Successor(s));
         if (Freq(s) < 128) SetFreq(s, Freq(s) + 1);
         b = static_cast<std::uint16_t>(b - ((b + 32) >> 7) + 128);
         prev_success_ = 1;
@@ -472,12 +691,13 @@ class Model {
         b = static_cast<std::uint16_t>(b - ((b + 32) >> 7));
         init_esc_ = kEscapeValues[(b >> 10) & 15];
         num_masked_ = 1;
-        open_[Symbol(s)] = 0;
+        Mask(Symbol(s));
         prev_success_ = 0;
         found_state_ = 0;
     }
     // First state found in a context with several states.
     void FirstFound(std::uint32_t p, std::uint32_t total) {
+        Prefetch(Successor(p));
         prev_success_ = (2u * Freq(p) > total) ? 1 : 0;
         found_state_ = p;
         SetFreq(p, Freq(p) + 4);
@@ -487,6 +707,7 @@ class Model {
     // A later state found on the first attempt.
     void Promote(std::uint32_t p) {
         found_state_ = p;
+        Prefetch(Successor(p));
         SetFreq(p, Freq(p) + 4);
         SetSummFreq(min_context_, SummFreq(min_context_) + 4);
         if (Freq(p) > Freq(p - kStateSize)) {
@@ -495,12 +716,107 @@ class Model {
             if (Freq(found_state_) > kMaxFreq) Rescale();
         }
     }
+    // With no more masked symbols than this, sums take all frequencies at
+    // once and look the masked ones up (where whole blocks are summed masked
+    // by byte shuffles, that is slower with more than one).
+    static std::uint32_t FewMasked() {
+#if defined(PPM_SSSE3)
+        if (kHaveSsse3) return 1;
+#endif
+        return 8;
+    }
+    // Only a few masked symbols are listed; past them the list is given up
+    // (masked_count_ kUnlisted) and all symbols are opened again at once.
+    static constexpr std::uint32_t kListed = 16;
+    static constexpr std::uint32_t kUnlisted = 0xFFFF;
+    // Masks symbol (if still open) and lists it.
+    PPM_INLINE void Mask(std::uint32_t symbol) {
+        if (masked_count_ < kListed) {
+            masked_[masked_count_] = static_cast<std::uint8_t>(symbol);
+            masked_count_ += open_[symbol] & 1;
+        } else {
+            masked_count_ = kUnlisted;
+        }
+        open_[symbol] = 0;
+    }
+    PPM_INLINE void MaskStates(const std::uint8_t* p, std::uint32_t n) {
+        if (masked_count_ + n <= kListed) {
+            for (std::uint32_t i = 0; i < n; ++i, p += kStateSize) {
+                masked_[masked_count_] = p[0];
+                masked_count_ += open_[p[0]] & 1;
+                open_[p[0]] = 0;
+            }
+            return;
+        }
+        masked_count_ = kUnlisted;
+        std::uint32_t i = 0;
+        for (; i + 4 <= n; i += 4, p += 4 * kStateSize) {
+            open_[p[0]] = 0;
+            open_[p[kStateSize]] = 0;
+            open_[p[2 * kStateSize]] = 0;
+            open_[p[3 * kStateSize]] = 0;
+        }
+        for (; i < n; ++i, p += kStateSize) open_[p[0]] = 0;
+    }
+    // The sum of the open frequencies of n states from p, masking them all.
+    PPM_INLINE std::uint32_t SumOpenAndMask(const std::uint8_t* p, std::uint32_t n) {
+        std::uint32_t unused;
+        const std::uint32_t sum = SumOpen(p, n, unused);
+        MaskStates(p, n);
+        return sum;
+    }
+    // Opens every masked symbol again.
+    PPM_INLINE void OpenAll() {
+        if (masked_count_ > kListed) {
+            std::memset(open_, 0xFF, sizeof open_);
+        } else {
+            for (std::uint32_t i = 0; i < masked_count_; ++i) open_[masked_[i]] = 0xFF;
+        }
+        masked_count_ = 0;
+    }
     // Sum of the frequencies of the open states among n states from p, and
-    // their count. Two lanes, so that the loads of both run side by side.
+    // their count; with high, the same sum over the first k + 1 of them.
+    // When few symbols are masked, all frequencies are summed at once and the
+    // masked ones looked up and taken off; otherwise each state's frequency
+    // is added masked (two lanes, so that the loads of both run side by side).
     PPM_INLINE std::uint32_t SumOpen(const std::uint8_t* p, std::uint32_t n,
-                                     std::uint32_t& open_count) const {
+                                     std::uint32_t& open_count, std::uint32_t k = 0,
+                                     std::uint32_t* high = nullptr) const {
+        if (masked_count_ <= FewMasked()) {
+            std::uint32_t sum;
+            if (high != nullptr) {
+                *high = SumFreqs(p, k + 1);
+                sum = *high + SumFreqs(p + (k + 1) * kStateSize, n - k - 1);
+            } else {
+                sum = SumFreqs(p, n);
+            }
+            open_count = n;
+            for (std::uint32_t m = 0; m < masked_count_; ++m) {
+                const std::uint32_t j = FindSymbol(p, n, masked_[m]);
+                if (j == n) continue;
+                const std::uint32_t freq = p[j * kStateSize + 1];
+                sum -= freq;
+                --open_count;
+                if (high != nullptr && j <= k) *high -= freq;
+            }
+            return sum;
+        }
+        if (high == nullptr) return SumOpenEach(p, n, open_count);
+        std::uint32_t unused;
+        *high = SumOpenEach(p, k + 1, unused);
+        return *high + SumOpenEach(p + (k + 1) * kStateSize, n - k - 1, unused);
+    }
+    PPM_INLINE std::uint32_t SumOpenEach(const std::uint8_t* p, std::uint32_t n,
+                                         std::uint32_t& open_count) const {
         std::uint32_t sum0 = 0, sum1 = 0, open0 = 0, open1 = 0;
         std::uint32_t i = 0;
+        std::uint32_t block_open = 0;
+#if defined(PPM_SSSE3)
+        if (n >= 16 && kHaveSsse3) {
+            i = 16 * AddOpenBlocks<false>(p, n / 16, open_, 0xFFFFFFFFu, sum0, block_open);
+            p += i * kStateSize;
+        }
+#endif
         for (; i + 2 <= n; i += 2, p += 2 * kStateSize) {
             const std::uint32_t o0 = open_[p[0]];
             const std::uint32_t o1 = open_[p[kStateSize]];
@@ -514,13 +830,13 @@ class Model {
             sum0 += p[1] & o0;
             open0 += o0;
         }
-        open_count = (open0 + open1) / 0xFF;
+        open_count = block_open + (open0 + open1) / 0xFF;
         return sum0 + sum1;
     }
     void MaskAll(std::uint32_t c) {
         std::uint32_t n = NumStats(c);
         const std::uint8_t* p = StatesOf(c, n);
-        for (std::uint32_t i = 0; i < n; ++i, p += kStateSize) open_[p[0]] = 0;
+        MaskStates(p, n);
         num_masked_ = n;
         found_state_ = 0;
     }
@@ -542,11 +858,12 @@ class Model {
     void FoundAfterEscape(std::uint32_t p, SeeContext* see) {
         see->Update();
         found_state_ = p;
+        Prefetch(Successor(p));
         SetFreq(p, Freq(p) + 4);
         SetSummFreq(min_context_, SummFreq(min_context_) + 4);
         if (Freq(p) > kMaxFreq) Rescale();
         // The escapes of this symbol are over: nothing is masked for the next.
-        std::memset(open_, 0xFF, sizeof open_);
+        OpenAll();
     }
 
     void EncodeBin(int symbol, RangeEncoder& rc);
@@ -587,6 +904,9 @@ class Model {
     // (Equivalent to masking with an escape counter that moves on after every
     // symbol found after an escape.)
     std::uint8_t open_[256] = {};
+    // The masked symbols, in the order they were masked.
+    std::uint8_t masked_[256] = {};
+    std::uint32_t masked_count_ = 0;
     std::uint16_t bin_summ_[128][16] = {};
     SeeContext see_[kSeeRows][kSeeColumns];
     SeeContext dummy_see_;
@@ -641,6 +961,7 @@ void Model::StartModel() {
     dummy_see_ = SeeContext{};
     dummy_see_.shift = kPeriodBits;
     std::memset(open_, 0xFF, sizeof open_);
+    masked_count_ = 0;
 }
 
 void Model::Rescale() {
@@ -671,17 +992,8 @@ void Model::Rescale() {
         esc_freq -= p[1];
         p[1] = static_cast<std::uint8_t>((p[1] + adder) >> 1);
         summ += p[1];
-        if (p[1] > p[1 - static_cast<int>(kStateSize)]) {
-            std::uint8_t tmp[kStateSize];
-            std::memcpy(tmp, p, kStateSize);
-            std::uint8_t* p1 = p;
-            do {
-                std::memcpy(p1, p1 - kStateSize, kStateSize);
-                p1 -= kStateSize;
-            } while (p1 != first && tmp[1] > p1[1 - static_cast<int>(kStateSize)]);
-            std::memcpy(p1, tmp, kStateSize);
-        }
     }
+    SortByFreq(first, old_ns);
 
     std::uint32_t ns = old_ns;
     if (p[1] == 0) {
@@ -796,6 +1108,7 @@ void Model::UpdateModel() {
     const std::uint32_t fc = Symbol(fs);
     const std::uint32_t ff = Freq(fs);
     const std::uint32_t fsucc = Successor(fs);
+    Prefetch(fsucc);
 
     std::uint32_t p = 0;
     std::uint32_t sc = Suffix(min_context_);
@@ -848,37 +1161,43 @@ void Model::UpdateModel() {
     const std::uint32_t ns = NumStats(min_context_);
     const std::uint32_t s0 = SummFreq(min_context_) - ns - (ff - 1);
     int depth = 0;
-    for (std::uint32_t c = max_context_; c != min_context_; c = Suffix(c)) {
+    std::uint32_t next;
+    for (std::uint32_t c = max_context_; c != min_context_; c = next) {
         // Guards against a suffix chain that never reaches the coding context.
         if (++depth > kPPMMaxOrder + 2) throw CodingFailure{};
-        std::uint32_t ns1 = NumStats(c);
+        // The context is checked once and its fields then read directly.
+        std::uint8_t* const cp = At(c, kUnitSize);
+        const std::uint32_t ns1 = Get16(cp);
+        std::uint32_t stats;
+        std::uint32_t summ;
         if (ns1 != 1) {
             if (ns1 == 0 || ns1 >= 256) throw CodingFailure{};
+            stats = Get32(cp + 4);
             if ((ns1 & 1) == 0) {
-                std::uint32_t stats = ExpandUnits(Stats(c), ns1 >> 1);
+                stats = ExpandUnits(stats, ns1 >> 1);
                 if (stats == 0) {
                     RestartModel();
                     return;
                 }
-                SetStats(c, stats);
+                Put32(cp + 4, stats);
             }
-            std::uint32_t summ = SummFreq(c);
+            summ = Get16(cp + 2);
             summ += (2 * ns1 < ns ? 1 : 0) + 2 * ((4 * ns1 <= ns && summ <= 8 * ns1) ? 1 : 0);
-            SetSummFreq(c, summ);
+            summ &= 0xFFFF;
         } else {
-            std::uint32_t stats = AllocUnits(1);
+            stats = AllocUnits(1);
             if (stats == 0) {
                 RestartModel();
                 return;
             }
-            std::memcpy(At(stats, kStateSize), At(OneState(c), kStateSize), kStateSize);
-            SetStats(c, stats);
-            std::uint32_t freq = Freq(stats);
+            std::uint8_t* const sp = At(stats, kStateSize);
+            std::memcpy(sp, cp + 2, kStateSize);
+            Put32(cp + 4, stats);
+            std::uint32_t freq = sp[1];
             freq = freq < kMaxFreq / 4 - 1 ? freq * 2 : kMaxFreq - 4;
-            SetFreq(stats, freq);
-            SetSummFreq(c, freq + init_esc_ + (ns > 3 ? 1 : 0));
+            sp[1] = static_cast<std::uint8_t>(freq);
+            summ = (freq + init_esc_ + (ns > 3 ? 1 : 0)) & 0xFFFF;
         }
-        std::uint32_t summ = SummFreq(c);
         std::uint32_t cf = 2 * ff * (summ + 6);
         std::uint32_t sf = s0 + summ;
         std::uint32_t freq;
@@ -889,9 +1208,10 @@ void Model::UpdateModel() {
             freq = 4 + (cf >= 9 * sf ? 1 : 0) + (cf >= 12 * sf ? 1 : 0) + (cf >= 15 * sf ? 1 : 0);
             summ += freq;
         }
-        SetSummFreq(c, summ);
-        SetState(Stats(c) + ns1 * kStateSize, fc, freq, successor);
-        SetNumStats(c, ns1 + 1);
+        Put16(cp + 2, static_cast<std::uint16_t>(summ));
+        SetState(Get32(cp + 4) + ns1 * kStateSize, fc, freq, successor);
+        Put16(cp, static_cast<std::uint16_t>(ns1 + 1));
+        next = Get32(cp + 8);
     }
 
     if (fsucc != 0) {
@@ -954,15 +1274,14 @@ void Model::EncodeSymbol1(int symbol, RangeEncoder& rc) {
         return;
     }
     prev_success_ = 0;
-    std::uint32_t sum = p[1];
-    for (std::uint32_t i = 1; i < ns; ++i) {
-        p += kStateSize;
-        if (p[0] == symbol) {
-            rc.Encode(sum, sum + p[1], total);
-            Promote(RefOf(p));
-            return;
-        }
-        sum += p[1];
+    // The end mark (-1) matches no state.
+    const std::uint32_t k = symbol < 0 ? ns : FindSymbol(p, ns, static_cast<std::uint32_t>(symbol));
+    const std::uint32_t sum = SumFreqs(p, k);
+    if (k < ns) {
+        p += k * kStateSize;
+        rc.Encode(sum, sum + p[1], total);
+        Promote(RefOf(p));
+        return;
     }
     rc.Encode(sum, total, total);
     MaskAll(ctx);
@@ -979,24 +1298,18 @@ void Model::EncodeSymbol2(int symbol, RangeEncoder& rc) {
     // is found every mask is dropped at once (FoundAfterEscape), so masking
     // matters only on an escape, where it covers every state.
     const std::uint8_t* const first = StatesOf(ctx, ns);
-    const std::uint8_t* found = nullptr;
-    std::uint32_t k = 0;
-    for (const std::uint8_t* s = first; k < ns; ++k, s += kStateSize) {
-        if (s[0] == symbol && open_[s[0]] != 0) {
-            found = s;
-            break;
-        }
-    }
+    // The end mark (-1) matches no state; a masked symbol was coded in a
+    // context before and has no other state here.
+    std::uint32_t k = symbol < 0 ? ns : FindSymbol(first, ns, static_cast<std::uint32_t>(symbol));
+    if (k < ns && open_[symbol] == 0) k = ns;
+    const std::uint8_t* const found = k < ns ? first + k * kStateSize : nullptr;
     std::uint32_t unused;
     std::uint32_t high = 0;
     std::uint32_t sum;
     if (found != nullptr) {
-        high = SumOpen(first, k + 1, unused);
-        sum = high + SumOpen(found + kStateSize, ns - k - 1, unused);
+        sum = SumOpen(first, ns, unused, k, &high);
     } else {
-        sum = SumOpen(first, ns, unused);
-        const std::uint8_t* s = first;
-        for (std::uint32_t i = 0; i < ns; ++i, s += kStateSize) open_[s[0]] = 0;
+        sum = SumOpenAndMask(first, ns);
     }
     std::uint32_t total = estimate + sum;
     if (found != nullptr) {
@@ -1065,8 +1378,9 @@ int Model::DecodeSymbol1(RangeDecoder& rc) {
         return symbol;
     }
     prev_success_ = 0;
-    for (std::uint32_t i = 1; i < ns; ++i) {
-        p += kStateSize;
+    // Whole blocks short of the count first.
+    std::uint32_t i = 1 + AddFreqBlocks(p + kStateSize, ns - 1, count, high);
+    for (p += i * kStateSize; i < ns; ++i, p += kStateSize) {
         high += p[1];
         if (high > count) {
             rc.Decode(high - p[1], high);
@@ -1101,8 +1415,16 @@ int Model::DecodeSymbol2(RangeDecoder& rc) {
     std::uint32_t count = rc.GetCount(total);
     if (count < sum) {
         std::uint32_t high = 0;
-        const std::uint8_t* s = first;
-        for (std::uint32_t i = 0; i < ns; ++i, s += kStateSize) {
+        std::uint32_t i = 0;
+#if defined(PPM_SSSE3)
+        if (ns >= 16 && kHaveSsse3) {
+            // Whole blocks short of the count first.
+            std::uint32_t unused = 0;
+            i = 16 * AddOpenBlocks<true>(first, ns / 16, open_, count, high, unused);
+        }
+#endif
+        const std::uint8_t* s = first + i * kStateSize;
+        for (; i < ns; ++i, s += kStateSize) {
             // A masked state adds nothing and so can never be the one.
             high += s[1] & open_[s[0]];
             if (high > count) {
@@ -1115,8 +1437,7 @@ int Model::DecodeSymbol2(RangeDecoder& rc) {
         throw CodingFailure{};
     }
     rc.Decode(sum, total);
-    const std::uint8_t* s = first;
-    for (std::uint32_t i = 0; i < ns; ++i, s += kStateSize) open_[s[0]] = 0;
+    MaskStates(first, ns);
     see->sum = static_cast<std::uint16_t>(see->sum + total);
     num_masked_ = ns;
     found_state_ = 0;

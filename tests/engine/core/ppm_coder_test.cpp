@@ -126,6 +126,42 @@ TEST(PPMCoder, MatchesGoldenStreams) {
     }
 }
 
+std::uint64_t Fnv1a(const Bytes& bytes) {
+    std::uint64_t h = 14695981039346656037ull;
+    for (std::uint8_t b : bytes) {
+        h ^= b;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+// Larger inputs whose contexts grow to hundreds of states, most of them
+// masked after escapes, and get rescaled: the paths that sum, search and
+// sort whole state arrays. Their streams are pinned by size and digest
+// (written once with the plain state-by-state coder).
+TEST(PPMCoder, MatchesGoldenDigestsWhereContextsHoldManyStates) {
+    struct Golden {
+        int input;  // 0 sensor samples, 1 random bytes
+        int level;
+        std::size_t size;
+        std::uint64_t digest;
+    };
+    const Bytes inputs[] = {SensorSamples(96 * 1024), RandomBytes(64 * 1024)};
+    const Golden goldens[] = {
+        {0, 1, 89648, 0xc7f105c5aaa2b598ull}, {0, 5, 86157, 0x5a6e22f9299e062full},
+        {0, 9, 86157, 0xdf823338079f43efull}, {1, 1, 67081, 0x24de1d3c292d700cull},
+        {1, 5, 67090, 0xd0db79c5dd8f404eull}, {1, 9, 67090, 0x0d28f6cf11064b0eull},
+    };
+    for (const Golden& g : goldens) {
+        const Bytes& input = inputs[g.input];
+        const Bytes stream = Compress(input, g.level);
+        EXPECT_EQ(stream.size(), g.size) << "input " << g.input << " level " << g.level;
+        EXPECT_EQ(Fnv1a(stream), g.digest) << "input " << g.input << " level " << g.level;
+        EXPECT_EQ(Decompress(stream, input.size()), input)
+            << "input " << g.input << " level " << g.level;
+    }
+}
+
 TEST(PPMCoder, FailsWhenTheOutputIsTooSmall) {
     const Bytes random = RandomBytes(10000);
     Bytes out(random.size());
