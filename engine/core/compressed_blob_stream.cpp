@@ -6,6 +6,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 namespace {
@@ -402,26 +403,25 @@ std::int32_t TZEBCompressedBLOBStream::Write(const void* buffer, std::int32_t co
         index_.resize(first_new + new_blocks);
         current_block_ = static_cast<std::int64_t>(first_new);
         std::size_t done_blocks = 0;
-        try {
-            SetStreamPosition(*base_, 10102, next_position);
-            while (remaining > 0) {
-                const std::int64_t n = std::min(remaining, block_size);
-                const auto k = static_cast<std::size_t>(current_block_);
-                index_[k].position = base_->Position();
-                WriteBlock(k, data + written, n);
-                ++done_blocks;
-                written += n;
-                remaining -= n;
-                ++current_block_;
-            }
-        } catch (...) {
-            // Keep the blocks that are complete, so the chain stays readable.
+        // Keep the blocks that are complete, so the chain stays readable.
+        auto keep_complete = rtl::OnFailure([&] {
             index_.resize(first_new + done_blocks);
             size_ += written;
             position_ += written;
             UpdateTotals();
-            throw;
+        });
+        SetStreamPosition(*base_, 10102, next_position);
+        while (remaining > 0) {
+            const std::int64_t n = std::min(remaining, block_size);
+            const auto k = static_cast<std::size_t>(current_block_);
+            index_[k].position = base_->Position();
+            WriteBlock(k, data + written, n);
+            ++done_blocks;
+            written += n;
+            remaining -= n;
+            ++current_block_;
         }
+        keep_complete.Dismiss();
     }
     size_ += written;
     position_ += written;

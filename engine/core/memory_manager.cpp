@@ -14,6 +14,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 namespace {
@@ -352,18 +353,17 @@ void TZEBMemoryManager::ReallocMem(void*& pointer, bool zero_fill, std::int64_t 
             std::memset(static_cast<unsigned char*>(fresh) + old_size, 0,
                         static_cast<std::size_t>(new_size - old_size));
         }
-        try {
-            FreeAndNillMem(pointer);
-        } catch (...) {
-            // The old block is gone (overrun) or still ours (foreign); either way
-            // the caller keeps the new one.
+        // The old block is gone (overrun) or still ours (foreign); either way
+        // the caller keeps the new one.
+        auto settle = rtl::OnFailure([this, &pointer, fresh] {
             void* keep_fresh = fresh;
             if (pointer != nullptr)
                 FreeNoThrow(keep_fresh);
             else
                 pointer = fresh;
-            throw;
-        }
+        });
+        FreeAndNillMem(pointer);
+        settle.Dismiss();
         pointer = fresh;
     } catch (const rtl::Exception& e) {
         throw EZEBException(30014, "ReallocMem error: %s", {e.Message()});

@@ -3,6 +3,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/table_locks_file.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 namespace {
@@ -44,12 +45,9 @@ bool TZEBDatabaseTableLockManager::Exclusive() const {
 
 void TZEBDatabaseTableLockManager::SleepOutside(Guard& guard, std::uint32_t ms) {
     guard.unlock();
-    try {
-        page_manager_->Environment().GetSleeper().Sleep(ms);
-    } catch (...) {
-        guard.lock();
-        throw;
-    }
+    auto relock = rtl::OnFailure([&guard] { guard.lock(); });
+    page_manager_->Environment().GetSleeper().Sleep(ms);
+    relock.Dismiss();
     guard.lock();
 }
 
@@ -103,18 +101,15 @@ bool TZEBDatabaseTableLockManager::LockTableHeld(Guard& guard, std::int32_t slot
     for (int round = 0; round < tries; ++round) {
         if (file.LockFile()) {
             bool granted = false;
-            try {
-                if (CanLock(file, slot, type, ignore_edit)) {
-                    if (type != kExclusiveTableLock && !file.SetLockByte(slot, type)) {
-                        throw EZEBException(20203, "Cannot set table lock");
-                    }
-                    granted = true;
-                    ListFor(slot).Add({type, key, 1, true, ignore_edit});
+            auto unlock = rtl::OnFailure([&file] { file.UnlockFile(); });
+            if (CanLock(file, slot, type, ignore_edit)) {
+                if (type != kExclusiveTableLock && !file.SetLockByte(slot, type)) {
+                    throw EZEBException(20203, "Cannot set table lock");
                 }
-            } catch (...) {
-                file.UnlockFile();
-                throw;
+                granted = true;
+                ListFor(slot).Add({type, key, 1, true, ignore_edit});
             }
+            unlock.Dismiss();
             // An exclusive lock is the file's lock itself and stays taken.
             if (!(granted && type == kExclusiveTableLock)) file.UnlockFile();
             if (granted) return true;
@@ -162,24 +157,23 @@ bool TZEBDatabaseTableLockManager::UnlockTableHeld(Guard& guard, std::int32_t sl
     // table is never unprotected in between.
     if (exclusive || WaitForFileLock(guard, file)) {
         list = &ListFor(slot);
-        try {
-            for (std::int32_t i = 0; i < list->Count(); ++i) {
-                TZEBTableLockEntry& other = (*list)[i];
-                if (other.table_key != key || other.set_in_file ||
-                    !TableLockCovers(type, other.type) || other.type == kExclusiveTableLock) {
-                    continue;
-                }
-                if (other.type == kRecordLock) {
-                    other.set_in_file = file.SetRecordLock(slot, other.record_id);
-                } else {
-                    other.set_in_file = file.SetLockByte(slot, other.type);
-                }
-            }
-        } catch (...) {
+        auto undo = rtl::OnFailure([&] {
             if (!exclusive) file.UnlockFile();
             ListFor(slot).Add({type, key, 1, entry.set_in_file, entry.ignore_edit});
-            throw;
+        });
+        for (std::int32_t i = 0; i < list->Count(); ++i) {
+            TZEBTableLockEntry& other = (*list)[i];
+            if (other.table_key != key || other.set_in_file || !TableLockCovers(type, other.type) ||
+                other.type == kExclusiveTableLock) {
+                continue;
+            }
+            if (other.type == kRecordLock) {
+                other.set_in_file = file.SetRecordLock(slot, other.record_id);
+            } else {
+                other.set_in_file = file.SetLockByte(slot, other.type);
+            }
         }
+        undo.Dismiss();
         if (!exclusive) file.UnlockFile();
         for (int round = 0; round < policy_.release_tries; ++round) {
             if (exclusive) {
@@ -227,18 +221,15 @@ bool TZEBDatabaseTableLockManager::LockRecord(std::int32_t slot, TZEBTableLocksF
     for (int round = 0; round < tries && clock.TickCount() - start <= limit; ++round) {
         if (file.LockFile()) {
             bool granted = false;
-            try {
-                if (!file.IsRecordLockedByOther(slot, record_id)) {
-                    if (!file.SetRecordLock(slot, record_id)) {
-                        throw EZEBException(20205, "Cannot lock record");
-                    }
-                    granted = true;
-                    ListFor(slot).Add({kRecordLock, key, 1, true, false, record_id});
+            auto unlock = rtl::OnFailure([&file] { file.UnlockFile(); });
+            if (!file.IsRecordLockedByOther(slot, record_id)) {
+                if (!file.SetRecordLock(slot, record_id)) {
+                    throw EZEBException(20205, "Cannot lock record");
                 }
-            } catch (...) {
-                file.UnlockFile();
-                throw;
+                granted = true;
+                ListFor(slot).Add({kRecordLock, key, 1, true, false, record_id});
             }
+            unlock.Dismiss();
             file.UnlockFile();
             if (granted) return true;
         }

@@ -12,6 +12,7 @@
 #include "engine/storage/field_manager.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/record_page.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -157,12 +158,9 @@ void TZEBDiskBlobManager::EnsureLoaded(std::int32_t session, void* record_buffer
     const TZEBBlobReference ref = GetBlobRef(record_buffer, field_no);
     if (!ref.IsStored()) return;
     TZEBBlobCacheEntry& entry = NewCacheEntry(record_buffer, field_no);
-    try {
-        ReadBlob(session, entry, ref);
-    } catch (...) {
-        FreeCacheEntry(record_buffer, field_no, true);
-        throw;
-    }
+    auto undo = rtl::OnFailure(
+        [this, record_buffer, field_no] { FreeCacheEntry(record_buffer, field_no, true); });
+    ReadBlob(session, entry, ref);
 }
 
 void TZEBDiskBlobManager::ReadBlobToStream(std::int32_t session, void* record_buffer,

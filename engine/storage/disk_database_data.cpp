@@ -11,6 +11,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/system_directory.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 
 namespace zeb {
@@ -36,28 +37,24 @@ void TZEBDiskDatabaseData::OpenDatabase(TZEBBaseSession& session, bool exclusive
     Guard guard(CriticalSection());
     SetPageManager(std::make_unique<TZEBDiskPageManager>(Environment()));
     MultiUser = session.MultiUser;
-    try {
-        TZEBDiskPageManager& pages = *DiskPageManager();
-        bool read_only = ReadOnly;
-        pages.OpenDatabaseFile(FileName, Password, MultiUser, exclusive, repair_needed, read_only);
-        ReadOnly = read_only;
-        Password = pages.GetPassword();
-        PageSize = pages.GetHeader().PageSize;
-        ExtentSize = pages.GetHeader().ExtentSize;
-        system_directory_ = std::make_unique<TZEBSystemDirectory>(pages);
-        system_directory_->Load();
-        active_sessions_ = std::make_unique<TZEBActiveSessionsFile>(pages);
-        active_sessions_->OpenFile(system_directory_->FindEntry(kSystemEntryActiveSessions));
-        MaxConnections = active_sessions_->SlotCount();
-        table_list_ = std::make_unique<TZEBTableListFile>(pages);
-        table_list_->OpenFile(system_directory_->FindEntry(kSystemEntryTableList));
-        table_list_->LoadTables();
-        lock_manager_ = std::make_unique<TZEBDatabaseTableLockManager>(pages, MaxConnections,
-                                                                       policy_.lock_manager);
-    } catch (...) {
-        CloseDatabase();
-        throw;
-    }
+    auto closer = rtl::OnFailure([this] { CloseDatabase(); });
+    TZEBDiskPageManager& pages = *DiskPageManager();
+    bool read_only = ReadOnly;
+    pages.OpenDatabaseFile(FileName, Password, MultiUser, exclusive, repair_needed, read_only);
+    ReadOnly = read_only;
+    Password = pages.GetPassword();
+    PageSize = pages.GetHeader().PageSize;
+    ExtentSize = pages.GetHeader().ExtentSize;
+    system_directory_ = std::make_unique<TZEBSystemDirectory>(pages);
+    system_directory_->Load();
+    active_sessions_ = std::make_unique<TZEBActiveSessionsFile>(pages);
+    active_sessions_->OpenFile(system_directory_->FindEntry(kSystemEntryActiveSessions));
+    MaxConnections = active_sessions_->SlotCount();
+    table_list_ = std::make_unique<TZEBTableListFile>(pages);
+    table_list_->OpenFile(system_directory_->FindEntry(kSystemEntryTableList));
+    table_list_->LoadTables();
+    lock_manager_ =
+        std::make_unique<TZEBDatabaseTableLockManager>(pages, MaxConnections, policy_.lock_manager);
 }
 
 void TZEBDiskDatabaseData::CloseDatabase() noexcept {
@@ -82,30 +79,17 @@ void TZEBDiskDatabaseData::CloseDatabase() noexcept {
 void TZEBDiskDatabaseData::CreateDatabase() {
     Guard guard(CriticalSection());
     auto pages = std::make_unique<TZEBDiskPageManager>(Environment());
-    struct Closer {
-        TZEBDiskPageManager& pages;
-        ~Closer() {
-            try {
-                pages.CloseDatabaseFile();
-            } catch (...) {
-            }
-        }
-    };
     pages->CreateDatabaseFile(FileName, Password, ExtentSize, PageSize);
-    Closer closer{*pages};
-    try {
-        TZEBSystemDirectory directory(*pages);
-        directory.CreateFile();
-        TZEBActiveSessionsFile sessions(*pages);
-        directory.AddEntry(kSystemEntryActiveSessions, sessions.CreateFile(MaxConnections));
-        TZEBTableListFile tables(*pages);
-        directory.AddEntry(kSystemEntryTableList, tables.CreateFile());
-        directory.Save();
-        pages->ApplyChanges(kSystemSessionId);
-    } catch (...) {
-        pages->DiscardSessionPages(kSystemSessionId);
-        throw;
-    }
+    auto closer = rtl::OnExit([&pages] { pages->CloseDatabaseFile(); });
+    auto discard = rtl::OnFailure([&pages] { pages->DiscardSessionPages(kSystemSessionId); });
+    TZEBSystemDirectory directory(*pages);
+    directory.CreateFile();
+    TZEBActiveSessionsFile sessions(*pages);
+    directory.AddEntry(kSystemEntryActiveSessions, sessions.CreateFile(MaxConnections));
+    TZEBTableListFile tables(*pages);
+    directory.AddEntry(kSystemEntryTableList, tables.CreateFile());
+    directory.Save();
+    pages->ApplyChanges(kSystemSessionId);
 }
 
 // ---- Sessions -----------------------------------------------------------------------------------
@@ -275,17 +259,16 @@ void TZEBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
     if (MultiUser && !lock_manager_->LockModifiedTables(session))
         throw EZEBException(20233, "Cannot commit changes. Locks of modified tables failed");
     const bool flush_before = pages ? pages->FlushOnCommit() : false;
-    try {
-        if (pages && flush) pages->SetFlushOnCommit(true);
-        TZEBDatabaseData::Commit(session, flush);
-        if (pages) pages->SetFlushOnCommit(flush_before);
-        if (flush) FlushBuffers();
-    } catch (...) {
+    auto undo = rtl::OnFailure([this, pages, flush_before, session] {
         if (pages) pages->SetFlushOnCommit(flush_before);
         // The pages stay with the session for its rollback; the commit locks go.
         if (MultiUser) (void)lock_manager_->ReleaseTransactionLocks(session);
-        throw;
-    }
+    });
+    if (pages && flush) pages->SetFlushOnCommit(true);
+    TZEBDatabaseData::Commit(session, flush);
+    if (pages) pages->SetFlushOnCommit(flush_before);
+    if (flush) FlushBuffers();
+    undo.Dismiss();
     if (MultiUser) {
         const TZEBTransactionLocksRelease released =
             lock_manager_->ReleaseTransactionLocks(session);

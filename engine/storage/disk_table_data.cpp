@@ -337,31 +337,30 @@ void TZEBDiskTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& fie
     table_id_ = Database().GetNewTableId();
     TZEBTablesLockGuard tables(Database());
     bool listed = false;
-    try {
-        CreateFiles();
-        CreateFieldManager(field_defs);
-        CreateIndexManager(index_defs);
-        CreateConstraintManager(constraint_defs);
-        CreateRecordManager();
-        CreateBlobManager();
-        SaveMostUpdated(kSystemSessionId);
-        DiskRecordManager()->CreatePageIndex();
-        if (field_manager_->HasBlobFields()) blob_manager_->CreatePageIndex();
-        index_manager_->CreateAllIndexes(nullptr);
-        SaveMetadata(kSystemSessionId);
-        listed = true;
-        Database().AddTable(table_id_, TableName(), metadata_file_->GetStartPage(),
-                            most_updated_file_->GetStartPage(), created_locks_start_);
-        FreeManagers();
-        FreeFiles();
-        page_manager_->ApplyChanges(kSystemSessionId);
-    } catch (...) {
+    auto undo = rtl::OnFailure([&] {
         page_manager_->DiscardSessionPages(kSystemSessionId);
         FreeManagers();
         FreeFiles();
         if (listed) Database().ReloadTables();
-        throw;
-    }
+    });
+    CreateFiles();
+    CreateFieldManager(field_defs);
+    CreateIndexManager(index_defs);
+    CreateConstraintManager(constraint_defs);
+    CreateRecordManager();
+    CreateBlobManager();
+    SaveMostUpdated(kSystemSessionId);
+    DiskRecordManager()->CreatePageIndex();
+    if (field_manager_->HasBlobFields()) blob_manager_->CreatePageIndex();
+    index_manager_->CreateAllIndexes(nullptr);
+    SaveMetadata(kSystemSessionId);
+    listed = true;
+    Database().AddTable(table_id_, TableName(), metadata_file_->GetStartPage(),
+                        most_updated_file_->GetStartPage(), created_locks_start_);
+    FreeManagers();
+    FreeFiles();
+    page_manager_->ApplyChanges(kSystemSessionId);
+    undo.Dismiss();
     tables.Release();
 }
 
@@ -369,30 +368,28 @@ void TZEBDiskTableData::OpenStorage(TZEBCursor& cursor) {
     const std::int32_t session = CursorSessionId(&cursor);
     const TZEBTableListFile::Entry entry = Database().GetTableInfo(TableName());
     table_id_ = entry.table_id;
-    try {
-        OpenFiles(entry.metadata_start, entry.most_updated_start, entry.table_locks_start);
-        field_manager_ = std::make_unique<TZEBBaseFieldManager>(this);
-        temporary_pages_ = std::make_unique<TemporaryIndexPages>(
-            page_manager_->Environment(), static_cast<std::uint16_t>(page_manager_->GetPageSize()));
-        index_manager_ = std::make_unique<TZEBBaseIndexManager>(this, temporary_pages_.get());
-        constraint_manager_ = std::make_unique<TZEBBaseConstraintManager>(this);
-        record_manager_ =
-            std::make_unique<TZEBDiskRecordManager>(*page_manager_, *field_manager_, table_id_);
-        CreateBlobManager();
-        LoadMetadata(session);
-        const TZEBFieldDefs& fields = FieldDefs();
-        DiskRecordManager()->SetRecordSizes(fields.GetRecordBufferSize(), GetStoredRecordSize(),
-                                            fields.GetCount());
-        if (Repair || cursor.RepairOpen)
-            ReadStateOrRepair(cursor);
-        else
-            ReadMostUpdatedState(session);
-        exclusive_ = cursor.Exclusive;
-    } catch (...) {
+    auto undo = rtl::OnFailure([this] {
         FreeManagers();
         FreeFiles();
-        throw;
-    }
+    });
+    OpenFiles(entry.metadata_start, entry.most_updated_start, entry.table_locks_start);
+    field_manager_ = std::make_unique<TZEBBaseFieldManager>(this);
+    temporary_pages_ = std::make_unique<TemporaryIndexPages>(
+        page_manager_->Environment(), static_cast<std::uint16_t>(page_manager_->GetPageSize()));
+    index_manager_ = std::make_unique<TZEBBaseIndexManager>(this, temporary_pages_.get());
+    constraint_manager_ = std::make_unique<TZEBBaseConstraintManager>(this);
+    record_manager_ =
+        std::make_unique<TZEBDiskRecordManager>(*page_manager_, *field_manager_, table_id_);
+    CreateBlobManager();
+    LoadMetadata(session);
+    const TZEBFieldDefs& fields = FieldDefs();
+    DiskRecordManager()->SetRecordSizes(fields.GetRecordBufferSize(), GetStoredRecordSize(),
+                                        fields.GetCount());
+    if (Repair || cursor.RepairOpen)
+        ReadStateOrRepair(cursor);
+    else
+        ReadMostUpdatedState(session);
+    exclusive_ = cursor.Exclusive;
 }
 
 void TZEBDiskTableData::ConnectCursor(TZEBCursor* cursor) {
@@ -409,25 +406,15 @@ void TZEBDiskTableData::ConnectCursor(TZEBCursor* cursor) {
     const std::int32_t session = CursorSessionId(cursor);
     const TZEBDiskRetryPolicy& policy = Database().Policy();
     const std::uint8_t type = cursor->Exclusive ? kExclusiveTableLock : 0;
-    bool locked = false;
-    try {
-        locked = LockTable(session, type, true, policy.open_delay_ms, policy.open_tries);
-    } catch (...) {
-        locked = false;
+    // A refused cursor must not stay listed: it would keep the table open.
+    auto detach = rtl::OnFailure([this, cursor] {
         TZEBTableData::DisconnectCursor(cursor);
         if (Cursors().empty()) {
             FreeManagers();
             FreeFiles();
         }
-        throw;
-    }
-    if (!locked) {
-        // A refused cursor must not stay listed: it would keep the table open.
-        TZEBTableData::DisconnectCursor(cursor);
-        if (Cursors().empty()) {
-            FreeManagers();
-            FreeFiles();
-        }
+    });
+    if (!LockTable(session, type, true, policy.open_delay_ms, policy.open_tries)) {
         if (type == kExclusiveTableLock) {
             throw EZEBException(
                 20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
@@ -435,6 +422,7 @@ void TZEBDiskTableData::ConnectCursor(TZEBCursor* cursor) {
         }
         throw EZEBException(20209, "Cannot open table '%s'. Table is locked", {TableName()});
     }
+    detach.Dismiss();
     held_locks_[cursor] = type;
     if (tables) tables->Release();
 }
@@ -529,17 +517,16 @@ void TZEBDiskTableData::EmptyTable(TZEBCursor* cursor) {
     ConnectCursor(cursor);
     const std::int32_t session = CursorSessionId(cursor);
     const bool in_transaction = InTransaction(*cursor);
-    try {
-        TZEBTableData::EmptyTable(cursor);
-        blob_manager_->EmptyBlobs(session);
-        record_manager_->EmptyTable(session);
-        SaveMostUpdated(session);
-        CommitChanges(session, in_transaction);
-    } catch (...) {
-        RollbackChanges(session, in_transaction);
-        DisconnectCursor(cursor);
-        throw;
-    }
+    auto disconnect = rtl::OnFailure([this, cursor] { DisconnectCursor(cursor); });
+    auto rollback = rtl::OnFailure(
+        [this, session, in_transaction] { RollbackChanges(session, in_transaction); });
+    TZEBTableData::EmptyTable(cursor);
+    blob_manager_->EmptyBlobs(session);
+    record_manager_->EmptyTable(session);
+    SaveMostUpdated(session);
+    CommitChanges(session, in_transaction);
+    rollback.Dismiss();
+    disconnect.Dismiss();
     DisconnectCursor(cursor);
 }
 
@@ -565,14 +552,13 @@ void TZEBDiskTableData::RenameTable(std::string_view new_name, TZEBCursor& curso
     // Only to prove that nobody else has the table open.
     ConnectCursor(&cursor);
     DisconnectCursor(&cursor);
-    try {
-        Database().RenameTable(TableName(), new_name);
-        page_manager_->ApplyChanges(kSystemSessionId);
-    } catch (...) {
+    auto undo = rtl::OnFailure([this] {
         page_manager_->DiscardSessionPages(kSystemSessionId);
         Database().ReloadTables();
-        throw;
-    }
+    });
+    Database().RenameTable(TableName(), new_name);
+    page_manager_->ApplyChanges(kSystemSessionId);
+    undo.Dismiss();
     SetTableName(new_name);
     tables.Release();
 }
@@ -580,28 +566,21 @@ void TZEBDiskTableData::RenameTable(std::string_view new_name, TZEBCursor& curso
 void TZEBDiskTableData::RenameField(std::string_view old_name, std::string_view new_name) {
     TZEBTableLock lock(*this);
     TZEBTableData::RenameField(old_name, new_name);
-    try {
-        SaveMetadata(kSystemSessionId);
-        page_manager_->ApplyChanges(kSystemSessionId);
-    } catch (...) {
-        page_manager_->DiscardSessionPages(kSystemSessionId);
-        throw;
-    }
+    auto undo = rtl::OnFailure([this] { page_manager_->DiscardSessionPages(kSystemSessionId); });
+    SaveMetadata(kSystemSessionId);
+    page_manager_->ApplyChanges(kSystemSessionId);
 }
 
 std::int32_t TZEBDiskTableData::AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) {
     TZEBTableLock lock(*this);
     const std::int32_t session = CursorSessionId(cursor);
     const bool in_transaction = cursor && InTransaction(*cursor);
-    try {
-        const std::int32_t object_id = TZEBTableData::AddIndex(definition, cursor);
-        SaveMetadata(session);
-        CommitChanges(session, in_transaction);
-        return object_id;
-    } catch (...) {
-        RollbackChanges(session, in_transaction);
-        throw;
-    }
+    auto rollback = rtl::OnFailure(
+        [this, session, in_transaction] { RollbackChanges(session, in_transaction); });
+    const std::int32_t object_id = TZEBTableData::AddIndex(definition, cursor);
+    SaveMetadata(session);
+    CommitChanges(session, in_transaction);
+    return object_id;
 }
 
 void TZEBDiskTableData::DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) {
@@ -730,30 +709,28 @@ template <typename Change>
 void TZEBDiskTableData::RunChange(TZEBCursor& cursor, Change&& change) {
     const std::int32_t session = CursorSessionId(&cursor);
     const bool in_transaction = InTransaction(cursor);
+    auto rollback = rtl::OnFailure([this, session, in_transaction] {
+        if (in_transaction) return;
+        // Saved BLOBs, removed keys and counters of the failed change go.
+        RollbackChanges(session, false);
+        record_manager_->NoteRollback();
+        ReadMostUpdatedState(session);
+    });
     bool entered = false;
-    try {
-        if (IsMultiUser()) {
-            ReadMostUpdatedState(session);
-            DiskPages().TablePagesCache().EnterTable(session, table_id_);
-            entered = true;
-        }
-        change(session);
-        SaveMostUpdated(session);
-        CommitChanges(session, in_transaction);
-    } catch (...) {
+    auto leave = rtl::OnFailure([&] {
         if (entered) DiskPages().TablePagesCache().LeaveTable(session, table_id_);
-        if (!in_transaction) {
-            // Saved BLOBs, removed keys and counters of the failed change go.
-            RollbackChanges(session, false);
-            record_manager_->NoteRollback();
-            try {
-                ReadMostUpdatedState(session);
-            } catch (...) {
-                // The first failure is the one to report.
-            }
-        }
-        throw;
+    });
+    if (IsMultiUser()) {
+        ReadMostUpdatedState(session);
+        DiskPages().TablePagesCache().EnterTable(session, table_id_);
+        entered = true;
     }
+    change(session);
+    SaveMostUpdated(session);
+    CommitChanges(session, in_transaction);
+    // The change is committed: a failure to leave the cache undoes nothing.
+    leave.Dismiss();
+    rollback.Dismiss();
     if (entered) DiskPages().TablePagesCache().LeaveTable(session, table_id_);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -50,38 +51,30 @@ void TZEBInternalDBDirectAccessFile::CreateFile(std::int32_t size) {
     const std::int32_t start = page->GetPageNo();
     page_list_.SetSize(0);
     page_list_.Append(start);
-    try {
-        for (std::int64_t i = 1; i < pages; ++i) {
-            TZEBPage* next = page_manager_->NewPage(kSystemSessionId, page_type_);
-            next->may_encrypt = false;
-            next->modified = true;
-            page->SetNextPage(next->GetPageNo());
-            page_list_.Append(next->GetPageNo());
-            page_manager_->ReleasePage(*page);
-            page = next;
-        }
-        page->SetNextPage(-1);
-        page_manager_->ReleasePage(*page);
-    } catch (...) {
-        try {
-            page_manager_->ReleasePage(*page);
-        } catch (...) {  // NOLINT(bugprone-empty-catch): the first error is the one to report
-        }
+    auto undo = rtl::OnFailure([&] {
         page_list_.SetSize(0);
-        throw;
+        page_manager_->ReleasePage(*page);
+    });
+    for (std::int64_t i = 1; i < pages; ++i) {
+        TZEBPage* next = page_manager_->NewPage(kSystemSessionId, page_type_);
+        next->may_encrypt = false;
+        next->modified = true;
+        page->SetNextPage(next->GetPageNo());
+        page_list_.Append(next->GetPageNo());
+        page_manager_->ReleasePage(*page);
+        page = next;
     }
+    page->SetNextPage(-1);
+    page_manager_->ReleasePage(*page);
+    undo.Dismiss();
     start_page_ = start;
     size_ = size;
 }
 
 void TZEBInternalDBDirectAccessFile::OpenFile(std::int32_t start_page) {
     start_page_ = start_page;
-    try {
-        LoadPageList();
-    } catch (...) {
-        Close();
-        throw;
-    }
+    auto undo = rtl::OnFailure([this] { Close(); });
+    LoadPageList();
 }
 
 void TZEBInternalDBDirectAccessFile::Close() {
