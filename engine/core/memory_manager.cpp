@@ -353,8 +353,9 @@ void TZEBMemoryManager::ReallocMem(void*& pointer, bool zero_fill, std::int64_t 
             std::memset(static_cast<unsigned char*>(fresh) + old_size, 0,
                         static_cast<std::size_t>(new_size - old_size));
         }
-        // The old block is gone (overrun) or still ours (foreign); either way
-        // the caller keeps the new one.
+        // When freeing the old block fails after releasing it (an overrun
+        // found on the way), the caller keeps the new block; when the old one
+        // could not be released at all, the new one goes and the old stays.
         auto settle = rtl::OnFailure([this, &pointer, fresh] {
             void* keep_fresh = fresh;
             if (pointer != nullptr)
