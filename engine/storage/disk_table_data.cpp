@@ -677,6 +677,12 @@ std::int64_t TZEBDiskTableData::GetRecNo(TZEBCursor& cursor) {
     return TZEBTableData::GetRecNo(cursor);
 }
 
+std::int64_t TZEBDiskTableData::GetRecordCount(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    ReadDiscipline read(*this, CursorSessionId(&cursor), 20218);
+    return TZEBTableData::GetRecordCount(cursor);
+}
+
 // ---- BLOBs --------------------------------------------------------------------------------------
 
 void TZEBDiskTableData::FreeRecordBlobs(void* record_buffer) {

@@ -84,6 +84,9 @@ class TZEBDiskTableData : public TZEBTableData {
                  std::int32_t field_count) override;
     void SetRecNo(TZEBCursor& cursor, std::int64_t record_no) override;
     std::int64_t GetRecNo(TZEBCursor& cursor) override;
+    // A filtered or ranged count scans the records: under the read rule like
+    // every other read (refused: 20218, as the plain count).
+    std::int64_t GetRecordCount(TZEBCursor& cursor) override;
 
     bool LockTable(std::int32_t session, std::uint8_t type, bool ignore_edit,
                    std::uint32_t delay_ms, int tries);

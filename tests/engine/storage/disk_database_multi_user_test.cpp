@@ -7,14 +7,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "engine/core/byte_order.h"
+#include "engine/core/null_bitmap.h"
+#include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/storage/index_manager.h"
 #include "engine/storage/table_locks_file.h"
+#include "platform/rtl/scope_guard.h"
 #include "tests/engine/storage/disk_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/temp_dir.h"
@@ -200,6 +207,183 @@ TEST(DiskDatabaseMultiUser, RefusedReadLockIsReportedAsTableLocked) {
               20218);
     ASSERT_TRUE(writer.Table().UnlockTable(a.session.SessionID, 4));
     EXPECT_EQ(reader.ReadAll().size(), 1u);
+}
+
+std::int32_t CurrentKey(RowCursor& rows) {
+    const auto* bytes = static_cast<const std::uint8_t*>(rows.Cursor().CurrentRecordBuffer);
+    return zeb::LoadI32(bytes + rows.Table().FieldDefs()[testing_support::kKeyField].BufferOffset);
+}
+
+// A search key for the index on K.
+std::vector<std::uint8_t> KeyBuffer(RowCursor& rows, std::int32_t key) {
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(
+            std::max(rows.Cursor().RecordBufferSize, rows.Cursor().KeyBufferSize)),
+        0);
+    zeb::StoreI32(buffer.data() + rows.Table().FieldDefs()[testing_support::kKeyField].BufferOffset,
+                  key);
+    zeb::SetBufferBit(false, testing_support::kKeyField, buffer.data());
+    return buffer;
+}
+
+// Keys met stepping through the cursor's order from one end.
+std::vector<int> Walk(RowCursor& rows, zeb::TZEBGetMode mode) {
+    zeb::TZEBCursor& cursor = rows.Cursor();
+    cursor.Bof = mode == zeb::TZEBGetMode::Next;
+    cursor.Eof = !cursor.Bof;
+    std::vector<int> keys;
+    while (rows.Table().GetRecord(cursor, mode) == zeb::TZEBNavigationResult::Found)
+        keys.push_back(CurrentKey(rows));
+    return keys;
+}
+
+// Searches, record numbers and counts go through the base class's scans, which
+// read records through the same session again: the inner reads must neither
+// fail on the session's own read lock nor leave one behind.
+TEST(DiskDatabaseMultiUser, SearchesAndRecordNumbersUnderTheReadRule) {
+    zeb::InstallExpressionHooks();
+    TempDir dir;
+    const std::string path = dir.File("search.zeb");
+    CreateWithTable(path, "T");
+    Connection a(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    a.Connect();
+    b.Connect();
+    RowCursor rows(a.data, a.session, "T");
+    RowCursor other(b.data, b.session, "T");
+    rows.Open();
+    other.Open();
+    for (const int key : {30, 10, 40, 20}) Post(rows, [&] { rows.Insert(key, "r"); });
+    zeb::TZEBDiskTableData& table = rows.Table();
+    zeb::TZEBCursor& cursor = rows.Cursor();
+    rows.Fake().NewRecord();
+    const std::int32_t index_id = table.IndexManager()->IndexDefs()[0].ObjectID;
+
+    EXPECT_EQ(table.GetRecordCount(cursor), 4);
+    zeb::TZEBExpression found;
+    found.ParseFilter(&cursor, "K = 40", false, false);
+    ASSERT_TRUE(table.LocateRecord(cursor, &found));
+    EXPECT_EQ(CurrentKey(rows), 40);
+    zeb::TZEBExpression missing;
+    missing.ParseFilter(&cursor, "K = 99", false, false);
+    EXPECT_FALSE(table.LocateRecord(cursor, &missing));
+
+    cursor.IndexID = index_id;
+    const struct {
+        zeb::TZEBScanOperator kind;
+        std::int32_t key;
+        int expected;  // 0: none
+    } searches[] = {{zeb::TZEBScanOperator::Equal, 20, 20},
+                    {zeb::TZEBScanOperator::Equal, 25, 0},
+                    {zeb::TZEBScanOperator::GreaterOrEqual, 25, 30},
+                    {zeb::TZEBScanOperator::GreaterOrEqual, 41, 0}};
+    for (const auto& search : searches) {
+        const std::vector<std::uint8_t> key = KeyBuffer(rows, search.key);
+        ASSERT_EQ(table.FindKey(cursor, search.kind, key.data(), 1), search.expected != 0)
+            << search.key;
+        if (search.expected == 0) continue;
+        ASSERT_EQ(table.GetRecord(cursor, zeb::TZEBGetMode::Current),
+                  zeb::TZEBNavigationResult::Found);
+        EXPECT_EQ(CurrentKey(rows), search.expected);
+    }
+
+    // In index order and in physical order, with and without a filter.
+    const auto round_trip = [&](const std::vector<int>& order) {
+        for (std::size_t n = 1; n <= order.size(); ++n) {
+            table.SetRecNo(cursor, static_cast<std::int64_t>(n));
+            ASSERT_EQ(table.GetRecord(cursor, zeb::TZEBGetMode::Current),
+                      zeb::TZEBNavigationResult::Found);
+            EXPECT_EQ(CurrentKey(rows), order[n - 1]) << n;
+            EXPECT_EQ(table.GetRecNo(cursor), static_cast<std::int64_t>(n));
+        }
+    };
+    round_trip({10, 20, 30, 40});
+    EXPECT_EQ(Walk(rows, zeb::TZEBGetMode::Next), (std::vector<int>{10, 20, 30, 40}));
+    cursor.IndexID = -1;
+    round_trip({30, 10, 40, 20});
+
+    cursor.OnFilterRecord = [&](zeb::TZEBCursor&, void* record) {
+        return zeb::LoadI32(static_cast<const std::uint8_t*>(record) +
+                            table.FieldDefs()[testing_support::kKeyField].BufferOffset) >= 20;
+    };
+    EXPECT_EQ(table.GetRecordCount(cursor), 3);
+    EXPECT_EQ(Walk(rows, zeb::TZEBGetMode::Next), (std::vector<int>{30, 40, 20}));
+    EXPECT_EQ(Walk(rows, zeb::TZEBGetMode::Prior), (std::vector<int>{20, 40, 30}));
+    round_trip({30, 40, 20});
+    cursor.IndexID = index_id;
+    EXPECT_EQ(table.GetRecordCount(cursor), 3);
+    EXPECT_EQ(Walk(rows, zeb::TZEBGetMode::Next), (std::vector<int>{20, 30, 40}));
+    EXPECT_EQ(Walk(rows, zeb::TZEBGetMode::Prior), (std::vector<int>{40, 30, 20}));
+    round_trip({20, 30, 40});
+    // A filtered count scans the records: it sees another connection's row.
+    Post(other, [&] { other.Insert(50, "o"); });
+    EXPECT_EQ(table.GetRecordCount(cursor), 4);
+    EXPECT_EQ(Walk(rows, zeb::TZEBGetMode::Next), (std::vector<int>{20, 30, 40, 50}));
+    cursor.OnFilterRecord = nullptr;
+    cursor.IndexID = -1;
+    EXPECT_EQ(table.GetRecordCount(cursor), 5);
+
+    // No read lock of the session outlived the calls: a commit lock, which
+    // any reader keeps out, is granted to the other connection.
+    ASSERT_TRUE(other.Table().LockTable(b.session.SessionID, 4, false, 5, 3));
+    ASSERT_TRUE(other.Table().UnlockTable(b.session.SessionID, 4));
+}
+
+// Every read of a searcher that cannot get its read lock names the operation.
+TEST(DiskDatabaseMultiUser, RefusedReadLockOfASearchNamesTheOperation) {
+    zeb::InstallExpressionHooks();
+    TempDir dir;
+    const std::string path = dir.File("refused.zeb");
+    CreateWithTable(path, "T");
+    Connection a(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
+    a.Connect();
+    b.Connect();
+    RowCursor holder(a.data, a.session, "T");
+    RowCursor reader(b.data, b.session, "T");
+    holder.Open();
+    reader.Open();
+    for (const int key : {1, 2}) Post(holder, [&] { holder.Insert(key, "r"); });
+    zeb::TZEBDiskTableData& table = reader.Table();
+    zeb::TZEBCursor& cursor = reader.Cursor();
+    reader.Fake().NewRecord();
+    cursor.IndexID = table.IndexManager()->IndexDefs()[0].ObjectID;
+    zeb::TZEBExpression condition;
+    condition.ParseFilter(&cursor, "K = 2", false, false);
+    const std::vector<std::uint8_t> key = KeyBuffer(reader, 2);
+    ASSERT_TRUE(table.FindKey(cursor, zeb::TZEBScanOperator::Equal, key.data(), 1));
+
+    const struct {
+        std::int32_t code;
+        std::function<void()> read;
+    } reads[] = {
+        {20214, [&] { table.LocateRecord(cursor, &condition); }},
+        {20215, [&] { table.FindKey(cursor, zeb::TZEBScanOperator::Equal, key.data(), 1); }},
+        {20216, [&] { table.SetRecNo(cursor, 1); }},
+        {20217, [&] { table.GetRecNo(cursor); }},
+        {20218,
+         [&] {
+             cursor.OnFilterRecord = [](zeb::TZEBCursor&, void*) { return true; };
+             auto plain = rtl::OnExit([&] { cursor.OnFilterRecord = nullptr; });
+             table.GetRecordCount(cursor);
+         }},
+    };
+    // A commit in progress keeps every reader out (the exclusive type cannot
+    // be had while the reader has the table open).
+    ASSERT_TRUE(holder.Table().LockTable(a.session.SessionID, 4, false, 5, 3));
+    for (const auto& read : reads) {
+        const zeb::TZEBRecordID before = cursor.CurrentRecordID;
+        std::string message;
+        EXPECT_EQ(EngineErrorCode(read.read, &message), read.code);
+        EXPECT_NE(message.find("Table is locked"), std::string::npos) << message;
+        EXPECT_EQ(cursor.CurrentRecordID, before);
+    }
+    ASSERT_TRUE(holder.Table().UnlockTable(a.session.SessionID, 4));
+    // The refused reads took nothing: the reader goes on, the holder locks again.
+    EXPECT_TRUE(table.LocateRecord(cursor, &condition));
+    EXPECT_EQ(table.GetRecNo(cursor), 2);
+    ASSERT_TRUE(holder.Table().LockTable(a.session.SessionID, 4, false, 5, 3));
+    ASSERT_TRUE(holder.Table().UnlockTable(a.session.SessionID, 4));
 }
 
 TEST(DiskDatabaseMultiUser, CommitWhoseLockFailsReportsAndWritesNothing) {
