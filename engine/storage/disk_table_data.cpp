@@ -750,10 +750,12 @@ bool TZEBDiskTableData::InsertRecord(TZEBCursor& cursor) {
             index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
         }
         blob_manager_->SaveAllBlobs(session, cursor.CurrentRecordBuffer);
+        const bool bitmap_current = RecordBitmapIsCurrent(cursor);
         if (!record_manager_->InsertRecord(session, cursor.CurrentRecordBuffer,
                                            cursor.CurrentRecordID)) {
             RaiseRefused();
         }
+        PatchRecordBitmap(cursor, IsRecordVisible(cursor), bitmap_current);
         index_manager_->InsertRecordKeys(cursor);
         cursor.Bof = false;
         cursor.Eof = false;
@@ -761,25 +763,61 @@ bool TZEBDiskTableData::InsertRecord(TZEBCursor& cursor) {
     return true;
 }
 
+TZEBDiskTableData::Neighbours TZEBDiskTableData::ProbeNeighbours(TZEBCursor& cursor) {
+    // The probes read into a scratch buffer and move the cursor; both come
+    // back whatever happens. The change runs under the multi-user rule
+    // already, so the steps are the base class's without another read lock.
+    MemBlock scratch(std::max<std::int32_t>(cursor.RecordBufferSize, 1), true);
+    void* buffer = cursor.CurrentRecordBuffer;
+    void* position = cursor.SavePosition();
+    auto restore = rtl::OnExit([&] {
+        cursor.RestorePosition(position);
+        cursor.FreePosition(position);
+        cursor.CurrentRecordBuffer = buffer;
+    });
+    cursor.CurrentRecordBuffer = scratch.get();
+    Neighbours result;
+    if (TZEBTableData::GetRecord(cursor, TZEBGetMode::Next) == TZEBNavigationResult::Found) {
+        cursor.RestorePosition(position);
+        if (TZEBTableData::GetRecord(cursor, TZEBGetMode::Prior) == TZEBNavigationResult::Found) {
+            result.both = true;
+            return result;
+        }
+    }
+    result.stopped_at = cursor.CurrentRecordID;
+    return result;
+}
+
 bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
     if (!record_manager_) throw EZEBException(20137, "Nil pointer occured");
+    Neighbours neighbours;
     RunChange(cursor, [&](std::int32_t session) {
         if (IsMultiUser()) {
             bool rebuilt = false;
             index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
         }
+        neighbours = ProbeNeighbours(cursor);
         if (cursor.CurrentRecordBuffer) {
             FreeAllBlobs(cursor.CurrentRecordBuffer);
             blob_manager_->DeleteRecordBlobs(session, cursor.CurrentRecordBuffer);
         }
+        const bool bitmap_current = RecordBitmapIsCurrent(cursor);
         index_manager_->DeleteRecordKeys(cursor);
         if (!record_manager_->DeleteRecord(session, cursor.CurrentRecordID)) {
             throw EZEBException(20144, "Record not found");
         }
-        cursor.Bof = false;
-        cursor.Eof = false;
+        PatchRecordBitmap(cursor, false, bitmap_current);
     });
+    // Between two records the cursor keeps the deleted id with BOF set; at an
+    // end of its order it stands where the probe that failed stopped.
+    if (neighbours.both) {
+        cursor.Bof = true;
+    } else {
+        cursor.CurrentRecordID = neighbours.stopped_at;
+        cursor.Bof = false;
+    }
+    cursor.Eof = false;
     return true;
 }
 
@@ -794,11 +832,13 @@ bool TZEBDiskTableData::UpdateRecord(TZEBCursor& cursor) {
         }
         index_manager_->UpdateRecordKeys(cursor, true);
         blob_manager_->SaveAllBlobs(session, cursor.CurrentRecordBuffer);
+        const bool bitmap_current = RecordBitmapIsCurrent(cursor);
         if (!record_manager_->UpdateRecord(session, cursor.CurrentRecordBuffer,
                                            cursor.CurrentRecordID)) {
             throw EZEBException(20144, "Record not found");
         }
         index_manager_->UpdateRecordKeys(cursor, false);
+        PatchRecordBitmap(cursor, IsRecordVisible(cursor), bitmap_current);
     });
     return true;
 }

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/active_sessions_file.h"
 #include "engine/storage/index_manager.h"
+#include "engine/storage/record_bitmap.h"
 #include "engine/storage/record_manager.h"
 #include "engine/storage/system_directory.h"
 #include "tests/engine/storage/disk_database_fixture.h"
@@ -250,6 +255,163 @@ TEST(DiskTableData, FailedChangeOutsideTransactionLeavesNoPagesBehind) {
     const auto after = check.ReadAll();
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ(after[0].note, Note(1));
+}
+
+std::int32_t KeyOf(const zeb::TZEBCursor& cursor, const void* record) {
+    return zeb::LoadI32(static_cast<const std::uint8_t*>(record) +
+                        (*cursor.FieldDefs)[testing_support::kKeyField].BufferOffset);
+}
+
+// The cursor on the stored record (one its filter hides too), its buffer
+// holding it and a copy as the old record of an edit.
+void StandOn(RowCursor& rows, const zeb::TZEBRecordID& id) {
+    zeb::TZEBCursor& c = rows.Cursor();
+    void* old_record = rows.Fake().NewRecord();
+    c.CurrentRecordBuffer = rows.Fake().NewRecord();
+    c.CurrentRecordID = id;
+    c.Bof = false;
+    c.Eof = false;
+    const auto filter = std::exchange(rows.Fake().OnFilterRecord, nullptr);
+    const auto result = rows.Table().GetRecord(c, zeb::TZEBGetMode::Current);
+    rows.Fake().OnFilterRecord = filter;
+    ASSERT_EQ(result, zeb::TZEBNavigationResult::Found);
+    std::memcpy(old_record, c.CurrentRecordBuffer, static_cast<std::size_t>(c.RecordBufferSize));
+    c.OldRecordBuffer = old_record;
+}
+
+std::int64_t ScansRun(zeb::TZEBTableData& table) {
+    std::int64_t runs = 0;
+    for (int s = 0; s < zeb::kScanStrategyCount; ++s)
+        runs += table.ScanCount(static_cast<zeb::TZEBScanStrategy>(s));
+    return runs;
+}
+
+// Inserts, updates and deletes left the cursor's record bitmap alone: it went
+// stale and the next count or step scanned the whole table again.
+TEST(DiskTableData, RecordBitmapFollowsInsertsUpdatesAndDeletes) {
+    TempDir dir;
+    const std::string path = dir.File("bitmap.zeb");
+    CreateDatabase(path);
+    Connection db(path, false);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "T");
+    rows.Create();
+    rows.Open();
+    std::vector<zeb::TZEBRecordID> ids;
+    for (int k = 1; k <= 6; ++k) {
+        rows.Insert(k, "r");
+        ids.push_back(rows.Cursor().CurrentRecordID);
+    }
+    zeb::TZEBCursor& c = rows.Cursor();
+    rows.Fake().OnFilterRecord = [](zeb::TZEBCursor& cursor, void* record) {
+        return KeyOf(cursor, record) % 2 == 0;
+    };
+    c.ResetRecordBitmap();
+    zeb::TZEBDiskTableData& table = rows.Table();
+    ASSERT_EQ(table.GetRecordCount(c), 3);
+    const std::int64_t scans = ScansRun(table);
+    auto bit = [&](const zeb::TZEBRecordID& id) {
+        return c.RecordBitmap->Bits().GetBit(table.RecordIdToRecNo(id));
+    };
+
+    rows.Insert(8, "shown");
+    const zeb::TZEBRecordID shown = c.CurrentRecordID;
+    rows.Insert(9, "hidden");
+    const zeb::TZEBRecordID hidden = c.CurrentRecordID;
+    StandOn(rows, ids[1]);  // K 2, shown
+    table.DeleteRecord(c);
+    StandOn(rows, ids[2]);  // K 3, hidden
+    table.DeleteRecord(c);
+    StandOn(rows, ids[4]);  // K 5 becomes 10: now shown
+    zeb::StoreI32(static_cast<std::uint8_t*>(c.CurrentRecordBuffer) +
+                      table.FieldDefs()[testing_support::kKeyField].BufferOffset,
+                  10);
+    table.UpdateRecord(c);
+
+    ASSERT_TRUE(c.RecordBitmap->IsBuilt());
+    EXPECT_FALSE(c.RecordBitmap->IsStale());
+    EXPECT_TRUE(bit(shown));
+    EXPECT_FALSE(bit(hidden));
+    EXPECT_FALSE(bit(ids[1]));
+    EXPECT_TRUE(bit(ids[4]));
+    EXPECT_EQ(table.GetRecordCount(c), 4);
+    EXPECT_EQ(ScansRun(table), scans) << "the bitmap was built again";
+    std::vector<std::int32_t> seen;
+    for (const auto& row : rows.ReadAll()) seen.push_back(row.key);
+    EXPECT_EQ(seen, (std::vector<std::int32_t>{4, 10, 6, 8}));
+}
+
+// The cursor kept the deleted record's id with both flags clear wherever the
+// record stood; now it keeps it with BOF set between two records and stands,
+// flags clear, where the step that found no neighbour stopped at either end
+// of its order.
+TEST(DiskTableData, CursorAfterDeleteStandsAsItsNeighboursSay) {
+    using R = zeb::TZEBNavigationResult;
+    struct Case {
+        const char* name;
+        int records;      // K 1 .. records in physical order
+        bool hide_first;  // the cursor's filter hides K 1
+        int deleted;      // position in physical order
+        bool bof;         // after the delete (the id stays the deleted one)
+        R next;           // from there
+        std::int32_t next_key;
+        R prior;
+        std::int32_t prior_key;
+    };
+    const std::vector<Case> cases = {
+        {"middle: BOF, next from the start", 3, false, 1, true, R::Found, 1, R::Bof, 0},
+        {"first", 3, false, 0, false, R::Found, 2, R::Bof, 0},
+        {"last", 3, false, 2, false, R::Eof, 0, R::Found, 2},
+        {"only record", 1, false, 0, false, R::Eof, 0, R::Eof, 0},
+        {"first the filter shows", 3, true, 1, false, R::Found, 3, R::Bof, 0},
+    };
+    TempDir dir;
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string path = dir.File("neighbours" + std::to_string(n++) + ".zeb");
+        CreateDatabase(path);
+        Connection db(path, false);
+        db.Connect();
+        RowCursor rows(db.data, db.session, "T");
+        rows.Create();
+        rows.Open();
+        std::vector<zeb::TZEBRecordID> ids;
+        for (int i = 1; i <= k.records; ++i) {
+            rows.Insert(i, "r");
+            ids.push_back(rows.Cursor().CurrentRecordID);
+        }
+        zeb::TZEBCursor& c = rows.Cursor();
+        zeb::TZEBDiskTableData& table = rows.Table();
+        if (k.hide_first) {
+            rows.Fake().OnFilterRecord = [](zeb::TZEBCursor& cursor, void* record) {
+                return KeyOf(cursor, record) != 1;
+            };
+            c.ResetRecordBitmap();
+        }
+        const zeb::TZEBRecordID deleted = ids[static_cast<std::size_t>(k.deleted)];
+        StandOn(rows, deleted);
+        ASSERT_TRUE(table.DeleteRecord(c));
+        EXPECT_EQ(c.CurrentRecordID, deleted);
+        EXPECT_EQ(c.Bof, k.bof);
+        EXPECT_FALSE(c.Eof);
+        EXPECT_EQ(table.GetRecordCount(c), k.records - 1 - (k.hide_first ? 1 : 0));
+
+        void* after = c.SavePosition();
+        for (const auto& [mode, result, key] :
+             {std::make_tuple(zeb::TZEBGetMode::Next, k.next, k.next_key),
+              std::make_tuple(zeb::TZEBGetMode::Prior, k.prior, k.prior_key)}) {
+            c.RestorePosition(after);
+            c.CurrentRecordBuffer = rows.Fake().NewRecord();
+            EXPECT_EQ(table.GetRecord(c, mode), result);
+            if (result == R::Found) {
+                EXPECT_EQ(KeyOf(c, c.CurrentRecordBuffer), key);
+            }
+        }
+        c.FreePosition(after);
+        rows.Close();
+        db.Disconnect();
+    }
 }
 
 }  // namespace
