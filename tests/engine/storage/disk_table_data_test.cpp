@@ -16,6 +16,7 @@
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/record_manager.h"
 #include "engine/storage/system_directory.h"
+#include "platform/rtl/string_list.h"
 #include "tests/engine/storage/disk_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/temp_dir.h"
@@ -412,6 +413,66 @@ TEST(DiskTableData, CursorAfterDeleteStandsAsItsNeighboursSay) {
         rows.Close();
         db.Disconnect();
     }
+}
+
+// A temporary index of a disk table: its pages stay out of the database file,
+// the cursor reads in its order, and a delete keeps it and the cursor's
+// position in that order right.
+TEST(DiskTableData, TemporaryIndexOrdersRowsAndFollowsDeletes) {
+    TempDir dir;
+    const std::string path = dir.File("temporary.zeb");
+    CreateDatabase(path);
+    Connection db(path, false);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "T");
+    rows.Create();
+    rows.Open();
+    for (int k : {3, 5, 1, 4, 2}) rows.Insert(k, "r");
+    zeb::TZEBDiskTableData& table = rows.Table();
+    zeb::TZEBCursor& c = rows.Cursor();
+    const std::int32_t file_pages = db.data.DiskPageManager()->GetHeader().PageCount;
+
+    rtl::TStringList names, directions, cases;
+    names.Add("K");
+    directions.Add("DESC");
+    cases.Add("");
+    std::string index_name;
+    bool created = false;
+    table.CreateTemporaryIndex(c, names, index_name, created, directions, cases);
+    ASSERT_TRUE(created);
+    const zeb::TZEBIndexDef* definition = table.IndexManager()->IndexDefs().FindByName(index_name);
+    ASSERT_NE(definition, nullptr);
+    ASSERT_TRUE(definition->IsTemporary());
+    const std::int32_t index_id = definition->ObjectID;
+    EXPECT_EQ(db.data.DiskPageManager()->GetHeader().PageCount, file_pages);
+    EXPECT_GT(table.TemporaryPageManager()->GetPageCount(), 0);
+
+    auto keys = [&] {
+        std::vector<std::int32_t> seen;
+        for (const auto& row : rows.ReadAll(index_id)) seen.push_back(row.key);
+        return seen;
+    };
+    ASSERT_EQ(keys(), (std::vector<std::int32_t>{5, 4, 3, 2, 1}));
+
+    // K 3 stands between 4 and 2 in this order, K 5 first.
+    for (const auto& [key, bof, next_key] :
+         {std::make_tuple(3, true, 5), std::make_tuple(5, false, 4)}) {
+        SCOPED_TRACE(key);
+        zeb::TZEBRecordID id;
+        for (const auto& row : rows.ReadAll()) {
+            if (row.key == key) id = row.record_id;
+        }
+        c.IndexID = index_id;
+        StandOn(rows, id);
+        ASSERT_TRUE(table.DeleteRecord(c));
+        EXPECT_EQ(c.Bof, bof);
+        EXPECT_FALSE(c.Eof);
+        // The buffer still holds the deleted record, as a cursor's does.
+        ASSERT_EQ(table.GetRecord(c, zeb::TZEBGetMode::Next), zeb::TZEBNavigationResult::Found);
+        EXPECT_EQ(KeyOf(c, c.CurrentRecordBuffer), next_key);
+    }
+    EXPECT_EQ(keys(), (std::vector<std::int32_t>{4, 2, 1}));
+    EXPECT_EQ(db.data.DiskPageManager()->GetHeader().PageCount, file_pages);
 }
 
 }  // namespace
