@@ -763,35 +763,10 @@ bool TZEBDiskTableData::InsertRecord(TZEBCursor& cursor) {
     return true;
 }
 
-TZEBDiskTableData::Neighbours TZEBDiskTableData::ProbeNeighbours(TZEBCursor& cursor) {
-    // The probes read into a scratch buffer and move the cursor; both come
-    // back whatever happens. The change runs under the multi-user rule
-    // already, so the steps are the base class's without another read lock.
-    MemBlock scratch(std::max<std::int32_t>(cursor.RecordBufferSize, 1), true);
-    void* buffer = cursor.CurrentRecordBuffer;
-    void* position = cursor.SavePosition();
-    auto restore = rtl::OnExit([&] {
-        cursor.RestorePosition(position);
-        cursor.FreePosition(position);
-        cursor.CurrentRecordBuffer = buffer;
-    });
-    cursor.CurrentRecordBuffer = scratch.get();
-    Neighbours result;
-    if (TZEBTableData::GetRecord(cursor, TZEBGetMode::Next) == TZEBNavigationResult::Found) {
-        cursor.RestorePosition(position);
-        if (TZEBTableData::GetRecord(cursor, TZEBGetMode::Prior) == TZEBNavigationResult::Found) {
-            result.both = true;
-            return result;
-        }
-    }
-    result.stopped_at = cursor.CurrentRecordID;
-    return result;
-}
-
 bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
     if (!record_manager_) throw EZEBException(20137, "Nil pointer occured");
-    Neighbours neighbours;
+    TZEBNeighbours neighbours;
     RunChange(cursor, [&](std::int32_t session) {
         if (IsMultiUser()) {
             bool rebuilt = false;

@@ -121,11 +121,6 @@ class TZEBDiskTableData : public TZEBTableData {
 
     // Whether the record under the cursor has a neighbour on both sides in
     // the cursor's order, else where the step that found none stopped.
-    struct Neighbours {
-        bool both = false;
-        TZEBRecordID stopped_at;
-    };
-    Neighbours ProbeNeighbours(TZEBCursor& cursor);
     TZEBDiskDatabaseData& Database() const;
     TZEBDiskPageManager& DiskPages() const;
     bool IsMultiUser() const;

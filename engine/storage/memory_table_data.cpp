@@ -86,30 +86,6 @@ bool TZEBMemoryTableData::InsertRecord(TZEBCursor& cursor) {
     return true;
 }
 
-TZEBMemoryTableData::Neighbours TZEBMemoryTableData::ProbeNeighbours(TZEBCursor& cursor) {
-    // The probes read into a scratch buffer and move the cursor; both come
-    // back whatever happens.
-    MemBlock scratch(std::max<std::int32_t>(cursor.RecordBufferSize, 1), true);
-    void* buffer = cursor.CurrentRecordBuffer;
-    void* position = cursor.SavePosition();
-    auto restore = rtl::OnExit([&] {
-        cursor.RestorePosition(position);
-        cursor.FreePosition(position);
-        cursor.CurrentRecordBuffer = buffer;
-    });
-    cursor.CurrentRecordBuffer = scratch.get();
-    Neighbours result;
-    if (GetRecord(cursor, TZEBGetMode::Next) == TZEBNavigationResult::Found) {
-        cursor.RestorePosition(position);
-        if (GetRecord(cursor, TZEBGetMode::Prior) == TZEBNavigationResult::Found) {
-            result.both = true;
-            return result;
-        }
-    }
-    result.stopped_at = cursor.CurrentRecordID;
-    return result;
-}
-
 bool TZEBMemoryTableData::DeleteRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
     TZEBMemoryRecordManager& records = CheckedRecords(10014);
@@ -117,7 +93,7 @@ bool TZEBMemoryTableData::DeleteRecord(TZEBCursor& cursor) {
     const std::int32_t session = CursorSessionId(&cursor);
     const TZEBRecordID id = cursor.CurrentRecordID;
     if (!records.RecordAt(id.Number)) return false;
-    const Neighbours neighbours = ProbeNeighbours(cursor);
+    const TZEBNeighbours neighbours = ProbeNeighbours(cursor);
     const std::uint8_t* stored = records.RecordAt(id.Number);
     // The stored record's BLOBs lose a holder; the cursor's buffer may hold
     // edited ones, which are its own.

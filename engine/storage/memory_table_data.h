@@ -101,11 +101,6 @@ class TZEBMemoryTableData : public TZEBInMemoryTableDataBase {
 
     // Whether the record under the cursor has a neighbour on both sides in
     // the cursor's order, else where the step that found none stopped.
-    struct Neighbours {
-        bool both = false;
-        TZEBRecordID stopped_at;
-    };
-    Neighbours ProbeNeighbours(TZEBCursor& cursor);
     TZEBMemoryRecordManager& CheckedRecords(std::int32_t code) const;
     std::uint64_t HandleOf(const void* record_buffer, std::int32_t field_no) const;
     void SetHandle(void* record_buffer, std::int32_t field_no, std::uint64_t handle) const;

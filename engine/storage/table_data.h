@@ -170,6 +170,15 @@ class TZEBTableData : public TZEBRecordNumbering {
     // stays current, unless the cursor shows distinct records, where one
     // record decides whether others of its group show.
     void PatchRecordBitmap(TZEBCursor& cursor, bool visible, bool was_current);
+    // Before a delete: whether the cursor's record has a neighbour on both
+    // sides in the cursor's own order (index, filter, range), else where a
+    // failed step stopped. Steps through this class's GetRecord on a scratch
+    // buffer; the cursor's position and buffer come back whatever happens.
+    struct TZEBNeighbours {
+        bool both = false;
+        TZEBRecordID stopped_at;
+    };
+    TZEBNeighbours ProbeNeighbours(TZEBCursor& cursor);
     void RefreshRecordBitmap(TZEBCursor& cursor);
     void BuildRecordBitmap(TZEBCursor& cursor);
     // The engine of every search: true and the record id of the first record

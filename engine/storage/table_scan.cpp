@@ -826,6 +826,30 @@ TZEBRecordBitmap& BitmapOf(TZEBCursor& cursor, TZEBRecordNumbering* table) {
 
 }  // namespace
 
+TZEBTableData::TZEBNeighbours TZEBTableData::ProbeNeighbours(TZEBCursor& cursor) {
+    MemBlock scratch(std::max<std::int32_t>(cursor.RecordBufferSize, 1), true);
+    void* buffer = cursor.CurrentRecordBuffer;
+    void* position = cursor.SavePosition();
+    auto restore = rtl::OnExit([&] {
+        cursor.RestorePosition(position);
+        cursor.FreePosition(position);
+        cursor.CurrentRecordBuffer = buffer;
+    });
+    cursor.CurrentRecordBuffer = scratch.get();
+    TZEBNeighbours result;
+    // Qualified calls: a disk table runs this inside a change that already
+    // holds its multi-user read rule, which its own GetRecord would take again.
+    if (TZEBTableData::GetRecord(cursor, TZEBGetMode::Next) == TZEBNavigationResult::Found) {
+        cursor.RestorePosition(position);
+        if (TZEBTableData::GetRecord(cursor, TZEBGetMode::Prior) == TZEBNavigationResult::Found) {
+            result.both = true;
+            return result;
+        }
+    }
+    result.stopped_at = cursor.CurrentRecordID;
+    return result;
+}
+
 bool TZEBTableData::RecordBitmapIsCurrent(const TZEBCursor& cursor) const {
     return cursor.RecordBitmap && cursor.RecordBitmap->IsBuilt() && !cursor.RecordBitmap->IsStale();
 }
