@@ -693,6 +693,61 @@ void TZEBDiskTableData::FreeBlob(void* record_buffer, std::int32_t field_no) {
     if (blob_manager_) blob_manager_->FreeBlob(record_buffer, field_no, false);
 }
 
+TZEBDiskBlobManager& TZEBDiskTableData::Blobs() const {
+    if (!blob_manager_) throw EZEBException(20161, "Pointer is nil");
+    return *blob_manager_;
+}
+
+void TZEBDiskTableData::AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob) {
+    TZEBTableLock lock(*this);
+    if (!blob.Stream || !blob.Base) return;
+    if (!cursor.CurrentRecordBuffer) throw EZEBException(20161, "Pointer is nil");
+    Blobs().AssignFromStream(cursor.CurrentRecordBuffer, blob.FieldNo, *blob.Stream, *blob.Base,
+                             blob.Modified);
+}
+
+std::unique_ptr<TZEBEngineBlobStream> TZEBDiskTableData::OpenBlobStream(TZEBCursor& cursor,
+                                                                        bool for_write,
+                                                                        std::int32_t field_no,
+                                                                        bool keep_value) {
+    TZEBTableLock lock(*this);
+    // Not keeping the value opens an empty stream, as writing mode does.
+    TZEBBlobStreamMode mode = TZEBBlobStreamMode::Write;
+    if (keep_value) mode = for_write ? TZEBBlobStreamMode::ReadWrite : TZEBBlobStreamMode::Read;
+    TZEBOpenedBlobStream opened = Blobs().OpenBlobStream(CursorSessionId(&cursor), mode,
+                                                         cursor.CurrentRecordBuffer, field_no);
+    auto result = std::make_unique<TZEBEngineBlobStream>();
+    result->Base = std::move(opened.base);
+    result->Stream = std::move(opened.blob);
+    result->FieldNo = field_no;
+    result->KeepValue = keep_value;
+    result->Cursor = &cursor;
+    return result;
+}
+
+void TZEBDiskTableData::ReadBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                                     TZEBStoredBlobHead& head, MemBlock& data) {
+    TZEBTableLock lock(*this);
+    head = TZEBStoredBlobHead{};
+    data.Reset();
+    TZEBBlobSizes sizes;
+    const std::uint8_t* image =
+        Blobs().ReadBlobData(CursorSessionId(cursor), record_buffer, sizes, field_no);
+    head = {sizes.BlockCount, sizes.UncompressedSize, sizes.StoredSize};
+    if (image && sizes.StoredSize > 0) {
+        data = MemBlock(sizes.StoredSize);
+        std::memcpy(data.get(), image, static_cast<std::size_t>(sizes.StoredSize));
+    }
+}
+
+void TZEBDiskTableData::WriteBlobData(TZEBCursor* /*cursor*/, std::int32_t field_no,
+                                      void* record_buffer, const TZEBStoredBlobHead& head,
+                                      const void* data) {
+    TZEBTableLock lock(*this);
+    Blobs().WriteBlobData(record_buffer, data,
+                          {head.BlockCount, head.UncompressedSize, head.StoredSize}, field_no);
+}
+
 void TZEBDiskTableData::DiscardRecordBlobs(void* record_buffer) {
     if (!blob_manager_ || !field_manager_->HasBlobFields()) return;
     const TZEBFieldDefs& fields = field_manager_->FieldDefs();

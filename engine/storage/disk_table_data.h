@@ -65,6 +65,18 @@ class TZEBDiskTableData : public TZEBTableData {
     TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
     void FreeRecordBlobs(void* record_buffer) override;
     void FreeBlob(void* record_buffer, std::int32_t field_no) override;
+    // The BLOB manager's, on the cursor's record buffer and session; 20161
+    // "Pointer is nil" while no cursor has the table open.
+    void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob) override;
+    std::unique_ptr<TZEBEngineBlobStream> OpenBlobStream(TZEBCursor& cursor, bool for_write,
+                                                         std::int32_t field_no,
+                                                         bool keep_value) override;
+    // The value stays loaded in the record buffer's cache entry until the
+    // buffer's BLOBs are freed.
+    void ReadBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                      TZEBStoredBlobHead& head, MemBlock& data) override;
+    void WriteBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                       const TZEBStoredBlobHead& head, const void* data) override;
     bool InsertRecord(TZEBCursor& cursor) override;
     bool DeleteRecord(TZEBCursor& cursor) override;
     bool UpdateRecord(TZEBCursor& cursor) override;
@@ -110,6 +122,8 @@ class TZEBDiskTableData : public TZEBTableData {
     bool IsOpen() const { return metadata_file_ != nullptr; }
     bool Exclusive() const { return exclusive_; }
     TZEBDiskBlobManager* BlobManager() const { return blob_manager_.get(); }
+    // The BLOB manager; 20161 "Pointer is nil" without one.
+    TZEBDiskBlobManager& Blobs() const;
     TZEBDiskRecordManager* DiskRecordManager() const;
     TZEBTableLocksFile* TableLocksFile() const { return table_locks_file_.get(); }
     TZEBPageManager* TemporaryPageManager() const { return temporary_pages_.get(); }

@@ -262,8 +262,9 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBMemoryTableData::OpenBlobStream(TZEBCu
     return result;
 }
 
-void TZEBMemoryTableData::ReadBlobData(std::int32_t field_no, const void* record_buffer,
-                                       TZEBStoredBlobHead& head, MemBlock& data) {
+void TZEBMemoryTableData::ReadBlobData(TZEBCursor* /*cursor*/, std::int32_t field_no,
+                                       void* record_buffer, TZEBStoredBlobHead& head,
+                                       MemBlock& data) {
     TZEBTableLock lock(*this);
     head = TZEBStoredBlobHead{};
     data.Reset();
@@ -278,8 +279,9 @@ void TZEBMemoryTableData::ReadBlobData(std::int32_t field_no, const void* record
     }
 }
 
-void TZEBMemoryTableData::WriteBlobData(std::int32_t field_no, void* record_buffer,
-                                        const TZEBStoredBlobHead& head, const void* data) {
+void TZEBMemoryTableData::WriteBlobData(TZEBCursor* /*cursor*/, std::int32_t field_no,
+                                        void* record_buffer, const TZEBStoredBlobHead& head,
+                                        const void* data) {
     TZEBTableLock lock(*this);
     FreeBlob(record_buffer, field_no);
     if (head.StoredSize <= 0) return;

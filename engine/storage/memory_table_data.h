@@ -72,18 +72,19 @@ class TZEBMemoryTableData : public TZEBInMemoryTableDataBase {
     // Stores a modified stream into the cursor's record buffer: an empty one
     // as NULL, else as a new BLOB handle. The handle the buffer held before is
     // freed only when no stored record holds it.
-    void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob);
+    void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob) override;
     // 10420 for a field with block size 0; 10112 for a handle that names no
     // BLOB.
     std::unique_ptr<TZEBEngineBlobStream> OpenBlobStream(TZEBCursor& cursor, bool for_write,
-                                                         std::int32_t field_no, bool keep_value);
+                                                         std::int32_t field_no,
+                                                         bool keep_value) override;
     // NULL: a zeroed head and no data; else the head and a copy of the stored
     // bytes (10511 for a handle that names no BLOB).
-    void ReadBlobData(std::int32_t field_no, const void* record_buffer, TZEBStoredBlobHead& head,
-                      MemBlock& data);
+    void ReadBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                      TZEBStoredBlobHead& head, MemBlock& data) override;
     // Stored size 0 leaves the field NULL.
-    void WriteBlobData(std::int32_t field_no, void* record_buffer, const TZEBStoredBlobHead& head,
-                       const void* data);
+    void WriteBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                       const TZEBStoredBlobHead& head, const void* data) override;
 
     TZEBMemoryRecordManager& MemoryRecords() const;
     TZEBMemoryPageManager& MemoryPages() const { return *own_pages_; }

@@ -198,6 +198,29 @@ void TZEBTableData::FreeAllBlobs(void* record_buffer) {
     }
 }
 
+void TZEBTableData::AssignBlob(TZEBCursor& /*cursor*/, TZEBEngineBlobStream& /*blob*/) {
+    throw EZEBException(30040, "Not implemented yet");
+}
+
+std::unique_ptr<TZEBEngineBlobStream> TZEBTableData::OpenBlobStream(TZEBCursor& /*cursor*/,
+                                                                    bool /*for_write*/,
+                                                                    std::int32_t /*field_no*/,
+                                                                    bool /*keep_value*/) {
+    throw EZEBException(30040, "Not implemented yet");
+}
+
+void TZEBTableData::ReadBlobData(TZEBCursor* /*cursor*/, std::int32_t /*field_no*/,
+                                 void* /*record_buffer*/, TZEBStoredBlobHead& /*head*/,
+                                 MemBlock& /*data*/) {
+    throw EZEBException(30040, "Not implemented yet");
+}
+
+void TZEBTableData::WriteBlobData(TZEBCursor* /*cursor*/, std::int32_t /*field_no*/,
+                                  void* /*record_buffer*/, const TZEBStoredBlobHead& /*head*/,
+                                  const void* /*data*/) {
+    throw EZEBException(30040, "Not implemented yet");
+}
+
 std::int64_t TZEBTableData::GetLastAutoincValue(std::int32_t /*field_no*/,
                                                 std::int32_t /*session*/) {
     return 0;

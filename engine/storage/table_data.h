@@ -19,8 +19,10 @@
 #include "engine/core/constraint_defs.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
+#include "engine/core/memory_manager.h"
 #include "engine/core/record_id.h"
 #include "engine/core/scan_conditions.h"
+#include "engine/storage/engine_blob_stream.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/record_manager.h"
 
@@ -116,6 +118,23 @@ class TZEBTableData : public TZEBRecordNumbering {
     // 24, 25
     virtual void FreeBlob(void* /*record_buffer*/, std::int32_t /*field_no*/) {}
     virtual void FreeAllBlobs(void* record_buffer);
+    // 23, 26, 27, 28: the BLOB streams and raw BLOB values of the engine. A
+    // table without BLOB storage raises 30040 "Not implemented yet".
+    // 23: stores a stream opened by OpenBlobStream into the cursor's record
+    // buffer when it was modified.
+    virtual void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob);
+    // 26: the field of the cursor's record buffer as a stream; empty when not
+    // keeping the value or for a NULL field.
+    virtual std::unique_ptr<TZEBEngineBlobStream> OpenBlobStream(TZEBCursor& cursor, bool for_write,
+                                                                 std::int32_t field_no,
+                                                                 bool keep_value);
+    // 27: the stored form of the field (head and stored bytes); NULL gives a
+    // zeroed head and no data. The cursor (may be nullptr) names the session.
+    virtual void ReadBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                              TZEBStoredBlobHead& head, MemBlock& data);
+    // 28: the field takes a stored form; stored size 0 leaves it NULL.
+    virtual void WriteBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                               const TZEBStoredBlobHead& head, const void* data);
     // 30, 31, 32: the record of the cursor's current buffer (and record id)
     // with its keys. False: the table refused the change and nothing changed
     // (a record that is gone, a table whose records cannot change).

@@ -231,8 +231,9 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBTemporaryTableData::OpenBlobStream(TZE
     return result;
 }
 
-void TZEBTemporaryTableData::ReadBlobData(std::int32_t field_no, const void* record_buffer,
-                                          TZEBStoredBlobHead& head, MemBlock& data) {
+void TZEBTemporaryTableData::ReadBlobData(TZEBCursor* /*cursor*/, std::int32_t field_no,
+                                          void* record_buffer, TZEBStoredBlobHead& head,
+                                          MemBlock& data) {
     TZEBTableLock lock(*this);
     head = TZEBStoredBlobHead{};
     data.Reset();
@@ -254,8 +255,9 @@ void TZEBTemporaryTableData::ReadBlobData(std::int32_t field_no, const void* rec
     blob_store_->SetPosition(saved);
 }
 
-void TZEBTemporaryTableData::WriteBlobData(std::int32_t field_no, void* record_buffer,
-                                           const TZEBStoredBlobHead& head, const void* data) {
+void TZEBTemporaryTableData::WriteBlobData(TZEBCursor* /*cursor*/, std::int32_t field_no,
+                                           void* record_buffer, const TZEBStoredBlobHead& head,
+                                           const void* data) {
     TZEBTableLock lock(*this);
     if (head.UncompressedSize == 0) {
         SetBufferBit(true, field_no, record_buffer);

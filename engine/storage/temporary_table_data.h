@@ -70,15 +70,16 @@ class TZEBTemporaryTableData : public TZEBInMemoryTableDataBase {
 
     // ---- BLOBs ----------------------------------------------------------------------
     // 10144 without a store.
-    void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob);
+    void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob) override;
     // 10140 without a store; 10141 / 10142 for a head that cannot be read.
     std::unique_ptr<TZEBEngineBlobStream> OpenBlobStream(TZEBCursor& cursor, bool for_write,
-                                                         std::int32_t field_no, bool keep_value);
-    void ReadBlobData(std::int32_t field_no, const void* record_buffer, TZEBStoredBlobHead& head,
-                      MemBlock& data);
+                                                         std::int32_t field_no,
+                                                         bool keep_value) override;
+    void ReadBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                      TZEBStoredBlobHead& head, MemBlock& data) override;
     // 10506 without a store.
-    void WriteBlobData(std::int32_t field_no, void* record_buffer, const TZEBStoredBlobHead& head,
-                       const void* data);
+    void WriteBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                       const TZEBStoredBlobHead& head, const void* data) override;
 
     bool MemoryOnly() const { return memory_only_; }
     // Holds data of an encrypted database: set before CreateTable.

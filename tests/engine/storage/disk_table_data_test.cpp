@@ -18,6 +18,7 @@
 #include "engine/storage/system_directory.h"
 #include "platform/rtl/string_list.h"
 #include "tests/engine/storage/disk_database_fixture.h"
+#include "tests/engine/storage/table_data_blob_slots.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/temp_dir.h"
 
@@ -116,6 +117,28 @@ TEST(DiskTableData, RowsDefinitionsBlobsAndAutoincSurviveReopening) {
     // The next row continues the counter.
     rows.Insert(5, "more");
     EXPECT_EQ(rows.ReadAll().back().id, 61);
+}
+
+// Through the base class, as the local cursor calls them: small values share
+// BLOB pages, the large one has pages of its own.
+TEST(DiskTableData, BlobSlotsOfTheBaseClassRoundTrip) {
+    TempDir dir;
+    const std::string path = dir.File("blobs.zeb");
+    CreateDatabase(path);
+    Connection db(path, false);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "Werte");
+    rows.Create();
+    rows.Open();
+    zeb::TZEBTableData& table = rows.Table();
+    std::string big(70000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 241);
+    for (const std::string& bytes : {std::string("abc"), big})
+        testing_support::InsertBlobsThroughSlots(table, rows.Fake(), testing_support::kNoteField,
+                                                 bytes, [&] { return rows.NewRow(1, "n"); });
+    EXPECT_EQ(testing_support::BlobsThroughSlots(table, rows.Fake(), testing_support::kNoteField),
+              (std::vector<std::string>{"abc", "abc", big, big}));
+    EXPECT_EQ(rows.Table().BlobManager()->CacheEntryCount(), 0u);
 }
 
 TEST(DiskTableData, SharedStateOfThreeFieldsIs36Bytes) {

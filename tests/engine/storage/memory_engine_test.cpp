@@ -24,6 +24,7 @@
 #include "engine/storage/memory_table_data.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/record_buffer_hooks.h"
+#include "tests/engine/storage/table_data_blob_slots.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/table_fixture.h"
 #include "tests/support/platform/trials.h"
@@ -324,6 +325,21 @@ TEST(MemoryTableData, BlobsReadBackByteEqualAndEmptyOnesAreNull) {
     EXPECT_EQ(t.memory_table->LiveBlobCount(), 0u);
 }
 
+// Through the base class, as the local cursor calls them.
+TEST(MemoryTableData, BlobSlotsOfTheBaseClassRoundTrip) {
+    TableFixture t(Engine::Memory, kBlobFields);
+    zeb::TZEBTableData& table = *t.memory_table;
+    const std::int32_t field = t.cursor.FieldNumber("DATA");
+    std::string big(70000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 241);
+    for (const std::string& bytes : {std::string("abc"), big})
+        testing_support::InsertBlobsThroughSlots(table, t.cursor, field, bytes, [&] {
+            return t.cursor.CurrentRecordBuffer = t.Record({{"ID", Int(1)}});
+        });
+    EXPECT_EQ(testing_support::BlobsThroughSlots(table, t.cursor, field),
+              (std::vector<std::string>{"abc", "abc", big, big}));
+}
+
 // The raw form copied between tables (restructure, copy): head and stored
 // bytes out of one record buffer and into another.
 TEST(MemoryTableData, BlobDataMovesBetweenRecordBuffers) {
@@ -334,17 +350,17 @@ TEST(MemoryTableData, BlobDataMovesBetweenRecordBuffers) {
     PutBlob(t, "moved bytes");
     zeb::TZEBStoredBlobHead head;
     zeb::MemBlock data;
-    t.memory_table->ReadBlobData(field, source, head, data);
+    t.memory_table->ReadBlobData(&t.cursor, field, source, head, data);
     EXPECT_GT(head.StoredSize, 0);
     void* target = t.Record({{"ID", Int(2)}});
-    t.memory_table->WriteBlobData(field, target, head, data.get());
+    t.memory_table->WriteBlobData(&t.cursor, field, target, head, data.get());
     t.table->FreeRecordBlobs(source);
     EXPECT_EQ(GetBlob(t, target), "moved bytes");
     void* empty = t.Record({});
-    t.memory_table->ReadBlobData(field, empty, head, data);
+    t.memory_table->ReadBlobData(&t.cursor, field, empty, head, data);
     EXPECT_EQ(head.StoredSize, 0);
     EXPECT_FALSE(data);
-    t.memory_table->WriteBlobData(field, empty, head, nullptr);
+    t.memory_table->WriteBlobData(&t.cursor, field, empty, head, nullptr);
     EXPECT_TRUE(zeb::GetBufferBit(field, empty));
     t.table->FreeRecordBlobs(target);
     EXPECT_EQ(t.memory_table->LiveBlobCount(), 0u);

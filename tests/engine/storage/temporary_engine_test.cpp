@@ -20,6 +20,7 @@
 #include "engine/storage/temporary_page_manager.h"
 #include "engine/storage/temporary_record_manager.h"
 #include "engine/storage/temporary_table_data.h"
+#include "tests/engine/storage/table_data_blob_slots.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/table_fixture.h"
 
@@ -383,6 +384,20 @@ TEST(TemporaryTableData, SpilledRecordsIndexesAndBlobsReadBack) {
     EXPECT_EQ(t.Blob(0), "after emptying");
 }
 
+// Through the base class, as the local cursor calls them.
+TEST(TemporaryTableData, BlobSlotsOfTheBaseClassRoundTrip) {
+    TempTable t;
+    zeb::TZEBTableData& table = *t.table;
+    const std::int32_t field = t.cursor.FieldNumber("DATA");
+    std::string big(70000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 13 + i / 241);
+    for (const std::string& bytes : {std::string("abc"), big})
+        testing_support::InsertBlobsThroughSlots(table, t.cursor, field, bytes,
+                                                 [&] { return t.cursor.NewRecord(); });
+    EXPECT_EQ(testing_support::BlobsThroughSlots(table, t.cursor, field),
+              (std::vector<std::string>{"abc", "abc", big, big}));
+}
+
 TEST(TemporaryTableData, BlobDataIsAppendedAndReadBackRaw) {
     TempTable t;
     t.Insert(1, "a", "raw bytes");
@@ -391,11 +406,11 @@ TEST(TemporaryTableData, BlobDataIsAppendedAndReadBackRaw) {
     t.table->TemporaryRecords().ReadRecord(0, source);
     zeb::TZEBStoredBlobHead head;
     zeb::MemBlock data;
-    t.table->ReadBlobData(field, source, head, data);
+    t.table->ReadBlobData(&t.cursor, field, source, head, data);
     ASSERT_GT(head.StoredSize, 0);
     void* copy = t.cursor.NewRecord();
     t.cursor.Set(copy, "ID", Int(2));
-    t.table->WriteBlobData(field, copy, head, data.get());
+    t.table->WriteBlobData(&t.cursor, field, copy, head, data.get());
     t.cursor.CurrentRecordBuffer = copy;
     t.table->InsertRecord(t.cursor);
     EXPECT_EQ(t.Blob(1), "raw bytes");
@@ -405,7 +420,8 @@ TEST(TemporaryTableData, BlobDataIsAppendedAndReadBackRaw) {
     const std::int32_t offset = (*t.cursor.FieldDefs)[field].BufferOffset;
     const std::int64_t far = 1 << 30;
     std::memcpy(static_cast<std::uint8_t*>(broken) + offset, &far, sizeof far);
-    EXPECT_NE(EngineErrorCode([&] { t.table->ReadBlobData(field, broken, head, data); }), 0);
+    EXPECT_NE(EngineErrorCode([&] { t.table->ReadBlobData(&t.cursor, field, broken, head, data); }),
+              0);
 }
 
 // Memory pages change in place and file pages are written at once: a
