@@ -467,15 +467,10 @@ void TZEBDiskTableData::DeleteTable(TZEBCursor& cursor, bool force) {
     const bool exclusive_wish = cursor.Exclusive;
     cursor.Exclusive = true;
     in_table_operation_ = true;
-    struct Restore {
-        TZEBDiskTableData& table;
-        TZEBCursor& cursor;
-        bool exclusive;
-        ~Restore() {
-            table.in_table_operation_ = false;
-            cursor.Exclusive = exclusive;
-        }
-    } restore{*this, cursor, exclusive_wish};
+    const auto restore = rtl::OnExit([this, &cursor, exclusive_wish] {
+        in_table_operation_ = false;
+        cursor.Exclusive = exclusive_wish;
+    });
     ConnectCursor(&cursor);
     std::exception_ptr failure;
     try {
@@ -509,11 +504,8 @@ void TZEBDiskTableData::EmptyTable(TZEBCursor* cursor) {
     if (!cursor) throw EZEBException(20137, "Nil pointer occured");
     const bool exclusive_wish = cursor->Exclusive;
     cursor->Exclusive = true;
-    struct Restore {
-        TZEBCursor& cursor;
-        bool exclusive;
-        ~Restore() { cursor.Exclusive = exclusive; }
-    } restore{*cursor, exclusive_wish};
+    const auto restore =
+        rtl::OnExit([cursor, exclusive_wish] { cursor->Exclusive = exclusive_wish; });
     ConnectCursor(cursor);
     const std::int32_t session = CursorSessionId(cursor);
     const bool in_transaction = InTransaction(*cursor);
@@ -540,15 +532,10 @@ void TZEBDiskTableData::RenameTable(std::string_view new_name, TZEBCursor& curso
     const bool exclusive_wish = cursor.Exclusive;
     cursor.Exclusive = true;
     in_table_operation_ = true;
-    struct Restore {
-        TZEBDiskTableData& table;
-        TZEBCursor& cursor;
-        bool exclusive;
-        ~Restore() {
-            table.in_table_operation_ = false;
-            cursor.Exclusive = exclusive;
-        }
-    } restore{*this, cursor, exclusive_wish};
+    const auto restore = rtl::OnExit([this, &cursor, exclusive_wish] {
+        in_table_operation_ = false;
+        cursor.Exclusive = exclusive_wish;
+    });
     // Only to prove that nobody else has the table open.
     ConnectCursor(&cursor);
     DisconnectCursor(&cursor);
