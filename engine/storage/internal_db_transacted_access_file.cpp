@@ -120,6 +120,18 @@ void TZEBInternalDBTransactedAccessFile::GetSize(std::int32_t session, bool refr
     algorithm = LoadU8(data + header::kAlgorithm);
     read_from_file = page->read_from_file;
     page.Release();
+    // Callers size their buffers from these figures before reading, so a
+    // damaged header must not claim more than the database can hold (stored)
+    // or than the stored bytes can expand to (data; deflate stays below 1032:1).
+    const std::int64_t capacity =
+        static_cast<std::int64_t>(std::max(page_manager_->GetPageCount(), 1)) *
+        page_manager_->GetDataSize();
+    const bool plain_ok = algorithm != 0 || data_size == stored_size;
+    const bool packed_ok =
+        algorithm == 0 || data_size <= static_cast<std::int64_t>(stored_size) * 1032 + 4096;
+    if (stored_size > capacity || !plain_ok || !packed_ok) {
+        throw EZEBException(20189, "Table file decompression error. Possible table corruption");
+    }
 }
 
 std::uint32_t TZEBInternalDBTransactedAccessFile::GetDataSize(std::int32_t session) {

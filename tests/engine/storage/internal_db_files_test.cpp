@@ -194,6 +194,27 @@ TEST(InternalTransactedFile, DamagedCompressedBytesLeaveTheBufferAlone) {
     EXPECT_EQ(back, Bytes(3000, 0xC3));
 }
 
+TEST(InternalTransactedFile, SizesBeyondWhatTheDatabaseHoldsAreRefused) {
+    // Callers allocate what the header claims before reading: a damaged claim
+    // must be refused first. Offsets 1 and 5 hold the stored and data sizes.
+    for (const std::uint8_t algorithm : {0, 1}) {
+        for (const int offset : {1, 5}) {
+            Database db;
+            const std::int32_t start = WriteTransacted(db, Pattern(3000), algorithm);
+            TZEBPage* first = db.pm->GetPage(kSys, start, kTableList, true);
+            StoreU32(first->GetData() + offset, 0xFFFFFF00u);
+            first->modified = true;
+            db.pm->ReleasePage(*first);
+            db.pm->ApplyChanges(kSys);
+
+            TZEBInternalDBTransactedAccessFile file(*db.pm, kTableList);
+            file.OpenFile(start);
+            EXPECT_EQ(EngineErrorCode([&] { file.GetDataSize(kSys); }), 20189)
+                << int(algorithm) << " " << offset;
+        }
+    }
+}
+
 TEST(InternalDirectFile, BytePositionsAcrossThePageBorder) {
     Database db;
     TZEBInternalDBDirectAccessFile created(*db.pm, kTableLocks);
