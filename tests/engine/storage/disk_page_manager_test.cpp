@@ -600,9 +600,12 @@ TEST(DiskPageManagerCrash, KilledCommitIsCompleteOrFlaggedForRepair) {
         const std::uint32_t stored = LoadU32(page->GetData());
         const std::uint32_t tail = LoadU32(page->GetData() + page->GetDataSize() - 4);
         pm.ReleasePage(*page);
-        EXPECT_EQ(stored, tail);
         EXPECT_TRUE(stored == last || stored == last + 1) << stored << " after ack " << last;
+        EXPECT_TRUE(tail == last || tail == last + 1) << tail << " after ack " << last;
         if (!repair) {
+            // Only a file not flagged for repair promises whole pages: a kill
+            // during the page write may cut it where it crosses a file page.
+            EXPECT_EQ(stored, tail);
             EXPECT_EQ(pm.GetHeader().WriteState, 2);
             EXPECT_EQ(pm.GetHeader().ChangeCounter, static_cast<std::int32_t>(stored) + 1);
         }
