@@ -144,6 +144,11 @@ std::int32_t TZEBDatabaseDataList::Count() {
     return static_cast<std::int32_t>(items_.size());
 }
 
+void TZEBDatabaseDataList::ForEach(const std::function<void(TZEBDatabaseData&)>& visit) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    for (const auto& item : items_) visit(*item);
+}
+
 bool TZEBDatabaseDataList::Close(TZEBDatabaseData& database_data) {
     std::unique_ptr<TZEBDatabaseData> dropped;
     std::exception_ptr failure;

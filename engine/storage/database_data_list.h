@@ -8,6 +8,7 @@
 // any database data's lock, never after.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -31,6 +32,8 @@ class TZEBDatabaseDataList {
     TZEBDatabaseData* FindByFileName(std::string_view file_name);
     bool Contains(const TZEBDatabaseData* database_data);
     std::int32_t Count();
+    // Under the lock, every database in list order.
+    void ForEach(const std::function<void(TZEBDatabaseData&)>& visit);
 
     // Drops the database when no session is connected (see
     // TZEBDatabaseData::Close); true when it was dropped.

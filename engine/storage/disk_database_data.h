@@ -37,6 +37,16 @@ struct TZEBDiskRetryPolicy {
     // Reading (lock type 1).
     int read_tries = 2250;
     std::uint32_t read_delay_ms = 40;
+    // The local cursor's edit protocol: the table lock of Edit and Delete,
+    // the record lock, and the table lock of Post (tried once a round, the
+    // table's internal lock released during the pause). A BLOB opens under
+    // the read lock (read_tries).
+    int edit_tries = 900;
+    std::uint32_t edit_delay_ms = 100;
+    int record_tries = 15;
+    std::uint32_t record_delay_ms = 100;
+    int post_tries = 2250;
+    std::uint32_t post_delay_ms = 40;
     TZEBTableLockRetryPolicy lock_manager;
 };
 
@@ -93,6 +103,9 @@ class TZEBDiskDatabaseData : public TZEBDatabaseData {
     std::uint16_t ExtentSize = 8;
     // Out of the first connection: the file was left in the middle of a commit.
     bool RepairNeeded = false;
+    // The component session's name in multi-user mode: each named session of a
+    // process gets its own database data.
+    std::string SessionName;
 
   private:
     TZEBDiskRetryPolicy policy_;

@@ -1,0 +1,203 @@
+#include "engine/frontend/local_session.h"
+
+#include <mutex>
+#include <utility>
+
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/database_data.h"
+#include "engine/storage/database_data_list.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/text_case.h"
+
+namespace zeb {
+
+namespace {
+
+bool IsProcessDatabase(std::string_view name) {
+    return name == kMemoryDatabaseName || name == kTemporaryDatabaseName;
+}
+
+}  // namespace
+
+TZEBLocalSession::TZEBLocalSession(const TZEBEnvironment& environment, TZEBDiskRetryPolicy policy,
+                                   TZEBDatabaseDataList* list)
+    : environment_(&environment), policy_(policy), list_(list ? list : &zeb::DatabaseDataList()) {}
+
+TZEBLocalSession::~TZEBLocalSession() {
+    try {
+        Disconnect();
+    } catch (...) {
+        // A session going away cannot report anything; its transaction was
+        // rolled back by the disconnect.
+    }
+}
+
+bool TZEBLocalSession::GetConnected() {
+    return database_data_ != nullptr;
+}
+
+void TZEBLocalSession::SetConnected(bool connected) {
+    if (connected == GetConnected()) return;
+    if (connected) {
+        Connect();
+    } else {
+        Disconnect();
+    }
+}
+
+TZEBDiskDatabaseData* TZEBLocalSession::DiskDatabaseData() const {
+    return dynamic_cast<TZEBDiskDatabaseData*>(database_data_);
+}
+
+bool TZEBLocalSession::IsMultiUserDisk() const {
+    const TZEBDiskDatabaseData* disk = DiskDatabaseData();
+    return disk != nullptr && disk->MultiUser;
+}
+
+TZEBDatabaseData* TZEBLocalSession::FindDatabaseData() {
+    std::lock_guard<std::recursive_mutex> guard(list_->CriticalSection());
+    if (IsProcessDatabase(DatabaseName)) return list_->FindByName(DatabaseName);
+    const std::string file = rtl::AnsiUpperCase(DatabaseFileName);
+    const std::string session = rtl::AnsiUpperCase(SessionName);
+    TZEBDatabaseData* found = nullptr;
+    list_->ForEach([&](TZEBDatabaseData& item) {
+        if (found || IsProcessDatabase(item.DatabaseName)) return;
+        const auto* disk = dynamic_cast<const TZEBDiskDatabaseData*>(&item);
+        if (disk == nullptr) return;
+        if (rtl::AnsiUpperCase(disk->FileName) == file &&
+            rtl::AnsiUpperCase(disk->SessionName) == session) {
+            found = &item;
+        }
+    });
+    return found;
+}
+
+TZEBDatabaseData* TZEBLocalSession::AddDiskDatabaseData() {
+    auto made = std::make_unique<TZEBDiskDatabaseData>(*environment_, policy_);
+    made->FileName = DatabaseFileName;
+    made->DatabaseName = DatabaseName;
+    made->ReadOnly = ReadOnly;
+    made->MaxConnections = MaxConnections > 0 ? MaxConnections : made->MaxConnections;
+    made->Password = Password;
+    made->PageSize = static_cast<std::uint16_t>(PageSize);
+    made->ExtentSize = static_cast<std::uint16_t>(ExtentSize);
+    made->SessionName = SessionName;
+    return list_->Add(std::move(made));
+}
+
+void TZEBLocalSession::Connect() {
+    std::lock_guard<std::recursive_mutex> guard(list_->CriticalSection());
+    TZEBDatabaseData* data = FindDatabaseData();
+    if (data == nullptr) {
+        if (IsProcessDatabase(DatabaseName)) {
+            throw EZEBException(20151, "Pointer is nil");
+        }
+        data = AddDiskDatabaseData();
+    }
+    // A database data this session made and could not open leaves the list.
+    auto drop = rtl::OnFailure([data] {
+        try {
+            data->Close();
+        } catch (...) {
+        }
+    });
+    data->Connect(*this);
+    database_data_ = data;
+    auto disconnect = rtl::OnFailure([this, data] {
+        database_data_ = nullptr;
+        try {
+            data->Disconnect(*this);
+        } catch (...) {
+        }
+    });
+    ReadOnly = data->ReadOnly || ReadOnly;
+    if (auto* disk = dynamic_cast<TZEBDiskDatabaseData*>(data)) {
+        if (disk->IsEncrypted() && !disk->Password.Password.empty() &&
+            Password.Password != disk->Password.Password) {
+            throw EZEBException(20298, "Database password is invalid.");
+        }
+        Password = disk->Password;
+        PageSize = disk->PageSize;
+        ExtentSize = disk->ExtentSize;
+        MaxConnections = disk->MaxConnections;
+    }
+}
+
+void TZEBLocalSession::Disconnect() {
+    TZEBDatabaseData* data = database_data_;
+    if (data == nullptr) return;
+    std::lock_guard<std::recursive_mutex> guard(list_->CriticalSection());
+    database_data_ = nullptr;
+    auto leave = rtl::OnExit([this] {
+        InTransaction = false;
+        SessionID = -1;
+    });
+    // The object goes when its last session leaves; the process databases stay.
+    auto close = rtl::OnExit([data] {
+        if (dynamic_cast<TZEBDiskDatabaseData*>(data) != nullptr) data->Close();
+    });
+    data->Disconnect(*this);
+}
+
+bool TZEBLocalSession::GetSkipRecordPageCheck() {
+    TZEBDiskDatabaseData* disk = DiskDatabaseData();
+    return disk != nullptr && disk->GetSkipRecordPageCheck();
+}
+
+void TZEBLocalSession::SetSkipRecordPageCheck(bool skip) {
+    if (TZEBDiskDatabaseData* disk = DiskDatabaseData()) disk->SetSkipRecordPageCheck(skip);
+}
+
+void TZEBLocalSession::CreateDatabase() {
+    std::lock_guard<std::recursive_mutex> guard(list_->CriticalSection());
+    if (FindDatabaseData() != nullptr) {
+        throw EZEBException(20092, "Cannot create database. Database is already open");
+    }
+    TZEBDatabaseData* data = AddDiskDatabaseData();
+    auto close = rtl::OnExit([data] { data->Close(); });
+    data->Open();
+}
+
+void TZEBLocalSession::GetTablesList(rtl::TStringList& list) {
+    if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    database_data_->GetTablesList(list);
+}
+
+bool TZEBLocalSession::TableExists(std::string_view table_name) {
+    if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    return database_data_->TableExists(table_name);
+}
+
+void TZEBLocalSession::StartTransaction() {
+    InTransaction = true;
+}
+
+void TZEBLocalSession::Commit(bool flush) {
+    if (!InTransaction) {
+        throw EZEBException(20229,
+                            "Database is not within a transaction. Cannot perform operation");
+    }
+    if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    database_data_->Commit(SessionID, flush);
+    InTransaction = false;
+}
+
+void TZEBLocalSession::Rollback() {
+    if (!InTransaction) {
+        throw EZEBException(20229,
+                            "Database is not within a transaction. Cannot perform operation");
+    }
+    if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    database_data_->Rollback(SessionID);
+    InTransaction = false;
+}
+
+void TZEBLocalSession::FlushBuffers() {
+    if (database_data_ != nullptr) database_data_->FlushBuffers();
+}
+
+void TZEBLocalSession::TruncateUnusedPages() {
+    if (TZEBDiskDatabaseData* disk = DiskDatabaseData()) disk->TruncateUnusedPages();
+}
+
+}  // namespace zeb
