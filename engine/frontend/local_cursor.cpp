@@ -372,8 +372,8 @@ bool TZEBLocalCursor::FindIndexForFields(rtl::TStringList& field_names,
     return table_data_->FindIndexForFields(*this, field_names, directions, cases);
 }
 
-void TZEBLocalCursor::SetTemporaryIndex(rtl::TStringList& field_names,
-                                        rtl::TStringList& directions, rtl::TStringList& cases) {
+void TZEBLocalCursor::SetTemporaryIndex(rtl::TStringList& field_names, rtl::TStringList& directions,
+                                        rtl::TStringList& cases) {
     Lock();
     auto unlock = rtl::OnExit([this] { Unlock(); });
     std::string index_name;
@@ -402,7 +402,8 @@ void TZEBLocalCursor::CopyFieldTo(std::int32_t field_no, bool physical, TZEBCurs
     }
     const std::int32_t source_no =
         physical ? field_no : VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
-    const std::int32_t target_no = destination.VisibleFieldDefs->GetFieldDef(destination_field).FieldNo;
+    const std::int32_t target_no =
+        destination.VisibleFieldDefs->GetFieldDef(destination_field).FieldNo;
     const TZEBFieldDef& source = FieldDefs->GetFieldDef(source_no);
     const TZEBFieldDef& target = destination.FieldDefs->GetFieldDef(target_no);
     void* target_buffer = destination.CurrentRecordBuffer;
@@ -411,7 +412,8 @@ void TZEBLocalCursor::CopyFieldTo(std::int32_t field_no, bool physical, TZEBCurs
         return;
     }
     const bool blob = IsBlobStorageType(source.StorageType);
-    if (source.StorageType == target.StorageType && !blob && source.BufferSize == target.BufferSize) {
+    if (source.StorageType == target.StorageType && !blob &&
+        source.BufferSize == target.BufferSize) {
         SetBufferBit(false, target_no, target_buffer);
         std::memcpy(static_cast<std::uint8_t*>(target_buffer) + target.BufferOffset,
                     static_cast<const std::uint8_t*>(CurrentRecordBuffer) + source.BufferOffset,
@@ -427,9 +429,8 @@ void TZEBLocalCursor::CopyFieldTo(std::int32_t field_no, bool physical, TZEBCurs
         TZEBStoredBlobHead head;
         MemBlock data;
         table_data_->ReadBlobData(this, source_no, CurrentRecordBuffer, head, data);
-        auto release = rtl::OnExit([this, source_no] {
-            table_data_->FreeBlob(CurrentRecordBuffer, source_no);
-        });
+        auto release = rtl::OnExit(
+            [this, source_no] { table_data_->FreeBlob(CurrentRecordBuffer, source_no); });
         target_cursor->table_data_->WriteBlobData(target_cursor, target_no, target_buffer, head,
                                                   data.get());
         return;
@@ -439,7 +440,8 @@ void TZEBLocalCursor::CopyFieldTo(std::int32_t field_no, bool physical, TZEBCurs
     destination.SetFieldValue(value, destination_field, target_buffer, false);
 }
 
-// ---- Locks ----------------------------------------------------------------------------------------
+// ---- Locks
+// ----------------------------------------------------------------------------------------
 
 void TZEBLocalCursor::Lock() {
     if (table_data_ == nullptr) throw EZEBException(10260, "Nil pointer occured");

@@ -189,7 +189,10 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     void RefreshConstraintDefs();
     // Replaces aliases of a projection by physical field names.
     void ResolveAliases(rtl::TStringList& field_names) const;
-    // The stored record of CurrentRecordID into CurrentRecordBuffer.
+    // The table data; 20151 "Pointer is nil" while closed.
+    TZEBTableData& Table() const;
+    // The stored record of CurrentRecordID into CurrentRecordBuffer; false
+    // when it is gone.
     bool ReReadCurrent();
     // Closes one BLOB list entry (index into OpenBlobs): stores it when it was
     // opened for writing, detaches its owner and frees it.

@@ -30,9 +30,12 @@ enum class Kind { Memory, Temporary, Disk };
 
 inline const char* KindName(Kind kind) {
     switch (kind) {
-        case Kind::Memory: return "Memory";
-        case Kind::Temporary: return "Temporary";
-        case Kind::Disk: return "Disk";
+        case Kind::Memory:
+            return "Memory";
+        case Kind::Temporary:
+            return "Temporary";
+        case Kind::Disk:
+            return "Disk";
     }
     return "?";
 }
@@ -88,8 +91,12 @@ class LocalDatabase {
     std::unique_ptr<zeb::TZEBLocalSession> NewSession(const std::string& session_name = "") {
         auto session = std::make_unique<zeb::TZEBLocalSession>(*environment_, policy_);
         switch (kind_) {
-            case Kind::Memory: session->DatabaseName = "MEMORY"; break;
-            case Kind::Temporary: session->DatabaseName = "TEMP"; break;
+            case Kind::Memory:
+                session->DatabaseName = "MEMORY";
+                break;
+            case Kind::Temporary:
+                session->DatabaseName = "TEMP";
+                break;
             case Kind::Disk:
                 session->DatabaseName = "test";
                 session->DatabaseFileName = path_;
@@ -126,7 +133,8 @@ class LocalDatabase {
     // then opens it.
     std::unique_ptr<zeb::TZEBLocalCursor> Create(
         zeb::TZEBLocalSession& session, const std::string& name,
-        const std::vector<FakeField>& fields, const zeb::TZEBIndexDefs& indexes = zeb::TZEBIndexDefs(),
+        const std::vector<FakeField>& fields,
+        const zeb::TZEBIndexDefs& indexes = zeb::TZEBIndexDefs(),
         const zeb::TZEBConstraintDefs& constraints = zeb::TZEBConstraintDefs()) {
         auto cursor = NewCursor(session, name);
         cursor->CreateTable(*MakeFields(fields), indexes, constraints);

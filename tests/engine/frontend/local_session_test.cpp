@@ -14,9 +14,9 @@ TEST_P(LocalSessionKinds, CreatesOpensAndDropsATable) {
     auto session = db.Connect();
     ASSERT_TRUE(session->GetConnected());
     {
-        auto cursor = db.Create(*session, "A",
-                                {{"ID", zeb::TZEBDataType::Integer},
-                                 {"Name", zeb::TZEBDataType::String, 20}});
+        auto cursor = db.Create(
+            *session, "A",
+            {{"ID", zeb::TZEBDataType::Integer}, {"Name", zeb::TZEBDataType::String, 20}});
         EXPECT_TRUE(cursor->Opened);
         EXPECT_EQ(cursor->FieldDefs->GetCount(), 2);
         EXPECT_EQ(cursor->VisibleFieldDefs->GetFieldDef(1).FieldNo, 1);
