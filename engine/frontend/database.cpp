@@ -1,6 +1,7 @@
 #include "engine/frontend/database.h"
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 
 #include "engine/core/protection/protection_bytes.h"
@@ -124,7 +125,8 @@ void TZEBDatabase::SetEnvironment(const TZEBEnvironment& environment, TZEBDiskRe
 // ---- Checks ---------------------------------------------------------------------------------
 
 void TZEBDatabase::CheckDatabaseName() const {
-    if (database_name_.empty() && !session_made_) db::DatabaseError("Database name missing", Name());
+    if (database_name_.empty() && !session_made_)
+        db::DatabaseError("Database name missing", Name());
 }
 
 void TZEBDatabase::CheckActive() const {
@@ -249,8 +251,7 @@ void TZEBDatabase::ConnectLocalSession(std::unique_ptr<TZEBLocalSession>& sessio
         DesignTimeDatabaseFlag())
         return;
     const TZEBDiskPageManager* pages = disk->DiskPageManager();
-    const bool old_format =
-        pages != nullptr && pages->GetHeader().Version < kLowestCurrentVersion;
+    const bool old_format = pages != nullptr && pages->GetHeader().Version < kLowestCurrentVersion;
     if (!AskRepair(old_format)) return;
     FreeLocalSession(session);
     const bool saved_no_prompt = no_prompt_;
@@ -306,6 +307,19 @@ void TZEBDatabase::RepairDatabase(std::string& log) {
 }
 
 void TZEBDatabase::Open() {
+    if (!DesignTimeDatabaseFlag()) {
+        OpenConnection();
+        return;
+    }
+    // A form designer shows the failure instead of losing the form's state.
+    try {
+        OpenConnection();
+    } catch (const std::exception& error) {
+        EngineDialogs().ShowMessage(TZEBMessageKind::Error, error.what(), TZEBMessageButtons::Ok);
+    }
+}
+
+void TZEBDatabase::OpenConnection() {
     if (local_session_ != nullptr) return;
     CheckDatabaseName();
     BindSession(true);
@@ -354,8 +368,9 @@ void TZEBDatabase::Close() {
     if (session_ != nullptr) session_->DatabaseNotify(TZEBDatabaseEvent::Closing, *this);
     // Queries first: a query's result may read the tables of the others.
     for (;;) {
-        auto query = std::find_if(datasets_.begin(), datasets_.end(),
-                                  [](const TZEBSessionDataSet* dataset) { return dataset->IsQuery(); });
+        auto query =
+            std::find_if(datasets_.begin(), datasets_.end(),
+                         [](const TZEBSessionDataSet* dataset) { return dataset->IsQuery(); });
         if (query == datasets_.end()) break;
         TZEBSessionDataSet* dataset = *query;
         dataset->CloseForDatabase();
@@ -423,7 +438,8 @@ bool TZEBDatabase::Exists() const {
 
 void TZEBDatabase::StartTransaction() {
     CheckActive();
-    if (local_session_->InTransaction) db::DatabaseError("Database is already within a transaction");
+    if (local_session_->InTransaction)
+        db::DatabaseError("Database is already within a transaction");
     local_session_->StartTransaction();
 }
 

@@ -149,6 +149,7 @@ class TZEBDatabase : public TZEBComponent {
 
     void CheckClosedForChange();
     void CheckDuplicateName(std::string_view name);
+    void OpenConnection();
     void BindSession(bool activate);
     void LeaveSession() noexcept;
     // A local session with this object's settings (step 1 of the connect loop).

@@ -8,8 +8,8 @@
 #include "engine/core/sql/expression.h"
 #include "engine/core/sql/expression_functions.h"
 #include "engine/core/sql/expression_hooks.h"
-#include "engine/frontend/database.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/frontend/database.h"
 #include "engine/frontend/local_cursor.h"
 #include "engine/frontend/local_session.h"
 #include "engine/frontend/session.h"
@@ -124,7 +124,8 @@ void StartupEngine() {
 
 void ShutdownEngine() noexcept {
     std::lock_guard<std::recursive_mutex> guard(g_startup_lock);
-    if (!g_started.load() && !SessionListExists()) return;
+    // Each step is a no-op for what does not exist, so a second call (or a
+    // call after objects were made on first use) is harmless.
     FreeSessionList();
     FreeDatabaseDataList();
     {

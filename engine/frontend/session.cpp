@@ -359,7 +359,9 @@ void TZEBSessionList::CloseAll() {
             last = sessions_.back();
         }
         if (last == default_session_.get()) {
+            // Its destructor leaves the list.
             default_session_.reset();
+            continue;
         } else {
             try {
                 last->SetActive(false);
@@ -427,7 +429,8 @@ void TZEBSessionList::CreateDefaultSession() {
     default_session_->SetSessionName("Default");
 }
 
-// ---- The process's list --------------------------------------------------------------------------
+// ---- The process's list
+// --------------------------------------------------------------------------
 
 TZEBSessionList& Sessions() {
     TZEBSessionList* list = g_sessions.load();

@@ -14,10 +14,10 @@
 #include "engine/frontend/engine_dialogs.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/local_session.h"
-#include "platform/dataset/database_error.h"
 #include "engine/frontend/session.h"
 #include "engine/frontend/session_dataset.h"
 #include "engine/storage/database_file_format.h"
+#include "platform/dataset/database_error.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/engine/frontend/local_fixture.h"
 #include "tests/support/engine/engine_error.h"
@@ -129,6 +129,18 @@ TEST_F(Database, CreateOpenCloseDeleteAndExists) {
 
     TZEBDatabase unnamed;
     EXPECT_EQ(DatabaseErrorText([&] { unnamed.Open(); }), "Database name missing");
+}
+
+TEST_F(Database, FormDesignerShowsAFailedOpenInsteadOfRaising) {
+    ScriptedDialogs dialogs;
+    auto database = Make();
+    zeb::SetDesignTimeDatabaseFlag(true);
+    EXPECT_NO_THROW(database->Open());
+    zeb::SetDesignTimeDatabaseFlag(false);
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].first, TZEBMessageKind::Error);
+    EXPECT_EQ(dialogs.messages[0].second,
+              "Db1: Database file '" + dir_.File("data.zeb") + "' does not exist");
 }
 
 TEST_F(Database, TransactionsAndTables) {
@@ -253,6 +265,11 @@ TEST_F(RepairQuestion, AskedThroughTheHandlerAndDeclined) {
     database->Open();
     EXPECT_EQ(asked, 1);
     EXPECT_TRUE(database->Connected());
+    // Only the connection that opened the file is asked.
+    auto second = Make();
+    second->OnNeedRepair = database->OnNeedRepair;
+    second->Open();
+    EXPECT_EQ(asked, 1);
 }
 
 TEST_F(RepairQuestion, AnsweredYesRunsTheRepairAndShowsItsLog) {

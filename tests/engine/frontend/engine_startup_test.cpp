@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "engine/core/sql/expression_functions.h"
+#include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/session.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/database_data_list.h"
-#include "engine/core/zeb_exception.h"
 #include "tests/engine/frontend/local_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
@@ -35,12 +35,19 @@ TEST(EngineStartup, StartsAndShutsDownTwiceAndIdempotently) {
         zeb::Sessions().GetDefaultSession()->OpenDatabase("MEMORY");
         auto component = std::make_unique<zeb::TZEBDatabase>();
         component->SetDatabaseName("Kept");
+        // A session of the program's own outlives the shut-down, deactivated.
+        auto own = std::make_unique<zeb::TZEBSession>();
+        own->SetSessionName("Own");
+        own->OpenDatabase("TEMP");
 
         zeb::ShutdownEngine();
         zeb::ShutdownEngine();
         EXPECT_FALSE(zeb::EngineStarted());
         EXPECT_EQ(zeb::WideStringCellCount(), 0u);
         EXPECT_EQ(zeb::GetAutoincTableOpener(), nullptr);
+        EXPECT_FALSE(own->Active());
+        EXPECT_TRUE(own->Databases().empty());
+        own.reset();
         component.reset();
     }
     zeb::StartupEngine();
@@ -68,8 +75,7 @@ TEST(EngineStartup, LastAutoincOpensTheTableThroughTheDefaultSession) {
         EXPECT_EQ(testing_support::EngineErrorCode(
                       [&] { zeb::OpenAutoincTable("a5", table, true, "Missing", type); }),
                   30337);
-        EXPECT_EQ(zeb::Sessions().GetDefaultSession()->FindDatabase("MEMORY")->ReferenceCount(),
-                  1);
+        EXPECT_EQ(zeb::Sessions().GetDefaultSession()->FindDatabase("MEMORY")->ReferenceCount(), 1);
     }
     EXPECT_EQ(zeb::Sessions().GetDefaultSession()->FindDatabase("MEMORY")->ReferenceCount(), 0);
     zeb::TZEBLocalSession session;
