@@ -146,6 +146,8 @@ class TZEBDatabase : public TZEBComponent {
 
   private:
     friend class TZEBSession;
+    // A dataset moves a database put on a form before its session existed.
+    friend class TZEBDataSet;
 
     void CheckClosedForChange();
     void CheckDuplicateName(std::string_view name);
