@@ -221,6 +221,9 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     // The checks of Post: -8 with the error's message on a failure.
     bool RunPostChecks(bool inserting);
     bool TemporaryTable() const;
+    // Delete's test that the stored record is the one the dataset holds: data,
+    // record id and state byte alike, byte for byte.
+    bool SameRecordImage(const void* first, const void* second) const;
 
     TZEBTableData* table_data_ = nullptr;
     bool in_statement_ = false;

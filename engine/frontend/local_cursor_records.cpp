@@ -140,6 +140,26 @@ bool TZEBLocalCursor::ReReadBufferRecord() {
     return ReReadCurrent();
 }
 
+bool TZEBLocalCursor::SameRecordImage(const void* first, const void* second) const {
+    const auto* a = static_cast<const std::uint8_t*>(first);
+    const auto* b = static_cast<const std::uint8_t*>(second);
+    std::int32_t from = 0;
+    // Bytes of a field beyond its stored size (the handle of a BLOB loaded
+    // into the buffer) are the buffer's own, not the record's: a re-read
+    // clears them, so a dataset that showed a memo would otherwise never
+    // delete its record.
+    for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i) {
+        const TZEBFieldDef& field = FieldDefs->GetFieldDef(i);
+        if (field.BufferSize <= field.DataSize) continue;
+        const std::int32_t own = field.BufferOffset + field.DataSize;
+        if (std::memcmp(a + from, b + from, static_cast<std::size_t>(own - from)) != 0) {
+            return false;
+        }
+        from = field.BufferOffset + field.BufferSize;
+    }
+    return std::memcmp(a + from, b + from, static_cast<std::size_t>(RecordBufferSize - from)) == 0;
+}
+
 bool TZEBLocalCursor::TemporaryTable() const {
     return dynamic_cast<const TZEBTemporaryTableData*>(table_data_) != nullptr;
 }
@@ -343,8 +363,7 @@ void TZEBLocalCursor::Delete() {
         LastErrorCode = -7;
         return;
     }
-    if (std::memcmp(copy.get(), CurrentRecordBuffer, static_cast<std::size_t>(RecordBufferSize)) !=
-        0) {
+    if (!SameRecordImage(copy.get(), CurrentRecordBuffer)) {
         LastErrorCode = -5;
         return;
     }

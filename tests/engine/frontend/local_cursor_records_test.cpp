@@ -6,14 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/constraint_manager.h"
+#include "engine/storage/disk_blob_manager.h"
+#include "engine/storage/disk_table_data.h"
 #include "tests/engine/frontend/local_fixture.h"
 #include "tests/engine/frontend/local_rows.h"
 #include "tests/support/engine/engine_error.h"
@@ -48,9 +53,9 @@ TEST_P(RecordsKinds, PostInsertsAndLeavesTheNewRecordInTheBuffer) {
     // The new record id and state 3 for the dataset.
     EXPECT_EQ(rows.StateByte(), 3);
     const zeb::TZEBRecordID id = rows.cursor().CurrentRecordID;
-    EXPECT_EQ(zeb::LoadRecordId(static_cast<std::uint8_t*>(rows.buffer()) +
-                                rows.cursor().RecordIDOffset),
-              id);
+    EXPECT_EQ(
+        zeb::LoadRecordId(static_cast<std::uint8_t*>(rows.buffer()) + rows.cursor().RecordIDOffset),
+        id);
     EXPECT_EQ(rows.Insert(2, "two"), 0);
     EXPECT_EQ(rows.cursor().GetRecordCount(), 2);
     EXPECT_EQ(rows.All(), (std::vector<Row>{{1, "one"}, {2, "two"}}));
@@ -76,12 +81,53 @@ TEST_P(RecordsKinds, DeleteOfAFreshlyPostedRecordSucceeds) {
     EXPECT_EQ(rows.All(), (std::vector<Row>{{1, "one"}}));
 }
 
+TEST(LocalCursorRecords, DeleteOfARecordWhoseMemoWasLoadedSucceeds) {
+    // Loading a BLOB leaves its cache handle in the dataset's buffer; the
+    // re-read of Delete has none, and that is no change of the record.
+    LocalDatabase db(Kind::Disk);
+    auto session = db.Connect();
+    auto cursor = db.Create(*session, "T",
+                            {{"ID", zeb::TZEBDataType::Integer},
+                             {"Name", zeb::TZEBDataType::String, 20},
+                             {"Note", zeb::TZEBDataType::Memo}});
+    auto* disk = dynamic_cast<zeb::TZEBDiskTableData*>(cursor->TableData());
+    ASSERT_NE(disk, nullptr);
+    Rows rows(std::move(cursor));
+    const std::string note = "a memo";
+    rows.New(1, "one");
+    disk->BlobManager()->WriteBlobData(
+        rows.buffer(), note.data(),
+        {1, static_cast<std::int64_t>(note.size()), static_cast<std::int64_t>(note.size())}, 2);
+    rows.cursor().Post(true);
+    ASSERT_EQ(rows.code(), 0);
+    ASSERT_EQ(rows.Insert(2, "two"), 0);
+    ASSERT_TRUE(rows.Seek(1));
+    zeb::TZEBBlobSizes sizes;
+    ASSERT_NE(disk->BlobManager()->ReadBlobData(rows.cursor().SessionId(), rows.buffer(), sizes, 2),
+              nullptr);
+    EXPECT_EQ(sizes.UncompressedSize, static_cast<std::int64_t>(note.size()));
+    rows.cursor().Delete();
+    EXPECT_EQ(rows.code(), 0);
+    EXPECT_EQ(rows.cursor().GetRecordCount(), 1);
+    // A change of the memo by another cursor is still a change.
+    Rows other(db.Open(*session, "T"));
+    ASSERT_TRUE(rows.Seek(2));
+    ASSERT_TRUE(other.Seek(2));
+    other.Edit();
+    disk->BlobManager()->WriteBlobData(
+        other.buffer(), note.data(),
+        {1, static_cast<std::int64_t>(note.size()), static_cast<std::int64_t>(note.size())}, 2);
+    ASSERT_EQ(other.Post("two"), 0);
+    rows.cursor().Delete();
+    EXPECT_EQ(rows.code(), -5);
+}
+
 TEST_P(RecordsKinds, AutoincrementFieldsAreFilledAndTheSessionsLastValueKept) {
     LocalDatabase db(GetParam());
     auto session = db.Connect();
-    Rows rows(db.Create(*session, "T",
-                        {{"ID", zeb::TZEBDataType::AutoIncInteger},
-                         {"Name", zeb::TZEBDataType::String, 20}}));
+    Rows rows(db.Create(
+        *session, "T",
+        {{"ID", zeb::TZEBDataType::AutoIncInteger}, {"Name", zeb::TZEBDataType::String, 20}}));
     for (const char* name : {"a", "b", "c"}) ASSERT_EQ(rows.Insert(-1, name), 0);
     EXPECT_EQ(rows.All(), (std::vector<Row>{{1, "a"}, {2, "b"}, {3, "c"}}));
     EXPECT_EQ(rows.cursor().GetLastAutoincValue(0), 3);
@@ -117,8 +163,7 @@ struct SingleUserCase {
     std::function<int(TwoCursors&)> run;
 };
 
-class SingleUserCodes
-    : public ::testing::TestWithParam<std::tuple<Kind, SingleUserCase>> {};
+class SingleUserCodes : public ::testing::TestWithParam<std::tuple<Kind, SingleUserCase>> {};
 
 TEST_P(SingleUserCodes, GiveTheirCodeAndChangeNothingElse) {
     const auto& [kind, c] = GetParam();
@@ -130,48 +175,62 @@ TEST_P(SingleUserCodes, GiveTheirCodeAndChangeNothingElse) {
 }
 
 const SingleUserCase kSingleUserCases[] = {
-    {"EditIsFreeInSingleUserMode", 0, {{1, "one"}, {2, "two"}},
+    {"EditIsFreeInSingleUserMode",
+     0,
+     {{1, "one"}, {2, "two"}},
      [](TwoCursors& t) {
          t.b->Seek(1);
          if (t.b->Edit() != 0) return 99;
          t.a->Seek(1);
          return t.a->Edit();
      }},
-    {"PostOfARecordChangedMeanwhile", -4, {{1, "b"}, {2, "two"}},
+    {"PostOfARecordChangedMeanwhile",
+     -4,
+     {{1, "b"}, {2, "two"}},
      [](TwoCursors& t) {
          t.a->Seek(1);
          t.a->Edit();
          if (t.b->Update(1, "b") != 0) return 99;
          return t.a->Post("a");
      }},
-    {"DeleteOfARecordChangedMeanwhile", -5, {{1, "b"}, {2, "two"}},
+    {"DeleteOfARecordChangedMeanwhile",
+     -5,
+     {{1, "b"}, {2, "two"}},
      [](TwoCursors& t) {
          t.a->Seek(1);
          if (t.b->Update(1, "b") != 0) return 99;
          t.a->cursor().Delete();
          return t.a->code();
      }},
-    {"PostOfARecordDeletedMeanwhile", -6, {{2, "two"}},
+    {"PostOfARecordDeletedMeanwhile",
+     -6,
+     {{2, "two"}},
      [](TwoCursors& t) {
          t.a->Seek(1);
          t.a->Edit();
          if (t.b->Delete(1) != 0) return 99;
          return t.a->Post("a");
      }},
-    {"DeleteOfARecordDeletedMeanwhile", -7, {{2, "two"}},
+    {"DeleteOfARecordDeletedMeanwhile",
+     -7,
+     {{2, "two"}},
      [](TwoCursors& t) {
          t.a->Seek(1);
          if (t.b->Delete(1) != 0) return 99;
          t.a->cursor().Delete();
          return t.a->code();
      }},
-    {"InsertViolatingAUniqueKey", -8, {{1, "one"}, {2, "two"}},
+    {"InsertViolatingAUniqueKey",
+     -8,
+     {{1, "one"}, {2, "two"}},
      [](TwoCursors& t) {
          const int code = t.a->Insert(2, "again");
          if (t.a->cursor().LastErrorText.empty()) return 98;
          return code;
      }},
-    {"UpdateViolatingAUniqueKey", -8, {{1, "one"}, {2, "two"}},
+    {"UpdateViolatingAUniqueKey",
+     -8,
+     {{1, "one"}, {2, "two"}},
      [](TwoCursors& t) {
          t.a->Seek(1);
          t.a->Edit();
@@ -222,7 +281,8 @@ TEST(LocalCursorRecords, TemporaryTablesRefuseEditsAndDeletes) {
     EXPECT_EQ(rows.Delete(1), -10);
     // A Post of an update without Edit: the table refuses it.
     ASSERT_TRUE(rows.Seek(1));
-    std::memcpy(rows.old(), rows.buffer(), static_cast<std::size_t>(rows.cursor().RecordBufferSize));
+    std::memcpy(rows.old(), rows.buffer(),
+                static_cast<std::size_t>(rows.cursor().RecordBufferSize));
     EXPECT_EQ(rows.Post("uno"), -2);
     EXPECT_EQ(rows.All(), (std::vector<Row>{{1, "one"}}));
 }
@@ -433,7 +493,8 @@ TEST(LocalCursorMultiUser, CancelAfterAFailedPostLeavesOtherLocksAlone) {
     t.a->Seek(1);
     ASSERT_EQ(t.a->Edit(), 0);
     // The record as the dataset saw it differs from the stored one.
-    std::memcpy(t.a->old(), t.a->buffer(), static_cast<std::size_t>(t.a->cursor().RecordBufferSize));
+    std::memcpy(t.a->old(), t.a->buffer(),
+                static_cast<std::size_t>(t.a->cursor().RecordBufferSize));
     zeb::TZEBVariant stale;
     stale.SetAsString("stale");
     t.a->cursor().SetFieldValue(stale, 1, t.a->old(), true);

@@ -7,6 +7,7 @@
 //   rows.Insert(1, "one");        // Post(true), returns LastErrorCode
 //   rows.Update(1, "uno");        // Seek, Edit, Post(false)
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
