@@ -526,6 +526,17 @@ TEST(LocalCursorMultiUser, CancelAfterAPostThatFoundTheRecordGoneIsHarmless) {
     EXPECT_EQ(t.b->Update(2, "b"), 0);
 }
 
+TEST(LocalCursorMultiUser, ClosingACursorInTheMiddleOfAnEditReleasesItsLocks) {
+    TwoConnections t;
+    {
+        Rows editing(t.db.Open(*t.sa, "T"));
+        editing.Seek(1);
+        ASSERT_EQ(editing.Edit(), 0);
+        ASSERT_EQ(t.b->Delete(1), -12);
+    }
+    EXPECT_EQ(t.b->Update(1, "b"), 0);
+}
+
 TEST(LocalCursorMultiUser, AConnectionSeesTheOthersCommittedChangesOnItsNextRead) {
     TwoConnections t;
     EXPECT_EQ(t.b->All(), (std::vector<Row>{{1, "one"}, {2, "two"}}));
