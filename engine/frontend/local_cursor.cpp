@@ -239,6 +239,10 @@ void TZEBLocalCursor::CloseTable() {
     if (table_data_ != nullptr) {
         // Open BLOBs name the table: they go first.
         auto unbind = rtl::OnExit([this] { table_data_ = nullptr; });
+        // An edit neither posted nor cancelled must not keep its record locked.
+        if (TZEBDiskTableData* disk = DiskTable(); disk != nullptr && edit_table_lock_ != 0) {
+            ReleaseEditLocks(*disk);
+        }
         FreeBlobs(false);
         TZEBTableData* table = table_data_;
         DatabaseGuard guard(table->DatabaseLock());
