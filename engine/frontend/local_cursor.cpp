@@ -3,7 +3,9 @@
 #include "engine/frontend/local_cursor.h"
 
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <utility>
 
 #include "engine/core/data_types.h"
 #include "engine/core/null_bitmap.h"
@@ -109,7 +111,17 @@ void TZEBLocalCursor::CreateTable(const TZEBFieldDefs& field_defs, const TZEBInd
     if (Session->TableExists(TableName)) DeleteTable();
     TZEBTableData* table = database.GetTableData(*this);
     if (table == nullptr) throw EZEBException(20151, "Pointer is nil");
-    auto release = rtl::OnExit([table] { ReleaseUnused(table); });
+    auto* disk = dynamic_cast<TZEBDiskTableData*>(table);
+    auto release = rtl::OnExit([disk] {
+        if (disk != nullptr) disk->FreeIfUnused();
+    });
+    // An in-memory table object is listed as a table from the moment it is
+    // made: one whose creation failed must not stay behind as an empty table.
+    auto drop = rtl::OnFailure([this, table] {
+        if (IsInMemoryEngine(table) && table->Cursors().empty()) {
+            table->DeleteTable(SessionId(), true);
+        }
+    });
     CreateStoredTable(*table, *this, field_defs, index_defs, constraint_defs);
 }
 
@@ -236,18 +248,30 @@ void TZEBLocalCursor::BindTableData(TZEBTableData& table_data) {
 }
 
 void TZEBLocalCursor::CloseTable() {
+    // Every step runs even when one before it failed, so that a failed close
+    // (a lost file, a lock that cannot be released) still leaves the cursor
+    // closed and unbound instead of half open; the first failure is reported.
+    std::exception_ptr failure;
+    const auto step = [&failure](auto&& action) {
+        try {
+            action();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    };
     if (table_data_ != nullptr) {
         // Open BLOBs name the table: they go first.
-        auto unbind = rtl::OnExit([this] { table_data_ = nullptr; });
-        FreeBlobs(false);
-        TZEBTableData* table = table_data_;
+        step([this] { FreeBlobs(false); });
+        TZEBTableData* table = std::exchange(table_data_, nullptr);
         DatabaseGuard guard(table->DatabaseLock());
-        table->DisconnectCursor(this);
-        if (Transient && IsInMemoryEngine(table)) {
-            table->DeleteTable(SessionId(), true);
-        } else {
-            ReleaseUnused(table);
-        }
+        step([this, table] { table->DisconnectCursor(this); });
+        step([this, table] {
+            if (Transient && IsInMemoryEngine(table)) {
+                table->DeleteTable(SessionId(), true);
+            } else {
+                ReleaseUnused(table);
+            }
+        });
     }
     Opened = false;
     in_statement_ = false;
@@ -259,6 +283,7 @@ void TZEBLocalCursor::CloseTable() {
     OpenBlobs.reset();
     ConstraintDefs.reset();
     if (PositionCache) PositionCache->Invalidate();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Definitions --------------------------------------------------------------------------------
