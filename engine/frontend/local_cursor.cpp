@@ -54,6 +54,23 @@ void ReleaseUnused(TZEBTableData* table) {
     if (auto* disk = dynamic_cast<TZEBDiskTableData*>(table)) disk->FreeIfUnused();
 }
 
+// The session forgets the cached sequence values of the table's fields.
+void ForgetSequenceValues(TZEBCursor& cursor, TZEBTableData& table) {
+    // A disk table that no cursor has open has not read its definitions yet:
+    // it is opened for the moment it takes to read them.
+    auto* disk = dynamic_cast<TZEBDiskTableData*>(&table);
+    const bool open_here = table.FieldManager() == nullptr && disk != nullptr;
+    if (open_here) disk->ConnectCursor(&cursor);
+    auto leave = rtl::OnExit([&cursor, disk, open_here] {
+        if (open_here) disk->DisconnectCursor(&cursor);
+    });
+    if (table.FieldManager() == nullptr) return;
+    const TZEBFieldDefs& definitions = table.FieldDefs();
+    for (std::int32_t i = 0; i < definitions.GetCount(); ++i) {
+        cursor.Session->RemoveNamedObjectById(definitions.GetFieldDef(i).ObjectID);
+    }
+}
+
 }  // namespace
 
 // ---- Construction -------------------------------------------------------------------------------
@@ -136,13 +153,7 @@ void TZEBLocalCursor::DeleteTable() {
     if (table == nullptr) {
         throw EZEBException(10027, "Table not found, table name = %s", {TableName});
     }
-    if (TZEBBaseFieldManager* fields = table->FieldManager()) {
-        const TZEBFieldDefs& definitions = table->FieldDefs();
-        for (std::int32_t i = 0; i < definitions.GetCount(); ++i) {
-            Session->RemoveNamedObjectById(definitions.GetFieldDef(i).ObjectID);
-        }
-        (void)fields;
-    }
+    if (!Session->NamedObjects.empty()) ForgetSequenceValues(*this, *table);
     if (auto* disk = dynamic_cast<TZEBDiskTableData*>(table)) {
         auto release = rtl::OnExit([disk] { disk->FreeIfUnused(); });
         disk->DeleteTable(*this, false);
@@ -425,10 +436,24 @@ void TZEBLocalCursor::CopyFieldTo(std::int32_t field_no, bool physical, TZEBCurs
         throw EZEBException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
                             {destination_field, destination_count});
     }
+    // Both records must be there: a cursor without its owner's buffer (or
+    // closed under a projection) would be read or written through nothing.
+    if (CurrentRecordBuffer == nullptr || destination.CurrentRecordBuffer == nullptr ||
+        !FieldDefs || !destination.FieldDefs) {
+        throw EZEBException(20151, "Pointer is nil");
+    }
     const std::int32_t source_no =
         physical ? field_no : VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
     const std::int32_t target_no =
         destination.VisibleFieldDefs->GetFieldDef(destination_field).FieldNo;
+    if (source_no < 0 || source_no >= FieldDefs->GetCount()) {
+        throw EZEBException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {source_no, FieldDefs->GetCount()});
+    }
+    if (target_no < 0 || target_no >= destination.FieldDefs->GetCount()) {
+        throw EZEBException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {target_no, destination.FieldDefs->GetCount()});
+    }
     const TZEBFieldDef& source = FieldDefs->GetFieldDef(source_no);
     const TZEBFieldDef& target = destination.FieldDefs->GetFieldDef(target_no);
     void* target_buffer = destination.CurrentRecordBuffer;

@@ -15,8 +15,9 @@ using namespace testing_support;
 using ::testing::HasSubstr;
 using zeb::TZEBDataType;
 
-const std::vector<FakeField> kPeople = {
-    {"ID", TZEBDataType::Integer}, {"Name", TZEBDataType::String, 20}, {"Age", TZEBDataType::Integer}};
+const std::vector<FakeField> kPeople = {{"ID", TZEBDataType::Integer},
+                                        {"Name", TZEBDataType::String, 20},
+                                        {"Age", TZEBDataType::Integer}};
 
 rtl::TStringList List(std::initializer_list<const char*> items) {
     rtl::TStringList list;
@@ -256,17 +257,91 @@ TEST_P(LocalCursorTables, CopyFieldToConvertsCopiesAndSetsNull) {
     struct Case {
         std::int32_t from, to, code;
     };
-    for (const Case& c : {Case{3, 0, 10501}, Case{-1, 0, 10501}, Case{0, 3, 10502},
-                          Case{0, -1, 10502}}) {
+    for (const Case& c :
+         {Case{3, 0, 10501}, Case{-1, 0, 10501}, Case{0, 3, 10502}, Case{0, -1, 10502}}) {
         std::string message;
-        EXPECT_EQ(EngineErrorCode([&] { source->CopyFieldTo(c.from, false, *target, c.to); },
-                                  &message),
-                  c.code)
+        EXPECT_EQ(
+            EngineErrorCode([&] { source->CopyFieldTo(c.from, false, *target, c.to); }, &message),
+            c.code)
             << c.from << " " << c.to;
         EXPECT_THAT(message, HasSubstr("Invalid field number - FieldNo = " +
                                        std::to_string(c.code == 10501 ? c.from : c.to) +
                                        ", FieldCount = 3"));
     }
+}
+
+TEST_P(LocalCursorTables, CopyFieldToCountsPhysicalOrVisibleFields) {
+    auto source = db.Create(*session, "Source", kPeople);
+    auto target = db.Create(*session, "Target", {{"Text", TZEBDataType::String, 20}});
+    CurrentRecord from(*source);
+    CurrentRecord to(*target);
+    zeb::TZEBVariant value;
+    value.SetAsInteger(7);
+    source->SetFieldValue(value, 0, nullptr, true);
+    SetText(*source, 1, "Anna");
+    source->SetProjection(List({"Name"}), List({""}));
+    source->ProjectionActive = true;
+
+    source->CopyFieldTo(0, false, *target, 0);
+    target->GetFieldValue(value, 0, false);
+    EXPECT_EQ(value.GetAsString(), "Anna");
+    source->CopyFieldTo(0, true, *target, 0);
+    target->GetFieldValue(value, 0, false);
+    EXPECT_EQ(value.GetAsString(), "7");
+    // The visible list has one field, the physical list three.
+    EXPECT_EQ(EngineErrorCode([&] { source->CopyFieldTo(1, false, *target, 0); }), 10501);
+    source->CopyFieldTo(2, true, *target, 0);
+    EXPECT_TRUE(zeb::GetBufferBit(0, to.get()));
+}
+
+TEST_P(LocalCursorTables, CopyFieldToWithoutARecordIsRefused) {
+    auto source = db.Create(*session, "Source", kPeople);
+    auto target = db.Create(*session, "Target", kPeople);
+    EXPECT_EQ(EngineErrorCode([&] { source->CopyFieldTo(0, false, *target, 0); }), 20151);
+    CurrentRecord from(*source);
+    EXPECT_EQ(EngineErrorCode([&] { source->CopyFieldTo(0, false, *target, 0); }), 20151);
+    target->CloseTable();
+    EXPECT_EQ(EngineErrorCode([&] { source->CopyFieldTo(0, false, *target, 0); }), 10502);
+}
+
+TEST_P(LocalCursorTables, FailedIndexLeavesTheDefinitionsAsTheyWere) {
+    auto cursor = db.Create(*session, "A", kPeople);
+    AddPerson(*cursor, 1, "Anna");
+    AddPerson(*cursor, 2, "Anna");
+    zeb::TZEBIndexDefs indexes;
+    AddIndexDef(indexes, "ByName", {"Nowhere"});
+    AddIndexDef(indexes, "ByName", {"Name"});
+    EXPECT_NE(EngineErrorCode([&] { cursor->AddIndex(indexes.GetIndexDef(0)); }), 0);
+    EXPECT_EQ(cursor->IndexDefs->FindItemByName("ByName"), nullptr);
+    EXPECT_EQ(cursor->GetIndexDefs().FindItemByName("ByName"), nullptr);
+    cursor->AddIndex(indexes.GetIndexDef(1));
+    EXPECT_NE(cursor->IndexDefs->FindItemByName("ByName"), nullptr);
+    EXPECT_EQ(CountRecords(*cursor), 2);
+}
+
+TEST_P(LocalCursorTables, DeleteForgetsTheSessionsSequenceValuesOfTheTable) {
+    std::int32_t id_object = 0;
+    {
+        auto cursor = db.Create(*session, "A", {{"ID", TZEBDataType::AutoInc}});
+        id_object = cursor->FieldDefs->GetFieldDef(0).ObjectID;
+    }
+    session->AddNamedObject(
+        std::make_unique<zeb::TZEBSessionNamedObjectSequenceValue>(id_object, 5));
+    session->AddNamedObject(std::make_unique<zeb::TZEBSessionNamedObjectSequenceValue>(-77, 9));
+    db.NewCursor(*session, "A")->DeleteTable();
+    EXPECT_EQ(session->FindNamedObjectById(id_object), nullptr);
+    EXPECT_NE(session->FindNamedObjectById(-77), nullptr);
+}
+
+TEST_P(LocalCursorTables, RenameOfATableInUseIsRefused) {
+    auto reader = db.Create(*session, "A", kPeople);
+    auto renamer = db.NewCursor(*session, "A");
+    EXPECT_NE(EngineErrorCode([&] { renamer->RenameTable(db.Table("B")); }), 0);
+    EXPECT_FALSE(renamer->Opened);
+    EXPECT_EQ(renamer->TableName, db.Table("A"));
+    EXPECT_TRUE(session->TableExists(db.Table("A")));
+    EXPECT_FALSE(session->TableExists(db.Table("B")));
+    EXPECT_EQ(CountRecords(*reader), 0);
 }
 
 TEST_P(LocalCursorTables, LocksNeedAnOpenTable) {
