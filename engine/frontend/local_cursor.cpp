@@ -153,9 +153,12 @@ void TZEBLocalCursor::DeleteTable() {
     if (table == nullptr) {
         throw EZEBException(10027, "Table not found, table name = %s", {TableName});
     }
+    auto* disk = dynamic_cast<TZEBDiskTableData*>(table);
+    auto release = rtl::OnExit([disk] {
+        if (disk != nullptr) disk->FreeIfUnused();
+    });
     if (!Session->NamedObjects.empty()) ForgetSequenceValues(*this, *table);
-    if (auto* disk = dynamic_cast<TZEBDiskTableData*>(table)) {
-        auto release = rtl::OnExit([disk] { disk->FreeIfUnused(); });
+    if (disk != nullptr) {
         disk->DeleteTable(*this, false);
     } else {
         // The memory and temporary engines free the object with the table.

@@ -63,6 +63,18 @@ TEST_P(LocalCursorTables, CreateOverAnExistingTableReplacesIt) {
     EXPECT_EQ(CountRecords(*cursor), 0);
 }
 
+TEST_P(LocalCursorTables, AnOpenCursorCreatingItsOwnTableReplacesIt) {
+    auto cursor = db.Create(*session, "A", kPeople);
+    AddPerson(*cursor, 1, "Anna");
+    cursor->CreateTable(*MakeFields({{"Other", TZEBDataType::Integer}}), zeb::TZEBIndexDefs(),
+                        zeb::TZEBConstraintDefs());
+    EXPECT_FALSE(cursor->Opened);
+    cursor->OpenTable(nullptr, nullptr, nullptr);
+    cursor->InitFieldDefs();
+    EXPECT_EQ(cursor->FieldDefs->GetCount(), 1);
+    EXPECT_EQ(CountRecords(*cursor), 0);
+}
+
 TEST_P(LocalCursorTables, TableOperationsLeaveTheCursorClosed) {
     auto cursor = db.Create(*session, "A", kPeople);
     AddPerson(*cursor, 1, "Anna");
@@ -253,6 +265,14 @@ TEST_P(LocalCursorTables, CopyFieldToConvertsCopiesAndSetsNull) {
     EXPECT_EQ(GetBlob(*target, 2), "a memo, longer than the record");
     InsertCurrent(*target);
     EXPECT_EQ(CountRecords(*target), 1);
+    // A NULL BLOB sets NULL; text that is no number leaves the number as it was.
+    SetBlob(*source, 2, "");
+    source->CopyFieldTo(2, false, *target, 2);
+    EXPECT_TRUE(zeb::GetBufferBit(2, to.get()));
+    SetText(*source, 1, "no number");
+    EXPECT_NE(EngineErrorCode([&] { source->CopyFieldTo(1, false, *target, 1); }), 0);
+    target->GetFieldValue(value, 1, false);
+    EXPECT_EQ(value.GetAsInteger(), 4711);
 
     struct Case {
         std::int32_t from, to, code;
@@ -511,6 +531,34 @@ TEST(LocalCursorDisk, FailedCloseStillLeavesTheCursorClosed) {
     cursor->InitFieldDefs();
     EXPECT_TRUE(cursor->Opened);
     EXPECT_EQ(CountRecords(*cursor), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalCursorDisk, RefusedDeleteLeavesNoTableDataBehind) {
+    zeb::TZEBDiskRetryPolicy quick;
+    quick.open_tries = 1;
+    quick.open_delay_ms = 0;
+    quick.tables_tries = 1;
+    quick.tables_delay_ms = 0;
+    LocalDatabase db(Kind::Disk, /*multi_user=*/true, zeb::DefaultEnvironment(), quick);
+    auto one = db.Connect("One");
+    auto two = db.Connect("Two");
+    db.Create(*one, "A", kPeople);
+    auto holder = db.NewCursor(*one, "A");
+    holder->Exclusive = true;
+    holder->OpenTable(nullptr, nullptr, nullptr);
+    for (const bool with_sequence_values : {false, true}) {
+        if (with_sequence_values) {
+            two->AddNamedObject(std::make_unique<zeb::TZEBSessionNamedObjectSequenceValue>(1, 1));
+        }
+        auto deleter = db.NewCursor(*two, "A");
+        EXPECT_NE(EngineErrorCode([&] { deleter->DeleteTable(); }), 0) << with_sequence_values;
+        EXPECT_EQ(two->DatabaseData()->TableCount(), 0) << with_sequence_values;
+    }
+    EXPECT_TRUE(two->TableExists("A"));
 }
 
 }  // namespace

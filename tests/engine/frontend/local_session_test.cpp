@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "engine/storage/database_data.h"
 #include "engine/storage/database_data_list.h"
@@ -301,6 +302,73 @@ TEST(LocalSession, DestroyingASessionRollsBackAndDisconnects) {
     }
     EXPECT_EQ(ObjectsFor(db.path()), 0);
     EXPECT_EQ(RowsIn(db, "A"), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LocalSession, RefusedConnectionsLeaveTheListAsItWas) {
+    TempDir dir;
+    const std::string path = dir.File("two.zdb");
+    auto make = [&](bool multi_user, const std::string& name) {
+        auto session = std::make_unique<zeb::TZEBLocalSession>();
+        session->DatabaseName = "two";
+        session->DatabaseFileName = path;
+        session->MultiUser = multi_user;
+        session->SessionName = name;
+        session->MaxConnections = 1;
+        return session;
+    };
+    make(false, "")->CreateDatabase();
+
+    // One slot: a second connection of the file finds none (20094).
+    auto one = make(true, "One");
+    one->SetConnected(true);
+    auto two = make(true, "Two");
+    EXPECT_EQ(EngineErrorCode([&] { two->SetConnected(true); }), 20094);
+    EXPECT_FALSE(two->GetConnected());
+    EXPECT_EQ(ObjectsFor(path), 1);
+    one->SetConnected(false);
+    two->SetConnected(true);
+    EXPECT_EQ(ObjectsFor(path), 1);
+    two->SetConnected(false);
+
+    // A single-user session and a multi-user one cannot share the object.
+    auto single = make(false, "");
+    single->SetConnected(true);
+    auto multi = make(true, "");
+    EXPECT_EQ(EngineErrorCode([&] { multi->SetConnected(true); }), 20235);
+    EXPECT_FALSE(multi->GetConnected());
+    EXPECT_EQ(single->DatabaseData()->Sessions().size(), 1u);
+    EXPECT_EQ(ObjectsFor(path), 1);
+    single->SetConnected(false);
+    EXPECT_EQ(ObjectsFor(path), 0);
+}
+
+TEST(LocalSession, ConcurrentConnectsOfOneFileMakeOneObject) {
+    LocalDatabase db(Kind::Disk);
+    std::vector<std::unique_ptr<zeb::TZEBLocalSession>> sessions;
+    for (int i = 0; i < 4; ++i) sessions.push_back(db.NewSession());
+    std::vector<std::thread> threads;
+    for (auto& session : sessions)
+        threads.emplace_back([&session] { session->SetConnected(true); });
+    for (std::thread& thread : threads) thread.join();
+    for (auto& session : sessions) EXPECT_EQ(session->DatabaseData(), sessions[0]->DatabaseData());
+    EXPECT_EQ(ObjectsFor(db.path()), 1);
+}
+
+TEST(LocalSession, TableLocksOfTwoConnectionsExcludeEachOther) {
+    LocalDatabase db(Kind::Disk, /*multi_user=*/true);
+    auto one = db.Connect("One");
+    auto two = db.Connect("Two");
+    auto first = db.Create(*one, "A", kRows);
+    auto second = db.Open(*two, "A");
+    EXPECT_TRUE(first->LockTable(4, 1, 0, false));
+    EXPECT_FALSE(second->LockTable(4, 2, 0, false));
+    EXPECT_TRUE(first->UnlockTable(4, false));
+    EXPECT_TRUE(second->LockTable(4, 1, 0, false));
+    EXPECT_TRUE(second->UnlockTable(4, false));
 }
 
 }  // namespace
