@@ -1,7 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/core/null_bitmap.h"
 #include "engine/storage/database_data.h"
@@ -362,6 +367,41 @@ TEST_P(LocalCursorTables, RenameOfATableInUseIsRefused) {
     EXPECT_TRUE(session->TableExists(db.Table("A")));
     EXPECT_FALSE(session->TableExists(db.Table("B")));
     EXPECT_EQ(CountRecords(*reader), 0);
+}
+
+// Whether another thread can take the database's lock now.
+bool DatabaseLockIsFree(zeb::TZEBLocalSession& session) {
+    bool free = false;
+    std::thread probe([&] {
+        std::recursive_mutex& lock = session.DatabaseData()->CriticalSection();
+        free = lock.try_lock();
+        if (free) lock.unlock();
+    });
+    probe.join();
+    return free;
+}
+
+TEST_P(LocalCursorTables, FailedOperationsReleaseTheirLocks) {
+    auto cursor = db.Create(*session, "A", kPeople);
+    auto other = db.NewCursor(*session, "A");
+    auto fields = List({"Nowhere"});
+    auto directions = List({"ASC"});
+    auto cases = List({"CASE"});
+    const std::function<void()> failing[] = {
+        [&] { cursor->SetTemporaryIndex(fields, directions, cases); },
+        [&] { other->RenameTable(db.Table("A")); },
+        [&] { other->DeleteTable(); },
+        [&] { db.NewCursor(*session, "Missing")->EmptyTable(); },
+        [&] {
+            db.NewCursor(*session, "B")
+                ->CreateTable(zeb::TZEBFieldDefs(), zeb::TZEBIndexDefs(),
+                              zeb::TZEBConstraintDefs());
+        },
+    };
+    for (std::size_t i = 0; i < std::size(failing); ++i) {
+        EXPECT_NE(EngineErrorCode(failing[i]), 0) << i;
+        EXPECT_TRUE(DatabaseLockIsFree(*session)) << i;
+    }
 }
 
 TEST_P(LocalCursorTables, LocksNeedAnOpenTable) {

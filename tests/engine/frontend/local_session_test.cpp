@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <memory>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "engine/storage/database_data.h"
 #include "engine/storage/database_data_list.h"
