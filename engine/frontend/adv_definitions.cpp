@@ -60,7 +60,8 @@ void TZEBAdvFieldDefs::Assign(const TZEBAdvFieldDefs& source) {
     if (&source == this) return;
     std::vector<std::unique_ptr<TZEBAdvFieldDef>> copies;
     copies.reserve(source.items_.size());
-    for (const auto& item : source.items_) copies.push_back(std::make_unique<TZEBAdvFieldDef>(*item));
+    for (const auto& item : source.items_)
+        copies.push_back(std::make_unique<TZEBAdvFieldDef>(*item));
     items_ = std::move(copies);
 }
 

@@ -178,8 +178,8 @@ void ValidateAdvFieldDefs(const TZEBAdvFieldDefs& adv_field_defs, std::string_vi
         if ((IsStringDataType(item.DataType) || IsBytesDataType(item.DataType)) && item.Size <= 0) {
             throw EZEBException(
                 30453, "Cannot create table '%s' with field: %s %s(%d)",
-                {table_name, item.Name,
-                 GetStorageTypeName(DataTypeToStorageType(item.DataType)), item.Size});
+                {table_name, item.Name, GetStorageTypeName(DataTypeToStorageType(item.DataType)),
+                 item.Size});
         }
         if (IsBlobDataType(item.DataType) && item.BlobCompressionAlgorithm != 0 &&
             (item.BlobCompressionMode == 0 || item.BlobCompressionMode > 9)) {
@@ -366,20 +366,20 @@ void BuildIndexDef(TZEBIndexDef& index_def, std::string_view name, std::string_v
                    db::TIndexOptions options, bool temporary, std::string_view desc_fields,
                    std::string_view case_ins_fields, std::string_view max_indexed_sizes,
                    const db::TFieldDefs& field_defs) {
-    BuildIndexDefWith(
-        index_def, name, fields, options, temporary, desc_fields, case_ins_fields,
-        max_indexed_sizes,
-        [&](std::string_view field_name) { return field_defs.IndexOf(field_name) != -1; });
+    BuildIndexDefWith(index_def, name, fields, options, temporary, desc_fields, case_ins_fields,
+                      max_indexed_sizes, [&](std::string_view field_name) {
+                          return field_defs.IndexOf(field_name) != -1;
+                      });
 }
 
 void BuildIndexDef(TZEBIndexDef& index_def, std::string_view name, std::string_view fields,
                    db::TIndexOptions options, bool temporary, std::string_view desc_fields,
                    std::string_view case_ins_fields, std::string_view max_indexed_sizes,
                    const TZEBAdvFieldDefs& field_defs) {
-    BuildIndexDefWith(
-        index_def, name, fields, options, temporary, desc_fields, case_ins_fields,
-        max_indexed_sizes,
-        [&](std::string_view field_name) { return field_defs.IndexOf(field_name) != -1; });
+    BuildIndexDefWith(index_def, name, fields, options, temporary, desc_fields, case_ins_fields,
+                      max_indexed_sizes, [&](std::string_view field_name) {
+                          return field_defs.IndexOf(field_name) != -1;
+                      });
 }
 
 void IndexDefToAdvIndexDef(const TZEBIndexDef& index_def, TZEBAdvIndexDef& adv_index_def) {
@@ -435,7 +435,8 @@ void AdjustIndexSizes(TZEBAdvIndexDefs& adv_index_defs, const TZEBAdvFieldDefs& 
             TZEBIndexColumn& column = index_def.GetColumn(c);
             const TZEBAdvFieldDef* field = adv_field_defs.Find(column.FieldName);
             const bool sized = field == nullptr || IsSizedDataType(field->DataType);
-            if (column.MaxIndexedSize <= 0 || !sized) column.MaxIndexedSize = kDefaultMaxIndexedSize;
+            if (column.MaxIndexedSize <= 0 || !sized)
+                column.MaxIndexedSize = kDefaultMaxIndexedSize;
         }
         IndexDefToAdvIndexDef(index_def, item);
     }

@@ -57,7 +57,7 @@ TEST(AdvIndexDefs, AssignCanLeaveTemporaryItemsOut) {
     flagged.Name = "Sort1";
     flagged.Temporary = true;
     source.Add().Name = "idx_temporary_7";  // named so, the flag unset
-    source.Add().Name = "TemporalOrder";     // not the word
+    source.Add().Name = "TemporalOrder";    // not the word
     source[0].Fields = "Code";
 
     TZEBAdvIndexDefs all(nullptr);

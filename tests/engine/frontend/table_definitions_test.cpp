@@ -38,18 +38,18 @@ std::string ErrorText(F&& f, std::int32_t* code) {
 TEST(DatasetTypeMap, DataTypesGiveTheirPlatformFieldTypes) {
     // Data types 0 to 36 in order.
     const TFieldType expected[] = {
-        TFieldType::ftUnknown,  TFieldType::ftFixedChar, TFieldType::ftString,
+        TFieldType::ftUnknown,    TFieldType::ftFixedChar,  TFieldType::ftString,
         TFieldType::ftWideString, TFieldType::ftWideString, TFieldType::ftSmallint,
-        TFieldType::ftSmallint, TFieldType::ftInteger,   TFieldType::ftLargeint,
-        TFieldType::ftWord,     TFieldType::ftWord,      TFieldType::ftLargeint,
-        TFieldType::ftAutoInc,  TFieldType::ftAutoInc,   TFieldType::ftAutoInc,
-        TFieldType::ftAutoInc,  TFieldType::ftLargeint,  TFieldType::ftAutoInc,
-        TFieldType::ftAutoInc,  TFieldType::ftAutoInc,   TFieldType::ftFloat,
-        TFieldType::ftFloat,    TFieldType::ftFloat,     TFieldType::ftBoolean,
-        TFieldType::ftCurrency, TFieldType::ftDate,      TFieldType::ftTime,
-        TFieldType::ftDateTime, TFieldType::ftTimeStamp, TFieldType::ftBytes,
-        TFieldType::ftVarBytes, TFieldType::ftBlob,      TFieldType::ftGraphic,
-        TFieldType::ftMemo,     TFieldType::ftFmtMemo,   TFieldType::ftBlob,
+        TFieldType::ftSmallint,   TFieldType::ftInteger,    TFieldType::ftLargeint,
+        TFieldType::ftWord,       TFieldType::ftWord,       TFieldType::ftLargeint,
+        TFieldType::ftAutoInc,    TFieldType::ftAutoInc,    TFieldType::ftAutoInc,
+        TFieldType::ftAutoInc,    TFieldType::ftLargeint,   TFieldType::ftAutoInc,
+        TFieldType::ftAutoInc,    TFieldType::ftAutoInc,    TFieldType::ftFloat,
+        TFieldType::ftFloat,      TFieldType::ftFloat,      TFieldType::ftBoolean,
+        TFieldType::ftCurrency,   TFieldType::ftDate,       TFieldType::ftTime,
+        TFieldType::ftDateTime,   TFieldType::ftTimeStamp,  TFieldType::ftBytes,
+        TFieldType::ftVarBytes,   TFieldType::ftBlob,       TFieldType::ftGraphic,
+        TFieldType::ftMemo,       TFieldType::ftFmtMemo,    TFieldType::ftBlob,
         TFieldType::ftGuid,
     };
     ASSERT_EQ(std::size(expected), 37u);
@@ -66,19 +66,25 @@ TEST(DatasetTypeMap, PlatformFieldTypesGiveTheFirstDataTypeThatCarriesThem) {
         int data_type;  // 0: refused with 30289
     };
     const Case cases[] = {
-        {TFieldType::ftFixedChar, 1},  {TFieldType::ftString, 2},     {TFieldType::ftWideString, 3},
-        {TFieldType::ftSmallint, 6},   {TFieldType::ftInteger, 7},    {TFieldType::ftLargeint, 8},
-        {TFieldType::ftWord, 10},      {TFieldType::ftAutoInc, 12},   {TFieldType::ftFloat, 21},
-        {TFieldType::ftBCD, 21},       {TFieldType::ftBoolean, 23},   {TFieldType::ftCurrency, 24},
-        {TFieldType::ftDate, 25},      {TFieldType::ftTime, 26},      {TFieldType::ftDateTime, 27},
-        {TFieldType::ftTimeStamp, 28}, {TFieldType::ftBytes, 29},     {TFieldType::ftVarBytes, 30},
-        {TFieldType::ftBlob, 31},      {TFieldType::ftParadoxOle, 31}, {TFieldType::ftTypedBinary, 31},
-        {TFieldType::ftDBaseOle, 31},  {TFieldType::ftOraBlob, 31},   {TFieldType::ftOraClob, 31},
-        {TFieldType::ftGraphic, 32},   {TFieldType::ftMemo, 33},      {TFieldType::ftFmtMemo, 34},
-        {TFieldType::ftGuid, 36},      {TFieldType::ftUnknown, 0},    {TFieldType::ftCursor, 0},
-        {TFieldType::ftADT, 0},        {TFieldType::ftArray, 0},      {TFieldType::ftReference, 0},
-        {TFieldType::ftDataSet, 0},    {TFieldType::ftVariant, 0},    {TFieldType::ftInterface, 0},
-        {TFieldType::ftIDispatch, 0},  {TFieldType::ftFMTBcd, 0},
+        {TFieldType::ftFixedChar, 1},    {TFieldType::ftString, 2},
+        {TFieldType::ftWideString, 3},   {TFieldType::ftSmallint, 6},
+        {TFieldType::ftInteger, 7},      {TFieldType::ftLargeint, 8},
+        {TFieldType::ftWord, 10},        {TFieldType::ftAutoInc, 12},
+        {TFieldType::ftFloat, 21},       {TFieldType::ftBCD, 21},
+        {TFieldType::ftBoolean, 23},     {TFieldType::ftCurrency, 24},
+        {TFieldType::ftDate, 25},        {TFieldType::ftTime, 26},
+        {TFieldType::ftDateTime, 27},    {TFieldType::ftTimeStamp, 28},
+        {TFieldType::ftBytes, 29},       {TFieldType::ftVarBytes, 30},
+        {TFieldType::ftBlob, 31},        {TFieldType::ftParadoxOle, 31},
+        {TFieldType::ftTypedBinary, 31}, {TFieldType::ftDBaseOle, 31},
+        {TFieldType::ftOraBlob, 31},     {TFieldType::ftOraClob, 31},
+        {TFieldType::ftGraphic, 32},     {TFieldType::ftMemo, 33},
+        {TFieldType::ftFmtMemo, 34},     {TFieldType::ftGuid, 36},
+        {TFieldType::ftUnknown, 0},      {TFieldType::ftCursor, 0},
+        {TFieldType::ftADT, 0},          {TFieldType::ftArray, 0},
+        {TFieldType::ftReference, 0},    {TFieldType::ftDataSet, 0},
+        {TFieldType::ftVariant, 0},      {TFieldType::ftInterface, 0},
+        {TFieldType::ftIDispatch, 0},    {TFieldType::ftFMTBcd, 0},
     };
     ASSERT_EQ(std::size(cases), static_cast<std::size_t>(db::kFieldTypeCount));
     for (const Case& c : cases) {
@@ -234,8 +240,9 @@ TEST(AdvFieldDefsToEngineDefs, MakesFieldsAndConstraintsOfATable) {
     EXPECT_EQ(constraints[1].TargetName(), "Haerte");
     EXPECT_EQ(constraints[2].ConstraintType(), zeb::TZEBConstraintType::Check);
     EXPECT_EQ(constraints[2].TargetName(), "Haerte");
-    EXPECT_EQ(static_cast<const zeb::TZEBConstraintDefCheck&>(constraints[2]).MinValue.GetAsDouble(),
-              0.0);
+    EXPECT_EQ(
+        static_cast<const zeb::TZEBConstraintDefCheck&>(constraints[2]).MinValue.GetAsDouble(),
+        0.0);
     EXPECT_EQ(constraints[3].ConstraintType(), zeb::TZEBConstraintType::PrimaryKey);
     EXPECT_EQ(constraints[3].Name(), "C_PK$ID");
     // A table's constraint list takes them all (two of one name it would refuse).
@@ -466,15 +473,42 @@ TEST(BuildIndexDef, ColumnsTakeDirectionCaseAndSizeFromTheLists) {
         std::vector<Column> columns;
     };
     const Case cases[] = {
-        {"lists name the columns", "MainID;Pruefer;Datum", kUnique, "datum", "PRUEFER", "4;30",
+        {"lists name the columns",
+         "MainID;Pruefer;Datum",
+         kUnique,
+         "datum",
+         "PRUEFER",
+         "4;30",
          {{"MainID", false, false, 4}, {"Pruefer", false, true, 30}, {"Datum", true, false, 20}}},
-        {"options for all when lists are empty", "MainID,Pruefer", kDescending | kCaseInsensitive,
-         "", "", "", {{"MainID", true, true, 20}, {"Pruefer", true, true, 20}}},
-        {"a list overrides its option", "MainID;Pruefer", kDescending, "Pruefer", "", "",
+        {"options for all when lists are empty",
+         "MainID,Pruefer",
+         kDescending | kCaseInsensitive,
+         "",
+         "",
+         "",
+         {{"MainID", true, true, 20}, {"Pruefer", true, true, 20}}},
+        {"a list overrides its option",
+         "MainID;Pruefer",
+         kDescending,
+         "Pruefer",
+         "",
+         "",
          {{"MainID", false, false, 20}, {"Pruefer", true, false, 20}}},
-        {"empty and missing sizes are 20", "MainID; Pruefer ;Datum", 0, "", "", ";15",
-         {{"MainID", false, false, 20}, {"Pruefer", false, false, 15}, {"Datum", false, false, 20}}},
-        {"a trailing separator ends the list", "MainID;Pruefer;", 0, "", "", "5;6;7;8",
+        {"empty and missing sizes are 20",
+         "MainID; Pruefer ;Datum",
+         0,
+         "",
+         "",
+         ";15",
+         {{"MainID", false, false, 20},
+          {"Pruefer", false, false, 15},
+          {"Datum", false, false, 20}}},
+        {"a trailing separator ends the list",
+         "MainID;Pruefer;",
+         0,
+         "",
+         "",
+         "5;6;7;8",
          {{"MainID", false, false, 5}, {"Pruefer", false, false, 6}}},
     };
     for (const Case& c : cases) {
@@ -625,7 +659,8 @@ TEST(IndexDefToConstraintDef, PrimaryAndUniqueIndexesNameTheirKeyConstraints) {
         const auto& columns = static_cast<zeb::TZEBConstraintDefUnique&>(*constraint).Columns;
         ASSERT_EQ(columns.size(), static_cast<std::size_t>(index.GetColumnCount()));
         for (std::size_t i = 0; i < columns.size(); ++i)
-            EXPECT_EQ(columns[i].FieldName, index.GetColumn(static_cast<std::int32_t>(i)).FieldName);
+            EXPECT_EQ(columns[i].FieldName,
+                      index.GetColumn(static_cast<std::int32_t>(i)).FieldName);
     }
 }
 
