@@ -7,6 +7,7 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/memory_manager.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/session.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_stream.h"
@@ -35,6 +36,28 @@ constexpr std::uint8_t kMetadataLevel = 1;
 
 bool InTransaction(const TZEBCursor& cursor) {
     return cursor.Session && cursor.Session->InTransaction;
+}
+
+// The shared state read again before a change brings back the counters as
+// stored: the autoincrement values the record already took must not go back
+// with them, or the next insert of any connection hands them out again.
+void KeepRecordAutoincValues(TZEBBaseFieldManager& fields, TZEBCursor& cursor) {
+    const auto* record = static_cast<const std::uint8_t*>(cursor.CurrentRecordBuffer);
+    const TZEBFieldDefs& definitions = fields.FieldDefs();
+    for (std::int32_t i = 0; i < definitions.GetCount(); ++i) {
+        const TZEBFieldDef& field = definitions[i];
+        if (!IsAutoincDataType(field.DataType) || GetBufferBit(i, record)) continue;
+        std::uint64_t value = 0;
+        const std::int32_t size = std::min<std::int32_t>(field.BufferSize, 8);
+        for (std::int32_t b = size - 1; b >= 0; --b)
+            value = (value << 8) | record[field.BufferOffset + b];
+        fields.RaiseAutoincValue(cursor.Session, i, static_cast<std::int64_t>(value));
+    }
+}
+
+// A statement's record changes wait for its end as a transaction's do.
+bool ChangesWait(const TZEBCursor& cursor) {
+    return InTransaction(cursor) || cursor.InStatement();
 }
 
 // Pages of temporary indexes, private to one table data object. Like the
@@ -801,7 +824,7 @@ void TZEBDiskTableData::RaiseRefused() const {
 template <typename Change>
 void TZEBDiskTableData::RunChange(TZEBCursor& cursor, Change&& change) {
     const std::int32_t session = CursorSessionId(&cursor);
-    const bool in_transaction = InTransaction(cursor);
+    const bool in_transaction = ChangesWait(cursor);
     auto rollback = rtl::OnFailure([this, session, in_transaction] {
         if (in_transaction) return;
         // Saved BLOBs, removed keys and counters of the failed change go.
@@ -833,6 +856,7 @@ bool TZEBDiskTableData::InsertRecord(TZEBCursor& cursor) {
     if (!cursor.CurrentRecordBuffer) throw EZEBException(20136, "Nil pointer occured");
     RunChange(cursor, [&](std::int32_t session) {
         if (IsMultiUser()) {
+            KeepRecordAutoincValues(*field_manager_, cursor);
             bool rebuilt = false;
             index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
         }
