@@ -15,6 +15,7 @@
 #include "engine/frontend/database.h"
 #include "engine/frontend/local_session.h"
 #include "engine/frontend/session.h"
+#include "engine/frontend/table_definitions.h"
 #include "platform/dataset/dataset_messages.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text_case.h"
@@ -56,7 +57,11 @@ class SavedPosition {
 
 // ---- Construction ---------------------------------------------------------------------------
 
-TZEBDataSet::TZEBDataSet(TZEBComponent* owner) : TZEBComponent(owner), index_defs_(this) {
+TZEBDataSet::TZEBDataSet(TZEBComponent* owner)
+    : TZEBComponent(owner),
+      index_defs_(this),
+      opened_adv_index_defs_(this),
+      adv_index_defs_(this) {
     InsertIntoOwner();
 }
 
@@ -265,25 +270,10 @@ void TZEBDataSet::InternalInitFieldDefs() {
     SetCalcAreaSize();
     engine_field_defs_.Clear();
     if (cursor_->VisibleFieldDefs) engine_field_defs_.Assign(*cursor_->VisibleFieldDefs);
-    // Replaced by the shared conversion of the table definitions once it lands.
-    for (std::int32_t i = 0; i < engine_field_defs_.GetCount(); ++i) {
-        const TZEBFieldDef& def = engine_field_defs_[i];
-        const db::TFieldType type = DataTypeToFieldType(def.DataType);
-        int size = 0;
-        switch (type) {
-            case db::TFieldType::ftString:
-            case db::TFieldType::ftFixedChar:
-            case db::TFieldType::ftWideString:
-            case db::TFieldType::ftBytes:
-            case db::TFieldType::ftVarBytes:
-            case db::TFieldType::ftGuid:
-                size = def.Size;
-                break;
-            default:
-                break;
-        }
-        FieldDefs().Add(def.Name(), type, size, false);
-    }
+    EngineDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), FieldDefs());
+    EngineDefsToAdvFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(),
+                             opened_adv_field_defs_);
+    adv_field_defs_.Assign(opened_adv_field_defs_);
 }
 
 void TZEBDataSet::InternalOpen() {
@@ -330,6 +320,12 @@ void TZEBDataSet::InternalClose() {
     BindFields(false);
     if (DefaultFields()) DestroyFields();
     engine_field_defs_.Clear();
+    engine_index_defs_.Clear();
+    engine_constraint_defs_.Clear();
+    opened_adv_field_defs_.Clear();
+    adv_field_defs_.Clear();
+    opened_adv_index_defs_.Clear();
+    adv_index_defs_.Clear();
     index_field_numbers_.clear();
 }
 
@@ -361,8 +357,13 @@ void TZEBDataSet::AllocKeyBuffers() {
     TZEBCursor& cursor = CheckCursor(10281);
     FreeKeyBuffers();
     auto free_made = rtl::OnFailure([this] { FreeKeyBuffers(); });
+    // The cursor initialises a key buffer as a whole record buffer (its
+    // InitRecord clears RecordBufferSize bytes), which is longer than a key
+    // buffer by the flag byte and the calculated fields: the room for that
+    // guards against a write past the block.
+    const std::int64_t size = std::max(cursor.KeyBufferSize, cursor.RecordBufferSize);
     for (void*& buffer : key_buffers_) {
-        buffer = cursor.AllocKeyBuffer();
+        buffer = MemoryManager().AllocMem(std::max<std::int64_t>(size, 1));
         cursor.InitKeyBuffer(buffer);
     }
     free_made.Dismiss();

@@ -46,6 +46,7 @@
 #include "engine/core/cursor.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_variant.h"
+#include "engine/frontend/adv_definitions.h"
 #include "engine/frontend/session_dataset.h"
 #include "engine/frontend/zeb_component.h"
 #include "platform/dataset/dataset.h"
@@ -131,6 +132,13 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     db::TIndexDefs& IndexDefs() { return index_defs_; }
     // The cursor's visible field definitions as the dataset opened them.
     const TZEBFieldDefs& EngineFieldDefs() const { return engine_field_defs_; }
+    TZEBIndexDefs& EngineIndexDefs() { return engine_index_defs_; }
+    TZEBConstraintDefs& EngineConstraintDefs() { return engine_constraint_defs_; }
+    // The advanced definitions as opened, and the copies a restructure edits.
+    TZEBAdvFieldDefs& OpenedAdvFieldDefs() { return opened_adv_field_defs_; }
+    TZEBAdvIndexDefs& OpenedAdvIndexDefs() { return opened_adv_index_defs_; }
+    TZEBAdvFieldDefs& AdvFieldDefs() { return adv_field_defs_; }
+    TZEBAdvIndexDefs& AdvIndexDefs() { return adv_index_defs_; }
     // Number of key fields of the current index and their 1-based field numbers.
     const std::vector<int>& IndexFieldNumbers() const { return index_field_numbers_; }
 
@@ -327,6 +335,12 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     std::vector<int> index_field_numbers_;
     db::TIndexDefs index_defs_;
     TZEBFieldDefs engine_field_defs_;
+    TZEBIndexDefs engine_index_defs_;
+    TZEBConstraintDefs engine_constraint_defs_;
+    TZEBAdvFieldDefs opened_adv_field_defs_;
+    TZEBAdvFieldDefs adv_field_defs_;
+    TZEBAdvIndexDefs opened_adv_index_defs_;
+    TZEBAdvIndexDefs adv_index_defs_;
 
     bool blob_refreshing_ = false;
     // While FindRecord searches an unfiltered dataset with the filters.

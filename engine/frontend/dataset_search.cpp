@@ -80,7 +80,7 @@ void TZEBDataSet::InstallFilters() {
 
 void TZEBDataSet::RemoveFilters() {
     TZEBCursor& cursor = CheckCursor(10270);
-    cursor.CancelFilter();
+    if (cursor.FilterExpression) cursor.CancelFilter();
     // The callback would accept every record of an unfiltered dataset; without
     // it the cursor need not ask.
     cursor.OnFilterRecord = nullptr;
