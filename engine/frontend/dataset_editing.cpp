@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/data_types.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/record_id.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/dataset.h"
@@ -156,9 +157,40 @@ void TZEBDataSet::InternalDelete() {
     std::byte* active = ActiveBuffer();
     if (active == nullptr) NilPointer(10071);
     cursor.CurrentRecordBuffer = active;
+    const TZEBRecordID deleted = LoadRecordId(active + RecordIdOffset());
     cursor.LastErrorCode = 0;
     cursor.Delete();
     CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
+    // Between two records the table leaves the cursor on the deleted id with
+    // BOF set, from where the next read would start again at the first
+    // record. The application expects the following record to become
+    // current: continue after the deleted record, from its id in physical
+    // order and from its key values (still in the buffer) in index order.
+    if (!cursor.Bof || cursor.CurrentRecordID != deleted) return;
+    if (cursor.IndexID == -1) {
+        cursor.Bof = false;
+        return;
+    }
+    void* position = cursor.SavePosition();
+    auto free_position = rtl::OnExit([&] { cursor.FreePosition(position); });
+    std::byte* scratch = AllocRecordBuffer();
+    auto free_scratch = rtl::OnExit([&] { FreeRecordBuffer(scratch); });
+    std::memcpy(scratch, active, static_cast<std::size_t>(cursor.RecordBufferSize));
+    // The copy must not hold the BLOB handles of the active buffer: freeing
+    // it would release them under that buffer. Keys hold no BLOBs.
+    if (cursor.FieldDefs) {
+        for (std::int32_t i = 0; i < cursor.FieldDefs->GetCount(); ++i) {
+            const TZEBFieldDef& def = cursor.FieldDefs->GetFieldDef(i);
+            if (!IsBlobStorageType(def.StorageType)) continue;
+            std::memset(scratch + def.BufferOffset, 0, static_cast<std::size_t>(def.BufferSize));
+            SetBufferBit(true, i, scratch);
+        }
+    }
+    cursor.CurrentRecordBuffer = scratch;
+    cursor.Bof = false;
+    if (Scan([&] { return cursor.GetRecord(db::TGetMode::gmNext); }) != db::TGetResult::grOK)
+        cursor.RestorePosition(position);
+    cursor.CurrentRecordBuffer = active;
 }
 
 void TZEBDataSet::InternalAddRecord(std::byte* buffer, bool /*append*/) {
