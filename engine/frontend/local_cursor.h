@@ -197,6 +197,9 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     // Closes one BLOB list entry (index into OpenBlobs): stores it when it was
     // opened for writing, detaches its owner and frees it.
     void CloseBlobEntry(std::size_t index);
+    // The open step of OpenBlob, after the multi-user checks: field checks,
+    // the one-writer rule, the table data's stream, the list entry.
+    TZEBLocalBLOBStream* OpenBlobEntry(std::uint8_t open_mode, std::int32_t field_no);
 
     TZEBTableData* table_data_ = nullptr;
     bool in_statement_ = false;
