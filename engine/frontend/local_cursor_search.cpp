@@ -1,9 +1,12 @@
 // The local cursor's filters, searches and BLOB streams.
 
 #include <algorithm>
-#include <cstring>
+#include <cstdint>
 #include <exception>
+#include <memory>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/core/compressed_blob_stream.h"
 #include "engine/core/null_bitmap.h"

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/sql/expression.h"
@@ -49,19 +50,15 @@ const Row kRows[] = {
 // Post of the cursor.
 class SearchTable {
   public:
-    explicit SearchTable(Kind kind) : db_(kind), session_(db_.Connect()) {
-        zeb::TZEBIndexDefs indexes;
-        AddIndexDef(indexes, "ByName", {"Name"});
-        AddIndexDef(indexes, "ByCityName", {"City", "Name"});
-        cursor_ = db_.Create(*session_, "T",
-                             {{"ID", TZEBDataType::Integer},
-                              {"Name", TZEBDataType::String, 20},
-                              {"City", TZEBDataType::String, 20},
-                              {"Amount", TZEBDataType::Float},
-                              {"Note", TZEBDataType::Memo}},
-                             indexes);
-        buffer_ = cursor_->AllocRecordBuffer();
-        cursor_->CurrentRecordBuffer = buffer_;
+    explicit SearchTable(Kind kind) : own_db_(std::in_place, kind), db_(&*own_db_) {
+        session_ = db_->Connect();
+        Start(true);
+    }
+    // Another connection to the table T of a multi-user disk database;
+    // create makes the table.
+    SearchTable(LocalDatabase& db, const std::string& session_name, bool create) : db_(&db) {
+        session_ = db_->Connect(session_name);
+        Start(create);
     }
     ~SearchTable() {
         if (cursor_) {
@@ -72,7 +69,6 @@ class SearchTable {
     }
 
     zeb::TZEBLocalCursor& cursor() { return *cursor_; }
-    LocalDatabase& db() { return db_; }
 
     void Insert(const Row& row) {
         zeb::TZEBLocalCursor& c = *cursor_;
@@ -164,7 +160,27 @@ class SearchTable {
     }
 
   private:
-    LocalDatabase db_;
+    void Start(bool create) {
+        if (create) {
+            zeb::TZEBIndexDefs indexes;
+            AddIndexDef(indexes, "ByName", {"Name"});
+            AddIndexDef(indexes, "ByCityName", {"City", "Name"});
+            cursor_ = db_->Create(*session_, "T",
+                                  {{"ID", TZEBDataType::Integer},
+                                   {"Name", TZEBDataType::String, 20},
+                                   {"City", TZEBDataType::String, 20},
+                                   {"Amount", TZEBDataType::Float},
+                                   {"Note", TZEBDataType::Memo}},
+                                  indexes);
+        } else {
+            cursor_ = db_->Open(*session_, "T");
+        }
+        buffer_ = cursor_->AllocRecordBuffer();
+        cursor_->CurrentRecordBuffer = buffer_;
+    }
+
+    std::optional<LocalDatabase> own_db_;
+    LocalDatabase* db_;
     std::unique_ptr<zeb::TZEBLocalSession> session_;
     std::unique_ptr<zeb::TZEBLocalCursor> cursor_;
     void* buffer_ = nullptr;
@@ -303,9 +319,9 @@ TEST_P(LocalCursorSearch, LocateValueComparesTheFieldWithTheValue) {
     };
     using Op = zeb::TZEBExprOperator;
     const Case cases[] = {
-        {"Name", Op::Equal, text("Carla"), 4},    {"Name", Op::Equal, text("carla"), 0},
-        {"Amount", Op::Greater, number(20), 3},   {"Amount", Op::Less, number(7), 5},
-        {"Amount", Op::LessOrEqual, number(7), 2}, {"City", Op::NotEqual, text("Berlin"), 2},
+        {"Name", Op::Equal, text("Carla"), 4},      {"Name", Op::Equal, text("carla"), 0},
+        {"Amount", Op::Greater, number(20), 3},     {"Amount", Op::Less, number(7), 5},
+        {"Amount", Op::LessOrEqual, number(7), 2},  {"City", Op::NotEqual, text("Berlin"), 2},
         {"Name", Op::GreaterOrEqual, text("C"), 4}, {"Amount", Op::Greater, number(100), 0},
     };
     SearchTable t(GetParam());
@@ -347,7 +363,7 @@ TEST_P(LocalCursorSearch, FindKeySearchesTheCurrentIndexExactOrNearest) {
         std::int32_t id;  // 0: not found
     };
     const Case cases[] = {
-        {"Bernd", false, 2}, {"Bern", false, 0}, {"Bern", true, 2}, {"Bero", true, 3},
+        {"Bernd", false, 2}, {"Bern", false, 0}, {"Bern", true, 2},   {"Bero", true, 3},
         {"bert", false, 3},  {"Bert", false, 0}, {"Berta", false, 5}, {"Zora", true, 0},
     };
     for (const Case& k : cases) {
@@ -546,6 +562,49 @@ TEST_P(LocalCursorSearch, FreeBlobsForWritingClosesOnlyTheWriters) {
     EXPECT_TRUE(c.OpenBlobs->empty());
     // The writer was stored into the record buffer when it was closed.
     EXPECT_EQ(t.ReadBlob(kNote), "fresh");
+}
+
+// ---- BLOBs between connections ---------------------------------------------------------------
+
+TEST(LocalCursorSearchMultiUser, BrowsingOpenOfARecordAnotherConnectionDeletedGivesNil) {
+    LocalDatabase db(Kind::Disk, true);
+    SearchTable a(db, "A", true);
+    a.Insert({1, "Anna", "Berlin", 1.0, "kept"});
+    a.Insert({2, "Bernd", "Hamburg", 2.0, "gone"});
+    SearchTable b(db, "B", false);
+    b.GoTo(1);
+    EXPECT_EQ(b.ReadBlob(kNote), "kept");
+    b.GoTo(2);
+
+    a.GoTo(2);
+    ASSERT_TRUE(a.cursor().TableData()->DeleteRecord(a.cursor()));
+    a.cursor().TableData()->CommitChanges(a.cursor().SessionId(), false);
+
+    EXPECT_EQ(b.cursor().OpenBlob(false, false, true, 1, kNote), nullptr);
+    EXPECT_TRUE(b.cursor().OpenBlobs->empty());
+    // The cursor keeps its place; the read lock is released again.
+    EXPECT_FALSE(b.cursor().Bof);
+    EXPECT_FALSE(b.cursor().Eof);
+    EXPECT_TRUE(b.cursor().LockTable(4, 1, 0, false));
+    EXPECT_TRUE(b.cursor().UnlockTable(4, false));
+    b.GoTo(1);
+    EXPECT_EQ(b.ReadBlob(kNote), "kept");
+}
+
+TEST(LocalCursorSearchMultiUser, OpenBlobGivesNilWhileAnotherConnectionHoldsTheCommitLock) {
+    zeb::TZEBDiskRetryPolicy policy;
+    policy.read_tries = 2;
+    policy.read_delay_ms = 1;
+    LocalDatabase db(Kind::Disk, true, zeb::DefaultEnvironment(), policy);
+    SearchTable a(db, "A", true);
+    a.Insert({1, "Anna", "Berlin", 1.0, "kept"});
+    SearchTable b(db, "B", false);
+    b.GoTo(1);
+    a.GoTo(1);
+    ASSERT_TRUE(a.cursor().LockTable(4, 1, 0, false));
+    EXPECT_EQ(b.cursor().OpenBlob(false, false, true, 1, kNote), nullptr);
+    ASSERT_TRUE(a.cursor().UnlockTable(4, false));
+    EXPECT_EQ(b.ReadBlob(kNote), "kept");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LocalCursorSearch,
