@@ -36,7 +36,10 @@ class TZEBLocalSession;
 
 // The dataset-level stream that wraps a TZEBLocalBLOBStream. When the cursor
 // closes the entry first (CloseBlob, FreeBlobs, CloseTable), it tells the
-// owner, which must drop its link and never touch the entry again.
+// owner, which must drop its link and never touch the entry again. The entry
+// is out of the cursor's list by then, so an owner that closes the field
+// from the notice (CloseBlob) does not reach it a second time. An owner that
+// goes first detaches itself (SetOwner(nullptr)) and then closes the field.
 class TZEBBlobStreamOwner {
   public:
     virtual ~TZEBBlobStreamOwner() = default;

@@ -525,6 +525,18 @@ TEST_P(LocalCursorSearch, OwnersAreToldOnceAndEveryEntryIsClosedOnce) {
         EXPECT_TRUE(c.OpenBlobs->empty());
     }
 
+    // An owner that has left its record buffer already: the writer has
+    // nowhere to go and is only closed.
+    {
+        TestOwner owner(c, c.OpenBlob(false, true, false, 0, kNote), kNote);
+        void* buffer = c.CurrentRecordBuffer;
+        c.CurrentRecordBuffer = nullptr;
+        EXPECT_EQ(EngineErrorCode([&] { c.FreeBlobs(false); }), 0);
+        c.CurrentRecordBuffer = buffer;
+        EXPECT_EQ(owner.notices, 1);
+        EXPECT_TRUE(c.OpenBlobs->empty());
+    }
+
     // CloseTable closes what is open and tells the owners.
     auto owned = std::make_unique<TestOwner>(c, c.OpenBlob(false, false, true, 1, kNote), kNote);
     c.FreeBlobs(false);
