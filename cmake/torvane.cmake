@@ -24,12 +24,16 @@ endfunction()
 # own sharding), named NAME.N: a handful of processes keeps a two-core run
 # fast, where one sanitizer process per test case spent most of its time
 # starting up. One test is run by name with scripts/test.sh and a filter.
+# EXCLUDE_DIRS leaves out sub-folders that have a test executable of their own.
 function(torvane_test_executable name)
-    cmake_parse_arguments(ARG "" "SHARDS" "DIRS;DEPS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SHARDS" "DIRS;DEPS;EXCLUDE_DIRS" ${ARGN})
     set(sources)
     foreach(dir ${ARG_DIRS})
         file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
         list(APPEND sources ${found})
+    endforeach()
+    foreach(dir ${ARG_EXCLUDE_DIRS})
+        list(FILTER sources EXCLUDE REGEX "^${dir}/")
     endforeach()
     if(NOT sources)
         return()

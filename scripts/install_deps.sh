@@ -7,6 +7,9 @@ packages=(
   g++ clang clang-format cmake ninja-build pkg-config ccache
   zlib1g-dev libbz2-dev libcrypto++-dev libsqlite3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # Qt 6 Widgets for the program's windows; the offscreen platform plugin and
+  # a font let their tests run without a display.
+  qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
 )
 
 missing=()

@@ -159,6 +159,9 @@ class TZEBCursor {
     virtual void StartStatement() = 0;
     virtual void CommitStatement() = 0;
     virtual void RollbackStatement() = 0;
+    // Inside the implicit transaction of a statement: the table data keeps
+    // the record changes in the session's pages until the statement ends.
+    virtual bool InStatement() const { return false; }
     // 45: checks CurrentRecordBuffer against the constraints.
     virtual bool CheckConstraints(bool inserting) = 0;
 

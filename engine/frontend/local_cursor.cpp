@@ -3,7 +3,9 @@
 #include "engine/frontend/local_cursor.h"
 
 #include <cstring>
+#include <exception>
 #include <mutex>
+#include <utility>
 
 #include "engine/core/data_types.h"
 #include "engine/core/null_bitmap.h"
@@ -50,6 +52,23 @@ void CreateStoredTable(TZEBTableData& table, TZEBCursor& cursor, const TZEBField
 // A disk table data object that no cursor uses any more goes.
 void ReleaseUnused(TZEBTableData* table) {
     if (auto* disk = dynamic_cast<TZEBDiskTableData*>(table)) disk->FreeIfUnused();
+}
+
+// The session forgets the cached sequence values of the table's fields.
+void ForgetSequenceValues(TZEBCursor& cursor, TZEBTableData& table) {
+    // A disk table that no cursor has open has not read its definitions yet:
+    // it is opened for the moment it takes to read them.
+    auto* disk = dynamic_cast<TZEBDiskTableData*>(&table);
+    const bool open_here = table.FieldManager() == nullptr && disk != nullptr;
+    if (open_here) disk->ConnectCursor(&cursor);
+    auto leave = rtl::OnExit([&cursor, disk, open_here] {
+        if (open_here) disk->DisconnectCursor(&cursor);
+    });
+    if (table.FieldManager() == nullptr) return;
+    const TZEBFieldDefs& definitions = table.FieldDefs();
+    for (std::int32_t i = 0; i < definitions.GetCount(); ++i) {
+        cursor.Session->RemoveNamedObjectById(definitions.GetFieldDef(i).ObjectID);
+    }
 }
 
 }  // namespace
@@ -109,7 +128,17 @@ void TZEBLocalCursor::CreateTable(const TZEBFieldDefs& field_defs, const TZEBInd
     if (Session->TableExists(TableName)) DeleteTable();
     TZEBTableData* table = database.GetTableData(*this);
     if (table == nullptr) throw EZEBException(20151, "Pointer is nil");
-    auto release = rtl::OnExit([table] { ReleaseUnused(table); });
+    auto* disk = dynamic_cast<TZEBDiskTableData*>(table);
+    auto release = rtl::OnExit([disk] {
+        if (disk != nullptr) disk->FreeIfUnused();
+    });
+    // An in-memory table object is listed as a table from the moment it is
+    // made: one whose creation failed must not stay behind as an empty table.
+    auto drop = rtl::OnFailure([this, table] {
+        if (IsInMemoryEngine(table) && table->Cursors().empty()) {
+            table->DeleteTable(SessionId(), true);
+        }
+    });
     CreateStoredTable(*table, *this, field_defs, index_defs, constraint_defs);
 }
 
@@ -124,15 +153,12 @@ void TZEBLocalCursor::DeleteTable() {
     if (table == nullptr) {
         throw EZEBException(10027, "Table not found, table name = %s", {TableName});
     }
-    if (TZEBBaseFieldManager* fields = table->FieldManager()) {
-        const TZEBFieldDefs& definitions = table->FieldDefs();
-        for (std::int32_t i = 0; i < definitions.GetCount(); ++i) {
-            Session->RemoveNamedObjectById(definitions.GetFieldDef(i).ObjectID);
-        }
-        (void)fields;
-    }
-    if (auto* disk = dynamic_cast<TZEBDiskTableData*>(table)) {
-        auto release = rtl::OnExit([disk] { disk->FreeIfUnused(); });
+    auto* disk = dynamic_cast<TZEBDiskTableData*>(table);
+    auto release = rtl::OnExit([disk] {
+        if (disk != nullptr) disk->FreeIfUnused();
+    });
+    if (!Session->NamedObjects.empty()) ForgetSequenceValues(*this, *table);
+    if (disk != nullptr) {
         disk->DeleteTable(*this, false);
     } else {
         // The memory and temporary engines free the object with the table.
@@ -236,18 +262,36 @@ void TZEBLocalCursor::BindTableData(TZEBTableData& table_data) {
 }
 
 void TZEBLocalCursor::CloseTable() {
+    // Every step runs even when one before it failed, so that a failed close
+    // (a lost file, a lock that cannot be released) still leaves the cursor
+    // closed and unbound instead of half open; the first failure is reported.
+    std::exception_ptr failure;
+    const auto step = [&failure](auto&& action) {
+        try {
+            action();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+    };
     if (table_data_ != nullptr) {
         // Open BLOBs name the table: they go first.
-        auto unbind = rtl::OnExit([this] { table_data_ = nullptr; });
-        FreeBlobs(false);
-        TZEBTableData* table = table_data_;
+        // An edit neither posted nor cancelled must not keep its record locked.
+        step([this] {
+            if (TZEBDiskTableData* disk = DiskTable(); disk != nullptr && edit_table_lock_ != 0) {
+                ReleaseEditLocks(*disk);
+            }
+        });
+        step([this] { FreeBlobs(false); });
+        TZEBTableData* table = std::exchange(table_data_, nullptr);
         DatabaseGuard guard(table->DatabaseLock());
-        table->DisconnectCursor(this);
-        if (Transient && IsInMemoryEngine(table)) {
-            table->DeleteTable(SessionId(), true);
-        } else {
-            ReleaseUnused(table);
-        }
+        step([this, table] { table->DisconnectCursor(this); });
+        step([this, table] {
+            if (Transient && IsInMemoryEngine(table)) {
+                table->DeleteTable(SessionId(), true);
+            } else {
+                ReleaseUnused(table);
+            }
+        });
     }
     Opened = false;
     in_statement_ = false;
@@ -259,6 +303,7 @@ void TZEBLocalCursor::CloseTable() {
     OpenBlobs.reset();
     ConstraintDefs.reset();
     if (PositionCache) PositionCache->Invalidate();
+    if (failure) std::rethrow_exception(failure);
 }
 
 // ---- Definitions --------------------------------------------------------------------------------
@@ -400,10 +445,24 @@ void TZEBLocalCursor::CopyFieldTo(std::int32_t field_no, bool physical, TZEBCurs
         throw EZEBException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
                             {destination_field, destination_count});
     }
+    // Both records must be there: a cursor without its owner's buffer (or
+    // closed under a projection) would be read or written through nothing.
+    if (CurrentRecordBuffer == nullptr || destination.CurrentRecordBuffer == nullptr ||
+        !FieldDefs || !destination.FieldDefs) {
+        throw EZEBException(20151, "Pointer is nil");
+    }
     const std::int32_t source_no =
         physical ? field_no : VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
     const std::int32_t target_no =
         destination.VisibleFieldDefs->GetFieldDef(destination_field).FieldNo;
+    if (source_no < 0 || source_no >= FieldDefs->GetCount()) {
+        throw EZEBException(10501, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {source_no, FieldDefs->GetCount()});
+    }
+    if (target_no < 0 || target_no >= destination.FieldDefs->GetCount()) {
+        throw EZEBException(10502, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {target_no, destination.FieldDefs->GetCount()});
+    }
     const TZEBFieldDef& source = FieldDefs->GetFieldDef(source_no);
     const TZEBFieldDef& target = destination.FieldDefs->GetFieldDef(target_no);
     void* target_buffer = destination.CurrentRecordBuffer;

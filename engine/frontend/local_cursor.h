@@ -31,6 +31,7 @@ namespace zeb {
 class TZEBDatabaseData;
 class TZEBDiskDatabaseData;
 class TZEBDiskTableData;
+struct TZEBDiskRetryPolicy;
 class TZEBLocalCursor;
 class TZEBLocalSession;
 
@@ -177,7 +178,7 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     bool MultiUserDisk() const;
     // Inside a statement transaction (StartStatement outside a session
     // transaction).
-    bool InStatement() const { return in_statement_; }
+    bool InStatement() const override { return in_statement_; }
     std::int32_t SessionId() const;
     bool InTransaction() const;
 
@@ -204,8 +205,39 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     // the one-writer rule, the table data's stream, the list entry.
     TZEBLocalBLOBStream* OpenBlobEntry(std::uint8_t open_mode, std::int32_t field_no);
 
+    // ---- The edit protocol (local_cursor_records.cpp) ----------------------------------
+    // The disk database's waits; nullptr for the other engines.
+    const TZEBDiskRetryPolicy* RetryPolicy() const;
+    // Sleeps through the environment's sleeper with the table's internal
+    // lock left, so that other threads can finish on the table meanwhile.
+    void PauseUnlocked(std::uint32_t delay_ms);
+    // One try a round, the internal lock released between rounds.
+    bool LockTableInRounds(TZEBDiskTableData& disk, std::uint8_t type, int tries,
+                           std::uint32_t delay_ms);
+    // Releases the record and table locks of this cursor's edit, and only
+    // those: a lock gone already (released by an earlier Post, or by the
+    // transaction's end) and another cursor's locks stay untouched.
+    void ReleaseEditLocks(TZEBDiskTableData& disk);
+    // The record id and state byte of CurrentRecordBuffer.
+    TZEBRecordID BufferRecordId() const;
+    void SetBufferRecordId(const TZEBRecordID& id, std::uint8_t state);
+    // The stored record of the buffer's record id into CurrentRecordBuffer;
+    // the cursor stands on that record afterwards.
+    bool ReReadBufferRecord();
+    // The checks of Post: -8 with the error's message on a failure.
+    bool RunPostChecks(bool inserting);
+    bool TemporaryTable() const;
+    // Delete's test that the stored record is the one the dataset holds: data,
+    // record id and state byte alike, byte for byte.
+    bool SameRecordImage(const void* first, const void* second) const;
+
     TZEBTableData* table_data_ = nullptr;
     bool in_statement_ = false;
+    // The locks a successful Edit of this cursor holds until Post or Cancel:
+    // the table lock type (0: none) and the record lock.
+    std::uint8_t edit_table_lock_ = 0;
+    bool edit_record_locked_ = false;
+    TZEBRecordID edit_record_id_;
 };
 
 }  // namespace zeb

@@ -2,18 +2,19 @@
 
 #include <cstring>
 
+#include "engine/core/memory_manager.h"
+#include "engine/core/record_id.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/local_cursor.h"
+#include "engine/storage/constraint_manager.h"
+#include "engine/storage/disk_database_data.h"
+#include "engine/storage/disk_table_data.h"
 #include "engine/storage/field_manager.h"
+#include "engine/storage/temporary_table_data.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace zeb {
-
-namespace {
-[[noreturn]] void NotYet() {
-    throw EZEBException(30040, "Not implemented yet");
-}
-}  // namespace
 
 TZEBTableData& TZEBLocalCursor::Table() const {
     if (table_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
@@ -78,33 +79,352 @@ void TZEBLocalCursor::Last() {
     Eof = true;
 }
 void TZEBLocalCursor::Insert() {}
+
+// ---- The edit protocol --------------------------------------------------------------------------
+
+const TZEBDiskRetryPolicy* TZEBLocalCursor::RetryPolicy() const {
+    TZEBDiskTableData* disk = DiskTable();
+    if (disk == nullptr) return nullptr;
+    auto* database = dynamic_cast<TZEBDiskDatabaseData*>(disk->DatabaseData());
+    return database != nullptr ? &database->Policy() : nullptr;
+}
+
+void TZEBLocalCursor::PauseUnlocked(std::uint32_t delay_ms) {
+    TZEBTableData& table = Table();
+    const TZEBEnvironment& environment = table.DatabaseData() != nullptr
+                                             ? table.DatabaseData()->Environment()
+                                             : DefaultEnvironment();
+    Unlock();
+    auto relock = rtl::OnExit([this] { Lock(); });
+    environment.GetSleeper().Sleep(delay_ms);
+}
+
+bool TZEBLocalCursor::LockTableInRounds(TZEBDiskTableData& disk, std::uint8_t type, int tries,
+                                        std::uint32_t delay_ms) {
+    for (int round = 0; round < tries; ++round) {
+        if (disk.LockTable(SessionId(), type, true, delay_ms, 1)) return true;
+        if (round + 1 < tries) PauseUnlocked(delay_ms);
+    }
+    return false;
+}
+
+void TZEBLocalCursor::ReleaseEditLocks(TZEBDiskTableData& disk) {
+    const std::uint8_t table_lock = edit_table_lock_;
+    const bool record_locked = edit_record_locked_;
+    edit_table_lock_ = 0;
+    edit_record_locked_ = false;
+    if (record_locked) disk.UnlockRecord(SessionId(), edit_record_id_);
+    // Type 3 belongs to the transaction and stays until it ends; the end of a
+    // transaction backs a record lock still held with type 2, which goes
+    // with the record lock.
+    if (table_lock == 2 || (table_lock == 3 && !InTransaction())) {
+        disk.UnlockTable(SessionId(), 2, true);
+    }
+}
+
+TZEBRecordID TZEBLocalCursor::BufferRecordId() const {
+    if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
+    return LoadRecordId(static_cast<const std::uint8_t*>(CurrentRecordBuffer) + RecordIDOffset);
+}
+
+void TZEBLocalCursor::SetBufferRecordId(const TZEBRecordID& id, std::uint8_t state) {
+    auto* buffer = static_cast<std::uint8_t*>(CurrentRecordBuffer);
+    StoreRecordId(buffer + RecordIDOffset, id);
+    buffer[RecordIDOffset + kRecordIdSize] = state;
+}
+
+bool TZEBLocalCursor::ReReadBufferRecord() {
+    CurrentRecordID = BufferRecordId();
+    Bof = false;
+    Eof = false;
+    return ReReadCurrent();
+}
+
+bool TZEBLocalCursor::SameRecordImage(const void* first, const void* second) const {
+    const auto* a = static_cast<const std::uint8_t*>(first);
+    const auto* b = static_cast<const std::uint8_t*>(second);
+    std::int32_t from = 0;
+    // Bytes of a field beyond its stored size (the handle of a BLOB loaded
+    // into the buffer) are the buffer's own, not the record's: a re-read
+    // clears them, so a dataset that showed a memo would otherwise never
+    // delete its record.
+    for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i) {
+        const TZEBFieldDef& field = FieldDefs->GetFieldDef(i);
+        if (field.BufferSize <= field.DataSize) continue;
+        const std::int32_t own = field.BufferOffset + field.DataSize;
+        if (std::memcmp(a + from, b + from, static_cast<std::size_t>(own - from)) != 0) {
+            return false;
+        }
+        from = field.BufferOffset + field.BufferSize;
+    }
+    return std::memcmp(a + from, b + from, static_cast<std::size_t>(RecordBufferSize - from)) == 0;
+}
+
+bool TZEBLocalCursor::TemporaryTable() const {
+    return dynamic_cast<const TZEBTemporaryTableData*>(table_data_) != nullptr;
+}
+
+bool TZEBLocalCursor::RunPostChecks(bool inserting) {
+    TZEBTableData& table = Table();
+    try {
+        if (inserting) {
+            if (TZEBDiskTableData* disk = DiskTable()) disk->ReadMostUpdatedState(SessionId());
+            if (table.FieldManager() != nullptr) {
+                table.FieldManager()->ApplyAutoincValues(Session, CurrentRecordBuffer);
+            }
+        }
+        if (!TemporaryTable() && table.ConstraintManager() != nullptr) {
+            table.ConstraintManager()->CheckConstraints(SessionId(), CurrentRecordBuffer, true,
+                                                        CurrentRecordID, inserting,
+                                                        OldRecordBuffer);
+        }
+    } catch (const rtl::Exception& error) {
+        LastErrorCode = -8;
+        LastErrorText = error.Message();
+        return false;
+    }
+    return true;
+}
+
 void TZEBLocalCursor::Edit() {
-    NotYet();
+    TZEBTableData& table = Table();
+    Lock();
+    auto unlock = rtl::OnExit([this] { Unlock(); });
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    if (TemporaryTable()) {
+        LastErrorCode = -9;
+        return;
+    }
+    TZEBDiskTableData* disk = DiskTable();
+    if (disk == nullptr || !MultiUserDisk()) return;
+    // An edit that was never posted nor cancelled is over now: its locks
+    // would refuse this one and outlive the cursor.
+    ReleaseEditLocks(*disk);
+    const TZEBDiskRetryPolicy& policy = *RetryPolicy();
+    const std::uint8_t type = InTransaction() ? 3 : 2;
+    if (!disk->LockTable(SessionId(), type, true, policy.edit_delay_ms, policy.edit_tries)) {
+        LastErrorCode = -13;
+        return;
+    }
+    const TZEBRecordID record_id = CurrentRecordID;
+    bool record_locked = false;
+    const auto release = [&] {
+        if (record_locked) disk->UnlockRecord(SessionId(), record_id);
+        disk->UnlockTable(SessionId(), type, true);
+    };
+    auto release_on_failure = rtl::OnFailure(release);
+    if (!disk->LockRecord(SessionId(), record_id, policy.record_delay_ms, policy.record_tries)) {
+        release_on_failure.Dismiss();
+        release();
+        LastErrorCode = -12;
+        return;
+    }
+    record_locked = true;
+    MemBlock copy(RecordBufferSize);
+    std::memcpy(copy.get(), CurrentRecordBuffer, static_cast<std::size_t>(RecordBufferSize));
+    // The dataset's buffer comes back in every case: after a failure it keeps
+    // this connection's values, after success the equal values with the BLOB
+    // copies it holds (a re-read drops their handles).
+    auto put_back = rtl::OnExit([&] {
+        std::memcpy(CurrentRecordBuffer, copy.get(), static_cast<std::size_t>(RecordBufferSize));
+    });
+    Bof = false;
+    Eof = false;
+    if (!ReReadCurrent()) {
+        LastErrorCode = -6;
+    } else if (!table.FieldManager()->CompareRecordBuffers(copy.get(), CurrentRecordBuffer)) {
+        LastErrorCode = -4;
+    }
+    release_on_failure.Dismiss();
+    if (LastErrorCode != 0) {
+        release();
+        return;
+    }
+    edit_table_lock_ = type;
+    edit_record_locked_ = true;
+    edit_record_id_ = record_id;
 }
-void TZEBLocalCursor::Cancel(bool) {
-    NotYet();
+
+void TZEBLocalCursor::Cancel(bool inserting) {
+    TZEBTableData& table = Table();
+    Lock();
+    auto unlock = rtl::OnExit([this] { Unlock(); });
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    TZEBDiskTableData* disk = DiskTable();
+    // The edit's locks go whatever happens to the BLOBs.
+    auto release = rtl::OnExit([&] {
+        if (!inserting && disk != nullptr && MultiUserDisk()) ReleaseEditLocks(*disk);
+    });
+    FreeBlobs(true);
+    if (CurrentRecordBuffer == nullptr) return;
+    if (disk != nullptr) disk->DiscardRecordBlobs(CurrentRecordBuffer);
+    if (inserting) table.FreeAllBlobs(CurrentRecordBuffer);
 }
-void TZEBLocalCursor::Post(bool) {
-    NotYet();
+
+void TZEBLocalCursor::Post(bool inserting) {
+    TZEBTableData& table = Table();
+    if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
+    Lock();
+    auto unlock = rtl::OnExit([this] { Unlock(); });
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    TZEBDiskTableData* disk = MultiUserDisk() ? DiskTable() : nullptr;
+    const bool in_transaction = InTransaction();
+    const std::uint8_t type = in_transaction ? 3 : 4;
+    if (disk != nullptr) {
+        const TZEBDiskRetryPolicy& policy = *RetryPolicy();
+        if (!LockTableInRounds(*disk, type, policy.post_tries, policy.post_delay_ms)) {
+            // The edit's locks stay for another Post or the Cancel.
+            LastErrorCode = -13;
+            return;
+        }
+    }
+    bool checks_passed = false;
+    auto release = rtl::OnExit([&] {
+        if (disk == nullptr) return;
+        if (!inserting && checks_passed) ReleaseEditLocks(*disk);
+        if (!in_transaction) disk->UnlockTable(SessionId(), 4, true);
+    });
+    if (!inserting) CurrentRecordID = BufferRecordId();
+    if (!RunPostChecks(inserting)) return;
+    checks_passed = true;
+    FreeBlobs(true);
+    if (inserting) {
+        if (!table.InsertRecord(*this)) {
+            LastErrorCode = -1;
+            return;
+        }
+        SetBufferRecordId(CurrentRecordID, 3);
+        return;
+    }
+    MemBlock copy(RecordBufferSize);
+    std::memcpy(copy.get(), CurrentRecordBuffer, static_cast<std::size_t>(RecordBufferSize));
+    auto put_back = rtl::OnFailure([&] {
+        std::memcpy(CurrentRecordBuffer, copy.get(), static_cast<std::size_t>(RecordBufferSize));
+    });
+    const bool found = ReReadBufferRecord();
+    const bool unchanged =
+        found && (OldRecordBuffer == nullptr ||
+                  table.FieldManager()->CompareRecordBuffers(OldRecordBuffer, CurrentRecordBuffer));
+    std::memcpy(CurrentRecordBuffer, copy.get(), static_cast<std::size_t>(RecordBufferSize));
+    put_back.Dismiss();
+    if (!found) {
+        LastErrorCode = -6;
+    } else if (!unchanged) {
+        LastErrorCode = -4;
+    } else if (!table.UpdateRecord(*this)) {
+        LastErrorCode = -2;
+    }
 }
+
 void TZEBLocalCursor::Delete() {
-    NotYet();
+    TZEBTableData& table = Table();
+    if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
+    Lock();
+    auto unlock = rtl::OnExit([this] { Unlock(); });
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    TZEBDiskTableData* disk = MultiUserDisk() ? DiskTable() : nullptr;
+    const bool in_transaction = InTransaction();
+    const std::uint8_t type = in_transaction ? 3 : 4;
+    const TZEBRecordID record_id = BufferRecordId();
+    bool record_locked = false;
+    if (disk != nullptr) {
+        const TZEBDiskRetryPolicy& policy = *RetryPolicy();
+        if (!LockTableInRounds(*disk, type, policy.edit_tries, policy.edit_delay_ms)) {
+            LastErrorCode = -13;
+            return;
+        }
+        if (!disk->LockRecord(SessionId(), record_id, policy.record_delay_ms,
+                              policy.record_tries)) {
+            disk->UnlockTable(SessionId(), type, true);
+            LastErrorCode = -12;
+            return;
+        }
+        record_locked = true;
+    }
+    auto release = rtl::OnExit([&] {
+        if (disk == nullptr) return;
+        if (record_locked) disk->UnlockRecord(SessionId(), record_id);
+        if (!in_transaction) disk->UnlockTable(SessionId(), 4, true);
+    });
+    if (TemporaryTable()) {
+        LastErrorCode = -10;
+        return;
+    }
+    MemBlock copy(RecordBufferSize);
+    std::memcpy(copy.get(), CurrentRecordBuffer, static_cast<std::size_t>(RecordBufferSize));
+    auto put_back = rtl::OnExit([&] {
+        std::memcpy(CurrentRecordBuffer, copy.get(), static_cast<std::size_t>(RecordBufferSize));
+    });
+    if (!ReReadBufferRecord()) {
+        LastErrorCode = -7;
+        return;
+    }
+    if (!SameRecordImage(copy.get(), CurrentRecordBuffer)) {
+        LastErrorCode = -5;
+        return;
+    }
+    put_back.Dismiss();
+    std::memcpy(CurrentRecordBuffer, copy.get(), static_cast<std::size_t>(RecordBufferSize));
+    if (!table.DeleteRecord(*this)) LastErrorCode = -3;
 }
-std::int64_t TZEBLocalCursor::GetLastAutoincValue(std::int32_t) {
-    NotYet();
+
+std::int64_t TZEBLocalCursor::GetLastAutoincValue(std::int32_t field_no) {
+    TZEBTableData& table = Table();
+    Lock();
+    auto unlock = rtl::OnExit([this] { Unlock(); });
+    // The session's own last value: another connection's inserts move the
+    // table's counter, not what this connection was given.
+    if (table.FieldManager() != nullptr) {
+        return table.FieldManager()->GetLastAutoincValue(Session, field_no);
+    }
+    return table.GetLastAutoincValue(field_no, SessionId());
 }
+
+// ---- Statement transactions ---------------------------------------------------------------------
+
 void TZEBLocalCursor::StartStatement() {
-    NotYet();
+    if (!InTransaction()) in_statement_ = true;
 }
+
 void TZEBLocalCursor::CommitStatement() {
-    NotYet();
+    const bool active = in_statement_ && !InTransaction();
+    in_statement_ = false;
+    if (!active) return;
+    TZEBDiskTableData* disk = DiskTable();
+    if (disk == nullptr) return;
+    Lock();
+    auto unlock = rtl::OnExit([this] { Unlock(); });
+    disk->CommitChanges(SessionId(), false);
 }
+
 void TZEBLocalCursor::RollbackStatement() {
-    NotYet();
+    const bool active = in_statement_ && !InTransaction();
+    in_statement_ = false;
+    if (!active) return;
+    TZEBDiskTableData* disk = DiskTable();
+    if (disk == nullptr) return;
+    Lock();
+    auto unlock = rtl::OnExit([this] { Unlock(); });
+    disk->RollbackChanges(SessionId(), false);
+    // The counters and the record count in memory went ahead with the
+    // discarded pages: they come back from the file, and what was built on
+    // the newer records is stale.
+    disk->RollbackTransaction(SessionId());
 }
-bool TZEBLocalCursor::CheckConstraints(bool) {
-    NotYet();
+
+bool TZEBLocalCursor::CheckConstraints(bool inserting) {
+    TZEBTableData& table = Table();
+    if (table.ConstraintManager() == nullptr) return true;
+    Lock();
+    auto unlock = rtl::OnExit([this] { Unlock(); });
+    return table.ConstraintManager()->CheckConstraints(SessionId(), CurrentRecordBuffer, false,
+                                                       CurrentRecordID, inserting, OldRecordBuffer);
 }
+
 bool TZEBLocalCursor::ReReadCurrent() {
     return Table().GetRecord(*this, TZEBGetMode::Current) == TZEBNavigationResult::Found;
 }

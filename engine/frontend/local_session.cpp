@@ -87,6 +87,12 @@ TZEBDatabaseData* TZEBLocalSession::AddDiskDatabaseData() {
 
 void TZEBLocalSession::Connect() {
     std::lock_guard<std::recursive_mutex> guard(list_->CriticalSection());
+    // A refused session keeps no id: a slot number left here would name
+    // another connection's slot.
+    auto forget = rtl::OnFailure([this] {
+        database_data_ = nullptr;
+        SessionID = -1;
+    });
     TZEBDatabaseData* data = FindDatabaseData();
     if (data == nullptr) {
         if (IsProcessDatabase(DatabaseName)) {
@@ -95,21 +101,10 @@ void TZEBLocalSession::Connect() {
         data = AddDiskDatabaseData();
     }
     // A database data this session made and could not open leaves the list.
-    auto drop = rtl::OnFailure([data] {
-        try {
-            data->Close();
-        } catch (...) {
-        }
-    });
+    auto drop = rtl::OnFailure([data] { data->Close(); });
     data->Connect(*this);
     database_data_ = data;
-    auto disconnect = rtl::OnFailure([this, data] {
-        database_data_ = nullptr;
-        try {
-            data->Disconnect(*this);
-        } catch (...) {
-        }
-    });
+    auto disconnect = rtl::OnFailure([this, data] { data->Disconnect(*this); });
     ReadOnly = data->ReadOnly || ReadOnly;
     if (auto* disk = dynamic_cast<TZEBDiskDatabaseData*>(data)) {
         if (disk->IsEncrypted() && !disk->Password.Password.empty() &&

@@ -1,7 +1,9 @@
 #include "engine/storage/database_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 
 #include "engine/core/cursor.h"
 #include "engine/core/session.h"
@@ -180,19 +182,51 @@ bool TZEBDatabaseDataList::Close(TZEBDatabaseData& database_data) {
     return true;
 }
 
-TZEBDatabaseDataList& DatabaseDataList() {
-    // The in-memory and the temporary database live from the first use of the
-    // list to the end of the process. Their environment is made first, so that
-    // it is destroyed after them.
+void TZEBDatabaseDataList::FreeAll() noexcept {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    // A member's destructor may take this lock again; it finds itself gone.
+    while (!items_.empty()) {
+        std::unique_ptr<TZEBDatabaseData> item = std::move(items_.front());
+        items_.erase(items_.begin());
+        item->owner_list_ = nullptr;
+        item.reset();
+    }
+}
+
+namespace {
+
+// Constant-initialised: no other static decides when they exist.
+std::mutex g_list_creation;
+std::atomic<TZEBDatabaseDataList*> g_list{nullptr};
+
+}  // namespace
+
+void CreateDatabaseDataList() {
+    std::lock_guard<std::mutex> guard(g_list_creation);
+    if (g_list.load() != nullptr) return;
     const TZEBEnvironment& environment = DefaultEnvironment();
-    static TZEBDatabaseDataList list;
-    static const bool process_databases = [&environment] {
-        list.Add(std::make_unique<TZEBMemoryDatabaseData>(environment));
-        list.Add(std::make_unique<TZEBTemporaryDatabaseData>(environment));
-        return true;
-    }();
-    (void)process_databases;
-    return list;
+    auto list = std::make_unique<TZEBDatabaseDataList>();
+    list->Add(std::make_unique<TZEBMemoryDatabaseData>(environment));
+    list->Add(std::make_unique<TZEBTemporaryDatabaseData>(environment));
+    g_list.store(list.release());
+}
+
+void FreeDatabaseDataList() noexcept {
+    std::lock_guard<std::mutex> guard(g_list_creation);
+    TZEBDatabaseDataList* list = g_list.load();
+    if (list == nullptr) return;
+    // The members go while the list still answers for them.
+    list->FreeAll();
+    std::unique_ptr<TZEBDatabaseDataList> freed(g_list.exchange(nullptr));
+}
+
+TZEBDatabaseDataList& DatabaseDataList() {
+    TZEBDatabaseDataList* list = g_list.load();
+    if (list == nullptr) {
+        CreateDatabaseDataList();
+        list = g_list.load();
+    }
+    return *list;
 }
 
 }  // namespace zeb

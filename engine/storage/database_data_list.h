@@ -41,12 +41,21 @@ class TZEBDatabaseDataList {
 
     std::recursive_mutex& CriticalSection() { return lock_; }
 
+    // Shut-down: under the lock, frees the first member until none is left.
+    void FreeAll() noexcept;
+
   private:
     std::recursive_mutex lock_;
     std::vector<std::unique_ptr<TZEBDatabaseData>> items_;
 };
 
-// The process's list.
+// The process's list, made by the engine's start-up with the in-memory
+// database "MEMORY" and the temporary database "TEMP" (in that order); made
+// on first use when the engine has not started.
 TZEBDatabaseDataList& DatabaseDataList();
+// Start-up: makes the list when it does not exist.
+void CreateDatabaseDataList();
+// Shut-down: frees every member, then the list. A later use makes a new one.
+void FreeDatabaseDataList() noexcept;
 
 }  // namespace zeb

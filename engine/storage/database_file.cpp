@@ -103,7 +103,17 @@ void TZEBDatabaseFile::CreateFile(const std::string& name) {
     connection_lost_ = false;
     position_ = 0;
     TZEBFileSystem& files = environment_->GetFileSystem();
-    int error = files.Remove(name);
+    // A database another connection has open is not replaced: removing its
+    // name would leave that connection writing to a file nobody can reach
+    // again, and everything it commits would be lost when it closes.
+    int error = OpenHandle(TZEBFileCreation::OpenExisting);
+    if (error == 0) {
+        CloseHandle();
+    } else if (error == EAGAIN) {
+        throw EZEBException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                            {name, error, ErrorText(error)});
+    }
+    error = files.Remove(name);
     if (error == ENOENT) error = 0;
     // Created exclusively: a file or a link that appears at the name after the
     // removal makes the creation fail instead of being written through.

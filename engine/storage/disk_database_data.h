@@ -103,6 +103,10 @@ class TZEBDiskDatabaseData : public TZEBDatabaseData {
     std::uint16_t ExtentSize = 8;
     // Out of the first connection: the file was left in the middle of a commit.
     bool RepairNeeded = false;
+    // Pages of temporary indexes kept in memory per table before they go to
+    // a temporary file; -1: a tenth of the available memory. An encrypted
+    // database keeps them all in memory.
+    std::int64_t TemporaryIndexMemoryPages = -1;
     // The component session's name in multi-user mode: each named session of a
     // process gets its own database data.
     std::string SessionName;

@@ -7,8 +7,10 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/memory_manager.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/session.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/core/zeb_stream.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/disk_blob_manager.h"
 #include "engine/storage/disk_database_data.h"
@@ -19,6 +21,7 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/page.h"
 #include "engine/storage/table_locks_file.h"
+#include "engine/storage/temporary_record_manager.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stream.h"
 
@@ -35,12 +38,41 @@ bool InTransaction(const TZEBCursor& cursor) {
     return cursor.Session && cursor.Session->InTransaction;
 }
 
-// Pages of temporary indexes: in memory, private to one table data object.
+// The shared state read again before a change brings back the counters as
+// stored: the autoincrement values the record already took must not go back
+// with them, or the next insert of any connection hands them out again.
+void KeepRecordAutoincValues(TZEBBaseFieldManager& fields, TZEBCursor& cursor) {
+    const auto* record = static_cast<const std::uint8_t*>(cursor.CurrentRecordBuffer);
+    const TZEBFieldDefs& definitions = fields.FieldDefs();
+    for (std::int32_t i = 0; i < definitions.GetCount(); ++i) {
+        const TZEBFieldDef& field = definitions[i];
+        if (!IsAutoincDataType(field.DataType) || GetBufferBit(i, record)) continue;
+        std::uint64_t value = 0;
+        const std::int32_t size = std::min<std::int32_t>(field.BufferSize, 8);
+        for (std::int32_t b = size - 1; b >= 0; --b)
+            value = (value << 8) | record[field.BufferOffset + b];
+        fields.RaiseAutoincValue(cursor.Session, i, static_cast<std::int64_t>(value));
+    }
+}
+
+// A statement's record changes wait for its end as a transaction's do.
+bool ChangesWait(const TZEBCursor& cursor) {
+    return InTransaction(cursor) || cursor.InStatement();
+}
+
+// Pages of temporary indexes, private to one table data object. Like the
+// temporary engine's pages they stay in memory up to a limit and go to an
+// anonymous temporary file beyond it; an encrypted database's index pages
+// never leave memory, because they hold its keys in the clear.
 class TemporaryIndexPages final : public TZEBPageManager {
   public:
-    TemporaryIndexPages(const TZEBEnvironment& environment, std::uint16_t page_size)
-        : TZEBPageManager(environment) {
+    TemporaryIndexPages(const TZEBEnvironment& environment, std::uint16_t page_size,
+                        std::int64_t memory_page_limit, bool memory_only)
+        : TZEBPageManager(environment), memory_only_(memory_only) {
         SetGeometry(page_size, page_header::kSize);
+        memory_page_limit_ = memory_page_limit >= 0
+                                 ? memory_page_limit
+                                 : MemoryManager().GetAvailableMemory() / 10 / page_size;
     }
     ~TemporaryIndexPages() override = default;
 
@@ -48,8 +80,14 @@ class TemporaryIndexPages final : public TZEBPageManager {
         std::size_t page_no = 0;
         while (page_no < used_.size() && used_[page_no]) ++page_no;
         if (page_no == used_.size()) {
+            if (IsMemoryPage(page_no)) {
+                slots_.emplace_back(static_cast<std::size_t>(GetPageSize()), 0);
+            } else {
+                if (!file_) file_ = DefaultSpillStreamFactory()();
+                const std::int64_t needed = std::int64_t{GetPageSize()} * (page_no + 1);
+                if (file_->Size() < needed) file_->SetSize(needed * 3 / 2);
+            }
             used_.push_back(false);
-            slots_.emplace_back(static_cast<std::size_t>(GetPageSize()), 0);
         }
         used_[page_no] = true;
         ++page_count_;
@@ -62,21 +100,38 @@ class TemporaryIndexPages final : public TZEBPageManager {
         --page_count_;
     }
     bool ReadPage(TZEBPage& page) override {
-        Check(page.GetPageNo());
+        const std::int32_t page_no = page.GetPageNo();
+        Check(page_no);
         if (!page.GetBuffer() || !page.OwnsBuffer()) page.AllocBuffer();
-        std::memcpy(page.GetBuffer(), slots_[static_cast<std::size_t>(page.GetPageNo())].data(),
-                    static_cast<std::size_t>(GetPageSize()));
+        if (IsMemoryPage(static_cast<std::size_t>(page_no))) {
+            std::memcpy(page.GetBuffer(), slots_[static_cast<std::size_t>(page_no)].data(),
+                        static_cast<std::size_t>(GetPageSize()));
+        } else {
+            SetStreamPosition(*file_, 10396, std::int64_t{page_no} * GetPageSize());
+            ReadStreamBuffer(page.GetBuffer(), GetPageSize(), *file_, 10396);
+        }
         page.read_from_file = true;
         return true;
     }
     void WritePage(TZEBPage& page) override {
-        Check(page.GetPageNo());
+        const std::int32_t page_no = page.GetPageNo();
+        Check(page_no);
         page.SetWriteCounter(NextWriteCounter(page.GetWriteCounter()));
-        std::memcpy(slots_[static_cast<std::size_t>(page.GetPageNo())].data(), page.GetBuffer(),
-                    static_cast<std::size_t>(GetPageSize()));
+        if (IsMemoryPage(static_cast<std::size_t>(page_no))) {
+            std::memcpy(slots_[static_cast<std::size_t>(page_no)].data(), page.GetBuffer(),
+                        static_cast<std::size_t>(GetPageSize()));
+        } else {
+            SetStreamPosition(*file_, 10397, std::int64_t{page_no} * GetPageSize());
+            WriteStreamBuffer(page.GetBuffer(), GetPageSize(), *file_, 10397);
+        }
     }
 
+    bool HasSpillFile() const { return file_ != nullptr; }
+
   private:
+    bool IsMemoryPage(std::size_t page_no) const {
+        return memory_only_ || static_cast<std::int64_t>(page_no) < memory_page_limit_;
+    }
     void Check(std::int32_t page_no) const {
         if (page_no < 0 || static_cast<std::size_t>(page_no) >= used_.size() ||
             !used_[static_cast<std::size_t>(page_no)]) {
@@ -85,6 +140,9 @@ class TemporaryIndexPages final : public TZEBPageManager {
     }
     std::vector<std::vector<std::uint8_t>> slots_;
     std::vector<bool> used_;
+    std::unique_ptr<TZEBStream> file_;
+    std::int64_t memory_page_limit_ = 0;
+    bool memory_only_;
 };
 
 }  // namespace
@@ -176,8 +234,7 @@ void TZEBDiskTableData::CreateFieldManager(const TZEBFieldDefs& field_defs) {
 
 void TZEBDiskTableData::CreateIndexManager(const TZEBIndexDefs& index_defs) {
     index_manager_.reset();
-    temporary_pages_ = std::make_unique<TemporaryIndexPages>(
-        page_manager_->Environment(), static_cast<std::uint16_t>(page_manager_->GetPageSize()));
+    temporary_pages_ = MakeTemporaryIndexPages();
     index_manager_ = std::make_unique<TZEBBaseIndexManager>(this, temporary_pages_.get());
     TZEBTableData::CreateIndexManager(index_defs);
 }
@@ -185,6 +242,18 @@ void TZEBDiskTableData::CreateIndexManager(const TZEBIndexDefs& index_defs) {
 void TZEBDiskTableData::CreateConstraintManager(const TZEBConstraintDefs& constraint_defs) {
     constraint_manager_ = std::make_unique<TZEBBaseConstraintManager>(this);
     TZEBTableData::CreateConstraintManager(constraint_defs);
+}
+
+std::unique_ptr<TZEBPageManager> TZEBDiskTableData::MakeTemporaryIndexPages() const {
+    const TZEBDiskDatabaseData& database = Database();
+    return std::make_unique<TemporaryIndexPages>(
+        page_manager_->Environment(), static_cast<std::uint16_t>(page_manager_->GetPageSize()),
+        database.TemporaryIndexMemoryPages, database.IsEncrypted());
+}
+
+bool TZEBDiskTableData::TemporaryIndexesSpilled() const {
+    const auto* pages = dynamic_cast<const TemporaryIndexPages*>(temporary_pages_.get());
+    return pages != nullptr && pages->HasSpillFile();
 }
 
 void TZEBDiskTableData::FreeManagers() noexcept {
@@ -374,8 +443,7 @@ void TZEBDiskTableData::OpenStorage(TZEBCursor& cursor) {
     });
     OpenFiles(entry.metadata_start, entry.most_updated_start, entry.table_locks_start);
     field_manager_ = std::make_unique<TZEBBaseFieldManager>(this);
-    temporary_pages_ = std::make_unique<TemporaryIndexPages>(
-        page_manager_->Environment(), static_cast<std::uint16_t>(page_manager_->GetPageSize()));
+    temporary_pages_ = MakeTemporaryIndexPages();
     index_manager_ = std::make_unique<TZEBBaseIndexManager>(this, temporary_pages_.get());
     constraint_manager_ = std::make_unique<TZEBBaseConstraintManager>(this);
     record_manager_ =
@@ -756,7 +824,7 @@ void TZEBDiskTableData::RaiseRefused() const {
 template <typename Change>
 void TZEBDiskTableData::RunChange(TZEBCursor& cursor, Change&& change) {
     const std::int32_t session = CursorSessionId(&cursor);
-    const bool in_transaction = InTransaction(cursor);
+    const bool in_transaction = ChangesWait(cursor);
     auto rollback = rtl::OnFailure([this, session, in_transaction] {
         if (in_transaction) return;
         // Saved BLOBs, removed keys and counters of the failed change go.
@@ -788,6 +856,7 @@ bool TZEBDiskTableData::InsertRecord(TZEBCursor& cursor) {
     if (!cursor.CurrentRecordBuffer) throw EZEBException(20136, "Nil pointer occured");
     RunChange(cursor, [&](std::int32_t session) {
         if (IsMultiUser()) {
+            KeepRecordAutoincValues(*field_manager_, cursor);
             bool rebuilt = false;
             index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
         }

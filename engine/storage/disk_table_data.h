@@ -127,6 +127,9 @@ class TZEBDiskTableData : public TZEBTableData {
     TZEBDiskRecordManager* DiskRecordManager() const;
     TZEBTableLocksFile* TableLocksFile() const { return table_locks_file_.get(); }
     TZEBPageManager* TemporaryPageManager() const { return temporary_pages_.get(); }
+    // Pages of temporary indexes went to a temporary file (past the memory
+    // limit of TZEBDiskDatabaseData::TemporaryIndexMemoryPages).
+    bool TemporaryIndexesSpilled() const;
     // The size of the shared state as stored.
     std::int32_t MostUpdatedStateSize() const;
 
@@ -146,6 +149,7 @@ class TZEBDiskTableData : public TZEBTableData {
     void FreeFiles() noexcept;
     void FreeManagers() noexcept;
     void OpenStorage(TZEBCursor& cursor);
+    std::unique_ptr<TZEBPageManager> MakeTemporaryIndexPages() const;
     void CreateBlobManager();
     // Runs a record change: on a failure outside a transaction the session's
     // pages go back and the shared state is read again.

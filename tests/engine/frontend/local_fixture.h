@@ -11,13 +11,17 @@
 
 #include <atomic>
 #include <memory>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/constraint_defs.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/sql/expression_hooks.h"
+#include "engine/core/zeb_stream.h"
+#include "engine/core/zeb_variant.h"
 #include "engine/frontend/local_cursor.h"
 #include "engine/frontend/local_session.h"
 #include "engine/storage/record_buffer_hooks.h"
@@ -63,12 +67,82 @@ inline void AddIndexDef(zeb::TZEBIndexDefs& defs, const std::string& name,
         index.GetColumn(static_cast<std::int32_t>(i)).FieldName = fields[i];
 }
 
+// The record buffer a test hands an open cursor as its current record; freed
+// (with its BLOB copies) when the holder goes.
+class CurrentRecord {
+  public:
+    explicit CurrentRecord(zeb::TZEBLocalCursor& cursor) : cursor_(&cursor) {
+        buffer_ = cursor.AllocRecordBuffer();
+        cursor.CurrentRecordBuffer = buffer_;
+        cursor.InitRecord(buffer_, false);
+    }
+    ~CurrentRecord() {
+        if (cursor_->CurrentRecordBuffer == buffer_) cursor_->CurrentRecordBuffer = nullptr;
+        cursor_->FreeRecordBuffer(buffer_);
+    }
+    CurrentRecord(const CurrentRecord&) = delete;
+    CurrentRecord& operator=(const CurrentRecord&) = delete;
+    void* get() const { return buffer_; }
+
+  private:
+    zeb::TZEBLocalCursor* cursor_;
+    void* buffer_ = nullptr;
+};
+
+// Visible field `field` of the cursor's current record as text ("" for NULL).
+inline void SetText(zeb::TZEBLocalCursor& cursor, std::int32_t field, const std::string& text) {
+    zeb::TZEBVariant value;
+    value.SetAsString(text);
+    cursor.SetFieldValue(value, field, nullptr, false);
+}
+
+// Writes bytes into a BLOB field of the cursor's current record.
+inline void SetBlob(zeb::TZEBLocalCursor& cursor, std::int32_t field, const std::string& bytes) {
+    auto blob = cursor.TableData()->OpenBlobStream(cursor, true, field, false);
+    if (!bytes.empty())
+        zeb::WriteStreamBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), *blob->Stream,
+                               1);
+    blob->Modified = true;
+    cursor.TableData()->AssignBlob(cursor, *blob);
+}
+
+// The bytes of a BLOB field of the cursor's current record.
+inline std::string GetBlob(zeb::TZEBLocalCursor& cursor, std::int32_t field) {
+    auto blob = cursor.TableData()->OpenBlobStream(cursor, false, field, true);
+    std::string bytes(static_cast<std::size_t>(blob->Stream->Size()), '\0');
+    if (!bytes.empty())
+        zeb::ReadStreamBuffer(bytes.data(), static_cast<std::int32_t>(bytes.size()), *blob->Stream,
+                              1);
+    return bytes;
+}
+
+// Stores the cursor's current record as a new record of its table, as a post
+// does without the locks: insert, then commit the session's pages unless it
+// is in a transaction.
+inline void InsertCurrent(zeb::TZEBLocalCursor& cursor) {
+    if (!cursor.TableData()->InsertRecord(cursor)) throw std::runtime_error("insert refused");
+    cursor.TableData()->CommitChanges(cursor.SessionId(), cursor.InTransaction());
+}
+
+// The records of the table for the cursor's session.
+inline std::int64_t CountRecords(zeb::TZEBLocalCursor& cursor) {
+    std::int64_t count = 0;
+    cursor.VisitRecords([&count](const zeb::TZEBRecordID&, const void*) { ++count; });
+    return count;
+}
+
 class LocalDatabase {
   public:
+    // password: a disk database is created encrypted with it, and every
+    // session of NewSession carries it.
     explicit LocalDatabase(Kind kind, bool multi_user = false,
                            const zeb::TZEBEnvironment& environment = zeb::DefaultEnvironment(),
-                           zeb::TZEBDiskRetryPolicy policy = {})
-        : kind_(kind), multi_user_(multi_user), environment_(&environment), policy_(policy) {
+                           zeb::TZEBDiskRetryPolicy policy = {}, std::string password = {})
+        : kind_(kind),
+          multi_user_(multi_user),
+          environment_(&environment),
+          policy_(policy),
+          password_(std::move(password)) {
         zeb::InstallExpressionHooks();
         zeb::InstallStorageHooks();
         static std::atomic<int> counter{0};
@@ -102,6 +176,7 @@ class LocalDatabase {
                 session->DatabaseFileName = path_;
                 session->MultiUser = multi_user_;
                 if (multi_user_) session->SessionName = session_name;
+                session->Password.Password = password_;
                 break;
         }
         return session;
@@ -164,6 +239,7 @@ class LocalDatabase {
     bool multi_user_;
     const zeb::TZEBEnvironment* environment_;
     zeb::TZEBDiskRetryPolicy policy_;
+    std::string password_;
     TempDir dir_;
     std::string path_;
     std::string prefix_;

@@ -158,6 +158,12 @@ TEST(DatabaseFileLocks, ShareModesExcludeAsOpensDo) {
         second.OpenFile(path, kFileAccessRead, kFileShareReadWrite);
         EXPECT_EQ(EngineErrorCode([&] { exclusive.OpenFile(path, 1, kFileShareExclusive); }),
                   30364);
+        // Nor is a file in use replaced by a new one of its name.
+        other.WriteBuffer("database", 1, 0, 8);
+        TZEBDatabaseFile creator(environment);
+        EXPECT_EQ(EngineErrorCode([&] { creator.CreateFile(path); }), 30361);
+        EXPECT_FALSE(creator.IsOpen());
+        EXPECT_EQ(second.GetSize(), 8);
         // Byte locks of data never touch the share lock.
         EXPECT_TRUE(other.LockByte(1, 0));
         EXPECT_FALSE(second.IsByteLocked(1));

@@ -438,6 +438,52 @@ TEST(DiskTableData, CursorAfterDeleteStandsAsItsNeighboursSay) {
     }
 }
 
+// A temporary index larger than its memory allowance goes on in a temporary
+// file, in the same order; an encrypted database's stays in memory.
+TEST(DiskTableData, TemporaryIndexSpillsPastItsMemoryAllowance) {
+    for (const bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted);
+        TempDir dir;
+        const std::string path = dir.File("spill.zeb");
+        zeb::TZEBPassword password;
+        if (encrypted)
+            password = zeb::TZEBPassword("secret", zeb::TZEBEncryptionAlgorithm::Rijndael_128);
+        {
+            zeb::TZEBDiskDatabaseData creator;
+            creator.FileName = path;
+            creator.Password = password;
+            creator.CreateDatabase();
+        }
+        Connection db(path, false);
+        db.data.Password = password;
+        db.data.TemporaryIndexMemoryPages = 2;
+        db.Connect();
+        RowCursor rows(db.data, db.session, "T");
+        rows.Create();
+        rows.Open();
+        constexpr int kRows = 3000;
+        for (int k = 0; k < kRows; ++k) rows.Insert((k * 7919) % kRows, "r");
+        rows.Table().CommitChanges(db.session.SessionID, false);
+        rtl::TStringList names, directions, cases;
+        names.Add("K");
+        directions.Add("DESC");
+        cases.Add("");
+        std::string index_name;
+        bool created = false;
+        zeb::TZEBDiskTableData& table = rows.Table();
+        table.CreateTemporaryIndex(rows.Cursor(), names, index_name, created, directions, cases);
+        ASSERT_TRUE(created);
+        EXPECT_GT(table.TemporaryPageManager()->GetPageCount(), 2);
+        EXPECT_EQ(table.TemporaryIndexesSpilled(), !encrypted);
+        const std::int32_t index_id =
+            table.IndexManager()->IndexDefs().FindByName(index_name)->ObjectID;
+        std::vector<std::int32_t> keys;
+        for (const auto& row : rows.ReadAll(index_id)) keys.push_back(row.key);
+        ASSERT_EQ(keys.size(), static_cast<std::size_t>(kRows));
+        for (int i = 0; i < kRows; ++i) ASSERT_EQ(keys[static_cast<std::size_t>(i)], kRows - 1 - i);
+    }
+}
+
 // A temporary index of a disk table: its pages stay out of the database file,
 // the cursor reads in its order, and a delete keeps it and the cursor's
 // position in that order right.
