@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/core/record_id.h"
 #include "engine/core/sql/expression.h"
 #include "engine/frontend/local_cursor.h"
 #include "engine/storage/disk_blob_manager.h"
@@ -63,6 +65,7 @@ class SearchTable {
     ~SearchTable() {
         if (cursor_) {
             cursor_->FreeBlobs(false);
+            cursor_->TZEBCursor::FreeRecordBuffer(old_);
             cursor_->FreeRecordBuffer(buffer_);
             cursor_->CurrentRecordBuffer = nullptr;
         }
@@ -70,6 +73,8 @@ class SearchTable {
 
     zeb::TZEBLocalCursor& cursor() { return *cursor_; }
 
+    // A new record through Post; the note's writer is left open for Post to
+    // store.
     void Insert(const Row& row) {
         zeb::TZEBLocalCursor& c = *cursor_;
         c.InitRecord(buffer_, true);
@@ -79,9 +84,14 @@ class SearchTable {
         zeb::TZEBVariant amount;
         amount.SetAsDouble(row.amount);
         c.SetFieldValue(amount, kAmount, nullptr, false);
-        if (row.note) WriteBlob(kNote, row.note, 0);
-        ASSERT_TRUE(c.TableData()->InsertRecord(c));
-        c.TableData()->CommitChanges(c.SessionId(), false);
+        if (row.note) {
+            zeb::TZEBStream* writer = c.OpenBlob(true, false, false, 0, kNote);
+            ASSERT_NE(writer, nullptr);
+            writer->Write(row.note, static_cast<std::int32_t>(std::strlen(row.note)));
+        }
+        c.Post(true);
+        ASSERT_EQ(c.LastErrorCode, 0) << c.LastErrorText;
+        EXPECT_TRUE(c.OpenBlobs->empty());
         c.FreeRecordBuffer(buffer_);
         buffer_ = c.AllocRecordBuffer();
         c.CurrentRecordBuffer = buffer_;
@@ -89,22 +99,17 @@ class SearchTable {
     void InsertAll() {
         for (const Row& row : kRows) Insert(row);
     }
-    // Stores the current buffer over the stored record (after a BLOB change).
-    void Update() {
-        zeb::TZEBLocalCursor& c = *cursor_;
-        // The stored record as it was, which the keys are replaced from.
-        void* old = c.AllocRecordBuffer();
-        c.CurrentRecordBuffer = old;
-        const db::TGetResult read = c.GetRecord(db::TGetMode::gmCurrent);
-        c.CurrentRecordBuffer = buffer_;
-        c.OldRecordBuffer = old;
-        if (read == db::TGetResult::grOK) {
-            EXPECT_TRUE(c.TableData()->UpdateRecord(c));
-            c.TableData()->CommitChanges(c.SessionId(), false);
-        }
-        c.OldRecordBuffer = nullptr;
-        c.FreeRecordBuffer(old);
-        ASSERT_EQ(read, db::TGetResult::grOK);
+    // Edit and Post of the current record, as the dataset runs them.
+    int Edit() {
+        std::memcpy(old_, buffer_, static_cast<std::size_t>(cursor_->RecordBufferSize));
+        cursor_->Edit();
+        return cursor_->LastErrorCode;
+    }
+    int Post() {
+        cursor_->OldRecordBuffer = old_;
+        cursor_->Post(false);
+        cursor_->OldRecordBuffer = nullptr;
+        return cursor_->LastErrorCode;
     }
 
     void Set(std::int32_t field, std::int32_t value) {
@@ -153,10 +158,13 @@ class SearchTable {
             ids.push_back(CurrentId());
         return ids;
     }
-    // Positions the cursor on the record with that id.
+    // Positions the cursor on the record with that id; the dataset keeps
+    // the record id in its buffer.
     void GoTo(std::int32_t id) {
         ASSERT_TRUE(cursor_->Locate("ID", rtl::Variant(id), 0));
         ASSERT_EQ(CurrentId(), id);
+        zeb::StoreRecordId(static_cast<std::uint8_t*>(buffer_) + cursor_->RecordIDOffset,
+                           cursor_->CurrentRecordID);
     }
 
   private:
@@ -176,6 +184,7 @@ class SearchTable {
             cursor_ = db_->Open(*session_, "T");
         }
         buffer_ = cursor_->AllocRecordBuffer();
+        old_ = cursor_->AllocRecordBuffer();
         cursor_->CurrentRecordBuffer = buffer_;
     }
 
@@ -184,6 +193,8 @@ class SearchTable {
     std::unique_ptr<zeb::TZEBLocalSession> session_;
     std::unique_ptr<zeb::TZEBLocalCursor> cursor_;
     void* buffer_ = nullptr;
+    // A byte copy of buffer_: the BLOB copies it names are buffer_'s.
+    void* old_ = nullptr;
 };
 
 class LocalCursorSearch : public ::testing::TestWithParam<Kind> {};
@@ -449,17 +460,30 @@ TEST_P(LocalCursorSearch, BlobStreamsWriteReadAndReadWrite) {
     // the value in the record buffer, from where the record takes it (the
     // records of a temporary table do not change).
     const bool updatable = GetParam() != Kind::Temporary;
+    if (updatable) ASSERT_EQ(t.Edit(), 0);
     t.WriteBlob(kNote, " again", 2);
     EXPECT_EQ(t.ReadBlob(kNote), "hello world again");
     if (updatable) {
-        t.Update();
+        ASSERT_EQ(t.Post(), 0);
         t.GoTo(1);
         EXPECT_EQ(t.ReadBlob(kNote), "hello world again");
+        ASSERT_EQ(t.Edit(), 0);
     }
     t.WriteBlob(kNote, "new", 0);
     EXPECT_EQ(t.ReadBlob(kNote), "new");
     if (updatable) {
-        t.Update();
+        ASSERT_EQ(t.Post(), 0);
+        t.GoTo(1);
+        EXPECT_EQ(t.ReadBlob(kNote), "new");
+        // Cancel drops what was written, open or closed, and keeps the
+        // stored value.
+        ASSERT_EQ(t.Edit(), 0);
+        t.WriteBlob(kNote, "dropped", 0);
+        zeb::TZEBStream* writer = t.cursor().OpenBlob(false, true, false, 2, kNote);
+        ASSERT_NE(writer, nullptr);
+        writer->Write("!", 1);
+        t.cursor().Cancel(false);
+        EXPECT_TRUE(t.cursor().OpenBlobs->empty());
         t.GoTo(1);
         EXPECT_EQ(t.ReadBlob(kNote), "new");
     }
@@ -589,8 +613,8 @@ TEST(LocalCursorSearchMultiUser, BrowsingOpenOfARecordAnotherConnectionDeletedGi
     b.GoTo(2);
 
     a.GoTo(2);
-    ASSERT_TRUE(a.cursor().TableData()->DeleteRecord(a.cursor()));
-    a.cursor().TableData()->CommitChanges(a.cursor().SessionId(), false);
+    a.cursor().Delete();
+    ASSERT_EQ(a.cursor().LastErrorCode, 0);
 
     EXPECT_EQ(b.cursor().OpenBlob(false, false, true, 1, kNote), nullptr);
     EXPECT_TRUE(b.cursor().OpenBlobs->empty());
@@ -617,6 +641,30 @@ TEST(LocalCursorSearchMultiUser, OpenBlobGivesNilWhileAnotherConnectionHoldsTheC
     EXPECT_EQ(b.cursor().OpenBlob(false, false, true, 1, kNote), nullptr);
     ASSERT_TRUE(a.cursor().UnlockTable(4, false));
     EXPECT_EQ(b.ReadBlob(kNote), "kept");
+}
+
+TEST(LocalCursorSearchMultiUser, CancelAfterWritingABlobLeavesTheStoredBlob) {
+    LocalDatabase db(Kind::Disk, true);
+    SearchTable a(db, "A", true);
+    a.Insert({1, "Anna", "Berlin", 1.0, "kept"});
+    SearchTable b(db, "B", false);
+    a.GoTo(1);
+    ASSERT_EQ(a.Edit(), 0);
+    a.WriteBlob(kNote, "changed", 0);
+    zeb::TZEBStream* writer = a.cursor().OpenBlob(false, true, false, 2, kNote);
+    ASSERT_NE(writer, nullptr);
+    writer->Write(" more", 5);
+    a.cursor().Cancel(false);
+    EXPECT_TRUE(a.cursor().OpenBlobs->empty());
+
+    b.GoTo(1);
+    EXPECT_EQ(b.ReadBlob(kNote), "kept");
+    // The edit's locks went with the Cancel: the other connection may edit.
+    ASSERT_EQ(b.Edit(), 0);
+    b.WriteBlob(kNote, "by b", 0);
+    ASSERT_EQ(b.Post(), 0);
+    a.GoTo(1);
+    EXPECT_EQ(a.ReadBlob(kNote), "by b");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LocalCursorSearch,
