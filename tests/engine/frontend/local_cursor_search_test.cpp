@@ -257,6 +257,51 @@ TEST_P(LocalCursorSearch, FilterOverMemoLeavesNoBlobCopiesInTheCache) {
     }
 }
 
+TEST_P(LocalCursorSearch, FilterReadsCompressedMemosOfManyBlocksWhole) {
+    LocalDatabase db(GetParam());
+    auto session = db.Connect();
+    auto fields = MakeFields({{"ID", TZEBDataType::Integer}, {"Note", TZEBDataType::Memo}});
+    zeb::TZEBFieldDef& note = fields->GetFieldDef(1);
+    note.BlobCompressionAlgorithm = 1;  // zlib
+    note.BlobCompressionMode = 6;
+    note.BlobBlockSize = 64;
+    auto cursor = db.NewCursor(*session, "C");
+    cursor->CreateTable(*fields, zeb::TZEBIndexDefs(), zeb::TZEBConstraintDefs());
+    cursor->OpenTable(nullptr, nullptr, nullptr);
+    cursor->InitFieldDefs();
+    void* buffer = cursor->AllocRecordBuffer();
+    cursor->CurrentRecordBuffer = buffer;
+    // The needle lies in the first block, far behind it, and nowhere.
+    const std::string filler(900, 'a');
+    const std::string texts[] = {"needle" + filler, filler + "needle" + filler, filler};
+    for (int i = 0; i < 3; ++i) {
+        cursor->InitRecord(buffer, true);
+        zeb::TZEBVariant id;
+        id.SetAsInteger(i + 1);
+        cursor->SetFieldValue(id, 0, nullptr, false);
+        zeb::TZEBStream* writer = cursor->OpenBlob(true, false, false, 0, 1);
+        ASSERT_NE(writer, nullptr);
+        writer->Write(texts[i].data(), static_cast<std::int32_t>(texts[i].size()));
+        cursor->Post(true);
+        ASSERT_EQ(cursor->LastErrorCode, 0) << cursor->LastErrorText;
+    }
+    cursor->SetFilter("Note like '%needle%'", false, false);
+    std::vector<std::int32_t> ids;
+    cursor->First();
+    while (cursor->GetRecord(db::TGetMode::gmNext) == db::TGetResult::grOK) {
+        zeb::TZEBVariant id;
+        cursor->GetFieldValue(id, 0, false);
+        ids.push_back(id.GetAsInteger());
+    }
+    EXPECT_EQ(Sorted(ids), (std::vector<std::int32_t>{1, 2}));
+    cursor->SetFilter("Note = '" + filler + "'", false, false);
+    EXPECT_EQ(cursor->GetRecordCount(), 1);
+    cursor->FreeRecordBuffer(buffer);
+    cursor->CurrentRecordBuffer = nullptr;
+    cursor->CloseTable();
+    cursor->DeleteTable();
+}
+
 TEST_P(LocalCursorSearch, AFilterThatDoesNotCompileLeavesNoFilter) {
     SearchTable t(GetParam());
     t.InsertAll();
