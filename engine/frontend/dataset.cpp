@@ -231,6 +231,16 @@ void TZEBDataSet::OpenCursor(bool info_query) {
 }
 
 void TZEBDataSet::CloseCursor() {
+    if (cursor_ != nullptr && cursor_->OpenBlobs && !cursor_->OpenBlobs->empty()) {
+        // Streams still open lose their engine streams before the record
+        // buffers go; without a record nothing is stored.
+        cursor_->CurrentRecordBuffer = nullptr;
+        try {
+            cursor_->FreeBlobs(false);
+        } catch (...) {
+            // The table's close releases what is left.
+        }
+    }
     auto release = rtl::OnExit([this] {
         try {
             DestroyHandle();
@@ -398,6 +408,10 @@ void TZEBDataSet::FreeRecordBuffer(std::byte*& buffer) {
     void* block = buffer;
     buffer = nullptr;
     if (filter_buffer_ == block) filter_buffer_ = nullptr;
+    // The cursor must not reach a freed buffer later (closing a BLOB stream
+    // stores into its current buffer).
+    if (cursor.CurrentRecordBuffer == block) cursor.CurrentRecordBuffer = nullptr;
+    if (cursor.OldRecordBuffer == block) cursor.OldRecordBuffer = nullptr;
     cursor.FreeRecordBuffer(block);
 }
 

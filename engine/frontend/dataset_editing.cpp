@@ -406,7 +406,10 @@ void TZEBDataSet::WriteFieldValue(TZEBVariant& value, std::int32_t field_no, boo
     db::TField* field = physical ? FieldShowing(field_no, true) : FieldShowing(field_no, false);
     if (field != nullptr && field->IsBlob() && !value.IsNull()) {
         TZEBBLOBStream stream(*field, db::TBlobStreamMode::bmWrite);
-        if (value.Size() > 0) stream.WriteBuffer(value.Data(), value.Size());
+        // A text value counts its terminator, which a memo does not store.
+        std::int32_t size = value.Size();
+        if (value.IsStringType()) size -= value.IsWideStringType() ? 2 : 1;
+        if (size > 0) stream.WriteBuffer(value.Data(), size);
         stream.Close();
         return;
     }
