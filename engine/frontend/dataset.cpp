@@ -58,10 +58,7 @@ class SavedPosition {
 // ---- Construction ---------------------------------------------------------------------------
 
 TZEBDataSet::TZEBDataSet(TZEBComponent* owner)
-    : TZEBComponent(owner),
-      index_defs_(this),
-      opened_adv_index_defs_(this),
-      adv_index_defs_(this) {
+    : TZEBComponent(owner), index_defs_(this), opened_adv_index_defs_(this), adv_index_defs_(this) {
     InsertIntoOwner();
 }
 
@@ -208,7 +205,8 @@ void TZEBDataSet::Disconnect() {
     Close();
 }
 
-// ---- Cursor --------------------------------------------------------------------------------------
+// ---- Cursor
+// --------------------------------------------------------------------------------------
 
 void TZEBDataSet::SetHandedCursor(TZEBCursor* cursor) {
     CheckInactive();
@@ -296,7 +294,8 @@ void TZEBDataSet::InternalOpen() {
     index_field_numbers_.clear();
     if (cursor.IndexID != -1) {
         TZEBIndexDefs& indexes = cursor.GetIndexDefs();
-        const auto* index = static_cast<const TZEBIndexDef*>(indexes.FindItemByName(cursor.IndexName));
+        const auto* index =
+            static_cast<const TZEBIndexDef*>(indexes.FindItemByName(cursor.IndexName));
         if (index == nullptr)
             throw EZEBException(10325, "Cannot find index %s", {cursor.IndexName});
         for (std::int32_t i = 0; i < index->GetColumnCount(); ++i) {
@@ -361,7 +360,8 @@ void TZEBDataSet::ResetCursorRange() {
     CheckCursor(10287).CancelRange();
 }
 
-// ---- Key buffers ---------------------------------------------------------------------------------
+// ---- Key buffers
+// ---------------------------------------------------------------------------------
 
 void TZEBDataSet::AllocKeyBuffers() {
     TZEBCursor& cursor = CheckCursor(10281);
@@ -397,7 +397,8 @@ void TZEBDataSet::InitKeyBuffer(void* buffer) {
     CheckCursor(10280).InitKeyBuffer(buffer);
 }
 
-// ---- Record buffers ------------------------------------------------------------------------------
+// ---- Record buffers
+// ------------------------------------------------------------------------------
 
 std::byte* TZEBDataSet::AllocRecordBuffer() {
     return static_cast<std::byte*>(CheckCursor(10052).AllocRecordBuffer());
@@ -485,7 +486,8 @@ void TZEBDataSet::InternalLast() {
     CheckCursor(10045).Last();
 }
 
-// ---- Bookmarks -----------------------------------------------------------------------------------
+// ---- Bookmarks
+// -----------------------------------------------------------------------------------
 
 db::TBookmarkFlag TZEBDataSet::GetBookmarkFlag(const std::byte* buffer) {
     if (buffer == nullptr) NilPointer(10059);
@@ -572,7 +574,8 @@ bool TZEBDataSet::BookmarkValid(const db::TBookmark& bookmark) {
     return Scan([&] { return cursor.GetRecord(db::TGetMode::gmCurrent); }) == db::TGetResult::grOK;
 }
 
-// ---- Record count and number ---------------------------------------------------------------------
+// ---- Record count and number
+// ---------------------------------------------------------------------
 
 bool TZEBDataSet::GetIsIndexField(const db::TField& field) {
     const int number = field.FieldNo();
@@ -613,7 +616,8 @@ void TZEBDataSet::SetRecNo(int value) {
     DoAfterScroll();
 }
 
-// ---- Provider support ----------------------------------------------------------------------------
+// ---- Provider support
+// ----------------------------------------------------------------------------
 
 bool TZEBDataSet::PSInTransaction() const {
     if (cursor_ == nullptr || cursor_->Session == nullptr) return false;

@@ -82,9 +82,9 @@ TZEBDateTime LoadTimeStamp(const void* source) {
     if (stamp.Hour > 23 || stamp.Minute > 59 || stamp.Second > 59 || stamp.Fractions > 999)
         throw rtl::EConvertError("Invalid argument to time encode");
     const rtl::TDateTime date = rtl::EncodeDate(stamp.Year, stamp.Month, stamp.Day);
-    return {PackDate(date), static_cast<std::int32_t>(((stamp.Hour * 60 + stamp.Minute) * 60 +
-                                                       stamp.Second) * 1000 +
-                                                      stamp.Fractions)};
+    return {PackDate(date),
+            static_cast<std::int32_t>(
+                ((stamp.Hour * 60 + stamp.Minute) * 60 + stamp.Second) * 1000 + stamp.Fractions)};
 }
 
 bool IsCalculated(const db::TField& field) {
@@ -299,7 +299,8 @@ void TZEBDataSet::SetFieldData(db::TField& field, const void* buffer) {
     }
 }
 
-// ---- BLOBs ---------------------------------------------------------------------------------------
+// ---- BLOBs
+// ---------------------------------------------------------------------------------------
 
 std::unique_ptr<rtl::TStream> TZEBDataSet::CreateBlobStream(db::TField& field,
                                                             db::TBlobStreamMode mode) {
@@ -351,7 +352,8 @@ TZEBStream* TZEBDataSet::OpenBlob(const db::TField& field, db::TBlobStreamMode m
     return cursor.OpenBlob(inserting, editing, !inserting && !editing, engine_mode, field_no);
 }
 
-// ---- Executor services ---------------------------------------------------------------------------
+// ---- Executor services
+// ---------------------------------------------------------------------------
 
 db::TField* TZEBDataSet::FieldShowing(std::int32_t field_no, bool physical) const {
     std::int32_t visible = field_no;
@@ -417,8 +419,8 @@ void TZEBDataSet::WriteFieldValue(TZEBVariant& value, std::int32_t field_no, boo
     cursor.SetFieldValue(value, field_no, nullptr, physical);
 }
 
-void TZEBDataSet::CopyFieldTo(std::int32_t field_no, bool physical,
-                              std::int32_t destination_field, TZEBDataSet* destination) {
+void TZEBDataSet::CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t destination_field,
+                              TZEBDataSet* destination) {
     TZEBCursor& cursor = CheckCursor(10500);
     if (destination == nullptr) NilPointer(10503);
     TZEBCursor& target = destination->CheckCursor(10504);

@@ -34,7 +34,8 @@ class DataSetBlob : public ::testing::TestWithParam<Kind> {
 
     static std::string Pattern(std::size_t size) {
         std::string bytes(size, '\0');
-        for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+        for (std::size_t i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
         return bytes;
     }
 

@@ -177,10 +177,11 @@ TEST_P(DataSetEditing, ReadOnlyDataSetRefusesChangesBeforeTheCursor) {
     EXPECT_EQ(testing_support::EngineErrorCode([&] { ds.Delete(); }), 10069);
     EXPECT_EQ(ds.RecordCount(), 1);
     std::string message;
-    EXPECT_EQ(testing_support::EngineErrorCode(
-                  [&] { ds.CreateBlobStream(*ds.FieldByName("NAME"), db::TBlobStreamMode::bmWrite); },
-                  &message),
-              10107);
+    EXPECT_EQ(
+        testing_support::EngineErrorCode(
+            [&] { ds.CreateBlobStream(*ds.FieldByName("NAME"), db::TBlobStreamMode::bmWrite); },
+            &message),
+        10107);
 }
 
 // ---- Dates and times ---------------------------------------------------------------------------
@@ -219,10 +220,12 @@ TEST_P(DataSetDateTime, ValuesKeepTheirEngineFormAndComeBackExactly) {
         zeb::TZEBDateTime stored;
     };
     const Case cases[] = {
-        {"noon", rtl::EncodeDate(2001, 1, 1) + rtl::EncodeTime(12, 0, 0, 0),
+        {"noon",
+         rtl::EncodeDate(2001, 1, 1) + rtl::EncodeTime(12, 0, 0, 0),
          {zeb::PackDate(rtl::EncodeDate(2001, 1, 1)), 43200000}},
         {"before 1899-12-30", before_1900, {day_number_1850, 37800000}},
-        {"last millisecond of a leap day", modern,
+        {"last millisecond of a leap day",
+         modern,
          {zeb::PackDate(rtl::EncodeDate(2024, 2, 29)), 86399999}},
     };
     TestDataSet ds(db, "DT");
@@ -292,9 +295,9 @@ TEST_P(DataSetEditing, DeleteMakesTheFollowingRecordCurrent) {
         ds.Open();
         for (ds.First(); !ds.Eof();) ds.Delete();
         for (const char* name : {"d", "b", "c", "a"}) Add(ds, 1, name);
-        const std::vector<std::string> order =
-            std::string(index).empty() ? std::vector<std::string>{"d", "b", "c", "a"}
-                                       : std::vector<std::string>{"a", "b", "c", "d"};
+        const std::vector<std::string> order = std::string(index).empty()
+                                                   ? std::vector<std::string>{"d", "b", "c", "a"}
+                                                   : std::vector<std::string>{"a", "b", "c", "d"};
         ASSERT_EQ(Names(ds), order);
         ds.SetRecNo(2);
         ds.Delete();

@@ -39,8 +39,11 @@ class DataSetSearch : public ::testing::TestWithParam<Kind> {
             bool use;
             int month;
         };
-        const Row rows[] = {{"A", 1, true, 1}, {"A", 2, false, 2}, {"B", 2, true, 3},
-                            {"a", 2, true, 4}, {"abcde", 3, false, 5}};
+        const Row rows[] = {{"A", 1, true, 1},
+                            {"A", 2, false, 2},
+                            {"B", 2, true, 3},
+                            {"a", 2, true, 4},
+                            {"abcde", 3, false, 5}};
         int id = 0;
         for (const Row& row : rows) {
             ds.Append();
@@ -151,10 +154,9 @@ TEST_P(DataSetSearch, LocateAndLookup) {
     EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
     EXPECT_TRUE(ds.Locate("DEVICE", rtl::Variant("a"), 0));
     EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4);
-    EXPECT_TRUE(
-        ds.Locate("DEVICE", rtl::Variant("ABC"),
-                  db::Option(db::TLocateOption::loCaseInsensitive) |
-                      db::Option(db::TLocateOption::loPartialKey)));
+    EXPECT_TRUE(ds.Locate("DEVICE", rtl::Variant("ABC"),
+                          db::Option(db::TLocateOption::loCaseInsensitive) |
+                              db::Option(db::TLocateOption::loPartialKey)));
     EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
     // Not found: the dataset stays where it is.
     EXPECT_FALSE(ds.Locate("DEVICE", rtl::Variant("ABC"), 0));
@@ -172,9 +174,9 @@ TEST_P(DataSetSearch, LocateAndLookup) {
 
     ds.Close();
     std::string message;
-    EXPECT_EQ(testing_support::EngineErrorCode(
-                  [&] { ds.Locate("ID", rtl::Variant(1), 0); }, &message),
-              10271);
+    EXPECT_EQ(
+        testing_support::EngineErrorCode([&] { ds.Locate("ID", rtl::Variant(1), 0); }, &message),
+        10271);
     EXPECT_EQ(message, "Cannot perform LOCATE on a closed dataset - Native error: 10271");
 }
 
