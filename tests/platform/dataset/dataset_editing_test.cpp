@@ -8,6 +8,7 @@
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/string_fields.h"
 #include "tests/support/platform/array_dataset.h"
+#include "tests/support/platform/dataset_event_contract.h"
 #include "tests/support/platform/recording_data_link.h"
 
 namespace {
@@ -57,89 +58,13 @@ struct EditingWorld {
 
 class DataSetEditing : public ::testing::Test, public EditingWorld {};
 
-struct EventCase {
-    const char* name;
-    std::function<void(EditingWorld&)> prepare;
-    std::function<void(EditingWorld&)> act;
-    EventLog expected;
-};
-
 TEST(DataSetEvents, ComeInThePlatformsOrder) {
-    auto set_name = [](EditingWorld& t) { t.ds.FieldByName("Name")->SetAsString("x"); };
-    const std::vector<EventCase> cases = {
-        {"Append",
-         nullptr,
-         [](EditingWorld& t) { t.ds.Append(); },
-         {"link:check", "BeforeInsert", "BeforeScroll", "link:editing", "state:insert",
-          "OnNewRecord", "link:changed", "AfterInsert", "AfterScroll"}},
-        {"Insert",
-         nullptr,
-         [](EditingWorld& t) { t.ds.Insert(); },
-         {"link:check", "BeforeInsert", "BeforeScroll", "link:editing", "state:insert",
-          "OnNewRecord", "link:changed", "AfterInsert", "AfterScroll"}},
-        {"Edit",
-         nullptr,
-         [](EditingWorld& t) { t.ds.Edit(); },
-         {"link:check", "BeforeEdit", "link:editing", "state:edit", "link:record", "AfterEdit"}},
-        {"FieldChange", [](EditingWorld& t) { t.ds.Edit(); }, set_name, {"link:record(Name)"}},
-        {"PostEdit",
-         [&](EditingWorld& t) {
-             t.ds.Edit();
-             set_name(t);
-         },
-         [](EditingWorld& t) { t.ds.Post(); },
-         {"link:update", "link:check", "BeforePost", "link:browsing", "state:browse",
-          "link:changed", "AfterPost"}},
-        {"CancelInsert",
-         [](EditingWorld& t) { t.ds.Append(); },
-         [](EditingWorld& t) { t.ds.Cancel(); },
-         {"link:check", "BeforeCancel", "BeforeScroll", "link:browsing", "state:browse",
-          "link:changed", "AfterCancel", "AfterScroll"}},
-        {"CancelEdit",
-         [](EditingWorld& t) { t.ds.Edit(); },
-         [](EditingWorld& t) { t.ds.Cancel(); },
-         {"link:check", "BeforeCancel", "link:browsing", "state:browse", "link:changed",
-          "AfterCancel"}},
-        {"Delete",
-         nullptr,
-         [](EditingWorld& t) { t.ds.Delete(); },
-         {"link:check", "BeforeDelete", "BeforeScroll", "link:changed", "AfterDelete",
-          "AfterScroll"}},
-        {"Next",
-         nullptr,
-         [](EditingWorld& t) { t.ds.Next(); },
-         {"link:check", "BeforeScroll", "link:scrolled(1)", "AfterScroll"}},
-        {"Prior",
-         nullptr,
-         [](EditingWorld& t) { t.ds.Prior(); },
-         {"link:check", "BeforeScroll", "link:scrolled(-1)", "AfterScroll"}},
-        {"First",
-         nullptr,
-         [](EditingWorld& t) { t.ds.First(); },
-         {"link:check", "BeforeScroll", "link:changed", "AfterScroll"}},
-        {"NextWithPendingEdit",
-         [&](EditingWorld& t) {
-             t.ds.Edit();
-             set_name(t);
-         },
-         [](EditingWorld& t) { t.ds.Next(); },
-         // Leaving the edit asks the links for their changes, and so does the post.
-         {"link:check", "link:update", "link:update", "link:check", "BeforePost", "link:browsing",
-          "state:browse", "link:changed", "AfterPost", "BeforeScroll", "link:scrolled(1)",
-          "AfterScroll"}},
-        {"NextWithUnchangedInsert",
-         [](EditingWorld& t) { t.ds.Insert(); },
-         [](EditingWorld& t) { t.ds.Next(); },
-         {"link:check", "link:update", "link:check", "BeforeCancel", "BeforeScroll",
-          "link:browsing", "state:browse", "link:changed", "AfterCancel", "AfterScroll",
-          "BeforeScroll", "link:scrolled(1)", "AfterScroll"}},
-    };
-    for (const EventCase& c : cases) {
+    for (const testing_support::DataSetEventCase& c : testing_support::DataSetEventCases()) {
         SCOPED_TRACE(c.name);
         EditingWorld world;
-        if (c.prepare) c.prepare(world);
+        if (c.prepare) c.prepare(world.ds);
         world.log.clear();
-        c.act(world);
+        c.act(world.ds);
         EXPECT_EQ(world.log, c.expected);
     }
 }
