@@ -195,9 +195,9 @@ bool TZEBDataSet::FindRecord(bool restart, bool go_forward) {
 
 bool TZEBDataSet::LocateRecord(std::string_view key_fields, const rtl::Variant& key_values,
                                db::TLocateOptions options, bool for_lookup) {
-    TZEBCursor& cursor = CheckCursor(10271);
     if (cursor_ == nullptr || !Active())
         throw EZEBException(10271, "Cannot perform LOCATE on a closed dataset");
+    TZEBCursor& cursor = *cursor_;
     if (for_lookup) {
         CheckBrowseModeForLookup();
     } else {

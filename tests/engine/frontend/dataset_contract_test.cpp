@@ -54,7 +54,8 @@ class EngineWorld {
         std::vector<std::string> names;
         ds->DisableControls();
         const db::TBookmark mark = ds->GetBookmark();
-        for (ds->First(); !ds->Eof(); ds->Next()) names.push_back(ds->FieldByName("Name")->AsString());
+        for (ds->First(); !ds->Eof(); ds->Next())
+            names.push_back(ds->FieldByName("Name")->AsString());
         if (!mark.empty()) ds->GotoBookmark(mark);
         ds->EnableControls();
         return names;

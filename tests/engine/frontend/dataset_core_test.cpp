@@ -260,3 +260,26 @@ TEST_P(DataSetCore, WideStringCalculatedFieldsStayWithTheirRecordBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A database component whose session was made after it (still in the
+// default session) moves to its own session when a dataset of that session
+// opens on it.
+TEST(DataSetSession, DatabaseMovesToTheSessionItNamesWhenADataSetOpens) {
+    DataSetDatabase db(Kind::Disk);
+    db.CreateTable("T", {{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 20}});
+    db.Component()->SetSessionName("Own");
+    zeb::TZEBSession own;
+    own.SetSessionName("Own");
+    ASSERT_NE(db.Component()->Session(), &own);
+    TestDataSet ds(db, "T");
+    ds.SetSessionName("Own");
+    ds.Open();
+    EXPECT_EQ(ds.Database(), db.Component());
+    EXPECT_EQ(db.Component()->Session(), &own);
+    ds.Close();
+    db.Component()->Close();
+}
+
+}  // namespace

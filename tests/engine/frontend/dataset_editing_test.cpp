@@ -299,6 +299,8 @@ TEST_P(DataSetEditing, DeleteMakesTheFollowingRecordCurrent) {
                                                    ? std::vector<std::string>{"d", "b", "c", "a"}
                                                    : std::vector<std::string>{"a", "b", "c", "d"};
         ASSERT_EQ(Names(ds), order);
+        EXPECT_EQ(ds.FieldByName("NAME")->IsIndexField(), !order.empty() && index[0] != '\0');
+        EXPECT_FALSE(ds.FieldByName("ID")->IsIndexField());
         ds.SetRecNo(2);
         ds.Delete();
         EXPECT_EQ(ds.FieldByName("NAME")->AsString(), order[2]);

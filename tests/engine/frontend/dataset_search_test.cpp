@@ -178,6 +178,10 @@ TEST_P(DataSetSearch, LocateAndLookup) {
         testing_support::EngineErrorCode([&] { ds.Locate("ID", rtl::Variant(1), 0); }, &message),
         10271);
     EXPECT_EQ(message, "Cannot perform LOCATE on a closed dataset - Native error: 10271");
+    EXPECT_EQ(testing_support::EngineErrorCode([&] { ds.Lookup("ID", rtl::Variant(1), "DEVICE"); },
+                                               &message),
+              10271);
+    EXPECT_EQ(message, "Cannot perform LOCATE on a closed dataset - Native error: 10271");
 }
 
 }  // namespace
