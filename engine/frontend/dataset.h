@@ -31,8 +31,15 @@
 //     key searches.
 //   - A descendant calls db::TDataSet::Destroying() first in its destructor,
 //     while its own overrides still exist.
+//
+// Filters: the Filter text goes to the cursor's expression filter; an
+// OnFilterRecord handler is asked by the cursor for each record it considers
+// (in filter state, with the record's calculated fields). What the handler
+// raises ends the cursor call it happened in and is raised to the caller of
+// that dataset operation; the records it refused by failing are asked again.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -221,10 +228,13 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     void SetHandedCursor(TZEBCursor* cursor);
     bool IsHandedCursor() const { return cursor_ != nullptr && cursor_ == handed_cursor_; }
 
-    // Key buffers (KeyBufferSize bytes each, allocated by the cursor).
-    void AllocKeyBuffers();
-    void FreeKeyBuffers() noexcept;
-    void InitKeyBuffer(void* buffer);
+    // Key buffers: the record part of a record buffer followed by the
+    // dataset's 6-byte key header (KeyBufferSize), in blocks long enough for
+    // a whole record buffer, as the cursor initialises them like one.
+    // AllocKeyBuffers runs in InternalOpen, FreeKeyBuffers in InternalClose.
+    virtual void AllocKeyBuffers();
+    virtual void FreeKeyBuffers() noexcept;
+    virtual void InitKeyBuffer(void* buffer);
     void* KeyBuffer(TZEBKeyIndex index) const {
         return key_buffers_[static_cast<std::size_t>(index)];
     }
@@ -240,8 +250,8 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     // one, of a new record); nullptr when the cursor cannot open it.
     virtual TZEBStream* OpenBlob(const db::TField& field, db::TBlobStreamMode mode);
 
-    // Record operations of Part editing (InternalAddRecord has no caller in the
-    // model; AddRecord reaches it).
+    // Posts a record from buffer in insert state; the model has no caller of
+    // its own, AddRecord reaches it.
     virtual void InternalAddRecord(std::byte* buffer, bool append);
 
     // ---- Platform overrides ----------------------------------------------------------------
