@@ -312,3 +312,58 @@ TEST_P(DataSetEditing, DeleteMakesTheFollowingRecordCurrent) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every engine type travels through the platform's native form and back,
+// whatever the widths of the two forms (a BYTE in a 16-bit word, a CARDINAL
+// in 64 bits, SINGLE and EXTENDED as double).
+TEST(DataSetFieldTypes, ValuesOfEveryTypeComeBackAsWritten) {
+    struct Case {
+        const char* name;
+        TZEBDataType type;
+        std::int32_t size;
+        rtl::Variant value;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"SHORTINT", TZEBDataType::ShortInt, 0, rtl::Variant(-100), "-100"},
+        {"SMALLINT", TZEBDataType::SmallInt, 0, rtl::Variant(-30000), "-30000"},
+        {"BYTE", TZEBDataType::Byte, 0, rtl::Variant(255), "255"},
+        {"WORD", TZEBDataType::Word, 0, rtl::Variant(65535), "65535"},
+        {"INTEGER", TZEBDataType::Integer, 0, rtl::Variant(-2000000000), "-2000000000"},
+        {"CARDINAL", TZEBDataType::Cardinal, 0, rtl::Variant(std::int64_t{4000000000}),
+         "4000000000"},
+        {"LARGEINT", TZEBDataType::LargeInt, 0, rtl::Variant(std::int64_t{-9000000000000}),
+         "-9000000000000"},
+        {"SINGLE", TZEBDataType::Single, 0, rtl::Variant(0.5), "0.5"},
+        {"FLOAT", TZEBDataType::Float, 0, rtl::Variant(1234.5678), "1234.5678"},
+        {"EXTENDED", TZEBDataType::Extended, 0, rtl::Variant(-2.25), "-2.25"},
+        {"LOGICAL", TZEBDataType::Logical, 0, rtl::Variant(true), "True"},
+        {"CHAR", TZEBDataType::Char, 4, rtl::Variant("abcd"), "abcd"},
+        {"STRING", TZEBDataType::String, 8, rtl::Variant("Prüfung"), "Prüfung"},
+        {"GUID", TZEBDataType::Guid, 38, rtl::Variant("{6F9619FF-8B86-D011-B42D-00C04FC964FF}"),
+         "{6F9619FF-8B86-D011-B42D-00C04FC964FF}"},
+    };
+    DataSetDatabase db(Kind::Memory);
+    int table = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "Types" + std::to_string(++table);
+        db.CreateTable(name, {{"ID", TZEBDataType::Integer}, {"F", c.type, c.size}});
+        {
+            TestDataSet ds(db, name);
+            ds.Open();
+            ds.Append();
+            ds.FieldByName("ID")->SetAsInteger(1);
+            ds.FieldByName("F")->SetAsVariant(c.value);
+            ds.Post();
+        }
+        TestDataSet ds(db, name);
+        ds.Open();
+        EXPECT_EQ(ds.FieldByName("F")->AsString(), c.text);
+        EXPECT_FALSE(ds.FieldByName("F")->IsNull());
+    }
+}
+
+}  // namespace
