@@ -239,16 +239,25 @@ void TZEBDataSet::CloseCursor() {
             // The table's close releases what is left.
         }
     }
-    auto release = rtl::OnExit([this] {
-        try {
-            DestroyHandle();
-        } catch (...) {
-            SetDBFlag(kDBFlagOpen, false);
-            throw;
-        }
+    // Every step runs, whatever an earlier one raised; the first failure is
+    // the one reported.
+    std::exception_ptr failure;
+    try {
+        db::TDataSet::CloseCursor();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        DestroyHandle();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    try {
         SetDBFlag(kDBFlagOpen, false);
-    });
-    db::TDataSet::CloseCursor();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TZEBDataSet::DestroyHandle() {
