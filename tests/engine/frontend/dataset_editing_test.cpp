@@ -13,6 +13,7 @@
 #include "platform/rtl/date_time.h"
 #include "tests/engine/frontend/dataset_fixture.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/fake_environment.h"
 
 namespace {
 
@@ -364,6 +365,114 @@ TEST(DataSetFieldTypes, ValuesOfEveryTypeComeBackAsWritten) {
         EXPECT_EQ(ds.FieldByName("F")->AsString(), c.text);
         EXPECT_FALSE(ds.FieldByName("F")->IsNull());
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Two datasets on one table: a record changed or deleted by the other
+// between Edit and Post is refused with the engine's code, and the edit
+// stays for the user to cancel.
+TEST_P(DataSetEditing, PostOfARecordTheOtherDataSetChangedIsRefused) {
+    TestDataSet first(db, "T");
+    TestDataSet second(db, "T");
+    first.Open();
+    Add(first, 1, "a");
+    Add(first, 2, "b");
+    second.Open();
+    first.First();
+    second.First();
+    first.Edit();
+    first.FieldByName("NAME")->SetAsString("mine");
+    second.Edit();
+    second.FieldByName("NAME")->SetAsString("theirs");
+    second.Post();
+    try {
+        first.Post();
+        ADD_FAILURE() << "no error";
+    } catch (const zeb::EZEBEngineError& error) {
+        EXPECT_EQ(error.ErrorCode(), -4);
+    }
+    EXPECT_EQ(first.State(), db::TDataSetState::dsEdit);
+    first.Cancel();
+    first.Refresh();
+    EXPECT_EQ(first.FieldByName("NAME")->AsString(), "theirs");
+
+    second.Last();
+    first.Last();
+    first.Edit();
+    second.Delete();
+    first.FieldByName("NAME")->SetAsString("gone");
+    try {
+        first.Post();
+        ADD_FAILURE() << "no error";
+    } catch (const zeb::EZEBEngineError& error) {
+        EXPECT_EQ(error.ErrorCode(), -6);
+    }
+    first.Cancel();
+    EXPECT_EQ(first.RecordCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// On a file shared in multi-user mode, Edit takes the record lock: a record
+// another connection is editing is refused with -12 after the lock's
+// rounds, and the dataset stays browsing.
+TEST(DataSetMultiUser, EditOfARecordAnotherConnectionEditsIsRefused) {
+    testing_support::FakeEnvironment env;
+    testing_support::LocalDatabase local(Kind::Disk, true, env.environment);
+    auto creator = local.Connect("A");
+    local
+        .Create(*creator, "T", {{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 20}})
+        ->CloseTable();
+    zeb::StartupEngine();
+    zeb::TZEBDatabase database;
+    database.SetName("Shared");
+    database.SetDatabaseName("shared");
+    database.SetDatabaseFileName(local.path());
+    database.MultiUser = true;
+    database.SetEnvironment(env.environment);
+    {
+        TestDataSet ds("shared", "T");
+        ds.Open();
+        ds.Append();
+        ds.FieldByName("ID")->SetAsInteger(1);
+        ds.FieldByName("NAME")->SetAsString("one");
+        ds.Post();
+
+        // Connection B edits the record.
+        auto other_session = local.Connect("B");
+        auto other = local.Open(*other_session, "T");
+        void* buffer = other->AllocRecordBuffer();
+        other->CurrentRecordBuffer = buffer;
+        other->First();
+        ASSERT_EQ(other->GetRecord(db::TGetMode::gmNext), db::TGetResult::grOK);
+        zeb::StoreRecordId(static_cast<std::uint8_t*>(buffer) + other->RecordIDOffset,
+                           other->CurrentRecordID);
+        other->Edit();
+        ASSERT_EQ(other->LastErrorCode, 0);
+
+        try {
+            ds.Edit();
+            ADD_FAILURE() << "no error";
+        } catch (const zeb::EZEBEngineError& error) {
+            EXPECT_EQ(error.ErrorCode(), -12);
+            EXPECT_EQ(error.Message().rfind("Quendril Engine Error # -12 ", 0), 0u);
+        }
+        EXPECT_EQ(ds.State(), db::TDataSetState::dsBrowse);
+
+        other->Cancel(false);
+        other->FreeRecordBuffer(buffer);
+        other->CloseTable();
+        ds.Edit();
+        ds.FieldByName("NAME")->SetAsString("eins");
+        ds.Post();
+        EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "eins");
+    }
+    database.Close();
 }
 
 }  // namespace

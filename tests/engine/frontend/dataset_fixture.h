@@ -88,6 +88,11 @@ class TestDataSet : public zeb::TZEBDataSet {
         SetName("TestDataSet");
         SetDatabaseName(database.DatabaseName());
     }
+    // On a database component the test made itself, by its name.
+    TestDataSet(const std::string& database_name, std::string table) : table_(std::move(table)) {
+        SetName("TestDataSet");
+        SetDatabaseName(database_name);
+    }
     ~TestDataSet() override { db::TDataSet::Destroying(); }
 
     // The cursor of the open dataset as the scripted local cursor.
