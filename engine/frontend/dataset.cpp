@@ -55,7 +55,7 @@ class SavedPosition {
 
 }  // namespace
 
-// ---- Construction ---------------------------------------------------------------------------
+// ---- Construction -----------------------------------------------------------------------
 
 TZEBDataSet::TZEBDataSet(TZEBComponent* owner)
     : TZEBComponent(owner), index_defs_(this), opened_adv_index_defs_(this), adv_index_defs_(this) {
@@ -73,7 +73,10 @@ TZEBDataSet::~TZEBDataSet() {
     }
     // A close that failed half-way may leave reasons behind; the database
     // must not keep a pointer to this dataset.
-    ReleaseDatabase(true);
+    try {
+        ReleaseDatabase(true);
+    } catch (...) {
+    }
 }
 
 void TZEBDataSet::SetName(std::string_view name) {
@@ -94,7 +97,7 @@ std::int32_t TZEBDataSet::RecordIdOffset() const {
     return cursor_ != nullptr ? cursor_->RecordDataSize : 0;
 }
 
-// ---- Properties -------------------------------------------------------------------------------
+// ---- Properties -------------------------------------------------------------------------
 
 void TZEBDataSet::SetDatabaseName(std::string_view value) {
     if (Loading()) {
@@ -128,7 +131,7 @@ void TZEBDataSet::SetReadOnly(bool value) {
     read_only_ = value;
 }
 
-// ---- Database flags ----------------------------------------------------------------------------
+// ---- Database flags ---------------------------------------------------------------------
 
 TZEBDatabase& TZEBDataSet::OpenDatabase() {
     TZEBSession& session = Sessions().GetSession(session_name_);
@@ -196,17 +199,22 @@ void TZEBDataSet::ReleaseDatabase(bool close_database) {
 
 void TZEBDataSet::CloseForDatabase() {
     closing_for_database_ = true;
-    auto reset = rtl::OnExit([this] { closing_for_database_ = false; });
+    // The dataset leaves the closing database also when its own close fails.
+    auto leave = rtl::OnExit([this] {
+        closing_for_database_ = false;
+        try {
+            ReleaseDatabase(false);
+        } catch (...) {
+        }
+    });
     Disconnect();
-    ReleaseDatabase(false);
 }
 
 void TZEBDataSet::Disconnect() {
     Close();
 }
 
-// ---- Cursor
-// --------------------------------------------------------------------------------------
+// ---- Cursor -----------------------------------------------------------------------------
 
 void TZEBDataSet::SetHandedCursor(TZEBCursor* cursor) {
     CheckInactive();
@@ -369,8 +377,7 @@ void TZEBDataSet::ResetCursorRange() {
     CheckCursor(10287).CancelRange();
 }
 
-// ---- Key buffers
-// ---------------------------------------------------------------------------------
+// ---- Key buffers ------------------------------------------------------------------------
 
 void TZEBDataSet::AllocKeyBuffers() {
     TZEBCursor& cursor = CheckCursor(10281);
@@ -406,8 +413,7 @@ void TZEBDataSet::InitKeyBuffer(void* buffer) {
     CheckCursor(10280).InitKeyBuffer(buffer);
 }
 
-// ---- Record buffers
-// ------------------------------------------------------------------------------
+// ---- Record buffers ---------------------------------------------------------------------
 
 std::byte* TZEBDataSet::AllocRecordBuffer() {
     return static_cast<std::byte*>(CheckCursor(10052).AllocRecordBuffer());
@@ -495,8 +501,7 @@ void TZEBDataSet::InternalLast() {
     CheckCursor(10045).Last();
 }
 
-// ---- Bookmarks
-// -----------------------------------------------------------------------------------
+// ---- Bookmarks --------------------------------------------------------------------------
 
 db::TBookmarkFlag TZEBDataSet::GetBookmarkFlag(const std::byte* buffer) {
     if (buffer == nullptr) NilPointer(10059);
@@ -583,8 +588,7 @@ bool TZEBDataSet::BookmarkValid(const db::TBookmark& bookmark) {
     return Scan([&] { return cursor.GetRecord(db::TGetMode::gmCurrent); }) == db::TGetResult::grOK;
 }
 
-// ---- Record count and number
-// ---------------------------------------------------------------------
+// ---- Record count and number ------------------------------------------------------------
 
 bool TZEBDataSet::GetIsIndexField(const db::TField& field) {
     const int number = field.FieldNo();
@@ -625,8 +629,7 @@ void TZEBDataSet::SetRecNo(int value) {
     DoAfterScroll();
 }
 
-// ---- Provider support
-// ----------------------------------------------------------------------------
+// ---- Provider support -------------------------------------------------------------------
 
 bool TZEBDataSet::PSInTransaction() const {
     if (cursor_ == nullptr || cursor_->Session == nullptr) return false;

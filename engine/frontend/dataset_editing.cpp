@@ -99,7 +99,7 @@ void TZEBDataSet::FreeEditCopy() noexcept {
     edit_copy_.Reset();
 }
 
-// ---- Record operations ------------------------------------------------------------------------
+// ---- Record operations ------------------------------------------------------------------
 
 void TZEBDataSet::InternalInsert() {
     if (read_only_ || cursor_ == nullptr) return;
@@ -207,7 +207,7 @@ void TZEBDataSet::InternalAddRecord(std::byte* buffer, bool /*append*/) {
     CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
 }
 
-// ---- Field data ---------------------------------------------------------------------------------
+// ---- Field data -------------------------------------------------------------------------
 
 bool TZEBDataSet::GetFieldData(const db::TField& field, void* buffer) {
     std::byte* record = GetActiveRecordBuffer();
@@ -299,8 +299,7 @@ void TZEBDataSet::SetFieldData(db::TField& field, const void* buffer) {
     }
 }
 
-// ---- BLOBs
-// ---------------------------------------------------------------------------------------
+// ---- BLOBs ------------------------------------------------------------------------------
 
 std::unique_ptr<rtl::TStream> TZEBDataSet::CreateBlobStream(db::TField& field,
                                                             db::TBlobStreamMode mode) {
@@ -352,8 +351,7 @@ TZEBStream* TZEBDataSet::OpenBlob(const db::TField& field, db::TBlobStreamMode m
     return cursor.OpenBlob(inserting, editing, !inserting && !editing, engine_mode, field_no);
 }
 
-// ---- Executor services
-// ---------------------------------------------------------------------------
+// ---- Executor services ------------------------------------------------------------------
 
 db::TField* TZEBDataSet::FieldShowing(std::int32_t field_no, bool physical) const {
     std::int32_t visible = field_no;

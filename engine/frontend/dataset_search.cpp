@@ -17,8 +17,7 @@ namespace {
 
 }  // namespace
 
-// ---- The filter callback
-// --------------------------------------------------------------------------
+// ---- The filter callback ----------------------------------------------------------------
 
 bool TZEBDataSet::FilterRecord(void* record_buffer) {
     // After a failure the rest of the scan refuses without asking again; the
@@ -59,8 +58,7 @@ void TZEBDataSet::DropFilterFailure() noexcept {
     if (cursor_ != nullptr) cursor_->ResetRecordBitmap();
 }
 
-// ---- Installing filters
-// ------------------------------------------------------------------------------
+// ---- Installing filters -----------------------------------------------------------------
 
 void TZEBDataSet::InstallFilters() {
     TZEBCursor& cursor = CheckCursor(10269);
@@ -156,7 +154,7 @@ void TZEBDataSet::InternalRefresh() {
         cursor_->ResetRecordBitmap();
 }
 
-// ---- FindRecord, Locate, Lookup --------------------------------------------------------------
+// ---- FindRecord, Locate, Lookup ---------------------------------------------------------
 
 bool TZEBDataSet::FindRecord(bool restart, bool go_forward) {
     CheckBrowseMode();
@@ -242,8 +240,7 @@ rtl::Variant TZEBDataSet::Lookup(std::string_view key_fields, const rtl::Variant
     return result;
 }
 
-// ---- Services of the SQL executor
-// ----------------------------------------------------------------
+// ---- Services of the SQL executor -------------------------------------------------------
 
 void TZEBDataSet::SetSQLFilter(TZEBExpression* condition, std::int32_t source_number,
                                std::uint32_t flags) {
