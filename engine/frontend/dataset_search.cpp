@@ -244,7 +244,10 @@ rtl::Variant TZEBDataSet::Lookup(std::string_view key_fields, const rtl::Variant
 
 void TZEBDataSet::SetSQLFilter(TZEBExpression* condition, std::int32_t source_number,
                                std::uint32_t flags) {
-    CheckCursor(10300).SetSQLFilter(condition, source_number, flags);
+    TZEBCursor& cursor = CheckCursor(10300);
+    cursor.SetSQLFilter(condition, source_number, flags);
+    // Records the cursor has already judged are judged again with the condition.
+    cursor.ResetRecordBitmap();
 }
 
 bool TZEBDataSet::IsDistinct() const {

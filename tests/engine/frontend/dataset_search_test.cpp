@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/dataset.h"
 #include "platform/rtl/date_time.h"
@@ -144,6 +145,24 @@ TEST_P(DataSetSearch, FindNextUsesTheFilterTextWithoutFiltering) {
     EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4);
     EXPECT_FALSE(ds.FindNext());
     EXPECT_FALSE(ds.Filtered());
+    EXPECT_EQ(ds.RecordCount(), 5);
+}
+
+// The executor's compiled condition restricts the dataset beside its filter.
+TEST_P(DataSetSearch, SqlFilterRestrictsTheRecords) {
+    TestDataSet ds(db, "S");
+    ds.Open();
+    ds.SetFilterText("DEVICE = 'A'");
+    ds.SetFiltered(true);
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 2}));
+    // Records the filter has already judged are judged again.
+    zeb::TZEBExpression condition;
+    condition.ParseFilter(ds.Cursor(), "STEP = 2", false, true);
+    ds.SetSQLFilter(&condition);
+    EXPECT_EQ(ds.RecordCount(), 1);
+    ds.SetFiltered(false);
+    EXPECT_EQ(Ids(ds), (std::vector<int>{2, 3, 4}));
+    ds.SetSQLFilter(nullptr);
     EXPECT_EQ(ds.RecordCount(), 5);
 }
 
