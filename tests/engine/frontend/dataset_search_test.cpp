@@ -7,6 +7,7 @@
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/dataset.h"
+#include "platform/dataset/string_fields.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/engine/frontend/dataset_fixture.h"
@@ -164,6 +165,50 @@ TEST_P(DataSetSearch, SqlFilterRestrictsTheRecords) {
     EXPECT_EQ(Ids(ds), (std::vector<int>{2, 3, 4}));
     ds.SetSQLFilter(nullptr);
     EXPECT_EQ(ds.RecordCount(), 5);
+}
+
+// Record numbers and counts are those of the records the filter shows.
+TEST_P(DataSetSearch, RecordNumbersCountTheVisibleRecords) {
+    TestDataSet ds(db, "S");
+    ds.Open();
+    ds.SetFilterText("STEP = 2");
+    ds.SetFiltered(true);
+    int expected = 0;
+    for (ds.First(); !ds.Eof(); ds.Next()) EXPECT_EQ(ds.RecNo(), ++expected);
+    EXPECT_EQ(expected, 3);
+    ds.SetRecNo(2);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+    ds.First();
+    const db::TBookmark first = ds.GetBookmark();
+    ds.Last();
+    EXPECT_EQ(ds.CompareBookmarks(first, ds.GetBookmark()), -1);
+}
+
+// A lookup field of another engine dataset reads its value through Lookup;
+// a key without a match leaves it empty.
+TEST_P(DataSetSearch, LookupFieldsReadTheirValueFromTheLookupDataSet) {
+    db.CreateTable("R", {{"ID", TZEBDataType::Integer}, {"STEPID", TZEBDataType::Integer}});
+    TestDataSet steps(db, "S");
+    steps.Open();
+    TestDataSet readings(db, "R");
+    readings.FieldDefs().Update();
+    for (const auto& def : readings.FieldDefs()) readings.AddField(def->CreateField());
+    auto& device = readings.AddField<db::TStringField>("Device", 5, db::TFieldKind::fkLookup);
+    device.SetLookupDataSet(&steps);
+    device.SetKeyFields("STEPID");
+    device.SetLookupKeyFields("ID");
+    device.SetLookupResultField("DEVICE");
+    readings.Open();
+    for (int id : {3, 9, 1}) {
+        readings.Append();
+        readings.FieldByName("STEPID")->SetAsInteger(id);
+        readings.Post();
+    }
+    steps.SetRecNo(4);
+    std::vector<std::string> devices;
+    for (readings.First(); !readings.Eof(); readings.Next()) devices.push_back(device.AsString());
+    EXPECT_EQ(devices, (std::vector<std::string>{"B", "", "A"}));
+    EXPECT_EQ(steps.FieldByName("ID")->AsInteger(), 4);
 }
 
 TEST_P(DataSetSearch, LocateAndLookup) {
