@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <exception>
 #include <limits>
 #include <mutex>
+#include <utility>
 
 #include "engine/core/data_types.h"
 #include "engine/core/record_id.h"

@@ -2,6 +2,8 @@
 // data with the date and time conversions; BLOB streams; the executor's value
 // services.
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -86,6 +88,26 @@ TZEBDateTime LoadTimeStamp(const void* source) {
             static_cast<std::int32_t>(
                 ((stamp.Hour * 60 + stamp.Minute) * 60 + stamp.Second) * 1000 + stamp.Fractions)};
 }
+
+// Room for one field value in either form: on the stack for the usual
+// sizes, so that reading a field allocates nothing.
+class FieldScratch {
+  public:
+    explicit FieldScratch(std::size_t size) {
+        if (size <= small_.size()) {
+            data_ = small_.data();
+        } else {
+            large_.assign(size, 0);
+            data_ = large_.data();
+        }
+    }
+    std::uint8_t* data() { return data_; }
+
+  private:
+    std::array<std::uint8_t, 128> small_{};
+    std::vector<std::uint8_t> large_;
+    std::uint8_t* data_;
+};
 
 bool IsCalculated(const db::TField& field) {
     return field.FieldKind() == db::TFieldKind::fkCalculated ||
@@ -222,8 +244,7 @@ bool TZEBDataSet::GetFieldData(const db::TField& field, void* buffer) {
     // The engine form may be wider or narrower than the native one (BYTE in a
     // 16-bit word, CARDINAL in 64 bits): read into room enough for both.
     const int native_size = field.BufferSize();
-    std::vector<std::uint8_t> value(
-        static_cast<std::size_t>(std::max({def.BufferSize, native_size, 16}) + 8), 0);
+    FieldScratch value(static_cast<std::size_t>(std::max({def.BufferSize, native_size, 16}) + 8));
     if (!cursor.GetFieldData(field_no, value.data(), record)) return false;
     switch (field.DataType()) {
         case db::TFieldType::ftDateTime: {
@@ -268,8 +289,8 @@ void TZEBDataSet::SetFieldData(db::TField& field, const void* buffer) {
                     : 0;
             // The cursor reads the engine's width from the source: never past
             // the native buffer.
-            std::vector<std::uint8_t> value(
-                static_cast<std::size_t>(std::max({engine_size, native_size, 16}) + 8), 0);
+            FieldScratch value(
+                static_cast<std::size_t>(std::max({engine_size, native_size, 16}) + 8));
             switch (field.DataType()) {
                 case db::TFieldType::ftDateTime: {
                     double native = 0;

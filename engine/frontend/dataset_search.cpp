@@ -1,6 +1,9 @@
 // TZEBDataSet: filters and the filter callback, FindRecord, Locate, Lookup,
 // the SQL filter and the projection of the query executor.
 
+#include <exception>
+#include <utility>
+
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/dataset.h"
