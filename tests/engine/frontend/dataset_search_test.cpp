@@ -209,6 +209,10 @@ TEST_P(DataSetSearch, LookupFieldsReadTheirValueFromTheLookupDataSet) {
     for (readings.First(); !readings.Eof(); readings.Next()) devices.push_back(device.AsString());
     EXPECT_EQ(devices, (std::vector<std::string>{"B", "", "A"}));
     EXPECT_EQ(steps.FieldByName("ID")->AsInteger(), 4);
+    // A closed lookup dataset gives empty values.
+    steps.Close();
+    readings.First();
+    EXPECT_EQ(device.AsString(), "");
 }
 
 TEST_P(DataSetSearch, LocateAndLookup) {
