@@ -138,7 +138,9 @@ class TZEBCursor {
     // 35: first record with the values in the ";"-separated key fields.
     virtual bool Locate(std::string_view key_fields, const rtl::Variant& key_values,
                         db::TLocateOptions options) = 0;
-    // 36: searches the current index for the key buffer.
+    // 36: searches the current index for FindKeyBuffer (its first
+    // FindKeyFieldCount fields): the equal key, or with nearest the first key
+    // not below it. The record is not read.
     virtual bool FindKey(bool nearest) = 0;
     // 37: first record where the field compares so with the value
     // (comparison_operator is a TZEBExprOperator code).
@@ -283,6 +285,11 @@ class TZEBCursor {
     std::int32_t RangeStartKeyFieldCount = 0;
     std::int32_t RangeEndKeyFieldCount = 0;
     std::int32_t DistinctFieldCount = 0;
+    // The key FindKey looks up on the current index: a key buffer of the
+    // owner's (its lookup key) and how many leading index fields it holds;
+    // 0 or less means all of them, as in the owner's key header.
+    void* FindKeyBuffer = nullptr;  // the owner's
+    std::int32_t FindKeyFieldCount = 0;
     TZEBRecordID CurrentRecordID;
     // Before the first / after the last record (not BOF/EOF: EOF is a C macro).
     bool Bof = false;

@@ -37,7 +37,10 @@ class TZEBLocalSession;
 
 // The dataset-level stream that wraps a TZEBLocalBLOBStream. When the cursor
 // closes the entry first (CloseBlob, FreeBlobs, CloseTable), it tells the
-// owner, which must drop its link and never touch the entry again.
+// owner, which must drop its link and never touch the entry again. The entry
+// is out of the cursor's list by then, so an owner that closes the field
+// from the notice (CloseBlob) does not reach it a second time. An owner that
+// goes first detaches itself (SetOwner(nullptr)) and then closes the field.
 class TZEBBlobStreamOwner {
   public:
     virtual ~TZEBBlobStreamOwner() = default;
@@ -198,6 +201,9 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     // Closes one BLOB list entry (index into OpenBlobs): stores it when it was
     // opened for writing, detaches its owner and frees it.
     void CloseBlobEntry(std::size_t index);
+    // The open step of OpenBlob, after the multi-user checks: field checks,
+    // the one-writer rule, the table data's stream, the list entry.
+    TZEBLocalBLOBStream* OpenBlobEntry(std::uint8_t open_mode, std::int32_t field_no);
 
     // ---- The edit protocol (local_cursor_records.cpp) ----------------------------------
     // The disk database's waits; nullptr for the other engines.
