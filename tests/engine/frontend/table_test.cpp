@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/zeb_exception.h"
+#include "engine/frontend/engine_error.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/database_error.h"
 #include "tests/engine/frontend/table_fixture.h"
@@ -278,6 +279,56 @@ TEST_P(Table, RangesRestrictCountNumbersAndSearches) {
     table->CancelRange();
     table->SetRange({rtl::Variant(2)}, {rtl::Variant(4)});
     EXPECT_EQ(table->RecordCount(), 3);
+}
+
+TEST_P(Table, AChangedRecordKeepsThePostingTableInEditState) {
+    // Two tables of one connection: no lock parts them, the comparison with
+    // the record as the edit began does.
+    auto second = db.MakeTable("Items");
+    second->SetTableName(table->TableName());
+    second->Open();
+    table->SetIndexName("ICode");
+    second->SetIndexName("ICode");
+    ASSERT_TRUE(table->FindKey({rtl::Variant(1)}));
+    ASSERT_TRUE(second->FindKey({rtl::Variant(1)}));
+    table->Edit();
+    table->FieldByName("Name")->SetAsString("mine");
+    second->Edit();
+    second->FieldByName("Name")->SetAsString("theirs");
+    second->Post();
+
+    int code = 0;
+    try {
+        table->Post();
+    } catch (const zeb::EZEBEngineError& error) {
+        code = error.ErrorCode();
+    }
+    EXPECT_EQ(code, -4);
+    EXPECT_EQ(table->State(), db::TDataSetState::dsEdit);
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "mine");
+    table->Cancel();
+    EXPECT_EQ(table->State(), db::TDataSetState::dsBrowse);
+    table->Refresh();
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "theirs");
+
+    // Deleted by the other table meanwhile: the post is refused and the
+    // edit stays for a cancel.
+    ASSERT_TRUE(second->FindKey({rtl::Variant(2)}));
+    ASSERT_TRUE(table->FindKey({rtl::Variant(2)}));
+    table->Edit();
+    table->FieldByName("Name")->SetAsString("late");
+    second->Delete();
+    code = 0;
+    try {
+        table->Post();
+    } catch (const zeb::EZEBEngineError& error) {
+        code = error.ErrorCode();
+    }
+    EXPECT_EQ(code, -6);
+    EXPECT_EQ(table->State(), db::TDataSetState::dsEdit);
+    table->Cancel();
+    table->Refresh();
+    EXPECT_EQ(table->RecordCount(), 4);
 }
 
 TEST_P(Table, LastAutoincValueAndTemporaryFlag) {
