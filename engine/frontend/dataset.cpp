@@ -58,10 +58,7 @@ class SavedPosition {
 // ---- Construction ---------------------------------------------------------------------------
 
 TZEBDataSet::TZEBDataSet(TZEBComponent* owner)
-    : TZEBComponent(owner),
-      index_defs_(this),
-      opened_adv_index_defs_(this),
-      adv_index_defs_(this) {
+    : TZEBComponent(owner), index_defs_(this), opened_adv_index_defs_(this), adv_index_defs_(this) {
     InsertIntoOwner();
 }
 
@@ -208,7 +205,8 @@ void TZEBDataSet::Disconnect() {
     Close();
 }
 
-// ---- Cursor --------------------------------------------------------------------------------------
+// ---- Cursor
+// --------------------------------------------------------------------------------------
 
 void TZEBDataSet::SetHandedCursor(TZEBCursor* cursor) {
     CheckInactive();
@@ -231,6 +229,16 @@ void TZEBDataSet::OpenCursor(bool info_query) {
 }
 
 void TZEBDataSet::CloseCursor() {
+    if (cursor_ != nullptr && cursor_->OpenBlobs && !cursor_->OpenBlobs->empty()) {
+        // Streams still open lose their engine streams before the record
+        // buffers go; without a record nothing is stored.
+        cursor_->CurrentRecordBuffer = nullptr;
+        try {
+            cursor_->FreeBlobs(false);
+        } catch (...) {
+            // The table's close releases what is left.
+        }
+    }
     auto release = rtl::OnExit([this] {
         try {
             DestroyHandle();
@@ -353,7 +361,8 @@ void TZEBDataSet::ResetCursorRange() {
     CheckCursor(10287).CancelRange();
 }
 
-// ---- Key buffers ---------------------------------------------------------------------------------
+// ---- Key buffers
+// ---------------------------------------------------------------------------------
 
 void TZEBDataSet::AllocKeyBuffers() {
     TZEBCursor& cursor = CheckCursor(10281);
@@ -389,7 +398,8 @@ void TZEBDataSet::InitKeyBuffer(void* buffer) {
     CheckCursor(10280).InitKeyBuffer(buffer);
 }
 
-// ---- Record buffers ------------------------------------------------------------------------------
+// ---- Record buffers
+// ------------------------------------------------------------------------------
 
 std::byte* TZEBDataSet::AllocRecordBuffer() {
     return static_cast<std::byte*>(CheckCursor(10052).AllocRecordBuffer());
@@ -400,6 +410,10 @@ void TZEBDataSet::FreeRecordBuffer(std::byte*& buffer) {
     void* block = buffer;
     buffer = nullptr;
     if (filter_buffer_ == block) filter_buffer_ = nullptr;
+    // The cursor must not reach a freed buffer later (closing a BLOB stream
+    // stores into its current buffer).
+    if (cursor.CurrentRecordBuffer == block) cursor.CurrentRecordBuffer = nullptr;
+    if (cursor.OldRecordBuffer == block) cursor.OldRecordBuffer = nullptr;
     cursor.FreeRecordBuffer(block);
 }
 
@@ -473,7 +487,8 @@ void TZEBDataSet::InternalLast() {
     CheckCursor(10045).Last();
 }
 
-// ---- Bookmarks -----------------------------------------------------------------------------------
+// ---- Bookmarks
+// -----------------------------------------------------------------------------------
 
 db::TBookmarkFlag TZEBDataSet::GetBookmarkFlag(const std::byte* buffer) {
     if (buffer == nullptr) NilPointer(10059);
@@ -560,7 +575,8 @@ bool TZEBDataSet::BookmarkValid(const db::TBookmark& bookmark) {
     return Scan([&] { return cursor.GetRecord(db::TGetMode::gmCurrent); }) == db::TGetResult::grOK;
 }
 
-// ---- Record count and number ---------------------------------------------------------------------
+// ---- Record count and number
+// ---------------------------------------------------------------------
 
 bool TZEBDataSet::GetIsIndexField(const db::TField& field) {
     const int number = field.FieldNo();
@@ -601,7 +617,8 @@ void TZEBDataSet::SetRecNo(int value) {
     DoAfterScroll();
 }
 
-// ---- Provider support ----------------------------------------------------------------------------
+// ---- Provider support
+// ----------------------------------------------------------------------------
 
 bool TZEBDataSet::PSInTransaction() const {
     if (cursor_ == nullptr || cursor_->Session == nullptr) return false;

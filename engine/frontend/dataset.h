@@ -60,14 +60,14 @@ class TZEBExpression;
 
 // Reasons for holding the database (SetDBFlag).
 enum TZEBDataSetDBFlag : std::uint8_t {
-    kDBFlagOpen = 0,          // an open dataset
-    kDBFlagPrepared = 1,      // a prepared query
-    kDBFlagExecSQL = 2,       // a query while ExecSQL runs
-    kDBFlagTableOp = 3,       // create, delete, empty, rename of a closed table
-    kDBFlagFieldDefs = 4,     // reading field definitions of a closed table
-    kDBFlagIndexDefs = 5,     // updating, adding, deleting indexes
-    kDBFlagProvider = 10,     // a provider transaction
-    kDBFlagRepairOpen = 11,   // opening a table in repair mode
+    kDBFlagOpen = 0,         // an open dataset
+    kDBFlagPrepared = 1,     // a prepared query
+    kDBFlagExecSQL = 2,      // a query while ExecSQL runs
+    kDBFlagTableOp = 3,      // create, delete, empty, rename of a closed table
+    kDBFlagFieldDefs = 4,    // reading field definitions of a closed table
+    kDBFlagIndexDefs = 5,    // updating, adding, deleting indexes
+    kDBFlagProvider = 10,    // a provider transaction
+    kDBFlagRepairOpen = 11,  // opening a table in repair mode
 };
 
 // The six key buffers of a dataset.

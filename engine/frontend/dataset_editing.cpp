@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/data_types.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/record_id.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/dataset.h"
@@ -81,9 +82,9 @@ TZEBDateTime LoadTimeStamp(const void* source) {
     if (stamp.Hour > 23 || stamp.Minute > 59 || stamp.Second > 59 || stamp.Fractions > 999)
         throw rtl::EConvertError("Invalid argument to time encode");
     const rtl::TDateTime date = rtl::EncodeDate(stamp.Year, stamp.Month, stamp.Day);
-    return {PackDate(date), static_cast<std::int32_t>(((stamp.Hour * 60 + stamp.Minute) * 60 +
-                                                       stamp.Second) * 1000 +
-                                                      stamp.Fractions)};
+    return {PackDate(date),
+            static_cast<std::int32_t>(
+                ((stamp.Hour * 60 + stamp.Minute) * 60 + stamp.Second) * 1000 + stamp.Fractions)};
 }
 
 bool IsCalculated(const db::TField& field) {
@@ -156,9 +157,40 @@ void TZEBDataSet::InternalDelete() {
     std::byte* active = ActiveBuffer();
     if (active == nullptr) NilPointer(10071);
     cursor.CurrentRecordBuffer = active;
+    const TZEBRecordID deleted = LoadRecordId(active + RecordIdOffset());
     cursor.LastErrorCode = 0;
     cursor.Delete();
     CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
+    // Between two records the table leaves the cursor on the deleted id with
+    // BOF set, from where the next read would start again at the first
+    // record. The application expects the following record to become
+    // current: continue after the deleted record, from its id in physical
+    // order and from its key values (still in the buffer) in index order.
+    if (!cursor.Bof || cursor.CurrentRecordID != deleted) return;
+    if (cursor.IndexID == -1) {
+        cursor.Bof = false;
+        return;
+    }
+    void* position = cursor.SavePosition();
+    auto free_position = rtl::OnExit([&] { cursor.FreePosition(position); });
+    std::byte* scratch = AllocRecordBuffer();
+    auto free_scratch = rtl::OnExit([&] { FreeRecordBuffer(scratch); });
+    std::memcpy(scratch, active, static_cast<std::size_t>(cursor.RecordBufferSize));
+    // The copy must not hold the BLOB handles of the active buffer: freeing
+    // it would release them under that buffer. Keys hold no BLOBs.
+    if (cursor.FieldDefs) {
+        for (std::int32_t i = 0; i < cursor.FieldDefs->GetCount(); ++i) {
+            const TZEBFieldDef& def = cursor.FieldDefs->GetFieldDef(i);
+            if (!IsBlobStorageType(def.StorageType)) continue;
+            std::memset(scratch + def.BufferOffset, 0, static_cast<std::size_t>(def.BufferSize));
+            SetBufferBit(true, i, scratch);
+        }
+    }
+    cursor.CurrentRecordBuffer = scratch;
+    cursor.Bof = false;
+    if (Scan([&] { return cursor.GetRecord(db::TGetMode::gmNext); }) != db::TGetResult::grOK)
+        cursor.RestorePosition(position);
+    cursor.CurrentRecordBuffer = active;
 }
 
 void TZEBDataSet::InternalAddRecord(std::byte* buffer, bool /*append*/) {
@@ -267,7 +299,8 @@ void TZEBDataSet::SetFieldData(db::TField& field, const void* buffer) {
     }
 }
 
-// ---- BLOBs ---------------------------------------------------------------------------------------
+// ---- BLOBs
+// ---------------------------------------------------------------------------------------
 
 std::unique_ptr<rtl::TStream> TZEBDataSet::CreateBlobStream(db::TField& field,
                                                             db::TBlobStreamMode mode) {
@@ -319,7 +352,8 @@ TZEBStream* TZEBDataSet::OpenBlob(const db::TField& field, db::TBlobStreamMode m
     return cursor.OpenBlob(inserting, editing, !inserting && !editing, engine_mode, field_no);
 }
 
-// ---- Executor services ---------------------------------------------------------------------------
+// ---- Executor services
+// ---------------------------------------------------------------------------
 
 db::TField* TZEBDataSet::FieldShowing(std::int32_t field_no, bool physical) const {
     std::int32_t visible = field_no;
@@ -374,7 +408,10 @@ void TZEBDataSet::WriteFieldValue(TZEBVariant& value, std::int32_t field_no, boo
     db::TField* field = physical ? FieldShowing(field_no, true) : FieldShowing(field_no, false);
     if (field != nullptr && field->IsBlob() && !value.IsNull()) {
         TZEBBLOBStream stream(*field, db::TBlobStreamMode::bmWrite);
-        if (value.Size() > 0) stream.WriteBuffer(value.Data(), value.Size());
+        // A text value counts its terminator, which a memo does not store.
+        std::int32_t size = value.Size();
+        if (value.IsStringType()) size -= value.IsWideStringType() ? 2 : 1;
+        if (size > 0) stream.WriteBuffer(value.Data(), size);
         stream.Close();
         return;
     }
@@ -382,8 +419,8 @@ void TZEBDataSet::WriteFieldValue(TZEBVariant& value, std::int32_t field_no, boo
     cursor.SetFieldValue(value, field_no, nullptr, physical);
 }
 
-void TZEBDataSet::CopyFieldTo(std::int32_t field_no, bool physical,
-                              std::int32_t destination_field, TZEBDataSet* destination) {
+void TZEBDataSet::CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t destination_field,
+                              TZEBDataSet* destination) {
     TZEBCursor& cursor = CheckCursor(10500);
     if (destination == nullptr) NilPointer(10503);
     TZEBCursor& target = destination->CheckCursor(10504);

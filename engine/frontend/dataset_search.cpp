@@ -17,7 +17,8 @@ namespace {
 
 }  // namespace
 
-// ---- The filter callback --------------------------------------------------------------------------
+// ---- The filter callback
+// --------------------------------------------------------------------------
 
 bool TZEBDataSet::FilterRecord(void* record_buffer) {
     // After a failure the rest of the scan refuses without asking again; the
@@ -58,7 +59,8 @@ void TZEBDataSet::DropFilterFailure() noexcept {
     if (cursor_ != nullptr) cursor_->ResetRecordBitmap();
 }
 
-// ---- Installing filters ------------------------------------------------------------------------------
+// ---- Installing filters
+// ------------------------------------------------------------------------------
 
 void TZEBDataSet::InstallFilters() {
     TZEBCursor& cursor = CheckCursor(10269);
@@ -240,7 +242,8 @@ rtl::Variant TZEBDataSet::Lookup(std::string_view key_fields, const rtl::Variant
     return result;
 }
 
-// ---- Services of the SQL executor ----------------------------------------------------------------
+// ---- Services of the SQL executor
+// ----------------------------------------------------------------
 
 void TZEBDataSet::SetSQLFilter(TZEBExpression* condition, std::int32_t source_number,
                                std::uint32_t flags) {

@@ -1,0 +1,183 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/dataset.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
+#include "tests/engine/frontend/dataset_fixture.h"
+#include "tests/support/engine/engine_error.h"
+
+namespace {
+
+using testing_support::DataSetDatabase;
+using testing_support::Kind;
+using testing_support::TestDataSet;
+using zeb::TZEBDataType;
+
+std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
+    return testing_support::KindName(info.param);
+}
+
+// Plan steps as the application filters them.
+class DataSetSearch : public ::testing::TestWithParam<Kind> {
+  protected:
+    DataSetSearch() : db(GetParam()) {
+        db.CreateTable("S", {{"ID", TZEBDataType::Integer},
+                             {"DEVICE", TZEBDataType::String, 5},
+                             {"STEP", TZEBDataType::Integer},
+                             {"UseThisStep", TZEBDataType::Logical},
+                             {"Datum", TZEBDataType::Date}});
+        TestDataSet ds(db, "S");
+        ds.Open();
+        struct Row {
+            const char* device;
+            int step;
+            bool use;
+            int month;
+        };
+        const Row rows[] = {{"A", 1, true, 1},
+                            {"A", 2, false, 2},
+                            {"B", 2, true, 3},
+                            {"a", 2, true, 4},
+                            {"abcde", 3, false, 5}};
+        int id = 0;
+        for (const Row& row : rows) {
+            ds.Append();
+            ds.FieldByName("ID")->SetAsInteger(++id);
+            ds.FieldByName("DEVICE")->SetAsString(row.device);
+            ds.FieldByName("STEP")->SetAsInteger(row.step);
+            ds.FieldByName("UseThisStep")->SetAsBoolean(row.use);
+            ds.FieldByName("Datum")->SetAsDateTime(rtl::EncodeDate(2024, row.month, 15));
+            ds.Post();
+        }
+    }
+
+    static std::vector<int> Ids(TestDataSet& ds) {
+        std::vector<int> ids;
+        for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.FieldByName("ID")->AsInteger());
+        return ids;
+    }
+
+    DataSetDatabase db;
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetSearch, ::testing::Values(Kind::Memory, Kind::Disk),
+                         KindCaseName);
+
+TEST_P(DataSetSearch, FilterTextsOfTheApplication) {
+    rtl::ScopedFormatSettings german(rtl::FormatSettings::German());
+    struct Case {
+        const char* filter;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"DEVICE='A'and STEP=2", {2}},
+        {"DEVICE = 'B'or STEP = 1", {1, 3}},
+        {"UseThisStep = 'True'", {1, 3, 4}},
+        {"(Datum >= '15.03.2024') and STEP >= 0", {3, 4, 5}},
+        {"(STEP >= 2) and (STEP <= 2) and ID >= 0", {2, 3, 4}},
+    };
+    TestDataSet ds(db, "S");
+    ds.Open();
+    ds.SetFiltered(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        ds.Last();  // the new filter moves to the first record it shows
+        ds.SetFilterText(c.filter);
+        ASSERT_FALSE(ds.Eof());
+        EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), c.ids.front());
+        EXPECT_EQ(ds.RecordCount(), static_cast<int>(c.ids.size()));
+        EXPECT_EQ(Ids(ds), c.ids);
+    }
+    // Unfiltered with the text kept: every record again.
+    ds.SetFiltered(false);
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 2, 3, 4, 5}));
+    // Filtered with an empty text and no handler shows everything.
+    ds.SetFilterText("");
+    ds.SetFiltered(true);
+    EXPECT_EQ(ds.RecordCount(), 5);
+    // A text that does not parse fails in the expression compiler.
+    EXPECT_THROW(ds.SetFilterText("DEVICE = = 'A'"), zeb::EZEBException);
+}
+
+TEST_P(DataSetSearch, FilterHandlerDecidesAndItsFailureReachesTheCaller) {
+    TestDataSet ds(db, "S");
+    ds.Open();
+    bool fail = false;
+    ds.SetOnFilterRecord([&](db::TDataSet& set, bool& accept) {
+        const int id = set.FieldByName("ID")->AsInteger();
+        if (fail && id == 3) throw std::runtime_error("handler failed");
+        accept = id % 2 == 1;
+    });
+    ds.SetFiltered(true);
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 3, 5}));
+
+    fail = true;
+    ds.Refresh();  // asks the handler again for every record
+    EXPECT_THROW(Ids(ds), std::runtime_error);
+    EXPECT_EQ(ds.State(), db::TDataSetState::dsBrowse);
+    EXPECT_THROW(static_cast<void>(ds.RecordCount()), std::runtime_error);
+    EXPECT_EQ(ds.State(), db::TDataSetState::dsBrowse);
+
+    // Record 3 was refused only by the failure: it shows again.
+    fail = false;
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 3, 5}));
+
+    // A handler that never sets Accept lets every record through.
+    ds.SetOnFilterRecord([](db::TDataSet&, bool&) {});
+    EXPECT_EQ(ds.RecordCount(), 5);
+}
+
+TEST_P(DataSetSearch, FindNextUsesTheFilterTextWithoutFiltering) {
+    TestDataSet ds(db, "S");
+    ds.Open();
+    ds.SetFilterText("STEP = 2");
+    EXPECT_TRUE(ds.FindFirst());
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+    EXPECT_TRUE(ds.FindNext());
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+    EXPECT_TRUE(ds.FindLast());
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4);
+    EXPECT_FALSE(ds.FindNext());
+    EXPECT_FALSE(ds.Filtered());
+    EXPECT_EQ(ds.RecordCount(), 5);
+}
+
+TEST_P(DataSetSearch, LocateAndLookup) {
+    TestDataSet ds(db, "S");
+    ds.Open();
+    EXPECT_TRUE(ds.Locate("device", rtl::Variant("B"), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+    EXPECT_TRUE(ds.Locate("DEVICE", rtl::Variant("a"), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4);
+    EXPECT_TRUE(ds.Locate("DEVICE", rtl::Variant("ABC"),
+                          db::Option(db::TLocateOption::loCaseInsensitive) |
+                              db::Option(db::TLocateOption::loPartialKey)));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
+    // Not found: the dataset stays where it is.
+    EXPECT_FALSE(ds.Locate("DEVICE", rtl::Variant("ABC"), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
+    EXPECT_TRUE(ds.Locate("DEVICE;STEP", rtl::VarArrayOf({rtl::Variant("A"), rtl::Variant(2)}), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+
+    // Lookup reads without moving.
+    EXPECT_EQ(ds.Lookup("ID", rtl::Variant(3), "DEVICE").AsString(), "B");
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+    EXPECT_TRUE(ds.Lookup("ID", rtl::Variant(99), "DEVICE").IsNull());
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+
+    ds.Close();
+    std::string message;
+    EXPECT_EQ(
+        testing_support::EngineErrorCode([&] { ds.Locate("ID", rtl::Variant(1), 0); }, &message),
+        10271);
+    EXPECT_EQ(message, "Cannot perform LOCATE on a closed dataset - Native error: 10271");
+}
+
+}  // namespace
