@@ -187,4 +187,12 @@ class TZEBConstraintDefs : public TZEBMetaObjectDefs {
     static std::unique_ptr<TZEBConstraintDef> CreateOfType(std::uint8_t constraint_type);
 };
 
+class TZEBIndexDef;
+
+// The constraint a primary or unique index stands for: PRIMARY KEY named
+// "C_PK", else UNIQUE named "C_Unique", the name followed by "$" and each
+// column's field name (cut to 255 characters); its target is the index by
+// name, its columns the index's fields. nullptr for any other index.
+std::unique_ptr<TZEBConstraintDef> IndexDefToConstraintDef(const TZEBIndexDef& index_def);
+
 }  // namespace zeb

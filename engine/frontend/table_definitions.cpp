@@ -441,27 +441,4 @@ void AdjustIndexSizes(TZEBAdvIndexDefs& adv_index_defs, const TZEBAdvFieldDefs& 
         IndexDefToAdvIndexDef(index_def, item);
     }
 }
-
-std::unique_ptr<TZEBConstraintDef> IndexDefToConstraintDef(const TZEBIndexDef& index_def) {
-    std::unique_ptr<TZEBConstraintDefUnique> constraint;
-    std::string name;
-    if (index_def.Primary) {
-        constraint = std::make_unique<TZEBConstraintDefPrimary>();
-        name = "C_PK";
-    } else if (index_def.Unique) {
-        constraint = std::make_unique<TZEBConstraintDefUnique>();
-        name = "C_Unique";
-    } else {
-        return nullptr;
-    }
-    constraint->SetTargetName(index_def.Name());
-    for (std::int32_t i = 0; i < index_def.GetColumnCount(); ++i) {
-        const std::string& field_name = index_def.GetColumn(i).FieldName;
-        constraint->AddColumn(field_name, 0);
-        name += "$" + field_name;
-    }
-    constraint->SetName(name);
-    return constraint;
-}
-
 }  // namespace zeb

@@ -151,10 +151,4 @@ void AdvIndexDefsToEngineIndexDefs(const TZEBAdvIndexDefs& adv_index_defs,
 // rewritten from its engine definition (IndexDefToAdvIndexDef).
 void AdjustIndexSizes(TZEBAdvIndexDefs& adv_index_defs, const TZEBAdvFieldDefs& adv_field_defs);
 
-// The constraint a primary or unique index stands for: PRIMARY KEY named
-// "C_PK", else UNIQUE named "C_Unique", the name followed by "$" and each
-// column's field name; its target is the index, its columns the index's
-// fields. nullptr for any other index.
-std::unique_ptr<TZEBConstraintDef> IndexDefToConstraintDef(const TZEBIndexDef& index_def);
-
 }  // namespace zeb

@@ -110,26 +110,10 @@ void TZEBBaseConstraintManager::NameUnnamedConstraints() {
 }
 
 void TZEBBaseConstraintManager::AddIndexConstraint(const TZEBIndexDef& index_def) {
-    std::unique_ptr<TZEBConstraintDefUnique> constraint;
-    std::string name;
-    if (index_def.Primary) {
-        constraint = std::make_unique<TZEBConstraintDefPrimary>();
-        name = "C_PK";
-    } else if (index_def.Unique) {
-        constraint = std::make_unique<TZEBConstraintDefUnique>();
-        name = "C_Unique";
-    } else {
-        return;
-    }
-    constraint->SetTargetName(index_def.Name());
+    std::unique_ptr<TZEBConstraintDef> constraint = IndexDefToConstraintDef(index_def);
+    if (!constraint) return;
     constraint->TargetID = index_def.ObjectID;
     constraint->SetTableName(table_data_->TableName());
-    for (std::int32_t i = 0; i < index_def.GetColumnCount(); ++i) {
-        const std::string& field_name = index_def.GetColumn(i).FieldName;
-        constraint->AddColumn(field_name, 0);
-        name += "$" + field_name;
-    }
-    constraint->SetName(Cut(name));
     constraint->ObjectID = table_data_->DatabaseData()->GetNewTableId();
     TZEBConstraintDef& added = *constraint;
     constraint_defs_.Add(std::move(constraint));
