@@ -285,7 +285,7 @@ void TZEBDataSet::InternalInitFieldDefs() {
 }
 
 void TZEBDataSet::InternalOpen() {
-    TZEBCursor& cursor = CheckCursor(20001);
+    CheckCursor(20001);
     SetBookmarkSize(kDataSetBookmarkSize);
     FieldDefs().SetUpdated(false);
     InternalInitFieldDefs();

@@ -168,8 +168,7 @@ void TZEBTable::InitFieldDefs() {
     cursor->InitFieldDefs();
     FieldDefs().Clear();
     if (cursor->VisibleFieldDefs) {
-        EngineDefsToFieldDefs(*cursor->VisibleFieldDefs, cursor->ConstraintDefs.get(),
-                              FieldDefs());
+        EngineDefsToFieldDefs(*cursor->VisibleFieldDefs, cursor->ConstraintDefs.get(), FieldDefs());
         EngineDefsToAdvFieldDefs(*cursor->VisibleFieldDefs, cursor->ConstraintDefs.get(),
                                  OpenedAdvFieldDefs());
         AdvFieldDefs().Assign(OpenedAdvFieldDefs());
@@ -371,7 +370,10 @@ std::string TZEBTable::PSGetKeyFields() {
 
 void TZEBTable::PSSetParams(const db::TParams& params) {
     if (params.Count() > 0) {
+        // The reopen of PSReset frees the key buffers and with them any range,
+        // so it comes before the range, not after it.
         Open();
+        PSReset();
         auto assign = [&] {
             for (int i = 0; i < params.Count(); ++i) {
                 const db::TParam& param = params[i];
@@ -386,9 +388,9 @@ void TZEBTable::PSSetParams(const db::TParams& params) {
         SetRangeEnd();
         assign();
         ApplyRange();
-    } else if (Active()) {
-        CancelRange();
+        return;
     }
+    if (Active()) CancelRange();
     PSReset();
 }
 

@@ -68,9 +68,7 @@ class TZEBTable : public TZEBDataSet {
     std::string IndexName() const { return by_field_names_ ? std::string() : index_choice_; }
     void SetIndexName(std::string_view value);
     // Empty while the index was chosen by name.
-    std::string IndexFieldNames() const {
-        return by_field_names_ ? index_choice_ : std::string();
-    }
+    std::string IndexFieldNames() const { return by_field_names_ ? index_choice_ : std::string(); }
     void SetIndexFieldNames(std::string_view value);
     // Copies the given list.
     void SetIndexDefs(const db::TIndexDefs& value);

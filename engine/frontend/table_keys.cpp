@@ -33,7 +33,8 @@ void StoreFieldCount(std::uint8_t* header, std::int32_t value) {
 
 }  // namespace
 
-// ---- Key buffers ---------------------------------------------------------------------------------
+// ---- Key buffers
+// ---------------------------------------------------------------------------------
 
 std::int32_t TZEBTable::KeySize() const {
     return Cursor() != nullptr ? Cursor()->KeyBufferSize : 0;
@@ -145,7 +146,8 @@ void TZEBTable::SetKeyFields(TZEBKeyIndex which, const std::vector<rtl::Variant>
     header[kKeyModified] = Modified() ? 1 : 0;
 }
 
-// ---- Key searches --------------------------------------------------------------------------------
+// ---- Key searches
+// --------------------------------------------------------------------------------
 
 void TZEBTable::SetKey() {
     SetKeyBuffer(TZEBKeyIndex::kiLookup, true);
@@ -196,7 +198,8 @@ void TZEBTable::FindNearest(const std::vector<rtl::Variant>& key_values) {
     GotoNearest();
 }
 
-// ---- Ranges --------------------------------------------------------------------------------------
+// ---- Ranges
+// --------------------------------------------------------------------------------------
 
 void TZEBTable::SetRangeStart() {
     SetKeyBuffer(TZEBKeyIndex::kiRangeStart, true);
@@ -289,7 +292,8 @@ void TZEBTable::SetRange(const std::vector<rtl::Variant>& start_values,
     ApplyRange();
 }
 
-// ---- Master-detail -------------------------------------------------------------------------------
+// ---- Master-detail
+// -------------------------------------------------------------------------------
 
 bool TZEBTable::MasterLinkActive() const {
     return master_link_.Active() && !master_link_.Fields().empty();

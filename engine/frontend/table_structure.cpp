@@ -97,9 +97,8 @@ void TZEBTable::RenameField(std::string_view old_name, std::string_view new_name
     IndexDefs().SetUpdated(false);
 }
 
-void TZEBTable::AddIndex(std::string_view name, std::string_view fields,
-                         db::TIndexOptions options, std::string_view desc_fields,
-                         std::string_view case_ins_fields) {
+void TZEBTable::AddIndex(std::string_view name, std::string_view fields, db::TIndexOptions options,
+                         std::string_view desc_fields, std::string_view case_ins_fields) {
     FieldDefs().Update();
     SetDBFlag(kDBFlagIndexDefs, true);
     auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagIndexDefs, false); });

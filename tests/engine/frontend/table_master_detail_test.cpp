@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/frontend/table.h"
@@ -45,8 +46,8 @@ class MasterDetail : public ::testing::TestWithParam<Kind> {
             samples->Post();
         }
         series->Open();
-        for (const auto& [main_id, nr] : std::vector<std::pair<double, int>>{
-                 {2, 1}, {1, 3}, {1, 1}, {2, 2}, {1, 2}}) {
+        for (const auto& [main_id, nr] :
+             std::vector<std::pair<double, int>>{{2, 1}, {1, 3}, {1, 1}, {2, 2}, {1, 2}}) {
             series->Append();
             series->FieldByName("MainID")->SetAsFloat(main_id);
             series->FieldByName("Nr")->SetAsInteger(nr);

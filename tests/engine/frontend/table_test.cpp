@@ -1,6 +1,8 @@
 // TZEBTable: opening by name, index choice, index definitions, Exists, key
 // searches, set-key state and ranges, over a MEMORY and a disk table.
 
+#include "engine/frontend/table.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,8 +12,9 @@
 
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/engine_error.h"
-#include "engine/frontend/table.h"
 #include "platform/dataset/database_error.h"
+#include "platform/dataset/params.h"
+#include "platform/rtl/string_list.h"
 #include "tests/engine/frontend/table_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
@@ -74,8 +77,7 @@ std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
     return testing_support::KindName(info.param);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tables, Table, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+INSTANTIATE_TEST_SUITE_P(Tables, Table, ::testing::Values(Kind::Memory, Kind::Disk), KindCaseName);
 
 TEST_P(Table, OpensByNameAndRefusesAMissingNameOrTable) {
     table->Close();
@@ -91,8 +93,7 @@ TEST_P(Table, OpensByNameAndRefusesAMissingNameOrTable) {
     unnamed.SetName("Unnamed");
     unnamed.SetDatabaseName(db.DatabaseName());
     unnamed.SetTableName("   ");
-    EXPECT_EQ(DatabaseErrorText([&] { unnamed.Open(); }),
-              "Unnamed: Missing TableName property");
+    EXPECT_EQ(DatabaseErrorText([&] { unnamed.Open(); }), "Unnamed: Missing TableName property");
     EXPECT_FALSE(unnamed.Active());
     EXPECT_EQ(unnamed.Database(), nullptr);
 
@@ -329,6 +330,48 @@ TEST_P(Table, AChangedRecordKeepsThePostingTableInEditState) {
     table->Cancel();
     table->Refresh();
     EXPECT_EQ(table->RecordCount(), 4);
+}
+
+TEST_P(Table, ServesTheExecutorAndTheProvider) {
+    // A temporary index over Name descending becomes the current index.
+    rtl::TStringList fields;
+    rtl::TStringList directions;
+    rtl::TStringList cases;
+    fields.Add("Name");
+    directions.Add("DESC");
+    cases.Add("CASE");
+    table->SetTemporaryIndex(fields, directions, cases);
+    EXPECT_FALSE(table->IndexName().empty());
+    EXPECT_EQ(Codes(), (std::vector<int>{2, 1, 4, 5, 3}));
+    EXPECT_TRUE(table->FindIndexForFields(fields, directions, cases));
+    auto follower = db.MakeTable("Items");
+    follower->SetTableName(table->TableName());
+    follower->Open();
+    follower->AssignIndexFrom(*table);
+    EXPECT_EQ(follower->IndexName(), table->IndexName());
+    follower->First();
+    EXPECT_EQ(follower->FieldByName("Code")->AsInteger(), 2);
+
+    table->SetIndexName("IName");
+    EXPECT_EQ(table->PSGetTableName(), table->TableName());
+    auto order = table->PSGetDefaultOrder();
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->Name(), "IName");
+    table->SetIndexName("");
+    order = table->PSGetDefaultOrder();
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->Name(), "ICode");  // the primary index
+    EXPECT_EQ(table->PSGetKeyFields(), "Code");
+    EXPECT_EQ(table->PSGetIndexDefs(db::Option(TIndexOption::ixPrimary)).size(), 1u);
+
+    // Parameters become a range over the current index.
+    table->SetIndexName("ICode");
+    db::TParams params;
+    params.Add("").SetValue(rtl::Variant(4));
+    table->PSSetParams(params);
+    EXPECT_EQ(Codes(), (std::vector<int>{4}));
+    table->PSSetParams(db::TParams());
+    EXPECT_EQ(table->RecordCount(), 5);
 }
 
 TEST_P(Table, LastAutoincValueAndTemporaryFlag) {
