@@ -304,26 +304,13 @@ void TZEBDataSet::InternalInitFieldDefs() {
 }
 
 void TZEBDataSet::InternalOpen() {
-    TZEBCursor& cursor = CheckCursor(20001);
+    CheckCursor(20001);
     SetBookmarkSize(kDataSetBookmarkSize);
     FieldDefs().SetUpdated(false);
     InternalInitFieldDefs();
     FieldDefs().SetUpdated(true);
 
-    index_field_numbers_.clear();
-    if (cursor.IndexID != -1) {
-        TZEBIndexDefs& indexes = cursor.GetIndexDefs();
-        const auto* index =
-            static_cast<const TZEBIndexDef*>(indexes.FindItemByName(cursor.IndexName));
-        if (index == nullptr)
-            throw EZEBException(10325, "Cannot find index %s", {cursor.IndexName});
-        for (std::int32_t i = 0; i < index->GetColumnCount(); ++i) {
-            const std::string& name = index->GetColumn(i).FieldName;
-            const std::int32_t position =
-                cursor.FieldDefs ? cursor.FieldDefs->IndexOfName(name) : -1;
-            index_field_numbers_.push_back(position + 1);
-        }
-    }
+    RebuildIndexKeyList();
     FreeEditCopy();
     for (const auto& def : FieldDefs()) {
         if (def->DataType() == db::TFieldType::ftGuid) def->SetSize(38);
@@ -339,6 +326,20 @@ void TZEBDataSet::InternalOpen() {
     AllocKeyBuffers();
     ResetCursorRange();
     PrepareCursor();
+}
+
+void TZEBDataSet::RebuildIndexKeyList() {
+    TZEBCursor& cursor = CheckCursor(20001);
+    index_field_numbers_.clear();
+    if (cursor.IndexID == -1) return;
+    TZEBIndexDefs& indexes = cursor.GetIndexDefs();
+    const auto* index = static_cast<const TZEBIndexDef*>(indexes.FindItemByName(cursor.IndexName));
+    if (index == nullptr) throw EZEBException(10325, "Cannot find index %s", {cursor.IndexName});
+    for (std::int32_t i = 0; i < index->GetColumnCount(); ++i) {
+        const std::string& name = index->GetColumn(i).FieldName;
+        const std::int32_t position = cursor.FieldDefs ? cursor.FieldDefs->IndexOfName(name) : -1;
+        index_field_numbers_.push_back(position + 1);
+    }
 }
 
 void TZEBDataSet::InternalClose() {
