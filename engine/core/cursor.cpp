@@ -1,5 +1,6 @@
 #include "engine/core/cursor.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/memory_manager.h"
@@ -209,7 +210,13 @@ void* TZEBCursor::AllocKeyBuffer() const {
 void TZEBCursor::InitKeyBuffer(void* key_buffer) {
     if (key_buffer == nullptr) return;
     std::memset(key_buffer, 0, static_cast<std::size_t>(KeyBufferSize));
-    InitRecord(key_buffer, false);
+    // Every field NULL, as InitRecord leaves a record without defaults;
+    // InitRecord itself clears a whole record buffer, one byte more than a
+    // key buffer holds.
+    const std::int32_t field_count = FieldDefs ? FieldDefs->GetCount() : 0;
+    std::memset(
+        key_buffer, 0xFF,
+        static_cast<std::size_t>(std::min<std::int32_t>((field_count + 7) / 8, KeyBufferSize)));
 }
 
 void* TZEBCursor::SavePosition() const {

@@ -198,7 +198,8 @@ class TZEBCursor {
     // bytes; free it with FreeRecordBuffer.
     void* AllocRecordBuffer() const;
     void* AllocKeyBuffer() const;
-    // Zero-fills KeyBufferSize bytes, then InitRecord without defaults.
+    // Zero-fills KeyBufferSize bytes and makes every field NULL, as InitRecord
+    // without defaults does to a record buffer.
     void InitKeyBuffer(void* key_buffer);
 
     // An 8-byte MemoryManager block: BOF, EOF, CurrentRecordID.

@@ -60,7 +60,10 @@ class SavedPosition {
 // ---- Construction -----------------------------------------------------------------------
 
 TZEBDataSet::TZEBDataSet(TZEBComponent* owner)
-    : TZEBComponent(owner), index_defs_(this), opened_adv_index_defs_(this), adv_index_defs_(this) {
+    : TZEBComponent(owner),
+      index_defs_(this),
+      adv_index_defs_(this),
+      restructure_index_defs_(this) {
     InsertIntoOwner();
 }
 
@@ -298,9 +301,8 @@ void TZEBDataSet::InternalInitFieldDefs() {
     engine_field_defs_.Clear();
     if (cursor_->VisibleFieldDefs) engine_field_defs_.Assign(*cursor_->VisibleFieldDefs);
     EngineDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), FieldDefs());
-    EngineDefsToAdvFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(),
-                             opened_adv_field_defs_);
-    adv_field_defs_.Assign(opened_adv_field_defs_);
+    EngineDefsToAdvFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), adv_field_defs_);
+    restructure_field_defs_.Assign(adv_field_defs_);
 }
 
 void TZEBDataSet::InternalOpen() {
@@ -351,10 +353,10 @@ void TZEBDataSet::InternalClose() {
     engine_field_defs_.Clear();
     engine_index_defs_.Clear();
     engine_constraint_defs_.Clear();
-    opened_adv_field_defs_.Clear();
     adv_field_defs_.Clear();
-    opened_adv_index_defs_.Clear();
+    restructure_field_defs_.Clear();
     adv_index_defs_.Clear();
+    restructure_index_defs_.Clear();
     index_field_numbers_.clear();
 }
 

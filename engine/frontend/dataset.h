@@ -142,10 +142,10 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     TZEBIndexDefs& EngineIndexDefs() { return engine_index_defs_; }
     TZEBConstraintDefs& EngineConstraintDefs() { return engine_constraint_defs_; }
     // The advanced definitions as opened, and the copies a restructure edits.
-    TZEBAdvFieldDefs& OpenedAdvFieldDefs() { return opened_adv_field_defs_; }
-    TZEBAdvIndexDefs& OpenedAdvIndexDefs() { return opened_adv_index_defs_; }
     TZEBAdvFieldDefs& AdvFieldDefs() { return adv_field_defs_; }
     TZEBAdvIndexDefs& AdvIndexDefs() { return adv_index_defs_; }
+    TZEBAdvFieldDefs& RestructureFieldDefs() { return restructure_field_defs_; }
+    TZEBAdvIndexDefs& RestructureIndexDefs() { return restructure_index_defs_; }
     // Number of key fields of the current index and their 1-based field numbers.
     const std::vector<int>& IndexFieldNumbers() const { return index_field_numbers_; }
 
@@ -350,10 +350,10 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     TZEBFieldDefs engine_field_defs_;
     TZEBIndexDefs engine_index_defs_;
     TZEBConstraintDefs engine_constraint_defs_;
-    TZEBAdvFieldDefs opened_adv_field_defs_;
     TZEBAdvFieldDefs adv_field_defs_;
-    TZEBAdvIndexDefs opened_adv_index_defs_;
+    TZEBAdvFieldDefs restructure_field_defs_;
     TZEBAdvIndexDefs adv_index_defs_;
+    TZEBAdvIndexDefs restructure_index_defs_;
 
     bool blob_refreshing_ = false;
     // While FindRecord searches an unfiltered dataset with the filters.

@@ -170,8 +170,8 @@ void TZEBTable::InitFieldDefs() {
     if (cursor->VisibleFieldDefs) {
         EngineDefsToFieldDefs(*cursor->VisibleFieldDefs, cursor->ConstraintDefs.get(), FieldDefs());
         EngineDefsToAdvFieldDefs(*cursor->VisibleFieldDefs, cursor->ConstraintDefs.get(),
-                                 OpenedAdvFieldDefs());
-        AdvFieldDefs().Assign(OpenedAdvFieldDefs());
+                                 AdvFieldDefs());
+        RestructureFieldDefs().Assign(AdvFieldDefs());
     }
 }
 
@@ -189,9 +189,9 @@ void TZEBTable::ReadIndexDefs(TZEBCursor* cursor) {
         own = CreateLocalCursor();
         cursor = own.get();
     }
-    EngineIndexDefsToAdvIndexDefs(cursor->GetIndexDefs(), OpenedAdvIndexDefs());
-    AdvIndexDefsToIndexDefs(OpenedAdvIndexDefs(), IndexDefs());
-    AdvIndexDefs().Assign(OpenedAdvIndexDefs());
+    EngineIndexDefsToAdvIndexDefs(cursor->GetIndexDefs(), AdvIndexDefs());
+    AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
+    RestructureIndexDefs().Assign(AdvIndexDefs());
     IndexDefs().SetUpdated(true);
 }
 

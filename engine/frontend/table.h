@@ -98,12 +98,6 @@ class TZEBTable : public TZEBDataSet {
     bool Temporary() const { return temporary_; }
     // True also makes DatabaseName "TEMP".
     void SetTemporary(bool value);
-    // The definitions of the table as last opened or read (the source of
-    // CreateTable) and the copies a restructure edits.
-    TZEBAdvFieldDefs& AdvFieldDefsAsOpened() { return OpenedAdvFieldDefs(); }
-    TZEBAdvIndexDefs& AdvIndexDefsAsOpened() { return OpenedAdvIndexDefs(); }
-    TZEBAdvFieldDefs& RestructureFieldDefs() { return AdvFieldDefs(); }
-    TZEBAdvIndexDefs& RestructureIndexDefs() { return AdvIndexDefs(); }
     db::TMasterDataLink& MasterLink() { return master_link_; }
 
     // ---- Platform overrides ----------------------------------------------------------------

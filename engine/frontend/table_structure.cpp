@@ -19,7 +19,7 @@ void TZEBTable::CreateTable() {
     cursor->Exclusive = true;
     AddPersistentFieldDefs();
 
-    TZEBAdvFieldDefs& fields = OpenedAdvFieldDefs();
+    TZEBAdvFieldDefs& fields = AdvFieldDefs();
     if (fields.GetCount() == 0) {
         FixGuidFieldDefSizes(FieldDefs());
         FieldDefsToAdvFieldDefs(FieldDefs(), fields);
@@ -29,7 +29,7 @@ void TZEBTable::CreateTable() {
         ValidateAdvFieldDefs(fields, TableName());
         AdvFieldDefsToFieldDefs(fields, FieldDefs());
     }
-    TZEBAdvIndexDefs& indexes = OpenedAdvIndexDefs();
+    TZEBAdvIndexDefs& indexes = AdvIndexDefs();
     if (indexes.GetCount() == 0) {
         IndexDefsToAdvIndexDefs(IndexDefs(), indexes);
     } else {

@@ -149,7 +149,9 @@ TEST_P(DataSetServices, ProviderTransactionsHoldTheDatabase) {
     EXPECT_FALSE(ds.PSInTransaction());
     ds.Refresh();
     // The in-memory engine keeps what it was given; a file rolls back.
-    if (GetParam() == Kind::Disk) EXPECT_EQ(ds.RecordCount(), 0);
+    if (GetParam() == Kind::Disk) {
+        EXPECT_EQ(ds.RecordCount(), 0);
+    }
     EXPECT_EQ(ds.PSGetQuoteChar(), "`");
     EXPECT_FALSE(ds.PSUpdateRecord(zeb::TZEBUpdateKind::ukInsert, ds));
     ds.OnUpdateRecord = [](db::TDataSet&, zeb::TZEBUpdateKind, zeb::TZEBUpdateAction& action) {

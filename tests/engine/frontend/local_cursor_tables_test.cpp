@@ -55,6 +55,21 @@ class LocalCursorTables : public ::testing::TestWithParam<Kind> {
     std::unique_ptr<zeb::TZEBLocalSession> session = db.Connect();
 };
 
+// A key buffer is a byte shorter than a record buffer: making it ready for
+// a key must stay inside it.
+TEST_P(LocalCursorTables, KeyBufferInitStaysInsideTheKeyBuffer) {
+    LocalDatabase db(GetParam());
+    auto session = db.Connect();
+    auto cursor = db.Create(*session, "K",
+                            {{"ID", TZEBDataType::Integer}, {"Name", TZEBDataType::String, 9}});
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(cursor->RecordBufferSize) + 8, 0xAB);
+    cursor->InitKeyBuffer(block.data());
+    EXPECT_TRUE(zeb::GetBufferBit(0, block.data()));
+    EXPECT_TRUE(zeb::GetBufferBit(1, block.data()));
+    for (std::size_t i = static_cast<std::size_t>(cursor->KeyBufferSize); i < block.size(); ++i)
+        ASSERT_EQ(block[i], 0xAB) << "byte " << i;
+}
+
 TEST_P(LocalCursorTables, CreateOverAnExistingTableReplacesIt) {
     {
         auto cursor = db.Create(*session, "A", kPeople);

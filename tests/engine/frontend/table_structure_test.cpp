@@ -41,10 +41,9 @@ class TableStructure : public ::testing::TestWithParam<Kind> {
         }
         table->IndexDefs().SetUpdated(false);
         table->IndexDefs().Update();
-        if (table->AdvIndexDefsAsOpened().Find("icode") == nullptr)
+        if (table->AdvIndexDefs().Find("icode") == nullptr)
             table->AddIndex("ICode", "Code", db::Option(TIndexOption::ixPrimary));
-        if (table->AdvIndexDefsAsOpened().Find("IName") == nullptr)
-            table->AddIndex("IName", "name");
+        if (table->AdvIndexDefs().Find("IName") == nullptr) table->AddIndex("IName", "name");
         return table;
     }
 

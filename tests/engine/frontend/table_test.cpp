@@ -155,7 +155,7 @@ TEST_P(Table, ReadsItsIndexDefinitionsOpenOrClosed) {
     ASSERT_NE(primary, nullptr);
     EXPECT_EQ(primary->Fields(), "Code");
     EXPECT_TRUE(db::HasOption(primary->Options(), TIndexOption::ixPrimary));
-    EXPECT_NE(table->AdvIndexDefsAsOpened().Find("IName"), nullptr);
+    EXPECT_NE(table->AdvIndexDefs().Find("IName"), nullptr);
     // Reading them held the database only meanwhile.
     EXPECT_EQ(table->Database(), nullptr);
 
