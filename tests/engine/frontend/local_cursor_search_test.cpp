@@ -505,7 +505,9 @@ TEST_P(LocalCursorSearch, BlobStreamsWriteReadAndReadWrite) {
     // the value in the record buffer, from where the record takes it (the
     // records of a temporary table do not change).
     const bool updatable = GetParam() != Kind::Temporary;
-    if (updatable) ASSERT_EQ(t.Edit(), 0);
+    if (updatable) {
+        ASSERT_EQ(t.Edit(), 0);
+    }
     t.WriteBlob(kNote, " again", 2);
     EXPECT_EQ(t.ReadBlob(kNote), "hello world again");
     if (updatable) {

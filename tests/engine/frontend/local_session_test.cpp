@@ -233,7 +233,9 @@ TEST_P(LocalSessionPassword, WrongPasswordOnAnOpenFileLeavesTheSessionOut) {
     // The slot it held is free again: the next session takes it.
     auto next = db.Connect("S");
     EXPECT_EQ(next->DatabaseData(), owner->DatabaseData());
-    if (multi_user) EXPECT_EQ(next->SessionID, 1);
+    if (multi_user) {
+        EXPECT_EQ(next->SessionID, 1);
+    }
     EXPECT_EQ(next->Password.Password, "Geheim");
     next->SetConnected(false);
 

@@ -152,7 +152,9 @@ TEST(AdvFieldDefsValidation, RefusesEachBadItemWithItsCodeAndText) {
         const std::string text =
             ErrorText([&] { zeb::ValidateAdvFieldDefs(defs, "Werte"); }, &code);
         EXPECT_EQ(code, c.code);
-        if (c.code != 0) EXPECT_EQ(text, c.text);
+        if (c.code != 0) {
+            EXPECT_EQ(text, c.text);
+        }
     }
 }
 
@@ -358,8 +360,9 @@ TEST(TableDefinitionsRoundTrip, ReadingsTableSurvivesTheEngineAndComesBack) {
         EXPECT_EQ(back[i].Size, adv[i].DataType == TZEBDataType::Guid ? 0 : adv[i].Size);
         EXPECT_EQ(back[i].Required, adv[i].Required);
         EXPECT_EQ(back[i].DefaultValue.IsNull(), adv[i].DefaultValue.IsNull());
-        if (!adv[i].DefaultValue.IsNull())
+        if (!adv[i].DefaultValue.IsNull()) {
             EXPECT_EQ(back[i].DefaultValue.GetAsString(), adv[i].DefaultValue.GetAsString());
+        }
         EXPECT_EQ(back[i].MinValue.IsNull(), adv[i].MinValue.IsNull());
         EXPECT_EQ(back[i].MaxValue.IsNull(), adv[i].MaxValue.IsNull());
     }

@@ -123,14 +123,18 @@ TEST_P(TableData, DeleteAndRenameRefuseWhileCursorsAreConnected) {
     EXPECT_EQ(EngineErrorCode([&] { t.table->DeleteTable(0, false); }, &message), 20017);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot delete table 'T'. Table is open by another dataset"));
-    if (t.test_table) EXPECT_FALSE(t.test_table->Deleted());
+    if (t.test_table) {
+        EXPECT_FALSE(t.test_table->Deleted());
+    }
     EXPECT_EQ(t.Database().TableCount(), 1);
     EXPECT_EQ(EngineErrorCode([&] { t.table->RenameTable("U", 0); }, &message), 10150);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot rename table 'T'. Table is open by another dataset"));
     // Forced: a table with connected cursors stays until they are gone.
     t.table->DeleteTable(0, true);
-    if (t.test_table) EXPECT_TRUE(t.test_table->Deleted());
+    if (t.test_table) {
+        EXPECT_TRUE(t.test_table->Deleted());
+    }
     EXPECT_EQ(t.Database().TableCount(), 1);
 
     t.table->DisconnectCursor(&t.cursor);
