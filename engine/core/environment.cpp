@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <iterator>
 #include <limits>
 
 namespace zeb {
@@ -113,29 +114,35 @@ int TZEBPosixFileSystem::Size(TZEBFileHandle handle, std::int64_t& size) {
     return 0;
 }
 
+bool TZEBPosixFileSystem::HoldsOverlap(TZEBFileHandle handle, std::int64_t offset,
+                                       std::int64_t length) const {
+    auto next = held_.lower_bound({handle, offset});
+    if (next != held_.end() && next->first.first == handle && next->first.second < offset + length)
+        return true;
+    if (next == held_.begin()) return false;
+    const auto previous = std::prev(next);
+    return previous->first.first == handle && previous->first.second + previous->second > offset;
+}
+
 int TZEBPosixFileSystem::Lock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
     if (!ValidRange(offset, length)) return EINVAL;
     const int mode = ::fcntl(handle, F_GETFL);
     if (mode < 0) return errno;
     std::lock_guard guard(mutex_);
-    const bool held_here = std::any_of(held_.begin(), held_.end(), [&](const HeldRange& r) {
-        return r.handle == handle && r.offset < offset + length && offset < r.offset + r.length;
-    });
+    const bool held_here = HoldsOverlap(handle, offset, length);
     if (held_here) return EAGAIN;
     // The system refuses an exclusive lock on a handle opened for reading;
     // its shared lock still excludes every handle that writes.
     const short type = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
     if (const int error = SetLock(handle, type, offset, length); error != 0) return error;
-    held_.push_back({handle, offset, length});
+    held_.emplace(std::make_pair(handle, offset), length);
     return 0;
 }
 
 int TZEBPosixFileSystem::Unlock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
     std::lock_guard guard(mutex_);
-    const auto it = std::find_if(held_.begin(), held_.end(), [&](const HeldRange& r) {
-        return r.handle == handle && r.offset == offset && r.length == length;
-    });
-    if (it == held_.end()) return ENOLCK;
+    const auto it = held_.find({handle, offset});
+    if (it == held_.end() || it->second != length) return ENOLCK;
     if (const int error = SetLock(handle, F_UNLCK, offset, length); error != 0) return error;
     held_.erase(it);
     return 0;
@@ -145,12 +152,10 @@ int TZEBPosixFileSystem::LockShared(TZEBFileHandle handle, std::int64_t offset,
                                     std::int64_t length) {
     if (!ValidRange(offset, length)) return EINVAL;
     std::lock_guard guard(mutex_);
-    const bool held_here = std::any_of(held_.begin(), held_.end(), [&](const HeldRange& r) {
-        return r.handle == handle && r.offset < offset + length && offset < r.offset + r.length;
-    });
+    const bool held_here = HoldsOverlap(handle, offset, length);
     if (held_here) return EAGAIN;
     if (const int error = SetLock(handle, F_RDLCK, offset, length); error != 0) return error;
-    held_.push_back({handle, offset, length});
+    held_.emplace(std::make_pair(handle, offset), length);
     return 0;
 }
 
@@ -162,9 +167,7 @@ int TZEBPosixFileSystem::TestLock(TZEBFileHandle handle, std::int64_t offset, st
     if (mode < 0) return errno;
     std::lock_guard guard(mutex_);
     // The system does not report the handle's own locks as conflicts.
-    if (std::any_of(held_.begin(), held_.end(), [&](const HeldRange& r) {
-            return r.handle == handle && r.offset < offset + length && offset < r.offset + r.length;
-        })) {
+    if (HoldsOverlap(handle, offset, length)) {
         locked = true;
         return 0;
     }
@@ -200,7 +203,8 @@ int TZEBPosixFileSystem::ReadOnly(const std::string& path, bool& read_only) {
 int TZEBPosixFileSystem::Close(TZEBFileHandle handle) {
     {
         std::lock_guard guard(mutex_);
-        std::erase_if(held_, [&](const HeldRange& r) { return r.handle == handle; });
+        held_.erase(held_.lower_bound({handle, std::numeric_limits<std::int64_t>::min()}),
+                    held_.lower_bound({handle + 1, std::numeric_limits<std::int64_t>::min()}));
     }
     // Not retried on EINTR: the descriptor is gone either way, and a retry
     // could close one another thread has just opened.

@@ -11,8 +11,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/clock.h"
@@ -106,16 +108,16 @@ class TZEBPosixFileSystem final : public TZEBFileSystem {
     static TZEBPosixFileSystem& Instance();
 
   private:
-    struct HeldRange {
-        TZEBFileHandle handle;
-        std::int64_t offset;
-        std::int64_t length;
-    };
+    // Whether the handle holds a range overlapping [offset, offset + length).
+    bool HoldsOverlap(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) const;
 
     std::mutex mutex_;
-    // Ranges each handle holds: an open file description lock does not refuse
-    // its own owner, so a second lock of a held range is refused here.
-    std::vector<HeldRange> held_;
+    // Ranges each handle holds, by handle and start, to their lengths: an
+    // open file description lock does not refuse its own owner, so a second
+    // lock of a held range is refused here. The ranges of one handle never
+    // overlap, so the neighbours of a start answer every overlap question (a
+    // database locks hundreds of session slots one byte each).
+    std::map<std::pair<TZEBFileHandle, std::int64_t>, std::int64_t> held_;
 };
 
 class TZEBEnvironment {
