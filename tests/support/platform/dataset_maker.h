@@ -5,11 +5,11 @@
 // (ordering, the master-detail link, how many rows are stored) goes
 // through the maker, everything else through db::TDataSet.
 //
-// The contract headers (dataset_*_contract.h) define parameterised suites;
-// each test program instantiates them with its makers, for instance
-//   INSTANTIATE_TEST_SUITE_P(Array, ContractDataLinks,
-//                            ::testing::Values(testing_support::ArrayMaker()),
-//                            testing_support::MakerCaseName);
+// The contract headers (dataset_*_contract.h) define parameterised suites
+// in this namespace; each test program instantiates them there with its
+// makers, for instance
+//   INSTANTIATE_TEST_SUITE_P(Array, ContractDataLinks, ::testing::Values(ArrayMaker()),
+//                            MakerCaseName);
 
 #include <gtest/gtest.h>
 
