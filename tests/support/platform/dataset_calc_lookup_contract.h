@@ -184,7 +184,8 @@ TEST_P(ContractCalcLookup, LookupReadsCalculatedResultsOfTheFoundRecord) {
 }
 
 TEST_P(ContractCalcLookup, IncompleteLookupDefinitionRefusesToOpen) {
-    std::unique_ptr<db::TDataSet> owned = maker->Make("Broken", {{"Key", db::TFieldType::ftInteger}});
+    std::unique_ptr<db::TDataSet> owned =
+        maker->Make("Broken", {{"Key", db::TFieldType::ftInteger}});
     db::TDataSet& ds = *owned;
     auto& field = ds.AddField<db::TStringField>("Look", 20, db::TFieldKind::fkLookup);
     field.SetKeyFields("Key");

@@ -32,7 +32,8 @@ class ContractDataLinks : public ::testing::TestWithParam<DataSetMakerParam> {
     }
 
     std::unique_ptr<DataSetMaker> maker = GetParam().make();
-    std::unique_ptr<db::TDataSet> owned = maker->Make("Numbers", {{"ID", db::TFieldType::ftInteger}});
+    std::unique_ptr<db::TDataSet> owned =
+        maker->Make("Numbers", {{"ID", db::TFieldType::ftInteger}});
     db::TDataSet& ds = *owned;
     db::TDataSource source;
     EventLog log;
@@ -130,7 +131,8 @@ TEST_P(ContractDataLinks, FixedSourceCannotChange) {
 
 TEST_P(ContractDataLinks, EachSideLetsGoOfTheOther) {
     EventLog other_log;
-    std::unique_ptr<db::TDataSet> other = maker->Make("Others", {{"ID", db::TFieldType::ftInteger}});
+    std::unique_ptr<db::TDataSet> other =
+        maker->Make("Others", {{"ID", db::TFieldType::ftInteger}});
     other->Open();
     auto other_source = std::make_unique<db::TDataSource>(other.get());
     auto other_link = std::make_unique<RecordingDataLink>(other_log);

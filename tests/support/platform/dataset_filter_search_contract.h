@@ -37,7 +37,8 @@ class ContractFilterSearch : public ::testing::TestWithParam<DataSetMakerParam> 
 
     std::unique_ptr<DataSetMaker> maker = GetParam().make();
     std::unique_ptr<db::TDataSet> owned = maker->Make(
-        "Names", {{"ID", db::TFieldType::ftInteger}, {"Name", db::TFieldType::ftString, 20}}, {"Name"});
+        "Names", {{"ID", db::TFieldType::ftInteger}, {"Name", db::TFieldType::ftString, 20}},
+        {"Name"});
     db::TDataSet& ds = *owned;
 };
 
@@ -198,8 +199,8 @@ TEST_P(ContractFilterSearch, NullKeysFindNullFieldsAndNothingElse) {
         db::TLocateOptions options;
         int expected;  // 0: not found
     };
-    const auto ci_partial =
-        db::Option(db::TLocateOption::loCaseInsensitive) | db::Option(db::TLocateOption::loPartialKey);
+    const auto ci_partial = db::Option(db::TLocateOption::loCaseInsensitive) |
+                            db::Option(db::TLocateOption::loPartialKey);
     const std::vector<Case> cases = {
         {"Code", null, 0, 2},
         {"Code", rtl::Variant::Empty(), 0, 2},
@@ -226,7 +227,8 @@ TEST_P(ContractFilterSearch, NullKeysFindNullFieldsAndNothingElse) {
     }
 
     // A lookup field whose key is Null shows the record with a Null key.
-    std::unique_ptr<db::TDataSet> owned_refs = maker->Make("Refs", {{"Ref", db::TFieldType::ftInteger}});
+    std::unique_ptr<db::TDataSet> owned_refs =
+        maker->Make("Refs", {{"Ref", db::TFieldType::ftInteger}});
     db::TDataSet& refs = *owned_refs;
     refs.AddField<db::TIntegerField>("Ref");
     auto& name = refs.AddField<db::TStringField>("RefName", 20, db::TFieldKind::fkLookup);

@@ -69,7 +69,9 @@ struct DataSetMakerParam {
     std::unique_ptr<DataSetMaker> (*make)();
 };
 
-inline void PrintTo(const DataSetMakerParam& param, std::ostream* os) { *os << param.name; }
+inline void PrintTo(const DataSetMakerParam& param, std::ostream* os) {
+    *os << param.name;
+}
 
 inline std::string MakerCaseName(const ::testing::TestParamInfo<DataSetMakerParam>& info) {
     return info.param.name;
@@ -91,7 +93,8 @@ class ArrayDataSetMaker final : public DataSetMaker {
                                        const std::vector<FieldSpec>& fields,
                                        const std::vector<std::string>& /*orders*/) override {
         auto ds = std::make_unique<TArrayDataSet>(name);
-        for (const FieldSpec& field : fields) ds->FieldDefs().Add(field.name, field.type, field.size);
+        for (const FieldSpec& field : fields)
+            ds->FieldDefs().Add(field.name, field.type, field.size);
         return ds;
     }
     void SetIndexFieldNames(db::TDataSet& ds, const std::string& names) override {

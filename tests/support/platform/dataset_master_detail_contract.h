@@ -55,10 +55,11 @@ class ContractMasterDetail : public ::testing::TestWithParam<DataSetMakerParam> 
     std::unique_ptr<db::TDataSet> owned_samples = maker->Make(
         "Samples", {{"MainID", db::TFieldType::ftAutoInc}, {"Name", db::TFieldType::ftString, 20}});
     // The schema keeps the readings' key as float.
-    std::unique_ptr<db::TDataSet> owned_readings = maker->Make(
-        "Readings",
-        {{"MainID", db::TFieldType::ftFloat}, {"Nr", db::TFieldType::ftInteger}, {"Value", db::TFieldType::ftFloat}},
-        {"MainID;Nr"});
+    std::unique_ptr<db::TDataSet> owned_readings = maker->Make("Readings",
+                                                               {{"MainID", db::TFieldType::ftFloat},
+                                                                {"Nr", db::TFieldType::ftInteger},
+                                                                {"Value", db::TFieldType::ftFloat}},
+                                                               {"MainID;Nr"});
     db::TDataSet& samples = *owned_samples;
     db::TDataSource master_source;
     db::TDataSet& readings = *owned_readings;

@@ -36,8 +36,8 @@ using NavigationParam = std::tuple<DataSetMakerParam, WindowCase>;
 
 inline std::string NavigationCaseName(const ::testing::TestParamInfo<NavigationParam>& info) {
     const WindowCase& window = std::get<1>(info.param);
-    return std::string(std::get<0>(info.param).name) + "Buffers" +
-           std::to_string(window.buffers) + "Records" + std::to_string(window.records);
+    return std::string(std::get<0>(info.param).name) + "Buffers" + std::to_string(window.buffers) +
+           "Records" + std::to_string(window.records);
 }
 
 inline std::vector<WindowCase> NavigationWindows() {
@@ -86,7 +86,8 @@ class ContractNavigation : public ::testing::TestWithParam<NavigationParam> {
     }
 
     std::unique_ptr<DataSetMaker> maker = std::get<0>(GetParam()).make();
-    std::unique_ptr<db::TDataSet> owned = maker->Make("Numbers", {{"ID", db::TFieldType::ftInteger}});
+    std::unique_ptr<db::TDataSet> owned =
+        maker->Make("Numbers", {{"ID", db::TFieldType::ftInteger}});
     db::TDataSet& ds = *owned;
     db::TDataSource source;
     EventLog log;
@@ -205,7 +206,8 @@ class ContractWindow : public ::testing::TestWithParam<DataSetMakerParam> {
     }
 
     std::unique_ptr<DataSetMaker> maker = GetParam().make();
-    std::unique_ptr<db::TDataSet> owned = maker->Make("Numbers", {{"ID", db::TFieldType::ftInteger}});
+    std::unique_ptr<db::TDataSet> owned =
+        maker->Make("Numbers", {{"ID", db::TFieldType::ftInteger}});
     db::TDataSet& ds = *owned;
 };
 
@@ -357,7 +359,8 @@ class ContractFailedRead : public ::testing::TestWithParam<DataSetMakerParam> {
     }
 
     std::unique_ptr<DataSetMaker> maker = GetParam().make();
-    std::unique_ptr<db::TDataSet> owned = maker->Make("Numbers", {{"ID", db::TFieldType::ftInteger}});
+    std::unique_ptr<db::TDataSet> owned =
+        maker->Make("Numbers", {{"ID", db::TFieldType::ftInteger}});
     db::TDataSet& ds = *owned;
     db::TDataSource source;
     EventLog log;
@@ -419,7 +422,8 @@ class ContractGrowingWindow : public ::testing::TestWithParam<GrowWhileInsertPar
 TEST_P(ContractGrowingWindow, ShowsEveryRecordAfterTheNewOne) {
     const GrowWhileInsertCase& c = std::get<1>(GetParam());
     std::unique_ptr<DataSetMaker> maker = std::get<0>(GetParam()).make();
-    std::unique_ptr<db::TDataSet> owned = maker->Make("Numbers", {{"ID", db::TFieldType::ftInteger}});
+    std::unique_ptr<db::TDataSet> owned =
+        maker->Make("Numbers", {{"ID", db::TFieldType::ftInteger}});
     db::TDataSet& ds = *owned;
     ds.Open();
     for (int i = 1; i <= 6; ++i) AppendValues(ds, {i});
@@ -452,14 +456,13 @@ TEST_P(ContractGrowingWindow, ShowsEveryRecordAfterTheNewOne) {
 }
 
 inline std::vector<GrowWhileInsertCase> GrowWhileInsertCases() {
-    return {
-                             // One row: the cursor stands on the record the new one goes before.
-                             GrowWhileInsertCase{1, 1, {0, 2, 3, 4}, {1, 99, 2, 3, 4, 5, 6}},
-                             // Two rows on the first: the cursor stands on the second, whose buffer
-                             // the insert pushes out of the window.
-                             GrowWhileInsertCase{2, 0, {0, 1, 2, 3}, {99, 1, 2, 3, 4, 5, 6}},
-                             // Three rows, inserting in the middle row.
-                             GrowWhileInsertCase{3, 1, {1, 0, 2, 3}, {1, 99, 2, 3, 4, 5, 6}}};
+    return {// One row: the cursor stands on the record the new one goes before.
+            GrowWhileInsertCase{1, 1, {0, 2, 3, 4}, {1, 99, 2, 3, 4, 5, 6}},
+            // Two rows on the first: the cursor stands on the second, whose buffer
+            // the insert pushes out of the window.
+            GrowWhileInsertCase{2, 0, {0, 1, 2, 3}, {99, 1, 2, 3, 4, 5, 6}},
+            // Three rows, inserting in the middle row.
+            GrowWhileInsertCase{3, 1, {1, 0, 2, 3}, {1, 99, 2, 3, 4, 5, 6}}};
 }
 
 inline std::string GrowWhileInsertCaseName(
