@@ -476,7 +476,7 @@ std::byte* TZEBDataSet::GetActiveRecordBuffer() {
 db::TGetResult TZEBDataSet::GetRecord(std::byte* buffer, db::TGetMode mode, bool do_check) {
     TZEBCursor& cursor = CheckCursor(10041);
     cursor.CurrentRecordBuffer = buffer;
-    const db::TGetResult result = Scan([&] { return cursor.GetRecord(mode); });
+    const db::TGetResult result = cursor.GetRecord(mode);
     if (result == db::TGetResult::grOK) {
         StoreRecordId(buffer + RecordIdOffset(), cursor.CurrentRecordID);
         SetBookmarkFlag(buffer, db::TBookmarkFlag::bfCurrent);
@@ -494,8 +494,7 @@ bool TZEBDataSet::GetCurrentRecord(std::byte* buffer) {
     if (active == nullptr || GetBookmarkFlag(active) != db::TBookmarkFlag::bfCurrent) return false;
     UpdateCursorPos();
     cursor_->CurrentRecordBuffer = buffer;
-    return Scan([&] { return cursor_->GetRecord(db::TGetMode::gmCurrent); }) ==
-           db::TGetResult::grOK;
+    return cursor_->GetRecord(db::TGetMode::gmCurrent) == db::TGetResult::grOK;
 }
 
 void TZEBDataSet::InternalFirst() {
@@ -568,9 +567,8 @@ int TZEBDataSet::CompareBookmarks(const db::TBookmark& a, const db::TBookmark& b
             cursor.CurrentRecordID = LoadRecordId(marks[i]->data());
             cursor.Bof = false;
             cursor.Eof = false;
-            if (Scan([&] { return cursor.GetRecord(db::TGetMode::gmCurrent); }) ==
-                db::TGetResult::grOK) {
-                positions[i] = Scan([&] { return cursor.GetRecNo(); });
+            if (cursor.GetRecord(db::TGetMode::gmCurrent) == db::TGetResult::grOK) {
+                positions[i] = cursor.GetRecNo();
             }
         }
     }
@@ -590,7 +588,7 @@ bool TZEBDataSet::BookmarkValid(const db::TBookmark& bookmark) {
     cursor.CurrentRecordID = LoadRecordId(bookmark.data());
     cursor.Bof = false;
     cursor.Eof = false;
-    return Scan([&] { return cursor.GetRecord(db::TGetMode::gmCurrent); }) == db::TGetResult::grOK;
+    return cursor.GetRecord(db::TGetMode::gmCurrent) == db::TGetResult::grOK;
 }
 
 // ---- Record count and number ------------------------------------------------------------
@@ -605,7 +603,7 @@ bool TZEBDataSet::GetIsIndexField(const db::TField& field) {
 int TZEBDataSet::GetRecordCount() {
     if (!Active()) return 0;
     TZEBCursor& cursor = CheckCursor(10056);
-    return ClampToInt(Scan([&] { return cursor.GetRecordCount(); }));
+    return ClampToInt(cursor.GetRecordCount());
 }
 
 int TZEBDataSet::GetRecNo() {
@@ -622,14 +620,14 @@ int TZEBDataSet::GetRecNo() {
     cursor.Bof = false;
     cursor.Eof = false;
     cursor.CurrentRecordID = LoadRecordId(buffer + RecordIdOffset());
-    return ClampToInt(Scan([&] { return cursor.GetRecNo(); }));
+    return ClampToInt(cursor.GetRecNo());
 }
 
 void TZEBDataSet::SetRecNo(int value) {
     TZEBCursor& cursor = CheckCursor(10042);
     CheckBrowseMode();
     DoBeforeScroll();
-    Scan([&] { cursor.SetRecNo(value); });
+    cursor.SetRecNo(value);
     Resync(db::Option(db::TResyncMode::rmCenter));
     DoAfterScroll();
 }

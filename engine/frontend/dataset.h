@@ -35,8 +35,8 @@
 // Filters: the Filter text goes to the cursor's expression filter; an
 // OnFilterRecord handler is asked by the cursor for each record it considers
 // (in filter state, with the record's calculated fields). What the handler
-// raises ends the cursor call it happened in and is raised to the caller of
-// that dataset operation; the records it refused by failing are asked again.
+// raises goes to the application's exception handler and never ends the
+// cursor call it happened in.
 
 #include <array>
 #include <cstddef>
@@ -305,11 +305,6 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     void FreeEditCopy() noexcept;
     std::byte* EditCopy() const { return static_cast<std::byte*>(edit_copy_.get()); }
 
-    // Runs a cursor operation that may consult the filter callback, then
-    // raises what the callback's handler raised.
-    template <typename F>
-    auto Scan(F&& operation) -> decltype(operation());
-
     // Raises EZEBException code "Nil pointer occured" without a cursor.
     TZEBCursor& CheckCursor(std::int32_t code) const;
 
@@ -317,10 +312,6 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     friend class TZEBBLOBStream;
 
     bool FilterRecord(void* record_buffer);
-    // After a cursor call: raises what the handler raised (the records it
-    // refused only by failing are asked again next time).
-    void RaiseFilterFailure();
-    void DropFilterFailure() noexcept;
     // Applies the filter text, options and handler to an open dataset.
     void ApplyFilterSettings(std::string text, db::TFilterOptions options);
     void SessionPreCheck();
@@ -358,26 +349,6 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     bool blob_refreshing_ = false;
     // While FindRecord searches an unfiltered dataset with the filters.
     bool finding_ = false;
-    // What the OnFilterRecord handler raised during the current cursor call.
-    std::exception_ptr filter_failure_;
 };
-
-template <typename F>
-auto TZEBDataSet::Scan(F&& operation) -> decltype(operation()) {
-    filter_failure_ = nullptr;
-    try {
-        if constexpr (std::is_void_v<decltype(operation())>) {
-            operation();
-            RaiseFilterFailure();
-        } else {
-            auto result = operation();
-            RaiseFilterFailure();
-            return result;
-        }
-    } catch (...) {
-        DropFilterFailure();
-        throw;
-    }
-}
 
 }  // namespace zeb

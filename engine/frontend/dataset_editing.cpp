@@ -210,7 +210,7 @@ void TZEBDataSet::InternalDelete() {
     }
     cursor.CurrentRecordBuffer = scratch;
     cursor.Bof = false;
-    if (Scan([&] { return cursor.GetRecord(db::TGetMode::gmNext); }) != db::TGetResult::grOK)
+    if (cursor.GetRecord(db::TGetMode::gmNext) != db::TGetResult::grOK)
         cursor.RestorePosition(position);
     cursor.CurrentRecordBuffer = active;
 }

@@ -23,9 +23,6 @@ namespace {
 // ---- The filter callback ----------------------------------------------------------------
 
 bool TZEBDataSet::FilterRecord(void* record_buffer) {
-    // After a failure the rest of the scan refuses without asking again; the
-    // dataset raises the failure when the cursor call returns.
-    if (filter_failure_) return false;
     if ((!Filtered() && !finding_) || !OnFilterRecord()) return true;
     const db::TDataSetState saved_state = SetTempState(db::TDataSetState::dsFilter);
     std::byte* const saved_buffer = filter_buffer_;
@@ -39,26 +36,13 @@ bool TZEBDataSet::FilterRecord(void* record_buffer) {
         }
         OnFilterRecord()(*this, accept);
     } catch (...) {
-        filter_failure_ = std::current_exception();
-        accept = false;
+        // A failing handler must not end the navigation: the application
+        // hears of it, and Accept stays as the handler left it.
+        InternalHandleException();
     }
     filter_buffer_ = saved_buffer;
     RestoreState(saved_state);
     return accept;
-}
-
-void TZEBDataSet::RaiseFilterFailure() {
-    if (!filter_failure_) return;
-    std::exception_ptr failure = std::exchange(filter_failure_, nullptr);
-    // The records refused only because the handler failed are asked again.
-    if (cursor_ != nullptr) cursor_->ResetRecordBitmap();
-    std::rethrow_exception(failure);
-}
-
-void TZEBDataSet::DropFilterFailure() noexcept {
-    if (!filter_failure_) return;
-    filter_failure_ = nullptr;
-    if (cursor_ != nullptr) cursor_->ResetRecordBitmap();
 }
 
 // ---- Installing filters -----------------------------------------------------------------
@@ -213,7 +197,7 @@ bool TZEBDataSet::LocateRecord(std::string_view key_fields, const rtl::Variant& 
     });
     filter_buffer_ = TempBuffer();
     cursor.CurrentRecordBuffer = filter_buffer_;
-    const bool found = Scan([&] { return cursor.Locate(key_fields, key_values, options); });
+    const bool found = cursor.Locate(key_fields, key_values, options);
     if (found && filter_buffer_ != nullptr) {
         StoreRecordId(filter_buffer_ + RecordIdOffset(), cursor.CurrentRecordID);
         SetBookmarkFlag(filter_buffer_, db::TBookmarkFlag::bfCurrent);

@@ -167,7 +167,7 @@ bool TZEBTable::GotoKeyBuffer(bool nearest) {
     cursor.FindKeyBuffer = key;
     cursor.FindKeyFieldCount = LoadFieldCount(KeyHeader(key));
     auto forget = rtl::OnExit([&cursor] { cursor.FindKeyBuffer = nullptr; });
-    const bool found = Scan([&] { return cursor.FindKey(nearest); });
+    const bool found = cursor.FindKey(nearest);
     if (found) {
         Resync(static_cast<db::TResyncModes>(db::TResyncMode::rmExact) |
                static_cast<db::TResyncModes>(db::TResyncMode::rmCenter));

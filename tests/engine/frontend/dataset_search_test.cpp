@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/dataset.h"
+#include "platform/dataset/database_error.h"
 #include "platform/dataset/string_fields.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
@@ -106,28 +108,36 @@ TEST_P(DataSetSearch, FilterTextsOfTheApplication) {
     EXPECT_THROW(ds.SetFilterText("DEVICE = = 'A'"), zeb::EZEBException);
 }
 
-TEST_P(DataSetSearch, FilterHandlerDecidesAndItsFailureReachesTheCaller) {
+TEST_P(DataSetSearch, FilterHandlerDecidesAndItsFailureGoesToTheApplication) {
     TestDataSet ds(db, "S");
     ds.Open();
     bool fail = false;
     ds.SetOnFilterRecord([&](db::TDataSet& set, bool& accept) {
         const int id = set.FieldByName("ID")->AsInteger();
-        if (fail && id == 3) throw std::runtime_error("handler failed");
         accept = id % 2 == 1;
+        if (fail && id == 3) throw std::runtime_error("handler failed");
     });
     ds.SetFiltered(true);
     EXPECT_EQ(Ids(ds), (std::vector<int>{1, 3, 5}));
 
+    // The failure neither ends the navigation nor escapes it: the
+    // application hears of it, and Accept stays as the handler left it.
+    std::vector<std::string> reported;
+    db::SetApplicationExceptionHandler([&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            reported.emplace_back(e.what());
+        }
+    });
     fail = true;
     ds.Refresh();  // asks the handler again for every record
-    EXPECT_THROW(Ids(ds), std::runtime_error);
-    EXPECT_EQ(ds.State(), db::TDataSetState::dsBrowse);
-    EXPECT_THROW(static_cast<void>(ds.RecordCount()), std::runtime_error);
-    EXPECT_EQ(ds.State(), db::TDataSetState::dsBrowse);
-
-    // Record 3 was refused only by the failure: it shows again.
-    fail = false;
     EXPECT_EQ(Ids(ds), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(ds.RecordCount(), 3);
+    db::SetApplicationExceptionHandler(nullptr);
+    EXPECT_EQ(ds.State(), db::TDataSetState::dsBrowse);
+    ASSERT_FALSE(reported.empty());
+    for (const std::string& text : reported) EXPECT_EQ(text, "handler failed");
 
     // A handler that never sets Accept lets every record through.
     ds.SetOnFilterRecord([](db::TDataSet&, bool&) {});
