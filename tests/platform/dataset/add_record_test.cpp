@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -52,10 +53,9 @@ class AddRecord : public ::testing::Test {
     std::vector<std::string> Rows() {
         std::vector<std::string> rows;
         for (ds.First(); !ds.Eof(); ds.Next()) {
-            rows.push_back(ds.FieldByName("ID")->AsString() + ":" +
-                           ds.FieldByName("Name")->AsString() + ":" +
-                           (ds.FieldByName("Note")->IsNull() ? "null"
-                                                             : ds.FieldByName("Note")->AsString()));
+            rows.push_back(
+                ds.FieldByName("ID")->AsString() + ":" + ds.FieldByName("Name")->AsString() + ":" +
+                (ds.FieldByName("Note")->IsNull() ? "null" : ds.FieldByName("Note")->AsString()));
         }
         return rows;
     }
@@ -70,14 +70,14 @@ TEST_F(AddRecord, InsertAndAppendPostTheValuesThroughInternalAddRecord) {
     base().InsertRecord({Variant(20), Variant("twenty")});
     EXPECT_EQ(ds.State(), TDataSetState::dsBrowse);
     EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 20);
-    EXPECT_EQ(log, (std::vector<std::string>{"BeforeInsert", "BeforeScroll", "OnNewRecord",
-                                             "AfterInsert", "AfterScroll", "BeforePost",
-                                             "AfterPost"}));
+    EXPECT_EQ(
+        log, (std::vector<std::string>{"BeforeInsert", "BeforeScroll", "OnNewRecord", "AfterInsert",
+                                       "AfterScroll", "BeforePost", "AfterPost"}));
     base().AppendRecord({Variant(40)});
     EXPECT_EQ(ds.road, (std::vector<std::string>{"add(insert)", "add(append)"}));
     // Fields without a value stay empty.
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"10:ten:x", "20:twenty:null", "30:thirty:y",
-                                                "40::null"}));
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{"10:ten:x", "20:twenty:null", "30:thirty:y", "40::null"}));
     // The ordinary road is left as it was.
     ds.Append();
     ds.FieldByName("ID")->SetAsInteger(50);
@@ -120,8 +120,7 @@ TEST_F(AddRecord, SetFieldsAssignsInOrderNullClearsEmptyKeeps) {
     };
     EXPECT_EQ(message({Variant(1)}), db::msg::kNotEditing);
     ds.Edit();
-    EXPECT_EQ(message({Variant(1), Variant(2), Variant(3), Variant(4)}),
-              db::msg::kFieldIndexError);
+    EXPECT_EQ(message({Variant(1), Variant(2), Variant(3), Variant(4)}), db::msg::kFieldIndexError);
     ds.Cancel();
 }
 
