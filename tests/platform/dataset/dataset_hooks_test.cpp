@@ -81,8 +81,9 @@ TEST(DataSetHooks, DataEventOverrideSeesStructureEvents) {
     ds.DataEvent(TDataEvent::dePropertyChange);
     ds.Open();
     ds.DataEvent(TDataEvent::deFieldListChange);
-    EXPECT_EQ(ds.structure_events, (std::vector<int>{static_cast<int>(TDataEvent::dePropertyChange),
-                                                     static_cast<int>(TDataEvent::deFieldListChange)}));
+    EXPECT_EQ(ds.structure_events,
+              (std::vector<int>{static_cast<int>(TDataEvent::dePropertyChange),
+                                static_cast<int>(TDataEvent::deFieldListChange)}));
 }
 
 TEST(DataSetHooks, RefreshRunsBetweenItsHooks) {

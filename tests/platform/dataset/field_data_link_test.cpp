@@ -2,6 +2,8 @@
 // and Eof through the link, and TFieldDataLink, the link of a control that
 // shows one field.
 
+#include "platform/dataset/field_data_link.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,7 +11,6 @@
 
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/database_error.h"
-#include "platform/dataset/field_data_link.h"
 #include "tests/support/platform/array_dataset.h"
 
 namespace {
