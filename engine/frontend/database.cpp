@@ -104,7 +104,7 @@ void TZEBDatabase::SetSessionName(std::string_view value) {
     CheckClosedForChange();
     if (value == session_name_) return;
     session_name_ = std::string(value);
-    if (!Destroying()) BindSession(false);
+    if (!IsDestroying()) BindSession(false);
 }
 
 void TZEBDatabase::SetKeepConnection(bool value) {
@@ -205,14 +205,14 @@ void TZEBDatabase::Loaded() {
 }
 
 void TZEBDatabase::Notification(TZEBComponent& component, TZEBOperation operation) {
-    if (operation != TZEBOperation::Remove || &component != session_) return;
+    if (operation != TZEBOperation::opRemove || &component != session_) return;
     // The session is going: it must not be called again while this one lets go.
     const bool was_default = session_->IsDefault();
     session_ = nullptr;
     if (was_default) return;
     Close();
     session_name_.clear();
-    if (!Destroying() && SessionListExists()) BindSession(false);
+    if (!IsDestroying() && SessionListExists()) BindSession(false);
 }
 
 // ---- Open and close -------------------------------------------------------------------------

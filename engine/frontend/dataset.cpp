@@ -60,10 +60,7 @@ class SavedPosition {
 // ---- Construction -----------------------------------------------------------------------
 
 TZEBDataSet::TZEBDataSet(TZEBComponent* owner)
-    : TZEBComponent(owner),
-      index_defs_(this),
-      adv_index_defs_(this),
-      restructure_index_defs_(this) {
+    : db::TDataSet(owner), index_defs_(this), adv_index_defs_(this), restructure_index_defs_(this) {
     InsertIntoOwner();
 }
 
@@ -82,11 +79,6 @@ TZEBDataSet::~TZEBDataSet() {
         ReleaseDatabase(true);
     } catch (...) {
     }
-}
-
-void TZEBDataSet::SetName(std::string_view name) {
-    TZEBComponent::SetName(name);
-    db::TDataSet::SetName(std::string(name));
 }
 
 std::string TZEBDataSet::CurrentVersion() const {
@@ -197,7 +189,7 @@ void TZEBDataSet::ReleaseDatabase(bool close_database) {
         try {
             session->CloseDatabase(*database);
         } catch (...) {
-            if (!TZEBComponent::Destroying()) throw;
+            if (!IsDestroying()) throw;
         }
     }
 }
@@ -228,6 +220,8 @@ void TZEBDataSet::SetHandedCursor(TZEBCursor* cursor) {
 
 void TZEBDataSet::OpenCursor(bool info_query) {
     if (database_name_.empty()) db::DatabaseError("DatabaseName property is blank", Name());
+    // Definitions read from the table as it opens are not the user's changes.
+    const TDefsReadScope reading(*this);
     SetDBFlag(kDBFlagOpen, true);
     if (cursor_ == nullptr) {
         if (handed_cursor_ != nullptr) {

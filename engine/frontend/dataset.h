@@ -97,15 +97,11 @@ using TZEBUpdateRecordEvent =
 // Bytes behind the cursor's record in a record buffer: id and flag.
 inline constexpr std::int32_t kDataSetBookmarkSize = 7;
 
-class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessionDataSet {
+class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
   public:
     explicit TZEBDataSet(TZEBComponent* owner = nullptr);
     // Closes without raising and lets the database go.
     ~TZEBDataSet() override;
-
-    // Both models name the component; one name serves both.
-    const std::string& Name() const { return db::TDataSet::Name(); }
-    void SetName(std::string_view name) override;
 
     // ---- Published properties ------------------------------------------------------------
     // "5.17 " whatever the locale; a stored value is kept apart and unused.
@@ -157,11 +153,7 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     // dataset list; the last one leaves the list and lets the database go.
     virtual void SetDBFlag(int flag, bool value);
     // The current record read again into buffer; False when there is none.
-    bool GetCurrentRecord(std::byte* buffer);
-    // Adds a record from buffer (insert state): the cursor posts it. Every
-    // failure code raises: -1 as "Error adding record", others as
-    // EZEBEngineError.
-    void AddRecord(std::byte* buffer, bool append) { InternalAddRecord(buffer, append); }
+    bool GetCurrentRecord(std::byte* buffer) override;
 
     // ---- Platform overrides (public in the model) -----------------------------------
     void SetActive(bool value) override;
@@ -184,7 +176,7 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
 
     // ---- BLOBs -------------------------------------------------------------------------------
     // Closes the cursor's BLOB streams of the field for the active record.
-    void CloseBlob(const db::TField& field);
+    void CloseBlob(db::TField& field) override;
 
     // ---- Services of the SQL executor --------------------------------------------------
     // Field N of the active record; physical counts the cursor's physical
@@ -253,9 +245,10 @@ class TZEBDataSet : public db::TDataSet, public TZEBComponent, public TZEBSessio
     // one, of a new record); nullptr when the cursor cannot open it.
     virtual TZEBStream* OpenBlob(const db::TField& field, db::TBlobStreamMode mode);
 
-    // Posts a record from buffer in insert state; the model has no caller of
-    // its own, AddRecord reaches it.
-    virtual void InternalAddRecord(std::byte* buffer, bool append);
+    // Posts the new record in buffer (insert state) through the cursor. Every
+    // failure code raises: -1 as "Error adding record", others as
+    // EZEBEngineError.
+    void InternalAddRecord(std::byte* buffer, bool append) override;
 
     // ---- Platform overrides ----------------------------------------------------------------
     std::byte* AllocRecordBuffer() override;

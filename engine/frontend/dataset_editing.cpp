@@ -339,7 +339,7 @@ std::unique_ptr<rtl::TStream> TZEBDataSet::CreateBlobStream(db::TField& field,
     return stream;
 }
 
-void TZEBDataSet::CloseBlob(const db::TField& field) {
+void TZEBDataSet::CloseBlob(db::TField& field) {
     TZEBCursor& cursor = CheckCursor(10108);
     void* saved = cursor.CurrentRecordBuffer;
     auto restore = rtl::OnExit([&cursor, saved] { cursor.CurrentRecordBuffer = saved; });

@@ -196,7 +196,7 @@ void TZEBSession::Loaded() {
 }
 
 void TZEBSession::Notification(TZEBComponent& component, TZEBOperation operation) {
-    if (operation != TZEBOperation::Insert || !auto_session_name_ || &component == this) return;
+    if (operation != TZEBOperation::opInsert || !auto_session_name_ || &component == this) return;
     if (auto* dataset = dynamic_cast<TZEBSessionDataSet*>(&component)) {
         dataset->StoreSessionName(session_name_);
     } else if (auto* database = dynamic_cast<TZEBDatabase*>(&component)) {
@@ -294,7 +294,7 @@ void TZEBSession::CloseDatabase(TZEBDatabase& database) {
     if (database.reference_count_ > 0 || database.KeepConnection()) return;
     if (!database.SessionMade()) {
         database.Close();
-    } else if (!database.Destroying()) {
+    } else if (!database.IsDestroying()) {
         FreeSessionMade(database);
     }
 }

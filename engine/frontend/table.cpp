@@ -52,7 +52,28 @@ void TZEBTable::SetTableName(std::string_view value) {
     CheckInactive();
     table_name_ = std::string(value);
     DataEvent(db::TDataEvent::dePropertyChange);
-    IndexDefs().SetUpdated(false);
+}
+
+void TZEBTable::DataEvent(db::TDataEvent event, db::TField* field, int info) {
+    // A changed table, database or field list may have other indexes.
+    if (event == db::TDataEvent::dePropertyChange || event == db::TDataEvent::deFieldListChange)
+        IndexDefs().SetUpdated(false);
+    TZEBDataSet::DataEvent(event, field, info);
+}
+
+void TZEBTable::GetDetailLinkFields(std::vector<db::TField*>& master_fields,
+                                    std::vector<db::TField*>& detail_fields) {
+    master_fields.clear();
+    detail_fields.clear();
+    if (!MasterLinkActive() || !IsCursorOpen()) return;
+    // Master field i is matched to field i of the current index.
+    const std::vector<int>& numbers = IndexFieldNumbers();
+    for (std::size_t i = 0; i < master_link_.Fields().size() && i < numbers.size(); ++i) {
+        db::TField* detail = Fields().FieldByNumber(numbers[i]);
+        if (detail == nullptr) break;
+        master_fields.push_back(master_link_.Fields()[i]);
+        detail_fields.push_back(detail);
+    }
 }
 
 void TZEBTable::SetExclusive(bool value) {
@@ -68,6 +89,10 @@ void TZEBTable::SetTemporary(bool value) {
 
 void TZEBTable::SetIndexDefs(const db::TIndexDefs& value) {
     IndexDefs().Assign(value);
+    store_defs_ = true;
+}
+
+void TZEBTable::DefChanged() {
     store_defs_ = true;
 }
 
@@ -162,6 +187,7 @@ void TZEBTable::InitFieldDefs() {
         return;
     }
     CheckTableName();
+    const TDefsReadScope reading(*this);
     SetDBFlag(kDBFlagFieldDefs, true);
     auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagFieldDefs, false); });
     std::unique_ptr<TZEBLocalCursor> cursor = CreateLocalCursor();
@@ -176,6 +202,7 @@ void TZEBTable::InitFieldDefs() {
 }
 
 void TZEBTable::ReadIndexDefs(TZEBCursor* cursor) {
+    const TDefsReadScope reading(*this);
     FieldDefs().Update();
     std::unique_ptr<TZEBLocalCursor> own;
     if (cursor == nullptr) cursor = Cursor();

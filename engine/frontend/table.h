@@ -72,6 +72,7 @@ class TZEBTable : public TZEBDataSet {
     void SetIndexFieldNames(std::string_view value);
     // Copies the given list.
     void SetIndexDefs(const db::TIndexDefs& value);
+    // Set whenever the user changes a definition list (DefChanged).
     bool StoreDefs() const { return store_defs_; }
     void SetStoreDefs(bool value) { store_defs_ = value; }
     bool Exclusive() const { return exclusive_; }
@@ -107,6 +108,14 @@ class TZEBTable : public TZEBDataSet {
     // In set-key state they end the key edit (commit or restore the key buffer).
     void Post() override;
     void Cancel() override;
+    // Property and field-list changes mark the index definitions as not updated.
+    void DataEvent(db::TDataEvent event, db::TField* field = nullptr, int info = 0) override;
+    // The active master link's fields and the leading fields of the current
+    // index they are matched to; empty while closed or without a link.
+    void GetDetailLinkFields(std::vector<db::TField*>& master_fields,
+                             std::vector<db::TField*>& detail_fields) override;
+    // A definition list changed by its user: StoreDefs.
+    void DefChanged() override;
 
     // ---- Autoincrement ---------------------------------------------------------------------
     // The cursor's last autoincrement value of the field (0-based field number

@@ -2,6 +2,7 @@
 
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/dataset.h"
+#include "platform/dataset/blob_fields.h"
 #include "platform/dataset/database_error.h"
 
 namespace zeb {
@@ -70,6 +71,7 @@ void TZEBBLOBStream::Close() {
     field_ = nullptr;
     dataset->CloseBlob(*field);
     if (!modified) return;
+    if (auto* blob = dynamic_cast<db::TBlobField*>(field)) blob->SetModified(true);
     try {
         dataset->DataEvent(db::TDataEvent::deFieldChange, field);
     } catch (...) {

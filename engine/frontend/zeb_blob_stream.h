@@ -33,7 +33,9 @@ class TZEBBLOBStream final : public TZEBStream, public TZEBBlobStreamOwner {
     ~TZEBBLOBStream() override;
 
     // Lets the dataset close the field (which stores a written value); when
-    // something was written the field changes. Raises what the store raises.
+    // something was written the BLOB field is marked modified (the dataset's
+    // Post, Cancel or Delete closes it once more through FreeFieldBuffers)
+    // and changes. Raises what the store raises.
     void Close();
 
     bool HasEngineStream() const { return engine_ != nullptr; }

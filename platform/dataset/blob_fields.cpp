@@ -89,6 +89,24 @@ void TBlobField::DoClear() {
     stream.reset();
 }
 
+bool TBlobField::Modified() const {
+    return modified_ && DataSet() != nullptr && modified_record_ == DataSet()->ActiveRecord();
+}
+
+void TBlobField::SetModified(bool value) {
+    modified_ = value;
+    modified_record_ = value && DataSet() != nullptr ? DataSet()->ActiveRecord() : -1;
+}
+
+void TBlobField::FreeBuffers() {
+    if (!modified_) return;
+    // Cleared first: a close that fails must not be tried again at every
+    // later Post, Cancel or Delete.
+    modified_ = false;
+    modified_record_ = -1;
+    if (DataSet() != nullptr) DataSet()->CloseBlob(*this);
+}
+
 rtl::Variant TBlobField::GetAsVariant() const {
     return rtl::Variant(GetAsString());
 }

@@ -20,6 +20,12 @@ class TBlobField : public TField {
     void LoadFromStream(rtl::TStream& stream);
     void SaveToStream(rtl::TStream& stream) const;
 
+    // Something was written into the value of the active record and not yet
+    // closed: set by the BLOB stream that wrote it, cleared by the close
+    // (FreeBuffers). It reads False once another record became active.
+    bool Modified() const;
+    void SetModified(bool value);
+
   protected:
     std::string GetAsString() const override;
     void SetAsStringValue(std::string_view value) override;
@@ -30,6 +36,12 @@ class TBlobField : public TField {
     void GetText(std::string& text, bool display_text) const override;
     void DoClear() override;
     int DefaultDisplayWidth() const override { return 10; }
+    // A modified value is closed through the dataset's CloseBlob.
+    void FreeBuffers() override;
+
+  private:
+    bool modified_ = false;
+    int modified_record_ = -1;
 };
 
 class TMemoField : public TBlobField {

@@ -84,6 +84,19 @@ void TDataLink::UpdateRecord() {
     UpdateData();
 }
 
+int TDataLink::MoveBy(int distance) {
+    if (!active_) return 0;
+    return DataSet()->MoveBy(distance);
+}
+
+bool TDataLink::Bof() const {
+    return !active_ || DataSet()->Bof();
+}
+
+bool TDataLink::Eof() const {
+    return !active_ || DataSet()->Eof();
+}
+
 void TDataLink::DataSetScrolled(int) {
     DataSetChanged();
 }

@@ -52,6 +52,13 @@ class TDataLink {
     // Asks the link to write its pending change (UpdateData) into the field.
     void UpdateRecord();
 
+    // The dataset's navigation as a control reaches it (a grid's scroll bar,
+    // a navigator): MoveBy answers how far the dataset moved; Bof and Eof are
+    // the dataset's, True without an open dataset.
+    int MoveBy(int distance);
+    bool Bof() const;
+    bool Eof() const;
+
   protected:
     virtual void ActiveChanged() {}
     virtual void CheckBrowseMode() {}

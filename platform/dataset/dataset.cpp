@@ -29,7 +29,7 @@ bool CompatibleTypes(TFieldType a, TFieldType b) {
 
 }  // namespace
 
-TDataSet::TDataSet() : field_defs_(this) {
+TDataSet::TDataSet(rtl::TComponent* owner) : rtl::TComponent(owner), field_defs_(this) {
     fields_.dataset_ = this;
 }
 
@@ -56,6 +56,7 @@ TDataSet::~TDataSet() {
 void TDataSet::Destroying() noexcept {
     if (destroying_) return;
     destroying_ = true;
+    SetDestroying();
     try {
         if (Active()) Close();
     } catch (...) {
@@ -90,6 +91,10 @@ void TDataSet::FreeBuffers() noexcept {
 // --- opening and closing ---------------------------------------------------
 
 void TDataSet::SetActive(bool value) {
+    if (Loading()) {
+        streamed_active_ = value;
+        return;
+    }
     if (Active() == value) return;
     if (value) {
         DoBeforeOpen();
@@ -111,8 +116,16 @@ void TDataSet::SetActive(bool value) {
     }
 }
 
+void TDataSet::Loaded() {
+    rtl::TComponent::Loaded();
+    if (!streamed_active_) return;
+    streamed_active_ = false;
+    SetActive(true);
+}
+
 void TDataSet::OpenCursor(bool info_query) {
     if (info_query) {
+        const TDefsReadScope reading(*this);
         InternalInitFieldDefs();
     } else {
         DoInternalOpen();
@@ -121,6 +134,7 @@ void TDataSet::OpenCursor(bool info_query) {
 
 void TDataSet::DoInternalOpen() {
     default_fields_ = FieldCount() == 0;
+    const TDefsReadScope reading(*this);
     InternalOpen();
     internal_open_complete_ = true;
     UpdateBufferCount();
@@ -145,7 +159,12 @@ void TDataSet::CloseCursor() {
     if (IsCursorOpen()) InternalClose();
 }
 
+void TDataSet::NotifyDefChanged() {
+    if (!Loading() && defs_reading_ == 0) DefChanged();
+}
+
 void TDataSet::InitFieldDefs() {
+    const TDefsReadScope reading(*this);
     if (IsCursorOpen()) {
         InternalInitFieldDefs();
         return;
@@ -164,9 +183,9 @@ void TDataSet::InitFieldDefs() {
 
 TField& TDataSet::AddField(std::unique_ptr<TField> field) {
     CheckInactive();
-    if (field->FieldName().empty()) DatabaseError(msg::kFieldNameMissing, name_);
+    if (field->FieldName().empty()) DatabaseError(msg::kFieldNameMissing, Name());
     if (FindField(field->FieldName()) != nullptr) {
-        DatabaseErrorFmt(msg::kDuplicateFieldName, {field->FieldName()}, name_);
+        DatabaseErrorFmt(msg::kDuplicateFieldName, {field->FieldName()}, Name());
     }
     field->dataset_ = this;
     fields_.fields_.push_back(field.get());
@@ -245,19 +264,19 @@ void TDataSet::BindFields(bool binding) {
             if (field->Lookup()) {
                 if (field->LookupDataSet() == nullptr || field->KeyFields().empty() ||
                     field->LookupKeyFields().empty() || field->LookupResultField().empty()) {
-                    DatabaseErrorFmt(msg::kLookupInfoError, {field->DisplayName()}, name_);
+                    DatabaseErrorFmt(msg::kLookupInfoError, {field->DisplayName()}, Name());
                 }
                 GetFieldList(field->KeyFields());
             }
             continue;
         }
         const TFieldDef* def = field_defs_.FindDef(field->FieldName());
-        if (def == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {field->DisplayName()}, name_);
+        if (def == nullptr) DatabaseErrorFmt(msg::kFieldNotFound, {field->DisplayName()}, Name());
         if (!CompatibleTypes(field->DataType(), def->DataType())) {
             DatabaseErrorFmt(msg::kFieldTypeMismatch,
                              {field->DisplayName(), FieldTypeName(field->DataType()),
                               FieldTypeName(def->DataType())},
-                             name_);
+                             Name());
         }
         field->field_no_ = def->FieldNo();
         field->bound_size_ = def->Size();
@@ -387,11 +406,11 @@ bool TDataSet::GetFieldData(const TField& field, void* buffer) {
 }
 
 void TDataSet::SetFieldData(TField& field, const void* buffer) {
-    if (!InWriteState()) DatabaseError(msg::kNotEditing, name_);
+    if (!InWriteState()) DatabaseError(msg::kNotEditing, Name());
     if (field.FieldKind() != TFieldKind::fkCalculated && field.FieldKind() != TFieldKind::fkLookup)
         return;
     std::byte* record = GetActiveRecordBuffer();
-    if (record == nullptr) DatabaseError(msg::kNotEditing, name_);
+    if (record == nullptr) DatabaseError(msg::kNotEditing, Name());
     SetCalcFieldData(record, field, buffer);
     if (state_ != TDataSetState::dsCalcFields && state_ != TDataSetState::dsFilter &&
         state_ != TDataSetState::dsNewValue) {
@@ -443,15 +462,15 @@ void TDataSet::CheckBrowseModeForLookup() {
 }
 
 void TDataSet::CheckActive() const {
-    if (state_ == TDataSetState::dsInactive) DatabaseError(msg::kDataSetClosed, name_);
+    if (state_ == TDataSetState::dsInactive) DatabaseError(msg::kDataSetClosed, Name());
 }
 
 void TDataSet::CheckInactive() const {
-    if (Active()) DatabaseError(msg::kDataSetOpen, name_);
+    if (Active()) DatabaseError(msg::kDataSetOpen, Name());
 }
 
 void TDataSet::CheckCanModify() {
-    if (!GetCanModify()) DatabaseError(msg::kDataSetReadOnly, name_);
+    if (!GetCanModify()) DatabaseError(msg::kDataSetReadOnly, Name());
 }
 
 bool TDataSet::InWriteState() const {
@@ -528,6 +547,12 @@ void TDataSet::EnableControls() {
     if (disable_state_ != TDataSetState::dsInactive && state_ != TDataSetState::dsInactive) {
         DataEvent(enable_event_);
     }
+}
+
+void TDataSet::GetDetailLinkFields(std::vector<TField*>& master_fields,
+                                   std::vector<TField*>& detail_fields) {
+    master_fields.clear();
+    detail_fields.clear();
 }
 
 bool TDataSet::IsLinkedTo(const TDataSource* data_source) const {
@@ -614,7 +639,7 @@ void TDataSet::GotoBookmark(const TBookmark& bookmark) {
     if (bookmark.empty()) return;
     // A bookmark of another dataset or a truncated one would be read past its end.
     if (static_cast<int>(bookmark.size()) != bookmark_size_)
-        DatabaseError(msg::kBookmarkInvalid, name_);
+        DatabaseError(msg::kBookmarkInvalid, Name());
     CheckBrowseMode();
     DoBeforeScroll();
     InternalGotoBookmark(bookmark.data());

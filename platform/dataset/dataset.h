@@ -25,6 +25,7 @@
 #include "platform/dataset/field.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/field_types.h"
+#include "platform/rtl/component.h"
 #include "platform/rtl/stream.h"
 #include "platform/rtl/variant.h"
 
@@ -36,20 +37,18 @@ class TDataLink;
 // A bookmark: the dataset's own bytes that find a record again.
 using TBookmark = std::vector<std::byte>;
 
-class TDataSet {
+class TDataSet : public rtl::TComponent {
   public:
     using TDataSetNotifyEvent = std::function<void(TDataSet&)>;
     using TDataSetErrorEvent = std::function<void(TDataSet&, EDatabaseError&, TDataAction&)>;
     using TFilterRecordEvent = std::function<void(TDataSet&, bool& accept)>;
 
-    TDataSet();
-    virtual ~TDataSet();
+    explicit TDataSet(rtl::TComponent* owner = nullptr);
+    ~TDataSet() override;
     TDataSet(const TDataSet&) = delete;
     TDataSet& operator=(const TDataSet&) = delete;
 
-    // The component name; messages of this dataset begin with it.
-    const std::string& Name() const { return name_; }
-    void SetName(std::string name) { name_ = std::move(name); }
+    // The component name (Name, SetName) begins the messages of this dataset.
 
     // Opening and closing.
     void Open() { SetActive(true); }
@@ -57,6 +56,7 @@ class TDataSet {
     bool Active() const {
         return state_ != TDataSetState::dsInactive && state_ != TDataSetState::dsOpening;
     }
+    // While the dataset's form is loading, only stored: Loaded opens it.
     virtual void SetActive(bool value);
     TDataSetState State() const { return state_; }
     bool Modified() const { return modified_; }
@@ -77,6 +77,9 @@ class TDataSet {
     F& AddField(std::string name, int size = 0, TFieldKind kind = TFieldKind::fkData);
     // Removes and destroys a persistent field (while closed).
     void RemoveField(TField& field);
+    // Assigns values to the fields in order (Null clears, an Empty variant
+    // leaves a field as it is); needs an edit state.
+    void SetFields(const std::vector<rtl::Variant>& values);
     // True while the fields were created from the field definitions at open.
     bool DefaultFields() const { return default_fields_; }
     TFieldDefs& FieldDefs() { return field_defs_; }
@@ -88,6 +91,13 @@ class TDataSet {
     virtual void InitFieldDefs();
     // Reads the index definitions again; datasets without indexes do nothing.
     virtual void UpdateIndexDefs() {}
+    // A definition list of this dataset (field or index definitions) was
+    // changed by its user: an item added or deleted, the list cleared or
+    // assigned. Not told while the form loads, nor while the dataset reads
+    // the definitions from its structure (DefsReading). Tables set StoreDefs.
+    virtual void DefChanged() {}
+    // True while the dataset reads its definitions from its structure.
+    bool DefsReading() const { return defs_reading_ != 0; }
 
     // Navigation.
     void First();
@@ -113,7 +123,8 @@ class TDataSet {
     virtual int CompareBookmarks(const TBookmark& a, const TBookmark& b);
     // Rebuilds the record window around the cursor's current record.
     void Resync(TResyncModes modes);
-    // Reads the records again, staying on the active record.
+    // Reads the records again, staying on the active record, between the
+    // BeforeRefresh and AfterRefresh events.
     void Refresh();
     void UpdateCursorPos();
     void CursorPosChanged() { current_record_ = -1; }
@@ -126,6 +137,10 @@ class TDataSet {
     virtual void Post();
     virtual void Cancel();
     void Delete();
+    // A new record with values for the fields in order (as SetFields), posted
+    // at once: InsertRecord at the active record, AppendRecord at the end.
+    void InsertRecord(const std::vector<rtl::Variant>& values);
+    void AppendRecord(const std::vector<rtl::Variant>& values);
     // Leaves the edit states: posts a modified record, cancels an unchanged one.
     void CheckBrowseMode();
     // Lets the data links write their pending changes into the fields.
@@ -164,9 +179,22 @@ class TDataSet {
     virtual TDataSource* GetDataSource() const { return nullptr; }
     // Would taking data_source as master make a circle back to this dataset?
     bool IsLinkedTo(const TDataSource* data_source) const;
+    // The master's fields and this dataset's fields of a master/detail link,
+    // in matching order; the base has no link and leaves both empty.
+    virtual void GetDetailLinkFields(std::vector<TField*>& master_fields,
+                                     std::vector<TField*>& detail_fields);
 
     // BLOBs.
     virtual std::unique_ptr<rtl::TStream> CreateBlobStream(TField& field, TBlobStreamMode mode);
+    // Ends the writing of a BLOB field of the active record: a dataset that
+    // buffers BLOB values stores or releases them here. The base keeps none.
+    virtual void CloseBlob(TField& field) { (void)field; }
+    // The current record read again into buffer (a record buffer of this
+    // dataset); False when there is none. The base reads nothing.
+    virtual bool GetCurrentRecord(std::byte* buffer) {
+        (void)buffer;
+        return false;
+    }
 
     // Field data in native form (see field.h). GetFieldData answers False
     // for Null; a null buffer only asks for the null state.
@@ -195,7 +223,9 @@ class TDataSet {
     TDataSetState SetTempState(TDataSetState state);
     void RestoreState(TDataSetState state);
     // Sends a data event to the data sources (and reacts to it itself).
-    void DataEvent(TDataEvent event, TField* field = nullptr, int info = 0);
+    // Descendants that keep state derived from the structure override it for
+    // dePropertyChange and deFieldListChange, and call the base.
+    virtual void DataEvent(TDataEvent event, TField* field = nullptr, int info = 0);
 
   protected:
     // Record buffers.
@@ -237,6 +267,14 @@ class TDataSet {
     virtual void InternalPost();
     virtual void InternalCancel() {}
     virtual void InternalDelete() = 0;
+    // Stores the new record in buffer (the active buffer, insert state);
+    // append: it was made at the end. The Post of InsertRecord and
+    // AppendRecord reaches it instead of InternalPost, after the required
+    // fields are checked. The base posts it as InternalPost would.
+    virtual void InternalAddRecord(std::byte* buffer, bool append);
+    // After Post, Cancel and Delete: every field lets go of what it buffered
+    // for the record (a modified BLOB field is closed through CloseBlob).
+    virtual void FreeFieldBuffers();
     virtual bool GetCanModify() { return true; }
     virtual bool GetIsIndexField(const TField&) { return false; }
     virtual int GetRecordCount() { return -1; }
@@ -259,9 +297,24 @@ class TDataSet {
     virtual void DoAfterDelete() { Fire(AfterDelete); }
     virtual void DoBeforeScroll() { Fire(BeforeScroll); }
     virtual void DoAfterScroll() { Fire(AfterScroll); }
+    virtual void DoBeforeRefresh() { Fire(BeforeRefresh); }
+    virtual void DoAfterRefresh() { Fire(AfterRefresh); }
     virtual void DoOnCalcFields() { Fire(OnCalcFields); }
     // Detail datasets assign their master fields here before OnNewRecord.
     virtual void DoOnNewRecord() { Fire(OnNewRecord); }
+
+    // Marks the dataset's own reading of its definitions (from its cursor or
+    // table): list changes meanwhile are not the user's and tell nothing.
+    class TDefsReadScope {
+      public:
+        explicit TDefsReadScope(TDataSet& dataset) : dataset_(dataset) { ++dataset_.defs_reading_; }
+        ~TDefsReadScope() { --dataset_.defs_reading_; }
+        TDefsReadScope(const TDefsReadScope&) = delete;
+        TDefsReadScope& operator=(const TDefsReadScope&) = delete;
+
+      private:
+        TDataSet& dataset_;
+    };
 
     // Fields.
     void CreateFields();
@@ -302,6 +355,8 @@ class TDataSet {
     void CheckOperation(void (TDataSet::*operation)(), const TDataSetErrorEvent& on_error);
     // Concrete datasets call this first in their destructor.
     void Destroying() noexcept;
+    // Opens a dataset whose Active was set while its form was loading.
+    void Loaded() override;
 
     // The record window.
     std::byte* ActiveBuffer() const {
@@ -336,6 +391,11 @@ class TDataSet {
     friend class TDataSource;
     friend class TDataLink;
     friend class TField;
+    friend class TFieldDefs;
+    friend class TIndexDefs;
+
+    // From the definition lists: tells DefChanged unless loading or reading.
+    void NotifyDefChanged();
 
     static void Fire(const TDataSetNotifyEvent& event, TDataSet& dataset) {
         if (event) event(dataset);
@@ -345,6 +405,8 @@ class TDataSet {
     void DoInternalOpen();
     void OpenCursorComplete();
     void BeginInsertAppend();
+    void AddRecordWithValues(const std::vector<rtl::Variant>& values, bool append);
+    void PostAddedRecord();
     void EndInsertAppend();
     void MoveBuffer(int from, int to);
     void SetCurrentRecord(int index);
@@ -356,12 +418,15 @@ class TDataSet {
     // Tells the links of every data source that fields are about to go.
     void NotifyFieldsDestroying() noexcept;
 
-    std::string name_;
     TDataSetState state_ = TDataSetState::dsInactive;
     bool modified_ = false;
     bool bof_ = true;
     bool eof_ = true;
     bool internal_open_complete_ = false;
+    bool streamed_active_ = false;
+    // While the Post of InsertRecord/AppendRecord runs: 1 insert, 2 append.
+    int adding_record_ = 0;
+    int defs_reading_ = 0;
 
     std::vector<std::unique_ptr<TField>> owned_fields_;
     TFields fields_;

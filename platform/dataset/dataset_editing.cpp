@@ -15,6 +15,7 @@
 // Every move first leaves the edit states (CheckBrowseMode): a modified
 // record is posted, an unchanged one cancelled.
 
+#include "platform/dataset/blob_fields.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/dataset_messages.h"
 #include "platform/rtl/scope_guard.h"
@@ -103,7 +104,11 @@ void TDataSet::Post() {
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
     DataEvent(TDataEvent::deCheckBrowseMode);
     DoBeforePost();
-    CheckOperation(&TDataSet::InternalPost, OnPostError);
+    CheckOperation(adding_record_ != 0 && state_ == TDataSetState::dsInsert
+                       ? &TDataSet::PostAddedRecord
+                       : &TDataSet::InternalPost,
+                   OnPostError);
+    FreeFieldBuffers();
     SetState(TDataSetState::dsBrowse);
     Resync(0);
     DoAfterPost();
@@ -117,6 +122,7 @@ void TDataSet::Cancel() {
     if (scroll_events) DoBeforeScroll();
     UpdateCursorPos();
     InternalCancel();
+    FreeFieldBuffers();
     SetState(TDataSetState::dsBrowse);
     Resync(0);
     DoAfterCancel();
@@ -129,15 +135,71 @@ void TDataSet::Delete() {
         Cancel();
         return;
     }
-    if (record_count_ == 0) DatabaseError(msg::kDataSetEmpty, name_);
+    if (record_count_ == 0) DatabaseError(msg::kDataSetEmpty, Name());
     DataEvent(TDataEvent::deCheckBrowseMode);
     DoBeforeDelete();
     DoBeforeScroll();
     CheckOperation(&TDataSet::InternalDelete, OnDeleteError);
+    FreeFieldBuffers();
     SetState(TDataSetState::dsBrowse);
     Resync(0);
     DoAfterDelete();
     DoAfterScroll();
+}
+
+void TDataSet::InternalAddRecord(std::byte*, bool) {
+    InternalPost();
+}
+
+void TDataSet::PostAddedRecord() {
+    CheckRequiredFields();
+    InternalAddRecord(ActiveBuffer(), adding_record_ == 2);
+}
+
+void TDataSet::AddRecordWithValues(const std::vector<rtl::Variant>& values, bool append) {
+    if (append) {
+        Append();
+    } else {
+        Insert();
+    }
+    SetFields(values);
+    adding_record_ = append ? 2 : 1;
+    const auto done = rtl::OnExit([this] { adding_record_ = 0; });
+    Post();
+}
+
+void TDataSet::InsertRecord(const std::vector<rtl::Variant>& values) {
+    AddRecordWithValues(values, false);
+}
+
+void TDataSet::AppendRecord(const std::vector<rtl::Variant>& values) {
+    AddRecordWithValues(values, true);
+}
+
+void TDataSet::SetFields(const std::vector<rtl::Variant>& values) {
+    if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert &&
+        state_ != TDataSetState::dsSetKey) {
+        DatabaseError(msg::kNotEditing, Name());
+    }
+    // One value per field at most: more values than fields is a caller's fault.
+    if (values.size() > static_cast<std::size_t>(FieldCount()))
+        DatabaseError(msg::kFieldIndexError, Name());
+    DisableControls();
+    const auto enable = rtl::OnExit([this] { EnableControls(); });
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const rtl::Variant& value = values[i];
+        if (value.IsEmpty()) continue;
+        TField* field = fields_.fields_[i];
+        if (value.IsNull()) {
+            field->Clear();
+        } else {
+            field->SetAsVariant(value);
+        }
+    }
+}
+
+void TDataSet::FreeFieldBuffers() {
+    for (TField* field : fields_) field->FreeBuffers();
 }
 
 void TDataSet::CheckBrowseMode() {
@@ -164,7 +226,7 @@ void TDataSet::CheckBrowseMode() {
 void TDataSet::UpdateRecord() {
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert &&
         state_ != TDataSetState::dsSetKey) {
-        DatabaseError(msg::kNotEditing, name_);
+        DatabaseError(msg::kNotEditing, Name());
     }
     DataEvent(TDataEvent::deUpdateRecord);
 }
@@ -172,7 +234,7 @@ void TDataSet::UpdateRecord() {
 void TDataSet::ClearFields() {
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert &&
         state_ != TDataSetState::dsSetKey) {
-        DatabaseError(msg::kNotEditing, name_);
+        DatabaseError(msg::kNotEditing, Name());
     }
     DataEvent(TDataEvent::deCheckBrowseMode);
     InternalInitRecord(ActiveBuffer());

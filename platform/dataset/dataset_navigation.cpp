@@ -313,7 +313,7 @@ void TDataSet::Resync(TResyncModes modes) {
     CursorPosChanged();
     if (HasOption(modes, TResyncMode::rmExact)) {
         if (GetRecord(buffers_[record_count_], TGetMode::gmCurrent, true) != TGetResult::grOK) {
-            DatabaseError(msg::kRecordNotFound, name_);
+            DatabaseError(msg::kRecordNotFound, Name());
         }
     } else if (GetRecord(buffers_[record_count_], TGetMode::gmCurrent, false) != TGetResult::grOK &&
                GetRecord(buffers_[record_count_], TGetMode::gmNext, false) != TGetResult::grOK &&
@@ -338,11 +338,11 @@ void TDataSet::Resync(TResyncModes modes) {
 
 void TDataSet::Refresh() {
     CheckBrowseMode();
-    Fire(BeforeRefresh);
+    DoBeforeRefresh();
     UpdateCursorPos();
     InternalRefresh();
     Resync(0);
-    Fire(AfterRefresh);
+    DoAfterRefresh();
 }
 
 }  // namespace db

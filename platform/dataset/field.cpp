@@ -422,6 +422,14 @@ TField* TFields::FieldByName(std::string_view name) const {
     return field;
 }
 
+TField* TFields::FieldByNumber(int field_no) const {
+    if (field_no <= 0) return nullptr;
+    for (TField* field : fields_) {
+        if (field->FieldNo() == field_no) return field;
+    }
+    return nullptr;
+}
+
 int TFields::IndexOf(const TField* field) const {
     const auto it = std::find(fields_.begin(), fields_.end(), field);
     return it == fields_.end() ? -1 : static_cast<int>(it - fields_.begin());

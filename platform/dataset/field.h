@@ -217,6 +217,9 @@ class TField {
 
     // Called through the dataset when the field's value changed.
     virtual void Change();
+    // The dataset leaves the record (Post, Cancel, Delete): the field lets go
+    // of what it buffered for it. Plain fields buffer nothing.
+    virtual void FreeBuffers() {}
 
   private:
     friend class TDataSet;
@@ -260,6 +263,9 @@ class TFields {
     TField* FindField(std::string_view name) const;
     // Raises EDatabaseError "Field '%s' not found" (prefixed with the dataset's name).
     TField* FieldByName(std::string_view name) const;
+    // The data field bound to the 1-based field number of the dataset's
+    // field definitions; nullptr when none shows it.
+    TField* FieldByNumber(int field_no) const;
     int IndexOf(const TField* field) const;
     auto begin() const { return fields_.begin(); }
     auto end() const { return fields_.end(); }

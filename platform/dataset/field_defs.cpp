@@ -55,6 +55,7 @@ TFieldDef& TFieldDefs::Add(std::string name, TFieldType type, int size, bool req
     items_.push_back(
         std::make_unique<TFieldDef>(std::move(name), type, size, required, Count() + 1));
     updated_ = true;
+    Changed();
     return *items_.back();
 }
 
@@ -82,10 +83,12 @@ void TFieldDefs::Delete(int index) {
         DatabaseError(msg::kFieldIndexError, dataset_ ? dataset_->Name() : "");
     items_.erase(items_.begin() + index);
     Renumber();
+    Changed();
 }
 
 void TFieldDefs::Clear() {
     items_.clear();
+    Changed();
 }
 
 void TFieldDefs::Assign(const TFieldDefs& source) {
@@ -97,12 +100,21 @@ void TFieldDefs::Assign(const TFieldDefs& source) {
     }
     Renumber();
     updated_ = true;
+    Changed();
 }
 
 void TFieldDefs::Update() {
     if (updated_ || dataset_ == nullptr) return;
     dataset_->InitFieldDefs();
     updated_ = true;
+}
+
+void TFieldDefs::Changed() {
+    if (dataset_ != nullptr) {
+        if (dataset_->Loading() || dataset_->DefsReading()) return;
+        dataset_->NotifyDefChanged();
+    }
+    if (OnChange) OnChange(*this);
 }
 
 void TFieldDefs::Renumber() {

@@ -4,6 +4,7 @@
 // dataset without persistent fields opens, and persistent fields are bound to
 // them by name.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -79,11 +80,16 @@ class TFieldDefs {
     void SetUpdated(bool value) { updated_ = value; }
     void Update();
 
+    // Add, Delete, Clear and Assign tell the dataset (TDataSet::DefChanged)
+    // and then OnChange, unless the dataset is loading or reading them itself.
+    std::function<void(TFieldDefs&)> OnChange;
+
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
   private:
     void Renumber();
+    void Changed();
 
     TDataSet* dataset_;
     std::vector<std::unique_ptr<TFieldDef>> items_;

@@ -30,6 +30,7 @@ TIndexDef& TIndexDefs::operator[](int index) const {
 
 TIndexDef& TIndexDefs::Add(std::string name, std::string fields, TIndexOptions options) {
     items_.push_back(std::make_unique<TIndexDef>(std::move(name), std::move(fields), options));
+    Changed();
     return *items_.back();
 }
 
@@ -79,12 +80,27 @@ TIndexDef& TIndexDefs::FindIndexForFields(std::string_view fields) const {
 void TIndexDefs::Delete(int index) {
     if (index < 0 || index >= Count()) DatabaseError(msg::kFieldIndexError, DataSetName(dataset_));
     items_.erase(items_.begin() + index);
+    Changed();
+}
+
+void TIndexDefs::Clear() {
+    items_.clear();
+    Changed();
 }
 
 void TIndexDefs::Assign(const TIndexDefs& source) {
     if (&source == this) return;
     items_.clear();
     for (const auto& item : source.items_) items_.push_back(std::make_unique<TIndexDef>(*item));
+    Changed();
+}
+
+void TIndexDefs::Changed() {
+    if (dataset_ != nullptr) {
+        if (dataset_->Loading() || dataset_->DefsReading()) return;
+        dataset_->NotifyDefChanged();
+    }
+    if (OnChange) OnChange(*this);
 }
 
 void TIndexDefs::Update() {

@@ -3,6 +3,7 @@
 // ";"-separated fields, options, descending and case-insensitive fields).
 // Tables choose their current index by name or by a field list.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -67,7 +68,7 @@ class TIndexDefs {
     // "No index for fields '%s'" when none.
     TIndexDef& FindIndexForFields(std::string_view fields) const;
     void Delete(int index);
-    void Clear() { items_.clear(); }
+    void Clear();
     void Assign(const TIndexDefs& source);
 
     bool Updated() const { return updated_; }
@@ -75,10 +76,16 @@ class TIndexDefs {
     // Reads the definitions again from the dataset when they are not current.
     void Update();
 
+    // Add, Delete, Clear and Assign tell the dataset (TDataSet::DefChanged)
+    // and then OnChange, unless the dataset is loading or reading them itself.
+    std::function<void(TIndexDefs&)> OnChange;
+
     auto begin() const { return items_.begin(); }
     auto end() const { return items_.end(); }
 
   private:
+    void Changed();
+
     TDataSet* dataset_;
     std::vector<std::unique_ptr<TIndexDef>> items_;
     bool updated_ = false;

@@ -101,7 +101,7 @@ class TestDataSet : public zeb::TZEBDataSet {
 
     // Runs the model's insert-record road: the buffer of the record being
     // inserted goes to the cursor.
-    void AddActiveRecord() { AddRecord(ActiveBuffer(), true); }
+    void AddActiveRecord() { InternalAddRecord(ActiveBuffer(), true); }
 
     // Set: the cursor opens no BLOB stream (a record another connection took).
     bool refuse_blobs = false;
