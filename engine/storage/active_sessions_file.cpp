@@ -77,8 +77,10 @@ bool TZEBActiveSessionsFile::LockAllSessionSlots() {
     const bool file_locked = WaitForFileLock();
     bool result = false;
     if (!file.IsRegionLocked(0, slot_count_)) {
-        result = true;
-        for (std::int32_t s = 0; s < slot_count_; ++s) file.LockByte(s);
+        // One lock per page of slots: another connection's test or lock of
+        // any single slot meets it as it would a lock of that slot. A slot
+        // taken in between leaves none held.
+        result = file.LockRegion(0, slot_count_);
     }
     if (file_locked && !file.UnlockFile()) {
         throw EZEBException(20240, "Cannot unlock sessions file");
@@ -89,7 +91,7 @@ bool TZEBActiveSessionsFile::LockAllSessionSlots() {
 void TZEBActiveSessionsFile::UnlockAllSessionSlots() {
     TZEBInternalDBDirectAccessFile& file = OpenedFile();
     const bool file_locked = WaitForFileLock();
-    for (std::int32_t s = 0; s < slot_count_; ++s) file.UnlockByte(s);
+    (void)file.UnlockRegion(0, slot_count_);
     if (file_locked && !file.UnlockFile()) {
         throw EZEBException(20241, "Cannot unlock sessions file");
     }

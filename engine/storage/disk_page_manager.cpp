@@ -321,6 +321,16 @@ bool TZEBDiskPageManager::UnlockPageByte(std::int32_t page_no, std::int32_t offs
     return file_.UnlockByte(1, GetPageOffset(page_no) + offset);
 }
 
+bool TZEBDiskPageManager::LockPageRegion(std::int32_t page_no, std::int32_t offset,
+                                         std::int32_t count) {
+    return file_.LockByte(count, GetPageOffset(page_no) + offset);
+}
+
+bool TZEBDiskPageManager::UnlockPageRegion(std::int32_t page_no, std::int32_t offset,
+                                           std::int32_t count) {
+    return file_.UnlockByte(count, GetPageOffset(page_no) + offset);
+}
+
 bool TZEBDiskPageManager::IsPageByteLocked(std::int32_t page_no, std::int32_t offset) {
     return file_.IsByteLocked(GetPageOffset(page_no) + offset);
 }

@@ -75,6 +75,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     bool UnlockNextObjectID();
     bool LockPageByte(std::int32_t page_no, std::int32_t offset);
     bool UnlockPageByte(std::int32_t page_no, std::int32_t offset);
+    // count bytes from offset of one page, as one lock.
+    bool LockPageRegion(std::int32_t page_no, std::int32_t offset, std::int32_t count);
+    bool UnlockPageRegion(std::int32_t page_no, std::int32_t offset, std::int32_t count);
     bool IsPageByteLocked(std::int32_t page_no, std::int32_t offset);
     bool IsPageRegionLocked(std::int32_t page_no, std::int32_t offset, std::int32_t count);
 

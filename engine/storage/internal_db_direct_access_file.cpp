@@ -254,4 +254,46 @@ bool TZEBInternalDBDirectAccessFile::IsRegionLocked(std::int32_t position, std::
     return page_manager_->IsPageRegionLocked(last_page, header, last_offset - header + 1);
 }
 
+template <typename Part>
+bool TZEBInternalDBDirectAccessFile::ForEachPagePart(std::int32_t position, std::int32_t count,
+                                                     Part&& part) {
+    const std::int64_t d = DataSize();
+    std::int64_t at = position;
+    const std::int64_t end = static_cast<std::int64_t>(position) + count;
+    while (at < end) {
+        std::int32_t page_no = 0;
+        std::int32_t offset = 0;
+        Seek(static_cast<std::int32_t>(at), page_no, offset);
+        const std::int64_t in_page = d - (at + kHeaderLength) % d;
+        const auto n = static_cast<std::int32_t>(std::min(in_page, end - at));
+        if (!part(page_no, offset, n)) return false;
+        at += n;
+    }
+    return true;
+}
+
+bool TZEBInternalDBDirectAccessFile::LockRegion(std::int32_t position, std::int32_t count) {
+    CheckOpen("LockRegion");
+    if (count <= 0) return true;
+    std::int32_t taken = 0;
+    const bool locked = ForEachPagePart(
+        position, count, [&](std::int32_t page, std::int32_t offset, std::int32_t n) {
+            if (!page_manager_->LockPageRegion(page, offset, n)) return false;
+            taken += n;
+            return true;
+        });
+    if (!locked && taken > 0) (void)UnlockRegion(position, taken);
+    return locked;
+}
+
+bool TZEBInternalDBDirectAccessFile::UnlockRegion(std::int32_t position, std::int32_t count) {
+    CheckOpen("UnlockRegion");
+    bool all = true;
+    ForEachPagePart(position, count, [&](std::int32_t page, std::int32_t offset, std::int32_t n) {
+        all = page_manager_->UnlockPageRegion(page, offset, n) && all;
+        return true;
+    });
+    return all;
+}
+
 }  // namespace zeb

@@ -57,6 +57,11 @@ class TZEBInternalDBDirectAccessFile {
     // Whether any byte of the range is locked, by anybody, this connection
     // included.
     bool IsRegionLocked(std::int32_t position, std::int32_t count);
+    // The range as one lock per page it spans (unlock with the same range);
+    // false when a page's part could not be had, the parts taken before it
+    // are then released.
+    bool LockRegion(std::int32_t position, std::int32_t count);
+    bool UnlockRegion(std::int32_t position, std::int32_t count);
 
     std::int32_t GetStartPage() const { return start_page_; }
     bool IsOpen() const { return start_page_ != -1; }
@@ -68,6 +73,11 @@ class TZEBInternalDBDirectAccessFile {
     void LoadPageList();
     void CheckPageType(std::uint16_t found) const;
     std::int32_t DataSize() const;
+
+    // Calls part(page, offset, count) for each page's part of the range in
+    // order, stopping at the first false; false then.
+    template <typename Part>
+    bool ForEachPagePart(std::int32_t position, std::int32_t count, Part&& part);
 
     TZEBDiskPageManager* page_manager_;
     std::int32_t start_page_ = -1;

@@ -361,5 +361,73 @@ TEST(InternalDirectFile, RegionAcrossThePageBorderSeesAnotherProcesssLock) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// A region locked as one lock per page: another process meets every byte of
+// it, on both sides of the page border, as locked, and none beyond it.
+TEST(InternalDirectFile, RegionLockAcrossThePageBorderHoldsEveryByte) {
+    testing_support::TempDir dir;
+    const std::string path = dir.File("region.zeb");
+    std::int32_t start = -1;
+    {
+        TZEBDiskPageManager pm;
+        pm.CreateDatabaseFile(path, TZEBPassword{});
+        TZEBInternalDBDirectAccessFile file(pm, kTableLocks);
+        file.CreateFile(6000);
+        pm.ApplyChanges(kSys);
+        start = file.GetStartPage();
+    }
+    auto open = [&](TZEBDiskPageManager& pm) {
+        bool multi_user = true;
+        bool repair = false;
+        bool read_only = false;
+        pm.OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
+    };
+    int ready[2];
+    int done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            TZEBDiskPageManager pm;
+            open(pm);
+            TZEBInternalDBDirectAccessFile file(pm, kTableLocks);
+            file.OpenFile(start);
+            const char ok = file.LockRegion(4000, 100) ? 'y' : 'n';
+            if (write(ready[1], &ok, 1) != 1) _exit(3);
+            char c = 0;
+            if (read(done[0], &c, 1) != 1) _exit(4);
+            if (!file.UnlockRegion(4000, 100)) _exit(5);
+            if (write(ready[1], &ok, 1) != 1) _exit(3);
+            if (read(done[0], &c, 1) != 1) _exit(4);
+        } catch (...) {
+            _exit(2);
+        }
+        _exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(read(ready[0], &ok, 1), 1);
+    EXPECT_EQ(ok, 'y');
+    {
+        TZEBDiskPageManager pm;
+        open(pm);
+        TZEBInternalDBDirectAccessFile file(pm, kTableLocks);
+        file.OpenFile(start);
+        for (std::int32_t at = 3995; at < 4105; ++at) {
+            EXPECT_EQ(file.IsRegionLocked(at, 1), at >= 4000 && at < 4100) << at;
+        }
+        EXPECT_FALSE(file.LockRegion(3990, 20));
+        EXPECT_TRUE(file.LockByte(3999));
+        ASSERT_EQ(write(done[1], "x", 1), 1);
+        ASSERT_EQ(read(ready[0], &ok, 1), 1);
+        EXPECT_FALSE(file.IsRegionLocked(4000, 100));
+        EXPECT_TRUE(file.LockRegion(4000, 100));
+    }
+    ASSERT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
 }  // namespace
 }  // namespace zeb
