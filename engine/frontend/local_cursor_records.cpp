@@ -168,7 +168,9 @@ bool TZEBLocalCursor::RunPostChecks(bool inserting) {
     TZEBTableData& table = Table();
     try {
         if (inserting) {
-            if (TZEBDiskTableData* disk = DiskTable()) disk->ReadMostUpdatedState(SessionId());
+            // Only another connection can have moved the shared state (the
+            // autoincrement counters); a single-user file has none that writes.
+            if (MultiUserDisk()) DiskTable()->ReadMostUpdatedState(SessionId());
             if (table.FieldManager() != nullptr) {
                 table.FieldManager()->ApplyAutoincValues(Session, CurrentRecordBuffer);
             }
