@@ -21,10 +21,9 @@ std::string WithoutPictureHeader(std::string bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const std::uint16_t first = static_cast<std::uint16_t>(p[0] | (p[1] << 8));
     const std::uint16_t second = static_cast<std::uint16_t>(p[2] | (p[3] << 8));
-    const std::uint32_t length = static_cast<std::uint32_t>(p[4]) |
-                                 (static_cast<std::uint32_t>(p[5]) << 8) |
-                                 (static_cast<std::uint32_t>(p[6]) << 16) |
-                                 (static_cast<std::uint32_t>(p[7]) << 24);
+    const std::uint32_t length =
+        static_cast<std::uint32_t>(p[4]) | (static_cast<std::uint32_t>(p[5]) << 8) |
+        (static_cast<std::uint32_t>(p[6]) << 16) | (static_cast<std::uint32_t>(p[7]) << 24);
     if (first == 1 && second == 256 && length == bytes.size() - 8) bytes.erase(0, 8);
     return bytes;
 }

@@ -140,7 +140,8 @@ bool CopyDataSetRecords(db::TDataSet& name_source, db::TDataSet& source, db::TDa
                     const TZEBAdvFieldDefs& target = source_table->RestructureFieldDefs();
                     for (std::int32_t p = 0; p < target.GetCount(); ++p) {
                         if (target[p].FieldID != opened->FieldID) continue;
-                        if (p < destination.FieldCount()) destination_field = destination.Fields()[p];
+                        if (p < destination.FieldCount())
+                            destination_field = destination.Fields()[p];
                         break;
                     }
                 }
@@ -311,14 +312,15 @@ bool TZEBTable::ImportTable(db::TDataSet& source, std::string& log,
     bool continue_ = true;
 
     std::string copy_log;
-    CopyDataSetRecords(*this, source, *this, copy_log, continue_, true, false,
-                       [this](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
-                           DispatchProgress(OnImportProgress, sender, percent, go_on);
-                       },
-                       0, 100);
+    CopyDataSetRecords(
+        *this, source, *this, copy_log, continue_, true, false,
+        [this](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
+            DispatchProgress(OnImportProgress, sender, percent, go_on);
+        },
+        0, 100);
     if (!copy_log.empty()) {
-        log += rtl::Format("Error importing table. Cannot copy data due to error: %s\r\n",
-                           {copy_log});
+        log +=
+            rtl::Format("Error importing table. Cannot copy data due to error: %s\r\n", {copy_log});
     }
     return log == log_before;
 }
@@ -457,8 +459,8 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
     try {
         destination->CreateTable();
     } catch (...) {
-        const std::string message = rtl::Format("Create table '%s.%s' error: '%s'",
-                                                {file, TableName(), CurrentMessage()});
+        const std::string message =
+            rtl::Format("Create table '%s.%s' error: '%s'", {file, TableName(), CurrentMessage()});
         if (ignore_errors) {
             log += message;
             return false;
@@ -467,11 +469,12 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
     }
 
     destination->Open();
-    CopyDataSetRecords(*this, *this, *destination, log, continue_, ignore_errors, false,
-                       [this](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
-                           DispatchProgress(OnCopyProgress, sender, percent, go_on);
-                       },
-                       bottom, top);
+    CopyDataSetRecords(
+        *this, *this, *destination, log, continue_, ignore_errors, false,
+        [this](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
+            DispatchProgress(OnCopyProgress, sender, percent, go_on);
+        },
+        bottom, top);
     destination->Close();
     return true;
 }
@@ -501,9 +504,9 @@ bool TZEBTable::RestructureTable(std::string& log) {
         try {
             destination->CreateTable();
         } catch (...) {
-            log += rtl::Format(
-                "Error restructuring table. Cannot create table due to error: %s\r\n",
-                {CurrentMessage()});
+            log +=
+                rtl::Format("Error restructuring table. Cannot create table due to error: %s\r\n",
+                            {CurrentMessage()});
             bool in_transaction = false;
             try {
                 throw;

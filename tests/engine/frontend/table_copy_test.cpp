@@ -39,9 +39,7 @@ class RecordingDialogs : public zeb::TZEBEngineDialogs {
     class Window : public zeb::TZEBWaitWindow {
       public:
         explicit Window(RecordingDialogs& owner) : owner_(owner) {}
-        void StartWait(std::string_view message) override {
-            owner_.messages.emplace_back(message);
-        }
+        void StartWait(std::string_view message) override { owner_.messages.emplace_back(message); }
         bool Progress(std::int32_t percent) override {
             owner_.percents.push_back(percent);
             return percent < owner_.abort_at;
@@ -233,13 +231,15 @@ TEST_P(TableCopy, RecordFailuresAreLoggedWithIgnoreErrorsAndRaisedWithout) {
 
     std::string log;
     bool go_on = true;
-    EXPECT_FALSE(zeb::CopyDataSetRecords(*source, *source, *target, log, go_on, true, false, {}, 0,
-                                         100));
+    EXPECT_FALSE(
+        zeb::CopyDataSetRecords(*source, *source, *target, log, go_on, true, false, {}, 0, 100));
     EXPECT_EQ(Rows(*target), (std::vector<std::string>{"1:T1", "3:T3"}));
-    const std::string head = "Error copying table \"" + source->TableName() + "\". Record #2 was not imported due to error: ";
+    const std::string head = "Error copying table \"" + source->TableName() +
+                             "\". Record #2 was not imported due to error: ";
     EXPECT_EQ(log.compare(0, head.size(), head), 0) << log;
-    EXPECT_NE(log.find("\r\n\r\nError copying table \"" + source->TableName() + "\". Record #4 was not"),
-              std::string::npos)
+    EXPECT_NE(
+        log.find("\r\n\r\nError copying table \"" + source->TableName() + "\". Record #4 was not"),
+        std::string::npos)
         << log;
     EXPECT_EQ(log.substr(log.size() - 4), "\r\n\r\n");
     EXPECT_EQ(target->State(), db::TDataSetState::dsBrowse);
@@ -273,8 +273,8 @@ TEST_F(TableCopyDisk, ProgressGoesToTheWaitWindowUnlessAnEventOrSilenceSaysOther
     dialogs.abort_at = 50;
     std::string log;
     bool go_on = true;
-    EXPECT_TRUE(source->CopyTableTo(db.Table("Copy2"), log, go_on, "", "", false, false, true, 0,
-                                    100));
+    EXPECT_TRUE(
+        source->CopyTableTo(db.Table("Copy2"), log, go_on, "", "", false, false, true, 0, 100));
     EXPECT_FALSE(go_on);
     EXPECT_EQ(log, "Terminated by User.\r\n");
     EXPECT_EQ(Rows(*Named(db.Table("Copy2"))), Expected(2));
@@ -394,7 +394,8 @@ TEST_P(TableCopy, ImportsFromAPlainDatasetAndLogsIndexesItCannotMake) {
     source.FieldDefs().Add("Text", TFieldType::ftString, 10);
     source.FieldDefs().Add("Big", TFieldType::ftLargeint);
     source.Open();
-    source.AppendRecord({rtl::Variant(2), rtl::Variant("zwei"), rtl::Variant(std::int64_t{1} << 40)});
+    source.AppendRecord(
+        {rtl::Variant(2), rtl::Variant("zwei"), rtl::Variant(std::int64_t{1} << 40)});
     source.AppendRecord({rtl::Variant(1), rtl::Variant("eins"), rtl::Variant()});
 
     db::TIndexDefs indexes;
@@ -461,8 +462,7 @@ TEST_P(TableCopy, CopiesIntoTheSameDatabaseAndRefusesWhatWouldLoseData) {
     ASSERT_TRUE(source->Locate("Code", rtl::Variant(2), {}));
     std::string log;
     bool go_on = true;
-    EXPECT_FALSE(
-        source->CopyTableTo(copy_name, log, go_on, "", "", true, false, true, 0, 100));
+    EXPECT_FALSE(source->CopyTableTo(copy_name, log, go_on, "", "", true, false, true, 0, 100));
     EXPECT_EQ(log, "Table '." + source->TableName() + "' already exists");
     log.clear();
     EXPECT_TRUE(source->CopyTableTo(copy_name, log, go_on, "", "", false, true, false, 0, 100));
@@ -477,16 +477,17 @@ TEST_P(TableCopy, CopiesIntoTheSameDatabaseAndRefusesWhatWouldLoseData) {
     EXPECT_EQ(copy->IndexDefs().Count(), 0);
 
     // Onto itself: refused before anything is deleted, also with overwrite.
-    EXPECT_EQ(EngineErrorCode([&] {
-                  source->CopyTableTo(source->TableName(), log, go_on, "", "", false, true, true,
-                                      0, 100);
-              },
-                              &message),
+    EXPECT_EQ(EngineErrorCode(
+                  [&] {
+                      source->CopyTableTo(source->TableName(), log, go_on, "", "", false, true,
+                                          true, 0, 100);
+                  },
+                  &message),
               30447);
     EXPECT_NE(message.find("Cannot copy table '." + source->TableName() + "' into it self"),
               std::string::npos);
-    EXPECT_FALSE(source->CopyTableTo(source->TableName(), log, go_on, "", "", true, true, true, 0,
-                                     100));
+    EXPECT_FALSE(
+        source->CopyTableTo(source->TableName(), log, go_on, "", "", true, true, true, 0, 100));
     EXPECT_EQ(Rows(*source), Expected(4));
 }
 
@@ -499,8 +500,7 @@ TEST_P(TableCopy, CopiesIntoMemory) {
     copy.SetTableName(name);
     EXPECT_EQ(Rows(copy), Expected(2));
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { source->CopyTable(name, "MEMORY"); }, &message),
-              10515);
+    EXPECT_EQ(EngineErrorCode([&] { source->CopyTable(name, "MEMORY"); }, &message), 10515);
     EXPECT_NE(message.find("Table 'MEMORY." + source->TableName() + "' already exists"),
               std::string::npos);
     copy.DeleteTable();
@@ -654,7 +654,8 @@ TEST_P(TableCopy, AFailedRestructureLeavesTheOldTableWithAllItsRows) {
     log.clear();
     EXPECT_FALSE(table->RestructureTable(log));
     EXPECT_EQ(log.rfind("Error restructuring table. Cannot create table due to error: Cannot "
-                        "create table '" + name + "' with field: Leer",
+                        "create table '" +
+                            name + "' with field: Leer",
                         0),
               0u)
         << log;
