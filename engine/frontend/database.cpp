@@ -10,6 +10,7 @@
 #include "engine/frontend/local_session.h"
 #include "engine/frontend/session.h"
 #include "engine/frontend/session_dataset.h"
+#include "engine/frontend/table.h"
 #include "engine/storage/database_file_format.h"
 #include "engine/storage/disk_page_manager.h"
 #include "platform/dataset/database_error.h"
@@ -319,6 +320,20 @@ void TZEBDatabase::Open() {
     }
 }
 
+void TZEBDatabase::RecoverRestructures(TZEBLocalSession& connection) noexcept {
+    // Only the first connection to a file no other program shares may rename
+    // tables: elsewhere a restructure could be running right now.
+    TZEBDiskDatabaseData* disk = connection.DiskDatabaseData();
+    if (disk == nullptr || disk->Sessions().size() != 1 || connection.ReadOnly ||
+        (MultiUser && !Exclusive) || DesignTimeDatabaseFlag())
+        return;
+    try {
+        RecoverInterruptedRestructures(connection);
+    } catch (...) {
+        // The tables stay as they are; opening the database matters more.
+    }
+}
+
 void TZEBDatabase::OpenConnection() {
     if (local_session_ != nullptr) return;
     CheckDatabaseName();
@@ -352,6 +367,7 @@ void TZEBDatabase::OpenConnection() {
             throw;
         }
     }
+    RecoverRestructures(*connection);
     if (!DesignTimeDatabaseFlag()) ReadOnly = connection->ReadOnly;
     EncryptionAlgorithm = connection->Password.Algorithm;
     PageSize = static_cast<std::uint32_t>(connection->PageSize);

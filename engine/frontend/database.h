@@ -158,6 +158,8 @@ class TZEBDatabase : public TZEBComponent {
     std::unique_ptr<TZEBLocalSession> MakeLocalSession() const;
     // Connects the local session; a repair asked for and done reconnects.
     void ConnectLocalSession(std::unique_ptr<TZEBLocalSession>& session);
+    // Gives back tables a crash left renamed aside by a restructure.
+    void RecoverRestructures(TZEBLocalSession& connection) noexcept;
     bool AskRepair(bool old_format);
     bool AskPassword();
     void FreeLocalSession(std::unique_ptr<TZEBLocalSession>& session) noexcept;

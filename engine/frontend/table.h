@@ -17,6 +17,9 @@
 //   table_keys.cpp       set-key state, key searches, ranges, master-detail
 //   table_structure.cpp  CreateTable, DeleteTable, EmptyTable, RenameTable,
 //                        RenameField, AddIndex, DeleteIndex
+//   table_copy.cpp       CopyDataSetRecords, ImportTable, CopyTable(To),
+//                        RestructureTable, RepairTable, and the recovery of
+//                        a restructure a crash interrupted
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +29,7 @@
 #include <vector>
 
 #include "engine/frontend/dataset.h"
+#include "engine/frontend/engine_dialogs.h"
 #include "engine/frontend/local_cursor.h"
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/index_defs.h"
@@ -37,6 +41,8 @@ class TDataSource;
 }
 
 namespace zeb {
+
+class TZEBLocalSession;
 
 using TZEBDataSetNotifyEvent = std::function<void(db::TDataSet& dataset)>;
 using TZEBTableProgressEvent =
@@ -180,6 +186,29 @@ class TZEBTable : public TZEBDataSet {
                   std::string_view desc_fields = {}, std::string_view case_ins_fields = {});
     void DeleteIndex(std::string_view name);
 
+    // ---- Copies, imports and restructuring (table_copy.cpp) -------------------------------
+    // Rebuilds the closed table with RestructureFieldDefs and
+    // RestructureIndexDefs, keeping every row (a renamed field keeps its
+    // values through its FieldID). False with the reasons in log; on every
+    // failure the old table is back under its name with its rows.
+    bool RestructureTable(std::string& log);
+    // CopyTableTo without a log, ignoring nothing, copying the indexes.
+    void CopyTable(std::string_view destination_table_name, std::string_view destination_file = {},
+                   std::string_view destination_password = {});
+    // Copies structure and rows into destination_table_name of this database
+    // (no file), of another database file, or of "MEMORY". With
+    // ignore_errors, refusals and record failures go into log.
+    bool CopyTableTo(std::string_view destination_table_name, std::string& log, bool& continue_,
+                     std::string_view destination_file, std::string_view destination_password,
+                     bool ignore_errors, bool overwrite, bool copy_indexes, std::int32_t bottom,
+                     std::int32_t top);
+    // Creates the closed table with the structure of source and copies its
+    // rows. index_defs: the indexes of a source that is not an engine dataset.
+    // False when anything was logged.
+    bool ImportTable(db::TDataSet& source, std::string& log, const db::TIndexDefs* index_defs);
+    // Opens the table once in repair mode, which mends its structures.
+    void RepairTable();
+
   protected:
     std::unique_ptr<TZEBCursor> CreateHandle() override;
     void PrepareCursor() override;
@@ -208,6 +237,19 @@ class TZEBTable : public TZEBDataSet {
     // Persistent data fields that FieldDefs lacks are added to it.
     void AddPersistentFieldDefs();
 
+    // ---- Progress of copies (table_copy.cpp) -------------------------------------------------
+    // The event when assigned, else the wait window unless the database is
+    // silent or the table temporary.
+    bool WaitWindowAllowed() const;
+    void DispatchBefore(const TZEBDataSetNotifyEvent& event, std::string_view message);
+    void DispatchProgress(const TZEBTableProgressEvent& event, db::TDataSet& sender,
+                          std::int32_t percent, bool& continue_);
+    void DispatchAfter(const TZEBDataSetNotifyEvent& event) noexcept;
+    // A TZEBTable on another table of the same database and session.
+    std::unique_ptr<TZEBTable> Sibling(std::string_view table_name) const;
+    // After a failed restructure: the table renamed aside gets its name back.
+    void RestoreOldTable(const std::string& original_name);
+
     // ---- Keys (table_keys.cpp) ---------------------------------------------------------------
     std::int32_t KeySize() const;
     std::uint8_t* KeyHeader(void* key_buffer) const;
@@ -235,6 +277,26 @@ class TZEBTable : public TZEBDataSet {
     bool repair_open_ = false;
     db::TMasterDataLink master_link_;
     TZEBExportToSqlOptions export_to_sql_options_;
+    std::unique_ptr<TZEBWaitWindow> wait_window_;
 };
+
+// Copies every record of source into destination through the platform's
+// insert and post. name_source names the table in messages. Fields are
+// matched by name (by position when source has as many fields as field
+// definitions); with match_by_field_id a field renamed in the source's
+// RestructureFieldDefs finds its destination through its FieldID. progress
+// gets percentages from bottom to top; a False Continue stops with
+// "Terminated by User.". With ignore_errors record failures only go into
+// log and make the result False.
+bool CopyDataSetRecords(db::TDataSet& name_source, db::TDataSet& source, db::TDataSet& destination,
+                        std::string& log, bool& continue_, bool ignore_errors,
+                        bool match_by_field_id, const TZEBTableProgressEvent& progress,
+                        std::int32_t bottom, std::int32_t top);
+
+// A restructure renames the table to "OLD_<name>_{GUID}" before it builds the
+// new one. When a crash left such a table while <name> itself is missing, the
+// table is renamed back. Runs when the first connection opens a database file;
+// answers the names given back.
+std::vector<std::string> RecoverInterruptedRestructures(TZEBLocalSession& session);
 
 }  // namespace zeb
