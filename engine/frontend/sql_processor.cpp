@@ -1,0 +1,146 @@
+#include "engine/frontend/sql_processor.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/core/cursor.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/sql_transaction_statements.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::string_view kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
+constexpr std::string_view kObjectTypeExpected =
+    "Object type keyword expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kSQLTokenExpected = "SQL token expected, but '%s' found at line %d, column %d";
+
+[[noreturn]] void RaiseWithToken(std::int32_t code, std::string_view fmt, const TToken& token) {
+    throw EZEBException(code, fmt, {token.Text, token.Line, token.Column});
+}
+
+// The object keyword after CREATE, DROP, ALTER or RENAME; end_code when the
+// statement ends after the first keyword.
+TToken ReadObjectKeyword(TZEBLexer& lexer, const TToken& first, std::int32_t end_code) {
+    TToken token;
+    if (!lexer.GetNextToken(token)) throw EZEBException(end_code, kUnexpectedEnd, {first.Line, first.Column});
+    return token;
+}
+
+}  // namespace
+
+TZEBSQLProcessor::TZEBSQLProcessor(TZEBSQLQuery& query)
+    : query_(&query), request_live_(query.SQLRequestLive()), in_memory_(query.SQLInMemory()) {}
+
+TZEBSQLProcessor::~TZEBSQLProcessor() {
+    command_.reset();
+    lexer_.reset();
+}
+
+TZEBCursor* TZEBSQLProcessor::Execute() {
+    TZEBCursor* cursor = Run();
+    if (cursor != nullptr) cursor->First();
+    return cursor;
+}
+
+void TZEBSQLProcessor::ExecSQL() {
+    Run();
+}
+
+TZEBCursor* TZEBSQLProcessor::Run() {
+    rows_affected_ = 0;
+    command_.reset();
+    lexer_.reset();
+    lexer_ = std::make_unique<TZEBLexer>(sql_text_, &params_);
+    while (ParseStatement()) {
+        command_->Execute(*query_, true, request_live_, read_only_, nullptr, nullptr);
+        rows_affected_ += command_->RowsAffected();
+    }
+    return command_ ? command_->GetResultCursor() : nullptr;
+}
+
+bool TZEBSQLProcessor::ParseStatement() {
+    TZEBLexer& lexer = *lexer_;
+    if (lexer.CommandCount() == 0) throw EZEBException(30145, "Blank SQL command");
+    if (!lexer.NextCommand()) return false;
+    command_.reset();
+    TToken token;
+    if (!lexer.GetCurrentToken(token)) throw EZEBException(30146, "Blank SQL command");
+
+    TZEBSQLQuery& query = *query_;
+    const auto pending = [&](const char* statement) {
+        command_ = TZEBSQLCommand::Create<TZEBSQLPendingCommand>(lexer, query, statement);
+    };
+    if (token.Kind == TTokenKind::tktLeftParenthesis) {
+        pending("SELECT statement");
+        return true;
+    }
+    if (token.Kind != TTokenKind::tktReservedWord) RaiseWithToken(30154, kSQLTokenExpected, token);
+
+    switch (token.KeywordId) {
+        case kwSELECT:
+            pending("SELECT statement");
+            break;
+        case kwINSERT:
+            pending("INSERT statement");
+            break;
+        case kwUPDATE:
+            pending("UPDATE statement");
+            break;
+        case kwDELETE:
+            pending("DELETE statement");
+            break;
+        case kwCREATE: {
+            const TToken object = ReadObjectKeyword(lexer, token, 30148);
+            if (TZEBLexer::IsReservedWordToken(object, kwTABLE))
+                pending("CREATE TABLE statement");
+            else if (TZEBLexer::IsReservedWordToken(object, kwUNIQUE) ||
+                     TZEBLexer::IsReservedWordToken(object, kwINDEX))
+                pending("CREATE INDEX statement");
+            else
+                RaiseWithToken(30147, kObjectTypeExpected, object);
+            break;
+        }
+        case kwDROP: {
+            const TToken object = ReadObjectKeyword(lexer, token, 30150);
+            if (TZEBLexer::IsReservedWordToken(object, kwTABLE))
+                pending("DROP TABLE statement");
+            else if (TZEBLexer::IsReservedWordToken(object, kwINDEX))
+                pending("DROP INDEX statement");
+            else
+                RaiseWithToken(30149, kObjectTypeExpected, object);
+            break;
+        }
+        case kwALTER: {
+            const TToken object = ReadObjectKeyword(lexer, token, 30152);
+            if (!TZEBLexer::IsReservedWordToken(object, kwTABLE))
+                RaiseWithToken(30151, kObjectTypeExpected, object);
+            pending("ALTER TABLE statement");
+            break;
+        }
+        case kwRENAME: {
+            // TABLE is optional after RENAME; the statement's parser skips it.
+            ReadObjectKeyword(lexer, token, 30353);
+            pending("RENAME TABLE statement");
+            break;
+        }
+        case kwTRUNCATE:
+            pending("TRUNCATE TABLE statement");
+            break;
+        case kwSTART:
+            command_ = TZEBSQLCommand::Create<TZEBSQLStartTransaction>(lexer, query);
+            break;
+        case kwCOMMIT:
+            command_ = TZEBSQLCommand::Create<TZEBSQLCommit>(lexer, query);
+            break;
+        case kwROLLBACK:
+            command_ = TZEBSQLCommand::Create<TZEBSQLRollback>(lexer, query);
+            break;
+        default:
+            RaiseWithToken(30153, kSQLTokenExpected, token);
+    }
+    return true;
+}
+
+}  // namespace zeb
