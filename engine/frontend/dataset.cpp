@@ -352,6 +352,9 @@ void TZEBDataSet::InternalClose() {
     adv_index_defs_.Clear();
     restructure_index_defs_.Clear();
     index_field_numbers_.clear();
+    // The advanced definitions are gone: the next Update of the closed
+    // dataset reads them again instead of answering from the emptied lists.
+    FieldDefs().SetUpdated(false);
 }
 
 void TZEBDataSet::SetActive(bool value) {

@@ -129,7 +129,8 @@ bool TZEBSQLCommand::ParseTableClause(TZEBSQLTableClause& clause) {
 
 bool TZEBSQLCommand::ParseFieldNameList(std::vector<std::string>& names) {
     if ((TokenKindBit(token_.Kind) & kNameTokens) == 0) {
-        RaiseToken(10408, "Field name expected, but expression '%s...' found at line %d, column %d");
+        RaiseToken(10408,
+                   "Field name expected, but expression '%s...' found at line %d, column %d");
     }
     names.push_back(token_.Text);
     while (Advance()) {

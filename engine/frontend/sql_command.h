@@ -143,8 +143,8 @@ class TZEBSQLCommand {
     // after PASSWORD is shown as *** so that no password reaches a message.
     [[noreturn]] void RaiseToken(std::int32_t code, std::string_view fmt) const;
     // fmt with the line and column of the last token read.
-    [[noreturn]] void RaiseEnd(std::int32_t code,
-                               std::string_view fmt = "Unexpected end of SQL command found at "
+    [[noreturn]] void RaiseEnd(std::int32_t code, std::string_view fmt =
+                                                      "Unexpected end of SQL command found at "
                                                       "line %d, column %d") const;
 
     // Reads the table clause from the current token on; afterwards the

@@ -11,10 +11,12 @@ namespace zeb {
 
 namespace {
 
-constexpr std::string_view kUnexpectedEnd = "Unexpected end of SQL command found at line %d, column %d";
+constexpr std::string_view kUnexpectedEnd =
+    "Unexpected end of SQL command found at line %d, column %d";
 constexpr std::string_view kObjectTypeExpected =
     "Object type keyword expected, but '%s' found at line %d, column %d";
-constexpr std::string_view kSQLTokenExpected = "SQL token expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kSQLTokenExpected =
+    "SQL token expected, but '%s' found at line %d, column %d";
 
 [[noreturn]] void RaiseWithToken(std::int32_t code, std::string_view fmt, const TToken& token) {
     throw EZEBException(code, fmt, {token.Text, token.Line, token.Column});
@@ -24,7 +26,8 @@ constexpr std::string_view kSQLTokenExpected = "SQL token expected, but '%s' fou
 // statement ends after the first keyword.
 TToken ReadObjectKeyword(TZEBLexer& lexer, const TToken& first, std::int32_t end_code) {
     TToken token;
-    if (!lexer.GetNextToken(token)) throw EZEBException(end_code, kUnexpectedEnd, {first.Line, first.Column});
+    if (!lexer.GetNextToken(token))
+        throw EZEBException(end_code, kUnexpectedEnd, {first.Line, first.Column});
     return token;
 }
 

@@ -9,7 +9,8 @@ namespace zeb {
 
 namespace {
 
-constexpr std::string_view kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kTokenExpected =
+    "Token '%s' expected, but '%s' found at line %d, column %d";
 
 // The first token of the statement must be the keyword; code_blank when the
 // statement has no token, code_wrong with the keyword and the token found.
@@ -39,9 +40,9 @@ void TZEBSQLStartTransaction::Parse() {
     RestartStatement();
     if (!Advance()) RaiseEnd(30459);
     if (!IsKeyword(Token(), kwTRANSACTION)) {
-        throw EZEBException(30460, kTokenExpected,
-                            {SQLReservedWords[kwTRANSACTION], Token().Text, Token().Line,
-                             Token().Column});
+        throw EZEBException(
+            30460, kTokenExpected,
+            {SQLReservedWords[kwTRANSACTION], Token().Text, Token().Line, Token().Column});
     }
 }
 

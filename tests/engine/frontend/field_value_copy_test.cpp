@@ -1,12 +1,13 @@
 // AssignFieldValue between fields of two plain datasets: the cases where a
 // plain field assignment would lose or garble the value.
 
+#include "engine/frontend/field_value_copy.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 
-#include "engine/frontend/field_value_copy.h"
 #include "tests/support/platform/array_dataset.h"
 
 namespace {

@@ -71,19 +71,21 @@ TEST(SQLProcessor, DispatchAndParseErrors) {
     const Case cases[] = {
         {"", 30145, "Blank SQL command"},
         {"-- nothing here\n/* nor here */ ;;", 30145, "Blank SQL command"},
-        {"CREATE VIEW v", 30147, "Object type keyword expected, but 'VIEW' found at line 1, column 8"},
+        {"CREATE VIEW v", 30147,
+         "Object type keyword expected, but 'VIEW' found at line 1, column 8"},
         {"CREATE", 30148, "Unexpected end of SQL command found at line 1, column 1"},
         {"DROP", 30150, "Unexpected end of SQL command found at line 1, column 1"},
-        {"DROP VIEW v", 30149, "Object type keyword expected, but 'VIEW' found at line 1, column 6"},
+        {"DROP VIEW v", 30149,
+         "Object type keyword expected, but 'VIEW' found at line 1, column 6"},
         {"  ALTER", 30152, "Unexpected end of SQL command found at line 1, column 3"},
-        {"ALTER INDEX i", 30151, "Object type keyword expected, but 'INDEX' found at line 1, column 7"},
+        {"ALTER INDEX i", 30151,
+         "Object type keyword expected, but 'INDEX' found at line 1, column 7"},
         {"RENAME", 30353, "Unexpected end of SQL command found at line 1, column 1"},
         {"FOO", 30154, "SQL token expected, but 'FOO' found at line 1, column 1"},
         {"\n  42 x", 30154, "SQL token expected, but '42' found at line 2, column 3"},
         {"WHERE x", 30153, "SQL token expected, but 'WHERE' found at line 1, column 1"},
         {"START", 30459, "Unexpected end of SQL command found at line 1, column 1"},
-        {"START WORK", 30460,
-         "Token 'TRANSACTION' expected, but 'WORK' found at line 1, column 7"},
+        {"START WORK", 30460, "Token 'TRANSACTION' expected, but 'WORK' found at line 1, column 7"},
         // Statements whose commands come later fail cleanly when run.
         {"INSERT INTO t VALUES (1)", 30035, "Not implemented yet"},
         {"(SELECT * FROM a) UNION (SELECT * FROM b)", 30035, "Not implemented yet"},
@@ -154,8 +156,7 @@ struct Probed {
     ClauseProbe* operator->() const { return probe.get(); }
 };
 
-Probed Probe(const std::string& text, bool field_list,
-             const zeb::TZEBSQLParams* params = nullptr) {
+Probed Probe(const std::string& text, bool field_list, const zeb::TZEBSQLParams* params = nullptr) {
     static FakeQuery query;
     Probed probed;
     probed.lexer = std::make_unique<TZEBLexer>(text, params);
@@ -225,7 +226,8 @@ TEST(SQLProcessor, TableClauseAndFieldListErrors) {
         {"t\nPASSWORD geheim", false, 30238,
          "Quoted password expected (for PASSWORD \"passwordData\"), but '***' found at line 2, "
          "column 10"},
-        {"1, a", true, 10408, "Field name expected, but expression '1...' found at line 1, column 1"},
+        {"1, a", true, 10408,
+         "Field name expected, but expression '1...' found at line 1, column 1"},
         {"a, 1", true, 10406, "Unexpected token '1' found at line 1, column 4"},
         {"a,", true, 10406, "Unexpected end of SQL command found at line 1, column 2"},
     };
@@ -383,10 +385,9 @@ TEST_F(SQLTransactions, AssignVariantToField) {
     value.SetAsLargeInt(std::int64_t{1} << 40);
     zeb::AssignVariantToField(&value, *table_.FieldByName("Big"));
     zeb::TZEBVariant null_value(zeb::TZEBStorageType::Integer);
-    EXPECT_EQ(EngineErrorCode([&] {
-                  zeb::AssignVariantToField(nullptr, *table_.FieldByName("Big"));
-              }),
-              30359);
+    EXPECT_EQ(
+        EngineErrorCode([&] { zeb::AssignVariantToField(nullptr, *table_.FieldByName("Big")); }),
+        30359);
     table_.Post();
     table_.Last();
     EXPECT_EQ(table_.FieldByName("ID")->AsInteger(), 42);

@@ -72,7 +72,6 @@ class TableCopyBase : public ::testing::Test {
     // The definitions of the closed table read again, so that the
     // restructure copies can be edited.
     static void ReadDefinitions(TZEBTable& table) {
-        table.FieldDefs().SetUpdated(false);
         table.FieldDefs().Update();
         table.IndexDefs().SetUpdated(false);
         table.IndexDefs().Update();
