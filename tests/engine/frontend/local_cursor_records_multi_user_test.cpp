@@ -19,27 +19,6 @@ namespace {
 using namespace testing_support;
 using Row = Rows::Row;
 
-zeb::TZEBDiskRetryPolicy QuickWaits() {
-    zeb::TZEBDiskRetryPolicy policy;
-    policy.open_tries = 50;
-    policy.open_delay_ms = 5;
-    policy.read_tries = 200;
-    policy.read_delay_ms = 5;
-    policy.tables_tries = 400;
-    policy.tables_delay_ms = 5;
-    policy.edit_tries = 3;
-    policy.edit_delay_ms = 5;
-    policy.record_tries = 3;
-    policy.record_delay_ms = 5;
-    policy.post_tries = 3;
-    policy.post_delay_ms = 5;
-    policy.lock_manager.transaction_tries = 200;
-    policy.lock_manager.transaction_delay_ms = 5;
-    policy.lock_manager.release_tries = 400;
-    policy.lock_manager.release_delay_ms = 5;
-    return policy;
-}
-
 // Pipes between the test and its child; every wait ends when the other side
 // goes away.
 class Child {
@@ -100,7 +79,8 @@ class Child {
 // A file with table T holding (1, "one") and (2, "two"), no connection open.
 class LocalCursorTwoProcesses : public ::testing::Test {
   protected:
-    LocalCursorTwoProcesses() : db_(Kind::Disk, true, zeb::DefaultEnvironment(), QuickWaits()) {
+    LocalCursorTwoProcesses()
+        : db_(Kind::Disk, true, zeb::DefaultEnvironment(), QuickRetryPolicy(10)) {
         auto session = db_.Connect("setup");
         Rows rows(db_.Create(*session, "T", Rows::Fields()));
         if (rows.Insert(1, "one") != 0 || rows.Insert(2, "two") != 0) ADD_FAILURE();

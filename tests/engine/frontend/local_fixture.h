@@ -131,6 +131,31 @@ inline std::int64_t CountRecords(zeb::TZEBLocalCursor& cursor) {
     return count;
 }
 
+// Every wait of the disk engine a few milliseconds apart, so that refused
+// locks answer at once. scale multiplies the waits a second connection must
+// outlast (opening, reading, the tables and commit locks): a child process
+// needs more than a thread. Edit, record and post locks stay at three tries.
+inline zeb::TZEBDiskRetryPolicy QuickRetryPolicy(int scale = 1) {
+    zeb::TZEBDiskRetryPolicy policy;
+    policy.open_tries = 5 * scale;
+    policy.open_delay_ms = 5;
+    policy.read_tries = 20 * scale;
+    policy.read_delay_ms = 5;
+    policy.tables_tries = 40 * scale;
+    policy.tables_delay_ms = 5;
+    policy.edit_tries = 3;
+    policy.edit_delay_ms = 5;
+    policy.record_tries = 3;
+    policy.record_delay_ms = 5;
+    policy.post_tries = 3;
+    policy.post_delay_ms = 5;
+    policy.lock_manager.transaction_tries = 20 * scale;
+    policy.lock_manager.transaction_delay_ms = 5;
+    policy.lock_manager.release_tries = 40 * scale;
+    policy.lock_manager.release_delay_ms = 5;
+    return policy;
+}
+
 class LocalDatabase {
   public:
     // password: a disk database is created encrypted with it, and every

@@ -13,6 +13,7 @@
 #include "engine/frontend/engine_error.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/table.h"
+#include "tests/engine/frontend/local_fixture.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/temp_dir.h"
 
@@ -23,27 +24,6 @@ using db::TFieldType;
 using testing_support::FakeEnvironment;
 using zeb::TZEBDatabase;
 using zeb::TZEBTable;
-
-zeb::TZEBDiskRetryPolicy QuickWaits() {
-    zeb::TZEBDiskRetryPolicy policy;
-    policy.open_tries = 5;
-    policy.open_delay_ms = 5;
-    policy.read_tries = 20;
-    policy.read_delay_ms = 5;
-    policy.tables_tries = 40;
-    policy.tables_delay_ms = 5;
-    policy.edit_tries = 3;
-    policy.edit_delay_ms = 5;
-    policy.record_tries = 3;
-    policy.record_delay_ms = 5;
-    policy.post_tries = 3;
-    policy.post_delay_ms = 5;
-    policy.lock_manager.transaction_tries = 20;
-    policy.lock_manager.transaction_delay_ms = 5;
-    policy.lock_manager.release_tries = 40;
-    policy.lock_manager.release_delay_ms = 5;
-    return policy;
-}
 
 // The code of the engine error f raises; 0 when it raises none.
 int EngineErrorOf(const std::function<void()>& f) {
@@ -57,7 +37,7 @@ int EngineErrorOf(const std::function<void()>& f) {
 
 class TwoConnections : public ::testing::Test {
   protected:
-    TwoConnections() : policy(QuickWaits()) {
+    TwoConnections() : policy(testing_support::QuickRetryPolicy()) {
         zeb::StartupEngine();
         static std::atomic<int> counter{0};
         const std::string stem = "mu" + std::to_string(++counter);
