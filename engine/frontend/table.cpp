@@ -148,6 +148,10 @@ std::unique_ptr<TZEBLocalCursor> TZEBTable::CreateOperationCursor() {
     cursor->InMemory = InMemory();
     cursor->Temporary = temporary_;
     cursor->RepairOpen = repair_open_;
+    // A table operation works alone on the table; the dataset's own cursor
+    // takes the dataset's flags instead.
+    cursor->ReadOnly = false;
+    cursor->Exclusive = true;
     return cursor;
 }
 

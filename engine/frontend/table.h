@@ -218,7 +218,8 @@ class TZEBTable : public TZEBDataSet {
     // A local cursor on TableName with the table's open options, opened.
     // Needs the database held (a database flag).
     std::unique_ptr<TZEBLocalCursor> CreateLocalCursor();
-    // A local cursor for an operation on the table itself (not opened).
+    // A local cursor for an operation on the table itself, exclusive and
+    // writable (not opened).
     std::unique_ptr<TZEBLocalCursor> CreateOperationCursor();
     // "Missing TableName property".
     void CheckTableName() const;

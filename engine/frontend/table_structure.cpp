@@ -15,8 +15,6 @@ void TZEBTable::CreateTable() {
     SetDBFlag(kDBFlagTableOp, true);
     auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagTableOp, false); });
     std::unique_ptr<TZEBLocalCursor> cursor = CreateOperationCursor();
-    cursor->ReadOnly = false;
-    cursor->Exclusive = true;
     AddPersistentFieldDefs();
 
     TZEBAdvFieldDefs& fields = AdvFieldDefs();
@@ -54,8 +52,6 @@ void TZEBTable::DeleteTable() {
     SetDBFlag(kDBFlagTableOp, true);
     auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagTableOp, false); });
     std::unique_ptr<TZEBLocalCursor> cursor = CreateOperationCursor();
-    cursor->ReadOnly = false;
-    cursor->Exclusive = true;
     if (DatabaseInTransaction()) RaiseInTransaction(20183, "DeleteTable");
     cursor->DeleteTable();
     IndexDefs().SetUpdated(false);
@@ -67,8 +63,6 @@ void TZEBTable::EmptyTable() {
     SetDBFlag(kDBFlagTableOp, true);
     auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagTableOp, false); });
     std::unique_ptr<TZEBLocalCursor> cursor = CreateOperationCursor();
-    cursor->ReadOnly = false;
-    cursor->Exclusive = true;
     cursor->EmptyTable();
 }
 
@@ -78,8 +72,6 @@ void TZEBTable::RenameTable(std::string_view new_table_name) {
     SetDBFlag(kDBFlagTableOp, true);
     auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagTableOp, false); });
     std::unique_ptr<TZEBLocalCursor> cursor = CreateOperationCursor();
-    cursor->ReadOnly = false;
-    cursor->Exclusive = true;
     if (DatabaseInTransaction()) RaiseInTransaction(20181, "RenameTable");
     cursor->RenameTable(new_table_name);
     SetTableName(new_table_name);
