@@ -59,8 +59,8 @@ std::string JoinList(const rtl::TStringList& list, const rtl::TStringList* filte
 
 // ---- Construction ---------------------------------------------------------------------------
 
-TZEBAO::TZEBAO(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right,
-               std::string table_name, std::string alias)
+TZEBAO::TZEBAO(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right, std::string table_name,
+               std::string alias)
     : table_name_(std::move(table_name)),
       alias_(std::move(alias)),
       result_table_(std::make_unique<TZEBTable>()),
@@ -72,8 +72,8 @@ TZEBAO::TZEBAO(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right,
         result_table_->SetSessionName(left_->ResultTable().GetSessionName());
     }
     materialised_ = !left_ && !right_;
-    no_temporary_files_ = (left_ && left_->NoTemporaryFiles()) ||
-                          (right_ && right_->NoTemporaryFiles());
+    no_temporary_files_ =
+        (left_ && left_->NoTemporaryFiles()) || (right_ && right_->NoTemporaryFiles());
 }
 
 TZEBAO::~TZEBAO() {
@@ -115,8 +115,8 @@ const TZEBFieldLink& TZEBAO::Field(std::int32_t field_no) const {
 void TZEBAO::AddChildField(TZEBAO& child, std::int32_t field_no) {
     const TZEBFieldLink& source = child.Field(field_no);
     TZEBFieldLink& link = AddField();
-    link.Name = child.FieldListBuilt() && !source.DisplayName.empty() ? source.DisplayName
-                                                                      : source.Name;
+    link.Name =
+        child.FieldListBuilt() && !source.DisplayName.empty() ? source.DisplayName : source.Name;
     link.DataType = source.DataType;
     link.Size = source.Size;
     link.Precision = source.Precision;
@@ -150,7 +150,9 @@ void TZEBAO::Next() {
     }
 }
 
-bool TZEBAO::Eof() { return materialised_ ? result_table_->Eof() : InternalEof(); }
+bool TZEBAO::Eof() {
+    return materialised_ ? result_table_->Eof() : InternalEof();
+}
 
 std::int32_t TZEBAO::GetRecordCount() {
     return materialised_ ? result_table_->RecordCount() : InternalGetRecordCount();
@@ -165,7 +167,9 @@ void TZEBAO::CheckFieldNo(std::int32_t field_no, std::int32_t code) const {
     }
 }
 
-bool TZEBAO::ReadsDataSetPhysically() const { return !ReadsVisibleFieldNumbers(); }
+bool TZEBAO::ReadsDataSetPhysically() const {
+    return !ReadsVisibleFieldNumbers();
+}
 
 void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow_hidden) {
     CheckFieldNo(field_no, 10307);
@@ -222,10 +226,9 @@ std::string TZEBAO::GetPhysicalFieldName(std::int32_t field_no, bool own_name) {
     if (link.SourceDataSet != nullptr) {
         if (link.SourceDataSet == result_table_.get()) return link.Name;
         TZEBCursor* cursor = link.SourceDataSet->Cursor();
-        const TZEBFieldDefs* defs = cursor == nullptr ? nullptr
-                                    : ReadsDataSetPhysically()
-                                        ? cursor->FieldDefs.get()
-                                        : cursor->VisibleFieldDefs.get();
+        const TZEBFieldDefs* defs = cursor == nullptr          ? nullptr
+                                    : ReadsDataSetPhysically() ? cursor->FieldDefs.get()
+                                                               : cursor->VisibleFieldDefs.get();
         if (defs != nullptr && link.SourceFieldNo >= 0 && link.SourceFieldNo < defs->GetCount())
             return defs->GetFieldDef(link.SourceFieldNo).Name();
         return link.Name;
@@ -348,7 +351,8 @@ void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool dis
     if (last_index < 0) {
         FindFields("*", "", true, &projection_, false, false);
     }
-    const std::int32_t last = std::min<std::int32_t>(last_index, static_cast<std::int32_t>(items.size()) - 1);
+    const std::int32_t last =
+        std::min<std::int32_t>(last_index, static_cast<std::int32_t>(items.size()) - 1);
     for (std::int32_t index = 0; index <= last; ++index) {
         TZEBSelectListItem& item = items[static_cast<std::size_t>(index)];
         if (item.IsExpression && item.Expression &&
@@ -505,8 +509,8 @@ void TZEBAO::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_opera
         rtl::TStringList cases(*order_by_cases_);
         bool created = false;
         TZEBTable& child_table = left_->ResultTable();
-        const std::string index = child_table.CreateTemporaryIndex(fields, directions, cases,
-                                                                   created);
+        const std::string index =
+            child_table.CreateTemporaryIndex(fields, directions, cases, created);
         child_table.SetIndexName(index);
     }
     if (left_ || right_) Materialise();
@@ -781,8 +785,7 @@ bool TZEBAO::UnlockTables() {
     return result;
 }
 
-TZEBAOTableLocks::TZEBAOTableLocks(TZEBAO& root, const TZEBLockRetryPolicy& policy)
-    : root_(&root) {
+TZEBAOTableLocks::TZEBAOTableLocks(TZEBAO& root, const TZEBLockRetryPolicy& policy) : root_(&root) {
     std::string message;
     if (!root.OpenTables(&message)) throw EZEBException(20225, "Table is locked: %s", {message});
     rtl::Sleeper& sleeper =

@@ -185,6 +185,7 @@ class TZEBAO : public TZEBExprRowSource {
     // The lists as ";"-lists of fields, descending and case-insensitive ones.
     void FormatOrderByLists(std::string& fields, std::string& descending,
                             std::string& case_insensitive) const;
+
   protected:
     void SetTableAccess() noexcept { table_access_ = true; }
     void SetGroupBy() noexcept { group_by_ = true; }
@@ -223,7 +224,8 @@ class TZEBAO : public TZEBExprRowSource {
 
   private:
     void CheckFieldNo(std::int32_t field_no, std::int32_t code) const;
-    std::int32_t FindAllFields(std::string_view qualifier, bool mark, std::vector<std::int32_t>* positions,
+    std::int32_t FindAllFields(std::string_view qualifier, bool mark,
+                               std::vector<std::int32_t>* positions,
                                std::vector<std::int32_t>& matched);
     bool ReadsDataSetPhysically() const;
     void PrepareResultTable();

@@ -25,8 +25,7 @@ class TZEBAOPassThrough : public TZEBAO {
 
 class TZEBAOTableExpr : public TZEBAOPassThrough {
   public:
-    explicit TZEBAOTableExpr(std::unique_ptr<TZEBAO> child)
-        : TZEBAOPassThrough(std::move(child)) {}
+    explicit TZEBAOTableExpr(std::unique_ptr<TZEBAO> child) : TZEBAOPassThrough(std::move(child)) {}
 
     // The limits reach the child only when this operator takes them.
     void SetRowLimits(std::int64_t first_row, std::int64_t row_count) override;

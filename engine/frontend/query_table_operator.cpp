@@ -51,7 +51,8 @@ void TZEBAOTable::BuildFieldList(TZEBFields& items, std::int32_t last_index, boo
         const std::string qualifier = rtl::AnsiUpperCase(items[i].TableName);
         if (!qualifier.empty() && qualifier != table_name && qualifier != alias) {
             throw EZEBException(
-                30327, "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                30327,
+                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
                 {table_name, alias, qualifier});
         }
         // The dataset shows all its fields: no projection is made.
@@ -68,8 +69,7 @@ void TZEBAOTable::BuildFieldList(TZEBFields& items, std::int32_t last_index, boo
 }
 
 void TZEBAOTable::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
-    if (OrderByFields() != nullptr && OrderByFields()->Count() > 0)
-        ApplyOrderBy(!IsDistinctSet());
+    if (OrderByFields() != nullptr && OrderByFields()->Count() > 0) ApplyOrderBy(!IsDistinctSet());
     if (IsDistinctSet()) {
         rtl::TStringList fields;
         rtl::TStringList directions;

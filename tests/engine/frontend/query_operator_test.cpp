@@ -8,17 +8,21 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <regex>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "engine/core/sql/expression.h"
 #include "engine/core/sql/sql_lexer.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/frontend/database.h"
+#include "engine/frontend/engine_startup.h"
 #include "engine/frontend/query_table_expr_operator.h"
 #include "engine/frontend/query_table_operator.h"
 #include "engine/frontend/table.h"
@@ -26,6 +30,9 @@
 #include "platform/rtl/text_case.h"
 #include "tests/engine/frontend/table_fixture.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/fake_environment.h"
+#include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace {
 
@@ -229,13 +236,13 @@ TEST_P(QueryOperator, ComputedColumnsAreNamedByAliasOrGuid) {
     ASSERT_TRUE(op.HasComputedFields());
     const std::string generated = op.Field(op.GetProjectedFieldNo(1)).Name;
     EXPECT_TRUE(std::regex_match(
-        generated, std::regex(R"(Expr\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
+        generated,
+        std::regex(R"(Expr\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
         << generated;
     op.MakeUniqueFieldNames();
     op.OpenResult(true, nullptr, nullptr);
-    EXPECT_EQ(Result(op),
-              (Rows{"ID," + generated + ",Doppelt", "1,31,60", "2,11,20", "3,21,40", "4,11,20",
-                    "5,41,80"}));
+    EXPECT_EQ(Result(op), (Rows{"ID," + generated + ",Doppelt", "1,31,60", "2,11,20", "3,21,40",
+                                "4,11,20", "5,41,80"}));
 }
 
 TEST_P(QueryOperator, UniqueNamesAppendNumbersToTheNameBuiltSoFar) {
@@ -257,22 +264,28 @@ TEST_P(QueryOperator, UniqueNamesAppendNumbersToTheNameBuiltSoFar) {
 
 TEST_P(QueryOperator, DistinctOnTheTableWalksATemporaryIndex) {
     auto leaf = Leaf();
-    Build(*leaf, [] {
-        std::vector<TZEBSelectListItem> items;
-        items.push_back(Name("Probe"));
-        return items;
-    }(), true);
+    Build(
+        *leaf,
+        [] {
+            std::vector<TZEBSelectListItem> items;
+            items.push_back(Name("Probe"));
+            return items;
+        }(),
+        true);
     leaf->OpenResult(true, nullptr, nullptr);
     EXPECT_EQ(Result(*leaf), (Rows{"Probe", "A", "B", "C"}));
 }
 
 TEST_P(QueryOperator, DistinctWithOrderByWalksTheOrderFieldsFirst) {
     auto leaf = Leaf();
-    Build(*leaf, [] {
-        std::vector<TZEBSelectListItem> items;
-        items.push_back(Name("Probe"));
-        return items;
-    }(), true);
+    Build(
+        *leaf,
+        [] {
+            std::vector<TZEBSelectListItem> items;
+            items.push_back(Name("Probe"));
+            return items;
+        }(),
+        true);
     leaf->SetOrderBy("Wert", "Wert", "");
     leaf->OpenResult(true, nullptr, nullptr);
     // Equal on both Wert and Probe is what is skipped: every row differs.
@@ -281,12 +294,15 @@ TEST_P(QueryOperator, DistinctWithOrderByWalksTheOrderFieldsFirst) {
 
 TEST_P(QueryOperator, DistinctMaterialisedKeepsOneRowPerCombination) {
     TZEBAOTableExpr op(Leaf());
-    Build(op, [] {
-        std::vector<TZEBSelectListItem> items;
-        items.push_back(Name("Probe"));
-        items.push_back(Expr("Wert - Wert", "Null"));
-        return items;
-    }(), true);
+    Build(
+        op,
+        [] {
+            std::vector<TZEBSelectListItem> items;
+            items.push_back(Name("Probe"));
+            items.push_back(Expr("Wert - Wert", "Null"));
+            return items;
+        }(),
+        true);
     op.OpenResult(true, nullptr, nullptr);
     EXPECT_EQ(Result(op), (Rows{"Probe,Null", "B,0", "A,0", "C,0"}));
 }
@@ -342,7 +358,8 @@ TEST_P(QueryOperator, FieldAccessErrors) {
          "Invalid field number - FieldNo = 3, FieldCount = 3"},
         {[&] { leaf->GetFieldDataType(-1); }, 10376,
          "Invalid field number - FieldNo = -1, FieldCount = 3"},
-        {[&] { leaf->GetFieldSize(3); }, 10377, "Invalid field number - FieldNo = 3, FieldCount = 3"},
+        {[&] { leaf->GetFieldSize(3); }, 10377,
+         "Invalid field number - FieldNo = 3, FieldCount = 3"},
         {[&] { leaf->GetFieldPrecision(3); }, 10378,
          "Invalid field number - FieldNo = 3, FieldCount = 3"},
         {[&] { leaf->GetPhysicalFieldName(3, false); }, 10306,
@@ -440,6 +457,88 @@ TEST_P(QueryOperator, OpenTablesKeepsTheOriginalMessage) {
     EXPECT_EQ(message.rfind("Table is locked: ", 0), 0U) << message;
     EXPECT_GT(message.size(), std::string("Table is locked: ").size()) << message;
     EXPECT_FALSE(table.Active());
+}
+
+}  // namespace
+
+namespace {
+
+// Two connections to one database file in multi-user mode: the second one's
+// operator waits for the read lock of a table the first one holds locked.
+class QueryOperatorLocks : public ::testing::Test {
+  protected:
+    QueryOperatorLocks() {
+        zeb::StartupEngine();
+        static std::atomic<int> counter{0};
+        const std::string stem = "qol" + std::to_string(++counter);
+        for (auto* database : {&a, &b}) {
+            const std::string database_name = stem + (database == &a ? "a" : "b");
+            database->SetName(database_name);
+            database->SetDatabaseName(database_name);
+            database->SetEnvironment(env.environment);
+            database->MultiUser = true;
+            database->SetDatabaseFileName(dir.File("station.zeb"));
+        }
+        a.CreateDatabase();
+        a.Open();
+        b.Open();
+        holder = Table(a);
+        holder->FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
+        holder->CreateTable();
+        holder->Open();
+    }
+    ~QueryOperatorLocks() override {
+        holder.reset();
+        a.Close();
+        b.Close();
+    }
+
+    static std::unique_ptr<zeb::TZEBTable> Table(zeb::TZEBDatabase& database) {
+        auto table = std::make_unique<zeb::TZEBTable>();
+        table->SetDatabaseName(database.DatabaseName());
+        table->SetTableName("Messung");
+        return table;
+    }
+
+    testing_support::FakeEnvironment env;
+    testing_support::TempDir dir;
+    zeb::TZEBDatabase a;
+    zeb::TZEBDatabase b;
+    std::unique_ptr<zeb::TZEBTable> holder;
+};
+
+TEST_F(QueryOperatorLocks, WaitsInRoundsAsThePolicySaysAndGivesUpWith20225) {
+    TZEBAOTableExpr op(std::make_unique<TZEBAOTable>("Messung", "", &b, Table(b)));
+    ASSERT_TRUE(holder->Cursor()->LockTable(4, 1, 0, false));
+    testing_support::FakeSleeper rounds;
+    zeb::TZEBLockRetryPolicy policy;
+    policy.LeafTries = 1;
+    policy.LeafDelayMs = 0;
+    policy.Rounds = 3;
+    policy.Sleeper = &rounds;
+    std::string message;
+    EXPECT_EQ(EngineErrorCode([&] { zeb::TZEBAOTableLocks locks(op, policy); }, &message), 20225);
+    EXPECT_EQ(message, "Table is locked - Native error: 20225");
+    EXPECT_EQ(rounds.Calls(), (std::vector<std::uint32_t>{100, 100}));
+    EXPECT_FALSE(op.Left()->Locked());
+
+    // Released during the second pause: the third round gets the lock.
+    testing_support::FakeSleeper releasing;
+    int pauses = 0;
+    releasing.OnSleep([&](std::uint32_t) {
+        if (++pauses == 2) holder->Cursor()->UnlockTable(4, false);
+    });
+    policy.Sleeper = &releasing;
+    {
+        zeb::TZEBAOTableLocks locks(op, policy);
+        EXPECT_TRUE(op.Left()->Locked());
+        EXPECT_EQ(releasing.Calls().size(), 2U);
+        // The other connection cannot take its commit lock meanwhile.
+        EXPECT_FALSE(holder->Cursor()->LockTable(4, 1, 0, false));
+    }
+    EXPECT_FALSE(op.Left()->Locked());
+    EXPECT_TRUE(holder->Cursor()->LockTable(4, 1, 0, false));
+    EXPECT_TRUE(holder->Cursor()->UnlockTable(4, false));
 }
 
 }  // namespace
