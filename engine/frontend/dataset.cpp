@@ -295,7 +295,8 @@ void TZEBDataSet::InternalInitFieldDefs() {
     engine_field_defs_.Clear();
     if (cursor_->VisibleFieldDefs) engine_field_defs_.Assign(*cursor_->VisibleFieldDefs);
     EngineDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), FieldDefs());
-    EngineDefsToAdvFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), adv_field_defs_);
+    EngineDefsToAdvFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), adv_field_defs_,
+                             cursor_->ProjectionActive);
     restructure_field_defs_.Assign(adv_field_defs_);
 }
 

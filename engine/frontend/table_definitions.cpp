@@ -285,7 +285,7 @@ void EngineDefsToFieldDefs(const TZEBFieldDefs& engine_field_defs,
 
 void EngineDefsToAdvFieldDefs(const TZEBFieldDefs& engine_field_defs,
                               const TZEBConstraintDefs* engine_constraint_defs,
-                              TZEBAdvFieldDefs& adv_field_defs) {
+                              TZEBAdvFieldDefs& adv_field_defs, bool projected_fields) {
     adv_field_defs.Clear();
     for (std::int32_t i = 0; i < engine_field_defs.GetCount(); ++i) {
         const TZEBFieldDef& field = engine_field_defs[i];
@@ -314,6 +314,7 @@ void EngineDefsToAdvFieldDefs(const TZEBFieldDefs& engine_field_defs,
             case TZEBConstraintType::NotNull: {
                 const std::int32_t position =
                     engine_field_defs.IndexOfObjectID(constraint.TargetID);
+                if (position == -1 && projected_fields) break;
                 if (position == -1)
                     throw EZEBException(30032, "Field #%d not found", {constraint.TargetID});
                 adv_field_defs[position].Required = true;
@@ -322,6 +323,7 @@ void EngineDefsToAdvFieldDefs(const TZEBFieldDefs& engine_field_defs,
             case TZEBConstraintType::Check: {
                 const std::int32_t position =
                     engine_field_defs.IndexOfObjectID(constraint.TargetID);
+                if (position == -1 && projected_fields) break;
                 if (position == -1)
                     throw EZEBException(30031, "Field #%d not found", {constraint.TargetID});
                 const auto& check = static_cast<const TZEBConstraintDefCheck&>(constraint);

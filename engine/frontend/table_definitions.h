@@ -99,10 +99,12 @@ void EngineDefsToFieldDefs(const TZEBFieldDefs& engine_field_defs,
 // constraints the bounds. A constraint whose field is not among the fields
 // raises 30032 (NOT NULL) or 30031 (CHECK) "Field #%d not found"; a
 // constraint of another kind than those and PRIMARY KEY / UNIQUE raises
-// 30039 "Not implemented yet". The list is cleared first.
+// 30039 "Not implemented yet". The list is cleared first. With
+// projected_fields the fields are a projection of the table's, and a
+// constraint of a field left out is skipped.
 void EngineDefsToAdvFieldDefs(const TZEBFieldDefs& engine_field_defs,
                               const TZEBConstraintDefs* engine_constraint_defs,
-                              TZEBAdvFieldDefs& adv_field_defs);
+                              TZEBAdvFieldDefs& adv_field_defs, bool projected_fields = false);
 
 // ---- Index definitions --------------------------------------------------------------------
 
