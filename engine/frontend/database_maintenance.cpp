@@ -102,8 +102,8 @@ void TZEBDatabase::ReserveFile(const std::string& path) const {
     TZEBFileHandle handle = kInvalidFileHandle;
     // Created exclusively: an existing file or a link planted at the name
     // is refused, never written through or replaced.
-    const int error = files.Open(path, TZEBFileAccess::ReadWrite, TZEBFileCreation::CreateNew,
-                                 handle);
+    const int error =
+        files.Open(path, TZEBFileAccess::ReadWrite, TZEBFileCreation::CreateNew, handle);
     if (error != 0) {
         throw EZEBException(kCreateFileFailed,
                             "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
@@ -116,10 +116,9 @@ void TZEBDatabase::ReplaceWithCopy(const std::string& copy, std::string_view ope
                                    const std::string* keep_as) const {
     TZEBFileSystem& files = environment_->GetFileSystem();
     const auto fail = [&](std::string_view what, const std::string& name, int error) {
-        throw EZEBException(
-            kOperationFailed, "Operation %s failed: %s",
-            {operation, rtl::Format("%s '%s' Error code: %d. ErrorMessage: %s",
-                                    {what, name, error, ErrorText(error)})});
+        throw EZEBException(kOperationFailed, "Operation %s failed: %s",
+                            {operation, rtl::Format("%s '%s' Error code: %d. ErrorMessage: %s",
+                                                    {what, name, error, ErrorText(error)})});
     };
     // The copy reaches the disk before its name replaces the database's.
     TZEBFileHandle handle = kInvalidFileHandle;
@@ -269,8 +268,7 @@ bool TZEBDatabase::CompactDatabase() {
     auto drop_copy = rtl::OnFailure([&files, &temporary] { (void)files.Remove(temporary); });
     std::string error_text;
     if (!CopyDatabase(temporary, error_text, false, password_, EncryptionAlgorithm, PageSize,
-                      ExtentSize, MaxConnections, BeforeCompact, OnCompactProgress,
-                      AfterCompact)) {
+                      ExtentSize, MaxConnections, BeforeCompact, OnCompactProgress, AfterCompact)) {
         throw EZEBException(kOperationFailed, "Operation %s failed: %s",
                             {"CompactDatabase", error_text});
     }
@@ -314,9 +312,8 @@ void TZEBDatabase::RepairDatabase(std::string& log) {
     ReplaceWithCopy(temporary, "RepairDatabase", &kept);
     std::string tables;
     for (const std::string& name : lost) tables += (tables.empty() ? "'" : ", '") + name + "'";
-    log += rtl::Format(
-        "Tables not repaired: %s. The original database file was kept as '%s'.\r\n",
-        {tables, kept});
+    log += rtl::Format("Tables not repaired: %s. The original database file was kept as '%s'.\r\n",
+                       {tables, kept});
 }
 
 void TZEBDatabase::TruncateUnusedPages() {
