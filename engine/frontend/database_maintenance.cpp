@@ -14,6 +14,7 @@
 #include "engine/frontend/engine_dialogs.h"
 #include "engine/frontend/local_session.h"
 #include "engine/frontend/table.h"
+#include "platform/dataset/database_error.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/scope_guard.h"
@@ -263,6 +264,9 @@ bool TZEBDatabase::CompactDatabase() {
     CheckDatabaseName();
     BindSession(true);
     CheckClosedForChange();
+    // Without a file there is nothing to copy, and no ".tmp" may appear elsewhere.
+    if (!Exists())
+        db::DatabaseErrorFmt("Database file '%s' does not exist", {database_file_name_}, Name());
     ReserveFile(temporary);
     TZEBFileSystem& files = environment_->GetFileSystem();
     auto drop_copy = rtl::OnFailure([&files, &temporary] { (void)files.Remove(temporary); });
@@ -282,6 +286,9 @@ void TZEBDatabase::RepairDatabase(std::string& log) {
     CheckDatabaseName();
     BindSession(true);
     CheckInactive();
+    // Without a file there is nothing to copy, and no ".tmp" may appear elsewhere.
+    if (!Exists())
+        db::DatabaseErrorFmt("Database file '%s' does not exist", {database_file_name_}, Name());
     ReserveFile(temporary);
     TZEBFileSystem& files = environment_->GetFileSystem();
     auto drop_copy = rtl::OnFailure([&files, &temporary] { (void)files.Remove(temporary); });

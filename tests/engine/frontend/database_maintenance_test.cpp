@@ -4,17 +4,22 @@
 // whose metadata is lost (the original kept), and the repair Open starts.
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/environment.h"
@@ -31,6 +36,7 @@
 #include "tests/engine/frontend/local_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/temp_dir.h"
+#include "tests/support/platform/trials.h"
 
 namespace {
 
@@ -231,8 +237,8 @@ class DatabaseMaintenance : public ::testing::Test {
             std::uint8_t header[zeb::page_header::kSize] = {};
             file.seekg(first + n * size);
             file.read(reinterpret_cast<char*>(header), sizeof header);
-            const int type = header[zeb::page_header::kPageType] |
-                             header[zeb::page_header::kPageType + 1] << 8;
+            const int type =
+                header[zeb::page_header::kPageType] | header[zeb::page_header::kPageType + 1] << 8;
             std::int32_t table_id = 0;
             std::memcpy(&table_id, header + zeb::page_header::kTableId, 4);
             if (type == static_cast<int>(zeb::TZEBPageType::TableRecord) &&
@@ -322,10 +328,21 @@ TEST_F(DatabaseMaintenance, CompactKeepsEveryRowAndShrinksAFileWithHoles) {
     EXPECT_EQ(percents.back(), 100);
 }
 
-TEST_F(DatabaseMaintenance, CompactOfAnOpenDatabaseIsRefused) {
+TEST_F(DatabaseMaintenance, CompactOfAnOpenOrMissingDatabaseIsRefused) {
     database_->Open();
     EXPECT_THROW(database_->CompactDatabase(), db::EDatabaseError);
     EXPECT_FALSE(FileExists(path_ + ".tmp"));
+    database_->Close();
+
+    auto missing = Make();
+    missing->SetDatabaseFileName(dir_.File("missing.zeb"));
+    EXPECT_THROW(missing->CompactDatabase(), db::EDatabaseError);
+    std::string log;
+    EXPECT_THROW(missing->RepairDatabase(log), db::EDatabaseError);
+    EXPECT_FALSE(FileExists(dir_.File("missing.zeb.tmp")));
+    missing->SetDatabaseFileName("");
+    EXPECT_THROW(missing->CompactDatabase(), db::EDatabaseError);
+    EXPECT_FALSE(FileExists(".tmp"));
 }
 
 TEST_F(DatabaseMaintenance, AbortThroughTheProgressHookKeepsTheOldFile) {
@@ -383,6 +400,35 @@ TEST_F(DatabaseMaintenance, FailedRenameRaisesAndKeepsTheOldFile) {
     std::vector<int> all;
     for (int i = 1; i <= 20; ++i) all.push_back(i);
     EXPECT_EQ(Rows("Teile"), Expected(all));
+}
+
+TEST_F(DatabaseMaintenance, CompactKilledAtAnyMomentLeavesACompleteDatabase) {
+    MakeParts("Teile", 300);
+    database_->Close();
+    std::vector<int> all;
+    for (int i = 1; i <= 300; ++i) all.push_back(i);
+    std::mt19937 rng(38);
+    const int trials = testing_support::Trials(4);
+    for (int trial = 0; trial < trials; ++trial) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            try {
+                for (;;) database_->CompactDatabase();
+            } catch (...) {
+            }
+            _exit(2);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 300));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial << " status " << status;
+        // A copy the crash cut short is left beside the file, never in its place.
+        std::filesystem::remove(path_ + ".tmp");
+        EXPECT_EQ(Rows("Teile"), Expected(all)) << "trial " << trial;
+        database_->Close();
+    }
 }
 
 // ---- Repair ---------------------------------------------------------------------------------
