@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <iterator>
 #include <limits>
+#include <string>
 
 namespace zeb {
 
@@ -183,6 +185,35 @@ int TZEBPosixFileSystem::TestLock(TZEBFileHandle handle, std::int64_t offset, st
     }
     locked = probe.l_type != F_UNLCK;
     return 0;
+}
+
+int TZEBFileSystem::Rename(const std::string&, const std::string&) {
+    return ENOSYS;
+}
+
+int TZEBFileSystem::SyncFolder(const std::string&) {
+    return ENOSYS;
+}
+
+int TZEBPosixFileSystem::Rename(const std::string& from, const std::string& to) {
+    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
+    return 0;
+}
+
+int TZEBPosixFileSystem::SyncFolder(const std::string& path) {
+    const std::string::size_type slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".")
+                               : slash == 0               ? std::string("/")
+                                                          : path.substr(0, slash);
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return errno;
+    int error = 0;
+    if (::fsync(fd) != 0) error = errno;
+    ::close(fd);
+    return error;
 }
 
 int TZEBPosixFileSystem::Remove(const std::string& path) {

@@ -79,6 +79,13 @@ class TZEBFileSystem {
     // Releases the handle's locks and closes it; the handle is invalid
     // afterwards, also when an error is answered.
     virtual int Close(TZEBFileHandle handle) = 0;
+    // Gives the file `from` the name `to` in one step, replacing a file of
+    // that name: a crash leaves either the old or the new file there, never
+    // neither. Answers ENOSYS where the file system cannot.
+    virtual int Rename(const std::string& from, const std::string& to);
+    // Makes the names of the folder holding `path` durable (a rename is lost
+    // in a crash until its folder is synced). ENOSYS where it cannot.
+    virtual int SyncFolder(const std::string& path);
 };
 
 // The operating system's files: pread/pwrite, ftruncate, fsync and open file
@@ -103,6 +110,8 @@ class TZEBPosixFileSystem final : public TZEBFileSystem {
     int Remove(const std::string& path) override;
     int ReadOnly(const std::string& path, bool& read_only) override;
     int Close(TZEBFileHandle handle) override;
+    int Rename(const std::string& from, const std::string& to) override;
+    int SyncFolder(const std::string& path) override;
 
     // The one instance of the process.
     static TZEBPosixFileSystem& Instance();

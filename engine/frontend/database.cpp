@@ -254,6 +254,12 @@ void TZEBDatabase::ConnectLocalSession(std::unique_ptr<TZEBLocalSession>& sessio
     const TZEBDiskPageManager* pages = disk->DiskPageManager();
     const bool old_format = pages != nullptr && pages->GetHeader().Version < kLowestCurrentVersion;
     if (!AskRepair(old_format)) return;
+    // The copy is made with the settings of the file, not with this object's
+    // (defaults on a first Open): an encrypted file must not come back in clear.
+    EncryptionAlgorithm = session->Password.Algorithm;
+    PageSize = static_cast<std::uint32_t>(session->PageSize);
+    ExtentSize = static_cast<std::uint32_t>(session->ExtentSize);
+    MaxConnections = session->MaxConnections;
     FreeLocalSession(session);
     const bool saved_no_prompt = no_prompt_;
     no_prompt_ = true;
@@ -300,11 +306,6 @@ bool TZEBDatabase::AskPassword() {
     if (ok) SetPassword(typed);
     WipeString(typed);
     return ok;
-}
-
-void TZEBDatabase::RepairDatabase(std::string& log) {
-    (void)log;
-    throw EZEBException(30035, "Not implemented yet");
 }
 
 void TZEBDatabase::Open() {

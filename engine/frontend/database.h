@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/core/protection/encryption.h"
+#include "engine/frontend/engine_dialogs.h"
 #include "engine/frontend/zeb_component.h"
 #include "engine/storage/disk_database_data.h"
 #include "platform/rtl/string_list.h"
@@ -112,10 +113,32 @@ class TZEBDatabase : public TZEBComponent {
     // Opens the connection when closed and stays open.
     bool TableExists(std::string_view table_name);
 
-    // Repairs (or converts) the file while closed, writing what it found into
-    // log. The database copy operations supply it; until then it raises 30035
-    // "Not implemented yet", which Open reports as 20238.
+    // ---- Copy, compact and repair (database_maintenance.cpp) ------------------------------
+    // Copies the closed database table by table into destination_file, a new
+    // file with the given settings. Compact mode raises on the first failure
+    // (30449 for the destination, 20199 for a table); repair mode opens each
+    // table in repair mode first, collects the failures in error_text and
+    // answers True. False when the progress handler stopped the copy (or, in
+    // repair mode, the destination could not be made). failed_tables receives
+    // the tables that were not copied at all.
+    bool CopyDatabase(const std::string& destination_file, std::string& error_text,
+                      bool repair_mode, std::string_view password,
+                      TZEBEncryptionAlgorithm encryption_algorithm, std::uint32_t page_size,
+                      std::uint32_t extent_size, std::int32_t max_connections,
+                      const TZEBNotifyEvent& before, const TZEBProgressEvent& progress,
+                      const TZEBNotifyEvent& after,
+                      std::vector<std::string>* failed_tables = nullptr);
+    // Copies the closed database into DatabaseFileName + ".tmp" and puts the
+    // copy in its place with one rename. True, or raises (30456 when the copy
+    // stopped, 30361 when the ".tmp" name is taken).
+    bool CompactDatabase();
+    // Repairs (or converts) the closed file, writing what it found into log.
+    // When a whole table could not be copied, the original file is kept
+    // beside the repaired one (DatabaseFileName + ".bak") and the log says so.
     virtual void RepairDatabase(std::string& log);
+    // Opens the database, gives the unused pages at the end of its file back
+    // to the file system and closes it again.
+    void TruncateUnusedPages();
 
     // ---- State for sessions, datasets and the copy operations -----------------------------
     TZEBLocalSession* LocalSession() const { return local_session_; }
@@ -165,6 +188,22 @@ class TZEBDatabase : public TZEBComponent {
     void FreeLocalSession(std::unique_ptr<TZEBLocalSession>& session) noexcept;
     void CloseConnection() noexcept;
 
+    // The before / progress / after events of a copy: the event when
+    // assigned, else the wait window unless SilentMode is on.
+    void DispatchBefore(const TZEBNotifyEvent& event, std::string_view message);
+    void DispatchProgress(const TZEBProgressEvent& event, std::int32_t percent, bool& continue_);
+    void DispatchAfter(const TZEBNotifyEvent& event) noexcept;
+    // The table names of the open database; raises instead of answering a
+    // short list.
+    void ListTables(rtl::TStringList& list);
+    // Creates the file exclusively (never through a link planted at its
+    // name); 30361 when it exists.
+    void ReserveFile(const std::string& path) const;
+    // Syncs the copy and renames it over DatabaseFileName, then syncs the
+    // folder; with keep_as, the old file is renamed to it first.
+    void ReplaceWithCopy(const std::string& copy, std::string_view operation,
+                         const std::string* keep_as) const;
+
     std::string database_file_name_;
     std::string database_name_;
     std::string session_name_;
@@ -185,6 +224,7 @@ class TZEBDatabase : public TZEBComponent {
     std::int32_t reference_count_ = 0;
     bool session_made_ = false;
     bool no_prompt_ = false;
+    std::unique_ptr<TZEBWaitWindow> wait_window_;
 };
 
 // Set while a form designer edits components; stays False in the program.

@@ -469,12 +469,27 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
     }
 
     destination->Open();
+    // Into a database of its own the rows go in transactions of one progress
+    // step each, not one commit per row.
+    TZEBDatabase* batched = own_database.get();
+    if (batched != nullptr) batched->StartTransaction();
+    auto rollback = rtl::OnFailure([batched] {
+        try {
+            if (batched != nullptr && batched->InTransaction()) batched->Rollback();
+        } catch (...) {
+        }
+    });
     CopyDataSetRecords(
         *this, *this, *destination, log, continue_, ignore_errors, false,
-        [this](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
+        [this, batched](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
+            if (batched != nullptr) {
+                batched->Commit(false);
+                batched->StartTransaction();
+            }
             DispatchProgress(OnCopyProgress, sender, percent, go_on);
         },
         bottom, top);
+    if (batched != nullptr) batched->Commit(true);
     destination->Close();
     return true;
 }

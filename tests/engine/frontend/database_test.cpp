@@ -291,7 +291,9 @@ TEST_F(RepairQuestion, AnsweredYesRunsTheRepairAndShowsItsLog) {
     EXPECT_EQ(dialogs.messages[1].second, "1 page repaired");
 }
 
-TEST_F(RepairQuestion, RepairNotAvailableYetFailsOpenWith20238) {
+TEST_F(RepairQuestion, FailedRepairFailsOpenWith20238) {
+    // The repair's copy cannot be made: its name is taken.
+    { std::ofstream(dir_.File("data.zeb") + ".tmp") << "taken"; }
     auto database = Make();
     database->OnNeedRepair = [](TZEBDatabase&, bool& do_repair) { do_repair = true; };
     std::string message;
@@ -316,7 +318,16 @@ TEST_F(Database, OldFormatShowsTheConversionNotice) {
     DamageHeader(dir_.File("data.zeb"), zeb::kWriteStateConsistent, 2.5);
     ScriptedDialogs dialogs;
     auto database = Make();
-    EXPECT_EQ(EngineErrorCode([&] { database->Open(); }), 20238);
+    database->Open();
+    EXPECT_TRUE(database->Connected());
+    database->Close();
+    // Converted: the file now carries the current format.
+    {
+        std::ifstream file(dir_.File("data.zeb"), std::ios::binary);
+        std::uint8_t bytes[zeb::kFileHeaderSize];
+        file.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+        EXPECT_GE(zeb::TZEBDatabaseFileHeader::Load(bytes).Version, zeb::kLowestCurrentVersion);
+    }
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].first, TZEBMessageKind::Information);
     EXPECT_EQ(dialogs.messages[0].second,

@@ -1,0 +1,227 @@
+// Compacting a database file beside SQLite's VACUUM, one run, on the same
+// rows: a table of 100 000 readings (Nr primary key, Sample indexed text,
+// Force and Elongation floats) of which every third row was deleted, so that
+// the file has holes to give back. Each iteration starts from a fresh copy of
+// the file (copied outside the timing) and compacts it:
+//   - ours: TZEBDatabase::CompactDatabase (copy into a new file, sync, rename);
+//   - SQLite: VACUUM on a file database (synchronous FULL).
+// Prints the median times side by side, the ratio ours / SQLite and the file
+// sizes before and after.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "bench/support/median_reporter.h"
+#include "engine/frontend/database.h"
+#include "engine/frontend/engine_startup.h"
+#include "engine/frontend/table.h"
+#include "platform/dataset/field.h"
+#include "platform/dataset/index_defs.h"
+
+namespace {
+
+constexpr int kRows = 100000;
+
+std::string Folder() {
+    static const std::string folder = [] {
+        const auto path =
+            std::filesystem::temp_directory_path() / ("bench_compact_" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    return folder;
+}
+
+std::string SampleOf(int nr) {
+    char text[16];
+    std::snprintf(text, sizeof text, "S%06d",
+                  static_cast<int>((static_cast<std::int64_t>(nr) * 7919) % kRows));
+    return text;
+}
+
+std::string OursPristine() {
+    return Folder() + "/pristine.zeb";
+}
+std::string OursWork() {
+    return Folder() + "/work.zeb";
+}
+std::string PeerPristine() {
+    return Folder() + "/pristine.sqlite";
+}
+std::string PeerWork() {
+    return Folder() + "/work.sqlite";
+}
+
+std::uintmax_t ours_before = 0, ours_after = 0, peer_before = 0, peer_after = 0;
+
+void BuildOurs() {
+    auto database = std::make_unique<zeb::TZEBDatabase>();
+    database->SetName("Build");
+    database->SetDatabaseName("Build");
+    database->SetDatabaseFileName(OursPristine());
+    database->SilentMode = true;
+    database->CreateDatabase();
+    database->Open();
+    auto table = std::make_unique<zeb::TZEBTable>();
+    table->SetDatabaseName("Build");
+    table->SetTableName("Readings");
+    table->FieldDefs().Add("Nr", db::TFieldType::ftInteger, 0, true);
+    table->FieldDefs().Add("Sample", db::TFieldType::ftString, 10);
+    table->FieldDefs().Add("Force", db::TFieldType::ftFloat);
+    table->FieldDefs().Add("Elongation", db::TFieldType::ftFloat);
+    table->IndexDefs().Add("PK", "Nr", db::Option(db::TIndexOption::ixPrimary));
+    table->IndexDefs().Add("ISample", "Sample");
+    table->CreateTable();
+    table->Open();
+    db::TField* nr = table->FieldByName("Nr");
+    db::TField* sample = table->FieldByName("Sample");
+    db::TField* force = table->FieldByName("Force");
+    db::TField* elongation = table->FieldByName("Elongation");
+    constexpr int kBatch = 10000;
+    for (int n = 0; n < kRows; n += kBatch) {
+        database->StartTransaction();
+        for (int i = n; i < n + kBatch; ++i) {
+            table->Append();
+            nr->SetAsInteger(i);
+            sample->SetAsString(SampleOf(i));
+            force->SetAsFloat(i * 0.5);
+            elongation->SetAsFloat(i * 0.001);
+            table->Post();
+        }
+        database->Commit(true);
+    }
+    database->StartTransaction();
+    table->First();
+    while (!table->Eof()) {
+        if (nr->AsInteger() % 3 == 0) {
+            table->Delete();
+        } else {
+            table->Next();
+        }
+    }
+    database->Commit(true);
+    table->Close();
+    table.reset();
+    database->Close();
+    ours_before = std::filesystem::file_size(OursPristine());
+}
+
+void Check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void Exec(sqlite3* db, const char* sql) {
+    Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+}
+
+void BuildPeer() {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(PeerPristine().c_str(), &db), db);
+    Exec(db, "PRAGMA synchronous=FULL");
+    Exec(db,
+         "CREATE TABLE Readings (Nr INTEGER PRIMARY KEY, Sample TEXT, Force REAL, "
+         "Elongation REAL)");
+    Exec(db, "CREATE INDEX ISample ON Readings (Sample)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO Readings VALUES (?, ?, ?, ?)", -1, &insert, nullptr),
+          db);
+    for (int i = 0; i < kRows; ++i) {
+        const std::string text = SampleOf(i);
+        sqlite3_bind_int(insert, 1, i);
+        sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 3, i * 0.5);
+        sqlite3_bind_double(insert, 4, i * 0.001);
+        Check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec(db, "COMMIT");
+    Exec(db, "DELETE FROM Readings WHERE Nr % 3 = 0");
+    sqlite3_close(db);
+    peer_before = std::filesystem::file_size(PeerPristine());
+}
+
+void BuildFiles() {
+    static const bool built = [] {
+        BuildOurs();
+        BuildPeer();
+        return true;
+    }();
+    (void)built;
+}
+
+void Compact_Ours(benchmark::State& state) {
+    BuildFiles();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(OursPristine(), OursWork(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        auto database = std::make_unique<zeb::TZEBDatabase>();
+        database->SetName("Work");
+        database->SetDatabaseName("Work");
+        database->SetDatabaseFileName(OursWork());
+        database->SilentMode = true;
+        state.ResumeTiming();
+        database->CompactDatabase();
+        state.PauseTiming();
+        database.reset();
+        ours_after = std::filesystem::file_size(OursWork());
+        state.ResumeTiming();
+    }
+}
+
+void Compact_SQLite(benchmark::State& state) {
+    BuildFiles();
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(PeerPristine(), PeerWork(),
+                                   std::filesystem::copy_options::overwrite_existing);
+        sqlite3* db = nullptr;
+        Check(sqlite3_open(PeerWork().c_str(), &db), db);
+        Exec(db, "PRAGMA synchronous=FULL");
+        state.ResumeTiming();
+        Exec(db, "VACUUM");
+        sqlite3_close(db);
+        state.PauseTiming();
+        peer_after = std::filesystem::file_size(PeerWork());
+        state.ResumeTiming();
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (auto [name, fn] :
+         {std::pair{"Compact_Ours", &Compact_Ours}, std::pair{"Compact_SQLite", &Compact_SQLite}}) {
+        benchmark::RegisterBenchmark(name, fn)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench_support::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double ours = reporter.RealSecondsOfPrefix("Compact_Ours");
+    const double peer = reporter.RealSecondsOfPrefix("Compact_SQLite");
+    std::printf("\nCompact of %d rows, a third deleted (median real time)\n", kRows);
+    std::printf("%-8s %12s %14s %14s\n", "", "ms", "bytes before", "bytes after");
+    std::printf("%-8s %12.1f %14ju %14ju\n", "ours", ours * 1e3, ours_before, ours_after);
+    std::printf("%-8s %12.1f %14ju %14ju\n", "SQLite", peer * 1e3, peer_before, peer_after);
+    std::printf("ratio ours / SQLite: %.2f\n", bench_support::MedianReporter::Ratio(ours, peer));
+    benchmark::Shutdown();
+    zeb::ShutdownEngine();
+    std::filesystem::remove_all(Folder());
+    return 0;
+}
