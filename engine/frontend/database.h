@@ -224,7 +224,7 @@ class TZEBDatabase : public TZEBComponent {
     std::int32_t reference_count_ = 0;
     bool session_made_ = false;
     bool no_prompt_ = false;
-    std::unique_ptr<TZEBWaitWindow> wait_window_;
+    TZEBOperationWait wait_;
 };
 
 // Set while a form designer edits components; stays False in the program.

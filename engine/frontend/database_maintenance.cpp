@@ -63,8 +63,7 @@ void TZEBDatabase::DispatchBefore(const TZEBNotifyEvent& event, std::string_view
     if (event) {
         event(*this);
     } else if (!SilentMode) {
-        wait_window_ = EngineDialogs().CreateWaitWindow(message);
-        if (wait_window_) (void)wait_window_->Progress(0);
+        wait_.Open(message);
     }
 }
 
@@ -72,23 +71,19 @@ void TZEBDatabase::DispatchProgress(const TZEBProgressEvent& event, std::int32_t
                                     bool& continue_) {
     if (event) {
         event(*this, percent, continue_);
-    } else if (!SilentMode && wait_window_ != nullptr) {
+    } else if (!SilentMode && wait_.IsOpen()) {
         // The window processes the pending messages; False once Abort was pressed.
-        continue_ = wait_window_->Progress(percent);
+        continue_ = wait_.Progress(percent);
     }
 }
 
 void TZEBDatabase::DispatchAfter(const TZEBNotifyEvent& event) noexcept {
     try {
-        if (event) {
-            event(*this);
-        } else if (wait_window_ != nullptr) {
-            wait_window_->StopWait();
-        }
+        if (event) event(*this);
     } catch (...) {
-        // Reached while a failure may be on its way out; the window goes anyway.
+        // Reached while a failure may be on its way out.
     }
-    wait_window_.reset();
+    wait_.Close();
 }
 
 // ---- Files ----------------------------------------------------------------------------------

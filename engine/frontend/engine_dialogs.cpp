@@ -32,6 +32,24 @@ TZEBMessageAnswer TZEBEngineDialogs::ShowMessage(TZEBMessageKind, std::string_vi
     return buttons == TZEBMessageButtons::YesNo ? TZEBMessageAnswer::No : TZEBMessageAnswer::Ok;
 }
 
+void TZEBOperationWait::Open(std::string_view message) {
+    window_ = EngineDialogs().CreateWaitWindow(message);
+    if (window_) (void)window_->Progress(0);
+}
+
+bool TZEBOperationWait::Progress(std::int32_t percent) {
+    return window_ == nullptr || window_->Progress(percent);
+}
+
+void TZEBOperationWait::Close() noexcept {
+    if (window_ == nullptr) return;
+    try {
+        window_->StopWait();
+    } catch (...) {
+    }
+    window_.reset();
+}
+
 void SetEngineDialogs(TZEBEngineDialogs* dialogs) noexcept {
     installed.store(dialogs);
 }

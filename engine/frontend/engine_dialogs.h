@@ -45,6 +45,23 @@ class TZEBEngineDialogs {
     virtual void ProcessMessages() {}
 };
 
+// The wait window of one long operation whose caller assigned no progress
+// events: opened at 0 %, fed the progress, closed at the end.
+class TZEBOperationWait {
+  public:
+    // A window from the installed dialogs, at 0 %.
+    void Open(std::string_view message);
+    bool IsOpen() const { return window_ != nullptr; }
+    // False once the user pressed Abort; true without a window.
+    bool Progress(std::int32_t percent);
+    // Stops and releases the window; a failure of the window is dropped, as
+    // this runs while the operation's own failure may be on its way out.
+    void Close() noexcept;
+
+  private:
+    std::unique_ptr<TZEBWaitWindow> window_;
+};
+
 // Installs the program's dialogs (not owned; nullptr restores the silent ones).
 void SetEngineDialogs(TZEBEngineDialogs* dialogs) noexcept;
 // The installed dialogs, else the silent ones.

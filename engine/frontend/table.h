@@ -278,7 +278,7 @@ class TZEBTable : public TZEBDataSet {
     bool repair_open_ = false;
     db::TMasterDataLink master_link_;
     TZEBExportToSqlOptions export_to_sql_options_;
-    std::unique_ptr<TZEBWaitWindow> wait_window_;
+    TZEBOperationWait wait_;
 };
 
 // Copies every record of source into destination through the platform's

@@ -210,7 +210,7 @@ void TZEBTable::DispatchBefore(const TZEBDataSetNotifyEvent& event, std::string_
     if (event) {
         event(*this);
     } else if (WaitWindowAllowed()) {
-        wait_window_ = EngineDialogs().CreateWaitWindow(message);
+        wait_.Open(message);
     }
 }
 
@@ -218,22 +218,18 @@ void TZEBTable::DispatchProgress(const TZEBTableProgressEvent& event, db::TDataS
                                  std::int32_t percent, bool& continue_) {
     if (event) {
         event(sender, percent, continue_);
-    } else if (wait_window_ != nullptr) {
-        continue_ = wait_window_->Progress(percent);
+    } else if (wait_.IsOpen()) {
+        continue_ = wait_.Progress(percent);
     }
 }
 
 void TZEBTable::DispatchAfter(const TZEBDataSetNotifyEvent& event) noexcept {
     try {
-        if (event) {
-            event(*this);
-        } else if (wait_window_ != nullptr) {
-            wait_window_->StopWait();
-        }
+        if (event) event(*this);
     } catch (...) {
-        // Reached while a failure may be on its way out; the window goes anyway.
+        // Reached while a failure may be on its way out.
     }
-    wait_window_.reset();
+    wait_.Close();
 }
 
 std::unique_ptr<TZEBTable> TZEBTable::Sibling(std::string_view table_name) const {

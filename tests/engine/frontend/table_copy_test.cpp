@@ -263,7 +263,8 @@ TEST_F(TableCopyDisk, ProgressGoesToTheWaitWindowUnlessAnEventOrSilenceSaysOther
     const std::string copy = db.Table("Copy");
     source->CopyTable(copy);
     EXPECT_EQ(dialogs.messages, (std::vector<std::string>{"Copy Table..."}));
-    EXPECT_EQ(dialogs.percents, (std::vector<std::int32_t>{25, 50, 75, 100}));
+    // The window opens at 0 %.
+    EXPECT_EQ(dialogs.percents, (std::vector<std::int32_t>{0, 25, 50, 75, 100}));
     EXPECT_EQ(dialogs.stopped, 1);
 
     // Abort in the window stops the copy; the window still closes.
