@@ -529,18 +529,6 @@ void Register() {
     add("PostFlush_SQLite", PostFlush_SQLite, 1);
 }
 
-void PrintRatios(const bench_support::MedianReporter& reporter) {
-    std::printf("\nRatios of medians (our time / SQLite's; below 1 means ours is faster)\n");
-    std::printf("%-16s %12s %12s %8s\n", "", "ours ms", "SQLite ms", "ratio");
-    for (const char* op : kOperations) {
-        const std::string name(op);
-        const double ours = reporter.RealSecondsOfPrefix(name + "_Ours/");
-        const double peer = reporter.RealSecondsOfPrefix(name + "_SQLite/");
-        std::printf("%-16s %12.3f %12.3f %8.2f\n", op, ours * 1e3, peer * 1e3,
-                    bench_support::MedianReporter::Ratio(ours, peer));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -549,7 +537,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios(reporter);
+    reporter.PrintOursVersusPeer(kOperations);
     benchmark::Shutdown();
     ours_database.reset();
     zeb::ShutdownEngine();

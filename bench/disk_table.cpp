@@ -429,18 +429,6 @@ void Register() {
         "DeleteSeries_SQLite", [](benchmark::State& s) { DeleteSeries<Peer>(s); }, 5);
 }
 
-void PrintRatios(const bench_support::MedianReporter& reporter) {
-    std::printf("\nRatios of medians (our time / SQLite's; below 1 means ours is faster)\n");
-    std::printf("%-14s %12s %12s %8s\n", "", "ours ms", "SQLite ms", "ratio");
-    for (const char* op : kOperations) {
-        const std::string name(op);
-        const double ours = reporter.RealSecondsOfPrefix(name + "_Ours/");
-        const double peer = reporter.RealSecondsOfPrefix(name + "_SQLite/");
-        std::printf("%-14s %12.3f %12.3f %8.2f\n", op, ours * 1e3, peer * 1e3,
-                    bench_support::MedianReporter::Ratio(ours, peer));
-    }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -449,7 +437,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatios(reporter);
+    reporter.PrintOursVersusPeer(kOperations);
     benchmark::Shutdown();
     std::filesystem::remove_all(Folder());
     return 0;

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,22 @@ class MedianReporter : public benchmark::ConsoleReporter {
     // ours / peer, 0 when either is missing.
     static double Ratio(double ours, double peer) {
         return ours > 0 && peer > 0 ? ours / peer : 0.0;
+    }
+
+    // The table the comparing programs print last: per operation the medians
+    // of "<operation>_Ours/..." and "<operation>_<peer>/..." in ms and their
+    // ratio.
+    template <typename Operations>
+    void PrintOursVersusPeer(const Operations& operations, const char* peer = "SQLite") const {
+        std::printf("\nRatios of medians (our time / %s's; below 1 means ours is faster)\n", peer);
+        std::printf("%-16s %12s %9s ms %8s\n", "", "ours ms", peer, "ratio");
+        for (const char* op : operations) {
+            const std::string name(op);
+            const double ours = RealSecondsOfPrefix(name + "_Ours/");
+            const double other = RealSecondsOfPrefix(name + "_" + peer + "/");
+            std::printf("%-16s %12.3f %12.3f %8.2f\n", op, ours * 1e3, other * 1e3,
+                        Ratio(ours, other));
+        }
     }
 
   private:

@@ -301,24 +301,29 @@ TEST(InternalDirectFile, DirectPagesStayPlainInAnEncryptedDatabase) {
     EXPECT_EQ(LoadI32(header + 1), 100);
 }
 
+// A new database holding a direct-access file of 6 000 bytes (two pages);
+// answers the file's start page.
+std::int32_t CreateDirectFileOfTwoPages(const std::string& path) {
+    TZEBDiskPageManager pm;
+    pm.CreateDatabaseFile(path, TZEBPassword{});
+    TZEBInternalDBDirectAccessFile file(pm, kTableLocks);
+    file.CreateFile(6000);
+    pm.ApplyChanges(kSys);
+    return file.GetStartPage();
+}
+
+void OpenMultiUser(TZEBDiskPageManager& pm, const std::string& path) {
+    bool multi_user = true;
+    bool repair = false;
+    bool read_only = false;
+    pm.OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
+}
+
 TEST(InternalDirectFile, RegionAcrossThePageBorderSeesAnotherProcesssLock) {
     testing_support::TempDir dir;
     const std::string path = dir.File("locks.zeb");
-    std::int32_t start = -1;
-    {
-        TZEBDiskPageManager pm;
-        pm.CreateDatabaseFile(path, TZEBPassword{});
-        TZEBInternalDBDirectAccessFile file(pm, kTableLocks);
-        file.CreateFile(6000);
-        pm.ApplyChanges(kSys);
-        start = file.GetStartPage();
-    }
-    auto open = [&](TZEBDiskPageManager& pm) {
-        bool multi_user = true;
-        bool repair = false;
-        bool read_only = false;
-        pm.OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
-    };
+    const std::int32_t start = CreateDirectFileOfTwoPages(path);
+    auto open = [&](TZEBDiskPageManager& pm) { OpenMultiUser(pm, path); };
     int ready[2];
     int done[2];
     ASSERT_EQ(pipe(ready), 0);
@@ -366,21 +371,8 @@ TEST(InternalDirectFile, RegionAcrossThePageBorderSeesAnotherProcesssLock) {
 TEST(InternalDirectFile, RegionLockAcrossThePageBorderHoldsEveryByte) {
     testing_support::TempDir dir;
     const std::string path = dir.File("region.zeb");
-    std::int32_t start = -1;
-    {
-        TZEBDiskPageManager pm;
-        pm.CreateDatabaseFile(path, TZEBPassword{});
-        TZEBInternalDBDirectAccessFile file(pm, kTableLocks);
-        file.CreateFile(6000);
-        pm.ApplyChanges(kSys);
-        start = file.GetStartPage();
-    }
-    auto open = [&](TZEBDiskPageManager& pm) {
-        bool multi_user = true;
-        bool repair = false;
-        bool read_only = false;
-        pm.OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
-    };
+    const std::int32_t start = CreateDirectFileOfTwoPages(path);
+    auto open = [&](TZEBDiskPageManager& pm) { OpenMultiUser(pm, path); };
     int ready[2];
     int done[2];
     ASSERT_EQ(pipe(ready), 0);
