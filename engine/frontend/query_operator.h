@@ -124,6 +124,12 @@ class TZEBAO : public TZEBExprRowSource {
 
     // Becomes the filter, or is joined to the existing one by AND.
     void AddFilterExpression(std::unique_ptr<TZEBExpression> expression);
+    // Planning view of the tree.
+    TZEBExprRowSource* LeftInput() override { return left_.get(); }
+    TZEBExprRowSource* RightInput() override { return right_.get(); }
+    void TakeFilterCondition(std::unique_ptr<TZEBExpression> condition) override {
+        AddFilterExpression(std::move(condition));
+    }
     void SetIntoTable(bool in_memory, bool immediate, std::string_view table_name,
                       std::string_view database_name);
     void SetDistinct(std::string_view fields);

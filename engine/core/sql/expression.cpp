@@ -248,6 +248,11 @@ std::int32_t TZEBExprNode::GetPrecision() {
     return 0;
 }
 
+void TZEBExprRowSource::TakeFilterCondition(std::unique_ptr<TZEBExpression> condition) {
+    (void)condition;
+    throw EZEBException(30035, "Not implemented yet");
+}
+
 bool TZEBExprNode::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
                                  TZEBCursor* cursor) {
     for (auto& operand : Operands) {

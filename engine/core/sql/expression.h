@@ -129,6 +129,8 @@ enum class TZEBExprNodeKind : std::uint8_t {
     Subquery,
 };
 
+class TZEBExpression;
+
 // ---- What field references read besides cursors -----------------------------------
 
 // The current row of a query operator (TZEBAO implements it). Field numbers
@@ -149,6 +151,17 @@ class TZEBExprRowSource {
     virtual std::string GetFieldName(std::int32_t field_no) = 0;
     // Aggregates can be evaluated only by a GROUP BY operator.
     virtual bool IsGroupByOperator() const { return false; }
+
+    // ---- Query planning (TZEBExpression::DistributeConditions) ------------------------
+    // The operator's inputs; nullptr where there is none.
+    virtual TZEBExprRowSource* LeftInput() { return nullptr; }
+    virtual TZEBExprRowSource* RightInput() { return nullptr; }
+    // Conditions are not pushed below an outer join: they would remove rows
+    // the join must extend with NULLs.
+    virtual bool IsOuterJoin() const { return false; }
+    // Takes a condition that this operator evaluates on its rows (joined by
+    // AND to one it already has). A source without filters raises 30035.
+    virtual void TakeFilterCondition(std::unique_ptr<TZEBExpression> condition);
 };
 
 // The whole value of a BLOB field of a record buffer. A cursor whose records
