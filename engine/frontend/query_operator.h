@@ -20,6 +20,7 @@
 
 #include "engine/core/data_types.h"
 #include "engine/core/sql/expression.h"
+#include "engine/core/sql/select_list.h"
 #include "engine/core/zeb_variant.h"
 #include "platform/rtl/string_list.h"
 
@@ -58,17 +59,6 @@ struct TZEBFieldLink {
     // Owned when computed.
     std::unique_ptr<TZEBExpression> Expression;
 };
-
-// One entry of a select list.
-struct TZEBSelectListItem {
-    std::string TableName;
-    bool AllFields = false;
-    std::string FieldName;
-    bool IsExpression = false;
-    std::unique_ptr<TZEBExpression> Expression;
-    std::string Alias;
-};
-using TZEBFields = std::vector<TZEBSelectListItem>;
 
 // How the table read locks of a query are waited for: each leaf tries
 // LeafTries times LeafDelayMs apart; the whole tree is tried Rounds times,

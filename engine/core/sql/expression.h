@@ -130,6 +130,7 @@ enum class TZEBExprNodeKind : std::uint8_t {
 };
 
 class TZEBExpression;
+struct TZEBSelectListItem;
 
 // ---- What field references read besides cursors -----------------------------------
 
@@ -278,6 +279,14 @@ class TZEBExprNode {
                                TZEBCursor* cursor);
     // Whether every field the node reads is one of names (upper case).
     virtual bool UsesOnlyFields(const std::vector<std::string>& names);
+    // Whether the node is "field = field" with one field in each input (the
+    // join's key pairs); fields found are marked selected in the inputs.
+    // 10404 / 10405 when the first / second field is found more than once.
+    virtual bool IsJoinEquality(TZEBExprRowSource& left, TZEBExprRowSource& right);
+    // Field references to an alias of a plain field of items[0..highest]
+    // become references to that field.
+    virtual void ReplaceSelectListReferences(const std::vector<TZEBSelectListItem>& items,
+                                             std::int32_t highest);
 
   protected:
     // Raises "Unknown operator: '%s'" with the code's display name.
@@ -328,6 +337,8 @@ class TZEBExprNodeField final : public TZEBExprNode {
     bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
                        TZEBCursor* cursor) override;
     bool UsesOnlyFields(const std::vector<std::string>& names) override;
+    void ReplaceSelectListReferences(const std::vector<TZEBSelectListItem>& items,
+                                     std::int32_t highest) override;
 
     // The value GetValue would give, where it lies in the record buffer,
     // without touching Value; false when it must be read by GetValue (no
@@ -375,6 +386,7 @@ class TZEBExprNodeComparison final : public TZEBExprNode {
     TZEBExprNodeKind Kind() const noexcept override { return TZEBExprNodeKind::Comparison; }
     void AdjustTypes() override;
     TZEBVariant& GetValue() override;
+    bool IsJoinEquality(TZEBExprRowSource& left, TZEBExprRowSource& right) override;
 
     bool StrictNullCompare = true;
     // 0 none, 1 ALL, 2 ANY or SOME (the right operand is a sub-query).
@@ -661,6 +673,22 @@ class TZEBExpression {
     void AndWith(TZEBExpression& other);
     // Appends node to the root's operands, or makes it the root.
     void AttachAndOperand(TZEBExprNodePtr node);
+
+    // ---- Query planning (expression_planning.cpp) --------------------------------------
+    // Hands every AND term that target can evaluate (fields of target, or of
+    // outer as outer references, or of outer_cursor) to target as a filter
+    // and takes it out of this tree. With into_children the terms first go as
+    // far down target's inputs as they can, never below an outer join.
+    void DistributeConditions(TZEBExprRowSource& target, TZEBExprRowSource* outer, bool search,
+                              bool into_children, TZEBCursor* outer_cursor);
+    // Takes the join equalities between left and right out of the AND tree;
+    // the first field of each (as written) goes to left_fields, the second to
+    // right_fields. Answers how many were taken.
+    std::int32_t ExtractJoinFields(TZEBExprRowSource& left, TZEBExprRowSource& right,
+                                   std::vector<TZEBSelectListItem>& left_fields,
+                                   std::vector<TZEBSelectListItem>& right_fields);
+    void ReplaceSelectListReferences(const std::vector<TZEBSelectListItem>& items,
+                                     std::int32_t highest);
 
   private:
     bool IsTrueGeneral();

@@ -432,6 +432,28 @@ TEST_P(QueryOperator, TemporaryResultTablesAreDeletedWithTheOperator) {
     EXPECT_FALSE(probe.Exists());
 }
 
+TEST_P(QueryOperator, IntoWritesTheResultToANamedTableThatStays) {
+    const std::string target = db.Table("Auszug");
+    {
+        TZEBAOTableExpr op(Leaf());
+        std::vector<TZEBSelectListItem> items;
+        items.push_back(Name("ID"));
+        items.push_back(Name("Wert", "Messwert"));
+        Build(op, std::move(items));
+        op.SetIntoTable(GetParam() == Kind::Memory, true, target, db.DatabaseName());
+        op.OpenResult(true, nullptr, nullptr);
+        EXPECT_EQ(op.ResultTable().TableName(), target);
+        EXPECT_EQ(Result(op), (Rows{"ID,Messwert", "1,30", "2,10", "3,20", "4,10", "5,40"}));
+    }
+    zeb::TZEBTable kept;
+    kept.SetDatabaseName(db.DatabaseName());
+    kept.SetTableName(target);
+    ASSERT_TRUE(kept.Exists());
+    kept.Open();
+    EXPECT_EQ(kept.RecordCount(), 5);
+    EXPECT_EQ(kept.FieldCount(), 2);
+}
+
 TEST_P(QueryOperator, TableLocksAreReleasedWhenTheHolderGoes) {
     TZEBAOTableExpr op(Leaf());
     auto* leaf = static_cast<TZEBAO*>(op.Left());

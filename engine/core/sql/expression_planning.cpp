@@ -1,0 +1,192 @@
+// How the statement processor reshapes a query's conditions before it runs:
+// pushing AND terms down to the operator that can evaluate them, taking join
+// equalities out for the join, and resolving references to select-list
+// aliases.
+
+#include <memory>
+#include <utility>
+
+#include "engine/core/sql/expression.h"
+#include "engine/core/sql/select_list.h"
+#include "engine/core/string_compare.h"
+#include "engine/core/zeb_exception.h"
+
+namespace zeb {
+
+namespace {
+
+using Op = TZEBExprOperator;
+
+void CountTreeChange() noexcept {
+    detail::expression_tree_changes.fetch_add(1, std::memory_order_relaxed);
+}
+
+bool IsAndNode(const TZEBExprNode& node) noexcept {
+    return node.IsBooleanNode() && node.Code == Op::And;
+}
+
+// A field node of the current query (not of an enclosing one).
+TZEBExprNodeField* PlainField(TZEBExprNode& node) noexcept {
+    if (!node.IsFieldNode()) return nullptr;
+    auto& field = static_cast<TZEBExprNodeField&>(node);
+    return field.IsOuterReference ? nullptr : &field;
+}
+
+// An empty expression with the settings of the one a condition comes from.
+std::unique_ptr<TZEBExpression> ExpressionLike(const TZEBExpression& source) {
+    auto expression = std::make_unique<TZEBExpression>();
+    expression->Query = source.Query;
+    expression->CaseInsensitive = source.CaseInsensitive;
+    expression->PartialCompare = source.PartialCompare;
+    expression->StrictNullCompare = source.StrictNullCompare;
+    expression->InMemory = source.InMemory;
+    expression->DatabaseName = source.DatabaseName;
+    expression->Environment = source.Environment;
+    return expression;
+}
+
+TZEBSelectListItem JoinFieldItem(const TZEBExprNodeField& field) {
+    TZEBSelectListItem item;
+    item.TableName = field.TableName;
+    item.FieldName = field.FieldName;
+    return item;
+}
+
+}  // namespace
+
+// ---- Node operations -----------------------------------------------------------------------
+
+bool TZEBExprNode::IsJoinEquality(TZEBExprRowSource& left, TZEBExprRowSource& right) {
+    (void)left;
+    (void)right;
+    return false;
+}
+
+void TZEBExprNode::ReplaceSelectListReferences(const std::vector<TZEBSelectListItem>& items,
+                                               std::int32_t highest) {
+    for (auto& operand : Operands) operand->ReplaceSelectListReferences(items, highest);
+}
+
+void TZEBExprNodeField::ReplaceSelectListReferences(const std::vector<TZEBSelectListItem>& items,
+                                                    std::int32_t highest) {
+    // Matched against the name as written, so that the last matching item
+    // wins and a replaced name is never matched again.
+    const TZEBSelectListItem* match = nullptr;
+    const std::int32_t last = std::min<std::int32_t>(highest, static_cast<std::int32_t>(items.size()) - 1);
+    for (std::int32_t i = 0; i <= last; ++i) {
+        const TZEBSelectListItem& item = items[static_cast<std::size_t>(i)];
+        if (item.IsExpression || item.AllFields || item.Alias.empty()) continue;
+        if (!SameAnsiText(FieldName, item.Alias)) continue;
+        if (!TableName.empty() && !SameAnsiText(TableName, item.TableName)) continue;
+        match = &item;
+    }
+    if (match == nullptr) return;
+    FieldName = match->FieldName;
+    TableName = match->TableName;
+}
+
+bool TZEBExprNodeComparison::IsJoinEquality(TZEBExprRowSource& left, TZEBExprRowSource& right) {
+    if (Code != Op::Equal || Operands.size() != 2) return false;
+    TZEBExprNodeField* first = PlainField(*Operands[0]);
+    TZEBExprNodeField* second = PlainField(*Operands[1]);
+    if (first == nullptr || second == nullptr) return false;
+
+    // Where each field is found: 1 left, 2 right; every match is marked
+    // selected so that the join's inputs deliver it.
+    const auto locate = [&](TZEBExprNodeField& field, std::int32_t code) {
+        const std::int32_t in_left =
+            left.FindFields(field.FieldName, field.TableName, true, nullptr, false, false);
+        const std::int32_t in_right =
+            right.FindFields(field.FieldName, field.TableName, true, nullptr, false, false);
+        if (in_left + in_right > 1)
+            throw EZEBException(code, "Ambiguous field reference to '%s'", {field.FieldName});
+        if (in_left == 1) return 1;
+        if (in_right == 1) return 2;
+        return 0;
+    };
+    const int first_side = locate(*first, 10404);
+    const int second_side = locate(*second, 10405);
+    return first_side != 0 && second_side != 0 && first_side != second_side;
+}
+
+// ---- Expression operations -----------------------------------------------------------------
+
+void TZEBExpression::DistributeConditions(TZEBExprRowSource& target, TZEBExprRowSource* outer,
+                                          bool search, bool into_children,
+                                          TZEBCursor* outer_cursor) {
+    if (into_children && !target.IsOuterJoin()) {
+        if (TZEBExprRowSource* child = target.LeftInput())
+            DistributeConditions(*child, outer, search, true, outer_cursor);
+        if (TZEBExprRowSource* child = target.RightInput())
+            DistributeConditions(*child, outer, search, true, outer_cursor);
+    }
+    if (!Root) return;
+
+    TZEBExprNodePtr taken;
+    if (IsAndNode(*Root)) {
+        std::vector<TZEBExprNodePtr> chosen;
+        auto& operands = Root->Operands;
+        for (std::size_t i = 0; i < operands.size();) {
+            if (operands[i]->CanEvaluateIn(&target, outer, search, outer_cursor)) {
+                chosen.push_back(std::move(operands[i]));
+                operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i));
+            } else {
+                ++i;
+            }
+        }
+        if (!chosen.empty()) {
+            // The nodes left this tree without being destroyed.
+            CountTreeChange();
+            if (chosen.size() == 1) {
+                taken = std::move(chosen.front());
+            } else {
+                taken = std::make_unique<TZEBExprNodeBoolean>(Op::And);
+                for (auto& node : chosen) taken->AddOperand(std::move(node));
+            }
+        }
+        if (operands.empty()) Root.reset();
+    } else if (Root->CanEvaluateIn(&target, outer, search, outer_cursor)) {
+        taken = std::move(Root);
+    }
+    if (!taken) return;
+
+    auto condition = ExpressionLike(*this);
+    condition->Root = std::move(taken);
+    target.TakeFilterCondition(std::move(condition));
+}
+
+std::int32_t TZEBExpression::ExtractJoinFields(TZEBExprRowSource& left, TZEBExprRowSource& right,
+                                               std::vector<TZEBSelectListItem>& left_fields,
+                                               std::vector<TZEBSelectListItem>& right_fields) {
+    if (!Root) return 0;
+    const auto take = [&](TZEBExprNode& node) {
+        left_fields.push_back(JoinFieldItem(static_cast<TZEBExprNodeField&>(*node.Operands[0])));
+        right_fields.push_back(JoinFieldItem(static_cast<TZEBExprNodeField&>(*node.Operands[1])));
+    };
+    std::int32_t count = 0;
+    if (IsAndNode(*Root)) {
+        auto& operands = Root->Operands;
+        for (std::size_t i = 0; i < operands.size();) {
+            if (operands[i]->IsJoinEquality(left, right)) {
+                take(*operands[i]);
+                operands.erase(operands.begin() + static_cast<std::ptrdiff_t>(i));
+                ++count;
+            } else {
+                ++i;
+            }
+        }
+        if (operands.empty()) Root.reset();
+    } else if (Root->IsJoinEquality(left, right)) {
+        take(*Root);
+        Root.reset();
+        count = 1;
+    }
+    return count;
+}
+
+void TZEBExpression::ReplaceSelectListReferences(const std::vector<TZEBSelectListItem>& items,
+                                                 std::int32_t highest) {
+    if (Root) Root->ReplaceSelectListReferences(items, highest);
+}
+
+}  // namespace zeb

@@ -1,0 +1,23 @@
+#pragma once
+// One entry of a SELECT list, as the statement parses it and the query
+// operators and the condition planning read it.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/sql/expression.h"
+
+namespace zeb {
+
+struct TZEBSelectListItem {
+    std::string TableName;
+    bool AllFields = false;
+    std::string FieldName;
+    bool IsExpression = false;
+    std::unique_ptr<TZEBExpression> Expression;
+    std::string Alias;
+};
+using TZEBFields = std::vector<TZEBSelectListItem>;
+
+}  // namespace zeb
