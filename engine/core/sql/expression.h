@@ -31,7 +31,7 @@ namespace zeb {
 class TZEBCursor;
 class TZEBEnvironment;
 class TZEBLexer;
-class TZEBQuery;  // the query component whose statement is being compiled
+class TZEBSQLQuery;  // the query whose statement is being compiled (the SQL layer)
 
 // ---- Operator codes ------------------------------------------------------------
 
@@ -576,7 +576,7 @@ class TZEBExpression {
     TZEBCursor* Cursor = nullptr;
     // The query whose statement is compiled; nullptr for filters, Locate and
     // default values, where sub-selects and LASTAUTOINC are refused.
-    TZEBQuery* Query = nullptr;
+    TZEBSQLQuery* Query = nullptr;
     TZEBExprNodePtr Root;
     bool CaseInsensitive = false;
     bool PartialCompare = false;
@@ -599,12 +599,12 @@ class TZEBExpression {
     void ParseFilter(TZEBCursor* cursor, std::string_view text, bool case_insensitive,
                      bool partial_compare);
     // A condition from the lexer's current token; the lexer stays behind it.
-    void ParseCondition(TZEBQuery* query, TZEBLexer& lexer);
+    void ParseCondition(TZEBSQLQuery* query, TZEBLexer& lexer);
     // A value from the lexer's current token; Root stays empty when none
     // compiles (the caller reports it).
-    void ParseValue(TZEBQuery* query, TZEBLexer& lexer);
+    void ParseValue(TZEBSQLQuery* query, TZEBLexer& lexer);
     // A sub-select from the lexer's current token.
-    void ParseSubquery(TZEBQuery* query, TZEBLexer& lexer);
+    void ParseSubquery(TZEBSQLQuery* query, TZEBLexer& lexer);
     // One value from a stand-alone text; false (never raising) when it does
     // not compile or more than one token is left over.
     bool ParseValueText(std::string_view text);

@@ -1137,7 +1137,7 @@ class LexerScope {
 
 }  // namespace
 
-void TZEBExpression::ParseCondition(TZEBQuery* query, TZEBLexer& lexer) {
+void TZEBExpression::ParseCondition(TZEBSQLQuery* query, TZEBLexer& lexer) {
     Root.reset();
     Query = query;
     LexerScope scope(*this, lexer);
@@ -1172,7 +1172,7 @@ void TZEBExpression::ParseFilter(TZEBCursor* cursor, std::string_view text, bool
     }
 }
 
-void TZEBExpression::ParseValue(TZEBQuery* query, TZEBLexer& lexer) {
+void TZEBExpression::ParseValue(TZEBSQLQuery* query, TZEBLexer& lexer) {
     Root.reset();
     Query = query;
     LexerScope scope(*this, lexer);
@@ -1181,7 +1181,7 @@ void TZEBExpression::ParseValue(TZEBQuery* query, TZEBLexer& lexer) {
     Root = compiler.Value();
 }
 
-void TZEBExpression::ParseSubquery(TZEBQuery* query, TZEBLexer& lexer) {
+void TZEBExpression::ParseSubquery(TZEBSQLQuery* query, TZEBLexer& lexer) {
     Root.reset();
     Query = query;
     LexerScope scope(*this, lexer);

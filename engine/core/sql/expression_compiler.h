@@ -111,7 +111,7 @@ class TZEBExprCompiler {
     TZEBExpression& Expression() noexcept { return expression_; }
     TZEBLexer& Lexer() noexcept { return lexer_; }
     TZEBCursor* Cursor() const noexcept { return expression_.Cursor; }
-    TZEBQuery* Query() const noexcept { return expression_.Query; }
+    TZEBSQLQuery* Query() const noexcept { return expression_.Query; }
 
     // ---- Tokens --------------------------------------------------------------------
     // The current token; nullptr at the end of the statement.

@@ -562,7 +562,7 @@ class SubSelectTest : public ::testing::Test {
         lexer.NextCommand();
         TZEBExpression expression;
         int query_stand_in = 0;
-        expression.ParseCondition(reinterpret_cast<TZEBQuery*>(&query_stand_in), lexer);
+        expression.ParseCondition(reinterpret_cast<TZEBSQLQuery*>(&query_stand_in), lexer);
         const TZEBVariant* value = expression.GetValue(true);
         const std::string rest = lexer.CurrentToken() ? " | rest" : "";
         return DumpExpression(expression) + " => " +

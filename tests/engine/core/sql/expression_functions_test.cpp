@@ -27,7 +27,7 @@ using S = TZEBStorageType;
 class Compiled {
   public:
     explicit Compiled(std::string_view text, const TZEBSQLParams* params = nullptr,
-                      TZEBQuery* query = nullptr, TZEBCursor* cursor = nullptr,
+                      TZEBSQLQuery* query = nullptr, TZEBCursor* cursor = nullptr,
                       const TZEBEnvironment* environment = nullptr)
         : lexer_(text, params) {
         lexer_.NextCommand();
@@ -87,7 +87,7 @@ struct ErrorCase {
 };
 
 // Compile-time errors (at parse) and run-time errors (at evaluation) alike.
-void ExpectEngineErrors(std::initializer_list<ErrorCase> cases, TZEBQuery* query = nullptr) {
+void ExpectEngineErrors(std::initializer_list<ErrorCase> cases, TZEBSQLQuery* query = nullptr) {
     for (const ErrorCase& c : cases) {
         SCOPED_TRACE(c.text);
         try {
@@ -595,7 +595,7 @@ TEST_F(ExpressionFunctions, LastAutoincReadsTheTable) {
     SetAutoincTableOpener(&opener);
     // The compiler only asks whether a query runs the expression.
     int query_stand_in = 0;
-    auto* query = reinterpret_cast<TZEBQuery*>(&query_stand_in);
+    auto* query = reinterpret_cast<TZEBSQLQuery*>(&query_stand_in);
     {
         Compiled compiled("LASTAUTOINC(Werte, id)", nullptr, query);
         EXPECT_EQ(compiled.Type(), D::AutoInc);

@@ -320,7 +320,7 @@ class SubSelectNesting : public ::testing::Test {
         TZEBLexer lexer(text, nullptr);
         lexer.NextCommand();
         static int query_stand_in = 0;
-        expression.ParseCondition(reinterpret_cast<TZEBQuery*>(&query_stand_in), lexer);
+        expression.ParseCondition(reinterpret_cast<TZEBSQLQuery*>(&query_stand_in), lexer);
     }
     static std::int32_t Error(const std::string& text) {
         TZEBExpression expression;
