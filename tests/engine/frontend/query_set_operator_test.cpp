@@ -63,8 +63,7 @@ class QuerySetOperator : public ::testing::TestWithParam<Kind> {
         return table->TableName();
     }
 
-    std::unique_ptr<TZEBAO> Select(const std::string& table_name,
-                                   Operand operand = Operand::Live) {
+    std::unique_ptr<TZEBAO> Select(const std::string& table_name, Operand operand = Operand::Live) {
         auto dataset = std::make_unique<zeb::TZEBTable>();
         dataset->SetDatabaseName(db.DatabaseName());
         dataset->SetTableName(table_name);
@@ -213,8 +212,8 @@ TEST_P(QuerySetOperator, OperandsAreReadInTheirVisibleColumns) {
         items[1].FieldName = "A";
         items[1].Alias = "X";
         leaf->BuildFieldList(items, 1, false);
-        TZEBAOUnion op(std::move(leaf), Select(right), TZEBAOUnion::kUnion, nullptr, nullptr,
-                       false, !all, nullptr);
+        TZEBAOUnion op(std::move(leaf), Select(right), TZEBAOUnion::kUnion, nullptr, nullptr, false,
+                       !all, nullptr);
         op.OpenResult(true, nullptr, nullptr);
         const Rows expected = all ? Rows{"C,X", "300,1", "100,2", "100,2", "50,9"}
                                   : Rows{"C,X", "100,2", "50,9", "300,1"};
@@ -268,13 +267,12 @@ TEST_P(QuerySetOperator, ColumnsPairByPositionByNameOrByList) {
 }
 
 TEST_P(QuerySetOperator, ExtraColumnsOfOneSideAreLeftOutAndSizesWiden) {
-    const std::string left =
-        MakeTable("L", {{"Probe", TFieldType::ftString, 3}, {"Nur", TFieldType::ftInteger}},
-                  {{"abc", "1"}});
+    const std::string left = MakeTable(
+        "L", {{"Probe", TFieldType::ftString, 3}, {"Nur", TFieldType::ftInteger}}, {{"abc", "1"}});
     const std::string right =
         MakeTable("R", {{"Probe", TFieldType::ftString, 8}}, {{"abcdefgh"}, {"abc"}});
-    TZEBAOUnion op(Select(left, Operand::Materialised), Select(right), TZEBAOUnion::kUnion,
-                   nullptr, nullptr, false, true, nullptr);
+    TZEBAOUnion op(Select(left, Operand::Materialised), Select(right), TZEBAOUnion::kUnion, nullptr,
+                   nullptr, false, true, nullptr);
     ASSERT_EQ(op.FieldCount(), 1);
     EXPECT_EQ(op.Field(0).Size, 8);
     op.OpenResult(true, nullptr, nullptr);
@@ -300,8 +298,8 @@ TEST_P(QuerySetOperator, ColumnsWithoutValueOrderStayOnlyInTheAllFormsOfIntersec
                        nullptr);
         EXPECT_EQ(op.FieldCount(), c.fields) << "kind " << c.kind << (c.all ? " ALL" : "");
     }
-    TZEBAOUnion op(Select(left), Select(right), TZEBAOUnion::kUnion, nullptr, nullptr, false,
-                   false, nullptr);
+    TZEBAOUnion op(Select(left), Select(right), TZEBAOUnion::kUnion, nullptr, nullptr, false, false,
+                   nullptr);
     op.OpenResult(true, nullptr, nullptr);
     EXPECT_EQ(Result(op), (Rows{"ID", "1", "2", "2", "3"}));
 }
@@ -357,8 +355,8 @@ TEST_P(QuerySetOperator, ValuesThatCannotBeComparedRaise10335) {
         table.FieldByName("V")->SetAsDateTime(45000.0);
         table.Post();
     }
-    const std::string right = MakeTable("R", {{"ID"}, {"W", TFieldType::ftString, 6}},
-                                        {{"1", "sieben"}});
+    const std::string right =
+        MakeTable("R", {{"ID"}, {"W", TFieldType::ftString, 6}}, {{"1", "sieben"}});
     TZEBAOUnion op(Select(left), Select(right), TZEBAOUnion::kIntersect, nullptr, nullptr, false,
                    true, nullptr);
     std::string message;
@@ -381,12 +379,24 @@ TEST_P(QuerySetOperator, SetOperatorsNest) {
     // (1, 2, 2, 3) EXCEPT ALL (2) UNION (3, 4): a set operator as an operand
     // is read through its own result table.
     auto inner = std::make_unique<TZEBAOUnion>(Values({"1", "2", "2", "3"}), Values({"2"}),
-                                               TZEBAOUnion::kExcept, nullptr, nullptr, false,
-                                               false, nullptr);
+                                               TZEBAOUnion::kExcept, nullptr, nullptr, false, false,
+                                               nullptr);
     TZEBAOUnion op(std::move(inner), Values({"3", "4"}), TZEBAOUnion::kUnion, nullptr, nullptr,
                    false, false, nullptr);
     op.OpenResult(true, nullptr, nullptr);
     EXPECT_EQ(Result(op), (Rows{"V", "1", "2", "3", "3", "4"}));
+}
+
+TEST_P(QuerySetOperator, TheOrderOfTheWholeExpressionSortsTheResult) {
+    for (const bool all : {true, false}) {
+        TZEBAOUnion op(Values({"3", "1", "5"}), Values({"2", "5", "4"}), TZEBAOUnion::kUnion,
+                       nullptr, nullptr, false, !all, nullptr);
+        op.SetOrderBy("v", "V", "");
+        op.OpenResult(true, nullptr, nullptr);
+        const Rows expected =
+            all ? Rows{"V", "5", "5", "4", "3", "2", "1"} : Rows{"V", "5", "4", "3", "2", "1"};
+        EXPECT_EQ(Result(op), expected) << all;
+    }
 }
 
 }  // namespace
