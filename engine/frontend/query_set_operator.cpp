@@ -90,8 +90,8 @@ void TZEBAOUnion::MakePairs(bool corresponding, const TZEBFields* by_fields) {
             right_candidates.push_back(right_no);
         }
     }
-    // Values without an order cannot be merged nor made distinct; only the
-    // ALL forms of INTERSECT and EXCEPT keep such columns.
+    // Only the ALL forms of INTERSECT and EXCEPT keep columns of a type that
+    // is no CAST target.
     const bool keep_all = kind_ != kUnion && !distinct_form_;
     for (std::size_t i = 0; i < left_candidates.size(); ++i) {
         const TZEBFieldDef& left_def = left_defs.GetFieldDef(left_candidates[i]);

@@ -30,12 +30,14 @@ class TZEBAOUnion : public TZEBAO {
     // Opens both children with the outer cursor and operator and pairs their
     // columns. by_fields (nullptr when absent) names the CORRESPONDING BY
     // columns; an empty list raises 10337 "Empty field list, item count = %d",
-    // no pair at all 10339 "Empty field list, item count = %d". Columns whose
-    // type has no value order (BYTES, VARBYTES, BLOB, GRAPHIC, GUID) are left
-    // out of a UNION and of every form without ALL.
+    // no pair at all 10339 "Empty field list, item count = %d". Columns of a
+    // type that is no CAST target (BYTES, VARBYTES, BLOB, GRAPHIC, GUID) are
+    // left out of a UNION and of every form without ALL; INTERSECT ALL and
+    // EXCEPT ALL keep them, and their operands must then be sortable on them
+    // (a BLOB column raises the index error 20295 when opened).
     TZEBAOUnion(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right, std::int32_t kind,
-                TZEBCursor* outer_cursor, TZEBAO* outer_operator, bool corresponding,
-                bool distinct, const TZEBFields* by_fields);
+                TZEBCursor* outer_cursor, TZEBAO* outer_operator, bool corresponding, bool distinct,
+                const TZEBFields* by_fields);
 
     void InternalFirst() override;
     // A kind other than UNION, INTERSECT or EXCEPT raises 10336 "Invalid union
