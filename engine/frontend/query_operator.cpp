@@ -500,8 +500,7 @@ void TZEBAO::SetRowLimits(std::int64_t first_row, std::int64_t row_count) {
 void TZEBAO::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
     open_ = open;
     if (!table_access_ && filter_) filter_->BindToOperator(this, outer_operator, outer_cursor);
-    for (TZEBAO* child : {left_.get(), right_.get()})
-        if (child != nullptr) child->OpenResult(false, outer_cursor, outer_operator);
+    OpenChildren(outer_cursor, outer_operator);
     PrepareChildren(outer_cursor, outer_operator);
     if (row_count_ > 0 && order_by_fields_ && order_by_fields_->Count() > 0 && left_) {
         rtl::TStringList fields(*order_by_fields_);
@@ -515,6 +514,11 @@ void TZEBAO::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_opera
     }
     if (left_ || right_) Materialise();
     if (order_by_fields_) ApplyOrderBy(false);
+}
+
+void TZEBAO::OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+    for (TZEBAO* child : {left_.get(), right_.get()})
+        if (child != nullptr) child->OpenResult(false, outer_cursor, outer_operator);
 }
 
 void TZEBAO::ApplyOrderBy(bool free_lists) {

@@ -197,6 +197,9 @@ class TZEBAO : public TZEBExprRowSource {
     void AddChildField(TZEBAO& child, std::int32_t field_no);
 
     // ---- Hooks of the operators that come later ------------------------------------------
+    // Opens each child (not as the root). A set operator opened its children
+    // when it was made and only sorts them here.
+    virtual void OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator);
     // Between opening the children and materialising: a join puts the smaller
     // input left, a group-by operator makes its second dataset.
     virtual void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
