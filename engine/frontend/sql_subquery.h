@@ -62,6 +62,8 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // Value index of the row EvaluateRow read; nullptr beyond it.
     const TZEBVariant* GetRowValue(std::int32_t index) override;
     bool Exists() override;
+    // The search compares NULL as the lowest value, so NULL is found in a
+    // column that holds NULL (an IN list, by contrast, never matches NULL).
     bool Contains(const TZEBVariant& value) override;
     bool CompareQuantified(TZEBExprOperator code, std::uint8_t quantifier,
                            const TZEBVariant& value) override;

@@ -116,8 +116,8 @@ class StandInSelect final : public zeb::TZEBSQLCursorCommand {
         ++source_->Executions;
         source_->OuterRecordSeen = outer_cursor ? outer_cursor->CurrentRecordBuffer : nullptr;
         if (source_->FailExecute) throw zeb::EZEBException(10303, "execution failed");
-        const Rows rows = source_->RowsForOuter ? source_->RowsForOuter(*outer_cursor)
-                                                : source_->Data;
+        const Rows rows =
+            source_->RowsForOuter ? source_->RowsForOuter(*outer_cursor) : source_->Data;
         MakeTable();
         source_->LastResult = table_.get();
         table_->Open();
@@ -172,15 +172,16 @@ class SQLSubquery : public ::testing::Test {
         zeb::StartupEngine();
         previous_parser_ = zeb::GetExprSubqueryParser();
         zeb::SetExprSubqueryParser(&zeb::SQLSubqueryParser());
-        previous_factory_ = zeb::SetSubSelectFactory(
-            [this](TZEBLexer& lexer, zeb::TZEBSQLQuery& query) {
+        previous_factory_ =
+            zeb::SetSubSelectFactory([this](TZEBLexer& lexer, zeb::TZEBSQLQuery& query) {
                 return zeb::TZEBSQLCommand::Create<StandInSelect>(lexer, query, sources);
             });
         sources["empty"] = {};
         sources["one"].Data = {{"7"}};
         sources["two"].Data = {{"1"}, {"2"}};
         sources["three"].Data = {{"1"}, {"2"}, {"3"}};
-        sources["pair"] = {{{"A"}, {"B", TFieldType::ftString, 12}}, {{"5", "fünf"}}};
+        sources["pair"].Columns = {{"A"}, {"B", TFieldType::ftString, 12}};
+        sources["pair"].Data = {{"5", "five"}};
         sources["nulls"].Data = {{"1"}, {nullptr}};
     }
     ~SQLSubquery() override {
@@ -242,7 +243,9 @@ TEST_F(SQLSubquery, ScalarAndFirstRowShapes) {
          }) {
         std::string message;
         EXPECT_EQ(EngineErrorCode([&] { Evaluate(c.text); }, &message), c.code) << c.text;
-        if (c.message != nullptr) EXPECT_EQ(message, c.message) << c.text;
+        if (c.message != nullptr) {
+            EXPECT_EQ(message, c.message) << c.text;
+        }
     }
     EXPECT_EQ(Evaluate("7 = (SELECT one)"), "TRUE");
     EXPECT_EQ(Evaluate("EXISTS (SELECT pair)"), "TRUE");
@@ -270,7 +273,7 @@ TEST_F(SQLSubquery, RowOfATableSubquery) {
     expression.EvaluateRow();
     ASSERT_NE(expression.GetRowValue(1), nullptr);
     EXPECT_EQ(expression.GetRowValue(0)->GetAsInteger(), 5);
-    EXPECT_EQ(expression.GetRowValue(1)->GetAsString(), "fünf");
+    EXPECT_EQ(expression.GetRowValue(1)->GetAsString(), "five");
     EXPECT_EQ(expression.GetRowValue(2), nullptr);
 
     sources["pair"].Data.clear();
@@ -386,21 +389,35 @@ TEST_F(SQLSubquery, QuantifiedComparisons) {
         const char* expected;
     };
     for (const Case& c : std::vector<Case>{
-             {"4 > ALL (SELECT three)", "TRUE"},     {"3 > ALL (SELECT three)", "FALSE"},
-             {"3 >= ALL (SELECT three)", "TRUE"},    {"1 < ALL (SELECT three)", "FALSE"},
-             {"0 < ALL (SELECT three)", "TRUE"},     {"1 <= ALL (SELECT three)", "TRUE"},
-             {"2 = ALL (SELECT three)", "FALSE"},    {"7 = ALL (SELECT one)", "TRUE"},
-             {"5 <> ALL (SELECT three)", "TRUE"},    {"2 <> ALL (SELECT three)", "FALSE"},
-             {"2 > ANY (SELECT three)", "TRUE"},     {"1 > ANY (SELECT three)", "FALSE"},
-             {"3 < ANY (SELECT three)", "FALSE"},    {"2 < SOME (SELECT three)", "TRUE"},
-             {"2 = ANY (SELECT three)", "TRUE"},     {"5 = ANY (SELECT three)", "FALSE"},
-             {"7 <> ANY (SELECT one)", "FALSE"},     {"1 <> ANY (SELECT two)", "TRUE"},
-             {"1 >= SOME (SELECT three)", "TRUE"},   {"0 >= ANY (SELECT three)", "FALSE"},
-             {"3 <= ANY (SELECT three)", "TRUE"},    {"4 <= ANY (SELECT three)", "FALSE"},
+             {"4 > ALL (SELECT three)", "TRUE"},
+             {"3 > ALL (SELECT three)", "FALSE"},
+             {"3 >= ALL (SELECT three)", "TRUE"},
+             {"1 < ALL (SELECT three)", "FALSE"},
+             {"0 < ALL (SELECT three)", "TRUE"},
+             {"1 <= ALL (SELECT three)", "TRUE"},
+             {"2 = ALL (SELECT three)", "FALSE"},
+             {"7 = ALL (SELECT one)", "TRUE"},
+             {"5 <> ALL (SELECT three)", "TRUE"},
+             {"2 <> ALL (SELECT three)", "FALSE"},
+             {"2 > ANY (SELECT three)", "TRUE"},
+             {"1 > ANY (SELECT three)", "FALSE"},
+             {"3 < ANY (SELECT three)", "FALSE"},
+             {"2 < SOME (SELECT three)", "TRUE"},
+             {"2 = ANY (SELECT three)", "TRUE"},
+             {"5 = ANY (SELECT three)", "FALSE"},
+             {"7 <> ANY (SELECT one)", "FALSE"},
+             {"1 <> ANY (SELECT two)", "TRUE"},
+             {"1 >= SOME (SELECT three)", "TRUE"},
+             {"0 >= ANY (SELECT three)", "FALSE"},
+             {"3 <= ANY (SELECT three)", "TRUE"},
+             {"4 <= ANY (SELECT three)", "FALSE"},
              // ALL holds vacuously over no rows; ANY finds none.
-             {"1 > ALL (SELECT empty)", "TRUE"},     {"1 = ALL (SELECT empty)", "TRUE"},
-             {"1 < ALL (SELECT empty)", "TRUE"},     {"1 > ANY (SELECT empty)", "FALSE"},
-             {"1 = SOME (SELECT empty)", "FALSE"},   {"NOT (1 > ALL (SELECT empty))", "FALSE"},
+             {"1 > ALL (SELECT empty)", "TRUE"},
+             {"1 = ALL (SELECT empty)", "TRUE"},
+             {"1 < ALL (SELECT empty)", "TRUE"},
+             {"1 > ANY (SELECT empty)", "FALSE"},
+             {"1 = SOME (SELECT empty)", "FALSE"},
+             {"NOT (1 > ALL (SELECT empty))", "FALSE"},
          }) {
         EXPECT_EQ(Evaluate(c.text), c.expected) << c.text;
     }
@@ -463,7 +480,7 @@ TEST_F(SQLSubquery, TypingRunningAndPlanningLeaveTheLexerWhereItWas) {
 }
 
 TEST_F(SQLSubquery, TypeAndSizeOfTheFirstOutputField) {
-    sources["text"] = {{{"B", TFieldType::ftString, 12}, {"A"}}, {}};
+    sources["text"].Columns = {{"B", TFieldType::ftString, 12}, {"A"}};
     auto condition = Condition("'x' = (SELECT text)");
     auto& node = Node(*condition);
     EXPECT_EQ(node.GetDataType(), zeb::TZEBDataType::String);
@@ -476,6 +493,13 @@ TEST_F(SQLSubquery, WithoutAStatementFactoryASubSelectIsNotImplemented) {
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { Condition("EXISTS (SELECT one)"); }, &message), 30035);
     EXPECT_EQ(message, "Not implemented yet - Native error: 30035");
+}
+
+TEST(SQLSubqueryStartup, StartUpInstallsTheSubSelectParser) {
+    zeb::ShutdownEngine();
+    EXPECT_NE(zeb::GetExprSubqueryParser(), &zeb::SQLSubqueryParser());
+    zeb::StartupEngine();
+    EXPECT_EQ(zeb::GetExprSubqueryParser(), &zeb::SQLSubqueryParser());
 }
 
 }  // namespace
