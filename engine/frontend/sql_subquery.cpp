@@ -276,11 +276,9 @@ bool TZEBSQLSubquery::CompareQuantified(TZEBExprOperator code, std::uint8_t quan
 bool TZEBSQLSubquery::LocateInFirstField(TZEBDataSet& result, TZEBExprOperator code,
                                          const TZEBVariant& value) {
     TZEBCursor* cursor = result.Cursor();
-    if (cursor == nullptr)
-        throw EZEBException(10271, "Cannot perform LOCATE on a closed dataset");
+    if (cursor == nullptr) throw EZEBException(10271, "Cannot perform LOCATE on a closed dataset");
     const TZEBFieldDefs* fields = cursor->VisibleFieldDefs.get();
-    if (fields == nullptr || fields->GetCount() == 0)
-        throw EZEBException(20246, kNotOneField, {0});
+    if (fields == nullptr || fields->GetCount() == 0) throw EZEBException(20246, kNotOneField, {0});
     const std::string name = fields->GetFieldDef(0).Name();
     // The search reads records into a buffer of its own, not into one the
     // dataset shows.
@@ -311,8 +309,7 @@ std::int32_t TZEBSQLSubquery::GetDataSize() {
         [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldSize(field_no); });
 }
 
-bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, bool,
-                                    TZEBCursor*) {
+bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, bool, TZEBCursor*) {
     LexerAtStart at_start(*this);
     std::unique_ptr<TZEBSQLCursorCommand> statement = CreateSubSelect(lexer_, query_);
     statement->BuildOperatorTree(query_, true, nullptr, dynamic_cast<TZEBAO*>(op), true);
