@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/sql/expression.h"
+#include "engine/core/sql/expression_compiler.h"
 #include "engine/core/sql/expression_functions.h"
 #include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
@@ -13,6 +14,7 @@
 #include "engine/frontend/local_cursor.h"
 #include "engine/frontend/local_session.h"
 #include "engine/frontend/session.h"
+#include "engine/frontend/sql_subquery.h"
 #include "engine/storage/database_data_list.h"
 #include "engine/storage/record_buffer_hooks.h"
 #include "platform/rtl/text_case.h"
@@ -119,6 +121,7 @@ void StartupEngine() {
     InstallExpressionHooks();
     InstallStorageHooks();
     SetAutoincTableOpener(&g_autoinc_opener);
+    SetExprSubqueryParser(&SQLSubqueryParser());
     g_started.store(true);
 }
 
@@ -133,6 +136,7 @@ void ShutdownEngine() noexcept {
         g_cells.reset();
     }
     if (GetAutoincTableOpener() == &g_autoinc_opener) SetAutoincTableOpener(nullptr);
+    if (GetExprSubqueryParser() == &SQLSubqueryParser()) SetExprSubqueryParser(nullptr);
     g_started.store(false);
 }
 

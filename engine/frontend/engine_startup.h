@@ -6,9 +6,10 @@
 // Start-up, in order: the database data list with "MEMORY" and "TEMP";
 // DesignTimeDatabaseFlag := False; the session list with the default session
 // "Default"; the list of wide-string cells; the hooks of the expression
-// language, the storage layer and LASTAUTOINC.
+// language, the storage layer and LASTAUTOINC; the parser of sub-selects.
 // Shut-down, in order: the session list (every session, last first); every
-// database data and the list; the wide-string cells; the LASTAUTOINC opener.
+// database data and the list; the wide-string cells; the LASTAUTOINC opener; the
+// sub-select parser.
 
 #include <cstddef>
 #include <string>
