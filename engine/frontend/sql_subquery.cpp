@@ -84,14 +84,6 @@ std::unique_ptr<TZEBSQLCursorCommand> CreateSubSelect(TZEBLexer& lexer, TZEBSQLQ
     return statement;
 }
 
-TZEBQuery* ExprQueryHandle(TZEBSQLQuery& query) noexcept {
-    return reinterpret_cast<TZEBQuery*>(&query);
-}
-
-TZEBSQLQuery& SQLQueryOfHandle(TZEBQuery* handle) noexcept {
-    return *reinterpret_cast<TZEBSQLQuery*>(handle);
-}
-
 // ---- Lexer position ---------------------------------------------------------------------
 
 // Puts the lexer at the start of the sub-select for one compilation and back
@@ -336,7 +328,7 @@ TZEBExprNodePtr TZEBSQLSubqueryParser::ParseSubSelect(TZEBExprCompiler& compiler
     const bool single_column = form != TZEBExprSubSelectForm::Table;
     const bool single_row = form == TZEBExprSubSelectForm::Scalar;
     return std::make_unique<TZEBSQLSubquery>(single_column, single_row, compiler.Lexer(),
-                                             SQLQueryOfHandle(compiler.Query()));
+                                             *compiler.Query());
 }
 
 TZEBSQLSubqueryParser& SQLSubqueryParser() noexcept {

@@ -40,12 +40,6 @@ using TZEBSubSelectFactory =
 TZEBSubSelectFactory SetSubSelectFactory(TZEBSubSelectFactory factory);
 std::unique_ptr<TZEBSQLCursorCommand> CreateSubSelect(TZEBLexer& lexer, TZEBSQLQuery& query);
 
-// The expression layer knows the statement's query only as an opaque
-// handle: the SQL layer hands it its TZEBSQLQuery, and the sub-query parser
-// turns the handle back.
-TZEBQuery* ExprQueryHandle(TZEBSQLQuery& query) noexcept;
-TZEBSQLQuery& SQLQueryOfHandle(TZEBQuery* handle) noexcept;
-
 class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
   public:
     // Records where the sub-select starts (the lexer's current token), parses

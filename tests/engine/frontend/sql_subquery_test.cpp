@@ -199,7 +199,7 @@ class SQLSubquery : public ::testing::Test {
         lexer_->NextCommand();
         auto expression = std::make_unique<TZEBExpression>();
         expression->Cursor = outer;
-        expression->ParseCondition(zeb::ExprQueryHandle(query_), *lexer_);
+        expression->ParseCondition(&query_, *lexer_);
         if (outer != nullptr) expression->BindToCursor(outer, nullptr, nullptr);
         return expression;
     }
@@ -256,7 +256,7 @@ TEST_F(SQLSubquery, ScalarAndFirstRowShapes) {
         TZEBLexer lexer(text, nullptr);
         lexer.NextCommand();
         TZEBExpression expression;
-        expression.ParseValue(zeb::ExprQueryHandle(query_), lexer);
+        expression.ParseValue(&query_, lexer);
         const TZEBVariant* result = expression.GetValue(true);
         return result->IsNull() ? std::string("NULL") : result->GetAsString();
     };
@@ -269,7 +269,7 @@ TEST_F(SQLSubquery, RowOfATableSubquery) {
     TZEBLexer lexer("SELECT pair", nullptr);
     lexer.NextCommand();
     TZEBExpression expression;
-    expression.ParseSubquery(zeb::ExprQueryHandle(query_), lexer);
+    expression.ParseSubquery(&query_, lexer);
     expression.EvaluateRow();
     ASSERT_NE(expression.GetRowValue(1), nullptr);
     EXPECT_EQ(expression.GetRowValue(0)->GetAsInteger(), 5);
@@ -280,7 +280,7 @@ TEST_F(SQLSubquery, RowOfATableSubquery) {
     TZEBLexer again("SELECT pair", nullptr);
     again.NextCommand();
     TZEBExpression empty;
-    empty.ParseSubquery(zeb::ExprQueryHandle(query_), again);
+    empty.ParseSubquery(&query_, again);
     empty.EvaluateRow();
     ASSERT_NE(empty.GetRowValue(1), nullptr);
     EXPECT_TRUE(empty.GetRowValue(0)->IsNull());
