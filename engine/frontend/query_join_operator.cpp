@@ -28,9 +28,9 @@ TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> rig
         join_type_ = TZEBJoinType::Cross;
     const bool cross = join_type_ == TZEBJoinType::Cross;
     if (!cross && !natural_ && left_list.size() != right_list.size()) {
-        throw EZEBException(
-            10330, "Error - different list lengths. L1 = %d, L2 = %d",
-            {static_cast<std::int32_t>(left_list.size()), static_cast<std::int32_t>(right_list.size())});
+        throw EZEBException(10330, "Error - different list lengths. L1 = %d, L2 = %d",
+                            {static_cast<std::int32_t>(left_list.size()),
+                             static_cast<std::int32_t>(right_list.size())});
     }
 
     for (TZEBAO* child : {Left(), Right()}) {
@@ -107,11 +107,11 @@ void TZEBAOJoin::ResolveJoinFields(const TZEBFields& left_fields, const TZEBFiel
             const std::int32_t found =
                 FindFields(item.FieldName, item.TableName, true, &positions, false, false);
             if (found != 1 || positions.size() != 1) {
-                throw EZEBException(code,
-                                    "Invalid field for join operation. Table name = '%s', "
-                                    "FieldName = '%s', i = %d, FieldExists = %d",
-                                    {item.TableName, item.FieldName, static_cast<std::int32_t>(i),
-                                     found});
+                throw EZEBException(
+                    code,
+                    "Invalid field for join operation. Table name = '%s', "
+                    "FieldName = '%s', i = %d, FieldExists = %d",
+                    {item.TableName, item.FieldName, static_cast<std::int32_t>(i), found});
             }
             numbers.push_back(positions.front());
         }
@@ -152,6 +152,10 @@ void TZEBAOJoin::PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operato
     (void)outer_operator;
     if (join_type_ != TZEBJoinType::Inner && join_type_ != TZEBJoinType::FullOuter) return;
     if (Left() == nullptr || Right() == nullptr) return;
+    // TOP with ORDER BY sorts the left input on this join's order fields and
+    // stops after the first rows: those fields belong to the left input as
+    // it was built.
+    if (RowCount() > 0 && HasOrderBy()) return;
     if (Right()->GetRecordCount() < Left()->GetRecordCount()) {
         SwapChildren();
         left_keys_.swap(right_keys_);
@@ -189,9 +193,9 @@ TZEBAOJoin::Standing TZEBAOJoin::CompareKeys() {
         try {
             result = left[i].Compare(right[i], true);
         } catch (const rtl::Exception& error) {
-            throw EZEBException(10328, "Cannot compare values for fields: %s, %s. Error: %s",
-                                {GetFieldName(left_keys_[i]), GetFieldName(right_keys_[i]),
-                                 error.Message()});
+            throw EZEBException(
+                10328, "Cannot compare values for fields: %s, %s. Error: %s",
+                {GetFieldName(left_keys_[i]), GetFieldName(right_keys_[i]), error.Message()});
         }
         using R = TZEBCompareResult;
         switch (result) {
@@ -217,9 +221,9 @@ bool TZEBAOJoin::InputInKeyOrder(TZEBAO& child, const std::vector<std::int32_t>&
     // left key with a right key: in the common type of the pair.
     std::vector<TZEBStorageType> common(left_keys_.size());
     for (std::size_t i = 0; i < common.size(); ++i) {
-        common[i] = GetCommonStorageType(
-            DataTypeToStorageType(GetFieldDataType(left_keys_[i])),
-            DataTypeToStorageType(GetFieldDataType(right_keys_[i])), true);
+        common[i] =
+            GetCommonStorageType(DataTypeToStorageType(GetFieldDataType(left_keys_[i])),
+                                 DataTypeToStorageType(GetFieldDataType(right_keys_[i])), true);
         if (common[i] == TZEBStorageType::None) return false;
     }
     std::vector<TZEBVariant> previous;
@@ -313,7 +317,8 @@ void TZEBAOJoin::StartOuterRow() {
     outer_key_null_ = false;
     if (keyed_) {
         ReadKey(outer_key_, outer_is_left_ ? left_keys_ : right_keys_);
-        for (const TZEBVariant& value : outer_key_) outer_key_null_ = outer_key_null_ || value.IsNull();
+        for (const TZEBVariant& value : outer_key_)
+            outer_key_null_ = outer_key_null_ || value.IsNull();
         // NULL never equals anything: such an outer row has no partner.
         if (outer_key_null_) {
             inner_exhausted_ = true;

@@ -1,7 +1,8 @@
 // The join operator over real MEMORY tables: a randomized comparison of all
 // five join types with a nested-loop reference (duplicate and NULL keys,
 // mixed-case texts, text keys met by numeric ones, remaining ON conditions),
-// NATURAL joins, the errors of building a join and the cross-join count.
+// the run-start rewind, inputs reordered for TOP with ORDER BY, NATURAL
+// joins, the errors of building a join and the cross-join count.
 
 #include "engine/frontend/query_join_operator.h"
 
@@ -270,10 +271,11 @@ TEST_F(JoinOperator, EveryJoinTypeFindsWhatANestedLoopFinds) {
                     SCOPED_TRACE("trial " + std::to_string(trial) + ", type " +
                                  std::to_string(static_cast<int>(type)) + ", key " +
                                  std::to_string(k) + ", condition " + std::to_string(condition));
-                    auto join = Join(ta, tb, type,
-                                     key != nullptr ? key->columns
-                                                    : std::vector<std::pair<std::string, std::string>>{},
-                                     condition ? "a.V <= b.V" : "");
+                    auto join =
+                        Join(ta, tb, type,
+                             key != nullptr ? key->columns
+                                            : std::vector<std::pair<std::string, std::string>>{},
+                             condition ? "a.V <= b.V" : "");
                     join->OpenResult(true, nullptr, nullptr);
                     EXPECT_EQ(Result(*join), Reference(a, b, type, key, condition));
                     // Keys of one type are merged: the children's order is the
@@ -290,21 +292,23 @@ TEST_F(JoinOperator, EveryJoinTypeFindsWhatANestedLoopFinds) {
 TEST_F(JoinOperator, TextKeysMetByNumbersAreNotMergedInTheWrongOrder) {
     // Sorted as texts: 10, 100, 2, 9; as numbers: 2, 9, 10, 100. A merge in
     // either order would pass 10 and 100 by.
-    const std::string a =
-        MakeTable("TA", {{1, {}, {}, "9", {}, {}}, {2, {}, {}, "10", {}, {}},
-                         {3, {}, {}, "100", {}, {}}, {4, {}, {}, "2", {}, {}}});
-    const std::string b = MakeTable("TB", {{11, {}, {}, {}, 100, {}}, {12, {}, {}, {}, 2, {}},
-                                           {13, {}, {}, {}, 10, {}}, {14, {}, {}, {}, 9, {}}});
+    const std::string a = MakeTable("TA", {{1, {}, {}, "9", {}, {}},
+                                           {2, {}, {}, "10", {}, {}},
+                                           {3, {}, {}, "100", {}, {}},
+                                           {4, {}, {}, "2", {}, {}}});
+    const std::string b = MakeTable("TB", {{11, {}, {}, {}, 100, {}},
+                                           {12, {}, {}, {}, 2, {}},
+                                           {13, {}, {}, {}, 10, {}},
+                                           {14, {}, {}, {}, 9, {}}});
     for (TZEBJoinType type : {TZEBJoinType::Inner, TZEBJoinType::LeftOuter,
                               TZEBJoinType::RightOuter, TZEBJoinType::FullOuter}) {
         auto join = Join(a, b, type, {{"D", "N"}});
         join->OpenResult(true, nullptr, nullptr);
         EXPECT_FALSE(join->Merged());
-        EXPECT_EQ(Result(*join),
-                  (Rows{"1|NULL|NULL|9|NULL|NULL|14|NULL|NULL|NULL|9|NULL",
-                        "2|NULL|NULL|10|NULL|NULL|13|NULL|NULL|NULL|10|NULL",
-                        "3|NULL|NULL|100|NULL|NULL|11|NULL|NULL|NULL|100|NULL",
-                        "4|NULL|NULL|2|NULL|NULL|12|NULL|NULL|NULL|2|NULL"}))
+        EXPECT_EQ(Result(*join), (Rows{"1|NULL|NULL|9|NULL|NULL|14|NULL|NULL|NULL|9|NULL",
+                                       "2|NULL|NULL|10|NULL|NULL|13|NULL|NULL|NULL|10|NULL",
+                                       "3|NULL|NULL|100|NULL|NULL|11|NULL|NULL|NULL|100|NULL",
+                                       "4|NULL|NULL|2|NULL|NULL|12|NULL|NULL|NULL|2|NULL"}))
             << static_cast<int>(type);
     }
 }
@@ -345,14 +349,52 @@ TEST_F(JoinOperator, MergeRewindsOnlyToTheStartOfTheRunOfEqualKeys) {
     }
     const std::string a = MakeTable("RA", left);
     const std::string b = MakeTable("RB", right);
-    for (TZEBJoinType type : {TZEBJoinType::LeftOuter, TZEBJoinType::RightOuter,
-                              TZEBJoinType::FullOuter}) {
+    for (TZEBJoinType type :
+         {TZEBJoinType::LeftOuter, TZEBJoinType::RightOuter, TZEBJoinType::FullOuter}) {
         auto join = Join(a, b, type, {{"K", "K"}});
         join->OpenResult(true, nullptr, nullptr);
         EXPECT_EQ(join->GetRecordCount(), 80) << static_cast<int>(type);
         EXPECT_TRUE(join->Merged());
         EXPECT_LE(join->InnerKeysCompared(), 6 * 40) << static_cast<int>(type);
     }
+}
+
+TEST_F(JoinOperator, TopWithOrderByReordersTheLeftInputAndStillFindsEveryPair) {
+    // TOP 3 ... ORDER BY V sorts the left input on V before the join, which
+    // is not the order of its join key K.
+    const std::string a = MakeTable("TopA", {{1, 3, {}, {}, {}, 0},
+                                             {2, 1, {}, {}, {}, 1},
+                                             {3, 2, {}, {}, {}, 2},
+                                             {4, 0, {}, {}, {}, 3}});
+    const std::string b = MakeTable("TopB", {{11, 0, {}, {}, {}, {}},
+                                             {12, 1, {}, {}, {}, {}},
+                                             {13, 2, {}, {}, {}, {}},
+                                             {14, 3, {}, {}, {}, {}}});
+    auto join = Join(a, b, TZEBJoinType::LeftOuter, {{"K", "K"}});
+    join->SetRowLimits(1, 3);
+    join->SetOrderBy("V", "", "");
+    join->OpenResult(true, nullptr, nullptr);
+    EXPECT_FALSE(join->Merged());
+    EXPECT_EQ(Result(*join), (Rows{"1|3|NULL|NULL|NULL|0|14|3|NULL|NULL|NULL|NULL",
+                                   "2|1|NULL|NULL|NULL|1|12|1|NULL|NULL|NULL|NULL",
+                                   "3|2|NULL|NULL|NULL|2|13|2|NULL|NULL|NULL|NULL"}));
+}
+
+TEST_F(JoinOperator, TopWithOrderByKeepsTheSmallerInputRight) {
+    // The right input is the smaller one, but the rows are wanted in the
+    // order of a left column: the inputs must not change sides.
+    const std::string a = MakeTable("SwapA", {{1, 0, {}, {}, {}, 3},
+                                              {2, 1, {}, {}, {}, 0},
+                                              {3, 2, {}, {}, {}, 2},
+                                              {4, 3, {}, {}, {}, 1}});
+    const std::string b = MakeTable(
+        "SwapB", {{11, 0, {}, {}, {}, 0}, {12, 1, {}, {}, {}, 9}, {13, 3, {}, {}, {}, 8}});
+    auto join = Join(a, b, TZEBJoinType::Inner, {{"K", "K"}});
+    join->SetRowLimits(1, 2);
+    join->SetOrderBy("V", "", "");
+    join->OpenResult(true, nullptr, nullptr);
+    EXPECT_EQ(Result(*join), (Rows{"2|1|NULL|NULL|NULL|0|12|1|NULL|NULL|NULL|9",
+                                   "4|3|NULL|NULL|NULL|1|13|3|NULL|NULL|NULL|8"}));
 }
 
 // (a JOIN b ON a.K = b.K) JOIN c ON b.T = c.T: the inner join's result table
@@ -387,7 +429,8 @@ TEST_F(JoinOperator, AJoinOfAJoinFindsWhatANestedLoopFinds) {
                     expected.push_back(show(pair.first) + "|" + show(pair.second) + "|" +
                                        Show(c[j]));
                 }
-                if (!matched && (type == TZEBJoinType::LeftOuter || type == TZEBJoinType::FullOuter))
+                if (!matched &&
+                    (type == TZEBJoinType::LeftOuter || type == TZEBJoinType::FullOuter))
                     expected.push_back(show(pair.first) + "|" + show(pair.second) + "|" + kNullRow);
             }
             for (std::size_t j = 0; j < c.size(); ++j) {
@@ -446,10 +489,12 @@ class NaturalJoin : public ::testing::Test {
 };
 
 TEST_F(NaturalJoin, PairsColumnsOfTheSameNameIgnoringCaseAndShowsBoth) {
-    const std::string p = Table("P", {{"Probe", TFieldType::ftString}, {"Wert", TFieldType::ftInteger}},
-                                {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"", "4"}});
-    const std::string q = Table("Q", {{"Ort", TFieldType::ftString}, {"PROBE", TFieldType::ftString}},
-                                {{"Nord", "A"}, {"Sued", "A"}, {"West", "c"}, {"Ost", ""}});
+    const std::string p =
+        Table("P", {{"Probe", TFieldType::ftString}, {"Wert", TFieldType::ftInteger}},
+              {{"A", "1"}, {"B", "2"}, {"C", "3"}, {"", "4"}});
+    const std::string q =
+        Table("Q", {{"Ort", TFieldType::ftString}, {"PROBE", TFieldType::ftString}},
+              {{"Nord", "A"}, {"Sued", "A"}, {"West", "c"}, {"Ost", ""}});
     struct Case {
         TZEBJoinType type;
         Rows rows;
@@ -482,14 +527,14 @@ TEST_F(NaturalJoin, PairsColumnsOfTheSameNameIgnoringCaseAndShowsBoth) {
 
 TEST_F(NaturalJoin, WithoutCommonNamesEveryPairQualifies) {
     const std::string p = Table("P", {{"Probe", TFieldType::ftString}}, {{"A"}, {"B"}});
-    const std::string q = Table("Q", {{"Ort", TFieldType::ftString}}, {{"Nord"}, {"Sued"}, {"West"}});
+    const std::string q =
+        Table("Q", {{"Ort", TFieldType::ftString}}, {{"Nord"}, {"Sued"}, {"West"}});
     for (TZEBJoinType type : {TZEBJoinType::Inner, TZEBJoinType::LeftOuter}) {
         TZEBAOJoin join(Leaf(p), Leaf(q), type, true, nullptr, nullptr, nullptr);
         EXPECT_FALSE(join.Keyed());
         SelectAll(join);
         join.OpenResult(true, nullptr, nullptr);
-        EXPECT_EQ(Result(join),
-                  (Rows{"A|Nord", "A|Sued", "A|West", "B|Nord", "B|Sued", "B|West"}));
+        EXPECT_EQ(Result(join), (Rows{"A|Nord", "A|Sued", "A|West", "B|Nord", "B|Sued", "B|West"}));
     }
 }
 
