@@ -195,6 +195,9 @@ class TZEBAO : public TZEBExprRowSource {
     // Appends an output field that reads field_no of the child (table
     // expression and TOP operators).
     void AddChildField(TZEBAO& child, std::int32_t field_no);
+    // Exchanges the two children; the output fields keep linking to the
+    // same child operators (a join puts its smaller input left).
+    void SwapChildren() noexcept { left_.swap(right_); }
 
     // ---- Hooks of the operators that come later ------------------------------------------
     // Opens each child (not as the root). A set operator opened its children
