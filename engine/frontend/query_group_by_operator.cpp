@@ -70,11 +70,11 @@ TZEBAOGroupBy::TZEBAOGroupBy(std::unique_ptr<TZEBAO> child, const TZEBFields* gr
             }
         }
         if (found == 0) {
-            throw EZEBException(20245,
-                                "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = "
-                                "'%s', i = %d, FieldExists = %d",
-                                {entry.TableName, entry.FieldName, static_cast<std::int32_t>(i),
-                                 found});
+            throw EZEBException(
+                20245,
+                "Invalid field for 'GROUP BY.' Table name = '%s', FieldName = "
+                "'%s', i = %d, FieldExists = %d",
+                {entry.TableName, entry.FieldName, static_cast<std::int32_t>(i), found});
         }
         AppendName(group_field_names_, Field(group_fields_.back()).Name);
         written_names_.push_back(entry.FieldName);

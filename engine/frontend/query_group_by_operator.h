@@ -22,8 +22,8 @@ class TZEBAOGroupBy : public TZEBAO {
     // items[0..last_index] is the select list, whose aliases may name group
     // fields. A name that is no field raises 20245 "Invalid field for 'GROUP
     // BY.' Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d".
-    TZEBAOGroupBy(std::unique_ptr<TZEBAO> child, const TZEBFields* group_by, const TZEBFields& items,
-                  std::int32_t last_index);
+    TZEBAOGroupBy(std::unique_ptr<TZEBAO> child, const TZEBFields* group_by,
+                  const TZEBFields& items, std::int32_t last_index);
     ~TZEBAOGroupBy() override;
 
     void InternalFirst() override;

@@ -122,8 +122,8 @@ class GroupByOperator : public ::testing::TestWithParam<Kind> {
         const auto last = static_cast<std::int32_t>(items.size()) - 1;
         TZEBFields list;
         if (group_by != nullptr) list = GroupList(*group_by);
-        auto op = std::make_unique<TZEBAOGroupBy>(std::move(child),
-                                                  group_by != nullptr ? &list : nullptr, items, last);
+        auto op = std::make_unique<TZEBAOGroupBy>(
+            std::move(child), group_by != nullptr ? &list : nullptr, items, last);
         op->BuildFieldList(items, last, false);
         if (!having.empty()) op->AddFilterExpression(Condition(having));
         op->MakeUniqueFieldNames();
@@ -235,10 +235,10 @@ TEST_P(GroupByOperator, GroupBordersFallWhereTheKeyChanges) {
     };
     const std::optional<std::string> null;
     const std::vector<Case> cases = {
-        {{"1", "1", "2"}, {"1,2,2", "2,1,3"}},               // last group of one row
-        {{"1", "2", "2"}, {"1,1,1", "2,2,3"}},               // last group of several
-        {{"3", "3", "3"}, {"3,3,3"}},                        // a single group
-        {{"5"}, {"5,1,1"}},                                  // a single row
+        {{"1", "1", "2"}, {"1,2,2", "2,1,3"}},                     // last group of one row
+        {{"1", "2", "2"}, {"1,1,1", "2,2,3"}},                     // last group of several
+        {{"3", "3", "3"}, {"3,3,3"}},                              // a single group
+        {{"5"}, {"5,1,1"}},                                        // a single row
         {{"2", null, "1", null}, {"NULL,2,4", "1,1,3", "2,1,1"}},  // NULL keys form a group
         {{"b", "a", "b", "a", "c"}, {"a,2,4", "b,2,3", "c,1,5"}},
         {{}, {}},  // no rows, no groups
@@ -265,8 +265,8 @@ TEST_P(GroupByOperator, SeveralGroupFieldsEndAGroupAtTheFirstDifference) {
     select.push_back(Expr("COUNT(*)", "N"));
     const std::vector<std::string> by_both = {"Gruppe", "Wert"};
     auto op = Open(Leaf(), std::move(select), &by_both);
-    EXPECT_EQ(Result(*op), (Rows{"A,1,1", "A,2,2", "D,NULL,1", "D,2,2", "D,3,1",
-                                 "G,2000000000,2", "N,NULL,2", "Z,7,1"}));
+    EXPECT_EQ(Result(*op), (Rows{"A,1,1", "A,2,2", "D,NULL,1", "D,2,2", "D,3,1", "G,2000000000,2",
+                                 "N,NULL,2", "Z,7,1"}));
     EXPECT_EQ(op->GroupFieldNames(), "Gruppe;Wert");
 }
 
@@ -334,8 +334,7 @@ TEST_P(GroupByOperator, HavingKeepsTheGroupsItAccepts) {
         return Result(*Open(Leaf(), std::move(select), group_by, text));
     };
     EXPECT_EQ(having(&kByGruppe, "COUNT(*) > 2"), (Rows{"A,3", "D,4"}));
-    EXPECT_EQ(having(&kByGruppe, "SUM(Wert) > 5 and MIN(Name) <> 'q'"),
-              (Rows{"D,4", "G,2"}));
+    EXPECT_EQ(having(&kByGruppe, "SUM(Wert) > 5 and MIN(Name) <> 'q'"), (Rows{"D,4", "G,2"}));
     EXPECT_EQ(having(&kByGruppe, "Gruppe = 'N'"), (Rows{"N,2"}));
     // A HAVING aggregate over a single group sees every row, COUNT(*) short
     // cut or not.
@@ -347,16 +346,16 @@ TEST_P(GroupByOperator, HavingKeepsTheGroupsItAccepts) {
 // A condition on a field that is not grouped reads the row the child stands
 // on: the last row of each group, the first row of a single group.
 TEST_P(GroupByOperator, PlainFieldsShowTheGroupsLastRow) {
-    MakeTable({{1, "A", 1, "a"}, {2, "B", 1, "b"}, {3, "A", 1, "c"}, {4, "B", 1, "d"},
-               {5, "C", 1, "e"}});
+    MakeTable(
+        {{1, "A", 1, "a"}, {2, "B", 1, "b"}, {3, "A", 1, "c"}, {4, "B", 1, "d"}, {5, "C", 1, "e"}});
     for (const auto& [id, expected] : std::vector<std::pair<int, Rows>>{
              {3, {"A,2"}}, {4, {"B,2"}}, {5, {"C,1"}}, {1, {}}, {2, {}}}) {
         std::vector<TZEBSelectListItem> select;
         select.push_back(Name("Gruppe"));
         select.push_back(Expr("COUNT(*)", "N"));
-        EXPECT_EQ(Result(*Open(Leaf(), std::move(select), &kByGruppe,
-                               "ID = " + std::to_string(id))),
-                  expected)
+        EXPECT_EQ(
+            Result(*Open(Leaf(), std::move(select), &kByGruppe, "ID = " + std::to_string(id))),
+            expected)
             << id;
     }
     std::vector<TZEBSelectListItem> select;
