@@ -1277,6 +1277,16 @@ void TZEBExprNodeAggregated::ResetAggregates() {
     RowCount = 0;
     Value.Reset();
     SumValue.Reset();
+    seen_.clear();
+}
+
+bool TZEBExprNodeAggregated::FirstInGroup(const TZEBVariant& value) {
+    if (!Distinct) return true;
+    if (seen_.find(value) != seen_.end()) return false;
+    TZEBVariant copy;
+    copy.Assign(value, true);
+    seen_.insert(std::move(copy));
+    return true;
 }
 
 void TZEBExprNodeAggregated::AccumulateAggregates() {
@@ -1294,6 +1304,7 @@ void TZEBExprNodeAggregated::AccumulateAggregates() {
             if (!row.IsNumericType())
                 throw EZEBException(30132, "Not numeric argument in numeric operator '%s'",
                                     {"SUM"});
+            if (!FirstInGroup(row)) return;
             if (Value.IsNull()) {
                 Value.Assign(row, true);
                 // Integers are summed in 64 bits, the width SUM reports, so
@@ -1309,6 +1320,7 @@ void TZEBExprNodeAggregated::AccumulateAggregates() {
             if (!row.IsNumericType())
                 throw EZEBException(30133, "Not numeric argument in numeric operator '%s'",
                                     {"AVG"});
+            if (!FirstInGroup(row)) return;
             if (SumValue.IsNull()) {
                 SumValue.Assign(row, true);
                 SumValue.CastTo(S::Float);
@@ -1330,7 +1342,7 @@ void TZEBExprNodeAggregated::AccumulateAggregates() {
             return;
         }
         case Op::AggCount:
-            if (!row.IsNull()) ++RowCount;
+            if (!row.IsNull() && FirstInGroup(row)) ++RowCount;
             return;
         default:
             RaiseUnknownOperator(30134);

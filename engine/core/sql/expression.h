@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -532,9 +533,23 @@ class TZEBExprNodeAggregated final : public TZEBExprNode {
     bool UsesOnlyFields(const std::vector<std::string>&) override { return true; }
 
     std::int32_t RowCount = 0;
-    // DISTINCT was written; stored only, it changes no result.
+    // DISTINCT was written: COUNT, SUM and AVG take each non-NULL value of a
+    // group once (MIN and MAX are the same either way).
     bool Distinct = false;
     TZEBVariant SumValue;  // running sum of AVG
+
+  private:
+    // Orders values as DISTINCT rows and GROUP BY keys compare them
+    // (NULL-lowest, case-sensitive).
+    struct ValueLess {
+        bool operator()(const TZEBVariant& left, const TZEBVariant& right) const {
+            return left.Compare(right) == TZEBCompareResult::Less;
+        }
+    };
+    // With DISTINCT: whether the value is new in this group (and remember it).
+    bool FirstInGroup(const TZEBVariant& value);
+    // The distinct non-NULL values of the group seen so far (DISTINCT only).
+    std::set<TZEBVariant, ValueLess> seen_;
 };
 
 // A nested SELECT. The statement machinery lives with the SQL processor; the

@@ -496,13 +496,24 @@ TEST_F(ExpressionEval, AccumulatesAggregatesOverAGroup) {
             expression.SetRecordBuffer(record, 0);
             expression.AccumulateAggregates();
         }
-        return Describe(*expression.GetValue(true));
+        // Reading the result leaves the group's state as it was.
+        const std::string first = Describe(*expression.GetValue(true));
+        EXPECT_EQ(Describe(*expression.GetValue(true)), first) << text;
+        return first;
     };
     const std::vector<TZEBVariant> numbers = {Int(1), Int(2), Typed(TZEBStorageType::Integer)};
     EXPECT_EQ(run("SUM(I)", numbers), "LARGEINT 3");
     EXPECT_EQ(run("AVG(I)", numbers), "FLOAT 1.5");
     EXPECT_EQ(run("COUNT(I)", numbers), "INTEGER 2");
-    EXPECT_EQ(run("COUNT(DISTINCT I)", {Int(1), Int(1)}), "INTEGER 2");
+    // DISTINCT takes each non-NULL value once; a NULL is no value.
+    const std::vector<TZEBVariant> repeated = {
+        Int(2), Int(1), Int(2), Typed(TZEBStorageType::Integer), Int(1), Int(4)};
+    EXPECT_EQ(run("COUNT(DISTINCT I)", repeated), "INTEGER 3");
+    EXPECT_EQ(run("SUM(DISTINCT I)", repeated), "LARGEINT 7");
+    EXPECT_EQ(run("AVG(DISTINCT I)", repeated), "FLOAT 2.33333333333333");
+    EXPECT_EQ(run("MAX(DISTINCT I)", repeated), "INTEGER 4");
+    EXPECT_EQ(run("COUNT(I)", repeated), "INTEGER 5");
+    EXPECT_EQ(run("COUNT(DISTINCT S)", {Str("a"), Str("A"), Str("a")}), "INTEGER 2");
     EXPECT_EQ(run("COUNT(*)", numbers), "INTEGER 3");
     EXPECT_EQ(run("MIN(I)", numbers), "INTEGER 1");
     EXPECT_EQ(run("MAX(I) + 1", numbers), "INTEGER 3");
