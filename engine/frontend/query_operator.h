@@ -157,6 +157,11 @@ class TZEBAO : public TZEBExprRowSource {
     bool IsDistinctSet() const noexcept { return distinct_; }
     const std::string& TableName() const noexcept { return table_name_; }
     const std::string& Alias() const noexcept { return alias_; }
+    // A derived table takes the name its FROM clause gives it.
+    void SetAlias(std::string alias) { alias_ = std::move(alias); }
+    // The INTO target the result is written to; empty when the operator does
+    // not (or no longer) carry one.
+    const std::string& IntoTableName() const noexcept { return into_table_name_; }
     // The result table; a table access's dataset. nullptr never.
     TZEBTable& ResultTable() const noexcept { return *result_table_; }
     std::int32_t FieldCount() const noexcept { return static_cast<std::int32_t>(fields_.size()); }

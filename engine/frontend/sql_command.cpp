@@ -54,6 +54,17 @@ bool TZEBSQLCommand::Advance() {
     return true;
 }
 
+bool TZEBSQLCommand::SyncToken() {
+    token_ = TToken();
+    if (!lexer_->GetCurrentToken(token_)) {
+        token_ = TToken();
+        return false;
+    }
+    last_line_ = token_.Line;
+    last_column_ = token_.Column;
+    return true;
+}
+
 bool TZEBSQLCommand::AdvanceAndExpect(TTokenKinds kinds, std::int32_t code, std::string_view fmt,
                                       std::int32_t end_code, bool accept_end) {
     if (!Advance()) {
@@ -185,6 +196,10 @@ TZEBSQLStatementTable::TZEBSQLStatementTable(TZEBSQLQuery& query,
                                                         : database_->DatabaseName());
     table_->SetTableName(clause.TableName);
     if (clause.InMemory || query.SQLInMemory()) table_->SetInMemory(true);
+}
+
+std::unique_ptr<TZEBTable> TZEBSQLStatementTable::ReleaseTable() noexcept {
+    return std::move(table_);
 }
 
 TZEBSQLStatementTable::~TZEBSQLStatementTable() {

@@ -20,6 +20,7 @@
 
 #include "engine/core/sql/sql_lexer.h"
 #include "engine/core/zeb_variant.h"
+#include "engine/frontend/query_operator.h"
 
 namespace db {
 class TField;
@@ -50,6 +51,8 @@ class TZEBSQLQuery {
     virtual const std::string& SQLDatabaseName() const = 0;
     virtual bool SQLRequestLive() const = 0;
     virtual bool SQLInMemory() const = 0;
+    // How the statements wait for the read locks of the tables they read.
+    virtual const TZEBLockRetryPolicy& SQLLockRetryPolicy() const;
 };
 
 // Sets of token kinds for the advance-and-expect step.
@@ -127,6 +130,9 @@ class TZEBSQLCommand {
     bool RestartStatement();
     // Moves to the next token; false at the end of the statement.
     bool Advance();
+    // Takes the lexer's current token again after someone else read on (the
+    // expression compiler, a nested statement); false at the end.
+    bool SyncToken();
     // Moves to the next token. At the end: false when accept_end, else
     // end_code "Unexpected end of SQL command found at line %d, column %d".
     // When kinds is not 0 and the token's kind is not in it: code with fmt
@@ -183,19 +189,45 @@ struct TZEBSortSpecification {
 class TZEBSQLCursorCommand : public TZEBSQLCommand {
   public:
     using TZEBSQLCommand::TZEBSQLCommand;
+    ~TZEBSQLCursorCommand() override;
 
     // 4: True when every search condition went into the operator tree.
     virtual bool ConditionsConsumed() = 0;
-    // 5: builds the operator tree of the statement.
+    // 5: builds the operator tree of the statement; the statement keeps it
+    // (TakeOperatorTree hands it on).
     virtual TZEBAO* BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
                                       TZEBCursor* outer_cursor, TZEBAO* outer_operator,
                                       bool subquery) = 0;
+
+    // Builds the tree, takes the tables' read locks while the result opens,
+    // writes an INTO target and decides whether the result can be edited.
+    void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
+                 TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+    TZEBCursor* GetResultCursor() override;
+    TZEBDataSet* GetResultDataSet() override;
+    // The tree built last, for a statement that becomes part of another one's
+    // tree (a derived table).
+    std::unique_ptr<TZEBAO> TakeOperatorTree() noexcept { return std::move(root_); }
+    TZEBAO* OperatorTree() const noexcept { return root_.get(); }
 
     std::string IntoDatabaseName;
     std::string IntoTableName;
     bool IntoInMemory = false;
     bool IntoImmediate = false;
     std::vector<TZEBSortSpecification> OrderBy;
+
+  protected:
+    // ORDER BY sort item {, sort item} from the current token (ORDER); false
+    // when the statement ends with it.
+    bool ParseOrderBy();
+    // The ORDER BY list as the root's sort order: 30195 for a column the
+    // root does not have, 20243 for a column number beyond its columns.
+    void ApplyOrderBy(TZEBAO& root);
+    void SetOperatorTree(std::unique_ptr<TZEBAO> root) noexcept { root_ = std::move(root); }
+    void FreeOperatorTree() noexcept { root_.reset(); }
+
+  private:
+    std::unique_ptr<TZEBAO> root_;
 };
 
 // A statement whose command is not part of the engine yet: it parses nothing
@@ -226,6 +258,8 @@ class TZEBSQLStatementTable {
 
     TZEBDatabase& Database() const noexcept { return *database_; }
     TZEBTable& Table() const noexcept { return *table_; }
+    // Hands the table to an owner that frees it before this object goes.
+    std::unique_ptr<TZEBTable> ReleaseTable() noexcept;
 
   private:
     std::unique_ptr<TZEBDatabase> database_;

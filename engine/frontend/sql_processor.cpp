@@ -5,6 +5,7 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/frontend/sql_select.h"
 #include "engine/frontend/sql_transaction_statements.h"
 
 namespace zeb {
@@ -75,15 +76,21 @@ bool TZEBSQLProcessor::ParseStatement() {
     const auto pending = [&](const char* statement) {
         command_ = TZEBSQLCommand::Create<TZEBSQLPendingCommand>(lexer, query, statement);
     };
+    const auto select = [&] {
+        command_ = TZEBSQLCommand::Create<TZEBSQLUnion>(lexer, query);
+        if (const TToken* rest = lexer.CurrentToken())
+            RaiseWithToken(
+                20260, "End of SQL command expected, but '%s' found at line %d, column %d", *rest);
+    };
     if (token.Kind == TTokenKind::tktLeftParenthesis) {
-        pending("SELECT statement");
+        select();
         return true;
     }
     if (token.Kind != TTokenKind::tktReservedWord) RaiseWithToken(30154, kSQLTokenExpected, token);
 
     switch (token.KeywordId) {
         case kwSELECT:
-            pending("SELECT statement");
+            select();
             break;
         case kwINSERT:
             pending("INSERT statement");

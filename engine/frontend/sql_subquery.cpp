@@ -11,6 +11,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/dataset.h"
 #include "engine/frontend/query_operator.h"
+#include "engine/frontend/sql_select.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace zeb {
@@ -78,7 +79,7 @@ TZEBSubSelectFactory SetSubSelectFactory(TZEBSubSelectFactory factory) {
 
 std::unique_ptr<TZEBSQLCursorCommand> CreateSubSelect(TZEBLexer& lexer, TZEBSQLQuery& query) {
     const TZEBSubSelectFactory& factory = InstalledFactory();
-    if (!factory) throw EZEBException(30035, "Not implemented yet");
+    if (!factory) return TZEBSQLCommand::Create<TZEBSQLUnion>(lexer, query);
     std::unique_ptr<TZEBSQLCursorCommand> statement = factory(lexer, query);
     if (!statement) throw EZEBException(30035, "Not implemented yet");
     return statement;

@@ -35,8 +35,8 @@ using TZEBSubSelectFactory =
     std::function<std::unique_ptr<TZEBSQLCursorCommand>(TZEBLexer&, TZEBSQLQuery&)>;
 
 // Replaces the factory and answers the previous one; an empty function puts
-// back the default, which raises 30035 "Not implemented yet". Set at start-up
-// and by tests, never while statements run.
+// back the default, a query expression (TZEBSQLUnion). Tests set their own;
+// never while statements run.
 TZEBSubSelectFactory SetSubSelectFactory(TZEBSubSelectFactory factory);
 std::unique_ptr<TZEBSQLCursorCommand> CreateSubSelect(TZEBLexer& lexer, TZEBSQLQuery& query);
 

@@ -72,7 +72,8 @@ void TZEBExprNodeField::ReplaceSelectListReferences(const std::vector<TZEBSelect
     // Matched against the name as written, so that the last matching item
     // wins and a replaced name is never matched again.
     const TZEBSelectListItem* match = nullptr;
-    const std::int32_t last = std::min<std::int32_t>(highest, static_cast<std::int32_t>(items.size()) - 1);
+    const std::int32_t last =
+        std::min<std::int32_t>(highest, static_cast<std::int32_t>(items.size()) - 1);
     for (std::int32_t i = 0; i <= last; ++i) {
         const TZEBSelectListItem& item = items[static_cast<std::size_t>(i)];
         if (item.IsExpression || item.AllFields || item.Alias.empty()) continue;

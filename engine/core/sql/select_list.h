@@ -15,6 +15,9 @@ struct TZEBSelectListItem {
     bool AllFields = false;
     std::string FieldName;
     bool IsExpression = false;
+    // A plain field that repeats an earlier item's (table, field): it stays an
+    // expression so that it gets a column of its own.
+    bool Duplicate = false;
     std::unique_ptr<TZEBExpression> Expression;
     std::string Alias;
 };

@@ -88,7 +88,13 @@ TEST(SQLProcessor, DispatchAndParseErrors) {
         {"START WORK", 30460, "Token 'TRANSACTION' expected, but 'WORK' found at line 1, column 7"},
         // Statements whose commands come later fail cleanly when run.
         {"INSERT INTO t VALUES (1)", 30035, "Not implemented yet"},
-        {"(SELECT * FROM a) UNION (SELECT * FROM b)", 30035, "Not implemented yet"},
+        // A statement may start with a parenthesis; it parses and then
+        // fails on the missing table, not on its syntax.
+        {"(SELECT * FROM a) UNION (SELECT * FROM b)", 10303,
+         "Error on opening table \"a\" (InMemory = 0) in SQL query: Cannot open file:'' Error "
+         "code: 2. ErrorMessage: No such file or directory"},
+        {"SELECT * FROM a b c", 20260,
+         "End of SQL command expected, but 'c' found at line 1, column 19"},
         {"rename t TO u", 30035, "Not implemented yet"},
         {"TRUNCATE t", 30035, "Not implemented yet"},
         {"CREATE UNIQUE INDEX i ON t (a)", 30035, "Not implemented yet"},

@@ -488,11 +488,10 @@ TEST_F(SQLSubquery, TypeAndSizeOfTheFirstOutputField) {
     EXPECT_EQ(sources["text"].Executions, 0);  // typing runs nothing
 }
 
-TEST_F(SQLSubquery, WithoutAStatementFactoryASubSelectIsNotImplemented) {
+TEST_F(SQLSubquery, TheDefaultFactoryParsesAQueryExpression) {
     zeb::SetSubSelectFactory({});
-    std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { Condition("EXISTS (SELECT one)"); }, &message), 30035);
-    EXPECT_EQ(message, "Not implemented yet - Native error: 30035");
+    // The SELECT statement parses the sub-select: without FROM it says so.
+    EXPECT_EQ(EngineErrorCode([&] { Condition("EXISTS (SELECT one)"); }), 30184);
 }
 
 TEST(SQLSubqueryStartup, StartUpInstallsTheSubSelectParser) {

@@ -115,25 +115,22 @@ TEST(ExpressionPlanning, DistributeConditionsPushesTermsDownToTheInputThatCanEva
     };
     const Case cases[] = {
         // Inner join: one-input terms move down, two-input terms stay at the join.
-        {"a.y = 1 and b.z = 2 and a.x = b.x", false, "(= [a.y] INTEGER:1)",
-         "(= [b.z] INTEGER:2)", "(= [a.x] [b.x])", ""},
-        {"y = 1 and z > 2", false, "(= [y] INTEGER:1)", "(> [z] INTEGER:2)", "",
-         ""},
+        {"a.y = 1 and b.z = 2 and a.x = b.x", false, "(= [a.y] INTEGER:1)", "(= [b.z] INTEGER:2)",
+         "(= [a.x] [b.x])", ""},
+        {"y = 1 and z > 2", false, "(= [y] INTEGER:1)", "(> [z] INTEGER:2)", "", ""},
         // Several terms for one input are joined by AND in their order.
-        {"a.y = 1 and b.z = 2 and a.k < 3", false,
-         "(AND (= [a.y] INTEGER:1) (< [a.k] INTEGER:3))",
+        {"a.y = 1 and b.z = 2 and a.k < 3", false, "(AND (= [a.y] INTEGER:1) (< [a.k] INTEGER:3))",
          "(= [b.z] INTEGER:2)", "", ""},
         // A single term that is not an AND moves as a whole.
         {"b.z = 2", false, "", "(= [b.z] INTEGER:2)", "", ""},
         // Under an outer join nothing moves below the join.
-        {"a.y = 1 and b.z = 2", true, "", "",
-         "(AND (= [a.y] INTEGER:1) (= [b.z] INTEGER:2))", ""},
+        {"a.y = 1 and b.z = 2", true, "", "", "(AND (= [a.y] INTEGER:1) (= [b.z] INTEGER:2))", ""},
         // A name no input has stays in the WHERE.
-        {"a.y = 1 and c.w = 5", false, "(= [a.y] INTEGER:1)", "", "",
-         "(AND (= [c.w] INTEGER:5))"},
+        {"a.y = 1 and c.w = 5", false, "(= [a.y] INTEGER:1)", "", "", "(AND (= [c.w] INTEGER:5))"},
         // An OR over both inputs is one term that only the join evaluates.
-        {"a.y = 1 or b.z = 2", false, "", "", "(OR (= [a.y] INTEGER:1) "
-                                              "(= [b.z] INTEGER:2))",
+        {"a.y = 1 or b.z = 2", false, "", "",
+         "(OR (= [a.y] INTEGER:1) "
+         "(= [b.z] INTEGER:2))",
          ""},
     };
     for (const Case& c : cases) {
@@ -180,14 +177,10 @@ TEST(ExpressionPlanning, JoinEqualityNeedsOneFieldInEachInput) {
         std::int32_t error;  // 0: none
     };
     const Case cases[] = {
-        {"a.x = b.x", true, 0},
-        {"b.z = a.y", true, 0},  // either written order
-        {"y = z", true, 0},      // unqualified names, each in one input
-        {"a.x = a.y", false, 0},
-        {"a.x < b.x", false, 0},
-        {"a.x = 1", false, 0},
-        {"a.y + 0 = b.z", false, 0},
-        {"x = b.z", false, 10404},  // x is in both inputs
+        {"a.x = b.x", true, 0},      {"b.z = a.y", true, 0},  // either written order
+        {"y = z", true, 0},  // unqualified names, each in one input
+        {"a.x = a.y", false, 0},     {"a.x < b.x", false, 0},   {"a.x = 1", false, 0},
+        {"a.y + 0 = b.z", false, 0}, {"x = b.z", false, 10404},  // x is in both inputs
         {"a.y = k", false, 10405},
     };
     for (const Case& c : cases) {
@@ -195,7 +188,8 @@ TEST(ExpressionPlanning, JoinEqualityNeedsOneFieldInEachInput) {
         auto join = SampleJoin(false);
         auto condition = Condition(c.text);
         if (c.error != 0) {
-            EXPECT_EQ(EngineErrorCode([&] { condition->Root->IsJoinEquality(join->Left(), join->Right()); }),
+            EXPECT_EQ(EngineErrorCode(
+                          [&] { condition->Root->IsJoinEquality(join->Left(), join->Right()); }),
                       c.error);
             continue;
         }
