@@ -66,8 +66,8 @@ std::vector<Token> Scan(std::string_view sql) {
             }
         } else if (std::isdigit(static_cast<unsigned char>(c)) != 0) {
             token.kind = Kind::Number;
-            while (i < sql.size() && (std::isdigit(static_cast<unsigned char>(sql[i])) != 0 ||
-                                      sql[i] == '.'))
+            while (i < sql.size() &&
+                   (std::isdigit(static_cast<unsigned char>(sql[i])) != 0 || sql[i] == '.'))
                 token.text += sql[i++];
         } else if (IsWordChar(c)) {
             token.kind = Kind::Word;
@@ -161,8 +161,7 @@ std::unique_ptr<TIndexDef> GetIndexForOrderBy(std::string_view sql, const TDataS
             }
             if (dataset != nullptr &&
                 (dataset->FieldCount() > 0 || dataset->FieldDefs().Count() > 0) &&
-                dataset->FindField(field) == nullptr &&
-                dataset->FieldDefs().IndexOf(field) < 0)
+                dataset->FindField(field) == nullptr && dataset->FieldDefs().IndexOf(field) < 0)
                 return nullptr;
         } else {
             break;

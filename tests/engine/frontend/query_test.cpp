@@ -17,6 +17,7 @@
 #include "engine/core/data_types.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
+#include "engine/frontend/local_cursor.h"
 #include "engine/frontend/sql_processor.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/data_source.h"
@@ -375,7 +376,7 @@ TEST_F(QueryMaster, DetailLinkFieldsAndCircularLinks) {
     std::vector<db::TField*> detail_fields{nullptr};
     query_.GetDetailLinkFields(master_fields, detail_fields);
     EXPECT_EQ(master_fields, (std::vector<db::TField*>{master_->FieldByName("Code"),
-                                                        master_->FieldByName("MainID")}));
+                                                       master_->FieldByName("MainID")}));
     EXPECT_TRUE(detail_fields.empty());  // a closed query has no fields
     EXPECT_EQ(query_.GetMasterSource(), &source_);
     EXPECT_EQ(query_.GetDataSource(), &source_);
@@ -395,6 +396,77 @@ TEST_F(QueryMaster, DetailLinkFieldsAndCircularLinks) {
               "Circular datalinks are not allowed");
     EXPECT_EQ(query_.DataSource(), &source_);
     other.SetDataSource(nullptr);
+}
+
+// A query whose "result" is a cursor on one table, so that opening, the
+// master link and refreshing can be followed until the SELECT statement is
+// there; every run is counted.
+class TableResultQuery final : public TZEBQuery {
+  public:
+    std::string table;
+    int runs = 0;
+
+  protected:
+    std::unique_ptr<zeb::TZEBCursor> CreateHandle() override {
+        ++runs;
+        auto cursor = std::make_unique<zeb::TZEBLocalCursor>();
+        cursor->Session = Database()->LocalSession();
+        cursor->TableName = table;
+        cursor->InMemory = true;
+        cursor->OpenTable(nullptr, nullptr, nullptr);
+        return cursor;
+    }
+};
+
+TEST_F(QueryMaster, OpenQueryFollowsTheMasterAndRefreshes) {
+    query_.SetDataSource(nullptr);
+    TableResultQuery detail;
+    detail.table = master_->TableName();
+    detail.SetDatabaseName(db_.DatabaseName());
+    detail.SQL().SetText("SELECT * FROM x WHERE Code = :Code");
+    detail.SetDataSource(&source_);
+    detail.Open();
+    ASSERT_EQ(detail.runs, 1);
+    EXPECT_EQ(detail.RecordCount(), 2);
+
+    // Open: no prepare, no ExecSQL.
+    std::string message;
+    EXPECT_EQ(EngineErrorCode([&] { detail.Prepare(); }, &message), 30141);
+    EXPECT_EQ(message.substr(0, 48), "Cannot perform this operation on an open dataset");
+    EXPECT_EQ(DatabaseErrorText([&] { detail.ExecSQL(); }),
+              "Cannot perform this operation on an open dataset");
+
+    // Every move of the master runs the query again (the start of an edit
+    // tells a record change too); a single field change does not.
+    master_->Next();
+    EXPECT_EQ(detail.runs, 2);
+    master_->Edit();
+    const int editing = detail.runs;
+    master_->FieldByName("Name")->SetAsString("B");
+    EXPECT_EQ(detail.runs, editing);
+    master_->Cancel();
+    const int before_key = detail.runs;
+    master_->SetKey();
+    EXPECT_EQ(detail.runs, before_key);  // not in set-key state
+    master_->Cancel();
+
+    // A live result refreshes in place; a read-only one runs again.
+    int runs = detail.runs;
+    detail.Refresh();
+    EXPECT_EQ(detail.runs, runs);
+    detail.Close();
+    detail.SetReadOnly(true);
+    detail.Open();
+    runs = detail.runs;
+    detail.Refresh();
+    EXPECT_EQ(detail.runs, runs + 1);
+    EXPECT_TRUE(detail.Active());
+
+    // A closing master leaves the detail open.
+    master_->Close();
+    EXPECT_TRUE(detail.Active());
+    detail.Close();
+    detail.SetDataSource(nullptr);
 }
 
 // ---- Needing SELECT and DELETE ----------------------------------------------------------------
