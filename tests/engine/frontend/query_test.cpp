@@ -167,6 +167,13 @@ TEST_F(QueryOnDisk, PrepareErrorsAndRowsAffected) {
     EXPECT_FALSE(query_.Prepared());
     EXPECT_EQ(query_.Database(), nullptr);
 
+    // Without a database the run fails and holds nothing.
+    TZEBQuery nameless;
+    nameless.SQL().SetText("COMMIT");
+    EXPECT_EQ(EngineErrorCode([&] { nameless.ExecSQL(); }), 30364);
+    EXPECT_EQ(nameless.DBFlags(), 0);
+    EXPECT_FALSE(nameless.Prepared());
+
     query_.SQL().SetText("COMMIT");
     query_.Prepare();
     EXPECT_TRUE(query_.Prepared());
