@@ -16,6 +16,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/local_session.h"
+#include "engine/frontend/query.h"
 #include "engine/frontend/session.h"
 #include "engine/frontend/table_definitions.h"
 #include "platform/dataset/dataset_messages.h"
@@ -228,7 +229,8 @@ void TZEBDataSet::OpenCursor(bool info_query) {
             cursor_ = handed_cursor_;
         } else {
             owned_cursor_ = CreateHandle();
-            cursor_ = owned_cursor_.get();
+            // A query's CreateHandle hands over the processor's cursor instead.
+            cursor_ = owned_cursor_ ? owned_cursor_.get() : handed_cursor_;
         }
     }
     if (cursor_ == nullptr) throw EZEBException(20001, "Error creating table handle");
@@ -652,6 +654,19 @@ void TZEBDataSet::PSEndTransaction(bool commit) {
     } else {
         database_->Rollback();
     }
+}
+
+int TZEBDataSet::PSExecuteStatement(std::string_view sql, const db::TParams* params) {
+    SetDBFlag(kDBFlagProvider, true);
+    auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagProvider, false); });
+    TZEBQuery query;
+    query.SetDatabaseName(DatabaseName());
+    query.SetSessionName(GetSessionName());
+    if (InMemory()) query.SetInMemory(true);
+    query.SQL().SetText(sql);
+    if (params != nullptr) query.Params().AssignValues(*params);
+    query.ExecSQL();
+    return query.RowsAffected();
 }
 
 void TZEBDataSet::PSReset() {

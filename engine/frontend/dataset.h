@@ -58,6 +58,7 @@
 #include "engine/frontend/zeb_component.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/index_defs.h"
+#include "platform/dataset/params.h"
 #include "platform/rtl/string_list.h"
 
 namespace zeb {
@@ -200,6 +201,10 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     bool PSInTransaction() const;
     void PSStartTransaction();
     void PSEndTransaction(bool commit);
+    // Runs sql with the values of params (by name) through a query of its own
+    // on this dataset's database, without a result set; answers the rows it
+    // affected.
+    int PSExecuteStatement(std::string_view sql, const db::TParams* params);
     // Closes and opens an open dataset again.
     void PSReset();
     // False without OnUpdateRecord; else whether the handler applied the change.
