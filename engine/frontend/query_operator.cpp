@@ -564,6 +564,11 @@ void TZEBAO::PrepareResultTable() {
             }
         }
     }
+    // A parent that reads none of this operator's fields (COUNT(*) over a
+    // join) still counts its rows: the result keeps the first field.
+    if (!fields_.empty() && std::all_of(fields_.begin(), fields_.end(),
+                                        [](const auto& field) { return field->Hidden; }))
+        fields_.front()->Hidden = false;
     for (const auto& field : fields_) {
         if (field->Hidden) continue;
         TZEBDataType type = field->DataType;

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "engine/core/cursor.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/table.h"
@@ -92,6 +93,15 @@ void TZEBAOTable::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_
         FreeOrderBy();
     }
     ResultTable().SetSQLFilter(Filter());
+    TZEBCursor* cursor = ResultTable().Cursor();
+    if (Filter() != nullptr && cursor != nullptr &&
+        (outer_cursor != nullptr || outer_operator != nullptr)) {
+        // A sub-select's filter reads the enclosing query's row: its outer
+        // references are bound to the enclosing cursor or operator.
+        Filter()->BindToCursor(cursor, outer_operator, outer_cursor);
+        if (outer_cursor != nullptr && outer_cursor->CurrentRecordBuffer != nullptr)
+            Filter()->SetRecordBuffer(outer_cursor->CurrentRecordBuffer, 1);
+    }
     TZEBAO::OpenResult(open, outer_cursor, outer_operator);
 }
 

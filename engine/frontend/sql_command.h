@@ -223,6 +223,17 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     // The ORDER BY list as the root's sort order: 30195 for a column the
     // root does not have, 20243 for a column number beyond its columns.
     void ApplyOrderBy(TZEBAO& root);
+    // The name ORDER BY column number (from 1) stands for when the root has
+    // no projection yet (a plain view of one table gets it last); false to
+    // ask the root.
+    virtual bool OrderByColumnName(TZEBAO& root, std::int32_t number, std::string& table,
+                                   std::string& name) {
+        (void)root;
+        (void)number;
+        (void)table;
+        (void)name;
+        return false;
+    }
     void SetOperatorTree(std::unique_ptr<TZEBAO> root) noexcept { root_ = std::move(root); }
     void FreeOperatorTree() noexcept { root_.reset(); }
 

@@ -78,6 +78,10 @@ class TZEBSQLSelect final : public TZEBSQLCursorCommand {
     std::unique_ptr<TZEBExpression> Having;
     TZEBFields GroupBy;
 
+  protected:
+    bool OrderByColumnName(TZEBAO& root, std::int32_t number, std::string& table,
+                           std::string& name) override;
+
   private:
     // Clause parsers: each starts at its keyword and ends on the token after
     // the clause; false when the statement ended inside or right after it.

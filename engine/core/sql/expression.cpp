@@ -536,7 +536,9 @@ bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* 
         found = second_op->FindFields(FieldName, TableName, false, nullptr, true, false) == 1;
         IsOuterReference = found;
     }
-    if (!found && op == nullptr && second_op == nullptr && cursor != nullptr) {
+    // The enclosing query's cursor answers for what neither operator has
+    // (a correlated sub-select over a table the outer query filters).
+    if (!found && cursor != nullptr) {
         found = SearchCursor(*cursor) >= 0;
         IsOuterReference = found;
     }
