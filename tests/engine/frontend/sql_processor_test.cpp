@@ -89,9 +89,6 @@ TEST(SQLProcessor, DispatchAndParseErrors) {
         // Statements whose commands come later fail cleanly when run.
         {"INSERT INTO t VALUES (1)", 30035, "Not implemented yet"},
         {"(SELECT * FROM a) UNION (SELECT * FROM b)", 30035, "Not implemented yet"},
-        {"rename t TO u", 30035, "Not implemented yet"},
-        {"TRUNCATE t", 30035, "Not implemented yet"},
-        {"CREATE UNIQUE INDEX i ON t (a)", 30035, "Not implemented yet"},
         // The lexer's errors come before any statement runs.
         {"ROLLBACK; SELECT 'x", 30061, "Unterminated string at line 1, column 18"},
     };
