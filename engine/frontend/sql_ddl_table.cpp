@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "engine/core/compression.h"
 #include "engine/core/sql/expression.h"
@@ -23,14 +24,13 @@ namespace zeb {
 
 namespace {
 
-constexpr std::string_view kUnexpectedEnd =
-    "Unexpected end of SQL command found at line %d, column %d";
 constexpr std::string_view kTokenExpected =
     "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr std::string_view kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
 constexpr std::string_view kFieldNameExpected =
     "Field name expected, but '%s' found at line %d, column %d";
-constexpr std::string_view kIntegerExpected = "Integer expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kIntegerExpected =
+    "Integer expected, but '%s' found at line %d, column %d";
 constexpr std::string_view kParenOrComma =
     "')' or ',' symbol expected, but '%s' found at line %d, column %d";
 constexpr std::string_view kErrorParsingParameter =
@@ -200,8 +200,7 @@ std::string DefaultLiteralText(const TZEBVariant& value) {
             const TZEBDateTime record = value.GetAsDateTimeRecord();
             std::string date = DateLiteral(value.GetAsDate());
             std::string time = TimeLiteral(record.Time);
-            if (!date.empty() && !time.empty())
-                return record.Time == 0 ? date : date + " " + time;
+            if (!date.empty() && !time.empty()) return record.Time == 0 ? date : date + " " + time;
             break;
         }
         default:
@@ -290,8 +289,8 @@ std::int64_t TZEBDDLCommand::IntegerToken() const {
     return value;
 }
 
-void TZEBDDLCommand::ParseIndexColumns(std::vector<TZEBIndexField>& columns,
-                                       std::int32_t end_code, std::string* password) {
+void TZEBDDLCommand::ParseIndexColumns(std::vector<TZEBIndexField>& columns, std::int32_t end_code,
+                                       std::string* password) {
     for (;;) {
         if (!Advance()) RaiseEnd(end_code);
         if (password != nullptr && IsKeyword(Token(), kwPASSWORD)) {
@@ -300,9 +299,9 @@ void TZEBDDLCommand::ParseIndexColumns(std::vector<TZEBIndexField>& columns,
                              "found at line %d, column %d",
                              end_code);
             *password = TokenValue(Token());
-            AdvanceAndExpect(TokenKindBit(TTokenKind::tktRightParenthesis) |
-                                 TokenKindBit(TTokenKind::tktComma),
-                             30276, kParenOrComma, end_code);
+            AdvanceAndExpect(
+                TokenKindBit(TTokenKind::tktRightParenthesis) | TokenKindBit(TTokenKind::tktComma),
+                30276, kParenOrComma, end_code);
         } else {
             if (!InKinds(Token(), kNameOrKeywordTokens)) RaiseToken(30274, kFieldNameExpected);
             TZEBIndexField column;
@@ -478,9 +477,12 @@ void TZEBDDLTableManipulation::AdvanceAfterAttribute() {
 }
 
 void TZEBDDLTableManipulation::ParseAttributes(TSQLFieldDef& field) {
-    const auto blob_number = [this]() {
+    // A number that does not fit its setting is refused, not cut down.
+    const auto blob_number = [this](std::int64_t highest) {
         if (!Advance()) RaiseEnd(30290);
-        return IntegerToken();
+        const std::int64_t value = IntegerToken();
+        if (value > highest) RaiseToken(30291, kIntegerExpected);
+        return value;
     };
     for (;;) {
         const TToken& token = Token();
@@ -499,11 +501,11 @@ void TZEBDDLTableManipulation::ParseAttributes(TSQLFieldDef& field) {
             field.RequiredGiven = true;
             AdvanceAfterAttribute();
         } else if (IsKeyword(token, kwBLOBBLOCKSIZE)) {
-            field.BlobBlockSize = static_cast<std::int32_t>(blob_number());
+            field.BlobBlockSize = static_cast<std::int32_t>(blob_number(INT32_MAX));
             field.BlobBlockSizeGiven = true;
             AdvanceAfterAttribute();
         } else if (IsKeyword(token, kwBLOBCOMPRESSIONMODE)) {
-            field.BlobCompressionMode = static_cast<std::uint8_t>(blob_number());
+            field.BlobCompressionMode = static_cast<std::uint8_t>(blob_number(UINT8_MAX));
             field.BlobCompressionModeGiven = true;
             AdvanceAfterAttribute();
         } else if (IsKeyword(token, kwBLOBCOMPRESSIONALGORITHM)) {
@@ -608,16 +610,16 @@ void TZEBDDLTableManipulation::ParseBound(TSQLFieldDef& field, TZEBVariant& boun
     TZEBVariant value;
     if (IsKind(value_token, TTokenKind::tktInt)) {
         std::int64_t number = 0;
-        const auto [end, error] =
-            std::from_chars(text.data() + (sign.empty() ? 0 : 1), text.data() + text.size(), number);
+        const auto [end, error] = std::from_chars(text.data() + (sign.empty() ? 0 : 1),
+                                                  text.data() + text.size(), number);
         if (error != std::errc() || end != text.data() + text.size()) invalid();
         value.SetAsLargeInt(sign.empty() ? number : -number);
     } else if (IsKind(value_token, TTokenKind::tktFloat)) {
         long double number = 0;
         if (!rtl::TryStrToFloat(text, number, PointSettings())) invalid();
         value.SetAsExtended(number);
-    } else if (!sign.empty() || !InKinds(value_token, kNameTokens | TokenKindBit(
-                                                                        TTokenKind::tktParameter))) {
+    } else if (!sign.empty() ||
+               !InKinds(value_token, kNameTokens | TokenKindBit(TTokenKind::tktParameter))) {
         invalid();
     } else {
         value.SetAsString(text);

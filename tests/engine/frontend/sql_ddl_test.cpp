@@ -70,9 +70,11 @@ TEST(SQLDDLParsing, Errors) {
          "Token 'NOT' expected, but 'EXISTS' found at line 1, column 17"},
         {"CREATE TABLE IF NOT t (a INTEGER)", 30487,
          "Token 'EXISTS' expected, but 't' found at line 1, column 21"},
-        {"CREATE TABLE t WHERE", 30226, "Token '(' expected, but 'WHERE' found at line 1, column 16"},
+        {"CREATE TABLE t WHERE", 30226,
+         "Token '(' expected, but 'WHERE' found at line 1, column 16"},
         {"CREATE TABLE t (a INTEGER) x", 30246, "Unexpected token 'x' found at line 1, column 28"},
-        {"CREATE TABLE t (1 INTEGER)", 30227, "Field name expected, but '1' found at line 1, column 17"},
+        {"CREATE TABLE t (1 INTEGER)", 30227,
+         "Field name expected, but '1' found at line 1, column 17"},
         {"CREATE TABLE t (a 'INTEGER')", 30228,
          "Field type expected, but 'INTEGER' found at line 1, column 19"},
         {"CREATE TABLE t (a NUMBERX)", 30232, "Unknown field type 'NUMBERX' at line 1, column 19"},
@@ -94,6 +96,17 @@ TEST(SQLDDLParsing, Errors) {
          "Error parsing parameter ')' at line 1, column 34"},
         {"CREATE TABLE t (a INTEGER DEFAULT 1/0)", 30297,
          "Error parsing parameter '1' at line 1, column 35"},
+        // A default is a value of its own: no fields, no sub-selects.
+        {"CREATE TABLE t (a INTEGER DEFAULT b)", 30297,
+         "Error parsing parameter 'b' at line 1, column 35"},
+        {"CREATE TABLE t (a INTEGER DEFAULT (SELECT 1 FROM x))", 30297,
+         "Error parsing parameter '(' at line 1, column 35"},
+        {"CREATE TABLE t (a BLOB BLOBCOMPRESSIONMODE 300)", 30291,
+         "Integer expected, but '300' found at line 1, column 44"},
+        {"CREATE TABLE t (a BLOB BLOBBLOCKSIZE 4294967296)", 30291,
+         "Integer expected, but '4294967296' found at line 1, column 38"},
+        {"CREATE TABLE t (a CHAR(999999999999))", 30235,
+         "Decimal constant expected, but '999999999999' found at line 1, column 24"},
         {"CREATE TABLE t (a INTEGER MINVALUE - x)", 30300,
          "Error parsing parameter '-x' at line 1, column 38"},
         {"CREATE TABLE t (a INTEGER MAXVALUE 'many')", 30300,
@@ -133,7 +146,8 @@ TEST(SQLDDLParsing, Errors) {
          "'INDEX' keyword expected, but 'KEY' found at line 1, column 15"},
         {"CREATE INDEX 5 ON t (a)", 30269,
          "index name expected, but '5' found at line 1, column 14"},
-        {"CREATE INDEX ix t (a)", 30270, "'ON' keyword expected, but 't' found at line 1, column 17"},
+        {"CREATE INDEX ix t (a)", 30270,
+         "'ON' keyword expected, but 't' found at line 1, column 17"},
         {"CREATE INDEX ix SET t (a)", 30271,
          "'ON' keyword expected, but 'SET' found at line 1, column 17"},
         {"CREATE INDEX ix ON t AS a b", 30273,
@@ -455,10 +469,11 @@ TEST(SQLDDLDefaults, StoredTextDoesNotFollowTheUserLocale) {
     const std::string t = db.Table("Werte");
     {
         rtl::ScopedFormatSettings german(rtl::FormatSettings::German());
-        const RunResult result = RunText(
-            processor, "CREATE TABLE " + t +
-                           " (id INTEGER, f FLOAT DEFAULT 1.5, s VARCHAR(12) DEFAULT 1.5 * 3,"
-                           " third FLOAT DEFAULT 1.0/3, day DATE DEFAULT CAST('2024-02-29' AS DATE))");
+        const RunResult result =
+            RunText(processor,
+                    "CREATE TABLE " + t +
+                        " (id INTEGER, f FLOAT DEFAULT 1.5, s VARCHAR(12) DEFAULT 1.5 * 3,"
+                        " third FLOAT DEFAULT 1.0/3, day DATE DEFAULT CAST('2024-02-29' AS DATE))");
         ASSERT_EQ(result.code, 0) << result.message;
         auto* command = dynamic_cast<zeb::TZEBDDLCreateTable*>(processor.Command());
         ASSERT_NE(command, nullptr);
