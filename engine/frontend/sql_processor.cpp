@@ -5,6 +5,8 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/frontend/sql_ddl_index.h"
+#include "engine/frontend/sql_ddl_table.h"
 #include "engine/frontend/sql_select.h"
 #include "engine/frontend/sql_transaction_statements.h"
 
@@ -104,10 +106,10 @@ bool TZEBSQLProcessor::ParseStatement() {
         case kwCREATE: {
             const TToken object = ReadObjectKeyword(lexer, token, 30148);
             if (TZEBLexer::IsReservedWordToken(object, kwTABLE))
-                pending("CREATE TABLE statement");
+                command_ = TZEBSQLCommand::Create<TZEBDDLCreateTable>(lexer, query);
             else if (TZEBLexer::IsReservedWordToken(object, kwUNIQUE) ||
                      TZEBLexer::IsReservedWordToken(object, kwINDEX))
-                pending("CREATE INDEX statement");
+                command_ = TZEBSQLCommand::Create<TZEBDDLCreateIndex>(lexer, query);
             else
                 RaiseWithToken(30147, kObjectTypeExpected, object);
             break;
@@ -115,9 +117,9 @@ bool TZEBSQLProcessor::ParseStatement() {
         case kwDROP: {
             const TToken object = ReadObjectKeyword(lexer, token, 30150);
             if (TZEBLexer::IsReservedWordToken(object, kwTABLE))
-                pending("DROP TABLE statement");
+                command_ = TZEBSQLCommand::Create<TZEBDDLDropTable>(lexer, query);
             else if (TZEBLexer::IsReservedWordToken(object, kwINDEX))
-                pending("DROP INDEX statement");
+                command_ = TZEBSQLCommand::Create<TZEBDDLDropIndex>(lexer, query);
             else
                 RaiseWithToken(30149, kObjectTypeExpected, object);
             break;
@@ -126,17 +128,17 @@ bool TZEBSQLProcessor::ParseStatement() {
             const TToken object = ReadObjectKeyword(lexer, token, 30152);
             if (!TZEBLexer::IsReservedWordToken(object, kwTABLE))
                 RaiseWithToken(30151, kObjectTypeExpected, object);
-            pending("ALTER TABLE statement");
+            command_ = TZEBSQLCommand::Create<TZEBDDLAlterTable>(lexer, query);
             break;
         }
         case kwRENAME: {
             // TABLE is optional after RENAME; the statement's parser skips it.
             ReadObjectKeyword(lexer, token, 30353);
-            pending("RENAME TABLE statement");
+            command_ = TZEBSQLCommand::Create<TZEBDDLRenameTable>(lexer, query);
             break;
         }
         case kwTRUNCATE:
-            pending("TRUNCATE TABLE statement");
+            command_ = TZEBSQLCommand::Create<TZEBDDLTruncateTable>(lexer, query);
             break;
         case kwSTART:
             command_ = TZEBSQLCommand::Create<TZEBSQLStartTransaction>(lexer, query);

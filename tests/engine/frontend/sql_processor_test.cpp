@@ -95,9 +95,6 @@ TEST(SQLProcessor, DispatchAndParseErrors) {
          "code: 2. ErrorMessage: No such file or directory"},
         {"SELECT * FROM a b c", 20260,
          "End of SQL command expected, but 'c' found at line 1, column 19"},
-        {"rename t TO u", 30035, "Not implemented yet"},
-        {"TRUNCATE t", 30035, "Not implemented yet"},
-        {"CREATE UNIQUE INDEX i ON t (a)", 30035, "Not implemented yet"},
         // The lexer's errors come before any statement runs.
         {"ROLLBACK; SELECT 'x", 30061, "Unterminated string at line 1, column 18"},
     };
