@@ -134,6 +134,10 @@ class TZEBQuery : public TZEBDataSet, public TZEBSQLQuery {
     const std::string& SQLDatabaseName() const override { return DatabaseName(); }
     bool SQLRequestLive() const override { return request_live_; }
     bool SQLInMemory() const override { return InMemory(); }
+    const TZEBLockRetryPolicy& SQLLockRetryPolicy() const override { return lock_policy_; }
+    // How the statements wait for the read locks of their tables (the
+    // defaults: 900 rounds 100 ms apart).
+    void SetLockRetryPolicy(const TZEBLockRetryPolicy& policy) { lock_policy_ = policy; }
 
     // ---- Provider support ------------------------------------------------------------------
     void PSExecute() { ExecSQL(); }
@@ -169,6 +173,7 @@ class TZEBQuery : public TZEBDataSet, public TZEBSQLQuery {
     TZEBQueryDataLink data_link_;
     bool param_check_ = true;
     bool request_live_ = false;
+    TZEBLockRetryPolicy lock_policy_;
     std::string data_;
     std::string text_;
     std::unique_ptr<TZEBSQLProcessor> processor_;

@@ -2,6 +2,8 @@
 // of the grammar, the operator tree they build, and the rows they return
 // from real tables (MEMORY and disk).
 
+#include "engine/frontend/sql_select.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,11 +14,14 @@
 
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
+#include "engine/frontend/engine_startup.h"
 #include "engine/frontend/query.h"
-#include "engine/frontend/sql_select.h"
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/table_fixture.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/fake_environment.h"
+#include "tests/support/platform/fake_clock.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace {
 
@@ -70,7 +75,8 @@ class SQLSelect : public ::testing::TestWithParam<Kind> {
     std::string Text(std::string text) const {
         std::string out;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const bool word_start = i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]));
+            const bool word_start =
+                i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]));
             const bool word_end =
                 i + 1 == text.size() || !std::isalnum(static_cast<unsigned char>(text[i + 1]));
             if (word_start && word_end && text[i] == 'P') {
@@ -169,8 +175,9 @@ TEST_P(SQLSelect, JoinsOfSamplesAndReadings) {
               (Rows{"Name,ID", "Alu,3", "Alu,5"}));
     // Without the equality the comma join is a cross join.
     EXPECT_EQ(Run("SELECT COUNT(*) AS n FROM P, W"), (Rows{"n", "18"}));
-    const Rows left = Run("SELECT p.ID, w.ID FROM P p LEFT JOIN W w ON p.ID = w.ProbeID "
-                          "ORDER BY 1, 2");
+    const Rows left =
+        Run("SELECT p.ID, w.ID FROM P p LEFT JOIN W w ON p.ID = w.ProbeID "
+            "ORDER BY 1, 2");
     ASSERT_EQ(left.size(), 7U);
     EXPECT_EQ(left[1], "1,1");
     EXPECT_EQ(left.back(), "3,");  // the sample without readings, once
@@ -263,6 +270,71 @@ TEST_P(SQLSelect, ErrorsOfTheStatement) {
     }
 }
 
+// Two connections of one process on one multi-user file: a SELECT of the
+// second one meets the first one's commit lock. Opening its table already
+// reads, so it waits as the file's retry policy says (through the
+// environment's sleeper) and reads the committed rows once the commit ends;
+// a commit that never ends gives "Table is locked" and leaves nothing held.
+// The rounds of the statement's own read locks are the query's policy.
+TEST(SQLSelectLocks, ASelectWaitsForAnotherConnectionsCommit) {
+    zeb::StartupEngine();
+    testing_support::FakeEnvironment env;
+    testing_support::TempDir dir;
+    zeb::TZEBDatabase writer;
+    zeb::TZEBDatabase reader;
+    for (auto* database : {&writer, &reader}) {
+        const std::string name = database == &writer ? "sqllockw" : "sqllockr";
+        database->SetName(name);
+        database->SetDatabaseName(name);
+        database->SetEnvironment(env.environment);
+        database->MultiUser = true;
+        database->SetDatabaseFileName(dir.File("station.zeb"));
+    }
+    writer.CreateDatabase();
+    writer.Open();
+    reader.Open();
+    zeb::TZEBTable holder;
+    holder.SetDatabaseName(writer.DatabaseName());
+    holder.SetTableName("Messung");
+    holder.FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
+    holder.CreateTable();
+    holder.Open();
+    holder.Append();
+    holder.FieldByName("ID")->SetAsInteger(7);
+    holder.Post();
+
+    TZEBQuery query;
+    query.SetDatabaseName(reader.DatabaseName());
+    query.SQL().SetText("SELECT ID FROM Messung");
+    testing_support::FakeSleeper rounds;
+    zeb::TZEBLockRetryPolicy policy;
+    policy.LeafTries = 1;
+    policy.LeafDelayMs = 0;
+    policy.Rounds = 3;
+    policy.Sleeper = &rounds;
+    query.SetLockRetryPolicy(policy);
+
+    ASSERT_TRUE(holder.Cursor()->LockTable(4, 1, 0, false));
+    std::string message;
+    EXPECT_EQ(EngineErrorCode([&] { query.Open(); }, &message), 10303);
+    EXPECT_NE(message.find("Table is locked"), std::string::npos) << message;
+    EXPECT_FALSE(query.Active());
+
+    // The commit ends while the reader waits.
+    env.sleeper.OnSleep([&](std::uint32_t) { holder.Cursor()->UnlockTable(4, false); });
+    query.Open();
+    EXPECT_EQ(query.RecordCount(), 1);
+    EXPECT_TRUE(rounds.Calls().empty());  // no round of the statement's own was needed
+    query.Close();
+    // Nothing of the SELECT stays locked.
+    EXPECT_TRUE(holder.Cursor()->LockTable(4, 1, 0, false));
+    EXPECT_TRUE(holder.Cursor()->UnlockTable(4, false));
+    env.sleeper.OnSleep(nullptr);
+    holder.Close();
+    reader.Close();
+    writer.Close();
+}
+
 TEST(SQLSelectParse, ShapesOfTheGrammar) {
     struct FakeQuery final : zeb::TZEBSQLQuery {
         zeb::TZEBDatabase* SQLDatabase() override { return nullptr; }
@@ -291,7 +363,8 @@ TEST(SQLSelectParse, ShapesOfTheGrammar) {
         EXPECT_TRUE(top.Right->On);
     }
     {
-        auto [lexer, statement] = parse("SELECT * FROM a JOIN b ON a.x = b.x LEFT JOIN c ON b.y = c.y");
+        auto [lexer, statement] =
+            parse("SELECT * FROM a JOIN b ON a.x = b.x LEFT JOIN c ON b.y = c.y");
         const Ref& top = *statement->Root().Select->From.front();
         EXPECT_EQ(top.JoinType, zeb::TZEBJoinType::LeftOuter);
         ASSERT_EQ(top.Left->RefKind, Ref::Kind::Join);
@@ -311,7 +384,8 @@ TEST(SQLSelectParse, ShapesOfTheGrammar) {
         EXPECT_EQ(select.From[1]->Alias, "v");
     }
     {
-        auto [lexer, statement] = parse("SELECT a FROM t UNION SELECT a FROM u INTERSECT SELECT a FROM v");
+        auto [lexer, statement] =
+            parse("SELECT a FROM t UNION SELECT a FROM u INTERSECT SELECT a FROM v");
         const auto& root = statement->Root();
         EXPECT_EQ(root.NodeKind, zeb::TZEBQueryExprNode::Kind::Union);
         EXPECT_EQ(root.Right->NodeKind, zeb::TZEBQueryExprNode::Kind::Intersect);
