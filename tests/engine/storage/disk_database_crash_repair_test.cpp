@@ -31,7 +31,9 @@ using testing_support::TempDir;
 
 constexpr const char* kPath = "/db/crash.zeb";
 
-std::string NoteOf(int key) { return key % 5 == 0 ? std::string(3000, 'm') : std::string(); }
+std::string NoteOf(int key) {
+    return key % 5 == 0 ? std::string(3000, 'm') : std::string();
+}
 
 struct Held {
     std::map<int, int> keys;  // key -> times held
@@ -112,9 +114,8 @@ void ExpectEachRowOnce(const Held& held, int committed, const std::string& what)
     for (std::size_t i = 0; ok && i < held.by_index.size(); ++i)
         ok = held.by_index[i] == static_cast<int>(i);
     EXPECT_TRUE(ok) << what << (held.repair_needed ? " (repaired)" : " (not flagged)")
-                    << ": records " << held.records << ", keys " << held.keys.size()
-                    << ", counted " << held.counted << ", by index " << held.by_index.size()
-                    << "\n"
+                    << ": records " << held.records << ", keys " << held.keys.size() << ", counted "
+                    << held.counted << ", by index " << held.by_index.size() << "\n"
                     << held.log << "\n"
                     << held.dump;
 }
