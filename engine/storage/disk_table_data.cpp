@@ -1004,9 +1004,12 @@ void TZEBDiskTableData::ReadStateOrRepair(TZEBCursor& cursor) {
     // A commit cut short leaves any subset of its pages written: a map and a
     // count that agree can still list a record page that was never written,
     // which would end the copy of the table there. In a file left that way
-    // the map is built again from the record pages whenever that is possible.
+    // (flagged, and not for its old format) the map is built again from the
+    // record pages whenever that is possible.
+    const bool cut_commit =
+        Database().RepairNeeded && DiskPages().GetHeader().Version >= kLowestCurrentVersion;
     const bool rebuild =
-        !agree || (Database().RepairNeeded && GetStoredRecordSize() < page_manager_->GetDataSize());
+        !agree || (cut_commit && GetStoredRecordSize() < page_manager_->GetDataSize());
     if (!rebuild) return;
     RepairPageIndex(session);
     SaveMetadata(session);
