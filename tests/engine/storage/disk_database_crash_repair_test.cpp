@@ -1,7 +1,8 @@
-// A writer that dies at every single write of one insert, through the fake
-// file system, and the repair of each file the death left flagged: the copy
-// holds every committed row once, the interrupted row at most once, and its
-// index matches its records.
+// A writer that dies at every single write of one insert or delete, through
+// the fake file system (also in the middle of a write, as a kill can cut
+// one), and the repair of each file the death left flagged: the copy holds
+// every committed row once, the interrupted row at most once, and its index
+// and count match its records.
 
 #include <gtest/gtest.h>
 
@@ -101,18 +102,19 @@ Held RepairAndRead(const TempDir& dir, const std::vector<std::uint8_t>& bytes, i
     return held;
 }
 
-// The rows of the interrupted insert: every committed row stays, the
-// interrupted one is there at most once, and index and count match.
-void ExpectEachRowOnce(const Held& held, int committed, const std::string& what) {
+// Every committed row stays once, the row of the interrupted change is
+// there at most once, and the index and the count match the records.
+void ExpectEachRowOnce(const Held& held, const std::vector<int>& committed, int interrupted_key,
+                       const std::string& what) {
     bool ok = held.readable && held.log.find("not repaired") == std::string::npos;
-    for (int i = 0; i < committed; ++i) ok = ok && held.keys.count(i) && held.keys.at(i) == 1;
-    const int interrupted = held.keys.count(committed) ? held.keys.at(committed) : 0;
-    const std::int64_t expected = committed + interrupted;
+    for (const int key : committed) ok = ok && held.keys.count(key) && held.keys.at(key) == 1;
+    const int interrupted = held.keys.count(interrupted_key) ? held.keys.at(interrupted_key) : 0;
+    const auto expected = static_cast<std::int64_t>(committed.size()) + interrupted;
     ok = ok && interrupted <= 1 && static_cast<std::int64_t>(held.keys.size()) == expected &&
-         held.records == expected && held.counted == expected &&
-         static_cast<std::int64_t>(held.by_index.size()) == expected;
-    for (std::size_t i = 0; ok && i < held.by_index.size(); ++i)
-        ok = held.by_index[i] == static_cast<int>(i);
+         held.records == expected && held.counted == expected;
+    std::vector<int> keys;
+    for (const auto& [key, times] : held.keys) keys.insert(keys.end(), times, key);
+    ok = ok && held.by_index == keys;
     EXPECT_TRUE(ok) << what << (held.repair_needed ? " (repaired)" : " (not flagged)")
                     << ": records " << held.records << ", keys " << held.keys.size() << ", counted "
                     << held.counted << ", by index " << held.by_index.size() << "\n"
@@ -120,12 +122,14 @@ void ExpectEachRowOnce(const Held& held, int committed, const std::string& what)
                     << held.dump;
 }
 
-// One insert into a table of `before` rows, the writer dying after each of
-// its writes in turn; a torn death keeps the cut write's first part.
-void DieAtEveryWrite(const TempDir& dir, const std::vector<std::uint8_t>& bytes, int before,
-                     bool torn) {
+// One change, the writer dying after each of its writes in turn; a torn
+// death keeps the cut write's first part.
+template <typename Change>
+void DieAtEveryWrite(const TempDir& dir, const std::vector<std::uint8_t>& bytes,
+                     const std::vector<int>& committed, int interrupted_key, bool torn,
+                     Change&& change) {
     for (int k = 0;; ++k) {
-        ASSERT_LT(k, 400) << "the insert never completed";
+        ASSERT_LT(k, 400) << "the change never completed";
         FakeEnvironment env;
         env.files.SetContents(kPath, bytes);
         bool died = false;
@@ -136,7 +140,7 @@ void DieAtEveryWrite(const TempDir& dir, const std::vector<std::uint8_t>& bytes,
             rows.Open();
             env.files.CrashAfterWrites(k, torn);
             try {
-                rows.Insert(before, "r" + std::to_string(before), NoteOf(before));
+                change(rows);
             } catch (const zeb::EZEBException&) {
                 died = true;
             }
@@ -148,11 +152,19 @@ void DieAtEveryWrite(const TempDir& dir, const std::vector<std::uint8_t>& bytes,
             }
         }
         if (!died) return;
-        ExpectEachRowOnce(RepairAndRead(dir, env.files.Contents(kPath), before), before,
-                          std::to_string(before) + " rows, died " + (torn ? "in" : "after") +
-                              " write " + std::to_string(k));
+        ExpectEachRowOnce(RepairAndRead(dir, env.files.Contents(kPath), k), committed,
+                          interrupted_key,
+                          "key " + std::to_string(interrupted_key) + ", died " +
+                              (torn ? "in" : "after") + " write " + std::to_string(k));
         if (::testing::Test::HasFailure()) return;
     }
+}
+
+std::vector<int> KeysBelow(int end, int left_out = -1) {
+    std::vector<int> keys;
+    for (int key = 0; key < end; ++key)
+        if (key != left_out) keys.push_back(key);
+    return keys;
 }
 
 // The interesting tables: empty (the first record page is made), a slot
@@ -180,7 +192,9 @@ TEST(DiskDatabaseCrashRepair, DeathAtAnyWriteOfAnInsertLeavesEachRowOnceAfterRep
         for (; held < before; ++held) rows.Insert(held, "r" + std::to_string(held), NoteOf(held));
         const std::vector<std::uint8_t> bytes = base_env.files.Contents(kPath);
         for (const bool torn : {false, true}) {
-            DieAtEveryWrite(dir, bytes, before, torn);
+            DieAtEveryWrite(dir, bytes, KeysBelow(before), before, torn, [before](RowCursor& r) {
+                r.Insert(before, "r" + std::to_string(before), NoteOf(before));
+            });
             if (::testing::Test::HasFailure()) return;
         }
     }
@@ -208,7 +222,42 @@ TEST(DiskDatabaseCrashRepair, RecordPageFreedAndTakenAgainBringsNoDeletedRowBack
         rows.Table().DeleteRecord(rows.Cursor());
     }
     const std::vector<std::uint8_t> bytes = base_env.files.Contents(kPath);
-    DieAtEveryWrite(dir, bytes, per_page, false);
+    DieAtEveryWrite(dir, bytes, KeysBelow(per_page), per_page, false, [per_page](RowCursor& r) {
+        r.Insert(per_page, "r" + std::to_string(per_page), NoteOf(per_page));
+    });
+}
+
+// A delete cut short: the row is gone or still there once, its page
+// emptied or not, and no other row changes.
+TEST(DiskDatabaseCrashRepair, DeathAtAnyWriteOfADeleteLeavesEachRowOnceAfterRepair) {
+    zeb::StartupEngine();
+    TempDir dir;
+    FakeEnvironment base_env;
+    testing_support::CreateDatabase(kPath, base_env.environment);
+    Connection base(kPath, false, base_env.environment);
+    base.Connect();
+    RowCursor rows(base.data, base.session, "T");
+    rows.Create();
+    rows.Open();
+    const int per_page = rows.Table().DiskRecordManager()->GetRecordsPerPage();
+    const int total = per_page + 1;
+    for (int i = 0; i < total; ++i) rows.Insert(i, "r" + std::to_string(i), NoteOf(i));
+    const std::vector<RowCursor::Row> all = rows.ReadAll();
+    const std::vector<std::uint8_t> bytes = base_env.files.Contents(kPath);
+    // Behind the first memory page boundary of the full page, and the only
+    // row of the last page (which the delete frees).
+    for (const int key : {per_page - 3, per_page}) {
+        const RowCursor::Row row = all[static_cast<std::size_t>(key)];
+        ASSERT_EQ(row.key, key);
+        for (const bool torn : {false, true}) {
+            DieAtEveryWrite(dir, bytes, KeysBelow(total, key), key, torn, [&row](RowCursor& r) {
+                r.NewRow(row.key, row.name);
+                r.Cursor().CurrentRecordID = row.record_id;
+                r.Table().DeleteRecord(r.Cursor());
+            });
+            if (::testing::Test::HasFailure()) return;
+        }
+    }
 }
 
 }  // namespace
