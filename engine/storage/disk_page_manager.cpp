@@ -495,6 +495,33 @@ bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {
     return true;
 }
 
+// A process killed in the middle of a write leaves the part of it that the
+// system had copied, and the system copies one memory page (4 KiB or a
+// multiple) at a time, so a kill can cut a database page where the file
+// crosses such a boundary. Cut after its first part, a record page would
+// show its new used-slot bitmap over the old contents of the slots behind
+// it: slots marked used that hold no record, which a repair copied as rows.
+// A plain record page is therefore written in two writes that a kill cannot
+// cut: the part behind the first boundary first, then the part before it,
+// which holds the page header and the bitmap. A kill between them leaves the
+// old header and bitmap, under which the new bytes behind them stay unused.
+// Other pages gain nothing from the order and keep their single write.
+void TZEBDiskPageManager::WritePageBuffer(const TZEBPage& page, std::int64_t offset,
+                                          bool encrypted) {
+    constexpr std::int64_t kMemoryPage = 4096;
+    const std::int64_t size = GetPageSize();
+    const std::int64_t head = kMemoryPage - offset % kMemoryPage;
+    const bool record_page =
+        page.GetPageType() == static_cast<std::uint16_t>(TZEBPageType::TableRecord);
+    if (!record_page || encrypted || head >= size) {
+        file_.WriteBuffer(page.GetBuffer(), 10469, offset, static_cast<std::size_t>(size));
+        return;
+    }
+    file_.WriteBuffer(page.GetBuffer() + head, 10469, offset + head,
+                      static_cast<std::size_t>(size - head));
+    file_.WriteBuffer(page.GetBuffer(), 10469, offset, static_cast<std::size_t>(head));
+}
+
 void TZEBDiskPageManager::WritePage(TZEBPage& page) {
     const std::int32_t page_no = page.GetPageNo();
     const std::int64_t offset = GetPageOffset(page_no);
@@ -515,7 +542,7 @@ void TZEBDiskPageManager::WritePage(TZEBPage& page) {
                                      password_.Password);
         }
     });
-    file_.WriteBuffer(page.GetBuffer(), 10469, offset, static_cast<std::size_t>(GetPageSize()));
+    WritePageBuffer(page, offset, encrypt);
     decrypt_back.Dismiss();
     if (encrypt) {
         DecryptBufferByAlgorithm(static_cast<TZEBEncryptionAlgorithm>(page.GetAlgorithm()),

@@ -14,6 +14,8 @@
 // header, so a crash or power loss is always detected. Without flushing the
 // system may write the WriteState 2 header before the pages, and a power loss
 // (not a crash of the process) can then leave damage that only a repair finds.
+// A crash can cut a page's write where the file crosses a memory page; a
+// record page is written so that such a cut leaves its old header and bitmap.
 
 #include <cstdint>
 #include <memory>
@@ -128,6 +130,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void CheckNotMapPage(std::int32_t page_no) const;
     void CheckPageRange(std::int32_t count, std::int32_t offset, std::int32_t error_code) const;
     void CreateFreeSpaceManager();
+    // The page's bytes at offset; of a plain record page the part holding
+    // its header and bitmap last.
+    void WritePageBuffer(const TZEBPage& page, std::int64_t offset, bool encrypted);
     void SetPositions(std::int64_t header_position);
     // Waits for the header lock as every user of it does; raises error_code.
     void WaitForHeaderLock(std::int32_t error_code);

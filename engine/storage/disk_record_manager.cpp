@@ -366,6 +366,12 @@ void TZEBDiskRecordManager::RebuildPageIndex(std::int32_t session) {
             TZEBHeldPage page(page_manager_,
                               page_manager_.GetPage(session, page_no, kRecordPageType, true));
             if (page->GetTableId() != table_id_ || !IsValidRecordPage(*page)) continue;
+            // Also while page checks are skipped: a page freed since, and
+            // not written again, still holds the records it had before.
+            if (page->GetWriteCounter() == kFreedPageWriteCounter && disk &&
+                disk->GetHeader().Version >= kLowestCurrentVersion) {
+                continue;
+            }
             if (disk && disk->FreeSpaceManager() &&
                 !disk->FreeSpaceManager()->IsPageUsed(page_no)) {
                 continue;

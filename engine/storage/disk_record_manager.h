@@ -84,7 +84,8 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     // 20292 when the map's sum is not the record count.
     void CheckRecordCount(std::int32_t session);
     // Builds a new map from the pages of the file that belong to the table
-    // (repair of a table whose map and stored count disagree).
+    // and were not freed (repair of a table whose map and stored count
+    // disagree, or of a file a commit cut short left).
     void RebuildPageIndex(std::int32_t session);
     void CreatePageIndex();
     void DropRecords(std::int32_t session);

@@ -994,15 +994,27 @@ void TZEBDiskTableData::RepairPageIndex(std::int32_t session) {
 
 void TZEBDiskTableData::ReadStateOrRepair(TZEBCursor& cursor) {
     const std::int32_t session = CursorSessionId(&cursor);
+    bool agree = true;
     try {
         ReadMostUpdatedState(session);
         DiskRecordManager()->CheckRecordCount(session);
     } catch (...) {
-        RepairPageIndex(session);
-        SaveMetadata(session);
-        SaveMostUpdated(session);
-        CommitChanges(session, false);
+        agree = false;
     }
+    // A commit cut short leaves any subset of its pages written: a map and a
+    // count that agree can still list a record page that was never written,
+    // which would end the copy of the table there. In a file left that way
+    // (flagged, and not for its old format) the map is built again from the
+    // record pages whenever that is possible.
+    const bool cut_commit =
+        Database().RepairNeeded && DiskPages().GetHeader().Version >= kLowestCurrentVersion;
+    const bool rebuild =
+        !agree || (cut_commit && GetStoredRecordSize() < page_manager_->GetDataSize());
+    if (!rebuild) return;
+    RepairPageIndex(session);
+    SaveMetadata(session);
+    SaveMostUpdated(session);
+    CommitChanges(session, false);
 }
 
 }  // namespace zeb

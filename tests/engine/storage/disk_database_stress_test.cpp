@@ -235,9 +235,9 @@ TEST(DiskDatabaseStress, KilledWriterNeverLosesACommittedRow) {
 
         // Every committed row is there, the interrupted one at most once more.
         bool failed = false;
-        // after_repair: a repaired copy has so far once held the row of the
-        // interrupted commit twice (once in about 800 trials); until that is
-        // found, only the committed rows are required of it.
+        // The same holds for a repaired copy: no row twice (a kill that cut a
+        // record page's write once left a used slot without a record, copied
+        // as an extra row), its index matching its records.
         const auto check_rows = [&](Connection& db, bool after_repair) {
             SCOPED_TRACE(after_repair ? "after the repair" : "as the writer left it");
             RowCursor rows(db.data, db.session, "T");
@@ -251,7 +251,6 @@ TEST(DiskDatabaseStress, KilledWriterNeverLosesACommittedRow) {
                 << held << " rows, " << committed << " committed";
             failed = failed || !all_there ||
                      !(held == committed || (commit_running && held == committed + 1));
-            if (after_repair) return;
             EXPECT_FALSE(contents.duplicates);
             EXPECT_TRUE(contents.index_matches);
             EXPECT_EQ(contents.counted, held);
@@ -284,10 +283,15 @@ TEST(DiskDatabaseStress, KilledWriterNeverLosesACommittedRow) {
                 database.SilentMode = true;
                 database.RepairDatabase(log);
             }
-            Connection db(path, false);
-            db.Connect();
-            EXPECT_FALSE(db.data.RepairNeeded) << log;
-            check_rows(db, true);
+            // A repair that lost the table is a failure with the files kept.
+            try {
+                Connection db(path, false);
+                db.Connect();
+                EXPECT_FALSE(db.data.RepairNeeded) << log;
+                check_rows(db, true);
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "reading the repaired file: " << e.what() << "\n" << log;
+            }
             ++repaired;
             if (!failed && !::testing::Test::HasFailure()) std::filesystem::remove(kept_before);
         }

@@ -67,12 +67,23 @@ int FakeFileSystem::WriteAt(TZEBFileHandle handle, const void* buffer, std::size
     std::lock_guard lock(mutex_);
     done = 0;
     std::size_t short_bytes = 0;
-    const int error = Enter(FakeFileCall::WriteAt, &short_bytes);
+    int error = Enter(FakeFileCall::WriteAt, &short_bytes);
+    if (writes_before_crash_ == 0 && !tear_crash_write_) return EIO;
     Handle* h = Find(handle);
     if (h == nullptr) return error != 0 ? error : EBADF;
     if (h->access != TZEBFileAccess::ReadWrite) return EBADF;
     // Guards the fake against a test that writes far beyond any real file.
     if (offset < 0 || static_cast<std::uint64_t>(offset) > (1ULL << 32)) return EINVAL;
+    if (writes_before_crash_ == 0) {
+        // The interrupted write: what lies before its first memory page boundary.
+        tear_crash_write_ = false;
+        constexpr std::int64_t kMemoryPage = 4096;
+        const std::int64_t boundary = (offset / kMemoryPage + 1) * kMemoryPage;
+        short_bytes = boundary - offset < static_cast<std::int64_t>(count)
+                          ? static_cast<std::size_t>(boundary - offset)
+                          : 0;
+        error = EIO;
+    }
     const std::size_t stored = error != 0 ? std::min(short_bytes, count) : count;
     std::vector<std::uint8_t>& bytes = files_[h->path].bytes;
     if (stored > 0) {
@@ -81,12 +92,14 @@ int FakeFileSystem::WriteAt(TZEBFileHandle handle, const void* buffer, std::size
         std::memcpy(bytes.data() + offset, buffer, stored);
     }
     done = stored;
+    if (writes_before_crash_ > 0 && error == 0) --writes_before_crash_;
     return error;
 }
 
 int FakeFileSystem::Truncate(TZEBFileHandle handle, std::int64_t size) {
     std::lock_guard lock(mutex_);
     if (const int error = Enter(FakeFileCall::Truncate)) return error;
+    if (writes_before_crash_ == 0) return EIO;
     Handle* h = Find(handle);
     if (h == nullptr || h->access != TZEBFileAccess::ReadWrite) return EBADF;
     if (size < 0 || static_cast<std::uint64_t>(size) > (1ULL << 32)) return EINVAL;
@@ -215,6 +228,12 @@ void FakeFileSystem::Disconnect(int error) {
 void FakeFileSystem::Reconnect() {
     std::lock_guard lock(mutex_);
     disconnected_error_ = 0;
+}
+
+void FakeFileSystem::CrashAfterWrites(int writes, bool torn) {
+    std::lock_guard lock(mutex_);
+    writes_before_crash_ = writes;
+    tear_crash_write_ = torn;
 }
 
 std::vector<std::uint8_t> FakeFileSystem::Contents(const std::string& path) const {

@@ -70,6 +70,13 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     // that went away.
     void Disconnect(int error = EIO);
     void Reconnect();
+    // The process dies after `writes` more successful writes: from then on
+    // every write and truncate changes nothing and answers EIO, so the files
+    // hold what a kill at that moment leaves behind. With `torn`, the write
+    // the kill interrupts keeps its bytes before the first 4 KiB boundary of
+    // the file inside it, as the system's page cache takes a write one memory
+    // page at a time and a kill can stop it between two.
+    void CrashAfterWrites(int writes, bool torn = false);
 
     // The bytes of a file (empty when there is none); the bytes as they were
     // at its last Sync, what survives a crash.
@@ -121,6 +128,8 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     std::map<FakeFileCall, int> calls_;
     zeb::TZEBFileHandle next_handle_ = 3;
     int disconnected_error_ = 0;
+    int writes_before_crash_ = -1;
+    bool tear_crash_write_ = false;
 };
 
 // The fakes together, and the environment that hands them out.
