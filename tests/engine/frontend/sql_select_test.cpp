@@ -227,6 +227,17 @@ TEST_P(SQLSelect, IntoAndLiveResults) {
     EXPECT_EQ(kept.RecordCount(), 3);
     kept.Close();
 
+    // INTO MEMORY makes an in-memory table whatever the query's database.
+    const std::string memory_copy = "SelInto" + std::to_string(static_cast<int>(GetParam()));
+    Run("SELECT * INTO MEMORY " + memory_copy + " FROM P");
+    zeb::TZEBTable in_memory;
+    in_memory.SetDatabaseName("MEMORY");
+    in_memory.SetTableName(memory_copy);
+    in_memory.Open();
+    EXPECT_EQ(in_memory.RecordCount(), 3);
+    in_memory.Close();
+    in_memory.DeleteTable();
+
     // One table with RequestLive is editable; a join is read-only.
     query.Close();
     query.SetRequestLive(true);
