@@ -162,8 +162,10 @@ class TZEBSQLCommand {
     // statement ends with the list.
     bool ParseFieldNameList(std::vector<std::string>& names);
 
+    void SetInMemory(bool value) noexcept { in_memory_ = value; }
     void ResetRowsAffected() noexcept { rows_affected_ = 0; }
     void AddRowsAffected(std::int32_t count) noexcept { rows_affected_ += count; }
+    void SetRowsAffected(std::int32_t count) noexcept { rows_affected_ = count; }
 
   private:
     bool TokenFollowsPassword() const;

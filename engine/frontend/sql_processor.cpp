@@ -5,6 +5,7 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/frontend/sql_dml_statements.h"
 #include "engine/frontend/sql_select.h"
 #include "engine/frontend/sql_transaction_statements.h"
 
@@ -93,13 +94,13 @@ bool TZEBSQLProcessor::ParseStatement() {
             select();
             break;
         case kwINSERT:
-            pending("INSERT statement");
+            command_ = TZEBSQLCommand::Create<TZEBSQLInsert>(lexer, query);
             break;
         case kwUPDATE:
-            pending("UPDATE statement");
+            command_ = TZEBSQLCommand::Create<TZEBSQLUpdate>(lexer, query);
             break;
         case kwDELETE:
-            pending("DELETE statement");
+            command_ = TZEBSQLCommand::Create<TZEBSQLDelete>(lexer, query);
             break;
         case kwCREATE: {
             const TToken object = ReadObjectKeyword(lexer, token, 30148);
