@@ -18,8 +18,7 @@ namespace zeb {
 
 namespace {
 
-constexpr std::string_view kTokenExpected =
-    "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr std::string_view kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
 
 // The column number an ORDER BY item stands for; 0 for a name.
@@ -32,7 +31,8 @@ std::int32_t ColumnNumber(const std::string& text) {
 }
 
 bool AnyLeafHasInto(const TZEBQueryExprNode& node) {
-    if (node.NodeKind == TZEBQueryExprNode::Kind::Leaf) return !node.Select->IntoTableName.empty();
+    if (node.NodeKind == TZEBQueryExprNode::Kind::Leaf)
+        return !node.Select->IntoTableName.empty();
     return AnyLeafHasInto(*node.Left) || AnyLeafHasInto(*node.Right);
 }
 
@@ -148,8 +148,8 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
         result.IndexDefs().Clear();
         std::string log;
         if (!target.ImportTable(result, log, nullptr)) {
-            throw EZEBException(
-                10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+            throw EZEBException(10403, "Error importing table. Cannot copy data due to error: %s\r\n",
+                                {log});
         }
     }
 }
@@ -267,7 +267,8 @@ void TZEBSQLUnion::ParseCorresponding(TZEBQueryExprNode& node) {
     }
     if (!Advance()) RaiseEnd(30161);
     node.HasCorrespondingBy = true;
-    if (ParseFieldNameList(node.CorrespondingBy) && Token().Kind == TTokenKind::tktRightParenthesis)
+    if (ParseFieldNameList(node.CorrespondingBy) &&
+        Token().Kind == TTokenKind::tktRightParenthesis)
         Advance();
 }
 
@@ -281,10 +282,11 @@ bool TZEBSQLUnion::ConditionsConsumed() {
 }
 
 std::unique_ptr<TZEBAO> TZEBSQLUnion::BuildNode(TZEBQueryExprNode& node, TZEBSQLQuery& query,
-                                                bool request_live, TZEBCursor* outer_cursor,
-                                                TZEBAO* outer_operator, bool subquery) {
+                                               bool request_live, TZEBCursor* outer_cursor,
+                                               TZEBAO* outer_operator, bool subquery) {
     if (node.NodeKind == TZEBQueryExprNode::Kind::Leaf) {
-        node.Select->BuildOperatorTree(query, request_live, outer_cursor, outer_operator, subquery);
+        node.Select->BuildOperatorTree(query, request_live, outer_cursor, outer_operator,
+                                       subquery);
         return node.Select->TakeOperatorTree();
     }
     std::unique_ptr<TZEBAO> left =

@@ -21,11 +21,9 @@ namespace {
 
 constexpr std::string_view kTableNameExpected =
     "Table name expected, but '%s' found at line %d, column %d";
-constexpr std::string_view kTokenExpected =
-    "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr std::string_view kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
-constexpr std::string_view kIntegerExpected =
-    "Integer expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kIntegerExpected = "Integer expected, but '%s' found at line %d, column %d";
 
 bool IsComma(const TToken& token) noexcept {
     return token.Kind == TTokenKind::tktComma;
@@ -56,8 +54,8 @@ struct JoinWord {
     std::int32_t Code;  // the word not followed by a reserved word
 };
 constexpr JoinWord kJoinWords[] = {
-    {kwCROSS, TZEBJoinType::Cross, 30168},    {kwINNER, TZEBJoinType::Inner, 30170},
-    {kwLEFT, TZEBJoinType::LeftOuter, 30171}, {kwRIGHT, TZEBJoinType::RightOuter, 30172},
+    {kwCROSS, TZEBJoinType::Cross, 30168},     {kwINNER, TZEBJoinType::Inner, 30170},
+    {kwLEFT, TZEBJoinType::LeftOuter, 30171},  {kwRIGHT, TZEBJoinType::RightOuter, 30172},
     {kwFULL, TZEBJoinType::FullOuter, 30173},
 };
 
@@ -263,7 +261,8 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseJoinedReference() {
             }
             if (!Advance()) RaiseEnd(30161);
             join->HasUsing = true;
-            if (ParseFieldNameList(join->Using) && Token().Kind == TTokenKind::tktRightParenthesis)
+            if (ParseFieldNameList(join->Using) &&
+                Token().Kind == TTokenKind::tktRightParenthesis)
                 Advance();
         }
         reference = std::move(join);
@@ -441,8 +440,9 @@ bool TZEBSQLSelect::ConditionsConsumed() {
 }
 
 std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& reference,
-                                                      TZEBSQLQuery& query, TZEBCursor* outer_cursor,
-                                                      TZEBAO* outer_operator, bool subquery) {
+                                                     TZEBSQLQuery& query,
+                                                     TZEBCursor* outer_cursor,
+                                                     TZEBAO* outer_operator, bool subquery) {
     std::unique_ptr<TZEBAO> result;
     switch (reference.RefKind) {
         case TZEBTableReference::Kind::Named: {
@@ -492,8 +492,8 @@ std::string UsingQualifier(const TZEBTableReference& reference, const std::strin
 }  // namespace
 
 std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, TZEBSQLQuery& query,
-                                                 TZEBCursor* outer_cursor, TZEBAO* outer_operator,
-                                                 bool subquery) {
+                                                TZEBCursor* outer_cursor, TZEBAO* outer_operator,
+                                                bool subquery) {
     std::unique_ptr<TZEBAO> left =
         BuildReference(*reference.Left, query, outer_cursor, outer_operator, subquery);
     std::unique_ptr<TZEBAO> right =
@@ -519,7 +519,8 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
             reference.On->ExtractJoinFields(*left, *right, left_fields, right_fields);
         } else {
             for (TZEBTableReference* side : {reference.Left.get(), reference.Right.get()}) {
-                if (side->On) side->On->ExtractJoinFields(*left, *right, left_fields, right_fields);
+                if (side->On)
+                    side->On->ExtractJoinFields(*left, *right, left_fields, right_fields);
             }
         }
         if (reference.JoinType == TZEBJoinType::Inner && Where)
@@ -593,8 +594,8 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
     // 5. Grouping.
     TZEBAO* group_by = nullptr;
     if (grouped) {
-        root = std::make_unique<TZEBAOGroupBy>(
-            std::move(root), GroupBy.empty() ? nullptr : &GroupBy, SelectList, highest);
+        root = std::make_unique<TZEBAOGroupBy>(std::move(root), GroupBy.empty() ? nullptr : &GroupBy,
+                                               SelectList, highest);
         group_by = root.get();
     }
 
