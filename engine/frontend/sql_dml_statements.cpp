@@ -29,7 +29,8 @@ namespace {
 
 constexpr std::string_view kTableNameExpected =
     "Table name expected, but '%s' found at line %d, column %d";
-constexpr std::string_view kTokenExpected = "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kTokenExpected =
+    "Token '%s' expected, but '%s' found at line %d, column %d";
 constexpr std::string_view kFieldNameExpected =
     "Field name expected, but '%s' found at line %d, column %d";
 constexpr std::string_view kCloseOrCommaExpected =
@@ -202,8 +203,8 @@ TZEBTable& ChangedTable(TZEBSQLSelect& select) {
                       ? dynamic_cast<TZEBTable*>(select.GetResultDataSet())
                       : nullptr;
     if (table == nullptr) {
-        throw EZEBException(20296,
-                            "Rows cannot be changed: the statement does not read one table directly");
+        throw EZEBException(
+            20296, "Rows cannot be changed: the statement does not read one table directly");
     }
     return *table;
 }
@@ -251,7 +252,8 @@ bool RetryCures(const std::exception_ptr& error) {
 
 // ---- INSERT -----------------------------------------------------------------------------------
 
-TZEBSQLInsert::TZEBSQLInsert(TZEBLexer& lexer, TZEBSQLQuery& query) : TZEBSQLCommand(lexer, query) {}
+TZEBSQLInsert::TZEBSQLInsert(TZEBLexer& lexer, TZEBSQLQuery& query)
+    : TZEBSQLCommand(lexer, query) {}
 
 TZEBSQLInsert::~TZEBSQLInsert() = default;
 
@@ -335,12 +337,12 @@ void TZEBSQLInsert::ParseValues() {
                                      : rows_.empty()   ? row.Values.size()
                                                        : rows_.front().Values.size();
         if (row.Values.size() != expected) {
-            throw EZEBException(20259,
-                                "Number of field names does not equal the number of field values: "
-                                "%d <> %d. Found at line %d, column %d",
-                                {static_cast<std::int32_t>(expected),
-                                 static_cast<std::int32_t>(row.Values.size()), row.Line,
-                                 row.Column});
+            throw EZEBException(
+                20259,
+                "Number of field names does not equal the number of field values: "
+                "%d <> %d. Found at line %d, column %d",
+                {static_cast<std::int32_t>(expected), static_cast<std::int32_t>(row.Values.size()),
+                 row.Line, row.Column});
         }
         rows_.push_back(std::move(row));
         if (!Advance()) return;
@@ -398,9 +400,8 @@ void TZEBSQLInsert::InsertValues(TZEBTable& target) {
         target.Append();
         try {
             for (std::size_t i = 0; i < row.Values.size(); ++i) {
-                db::TField& field = columns_.empty()
-                                        ? *target.Fields()[static_cast<int>(i)]
-                                        : *target.FieldByName(columns_[i]);
+                db::TField& field = columns_.empty() ? *target.Fields()[static_cast<int>(i)]
+                                                     : *target.FieldByName(columns_[i]);
                 TZEBVariant* value = row.Values[i]->GetValue(true);
                 if (value == nullptr) {
                     throw EZEBException(
@@ -468,8 +469,8 @@ void TZEBSQLInsert::InsertSelected(TZEBSQLQuery& query, TZEBTable& target) {
         // go missing, while the statement reported success.
         std::string log;
         if (!rows.ImportTable(*result, log, nullptr)) {
-            throw EZEBException(10403, "Error importing table. Cannot copy data due to error: %s\r\n",
-                                {log});
+            throw EZEBException(
+                10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
         }
     }
     rows.Open();
@@ -516,7 +517,8 @@ void TZEBSQLInsert::CopyRows(TZEBTable& source, TZEBTable& target) {
 
 // ---- UPDATE -----------------------------------------------------------------------------------
 
-TZEBSQLUpdate::TZEBSQLUpdate(TZEBLexer& lexer, TZEBSQLQuery& query) : TZEBSQLCommand(lexer, query) {}
+TZEBSQLUpdate::TZEBSQLUpdate(TZEBLexer& lexer, TZEBSQLQuery& query)
+    : TZEBSQLCommand(lexer, query) {}
 
 TZEBSQLUpdate::~TZEBSQLUpdate() {
     // The query compiled from the private lexer goes before it.
@@ -598,8 +600,8 @@ void TZEBSQLUpdate::BuildInternalSelect(std::int32_t rest_position) {
     if (target_.InMemory)
         lexer.AddToken(MadeToken(TTokenKind::tktReservedWord, kwMEMORY, "MEMORY", first));
     if (!target_.DatabaseName.empty()) {
-        lexer.AddToken(MadeToken(TTokenKind::tktQuotedString, kNoKeyword, target_.DatabaseName,
-                                 first));
+        lexer.AddToken(
+            MadeToken(TTokenKind::tktQuotedString, kNoKeyword, target_.DatabaseName, first));
         lexer.AddToken(MadeToken(TTokenKind::tktDot, kNoKeyword, ".", first));
     }
     lexer.AddToken(MadeToken(TTokenKind::tktQuotedString, kNoKeyword, target_.TableName, first));
@@ -708,7 +710,8 @@ void TZEBSQLUpdate::UpdateRows(TZEBTable& target, const std::vector<db::TBookmar
 
 // ---- DELETE -----------------------------------------------------------------------------------
 
-TZEBSQLDelete::TZEBSQLDelete(TZEBLexer& lexer, TZEBSQLQuery& query) : TZEBSQLCommand(lexer, query) {}
+TZEBSQLDelete::TZEBSQLDelete(TZEBLexer& lexer, TZEBSQLQuery& query)
+    : TZEBSQLCommand(lexer, query) {}
 
 TZEBSQLDelete::~TZEBSQLDelete() {
     select_.reset();

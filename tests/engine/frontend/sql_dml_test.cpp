@@ -3,8 +3,6 @@
 // transaction, the table locks and the retries of UPDATE on a multi-user
 // disk database with two connections.
 
-#include "engine/frontend/sql_dml_statements.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,6 +18,7 @@
 #include "engine/frontend/engine_error.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/query.h"
+#include "engine/frontend/sql_dml_statements.h"
 #include "engine/frontend/sql_processor.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
@@ -115,9 +114,10 @@ TEST_P(SQLDml, InsertValuesRows) {
         EXPECT_EQ(Exec("INSERT INTO " + t_ + tail, &message), 20259);
     }
     EXPECT_EQ(Exec("INSERT INTO " + t_ + " VALUES (1, 2), (3)", &message), 20259);
-    EXPECT_EQ(message, "Number of field names does not equal the number of field values: 2 <> 1. "
-                       "Found at line 1, column " +
-                           std::to_string(29 + t_.size()));
+    EXPECT_EQ(message,
+              "Number of field names does not equal the number of field values: 2 <> 1. "
+              "Found at line 1, column " +
+                  std::to_string(29 + t_.size()));
     EXPECT_EQ(Rows().size(), 4u);
 }
 
@@ -182,12 +182,12 @@ TEST_P(SQLDml, UpdateParseErrors) {
         std::int32_t code;
     };
     const Case cases[] = {
-        {" a = 1", 30220},              // no SET
-        {" SET a 1", 30221},            // no =
-        {" SET a = 1 b = 2", 30222},    // no comma
-        {" SET a = 1,", 30223},         // nothing after the comma
-        {" SET (a, b) 1", 30495},       // row form without =
-        {" SET a = 1 WHERE", 30161},    // the internal query's own error
+        {" a = 1", 30220},            // no SET
+        {" SET a 1", 30221},          // no =
+        {" SET a = 1 b = 2", 30222},  // no comma
+        {" SET a = 1,", 30223},       // nothing after the comma
+        {" SET (a, b) 1", 30495},     // row form without =
+        {" SET a = 1 WHERE", 30161},  // the internal query's own error
         {" SET a = 1 WHERE a = 1 x y", 30225},
     };
     for (const Case& c : cases) {
@@ -199,8 +199,7 @@ TEST_P(SQLDml, UpdateParseErrors) {
 
 TEST_P(SQLDml, UpdateRowFormReadsTheSubqueryForEveryRow) {
     ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1, 10), (2, 20)"), 0);
-    ASSERT_EQ(Exec("UPDATE " + t_ + " SET (a, b) = (SELECT b, a FROM " + t_ + " WHERE a = 2)"),
-              0);
+    ASSERT_EQ(Exec("UPDATE " + t_ + " SET (a, b) = (SELECT b, a FROM " + t_ + " WHERE a = 2)"), 0);
     EXPECT_EQ(query_.RowsAffected(), 2);
     EXPECT_EQ(Rows(), (std::vector<Row>{{20, 2}, {20, 2}}));
 }
@@ -212,39 +211,51 @@ TEST_P(SQLDml, DeleteRemovesTheRowsOfOneMainID) {
     werte->IndexDefs().Add("IMainID", "MainID", 0);
     werte->CreateTable();
     werte->Open();
-    for (int main_id : {5, 7, 7, 8, 7, 6}) {
-        werte->Append();
-        werte->FieldByName("MainID")->SetAsInteger(main_id);
-        werte->FieldByName("Wert")->SetAsFloat(main_id * 1.5);
-        werte->Post();
+    // Sample 7's readings fill whole record pages: the statement empties
+    // pages while it goes on through the table.
+    const std::pair<int, int> samples[] = {{5, 3}, {7, 1200}, {8, 2}, {7, 5}, {6, 4}};
+    for (const auto& [main_id, count] : samples) {
+        for (int i = 0; i < count; ++i) {
+            werte->Append();
+            werte->FieldByName("MainID")->SetAsInteger(main_id);
+            werte->FieldByName("Wert")->SetAsFloat(i * 1.5);
+            werte->Post();
+        }
     }
     werte->Close();
+    const auto left = [&] {
+        std::vector<int> main_ids;
+        werte->Open();
+        for (werte->First(); !werte->Eof(); werte->Next())
+            main_ids.push_back(werte->FieldByName("MainID")->AsInteger());
+        werte->Close();
+        std::sort(main_ids.begin(), main_ids.end());
+        return main_ids;
+    };
 
     ASSERT_EQ(Exec("delete from " + werte->TableName() + " where MainID= 7"), 0);
-    EXPECT_EQ(query_.RowsAffected(), 3);
-    werte->Open();
-    std::vector<int> left;
-    for (werte->First(); !werte->Eof(); werte->Next())
-        left.push_back(werte->FieldByName("MainID")->AsInteger());
-    werte->Close();
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<int>{5, 6, 8}));
+    EXPECT_EQ(query_.RowsAffected(), 1205);
+    EXPECT_EQ(left(), (std::vector<int>{5, 5, 5, 6, 6, 6, 6, 8, 8}));
 
     ASSERT_EQ(Exec("DELETE FROM " + werte->TableName() + " WHERE MainID = 7"), 0);
     EXPECT_EQ(query_.RowsAffected(), 0);
-    ASSERT_EQ(Exec("DELETE FROM " + werte->TableName()), 0);
-    EXPECT_EQ(query_.RowsAffected(), 3);
+    ASSERT_EQ(Exec("DELETE FROM " + werte->TableName() + " WHERE MainID < 8"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 7);
+    EXPECT_EQ(left(), (std::vector<int>{8, 8}));
 
     // Rows of a join stand for no row of one table.
     const std::string name = werte->TableName();
     EXPECT_EQ(Exec("DELETE FROM " + name + " x, " + name + " y"), 20296);
-    EXPECT_EQ(Exec("DELETE FROM " + werte->TableName() + " x y"), 30225);
+    EXPECT_EQ(Exec("DELETE FROM " + name + " x y"), 30225);
+    ASSERT_EQ(Exec("DELETE FROM " + name), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, SQLDml, ::testing::Values(Kind::Memory, Kind::Disk),
                          [](const auto& info) { return testing_support::KindName(info.param); });
 
-// ---- A multi-user disk database: statement transactions, locks, retries --------------------------
+// ---- A multi-user disk database: statement transactions, locks, retries
+// --------------------------
 
 class PolicyQuery final : public zeb::TZEBSQLQuery {
   public:
