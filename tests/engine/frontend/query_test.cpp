@@ -213,8 +213,8 @@ TEST_F(QueryOnDisk, ExecSQLRunsTransactionStatements) {
     EXPECT_TRUE(query_.Prepared());
     EXPECT_FALSE(query_.DBFlag(zeb::kDBFlagExecSQL));
 
-    // Statements that are not part of the engine yet fail cleanly.
-    EXPECT_EQ(Exec("SELECT * FROM nowhere"), 30035);
+    // A statement on a missing table fails cleanly.
+    EXPECT_EQ(Exec("SELECT * FROM nowhere"), 10303);
     EXPECT_FALSE(query_.Active());
 }
 
@@ -255,8 +255,8 @@ TEST_F(QueryOnDisk, ParametersReachTheProcessorWithTheirTypes) {
     params.ParamByName("Big").SetAsLargeInt(std::int64_t{1} << 40);
     params.ParamByName("NullDate").SetDataType(TFieldType::ftDate);
 
-    // The lexer finds every parameter's value; SELECT itself is not there yet.
-    EXPECT_EQ(EngineErrorCode([&] { query_.ExecSQL(); }), 30035);
+    // The lexer finds every parameter's value; the table t is not there.
+    EXPECT_EQ(EngineErrorCode([&] { query_.ExecSQL(); }), 10303);
     ASSERT_NE(query_.Processor(), nullptr);
     const zeb::TZEBSQLParams& got = query_.Processor()->Params();
     ASSERT_EQ(got.Count(), 9);
@@ -352,7 +352,7 @@ TEST_F(QueryMaster, UnboundParametersTakeTheMastersFields) {
     query_.SQL().SetText("SELECT * FROM x WHERE Code = :Code AND Name = :name AND y = :Own");
     query_.Params().ParamByName("Own").SetAsString("mine");
     // The master has no field Own, but the parameter is bound: it is not asked for.
-    EXPECT_EQ(EngineErrorCode([&] { query_.ExecSQL(); }), 30035);
+    EXPECT_EQ(EngineErrorCode([&] { query_.ExecSQL(); }), 10303);
     EXPECT_EQ(Sent(0).StorageType(), TZEBStorageType::Integer);
     EXPECT_EQ(Sent(0).GetAsInteger(), 42);
     EXPECT_EQ(Sent(1).GetAsString(), "Probe A");
@@ -364,7 +364,7 @@ TEST_F(QueryMaster, UnboundParametersTakeTheMastersFields) {
 
     // A NULL master value becomes an integer NULL.
     master_->Next();
-    EXPECT_EQ(EngineErrorCode([&] { query_.ExecSQL(); }), 30035);
+    EXPECT_EQ(EngineErrorCode([&] { query_.ExecSQL(); }), 10303);
     EXPECT_TRUE(Sent(0).IsNull());
     EXPECT_EQ(Sent(0).StorageType(), TZEBStorageType::Integer);
     EXPECT_TRUE(Sent(1).IsNull());
