@@ -170,8 +170,18 @@ TEST_P(SQLDml, UpdateSetsColumnsOfEveryRowOnce) {
     EXPECT_EQ(message, "Token '=' expected, but '.' found at line 1, column " +
                            std::to_string(16 + t_.size()));
 
-    ASSERT_EQ(Exec("UPDATE " + t_ + " SET b = NULL WHERE b = 10"), 0);
+    // The alias qualifies the WHERE clause; a parameter there keeps its value.
+    ASSERT_EQ(Exec("UPDATE " + t_ + " x SET b = 7 WHERE x.b = 20"), 0);
     EXPECT_EQ(query_.RowsAffected(), 1);
+    query_.SQL().SetText("UPDATE " + t_ + " SET b = 10 WHERE b = :Old");
+    query_.Params().ParamByName("Old").SetAsInteger(7);
+    query_.ExecSQL();
+    EXPECT_EQ(query_.RowsAffected(), 1);
+
+    ASSERT_EQ(Exec("UPDATE " + t_ + " SET b = NULL WHERE b = 10"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    ASSERT_EQ(Exec("UPDATE " + t_ + " SET b = 11 WHERE b IS NULL"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
     ASSERT_EQ(Exec("UPDATE " + t_ + " SET b = 5 WHERE a = 99"), 0);
     EXPECT_EQ(query_.RowsAffected(), 0);
 }
