@@ -45,8 +45,8 @@ constexpr int kCommitRows = 5000;
 
 std::string Folder() {
     static const std::string folder = [] {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("bench_sql_dml_" + std::to_string(getpid()));
+        const auto path =
+            std::filesystem::temp_directory_path() / ("bench_sql_dml_" + std::to_string(getpid()));
         std::filesystem::create_directories(path);
         return path.string();
     }();
@@ -202,8 +202,7 @@ sqlite3* Peer() {
         Check(sqlite3_open(path.c_str(), &peer), peer);
         Exec(peer, "PRAGMA journal_mode=DELETE");
         Exec(peer, "PRAGMA synchronous=OFF");
-        Exec(peer,
-             "CREATE TABLE WerteStat(MainID INTEGER, Nr INTEGER, Kraft REAL, Weg REAL)");
+        Exec(peer, "CREATE TABLE WerteStat(MainID INTEGER, Nr INTEGER, Kraft REAL, Weg REAL)");
         Exec(peer, "CREATE INDEX IMainID ON WerteStat(MainID)");
     }
     return peer;
@@ -263,8 +262,8 @@ void RunPerSample_SQLite(benchmark::State& state, const char* sql, bool wrap) {
     sqlite3_finalize(statement);
 }
 
-const char* const kOperations[] = {"InsertTx",     "InsertTxOpen", "InsertCommit",
-                                   "UpdateSeries", "DeleteSample"};
+const char* const kOperations[] = {"InsertTx", "InsertTxOpen", "InsertCommit", "UpdateSeries",
+                                   "DeleteSample"};
 
 void Register() {
     auto add = [](const std::string& name, auto fn, int iterations) {
@@ -273,12 +272,14 @@ void Register() {
             ->Iterations(iterations)
             ->UseRealTime();
     };
-    add("InsertTx_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true); }, 1);
-    add("InsertTx_SQLite", [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
     add(
-        "InsertTxOpen_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true, true); },
-        1);
-    add("InsertTxOpen_SQLite", [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
+        "InsertTx_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true); }, 1);
+    add(
+        "InsertTx_SQLite", [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
+    add(
+        "InsertTxOpen_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true, true); }, 1);
+    add(
+        "InsertTxOpen_SQLite", [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
     add(
         "InsertCommit_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kCommitRows, false); },
         1);
