@@ -64,11 +64,20 @@ struct TZEBFieldLink {
 // LeafTries times LeafDelayMs apart; the whole tree is tried Rounds times,
 // RoundPauseMs apart, every lock released between rounds. Sleeper nullptr is
 // the default environment's.
+//
+// The data-changing statements take the commit lock (type 4) of their table
+// in StatementLockTries single tries, StatementLockDelayMs apart; an UPDATE
+// that meets a locked row tries the whole statement again up to
+// UpdateAttempts times, UpdateAttemptPauseMs apart.
 struct TZEBLockRetryPolicy {
     std::int32_t LeafTries = 2;
     std::int32_t LeafDelayMs = 20;
     std::int32_t Rounds = 900;
     std::uint32_t RoundPauseMs = 100;
+    std::int32_t StatementLockTries = 1125;
+    std::uint32_t StatementLockDelayMs = 80;
+    std::int32_t UpdateAttempts = 15;
+    std::uint32_t UpdateAttemptPauseMs = 100;
     rtl::Sleeper* Sleeper = nullptr;
 };
 

@@ -153,19 +153,6 @@ bool TZEBSQLCommand::ParseFieldNameList(std::vector<std::string>& names) {
     return false;
 }
 
-// ---- TZEBSQLPendingCommand ------------------------------------------------------------------
-
-TZEBSQLPendingCommand::TZEBSQLPendingCommand(TZEBLexer& lexer, TZEBSQLQuery& query,
-                                             std::string statement)
-    : TZEBSQLCommand(lexer, query), statement_(std::move(statement)) {}
-
-void TZEBSQLPendingCommand::Execute(TZEBSQLQuery& /*query*/, bool /*open*/, bool /*request_live*/,
-                                    bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
-                                    TZEBAO* /*outer_operator*/) {
-    ResetRowsAffected();
-    throw EZEBException(30035, "Not implemented yet").WithDetail(statement_);
-}
-
 // ---- TZEBSQLStatementTable -------------------------------------------------------------------
 
 TZEBSQLStatementTable::TZEBSQLStatementTable(TZEBSQLQuery& query,

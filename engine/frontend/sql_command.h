@@ -162,8 +162,10 @@ class TZEBSQLCommand {
     // statement ends with the list.
     bool ParseFieldNameList(std::vector<std::string>& names);
 
+    void SetInMemory(bool value) noexcept { in_memory_ = value; }
     void ResetRowsAffected() noexcept { rows_affected_ = 0; }
     void AddRowsAffected(std::int32_t count) noexcept { rows_affected_ += count; }
+    void SetRowsAffected(std::int32_t count) noexcept { rows_affected_ = count; }
 
   private:
     bool TokenFollowsPassword() const;
@@ -239,21 +241,6 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
 
   private:
     std::unique_ptr<TZEBAO> root_;
-};
-
-// A statement whose command is not part of the engine yet: it parses nothing
-// and raises 30035 "Not implemented yet" when it is run, so that a text using
-// it fails cleanly.
-class TZEBSQLPendingCommand final : public TZEBSQLCommand {
-  public:
-    TZEBSQLPendingCommand(TZEBLexer& lexer, TZEBSQLQuery& query, std::string statement);
-    void Parse() override {}
-    void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
-                 TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
-    const std::string& Statement() const noexcept { return statement_; }
-
-  private:
-    std::string statement_;
 };
 
 // The database and table a statement opens for itself: a database component

@@ -7,6 +7,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/sql_ddl_index.h"
 #include "engine/frontend/sql_ddl_table.h"
+#include "engine/frontend/sql_dml_statements.h"
 #include "engine/frontend/sql_select.h"
 #include "engine/frontend/sql_transaction_statements.h"
 
@@ -75,9 +76,6 @@ bool TZEBSQLProcessor::ParseStatement() {
     if (!lexer.GetCurrentToken(token)) throw EZEBException(30146, "Blank SQL command");
 
     TZEBSQLQuery& query = *query_;
-    const auto pending = [&](const char* statement) {
-        command_ = TZEBSQLCommand::Create<TZEBSQLPendingCommand>(lexer, query, statement);
-    };
     const auto select = [&] {
         command_ = TZEBSQLCommand::Create<TZEBSQLUnion>(lexer, query);
         if (const TToken* rest = lexer.CurrentToken())
@@ -95,13 +93,13 @@ bool TZEBSQLProcessor::ParseStatement() {
             select();
             break;
         case kwINSERT:
-            pending("INSERT statement");
+            command_ = TZEBSQLCommand::Create<TZEBSQLInsert>(lexer, query);
             break;
         case kwUPDATE:
-            pending("UPDATE statement");
+            command_ = TZEBSQLCommand::Create<TZEBSQLUpdate>(lexer, query);
             break;
         case kwDELETE:
-            pending("DELETE statement");
+            command_ = TZEBSQLCommand::Create<TZEBSQLDelete>(lexer, query);
             break;
         case kwCREATE: {
             const TToken object = ReadObjectKeyword(lexer, token, 30148);

@@ -267,6 +267,29 @@ bool TZEBBTreeRecordPageIndex::GetPriorPage(std::int32_t session, std::int32_t p
     return true;
 }
 
+bool TZEBBTreeRecordPageIndex::GetPageAfter(std::int32_t session, std::int32_t page_no,
+                                            std::int32_t& next_page_no) {
+    if (root_page_no_ == -1) RaiseInvalidPageNumber(20104);
+    std::uint8_t key[4];
+    StoreI32(key, page_no);
+    TZEBKeyPath path;
+    if (!Tree().FindByCondition(session, true, path, TZEBBTreeCondition::Greater, key))
+        return false;
+    next_page_no = ReadPageNo(session, path);
+    return true;
+}
+
+bool TZEBBTreeRecordPageIndex::GetPageBefore(std::int32_t session, std::int32_t page_no,
+                                             std::int32_t& prior_page_no) {
+    if (root_page_no_ == -1) RaiseInvalidPageNumber(20105);
+    std::uint8_t key[4];
+    StoreI32(key, page_no);
+    TZEBKeyPath path;
+    if (!Tree().FindByCondition(session, false, path, TZEBBTreeCondition::Lower, key)) return false;
+    prior_page_no = ReadPageNo(session, path);
+    return true;
+}
+
 void TZEBBTreeRecordPageIndex::RecNoToPage(std::int32_t session, std::int32_t& page_no,
                                            std::int32_t& ordinal, std::int64_t record_no) {
     TZEBKeyPath path;

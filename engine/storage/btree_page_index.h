@@ -107,6 +107,11 @@ class TZEBBTreeRecordPageIndex : public TZEBBTreePageIndex {
     // A page not in the map: 20104 / 20105 "Invalid page number".
     bool GetNextPage(std::int32_t session, std::int32_t page_no, std::int32_t& next_page_no);
     bool GetPriorPage(std::int32_t session, std::int32_t page_no, std::int32_t& prior_page_no);
+    // The first map page above (below) page_no, whether or not page_no is in
+    // the map: inside a transaction a page whose last record went is out of
+    // the map but still readable, and a scan standing on it goes on from it.
+    bool GetPageAfter(std::int32_t session, std::int32_t page_no, std::int32_t& next_page_no);
+    bool GetPageBefore(std::int32_t session, std::int32_t page_no, std::int32_t& prior_page_no);
     // The page holding the 0-based record number n in physical order and the
     // record's 0-based ordinal among the page's records. n beyond the last
     // record (or negative): 20113 "Cannot set RecNo greater than RecordCount".

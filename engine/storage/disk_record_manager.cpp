@@ -268,7 +268,7 @@ void TZEBDiskRecordManager::GetRecord(std::int32_t session, TZEBRecordNavigation
         }
         page.Release();
         std::int32_t next_no = 0;
-        if (!page_index_.GetNextPage(session, page_no, next_no)) return;
+        if (!page_index_.GetPageAfter(session, page_no, next_no)) return;
         // Guards against a damaged map that leads back: a scan must end.
         if (next_no <= page_no) throw EZEBException(20146, "Record not found");
         TZEBHeldPage next(page_manager_,
@@ -295,7 +295,7 @@ void TZEBDiskRecordManager::GetRecord(std::int32_t session, TZEBRecordNavigation
     }
     page.Release();
     std::int32_t prior_no = 0;
-    if (!page_index_.GetPriorPage(session, page_no, prior_no)) return;
+    if (!page_index_.GetPageBefore(session, page_no, prior_no)) return;
     if (prior_no >= page_no) throw EZEBException(20148, "Record not found");
     TZEBHeldPage prior(page_manager_,
                        page_manager_.GetPage(session, prior_no, kRecordPageType, true));

@@ -495,7 +495,6 @@ TEST_F(QueryMaster, DetailQueryRunsAgainWhenTheMasterMoves) {
 }
 
 TEST_F(QueryMaster, DeleteCountsRowsAndRefreshRunsTheTextAgain) {
-    GTEST_SKIP() << "needs SELECT";
     TZEBQuery reader;
     reader.SetDatabaseName(db_.DatabaseName());
     reader.SQL().SetText("SELECT * FROM " + master_->TableName());

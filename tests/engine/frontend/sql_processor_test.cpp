@@ -86,8 +86,8 @@ TEST(SQLProcessor, DispatchAndParseErrors) {
         {"WHERE x", 30153, "SQL token expected, but 'WHERE' found at line 1, column 1"},
         {"START", 30459, "Unexpected end of SQL command found at line 1, column 1"},
         {"START WORK", 30460, "Token 'TRANSACTION' expected, but 'WORK' found at line 1, column 7"},
+        {"INSERT t VALUES (1)", 30206, "Token 'INTO' expected, but 't' found at line 1, column 8"},
         // Statements whose commands come later fail cleanly when run.
-        {"INSERT INTO t VALUES (1)", 30035, "Not implemented yet"},
         // A statement may start with a parenthesis; it parses and then
         // fails on the missing table, not on its syntax.
         {"(SELECT * FROM a) UNION (SELECT * FROM b)", 10303,

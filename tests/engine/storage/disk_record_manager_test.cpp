@@ -258,6 +258,46 @@ TEST(DiskRecordManager, PageFreedUnderneathEndsScanAsAtEof) {
     EXPECT_EQ(nav.Result, Nav::Missing);
 }
 
+// Before the commit a page whose records all went is out of the page map but
+// still readable: a walk that stands on it goes on to the pages beside it.
+TEST(DiskRecordManager, WalkGoesOnFromAPageEmptiedBeforeTheCommit) {
+    Table100 table;
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < 85; ++i) ids.push_back(table.Insert(i));  // three pages
+    table.Commit();
+    const std::int32_t middle = ids[40].Number;
+    ASSERT_NE(middle, ids[0].Number);
+    ASSERT_NE(middle, ids[84].Number);
+    std::vector<int> kept;
+    for (int i = 0; i < 85; ++i) {
+        if (ids[static_cast<std::size_t>(i)].Number == middle)
+            ASSERT_TRUE(table.records.DeleteRecord(kSession, ids[static_cast<std::size_t>(i)]));
+        else
+            kept.push_back(i);
+    }
+    const TZEBRecordID last_of_middle = [&] {
+        TZEBRecordID id;
+        for (const TZEBRecordID& candidate : ids)
+            if (candidate.Number == middle) id = candidate;
+        return id;
+    }();
+    for (const TZEBGetMode mode : {TZEBGetMode::Next, TZEBGetMode::Prior}) {
+        auto buffer = table.Buffer(-1);
+        TZEBRecordNavigation nav;
+        nav.Mode = mode;
+        nav.RecordId = last_of_middle;
+        nav.RecordBuffer = buffer.data();
+        table.records.GetRecord(kSession, nav);
+        ASSERT_EQ(nav.Result, Nav::Found) << int(mode);
+        // The neighbours of the emptied page.
+        const int expected = mode == TZEBGetMode::Next
+                                 ? *std::upper_bound(kept.begin(), kept.end(), 40)
+                                 : *(std::lower_bound(kept.begin(), kept.end(), 40) - 1);
+        EXPECT_EQ(table.KeyOf(buffer), expected) << int(mode);
+    }
+    table.Commit();
+}
+
 TEST(DiskRecordManager, DeletingTheLastRecordOfAPageFreesIt) {
     Table100 table;
     const TZEBRecordID only = table.Insert(1);

@@ -1,0 +1,324 @@
+// INSERT, UPDATE and DELETE statements through the query component on a disk
+// database, beside SQLite (Debian's library, a file database, prepared
+// statements with bound parameters), one run, on the same table of readings
+//   WerteStat(MainID (indexed), Nr, Kraft, Weg): 100 samples of 1000 readings.
+//   - InsertTx:     100 000 readings, one INSERT ... VALUES with parameters
+//                   per reading, all in one transaction;
+//   - InsertTxOpen: the same while another dataset holds the table open, as
+//                   the application's own datasets do;
+//   - InsertCommit: kCommitRows readings, each INSERT committed on its own
+//                   (SQLite in autocommit);
+//   - UpdateSeries: UPDATE WerteStat SET Kraft = Kraft * 1.01, Weg = Weg + 1
+//                   WHERE MainID = :MainID (one sample, 1000 rows);
+//   - DeleteSample: DELETE FROM WerteStat WHERE MainID = :MainID (one sample,
+//                   1000 rows; each iteration deletes another sample).
+// Neither side syncs the file at a commit (SQLite: synchronous OFF, journal
+// DELETE), so the commits compare the work and not the disk's flush. Prints
+// the median times side by side and the ratios ours / SQLite.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "bench/support/median_reporter.h"
+#include "engine/frontend/database.h"
+#include "engine/frontend/engine_startup.h"
+#include "engine/frontend/query.h"
+#include "engine/frontend/table.h"
+#include "platform/dataset/field.h"
+#include "platform/dataset/params.h"
+
+namespace {
+
+constexpr int kSamples = 100;
+constexpr int kReadingsPerSample = 1000;
+constexpr int kRows = kSamples * kReadingsPerSample;
+// A commit per row costs a page write each: fewer rows keep the run short.
+constexpr int kCommitRows = 5000;
+
+std::string Folder() {
+    static const std::string folder = [] {
+        const auto path =
+            std::filesystem::temp_directory_path() / ("bench_sql_dml_" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    return folder;
+}
+
+double KraftOf(int n) {
+    return 100.0 + (n % 997) * 0.25;
+}
+
+// ---- Ours ------------------------------------------------------------------------------------
+
+std::unique_ptr<zeb::TZEBDatabase> ours_database;
+
+zeb::TZEBDatabase& OursDatabase() {
+    if (!ours_database) {
+        const std::string path = Folder() + "/werte.zeb";
+        std::filesystem::remove(path);
+        ours_database = std::make_unique<zeb::TZEBDatabase>();
+        ours_database->SetName("Werte");
+        ours_database->SetDatabaseName("Werte");
+        ours_database->SetDatabaseFileName(path);
+        ours_database->CreateDatabase();
+        ours_database->Open();
+        zeb::TZEBTable table;
+        table.SetDatabaseName("Werte");
+        table.SetTableName("WerteStat");
+        table.FieldDefs().Add("MainID", db::TFieldType::ftInteger);
+        table.FieldDefs().Add("Nr", db::TFieldType::ftInteger);
+        table.FieldDefs().Add("Kraft", db::TFieldType::ftFloat);
+        table.FieldDefs().Add("Weg", db::TFieldType::ftFloat);
+        table.IndexDefs().Add("IMainID", "MainID");
+        table.CreateTable();
+    }
+    return *ours_database;
+}
+
+void EmptyOurs() {
+    zeb::TZEBTable table;
+    table.SetDatabaseName(OursDatabase().DatabaseName());
+    table.SetTableName("WerteStat");
+    table.EmptyTable();
+}
+
+// The 100 000 readings, written through the table component.
+void FillOurs() {
+    EmptyOurs();
+    zeb::TZEBTable table;
+    table.SetDatabaseName(OursDatabase().DatabaseName());
+    table.SetTableName("WerteStat");
+    table.Open();
+    db::TField* main_id = table.FieldByName("MainID");
+    db::TField* nr = table.FieldByName("Nr");
+    db::TField* kraft = table.FieldByName("Kraft");
+    db::TField* weg = table.FieldByName("Weg");
+    OursDatabase().StartTransaction();
+    for (int n = 0; n < kRows; ++n) {
+        table.Append();
+        main_id->SetAsInteger(n / kReadingsPerSample);
+        nr->SetAsInteger(n % kReadingsPerSample);
+        kraft->SetAsFloat(KraftOf(n));
+        weg->SetAsFloat(n * 0.01);
+        table.Post();
+    }
+    OursDatabase().Commit(false);
+}
+
+std::unique_ptr<zeb::TZEBQuery> OursQuery(const std::string& text) {
+    auto query = std::make_unique<zeb::TZEBQuery>();
+    query->SetDatabaseName(OursDatabase().DatabaseName());
+    query->SQL().SetText(text);
+    return query;
+}
+
+// held_open: another dataset of the application keeps the table open, so
+// that each statement finds the table's data open already.
+void InsertRows_Ours(benchmark::State& state, int rows, bool one_transaction,
+                     bool held_open = false) {
+    zeb::TZEBTable holder;
+    holder.SetDatabaseName(OursDatabase().DatabaseName());
+    holder.SetTableName("WerteStat");
+    auto insert =
+        OursQuery("INSERT INTO WerteStat (MainID, Nr, Kraft, Weg) VALUES (:M, :N, :K, :W)");
+    db::TParams& params = insert->Params();
+    for (auto _ : state) {
+        state.PauseTiming();
+        holder.Close();
+        EmptyOurs();
+        if (held_open) holder.Open();
+        state.ResumeTiming();
+        if (one_transaction) OursDatabase().StartTransaction();
+        for (int n = 0; n < rows; ++n) {
+            params[0].SetAsInteger(n / kReadingsPerSample);
+            params[1].SetAsInteger(n % kReadingsPerSample);
+            params[2].SetAsFloat(KraftOf(n));
+            params[3].SetAsFloat(n * 0.01);
+            insert->ExecSQL();
+        }
+        if (one_transaction) OursDatabase().Commit(false);
+    }
+    insert->Disconnect();
+    holder.Close();
+}
+
+void UpdateSeries_Ours(benchmark::State& state) {
+    FillOurs();
+    auto update =
+        OursQuery("UPDATE WerteStat SET Kraft = Kraft * 1.01, Weg = Weg + 1 WHERE MainID = :M");
+    int sample = 0;
+    for (auto _ : state) {
+        update->Params()[0].SetAsInteger(sample++ % kSamples);
+        update->ExecSQL();
+        if (update->RowsAffected() != kReadingsPerSample) throw std::runtime_error("update");
+    }
+    update->Disconnect();
+}
+
+void DeleteSample_Ours(benchmark::State& state) {
+    FillOurs();
+    auto remove = OursQuery("DELETE FROM WerteStat WHERE MainID = :M");
+    int sample = 0;
+    for (auto _ : state) {
+        remove->Params()[0].SetAsInteger(sample++);
+        remove->ExecSQL();
+        if (remove->RowsAffected() != kReadingsPerSample) throw std::runtime_error("delete");
+    }
+    remove->Disconnect();
+}
+
+// ---- SQLite ----------------------------------------------------------------------------------
+
+void Check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void Exec(sqlite3* db, const char* sql) {
+    Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    Check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db);
+    return statement;
+}
+
+sqlite3* peer = nullptr;
+
+sqlite3* Peer() {
+    if (peer == nullptr) {
+        const std::string path = Folder() + "/werte.sqlite";
+        std::filesystem::remove(path);
+        Check(sqlite3_open(path.c_str(), &peer), peer);
+        Exec(peer, "PRAGMA journal_mode=DELETE");
+        Exec(peer, "PRAGMA synchronous=OFF");
+        Exec(peer, "CREATE TABLE WerteStat(MainID INTEGER, Nr INTEGER, Kraft REAL, Weg REAL)");
+        Exec(peer, "CREATE INDEX IMainID ON WerteStat(MainID)");
+    }
+    return peer;
+}
+
+void InsertRows_SQLite(benchmark::State& state, int rows, bool one_transaction) {
+    sqlite3* db = Peer();
+    sqlite3_stmt* insert =
+        Prepare(db, "INSERT INTO WerteStat (MainID, Nr, Kraft, Weg) VALUES (?, ?, ?, ?)");
+    for (auto _ : state) {
+        state.PauseTiming();
+        Exec(db, "DELETE FROM WerteStat");
+        state.ResumeTiming();
+        if (one_transaction) Exec(db, "BEGIN");
+        for (int n = 0; n < rows; ++n) {
+            sqlite3_bind_int(insert, 1, n / kReadingsPerSample);
+            sqlite3_bind_int(insert, 2, n % kReadingsPerSample);
+            sqlite3_bind_double(insert, 3, KraftOf(n));
+            sqlite3_bind_double(insert, 4, n * 0.01);
+            Check(sqlite3_step(insert), db);
+            sqlite3_reset(insert);
+        }
+        if (one_transaction) Exec(db, "COMMIT");
+    }
+    sqlite3_finalize(insert);
+}
+
+void FillPeer() {
+    sqlite3* db = Peer();
+    Exec(db, "DELETE FROM WerteStat");
+    sqlite3_stmt* insert =
+        Prepare(db, "INSERT INTO WerteStat (MainID, Nr, Kraft, Weg) VALUES (?, ?, ?, ?)");
+    Exec(db, "BEGIN");
+    for (int n = 0; n < kRows; ++n) {
+        sqlite3_bind_int(insert, 1, n / kReadingsPerSample);
+        sqlite3_bind_int(insert, 2, n % kReadingsPerSample);
+        sqlite3_bind_double(insert, 3, KraftOf(n));
+        sqlite3_bind_double(insert, 4, n * 0.01);
+        Check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    Exec(db, "COMMIT");
+    sqlite3_finalize(insert);
+}
+
+void RunPerSample_SQLite(benchmark::State& state, const char* sql, bool wrap) {
+    FillPeer();
+    sqlite3* db = Peer();
+    sqlite3_stmt* statement = Prepare(db, sql);
+    int sample = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int(statement, 1, wrap ? sample++ % kSamples : sample++);
+        Check(sqlite3_step(statement), db);
+        sqlite3_reset(statement);
+        if (sqlite3_changes(db) != kReadingsPerSample) throw std::runtime_error(sql);
+    }
+    sqlite3_finalize(statement);
+}
+
+const char* const kOperations[] = {"InsertTx", "InsertTxOpen", "InsertCommit", "UpdateSeries",
+                                   "DeleteSample"};
+
+void Register() {
+    auto add = [](const std::string& name, auto fn, int iterations) {
+        benchmark::RegisterBenchmark(name.c_str(), fn)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations)
+            ->UseRealTime();
+    };
+    add(
+        "InsertTx_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true); }, 1);
+    add(
+        "InsertTx_SQLite", [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
+    add(
+        "InsertTxOpen_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true, true); }, 1);
+    add(
+        "InsertTxOpen_SQLite", [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
+    add(
+        "InsertCommit_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kCommitRows, false); },
+        1);
+    add(
+        "InsertCommit_SQLite",
+        [](benchmark::State& s) { InsertRows_SQLite(s, kCommitRows, false); }, 1);
+    add("UpdateSeries_Ours", UpdateSeries_Ours, 10);
+    add(
+        "UpdateSeries_SQLite",
+        [](benchmark::State& s) {
+            RunPerSample_SQLite(
+                s, "UPDATE WerteStat SET Kraft = Kraft * 1.01, Weg = Weg + 1 WHERE MainID = ?",
+                true);
+        },
+        10);
+    // Each repetition fills the table again, so ten samples are always there.
+    add("DeleteSample_Ours", DeleteSample_Ours, 10);
+    add(
+        "DeleteSample_SQLite",
+        [](benchmark::State& s) {
+            RunPerSample_SQLite(s, "DELETE FROM WerteStat WHERE MainID = ?", false);
+        },
+        10);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    zeb::StartupEngine();
+    Register();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench_support::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintOursVersusPeer(kOperations);
+    benchmark::Shutdown();
+    ours_database.reset();
+    if (peer != nullptr) sqlite3_close(peer);
+    zeb::ShutdownEngine();
+    std::filesystem::remove_all(Folder());
+    return 0;
+}
