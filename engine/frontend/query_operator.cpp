@@ -366,6 +366,11 @@ void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool dis
             link.Expression->BindToOperator(this, nullptr, nullptr);
             link.DataType = link.Expression->GetDataType();
             link.Size = link.Expression->GetDataSize();
+            // A computed text can be empty ('' or a cut to 0 characters), but
+            // a result column of zero characters cannot be created.
+            if ((IsStringDataType(link.DataType) || IsBytesDataType(link.DataType)) &&
+                link.Size <= 0)
+                link.Size = 1;
             link.Precision = link.Expression->GetPrecision();
             link.SourceFieldNo = FieldCount() - 1;
             projection_.push_back(FieldCount() - 1);

@@ -137,6 +137,8 @@ TEST_P(SQLSelect, ProjectionConditionsAndOrder) {
     // A repeated column gets a name of its own.
     EXPECT_EQ(Run("SELECT ID, ID FROM P WHERE ID = 1"), (Rows{"ID,ID_1", "1,1"}));
     EXPECT_EQ(Run("SELECT ID * 2 AS Doppelt FROM P WHERE ID = 2"), (Rows{"Doppelt", "4"}));
+    // An empty computed text still makes a column.
+    EXPECT_EQ(Run("SELECT '' AS Leer, ID FROM P WHERE ID = 1"), (Rows{"Leer,ID", ",1"}));
     // An alias of the select list stands for its field in WHERE.
     EXPECT_EQ(Run("SELECT Name AS N FROM P WHERE N = 'Alu'"), (Rows{"N", "Alu"}));
     EXPECT_EQ(Run("SELECT DISTINCT ProbeID FROM W ORDER BY ProbeID"),
