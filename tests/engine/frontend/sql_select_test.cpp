@@ -2,6 +2,8 @@
 // of the grammar, the operator tree they build, and the rows they return
 // from real tables (MEMORY and disk).
 
+#include "engine/frontend/sql_select.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -13,7 +15,6 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/query.h"
-#include "engine/frontend/sql_select.h"
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/table_fixture.h"
 #include "tests/support/engine/engine_error.h"
@@ -70,7 +71,8 @@ class SQLSelect : public ::testing::TestWithParam<Kind> {
     std::string Text(std::string text) const {
         std::string out;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const bool word_start = i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]));
+            const bool word_start =
+                i == 0 || !std::isalnum(static_cast<unsigned char>(text[i - 1]));
             const bool word_end =
                 i + 1 == text.size() || !std::isalnum(static_cast<unsigned char>(text[i + 1]));
             if (word_start && word_end && text[i] == 'P') {
@@ -169,11 +171,41 @@ TEST_P(SQLSelect, JoinsOfSamplesAndReadings) {
               (Rows{"Name,ID", "Alu,3", "Alu,5"}));
     // Without the equality the comma join is a cross join.
     EXPECT_EQ(Run("SELECT COUNT(*) AS n FROM P, W"), (Rows{"n", "18"}));
-    const Rows left = Run("SELECT p.ID, w.ID FROM P p LEFT JOIN W w ON p.ID = w.ProbeID "
-                          "ORDER BY 1, 2");
+    const Rows left =
+        Run("SELECT p.ID, w.ID FROM P p LEFT JOIN W w ON p.ID = w.ProbeID "
+            "ORDER BY 1, 2");
     ASSERT_EQ(left.size(), 7U);
     EXPECT_EQ(left[1], "1,1");
     EXPECT_EQ(left.back(), "3,");  // the sample without readings, once
+}
+
+TEST_P(SQLSelect, ConditionsOverBothSidesOfAJoinReadFieldsNotSelected) {
+    // The join evaluates these itself, from fields of its inputs that the
+    // select list does not show.
+    EXPECT_EQ(
+        Run("SELECT p.ID FROM P p, W w WHERE p.ID = w.ProbeID AND (p.Code > 10 OR w.Wert > 5)"),
+        (Rows{"ID", "2", "2"}));
+    EXPECT_EQ(
+        Run("SELECT w.ID FROM P p JOIN W w ON p.ID = w.ProbeID AND (p.Code > 10 OR w.Wert < 2) "
+            "ORDER BY 1"),
+        (Rows{"ID", "1", "3", "5"}));
+}
+
+TEST_P(SQLSelect, OrderByColumnsNamedAlikeAndColumnNumbers) {
+    // Two columns called ID: the number picks the one it counts to.
+    EXPECT_EQ(Run("SELECT p.ID, w.ID FROM P p JOIN W w ON p.ID = w.ProbeID ORDER BY 2 DESC"),
+              (Rows{"ID,ID_1", "2,5", "1,4", "2,3", "1,2", "1,1"}));
+    EXPECT_EQ(Run("SELECT w.ID, p.ID FROM P p JOIN W w ON p.ID = w.ProbeID ORDER BY 2, 1"),
+              (Rows{"ID,ID_1", "1,1", "2,1", "4,1", "3,2", "5,2"}));
+    // By name the qualifier picks it; the result still sorts by that column.
+    EXPECT_EQ(Run("SELECT p.ID, w.ID FROM P p JOIN W w ON p.ID = w.ProbeID ORDER BY w.ID"),
+              (Rows{"ID,ID_1", "1,1", "1,2", "2,3", "1,4", "2,5"}));
+    EXPECT_EQ(Run("SELECT TOP 2 p.ID, w.ID FROM P p JOIN W w ON p.ID = w.ProbeID ORDER BY 2 DESC"),
+              (Rows{"ID,ID_1", "2,5", "1,4"}));
+    // The columns of a query expression by number.
+    EXPECT_EQ(Run("SELECT ID FROM P WHERE ID = 3 UNION SELECT ProbeID FROM W ORDER BY 1 DESC"),
+              (Rows{"ID", "9", "3", "2", "1"}));
+    EXPECT_EQ(Error("SELECT ID FROM P UNION SELECT ProbeID FROM W ORDER BY 2"), 20243);
 }
 
 TEST_P(SQLSelect, GroupingAndAggregates) {
@@ -291,7 +323,8 @@ TEST(SQLSelectParse, ShapesOfTheGrammar) {
         EXPECT_TRUE(top.Right->On);
     }
     {
-        auto [lexer, statement] = parse("SELECT * FROM a JOIN b ON a.x = b.x LEFT JOIN c ON b.y = c.y");
+        auto [lexer, statement] =
+            parse("SELECT * FROM a JOIN b ON a.x = b.x LEFT JOIN c ON b.y = c.y");
         const Ref& top = *statement->Root().Select->From.front();
         EXPECT_EQ(top.JoinType, zeb::TZEBJoinType::LeftOuter);
         ASSERT_EQ(top.Left->RefKind, Ref::Kind::Join);
@@ -311,7 +344,8 @@ TEST(SQLSelectParse, ShapesOfTheGrammar) {
         EXPECT_EQ(select.From[1]->Alias, "v");
     }
     {
-        auto [lexer, statement] = parse("SELECT a FROM t UNION SELECT a FROM u INTERSECT SELECT a FROM v");
+        auto [lexer, statement] =
+            parse("SELECT a FROM t UNION SELECT a FROM u INTERSECT SELECT a FROM v");
         const auto& root = statement->Root();
         EXPECT_EQ(root.NodeKind, zeb::TZEBQueryExprNode::Kind::Union);
         EXPECT_EQ(root.Right->NodeKind, zeb::TZEBQueryExprNode::Kind::Intersect);
