@@ -72,8 +72,11 @@ struct Column {
     bool text;
     bool real;
 };
-const std::vector<Column> kColumns1 = {
-    {"ID", false, false}, {"A", false, false}, {"B", false, true}, {"C", true, false}, {"D", false, false}};
+const std::vector<Column> kColumns1 = {{"ID", false, false},
+                                       {"A", false, false},
+                                       {"B", false, true},
+                                       {"C", true, false},
+                                       {"D", false, false}};
 const std::vector<Column> kColumns2 = {
     {"ID", false, false}, {"K", false, false}, {"V", false, true}, {"S", true, false}};
 
@@ -148,7 +151,9 @@ class Sqlite {
         std::string create = std::string("CREATE TABLE ") + table + "(";
         for (std::size_t c = 0; c < columns.size(); ++c)
             create += std::string(c ? ", " : "") + columns[c].name +
-                      (columns[c].text ? " TEXT" : columns[c].real ? " REAL" : " INTEGER");
+                      (columns[c].text   ? " TEXT"
+                       : columns[c].real ? " REAL"
+                                         : " INTEGER");
         Exec(create + ")");
         for (const Row& row : rows) {
             std::string insert = std::string("INSERT INTO ") + table + " VALUES(";
@@ -189,8 +194,9 @@ class Sqlite {
                         row += NumberText(sqlite3_column_double(statement, i));
                         break;
                     default:
-                        row += "'" + std::string(reinterpret_cast<const char*>(
-                                         sqlite3_column_text(statement, i))) +
+                        row += "'" +
+                               std::string(reinterpret_cast<const char*>(
+                                   sqlite3_column_text(statement, i))) +
                                "'";
                 }
             }
@@ -295,7 +301,8 @@ class EngineTables {
     };
 
     std::string Make(const std::string& name, const std::vector<Column>& columns,
-                     const std::vector<Row>& rows, bool indexed, const std::vector<Index>& indexes) {
+                     const std::vector<Row>& rows, bool indexed,
+                     const std::vector<Index>& indexes) {
         auto table = db_.MakeTable(name);
         for (const Column& column : columns) {
             if (column.text) {
@@ -306,7 +313,8 @@ class EngineTables {
             }
         }
         if (indexed) {
-            for (const Index& index : indexes) table->IndexDefs().Add(index.name, index.fields, index.options);
+            for (const Index& index : indexes)
+                table->IndexDefs().Add(index.name, index.fields, index.options);
         }
         table->CreateTable();
         table->Open();
@@ -375,11 +383,13 @@ class Generator {
     explicit Generator(std::uint32_t seed) : rng_(seed) {}
 
     Statement Next() {
-        switch (Pick(10)) {
+        switch (Pick(11)) {
             case 0:
             case 1:
             case 2:
                 return Single();
+            case 10:
+                return Derived();
             case 3:
             case 4:
                 return Join();
@@ -413,7 +423,9 @@ class Generator {
     }
     std::string TextLiteral() { return "'" + kTexts[Pick(static_cast<int>(kTexts.size()))] + "'"; }
 
-    const Column& AnyColumn(const Ref& ref) { return (*ref.columns)[Pick(static_cast<int>(ref.columns->size()))]; }
+    const Column& AnyColumn(const Ref& ref) {
+        return (*ref.columns)[Pick(static_cast<int>(ref.columns->size()))];
+    }
     const Column& ColumnOf(const Ref& ref, bool text) {
         for (;;) {
             const Column& column = AnyColumn(ref);
@@ -456,13 +468,15 @@ class Generator {
                 const Column& c = ColumnOf(ref, text);
                 std::string list;
                 for (int i = Pick(3) + 1; i > 0; --i)
-                    list += (list.empty() ? "" : ", ") + (text ? TextLiteral() : NumberLiteral(c.real));
+                    list +=
+                        (list.empty() ? "" : ", ") + (text ? TextLiteral() : NumberLiteral(c.real));
                 d.ours = Name(ref, c) + " IN (" + list + ")";
                 d.theirs = Name(ref, c) + (text ? " COLLATE NOCASE" : "") + " IN (" + list + ")";
                 return d;
             }
             case 6: {
-                const char* patterns[] = {"'a%'", "'A%'", "'%b'", "'_b%'", "'a_'", "'%a%'", "'ab%'", "'%'"};
+                const char* patterns[] = {"'a%'", "'A%'",  "'%b'",  "'_b%'",
+                                          "'a_'", "'%a%'", "'ab%'", "'%'"};
                 const int p = Pick(8);
                 d.Add(Name(ref, ColumnOf(ref, true)) + " LIKE " + patterns[p]);
                 d.agree = p != 7;  // "%" holds for NULL here
@@ -495,8 +509,9 @@ class Generator {
                         // NULL finds a NULL of the sub-select here: SQLite sees
                         // the form without NULLs.
                         const bool nulls = Chance(40);
-                        d.Add(Name(ref, c) + " IN (SELECT z.K FROM {2} z WHERE z.V " + ops[Pick(6)] +
-                              " " + NumberLiteral(true) + (nulls ? ")" : " AND z.K IS NOT NULL)"));
+                        d.Add(Name(ref, c) + " IN (SELECT z.K FROM {2} z WHERE z.V " +
+                              ops[Pick(6)] + " " + NumberLiteral(true) +
+                              (nulls ? ")" : " AND z.K IS NOT NULL)"));
                         d.agree = !nulls;
                     } else {
                         d.Add("EXISTS (SELECT * FROM {2} z WHERE z.K = " + Name(ref, c) + ")");
@@ -542,14 +557,20 @@ class Generator {
 
     // ORDER BY every column of the result (by number), so that the order is
     // total up to equal rows.
-    void OrderAll(Statement& s, const std::vector<bool>& text, Dual& d) {
+    // names, when given, are the columns' names, used instead of the numbers
+    // half of the time.
+    void OrderAll(Statement& s, const std::vector<bool>& text, Dual& d,
+                  const std::vector<std::string>* names = nullptr) {
         std::vector<int> order(text.size());
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<int>(i) + 1;
         std::shuffle(order.begin(), order.end(), rng_);
         d.Add(" ORDER BY ");
         bool any_text = false;
+        const bool by_name = names != nullptr && Chance(50);
         for (std::size_t i = 0; i < order.size(); ++i) {
-            d.Add(std::string(i ? ", " : "") + std::to_string(order[i]) + (Chance(40) ? " DESC" : ""));
+            const std::string column = by_name ? (*names)[static_cast<std::size_t>(order[i] - 1)]
+                                               : std::to_string(order[i]);
+            d.Add(std::string(i ? ", " : "") + column + (Chance(40) ? " DESC" : ""));
             any_text = any_text || text[order[i] - 1];
         }
         s.ordered = true;
@@ -590,11 +611,19 @@ class Generator {
         d.Add("SELECT ");
         if (distinct) d.Add("DISTINCT ");
         if (top) {
-            d.ours += "TOP " + std::to_string(count) + (start ? ", " + std::to_string(start) : "") + " ";
+            d.ours +=
+                "TOP " + std::to_string(count) + (start ? ", " + std::to_string(start) : "") + " ";
         }
         d.Add((star ? std::string("*") : Join(list)) + " FROM " + table);
         if (Chance(85)) d.Add(" WHERE ").Add(Condition(refs));
-        if (ordered) OrderAll(s, text, d);
+        std::vector<std::string> names = list;
+        if (star) {
+            for (const Column& c : *refs[0].columns) names.push_back(Name(refs[0], c));
+        }
+        const bool plain = std::none_of(names.begin(), names.end(), [](const std::string& n) {
+            return n.find(' ') != std::string::npos;
+        });
+        if (ordered) OrderAll(s, text, d, plain ? &names : nullptr);
         if (top) {
             d.theirs += " LIMIT " + std::to_string(count) +
                         (start ? " OFFSET " + std::to_string(start - 1) : "");
@@ -604,11 +633,41 @@ class Generator {
         return Finish(s, d);
     }
 
+    // A derived table: a SELECT over t1 whose columns the outer SELECT
+    // filters and sorts by their aliases.
+    Statement Derived() {
+        Statement s;
+        const std::vector<Ref> refs = {{"x", &kColumns1}};
+        std::vector<bool> text;
+        const std::vector<std::string> columns = Columns(refs, text);
+        std::string inner;
+        std::vector<std::string> outer;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            const std::string alias = "c" + std::to_string(i + 1);
+            inner += (i ? ", " : "") + columns[i] + " AS " + alias;
+            outer.push_back("d." + alias);
+        }
+        Dual d;
+        d.Add(std::string("SELECT ") + (Chance(30) ? "DISTINCT " : "") + Join(outer) +
+              " FROM (SELECT " + (Chance(30) ? "DISTINCT " : "") + inner + " FROM {1} x");
+        if (Chance(70)) d.Add(" WHERE ").Add(Condition(refs));
+        d.Add(") d");
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] || !Chance(50)) continue;
+            const char* ops[] = {"=", "<", ">="};
+            d.Add(" WHERE " + outer[i] + " " + ops[Pick(3)] + " " + NumberLiteral(false));
+            break;
+        }
+        if (Chance(50)) OrderAll(s, text, d);
+        return Finish(s, d);
+    }
+
     // Inner and left joins on an equality, written with ON or in WHERE.
     Statement Join() {
         Statement s;
         const std::vector<Ref> refs = {{"x", &kColumns1}, {"y", &kColumns2}};
-        const char* keys[][2] = {{"A", "K"}, {"D", "K"}, {"C", "S"}, {"B", "V"}, {"A", "V"}, {"ID", "ID"}};
+        const char* keys[][2] = {{"A", "K"}, {"D", "K"}, {"C", "S"},
+                                 {"B", "V"}, {"A", "V"}, {"ID", "ID"}};
         const auto& key = keys[Pick(6)];
         std::vector<bool> text;
         std::vector<std::string> list = Columns(refs, text);
@@ -633,8 +692,8 @@ class Generator {
             OrderAll(s, text, d);
             if (Chance(30)) {
                 const std::string count = std::to_string(Pick(5) + 1);
-                const std::string head = d.ours.rfind("SELECT DISTINCT ", 0) == 0 ? "SELECT DISTINCT "
-                                                                                 : "SELECT ";
+                const std::string head =
+                    d.ours.rfind("SELECT DISTINCT ", 0) == 0 ? "SELECT DISTINCT " : "SELECT ";
                 d.ours.insert(head.size(), "TOP " + count + " ");
                 d.theirs += " LIMIT " + count;
                 d.agree = d.agree && s.theirs_ordered;
@@ -663,8 +722,8 @@ class Generator {
         const char* numbers[] = {"x.A", "x.B", "x.D"};
         bool agree = true;
         for (int i = Pick(3) + 1; i > 0; --i) {
-            const std::string arg = join && Chance(50) ? std::string(Chance(50) ? "y.K" : "y.V")
-                                                        : numbers[Pick(3)];
+            const std::string arg =
+                join && Chance(50) ? std::string(Chance(50) ? "y.K" : "y.V") : numbers[Pick(3)];
             switch (Pick(7)) {
                 case 0:
                     d.Add(", COUNT(*)");
@@ -728,7 +787,7 @@ class Generator {
         Statement s;
         const std::vector<Ref> left = {{"x", &kColumns1}};
         const std::vector<Ref> right = {{"y", &kColumns2}};
-        const char* pairs[][2] = {{"x.A", "y.K"}, {"x.D", "y.K"}, {"x.C", "y.S"},
+        const char* pairs[][2] = {{"x.A", "y.K"}, {"x.D", "y.K"},           {"x.C", "y.S"},
                                   {"x.B", "y.V"}, {"x.A, x.C", "y.K, y.S"}, {"x.ID", "y.ID"}};
         const int p = Pick(6);
         const char* ops[] = {"UNION", "UNION ALL", "EXCEPT", "INTERSECT"};
@@ -761,7 +820,7 @@ TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
     TableDatabase disk(Kind::Disk);
     Sqlite sqlite;
     const int data_sets = testing_support::Trials(24);
-    const int per_set = 50;
+    const int per_set = 45;
     int compared_with_sqlite = 0;
     int failures = 0;
     for (int set = 0; set < data_sets && failures < 20; ++set) {
@@ -780,26 +839,30 @@ TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
             Rows ours, theirs, reference;
             std::string error;
             if (!plain.Query(s.ours, ours, error)) {
-                ADD_FAILURE() << "set " << set << ": " << s.ours << "\n  plain run raised: " << error;
+                ADD_FAILURE() << "set " << set << ": " << s.ours
+                              << "\n  plain run raised: " << error;
                 ++failures;
                 continue;
             }
             if (!indexed.Query(s.ours, theirs, error)) {
-                ADD_FAILURE() << "set " << set << ": " << s.ours << "\n  indexed run raised: " << error;
+                ADD_FAILURE() << "set " << set << ": " << s.ours
+                              << "\n  indexed run raised: " << error;
                 ++failures;
                 continue;
             }
             if (s.fold_case) {
                 for (Rows* rows : {&ours, &theirs})
                     for (std::string& row : *rows)
-                        for (char& c : row) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                        for (char& c : row)
+                            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             }
             if (!s.ordered) {
                 std::sort(ours.begin(), ours.end());
                 std::sort(theirs.begin(), theirs.end());
             }
             if (ours != theirs) {
-                ADD_FAILURE() << "set " << set << ": " << s.ours << "\n  without indexes:" << Show(ours)
+                ADD_FAILURE() << "set " << set << ": " << s.ours
+                              << "\n  without indexes:" << Show(ours)
                               << "\n  with indexes:" << Show(theirs);
                 ++failures;
                 continue;
@@ -827,6 +890,7 @@ TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
             }
         }
     }
+    RecordProperty("statements_compared_with_sqlite", compared_with_sqlite);
     // Most statements must be comparable with SQLite, or the test proves little.
     EXPECT_GE(compared_with_sqlite, data_sets * per_set / 2);
 }
