@@ -721,10 +721,14 @@ class Generator {
         d.Add("SELECT " + group);
         const char* numbers[] = {"x.A", "x.B", "x.D"};
         bool agree = true;
+        // Whether the first aggregate column is a number (MIN and MAX of texts
+        // are not).
+        bool first_numeric = true;
         for (int i = Pick(3) + 1; i > 0; --i) {
+            const bool first_aggregate = !s.fold_case && d.ours.find('(') == std::string::npos;
             const std::string arg =
                 join && Chance(50) ? std::string(Chance(50) ? "y.K" : "y.V") : numbers[Pick(3)];
-            switch (Pick(7)) {
+            switch (Pick(8)) {
                 case 0:
                     d.Add(", COUNT(*)");
                     break;
@@ -743,10 +747,15 @@ class Generator {
                 case 5:
                     d.Add(", AVG(" + arg + ")");
                     break;
+                case 6:
+                    // Aggregates inside a computed column.
+                    d.Add(", SUM(" + arg + ") + COUNT(*)");
+                    break;
                 default:
                     d.Add(std::string(", ") + (Chance(50) ? "MIN" : "MAX") + "(x.C)");
                     agree = false;
                     s.fold_case = true;
+                    if (first_aggregate) first_numeric = false;
                     break;
             }
         }
@@ -767,7 +776,15 @@ class Generator {
                 break;
         }
         // The groups are unique, so their columns order the result fully.
-        if (Chance(30)) OrderAll(s, text, d);
+        if (Chance(30)) {
+            OrderAll(s, text, d);
+            if (first_numeric && Chance(40)) {
+                // The first aggregate ahead of the groups.
+                const std::string by = " ORDER BY " + std::to_string(text.size() + 1) + " DESC, ";
+                for (std::string* t : {&d.ours, &d.theirs})
+                    t->replace(t->find(" ORDER BY "), 10, by);
+            }
+        }
         d.agree = d.agree && agree;
         return Finish(s, d);
     }
