@@ -606,6 +606,8 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
     }
 
     // 4. WHERE terms move down to the lowest operator that evaluates them.
+    // Outside search mode: a term a join keeps reads fields of its inputs
+    // that the select list does not show, and binding it marks them there.
     if (Where) Where->DistributeConditions(*root, outer_operator, false, true, outer_cursor);
 
     // 5. Grouping.
