@@ -411,6 +411,10 @@ void TZEBAO::MakeUniqueFieldNames() {
         if (name.empty()) name = GenerateUniqueName("Expr");
         fields_[static_cast<std::size_t>(i)]->Name = std::move(name);
     }
+    MakeFieldNamesDistinct();
+}
+
+void TZEBAO::MakeFieldNamesDistinct() {
     const auto taken_before = [this](std::size_t i, std::string_view name) {
         for (std::size_t j = 0; j < i; ++j)
             if (rtl::SameText(fields_[j]->Name, name)) return true;
@@ -699,19 +703,10 @@ void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field)
 }
 
 void TZEBAO::FinishMaterialise() {
-    if (order_by_fields_ && !distinct_) {
-        // After the projection the result table knows the fields by their
-        // display names.
-        for (int i = 0; i < order_by_fields_->Count(); ++i) {
-            for (std::int32_t number : projection_) {
-                const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(number)];
-                if (rtl::SameText(link.Name, (*order_by_fields_)[i]) && !link.DisplayName.empty()) {
-                    order_by_fields_->SetStrings(i, link.DisplayName);
-                    break;
-                }
-            }
-        }
-    }
+    // The ORDER BY list keeps the result table's physical field names: the
+    // temporary index is made after the projection and finds them first,
+    // while a display name may be another field's physical name (x.ID and
+    // y.ID shown as ID and ID_1).
     if (!projection_.empty()) {
         rtl::TStringList names;
         rtl::TStringList display_names;

@@ -209,6 +209,9 @@ class TZEBAO : public TZEBExprRowSource {
     // Appends an output field that reads field_no of the child (table
     // expression and TOP operators).
     void AddChildField(TZEBAO& child, std::int32_t field_no);
+    // A field whose name an earlier one has gets "_1" (then further digits)
+    // appended, as MakeUniqueFieldNames does, the names themselves kept.
+    void MakeFieldNamesDistinct();
     // Exchanges the two children; the output fields keep linking to the
     // same child operators (a join puts its smaller input left).
     void SwapChildren() noexcept { left_.swap(right_); }

@@ -22,6 +22,9 @@ TZEBAOPassThrough::TZEBAOPassThrough(std::unique_ptr<TZEBAO> child)
     } else {
         for (std::int32_t i = 0; i < source.FieldCount(); ++i) AddChildField(source, i);
     }
+    // Two columns shown alike (x.ID and y.ID of a join) would give the
+    // result table one field name twice.
+    MakeFieldNamesDistinct();
 }
 
 void TZEBAOTableExpr::SetRowLimits(std::int64_t first_row, std::int64_t row_count) {

@@ -86,15 +86,27 @@ void TZEBSQLCursorCommand::ApplyOrderBy(TZEBAO& root) {
     for (const TZEBSortSpecification& item : OrderBy) {
         std::string name = item.ColumnName;
         std::string table = item.TableName;
+        std::vector<std::int32_t> positions;
         if (table.empty()) {
             if (const std::int32_t number = ColumnNumber(name); number > 0) {
-                if (!root.Projection().empty() || !OrderByColumnName(root, number, table, name))
-                    name = root.GetOrderByFieldName(number - 1);
+                // A column number names the column itself: looked up by its
+                // name it would find the first of two columns called alike
+                // (x.ID, y.ID).
+                if (!root.Projection().empty()) {
+                    root.GetOrderByFieldName(number - 1);  // 20243 beyond the columns
+                    positions.push_back(root.GetProjectedFieldNo(number - 1));
+                } else if (!OrderByColumnName(root, number, table, name)) {
+                    if (number > root.FieldCount()) {
+                        throw EZEBException(20243, "Invalid field number in ORDER BY clause: %d",
+                                            {number});
+                    }
+                    positions.push_back(number - 1);
+                }
             }
         }
-        std::vector<std::int32_t> positions;
-        if (root.FindFields(name, table, !group_by, &positions, group_by, false) == 0 ||
-            positions.empty()) {
+        if (positions.empty() &&
+            (root.FindFields(name, table, !group_by, &positions, group_by, false) == 0 ||
+             positions.empty())) {
             throw EZEBException(30195, "Column '%s' from ORDER BY clause not found", {name});
         }
         // Names as the root's result table has them.

@@ -549,7 +549,7 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
                                              reference.Natural, &left_fields, &right_fields,
                                              std::move(condition));
     if (!outer && reference.On && !reference.On->IsEmpty()) {
-        reference.On->DistributeConditions(*join, outer_operator, true, true, outer_cursor);
+        reference.On->DistributeConditions(*join, outer_operator, false, true, outer_cursor);
         if (!reference.On->IsEmpty())
             throw EZEBException(20270, "ON condition for JOIN is not applicable");
     }
@@ -606,7 +606,9 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
     }
 
     // 4. WHERE terms move down to the lowest operator that evaluates them.
-    if (Where) Where->DistributeConditions(*root, outer_operator, true, true, outer_cursor);
+    // Outside search mode: a term a join keeps reads fields of its inputs
+    // that the select list does not show, and binding it marks them there.
+    if (Where) Where->DistributeConditions(*root, outer_operator, false, true, outer_cursor);
 
     // 5. Grouping.
     TZEBAO* group_by = nullptr;
@@ -637,7 +639,7 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
 
     // 10. What is left of WHERE has a second chance over the finished tree.
     if (Where) {
-        Where->DistributeConditions(*root, outer_operator, true, true, outer_cursor);
+        Where->DistributeConditions(*root, outer_operator, false, true, outer_cursor);
         if (!subquery && !Where->IsEmpty())
             throw EZEBException(30144, "Search condition is not applicable");
     }

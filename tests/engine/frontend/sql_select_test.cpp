@@ -185,6 +185,35 @@ TEST_P(SQLSelect, JoinsOfSamplesAndReadings) {
     EXPECT_EQ(left.back(), "3,");  // the sample without readings, once
 }
 
+TEST_P(SQLSelect, ConditionsOverBothSidesOfAJoinReadFieldsNotSelected) {
+    // The join evaluates these itself, from fields of its inputs that the
+    // select list does not show.
+    EXPECT_EQ(
+        Run("SELECT p.ID FROM P p, W w WHERE p.ID = w.ProbeID AND (p.Code > 10 OR w.Wert > 5)"),
+        (Rows{"ID", "2", "2"}));
+    EXPECT_EQ(
+        Run("SELECT w.ID FROM P p JOIN W w ON p.ID = w.ProbeID AND (p.Code > 10 OR w.Wert < 2) "
+            "ORDER BY 1"),
+        (Rows{"ID", "1", "3", "5"}));
+}
+
+TEST_P(SQLSelect, OrderByColumnsNamedAlikeAndColumnNumbers) {
+    // Two columns called ID: the number picks the one it counts to.
+    EXPECT_EQ(Run("SELECT p.ID, w.ID FROM P p JOIN W w ON p.ID = w.ProbeID ORDER BY 2 DESC"),
+              (Rows{"ID,ID_1", "2,5", "1,4", "2,3", "1,2", "1,1"}));
+    EXPECT_EQ(Run("SELECT w.ID, p.ID FROM P p JOIN W w ON p.ID = w.ProbeID ORDER BY 2, 1"),
+              (Rows{"ID,ID_1", "1,1", "2,1", "4,1", "3,2", "5,2"}));
+    // By name the qualifier picks it; the result still sorts by that column.
+    EXPECT_EQ(Run("SELECT p.ID, w.ID FROM P p JOIN W w ON p.ID = w.ProbeID ORDER BY w.ID"),
+              (Rows{"ID,ID_1", "1,1", "1,2", "2,3", "1,4", "2,5"}));
+    EXPECT_EQ(Run("SELECT TOP 2 p.ID, w.ID FROM P p JOIN W w ON p.ID = w.ProbeID ORDER BY 2 DESC"),
+              (Rows{"ID,ID_1", "2,5", "1,4"}));
+    // The columns of a query expression by number.
+    EXPECT_EQ(Run("SELECT ID FROM P WHERE ID = 3 UNION SELECT ProbeID FROM W ORDER BY 1 DESC"),
+              (Rows{"ID", "9", "3", "2", "1"}));
+    EXPECT_EQ(Error("SELECT ID FROM P UNION SELECT ProbeID FROM W ORDER BY 2"), 20243);
+}
+
 TEST_P(SQLSelect, GroupingAndAggregates) {
     EXPECT_EQ(Run("SELECT ProbeID, COUNT(*) AS n, AVG(Wert) AS m, MIN(Wert) AS lo, MAX(Wert) AS hi "
                   "FROM W GROUP BY ProbeID"),

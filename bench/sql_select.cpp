@@ -1,0 +1,421 @@
+// SELECT statements through the query component (TZEBQuery over a
+// TZEBDatabase on a disk file) beside SQLite (Debian's library, prepared
+// statements, a file database), one run, on the same rows and indexes:
+//   Samples(ID primary key, Name, Material)         1 000 samples, 10 materials
+//   Readings(Nr primary key, SampleID indexed, Force, Temperature)  100 000 rows
+//   - Point: SELECT of one reading by its key, 200 times with a parameter;
+//   - Range: the readings of a key range of 1 000 ORDER BY Force DESC, 10 ranges;
+//   - Join: the samples of one material with their readings (10 000 rows);
+//   - GroupBy: per sample COUNT, AVG, MIN and MAX of Force over every reading.
+// Each side reads every row of every result. Prints the median times side by
+// side and the ratios ours / SQLite.
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+#include "bench/support/median_reporter.h"
+#include "engine/frontend/database.h"
+#include "engine/frontend/engine_startup.h"
+#include "engine/frontend/query.h"
+#include "engine/frontend/table.h"
+#include "platform/dataset/field.h"
+#include "platform/dataset/params.h"
+
+namespace {
+
+constexpr int kSamples = 1000;
+constexpr int kMaterials = 10;
+constexpr int kReadings = 100000;
+constexpr int kPoints = 200;
+constexpr int kRanges = 10;
+constexpr int kRangeRows = 1000;
+
+std::string Folder() {
+    static const std::string folder = [] {
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("bench_sql_select_" + std::to_string(getpid()));
+        std::filesystem::create_directories(path);
+        return path.string();
+    }();
+    return folder;
+}
+
+// Reading n belongs to a sample that the key order scatters.
+int SampleOf(int nr) {
+    return static_cast<int>((static_cast<std::int64_t>(nr) * 7919) % kSamples);
+}
+double ForceOf(int nr) {
+    return (nr * 37 % 1000) * 0.5 + 1;
+}
+std::string NameOf(int id) {
+    char text[16];
+    std::snprintf(text, sizeof text, "Probe%04d", id);
+    return text;
+}
+
+// ---- Ours ------------------------------------------------------------------------------------
+
+std::string OursPath() {
+    return Folder() + "/select.zeb";
+}
+
+std::unique_ptr<zeb::TZEBDatabase> ours_database;
+
+std::unique_ptr<zeb::TZEBTable> MakeTable(const std::string& name) {
+    auto table = std::make_unique<zeb::TZEBTable>();
+    table->SetDatabaseName("Select");
+    table->SetTableName(name);
+    return table;
+}
+
+void BuildOurs() {
+    std::filesystem::remove(OursPath());
+    ours_database = std::make_unique<zeb::TZEBDatabase>();
+    ours_database->SetName("Select");
+    ours_database->SetDatabaseName("Select");
+    ours_database->SetDatabaseFileName(OursPath());
+    ours_database->CreateDatabase();
+    ours_database->Open();
+
+    auto samples = MakeTable("Samples");
+    samples->FieldDefs().Add("ID", db::TFieldType::ftInteger, 0, true);
+    samples->FieldDefs().Add("Name", db::TFieldType::ftString, 20);
+    samples->FieldDefs().Add("Material", db::TFieldType::ftInteger);
+    samples->IndexDefs().Add("PK", "ID", db::Option(db::TIndexOption::ixPrimary));
+    samples->CreateTable();
+    samples->Open();
+    ours_database->StartTransaction();
+    for (int id = 0; id < kSamples; ++id) {
+        samples->Append();
+        samples->FieldByName("ID")->SetAsInteger(id);
+        samples->FieldByName("Name")->SetAsString(NameOf(id));
+        samples->FieldByName("Material")->SetAsInteger(id % kMaterials);
+        samples->Post();
+    }
+    ours_database->Commit(true);
+    samples->Close();
+
+    auto readings = MakeTable("Readings");
+    readings->FieldDefs().Add("Nr", db::TFieldType::ftInteger, 0, true);
+    readings->FieldDefs().Add("SampleID", db::TFieldType::ftInteger);
+    readings->FieldDefs().Add("Force", db::TFieldType::ftFloat);
+    readings->FieldDefs().Add("Temperature", db::TFieldType::ftFloat);
+    readings->IndexDefs().Add("PK", "Nr", db::Option(db::TIndexOption::ixPrimary));
+    readings->IndexDefs().Add("ISample", "SampleID");
+    readings->CreateTable();
+    readings->Open();
+    db::TField* nr = readings->FieldByName("Nr");
+    db::TField* sample = readings->FieldByName("SampleID");
+    db::TField* force = readings->FieldByName("Force");
+    db::TField* temperature = readings->FieldByName("Temperature");
+    constexpr int kBatch = 10000;
+    for (int n = 0; n < kReadings; n += kBatch) {
+        ours_database->StartTransaction();
+        for (int i = n; i < n + kBatch; ++i) {
+            readings->Append();
+            nr->SetAsInteger(i);
+            sample->SetAsInteger(SampleOf(i));
+            force->SetAsFloat(ForceOf(i));
+            temperature->SetAsFloat(20 + i % 7);
+            readings->Post();
+        }
+        ours_database->Commit(true);
+    }
+    readings->Close();
+}
+
+// A query over our database with its text set once.
+std::unique_ptr<zeb::TZEBQuery> OursQuery(const std::string& text) {
+    auto query = std::make_unique<zeb::TZEBQuery>();
+    query->SetDatabaseName("Select");
+    query->SQL().SetText(text);
+    return query;
+}
+
+// Opens the query, reads every field of every row, closes it; the row count.
+std::int64_t ReadAll(zeb::TZEBQuery& query, double& sum) {
+    query.Open();
+    std::int64_t rows = 0;
+    const int fields = query.FieldCount();
+    for (query.First(); !query.Eof(); query.Next()) {
+        for (int i = 0; i < fields; ++i) {
+            db::TField* field = query.Fields()[i];
+            if (field->DataType() == db::TFieldType::ftString) {
+                sum += static_cast<double>(field->AsString().size());
+            } else if (!field->IsNull()) {
+                sum += field->AsFloat();
+            }
+        }
+        ++rows;
+    }
+    query.Close();
+    return rows;
+}
+
+// ---- SQLite ----------------------------------------------------------------------------------
+
+void Check(int rc, sqlite3* db) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(sqlite3_errmsg(db));
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+    Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
+}
+
+sqlite3* peer = nullptr;
+
+void BuildPeer() {
+    const std::string path = Folder() + "/select.sqlite";
+    std::filesystem::remove(path);
+    Check(sqlite3_open(path.c_str(), &peer), peer);
+    Exec(peer, "PRAGMA journal_mode=DELETE");
+    Exec(peer,
+         "CREATE TABLE Samples(ID INTEGER PRIMARY KEY NOT NULL, Name VARCHAR(20), "
+         "Material INTEGER)");
+    Exec(peer,
+         "CREATE TABLE Readings(Nr INTEGER PRIMARY KEY NOT NULL, SampleID INTEGER, Force REAL, "
+         "Temperature REAL)");
+    Exec(peer, "CREATE INDEX ISample ON Readings(SampleID)");
+    Exec(peer, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(peer, "INSERT INTO Samples VALUES(?,?,?)", -1, &insert, nullptr),
+          peer);
+    for (int id = 0; id < kSamples; ++id) {
+        const std::string name = NameOf(id);
+        sqlite3_bind_int(insert, 1, id);
+        sqlite3_bind_text(insert, 2, name.c_str(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_int(insert, 3, id % kMaterials);
+        Check(sqlite3_step(insert), peer);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Check(sqlite3_prepare_v2(peer, "INSERT INTO Readings VALUES(?,?,?,?)", -1, &insert, nullptr),
+          peer);
+    for (int i = 0; i < kReadings; ++i) {
+        sqlite3_bind_int(insert, 1, i);
+        sqlite3_bind_int(insert, 2, SampleOf(i));
+        sqlite3_bind_double(insert, 3, ForceOf(i));
+        sqlite3_bind_double(insert, 4, 20 + i % 7);
+        Check(sqlite3_step(insert), peer);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    Exec(peer, "COMMIT");
+}
+
+// A prepared statement, finalized when it goes.
+class Statement {
+  public:
+    explicit Statement(const char* sql) {
+        Check(sqlite3_prepare_v2(peer, sql, -1, &s_, nullptr), peer);
+    }
+    ~Statement() { sqlite3_finalize(s_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    sqlite3_stmt* get() const { return s_; }
+
+    // Steps through every row reading every column; resets; the row count.
+    std::int64_t ReadAll(double& sum) {
+        std::int64_t rows = 0;
+        const int columns = sqlite3_column_count(s_);
+        while (sqlite3_step(s_) == SQLITE_ROW) {
+            for (int i = 0; i < columns; ++i) {
+                if (sqlite3_column_type(s_, i) == SQLITE_TEXT) {
+                    sum += sqlite3_column_bytes(s_, i);
+                } else {
+                    sum += sqlite3_column_double(s_, i);
+                }
+            }
+            ++rows;
+        }
+        sqlite3_reset(s_);
+        return rows;
+    }
+
+  private:
+    sqlite3_stmt* s_ = nullptr;
+};
+
+void BuildFiles() {
+    static const bool built = [] {
+        zeb::StartupEngine();
+        BuildOurs();
+        BuildPeer();
+        return true;
+    }();
+    (void)built;
+}
+
+void Expect(bool holds, const char* what) {
+    if (!holds) throw std::runtime_error(what);
+}
+
+// ---- Statements ------------------------------------------------------------------------------
+
+constexpr const char* kPoint = "SELECT Nr, SampleID, Force FROM Readings WHERE Nr = :n";
+constexpr const char* kPointPeer = "SELECT Nr, SampleID, Force FROM Readings WHERE Nr = ?";
+constexpr const char* kRange =
+    "SELECT Nr, Force FROM Readings WHERE Nr >= :lo AND Nr < :hi ORDER BY Force DESC";
+constexpr const char* kRangePeer =
+    "SELECT Nr, Force FROM Readings WHERE Nr >= ? AND Nr < ? ORDER BY Force DESC";
+constexpr const char* kJoin =
+    "SELECT s.Name, r.Nr, r.Force FROM Samples s JOIN Readings r ON s.ID = r.SampleID "
+    "WHERE s.Material = :m";
+constexpr const char* kJoinPeer =
+    "SELECT s.Name, r.Nr, r.Force FROM Samples s JOIN Readings r ON s.ID = r.SampleID "
+    "WHERE s.Material = ?";
+constexpr const char* kGroupBy =
+    "SELECT SampleID, COUNT(*), AVG(Force), MIN(Force), MAX(Force) FROM Readings "
+    "GROUP BY SampleID";
+
+int Point(int i) {
+    return static_cast<int>((static_cast<std::int64_t>(i) * 104729) % kReadings);
+}
+
+void Point_Ours(benchmark::State& state) {
+    BuildFiles();
+    auto query = OursQuery(kPoint);
+    for (auto _ : state) {
+        double sum = 0;
+        for (int i = 0; i < kPoints; ++i) {
+            query->Params().ParamByName("n").SetAsInteger(Point(i));
+            Expect(ReadAll(*query, sum) == 1, "point select found no row");
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void Point_SQLite(benchmark::State& state) {
+    BuildFiles();
+    Statement select(kPointPeer);
+    for (auto _ : state) {
+        double sum = 0;
+        for (int i = 0; i < kPoints; ++i) {
+            sqlite3_bind_int(select.get(), 1, Point(i));
+            Expect(select.ReadAll(sum) == 1, "point select found no row");
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void Range_Ours(benchmark::State& state) {
+    BuildFiles();
+    auto query = OursQuery(kRange);
+    for (auto _ : state) {
+        double sum = 0;
+        for (int i = 0; i < kRanges; ++i) {
+            const int low = i * (kReadings / kRanges);
+            query->Params().ParamByName("lo").SetAsInteger(low);
+            query->Params().ParamByName("hi").SetAsInteger(low + kRangeRows);
+            Expect(ReadAll(*query, sum) == kRangeRows, "range select missed rows");
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void Range_SQLite(benchmark::State& state) {
+    BuildFiles();
+    Statement select(kRangePeer);
+    for (auto _ : state) {
+        double sum = 0;
+        for (int i = 0; i < kRanges; ++i) {
+            const int low = i * (kReadings / kRanges);
+            sqlite3_bind_int(select.get(), 1, low);
+            sqlite3_bind_int(select.get(), 2, low + kRangeRows);
+            Expect(select.ReadAll(sum) == kRangeRows, "range select missed rows");
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void Join_Ours(benchmark::State& state) {
+    BuildFiles();
+    auto query = OursQuery(kJoin);
+    int material = 0;
+    for (auto _ : state) {
+        material = (material + 3) % kMaterials;
+        query->Params().ParamByName("m").SetAsInteger(material);
+        double sum = 0;
+        Expect(ReadAll(*query, sum) == kReadings / kMaterials, "join missed rows");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void Join_SQLite(benchmark::State& state) {
+    BuildFiles();
+    Statement select(kJoinPeer);
+    int material = 0;
+    for (auto _ : state) {
+        material = (material + 3) % kMaterials;
+        sqlite3_bind_int(select.get(), 1, material);
+        double sum = 0;
+        Expect(select.ReadAll(sum) == kReadings / kMaterials, "join missed rows");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void GroupBy_Ours(benchmark::State& state) {
+    BuildFiles();
+    auto query = OursQuery(kGroupBy);
+    for (auto _ : state) {
+        double sum = 0;
+        Expect(ReadAll(*query, sum) == kSamples, "group by missed groups");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void GroupBy_SQLite(benchmark::State& state) {
+    BuildFiles();
+    Statement select(kGroupBy);
+    for (auto _ : state) {
+        double sum = 0;
+        Expect(select.ReadAll(sum) == kSamples, "group by missed groups");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+const char* const kOperations[] = {"Point", "Range", "Join", "GroupBy"};
+
+void Register() {
+    auto add = [](const std::string& name, auto fn, int iterations) {
+        benchmark::RegisterBenchmark(name.c_str(), fn)
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(iterations)
+            ->UseRealTime();
+    };
+    add("Point_Ours", Point_Ours, 5);
+    add("Point_SQLite", Point_SQLite, 5);
+    add("Range_Ours", Range_Ours, 5);
+    add("Range_SQLite", Range_SQLite, 5);
+    add("Join_Ours", Join_Ours, 3);
+    add("Join_SQLite", Join_SQLite, 3);
+    add("GroupBy_Ours", GroupBy_Ours, 3);
+    add("GroupBy_SQLite", GroupBy_SQLite, 3);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Register();
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench_support::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintOursVersusPeer(kOperations);
+    benchmark::Shutdown();
+    if (ours_database) ours_database->Close();
+    ours_database.reset();
+    sqlite3_close(peer);
+    zeb::ShutdownEngine();
+    std::filesystem::remove_all(Folder());
+    return 0;
+}
