@@ -210,6 +210,22 @@ void TZEBSQLUnion::Parse() {
     }
 }
 
+std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParseOperation(
+    TZEBQueryExprNode::Kind kind, std::unique_ptr<TZEBQueryExprNode> left) {
+    // The operand so far becomes the left child; the operator word, ALL and
+    // CORRESPONDING follow.
+    auto parent = std::make_unique<TZEBQueryExprNode>();
+    parent->NodeKind = kind;
+    parent->Left = std::move(left);
+    if (!Advance()) RaiseEnd(30161);
+    if (IsKeyword(Token(), kwALL)) {
+        parent->All = true;
+        if (!Advance()) RaiseEnd(30161);
+    }
+    if (IsKeyword(Token(), kwCORRESPONDING)) ParseCorresponding(*parent);
+    return parent;
+}
+
 std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParseExpression() {
     std::unique_ptr<TZEBQueryExprNode> node = ParseTerm();
     for (;;) {
@@ -221,34 +237,16 @@ std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParseExpression() {
         } else {
             return node;
         }
-        auto parent = std::make_unique<TZEBQueryExprNode>();
-        parent->NodeKind = kind;
-        parent->Left = std::move(node);
-        if (!Advance()) RaiseEnd(30161);
-        if (IsKeyword(Token(), kwALL)) {
-            parent->All = true;
-            if (!Advance()) RaiseEnd(30161);
-        }
-        if (IsKeyword(Token(), kwCORRESPONDING)) ParseCorresponding(*parent);
-        parent->Right = ParseTerm();
-        node = std::move(parent);
+        node = ParseOperation(kind, std::move(node));
+        node->Right = ParseTerm();
     }
 }
 
 std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParseTerm() {
     std::unique_ptr<TZEBQueryExprNode> node = ParsePrimary();
     while (IsKeyword(Token(), kwINTERSECT)) {
-        auto parent = std::make_unique<TZEBQueryExprNode>();
-        parent->NodeKind = TZEBQueryExprNode::Kind::Intersect;
-        parent->Left = std::move(node);
-        if (!Advance()) RaiseEnd(30161);
-        if (IsKeyword(Token(), kwALL)) {
-            parent->All = true;
-            if (!Advance()) RaiseEnd(30161);
-        }
-        if (IsKeyword(Token(), kwCORRESPONDING)) ParseCorresponding(*parent);
-        parent->Right = ParsePrimary();
-        node = std::move(parent);
+        node = ParseOperation(TZEBQueryExprNode::Kind::Intersect, std::move(node));
+        node->Right = ParsePrimary();
     }
     return node;
 }

@@ -137,6 +137,8 @@ class TZEBSQLUnion final : public TZEBSQLCursorCommand {
     std::unique_ptr<TZEBQueryExprNode> ParseExpression();
     std::unique_ptr<TZEBQueryExprNode> ParseTerm();
     std::unique_ptr<TZEBQueryExprNode> ParsePrimary();
+    std::unique_ptr<TZEBQueryExprNode> ParseOperation(TZEBQueryExprNode::Kind kind,
+                                                      std::unique_ptr<TZEBQueryExprNode> left);
     void ParseCorresponding(TZEBQueryExprNode& node);
     std::unique_ptr<TZEBAO> BuildNode(TZEBQueryExprNode& node, TZEBSQLQuery& query,
                                       bool request_live, TZEBCursor* outer_cursor,

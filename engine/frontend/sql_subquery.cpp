@@ -28,23 +28,6 @@ TZEBSubSelectFactory& InstalledFactory() {
     return factory;
 }
 
-// The comparison seen from the result field's side: value c field is
-// field c' value.
-Op TurnedAround(Op code) {
-    switch (code) {
-        case Op::Greater:
-            return Op::Less;
-        case Op::Less:
-            return Op::Greater;
-        case Op::GreaterOrEqual:
-            return Op::LessOrEqual;
-        case Op::LessOrEqual:
-            return Op::GreaterOrEqual;
-        default:
-            return code;
-    }
-}
-
 Op Negated(Op code) {
     switch (code) {
         case Op::Equal:
@@ -259,7 +242,7 @@ bool TZEBSQLSubquery::CompareQuantified(TZEBExprOperator code, std::uint8_t quan
             return;
         }
         // ALL holds when no row breaks the comparison, ANY when one meets it.
-        const Op sought = all ? Negated(TurnedAround(code)) : TurnedAround(code);
+        const Op sought = all ? Negated(MirroredComparison(code)) : MirroredComparison(code);
         const bool found = LocateInFirstField(rows, sought, value);
         holds = all ? !found : found;
     });

@@ -109,6 +109,22 @@ constexpr std::uint8_t OperatorCode(TZEBExprOperator op) noexcept {
 constexpr bool IsComparisonOperator(TZEBExprOperator op) noexcept {
     return op >= TZEBExprOperator::Equal && op <= TZEBExprOperator::LessOrEqual;
 }
+// The comparison with its operands exchanged: a < b is b > a. Codes other
+// than the four ordering comparisons stay as they are.
+constexpr TZEBExprOperator MirroredComparison(TZEBExprOperator op) noexcept {
+    switch (op) {
+        case TZEBExprOperator::Greater:
+            return TZEBExprOperator::Less;
+        case TZEBExprOperator::Less:
+            return TZEBExprOperator::Greater;
+        case TZEBExprOperator::GreaterOrEqual:
+            return TZEBExprOperator::LessOrEqual;
+        case TZEBExprOperator::LessOrEqual:
+            return TZEBExprOperator::GreaterOrEqual;
+        default:
+            return op;
+    }
+}
 // The name error messages show for a code; "unknown" for codes without one.
 std::string_view OperatorDisplayName(TZEBExprOperator op) noexcept;
 

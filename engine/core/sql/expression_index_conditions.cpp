@@ -75,19 +75,7 @@ Operands RolesOf(TZEBExprNode& comparison) {
 
 // The written operator as if the column stood on the left.
 Op ColumnFirst(Op code, bool column_on_right) {
-    if (!column_on_right) return code;
-    switch (code) {
-        case Op::Greater:
-            return Op::Less;
-        case Op::Less:
-            return Op::Greater;
-        case Op::GreaterOrEqual:
-            return Op::LessOrEqual;
-        case Op::LessOrEqual:
-            return Op::GreaterOrEqual;
-        default:
-            return code;
-    }
+    return column_on_right ? MirroredComparison(code) : code;
 }
 
 const TZEBFieldDef* ColumnField(const TZEBExprNodeField& column) {

@@ -22,6 +22,7 @@
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
+#include "tests/engine/frontend/sql_fixture.h"
 #include "tests/engine/frontend/table_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
@@ -31,32 +32,9 @@ using testing_support::EngineErrorCode;
 using testing_support::Kind;
 using zeb::TZEBDataType;
 
-class FakeQuery final : public zeb::TZEBSQLQuery {
-  public:
-    zeb::TZEBDatabase* SQLDatabase() override { return database; }
-    const std::string& SQLSessionName() const override { return session_name; }
-    const std::string& SQLDatabaseName() const override { return database_name; }
-    bool SQLRequestLive() const override { return false; }
-    bool SQLInMemory() const override { return false; }
-
-    zeb::TZEBDatabase* database = nullptr;
-    std::string session_name;
-    std::string database_name = "QueryDb";
-};
-
-struct RunResult {
-    std::int32_t code = 0;
-    std::string message;
-};
-
-RunResult RunText(zeb::TZEBSQLProcessor& processor, const std::string& text) {
-    processor.SetSQLText(text);
-    RunResult result;
-    result.code = EngineErrorCode([&] { processor.ExecSQL(); }, &result.message);
-    const std::size_t suffix = result.message.find(" - Native error:");
-    if (suffix != std::string::npos) result.message.resize(suffix);
-    return result;
-}
+using testing_support::FakeQuery;
+using testing_support::RunResult;
+using testing_support::RunText;
 
 TEST(SQLDDLParsing, Errors) {
     struct Case {

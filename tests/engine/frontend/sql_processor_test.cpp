@@ -21,6 +21,7 @@
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/local_fixture.h"
+#include "tests/engine/frontend/sql_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 
@@ -31,36 +32,9 @@ using testing_support::Kind;
 using zeb::TZEBLexer;
 using zeb::TZEBSQLTableClause;
 
-class FakeQuery final : public zeb::TZEBSQLQuery {
-  public:
-    zeb::TZEBDatabase* SQLDatabase() override { return database; }
-    const std::string& SQLSessionName() const override { return session_name; }
-    const std::string& SQLDatabaseName() const override { return database_name; }
-    bool SQLRequestLive() const override { return request_live; }
-    bool SQLInMemory() const override { return in_memory; }
-
-    zeb::TZEBDatabase* database = nullptr;
-    std::string session_name;
-    std::string database_name = "QueryDb";
-    bool request_live = false;
-    bool in_memory = false;
-};
-
-// The text of the error a run raises (without the native-code suffix), and
-// its code; code 0 when it raises none.
-struct RunResult {
-    std::int32_t code = 0;
-    std::string message;
-};
-
-RunResult RunText(zeb::TZEBSQLProcessor& processor, const std::string& text) {
-    processor.SetSQLText(text);
-    RunResult result;
-    result.code = EngineErrorCode([&] { processor.ExecSQL(); }, &result.message);
-    const std::size_t suffix = result.message.find(" - Native error:");
-    if (suffix != std::string::npos) result.message.resize(suffix);
-    return result;
-}
+using testing_support::FakeQuery;
+using testing_support::RunResult;
+using testing_support::RunText;
 
 TEST(SQLProcessor, DispatchAndParseErrors) {
     struct Case {

@@ -17,6 +17,7 @@
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/query.h"
 #include "platform/dataset/field.h"
+#include "tests/engine/frontend/sql_fixture.h"
 #include "tests/engine/frontend/table_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
@@ -378,14 +379,7 @@ TEST(SQLSelectLocks, ASelectWaitsForAnotherConnectionsCommit) {
 }
 
 TEST(SQLSelectParse, ShapesOfTheGrammar) {
-    struct FakeQuery final : zeb::TZEBSQLQuery {
-        zeb::TZEBDatabase* SQLDatabase() override { return nullptr; }
-        const std::string& SQLSessionName() const override { return name; }
-        const std::string& SQLDatabaseName() const override { return name; }
-        bool SQLRequestLive() const override { return false; }
-        bool SQLInMemory() const override { return false; }
-        std::string name;
-    } query;
+    testing_support::FakeQuery query;
     const auto parse = [&](const char* text) {
         auto lexer = std::make_unique<zeb::TZEBLexer>(text, nullptr);
         lexer->NextCommand();
