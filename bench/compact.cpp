@@ -21,6 +21,7 @@
 #include <utility>
 
 #include "bench/support/median_reporter.h"
+#include "bench/support/peer_support.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/table.h"
@@ -29,15 +30,13 @@
 
 namespace {
 
+using bench_support::Check;
+using bench_support::Exec;
+
 constexpr int kRows = 100000;
 
 std::string Folder() {
-    static const std::string folder = [] {
-        const auto path =
-            std::filesystem::temp_directory_path() / ("bench_compact_" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        return path.string();
-    }();
+    static const std::string folder = bench_support::ScratchFolder("bench_compact");
     return folder;
 }
 
@@ -113,15 +112,6 @@ void BuildOurs() {
     table.reset();
     database->Close();
     ours_before = std::filesystem::file_size(OursPristine());
-}
-
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void Exec(sqlite3* db, const char* sql) {
-    Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
 }
 
 void BuildPeer() {

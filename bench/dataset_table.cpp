@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "bench/support/median_reporter.h"
+#include "bench/support/peer_support.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/table.h"
@@ -36,6 +37,9 @@
 #include "platform/dataset/index_defs.h"
 
 namespace {
+
+using bench_support::Check;
+using bench_support::Exec;
 
 constexpr int kRows = 100000;
 constexpr int kDevices = 100;
@@ -45,12 +49,7 @@ constexpr int kUnindexedLocates = 20;
 constexpr int kPosts = 50;
 
 std::string Folder() {
-    static const std::string folder = [] {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("bench_dataset_table_" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        return path.string();
-    }();
+    static const std::string folder = bench_support::ScratchFolder("bench_dataset_table");
     return folder;
 }
 
@@ -189,15 +188,6 @@ std::unique_ptr<zeb::TZEBTable> OpenReadings() {
 }
 
 // ---- SQLite ----------------------------------------------------------------------------------
-
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void Exec(sqlite3* db, const std::string& sql) {
-    Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
-}
 
 sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
     sqlite3_stmt* statement = nullptr;

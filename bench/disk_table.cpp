@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/support/median_reporter.h"
+#include "bench/support/peer_support.h"
 #include "engine/core/byte_order.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/storage/disk_database_data.h"
@@ -38,6 +39,8 @@
 
 namespace {
 
+using bench_support::Check;
+
 constexpr int kFloats = 12;
 constexpr int kInts = 4;
 constexpr int kSeriesRows = 200;
@@ -45,12 +48,7 @@ constexpr int kTableRows = 20000;
 constexpr int kLookups = 2000;
 
 std::string Folder() {
-    static const std::string folder = [] {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("bench_disk_table_" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        return path.string();
-    }();
+    static const std::string folder = bench_support::ScratchFolder("bench_disk_table");
     return folder;
 }
 
@@ -205,11 +203,6 @@ class Ours {
 };
 
 // ---- SQLite ----------------------------------------------------------------------------------
-
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
 
 class Peer {
   public:

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/support/median_reporter.h"
+#include "bench/support/peer_support.h"
 #include "engine/core/sql/expression.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/query_group_by_operator.h"
@@ -27,6 +28,8 @@
 #include "platform/dataset/field.h"
 
 namespace {
+
+using bench_support::Check;
 
 constexpr int kRows = 50000;
 constexpr int kGroups = 500;
@@ -114,11 +117,6 @@ std::int64_t RunOurs(bool grouped, const std::vector<std::string>& aggregates) {
 }
 
 // ---- SQLite ---------------------------------------------------------------------------------
-
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
 
 sqlite3* peer = nullptr;
 

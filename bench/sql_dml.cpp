@@ -28,6 +28,7 @@
 #include <string>
 
 #include "bench/support/median_reporter.h"
+#include "bench/support/peer_support.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/query.h"
@@ -37,6 +38,9 @@
 
 namespace {
 
+using bench_support::Check;
+using bench_support::Exec;
+
 constexpr int kSamples = 100;
 constexpr int kReadingsPerSample = 1000;
 constexpr int kRows = kSamples * kReadingsPerSample;
@@ -44,12 +48,7 @@ constexpr int kRows = kSamples * kReadingsPerSample;
 constexpr int kCommitRows = 5000;
 
 std::string Folder() {
-    static const std::string folder = [] {
-        const auto path =
-            std::filesystem::temp_directory_path() / ("bench_sql_dml_" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        return path.string();
-    }();
+    static const std::string folder = bench_support::ScratchFolder("bench_sql_dml");
     return folder;
 }
 
@@ -177,15 +176,6 @@ void DeleteSample_Ours(benchmark::State& state) {
 }
 
 // ---- SQLite ----------------------------------------------------------------------------------
-
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void Exec(sqlite3* db, const char* sql) {
-    Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), db);
-}
 
 sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
     sqlite3_stmt* statement = nullptr;

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "bench/support/median_reporter.h"
+#include "bench/support/peer_support.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/query.h"
@@ -31,6 +32,9 @@
 
 namespace {
 
+using bench_support::Check;
+using bench_support::Exec;
+
 constexpr int kSamples = 1000;
 constexpr int kMaterials = 10;
 constexpr int kReadings = 100000;
@@ -39,12 +43,7 @@ constexpr int kRanges = 10;
 constexpr int kRangeRows = 1000;
 
 std::string Folder() {
-    static const std::string folder = [] {
-        const auto path = std::filesystem::temp_directory_path() /
-                          ("bench_sql_select_" + std::to_string(getpid()));
-        std::filesystem::create_directories(path);
-        return path.string();
-    }();
+    static const std::string folder = bench_support::ScratchFolder("bench_sql_select");
     return folder;
 }
 
@@ -161,15 +160,6 @@ std::int64_t ReadAll(zeb::TZEBQuery& query, double& sum) {
 }
 
 // ---- SQLite ----------------------------------------------------------------------------------
-
-void Check(int rc, sqlite3* db) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw std::runtime_error(sqlite3_errmsg(db));
-}
-
-void Exec(sqlite3* db, const std::string& sql) {
-    Check(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), db);
-}
 
 sqlite3* peer = nullptr;
 
