@@ -9,12 +9,15 @@
 // decides among the candidate pairs. The join materialises its result when it
 // is opened.
 //
-// The merge trusts the children's order only after checking it: both inputs
-// are read once in the order in which the value comparison meets them (each
-// key converted to the type it is compared in); an input out of that order
-// (a text key met by a numeric one, a child whose index is not the join
-// order) makes the join scan the inner input per outer row instead, which
-// finds the same rows.
+// The merge trusts the children's order only after checking it. When both
+// children deliver their rows through indexes on the join fields (ascending,
+// case-sensitive, in pair order) and the two fields of every pair have one
+// storage type whose index order is the value order, the indexes vouch for
+// it. Otherwise both inputs are read once in the order in which the value
+// comparison meets them (each key converted to the type it is compared in);
+// an input out of that order (a text key met by a numeric one, a child whose
+// index is not the join order) makes the join scan the inner input per outer
+// row instead, which finds the same rows.
 
 #include <cstdint>
 #include <memory>
@@ -71,6 +74,10 @@ class TZEBAOJoin : public TZEBAO {
     bool Merged() const noexcept { return merge_; }
     // Inner rows whose key the last walk compared with an outer key.
     std::int64_t InnerKeysCompared() const noexcept { return inner_keys_compared_; }
+    // True when the last walk read both inputs once beforehand to check
+    // their key order, false when their indexes vouched for it (or the join
+    // has no join fields).
+    bool OrderRead() const noexcept { return order_read_; }
 
   protected:
     void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
@@ -86,6 +93,14 @@ class TZEBAOJoin : public TZEBAO {
     void ReadKey(std::vector<TZEBVariant>& key, const std::vector<std::int32_t>& fields);
     Standing CompareKeys();
     bool InputInKeyOrder(TZEBAO& child, const std::vector<std::int32_t>& fields);
+    // The storage type of join field key when the child delivers its rows
+    // through an index whose column column is that field, ascending and
+    // case-sensitive, and the index order of that type is the value order;
+    // None otherwise.
+    TZEBStorageType KeyStorageInIndexOrder(TZEBAO& child, std::int32_t key, std::int32_t column);
+    // Both children come through such indexes on every pair, each pair of one
+    // storage type: their order is the merge's without reading them.
+    bool InputsInJoinOrder();
     bool ConditionHolds();
     void StartOuterRow();
     void RewindInner();
@@ -105,6 +120,7 @@ class TZEBAOJoin : public TZEBAO {
     // ---- Walk state ----------------------------------------------------------------------
     Phase phase_ = Phase::Done;
     bool merge_ = false;
+    bool order_read_ = false;
     TZEBAO* outer_ = nullptr;
     TZEBAO* inner_ = nullptr;
     bool outer_is_left_ = true;
