@@ -262,6 +262,35 @@ TZEBStorageType TZEBAOJoin::KeyStorageInIndexOrder(TZEBAO& child, std::int32_t k
     return IndexOrderIsValueOrder(type) ? type : TZEBStorageType::None;
 }
 
+bool TZEBAOJoin::InnerSeekable() {
+    if (join_type_ == TZEBJoinType::FullOuter) return false;
+    TZEBAO& inner = join_type_ == TZEBJoinType::RightOuter ? *Left() : *Right();
+    const std::vector<std::int32_t>& keys =
+        join_type_ == TZEBJoinType::RightOuter ? left_keys_ : right_keys_;
+    // A filter, range or DISTINCT hides rows a key search could land on.
+    TZEBCursor* cursor = inner.ResultTable().Cursor();
+    if (cursor == nullptr || cursor->IsSubsetActive()) return false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const TZEBStorageType type =
+            KeyStorageInIndexOrder(inner, keys[i], static_cast<std::int32_t>(i));
+        // Integers go into the search key unchanged; a date, a time or a text
+        // converted on the way could land beyond the first partner.
+        switch (type) {
+            case TZEBStorageType::ShortInt:
+            case TZEBStorageType::SmallInt:
+            case TZEBStorageType::Integer:
+            case TZEBStorageType::LargeInt:
+            case TZEBStorageType::Byte:
+            case TZEBStorageType::Word:
+            case TZEBStorageType::Cardinal:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
 bool TZEBAOJoin::InputsInJoinOrder() {
     for (std::size_t i = 0; i < left_keys_.size(); ++i) {
         const auto column = static_cast<std::int32_t>(i);
@@ -323,11 +352,14 @@ void TZEBAOJoin::InternalFirst() {
     RightNull() = false;
     merge_ = false;
     order_read_ = false;
+    seek_inner_ = false;
+    inner_seeks_ = 0;
     if (keyed_) {
         try {
             order_read_ = !InputsInJoinOrder();
             merge_ = !order_read_ || (InputInKeyOrder(*Left(), left_keys_) &&
                                       InputInKeyOrder(*Right(), right_keys_));
+            seek_inner_ = !order_read_ && InnerSeekable();
         } catch (const rtl::Exception&) {
             // A key that cannot be read in order is read again, and reported,
             // by the walk itself.
@@ -397,6 +429,8 @@ void TZEBAOJoin::RewindInner() {
     }
     if (run_start_at_end_) {
         inner_exhausted_ = true;
+    } else if (seek_inner_ && SeekInner()) {
+        return;
     } else if (run_start_saved_) {
         inner_->ResultTable().GotoBookmark(run_start_);
         inner_ordinal_ = run_start_ordinal_;
@@ -404,6 +438,25 @@ void TZEBAOJoin::RewindInner() {
         inner_->First();
         inner_ordinal_ = 0;
     }
+}
+
+bool TZEBAOJoin::SeekInner() {
+    // The first inner row not below the outer key, found through the inner
+    // index instead of walking past the rows below it. Without a full outer
+    // join no inner ordinal is needed.
+    try {
+        std::vector<rtl::Variant> values;
+        values.reserve(outer_key_.size());
+        for (const TZEBVariant& value : outer_key_) values.push_back(value.GetAsVariant());
+        inner_->ResultTable().FindNearest(values);
+    } catch (const rtl::Exception&) {
+        // A table that cannot take the search key (an index field it does
+        // not show) is walked from the run start instead, as without search.
+        seek_inner_ = false;
+        return false;
+    }
+    ++inner_seeks_;
+    return true;
 }
 
 void TZEBAOJoin::SaveRunStart() {

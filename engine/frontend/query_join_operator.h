@@ -4,7 +4,10 @@
 // child's. Join fields are equality pairs (from USING, ON or WHERE, or found
 // by name for NATURAL); with them both children are sorted on the join fields
 // and the join walks both inputs in key order, rewinding the inner input only
-// to the start of the current run of equal keys. Without join fields the
+// to the start of the current run of equal keys. When the inner input's index
+// vouches for its order, its keys are integers and it hides no rows, each
+// outer row instead searches that index for its key (not in a full outer
+// join, which counts inner rows from the first). Without join fields the
 // inner input is scanned once per outer row. A remaining join condition
 // decides among the candidate pairs. The join materialises its result when it
 // is opened.
@@ -78,6 +81,8 @@ class TZEBAOJoin : public TZEBAO {
     // their key order, false when their indexes vouched for it (or the join
     // has no join fields).
     bool OrderRead() const noexcept { return order_read_; }
+    // Key searches of the last walk on the inner input's index.
+    std::int64_t InnerSeeks() const noexcept { return inner_seeks_; }
 
   protected:
     void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
@@ -101,9 +106,14 @@ class TZEBAOJoin : public TZEBAO {
     // Both children come through such indexes on every pair, each pair of one
     // storage type: their order is the merge's without reading them.
     bool InputsInJoinOrder();
+    // The inner input can be searched for an outer key: its index vouches for
+    // its order, its keys are integers and no row of it is hidden.
+    bool InnerSeekable();
     bool ConditionHolds();
     void StartOuterRow();
     void RewindInner();
+    // False when the inner table refused the search: the caller rewinds.
+    bool SeekInner();
     void SaveRunStart();
     void MarkInnerMatched();
     bool InnerMatched(std::int64_t ordinal) const;
@@ -121,6 +131,9 @@ class TZEBAOJoin : public TZEBAO {
     Phase phase_ = Phase::Done;
     bool merge_ = false;
     bool order_read_ = false;
+    // Merge: each outer row searches the inner index for its key.
+    bool seek_inner_ = false;
+    std::int64_t inner_seeks_ = 0;
     TZEBAO* outer_ = nullptr;
     TZEBAO* inner_ = nullptr;
     bool outer_is_left_ = true;

@@ -365,6 +365,41 @@ TEST_F(JoinOperator, MergeRewindsOnlyToTheStartOfTheRunOfEqualKeys) {
     }
 }
 
+TEST_F(JoinOperator, AnInnerInputOfIntegerKeysIsSearchedForEachOuterKey) {
+    // Outer keys 0, 10, .. 90 (and one NULL) against inner keys 0 .. 99 and
+    // NULLs: each outer row finds its partner through the inner index and
+    // compares a couple of inner keys, where walking would read them all.
+    std::vector<Row> outer;
+    std::vector<Row> inner;
+    for (int k = 0; k < 10; ++k) outer.push_back({k + 1, 10 * k, {}, {}, {}, {}});
+    outer.push_back({11, {}, {}, {}, {}, {}});
+    for (int k = 99; k >= 0; --k) inner.push_back({1000 + k, k, {}, {}, {}, {}});
+    for (int k = 0; k < 5; ++k) inner.push_back({2000 + k, {}, {}, {}, {}, {}});
+    inner.push_back({3000, 95, {}, {}, {}, {}});
+    const std::string a = MakeTable("SeekA", outer);
+    const std::string b = MakeTable("SeekB", inner);
+    const KeyChoice key{
+        {{"K", "K"}}, [](const Row& x, const Row& y) { return Same(x.K, y.K); }, true};
+    for (TZEBJoinType type : {TZEBJoinType::Inner, TZEBJoinType::LeftOuter}) {
+        auto join = Join(a, b, type, {{"K", "K"}});
+        join->OpenResult(true, nullptr, nullptr);
+        EXPECT_EQ(Result(*join), Reference(outer, inner, type, &key, false))
+            << static_cast<int>(type);
+        EXPECT_EQ(join->InnerSeeks(), 10) << static_cast<int>(type);
+        EXPECT_LE(join->InnerKeysCompared(), 2 * 10) << static_cast<int>(type);
+    }
+    // The inner input of a right outer join is the left one.
+    auto join = Join(b, a, TZEBJoinType::RightOuter, {{"K", "K"}});
+    join->OpenResult(true, nullptr, nullptr);
+    EXPECT_EQ(Result(*join), Reference(inner, outer, TZEBJoinType::RightOuter, &key, false));
+    EXPECT_EQ(join->InnerSeeks(), 10);
+    // A full outer join counts inner rows from the first: it walks them.
+    join = Join(a, b, TZEBJoinType::FullOuter, {{"K", "K"}});
+    join->OpenResult(true, nullptr, nullptr);
+    EXPECT_EQ(Result(*join), Reference(outer, inner, TZEBJoinType::FullOuter, &key, false));
+    EXPECT_EQ(join->InnerSeeks(), 0);
+}
+
 TEST_F(JoinOperator, TopWithOrderByReordersTheLeftInputAndStillFindsEveryPair) {
     // TOP 3 ... ORDER BY V sorts the left input on V before the join, which
     // is not the order of its join key K.
