@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include "engine/core/cursor.h"
+#include "engine/core/field_defs.h"
+#include "engine/core/index_defs.h"
 #include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/table.h"
@@ -216,6 +219,90 @@ TZEBAOJoin::Standing TZEBAOJoin::CompareKeys() {
     return Standing::Equal;
 }
 
+namespace {
+
+// Key types whose index order is the value comparison's own: numbers, dates,
+// times, Booleans and texts (a text index compares whole values, past its
+// prefix). Byte strings and BLOBs are left to the pass that reads the input.
+bool IndexOrderIsValueOrder(TZEBStorageType type) {
+    if (IsBlobStorageType(type)) return false;
+    return IsStringStorageType(type) || IsNumericStorageType(type) || IsDateTimeStorageType(type) ||
+           type == TZEBStorageType::Logical;
+}
+
+}  // namespace
+
+TZEBStorageType TZEBAOJoin::KeyStorageInIndexOrder(TZEBAO& child, std::int32_t key,
+                                                   std::int32_t column) {
+    const TZEBFieldLink& link = Field(key);
+    if (link.SourceOperator != &child || !child.Materialised()) return TZEBStorageType::None;
+    const TZEBFieldLink& source = child.Field(link.SourceFieldNo);
+    TZEBTable& table = child.ResultTable();
+    if (source.Computed || source.SourceDataSet != &table) return TZEBStorageType::None;
+    TZEBCursor* cursor = table.Cursor();
+    if (cursor == nullptr || !cursor->IsIndexActive() || !cursor->FieldDefs)
+        return TZEBStorageType::None;
+    // The field is read by physical or by visible number, depending on the
+    // child: only a number that means the same field both ways is trusted.
+    const std::int32_t physical = source.SourceFieldNo;
+    if (physical < 0 || physical >= cursor->FieldDefs->GetCount()) return TZEBStorageType::None;
+    if (cursor->VisibleFieldDefs) {
+        if (physical >= cursor->VisibleFieldDefs->GetCount() ||
+            cursor->VisibleFieldDefs->GetFieldDef(physical).FieldNo != physical)
+            return TZEBStorageType::None;
+    }
+    const TZEBIndexDef* index = cursor->GetIndexDefs().FindByObjectID(cursor->IndexID);
+    if (index == nullptr || column >= index->GetColumnCount()) return TZEBStorageType::None;
+    const TZEBIndexColumn& indexed = index->GetColumn(column);
+    if (indexed.Descending || indexed.CaseInsensitive) return TZEBStorageType::None;
+    // Physical names are unique in a table; a display name may be another
+    // field's physical name, so the column is matched by number.
+    if (cursor->FieldDefs->IndexOfName(indexed.FieldName) != physical) return TZEBStorageType::None;
+    const TZEBStorageType type = cursor->FieldDefs->GetFieldDef(physical).StorageType;
+    return IndexOrderIsValueOrder(type) ? type : TZEBStorageType::None;
+}
+
+bool TZEBAOJoin::InnerSeekable() {
+    if (join_type_ == TZEBJoinType::FullOuter) return false;
+    TZEBAO& inner = join_type_ == TZEBJoinType::RightOuter ? *Left() : *Right();
+    const std::vector<std::int32_t>& keys =
+        join_type_ == TZEBJoinType::RightOuter ? left_keys_ : right_keys_;
+    // A filter, range or DISTINCT hides rows a key search could land on.
+    TZEBCursor* cursor = inner.ResultTable().Cursor();
+    if (cursor == nullptr || cursor->IsSubsetActive()) return false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const TZEBStorageType type =
+            KeyStorageInIndexOrder(inner, keys[i], static_cast<std::int32_t>(i));
+        // Integers go into the search key unchanged; a date, a time or a text
+        // converted on the way could land beyond the first partner.
+        switch (type) {
+            case TZEBStorageType::ShortInt:
+            case TZEBStorageType::SmallInt:
+            case TZEBStorageType::Integer:
+            case TZEBStorageType::LargeInt:
+            case TZEBStorageType::Byte:
+            case TZEBStorageType::Word:
+            case TZEBStorageType::Cardinal:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+bool TZEBAOJoin::InputsInJoinOrder() {
+    for (std::size_t i = 0; i < left_keys_.size(); ++i) {
+        const auto column = static_cast<std::int32_t>(i);
+        const TZEBStorageType left = KeyStorageInIndexOrder(*Left(), left_keys_[i], column);
+        if (left == TZEBStorageType::None) return false;
+        // Keys of two storage types compare in a common type whose order the
+        // indexes do not follow (a text met by a number compares as text).
+        if (KeyStorageInIndexOrder(*Right(), right_keys_[i], column) != left) return false;
+    }
+    return true;
+}
+
 bool TZEBAOJoin::InputInKeyOrder(TZEBAO& child, const std::vector<std::int32_t>& fields) {
     // The order the merge relies on is that of the value comparison of a
     // left key with a right key: in the common type of the pair.
@@ -264,9 +351,15 @@ void TZEBAOJoin::InternalFirst() {
     LeftNull() = false;
     RightNull() = false;
     merge_ = false;
+    order_read_ = false;
+    seek_inner_ = false;
+    inner_seeks_ = 0;
     if (keyed_) {
         try {
-            merge_ = InputInKeyOrder(*Left(), left_keys_) && InputInKeyOrder(*Right(), right_keys_);
+            order_read_ = !InputsInJoinOrder();
+            merge_ = !order_read_ || (InputInKeyOrder(*Left(), left_keys_) &&
+                                      InputInKeyOrder(*Right(), right_keys_));
+            seek_inner_ = !order_read_ && InnerSeekable();
         } catch (const rtl::Exception&) {
             // A key that cannot be read in order is read again, and reported,
             // by the walk itself.
@@ -336,6 +429,8 @@ void TZEBAOJoin::RewindInner() {
     }
     if (run_start_at_end_) {
         inner_exhausted_ = true;
+    } else if (seek_inner_ && SeekInner()) {
+        return;
     } else if (run_start_saved_) {
         inner_->ResultTable().GotoBookmark(run_start_);
         inner_ordinal_ = run_start_ordinal_;
@@ -343,6 +438,25 @@ void TZEBAOJoin::RewindInner() {
         inner_->First();
         inner_ordinal_ = 0;
     }
+}
+
+bool TZEBAOJoin::SeekInner() {
+    // The first inner row not below the outer key, found through the inner
+    // index instead of walking past the rows below it. Without a full outer
+    // join no inner ordinal is needed.
+    try {
+        std::vector<rtl::Variant> values;
+        values.reserve(outer_key_.size());
+        for (const TZEBVariant& value : outer_key_) values.push_back(value.GetAsVariant());
+        inner_->ResultTable().FindNearest(values);
+    } catch (const rtl::Exception&) {
+        // A table that cannot take the search key (an index field it does
+        // not show) is walked from the run start instead, as without search.
+        seek_inner_ = false;
+        return false;
+    }
+    ++inner_seeks_;
+    return true;
 }
 
 void TZEBAOJoin::SaveRunStart() {

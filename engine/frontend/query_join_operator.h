@@ -4,17 +4,23 @@
 // child's. Join fields are equality pairs (from USING, ON or WHERE, or found
 // by name for NATURAL); with them both children are sorted on the join fields
 // and the join walks both inputs in key order, rewinding the inner input only
-// to the start of the current run of equal keys. Without join fields the
+// to the start of the current run of equal keys. When the inner input's index
+// vouches for its order, its keys are integers and it hides no rows, each
+// outer row instead searches that index for its key (not in a full outer
+// join, which counts inner rows from the first). Without join fields the
 // inner input is scanned once per outer row. A remaining join condition
 // decides among the candidate pairs. The join materialises its result when it
 // is opened.
 //
-// The merge trusts the children's order only after checking it: both inputs
-// are read once in the order in which the value comparison meets them (each
-// key converted to the type it is compared in); an input out of that order
-// (a text key met by a numeric one, a child whose index is not the join
-// order) makes the join scan the inner input per outer row instead, which
-// finds the same rows.
+// The merge trusts the children's order only after checking it. When both
+// children deliver their rows through indexes on the join fields (ascending,
+// case-sensitive, in pair order) and the two fields of every pair have one
+// storage type whose index order is the value order, the indexes vouch for
+// it. Otherwise both inputs are read once in the order in which the value
+// comparison meets them (each key converted to the type it is compared in);
+// an input out of that order (a text key met by a numeric one, a child whose
+// index is not the join order) makes the join scan the inner input per outer
+// row instead, which finds the same rows.
 
 #include <cstdint>
 #include <memory>
@@ -71,6 +77,12 @@ class TZEBAOJoin : public TZEBAO {
     bool Merged() const noexcept { return merge_; }
     // Inner rows whose key the last walk compared with an outer key.
     std::int64_t InnerKeysCompared() const noexcept { return inner_keys_compared_; }
+    // True when the last walk read both inputs once beforehand to check
+    // their key order, false when their indexes vouched for it (or the join
+    // has no join fields).
+    bool OrderRead() const noexcept { return order_read_; }
+    // Key searches of the last walk on the inner input's index.
+    std::int64_t InnerSeeks() const noexcept { return inner_seeks_; }
 
   protected:
     void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
@@ -86,9 +98,22 @@ class TZEBAOJoin : public TZEBAO {
     void ReadKey(std::vector<TZEBVariant>& key, const std::vector<std::int32_t>& fields);
     Standing CompareKeys();
     bool InputInKeyOrder(TZEBAO& child, const std::vector<std::int32_t>& fields);
+    // The storage type of join field key when the child delivers its rows
+    // through an index whose column column is that field, ascending and
+    // case-sensitive, and the index order of that type is the value order;
+    // None otherwise.
+    TZEBStorageType KeyStorageInIndexOrder(TZEBAO& child, std::int32_t key, std::int32_t column);
+    // Both children come through such indexes on every pair, each pair of one
+    // storage type: their order is the merge's without reading them.
+    bool InputsInJoinOrder();
+    // The inner input can be searched for an outer key: its index vouches for
+    // its order, its keys are integers and no row of it is hidden.
+    bool InnerSeekable();
     bool ConditionHolds();
     void StartOuterRow();
     void RewindInner();
+    // False when the inner table refused the search: the caller rewinds.
+    bool SeekInner();
     void SaveRunStart();
     void MarkInnerMatched();
     bool InnerMatched(std::int64_t ordinal) const;
@@ -105,6 +130,10 @@ class TZEBAOJoin : public TZEBAO {
     // ---- Walk state ----------------------------------------------------------------------
     Phase phase_ = Phase::Done;
     bool merge_ = false;
+    bool order_read_ = false;
+    // Merge: each outer row searches the inner index for its key.
+    bool seek_inner_ = false;
+    std::int64_t inner_seeks_ = 0;
     TZEBAO* outer_ = nullptr;
     TZEBAO* inner_ = nullptr;
     bool outer_is_left_ = true;

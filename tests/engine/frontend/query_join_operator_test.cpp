@@ -279,9 +279,14 @@ TEST_F(JoinOperator, EveryJoinTypeFindsWhatANestedLoopFinds) {
                     join->OpenResult(true, nullptr, nullptr);
                     EXPECT_EQ(Result(*join), Reference(a, b, type, key, condition));
                     // Keys of one type are merged: the children's order is the
-                    // order the value comparison gives.
+                    // order the value comparison gives, and their indexes
+                    // vouch for it without a pass over the inputs.
                     if (key != nullptr && key->same_types) {
                         EXPECT_TRUE(join->Merged());
+                        EXPECT_FALSE(join->OrderRead());
+                    }
+                    if (key != nullptr && !key->same_types) {
+                        EXPECT_TRUE(join->OrderRead());
                     }
                 }
             }
@@ -304,6 +309,7 @@ TEST_F(JoinOperator, TextKeysMetByNumbersAreNotMergedInTheWrongOrder) {
                               TZEBJoinType::RightOuter, TZEBJoinType::FullOuter}) {
         auto join = Join(a, b, type, {{"D", "N"}});
         join->OpenResult(true, nullptr, nullptr);
+        EXPECT_TRUE(join->OrderRead());
         EXPECT_FALSE(join->Merged());
         EXPECT_EQ(Result(*join), (Rows{"1|NULL|NULL|9|NULL|NULL|14|NULL|NULL|NULL|9|NULL",
                                        "2|NULL|NULL|10|NULL|NULL|13|NULL|NULL|NULL|10|NULL",
@@ -359,6 +365,41 @@ TEST_F(JoinOperator, MergeRewindsOnlyToTheStartOfTheRunOfEqualKeys) {
     }
 }
 
+TEST_F(JoinOperator, AnInnerInputOfIntegerKeysIsSearchedForEachOuterKey) {
+    // Outer keys 0, 10, .. 90 (and one NULL) against inner keys 0 .. 99 and
+    // NULLs: each outer row finds its partner through the inner index and
+    // compares a couple of inner keys, where walking would read them all.
+    std::vector<Row> outer;
+    std::vector<Row> inner;
+    for (int k = 0; k < 10; ++k) outer.push_back({k + 1, 10 * k, {}, {}, {}, {}});
+    outer.push_back({11, {}, {}, {}, {}, {}});
+    for (int k = 99; k >= 0; --k) inner.push_back({1000 + k, k, {}, {}, {}, {}});
+    for (int k = 0; k < 5; ++k) inner.push_back({2000 + k, {}, {}, {}, {}, {}});
+    inner.push_back({3000, 95, {}, {}, {}, {}});
+    const std::string a = MakeTable("SeekA", outer);
+    const std::string b = MakeTable("SeekB", inner);
+    const KeyChoice key{
+        {{"K", "K"}}, [](const Row& x, const Row& y) { return Same(x.K, y.K); }, true};
+    for (TZEBJoinType type : {TZEBJoinType::Inner, TZEBJoinType::LeftOuter}) {
+        auto join = Join(a, b, type, {{"K", "K"}});
+        join->OpenResult(true, nullptr, nullptr);
+        EXPECT_EQ(Result(*join), Reference(outer, inner, type, &key, false))
+            << static_cast<int>(type);
+        EXPECT_EQ(join->InnerSeeks(), 10) << static_cast<int>(type);
+        EXPECT_LE(join->InnerKeysCompared(), 2 * 10) << static_cast<int>(type);
+    }
+    // The inner input of a right outer join is the left one.
+    auto join = Join(b, a, TZEBJoinType::RightOuter, {{"K", "K"}});
+    join->OpenResult(true, nullptr, nullptr);
+    EXPECT_EQ(Result(*join), Reference(inner, outer, TZEBJoinType::RightOuter, &key, false));
+    EXPECT_EQ(join->InnerSeeks(), 10);
+    // A full outer join counts inner rows from the first: it walks them.
+    join = Join(a, b, TZEBJoinType::FullOuter, {{"K", "K"}});
+    join->OpenResult(true, nullptr, nullptr);
+    EXPECT_EQ(Result(*join), Reference(outer, inner, TZEBJoinType::FullOuter, &key, false));
+    EXPECT_EQ(join->InnerSeeks(), 0);
+}
+
 TEST_F(JoinOperator, TopWithOrderByReordersTheLeftInputAndStillFindsEveryPair) {
     // TOP 3 ... ORDER BY V sorts the left input on V before the join, which
     // is not the order of its join key K.
@@ -374,6 +415,7 @@ TEST_F(JoinOperator, TopWithOrderByReordersTheLeftInputAndStillFindsEveryPair) {
     join->SetRowLimits(1, 3);
     join->SetOrderBy("V", "", "");
     join->OpenResult(true, nullptr, nullptr);
+    EXPECT_TRUE(join->OrderRead());
     EXPECT_FALSE(join->Merged());
     EXPECT_EQ(Result(*join), (Rows{"1|3|NULL|NULL|NULL|0|14|3|NULL|NULL|NULL|NULL",
                                    "2|1|NULL|NULL|NULL|1|12|1|NULL|NULL|NULL|NULL",
@@ -451,7 +493,54 @@ TEST_F(JoinOperator, AJoinOfAJoinFindsWhatANestedLoopFinds) {
             join.OpenResult(true, nullptr, nullptr);
             EXPECT_EQ(Result(join), expected);
             EXPECT_TRUE(join.Merged());
+            EXPECT_FALSE(join.OrderRead());
         }
+    }
+}
+
+// A leaf opened on an index of its own keeps that index, which the join's
+// order does not replace: an index on the join field that is descending or
+// ignores case gives an order the merge cannot walk.
+TEST_F(JoinOperator, ALeafOnAnotherIndexOfTheJoinFieldIsReadForItsOrder) {
+    // Ignoring case, a and A tie and keep the order they were stored in; the
+    // case-sensitive comparison puts a before A.
+    const std::vector<Row> rows_a = {{1, {}, "A", {}, {}, {}},
+                                     {2, {}, "a", {}, {}, {}},
+                                     {3, {}, "B", {}, {}, {}},
+                                     {4, {}, "b", {}, {}, {}}};
+    const std::vector<Row> rows_b = {{11, {}, "a", {}, {}, {}},
+                                     {12, {}, "A", {}, {}, {}},
+                                     {13, {}, "b", {}, {}, {}},
+                                     {14, {}, "B", {}, {}, {}}};
+    const std::string a = MakeTable("OwnA", rows_a);
+    const std::string b = MakeTable("OwnB", rows_b);
+    struct Case {
+        const char* name;
+        const char* descending;
+        const char* case_insensitive;
+    };
+    for (const Case& index : {Case{"ByTextNoCase", "", "T"}, Case{"ByTextDown", "T", ""}}) {
+        zeb::TZEBTable table;
+        table.SetDatabaseName(db.DatabaseName());
+        table.SetTableName(a);
+        table.AddIndex(index.name, "T", 0, index.descending, index.case_insensitive);
+        for (TZEBJoinType type : {TZEBJoinType::Inner, TZEBJoinType::LeftOuter,
+                                  TZEBJoinType::RightOuter, TZEBJoinType::FullOuter}) {
+            SCOPED_TRACE(std::string(index.name) + ", type " +
+                         std::to_string(static_cast<int>(type)));
+            auto leaf = Leaf(a, "a");
+            leaf->ResultTable().SetIndexName(index.name);
+            TZEBFields left = Names({{"a", "T"}});
+            TZEBFields right = Names({{"b", "T"}});
+            TZEBAOJoin join(std::move(leaf), Leaf(b, "b"), type, false, &left, &right, nullptr);
+            SelectAll(join);
+            join.OpenResult(true, nullptr, nullptr);
+            EXPECT_TRUE(join.OrderRead());
+            const KeyChoice key{
+                {{"T", "T"}}, [](const Row& x, const Row& y) { return Same(x.T, y.T); }, true};
+            EXPECT_EQ(Result(join), Reference(rows_a, rows_b, type, &key, false));
+        }
+        table.DeleteIndex(index.name);
     }
 }
 
