@@ -1,19 +1,24 @@
 #include "engine/core/memory_manager.h"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
+#include "platform/rtl/clock.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace zeb {
@@ -43,21 +48,74 @@ std::uint32_t StoredSize(const void* data) {
     return LoadU32(static_cast<const unsigned char*>(data) - kSizeOffset);
 }
 
-std::int64_t ReadAvailablePhysical() {
+// The number of the "MemAvailable:" line (kB) in the text of /proc/meminfo,
+// or -1 when the text has none or the figure is not a number.
+std::int64_t ParseMemAvailable(std::string_view text) {
+    constexpr std::string_view kKey = "MemAvailable:";
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view line = text.substr(at, end - at);
+        at = end + 1;
+        if (line.substr(0, kKey.size()) != kKey) continue;
+        std::size_t i = kKey.size();
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size() || line[i] < '0' || line[i] > '9') return -1;
+        std::int64_t value = 0;
+        for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+            // Guards against a figure beyond the counter's range.
+            if (value > (INT64_MAX - 9) / 10) return -1;
+            value = value * 10 + (line[i] - '0');
+        }
+        return value;
+    }
+    return -1;
+}
+
+std::int64_t ReadAvailablePhysicalNow() {
     // MemAvailable counts what can be had without swapping, caches included.
-    std::ifstream meminfo("/proc/meminfo");
-    std::string key;
-    std::int64_t value = 0;
-    std::string unit;
-    while (meminfo >> key >> value) {
-        std::getline(meminfo, unit);
-        if (key == "MemAvailable:") return value * 1024;
+    // The file is read with plain calls into a buffer on the stack rather
+    // than through a stream.
+    const int fd = ::open("/proc/meminfo", O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        char buffer[8192];
+        std::size_t used = 0;
+        while (used < sizeof(buffer)) {
+            const ssize_t got = ::read(fd, buffer + used, sizeof(buffer) - used);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0) break;
+            used += static_cast<std::size_t>(got);
+        }
+        ::close(fd);
+        const std::int64_t kilobytes = ParseMemAvailable(std::string_view(buffer, used));
+        if (kilobytes >= 0 && kilobytes <= INT64_MAX / 1024) return kilobytes * 1024;
     }
     struct sysinfo info {};
     if (sysinfo(&info) == 0) {
         return static_cast<std::int64_t>(info.freeram + info.bufferram) * info.mem_unit;
     }
     return 0;
+}
+
+// Every table open sizes its page caches from the available memory, and
+// the kernel builds /proc/meminfo afresh at each read: a reading is reused
+// for a short while, which the cache sizes never notice.
+constexpr std::uint32_t kAvailableReadingMs = 100;
+
+std::int64_t ReadAvailablePhysical() {
+    static std::mutex lock;
+    static bool taken = false;
+    static std::uint32_t taken_at = 0;
+    static std::int64_t reading = 0;
+    const std::uint32_t now = rtl::SystemClock::Instance().TickCount();
+    std::lock_guard<std::mutex> guard(lock);
+    // The tick count wraps: the unsigned difference stays right across it.
+    if (!taken || now - taken_at >= kAvailableReadingMs) {
+        reading = ReadAvailablePhysicalNow();
+        taken_at = now;
+        taken = true;
+    }
+    return reading;
 }
 
 // One thread's count of one manager. Only its thread writes it (plain load

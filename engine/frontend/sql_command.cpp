@@ -157,30 +157,33 @@ bool TZEBSQLCommand::ParseFieldNameList(std::vector<std::string>& names) {
 
 TZEBSQLStatementTable::TZEBSQLStatementTable(TZEBSQLQuery& query,
                                              const TZEBSQLTableClause& clause) {
-    database_ = std::make_unique<TZEBDatabase>();
-    if (TZEBDatabase* query_database = query.SQLDatabase()) {
-        database_->MultiUser = query_database->MultiUser;
-        database_->DisableTempFiles = query_database->DisableTempFiles;
-    }
-    database_->SetDatabaseFileName(clause.DatabaseName);
-    database_->SetSessionName(query.SQLSessionName());
-    // A GUID name clashes only by accident; the bound keeps a broken session
-    // from looping.
-    for (int attempt = 0;; ++attempt) {
-        try {
-            database_->SetDatabaseName(GenerateUniqueName("TEMP_DB"));
-            break;
-        } catch (const rtl::Exception&) {
-            if (attempt >= 15) throw;
+    // Without a database file the table lives in the query's database: a
+    // database component of its own would never be connected.
+    if (!clause.DatabaseName.empty()) {
+        database_ = std::make_unique<TZEBDatabase>();
+        if (TZEBDatabase* query_database = query.SQLDatabase()) {
+            database_->MultiUser = query_database->MultiUser;
+            database_->DisableTempFiles = query_database->DisableTempFiles;
         }
+        database_->SetDatabaseFileName(clause.DatabaseName);
+        database_->SetSessionName(query.SQLSessionName());
+        // A GUID name clashes only by accident; the bound keeps a broken
+        // session from looping.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                database_->SetDatabaseName(GenerateUniqueName("TEMP_DB"));
+                break;
+            } catch (const rtl::Exception&) {
+                if (attempt >= 15) throw;
+            }
+        }
+        database_->SetPassword(clause.Password);
+        database_->SilentMode = true;
     }
-    database_->SetPassword(clause.Password);
-    database_->SilentMode = true;
 
     table_ = std::make_unique<TZEBTable>();
     table_->SetSessionName(query.SQLSessionName());
-    table_->SetDatabaseName(clause.DatabaseName.empty() ? query.SQLDatabaseName()
-                                                        : database_->DatabaseName());
+    table_->SetDatabaseName(database_ ? database_->DatabaseName() : query.SQLDatabaseName());
     table_->SetTableName(clause.TableName);
     if (clause.InMemory || query.SQLInMemory()) table_->SetInMemory(true);
 }

@@ -243,10 +243,10 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     std::unique_ptr<TZEBAO> root_;
 };
 
-// The database and table a statement opens for itself: a database component
-// on the statement's database file (or none) under a unique "TEMP_DB" name,
-// and a table on it or on the query's database. Freed with the statement,
-// table first.
+// The database and table a statement opens for itself: for a statement that
+// names a database file, a database component on it under a unique "TEMP_DB"
+// name; and a table on that database or on the query's. Freed with the
+// statement, table first.
 class TZEBSQLStatementTable {
   public:
     TZEBSQLStatementTable(TZEBSQLQuery& query, const TZEBSQLTableClause& clause);
@@ -254,6 +254,7 @@ class TZEBSQLStatementTable {
     TZEBSQLStatementTable(const TZEBSQLStatementTable&) = delete;
     TZEBSQLStatementTable& operator=(const TZEBSQLStatementTable&) = delete;
 
+    // Only for a clause that names a database file.
     TZEBDatabase& Database() const noexcept { return *database_; }
     TZEBTable& Table() const noexcept { return *table_; }
     // Hands the table to an owner that frees it before this object goes.

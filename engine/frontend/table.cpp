@@ -195,11 +195,15 @@ void TZEBTable::InitFieldDefs() {
     SetDBFlag(kDBFlagFieldDefs, true);
     auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagFieldDefs, false); });
     std::unique_ptr<TZEBLocalCursor> cursor = CreateLocalCursor();
-    cursor->InitFieldDefs();
+    LoadFieldDefs(*cursor);
+}
+
+void TZEBTable::LoadFieldDefs(TZEBCursor& cursor) {
+    cursor.InitFieldDefs();
     FieldDefs().Clear();
-    if (cursor->VisibleFieldDefs) {
-        EngineDefsToFieldDefs(*cursor->VisibleFieldDefs, cursor->ConstraintDefs.get(), FieldDefs());
-        EngineDefsToAdvFieldDefs(*cursor->VisibleFieldDefs, cursor->ConstraintDefs.get(),
+    if (cursor.VisibleFieldDefs) {
+        EngineDefsToFieldDefs(*cursor.VisibleFieldDefs, cursor.ConstraintDefs.get(), FieldDefs());
+        EngineDefsToAdvFieldDefs(*cursor.VisibleFieldDefs, cursor.ConstraintDefs.get(),
                                  AdvFieldDefs());
         RestructureFieldDefs().Assign(AdvFieldDefs());
     }
@@ -207,7 +211,14 @@ void TZEBTable::InitFieldDefs() {
 
 void TZEBTable::ReadIndexDefs(TZEBCursor* cursor) {
     const TDefsReadScope reading(*this);
-    FieldDefs().Update();
+    if (cursor != nullptr && !IsCursorOpen() && !FieldDefs().Updated()) {
+        // The cursor the table is opening with has the definitions already: a
+        // second cursor only to read them would open the table's data again.
+        LoadFieldDefs(*cursor);
+        FieldDefs().SetUpdated(true);
+    } else {
+        FieldDefs().Update();
+    }
     std::unique_ptr<TZEBLocalCursor> own;
     if (cursor == nullptr) cursor = Cursor();
     const bool hold = cursor == nullptr;

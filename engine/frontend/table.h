@@ -225,6 +225,8 @@ class TZEBTable : public TZEBDataSet {
     void CheckTableName() const;
 
   private:
+    // The field definitions from an opened cursor on the table.
+    void LoadFieldDefs(TZEBCursor& cursor);
     // Index definitions from the cursor (or a temporary one when nullptr).
     void ReadIndexDefs(TZEBCursor* cursor);
     // The index name a choice stands for; reads the index definitions again.

@@ -87,6 +87,23 @@ class SQLDml : public ::testing::TestWithParam<Kind> {
     std::string t_;
 };
 
+TEST_P(SQLDml, AStatementNamingTheDatabaseFileReachesTheTablesOfThatFile) {
+    if (db_.Component() == nullptr) GTEST_SKIP() << "the MEMORY database has no file";
+    // The statement opens a database of its own on the named file; without a
+    // file it works in the query's database.
+    const std::string file = "\"" + db_.Component()->DatabaseFileName() + "\".";
+    ASSERT_EQ(Exec("INSERT INTO " + file + t_ + " (a, b) VALUES (1, 2), (3, 4)"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) SELECT a + 10, b FROM " + file + t_), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 2}, {3, 4}, {11, 2}, {13, 4}}));
+    std::string named;
+    std::string plain;
+    EXPECT_EQ(Exec("INSERT INTO " + file + "missing VALUES (1)", &named),
+              Exec("INSERT INTO missing VALUES (1)", &plain));
+    EXPECT_EQ(named, plain);
+}
+
 TEST_P(SQLDml, InsertValuesRows) {
     ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1, 2), (3, 4)"), 0);
     EXPECT_EQ(query_.RowsAffected(), 2);
