@@ -16,15 +16,18 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
 jobs="$(nproc)"
 
-# The tree must build with clang as well: some faults (a missing standard
-# header, a construct g++ lets pass) show only there. Every target is built,
-# unoptimised and without sanitizers or debug information to keep it quick,
-# through the same ccache. A filtered run skips it, as does TORVANE_SKIP_CLANG=1.
+# The program and its libraries must build with clang as well: some faults (a
+# missing standard header, a construct g++ lets pass) show only there. They are
+# built unoptimised and without sanitizers or debug information, through the
+# same ccache; the tests and benchmarks are left out to keep a cold build on a
+# small CI machine well inside its time. A filtered run skips it, as does
+# TORVANE_SKIP_CLANG=1.
 if [[ $# -eq 0 && "${TORVANE_SKIP_CLANG:-0}" != 1 ]]; then
   clang_build="$root/build/clang-check"
   CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0
+    -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
+    -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=OFF
   cmake --build "$clang_build" --parallel "$jobs"
 fi
 
