@@ -209,8 +209,12 @@ TZEBTable& ChangedTable(TZEBSQLSelect& select) {
     return *table;
 }
 
-// The bookmarks of every row of the source, taken before any row changes.
-std::vector<db::TBookmark> CollectBookmarks(TZEBTable& source) {
+// Runs the internal query and takes the bookmarks of every row it finds,
+// before any row changes.
+std::vector<db::TBookmark> CollectBookmarks(TZEBSQLSelect& select, TZEBSQLQuery& query) {
+    bool read_only = false;
+    select.Execute(query, true, true, read_only, nullptr, nullptr);
+    TZEBTable& source = ChangedTable(select);
     std::vector<db::TBookmark> bookmarks;
     source.First();
     while (!source.Eof()) {
@@ -220,13 +224,18 @@ std::vector<db::TBookmark> CollectBookmarks(TZEBTable& source) {
     return bookmarks;
 }
 
-// A second dataset on the source's table that changes the rows.
-void OpenTarget(TZEBTable& target, const TZEBTable& source) {
+// A second dataset on the internal query's table that changes the rows; its
+// cursor.
+TZEBCursor& OpenTarget(TZEBTable& target, TZEBSQLSelect& select) {
+    const TZEBTable& source = ChangedTable(select);
     target.SetSessionName(source.GetSessionName());
     target.SetDatabaseName(source.DatabaseName());
     target.SetTableName(source.TableName());
     if (source.InMemory()) target.SetInMemory(true);
     target.Open();
+    TZEBCursor* cursor = target.Cursor();
+    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
+    return *cursor;
 }
 
 // What a later attempt of an UPDATE can cure: a row or table that another
@@ -626,16 +635,11 @@ void TZEBSQLUpdate::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
                             bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
                             TZEBAO* /*outer_operator*/) {
     ResetRowsAffected();
-    bool source_read_only = false;
-    select_->Execute(query, true, true, source_read_only, nullptr, nullptr);
-    TZEBTable& source = ChangedTable(*select_);
-    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(source);
+    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(*select_, query);
     if (bookmarks.empty()) return;
 
     TZEBTable target;
-    OpenTarget(target, source);
-    TZEBCursor* cursor = target.Cursor();
-    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
+    TZEBCursor* const cursor = &OpenTarget(target, *select_);
     InternalTableLock internal(*cursor);
     for (const auto& value : values_) value->BindToCursor(cursor, nullptr, nullptr);
 
@@ -740,16 +744,11 @@ void TZEBSQLDelete::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
                             bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
                             TZEBAO* /*outer_operator*/) {
     ResetRowsAffected();
-    bool source_read_only = false;
-    select_->Execute(query, true, true, source_read_only, nullptr, nullptr);
-    TZEBTable& source = ChangedTable(*select_);
-    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(source);
+    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(*select_, query);
     if (bookmarks.empty()) return;
 
     TZEBTable target;
-    OpenTarget(target, source);
-    TZEBCursor* cursor = target.Cursor();
-    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
+    TZEBCursor* const cursor = &OpenTarget(target, *select_);
     InternalTableLock internal(*cursor);
     const auto delete_rows = [&] {
         for (const db::TBookmark& bookmark : bookmarks) {

@@ -92,14 +92,17 @@ void TZEBSQLCursorCommand::ApplyOrderBy(TZEBAO& root) {
                 // A column number names the column itself: looked up by its
                 // name it would find the first of two columns called alike
                 // (x.ID, y.ID).
-                if (!root.Projection().empty()) {
-                    root.GetOrderByFieldName(number - 1);  // 20243 beyond the columns
-                    positions.push_back(root.GetProjectedFieldNo(number - 1));
-                } else if (!OrderByColumnName(root, number, table, name)) {
-                    if (number > root.FieldCount()) {
+                const auto check_number = [number](std::size_t columns) {
+                    if (static_cast<std::size_t>(number) > columns) {
                         throw EZEBException(20243, "Invalid field number in ORDER BY clause: %d",
                                             {number});
                     }
+                };
+                if (!root.Projection().empty()) {
+                    check_number(root.Projection().size());
+                    positions.push_back(root.GetProjectedFieldNo(number - 1));
+                } else if (!OrderByColumnName(root, number, table, name)) {
+                    check_number(static_cast<std::size_t>(root.FieldCount()));
                     positions.push_back(number - 1);
                 }
             }

@@ -104,17 +104,17 @@ void TZEBSQLSelect::Parse() {
         throw EZEBException(30184, kTokenExpected,
                             {std::string("FROM"), Token().Text, Token().Line, Token().Column});
     }
-    at_end_ = !ParseFrom();
-    if (!at_end_ && IsKeyword(Token(), kwWHERE)) {
+    bool at_end = !ParseFrom();
+    if (!at_end && IsKeyword(Token(), kwWHERE)) {
         Where = ParseConditionClause();
-        at_end_ = Token().Kind == TTokenKind::tktNone;
+        at_end = Token().Kind == TTokenKind::tktNone;
     }
-    if (!at_end_ && IsKeyword(Token(), kwGROUP)) at_end_ = !ParseGroupBy();
-    if (!at_end_ && IsKeyword(Token(), kwHAVING)) {
+    if (!at_end && IsKeyword(Token(), kwGROUP)) at_end = !ParseGroupBy();
+    if (!at_end && IsKeyword(Token(), kwHAVING)) {
         Having = ParseConditionClause();
-        at_end_ = Token().Kind == TTokenKind::tktNone;
+        at_end = Token().Kind == TTokenKind::tktNone;
     }
-    if (!at_end_ && IsKeyword(Token(), kwORDER)) at_end_ = !ParseOrderBy();
+    if (!at_end && IsKeyword(Token(), kwORDER)) ParseOrderBy();
     NormaliseSelectList();
     // References to select-list aliases in the conditions read the aliased
     // fields.

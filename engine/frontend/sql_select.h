@@ -105,7 +105,6 @@ class TZEBSQLSelect final : public TZEBSQLCursorCommand {
                                       bool subquery);
 
     bool sub_selects_consumed_ = true;
-    bool at_end_ = false;
 };
 
 // A node of a query expression: a SELECT, or a set operation of two nodes.
