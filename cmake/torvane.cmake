@@ -1,17 +1,38 @@
-# One library target per source folder (with the sub-folders named in SUBDIRS).
-# Sources are picked up from the folders themselves, so adding a file needs no
-# edit here.
+# One library target per source folder (with the sub-folders named in SUBDIRS,
+# or every sub-folder with RECURSE, leaving out EXCLUDE_DIRS). Sources are
+# picked up from the folders themselves, so adding a file needs no edit here.
+# QT runs moc over the library's headers.
 function(torvane_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;SUBDIRS" ${ARGN})
+    cmake_parse_arguments(ARG "RECURSE;QT" "" "DEPS;SUBDIRS;EXCLUDE_DIRS" ${ARGN})
     set(patterns "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
     foreach(dir ${ARG_SUBDIRS})
         list(APPEND patterns "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/*.cpp")
     endforeach()
-    file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+    if(ARG_RECURSE)
+        file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${patterns})
+    else()
+        file(GLOB sources CONFIGURE_DEPENDS ${patterns})
+    endif()
+    foreach(dir ${ARG_EXCLUDE_DIRS})
+        list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+    endforeach()
     if(sources)
         add_library(${name} STATIC ${sources})
         target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
         target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+        if(ARG_QT)
+            string(REPLACE ".cpp" ".h" header_patterns "${patterns}")
+            if(ARG_RECURSE)
+                file(GLOB_RECURSE headers CONFIGURE_DEPENDS ${header_patterns})
+            else()
+                file(GLOB headers CONFIGURE_DEPENDS ${header_patterns})
+            endif()
+            foreach(dir ${ARG_EXCLUDE_DIRS})
+                list(FILTER headers EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${dir}/")
+            endforeach()
+            target_sources(${name} PRIVATE ${headers})
+            set_target_properties(${name} PROPERTIES AUTOMOC ON)
+        endif()
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE "${PROJECT_SOURCE_DIR}")

@@ -10,6 +10,10 @@ packages=(
   # Qt 6 Widgets for the program's windows; the offscreen platform plugin and
   # a font let their tests run without a display.
   qt6-base-dev qt6-qpa-plugins fonts-dejavu-core
+  # Charts, serial ports and workbooks for the station program; Xvfb for the
+  # screenshots of its windows, poppler's tools to read its PDFs back.
+  qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev libxlsxwriter-dev
+  xvfb xauth poppler-utils
 )
 
 missing=()

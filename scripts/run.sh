@@ -8,7 +8,7 @@ build="$root/build/release"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build "$build" --parallel "$(nproc)"
 
-program="$build/app/shell/torvane"
+program="$build/program/torvane"
 if [ -x "$program" ]; then
   exec "$program" "$@"
 fi

@@ -1,0 +1,7 @@
+#include <QApplication>
+
+int main(int argc, char* argv[]) {
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Torvane");
+    return 0;
+}
