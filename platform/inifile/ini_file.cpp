@@ -28,11 +28,12 @@ std::string ToUtf8(std::string_view bytes) {
     std::size_t i = 0;
     while (i < bytes.size()) {
         const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                           : (lead >> 3) == 0x1E ? 4
-                                                                 : 0;
-        if (length > 0 && i + length <= bytes.size() &&
-            rtl::IsValidUtf8(bytes.substr(i, length))) {
+        std::size_t length = lead < 0x80           ? 1
+                             : (lead >> 5) == 0x6  ? 2
+                             : (lead >> 4) == 0xE  ? 3
+                             : (lead >> 3) == 0x1E ? 4
+                                                   : 0;
+        if (length > 0 && i + length <= bytes.size() && rtl::IsValidUtf8(bytes.substr(i, length))) {
             out.append(bytes.substr(i, length));
             i += length;
             continue;
@@ -300,8 +301,7 @@ void TMemIniFile::UpdateFile() {
         (folder / ("." + fs::path(file_name_).filename().string() + ".XXXXXX")).string();
     const int fd = ::mkstemp(name.data());
     auto fail = [&](int error) {
-        throw EIniFileError("Cannot create file \"" + file_name_ + "\". " +
-                            std::strerror(error));
+        throw EIniFileError("Cannot create file \"" + file_name_ + "\". " + std::strerror(error));
     };
     if (fd < 0) fail(errno);
     struct stat old {};

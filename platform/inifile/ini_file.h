@@ -55,8 +55,7 @@ class TMemIniFile {
     bool ReadBool(std::string_view section, std::string_view ident, bool default_value) const;
     // With the decimal separator of the process's format settings; an empty
     // or broken value gives the default.
-    double ReadFloat(std::string_view section, std::string_view ident,
-                     double default_value) const;
+    double ReadFloat(std::string_view section, std::string_view ident, double default_value) const;
 
     // Names may not hold line breaks (nor "]" in a section, "=" in a key, or
     // be blank), values may not hold line breaks: such a line would change

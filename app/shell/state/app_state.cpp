@@ -15,7 +15,9 @@ AppState& ProgramState() {
 
 }  // namespace
 
-AppState& State() { return current != nullptr ? *current : ProgramState(); }
+AppState& State() {
+    return current != nullptr ? *current : ProgramState();
+}
 
 const std::string& UiText(int n) {
     static const std::string empty;
@@ -27,6 +29,8 @@ ScopedAppState::ScopedAppState() : fresh_(std::make_unique<AppState>()), saved_(
     current = fresh_.get();
 }
 
-ScopedAppState::~ScopedAppState() { current = saved_; }
+ScopedAppState::~ScopedAppState() {
+    current = saved_;
+}
 
 }  // namespace app

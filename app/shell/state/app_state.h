@@ -30,7 +30,9 @@ using TColor = std::int32_t;
 
 inline constexpr std::int32_t kFlagOn = -1;
 inline constexpr std::int32_t kFlagOff = 0;
-inline constexpr std::int32_t Flag(bool on) { return on ? kFlagOn : kFlagOff; }
+inline constexpr std::int32_t Flag(bool on) {
+    return on ? kFlagOn : kFlagOff;
+}
 
 // Entries 0 .. 999 of the interface texts.
 inline constexpr int kUiTextCount = 1000;
@@ -41,9 +43,9 @@ inline constexpr int kMatFunkCount = 31;
 
 struct AppState {
     // ---- Files and folders ------------------------------------------------------------
-    std::string ExeDir;     // the program folder, with a final "/"
-    std::string DataFile;   // full path of the open user data file
-    std::string ExportDir;  // last export file without its extension; start of export dialogs
+    std::string ExeDir;        // the program folder, with a final "/"
+    std::string DataFile;      // full path of the open user data file
+    std::string ExportDir;     // last export file without its extension; start of export dialogs
     std::ofstream ExportFile;  // the one text file of the text exports
 
     // ---- Language and texts -------------------------------------------------------------

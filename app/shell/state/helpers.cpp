@@ -40,13 +40,18 @@ void Delay(std::uint16_t milliseconds) {
     }
 }
 
-void Delay2(std::uint16_t milliseconds) { Delay(milliseconds); }
+void Delay2(std::uint16_t milliseconds) {
+    Delay(milliseconds);
+}
 
-std::string InBrackets(std::string_view text) { return "[" + std::string(text) + "]"; }
+std::string InBrackets(std::string_view text) {
+    return "[" + std::string(text) + "]";
+}
 
 std::string CleanFileName(std::string_view text) {
     std::string result(text);
-    for (const char c : std::string_view("/\\%.*?\":#!+- ")) std::replace(result.begin(), result.end(), c, '_');
+    for (const char c : std::string_view("/\\%.*?\":#!+- "))
+        std::replace(result.begin(), result.end(), c, '_');
     return result;
 }
 
@@ -94,7 +99,8 @@ ByteParts WordToBytes(std::uint16_t value) {
 }
 
 std::string PadLeft(std::string_view text, int width) {
-    const std::int64_t missing = static_cast<std::int64_t>(width) - static_cast<std::int64_t>(text.size());
+    const std::int64_t missing =
+        static_cast<std::int64_t>(width) - static_cast<std::int64_t>(text.size());
     if (missing < 1 || missing > 3) return std::string(text);
     return std::string(static_cast<std::size_t>(missing), ' ') + std::string(text);
 }

@@ -23,7 +23,9 @@ void QtPump::ProcessMessages() {
     if (QCoreApplication::instance() != nullptr) QCoreApplication::processEvents();
 }
 
-const Services& CurrentServices() { return Installed(); }
+const Services& CurrentServices() {
+    return Installed();
+}
 
 ScopedServices::ScopedServices(Services services) : saved_(Installed()) {
     Services& installed = Installed();
@@ -32,6 +34,8 @@ ScopedServices::ScopedServices(Services services) : saved_(Installed()) {
     if (services.pump != nullptr) installed.pump = services.pump;
 }
 
-ScopedServices::~ScopedServices() { Installed() = saved_; }
+ScopedServices::~ScopedServices() {
+    Installed() = saved_;
+}
 
 }  // namespace app

@@ -36,9 +36,15 @@ struct Services {
 
 // The services in force.
 const Services& CurrentServices();
-inline rtl::Clock& AppClock() { return *CurrentServices().clock; }
-inline rtl::Sleeper& AppSleeper() { return *CurrentServices().sleeper; }
-inline Pump& AppPump() { return *CurrentServices().pump; }
+inline rtl::Clock& AppClock() {
+    return *CurrentServices().clock;
+}
+inline rtl::Sleeper& AppSleeper() {
+    return *CurrentServices().sleeper;
+}
+inline Pump& AppPump() {
+    return *CurrentServices().pump;
+}
 
 // Installs other services for the lifetime of the object (tests); a null
 // member keeps the one in force.

@@ -4,14 +4,12 @@
 
 #include "platform/inifile/ini_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
-
-#include <gtest/gtest.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -136,7 +134,10 @@ TEST(IniFile, Windows1252BytesReadAsTheirCharacters) {
     testing_support::TempDir dir;
     const std::string path = dir.File("userforms.ini");
     // "Prüfung" and "Größe" as an old editor saved them, beside UTF-8 "ü".
-    WriteAll(path, "[Pr\xFC" "fung]\nGr\xF6\xDF" "e=\xE4\n[neu]\nk=\xC3\xBC\n");
+    WriteAll(path,
+             "[Pr\xFC"
+             "fung]\nGr\xF6\xDF"
+             "e=\xE4\n[neu]\nk=\xC3\xBC\n");
     TIniFile file(path);
     EXPECT_EQ(file.ReadString("Prüfung", "Größe", ""), "ä");
     EXPECT_EQ(file.ReadString("neu", "k", ""), "ü");

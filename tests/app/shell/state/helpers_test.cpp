@@ -110,7 +110,8 @@ TEST(Helpers, HexDigitTextAndWordToBytes) {
         std::uint8_t low;
         std::uint8_t high;
     };
-    for (const Case& c : std::vector<Case>{{4660, 52, 18}, {0, 0, 0}, {65535, 255, 255}, {255, 255, 0}}) {
+    for (const Case& c :
+         std::vector<Case>{{4660, 52, 18}, {0, 0, 0}, {65535, 255, 255}, {255, 255, 0}}) {
         const app::ByteParts parts = app::WordToBytes(c.value);
         EXPECT_EQ(parts.low, c.low) << c.value;
         EXPECT_EQ(parts.high, c.high) << c.value;
@@ -124,8 +125,8 @@ TEST(Helpers, PadLeftAddsOneToThreeBlanks) {
         std::string out;
     };
     const std::vector<Case> cases = {
-        {"45", 5, "   45"}, {"45", 6, "45"}, {"45", 3, " 45"}, {"45", 2, "45"},
-        {"45", 0, "45"},      {"45", -5, "45"}, {"", 3, "   "},
+        {"45", 5, "   45"}, {"45", 6, "45"},  {"45", 3, " 45"}, {"45", 2, "45"},
+        {"45", 0, "45"},    {"45", -5, "45"}, {"", 3, "   "},
     };
     for (const Case& c : cases) EXPECT_EQ(app::PadLeft(c.text, c.width), c.out) << c.width;
 }
