@@ -1,12 +1,25 @@
 // Test plans, their steps and frames, plan copies and snapshots, step lists
 // and tolerance limit curves.
 
+#include <array>
+#include <cstddef>
+
 #include "app/shell/schema/table_groups.h"
 
 namespace app::schema {
 namespace {
 
 using enum FieldType;
+
+// The key fields followed by a shared list of fields, as one array.
+template <std::size_t Keys, std::size_t Rest>
+constexpr std::array<Field, Keys + Rest> Join(const Field (&keys)[Keys],
+                                              const Field (&rest)[Rest]) {
+    std::array<Field, Keys + Rest> fields{};
+    for (std::size_t i = 0; i < Keys; ++i) fields[i] = keys[i];
+    for (std::size_t i = 0; i < Rest; ++i) fields[Keys + i] = rest[i];
+    return fields;
+}
 
 // One field, lookup or index per line, in the order of the table.
 // clang-format off
@@ -163,8 +176,9 @@ constexpr Index kMessArtIndexes[] = {
     {"IBezeichnung", "Bezeichnung;Code"},
 };
 
-constexpr Field kMessArtStepFields[] = {
-    {"Code", AutoInc},
+// A plan step and its snapshot with a series share their fields from the
+// plan's code on; only the leading key fields differ.
+constexpr Field kStepFieldsFromPPCode[] = {
     {"PPCode", Int32},
     {"Bezeichnung", String, 40},
     {"Text", String, 40},
@@ -300,7 +314,8 @@ constexpr Field kMessArtStepFields[] = {
     {"Funktion1U", Float},
     {"Funktion1O", Float},
 };
-constexpr Lookup kMessArtStepLookups[] = {
+constexpr auto kMessArtStepFields = Join<1>({{"Code", AutoInc}}, kStepFieldsFromPPCode);
+constexpr Lookup kStepLookups[] = {
     {"LookBezCode", Int32, 0, "StepsList", "Code", "Code", "Contrast"},
     {"LookAblauf", String, 20, "Ablauf", "Ablaufmodus", "Code", "KraftModus"},
     {"LookKurve", String, 20, "TolList", "TolText", "TolCode", "KurveCode"},
@@ -321,160 +336,8 @@ constexpr Index kMessArtStepIndexes[] = {
     {"IPPCode", "PPCode;Code;Contrast"},
 };
 
-constexpr Field kMessArtStatMatFields[] = {
-    {"Nummer", AutoInc},
-    {"MainID", Float},
-    {"LnrStatMat", Float},
-    {"PPCode", Int32},
-    {"Bezeichnung", String, 40},
-    {"Text", String, 40},
-    {"Reihen", Int16},
-    {"KurveNach", String, 80},
-    {"YaxTypeCode", Int16},
-    {"XaxTypeCode", Int16},
-    {"YaxScaleCode", Int16},
-    {"XaxScaleCode", Int16},
-    {"Step", Float},
-    {"KurveCode", Int16},
-    {"StopKraft", Float},
-    {"StopZeit", Float},
-    {"StopWeg", Float},
-    {"StartKraft", Float},
-    {"StartZeit", Float},
-    {"StartWeg", Float},
-    {"MaxWerte", Int16},
-    {"MinWerte", Int16},
-    {"Bemerkung", Memo},
-    {"TextGraphX", String, 20},
-    {"TextGraphY", String, 20},
-    {"MessTakt", Int16},
-    {"KraftModus", Int16},
-    {"Prozent", Float},
-    {"MessRichtung", Int16},
-    {"Speed", Int16},
-    {"Liste", String, 255},
-    {"Num1", Float},
-    {"Num2", Float},
-    {"Num3", Float},
-    {"Num4", Float},
-    {"Num5", Float},
-    {"Int1", Int16},
-    {"Int2", Int16},
-    {"Int3", Int16},
-    {"Int4", Int16},
-    {"Int5", Int16},
-    {"Sollwert", Float},
-    {"UTolA", Float},
-    {"UTolB", Float},
-    {"OTolA", Float},
-    {"OTolB", Float},
-    {"LabMax", String, 20},
-    {"LabMin", String, 20},
-    {"LabMid", String, 20},
-    {"LabEinY", String, 20},
-    {"LabEinX", String, 20},
-    {"LabAusY", String, 20},
-    {"LabAusX", String, 20},
-    {"EinXU", Float},
-    {"EinYU", Float},
-    {"AusYU", Float},
-    {"AusXU", Float},
-    {"MaxU", Float},
-    {"MinU", Float},
-    {"MidU", Float},
-    {"EinXL", Float},
-    {"EinYL", Float},
-    {"AusYL", Float},
-    {"AusXL", Float},
-    {"MaxL", Float},
-    {"MinL", Float},
-    {"MidL", Float},
-    {"F1x1", Float},
-    {"F1x2", Float},
-    {"F1y1", Float},
-    {"F1y2", Float},
-    {"F2x1", Float},
-    {"F2x2", Float},
-    {"F2y1", Float},
-    {"F2y2", Float},
-    {"F3x1", Float},
-    {"F3x2", Float},
-    {"F3y1", Float},
-    {"F3y2", Float},
-    {"F4x1", Float},
-    {"F4x2", Float},
-    {"F4y1", Float},
-    {"F4y2", Float},
-    {"Y1kanalCode", Int16},
-    {"Y2kanalCode", Int16},
-    {"Y3kanalCode", Int16},
-    {"Y4kanalCode", Int16},
-    {"X1kanalCode", Int16},
-    {"Y2Start", Float},
-    {"Y2Stop", Float},
-    {"Y3Start", Float},
-    {"Y3Stop", Float},
-    {"Y4Start", Float},
-    {"Y4Stop", Float},
-    {"Y2TypeCode", Int16},
-    {"Y2ScaleCode", Int16},
-    {"Y3TypeCode", Int16},
-    {"Y3ScaleCode", Int16},
-    {"HandlingPos", Float},
-    {"StopTime1", Float},
-    {"StopKraft2", Float},
-    {"StopWeg2", Float},
-    {"TxFrame1", String, 20},
-    {"TxFrame2", String, 20},
-    {"TxFrame3", String, 20},
-    {"TxFrame4", String, 20},
-    {"SchraubeCode", Int16},
-    {"Sensor1Code", Int16},
-    {"Sensor2Code", Int16},
-    {"Sensor1FreqCode", Int16},
-    {"Sensor2FreqCode", Int16},
-    {"ProzentMax1", Float},
-    {"ProzentMax2", Float},
-    {"TextGraphY2", String, 20},
-    {"Brightness", Int16},
-    {"Contrast", Int16},
-    {"Gamma", Int16},
-    {"HGain", Int16},
-    {"ZoomCode", Int16},
-    {"SaveYN", Bool},
-    {"UseThisStep", Bool},
-    {"SetZeroX", Bool},
-    {"SetZeroY", Bool},
-    {"BreakMessage", Bool},
-    {"GoZero", Bool},
-    {"PosMaxU", Float},
-    {"PosMaxL", Float},
-    {"PosMinU", Float},
-    {"PosMinL", Float},
-    {"BeforeCyclus", Bool},
-    {"AfterCyclus", Bool},
-    {"LabMinP", String, 30},
-    {"LabMaxP", String, 30},
-    {"Funktion1Lab", String, 30},
-    {"Funktion1Suchwert", Float},
-    {"Funktion1U", Float},
-    {"Funktion1O", Float},
-};
-constexpr Lookup kMessArtStatMatLookups[] = {
-    {"LookBezCode", Int32, 0, "StepsList", "Code", "Code", "Contrast"},
-    {"LookAblauf", String, 20, "Ablauf", "Ablaufmodus", "Code", "KraftModus"},
-    {"LookKurve", String, 20, "TolList", "TolText", "TolCode", "KurveCode"},
-    {"LookSpeed", Int32, 0, "RRZ", "FestigkeitCode", "FestigkeitCode", "Speed"},
-    {"LookBezeichnung", String, 20, "StepsList", "Text", "Text", "Bezeichnung"},
-    {"LookMessrichtung", String, 20, "Zoom", "Bemerk", "ZoomFaktor", "MessRichtung"},
-    {"LookYScale", String, 20, "ScaleY", "ScaleYTxt", "Code", "YaxScaleCode"},
-    {"LookXScale", String, 20, "ScaleX", "ScaleXTxt", "Code", "XaxScaleCode"},
-    {"LookXType", String, 20, "TypeX", "TypeXTxt", "Code", "XaxTypeCode"},
-    {"LookYType", String, 20, "TypeY", "TypeYTxt", "Code", "YaxTypeCode"},
-    {"LookKanalX1", String, 0, "KanalX", "Kanal", "Code", "X1kanalCode"},
-    {"LookKanalY2", String, 0, "KanalY", "Kanal", "Code", "Y2kanalCode"},
-    {"LookKanalY1", String, 0, "KanalY", "Kanal", "Code", "Y1kanalCode"},
-};
+constexpr auto kMessArtStatMatFields =
+    Join<3>({{"Nummer", AutoInc}, {"MainID", Float}, {"LnrStatMat", Float}}, kStepFieldsFromPPCode);
 constexpr Index kMessArtStatMatIndexes[] = {
     {"MainIDLnr", "MainID;LnrStatMat"},  // added: no other index serves the table's order
 };
@@ -710,8 +573,8 @@ std::span<const Table> PlanTables() {
     // filtered
     static constexpr Table kTables[] = {
         {"MessArt", "TabMessArt", "a5", kMessArtFields, kMessArtLookups, kMessArtIndexes, "IBezeichnung", {}, {}, {}, "DataSource15", false, false},
-        {"MessArtStep", "TMessArtStep", "a5", kMessArtStepFields, kMessArtStepLookups, kMessArtStepIndexes, {}, "PPCode", "MessArt", "Code", "DataSource19", false, false},
-        {"MessArtStatMat", "TMessArtStatMat", "a5", kMessArtStatMatFields, kMessArtStatMatLookups, kMessArtStatMatIndexes, "MainIDLnr", {}, "StatMat", "MainID;Lnr", {}, false, false},
+        {"MessArtStep", "TMessArtStep", "a5", kMessArtStepFields, kStepLookups, kMessArtStepIndexes, {}, "PPCode", "MessArt", "Code", "DataSource19", false, false},
+        {"MessArtStatMat", "TMessArtStatMat", "a5", kMessArtStatMatFields, kStepLookups, kMessArtStatMatIndexes, "MainIDLnr", {}, "StatMat", "MainID;Lnr", {}, false, false},
         {"MArtSkal", "TabMArtSkal", "a5", kMArtSkalFields, {}, kMArtSkalIndexes, "idxPrimaryKey", {}, "skalen", "MainID", {}, false, false},
         {"MArtLog", "TabMArtLog", "a5", kMArtLogFields, kMArtLogLookups, {}, {}, {}, {}, {}, {}, false, false},
         {"PPFrames", "TPPFrames", "a5", kPPFramesFields, {}, kPPFramesIndexes, {}, "PPCode;StepNr", "MessArtStep", "PPCode;Contrast", {}, false, false},

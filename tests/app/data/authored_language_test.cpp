@@ -20,7 +20,9 @@ namespace {
 
 using testing_support::SchemaTables;
 
-std::string Utf8(const std::string& text) { return rtl::AnsiToUtf8(text); }
+std::string Utf8(const std::string& text) {
+    return rtl::AnsiToUtf8(text);
+}
 
 TEST(AuthoredLanguage, SwitchLoadsTheTextsAndTranslatesTheStationTables) {
     rtl::ScopedFormatSettings format(rtl::FormatSettings::German());
@@ -34,11 +36,11 @@ TEST(AuthoredLanguage, SwitchLoadsTheTextsAndTranslatesTheStationTables) {
     SchemaTables tables(dir.path(), {"dictionary"});
     app::TFDict dictionary({&tables.Table("dictionary"), &tables.Table("KanalX"),
                             &tables.Table("Ablauf"), &tables.Table("KanalY"),
-                            &tables.Table("TypeX"), &tables.Table("TypeY"),
-                            &tables.Table("ScaleX"), &tables.Table("MessArt")});
+                            &tables.Table("TypeX"), &tables.Table("TypeY"), &tables.Table("ScaleX"),
+                            &tables.Table("MessArt")});
     const std::pair<const char*, const char*> tables_and_texts[] = {
-        {"KanalX", "Kanal"}, {"Ablauf", "Ablaufmodus"}, {"KanalY", "Kanal"},
-        {"TypeX", "TypeXTxt"}, {"TypeY", "TypeYTxt"}, {"ScaleX", "ScaleXTxt"}};
+        {"KanalX", "Kanal"},   {"Ablauf", "Ablaufmodus"}, {"KanalY", "Kanal"},
+        {"TypeX", "TypeXTxt"}, {"TypeY", "TypeYTxt"},     {"ScaleX", "ScaleXTxt"}};
     auto expect_language = [&](const char* column) {
         for (const auto& [name, text] : tables_and_texts) {
             zeb::TZEBTable& table = tables.Table(name);
@@ -55,7 +57,8 @@ TEST(AuthoredLanguage, SwitchLoadsTheTextsAndTranslatesTheStationTables) {
     EXPECT_EQ(Utf8(app::UiText(99)), "Force");
     EXPECT_EQ(app::UiText(3), " ");  // no text authored for entry 3
     expect_language("e");
-    EXPECT_EQ(Utf8(tables.Table("MessArt").FieldByName("LookAblauf")->AsString()), "Force to limit");
+    EXPECT_EQ(Utf8(tables.Table("MessArt").FieldByName("LookAblauf")->AsString()),
+              "Force to limit");
 
     dictionary.Deutsch1Click();
     EXPECT_EQ(app::State().LanguageCode, 1);
