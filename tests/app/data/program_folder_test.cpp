@@ -9,8 +9,6 @@
 #include <QImage>
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,15 +26,12 @@ namespace fs = std::filesystem;
 using app::data::AuthoredDataError;
 
 std::string Contents(const fs::path& file) {
-    std::ifstream stream(file, std::ios::binary);
-    std::ostringstream text;
-    text << stream.rdbuf();
-    return text.str();
+    return testing_support::ReadFile(file.string());
 }
 
 void Write(const fs::path& file, const std::string& text) {
     fs::create_directories(file.parent_path());
-    std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+    testing_support::WriteFile(file.string(), text);
 }
 
 bool Holds(const std::vector<std::string>& list, const std::string& item) {
@@ -136,11 +131,16 @@ TEST_P(AuthoredSourceFault, StopsTheBuildNamingFileAndLine) {
     zeb::StartupEngine();
     testing_support::TempDir sources;
     Write(sources.path() / GetParam().File, GetParam().Text);
+    // The data file whose sources hold the faulty one.
+    const std::string folder = fs::path(GetParam().File).parent_path().string();
+    const app::data::DataFileSource* source = nullptr;
+    for (const app::data::DataFileSource& candidate : app::data::DataFileSources()) {
+        if (candidate.SourceFolder == folder) source = &candidate;
+    }
+    ASSERT_NE(source, nullptr) << folder;
     testing_support::TempDir out;
-    const app::data::DataFileSource& station = app::data::DataFileSources()[0];
-    ASSERT_EQ(station.SourceFolder, "stsys");
     try {
-        app::data::BuildDataFile(sources.path(), station, out.path() / "stsys.zeb");
+        app::data::BuildDataFile(sources.path(), *source, out.path() / "built.zeb");
         FAIL() << "no error";
     } catch (const AuthoredDataError& error) {
         const std::string message = error.what();
@@ -165,30 +165,15 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"stsys/SetUpSt.tsv", "CodeGeraet\tReserve\n1\n",
                   "the row has 1 cells, the header 2"},
         FaultCase{"stsys/Zoom.tsv", "code\tBemerk\n1\tC:\\q\n", "unknown escape"},
-        FaultCase{"stsys/Unbekannt.tsv", "Code\n1\n", "no table of that name"}));
-
-TEST(AuthoredSourceFaults, DictionaryNeedsBothLanguagesOncePerEntry) {
-    zeb::StartupEngine();
-    const app::data::DataFileSource& dictionary = app::data::DataFileSources()[2];
-    ASSERT_EQ(dictionary.SourceFolder, "stdict");
-    const std::pair<const char*, const char*> cases[] = {
-        {"entry\tD\tE\n5\tText\t\n", "needs a German and an English text"},
-        {"entry\tD\tE\n5\tText\tText\n5\tText\tText\n", "given twice"},
-        {"entry\tD\tE\n1000\tText\tText\n", "from 0 to 999"},
-        {"entry\tD\n5\tText\n", "the columns are entry, D and E"},
-    };
-    for (const auto& [text, message] : cases) {
-        testing_support::TempDir sources;
-        Write(sources.path() / "stdict/dictionary.tsv", text);
-        testing_support::TempDir out;
-        try {
-            app::data::BuildDataFile(sources.path(), dictionary, out.path() / "StDict.zeb");
-            ADD_FAILURE() << "no error for " << text;
-        } catch (const AuthoredDataError& error) {
-            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
-        }
-    }
-}
+        FaultCase{"stsys/Unbekannt.tsv", "Code\n1\n", "no table of that name"},
+        // The dictionary: both languages, once per entry, entries 0 to 999.
+        FaultCase{"stdict/dictionary.tsv", "entry\tD\tE\n5\tText\t\n",
+                  "needs a German and an English text"},
+        FaultCase{"stdict/dictionary.tsv", "entry\tD\tE\n5\tA\tA\n5\tB\tB\n",
+                  ":3: entry 5 is given twice"},
+        FaultCase{"stdict/dictionary.tsv", "entry\tD\tE\n1000\tText\tText\n", "from 0 to 999"},
+        FaultCase{"stdict/dictionary.tsv", "entry\tD\n5\tText\n",
+                  "the columns are entry, D and E"}));
 
 TEST(AuthoredSourceFaults, AFaultLeavesTheProgramFolderAsItWas) {
     testing_support::TempDir sources;
