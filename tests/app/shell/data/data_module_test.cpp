@@ -77,14 +77,16 @@ class PlainFile {
         component->Open();
         for (const Row& row : rows) {
             component->Append();
-            for (const auto& [field, value] : row) component->FieldByName(field)->SetAsVariant(value);
+            for (const auto& [field, value] : row)
+                component->FieldByName(field)->SetAsVariant(value);
             component->Post();
         }
         component->Close();
     }
 
     // Every row of the table as the text of the named fields, joined by "/".
-    std::multiset<std::string> Keys(const std::string& table, const std::vector<const char*>& fields) {
+    std::multiset<std::string> Keys(const std::string& table,
+                                    const std::vector<const char*>& fields) {
         auto component = Table(table);
         component->Open();
         std::multiset<std::string> keys;
@@ -166,9 +168,11 @@ TEST_F(DataModule, OpensTheTablesInTheirOrderAndFiltersTheDeviceList) {
         // Devices the filter hides (M on another parity, another type) and one
         // of type X it shows whatever its parity.
         PlainFile devices((dir.path() / "stdat/StDev.zeb").string());
-        devices.Add("GERLIST", {{{"Code", 9001}, {"Geraettext", "M auf N"}, {"Type", "M"}, {"ParityCode", "N"}},
-                                {{"Code", 9002}, {"Geraettext", "Y auf S"}, {"Type", "Y"}, {"ParityCode", "S"}},
-                                {{"Code", 9003}, {"Geraettext", "X auf N"}, {"Type", "X"}, {"ParityCode", "N"}}});
+        devices.Add(
+            "GERLIST",
+            {{{"Code", 9001}, {"Geraettext", "M auf N"}, {"Type", "M"}, {"ParityCode", "N"}},
+             {{"Code", 9002}, {"Geraettext", "Y auf S"}, {"Type", "Y"}, {"ParityCode", "S"}},
+             {{"Code", 9003}, {"Geraettext", "X auf N"}, {"Type", "X"}, {"ParityCode", "N"}}});
     }
     app::TDM& module = MakeModule();
     std::vector<std::string> opened;
@@ -210,7 +214,8 @@ TEST_F(DataModule, OpensTheTablesInTheirOrderAndFiltersTheDeviceList) {
     EXPECT_EQ(shown.count(22), 1u);  // the station's instrument
 }
 
-// ---- No usable user data file --------------------------------------------------------------------
+// ---- No usable user data file
+// --------------------------------------------------------------------
 
 TEST_F(DataModule, AMissingDataFileStartsWithoutADatabaseInTheLanguageOfTheSettings) {
     state().LanguageCode = 2;
@@ -299,7 +304,8 @@ TEST_P(DamagedDataFile, StartsWithoutADatabaseAndLeavesTheFileAsItWas) {
 INSTANTIATE_TEST_SUITE_P(Damages, DamagedDataFile, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Defaults of new rows -------------------------------------------------------------------------
+// ---- Defaults of new rows
+// -------------------------------------------------------------------------
 
 struct Default {
     const char* field;
@@ -309,13 +315,16 @@ struct Default {
 // What a new plan and a new step both start with (StopKraft aside, which
 // follows the station's sensor limit).
 constexpr Default kPlanDefaults[] = {
-    {"StartZeit", 0}, {"StartKraft", 0}, {"StartWeg", 0},   {"StopZeit", 10000},
-    {"StopWeg", 1},   {"MinWerte", 0},   {"MaxWerte", 10000}, {"Num3", 1},
-    {"Int2", 1},      {"Int3", 0},       {"MessTakt", 1},   {"Speed", 1},
+    {"StartZeit", 0},     {"StartKraft", 0},    {"StartWeg", 0},     {"StopZeit", 10000},
+    {"StopWeg", 1},       {"MinWerte", 0},      {"MaxWerte", 10000}, {"Num3", 1},
+    {"Int2", 1},          {"Int3", 0},          {"MessTakt", 1},     {"Speed", 1},
     {"ProzentMax1", 100}, {"ProzentMax2", 100}, {"Num1", 10},
 };
 constexpr Default kStepOnlyDefaults[] = {
-    {"KraftModus", 1}, {"Brightness", 1}, {"Num4", 1}, {"MessRichtung", 1},
+    {"KraftModus", 1},
+    {"Brightness", 1},
+    {"Num4", 1},
+    {"MessRichtung", 1},
 };
 
 void ExpectDefaults(db::TDataSet& table, std::span<const Default> defaults) {
@@ -401,7 +410,8 @@ TEST_F(DataModule, SeriesAreStampedOnlyWhileAMeasurementStartsReadingsAlways) {
 
     zeb::TZEBTable& series = module.Table("StatMat");
     series.Append();
-    EXPECT_EQ(series.FieldByName("MainID")->AsInteger(), samples.FieldByName("MainID")->AsInteger());
+    EXPECT_EQ(series.FieldByName("MainID")->AsInteger(),
+              samples.FieldByName("MainID")->AsInteger());
     for (const char* field : {"PrueferCode", "Datum", "Zeit"})
         EXPECT_TRUE(series.FieldByName(field)->IsNull()) << field;
     series.Cancel();
@@ -414,12 +424,14 @@ TEST_F(DataModule, SeriesAreStampedOnlyWhileAMeasurementStartsReadingsAlways) {
     state().MeasurementStarted = app::kFlagOff;
     zeb::TZEBTable& readings = module.Table("WerteStat");
     readings.Append();
-    EXPECT_EQ(readings.FieldByName("LnrStatMat")->AsInteger(), series.FieldByName("Lnr")->AsInteger());
+    EXPECT_EQ(readings.FieldByName("LnrStatMat")->AsInteger(),
+              series.FieldByName("Lnr")->AsInteger());
     expect_stamp(readings, "OperatorCode");
     readings.Post();
 }
 
-// ---- Cascading deletes ------------------------------------------------------------------------------
+// ---- Cascading deletes
+// ------------------------------------------------------------------------------
 
 // The rows whose keys the cascade tests read back, and the key fields of each.
 const std::map<std::string, std::vector<const char*>> kKeyFields = {
@@ -455,7 +467,8 @@ KeySnapshot ReadKeys(const std::string& data_file) {
 void FillCascadeData(const std::string& data_file) {
     PlainFile file(data_file);
     file.Add("skalen", {{{"SkalaID", "A"}}, {{"SkalaID", "B"}}});
-    file.Add("MArtSkal", {{{"MainID", 1.0}, {"SkalaID", "A"}}, {{"MainID", 2.0}, {"SkalaID", "B"}}});
+    file.Add("MArtSkal",
+             {{{"MainID", 1.0}, {"SkalaID", "A"}}, {{"MainID", 2.0}, {"SkalaID", "B"}}});
     const std::pair<double, double> series[] = {{1, 1}, {1, 2}, {2, 3}};
     std::vector<Row> series_rows;
     std::vector<Row> reading_rows;
@@ -507,14 +520,18 @@ void Delete(app::TDM& module, const char* table, const char* field, int value) {
 
 const Cascade kCascades[] = {
     // The series of a sample go by SQL in the series list, not here.
-    {"Sample", [](app::TDM& m) { Delete(m, "skalen", "MainID", 1); },
+    {"Sample",
+     [](app::TDM& m) { Delete(m, "skalen", "MainID", 1); },
      {{"skalen", "1"}, {"MArtSkal", "1"}}},
     {"Series",
      [](app::TDM& m) {
          ASSERT_TRUE(m.Table("skalen").Locate("MainID", 1, {}));
          Delete(m, "StatMat", "Lnr", 2);
      },
-     {{"StatMat", "1/2"}, {"werte", "1/2/"}, {"WerteStat", "1/2/"}, {"werte2", "1/2/"},
+     {{"StatMat", "1/2"},
+      {"werte", "1/2/"},
+      {"WerteStat", "1/2/"},
+      {"werte2", "1/2/"},
       {"MessArtStatMat", "1/2"}}},
     {"SeriesWhileTheSeriesControlsAreOff",
      [](app::TDM& m) {
@@ -525,9 +542,13 @@ const Cascade kCascades[] = {
          Delete(m, "StatMat", "Lnr", 2);
          series.EnableControls();
      },
-     {{"StatMat", "1/2"}, {"werte", "1/2/"}, {"WerteStat", "1/2/"}, {"werte2", "1/2/"},
+     {{"StatMat", "1/2"},
+      {"werte", "1/2/"},
+      {"WerteStat", "1/2/"},
+      {"werte2", "1/2/"},
       {"MessArtStatMat", "1/2"}}},
-    {"Plan", [](app::TDM& m) { Delete(m, "MessArt", "Code", 2); },
+    {"Plan",
+     [](app::TDM& m) { Delete(m, "MessArt", "Code", 2); },
      {{"MessArt", "2"}, {"MessArtStep", "2/"}, {"PPFrames", "2/"}}},
     {"Step",
      [](app::TDM& m) {
@@ -535,9 +556,11 @@ const Cascade kCascades[] = {
          Delete(m, "MessArtStep", "Contrast", 2);
      },
      {{"MessArtStep", "2/2"}, {"PPFrames", "2/2/"}}},
-    {"StepList", [](app::TDM& m) { Delete(m, "StepsList", "Code", 1); },
+    {"StepList",
+     [](app::TDM& m) { Delete(m, "StepsList", "Code", 1); },
      {{"StepsList", "1"}, {"StepsWerte", "1/"}}},
-    {"LimitCurve", [](app::TDM& m) { Delete(m, "TolList", "TolCode", 1); },
+    {"LimitCurve",
+     [](app::TDM& m) { Delete(m, "TolList", "TolCode", 1); },
      {{"TolList", "1"}, {"TolWerte", "1/"}}},
 };
 
@@ -571,7 +594,8 @@ TEST_P(CascadingDelete, RemovesExactlyTheDependentRows) {
 INSTANTIATE_TEST_SUITE_P(Masters, CascadingDelete, ::testing::ValuesIn(kCascades),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- Frame cap ----------------------------------------------------------------------------------------
+// ---- Frame cap
+// ----------------------------------------------------------------------------------------
 
 // The frame numbers the starter plan's step keeps, in their order.
 std::vector<int> FrameNumbers(app::TDM& module) {
@@ -625,7 +649,8 @@ TEST_F(DataModule, AStepHoldingMoreThanThirtyFramesLosesOneOnEachPostOrInsert) {
     EXPECT_EQ(FrameNumbers(module), Range(2, 31));
 }
 
-// ---- Upgrades of older data files ----------------------------------------------------------------------
+// ---- Upgrades of older data files
+// ----------------------------------------------------------------------
 
 // A data file from before the designation table and the readings' second index.
 void MakeOlderDataFile(const std::string& data_file) {
@@ -677,6 +702,31 @@ TEST_F(DataModule, AnOlderDataFileIsUpgradedOnceAndThenLeftAsItIs) {
     EXPECT_EQ(ReadFile(DataFile()), upgraded);
 }
 
+TEST_F(DataModule, AnotherDataFileConnectedLaterIsOpenedAndUpgradedAlike) {
+    const std::string other = (dir.path() / "Data/alt.zeb").string();
+    fs::copy_file(DataFile(), other);
+    MakeOlderDataFile(other);
+    PlainFile(other).Add("skalen", {{{"SkalaID", "aus alt"}}});
+
+    app::TDM& module = Start();
+    EXPECT_TRUE(module.Table("skalen").IsEmpty());
+    zeb::TZEBDatabase& a5 = module.Database("a5");
+    a5.Close();
+    a5.SetDatabaseFileName(other);
+    a5.Open();
+    module.OpenAll();
+
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(module.Table("skalen").FieldByName("SkalaID")->AsString(), "aus alt");
+    EXPECT_TRUE(module.Table("Bezeichnung").Active());
+    EXPECT_EQ(module.Table("Bezeichnung").IndexName(), "IName");
+    Stop();
+    PlainFile upgraded(other);
+    EXPECT_TRUE(upgraded.HasIndex("Bezeichnung", "ICode"));
+    EXPECT_TRUE(upgraded.HasIndex("Bezeichnung", "IName"));
+    EXPECT_TRUE(upgraded.HasIndex("WerteStat", "IAllStatMat"));
+}
+
 TEST_F(DataModule, AFailedUpgradeIsReportedWithTheEnginesMessageAndTheProgramGoesOn) {
     MakeOlderDataFile(DataFile());
     const std::string before = ReadFile(DataFile());
@@ -722,7 +772,8 @@ TEST_F(DataModule, AFailedUpgradeIsReportedWithTheEnginesMessageAndTheProgramGoe
     EXPECT_EQ(ReadFile(DataFile()), before);
 }
 
-// ---- Captions -------------------------------------------------------------------------------------------
+// ---- Captions
+// -------------------------------------------------------------------------------------------
 
 struct Captions {
     const char* language;
@@ -740,8 +791,10 @@ TEST_F(DataModule, CaptionsFollowTheLanguageInGermanAndEnglish) {
     app::TDM& module = Start();
     app::TFDict dictionary(module.DictTables());
     const Captions languages[] = {
-        {"d", "Proben-Nr.", "Prüfer", "Nr.", "Messwert", "StartKraft", "Obere Toleranz", "Messgerät"},
-        {"e", "Sample no.", "Tester", "No.", "Reading", "StartForce", "Upper tolerance", "Instrument"},
+        {"d", "Proben-Nr.", "Prüfer", "Nr.", "Messwert", "StartKraft", "Obere Toleranz",
+         "Messgerät"},
+        {"e", "Sample no.", "Tester", "No.", "Reading", "StartForce", "Upper tolerance",
+         "Instrument"},
     };
     for (const Captions& expected : languages) {
         SCOPED_TRACE(expected.language);
