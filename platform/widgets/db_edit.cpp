@@ -28,17 +28,22 @@ TDBEdit::~TDBEdit() = default;
 void TDBEdit::Display() {
     const db::TField* field = link_.Field();
     if (field == nullptr) {
-        setText(QString());
+        if (!text().isEmpty()) setText(QString());
         return;
     }
-    setAlignment(QtAlignment(field->Alignment()));
-    setMaxLength(field->DataType() == db::TFieldType::ftString && field->Size() > 0 ? field->Size()
-                                                                                    : 32767);
+    // Both would reset the text (and the selection) even when unchanged.
+    const Qt::Alignment alignment = QtAlignment(field->Alignment());
+    if (this->alignment() != alignment) setAlignment(alignment);
+    const int length =
+        field->DataType() == db::TFieldType::ftString && field->Size() > 0 ? field->Size() : 32767;
+    if (maxLength() != length) setMaxLength(length);
     QString shown;
     GuardedCall([&] {
         shown = ToQString(focused_ && link_.CanModify() ? field->Text() : field->DisplayText());
     });
-    setText(shown);
+    // The same text again keeps the cursor and the selection (the record
+    // entering edit state redisplays it before the typed key lands).
+    if (shown != text()) setText(shown);
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* event) {

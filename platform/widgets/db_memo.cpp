@@ -40,6 +40,8 @@ void TDBMemo::Display() {
             shown = StoredTextToLines(field->IsBlob() ? field->AsString() : field->Text());
         });
     }
+    // The same text again keeps the cursor where the user types.
+    if (shown == toPlainText()) return;
     loading_ = true;
     setPlainText(shown);
     loading_ = false;

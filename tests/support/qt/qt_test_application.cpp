@@ -1,6 +1,6 @@
-// The QApplication of the Qt layers' test program, made once for the whole
-// run on the offscreen platform. Another part of the program may have made
-// it already; then that one is used.
+// The QApplication of a test program with windows (the Qt layers' and the
+// application's), made once for the whole run on the offscreen platform.
+// Compiled into each such program; where one exists already it is used.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +20,7 @@ class QtApplicationEnvironment final : public ::testing::Environment {
 
   private:
     int argc_ = 1;
-    char name_[24] = "platform_qt_tests";
+    char name_[16] = "torvane_tests";
     char* argv_[2] = {name_, nullptr};
     std::unique_ptr<QApplication> application_;
 };
