@@ -292,6 +292,8 @@ void TDBGrid::SetTitleFontColor(const QColor& color) {
 
 void TDBGrid::SetTitleFont(const QFont& font) {
     view_->horizontalHeader()->setFont(font);
+    // Columns sized by default fit their titles in the new font.
+    ColumnsChanged(true);
 }
 
 int TDBGrid::SelectedIndex() const {

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QMessageBox>
+#include <QPainter>
+#include <QPolygonF>
 #include <QToolButton>
 
 #include "platform/dataset/data_link.h"
@@ -33,9 +35,65 @@ constexpr std::array<const char*, kNavigateButtonCount> kDefaultHints{
     "Delete record", "Edit record",  "Post edit",   "Cancel edit", "Refresh data",
 };
 
-constexpr std::array<char16_t, kNavigateButtonCount> kGlyphs{
-    0x23EE, 0x25C0, 0x25B6, 0x23ED, u'+', 0x2212, 0x270E, 0x2714, 0x2716, 0x21BB,
-};
+// The buttons' pictures, drawn for the platform's text colour.
+QIcon ButtonPicture(TNavigateBtn button, const QColor& colour) {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    const auto triangle = [&](QPointF a, QPointF b, QPointF c) {
+        painter.drawPolygon(QPolygonF({a, b, c}));
+    };
+    QPen line(colour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    switch (button) {
+        case nbFirst:
+            painter.drawRect(QRectF(3, 3, 2, 10));
+            triangle({13, 3}, {13, 13}, {6, 8});
+            break;
+        case nbPrior:
+            triangle({11, 3}, {11, 13}, {4, 8});
+            break;
+        case nbNext:
+            triangle({5, 3}, {5, 13}, {12, 8});
+            break;
+        case nbLast:
+            triangle({3, 3}, {3, 13}, {10, 8});
+            painter.drawRect(QRectF(11, 3, 2, 10));
+            break;
+        case nbInsert:
+            painter.drawRect(QRectF(7, 3, 2, 10));
+            painter.drawRect(QRectF(3, 7, 10, 2));
+            break;
+        case nbDelete:
+            painter.drawRect(QRectF(3, 7, 10, 2));
+            break;
+        case nbEdit:
+            triangle({3, 11}, {13, 11}, {8, 4});
+            break;
+        case nbPost:
+            painter.setPen(line);
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPolyline(QPolygonF({{3, 8.5}, {6.5, 12}, {13, 4}}));
+            break;
+        case nbCancel:
+            painter.setPen(line);
+            painter.drawLine(QPointF(4, 4), QPointF(12, 12));
+            painter.drawLine(QPointF(12, 4), QPointF(4, 12));
+            break;
+        case nbRefresh:
+            painter.setPen(QPen(colour, 1.8));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawArc(QRectF(3, 3, 10, 10), 90 * 16, 270 * 16);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+            triangle({8, 0.5}, {8, 5.5}, {11.5, 3});
+            break;
+    }
+    painter.end();
+    return QIcon(picture);
+}
 
 }  // namespace
 
@@ -46,7 +104,8 @@ TDBNavigator::TDBNavigator(QWidget* parent)
     layout->setSpacing(1);
     for (int i = 0; i < kNavigateButtonCount; ++i) {
         auto* button = new QToolButton(this);
-        button->setText(QString(QChar(kGlyphs[static_cast<std::size_t>(i)])));
+        button->setIcon(
+            ButtonPicture(static_cast<TNavigateBtn>(i), palette().color(QPalette::ButtonText)));
         button->setFocusPolicy(Qt::NoFocus);
         button->setAutoRaise(false);
         button->setMinimumSize(25, 25);

@@ -9,6 +9,7 @@ namespace ui {
 
 TDBText::TDBText(QWidget* parent) : QLabel(parent) {
     setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
     link_.OnDataChange = [this](db::TFieldDataLink&) { Display(); };
     link_.OnActiveChange = [this](db::TFieldDataLink&) { Display(); };
 }
@@ -20,7 +21,8 @@ void TDBText::Display() {
     QString shown;
     if (field != nullptr) {
         GuardedCall([&] { shown = ToQString(field->DisplayText()); });
-        setAlignment(QtAlignment(field->Alignment()));
+        // A label's text stands at its top, beside the caption of its row.
+        setAlignment((QtAlignment(field->Alignment()) & Qt::AlignHorizontal_Mask) | Qt::AlignTop);
     }
     setText(shown);
 }
