@@ -47,23 +47,16 @@ void TDBEdit::Display() {
 }
 
 void TDBEdit::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        if (link_.IsModified()) {
-            link_.Reset();
+    switch (PrepareFieldKey(link_, *event, false)) {
+        case TFieldKey::Reset:
             selectAll();
             event->accept();
             return;
-        }
-        QLineEdit::keyPressEvent(event);
-        return;
-    }
-    if (IsEditingKey(*event) && event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) {
-        bool editing = false;
-        GuardedCall([&] { editing = link_.Edit(); });
-        if (!editing) {
+        case TFieldKey::Refused:
             event->accept();
             return;
-        }
+        case TFieldKey::Pass:
+            break;
     }
     QLineEdit::keyPressEvent(event);
 }

@@ -48,22 +48,9 @@ void TDBMemo::Display() {
 }
 
 void TDBMemo::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        if (link_.IsModified()) {
-            link_.Reset();
-            event->accept();
-            return;
-        }
-        QPlainTextEdit::keyPressEvent(event);
+    if (PrepareFieldKey(link_, *event, true) != TFieldKey::Pass) {
+        event->accept();
         return;
-    }
-    if (IsEditingKey(*event)) {
-        bool editing = false;
-        GuardedCall([&] { editing = link_.Edit(); });
-        if (!editing) {
-            event->accept();
-            return;
-        }
     }
     QPlainTextEdit::keyPressEvent(event);
 }

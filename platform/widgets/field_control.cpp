@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 
+#include "platform/dataset/field_data_link.h"
+#include "platform/widgets/error_handling.h"
 #include "platform/widgets/qt_text.h"
 
 namespace ui {
@@ -37,6 +39,19 @@ bool IsEditingKey(const QKeyEvent& event) {
     if ((event.modifiers() & (Qt::ControlModifier | Qt::AltModifier)) != 0) return false;
     const QString text = event.text();
     return !text.isEmpty() && text.at(0).isPrint();
+}
+
+TFieldKey PrepareFieldKey(db::TFieldDataLink& link, const QKeyEvent& event, bool enter_is_text) {
+    if (event.key() == Qt::Key_Escape) {
+        if (!link.IsModified()) return TFieldKey::Pass;
+        link.Reset();
+        return TFieldKey::Reset;
+    }
+    const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+    if (!IsEditingKey(event) || (enter && !enter_is_text)) return TFieldKey::Pass;
+    bool editing = false;
+    GuardedCall([&] { editing = link.Edit(); });
+    return editing ? TFieldKey::Pass : TFieldKey::Refused;
 }
 
 QString StoredTextToLines(std::string_view text) {

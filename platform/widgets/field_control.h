@@ -13,7 +13,23 @@
 
 class QKeyEvent;
 
+namespace db {
+class TFieldDataLink;
+}
+
 namespace ui {
+
+// What a key pressed in a control of a field leads to before the control
+// handles it.
+enum class TFieldKey {
+    Pass,     // the control handles it
+    Reset,    // Esc with typed text: the field's value is shown again
+    Refused,  // it would change the text of a record that cannot be edited
+};
+// Esc resets typed text (other Esc keys pass on to the window); a key that
+// changes the text first puts the record into edit state. Enter changes the
+// text only where enter_is_text (a memo).
+TFieldKey PrepareFieldKey(db::TFieldDataLink& link, const QKeyEvent& event, bool enter_is_text);
 
 Qt::Alignment QtAlignment(db::TAlignment alignment);
 bool IsEditingKey(const QKeyEvent& event);

@@ -1,5 +1,6 @@
-// The QApplication of a test program with windows (the Qt layers' and the
-// application's), made once for the whole run on the offscreen platform.
+// The QApplication of a test program with windows (the engine's dialogs, the
+// Qt layers, the application), made once for the whole run on the offscreen
+// platform.
 // Compiled into each such program; where one exists already it is used.
 
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "app/shell/state/product_text.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/qt_text.h"
-#include "tests/engine/frontend_qt/qt_application.h"
+#include "tests/support/qt/qt_application.h"
 
 namespace {
 

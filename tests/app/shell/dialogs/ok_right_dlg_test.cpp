@@ -11,7 +11,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/firm_data.h"
 #include "platform/widgets/colors.h"
-#include "tests/engine/frontend_qt/qt_application.h"
+#include "tests/support/qt/qt_application.h"
 
 namespace {
 
