@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <map>
@@ -14,15 +13,10 @@
 
 namespace {
 
-QByteArray Bytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-std::map<QString, QByteArray> FolderContents(const QString& folder) {
-    std::map<QString, QByteArray> contents;
+std::map<QString, std::string> FolderContents(const QString& folder) {
+    std::map<QString, std::string> contents;
     for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
-        contents[name] = Bytes(QDir(folder).filePath(name));
+        contents[name] = testing_support::ReadFile(QDir(folder).filePath(name).toStdString());
     return contents;
 }
 
@@ -31,11 +25,8 @@ TEST(SecondCopy, EndsQuietlyWithoutTouchingTheSettingsFile) {
     testing_support::TempDir runtime;
     const QString home_path = QString::fromStdString(home.path().string());
     const QString runtime_path = QString::fromStdString(runtime.path().string());
-    {
-        QFile settings(QDir(home_path).filePath("userforms.ini"));
-        ASSERT_TRUE(settings.open(QIODevice::WriteOnly));
-        settings.write("[AM]\r\nHeight=444\r\nTop=361\r\n\r\n[LastDir]\r\nLanguage=2\r\n");
-    }
+    testing_support::WriteFile(home.File("userforms.ini"),
+                               "[AM]\r\nHeight=444\r\nTop=361\r\n\r\n[LastDir]\r\nLanguage=2\r\n");
     // The first copy: this process holds the program's guard.
     ui::TSingleInstanceGuard first(TORVANE_PROGRAM_PATH, runtime_path);
     ASSERT_EQ(first.Check(), ui::TInstanceCheck::FirstCopy);

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QWidget>
-#include <fstream>
 
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
@@ -21,8 +20,8 @@ TEST(WindowPlacement, SectionValuesGoOnTheWindowUnderItsRulesAndComeBack) {
     app::ScopedAppState state;
     app::State().ExeDir = dir.path().string() + "/";
     app::SetSettingsFile(app::State().ExeDir);
-    std::ofstream(app::State().IniFileName)
-        << "[AM]\nHeight=900\nTop=361\nWidth=800\nLeft=2000\nLabel=40\n";
+    testing_support::WriteFile(app::State().IniFileName,
+                               "[AM]\nHeight=900\nTop=361\nWidth=800\nLeft=2000\nLabel=40\n");
 
     app::SeriesListSettings settings;
     app::ReadIniAM(settings);
