@@ -7,8 +7,8 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/platform_shell.h"
-#include "tests/support/qt/qt_application.h"
 #include "tests/support/platform/recording_platform_shell.h"
+#include "tests/support/qt/qt_application.h"
 
 namespace {
 
