@@ -21,8 +21,8 @@ enum class TInstanceCheck {
 
 class TSingleInstanceGuard {
   public:
-    // name: the executable's path or file name; folder: where the lock file
-    // lies (the user's runtime folder when empty).
+    // executable: the program's path or file name; folder: where the lock
+    // file lies (the user's runtime folder when empty).
     explicit TSingleInstanceGuard(const QString& executable, const QString& folder = {});
     ~TSingleInstanceGuard();
     TSingleInstanceGuard(const TSingleInstanceGuard&) = delete;
