@@ -151,14 +151,42 @@ void ReplaceFile(const fs::path& built, const fs::path& target) {
     SyncPath(target.parent_path(), true);
 }
 
-void WriteManifest(const fs::path& file, const Manifest& manifest) {
-    const fs::path building = file.string() + ".building";
-    {
-        std::ofstream stream(building, std::ios::trunc);
-        for (const auto& [path, hash] : manifest) stream << path << '\t' << hash << '\n';
-        if (!stream) throw std::system_error(EIO, std::generic_category(), building.string());
+// Writes a new file beside target under a name of its own, created
+// exclusively (never through a link planted at that name), synced, and
+// renamed over target.
+void ReplaceWithContent(const fs::path& target, const std::string& content) {
+    const fs::path building = target.string() + ".building";
+    fs::remove(building);
+    const int handle = ::open(building.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (handle < 0) throw std::system_error(errno, std::generic_category(), building.string());
+    std::size_t written = 0;
+    while (written < content.size()) {
+        const ssize_t done = ::write(handle, content.data() + written, content.size() - written);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            const int error = errno;
+            ::close(handle);
+            fs::remove(building);
+            throw std::system_error(error, std::generic_category(), building.string());
+        }
+        written += static_cast<std::size_t>(done);
     }
-    ReplaceFile(building, file);
+    ::close(handle);
+    ReplaceFile(building, target);
+}
+
+void WriteManifest(const fs::path& file, const Manifest& manifest) {
+    std::string text;
+    for (const auto& [path, hash] : manifest) text += path + '\t' + hash + '\n';
+    ReplaceWithContent(file, text);
+}
+
+std::string ReadWhole(const fs::path& file) {
+    std::ifstream stream(file, std::ios::binary);
+    if (!stream) throw std::system_error(errno, std::generic_category(), file.string());
+    std::ostringstream text;
+    text << stream.rdbuf();
+    return text.str();
 }
 
 // Whether the file at relative may be replaced: it is missing, or the
@@ -285,10 +313,8 @@ ProgramFolderReport BuildProgramFolder(const fs::path& sources, const fs::path& 
             report.Kept.push_back(name);
             continue;
         }
-        const fs::path building = program_dir / (name + ".building");
-        fs::copy_file(entry.path(), building, fs::copy_options::overwrite_existing);
-        const std::string hash = HashFile(building);
-        ReplaceFile(building, program_dir / name);
+        ReplaceWithContent(program_dir / name, ReadWhole(entry.path()));
+        const std::string hash = HashFile(program_dir / name);
         manifest[name] = hash;
         report.Written.push_back(name);
     }

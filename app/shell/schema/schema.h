@@ -123,6 +123,11 @@ struct Query {
     std::string_view ParamSourceTable;  // its parameters come from this table's data source
 };
 
+// The filter the device list is opened with: the measuring instruments of
+// type M with parity code S, and those of type X. No blank stands before
+// "and" and "or"; "and" binds more strongly.
+inline constexpr std::string_view kDeviceListFilter = "Type = 'M'and ParityCode = 'S'or Type = 'X'";
+
 // The table component without a table name that a data-file copy uses.
 inline constexpr std::string_view kCopyTableComponent = "TableForCopy";
 inline constexpr std::string_view kCopyTableDatabase = "a5";

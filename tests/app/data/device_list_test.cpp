@@ -5,6 +5,7 @@
 
 #include <set>
 
+#include "app/shell/schema/schema.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/table.h"
@@ -39,9 +40,11 @@ TEST(DeviceList, StartUpFilterShowsEveryDeviceCodeOfTheDrivers) {
     devices.SetDatabaseName("DeviceListCheck");
     devices.SetTableName("GERLIST");
     devices.SetIndexName("Igeraet");
-    // Joined as the data module joins it: no blank before "and" and "or".
-    devices.SetFilterText(std::string("Type = ") + "'M'" + "and ParityCode = " + "'S'" +
-                          "or Type = " + "'X'");
+    // Joined from its pieces, with no blank before "and" and "or".
+    const std::string filter =
+        std::string("Type = ") + "'M'" + "and ParityCode = " + "'S'" + "or Type = " + "'X'";
+    EXPECT_EQ(filter, app::schema::kDeviceListFilter);
+    devices.SetFilterText(filter);
     devices.SetFiltered(true);
     devices.Open();
     std::multiset<int> shown;

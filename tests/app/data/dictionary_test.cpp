@@ -1,8 +1,9 @@
 // The interface texts: every entry the program's code asks for is in the
 // built dictionary, in German and in English, at the row its number names.
 //
-// The code asks for an entry as UiText(n) or UiTexts[n]; the test collects
-// the numbers from every source file below app/.
+// The code asks for an entry as UiText(n) or UiTexts[n], or hands the number
+// on as the last argument of a SetText(...) helper; the test collects the
+// numbers from every source file below app/.
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,8 @@ std::map<int, Entry> BuiltDictionary() {
 
 // Entry numbers the sources below app/ ask for, with the file of the first use.
 std::map<int, std::string> EntriesTheCodeAsksFor() {
-    const std::regex use(R"(\bUiTexts?\s*[\[(]\s*(\d+)\s*[\])])");
+    const std::regex uses[] = {std::regex(R"(\bUiTexts?\s*[\[(]\s*(\d+)\s*[\])])"),
+                               std::regex(R"(\bSetText\s*\([^;()]*,\s*(\d+)\s*\))")};
     std::map<int, std::string> entries;
     for (const fs::directory_entry& file :
          fs::recursive_directory_iterator(fs::path(TORVANE_SOURCE_DIR) / "app")) {
@@ -68,8 +70,10 @@ std::map<int, std::string> EntriesTheCodeAsksFor() {
         std::stringstream text;
         text << stream.rdbuf();
         const std::string source = text.str();
-        for (std::sregex_iterator it(source.begin(), source.end(), use), end; it != end; ++it) {
-            entries.emplace(std::stoi((*it)[1].str()), file.path().string());
+        for (const std::regex& use : uses) {
+            for (std::sregex_iterator it(source.begin(), source.end(), use), end; it != end; ++it) {
+                entries.emplace(std::stoi((*it)[1].str()), file.path().string());
+            }
         }
     }
     return entries;
@@ -81,7 +85,9 @@ bool Blank(const std::string& text) {
 
 TEST(Dictionary, EveryEntryTheCodeAsksForHasAGermanAndAnEnglishText) {
     const std::map<int, Entry> dictionary = BuiltDictionary();
-    for (const auto& [entry, file] : EntriesTheCodeAsksFor()) {
+    const std::map<int, std::string> asked = EntriesTheCodeAsksFor();
+    EXPECT_FALSE(asked.empty()) << "no UiText(n) found below app/: has the accessor changed?";
+    for (const auto& [entry, file] : asked) {
         ASSERT_TRUE(dictionary.count(entry)) << "entry " << entry << " (" << file << ")";
         EXPECT_FALSE(Blank(dictionary.at(entry).German))
             << "entry " << entry << " (" << file << ")";
