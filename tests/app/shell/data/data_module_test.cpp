@@ -767,7 +767,7 @@ TEST_F(DataModule, AFailedUpgradeIsReportedWithTheEnginesMessageAndTheProgramGoe
     for (std::string_view name : app::schema::OpenAllOrder()) {
         if (name != "Bezeichnung") EXPECT_TRUE(module.Table(name).Active()) << name;
     }
-    EXPECT_EQ(module.Table("GERLIST").Filter(), app::DeviceListFilter());
+    EXPECT_EQ(module.Table("GERLIST").Filter(), std::string(app::schema::kDeviceListFilter));
     Stop();
     EXPECT_EQ(ReadFile(DataFile()), before);
 }
