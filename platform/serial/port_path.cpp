@@ -11,7 +11,9 @@ std::string ComPortPath(int com_number, const PortOverrides& overrides) {
     return "/dev/ttyS" + std::to_string(com_number - 1);
 }
 
-std::string ComPortKey(int com_number) { return "COM" + std::to_string(com_number); }
+std::string ComPortKey(int com_number) {
+    return "COM" + std::to_string(com_number);
+}
 
 int ComPortNumber(std::string_view key) {
     if (key.size() < 4 || key.size() > 8) return 0;

@@ -54,7 +54,9 @@ std::string Framing::ToString() const {
 SerialPortBase::SerialPortBase() = default;
 SerialPortBase::~SerialPortBase() = default;
 
-void SerialPortBase::SetPortName(std::string path) { port_name_ = std::move(path); }
+void SerialPortBase::SetPortName(std::string path) {
+    port_name_ = std::move(path);
+}
 
 void SerialPortBase::SetBaud(int baud) {
     framing_.baud = baud;
@@ -153,7 +155,9 @@ void SerialPortBase::RemoveTrigger(TriggerHandle handle) {
     std::erase_if(triggers_, [&](const Trigger& t) { return t.handle == handle; });
 }
 
-void SerialPortBase::ProcessCommunications() { PollAndDispatch(); }
+void SerialPortBase::ProcessCommunications() {
+    PollAndDispatch();
+}
 
 void SerialPortBase::SetOnTriggerAvail(TriggerAvailHandler handler) {
     on_avail_ = std::move(handler);

@@ -1,6 +1,7 @@
 #include "platform/serial/qt_serial_port.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -9,7 +10,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <gtest/gtest.h>
 #include <string>
 
 #include "tests/support/serial/qt_application.h"

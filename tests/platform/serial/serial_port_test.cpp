@@ -45,8 +45,8 @@ TEST_F(SerialPortTriggers, ALineGoesOutBeforeTheCharactersBehindIt) {
     port.Feed("12.5\r13");
 
     port.ProcessCommunications();
-    EXPECT_EQ(log.Take(), (std::vector<std::string>{"avail 5: 12.5<CR>",
-                                                    "data " + std::to_string(cr)}));
+    EXPECT_EQ(log.Take(),
+              (std::vector<std::string>{"avail 5: 12.5<CR>", "data " + std::to_string(cr)}));
     // The start of the next line waits for the next round.
     port.ProcessCommunications();
     EXPECT_EQ(log.Take(), (std::vector<std::string>{"avail 2: 13"}));
@@ -86,8 +86,7 @@ TEST_F(SerialPortTriggers, TwoTriggersOnOneCharacterBothReport) {
     TriggerHandle second = port.AddDataTrigger(">", false);
     port.Feed("ok>");
     port.ProcessCommunications();
-    EXPECT_EQ(log.Take(), (std::vector<std::string>{"avail 3: ok>",
-                                                    "data " + std::to_string(first),
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"avail 3: ok>", "data " + std::to_string(first),
                                                     "data " + std::to_string(second)}));
     port.RemoveTrigger(first);
     port.Feed(">");
