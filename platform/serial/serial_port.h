@@ -83,6 +83,12 @@ class SerialPort {
     // Raises EPortError when no character is waiting or the port is closed.
     virtual char GetChar() = 0;
 
+    // Positions in the received stream: the bytes received since the port was
+    // made (what has arrived is taken in first), and the bytes taken out of
+    // the input buffer by GetChar, a flush or an overflow.
+    virtual std::uint64_t ReceivedCount() = 0;
+    virtual std::uint64_t ConsumedCount() const = 0;
+
     // A trigger on the exact text (or ignoring case); several may be armed.
     virtual TriggerHandle AddDataTrigger(std::string_view text, bool ignore_case) = 0;
     virtual void RemoveTrigger(TriggerHandle handle) = 0;

@@ -144,6 +144,11 @@ char SerialPortBase::GetChar() {
     return c;
 }
 
+std::uint64_t SerialPortBase::ReceivedCount() {
+    Pull();
+    return received_;
+}
+
 TriggerHandle SerialPortBase::AddDataTrigger(std::string_view text, bool ignore_case) {
     if (next_handle_ == 0) next_handle_ = 1;
     TriggerHandle handle = next_handle_++;

@@ -53,6 +53,9 @@ class SerialPortBase : public SerialPort {
     bool CharReady() override;
     char GetChar() override;
 
+    std::uint64_t ReceivedCount() override;
+    std::uint64_t ConsumedCount() const override { return consumed_; }
+
     TriggerHandle AddDataTrigger(std::string_view text, bool ignore_case) override;
     void RemoveTrigger(TriggerHandle handle) override;
     void ProcessCommunications() override;

@@ -9,16 +9,17 @@ namespace app {
 namespace {
 
 // The one file of the settings; a routine's object lives for that routine.
-ini::TMemIniFile OpenSettings() { return ini::TMemIniFile(State().IniFileName); }
+ini::TMemIniFile OpenSettings() {
+    return ini::TMemIniFile(State().IniFileName);
+}
 
 void Store(ini::TMemIniFile& file) {
-    if (State().IniFileName.empty())
-        throw ini::EIniFileError("The settings file has not been set");
+    if (State().IniFileName.empty()) throw ini::EIniFileError("The settings file has not been set");
     file.UpdateFile();
 }
 
-void GetWindow(const ini::TMemIniFile& file, std::string_view section,
-               const WindowBounds& defaults, WindowBounds& window) {
+void GetWindow(const ini::TMemIniFile& file, std::string_view section, const WindowBounds& defaults,
+               WindowBounds& window) {
     window.Height = file.ReadInteger(section, "Height", defaults.Height);
     window.Top = file.ReadInteger(section, "Top", defaults.Top);
     window.Width = file.ReadInteger(section, "Width", defaults.Width);
@@ -65,29 +66,73 @@ void SetSettingsFile(const std::string& program_folder) {
     State().IniFileName = program_folder + kSettingsFileName;
 }
 
-void ReadIniMes(WindowBounds& window) { ReadWindow("Mes", kMes, window); }
-void WriteIniMes(const WindowBounds& window) { WriteWindow("Mes", window); }
-void ReadIniMAS(WindowBounds& window) { ReadWindow("MAS", kMAS, window); }
-void WriteIniMAS(const WindowBounds& window) { WriteWindow("MAS", window); }
-void ReadIniST(WindowBounds& window) { ReadWindow("ST", kST, window); }
-void WriteIniST(const WindowBounds& window) { WriteWindow("ST", window); }
-void ReadIniTW(WindowBounds& window) { ReadWindow("TW", kLimitCurveWindows, window); }
-void WriteIniTW(const WindowBounds& window) { WriteWindow("TW", window); }
-void ReadIniTL(WindowBounds& window) { ReadWindow("TL", kLimitCurveWindows, window); }
-void WriteIniTL(const WindowBounds& window) { WriteWindow("TL", window); }
-void ReadIniTG(WindowBounds& window) { ReadWindow("TG", kLimitCurveWindows, window); }
-void WriteIniTG(const WindowBounds& window) { WriteWindow("TG", window); }
-void ReadIniCH(WindowBounds& window) { ReadWindow("CH", kCH, window); }
-void WriteIniCH(const WindowBounds& window) { WriteWindow("CH", window); }
-void ReadIniMC(WindowBounds& window) { ReadWindow("MC", kHiddenViews, window); }
-void WriteIniMC(const WindowBounds& window) { WriteWindow("MC", window); }
-void ReadIniDV(WindowBounds& window) { ReadWindow("DV", kHiddenViews, window); }
-void WriteIniDV(const WindowBounds& window) { WriteWindow("DV", window); }
-void ReadIniSL(WindowBounds& window) { ReadWindow("SL", kSL, window); }
-void WriteIniSL(const WindowBounds& window) { WriteWindow("SL", window); }
-void WriteIniSP(const WindowBounds& window) { WriteWindow("SP", window); }
+void ReadIniMes(WindowBounds& window) {
+    ReadWindow("Mes", kMes, window);
+}
+void WriteIniMes(const WindowBounds& window) {
+    WriteWindow("Mes", window);
+}
+void ReadIniMAS(WindowBounds& window) {
+    ReadWindow("MAS", kMAS, window);
+}
+void WriteIniMAS(const WindowBounds& window) {
+    WriteWindow("MAS", window);
+}
+void ReadIniST(WindowBounds& window) {
+    ReadWindow("ST", kST, window);
+}
+void WriteIniST(const WindowBounds& window) {
+    WriteWindow("ST", window);
+}
+void ReadIniTW(WindowBounds& window) {
+    ReadWindow("TW", kLimitCurveWindows, window);
+}
+void WriteIniTW(const WindowBounds& window) {
+    WriteWindow("TW", window);
+}
+void ReadIniTL(WindowBounds& window) {
+    ReadWindow("TL", kLimitCurveWindows, window);
+}
+void WriteIniTL(const WindowBounds& window) {
+    WriteWindow("TL", window);
+}
+void ReadIniTG(WindowBounds& window) {
+    ReadWindow("TG", kLimitCurveWindows, window);
+}
+void WriteIniTG(const WindowBounds& window) {
+    WriteWindow("TG", window);
+}
+void ReadIniCH(WindowBounds& window) {
+    ReadWindow("CH", kCH, window);
+}
+void WriteIniCH(const WindowBounds& window) {
+    WriteWindow("CH", window);
+}
+void ReadIniMC(WindowBounds& window) {
+    ReadWindow("MC", kHiddenViews, window);
+}
+void WriteIniMC(const WindowBounds& window) {
+    WriteWindow("MC", window);
+}
+void ReadIniDV(WindowBounds& window) {
+    ReadWindow("DV", kHiddenViews, window);
+}
+void WriteIniDV(const WindowBounds& window) {
+    WriteWindow("DV", window);
+}
+void ReadIniSL(WindowBounds& window) {
+    ReadWindow("SL", kSL, window);
+}
+void WriteIniSL(const WindowBounds& window) {
+    WriteWindow("SL", window);
+}
+void WriteIniSP(const WindowBounds& window) {
+    WriteWindow("SP", window);
+}
 
-void ReadIniAF(WindowBounds& window) { ReadWindow("AF", kAF, window); }
+void ReadIniAF(WindowBounds& window) {
+    ReadWindow("AF", kAF, window);
+}
 void WriteIniAF(const WindowBounds& window, bool maximised) {
     if (!maximised) WriteWindow("AF", window);
 }
@@ -141,7 +186,9 @@ void WriteIniAM(const SeriesListSettings& settings, bool maximised) {
     Store(file);
 }
 
-void ReadIniDir1() { State().ExportDir = OpenSettings().ReadString(kLastDir, "Dir1", ""); }
+void ReadIniDir1() {
+    State().ExportDir = OpenSettings().ReadString(kLastDir, "Dir1", "");
+}
 
 void WriteIniDir1() {
     ini::TMemIniFile file = OpenSettings();

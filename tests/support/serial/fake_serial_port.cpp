@@ -117,6 +117,7 @@ char FakeSerialPort::GetChar() {
     if (failing_get_chars_ > 0 && CharReady()) {
         --failing_get_chars_;
         ++failed_get_chars_;
+        SerialPortBase::GetChar();  // the character is lost on the line
         throw serial::EPortError("Fake get-character failure");
     }
     return SerialPortBase::GetChar();

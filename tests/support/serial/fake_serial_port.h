@@ -39,7 +39,8 @@ class FakeSerialPort final : public serial::SerialPortBase {
     // Any write: the responder's result (when not empty) arrives `delay_ms` later.
     void SetResponder(std::function<std::string(std::string_view written)> responder,
                       std::uint32_t delay_ms = 0);
-    // The next `count` GetChar calls fail although a character is waiting.
+    // The next `count` GetChar calls fail although a character is waiting;
+    // that character is lost.
     void FailGetChars(int count) { failing_get_chars_ = count; }
     // Open raises EPortError with this message (empty: opens normally).
     void FailOpen(std::string message) { open_failure_ = std::move(message); }

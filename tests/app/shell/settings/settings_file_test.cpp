@@ -54,7 +54,9 @@ std::vector<WindowSection> WindowSections() {
         {"Mes", app::ReadIniMes, app::WriteIniMes, {531, 53, 480, 723}},
         {"MAS", app::ReadIniMAS, app::WriteIniMAS, {220, 378, 585, 11}},
         {"ST", app::ReadIniST, app::WriteIniST, {370, 10, 580, 10}},
-        {"AF", app::ReadIniAF, [](const WindowBounds& w) { app::WriteIniAF(w, false); },
+        {"AF",
+         app::ReadIniAF,
+         [](const WindowBounds& w) { app::WriteIniAF(w, false); },
          {444, 75, 366, 666}},
         {"TW", app::ReadIniTW, app::WriteIniTW, limit_curves},
         {"TL", app::ReadIniTL, app::WriteIniTL, limit_curves},
@@ -69,7 +71,9 @@ std::vector<WindowSection> WindowSections() {
              app::ReadIniMa(s);
              w = s.window;
          },
-         [](const WindowBounds& w) { app::WriteIniMa({w, 0, 0, 0}, false); },
+         [](const WindowBounds& w) {
+             app::WriteIniMa({w, 0, 0, 0}, false);
+         },
          {400, 48, 489, 644}},
         {"AM",
          [](WindowBounds& w) {
@@ -77,7 +81,9 @@ std::vector<WindowSection> WindowSections() {
              app::ReadIniAM(s);
              w = s.window;
          },
-         [](const WindowBounds& w) { app::WriteIniAM({w, 40, 40, 40}, false); },
+         [](const WindowBounds& w) {
+             app::WriteIniAM({w, 40, 40, 40}, false);
+         },
          {444, 361, 630, 9}},
     };
 }
