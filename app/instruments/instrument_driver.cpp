@@ -117,7 +117,7 @@ void TFormTaster5::SetUpPort(Instrument ins, std::uint16_t code, std::uint16_t c
                 if (step.op == SetupOp::Trigger) mode = true;
                 break;
             case SetupOp::Send:
-                if (!ins.reader.CancelJob) port.PutString(step.text);
+                if (!ins.reader.CancelJob) SendIfOpen(port, step.text);
                 break;
             case SetupOp::StartCommand:
                 if (ins.number == 1) {
@@ -157,7 +157,7 @@ void TFormTaster5::SetUpPort(Instrument ins, std::uint16_t code, std::uint16_t c
                     port.SetBaud(9600);
                 } else if (baud == 19200 || baud == 38400) {
                     port.SetBaud(9600);
-                    if (!ins.reader.CancelJob) port.PutString(baud == 19200 ? "1" : "2");
+                    if (!ins.reader.CancelJob) SendIfOpen(port, baud == 19200 ? "1" : "2");
                     port.SetBaud(baud);
                 }
                 break;
@@ -175,7 +175,7 @@ void TFormTaster5::RunCommand(CommandTable table, DeviceCode code, Instrument in
         switch (step.op) {
             case CommandOp::Send:
                 if (!ins.reader.CancelJob || row->sends_when_cancelled)
-                    ins.port.PutString(step.text);
+                    SendIfOpen(ins.port, step.text);
                 break;
             case CommandOp::Wait:
                 Wait(step.ms, ins.reader);

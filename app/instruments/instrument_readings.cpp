@@ -31,10 +31,10 @@ void TFormTaster5::RunReadSteps(const std::vector<ReadStep>& steps, Instrument i
                 Wait(step.ms, reader);
                 break;
             case ReadOp::Send:
-                if (!reader.CancelJob) ins.port.PutString(step.text);
+                if (!reader.CancelJob) SendIfOpen(ins.port, step.text);
                 break;
             case ReadOp::SendStxOrEnq:
-                if (!reader.CancelJob) ins.port.PutString(std::string(1, flag ? kEnq : kStx));
+                if (!reader.CancelJob) SendIfOpen(ins.port, std::string(1, flag ? kEnq : kStx));
                 break;
             case ReadOp::FlushIn:
                 ins.port.FlushInBuffer();

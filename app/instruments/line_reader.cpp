@@ -149,6 +149,10 @@ struct LineReaderFilters {
 
 using F = LineReaderFilters;
 
+void SendIfOpen(serial::SerialPort& port, std::string_view text) {
+    if (port.IsOpen()) port.PutString(text);
+}
+
 void THeidenhain6::Init() {
     if (OurTApdComPort == nullptr) {
         Status = -1;
@@ -178,7 +182,7 @@ void THeidenhain6::DoFlush(Flush flush) {
 }
 
 void THeidenhain6::Send(std::string_view text) {
-    if (OurTApdComPort != nullptr) OurTApdComPort->PutString(text);
+    if (OurTApdComPort != nullptr) SendIfOpen(*OurTApdComPort, text);
 }
 
 THeidenhain6::Outcome THeidenhain6::Poll(std::string& text, const Loop& loop, Take take,

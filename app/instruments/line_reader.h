@@ -18,6 +18,12 @@
 
 namespace app {
 
+// Sends on the instrument's port. A port that was never opened (a device
+// code without a set-up) takes nothing: the reading then waits for a reply
+// that cannot come, as for a silent instrument, until STOP. A lost line of
+// an open port raises serial::EPortError.
+void SendIfOpen(serial::SerialPort& port, std::string_view text);
+
 // How a reader's polling loop ends besides its terminator. A poll limit of n
 // passes of the classic busy loop is kept as the time those passes took
 // there, about 10 microseconds each (n / 100 ms): a pass here sleeps when

@@ -47,14 +47,14 @@ void TFormTaster5::RearmTrigger1(std::string_view text) {
 void TFormTaster5::MotorCapSendLineNo13(std::string_view text) {
     if (Heidenhain1.CancelJob) return;
     port1_->FlushInBuffer();
-    port1_->PutString(text);
+    SendIfOpen(*port1_, text);
     Wait(10, Heidenhain1);
 }
 
 void TFormTaster5::MotorCapSendLine(std::string_view text) {
     if (Heidenhain1.CancelJob) return;
     port1_->FlushInBuffer();
-    port1_->PutString(std::string(text) + "\r");
+    SendIfOpen(*port1_, std::string(text) + "\r");
     Wait(10, Heidenhain1);
 }
 
@@ -63,7 +63,7 @@ void TFormTaster5::MotorCapSendReadLine(std::string_view text) {
     port1_->FlushInBuffer();
     Wait(50, Heidenhain1);
     if (Heidenhain1.CancelJob) return;
-    port1_->PutString(std::string(text) + "\r");
+    SendIfOpen(*port1_, std::string(text) + "\r");
     Wait(50, Heidenhain1);
     port1_->FlushInBuffer();
     Wait(50, Heidenhain1);
@@ -75,7 +75,7 @@ void TFormTaster5::MotorCapHome() {
     Wait(1000, Heidenhain1);
     if (Heidenhain1.CancelJob) return;
     port1_->FlushInBuffer();
-    port1_->PutString("h");
+    SendIfOpen(*port1_, "h");
     Wait(10, Heidenhain1);
     MotorCapMoving = true;
 }
@@ -125,7 +125,7 @@ void TFormTaster5::MotorCApHALT() {
     TriggerMode1 = false;
     Wait(50, Heidenhain1);
     RearmTrigger1(">");
-    if (!Heidenhain1.CancelJob) port1_->PutString(" ");
+    if (!Heidenhain1.CancelJob) SendIfOpen(*port1_, " ");
     Wait(100, Heidenhain1);
     TriggerMode1 = false;
     port1_->FlushInBuffer();
@@ -157,7 +157,7 @@ void TFormTaster5::MotorCApGetPosition(double& first, double& second) {
         TriggerMode1 = true;
         Wait(100, Heidenhain1);
         if (Heidenhain1.CancelJob) break;
-        port1_->PutString("m");
+        SendIfOpen(*port1_, "m");
         std::string line;
         LoopforVal(line);
         if (Heidenhain1.CancelJob) break;
@@ -188,7 +188,7 @@ void TFormTaster5::MCGetKommaForLimits(std::uint16_t& decimals, double& value) {
     TriggerMode1 = true;
     port1_->FlushInBuffer();
     Wait(10, Heidenhain1);
-    if (!Heidenhain1.CancelJob) port1_->PutString(std::string(1, kBs));
+    if (!Heidenhain1.CancelJob) SendIfOpen(*port1_, std::string(1, kBs));
     Wait(10, Heidenhain1);
     std::string line;
     LoopforVal(line);
@@ -223,7 +223,7 @@ void TFormTaster5::MCSetLimits(std::string_view side, double value) {
     const std::int64_t whole = WholeNumber(std::nearbyint(static_cast<long double>(value)));
     const ByteParts bytes = WordToBytes(static_cast<std::uint16_t>(whole & 0xFFFF));
     auto put = [this](char c) {
-        if (!Heidenhain1.CancelJob) port1_->PutString(std::string(1, c));
+        if (!Heidenhain1.CancelJob) SendIfOpen(*port1_, std::string(1, c));
     };
     auto flush_if_cancelled = [this] {
         if (Heidenhain1.CancelJob) port1_->FlushInBuffer();
@@ -251,7 +251,7 @@ void TFormTaster5::MCSetLimits(std::string_view side, double value) {
 
 void TFormTaster5::MCSetLimitsModus(std::int32_t mode) {
     auto put = [this](char c) {
-        if (!Heidenhain1.CancelJob) port1_->PutString(std::string(1, c));
+        if (!Heidenhain1.CancelJob) SendIfOpen(*port1_, std::string(1, c));
     };
     put(kEsc);
     Wait(50, Heidenhain1);
