@@ -39,6 +39,11 @@ void FakeSerialPort::RespondTo(std::string request, std::vector<std::string> rep
     rules_.push_back({std::move(request), std::move(replies), 0, delay_ms});
 }
 
+void FakeSerialPort::ClearResponses() {
+    rules_.clear();
+    responder_ = nullptr;
+}
+
 void FakeSerialPort::SetResponder(std::function<std::string(std::string_view)> responder,
                                   std::uint32_t delay_ms) {
     responder_ = std::move(responder);

@@ -36,6 +36,8 @@ class FakeSerialPort final : public serial::SerialPortBase {
     // `delay_ms` later; the last reply repeats. Rules are tried in the order given.
     void RespondTo(std::string request, std::vector<std::string> replies,
                    std::uint32_t delay_ms = 0);
+    // Forgets the RespondTo rules and the responder.
+    void ClearResponses();
     // Any write: the responder's result (when not empty) arrives `delay_ms` later.
     void SetResponder(std::function<std::string(std::string_view written)> responder,
                       std::uint32_t delay_ms = 0);
