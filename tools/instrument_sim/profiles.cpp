@@ -198,14 +198,18 @@ Rendered Render(std::string_view line, double value, double second) {
 
 std::string Spoil(const Rendered& rendered, char with) {
     std::string text = rendered.text;
-    int digits_seen = 0;
-    for (std::size_t i = rendered.value_pos + rendered.value_len; i-- > rendered.value_pos;) {
-        if (std::isdigit(static_cast<unsigned char>(text[i])) && ++digits_seen == 2) {
+    const std::size_t end = rendered.value_pos + rendered.value_len;
+    std::size_t point = text.find('.', rendered.value_pos);
+    if (point == std::string::npos || point >= end) point = end;
+    // The units digit: a '-' there spoils the number whatever zeros or decimals
+    // a reader trims off around it.
+    for (std::size_t i = point; i-- > rendered.value_pos;) {
+        if (std::isdigit(static_cast<unsigned char>(text[i]))) {
             text[i] = with;
             return text;
         }
     }
-    if (rendered.value_len > 0) text[rendered.value_pos + rendered.value_len - 1] = with;
+    if (rendered.value_len > 0) text[end - 1] = with;
     return text;
 }
 

@@ -45,9 +45,9 @@ struct Rendered {
 // Raises std::invalid_argument for a template it cannot read.
 Rendered Render(std::string_view line, double value, double second);
 
-// The line with one character of its value field replaced by `with` (the
-// last but one digit): '-' makes a number that no instrument driver
-// converts, a letter one that a filter may drop.
+// The line with the units digit of its value field replaced by `with`: '-'
+// makes a number that no instrument driver converts, a letter one that a
+// filter may drop (leaving a different number).
 std::string Spoil(const Rendered& rendered, char with);
 
 // Junk of the line's length that keeps its last character (the terminator).

@@ -3,8 +3,8 @@
 // steps separated by ';' or line breaks ('#' starts a comment):
 //
 //   send N        N good lines (replies or stream lines)
-//   garble N      N lines whose number no driver converts ('-' inside it)
-//   letters N     N lines with a letter inside the number
+//   garble N      N lines whose number no driver converts ('-' for its units digit)
+//   letters N     N lines with a letter for the units digit of the number
 //   junk N        N lines of junk of the same length
 //   silence [MS]  nothing at all for MS milliseconds (for good without MS);
 //                 requests that come meanwhile are not answered

@@ -208,8 +208,8 @@ TEST(InstrumentSimulator, RepliesSilenceFaultsAndUnplugInScriptOrder) {
         return sim.Output(now);
     };
     EXPECT_EQ(ask(), "+001.000\r");
-    EXPECT_EQ(ask(), "+002.0-0\r");
-    EXPECT_EQ(ask(), "+003.0A0\r");
+    EXPECT_EQ(ask(), "+00-.000\r");
+    EXPECT_EQ(ask(), "+00A.000\r");
     EXPECT_EQ(ask(), "#?%&/+-=\r");
     // Silent: the request gets no answer, also not later.
     EXPECT_EQ(ask(), "");
