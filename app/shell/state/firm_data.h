@@ -2,20 +2,13 @@
 // The firm's data (name, year, web and mail address, postal address) and the
 // colour scheme of the station program's windows.
 
-#include <string>
-
+#include "app/shell/schema/authored_firm_data.h"
 #include "app/shell/state/app_state.h"
 
 namespace app {
 
 // The firm's texts (Windows-1252), authored with the program's data.
-struct FirmTexts {
-    std::string FirmLine;  // the firm's name with the year
-    std::string FirmName;
-    std::string FirmWeb;
-    std::string FirmMail;
-    std::string FirmAddress;
-};
+using FirmTexts = schema::FirmData;
 const FirmTexts& TheFirmTexts();
 
 // Sets the firm texts and every colour of the state; nothing else. Runs

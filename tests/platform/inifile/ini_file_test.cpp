@@ -11,8 +11,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "platform/rtl/format_settings.h"
@@ -23,16 +21,8 @@ namespace {
 using ini::TIniFile;
 using ini::TMemIniFile;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
-
-void WriteAll(const std::string& path, const std::string& content) {
-    std::ofstream(path, std::ios::binary) << content;
-}
+using testing_support::ReadFile;
+using testing_support::WriteFile;
 
 TEST(IniFile, MissingFileGivesDefaultsAndTheFirstWriteCreatesIt) {
     testing_support::TempDir dir;
@@ -45,7 +35,7 @@ TEST(IniFile, MissingFileGivesDefaultsAndTheFirstWriteCreatesIt) {
     EXPECT_FALSE(std::filesystem::exists(path));
 
     file.WriteInteger("Mes", "Height", 600);
-    EXPECT_EQ(ReadAll(path), "[Mes]\nHeight=600\n");
+    EXPECT_EQ(ReadFile(path), "[Mes]\nHeight=600\n");
 }
 
 TEST(IniFile, NamesWithBlanksSlashesAndUmlautsRoundTripInFileOrder) {
@@ -58,7 +48,7 @@ TEST(IniFile, NamesWithBlanksSlashesAndUmlautsRoundTripInFileOrder) {
         file.WriteString("Schnittstelle am PC", "Baud rate", "9600");
         file.WriteString("Setup", "Z", "last");
     }
-    EXPECT_EQ(ReadAll(path),
+    EXPECT_EQ(ReadFile(path),
               "[Schnittstelle am PC]\nPort/Nr=3\nBaud rate=9600\n"
               "[der kleinste Schritt in mm]\nGröße=0,01\n[Setup]\nZ=last\n");
     TMemIniFile file(path);
@@ -84,13 +74,13 @@ TEST(IniFile, UnchangedLinesStayByteForByte) {
     const std::string original =
         "; written by hand\r\n[Mes]\r\nHeight = 531 \r\n  Top=53\r\n\r\n[AF]\r\nLeft=666\r\n"
         "orphan line\r\n";
-    WriteAll(path, original);
+    WriteFile(path, original);
     TIniFile file(path);
     EXPECT_EQ(file.ReadInteger("Mes", "Height", 0), 531);
     EXPECT_EQ(file.ReadInteger("Mes", "Top", 0), 53);
     file.WriteInteger("Mes", "Width", 480);
     file.WriteInteger("mes", "top", 54);
-    EXPECT_EQ(ReadAll(path),
+    EXPECT_EQ(ReadFile(path),
               "; written by hand\r\n[Mes]\r\nHeight = 531 \r\nTop=54\r\nWidth=480\r\n\r\n[AF]\r\n"
               "Left=666\r\norphan line\r\n");
 }
@@ -98,9 +88,9 @@ TEST(IniFile, UnchangedLinesStayByteForByte) {
 TEST(IniFile, BrokenValuesGiveTheDefault) {
     testing_support::TempDir dir;
     const std::string path = dir.File("userforms.ini");
-    WriteAll(path,
-             "[Mes]\nHeight=abc\nTop=\nWidth=12x\nLeft=$1F\n[Settings]\nLogFile=yes\nKorr=2\n"
-             "[MCType]\nMCPlusGrad=zwei\nType=\"3\"\n");
+    WriteFile(path,
+              "[Mes]\nHeight=abc\nTop=\nWidth=12x\nLeft=$1F\n[Settings]\nLogFile=yes\nKorr=2\n"
+              "[MCType]\nMCPlusGrad=zwei\nType=\"3\"\n");
     TMemIniFile file(path);
     EXPECT_EQ(file.ReadInteger("Mes", "Height", 531), 531);
     EXPECT_EQ(file.ReadInteger("Mes", "Top", 53), 53);
@@ -119,7 +109,7 @@ TEST(IniFile, FloatsUseTheLocalesDecimalSeparator) {
         rtl::ScopedFormatSettings german(rtl::FormatSettings::German());
         TIniFile file(path);
         file.WriteFloat("MCType", "MCPlusGrad", 2.5);
-        EXPECT_EQ(ReadAll(path), "[MCType]\nMCPlusGrad=2,5\n");
+        EXPECT_EQ(ReadFile(path), "[MCType]\nMCPlusGrad=2,5\n");
         EXPECT_DOUBLE_EQ(TMemIniFile(path).ReadFloat("MCType", "MCPlusGrad", 0), 2.5);
     }
     rtl::ScopedFormatSettings english(rtl::FormatSettings::English());
@@ -127,23 +117,23 @@ TEST(IniFile, FloatsUseTheLocalesDecimalSeparator) {
     EXPECT_DOUBLE_EQ(TMemIniFile(path).ReadFloat("MCType", "MCPlusGrad", 7), 7);
     TIniFile file(path);
     file.WriteFloat("MCType", "MCPlusGrad", 2.5);
-    EXPECT_EQ(ReadAll(path), "[MCType]\nMCPlusGrad=2.5\n");
+    EXPECT_EQ(ReadFile(path), "[MCType]\nMCPlusGrad=2.5\n");
 }
 
 TEST(IniFile, Windows1252BytesReadAsTheirCharacters) {
     testing_support::TempDir dir;
     const std::string path = dir.File("userforms.ini");
     // "Prüfung" and "Größe" as an old editor saved them, beside UTF-8 "ü".
-    WriteAll(path,
-             "[Pr\xFC"
-             "fung]\nGr\xF6\xDF"
-             "e=\xE4\n[neu]\nk=\xC3\xBC\n");
+    WriteFile(path,
+              "[Pr\xFC"
+              "fung]\nGr\xF6\xDF"
+              "e=\xE4\n[neu]\nk=\xC3\xBC\n");
     TIniFile file(path);
     EXPECT_EQ(file.ReadString("Prüfung", "Größe", ""), "ä");
     EXPECT_EQ(file.ReadString("neu", "k", ""), "ü");
     file.WriteString("neu", "k", "ö");
     // Written back as UTF-8 throughout.
-    EXPECT_EQ(ReadAll(path), "[Prüfung]\nGröße=ä\n[neu]\nk=ö\n");
+    EXPECT_EQ(ReadFile(path), "[Prüfung]\nGröße=ä\n[neu]\nk=ö\n");
 }
 
 TEST(IniFile, LineBreaksInNamesOrValuesAreRefused) {
@@ -156,21 +146,21 @@ TEST(IniFile, LineBreaksInNamesOrValuesAreRefused) {
     EXPECT_THROW(file.WriteString("Last]Dir", "DataDir", "x"), ini::EIniFileError);
     EXPECT_THROW(file.WriteString("LastDir", "Data=Dir", "x"), ini::EIniFileError);
     EXPECT_THROW(file.WriteString("LastDir", "", "x"), ini::EIniFileError);
-    EXPECT_EQ(ReadAll(path), "[LastDir]\nDataDir=/data/a.zeb\n");
+    EXPECT_EQ(ReadFile(path), "[LastDir]\nDataDir=/data/a.zeb\n");
 }
 
 TEST(IniFile, EraseAndDeleteAndBufferedWrites) {
     testing_support::TempDir dir;
     const std::string path = dir.File("userforms.ini");
-    WriteAll(path, "[A]\nx=1\ny=2\n[B]\nz=3\n");
+    WriteFile(path, "[A]\nx=1\ny=2\n[B]\nz=3\n");
     TMemIniFile file(path);
     file.DeleteKey("A", "x");
     file.EraseSection("B");
     file.WriteString("C", "w", "4");
     EXPECT_TRUE(file.Modified());
-    EXPECT_EQ(ReadAll(path), "[A]\nx=1\ny=2\n[B]\nz=3\n");
+    EXPECT_EQ(ReadFile(path), "[A]\nx=1\ny=2\n[B]\nz=3\n");
     file.UpdateFile();
-    EXPECT_EQ(ReadAll(path), "[A]\ny=2\n[C]\nw=4\n");
+    EXPECT_EQ(ReadFile(path), "[A]\ny=2\n[C]\nw=4\n");
     EXPECT_TRUE(file.ValueExists("A", "y"));
     EXPECT_FALSE(file.SectionExists("B"));
 }
@@ -179,19 +169,19 @@ TEST(IniFile, AnUnreadableFileIsNeverReplaced) {
     if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     testing_support::TempDir dir;
     const std::string path = dir.File("userforms.ini");
-    WriteAll(path, "[Mes]\nHeight=1\n");
+    WriteFile(path, "[Mes]\nHeight=1\n");
     ::chmod(path.c_str(), 0200);
     TIniFile file(path);
     EXPECT_EQ(file.ReadInteger("Mes", "Height", 531), 531);
     EXPECT_THROW(file.WriteInteger("Mes", "Top", 2), ini::EIniFileError);
     ::chmod(path.c_str(), 0600);
-    EXPECT_EQ(ReadAll(path), "[Mes]\nHeight=1\n");
+    EXPECT_EQ(ReadFile(path), "[Mes]\nHeight=1\n");
 }
 
 TEST(IniFile, AFailedWriteLeavesTheOldFile) {
     testing_support::TempDir dir;
     const std::string path = dir.File("userforms.ini");
-    WriteAll(path, "[Mes]\nHeight=1\n");
+    WriteFile(path, "[Mes]\nHeight=1\n");
     TIniFile file(path);
     {
         // A file size limit makes the write of the new file fail (a full disk).
@@ -205,7 +195,7 @@ TEST(IniFile, AFailedWriteLeavesTheOldFile) {
         ::setrlimit(RLIMIT_FSIZE, &saved);
         ::signal(SIGXFSZ, saved_handler);
     }
-    EXPECT_EQ(ReadAll(path), "[Mes]\nHeight=1\n");
+    EXPECT_EQ(ReadFile(path), "[Mes]\nHeight=1\n");
     // No half-written file is left beside it.
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()),
                             std::filesystem::directory_iterator()),

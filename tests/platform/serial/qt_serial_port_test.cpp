@@ -12,7 +12,6 @@
 #include <functional>
 #include <string>
 
-#include "tests/support/serial/qt_application.h"
 
 namespace serial {
 namespace {
@@ -67,7 +66,6 @@ bool PollUntil(SerialPort& port, const std::function<bool()>& done) {
 }
 
 TEST(QtSerialPort, TalksToAnInstrumentOverAPseudoTerminal) {
-    testing_support::EnsureQtApplication();
     PtyMaster instrument;
     ASSERT_FALSE(instrument.Path().empty());
 
@@ -118,7 +116,6 @@ TEST(QtSerialPort, TalksToAnInstrumentOverAPseudoTerminal) {
 }
 
 TEST(QtSerialPort, AMissingDeviceRaisesWithItsName) {
-    testing_support::EnsureQtApplication();
     QtSerialPort port;
     port.SetPortName("/dev/torvane-no-such-port");
     try {

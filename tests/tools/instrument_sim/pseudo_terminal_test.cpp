@@ -29,7 +29,6 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/serial/qt_serial_port.h"
 #include "tests/support/platform/temp_dir.h"
-#include "tests/support/serial/qt_application.h"
 
 extern char** environ;
 
@@ -143,7 +142,6 @@ class PseudoTerminalRoad : public ::testing::Test {
     PseudoTerminalRoad()
         : format_(rtl::FormatSettings::English()),
           services_({&rtl::SystemClock::Instance(), &rtl::SystemSleeper::Instance(), &pump}) {
-        testing_support::EnsureQtApplication();
         app::State().UiTexts[253] = "Port failure";
         app::State().CurKorrekturfaktor = 1;
         driver =

@@ -5,9 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <filesystem>
 #include <functional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,12 +19,7 @@ namespace {
 
 using app::WindowBounds;
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using testing_support::ReadFile;
 
 // A program folder of its own with a fresh state pointing at it.
 class SettingsFileTest : public ::testing::Test {
@@ -35,7 +29,7 @@ class SettingsFileTest : public ::testing::Test {
         app::SetSettingsFile(app::State().ExeDir);
     }
     std::string Path() const { return app::State().IniFileName; }
-    void Put(const std::string& content) { std::ofstream(Path(), std::ios::binary) << content; }
+    void Put(const std::string& content) { testing_support::WriteFile(Path(), content); }
 
     testing_support::TempDir dir;
     app::ScopedAppState state;
@@ -132,7 +126,7 @@ TEST_F(SettingsFileTest, NoFileGivesEveryDefault) {
     EXPECT_EQ(s.MCType, 2);
     EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.0);
     // Reading never creates the file.
-    EXPECT_FALSE(std::ifstream(Path()).good());
+    EXPECT_FALSE(std::filesystem::exists(Path()));
 }
 
 TEST_F(SettingsFileTest, EveryWindowSectionRoundTrips) {
@@ -172,25 +166,25 @@ TEST_F(SettingsFileTest, ExtraKeysOfTheGraphWindowAndTheSeriesList) {
     EXPECT_EQ(am.Label, 41);
     EXPECT_EQ(am.Label2, 42);
     EXPECT_EQ(am.Label3, 43);
-    EXPECT_EQ(ReadAll(Path()),
+    EXPECT_EQ(ReadFile(Path()),
               "[Ma]\nHeight=1\nTop=2\nWidth=3\nLeft=4\nX=2\nY1=3\nY2=0\n"
               "[AM]\nHeight=5\nTop=6\nWidth=7\nLeft=8\nLabel=41\nLabel2=42\nLabel3=43\n");
 }
 
 TEST_F(SettingsFileTest, MaximisedWindowsLeaveTheirSectionsAlone) {
     app::WriteIniAM({{5, 6, 7, 8}, 41, 42, 43}, false);
-    const std::string before = ReadAll(Path());
+    const std::string before = ReadFile(Path());
     app::WriteIniAM({{50, 60, 70, 80}, 1, 2, 3}, true);
     app::WriteIniMa({{50, 60, 70, 80}, 1, 2, 3}, true);
     app::WriteIniAF({50, 60, 70, 80}, true);
-    EXPECT_EQ(ReadAll(Path()), before);
+    EXPECT_EQ(ReadFile(Path()), before);
 }
 
 TEST_F(SettingsFileTest, LanguageKeys) {
     app::AppState& s = app::State();
     s.LanguageCode = 2;
     app::WriteIniLanguage();
-    EXPECT_EQ(ReadAll(Path()), "[LastDir]\nLanguage=2\nLastLanguage=2\n");
+    EXPECT_EQ(ReadFile(Path()), "[LastDir]\nLanguage=2\nLastLanguage=2\n");
     s.LanguageCode = 1;
     app::ReadIniLanguage();
     EXPECT_EQ(s.LanguageCode, 2);
@@ -252,7 +246,7 @@ TEST_F(SettingsFileTest, DecimalSeparatorsOfBothLocales) {
         rtl::ScopedFormatSettings german(rtl::FormatSettings::German());
         s.MCPlusGrad = 2.75;
         app::WriteIniMCType();
-        EXPECT_NE(ReadAll(Path()).find("MCPlusGrad=2,75"), std::string::npos);
+        EXPECT_NE(ReadFile(Path()).find("MCPlusGrad=2,75"), std::string::npos);
         s.MCPlusGrad = 0;
         app::ReadIniMCType();
         EXPECT_DOUBLE_EQ(s.MCPlusGrad, 2.75);

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "app/shell/state/firm_data.h"
+#include "app/shell/state/program_folder.h"
 
 namespace {
 
@@ -68,6 +73,23 @@ TEST(AppState, InitFirmDataSetsTextsAndTheColourScheme) {
     app::InitFirmData();
     EXPECT_EQ(s.ColorForm, 0x00FDE2DF);
     EXPECT_EQ(s.PrueferName, "Meier");
+}
+
+TEST(AppState, TheProgramFolderIsTheExecutablesUnlessNamed) {
+    const char* saved = std::getenv("TORVANE_HOME");
+    const std::string kept = saved != nullptr ? saved : "";
+    ::unsetenv("TORVANE_HOME");
+    const std::string exe_folder = app::ProgramFolder();
+    EXPECT_EQ(exe_folder,
+              std::filesystem::read_symlink("/proc/self/exe").parent_path().string() + "/");
+    ::setenv("TORVANE_HOME", "/srv/station 2", 1);
+    EXPECT_EQ(app::ProgramFolder(), "/srv/station 2/");
+    ::setenv("TORVANE_HOME", "/srv/station/", 1);
+    EXPECT_EQ(app::ProgramFolder(), "/srv/station/");
+    if (saved != nullptr)
+        ::setenv("TORVANE_HOME", kept.c_str(), 1);
+    else
+        ::unsetenv("TORVANE_HOME");
 }
 
 }  // namespace
