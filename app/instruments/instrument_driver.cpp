@@ -4,7 +4,7 @@
 
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/services.h"
-#include "platform/inifile/ini_file.h"
+#include "app/shell/settings/settings_file.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/scope_guard.h"
@@ -398,20 +398,6 @@ ScopedFormTaster5::ScopedFormTaster5(TFormTaster5& driver) : saved_(Installed())
 
 ScopedFormTaster5::~ScopedFormTaster5() {
     Installed() = saved_;
-}
-
-serial::PortOverrides ReadIniSerialPorts() {
-    serial::PortOverrides overrides;
-    if (State().IniFileName.empty()) return overrides;
-    ini::TMemIniFile file(State().IniFileName);
-    rtl::TStringList lines;
-    file.ReadSectionValues("SerialPorts", lines);
-    for (int i = 0; i < lines.Count(); ++i) {
-        int number = serial::ComPortNumber(lines.Names(i));
-        std::string path = lines.ValueFromIndex(i);
-        if (number > 0 && !path.empty()) overrides[number] = path;
-    }
-    return overrides;
 }
 
 }  // namespace app

@@ -184,8 +184,4 @@ class ScopedFormTaster5 {
     TFormTaster5* saved_;
 };
 
-// The COM-number overrides of the settings file (section SerialPorts, keys
-// COM1, COM2, ... with a device path); none without a settings file.
-serial::PortOverrides ReadIniSerialPorts();
-
 }  // namespace app

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/serial/port_path.h"
+
 #include "app/shell/state/app_state.h"
 
 namespace app {
@@ -116,5 +118,11 @@ void WriteIniSettings();
 // Type <-> MCType (default 2), MCPlusGrad <-> MCPlusGrad (default 2.0).
 void ReadIniMCType();
 void WriteIniMCType();
+
+// ---- Section SerialPorts -----------------------------------------------------------------
+// COM1, COM2, ... = a device path for that port number (a USB adapter, the
+// instrument simulator's terminal); keys that name no port and empty paths
+// are left out. Read only: the station writes no port paths.
+serial::PortOverrides ReadIniSerialPorts();
 
 }  // namespace app

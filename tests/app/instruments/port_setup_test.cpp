@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "app/instruments/device_tables.h"
 #include "tests/app/instruments/driver_fixture.h"
+#include "app/shell/settings/settings_file.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace instruments_test {
@@ -219,6 +221,23 @@ TEST_F(DriverTest, ComNumbersMapToDevicesAndOverrides) {
     driver->PortPaths[2] = "/dev/pts/9";
     driver->initcom2(1, 2, 9600);
     EXPECT_EQ(port2->PortName(), "/dev/pts/9");
+}
+
+TEST_F(DriverTest, TheSettingsFileNamesDevicesForPortNumbers) {
+    testing_support::TempDir folder;
+    {
+        std::ofstream ini(folder.File("userforms.ini"));
+        ini << "[SerialPorts]\nCOM3=/dev/pts/77\nCOMx=/dev/null\nCOM4=\n[Settings]\nLogFile=0\n";
+    }
+    app::SetSettingsFile(folder.path().string() + "/");
+    driver->initcom(1, 3, 9600);
+    EXPECT_EQ(port1->PortName(), "/dev/pts/77");
+    driver->initcom2(1, 4, 9600);
+    EXPECT_EQ(port2->PortName(), "/dev/ttyS3");
+    // The driver's own mapping comes first.
+    driver->PortPaths[3] = "/dev/pts/78";
+    driver->initcom(1, 3, 9600);
+    EXPECT_EQ(port1->PortName(), "/dev/pts/78");
 }
 
 TEST_F(DriverTest, APortThatCannotOpenRaisesOutOfTheSetUp) {
