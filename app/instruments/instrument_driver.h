@@ -153,6 +153,8 @@ class TFormTaster5 {
     void GetVal(Instrument instrument, DeviceCode code, bool flag, double& second, double& value);
     // A wait on the tick counter that ends early when the instrument is cancelled.
     void Wait(std::uint16_t milliseconds, const THeidenhain6& reader);
+    // Flushes port 1's input, output and input again, with a pause after each.
+    void ClearHeadLine(std::uint16_t pause);
     // Arms a new data trigger on port 1 in place of the current one.
     void RearmTrigger1(std::string_view text);
     void TriggerAvail(int port, int count);

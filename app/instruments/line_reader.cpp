@@ -404,56 +404,33 @@ void THeidenhain6::HeidenhainGetVal5(bool no_request) {
     fromHeidenhain = minus_seen_ ? "-" + value : value;
 }
 
-void THeidenhain6::ReadComMUX() {
+void THeidenhain6::AskUntil(std::string_view request, std::uint16_t wait_ms, std::uint32_t limit_ms,
+                            std::size_t length, bool at_least) {
     for (;;) {
         fromHeidenhain.clear();
         if (Stopped()) return;
         DoFlush(Flush::Both);
-        Send("A\r");
-        StopTimeH(100);
+        Send(request);
+        if (wait_ms != 0) StopTimeH(wait_ms);
         std::string text;
-        if (Poll(text, {.limit_ms = PollLoop::PassesToMs(1000)}, F::FromBang, EndsCr) ==
-            Outcome::Left)
-            return;
-        if (text.size() == 12) {
+        if (Poll(text, {.limit_ms = limit_ms}, F::FromBang, EndsCr) == Outcome::Left) return;
+        if (text.size() == length || (at_least && text.size() > length)) {
             fromHeidenhain = text;
             return;
         }
     }
+}
+
+void THeidenhain6::ReadComMUX() {
+    AskUntil("A\r", 100, PollLoop::PassesToMs(1000), 12, false);
 }
 
 void THeidenhain6::ReadComMUX2004() {
-    for (;;) {
-        fromHeidenhain.clear();
-        if (Stopped()) return;
-        DoFlush(Flush::Both);
-        Send("A\r");
-        StopTimeH(100);
-        std::string text;
-        if (Poll(text, {}, F::FromBang, EndsCr) == Outcome::Left) return;
-        if (text.size() == 12) {
-            fromHeidenhain = text;
-            return;
-        }
-    }
+    AskUntil("A\r", 100, 0, 12, false);
 }
 
 void THeidenhain6::ReadComDMX2() {
-    for (;;) {
-        fromHeidenhain.clear();
-        if (Stopped()) return;
-        DoFlush(Flush::Both);
-        Send("1\r");
-        StopTimeH(10);
-        std::string text;
-        if (Poll(text, {.limit_ms = PollLoop::PassesToMs(1000000)}, F::FromBang, EndsCr) ==
-            Outcome::Left)
-            return;
-        if (text.size() == 12) {
-            fromHeidenhain = text;
-            return;
-        }
-    }
+    AskUntil("1\r", 10, PollLoop::PassesToMs(1000000), 12, false);
 }
 
 void THeidenhain6::ReadComDMX3() {
@@ -469,20 +446,7 @@ void THeidenhain6::ReadComDMX3SigleValue() {
 }
 
 void THeidenhain6::ReadComIBRiLoop() {
-    for (;;) {
-        fromHeidenhain.clear();
-        if (Stopped()) return;
-        DoFlush(Flush::Both);
-        Send("DAS 1\r");
-        std::string text;
-        if (Poll(text, {.limit_ms = PollLoop::PassesToMs(1000000)}, F::FromBang, EndsCr) ==
-            Outcome::Left)
-            return;
-        if (text.size() >= 13) {
-            fromHeidenhain = text;
-            return;
-        }
-    }
+    AskUntil("DAS 1\r", 0, PollLoop::PassesToMs(1000000), 13, true);
 }
 
 void THeidenhain6::ReadAT130() {

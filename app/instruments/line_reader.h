@@ -124,6 +124,10 @@ class THeidenhain6 {
     Outcome Poll(std::string& text, const Loop& loop, Take take, Ends ends);
     // The common single-line read: flush, poll, leave the text in fromHeidenhain.
     void ReadLine(Flush flush, Take take, Ends ends, const Loop& loop = Loop());
+    // Flushes, sends the request, waits, and reads a line; again until the
+    // line has `length` characters (at least, or exactly).
+    void AskUntil(std::string_view request, std::uint16_t wait_ms, std::uint32_t limit_ms,
+                  std::size_t length, bool at_least);
     void DoFlush(Flush flush);
     void Send(std::string_view text);
     bool Stopped() const { return !HeidenhON || CancelJob; }

@@ -128,32 +128,26 @@ void TFormTaster5::MotorCApHALT() {
     if (!Heidenhain1.CancelJob) SendIfOpen(*port1_, " ");
     Wait(100, Heidenhain1);
     TriggerMode1 = false;
-    port1_->FlushInBuffer();
-    Wait(50, Heidenhain1);
-    port1_->FlushOutBuffer();
-    Wait(50, Heidenhain1);
-    port1_->FlushInBuffer();
-    Wait(50, Heidenhain1);
+    ClearHeadLine(50);
     RearmTrigger1("\r");
     TriggerMode1 = true;
+    ClearHeadLine(100);
+}
+
+void TFormTaster5::ClearHeadLine(std::uint16_t pause) {
     port1_->FlushInBuffer();
-    Wait(100, Heidenhain1);
+    Wait(pause, Heidenhain1);
     port1_->FlushOutBuffer();
-    Wait(100, Heidenhain1);
+    Wait(pause, Heidenhain1);
     port1_->FlushInBuffer();
-    Wait(100, Heidenhain1);
+    Wait(pause, Heidenhain1);
 }
 
 void TFormTaster5::MotorCApGetPosition(double& first, double& second) {
     while (!Heidenhain1.CancelJob) {
         TriggerMode1 = false;
         Wait(50, Heidenhain1);
-        port1_->FlushInBuffer();
-        Wait(50, Heidenhain1);
-        port1_->FlushOutBuffer();
-        Wait(50, Heidenhain1);
-        port1_->FlushInBuffer();
-        Wait(50, Heidenhain1);
+        ClearHeadLine(50);
         TriggerMode1 = true;
         Wait(100, Heidenhain1);
         if (Heidenhain1.CancelJob) break;

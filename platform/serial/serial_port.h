@@ -38,10 +38,6 @@ struct Framing {
 
 using TriggerHandle = std::uint16_t;
 
-// Bytes as one readable line: CR and LF as <CR> and <LF>, other control
-// characters as <0x02> and so on (logs, traces, test records).
-std::string VisibleBytes(std::string_view bytes);
-
 class SerialPort {
   public:
     // Characters available up to and including a terminator (or the tail of

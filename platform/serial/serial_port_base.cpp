@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
-#include <cstdio>
 
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/visible_bytes.h"
 
 namespace serial {
 
@@ -28,24 +28,6 @@ char ParityLetter(Parity parity) {
 }
 
 }  // namespace
-
-std::string VisibleBytes(std::string_view bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r') {
-            out += "<CR>";
-        } else if (c == '\n') {
-            out += "<LF>";
-        } else if (c < 0x20 || c == 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<0x%02X>", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 std::string Framing::ToString() const {
     return std::to_string(data_bits) + ParityLetter(parity) + std::to_string(stop_bits);
@@ -124,7 +106,7 @@ void SerialPortBase::FlushOutBuffer() {
 void SerialPortBase::PutString(std::string_view text) {
     if (!open_) throw EPortError("Port not open: " + port_name_);
     WriteTrace('O', text);
-    WriteLog("Out: " + VisibleBytes(text));
+    WriteLog("Out: " + rtl::VisibleBytes(text));
     DeviceWrite(text);
 }
 
@@ -299,7 +281,7 @@ void SerialPortBase::WriteTrace(char direction, std::string_view bytes) {
     if (!tracing_ || !trace_.is_open() || bytes.empty()) return;
     std::string line(1, direction);
     line += ' ';
-    line += VisibleBytes(bytes);
+    line += rtl::VisibleBytes(bytes);
     line += '\n';
     if (trace_written_ + line.size() > trace_limit_) return;
     trace_ << line;

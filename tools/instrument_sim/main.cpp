@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -17,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/visible_bytes.h"
 #include "tools/instrument_sim/pty.h"
 #include "tools/instrument_sim/simulator.h"
 
@@ -54,24 +54,6 @@ std::uint64_t Number(const std::string& option, const std::string& text) {
         throw std::invalid_argument(option + " needs a whole number");
     }
     return std::stoull(text);
-}
-
-std::string Printable(const std::string& bytes) {
-    std::string out;
-    for (unsigned char c : bytes) {
-        if (c == '\r') {
-            out += "<CR>";
-        } else if (c == '\n') {
-            out += "<LF>";
-        } else if (c < 0x20 || c >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "<%02X>", c);
-            out += hex;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
 }
 
 Options ParseArguments(int argc, char** argv) {
@@ -165,13 +147,13 @@ int main(int argc, char** argv) {
                 ssize_t n = read(line.Fd(), buffer, sizeof buffer);
                 if (n > 0) {
                     std::string bytes(buffer, static_cast<std::size_t>(n));
-                    std::cerr << "< " << Printable(bytes) << std::endl;
+                    std::cerr << "< " << rtl::VisibleBytes(bytes) << std::endl;
                     simulator.Received(bytes, Milliseconds());
                 }
             }
             std::string out = simulator.Output(Milliseconds());
             if (!out.empty()) {
-                std::cerr << "> " << Printable(out) << std::endl;
+                std::cerr << "> " << rtl::VisibleBytes(out) << std::endl;
                 line.Write(out);
             }
             // The last lines get a moment to reach the station before the line goes.

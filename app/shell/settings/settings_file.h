@@ -15,9 +15,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/serial/port_path.h"
-
 #include "app/shell/state/app_state.h"
+#include "platform/serial/port_path.h"
 
 namespace app {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/instruments/device_tables.h"
-#include "tests/app/instruments/driver_fixture.h"
 #include "app/shell/settings/settings_file.h"
+#include "tests/app/instruments/driver_fixture.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace instruments_test {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/rtl/visible_bytes.h"
 #include "platform/serial/port_path.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
@@ -23,7 +24,7 @@ struct EventLog {
         port.SetOnTriggerAvail([&port, this, take](int count) {
             std::string taken;
             for (int i = 0; take && i < count && port.CharReady(); ++i) taken += port.GetChar();
-            events.push_back("avail " + std::to_string(count) + ": " + VisibleBytes(taken));
+            events.push_back("avail " + std::to_string(count) + ": " + rtl::VisibleBytes(taken));
         });
         port.SetOnTriggerData(
             [this](TriggerHandle handle) { events.push_back("data " + std::to_string(handle)); });

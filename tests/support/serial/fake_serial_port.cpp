@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/rtl/visible_bytes.h"
+
 namespace testing_support {
 
 namespace {
@@ -130,7 +132,7 @@ char FakeSerialPort::GetChar() {
 
 serial::TriggerHandle FakeSerialPort::AddDataTrigger(std::string_view text, bool ignore_case) {
     serial::TriggerHandle handle = SerialPortBase::AddDataTrigger(text, ignore_case);
-    Record("trigger " + serial::VisibleBytes(text));
+    Record("trigger " + rtl::VisibleBytes(text));
     triggers_.emplace_back(handle, std::string(text));
     return handle;
 }
@@ -139,7 +141,7 @@ void FakeSerialPort::RemoveTrigger(serial::TriggerHandle handle) {
     auto it = std::find_if(triggers_.begin(), triggers_.end(),
                            [&](const auto& t) { return t.first == handle; });
     if (it != triggers_.end()) {
-        Record("remove trigger " + serial::VisibleBytes(it->second));
+        Record("remove trigger " + rtl::VisibleBytes(it->second));
         triggers_.erase(it);
     }
     SerialPortBase::RemoveTrigger(handle);
@@ -156,7 +158,7 @@ void FakeSerialPort::DeviceOpen() {
 
 void FakeSerialPort::DeviceWrite(std::string_view bytes) {
     if (line_lost_) throw serial::EPortError("Line lost on " + PortName());
-    Record("put " + serial::VisibleBytes(bytes));
+    Record("put " + rtl::VisibleBytes(bytes));
     written_.append(bytes);
     for (Rule& rule : rules_) {
         if (rule.request != bytes || rule.replies.empty()) continue;
