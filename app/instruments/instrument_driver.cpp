@@ -315,6 +315,7 @@ void TFormTaster5::TriggerAvail(int port_number, int count) {
             }
         }
         if (filtered.stored) buffer += filtered.c;
+        (one ? line_watch1_ : line_watch2_).Feed(c, !filtered.stored);
         if (code == 100) ready = false;
     }
     if (taken == count) ready = false;
@@ -325,11 +326,14 @@ void TFormTaster5::TriggerData(int port_number, serial::TriggerHandle handle) {
     const THeidenhain6& reader = one ? Heidenhain1 : Heidenhain2;
     if (!(one ? TriggerMode1 : TriggerMode2) || reader.CancelJob) return;
     std::string& buffer = one ? TriggerBuffer1 : TriggerBuffer2;
+    LetterInNumberWatch& watch = one ? line_watch1_ : line_watch2_;
     if (handle == (one ? TriggerHandle1 : TriggerHandle2)) {
         (one ? TriggerLine1 : TriggerLine2) = buffer;
+        (one ? TriggerLineGarbled1 : TriggerLineGarbled2) = watch.Garbled();
         (one ? LineReady1 : LineReady2) = true;
     }
     buffer.clear();
+    watch.Reset();
 }
 
 void TFormTaster5::LoopforVal(std::string& line) {

@@ -20,6 +20,7 @@
 
 #include "app/instruments/device_tables.h"
 #include "app/instruments/instrument_prompts.h"
+#include "app/instruments/letter_in_number.h"
 #include "app/instruments/line_reader.h"
 #include "platform/serial/port_path.h"
 #include "platform/serial/serial_port.h"
@@ -53,6 +54,10 @@ class TFormTaster5 {
     std::string TriggerLine2;
     bool LineReady1 = false;
     bool LineReady2 = false;
+    // The last complete line had a letter dropped between the digits of its
+    // number (letter_in_number.h).
+    bool TriggerLineGarbled1 = false;
+    bool TriggerLineGarbled2 = false;
     // Wrap counter and previous raw second value of devices 40 and 74.
     std::int32_t TurnCount = 0;
     double LastSecondValue = 0;
@@ -165,6 +170,9 @@ class TFormTaster5 {
     std::unique_ptr<serial::SerialPort> port1_;
     std::unique_ptr<serial::SerialPort> port2_;
     InstrumentPrompts& prompts_;
+    // Letters dropped inside the number of each port's line being collected.
+    LetterInNumberWatch line_watch1_;
+    LetterInNumberWatch line_watch2_;
     bool emergency_box_open_ = false;
     // Port 1's stream position up to which an emergency stop was already
     // shown: the '!' that came while its box was open bring no second box.

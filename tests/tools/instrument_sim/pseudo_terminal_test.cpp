@@ -212,9 +212,9 @@ TEST_F(PseudoTerminalRoad, RequestAndReplyTakesEachLineAndSurvivesItsFaults) {
     EXPECT_DOUBLE_EQ(Read(60).value, 10.25);
     // A garbled reply leaves the value as it was (this instrument ignores it).
     EXPECT_DOUBLE_EQ(Read(60, 99).value, 99);
-    // A letter for the units digit of 10.75 is dropped by the reader's filter:
-    // the driver reads 1.75, as the reader's filter makes it.
-    EXPECT_DOUBLE_EQ(Read(60).value, 1.75);
+    // A letter for the units digit of 10.75: the reader's filter drops it, but
+    // the line is garbled and this instrument ignores it like any bad reply.
+    EXPECT_DOUBLE_EQ(Read(60, 98).value, 98);
     EXPECT_DOUBLE_EQ(Read(60).value, 11);
     // Silence: STOP ends the wait within one pass; the value stays.
     Reading r{5, 6};
@@ -264,10 +264,21 @@ TEST_F(PseudoTerminalRoad, StreamGivesFreshLinesAndRetriesGarbledOnesUntilStop) 
         driver->ONECancel5(48, 5);
     }
     {
-        // Letters inside the numbers are dropped by the line's filter.
+        // Letters inside the numbers garble the lines: the reading retries
+        // them, as lines that do not convert, until STOP.
         auto sim =
             Connect(48, {"--interval", "20", "--curve", "const:23.375", "--do", "letters 100000"});
-        EXPECT_DOUBLE_EQ(Read(48).value, 2.375) << sim->Log();
+        Reading r{1, 2};
+        EXPECT_TRUE(ReadUntilStop(48, 400, r)) << sim->Log();
+        EXPECT_EQ(r.value, 1);
+        EXPECT_TRUE(prompts.messages.empty());
+        driver->ONECancel5(48, 5);
+    }
+    {
+        // A few garbled lines among good ones: the next good line is read.
+        auto sim = Connect(48, {"--interval", "20", "--curve", "const:23.375", "--do",
+                                "letters 3; send 100000"});
+        EXPECT_DOUBLE_EQ(Read(48).value, 23.375) << sim->Log();
         driver->ONECancel5(48, 5);
     }
     {
