@@ -203,8 +203,8 @@ THeidenhain6::Outcome THeidenhain6::Poll(std::string& text, const Loop& loop, Ta
                 const std::size_t size_before = text.size();
                 const char back_before = text.empty() ? '\0' : text.back();
                 const bool ends_now = take(*this, c, text);
-                const bool dropped = text.size() == size_before &&
-                                     (text.empty() || text.back() == back_before);
+                const bool dropped =
+                    text.size() == size_before && (text.empty() || text.back() == back_before);
                 number_watch_.Feed(c, dropped);
                 if (ends_now) return Outcome::Finished;
             } catch (const rtl::Exception&) {

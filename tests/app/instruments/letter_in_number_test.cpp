@@ -33,8 +33,8 @@ bool Watch(const std::string& line) {
 TEST(LetterInNumber, ALetterBetweenDigitsOfTheNumberGarblesTheLine) {
     const std::vector<LineCase> cases = {
         {"+010.750\r", false},
-        {"+01A.750\r", true},   // the units digit of 10.75
-        {"+010.A50\r", true},   // a decimal
+        {"+01A.750\r", true},  // the units digit of 10.75
+        {"+010.A50\r", true},  // a decimal
         {"+010.7A0\r", true},
         {"+01AB0.750\r", true},  // several letters
         {"12,A5\r", true},       // a comma as decimal mark
