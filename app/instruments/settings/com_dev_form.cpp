@@ -519,6 +519,9 @@ void TFormComDev::ShowValues() {
     while (!driver.Heidenhain1.CancelJob && !LiveStop) {
         AppPump().ProcessMessages();
         if (gone()) return;
+        // A pass without an instrument to wait for (the motor supplies the
+        // force) must not hold the processor.
+        if (state.MotorKraft != 0) AppSleeper().Sleep(1);
         if (driver.Heidenhain1.CancelJob || LiveStop) break;
         if (state.MotorOn == kFlagOff && !read_one()) return;
         if (UseCom2->isChecked() && !driver.Heidenhain2.CancelJob) {

@@ -205,6 +205,17 @@ TEST_F(InterfaceWindow, TheCorrectionFactorShowsForDevice85AndTheDeviceListCanBe
     EXPECT_EQ(Setting("CodeGeraet").AsInteger(), 48);
 }
 
+TEST_F(InterfaceWindow, ClickingTheChannelCaptionNamesTheFirstAndThirdChannel) {
+    window->Kanal1Click();
+    auto& channels = Table("KanalY");
+    channels.First();
+    EXPECT_EQ(channels.FieldByName("Kanal")->AsString(), app::UiText(606));
+    channels.Next();
+    EXPECT_EQ(channels.FieldByName("Kanal")->AsString(), "Zweitwert");
+    channels.Next();
+    EXPECT_EQ(channels.FieldByName("Kanal")->AsString(), app::UiText(99));
+}
+
 TEST_F(InterfaceWindow, ThePortsListShowsAPortGivenByItsPath) {
     testing_support::WriteFile(dir.File("ttyFake"), "");
     driver->PortPaths[5] = dir.File("ttyFake");

@@ -175,5 +175,19 @@ TEST_F(LiveTestFake, DestroyingTheWindowEndsTheLoopWithoutTouchingIt) {
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
 }
 
+TEST_F(LiveTestFake, WithTheMotorSupplyingTheForceNoInstrumentPortIsOpened) {
+    app::State().MotorKraft = 1;
+    pump.on_pass = [&] {
+        // The force the motor controller reported last.
+        motor->LastSecond = 4.25;
+        if (window->ValK1->text() == "4.2500") window->Button2Click();
+    };
+    window->Button1Click();
+    pump.on_pass = nullptr;
+    EXPECT_EQ(port1->OpenCount(), 0);
+    EXPECT_EQ(port2->OpenCount(), 0);
+    EXPECT_FALSE(window->LiveRunning());
+}
+
 }  // namespace
 }  // namespace instruments_test
