@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/shell/settings/settings_file.h"
+#include "app/instruments/station_ports.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/services.h"
 #include "platform/rtl/codec.h"
@@ -20,11 +20,6 @@ constexpr std::uint32_t kWaitSliceMs = 5;
 // Stop and cancel leave these instruments alone: they have no port of their own.
 bool WithoutStop(DeviceCode code) {
     return code == 37 || code == 77 || code == 85;
-}
-
-TFormTaster5*& Installed() {
-    static TFormTaster5* driver = nullptr;
-    return driver;
 }
 
 }  // namespace
@@ -54,9 +49,7 @@ TFormTaster5::~TFormTaster5() {
 }
 
 std::string TFormTaster5::PortPath(std::uint16_t com) const {
-    serial::PortOverrides overrides = ReadIniSerialPorts();
-    for (const auto& [number, path] : PortPaths) overrides[number] = path;
-    return serial::ComPortPath(com, overrides);
+    return StationPortPath(com, PortPaths);
 }
 
 // ---- Port set-up --------------------------------------------------------------------------------
@@ -381,7 +374,8 @@ void TFormTaster5::EmergencyStopMessage() {
 // ---- The program's driver ---------------------------------------------------------------------
 
 TFormTaster5& FormTaster5() {
-    if (Installed() == nullptr) {
+    TFormTaster5*& installed = InstalledInstance<TFormTaster5>();
+    if (installed == nullptr) {
         static QtInstrumentPrompts prompts;
         auto port1 = std::make_unique<serial::QtSerialPort>();
         auto port2 = std::make_unique<serial::QtSerialPort>();
@@ -391,17 +385,9 @@ TFormTaster5& FormTaster5() {
         port2->SetBaud(9600);
         port2->SetParity(serial::Parity::Even);
         static TFormTaster5 driver(std::move(port1), std::move(port2), prompts);
-        Installed() = &driver;
+        installed = &driver;
     }
-    return *Installed();
-}
-
-ScopedFormTaster5::ScopedFormTaster5(TFormTaster5& driver) : saved_(Installed()) {
-    Installed() = &driver;
-}
-
-ScopedFormTaster5::~ScopedFormTaster5() {
-    Installed() = saved_;
+    return *installed;
 }
 
 }  // namespace app

@@ -19,6 +19,7 @@
 #include <string>
 
 #include "app/instruments/device_tables.h"
+#include "app/instruments/installed_instance.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/letter_in_number.h"
 #include "app/instruments/line_reader.h"
@@ -183,15 +184,6 @@ class TFormTaster5 {
 TFormTaster5& FormTaster5();
 
 // Puts another driver in place for the lifetime of the object (tests).
-class ScopedFormTaster5 {
-  public:
-    explicit ScopedFormTaster5(TFormTaster5& driver);
-    ~ScopedFormTaster5();
-    ScopedFormTaster5(const ScopedFormTaster5&) = delete;
-    ScopedFormTaster5& operator=(const ScopedFormTaster5&) = delete;
-
-  private:
-    TFormTaster5* saved_;
-};
+using ScopedFormTaster5 = ScopedInstance<TFormTaster5>;
 
 }  // namespace app

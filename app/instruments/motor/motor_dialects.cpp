@@ -1,8 +1,8 @@
 #include "app/instruments/motor/motor_dialects.h"
 
 #include <algorithm>
-#include <cmath>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 
 #include "platform/rtl/format_settings.h"

@@ -47,8 +47,8 @@ enum class MotorOp {
 // What the command texts are made from besides the operation's value.
 struct MotorParams {
     double steps_per_mm = 20;
-    double ministep = 1;       // MOTLIST.Ministep
-    double speed_limit = 0;    // MOTLIST.Rampen as a number: the highest speed of type 6
+    double ministep = 1;     // MOTLIST.Ministep
+    double speed_limit = 0;  // MOTLIST.Rampen as a number: the highest speed of type 6
     std::int32_t handling_speed = 0;
     std::string channel_text = "03";  // "Motor.ini", DA58 / Kanal
     std::int32_t speed_step = 1;      // the speed step 1 to 7 of type 3

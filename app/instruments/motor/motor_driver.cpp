@@ -3,22 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/shell/settings/settings_file.h"
+#include "app/instruments/station_ports.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
 #include "app/shell/state/services.h"
 #include "platform/serial/qt_serial_port.h"
 
 namespace app {
-
-namespace {
-
-TMotor1*& Installed() {
-    static TMotor1* driver = nullptr;
-    return driver;
-}
-
-}  // namespace
 
 TMotor1::TMotor1(std::unique_ptr<serial::SerialPort> port, InstrumentPrompts& prompts)
     : port_(std::move(port)), prompts_(prompts) {
@@ -51,9 +42,7 @@ MotorParams TMotor1::Params() const {
 }
 
 std::string TMotor1::PortPath(std::uint16_t com) const {
-    serial::PortOverrides overrides = ReadIniSerialPorts();
-    for (const auto& [number, path] : PortPaths) overrides[number] = path;
-    return serial::ComPortPath(com, overrides);
+    return StationPortPath(com, PortPaths);
 }
 
 // ---- Port ------------------------------------------------------------------------------------
@@ -322,23 +311,16 @@ void TMotor1::LoopforVal3(std::string& line) {
 // ---- The program's driver ----------------------------------------------------------------------
 
 TMotor1& Motor1() {
-    if (Installed() == nullptr) {
+    TMotor1*& installed = InstalledInstance<TMotor1>();
+    if (installed == nullptr) {
         static QtInstrumentPrompts prompts;
         auto port = std::make_unique<serial::QtSerialPort>();
         port->SetPortName(serial::ComPortPath(1));
         port->SetBaud(9600);
         static TMotor1 driver(std::move(port), prompts);
-        Installed() = &driver;
+        installed = &driver;
     }
-    return *Installed();
-}
-
-ScopedMotor1::ScopedMotor1(TMotor1& driver) : saved_(Installed()) {
-    Installed() = &driver;
-}
-
-ScopedMotor1::~ScopedMotor1() {
-    Installed() = saved_;
+    return *installed;
 }
 
 }  // namespace app

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "app/instruments/installed_instance.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_dialects.h"
 #include "app/instruments/motor/motor_ini.h"
@@ -72,10 +73,10 @@ class TMotor1 {
     // COM numbers mapped to devices by this driver, over those of the settings file.
     serial::PortOverrides PortPaths;
 
-    // ---- Port ------------------------------------------------------------------------------------
-    // Opens the port of the COM number when a motor is in use. A port that
-    // cannot be opened shows UiTexts entry 263, sets MotorAbort and ComError
-    // and clears MotorInUse.
+    // ---- Port
+    // ------------------------------------------------------------------------------------ Opens
+    // the port of the COM number when a motor is in use. A port that cannot be opened shows UiTexts
+    // entry 263, sets MotorAbort and ComError and clears MotorInUse.
     void MotorOpen(std::uint16_t com);
     // When a motor is in use: MotorAbort set, trigger mode off, port closed.
     void Close();
@@ -83,8 +84,9 @@ class TMotor1 {
     // One text of the controller's command set onto the line.
     void MotorSendLine(std::string_view text);
 
-    // ---- Moves and settings ------------------------------------------------------------------------
-    // A relative move that does not wait for its end; waits 100 ms first, always.
+    // ---- Moves and settings
+    // ------------------------------------------------------------------------ A relative move that
+    // does not wait for its end; waits 100 ms first, always.
     void MotorGoANoAM(double mm);
     // Moves to a position / by a distance and waits for the end.
     void MotorGoA(double mm);
@@ -113,15 +115,16 @@ class TMotor1 {
     // The program start of the type-3 controller: switched off for every type.
     void StartProgramBerger() {}
 
-    // ---- Readings --------------------------------------------------------------------------------
-    // The position (mm) and, for a controller that sends it, the force; the
-    // outputs keep their values when nothing is read. `changed` says whether
-    // the position differs from the last one read.
+    // ---- Readings
+    // -------------------------------------------------------------------------------- The position
+    // (mm) and, for a controller that sends it, the force; the outputs keep their values when
+    // nothing is read. `changed` says whether the position differs from the last one read.
     void TT3GetVal(std::int32_t type, double& position, bool& changed, double& second);
     // The door is closed; false for a type that cannot tell.
     bool GetDoorStatus();
 
-    // ---- Trigger lines ---------------------------------------------------------------------------
+    // ---- Trigger lines
+    // ---------------------------------------------------------------------------
     void FTApdComPortTriggerAvail(int count);
     void FTApdComPortTriggerData(serial::TriggerHandle handle);
     // The next complete line; returns at once with the line unchanged while
@@ -145,15 +148,6 @@ class TMotor1 {
 TMotor1& Motor1();
 
 // Puts another driver in place for the lifetime of the object (tests).
-class ScopedMotor1 {
-  public:
-    explicit ScopedMotor1(TMotor1& driver);
-    ~ScopedMotor1();
-    ScopedMotor1(const ScopedMotor1&) = delete;
-    ScopedMotor1& operator=(const ScopedMotor1&) = delete;
-
-  private:
-    TMotor1* saved_;
-};
+using ScopedMotor1 = ScopedInstance<TMotor1>;
 
 }  // namespace app

@@ -83,10 +83,14 @@ TFormMotor::TFormMotor(QWidget* parent) : QDialog(parent) {
     ToolButton5 = new QToolButton(ToolBar1);
     ToolButton5->setText(QStringLiteral("Schließen"));
     ToolBar1->addWidget(ToolButton5);
-    const char* hidden[] = {"Referenzpunkt anfahren", "Referenzposition speichern",
-                            "Steuerung initialisieren", "Endschalter S",
-                            "Endschalter O",          "Externe Schalter",
-                            "Motor RESET",            "Lagzeittest 10mm"};
+    const char* hidden[] = {"Referenzpunkt anfahren",
+                            "Referenzposition speichern",
+                            "Steuerung initialisieren",
+                            "Endschalter S",
+                            "Endschalter O",
+                            "Externe Schalter",
+                            "Motor RESET",
+                            "Lagzeittest 10mm"};
     for (std::size_t i = 0; i < HiddenButtons.size(); ++i) {
         HiddenButtons[i] = new QToolButton(this);
         HiddenButtons[i]->setText(QString::fromUtf8(hidden[i]));
@@ -98,8 +102,8 @@ TFormMotor::TFormMotor(QWidget* parent) : QDialog(parent) {
     connect(ToolButton5, &QToolButton::clicked, this,
             [this] { ui::GuardedCall([this] { ButtonCancelClick(); }); });
 
-    GroupBox1 = new QGroupBox(QStringLiteral("Fahren in mm (Vorsicht: keine Messwertüberprüfrung)"),
-                              this);
+    GroupBox1 =
+        new QGroupBox(QStringLiteral("Fahren in mm (Vorsicht: keine Messwertüberprüfrung)"), this);
     GroupBox1->setEnabled(false);
     BitBtn1 = JogButton("zum Motor", GroupBox1, Qt::red);
     BitBtn3 = JogButton("vom Motor", GroupBox1, Qt::blue);
@@ -117,16 +121,17 @@ TFormMotor::TFormMotor(QWidget* parent) : QDialog(parent) {
     BitBtnStop->setMinimumHeight(34);
 
     const std::pair<QPushButton*, void (TFormMotor::*)()> jogs[] = {
-        {BitBtn1, &TFormMotor::BitBtn1Click}, {BitBtn2, &TFormMotor::BitBtn2Click},
-        {BitBtn3, &TFormMotor::BitBtn3Click}, {BitBtn4, &TFormMotor::BitBtn4Click},
-        {BitBtn5, &TFormMotor::BitBtn5Click}, {BitBtn6, &TFormMotor::BitBtn6Click},
-        {BitBtn7, &TFormMotor::BitBtn7Click}, {BitBtn8, &TFormMotor::BitBtn8Click},
-        {BitBtn9, &TFormMotor::BitBtn9Click}, {BitBtn10, &TFormMotor::BitBtn10Click},
+        {BitBtn1, &TFormMotor::BitBtn1Click},       {BitBtn2, &TFormMotor::BitBtn2Click},
+        {BitBtn3, &TFormMotor::BitBtn3Click},       {BitBtn4, &TFormMotor::BitBtn4Click},
+        {BitBtn5, &TFormMotor::BitBtn5Click},       {BitBtn6, &TFormMotor::BitBtn6Click},
+        {BitBtn7, &TFormMotor::BitBtn7Click},       {BitBtn8, &TFormMotor::BitBtn8Click},
+        {BitBtn9, &TFormMotor::BitBtn9Click},       {BitBtn10, &TFormMotor::BitBtn10Click},
         {BitBtnStop, &TFormMotor::BitBtnStopClick},
     };
     for (const auto& [button, handler] : jogs) {
-        connect(button, &QPushButton::clicked, this,
-                [this, handler = handler] { ui::GuardedCall([this, handler] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this, [this, handler = handler] {
+            ui::GuardedCall([this, handler] { (this->*handler)(); });
+        });
     }
 
     auto* small = new QGridLayout(Panel3);
@@ -173,7 +178,8 @@ void TFormMotor::BindData() {
     DBEdit1->SetDataField("Festigkeit");
 }
 
-// ---- Motor.ini ------------------------------------------------------------------------------------
+// ---- Motor.ini
+// ------------------------------------------------------------------------------------
 
 void TFormMotor::ReadMotorIni() {
     TMotorIni& ini = Motor1().Ini;
@@ -191,7 +197,8 @@ void TFormMotor::WriteMotorIni() {
     app::WriteMotorIni(IniPath(), motor.Ini, motor.ControllerType, HandlingSpeed);
 }
 
-// ---- Window events --------------------------------------------------------------------------------
+// ---- Window events
+// --------------------------------------------------------------------------------
 
 bool TFormMotor::event(QEvent* event) {
     if (event->type() == QEvent::WindowActivate && !closing_) {
@@ -250,7 +257,8 @@ void TFormMotor::FormClose() {
     motor.MotorAbort = true;
 }
 
-// ---- Connecting and closing ----------------------------------------------------------------------
+// ---- Connecting and closing
+// ----------------------------------------------------------------------
 
 void TFormMotor::GetMotorReadCode() {
     State().MotorKraft = MotorInt("Code", -1) == kForceMotor ? 1 : 0;
@@ -266,9 +274,8 @@ void TFormMotor::ButtonInitClick() {
     motor.HandlingSpeed = HandlingSpeed;
     motor.Ministep = MotorFloat("Ministep", 1);
     double limit = 0;
-    motor.SpeedLimit = rtl::TryStrToFloat(MotorText("Rampen"), limit, rtl::GlobalFormatSettings())
-                           ? limit
-                           : 0;
+    motor.SpeedLimit =
+        rtl::TryStrToFloat(MotorText("Rampen"), limit, rtl::GlobalFormatSettings()) ? limit : 0;
     motor.MotorAbort = false;
     motor.MotorInUse = true;
     motor.MotorOpen(static_cast<std::uint16_t>(motor.Ini.MotorComNumber));
@@ -326,7 +333,8 @@ void TFormMotor::BitBtnStopClick() {
     Motor1().motorBreak();
 }
 
-// ---- Jogging ----------------------------------------------------------------------------------------
+// ---- Jogging
+// ----------------------------------------------------------------------------------------
 
 void TFormMotor::Jog(QPushButton* button, double distance, bool slow, bool program_start,
                      QPushButton* twin) {

@@ -36,17 +36,17 @@ class TFormMotor : public QDialog {
     // The tool buttons nothing shows: reference run, store the reference,
     // initialise, the limit switches, the external switches, reset, lag test.
     std::array<QToolButton*, 8> HiddenButtons{};
-    QGroupBox* GroupBox1 = nullptr;  // the jog buttons
-    QWidget* Panel3 = nullptr;       // the small steps
-    QPushButton* BitBtn1 = nullptr;  // "zum Motor": +100
-    QPushButton* BitBtn2 = nullptr;  // "+ 0.1"
-    QPushButton* BitBtn3 = nullptr;  // "vom Motor": -100
-    QPushButton* BitBtn4 = nullptr;  // "- 0.1"
-    QPushButton* BitBtn5 = nullptr;  // "+ 0.01"
-    QPushButton* BitBtn6 = nullptr;  // "- 0.01"
-    QPushButton* BitBtn7 = nullptr;  // "+ 10"
-    QPushButton* BitBtn8 = nullptr;  // "- 10"
-    QPushButton* BitBtn9 = nullptr;  // "+ 1"
+    QGroupBox* GroupBox1 = nullptr;   // the jog buttons
+    QWidget* Panel3 = nullptr;        // the small steps
+    QPushButton* BitBtn1 = nullptr;   // "zum Motor": +100
+    QPushButton* BitBtn2 = nullptr;   // "+ 0.1"
+    QPushButton* BitBtn3 = nullptr;   // "vom Motor": -100
+    QPushButton* BitBtn4 = nullptr;   // "- 0.1"
+    QPushButton* BitBtn5 = nullptr;   // "+ 0.01"
+    QPushButton* BitBtn6 = nullptr;   // "- 0.01"
+    QPushButton* BitBtn7 = nullptr;   // "+ 10"
+    QPushButton* BitBtn8 = nullptr;   // "- 10"
+    QPushButton* BitBtn9 = nullptr;   // "+ 1"
     QPushButton* BitBtn10 = nullptr;  // "- 1"
     QPushButton* BitBtnStop = nullptr;
     QGroupBox* GroupBox4 = nullptr;  // "MOTOR"

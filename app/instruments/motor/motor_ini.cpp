@@ -36,8 +36,8 @@ void ReadMotorIni(const std::string& path, TMotorIni& ini) {
     const ini::TMemIniFile file(path);
     const TMotorIni d;
     ini.JoystickSpeed = file.ReadString(kSetup, "Joystickgeschwindigkeit", d.JoystickSpeed);
-    ini.MicrostepResolution = file.ReadString(
-        kSetup, "Microstepauflösung / Systemgeschwindigkeit", d.MicrostepResolution);
+    ini.MicrostepResolution = file.ReadString(kSetup, "Microstepauflösung / Systemgeschwindigkeit",
+                                              d.MicrostepResolution);
     ini.Current = file.ReadString(kSetup, "Strom", d.Current);
     ini.Ramps = file.ReadString(kSetup, "Rampen", d.Ramps);
     ini.ModeText = file.ReadString(kSetup, "Mode", d.ModeText);
@@ -59,8 +59,7 @@ void WriteMotorIni(const std::string& path, const TMotorIni& ini, std::int32_t c
                    std::int32_t handling_speed) {
     ini::TMemIniFile file(path);
     file.WriteString(kSetup, "Joystickgeschwindigkeit", ini.JoystickSpeed);
-    file.WriteString(kSetup, "Microstepauflösung / Systemgeschwindigkeit",
-                     ini.MicrostepResolution);
+    file.WriteString(kSetup, "Microstepauflösung / Systemgeschwindigkeit", ini.MicrostepResolution);
     file.WriteString(kSetup, "Strom", ini.Current);
     file.WriteString(kSetup, "Rampen", ini.Ramps);
     file.WriteString(kSetup, "Mode", ini.ModeText);

@@ -30,6 +30,7 @@
 #include "app/instruments/settings/sensor_form.h"
 #include "app/instruments/settings/sensor_transfer.h"
 #include "app/instruments/settings/window_look.h"
+#include "app/instruments/station_ports.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
@@ -116,7 +117,8 @@ QLabel* ValueLabel(QWidget* parent, int point_size) {
 
 }  // namespace
 
-// ---- Creation ------------------------------------------------------------------------------------
+// ---- Creation
+// ------------------------------------------------------------------------------------
 
 TFormComDev::TFormComDev(QWidget* parent) : QDialog(parent) {
     setObjectName("FormComDev");
@@ -210,9 +212,8 @@ TFormComDev::TFormComDev(QWidget* parent) : QDialog(parent) {
     connect(Sensoreinstellungen1, &QAction::triggered, this,
             [this] { ui::GuardedCall([this] { Sensoreinstellungen1Click(); }); });
     DBLookupComboBox3->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(DBLookupComboBox3, &QWidget::customContextMenuRequested, this, [this](QPoint at) {
-        PopupMenu1->popup(DBLookupComboBox3->mapToGlobal(at));
-    });
+    connect(DBLookupComboBox3, &QWidget::customContextMenuRequested, this,
+            [this](QPoint at) { PopupMenu1->popup(DBLookupComboBox3->mapToGlobal(at)); });
     auto* sensor = new QHBoxLayout(Panel3);
     sensor->setContentsMargins(0, 0, 0, 0);
     sensor->addWidget(Label13);
@@ -320,7 +321,8 @@ void TFormComDev::SwitchHints() {
     Motor1().ControllerType = kNoController;
 }
 
-// ---- Loading the settings -------------------------------------------------------------------------
+// ---- Loading the settings
+// -------------------------------------------------------------------------
 
 void TFormComDev::Prepare() {
     if (DM == nullptr || !SetUp().Active()) {
@@ -343,8 +345,8 @@ void TFormComDev::Prepare() {
 }
 
 void TFormComDev::GetMMWinkel() {
-    const std::string reserve = DM != nullptr && SetUp().Active() ? SetUpField("Reserve").AsString()
-                                                                  : std::string();
+    const std::string reserve =
+        DM != nullptr && SetUp().Active() ? SetUpField("Reserve").AsString() : std::string();
     const int item = ReserveDigit(reserve, kReserveAngle);
     LMDRadioMM->setChecked(item == 0);
     LMDRadioAngle->setChecked(item == 1);
@@ -356,7 +358,8 @@ void TFormComDev::ChangeMMWinkel() {
     JogStep = State().WinkelModus != kFlagOff ? 360.0 : 10.0;
 }
 
-// ---- Ports ----------------------------------------------------------------------------------------
+// ---- Ports
+// ----------------------------------------------------------------------------------------
 
 bool TFormComDev::RefusedForMotorPort(std::int32_t com) {
     if (State().MotorOn == kFlagOff || com != Motor1().Ini.MotorComNumber) return false;
@@ -439,7 +442,8 @@ void TFormComDev::CancelComs() {
     Button2Click();
 }
 
-// ---- The connection test ----------------------------------------------------------------------------
+// ---- The connection test
+// ----------------------------------------------------------------------------
 
 bool TFormComDev::CheckMax() {
     if (!SetUpField("MaxKraft").IsNull()) return true;
@@ -596,7 +600,8 @@ void TFormComDev::WriteSensor(int channel) {
     app::WriteSensor(channel, UseCom2->isChecked());
 }
 
-// ---- Settings edits -------------------------------------------------------------------------------
+// ---- Settings edits
+// -------------------------------------------------------------------------------
 
 void TFormComDev::UpDown1ChangingEx(int value) {
     db::TDataSet& setup = SetUp();
@@ -658,9 +663,8 @@ void TFormComDev::Sensoreinstellungen1Click() {
 }
 
 void TFormComDev::ToolButton29Click() {
-    serial::PortOverrides overrides = ReadIniSerialPorts();
-    for (const auto& [number, path] : FormTaster5().PortPaths) overrides[number] = path;
     ListBox1->clear();
+    const serial::PortOverrides overrides = StationPortOverrides(FormTaster5().PortPaths);
     for (const std::string& entry : ComPortsList(overrides, SystemSerialDevices())) {
         ListBox1->addItem(QString::fromStdString(entry));
     }
@@ -680,7 +684,8 @@ void TFormComDev::UseCom2Exit() {
     SwitchHints();
 }
 
-// ---- Window events --------------------------------------------------------------------------------
+// ---- Window events
+// --------------------------------------------------------------------------------
 
 void TFormComDev::showEvent(QShowEvent* event) {
     ui::GuardedCall([this] { FormShow(); });
@@ -715,11 +720,12 @@ void TFormComDev::FormShow() {
     const QString sensor_hint = ui::ToQString(UiText(615) + "\r" + UiText(612));
     DBLookupComboBox3->setToolTip(sensor_hint);
 
-    const bool corrected = DM != nullptr && SetUp().Active() &&
-                           SetUpInt("CodeGeraet") == kCorrectedDevice;
+    const bool corrected =
+        DM != nullptr && SetUp().Active() && SetUpInt("CodeGeraet") == kCorrectedDevice;
     DBEdit5->setVisible(corrected);
     Label14->setVisible(corrected);
-    if (DM != nullptr) Label14->setText(ui::ToQString(SetUpField("Korrekturfaktor").DisplayLabel()));
+    if (DM != nullptr)
+        Label14->setText(ui::ToQString(SetUpField("Korrekturfaktor").DisplayLabel()));
 
     PaintForm(*this);
     for (QWidget* panel : {static_cast<QWidget*>(Panel8), static_cast<QWidget*>(Panel3),

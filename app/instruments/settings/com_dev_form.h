@@ -64,10 +64,10 @@ class TFormComDev : public QDialog {
     QLabel* ValK1 = nullptr;  // the value
     QLabel* ValK2 = nullptr;  // the second value, hidden
     QLabel* Kanal1 = nullptr;
-    QGroupBox* GroupBox2 = nullptr;  // "COM A"
+    QGroupBox* GroupBox2 = nullptr;                      // "COM A"
     ui::TDBLookupComboBox* DBLookupComboBox4 = nullptr;  // the device (LookGeraet)
-    QLabel* Label1 = nullptr;  // "COM Port"
-    QLabel* Label8 = nullptr;  // "Baud"
+    QLabel* Label1 = nullptr;                            // "COM Port"
+    QLabel* Label8 = nullptr;                            // "Baud"
     // The COM number with its up-down arrows (UpDown1).
     QSpinBox* Edit1 = nullptr;
     QComboBox* ComboBox1 = nullptr;

@@ -57,10 +57,9 @@ enum class Ports { Fake, Real };
 struct StationBench {
     explicit StationBench(Ports kind = Ports::Fake)
         : format_(rtl::FormatSettings::English()),
-          services_(kind == Ports::Fake
-                        ? app::Services{&fakes.clock, &fakes.sleeper, &pump}
-                        : app::Services{&rtl::SystemClock::Instance(),
-                                        &rtl::SystemSleeper::Instance(), &pump}) {
+          services_(kind == Ports::Fake ? app::Services{&fakes.clock, &fakes.sleeper, &pump}
+                                        : app::Services{&rtl::SystemClock::Instance(),
+                                                        &rtl::SystemSleeper::Instance(), &pump}) {
         testing_support::CopyProgramFolder(dir.path());
         app::AppState& state = app::State();
         state.ExeDir = dir.path().string() + "/";
@@ -85,8 +84,8 @@ struct StationBench {
             driver = std::make_unique<app::TFormTaster5>(std::make_unique<serial::QtSerialPort>(),
                                                          std::make_unique<serial::QtSerialPort>(),
                                                          prompts);
-            motor = std::make_unique<app::TMotor1>(std::make_unique<serial::QtSerialPort>(),
-                                                   prompts);
+            motor =
+                std::make_unique<app::TMotor1>(std::make_unique<serial::QtSerialPort>(), prompts);
         }
         scoped_driver = std::make_unique<app::ScopedFormTaster5>(*driver);
         scoped_motor = std::make_unique<app::ScopedMotor1>(*motor);

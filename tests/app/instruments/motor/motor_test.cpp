@@ -26,7 +26,8 @@ namespace {
 
 using app::MotorOp;
 
-// ---- Command sets --------------------------------------------------------------------------------
+// ---- Command sets
+// --------------------------------------------------------------------------------
 
 struct DialectCase {
     int type;
@@ -60,7 +61,7 @@ TEST(MotorDialects, EachTypeBuildsItsCommandTexts) {
         {1, MotorOp::MoveRelative, -1.5, {"-300"}},
         {1, MotorOp::MoveAbsolute, 2, {"R400"}},
         {1, MotorOp::GoZero, 0, {"R0"}},
-        {1, MotorOp::Speed, 2, {"V 20"}},        // 8 raised to 20
+        {1, MotorOp::Speed, 2, {"V 20"}},         // 8 raised to 20
         {1, MotorOp::Speed, 10000, {"V 20000"}},  // 40000 lowered to 20000
         {1, MotorOp::Zero, 0, {"o", "o"}},
         {1, MotorOp::Inputs, 0, {"A129"}},
@@ -78,7 +79,11 @@ TEST(MotorDialects, EachTypeBuildsItsCommandTexts) {
         {4, MotorOp::GoZero, 0, {"[1FA00000000]"}},
         {4, MotorOp::Speed, 100, {"[1VP0050]"}},  // at most 80
         {4, MotorOp::Accel, 12, {"[1AP000C]"}},
-        {4, MotorOp::Start, 0, {"\x12" "07"}},
+        {4,
+         MotorOp::Start,
+         0,
+         {"\x12"
+          "07"}},
         {5, MotorOp::MoveRelative, -1, {"d1", "s200", "A"}},
         {5, MotorOp::Speed, 1, {"o60"}},
         {5, MotorOp::Speed, 100, {"o3300"}},
@@ -131,7 +136,8 @@ TEST(MotorDialects, LinesPortsAndReplies) {
     EXPECT_FALSE(app::ParseMotorPosition(1, "x", 200));
 }
 
-// ---- The driver ----------------------------------------------------------------------------------
+// ---- The driver
+// ----------------------------------------------------------------------------------
 
 class MotorDriver : public ::testing::Test, public StationBench {
   protected:
@@ -251,8 +257,8 @@ TEST_F(MotorIni, EverySectionRoundTripsAndFloatsReadBackUnderEitherSeparator) {
     for (const char* line :
          {"[Setup]", "Joystickgeschwindigkeit=B 12 80",
           "Microstepauflösung / Systemgeschwindigkeit=D 8", "[Motor]", "Typ=99",
-          "HandlingSpeed=120", "SpeedPer1MMmin=12,125", "[Endposition]",
-          "[Schnittstelle am PC]", "Com=4", "[Referenzpunkt]", "PositionB=-7,75",
+          "HandlingSpeed=120", "SpeedPer1MMmin=12,125", "[Endposition]", "[Schnittstelle am PC]",
+          "Com=4", "[Referenzpunkt]", "PositionB=-7,75",
           "[Referenzfahrt automatisch nach dem Programmstart]", "Schalter=1",
           "[der kleinste Schritt in mm]", "Microstep=0,0025", "[DA58]", "Kanal=05"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
@@ -302,12 +308,13 @@ TEST_F(MotorIni, AMissingFileIsCreatedWithTheDefaultsAndAnyOtherSwitchTextIsOn) 
     window.ReadMotorIni();
     EXPECT_TRUE(station.motor->Ini.AutoReferenceRun);
     window.WriteMotorIni();
-    EXPECT_EQ(ini::TMemIniFile(path).ReadString(
-                  "Referenzfahrt automatisch nach dem Programmstart", "Schalter", ""),
+    EXPECT_EQ(ini::TMemIniFile(path).ReadString("Referenzfahrt automatisch nach dem Programmstart",
+                                                "Schalter", ""),
               "1");
 }
 
-// ---- The motor window ----------------------------------------------------------------------------
+// ---- The motor window
+// ----------------------------------------------------------------------------
 
 TEST_F(MotorDriver, AJogPressedWhileAnotherIsHandledDoesNothing) {
     app::TFormMotor window;

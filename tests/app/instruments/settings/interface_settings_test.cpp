@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
-#include <QSpinBox>
-#include <QCheckBox>
 #include <QListWidget>
+#include <QSpinBox>
 #include <string>
 #include <vector>
 
@@ -32,9 +32,9 @@ TEST(ReserveFlags, APositionReadsItsDigitAndAShortOrOddOneReadsZero) {
         int digit;
     };
     const std::vector<Case> cases = {
-        {"0010000000", 3, 1}, {"0070000000", 3, 7}, {"0000000010", 9, 1},
-        {"00000000101", 11, 1}, {"", 3, 0},        {"00", 3, 0},
-        {"0000000000", 11, 0},  {"00x", 3, 0},     {"00 ", 3, 0},
+        {"0010000000", 3, 1},   {"0070000000", 3, 7}, {"0000000010", 9, 1},
+        {"00000000101", 11, 1}, {"", 3, 0},           {"00", 3, 0},
+        {"0000000000", 11, 0},  {"00x", 3, 0},        {"00 ", 3, 0},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app::ReserveDigit(c.reserve, c.position), c.digit)
@@ -59,7 +59,8 @@ TEST(ReserveFlags, SplicesWriteTheirPositionsAndLeaveEveryOtherCharacter) {
     EXPECT_EQ(app::SpliceReserve(reserve, 30, true).size(), 30u);
 }
 
-// ---- Baud rates and the ports list ---------------------------------------------------------------
+// ---- Baud rates and the ports list
+// ---------------------------------------------------------------
 
 TEST(BaudRates, TheComboIndexNamesTheRate) {
     const auto items = app::BaudItems();
@@ -88,7 +89,8 @@ TEST(ComPortsList, AvailableDevicesByTheirComNumbersAndTheUnnamedOnesByPath) {
               (std::vector<std::string>{"COM2 = /dev/ttyUSB0"}));
 }
 
-// ---- The window ----------------------------------------------------------------------------------
+// ---- The window
+// ----------------------------------------------------------------------------------
 
 class InterfaceWindow : public ::testing::Test, public StationBench {
   protected:

@@ -2,6 +2,8 @@
 // becomes instrument 1's sensor in the station settings; a sensor without a
 // maximum gives the limit 0, and the overload warning names it.
 
+#include "app/instruments/settings/sensor_form.h"
+
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
@@ -10,7 +12,6 @@
 
 #include "app/instruments/run/overload.h"
 #include "app/instruments/settings/com_dev_form.h"
-#include "app/instruments/settings/sensor_form.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/db_grid.h"
 #include "tests/app/instruments/station_fixture.h"
