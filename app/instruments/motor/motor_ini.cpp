@@ -1,5 +1,7 @@
 #include "app/instruments/motor/motor_ini.h"
 
+#include <variant>
+
 #include "platform/inifile/ini_file.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
@@ -17,10 +19,45 @@ constexpr const char* kAutoReference = "Referenzfahrt automatisch nach dem Progr
 constexpr const char* kSmallestStep = "der kleinste Schritt in mm";
 constexpr const char* kDa58 = "DA58";
 
+// What a key holds; the keys the file keeps but nothing reads back hold none.
+using Member = std::variant<std::monostate, std::string TMotorIni::*, std::int32_t TMotorIni::*,
+                            double TMotorIni::*, bool TMotorIni::*>;
+
+enum class WriteOnly { None, ControllerType, HandlingSpeed };
+
+struct Key {
+    const char* section;
+    const char* name;
+    Member member;
+    WriteOnly write_only = WriteOnly::None;
+};
+
+// Every key, in the order the file is written.
+const Key kKeys[] = {
+    {kSetup, "Joystickgeschwindigkeit", &TMotorIni::JoystickSpeed},
+    {kSetup, "Microstepauflösung / Systemgeschwindigkeit", &TMotorIni::MicrostepResolution},
+    {kSetup, "Strom", &TMotorIni::Current},
+    {kSetup, "Rampen", &TMotorIni::Ramps},
+    {kSetup, "Mode", &TMotorIni::ModeText},
+    {kMotor, "StepPerMy", &TMotorIni::IniStepPerMy},
+    {kMotor, "Typ", {}, WriteOnly::ControllerType},
+    {kMotor, "HandlingSpeed", {}, WriteOnly::HandlingSpeed},
+    {kMotor, "SpeedPer1MMmin", &TMotorIni::SpeedPer1MMmin},
+    {kMotor, "PunkteAmEnde", &TMotorIni::PunkteAmEnde},
+    {kMotor, "MotorBaud", &TMotorIni::MotorBaudText},
+    {kEndposition, "Geschwindigkeit", &TMotorIni::EndSpeedText},
+    {kEndposition, "Richtung", &TMotorIni::EndDirectionText},
+    {kPort, "Com", &TMotorIni::MotorComNumber},
+    {kReference, "PositionA", &TMotorIni::PositionA},
+    {kReference, "PositionB", &TMotorIni::PositionB},
+    {kAutoReference, "Schalter", &TMotorIni::AutoReferenceRun},
+    {kSmallestStep, "Microstep", &TMotorIni::Microstep},
+    {kDa58, "Kanal", &TMotorIni::ChannelText},
+};
+
 // A float written under either decimal separator.
-double ReadAnyFloat(const ini::TMemIniFile& file, const char* section, const char* key,
-                    double fallback) {
-    const std::string text = file.ReadString(section, key, "");
+double ReadAnyFloat(const ini::TMemIniFile& file, const Key& key, double fallback) {
+    const std::string text = file.ReadString(key.section, key.name, "");
     if (text.empty()) return fallback;
     double value = 0;
     rtl::FormatSettings settings = rtl::GlobalFormatSettings();
@@ -30,53 +67,65 @@ double ReadAnyFloat(const ini::TMemIniFile& file, const char* section, const cha
     return fallback;
 }
 
+template <typename... F>
+struct Overload : F... {
+    using F::operator()...;
+};
+template <typename... F>
+Overload(F...) -> Overload<F...>;
+
 }  // namespace
 
 void ReadMotorIni(const std::string& path, TMotorIni& ini) {
     const ini::TMemIniFile file(path);
-    const TMotorIni d;
-    ini.JoystickSpeed = file.ReadString(kSetup, "Joystickgeschwindigkeit", d.JoystickSpeed);
-    ini.MicrostepResolution = file.ReadString(kSetup, "Microstepauflösung / Systemgeschwindigkeit",
-                                              d.MicrostepResolution);
-    ini.Current = file.ReadString(kSetup, "Strom", d.Current);
-    ini.Ramps = file.ReadString(kSetup, "Rampen", d.Ramps);
-    ini.ModeText = file.ReadString(kSetup, "Mode", d.ModeText);
-    ini.IniStepPerMy = file.ReadInteger(kMotor, "StepPerMy", d.IniStepPerMy);
-    ini.SpeedPer1MMmin = ReadAnyFloat(file, kMotor, "SpeedPer1MMmin", d.SpeedPer1MMmin);
-    ini.PunkteAmEnde = file.ReadInteger(kMotor, "PunkteAmEnde", d.PunkteAmEnde);
-    ini.MotorBaudText = file.ReadString(kMotor, "MotorBaud", d.MotorBaudText);
-    ini.EndSpeedText = file.ReadString(kEndposition, "Geschwindigkeit", d.EndSpeedText);
-    ini.EndDirectionText = file.ReadString(kEndposition, "Richtung", d.EndDirectionText);
-    ini.MotorComNumber = file.ReadInteger(kPort, "Com", d.MotorComNumber);
-    ini.PositionA = ReadAnyFloat(file, kReference, "PositionA", d.PositionA);
-    ini.PositionB = ReadAnyFloat(file, kReference, "PositionB", d.PositionB);
-    ini.AutoReferenceRun = file.ReadString(kAutoReference, "Schalter", "0") != "0";
-    ini.Microstep = ReadAnyFloat(file, kSmallestStep, "Microstep", d.Microstep);
-    ini.ChannelText = file.ReadString(kDa58, "Kanal", d.ChannelText);
+    const TMotorIni defaults;
+    for (const Key& key : kKeys) {
+        std::visit(Overload{
+                       [](std::monostate) {},
+                       [&](std::string TMotorIni::*text) {
+                           ini.*text = file.ReadString(key.section, key.name, defaults.*text);
+                       },
+                       [&](std::int32_t TMotorIni::*number) {
+                           ini.*number = file.ReadInteger(key.section, key.name, defaults.*number);
+                       },
+                       [&](double TMotorIni::*number) {
+                           ini.*number = ReadAnyFloat(file, key, defaults.*number);
+                       },
+                       // Any text but "0" is on.
+                       [&](bool TMotorIni::*on) {
+                           ini.*on = file.ReadString(key.section, key.name, "0") != "0";
+                       },
+                   },
+                   key.member);
+    }
 }
 
 void WriteMotorIni(const std::string& path, const TMotorIni& ini, std::int32_t controller_type,
                    std::int32_t handling_speed) {
     ini::TMemIniFile file(path);
-    file.WriteString(kSetup, "Joystickgeschwindigkeit", ini.JoystickSpeed);
-    file.WriteString(kSetup, "Microstepauflösung / Systemgeschwindigkeit", ini.MicrostepResolution);
-    file.WriteString(kSetup, "Strom", ini.Current);
-    file.WriteString(kSetup, "Rampen", ini.Ramps);
-    file.WriteString(kSetup, "Mode", ini.ModeText);
-    file.WriteInteger(kMotor, "StepPerMy", ini.IniStepPerMy);
-    file.WriteInteger(kMotor, "Typ", controller_type);
-    file.WriteInteger(kMotor, "HandlingSpeed", handling_speed);
-    file.WriteFloat(kMotor, "SpeedPer1MMmin", ini.SpeedPer1MMmin);
-    file.WriteInteger(kMotor, "PunkteAmEnde", ini.PunkteAmEnde);
-    file.WriteString(kMotor, "MotorBaud", ini.MotorBaudText);
-    file.WriteString(kEndposition, "Geschwindigkeit", ini.EndSpeedText);
-    file.WriteString(kEndposition, "Richtung", ini.EndDirectionText);
-    file.WriteInteger(kPort, "Com", ini.MotorComNumber);
-    file.WriteFloat(kReference, "PositionA", ini.PositionA);
-    file.WriteFloat(kReference, "PositionB", ini.PositionB);
-    file.WriteString(kAutoReference, "Schalter", ini.AutoReferenceRun ? "1" : "0");
-    file.WriteFloat(kSmallestStep, "Microstep", ini.Microstep);
-    file.WriteString(kDa58, "Kanal", ini.ChannelText);
+    for (const Key& key : kKeys) {
+        std::visit(Overload{
+                       [&](std::monostate) {
+                           file.WriteInteger(key.section, key.name,
+                                             key.write_only == WriteOnly::ControllerType
+                                                 ? controller_type
+                                                 : handling_speed);
+                       },
+                       [&](std::string TMotorIni::*text) {
+                           file.WriteString(key.section, key.name, ini.*text);
+                       },
+                       [&](std::int32_t TMotorIni::*number) {
+                           file.WriteInteger(key.section, key.name, ini.*number);
+                       },
+                       [&](double TMotorIni::*number) {
+                           file.WriteFloat(key.section, key.name, ini.*number);
+                       },
+                       [&](bool TMotorIni::*on) {
+                           file.WriteString(key.section, key.name, ini.*on ? "1" : "0");
+                       },
+                   },
+                   key.member);
+    }
     file.UpdateFile();
 }
 
