@@ -717,7 +717,8 @@ void TFormComDev::FormShow() {
     Label13->setText(text(284));
     // Entry 237 is also a field caption and carries no blank of its own.
     GroupBox2->setTitle(ui::ToQString(UiText(237) + " A"));
-    const QString sensor_hint = ui::ToQString(UiText(615) + "\r" + UiText(612));
+    // The two texts on two lines.
+    const QString sensor_hint = ui::ToQString(UiText(615) + "\n" + UiText(612));
     DBLookupComboBox3->setToolTip(sensor_hint);
 
     const bool corrected =
