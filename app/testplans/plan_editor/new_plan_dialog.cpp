@@ -43,7 +43,8 @@ TFNeueMessart::TFNeueMessart(TFMessArt& editor, QWidget* parent)
     layout->addWidget(Edit1);
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    connect(Panel1, &QPushButton::clicked, this, [this] { ui::GuardedCall([this] { Panel1Click(); }); });
+    connect(Panel1, &QPushButton::clicked, this,
+            [this] { ui::GuardedCall([this] { Panel1Click(); }); });
 }
 
 TFNeueMessart::~TFNeueMessart() = default;

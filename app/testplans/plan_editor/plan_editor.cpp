@@ -64,8 +64,8 @@ QString Q(std::string_view text) {
 // Device codes of the first instrument that zero the travel and reset the
 // second force.
 bool ZeroesTravel(int code) {
-    static const std::set<int> codes = {21, 36, 40, 41, 42, 43, 44, 45, 46,
-                                        47, 48, 54, 55, 56, 59, 84};
+    static const std::set<int> codes = {21, 36, 40, 41, 42, 43, 44, 45,
+                                        46, 47, 48, 54, 55, 56, 59, 84};
     return codes.count(code) != 0;
 }
 
@@ -95,7 +95,8 @@ TFMessArt::~TFMessArt() {
     if (FMessArt == this) FMessArt = nullptr;
 }
 
-// ---- Layout ---------------------------------------------------------------------------------------
+// ---- Layout
+// ---------------------------------------------------------------------------------------
 
 void TFMessArt::BuildControls() {
     PanelLeft = new QWidget(this);
@@ -188,7 +189,8 @@ void TFMessArt::BuildControls() {
     auto* unit_editor = new QAction(DBLookupComboBox2);
     unit_editor->setObjectName("N661");
     DBLookupComboBox2->addAction(unit_editor);
-    connect(unit_editor, &QAction::triggered, this, [this] { ui::GuardedCall([this] { N661Click(); }); });
+    connect(unit_editor, &QAction::triggered, this,
+            [this] { ui::GuardedCall([this] { N661Click(); }); });
     DBLookupComboBox2->OnCloseUp = [this] { DBLookupComboBox4CloseUp(); };
     DBLookupComboBox4->OnCloseUp = [this] { DBLookupComboBox4CloseUp(); };
     EditTextGraphY = new ui::TDBEdit(TabY1);
@@ -268,9 +270,12 @@ void TFMessArt::BuildControls() {
     right->addWidget(PanelStep);
     right->addWidget(PageControlLimits);
 
-    connect(BtBack, &QPushButton::clicked, this, [this] { ui::GuardedCall([this] { BtBackClick(); }); });
-    connect(BitBtn1, &QPushButton::clicked, this, [this] { ui::GuardedCall([this] { BitBtn1Click(); }); });
-    connect(BitBtn3, &QPushButton::clicked, this, [this] { ui::GuardedCall([this] { BitBtn3Click(); }); });
+    connect(BtBack, &QPushButton::clicked, this,
+            [this] { ui::GuardedCall([this] { BtBackClick(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { ui::GuardedCall([this] { BitBtn1Click(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this,
+            [this] { ui::GuardedCall([this] { BitBtn3Click(); }); });
     connect(ToolButton3, &QToolButton::clicked, this,
             [this] { ui::GuardedCall([this] { ToolButton3Click(); }); });
 }
@@ -346,7 +351,8 @@ std::string TFMessArt::SequenceModeText() const {
     return LookupText("MessArtStep", "LookAblauf");
 }
 
-// ---- Messages ---------------------------------------------------------------------------------------
+// ---- Messages
+// ---------------------------------------------------------------------------------------
 
 void TFMessArt::ShowText(const std::string& text) {
     if (OnMessage) {
@@ -363,7 +369,8 @@ bool TFMessArt::Ask(const std::string& text) {
                                 QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-// ---- Loading --------------------------------------------------------------------------------------
+// ---- Loading
+// --------------------------------------------------------------------------------------
 
 void TFMessArt::Prepare() {
     if (!BindData()) return;
@@ -401,11 +408,10 @@ void TFMessArt::XChannelCloseUp() {
     db::TField& code = *plan.FieldByName("X1kanalCode");
     // The channel list is filtered while the editor shows: only a channel it
     // keeps shows a text.
-    const rtl::Variant shown =
-        DM->Table("KanalX").Lookup("Code", code.AsVariant(), "Kanal");
+    const rtl::Variant shown = DM->Table("KanalX").Lookup("Code", code.AsVariant(), "Kanal");
     const bool has_text = !shown.IsNull() && !rtl::VarToStr(shown).empty();
     TravelFields = app::XChannelCloseUp(plan, DM->Table("MessArtStep"), has_text,
-                                   code.IsNull() ? 0 : code.AsInteger());
+                                        code.IsNull() ? 0 : code.AsInteger());
 }
 
 namespace {
@@ -433,7 +439,8 @@ void TFMessArt::StepChanged() {
     Prepare();
 }
 
-// ---- Units, formats, directions, sensors ------------------------------------------------------------
+// ---- Units, formats, directions, sensors
+// ------------------------------------------------------------
 
 void TFMessArt::ChangeDispFormat() {
     if (DM == nullptr || !DM->Table("MessArt").Active()) return;
@@ -491,7 +498,8 @@ void TFMessArt::CBWegNullenExit() {
     TKurveNach(*this, DM->Table("MessArt"), DM->Table("MessArtStep")).CBWegNullenExit();
 }
 
-// ---- Modes ------------------------------------------------------------------------------------------
+// ---- Modes
+// ------------------------------------------------------------------------------------------
 
 void TFMessArt::FreeForm() {
     for (QWidget* widget : {PanelLeft, PanelRight, PageControlLimits, PanelStep,
@@ -517,7 +525,8 @@ void TFMessArt::ForEdit() {
     BitBtn3->setEnabled(false);
 }
 
-// ---- Show ---------------------------------------------------------------------------------------------
+// ---- Show
+// ---------------------------------------------------------------------------------------------
 
 void TFMessArt::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -688,8 +697,8 @@ void TFMessArt::ShowDataStat() {
     WertumwandlungX.Visible = false;
     WertumwandlungY.Visible = false;
     Schaltkontakt.Visible = false;
-    for (TOptionCheck* check : {&CheckMAX, &CheckMid, &CheckMin, &CheckEinY, &CheckEinX,
-                                &CheckAusY, &CheckAusX, &ShowMaxX, &ShowMinX}) {
+    for (TOptionCheck* check : {&CheckMAX, &CheckMid, &CheckMin, &CheckEinY, &CheckEinX, &CheckAusY,
+                                &CheckAusX, &ShowMaxX, &ShowMinX}) {
         check->Visible = false;
     }
     PageControl1->setTabVisible(PageControl1->indexOf(TabX), false);
@@ -699,7 +708,8 @@ void TFMessArt::ShowDataStat() {
     Label38->setText(Q(UiText(684)));
 }
 
-// ---- Close ----------------------------------------------------------------------------------------
+// ---- Close
+// ----------------------------------------------------------------------------------------
 
 void TFMessArt::Blink(const TCloseRefusal& refusal) {
     if (refusal.Control.empty()) return;
@@ -778,7 +788,8 @@ void TFMessArt::FormClose() {
     PanelRight->setEnabled(true);
 }
 
-// ---- Buttons -------------------------------------------------------------------------------------
+// ---- Buttons
+// -------------------------------------------------------------------------------------
 
 void TFMessArt::BtBackClick() {
     if (DM != nullptr && !DM->Table("MessArt").IsEmpty()) {

@@ -91,10 +91,10 @@ class TFMessArt : public QDialog, public TPlanOptions {
 
     int ShowModal() { return exec(); }
 
-    // ---- What other windows read ------------------------------------------------------------------
-    // The text of the plan's Y unit lookup (DBLookupComboBox2), of its X unit
-    // (DBLookupComboBox4), of its Y2 unit (DBLookupComboBox9) and Y3 type
-    // (DBLookupComboBox20), of its Y and X type (DBLookupComboBox1,
+    // ---- What other windows read
+    // ------------------------------------------------------------------ The text of the plan's Y
+    // unit lookup (DBLookupComboBox2), of its X unit (DBLookupComboBox4), of its Y2 unit
+    // (DBLookupComboBox9) and Y3 type (DBLookupComboBox20), of its Y and X type (DBLookupComboBox1,
     // DBLookupComboBox3) and of the step's sequence mode (DBLookupComboBox7).
     std::string YUnitText() const;
     std::string XUnitText() const;
@@ -127,8 +127,9 @@ class TFMessArt : public QDialog, public TPlanOptions {
     std::vector<std::string> StepNavigatorHints;
     std::vector<std::string> FrameNavigatorHints;
 
-    // ---- Links to windows of later layers ------------------------------------------------------------
-    // The interface window's UseCom2: a second instrument port is in use.
+    // ---- Links to windows of later layers
+    // ------------------------------------------------------------ The interface window's UseCom2:
+    // a second instrument port is in use.
     std::function<bool()> SecondPortInUse;
     // The main window is shown (unit captions are set only then); unset: shown.
     std::function<bool()> MainWindowShowing;
@@ -141,7 +142,8 @@ class TFMessArt : public QDialog, public TPlanOptions {
     // Shows a message through OnMessage or the plain message box.
     void ShowText(const std::string& text);
 
-    // ---- Controls --------------------------------------------------------------------------------
+    // ---- Controls
+    // --------------------------------------------------------------------------------
     QWidget* PanelLeft = nullptr;
     QWidget* PanelRight = nullptr;
     ui::TDBGrid* DBGrid1 = nullptr;
@@ -177,7 +179,8 @@ class TFMessArt : public QDialog, public TPlanOptions {
     ui::TDBLookupComboBox* DBLookupComboBox7 = nullptr;
     QWidget* PageControlLimits = nullptr;
 
-    // ---- Events ----------------------------------------------------------------------------------
+    // ---- Events
+    // ----------------------------------------------------------------------------------
     void FormShow();
     void ShowDataStat();
     void FormActivate();

@@ -63,10 +63,9 @@ class DisplayFormatsOnFields : public testing_support::PlanFixture {
         formats.X = "0.0";
         formats.Y1 = "0.000";
         formats.Y2 = "0.00";
-        app::ApplyPlanFormats(formats, second_port,
-                              [this](std::string_view name) -> db::TDataSet* {
-                                  return dm->FindTable(name);
-                              });
+        app::ApplyPlanFormats(formats, second_port, [this](std::string_view name) -> db::TDataSet* {
+            return dm->FindTable(name);
+        });
     }
 };
 

@@ -60,12 +60,19 @@ TEST(KurveNachCodec, ReadsADigitOrNothing) {
         std::optional<int> value;
     };
     const Case cases[] = {
-        {text, 1, 1},         {text, 17, 2},          {text, 80, 9},        {text, 2, 0},
+        {text, 1, 1},
+        {text, 17, 2},
+        {text, 80, 9},
+        {text, 2, 0},
         {text, 30, std::nullopt},  // the minus of an old "-1"
-        {text, 44, std::nullopt},  {text, 81, std::nullopt}, {"123", 4, std::nullopt},
-        {"", 1, std::nullopt},     {"123", 3, 3},
+        {text, 44, std::nullopt},
+        {text, 81, std::nullopt},
+        {"123", 4, std::nullopt},
+        {"", 1, std::nullopt},
+        {"123", 3, 3},
     };
-    for (const Case& c : cases) EXPECT_EQ(TKurveNach::Read(c.text, c.position), c.value) << c.position;
+    for (const Case& c : cases)
+        EXPECT_EQ(TKurveNach::Read(c.text, c.position), c.value) << c.position;
 }
 
 TEST(KurveNachCodec, ACheckBoxIsOneOrZeroAndARadioGroupOneDigitEvenWithoutAChoice) {
@@ -232,9 +239,9 @@ TEST_F(KurveNachRows, WriteOnlyOptionsOverwriteTheStoredStateWithTheirControls) 
 }
 
 TEST_F(KurveNachRows, TheLoadSetsTheControlsFromTheirStrings) {
-    SetStrings(With(Zeros(), {{1, '1'}, {2, '2'}, {5, '1'}, {11, '1'}, {19, '1'}, {39, '1'},
-                              {43, '1'}}),
-               With(Zeros(), {{11, '0'}, {12, '1'}, {17, '5'}, {29, '1'}}));
+    SetStrings(
+        With(Zeros(), {{1, '1'}, {2, '2'}, {5, '1'}, {11, '1'}, {19, '1'}, {39, '1'}, {43, '1'}}),
+        With(Zeros(), {{11, '0'}, {12, '1'}, {17, '5'}, {29, '1'}}));
     Store(Plans(), {{"Num1", rtl::Variant(-3.0)}, {"KraftModus", rtl::Variant(5)}});
     Store(Steps(), {{"Speed", rtl::Variant(500)},
                     {"MessTakt", rtl::Variant(2)},

@@ -13,8 +13,8 @@
 
 namespace {
 
-const std::vector<std::string> kFrameFields = {"StepNr", "RahmenNr", "Aktiv", "UTOL", "OTOL",
-                                               "Bezeichnung"};
+const std::vector<std::string> kFrameFields = {"StepNr", "RahmenNr", "Aktiv",
+                                               "UTOL",   "OTOL",     "Bezeichnung"};
 const std::vector<std::string> kStepFields = {"Contrast", "Bezeichnung", "StopZeit", "KurveNach"};
 
 class PlanCopy : public testing_support::PlanFixture {
@@ -91,8 +91,8 @@ TEST_F(PlanCopy, OnlyTheFrameRowsAStepHasAreCopied) {
     const std::vector<std::string> steps = StepsOf(copy.Code);
     ASSERT_EQ(steps.size(), 3u);
     for (int step = 1; step <= 3; ++step) {
-        std::vector<std::string> rows = RowsOf("PPFrames", "PPCode", std::to_string(copy.Code),
-                                               {"StepNr", "RahmenNr"});
+        std::vector<std::string> rows =
+            RowsOf("PPFrames", "PPCode", std::to_string(copy.Code), {"StepNr", "RahmenNr"});
         int count = 0;
         int last = 0;
         for (const std::string& row : rows) {

@@ -6,16 +6,14 @@
 // With TORVANE_SCREENSHOT_DIR set, the browse and edit views are saved there
 // as PNG files (run under xvfb-run with QT_QPA_PLATFORM=xcb to look at them).
 
-#include "app/testplans/plan_editor/plan_editor.h"
-
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 #include <QTabWidget>
+#include <QTest>
 #include <QToolButton>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +23,7 @@
 #include "app/shell/state/firm_data.h"
 #include "app/shell/state/helpers.h"
 #include "app/testplans/plan_editor/new_plan_dialog.h"
+#include "app/testplans/plan_editor/plan_editor.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_grid_model.h"
@@ -253,8 +252,8 @@ TEST_F(PlanEditorWindow, DeleteAsksTwiceAndNeverTakesTheLastPlan) {
     answers = {true, false};
     editor->ToolButton3->click();
     ASSERT_EQ(questions.size(), 2u);
-    EXPECT_EQ(questions[0], app::UiText(450) + "\n\n" + app::UiText(451) + app::UiText(452) +
-                                app::UiText(453));
+    EXPECT_EQ(questions[0],
+              app::UiText(450) + "\n\n" + app::UiText(451) + app::UiText(452) + app::UiText(453));
     EXPECT_EQ(questions[1], app::UiText(450) + "\n" + app::UiText(454));
     EXPECT_EQ(Plans().RecordCount(), 2);
 
@@ -327,8 +326,8 @@ TEST_F(PlanEditorWindow, ASensorGoesIntoTheStationSettingsForAPortInUse) {
     zeb::TZEBTable& setup = dm->Table("SetUpSt");
     zeb::TZEBTable& sensors = dm->Table("Sensor");
     sensors.First();
-    Store(sensors, {{"Kalibrierwert", Variant(1.25)}, {"Max. Wert", Variant(500.0)},
-                    {"Kanal", Variant(2)}});
+    Store(sensors,
+          {{"Kalibrierwert", Variant(1.25)}, {"Max. Wert", Variant(500.0)}, {"Kanal", Variant(2)}});
     Store(setup, {{"SensorMaxWert2", Variant(9.0)}});
     editor->WriteSensor(2);  // no second port
     EXPECT_EQ(setup.FieldByName("SensorMaxWert2")->AsFloat(), 9);

@@ -75,9 +75,12 @@ class PlanFixture : public ::testing::Test {
         Plans().Append();
         Plan("Bezeichnung").SetAsString(name);
         // The starter plan's axes: force in N over the point number.
-        for (const auto& [field, value] : {std::pair{"YaxTypeCode", 1}, {"XaxTypeCode", 3},
-                                           {"YaxScaleCode", 1}, {"XaxScaleCode", 5},
-                                           {"KraftModus", 1}, {"X1kanalCode", 6}}) {
+        for (const auto& [field, value] : {std::pair{"YaxTypeCode", 1},
+                                           {"XaxTypeCode", 3},
+                                           {"YaxScaleCode", 1},
+                                           {"XaxScaleCode", 5},
+                                           {"KraftModus", 1},
+                                           {"X1kanalCode", 6}}) {
             Plan(field).SetAsInteger(value);
         }
         Plans().Post();
@@ -94,8 +97,8 @@ class PlanFixture : public ::testing::Test {
                 Frame("Aktiv").SetAsBoolean(row % 2 == 1);
                 Frame("UTOL").SetAsFloat(row + 0.125);
                 Frame("OTOL").SetAsFloat(row * 100 + 1.0 / 3.0);
-                Frame("Bezeichnung").SetAsString("S" + std::to_string(step + 1) + "R" +
-                                                 std::to_string(row));
+                Frame("Bezeichnung")
+                    .SetAsString("S" + std::to_string(step + 1) + "R" + std::to_string(row));
                 Frames().Post();
             }
         }
@@ -106,7 +109,8 @@ class PlanFixture : public ::testing::Test {
     // its own, as the texts of the named fields joined by "/", for the rows
     // whose field key_field has the text key.
     std::vector<std::string> RowsOf(const std::string& table, const std::string& key_field,
-                                    const std::string& key, const std::vector<std::string>& fields) {
+                                    const std::string& key,
+                                    const std::vector<std::string>& fields) {
         zeb::TZEBTable component;
         component.SetDatabaseName("a5");
         component.SetTableName(table);

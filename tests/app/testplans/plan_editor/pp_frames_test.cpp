@@ -31,14 +31,18 @@ class PPFrames : public testing_support::PlanFixture {
 };
 
 TEST_F(PPFrames, ActiveRowsGiveLabelsAndLimitsInactiveOnesEmptyLimits) {
-    SetRow(1, {{"Bezeichnung", Variant("Kraft max")},
-               {"UTOL", Variant(1.5)},
-               {"OTOL", Variant(2.5)}});
-    SetRow(3, {{"Aktiv", Variant(true)}, {"Bezeichnung", Variant("")}, {"UTOL", Variant(-1.0)},
+    SetRow(1,
+           {{"Bezeichnung", Variant("Kraft max")}, {"UTOL", Variant(1.5)}, {"OTOL", Variant(2.5)}});
+    SetRow(3, {{"Aktiv", Variant(true)},
+               {"Bezeichnung", Variant("")},
+               {"UTOL", Variant(-1.0)},
                {"OTOL", Variant(4.0)}});
-    SetRow(6, {{"Aktiv", Variant(true)}, {"Suchwert", Variant(12.0)}, {"UTOL", Variant(10.0)},
+    SetRow(6, {{"Aktiv", Variant(true)},
+               {"Suchwert", Variant(12.0)},
+               {"UTOL", Variant(10.0)},
                {"OTOL", Variant(20.0)}});
-    SetRow(7, {{"Aktiv", Variant(true)}, {"Bezeichnung", Variant("Rückweg")},
+    SetRow(7, {{"Aktiv", Variant(true)},
+               {"Bezeichnung", Variant("Rückweg")},
                {"Suchwert", Variant(0.25)}});
     Store(Steps(), {{"LabMaxP", Variant("bleibt")},
                     {"PosMaxL", Variant(1.0)},
@@ -76,8 +80,11 @@ TEST_F(PPFrames, ActiveRowsGiveLabelsAndLimitsInactiveOnesEmptyLimits) {
 }
 
 TEST_F(PPFrames, Rows8And9GoCrossedIntoTheAusXAndEinXFields) {
-    SetRow(8, {{"Aktiv", Variant(true)}, {"Bezeichnung", Variant("Weg bei 50 N")},
-               {"Suchwert", Variant(50.0)}, {"UTOL", Variant(1.0)}, {"OTOL", Variant(2.0)}});
+    SetRow(8, {{"Aktiv", Variant(true)},
+               {"Bezeichnung", Variant("Weg bei 50 N")},
+               {"Suchwert", Variant(50.0)},
+               {"UTOL", Variant(1.0)},
+               {"OTOL", Variant(2.0)}});
     Store(Steps(), {{"EinXL", Variant(7.0)}, {"F4y1", Variant(7.0)}, {"LabEinX", Variant("alt")}});
     Read();
     EXPECT_EQ(Text("LabAusX"), "Weg bei 50 N");
@@ -95,7 +102,9 @@ TEST_F(PPFrames, RowsOneToTenTakeTheUnitOfTheirAxis) {
     Read();
     for (int row = 1; row <= 11; ++row) {
         GoToFrame(row);
-        const char* unit = row == 11 ? "[alt]" : app::FrameRowUnit(row) == app::TFrameUnit::X ? "[Pkt]" : "[N]";
+        const char* unit = row == 11                                      ? "[alt]"
+                           : app::FrameRowUnit(row) == app::TFrameUnit::X ? "[Pkt]"
+                                                                          : "[N]";
         EXPECT_EQ(Frame("Unit").AsString(), unit) << row;
     }
     EXPECT_EQ(app::FrameRowUnit(10), app::TFrameUnit::Y);
@@ -113,8 +122,10 @@ TEST_F(PPFrames, AStepWithoutRowsIsLeftAlone) {
 }
 
 TEST_F(PPFrames, TheSaveNamesMeanAndMinWhateverTheirRowsSay) {
-    SetRow(2, {{"Aktiv", Variant(true)}, {"Bezeichnung", Variant("Schnitt")},
-               {"UTOL", Variant(0.0)}, {"OTOL", Variant(5.0)}});
+    SetRow(2, {{"Aktiv", Variant(true)},
+               {"Bezeichnung", Variant("Schnitt")},
+               {"UTOL", Variant(0.0)},
+               {"OTOL", Variant(5.0)}});
     app::TPlanOptions options;
     app::TPlanSave(options, Plans(), Steps(), Frames()).WritePart1("[Pkt]", "[N]");
     EXPECT_EQ(Text("LabMid"), app::UiText(741));
