@@ -16,6 +16,7 @@
 #include <set>
 
 #include "app/shell/data/data_module.h"
+#include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
 #include "app/shell/state/rights.h"
@@ -88,6 +89,12 @@ TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
     step_number_link_ = std::make_unique<ui::TFieldChangeLink>();
     plan_code_link_->OnChange = [this] { PlanChanged(); };
     step_number_link_->OnChange = [this] { StepChanged(); };
+    // The torque head's settings are read once and written back, so the
+    // settings file always holds both keys.
+    if (!State().IniFileName.empty()) {
+        ReadIniMCType();
+        WriteIniMCType();
+    }
     FMessArt = this;
 }
 
@@ -95,8 +102,7 @@ TFMessArt::~TFMessArt() {
     if (FMessArt == this) FMessArt = nullptr;
 }
 
-// ---- Layout
-// ---------------------------------------------------------------------------------------
+// ---- Layout ---------------------------------------------------------------------------------
 
 void TFMessArt::BuildControls() {
     PanelLeft = new QWidget(this);
@@ -351,8 +357,7 @@ std::string TFMessArt::SequenceModeText() const {
     return LookupText("MessArtStep", "LookAblauf");
 }
 
-// ---- Messages
-// ---------------------------------------------------------------------------------------
+// ---- Messages -------------------------------------------------------------------------------
 
 void TFMessArt::ShowText(const std::string& text) {
     if (OnMessage) {
@@ -369,8 +374,7 @@ bool TFMessArt::Ask(const std::string& text) {
                                 QMessageBox::Yes) == QMessageBox::Yes;
 }
 
-// ---- Loading
-// --------------------------------------------------------------------------------------
+// ---- Loading --------------------------------------------------------------------------------
 
 void TFMessArt::Prepare() {
     if (!BindData()) return;
@@ -439,8 +443,7 @@ void TFMessArt::StepChanged() {
     Prepare();
 }
 
-// ---- Units, formats, directions, sensors
-// ------------------------------------------------------------
+// ---- Units, formats, directions, sensors ----------------------------------------------------
 
 void TFMessArt::ChangeDispFormat() {
     if (DM == nullptr || !DM->Table("MessArt").Active()) return;
@@ -474,7 +477,7 @@ void TFMessArt::N661Click() {
 }
 
 void TFMessArt::SetWinklelMM() {
-    SetWinklelMMTexts(Direction, State().WinkelModus != kFlagOff, State().MCType);
+    SetWinklelMMTexts(Direction, State().WinkelModus != kFlagOff, ControllerType());
     // A picture that cannot be read keeps the one shown before: the
     // direction texts are set all the same and the caller goes on.
     QImage first;
@@ -498,8 +501,7 @@ void TFMessArt::CBWegNullenExit() {
     TKurveNach(*this, DM->Table("MessArt"), DM->Table("MessArtStep")).CBWegNullenExit();
 }
 
-// ---- Modes
-// ------------------------------------------------------------------------------------------
+// ---- Modes ----------------------------------------------------------------------------------
 
 void TFMessArt::FreeForm() {
     for (QWidget* widget : {PanelLeft, PanelRight, PageControlLimits, PanelStep,
@@ -525,8 +527,7 @@ void TFMessArt::ForEdit() {
     BitBtn3->setEnabled(false);
 }
 
-// ---- Show
-// ---------------------------------------------------------------------------------------------
+// ---- Show -----------------------------------------------------------------------------------
 
 void TFMessArt::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
@@ -616,7 +617,8 @@ void TFMessArt::FormShow() {
     // 2. A motor drives the stand: the speed range of its controller.
     const AppState& state = State();
     if (state.MotorOn != kFlagOff) {
-        if (state.MCType == 1 || state.MCType == 3 || state.MCType == 6) {
+        const int type = ControllerType();
+        if (type == 1 || type == 3 || type == 6) {
             db::TDataSet& motors = DM->Table("MOTLIST");
             Edit5.Max = rtl::StrToIntDef(motors.FieldByName("Rampen")->AsString(), Edit5.Max);
             Edit5.Min = rtl::StrToIntDef(motors.FieldByName("Strom")->AsString(), Edit5.Min);
@@ -663,8 +665,9 @@ void TFMessArt::FormShow() {
 
     // 10. Navigator hints: the main window's texts, and those of the hidden
     // step and frame navigators.
-    std::vector<std::string> hints;
-    for (int entry = 403; entry <= 412; ++entry) hints.push_back(UiText(entry));
+    std::vector<std::string> hints = {UiText(403), UiText(404), UiText(405), UiText(406),
+                                      UiText(407), UiText(408), UiText(409), UiText(410),
+                                      UiText(411), UiText(412)};
     DBNavigator->SetHints(hints);
     StepNavigatorHints = hints;
     StepNavigatorHints[1] = UiText(404) + " / STEP";
@@ -708,8 +711,7 @@ void TFMessArt::ShowDataStat() {
     Label38->setText(Q(UiText(684)));
 }
 
-// ---- Close
-// ----------------------------------------------------------------------------------------
+// ---- Close ----------------------------------------------------------------------------------
 
 void TFMessArt::Blink(const TCloseRefusal& refusal) {
     if (refusal.Control.empty()) return;
@@ -788,8 +790,7 @@ void TFMessArt::FormClose() {
     PanelRight->setEnabled(true);
 }
 
-// ---- Buttons
-// -------------------------------------------------------------------------------------
+// ---- Buttons --------------------------------------------------------------------------------
 
 void TFMessArt::BtBackClick() {
     if (DM != nullptr && !DM->Table("MessArt").IsEmpty()) {

@@ -59,7 +59,7 @@ class TFMessArt : public QDialog, public TPlanOptions {
     explicit TFMessArt(QWidget* parent = nullptr);
     ~TFMessArt() override;
 
-    // ---- What other windows call ---------------------------------------------------------------
+    // ---- What other windows call ------------------------------------------------------------
     // Loads the option controls and hidden edits from the current plan and
     // step, then the unit captions (and, while the editor is shown, the X
     // channel). A damaged option string shows its message once; the same
@@ -91,11 +91,11 @@ class TFMessArt : public QDialog, public TPlanOptions {
 
     int ShowModal() { return exec(); }
 
-    // ---- What other windows read
-    // ------------------------------------------------------------------ The text of the plan's Y
-    // unit lookup (DBLookupComboBox2), of its X unit (DBLookupComboBox4), of its Y2 unit
-    // (DBLookupComboBox9) and Y3 type (DBLookupComboBox20), of its Y and X type (DBLookupComboBox1,
-    // DBLookupComboBox3) and of the step's sequence mode (DBLookupComboBox7).
+    // ---- What other windows read ------------------------------------------------------------
+    // The text of the plan's Y unit lookup (DBLookupComboBox2), of its X unit
+    // (DBLookupComboBox4), of its Y2 unit (DBLookupComboBox9) and Y3 type
+    // (DBLookupComboBox20), of its Y and X type (DBLookupComboBox1, DBLookupComboBox3)
+    // and of the step's sequence mode (DBLookupComboBox7).
     std::string YUnitText() const;
     std::string XUnitText() const;
     std::string Y2UnitText() const;
@@ -127,10 +127,12 @@ class TFMessArt : public QDialog, public TPlanOptions {
     std::vector<std::string> StepNavigatorHints;
     std::vector<std::string> FrameNavigatorHints;
 
-    // ---- Links to windows of later layers
-    // ------------------------------------------------------------ The interface window's UseCom2:
-    // a second instrument port is in use.
+    // ---- Links to windows of later layers ---------------------------------------------------
+    // The interface window's UseCom2: a second instrument port is in use.
     std::function<bool()> SecondPortInUse;
+    // The motor driver's controller type; unset: 99, the type the station
+    // runs with.
+    std::function<int()> MotorControllerType;
     // The main window is shown (unit captions are set only then); unset: shown.
     std::function<bool()> MainWindowShowing;
     // Opens the Y-unit editor modally.
@@ -142,8 +144,7 @@ class TFMessArt : public QDialog, public TPlanOptions {
     // Shows a message through OnMessage or the plain message box.
     void ShowText(const std::string& text);
 
-    // ---- Controls
-    // --------------------------------------------------------------------------------
+    // ---- Controls ---------------------------------------------------------------------------
     QWidget* PanelLeft = nullptr;
     QWidget* PanelRight = nullptr;
     ui::TDBGrid* DBGrid1 = nullptr;
@@ -179,8 +180,7 @@ class TFMessArt : public QDialog, public TPlanOptions {
     ui::TDBLookupComboBox* DBLookupComboBox7 = nullptr;
     QWidget* PageControlLimits = nullptr;
 
-    // ---- Events
-    // ----------------------------------------------------------------------------------
+    // ---- Events -----------------------------------------------------------------------------
     void FormShow();
     void ShowDataStat();
     void FormActivate();
@@ -211,6 +211,7 @@ class TFMessArt : public QDialog, public TPlanOptions {
     bool Ask(const std::string& text);
     void Blink(const TCloseRefusal& refusal);
     bool SecondPort() const { return SecondPortInUse && SecondPortInUse(); }
+    int ControllerType() const { return MotorControllerType ? MotorControllerType() : 99; }
     std::string LookupText(const char* table, const char* field) const;
 
     TDM* bound_ = nullptr;

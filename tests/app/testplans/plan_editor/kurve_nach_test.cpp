@@ -112,7 +112,7 @@ TEST(KurveNachCodec, EveryOptionHasOnePositionAndTheOrdersNameOnlyThose) {
     }
 }
 
-// ---- On the plan and step rows ------------------------------------------------------------------
+// ---- On the plan and step rows --------------------------------------------------------------
 
 class KurveNachRows : public testing_support::PlanFixture {
   protected:

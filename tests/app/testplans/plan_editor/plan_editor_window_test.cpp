@@ -303,8 +303,9 @@ TEST_F(PlanEditorWindow, TheNewButtonCopiesThePlanUnderTheTypedName) {
 
 TEST_F(PlanEditorWindow, AMissingDirectionPictureKeepsTheFlowGoing) {
     std::filesystem::remove(dir.path() / "r.bmp");
+    int controller = 4;
+    editor->MotorControllerType = [&controller] { return controller; };
     state().WinkelModus = app::kFlagOn;
-    state().MCType = 4;
     editor->SetWinklelMM();
     EXPECT_TRUE(editor->DirectionPicture1.isNull());
     EXPECT_FALSE(editor->DirectionPicture2.isNull());
@@ -313,13 +314,20 @@ TEST_F(PlanEditorWindow, AMissingDirectionPictureKeepsTheFlowGoing) {
     EXPECT_EQ(editor->Direction.Label110, "[deg/s]");
 
     state().WinkelModus = app::kFlagOff;
-    state().MCType = 1;
+    controller = 1;
     editor->SetWinklelMM();
     EXPECT_FALSE(editor->DirectionPicture1.isNull());
     EXPECT_EQ(editor->Direction.DirectionItems,
               (std::vector<std::string>{app::UiText(280), app::UiText(281)}));
     EXPECT_FALSE(editor->Direction.ClockVisible);
     EXPECT_EQ(editor->Direction.Label110, app::InBrackets(app::UiText(622)));
+}
+
+TEST_F(PlanEditorWindow, CreatingTheEditorWritesTheTorqueHeadSectionBack) {
+    const std::string settings = testing_support::ReadFile(state().IniFileName);
+    EXPECT_NE(settings.find("[MCType]"), std::string::npos);
+    EXPECT_NE(settings.find("Type=2"), std::string::npos);
+    EXPECT_NE(settings.find("MCPlusGrad="), std::string::npos);
 }
 
 TEST_F(PlanEditorWindow, ASensorGoesIntoTheStationSettingsForAPortInUse) {
