@@ -66,6 +66,11 @@ class PlanEditorWindow : public testing_support::PlanFixture {
         editor->show();
         QApplication::processEvents();
     }
+    // Asks the window to close, as its close button does.
+    void TryClose() {
+        editor->close();
+        QApplication::processEvents();
+    }
     void Screenshot(const std::string& name) {
         const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR");
         if (folder == nullptr) return;
@@ -165,8 +170,7 @@ TEST_F(PlanEditorWindow, ARefusedCloseKeepsTheWindowOpenWithOneMessage) {
     Store(Steps(), {{"Speed", Variant(500)}});
     editor->ForEdit();
     Show();
-    editor->close();
-    QApplication::processEvents();
+    TryClose();
     EXPECT_TRUE(editor->isVisible());
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], app::UiText(572));
@@ -174,8 +178,7 @@ TEST_F(PlanEditorWindow, ARefusedCloseKeepsTheWindowOpenWithOneMessage) {
 
     // Corrected, the window closes.
     Store(Frames(), {{"OTOL", Variant(10.0)}});
-    editor->close();
-    QApplication::processEvents();
+    TryClose();
     EXPECT_FALSE(editor->isVisible());
     EXPECT_EQ(messages.size(), 1u);
 }
@@ -184,8 +187,7 @@ TEST_F(PlanEditorWindow, AMissingYTypeBlinksItsLookupAndLeavesItShown) {
     Store(Plans(), {{"YaxTypeCode", Variant(99)}});
     editor->ForEdit();
     Show();
-    editor->close();
-    QApplication::processEvents();
+    TryClose();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], app::UiText(447));
     EXPECT_TRUE(editor->isVisible());
@@ -200,8 +202,7 @@ TEST_F(PlanEditorWindow, AStepWithoutSequenceModeCanBeLeftWithoutFurtherChanges)
     editor->ForEdit();
     Show();
     answers = {true};
-    editor->close();
-    QApplication::processEvents();
+    TryClose();
     EXPECT_FALSE(editor->isVisible());
     ASSERT_EQ(questions.size(), 1u);
     EXPECT_EQ(questions[0], app::UiText(246) + "\n\n" + app::UiText(900));
@@ -215,8 +216,7 @@ TEST_F(PlanEditorWindow, AStepWithoutSequenceModeCanBeLeftWithoutFurtherChanges)
     // Answered no, the editor stays open, as it always did.
     Show();
     answers = {false};
-    editor->close();
-    QApplication::processEvents();
+    TryClose();
     EXPECT_TRUE(editor->isVisible());
     EXPECT_EQ(questions.size(), 2u);
     EXPECT_TRUE(messages.empty());
