@@ -92,8 +92,10 @@ TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
     // The torque head's settings are read once and written back, so the
     // settings file always holds both keys.
     if (!State().IniFileName.empty()) {
-        ReadIniMCType();
-        WriteIniMCType();
+        ui::GuardedCall([] {
+            ReadIniMCType();
+            WriteIniMCType();
+        });
     }
     FMessArt = this;
 }
