@@ -84,6 +84,7 @@ TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setModal(true);
     setAutoFillBackground(true);
+    setWindowState(Qt::WindowMaximized);
     BuildControls();
     plan_code_link_ = std::make_unique<ui::TFieldChangeLink>();
     step_number_link_ = std::make_unique<ui::TFieldChangeLink>();

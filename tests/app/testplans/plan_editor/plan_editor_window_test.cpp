@@ -163,6 +163,24 @@ TEST_F(PlanEditorWindow, EditModeEnablesTheFieldsAndDisablesTheList) {
     EXPECT_TRUE(editor->DBGrid1->isEnabled());
 }
 
+TEST_F(PlanEditorWindow, ShowingMakesTheFrameRowActiveWithoutStoringIt) {
+    // An X channel the filtered list does not show leaves plan and step
+    // alone (editing the step would store the frame row).
+    Store(Plans(), {{"X1kanalCode", Variant(1)}});
+    GoToFrame(1);
+    Store(Frames(), {{"Aktiv", Variant(false)}});
+    editor->ForBrowse();
+    Show();
+    EXPECT_EQ(Frame("RahmenNr").AsInteger(), 1);
+    EXPECT_TRUE(Frame("Aktiv").AsBoolean());
+    EXPECT_EQ(Frames().State(), db::TDataSetState::dsEdit);
+    EXPECT_EQ(RowsOf("PPFrames", "Code", Frame("Code").AsString(), {"Aktiv"}),
+              std::vector<std::string>{"False"});
+    // The channel list shows the point counter only.
+    EXPECT_EQ(dm->Table("KanalX").Filter(), "code = 6");
+    EXPECT_TRUE(dm->Table("KanalX").Filtered());
+}
+
 TEST_F(PlanEditorWindow, ARefusedCloseKeepsTheWindowOpenWithOneMessage) {
     GoToFrame(1);
     Store(Frames(), {{"OTOL", Variant(0.0)}});
