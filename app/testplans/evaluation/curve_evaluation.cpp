@@ -174,8 +174,8 @@ double OffLine(const CurveBuffer& curve, bool rising, const FrameRowInputs& row)
     const double y1 = row.UTOL.value_or(0);
     const double y2 = row.OTOL.value_or(0);
     const int n = curve.Count();
-    const bool covered = rising ? !(curve.X(1) > x1 || curve.X(n) < x2)
-                                : !(curve.X(n) > x1 || curve.X(1) < x2);
+    const bool covered =
+        rising ? !(curve.X(1) > x1 || curve.X(n) < x2) : !(curve.X(n) > x1 || curve.X(1) < x2);
     if (!covered) return kNotFound;
     for (int k = 1; k <= n - 1; ++k) {
         const double x = curve.X(k);

@@ -94,13 +94,15 @@ struct Reference {
         return {max, xmax, min, xmin};
     }
 
-    std::array<double, 4> Window(bool rising, OptionalValue x1, OptionalValue x2,
-                                 OptionalValue y1, bool third) const {
+    std::array<double, 4> Window(bool rising, OptionalValue x1, OptionalValue x2, OptionalValue y1,
+                                 bool third) const {
         if (!x1 || !x2) return {kNF, kNF, kNF, kNF};
         long a = Lnr(rising, *x1), b = Lnr(rising, *x2);
         if (third) {
-            if (a == 0 && b != 0) a = rising ? L(1) : L(n);
-            else if (b == 0 && a != 0) b = rising ? L(n) : L(1);
+            if (a == 0 && b != 0)
+                a = rising ? L(1) : L(n);
+            else if (b == 0 && a != 0)
+                b = rising ? L(n) : L(1);
         }
         const std::array<double, 4> r = rising ? MinMax(a, b) : MinMax(b, a);
         if (y1.value_or(0) > r[0]) return {kNF, kNF, kNF, kNF};
@@ -179,8 +181,8 @@ struct Reference {
                                         {in.Step.F2x1, in.Step.F2x2, in.Step.F2y1, false},
                                         {in.Step.F3x1, in.Step.F3x2, in.Step.F3y1, true}};
         for (int w = 0; w < 3; ++w) {
-            const auto v = Window(rising, windows[w].x1, windows[w].x2, windows[w].y1,
-                                  windows[w].third);
+            const auto v =
+                Window(rising, windows[w].x1, windows[w].x2, windows[w].y1, windows[w].third);
             for (int i = 0; i < 4; ++i) r.Wert1[10 + 4 * w + i] = v[i];
         }
         for (int row = 22; row <= 24; ++row) {
@@ -221,11 +223,20 @@ class RandomCurves {
         const bool huge = Pick(0, 7) == 0;  // Y beyond the running extremes
         for (int k = 0; k < n; ++k) {
             switch (shape) {
-                case 0: x += Grid(0, 2); break;    // rising, with repeats
-                case 1: x -= Grid(0, 2); break;    // falling, with repeats
-                case 2: x = Grid(-10, 10); break;  // anything
-                case 3: break;                     // flat
-                default: x += Grid(-1, 2); break;  // rising with turns back
+                case 0:
+                    x += Grid(0, 2);
+                    break;  // rising, with repeats
+                case 1:
+                    x -= Grid(0, 2);
+                    break;  // falling, with repeats
+                case 2:
+                    x = Grid(-10, 10);
+                    break;  // anything
+                case 3:
+                    break;  // flat
+                default:
+                    x += Grid(-1, 2);
+                    break;  // rising with turns back
             }
             y += Pick(0, 5) == 0 ? 0 : Grid(-3, 3);
             points[static_cast<std::size_t>(k)].X = x;
@@ -272,7 +283,8 @@ class RandomCurves {
         FrameRowInputs row;
         const int search = Pick(0, 3);
         if (search == 1 && !curve.empty()) {
-            row.Suchwert = curve[static_cast<std::size_t>(Pick(0, static_cast<int>(curve.size()) - 1))].Y;
+            row.Suchwert =
+                curve[static_cast<std::size_t>(Pick(0, static_cast<int>(curve.size()) - 1))].Y;
         } else if (search > 1) {
             row.Suchwert = Grid(-5, 60);
         }
@@ -302,8 +314,8 @@ TEST(CurveEvaluationRandom, MatchesThePlainReadingUpToTheBufferCapacity) {
         const app::CurveBuffer curve(points);
         const app::CurveEvaluationResult got = app::EvaluateCurve(curve, in);
 
-        SCOPED_TRACE(::testing::Message() << "seed " << kSeed << " trial " << trial << " n "
-                                          << points.size());
+        SCOPED_TRACE(::testing::Message()
+                     << "seed " << kSeed << " trial " << trial << " n " << points.size());
         ASSERT_EQ(got.Evaluated, expected.Evaluated);
         ASSERT_EQ(got.Ein, expected.Ein);
         ASSERT_EQ(got.Aus, expected.Aus);

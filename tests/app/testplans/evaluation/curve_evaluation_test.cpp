@@ -229,23 +229,35 @@ TEST(CurveEvaluation, BreakPointTable) {
     const std::vector<Case> cases = {
         // Flat start: the point before the first change.
         {"flat start", {10, 10, 10, 10, 20, 30, 40, 50}, Window(kEmpty, 0, 100), {10, 3}},
-        {"flat start, X first", {10, 10, 10, 10, 20, 30, 40, 50}, Window(kEmpty, 0, 100, true),
+        {"flat start, X first",
+         {10, 10, 10, 10, 20, 30, 40, 50},
+         Window(kEmpty, 0, 100, true),
          {3, 10}},
-        {"flat start within tolerance", {10, 10, 10, 10, 20, 30, 40, 50}, Window(200, 0, 100),
+        {"flat start within tolerance",
+         {10, 10, 10, 10, 20, 30, 40, 50},
+         Window(200, 0, 100),
          {kNotFound, kNotFound}},
         // Steep start: the first point where the curve flattens.
         {"steep start", {0, 10, 20, 25, 25, 25, 25, 25}, Window(kEmpty, 0, 100), {25, 4}},
         {"steep start with 50 %", {0, 10, 20, 25, 25, 25, 25, 25}, Window(50, 0, 100), {20, 3}},
         // A change at the first point of a flat start: the point before it
         // is the cleared slot 0.
-        {"change at the first point", {10, 12, 10, 10, 10, 10, 10, 10}, Window(kEmpty, 0, 100),
+        {"change at the first point",
+         {10, 12, 10, 10, 10, 10, 10, 10},
+         Window(kEmpty, 0, 100),
          {0, 0}},
-        {"window holds no point", {10, 10, 10, 10, 20, 30, 40, 50}, Window(kEmpty, 100, 200),
+        {"window holds no point",
+         {10, 10, 10, 10, 20, 30, 40, 50},
+         Window(kEmpty, 100, 200),
          {kNotFound, kNotFound}},
-        {"empty window", {10, 10, 10, 10, 20, 30, 40, 50}, Window(kEmpty, kEmpty, kEmpty),
+        {"empty window",
+         {10, 10, 10, 10, 20, 30, 40, 50},
+         Window(kEmpty, kEmpty, kEmpty),
          {kNotFound, kNotFound}},
         // The last point is never a window start (points 1 .. n-1).
-        {"last point only", {10, 10, 10, 10, 20, 30, 40, 50}, Window(kEmpty, 7.5, 9),
+        {"last point only",
+         {10, 10, 10, 10, 20, 30, 40, 50},
+         Window(kEmpty, 7.5, 9),
          {kNotFound, kNotFound}},
     };
     for (const Case& c : cases) {
@@ -335,13 +347,44 @@ TEST(CurveEvaluation, EvaluateCurveStoresThePositionsAndFillsTheArrays) {
     const std::vector<double> y = {10, 11, 12, 13, 14, 15};
     const std::vector<Case> cases = {
         {"found", kUp, y, 2.5, 5, 1, 1, 13, 15, 1, 4, {13, 15, 1, 4}},
-        {"empty positions and gates", kUp, y, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty, kEmpty,
-         kEmpty, kEmpty, {0, 0, 1, 4}},
-        {"beyond the curve", kUp, y, 7, -1, 1, 1, kEmpty, kEmpty, 1, 4, {kNotFound, kNotFound, 1, 4}},
+        {"empty positions and gates",
+         kUp,
+         y,
+         kEmpty,
+         kEmpty,
+         kEmpty,
+         kEmpty,
+         kEmpty,
+         kEmpty,
+         kEmpty,
+         kEmpty,
+         {0, 0, 1, 4}},
+        {"beyond the curve",
+         kUp,
+         y,
+         7,
+         -1,
+         1,
+         1,
+         kEmpty,
+         kEmpty,
+         1,
+         4,
+         {kNotFound, kNotFound, 1, 4}},
         // Three points over positive X count as falling: no position is
         // found, and a search value crossed between the last point and the
         // cleared slot after it gives that slot's X 0.
-        {"short curve", {1, 2, 3}, {10, 20, 30}, 2, 1, 1, 1, kEmpty, kEmpty, 0, 0,
+        {"short curve",
+         {1, 2, 3},
+         {10, 20, 30},
+         2,
+         1,
+         1,
+         1,
+         kEmpty,
+         kEmpty,
+         0,
+         0,
          {kNotFound, kNotFound, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -418,19 +461,33 @@ TEST(CurveEvaluation, EvaluateCurveWritesEveryEntryOfItsRow) {
     const std::vector<Entry> expected = {
         // F1 over points 2 .. 9: maximum 10 at X 2 (the earlier of the
         // plateau), minimum -0.5 at X 6.
-        {10, 10, 0}, {11, 2, 0}, {12, -0.5, 0}, {13, 6, 0},
+        {10, 10, 0},
+        {11, 2, 0},
+        {12, -0.5, 0},
+        {13, 6, 0},
         // F2: its lower Y bound lies above the maximum.
-        {14, kNotFound, 0}, {15, kNotFound, 0}, {16, kNotFound, 0}, {17, kNotFound, 0},
+        {14, kNotFound, 0},
+        {15, kNotFound, 0},
+        {16, kNotFound, 0},
+        {17, kNotFound, 0},
         // F3 from point 7 to the last point.
-        {18, 9, 0}, {19, 9, 0}, {20, -0.5, 0}, {21, 6, 0},
+        {18, 9, 0},
+        {19, 9, 0},
+        {20, -0.5, 0},
+        {21, 6, 0},
         // Break points: a steep start flattening on the plateau, Y first;
         // the same with Switch1 from X 3, X first; an empty row finds none.
-        {22, 10, 2}, {23, 3, 10}, {24, kNotFound, kNotFound},
+        {22, 10, 2},
+        {23, 3, 10},
+        {24, kNotFound, kNotFound},
         // The stretch near zero runs from X 5 to X 6 (rising: last first).
-        {25, 6, 5}, {26, kNotFound, kNotFound},
+        {25, 6, 5},
+        {26, kNotFound, kNotFound},
         // Off-line: every point above the line at -5; the empty row passes.
-        {27, 1.0, 1.0}, {28, 1.0, 1.0},
-        {29, 0, 0}, {30, 0, 0}};
+        {27, 1.0, 1.0},
+        {28, 1.0, 1.0},
+        {29, 0, 0},
+        {30, 0, 0}};
     for (const Entry& e : expected) {
         EXPECT_EQ(r.Wert1[e.index], e.wert1) << e.index;
         EXPECT_EQ(r.Wert2[e.index], e.wert2) << e.index;

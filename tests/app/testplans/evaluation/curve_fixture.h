@@ -19,8 +19,7 @@ inline std::vector<app::CurvePoint> Points(const std::vector<double>& x,
     }
     std::vector<app::CurvePoint> points;
     for (std::size_t i = 0; i < x.size(); ++i) {
-        const std::int32_t number =
-            numbers.empty() ? static_cast<std::int32_t>(i + 1) : numbers[i];
+        const std::int32_t number = numbers.empty() ? static_cast<std::int32_t>(i + 1) : numbers[i];
         points.push_back({x[i], y[i], number});
     }
     return points;

@@ -97,16 +97,19 @@ TEST(PathCorrections, CorrectionTable) {
         std::vector<OptionalValue> expected;
     };
     const std::vector<Case> cases = {
-        {"paths above 0.2 lose the deformation", {Row(1, 15), Row(2, 5), Row(3, 25)},
+        {"paths above 0.2 lose the deformation",
+         {Row(1, 15), Row(2, 5), Row(3, 25)},
          {1 - 0.3, 2 - 0.1, 3.0}},
         // Not changed: a negative force, a path of 0 or below, an empty path.
-        {"rows left alone", {Row(1, -1), Row(0, 15), Row(-0.5, 15), Row(kEmpty, 15)},
+        {"rows left alone",
+         {Row(1, -1), Row(0, 15), Row(-0.5, 15), Row(kEmpty, 15)},
          {1.0, 0.0, -0.5, kEmpty}},
         {"empty force counts as 0", {Row(1, kEmpty)}, {1 - 0.1}},
         // The magnitude: a deformation larger than the path turns positive.
         {"deformation larger than the path", {Row(0.25, 15)}, {std::fabs(0.25 - 0.3)}},
         // A first path below 0.2 shifts every row by +2 and back by -2.
-        {"shifted away from zero", {Row(0.1, 15), Row(0.5, 15), Row(-1, 15)},
+        {"shifted away from zero",
+         {Row(0.1, 15), Row(0.5, 15), Row(-1, 15)},
          {std::fabs((0.1 + 2) - 0.3) - 2, std::fabs((0.5 + 2) - 0.3) - 2,
           std::fabs((-1 + 2.0) - 0.3) - 2}},
         // Shifted, an empty path counts as 0 and comes back as a value.

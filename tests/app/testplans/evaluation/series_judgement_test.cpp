@@ -52,7 +52,9 @@ TEST(SeriesJudgement, CodesTable) {
          },
          {1, 1, 1, true, 1}},
         {"Max limits and an empty minimum (0)",
-         [](JudgementInputs& in) { in.Max = {0.5, 20}; },
+         [](JudgementInputs& in) {
+             in.Max = {0.5, 20};
+         },
          {2, 1, 1, true, 2}},
         {"only MaxL: no minimum rule",
          [](JudgementInputs& in) {
@@ -171,8 +173,7 @@ TEST(SeriesJudgement, CodesTable) {
         c.setup(in);
         const app::SeriesVerdict v = app::JudgeSeries(in, {});
         EXPECT_EQ(v.UrteilCode1, c.expected.code1) << c.name;
-        EXPECT_EQ(v.Bruchwahrscheinlichkeit, c.expected.code1 == kVerdictInside ? 1 : 0)
-            << c.name;
+        EXPECT_EQ(v.Bruchwahrscheinlichkeit, c.expected.code1 == kVerdictInside ? 1 : 0) << c.name;
         EXPECT_EQ(v.UrteilCode2, c.expected.code2) << c.name;
         EXPECT_EQ(v.UrteilCode3, c.expected.code3) << c.name;
         EXPECT_EQ(v.TolFrameOK, c.expected.frame) << c.name;
@@ -187,27 +188,38 @@ TEST(SeriesJudgement, EachCheckTurnsItsOwnMark) {
         int mark;
     };
     const std::vector<Case> cases = {
-        {"Ein", [](JudgementInputs& in) {
+        {"Ein",
+         [](JudgementInputs& in) {
              in.Options.CheckEinY = true;
              in.EinY = {1, 2};
-         }, 0},
-        {"Max", [](JudgementInputs& in) {
+         },
+         0},
+        {"Max",
+         [](JudgementInputs& in) {
              in.Options.CheckMAX = true;
              in.Max = {-2, -1};
-         }, 1},
-        {"Einx", [](JudgementInputs& in) {
+         },
+         1},
+        {"Einx",
+         [](JudgementInputs& in) {
              in.Options.CheckEinX = true;
              in.EinX = {1, 2};
-         }, 2},
-        {"Ausx", [](JudgementInputs& in) {
+         },
+         2},
+        {"Ausx",
+         [](JudgementInputs& in) {
              in.Options.CheckAusX = true;
              in.AusX = {1, 2};
-         }, 3},
-        {"Aus", [](JudgementInputs& in) {
+         },
+         3},
+        {"Aus",
+         [](JudgementInputs& in) {
              in.Options.CheckAusY = true;
              in.AusY = {1, 2};
-         }, 4},
-        {"Mittelwert", [](JudgementInputs& in) {
+         },
+         4},
+        {"Mittelwert",
+         [](JudgementInputs& in) {
              in.Options.CheckMid = true;
              in.Mid = {1, 2};
          },
