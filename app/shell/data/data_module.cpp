@@ -109,7 +109,8 @@ void TDM::DataModuleCreate() {
     a5.SetDatabaseFileName(state.DataFile);
     for (const schema::Database& spec : schema::Databases()) {
         if (spec.File == schema::DatabaseFile::Program)
-            Database(spec.Component).SetDatabaseFileName(state.ExeDir + std::string(spec.RelativePath));
+            Database(spec.Component)
+                .SetDatabaseFileName(state.ExeDir + std::string(spec.RelativePath));
     }
 
     if (!a5.Exists() && !state.DataFile.empty()) {
@@ -127,7 +128,8 @@ void TDM::DataModuleCreate() {
             a5.Close();
         } catch (...) {
         }
-        ShowMessage(TDMMessageKind::Message, NoDatabaseText(state.LanguageCode) + "  " + UiText(413));
+        ShowMessage(TDMMessageKind::Message,
+                    NoDatabaseText(state.LanguageCode) + "  " + UiText(413));
         state.NoDatabase = kFlagOn;
         return;
     }
@@ -207,9 +209,10 @@ void TDM::ShowMessage(TDMMessageKind kind, const std::string& text) {
         OnMessage(kind, text);
         return;
     }
-    const zeb::TZEBMessageKind shown = kind == TDMMessageKind::Warning ? zeb::TZEBMessageKind::Warning
-                                       : kind == TDMMessageKind::Error ? zeb::TZEBMessageKind::Error
-                                                                       : zeb::TZEBMessageKind::Information;
+    const zeb::TZEBMessageKind shown =
+        kind == TDMMessageKind::Warning ? zeb::TZEBMessageKind::Warning
+        : kind == TDMMessageKind::Error ? zeb::TZEBMessageKind::Error
+                                        : zeb::TZEBMessageKind::Information;
     zeb::EngineDialogs().ShowMessage(shown, text, zeb::TZEBMessageButtons::Ok);
 }
 

@@ -49,7 +49,8 @@ std::string NewPlanOptionString() {
 }
 
 void TDM::BindEvents() {
-    auto bind = [this](std::string_view table, db::TDataSet::TDataSetNotifyEvent db::TDataSet::*event,
+    auto bind = [this](std::string_view table,
+                       db::TDataSet::TDataSetNotifyEvent db::TDataSet::*event,
                        void (TDM::*handler)()) {
         Table(table).*event = [this, handler](db::TDataSet&) { (this->*handler)(); };
     };

@@ -5,24 +5,37 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
+#include "app/testplans/plan_editor/plan_options.h"
+#include "engine/frontend/table.h"
 #include "platform/dataset/dataset.h"
 
 namespace app {
 
 namespace {
 
-// Switches a dataset's display controls off for a walk over its rows.
-class ControlsOff {
-  public:
-    explicit ControlsOff(db::TDataSet& dataset) : dataset_(dataset) { dataset_.DisableControls(); }
-    ~ControlsOff() { dataset_.EnableControls(); }
-    ControlsOff(const ControlsOff&) = delete;
-    ControlsOff& operator=(const ControlsOff&) = delete;
+// Runs work with the dataset's display controls off, and switches them on
+// again however the work ends.
+template <class Work>
+void WithControlsOff(db::TDataSet& dataset, Work&& work) {
+    dataset.DisableControls();
+    try {
+        work();
+    } catch (...) {
+        dataset.EnableControls();
+        throw;
+    }
+    dataset.EnableControls();
+}
 
-  private:
-    db::TDataSet& dataset_;
-};
+// Visits every row of the dataset from the first, controls off.
+template <class Visit>
+void ForEachRow(db::TDataSet& dataset, Visit&& visit) {
+    WithControlsOff(dataset, [&] {
+        for (dataset.First(); !dataset.Eof(); dataset.Next()) visit();
+    });
+}
 
 OptionalValue ValueOf(const db::TDataSet& dataset, std::string_view name) {
     const db::TField* field = dataset.FieldByName(name);
@@ -70,8 +83,7 @@ struct StoredCurveRow {
 
 std::vector<StoredCurveRow> ReadCurveRows(db::TDataSet& werte) {
     std::vector<StoredCurveRow> rows;
-    ControlsOff off(werte);
-    for (werte.First(); !werte.Eof(); werte.Next()) {
+    ForEachRow(werte, [&] {
         StoredCurveRow row;
         row.Path.Tiefe = ValueOf(werte, "Tiefe");
         row.Path.Tiefe2 = ValueOf(werte, "Tiefe2");
@@ -80,7 +92,7 @@ std::vector<StoredCurveRow> ReadCurveRows(db::TDataSet& werte) {
         row.Haerte2 = ValueOf(werte, "Haerte2");
         row.Bookmark = werte.GetBookmark();
         rows.push_back(std::move(row));
-    }
+    });
     return rows;
 }
 
@@ -89,21 +101,22 @@ std::vector<StoredCurveRow> ReadCurveRows(db::TDataSet& werte) {
 // meet a row twice or pass one by.
 void WriteChangedRows(db::TDataSet& werte, const std::vector<StoredCurveRow>& before,
                       std::span<const PathRow> after) {
-    ControlsOff off(werte);
-    for (std::size_t i = 0; i < before.size(); ++i) {
-        const PathRow& old_row = before[i].Path;
-        const PathRow& new_row = after[i];
-        if (old_row.Tiefe == new_row.Tiefe && old_row.Tiefe2 == new_row.Tiefe2 &&
-            old_row.LaufendeNr == new_row.LaufendeNr) {
-            continue;
+    WithControlsOff(werte, [&] {
+        for (std::size_t i = 0; i < before.size(); ++i) {
+            const PathRow& old_row = before[i].Path;
+            const PathRow& new_row = after[i];
+            if (old_row.Tiefe == new_row.Tiefe && old_row.Tiefe2 == new_row.Tiefe2 &&
+                old_row.LaufendeNr == new_row.LaufendeNr) {
+                continue;
+            }
+            werte.GotoBookmark(before[i].Bookmark);
+            werte.Edit();
+            SetValue(werte, "Tiefe", new_row.Tiefe);
+            SetValue(werte, "Tiefe2", new_row.Tiefe2);
+            werte.FieldByName("LaufendeNr")->SetAsInteger(new_row.LaufendeNr);
+            werte.Post();
         }
-        werte.GotoBookmark(before[i].Bookmark);
-        werte.Edit();
-        SetValue(werte, "Tiefe", new_row.Tiefe);
-        SetValue(werte, "Tiefe2", new_row.Tiefe2);
-        werte.FieldByName("LaufendeNr")->SetAsInteger(new_row.LaufendeNr);
-        werte.Post();
-    }
+    });
 }
 
 std::vector<PathRow> PathsOf(const std::vector<StoredCurveRow>& rows) {
@@ -137,18 +150,14 @@ void FillReadingBuffers(AppState& state, const std::vector<StoredCurveRow>& rows
 // (X the running number) when it has none.
 std::vector<CurveXY> FrameCheckCurve(const SeriesTables& tables) {
     std::vector<CurveXY> curve;
-    {
-        ControlsOff off(tables.werte);
-        for (tables.werte.First(); !tables.werte.Eof(); tables.werte.Next()) {
-            curve.push_back({NumberOf(tables.werte, "Tiefe"), NumberOf(tables.werte, "Haerte")});
-        }
-    }
+    db::TDataSet& rows = tables.werte;
+    ForEachRow(rows, [&] { curve.push_back({NumberOf(rows, "Tiefe"), NumberOf(rows, "Haerte")}); });
     if (!curve.empty()) return curve;
-    ControlsOff off(tables.WerteStat);
-    for (tables.WerteStat.First(); !tables.WerteStat.Eof(); tables.WerteStat.Next()) {
-        curve.push_back({static_cast<double>(IntegerOf(tables.WerteStat, "LaufendeNr")),
-                         NumberOf(tables.WerteStat, "Haerte")});
-    }
+    db::TDataSet& readings = tables.WerteStat;
+    ForEachRow(readings, [&] {
+        curve.push_back(
+            {static_cast<double>(IntegerOf(readings, "LaufendeNr")), NumberOf(readings, "Haerte")});
+    });
     return curve;
 }
 
@@ -157,45 +166,52 @@ ToleranceWindow FirstWindowOf(const db::TDataSet& plan) {
             ValueOf(plan, "F1y2")};
 }
 
+// Inputs read from the field of the member's name.
+template <class Inputs>
+struct NamedValue {
+    OptionalValue Inputs::*member;
+    std::string_view field;
+};
+
+template <class Inputs, std::size_t N>
+void ReadValues(const db::TDataSet& dataset, const NamedValue<Inputs> (&fields)[N],
+                Inputs& inputs) {
+    for (const NamedValue<Inputs>& f : fields) inputs.*f.member = ValueOf(dataset, f.field);
+}
+
+constexpr NamedValue<FrameRowInputs> kFrameRowFields[] = {{&FrameRowInputs::Suchwert, "Suchwert"},
+                                                          {&FrameRowInputs::FrameVal1, "FrameVal1"},
+                                                          {&FrameRowInputs::FrameVal2, "FrameVal2"},
+                                                          {&FrameRowInputs::UTOL, "UTOL"},
+                                                          {&FrameRowInputs::OTOL, "OTOL"}};
+
+constexpr NamedValue<StepPositions> kStepFields[] = {
+    {&StepPositions::F4x1, "F4x1"}, {&StepPositions::F4x2, "F4x2"}, {&StepPositions::F4y1, "F4y1"},
+    {&StepPositions::F4y2, "F4y2"}, {&StepPositions::F1x1, "F1x1"}, {&StepPositions::F1x2, "F1x2"},
+    {&StepPositions::F1y1, "F1y1"}, {&StepPositions::F2x1, "F2x1"}, {&StepPositions::F2x2, "F2x2"},
+    {&StepPositions::F2y1, "F2y1"}, {&StepPositions::F3x1, "F3x1"}, {&StepPositions::F3x2, "F3x2"},
+    {&StepPositions::F3y1, "F3y1"}};
+
 // Frame row r of the current step, reached by record number. A step with
 // fewer rows has none: its inputs are all empty.
 FrameRowInputs ReadFrameRow(db::TDataSet& frames, int r) {
     if (!frames.Active() || r > frames.RecordCount()) return {};
     frames.SetRecNo(r);
     FrameRowInputs row;
-    row.Suchwert = ValueOf(frames, "Suchwert");
-    row.FrameVal1 = ValueOf(frames, "FrameVal1");
-    row.FrameVal2 = ValueOf(frames, "FrameVal2");
-    row.UTOL = ValueOf(frames, "UTOL");
-    row.OTOL = ValueOf(frames, "OTOL");
+    ReadValues(frames, kFrameRowFields, row);
     row.Switch1 = BooleanOf(frames, "Switch1");
     return row;
 }
 
 StepPositions PositionsOf(const db::TDataSet& step) {
-    StepPositions p;
-    p.F4x1 = ValueOf(step, "F4x1");
-    p.F4x2 = ValueOf(step, "F4x2");
-    p.F4y1 = ValueOf(step, "F4y1");
-    p.F4y2 = ValueOf(step, "F4y2");
-    p.F1x1 = ValueOf(step, "F1x1");
-    p.F1x2 = ValueOf(step, "F1x2");
-    p.F1y1 = ValueOf(step, "F1y1");
-    p.F2x1 = ValueOf(step, "F2x1");
-    p.F2x2 = ValueOf(step, "F2x2");
-    p.F2y1 = ValueOf(step, "F2y1");
-    p.F3x1 = ValueOf(step, "F3x1");
-    p.F3x2 = ValueOf(step, "F3x2");
-    p.F3y1 = ValueOf(step, "F3y1");
-    return p;
+    StepPositions positions;
+    ReadValues(step, kStepFields, positions);
+    return positions;
 }
 
 std::vector<DeformationRow> DeformationTable(db::TDataSet& rrz) {
     std::vector<DeformationRow> table;
-    ControlsOff off(rrz);
-    for (rrz.First(); !rrz.Eof(); rrz.Next()) {
-        table.push_back({NumberOf(rrz, "P2"), NumberOf(rrz, "P1")});
-    }
+    ForEachRow(rrz, [&] { table.push_back({NumberOf(rrz, "P2"), NumberOf(rrz, "P1")}); });
     return table;
 }
 
@@ -204,6 +220,25 @@ bool HasReturnCurve(const SeriesTables& tables) {
 }
 
 }  // namespace
+
+SeriesTables SeriesTablesOf(TDM& dm) {
+    return {dm.Table("StatMat"),     dm.Table("MessArt"),  dm.Table("MessArtStatMat"),
+            dm.Table("MessArtStep"), dm.Table("PPFrames"), dm.Table("werte"),
+            dm.Table("WerteStat"),   dm.Table("RRZ")};
+}
+
+JudgementOptions JudgementOptionsOf(const TPlanOptions& options) {
+    JudgementOptions judged;
+    judged.CheckEinY = options.CheckEinY.Checked;
+    judged.CheckMAX = options.CheckMAX.Checked;
+    judged.CheckEinX = options.CheckEinX.Checked;
+    judged.CheckAusX = options.CheckAusX.Checked;
+    judged.CheckAusY = options.CheckAusY.Checked;
+    judged.CheckMid = options.CheckMid.Checked;
+    judged.CheckMin = options.CheckMin.Checked;
+    judged.UseLimitFrame = options.UseLimitFrame.Checked;
+    return judged;
+}
 
 bool GetFirstTolFrameOK(const SeriesTables& tables) {
     const std::vector<CurveXY> curve = FrameCheckCurve(tables);

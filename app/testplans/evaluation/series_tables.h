@@ -19,6 +19,9 @@ class TDataSet;
 
 namespace app {
 
+class TDM;
+struct TPlanOptions;
+
 // The data module's datasets these routines use.
 struct SeriesTables {
     db::TDataSet& StatMat;
@@ -30,6 +33,12 @@ struct SeriesTables {
     db::TDataSet& WerteStat;
     db::TDataSet& RRZ;
 };
+
+// The data module's tables of those names.
+SeriesTables SeriesTablesOf(TDM& dm);
+
+// The judgement's options from the plan editor's option controls.
+JudgementOptions JudgementOptionsOf(const TPlanOptions& options);
 
 // The measured-value editor's change bracket around a change of the curve.
 class SeriesChangeBracket {

@@ -26,19 +26,32 @@ std::uint16_t CountOf(std::string_view text, std::uint16_t when_empty) {
 }
 
 constexpr TFormatTarget kFirst[] = {
-    {"MessArtStep", "MaxL", Y1},       {"MessArtStep", "MaxU", Y1},
-    {"MessArtStep", "MidL", Y1},       {"MessArtStep", "MidU", Y1},
-    {"MessArtStep", "MinL", Y1},       {"MessArtStep", "MinU", Y1},
-    {"MessArtStep", "F4x1", Y1},       {"MessArtStep", "F4x2", Y1},
-    {"MessArtStep", "F4y1", Y1},       {"MessArtStep", "F4y2", Y1},
-    {"MessArtStep", "StartKraft", Y1}, {"MessArtStep", "StopKraft", Y1},
-    {"MessArtStep", "StopWeg", X},     {"PPFrames", "UTOL", Y1},
-    {"PPFrames", "OTOL", Y1},          {"PPFrames", "Suchwert", Y1},
-    {"MessArtStatMat", "StopWeg", X},  {"MessArtStatMat", "StartKraft", Y1},
-    {"MessArtStatMat", "StopKraft", Y1}, {"TolWerte", "ObenY", Y1},
-    {"TolWerte", "UntenY", Y1},        {"TolWerte", "ObenX", X},
-    {"TolWerte", "UntenX", X},         {"werteSt", "Haerte", Y1},
-    {"WerteStat", "Haerte", Y1},       {"StatMat", "Range", Y1},
+    {"MessArtStep", "MaxL", Y1},
+    {"MessArtStep", "MaxU", Y1},
+    {"MessArtStep", "MidL", Y1},
+    {"MessArtStep", "MidU", Y1},
+    {"MessArtStep", "MinL", Y1},
+    {"MessArtStep", "MinU", Y1},
+    {"MessArtStep", "F4x1", Y1},
+    {"MessArtStep", "F4x2", Y1},
+    {"MessArtStep", "F4y1", Y1},
+    {"MessArtStep", "F4y2", Y1},
+    {"MessArtStep", "StartKraft", Y1},
+    {"MessArtStep", "StopKraft", Y1},
+    {"MessArtStep", "StopWeg", X},
+    {"PPFrames", "UTOL", Y1},
+    {"PPFrames", "OTOL", Y1},
+    {"PPFrames", "Suchwert", Y1},
+    {"MessArtStatMat", "StopWeg", X},
+    {"MessArtStatMat", "StartKraft", Y1},
+    {"MessArtStatMat", "StopKraft", Y1},
+    {"TolWerte", "ObenY", Y1},
+    {"TolWerte", "UntenY", Y1},
+    {"TolWerte", "ObenX", X},
+    {"TolWerte", "UntenX", X},
+    {"werteSt", "Haerte", Y1},
+    {"WerteStat", "Haerte", Y1},
+    {"StatMat", "Range", Y1},
 };
 
 constexpr TFormatTarget kTwoPorts[] = {
@@ -52,12 +65,12 @@ constexpr TFormatTarget kTwoPorts[] = {
 };
 
 constexpr TFormatTarget kOnePort[] = {
-    {"werte", "Haerte", Y1},      {"werte", "Tiefe", X},        {"werte", "Haerte2", Y1},
-    {"werte", "Tiefe2", X},       {"StatMat", "Max", Y1},       {"StatMat", "MaxP", X},
+    {"werte", "Haerte", Y1},       {"werte", "Tiefe", X},       {"werte", "Haerte2", Y1},
+    {"werte", "Tiefe2", X},        {"StatMat", "Max", Y1},      {"StatMat", "MaxP", X},
     {"StatMat", "Mittelwert", Y1}, {"StatMat", "Min", Y1},      {"StatMat", "Range", Y1},
-    {"MessArt", "MaxL", Y1},      {"MessArt", "MaxU", Y1},      {"MessArt", "MidL", Y1},
-    {"MessArt", "MidU", Y1},      {"MessArtStep", "MaxL", Y1},  {"MessArtStep", "MaxU", Y1},
-    {"MessArtStep", "MidL", Y1},  {"MessArtStep", "MidU", Y1},  {"MessArtStep", "MinL", Y1},
+    {"MessArt", "MaxL", Y1},       {"MessArt", "MaxU", Y1},     {"MessArt", "MidL", Y1},
+    {"MessArt", "MidU", Y1},       {"MessArtStep", "MaxL", Y1}, {"MessArtStep", "MaxU", Y1},
+    {"MessArtStep", "MidL", Y1},   {"MessArtStep", "MidU", Y1}, {"MessArtStep", "MinL", Y1},
     {"MessArtStep", "MinU", Y1},
 };
 

@@ -16,8 +16,7 @@ void WriteUnits(db::TDataSet& plan, db::TDataSet& step) {
     step.Post();
 }
 
-bool WriteSensor(db::TDataSet& sensor, db::TDataSet& setup, int channel,
-                 bool second_port_in_use) {
+bool WriteSensor(db::TDataSet& sensor, db::TDataSet& setup, int channel, bool second_port_in_use) {
     const db::TField& calibration = *sensor.FieldByName("Kalibrierwert");
     const db::TField& maximum = *sensor.FieldByName("Max. Wert");
     const db::TField& input = *sensor.FieldByName("Kanal");
@@ -29,7 +28,8 @@ bool WriteSensor(db::TDataSet& sensor, db::TDataSet& setup, int channel,
         setup.FieldByName("SensorKanal1")->Assign(input);
         setup.FieldByName("Korrekturfaktor")->Assign(calibration);
         // The name the interface window's sensor box shows for the station's sensor.
-        setup.FieldByName("Messgeraet")->SetAsString(setup.FieldByName("LookSensorA")->DisplayText());
+        setup.FieldByName("Messgeraet")
+            ->SetAsString(setup.FieldByName("LookSensorA")->DisplayText());
         setup.Post();
         return true;
     }

@@ -14,10 +14,10 @@ namespace {
 using P = TPlanOptions;
 using TPositionOption = TKurveNach::TPositionOption;
 
-constexpr TPositionOption Check(int position, TOptionCheck P::* member) {
+constexpr TPositionOption Check(int position, TOptionCheck P::*member) {
     return {position, member, nullptr};
 }
-constexpr TPositionOption Radio(int position, TOptionRadio P::* member) {
+constexpr TPositionOption Radio(int position, TOptionRadio P::*member) {
     return {position, nullptr, member};
 }
 
@@ -63,7 +63,7 @@ constexpr std::array kPositions = {
     Check(43, &P::ShowMinX),
 };
 
-constexpr std::array kPlanCheckBoxOrder = {1, 4, 9, 10, 11, 12, 14, 15, 16,
+constexpr std::array kPlanCheckBoxOrder = {1,  4,  9,  10, 11, 12, 14, 15, 16,
                                            34, 35, 36, 37, 38, 40, 41, 42, 43};
 // Position 13 comes first and is written with the step's stop and return
 // fields (WriteAutoZeroBack).
@@ -169,7 +169,8 @@ std::span<const int> TKurveNach::StepLoadOrder() {
     return kStepLoadOrder;
 }
 
-// ---- Writers ---------------------------------------------------------------------------------------
+// ---- Writers
+// ---------------------------------------------------------------------------------------
 
 void TKurveNach::WriteOption(db::TDataSet& row, int position, char value) {
     row.Edit();
@@ -255,7 +256,8 @@ void TKurveNach::WritePart2() {
     ActiveFieldExit();
 }
 
-// ---- Load -------------------------------------------------------------------------------------------
+// ---- Load
+// -------------------------------------------------------------------------------------------
 
 std::string TKurveNach::DamagedMessage(std::string_view name) {
     std::string text = UiText(801);
@@ -280,9 +282,7 @@ std::optional<std::string> TKurveNach::Load() {
         }
         return true;
     };
-    auto damaged = [this] {
-        return DamagedMessage(plan_.FieldByName("Bezeichnung")->AsString());
-    };
+    auto damaged = [this] { return DamagedMessage(plan_.FieldByName("Bezeichnung")->AsString()); };
 
     if (!load(plan_, kPlanLoadOrder)) return damaged();
     const db::TField& curves = *plan_.FieldByName("Num1");

@@ -32,7 +32,8 @@ std::vector<db::TField*> FieldRange(const db::TDataSet& row, std::string_view fi
 TRowTexts ReadTexts(const std::vector<db::TField*>& fields) {
     TRowTexts texts;
     texts.reserve(fields.size());
-    for (const db::TField* field : fields) texts.emplace_back(field->FieldName(), field->AsString());
+    for (const db::TField* field : fields)
+        texts.emplace_back(field->FieldName(), field->AsString());
     return texts;
 }
 

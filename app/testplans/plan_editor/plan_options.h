@@ -59,39 +59,41 @@ struct TUpDownEdit {
 };
 
 struct TPlanOptions {
-    // ---- Plan options (option string of the plan) ------------------------------------------------
-    TOptionCheck WegNullen;                               // 1
-    TOptionRadio WertumwandlungX{1, ValueConversions()};  // 2
-    TOptionRadio WertumwandlungY{1, ValueConversions()};  // 3
-    TOptionCheck GraphSave;                               // 4
-    TOptionRadio StartS1{0, SwitchStates()};              // 5
-    TOptionRadio StartS2{0, SwitchStates()};              // 6
-    TOptionRadio StopS1{0, SwitchStates()};               // 7
-    TOptionRadio StopS2{0, SwitchStates()};               // 8
-    TOptionCheck SchalterTesten;                          // 9
-    TOptionCheck UseOffset;                               // 10
-    TOptionCheck Show3s;                                  // 14
-    TOptionCheck Showhistogram;                           // 15
-    TOptionCheck Schaltkontakt;                           // 16
-    TOptionCheck CheckMid;                                // 19
-    TOptionCheck CheckMin;                                // 20
-    TOptionCheck CheckEinY;                               // 21
-    TOptionCheck CheckEinX;                               // 22
-    TOptionCheck CheckAusY;                               // 23
-    TOptionCheck CheckAusX;                               // 24
-    TOptionRadio WertumwandlungY2{1, ValueConversions()}; // 31
-    TOptionCheck ProzentMax1YN;                           // 34
-    TOptionCheck ProzentMax2YN;                           // 35
-    TOptionCheck ResetKraft2;                             // 36
-    TOptionCheck KraftFor2;                               // 37
-    TOptionCheck SetLimitsInDevice;                       // 38
-    TOptionRadio SaveEachLast{0, SaveChoices()};          // 39
-    TOptionCheck StopZyklus;                              // 40
-    TOptionCheck ShowMaxX;                                // 41
-    TOptionCheck WegNullenImmer;                          // 42
-    TOptionCheck ShowMinX;                                // 43
+    // ---- Plan options (option string of the plan)
+    // ------------------------------------------------
+    TOptionCheck WegNullen;                                // 1
+    TOptionRadio WertumwandlungX{1, ValueConversions()};   // 2
+    TOptionRadio WertumwandlungY{1, ValueConversions()};   // 3
+    TOptionCheck GraphSave;                                // 4
+    TOptionRadio StartS1{0, SwitchStates()};               // 5
+    TOptionRadio StartS2{0, SwitchStates()};               // 6
+    TOptionRadio StopS1{0, SwitchStates()};                // 7
+    TOptionRadio StopS2{0, SwitchStates()};                // 8
+    TOptionCheck SchalterTesten;                           // 9
+    TOptionCheck UseOffset;                                // 10
+    TOptionCheck Show3s;                                   // 14
+    TOptionCheck Showhistogram;                            // 15
+    TOptionCheck Schaltkontakt;                            // 16
+    TOptionCheck CheckMid;                                 // 19
+    TOptionCheck CheckMin;                                 // 20
+    TOptionCheck CheckEinY;                                // 21
+    TOptionCheck CheckEinX;                                // 22
+    TOptionCheck CheckAusY;                                // 23
+    TOptionCheck CheckAusX;                                // 24
+    TOptionRadio WertumwandlungY2{1, ValueConversions()};  // 31
+    TOptionCheck ProzentMax1YN;                            // 34
+    TOptionCheck ProzentMax2YN;                            // 35
+    TOptionCheck ResetKraft2;                              // 36
+    TOptionCheck KraftFor2;                                // 37
+    TOptionCheck SetLimitsInDevice;                        // 38
+    TOptionRadio SaveEachLast{0, SaveChoices()};           // 39
+    TOptionCheck StopZyklus;                               // 40
+    TOptionCheck ShowMaxX;                                 // 41
+    TOptionCheck WegNullenImmer;                           // 42
+    TOptionCheck ShowMinX;                                 // 43
 
-    // ---- Options of both strings or of the step string --------------------------------------------
+    // ---- Options of both strings or of the step string
+    // --------------------------------------------
     TOptionCheck UseLimitFrame;                    // 11
     TOptionCheck Notest;                           // 12
     TOptionCheck AutoZeroBack;                     // 13
@@ -102,9 +104,9 @@ struct TPlanOptions {
     TOptionCheck CheckF3;                          // 28
     TOptionCheck CheckF4;                          // 29
 
-    // ---- Hidden edits ------------------------------------------------------------------------------
-    // The measurement number within the cycle: saved into the plan's Int2,
-    // never loaded.
+    // ---- Hidden edits
+    // ------------------------------------------------------------------------------ The
+    // measurement number within the cycle: saved into the plan's Int2, never loaded.
     TUpDownEdit Edit1{"1", 1, 1000};
     // The number of curves of the multi-curve view: loaded from the plan's Num1.
     TUpDownEdit Edit2{"1", 1, 40};

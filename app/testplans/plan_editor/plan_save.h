@@ -22,11 +22,11 @@ namespace app {
 
 // Why the editor stays open.
 struct TCloseRefusal {
-    int Entry = 0;          // the interface text of the message
-    std::string Message;    // the message shown
-    std::string Control;    // the control to blink and focus; empty for none
-    int Blinks = 0;         // hidden and shown again this many times
-    bool Focus = false;     // the control gets the focus when it can take it
+    int Entry = 0;        // the interface text of the message
+    std::string Message;  // the message shown
+    std::string Control;  // the control to blink and focus; empty for none
+    int Blinks = 0;       // hidden and shown again this many times
+    bool Focus = false;   // the control gets the focus when it can take it
 };
 
 // The entry of the refusal the editor offers a way out of (see TFMessArt).

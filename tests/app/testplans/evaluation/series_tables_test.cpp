@@ -16,10 +16,16 @@
 #include <utility>
 #include <vector>
 
+#include "app/shell/data/data_module.h"
+#include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
+#include "app/shell/state/services.h"
+#include "app/testplans/plan_editor/plan_options.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/dataset.h"
+#include "platform/rtl/date_time.h"
 #include "tests/support/app/program_folder.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
@@ -62,12 +68,15 @@ class RecordingBracket : public app::SeriesChangeBracket {
     std::function<void()> after;
 };
 
-// The starter plan of the authored data (one step with 30 frame rows), a
-// sample and one series of it.
+// The data module on a program folder of its own, with the starter plan of
+// the authored data (one step with 30 frame rows), a sample and one series.
 class SeriesOnTables : public ::testing::Test {
   protected:
     SeriesOnTables() {
         testing_support::CopyProgramFolder(dir_.path());
+        state_.state().ExeDir = dir_.path().string() + "/";
+        app::SetSettingsFile(state_.state().ExeDir);
+        clock_.SetNow(rtl::EncodeDate(2025, 3, 14) + rtl::EncodeTime(9, 26, 53, 0));
         Open();
         db::TDataSet& samples = T("skalen");
         samples.Append();
@@ -79,20 +88,24 @@ class SeriesOnTables : public ::testing::Test {
         series.Post();
     }
 
-    void Open() { files_ = std::make_unique<testing_support::SchemaTables>(dir_.path()); }
+    void Open() {
+        dm_ = std::make_unique<app::TDM>();
+        dm_->OnMessage = [](app::TDMMessageKind, const std::string& text) {
+            ADD_FAILURE() << "data module: " << text;
+        };
+        dm_->DataModuleCreate();
+        ASSERT_EQ(state_.state().NoDatabase, app::kFlagOff);
+    }
     // Closes the data files and opens them again on the sample and series.
     void Reopen() {
-        files_.reset();
+        dm_.reset();
         Open();
         ASSERT_TRUE(T("skalen").Locate("SkalaID", rtl::Variant("T-1"), 0));
         ASSERT_EQ(T("StatMat").RecordCount(), 1);
     }
 
-    zeb::TZEBTable& T(std::string_view name) { return files_->Table(name); }
-    app::SeriesTables Series() {
-        return {T("StatMat"),  T("MessArt"), T("MessArtStatMat"), T("MessArtStep"),
-                T("PPFrames"), T("werte"),   T("WerteStat"),      T("RRZ")};
-    }
+    zeb::TZEBTable& T(std::string_view name) { return dm_->Table(name); }
+    app::SeriesTables Series() { return app::SeriesTablesOf(*dm_); }
 
     // Curve rows: X, Y and running number.
     void AddCurve(const std::vector<std::array<double, 3>>& rows) {
@@ -139,15 +152,24 @@ class SeriesOnTables : public ::testing::Test {
 
     testing_support::TempDir dir_;
     app::ScopedAppState state_;
-    std::unique_ptr<testing_support::SchemaTables> files_;
+    testing_support::FakeClock clock_;
+    app::ScopedServices services_{{&clock_, nullptr, nullptr}};
+    std::unique_ptr<app::TDM> dm_;
 };
 
 TEST_F(SeriesOnTables, SeriesJudgedAndCorrectedEndToEnd) {
     // Plan: Ein judged 10 .. 15, the mean 10 .. 20, the first window from X
     // 1.5 to 2.5 between Y 10 and 14. Step: Ein at X 1.5, Einx searched by
     // frame row 8 at Y 18 and stored through the gate F4y1.
-    Set(T("MessArt"), {{"EinYL", 10}, {"EinYU", 15}, {"MidL", 10}, {"MidU", 20}, {"F1x1", 1.5},
-                       {"F1x2", 2.5}, {"F1y1", 10}, {"F1y2", 14}, {"Reihen", 1}});
+    Set(T("MessArt"), {{"EinYL", 10},
+                       {"EinYU", 15},
+                       {"MidL", 10},
+                       {"MidU", 20},
+                       {"F1x1", 1.5},
+                       {"F1x2", 2.5},
+                       {"F1y1", 10},
+                       {"F1y2", 14},
+                       {"Reihen", 1}});
     Set(T("MessArtStep"), {{"F4x1", 1.5}, {"F4x2", kEmpty}, {"F4y1", 1}, {"F4y2", 1}});
     SetFrame(8, {{"Suchwert", 18}, {"FrameVal1", 0}, {"FrameVal2", 10}});
     SetFrame(9, {{"Suchwert", kEmpty}});
@@ -163,15 +185,17 @@ TEST_F(SeriesOnTables, SeriesJudgedAndCorrectedEndToEnd) {
     for (std::size_t i = 0; i < x.size(); ++i) AddCurve({{x[i], y[i], 5.0 + i}});
 
     const app::SeriesTables tables = Series();
-    app::JudgementOptions options;
-    options.CheckEinY = true;
-    options.CheckMid = true;
-    options.UseLimitFrame = true;
+    app::TPlanOptions plan_options;
+    plan_options.CheckEinY.Checked = true;
+    plan_options.CheckMid.Checked = true;
+    plan_options.UseLimitFrame.Checked = true;
+    const app::JudgementOptions options = app::JudgementOptionsOf(plan_options);
     std::vector<std::int16_t> verdicts;
     auto judge = [&] {
         app::GetTolFrameOK(tables, options);
         EXPECT_EQ(T("StatMat").State(), db::TDataSetState::dsBrowse) << "the verdict is posted";
-        verdicts.push_back(static_cast<std::int16_t>(T("StatMat").FieldByName("UrteilCode")->AsInteger()));
+        verdicts.push_back(
+            static_cast<std::int16_t>(T("StatMat").FieldByName("UrteilCode")->AsInteger()));
     };
 
     // The end of a run step: offset, correction (whose bracket recomputes
@@ -435,6 +459,29 @@ TEST_F(SeriesOnTables, WithoutASeriesNothingIsAppended) {
     app::Korrigieren(Series(), bracket);
     EXPECT_EQ(T("StatMat").RecordCount(), 0);
     EXPECT_TRUE(bracket.calls.empty());
+}
+
+TEST(SeriesResults, JudgementOptionsComeFromThePlanEditorsCheckBoxes) {
+    using Check = app::TOptionCheck app::TPlanOptions::*;
+    using Option = bool app::JudgementOptions::*;
+    const std::vector<std::pair<Check, Option>> pairs = {
+        {&app::TPlanOptions::CheckEinY, &app::JudgementOptions::CheckEinY},
+        {&app::TPlanOptions::CheckMAX, &app::JudgementOptions::CheckMAX},
+        {&app::TPlanOptions::CheckEinX, &app::JudgementOptions::CheckEinX},
+        {&app::TPlanOptions::CheckAusX, &app::JudgementOptions::CheckAusX},
+        {&app::TPlanOptions::CheckAusY, &app::JudgementOptions::CheckAusY},
+        {&app::TPlanOptions::CheckMid, &app::JudgementOptions::CheckMid},
+        {&app::TPlanOptions::CheckMin, &app::JudgementOptions::CheckMin},
+        {&app::TPlanOptions::UseLimitFrame, &app::JudgementOptions::UseLimitFrame},
+    };
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        app::TPlanOptions controls;
+        (controls.*pairs[i].first).Checked = true;
+        const app::JudgementOptions options = app::JudgementOptionsOf(controls);
+        for (std::size_t j = 0; j < pairs.size(); ++j) {
+            EXPECT_EQ(options.*pairs[j].second, i == j) << i << " " << j;
+        }
+    }
 }
 
 TEST(SeriesResults, ClearEmptiesEntriesOneToThirtyOfTheFirstArrayAndTheTexts) {
