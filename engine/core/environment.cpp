@@ -48,6 +48,7 @@ int TZEBPosixFileSystem::Open(const std::string& path, TZEBFileAccess access,
     int flags = O_CLOEXEC | (access == TZEBFileAccess::ReadWrite ? O_RDWR : O_RDONLY);
     if (creation == TZEBFileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
     if (creation == TZEBFileCreation::OpenAlways) flags |= O_CREAT;
+    if (creation == TZEBFileCreation::OpenExistingNoLink) flags |= O_NOFOLLOW;
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0600);

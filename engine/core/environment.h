@@ -31,6 +31,9 @@ enum class TZEBFileCreation : std::uint8_t {
     OpenExisting,  // fails with ENOENT when the file is missing
     CreateNew,     // fails with EEXIST when the file exists (never replaces one)
     OpenAlways,    // opens the file, creating it empty when it is missing
+    // As OpenExisting, but a symbolic link at the name is refused (ELOOP)
+    // instead of followed: for side files nobody but the engine makes.
+    OpenExistingNoLink,
 };
 
 // The file system calls the disk engine makes. Every call answers 0 or an

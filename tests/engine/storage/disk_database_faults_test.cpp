@@ -222,9 +222,16 @@ TEST(DiskDatabaseFaults, DeleteFailingHalfWayCommitsNoHalfFreedPages) {
         again.files.SetContents(kPath, env.files.Contents(kPath));
         Connection db(kPath, false, again.environment);
         db.Connect();
-        // A commit that broke off says so; else the table is gone whole.
+        // A commit that broke off says so. The last commit (the table out of
+        // the list) may have failed too and been undone: the table is then
+        // there whole. Else it is gone whole.
         if (db.data.RepairNeeded) continue;
-        EXPECT_FALSE(db.data.TableExists("Gone")) << "k=" << k;
+        if (db.data.TableExists("Gone")) {
+            RowCursor kept(db.data, db.session, "Gone");
+            kept.Open();
+            EXPECT_EQ(kept.ReadAll().size(), 400u) << "k=" << k;
+            continue;
+        }
         EXPECT_EQ(testing_support::FreePageCount(db.data), free_before) << "k=" << k;
         RowCursor reused(db.data, db.session, "Gone");
         reused.Create();

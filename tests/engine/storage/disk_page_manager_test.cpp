@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -297,71 +298,116 @@ void PrepareCommit(TZEBDiskPageManager& pm) {
     pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
 }
 
-TEST(DiskPageManager, FailedWriteAtAnyPointOfACommitNeedsRepair) {
-    int writes = 0;
-    {
-        FakeEnvironment env;
-        TZEBDiskPageManager pm(env.environment);
-        PrepareCommit(pm);
-        const int before = env.files.Calls(FakeFileCall::WriteAt);
-        pm.ApplyChanges(kSession);
-        writes = env.files.Calls(FakeFileCall::WriteAt) - before;
-        EXPECT_EQ(pm.GetHeader().WriteState, 2);
+// What an opening finds after PrepareCommit's commit: the state before it
+// or after it, whole, never flagged, and no journal left beside the file.
+enum class Committed { Before, After };
+
+Committed ExpectWholeState(FakeEnvironment& env, const std::string& what) {
+    SCOPED_TRACE(what);
+    TZEBDiskPageManager pm(env.environment);
+    const Opened opened = Open(pm);
+    EXPECT_FALSE(opened.repair_needed);
+    EXPECT_EQ(pm.GetHeader().WriteState, 2);
+    EXPECT_FALSE(env.files.Exists(pm.JournalPath()));
+    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+    const bool changed = std::memcmp(page->GetData(), "changed", 7) == 0;
+    EXPECT_TRUE(changed || std::memcmp(page->GetData(), "first", 5) == 0);
+    pm.ReleasePage(*page);
+    // The removed page 3 is in use exactly as long as page 2 is unchanged.
+    EXPECT_EQ(pm.FreeSpaceManager()->IsPageUsed(3), !changed);
+    if (!changed) {
+        page = pm.GetPage(kSession, 3, kRecordPage, false);
+        EXPECT_EQ(std::memcmp(page->GetData(), "second", 6), 0);
+        pm.ReleasePage(*page);
     }
-    ASSERT_GE(writes, 4);
-    for (int failing = 0; failing < writes; ++failing) {
-        SCOPED_TRACE(failing);
-        FakeEnvironment env;
+    return changed ? Committed::After : Committed::Before;
+}
+
+// Every write and every sync of a commit fails in turn, once (a failed write
+// is tried once more on a healthy handle: the fault stays for that) or from
+// there on: the commit raises, the file holds the state before it, and a
+// manager whose undo failed with the file refuses changes until reopened.
+TEST(DiskPageManager, FailedCommitIsUndoneAtEveryWriteAndSync) {
+    struct Case {
+        FakeFileCall call;
+        bool lasting;
+    };
+    for (const Case c : {Case{FakeFileCall::WriteAt, false}, Case{FakeFileCall::WriteAt, true},
+                         Case{FakeFileCall::Sync, false}, Case{FakeFileCall::Sync, true}}) {
+        int calls = 0;
         {
+            FakeEnvironment env;
             TZEBDiskPageManager pm(env.environment);
             PrepareCommit(pm);
-            const Bytes before = env.files.Contents(kPath);
-            // Twice: a failed write is tried once more after the handle check.
-            env.files.FailNext(FakeFileCall::WriteAt, EIO, failing);
-            env.files.FailNext(FakeFileCall::WriteAt, EIO);
-            EXPECT_EQ(EngineErrorCode([&] { pm.ApplyChanges(kSession); }) != 0, true);
-            if (failing == 0) {
-                EXPECT_EQ(env.files.Contents(kPath), before);
-            }
-            pm.DiscardSessionPages(kSession);
+            pm.SetFlushOnCommit(true);
+            const int before = env.files.Calls(c.call);
+            pm.ApplyChanges(kSession);
+            calls = env.files.Calls(c.call) - before;
         }
-        TZEBDiskPageManager pm(env.environment);
-        const Opened opened = Open(pm);
-        // The first write is the WriteState 1 header: failing, the file is untouched.
-        EXPECT_EQ(opened.repair_needed, failing > 0);
-        EXPECT_EQ(pm.GetHeader().WriteState, failing > 0 ? 1 : 2);
+        ASSERT_GE(calls, c.call == FakeFileCall::Sync ? 4 : 6);
+        for (int failing = 0; failing < calls; ++failing) {
+            const std::string what =
+                std::string(c.call == FakeFileCall::Sync ? "sync " : "write ") +
+                std::to_string(failing) + (c.lasting ? " on" : "");
+            SCOPED_TRACE(what);
+            FakeEnvironment env;
+            {
+                TZEBDiskPageManager pm(env.environment);
+                PrepareCommit(pm);
+                pm.SetFlushOnCommit(true);
+                if (c.lasting) {
+                    env.files.FailFrom(c.call, EIO, failing);
+                } else {
+                    env.files.FailNext(c.call, EIO, failing);
+                    if (c.call == FakeFileCall::WriteAt) env.files.FailNext(c.call, EIO);
+                }
+                EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0);
+                env.files.ClearFaults();
+                if (pm.RefusesChanges()) {
+                    EXPECT_TRUE(c.lasting);
+                    EXPECT_EQ(EngineErrorCode([&] { WriteNewPage(pm, "more"); }), 20239);
+                } else {
+                    // Undone in place: the same manager goes on.
+                    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+                    EXPECT_EQ(std::memcmp(page->GetData(), "first", 5), 0)
+                        << std::string(reinterpret_cast<const char*>(page->GetData()), 8)
+                        << " counter " << page->GetWriteCounter();
+                    pm.ReleasePage(*page);
+                    WriteNewPage(pm, "more");
+                }
+                pm.DiscardSessionPages(kSession);
+            }
+            EXPECT_EQ(ExpectWholeState(env, what), Committed::Before);
+        }
     }
 }
 
-TEST(DiskPageManager, FlushedCommitSyncsHeaderAndPagesInOrder) {
+// A power loss at any sync of a flushed commit: what the disk holds then
+// (each file as its last sync left it) opens whole, before or after.
+TEST(DiskPageManager, FlushedCommitSurvivesAPowerLossAtEverySync) {
     FakeEnvironment env;
     TZEBDiskPageManager pm(env.environment);
     PrepareCommit(pm);
     pm.SetFlushOnCommit(true);
+    // Where the power loss tests start: everything before the commit on disk.
+    pm.File().FlushFileBuffers();
+    std::vector<std::map<std::string, Bytes>> losses{env.files.SyncedFiles()};
+    env.files.OnSync([&] { losses.push_back(env.files.SyncedFiles()); });
     const int syncs = env.files.Calls(FakeFileCall::Sync);
     pm.ApplyChanges(kSession);
-    EXPECT_EQ(env.files.Calls(FakeFileCall::Sync) - syncs, 2);
-    // What a power loss right now would leave: every page of the commit, and
-    // the WriteState 1 header that has the next opening repair it.
-    const Bytes synced = env.files.SyncedContents(kPath);
-    const Bytes current = env.files.Contents(kPath);
-    ASSERT_EQ(synced.size(), current.size());
-    EXPECT_EQ(synced[42], 1);
-    EXPECT_EQ(current[42], 2);
-    EXPECT_TRUE(std::equal(synced.begin() + 380, synced.end(), current.begin() + 380));
-    EXPECT_EQ(std::memcmp(synced.data() + 380 + 2 * 4096 + 40, "changed", 7), 0);
-}
-
-TEST(DiskPageManager, FailedSyncFailsTheCommitBeforeWriteState2) {
-    FakeEnvironment env;
-    TZEBDiskPageManager pm(env.environment);
-    PrepareCommit(pm);
-    pm.SetFlushOnCommit(true);
-    env.files.FailNext(FakeFileCall::Sync, EIO, 1);
-    env.files.FailNext(FakeFileCall::Sync, EIO);
-    EXPECT_EQ(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 30379);
-    EXPECT_EQ(env.files.Contents(kPath)[42], 1);
-    pm.DiscardSessionPages(kSession);
+    env.files.OnSync(nullptr);
+    // The journal and its folder entry, the WriteState 1 header, the pages,
+    // the WriteState 2 header.
+    EXPECT_EQ(env.files.Calls(FakeFileCall::Sync) - syncs, 4);
+    EXPECT_EQ(env.files.Calls(FakeFileCall::SyncFolder), 1);
+    ASSERT_EQ(losses.size(), 6u);
+    for (std::size_t i = 0; i < losses.size(); ++i) {
+        FakeEnvironment after;
+        for (const auto& [path, bytes] : losses[i]) after.files.SetContents(path, bytes);
+        const Committed state = ExpectWholeState(after, "loss at sync " + std::to_string(i));
+        // Only the last sync makes the commit durable.
+        EXPECT_EQ(state, i + 1 == losses.size() ? Committed::After : Committed::Before) << i;
+    }
 }
 
 TEST(DiskPageManager, NextObjectIds) {
