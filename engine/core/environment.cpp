@@ -104,7 +104,10 @@ int TZEBPosixFileSystem::Truncate(TZEBFileHandle handle, std::int64_t size) {
 }
 
 int TZEBPosixFileSystem::Sync(TZEBFileHandle handle) {
-    while (::fsync(handle) != 0) {
+    // The data and the size, not the times: a commit syncs several times,
+    // and an inode update per sync would cost a journal commit of the file
+    // system each time.
+    while (::fdatasync(handle) != 0) {
         if (errno != EINTR) return errno;
     }
     return 0;

@@ -55,6 +55,8 @@ class TZEBFileSystem {
     virtual int WriteAt(TZEBFileHandle handle, const void* buffer, std::size_t count,
                         std::int64_t offset, std::size_t& done) = 0;
     virtual int Truncate(TZEBFileHandle handle, std::int64_t size) = 0;
+    // Makes the file's bytes and its size durable (its name is the folder's:
+    // SyncFolder). Times and other attributes need not be.
     virtual int Sync(TZEBFileHandle handle) = 0;
     virtual int Size(TZEBFileHandle handle, std::int64_t& size) = 0;
     // Takes an exclusive lock of the byte range without waiting: EAGAIN when

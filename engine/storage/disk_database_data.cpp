@@ -12,6 +12,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/system_directory.h"
+#include "engine/storage/table_data.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 
@@ -278,8 +279,18 @@ void TZEBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
     const bool writes = pages && pages->HasSessionChanges(session);
     auto undo = rtl::OnFailure([this, pages, flush_before, session, writes] {
         if (pages) pages->SetFlushOnCommit(flush_before);
-        if (writes && (!pages->HasSessionChanges(session) || pages->RefusesChanges()))
+        if (writes && (!pages->HasSessionChanges(session) || pages->RefusesChanges())) {
             failed_commits_.push_back(session);
+            // The pages of the transaction are gone: the tables read their
+            // shared state again at once, not only at the rollback.
+            for (std::int32_t i = 0; i < TableCount(); ++i) {
+                try {
+                    Table(i).RollbackTransaction(session);
+                } catch (...) {
+                    // The rollback the caller owes reads it again.
+                }
+            }
+        }
         // Pages left with the session stay for its rollback; the commit locks go.
         if (MultiUser) (void)lock_manager_->ReleaseTransactionLocks(session);
     });

@@ -912,6 +912,15 @@ bool TZEBDiskPageManager::UndoCommit() noexcept {
         if (touched && journal) {
             TZEBJournalHeader stored;
             if (journal->Verify(stored)) {
+                // A write that reported a failure may still have reached the
+                // file, the WriteState 2 header's included. The header says
+                // again that the commit is being written before any page goes
+                // back, so that an undo cut short is finished at the next
+                // opening.
+                header_.WriteState = kWriteStateWriting;
+                header_.ChangeCounter = stored.change_counter;
+                WriteHeader();
+                if (flush_on_commit_) file_.FlushFileBuffers();
                 WriteBackJournal(*journal, stored, flush_on_commit_);
                 ReadHeader();
                 page_count_ = header_.PageCount;

@@ -48,9 +48,9 @@ bool LoadHeader(const std::uint8_t* in, TZEBJournalHeader& header) {
     if (std::memcmp(in, kSignature, kSignatureSize) != 0) return false;
     if (LoadU32(in + 16) != kVersion || LoadU32(in + 60) != CRC32(0, in, 60)) return false;
     const std::uint32_t page_size = LoadU32(in + 20);
-    header.geometry.page_size =
-        page_size <= std::numeric_limits<std::uint16_t>::max() ? static_cast<std::int32_t>(page_size)
-                                                               : 0;
+    header.geometry.page_size = page_size <= std::numeric_limits<std::uint16_t>::max()
+                                    ? static_cast<std::int32_t>(page_size)
+                                    : 0;
     header.geometry.database_start = LoadI64(in + 24);
     header.geometry.first_page = LoadI64(in + 32);
     header.file_size = LoadI64(in + 40);
@@ -75,7 +75,8 @@ TZEBRollbackJournal::~TZEBRollbackJournal() {
 }
 
 void TZEBRollbackJournal::Raise(const char* what, int error) const {
-    throw EZEBException(20252, "Cannot %s the rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s",
+    throw EZEBException(20252,
+                        "Cannot %s the rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s",
                         {what, path_, error, ErrorText(error)});
 }
 
@@ -173,9 +174,9 @@ void TZEBRollbackJournal::Seal(bool sync) {
 int TZEBRollbackJournal::Open(bool writable) {
     Close();
     verified_ = false;
-    const int error = files_->Open(
-        path_, writable ? TZEBFileAccess::ReadWrite : TZEBFileAccess::Read,
-        TZEBFileCreation::OpenExistingNoLink, handle_);
+    const int error =
+        files_->Open(path_, writable ? TZEBFileAccess::ReadWrite : TZEBFileAccess::Read,
+                     TZEBFileCreation::OpenExistingNoLink, handle_);
     if (error != 0) handle_ = kInvalidFileHandle;
     return error;
 }

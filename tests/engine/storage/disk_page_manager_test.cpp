@@ -6,12 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/byte_order.h"
@@ -286,8 +288,8 @@ TEST(DiskPageManager, EmptyCommitLeavesTheHeaderAlone) {
 
 // Prepares a database with one committed page and a session change pending:
 // page 2 rewritten, page 3 removed, one page allocated.
-void PrepareCommit(TZEBDiskPageManager& pm) {
-    pm.CreateDatabaseFile(kPath, TZEBPassword{});
+void PrepareCommit(TZEBDiskPageManager& pm, const TZEBPassword& password = {}) {
+    pm.CreateDatabaseFile(kPath, password);
     WriteNewPage(pm, "first");
     WriteNewPage(pm, "second");
     TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
@@ -302,10 +304,11 @@ void PrepareCommit(TZEBDiskPageManager& pm) {
 // or after it, whole, never flagged, and no journal left beside the file.
 enum class Committed { Before, After };
 
-Committed ExpectWholeState(FakeEnvironment& env, const std::string& what) {
+Committed ExpectWholeState(FakeEnvironment& env, const std::string& what,
+                           const TZEBPassword& password = {}) {
     SCOPED_TRACE(what);
     TZEBDiskPageManager pm(env.environment);
-    const Opened opened = Open(pm);
+    const Opened opened = Open(pm, password);
     EXPECT_FALSE(opened.repair_needed);
     EXPECT_EQ(pm.GetHeader().WriteState, 2);
     EXPECT_FALSE(env.files.Exists(pm.JournalPath()));
@@ -407,6 +410,45 @@ TEST(DiskPageManager, FlushedCommitSurvivesAPowerLossAtEverySync) {
         const Committed state = ExpectWholeState(after, "loss at sync " + std::to_string(i));
         // Only the last sync makes the commit durable.
         EXPECT_EQ(state, i + 1 == losses.size() ? Committed::After : Committed::Before) << i;
+    }
+}
+
+// An encrypted database's pages go to the journal as they are stored: the
+// journal holds none of their plain text. A commit cut short at any write
+// (also in the middle of one) is rolled back to pages that decrypt.
+TEST(DiskPageManager, EncryptedPagesGoToTheJournalAsStored) {
+    const TZEBPassword password("geheim", TZEBEncryptionAlgorithm::Rijndael_128);
+    int writes = 0;
+    {
+        FakeEnvironment env;
+        TZEBDiskPageManager pm(env.environment);
+        PrepareCommit(pm, password);
+        const int before = env.files.Calls(FakeFileCall::WriteAt);
+        pm.ApplyChanges(kSession);
+        writes = env.files.Calls(FakeFileCall::WriteAt) - before;
+    }
+    for (const bool torn : {false, true}) {
+        for (int k = 0; k < writes; ++k) {
+            const std::string what =
+                "died " + std::string(torn ? "in" : "after") + " write " + std::to_string(k);
+            FakeEnvironment env;
+            {
+                TZEBDiskPageManager pm(env.environment);
+                PrepareCommit(pm, password);
+                env.files.CrashAfterWrites(k, torn);
+                EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0) << what;
+                const Bytes journal = env.files.Contents(pm.JournalPath());
+                for (const std::string_view plain : {"first", "second"}) {
+                    EXPECT_EQ(
+                        std::search(journal.begin(), journal.end(), plain.begin(), plain.end()),
+                        journal.end())
+                        << what;
+                }
+            }
+            // The process that died is gone; the next one writes again.
+            env.files.CrashAfterWrites(-1);
+            EXPECT_EQ(ExpectWholeState(env, what, password), Committed::Before);
+        }
     }
 }
 
