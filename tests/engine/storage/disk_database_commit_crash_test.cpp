@@ -242,6 +242,7 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
     const int trials = testing_support::Trials(2);
     std::mt19937 timing(variant.multi_user * 2 + variant.flush + 97);
     int interrupted_commits = 0;
+    int journals_left = 0;
     for (int trial = 0; trial < trials; ++trial) {
         const std::string path = dir.File("crash" + std::to_string(trial) + ".zeb");
         testing_support::CreateDatabase(path);
@@ -284,6 +285,7 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
         Model after = before;
         Apply(after, NextTransaction(after, next_key, rng));
 
+        journals_left += std::filesystem::exists(path + ".rollback");
         const Held held = ReadBack(path, variant.multi_user);
         EXPECT_FALSE(held.repair_needed) << "trial " << trial;
         const bool whole = Holds(held, before) || (running && Holds(held, after));
@@ -291,9 +293,9 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
                            << committed << " commits" << (running ? ", one running" : "");
         EXPECT_FALSE(std::filesystem::exists(path + ".rollback")) << "trial " << trial;
         if (::testing::Test::HasFailure()) {
-            const std::filesystem::path kept = std::filesystem::temp_directory_path() /
-                                               ("commit_crash_" + std::to_string(getpid()) + "_" +
-                                                std::to_string(trial) + ".zeb");
+            const std::filesystem::path kept =
+                std::filesystem::temp_directory_path() /
+                ("commit_crash_" + std::to_string(getpid()) + "_" + std::to_string(trial) + ".zeb");
             std::filesystem::copy_file(path, kept,
                                        std::filesystem::copy_options::overwrite_existing);
             ADD_FAILURE() << "trial " << trial << " kept at " << kept.string();
@@ -301,6 +303,8 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
         }
         std::filesystem::remove(path);
     }
+    std::printf("[ commit crash ] %d trials, %d killed during a commit, %d left a journal\n",
+                trials, interrupted_commits, journals_left);
     RecordProperty("interrupted_commits", interrupted_commits);
 }
 
@@ -308,7 +312,8 @@ INSTANTIATE_TEST_SUITE_P(Modes, CommitCrash,
                          ::testing::Values(Variant{false, false}, Variant{false, true},
                                            Variant{true, false}, Variant{true, true}),
                          [](const auto& info) {
-                             return std::string(info.param.multi_user ? "MultiUser" : "SingleUser") +
+                             return std::string(info.param.multi_user ? "MultiUser"
+                                                                      : "SingleUser") +
                                     (info.param.flush ? "Flushed" : "Unflushed");
                          });
 

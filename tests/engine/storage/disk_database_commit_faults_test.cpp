@@ -68,8 +68,9 @@ Bytes BaseFile(Rows& rows) {
     cursor.Create();
     cursor.Open();
     for (int key = 0; key < 30; ++key) {
-        const std::string memo =
-            key >= kTail ? Memo(key, 12000) : key % 3 == 0 ? Memo(key, 2500) : std::string();
+        const std::string memo = key >= kTail   ? Memo(key, 12000)
+                                 : key % 3 == 0 ? Memo(key, 2500)
+                                                : std::string();
         cursor.Insert(key, "r" + std::to_string(key), memo);
         rows[key] = {"r" + std::to_string(key), memo};
     }
@@ -227,9 +228,9 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
                     } else {
                         ++cases;
                         // Committing the failed transaction again is no success.
-                        EXPECT_NE(EngineErrorCode(
-                                      [&] { db.data.Commit(db.session.SessionID, true); }),
-                                  0);
+                        EXPECT_NE(
+                            EngineErrorCode([&] { db.data.Commit(db.session.SessionID, true); }),
+                            0);
                         const std::int32_t rolled_back =
                             EngineErrorCode([&] { db.data.Rollback(db.session.SessionID); });
                         db.session.InTransaction = false;
@@ -246,8 +247,7 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
                             ++refused;
                             EXPECT_EQ(rolled_back, 20239);
                             EXPECT_TRUE(fault.lasting);
-                            EXPECT_EQ(EngineErrorCode([&] { cursor.Insert(500, "after"); }),
-                                      20239);
+                            EXPECT_EQ(EngineErrorCode([&] { cursor.Insert(500, "after"); }), 20239);
                         }
                     }
                     cursor.Close();
