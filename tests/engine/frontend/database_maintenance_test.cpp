@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -403,6 +404,25 @@ TEST_F(DatabaseMaintenance, FailedRenameRaisesAndKeepsTheOldFile) {
     EXPECT_EQ(Rows("Teile"), Expected(all));
 }
 
+// Runs `work` over and over in a child process and kills it with SIGKILL
+// after `delay_ms`; true when the child was killed (and did not end itself).
+bool KillMidway(const std::function<void()>& work, int delay_ms) {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        try {
+            for (;;) work();
+        } catch (...) {
+        }
+        _exit(2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
 TEST_F(DatabaseMaintenance, CompactKilledAtAnyMomentLeavesACompleteDatabase) {
     MakeParts("Teile", 300);
     database_->Close();
@@ -411,20 +431,9 @@ TEST_F(DatabaseMaintenance, CompactKilledAtAnyMomentLeavesACompleteDatabase) {
     std::mt19937 rng(38);
     const int trials = testing_support::Trials(4);
     for (int trial = 0; trial < trials; ++trial) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                for (;;) database_->CompactDatabase();
-            } catch (...) {
-            }
-            _exit(2);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 300));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial << " status " << status;
+        ASSERT_TRUE(KillMidway([this] { database_->CompactDatabase(); },
+                               20 + static_cast<int>(rng() % 300)))
+            << "trial " << trial;
         // A copy the crash cut short is left beside the file, never in its place.
         std::filesystem::remove(path_ + ".tmp");
         EXPECT_EQ(Rows("Teile"), Expected(all)) << "trial " << trial;
@@ -573,26 +582,15 @@ TEST_F(DatabaseMaintenance, KilledCompactionOrRepairNeverBlocksTheNextOne) {
         for (int trial = 0; trial < trials; ++trial) {
             SCOPED_TRACE(std::string(kill_repair ? "repair" : "compaction") + " killed, trial " +
                          std::to_string(trial));
-            const pid_t pid = fork();
-            ASSERT_GE(pid, 0);
-            if (pid == 0) {
-                try {
+            ASSERT_TRUE(KillMidway(
+                [this, kill_repair] {
                     std::string log;
-                    for (;;) {
-                        if (kill_repair)
-                            database_->RepairDatabase(log);
-                        else
-                            database_->CompactDatabase();
-                    }
-                } catch (...) {
-                }
-                _exit(2);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10 + rng() % 200));
-            kill(pid, SIGKILL);
-            int status = 0;
-            waitpid(pid, &status, 0);
-            ASSERT_TRUE(WIFSIGNALED(status)) << status;
+                    if (kill_repair)
+                        database_->RepairDatabase(log);
+                    else
+                        database_->CompactDatabase();
+                },
+                10 + static_cast<int>(rng() % 200)));
             stale_copies += FileExists(path_ + ".tmp");
             if (trial % 2 == 0) {
                 EXPECT_TRUE(database_->CompactDatabase());

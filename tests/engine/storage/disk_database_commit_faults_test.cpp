@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/zeb_exception.h"
@@ -119,6 +120,30 @@ void DeleteTail(RowCursor& cursor, Rows& rows) {
     }
 }
 
+// A connection on the file with a transaction made and not yet committed.
+struct Staged {
+    Staged(const zeb::TZEBEnvironment& environment, bool multi_user, void (*run)(RowCursor&, Rows&),
+           Rows rows)
+        : db(kPath, multi_user, environment, testing_support::ShortWaits()),
+          cursor(db.data, db.session, "T"),
+          changed(std::move(rows)) {
+        db.Connect();
+        cursor.Open();
+        db.session.StartTransaction();
+        run(cursor, changed);
+    }
+    std::int32_t Commit(bool flush) {
+        const std::int32_t code =
+            EngineErrorCode([&] { db.data.Commit(db.session.SessionID, flush); });
+        if (code == 0) db.session.InTransaction = false;
+        return code;
+    }
+
+    Connection db;
+    RowCursor cursor;
+    Rows changed;
+};
+
 struct Fault {
     const char* name;
     FakeFileCall call;
@@ -183,19 +208,12 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
     int cases = 0;
     int refused = 0;
     for (const Transaction& transaction : transactions) {
-        Rows committed_rows = base_rows;
         {
             FakeEnvironment env;
             env.files.SetContents(kPath, base);
-            Connection db(kPath, false, env.environment);
-            db.Connect();
-            RowCursor cursor(db.data, db.session, "T");
-            cursor.Open();
-            db.session.StartTransaction();
-            transaction.run(cursor, committed_rows);
+            Staged staged(env.environment, false, transaction.run, base_rows);
             const int truncates = env.files.Calls(FakeFileCall::Truncate);
-            db.data.Commit(db.session.SessionID, true);
-            db.session.InTransaction = false;
+            ASSERT_EQ(staged.Commit(true), 0);
             if (transaction.run == DeleteTail)
                 ASSERT_GT(env.files.Calls(FakeFileCall::Truncate), truncates) << "nothing was cut";
         }
@@ -210,27 +228,19 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
                 Rows expected = base_rows;
                 bool raised = false;
                 {
-                    Connection db(kPath, false, env.environment);
-                    db.Connect();
-                    RowCursor cursor(db.data, db.session, "T");
-                    cursor.Open();
-                    db.session.StartTransaction();
-                    Rows changed = base_rows;
-                    transaction.run(cursor, changed);
+                    Staged staged(env.environment, false, transaction.run, base_rows);
+                    Connection& db = staged.db;
+                    RowCursor& cursor = staged.cursor;
                     Inject(env.files, fault, k);
-                    const std::int32_t code =
-                        EngineErrorCode([&] { db.data.Commit(db.session.SessionID, true); });
+                    const std::int32_t code = staged.Commit(true);
                     env.files.ClearFaults();
                     raised = code != 0;
                     if (!raised) {
-                        db.session.InTransaction = false;
-                        expected = changed;
+                        expected = staged.changed;
                     } else {
                         ++cases;
                         // Committing the failed transaction again is no success.
-                        EXPECT_NE(
-                            EngineErrorCode([&] { db.data.Commit(db.session.SessionID, true); }),
-                            0);
+                        EXPECT_NE(staged.Commit(true), 0);
                         const std::int32_t rolled_back =
                             EngineErrorCode([&] { db.data.Rollback(db.session.SessionID); });
                         db.session.InTransaction = false;
@@ -280,16 +290,9 @@ TEST(DiskDatabaseCommitFaults, AnotherConnectionRollsBackACommitCutShort) {
     {
         FakeEnvironment env;
         env.files.SetContents(kPath, base);
-        Connection db(kPath, true, env.environment, testing_support::ShortWaits());
-        db.Connect();
-        RowCursor cursor(db.data, db.session, "T");
-        cursor.Open();
-        db.session.StartTransaction();
-        Rows changed = base_rows;
-        Mixed(cursor, changed);
+        Staged staged(env.environment, true, Mixed, base_rows);
         const int before = env.files.Calls(FakeFileCall::WriteAt);
-        db.data.Commit(db.session.SessionID, false);
-        db.session.InTransaction = false;
+        ASSERT_EQ(staged.Commit(false), 0);
         writes = env.files.Calls(FakeFileCall::WriteAt) - before;
     }
     for (int k = 0; k < writes; ++k) {
@@ -302,22 +305,15 @@ TEST(DiskDatabaseCommitFaults, AnotherConnectionRollsBackACommitCutShort) {
         others.Open();
         Rows expected = base_rows;
         {
-            Connection dying(kPath, true, env.environment, testing_support::ShortWaits());
-            dying.Connect();
-            RowCursor cursor(dying.data, dying.session, "T");
-            cursor.Open();
-            dying.session.StartTransaction();
-            Rows changed = base_rows;
-            Mixed(cursor, changed);
+            Staged dying(env.environment, true, Mixed, base_rows);
             env.files.CrashAfterWrites(k);
-            EXPECT_NE(EngineErrorCode([&] { dying.data.Commit(dying.session.SessionID, false); }),
-                      0);
+            EXPECT_NE(dying.Commit(false), 0);
             // Its handles go as a dead process's do; the file keeps what it holds.
             env.files.CrashAfterWrites(-1);
-            dying.session.InTransaction = false;
+            dying.db.session.InTransaction = false;
             try {
-                cursor.Close();
-                dying.Disconnect();
+                dying.cursor.Close();
+                dying.db.Disconnect();
             } catch (const zeb::EZEBException&) {
             }
         }
