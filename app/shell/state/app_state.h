@@ -79,6 +79,10 @@ struct AppState {
 
     // ---- Run state shared with the windows ------------------------------------------------
     std::int32_t MessungLaeuft = kFlagOff;
+    // Set by the series list's START before the run begins (when it hides its
+    // start panel) and cleared after the run (when it shows the panel again);
+    // a new series is stamped with tester, date and time only meanwhile.
+    std::int32_t MeasurementStarted = kFlagOff;
     std::int32_t RunStopped = kFlagOff;
     std::int32_t Folgemessung = kFlagOff;
     std::int32_t ListOutput = kFlagOff;
