@@ -8,12 +8,15 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <string>
+#include <vector>
 
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/settings/window_look.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
+#include "app/testplans/plan_editor/plan_editor.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
@@ -224,7 +227,14 @@ void TFormMotor::FormShow() {
     GroupBox1->setEnabled(false);
     BitBtnStop->setEnabled(false);
     for (QToolButton* button : HiddenButtons) button->setEnabled(false);
-    if (OnPreparePlanEditor) OnPreparePlanEditor();
+    // The plan editor prepared for the test stand: its direction choice
+    // names the two long moves.
+    std::vector<std::string> directions;
+    if (FMessArt != nullptr) {
+        FMessArt->Prepare();
+        FMessArt->SetWinklelMM();
+        directions = FMessArt->Direction.DirectionItems;
+    }
     PaintForm(*this);
     auto text = [](int entry) { return ui::ToQString(UiText(entry)); };
     setWindowTitle(text(329));
@@ -236,10 +246,13 @@ void TFormMotor::FormShow() {
         HiddenButtons[i]->setText(text(320 + static_cast<int>(i)));
         HiddenButtons[i]->setToolTip(text(320 + static_cast<int>(i)));
     }
-    // The plan editor's two directions of measurement: turning or travelling.
-    const bool angle = State().WinkelModus != kFlagOff;
-    BitBtn1->setText(text(angle ? 438 : 280));
-    BitBtn3->setText(text(angle ? 439 : 281));
+    if (directions.size() < 2) {
+        // Without the plan editor: its texts for turning or travelling.
+        const bool angle = State().WinkelModus != kFlagOff;
+        directions = {UiText(angle ? 438 : 280), UiText(angle ? 439 : 281)};
+    }
+    BitBtn1->setText(ui::ToQString(directions[0]));
+    BitBtn3->setText(ui::ToQString(directions[1]));
 }
 
 void TFormMotor::done(int result) {

@@ -8,7 +8,6 @@
 #include <QDialog>
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 class QGroupBox;
@@ -85,10 +84,6 @@ class TFormMotor : public QDialog {
     void BitBtn10Click();
     // MotorKraft := 1 for the motor code 66 (the controller supplies the force).
     void GetMotorReadCode();
-
-    // The plan editor prepared for the test stand (its Prepare and its
-    // direction texts); unset in tests.
-    std::function<void()> OnPreparePlanEditor;
 
   protected:
     void showEvent(QShowEvent* event) override;

@@ -28,13 +28,13 @@
 #include "app/instruments/settings/com_ports.h"
 #include "app/instruments/settings/reserve_flags.h"
 #include "app/instruments/settings/sensor_form.h"
-#include "app/instruments/settings/sensor_transfer.h"
 #include "app/instruments/settings/window_look.h"
 #include "app/instruments/station_ports.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/services.h"
+#include "app/testplans/plan_editor/field_helpers.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/database_error.h"
@@ -597,7 +597,7 @@ void TFormComDev::DataSave() {
 }
 
 void TFormComDev::WriteSensor(int channel) {
-    app::WriteSensor(channel, UseCom2->isChecked());
+    app::WriteSensor(DM->Table("Sensor"), SetUp(), channel, UseCom2->isChecked());
 }
 
 // ---- Settings edits

@@ -8,10 +8,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/instruments/settings/sensor_transfer.h"
 #include "app/instruments/settings/window_look.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
+#include "app/testplans/plan_editor/field_helpers.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
@@ -204,7 +204,7 @@ void TFormSensor::done(int result) {
 
 void TFormSensor::FormClose() {
     if (DM == nullptr) return;
-    ui::GuardedCall([] { WriteSensor(1, false); });
+    ui::GuardedCall([] { WriteSensor(DM->Table(kTable), DM->Table("SetUpSt"), 1, false); });
 }
 
 }  // namespace app

@@ -15,7 +15,9 @@
 #include "app/instruments/settings/baud_rates.h"
 #include "app/instruments/settings/com_dev_form.h"
 #include "app/instruments/settings/com_ports.h"
+#include "app/instruments/settings/plan_editor_links.h"
 #include "app/instruments/settings/reserve_flags.h"
+#include "app/testplans/plan_editor/plan_editor.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/qt_text.h"
 #include "tests/app/instruments/station_fixture.h"
@@ -216,6 +218,17 @@ TEST_F(InterfaceWindow, ClickingTheChannelCaptionNamesTheFirstAndThirdChannel) {
     EXPECT_EQ(channels.FieldByName("Kanal")->AsString(), "Zweitwert");
     channels.Next();
     EXPECT_EQ(channels.FieldByName("Kanal")->AsString(), app::UiText(99));
+}
+
+TEST_F(InterfaceWindow, ThePlanEditorSeesTheSecondPortAndTheControllerType) {
+    app::TFMessArt editor;
+    app::LinkPlanEditor(editor);
+    window->UseCom2->setChecked(true);
+    motor->ControllerType = 4;
+    EXPECT_TRUE(editor.SecondPortInUse());
+    EXPECT_EQ(editor.MotorControllerType(), 4);
+    window->UseCom2->setChecked(false);
+    EXPECT_FALSE(editor.SecondPortInUse());
 }
 
 TEST_F(InterfaceWindow, ThePortsListShowsAPortGivenByItsPath) {
