@@ -33,10 +33,6 @@ auto& Find(Map& map, std::string_view name, const char* what) {
 
 }  // namespace
 
-std::string DeviceListFilter() {
-    return std::string("Type = ") + "'M'" + "and ParityCode = " + "'S'" + "or Type = " + "'X'";
-}
-
 TDM::TDM() {
     zeb::StartupEngine();
     for (const schema::Database& spec : schema::Databases()) {
@@ -133,7 +129,7 @@ void TDM::DataModuleCreate() {
         state.NoDatabase = kFlagOn;
         return;
     }
-    Table("GERLIST").SetFilterText(DeviceListFilter());
+    Table("GERLIST").SetFilterText(std::string(schema::kDeviceListFilter));
 }
 
 void TDM::OpenAll() {

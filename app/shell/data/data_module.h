@@ -45,11 +45,6 @@ enum class TDMMessageKind { Message, Warning, Error };
 // A plan step keeps at most this many frame rows.
 inline constexpr int kMaxFramesPerStep = 30;
 
-// The filter of the device list: measuring devices (Type M) on parity S, and
-// the devices of Type X. The pieces are joined without a blank before "and"
-// and "or", which the filter parser reads all the same.
-std::string DeviceListFilter();
-
 // The option string of a new plan or step: 80 characters "0" with "1" at
 // positions 14 and 15 (counted from 1).
 std::string NewPlanOptionString();

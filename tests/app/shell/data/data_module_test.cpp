@@ -26,6 +26,7 @@
 #include "app/shell/state/services.h"
 #include "engine/frontend/adv_definitions.h"
 #include "engine/frontend/database.h"
+#include "engine/frontend/query.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
 #include "platform/inifile/ini_file.h"
@@ -196,6 +197,13 @@ TEST_F(DataModule, OpensTheTablesInTheirOrderAndFiltersTheDeviceList) {
     for (const char* closed : {"dictionary", "Zoom", "ScaleY2", "A1"})
         EXPECT_FALSE(module.Table(closed).Active()) << closed;
     EXPECT_FALSE(module.TableForCopy().Active());
+    EXPECT_EQ(app::DM, &module);
+    // The delete statements of the series list run on the user data file.
+    zeb::TZEBQuery& query = module.Query("ZEBQuery1");
+    query.SQL().SetText("delete from werte where MainID=99");
+    query.ExecSQL();
+    EXPECT_EQ(query.RowsAffected(), 0);
+    EXPECT_EQ(module.Query("ZEBQuery2").DatabaseName(), "StSys");
     EXPECT_EQ(module.Database("StSys").DatabaseFileName(), state().ExeDir + "stdat/stsys.zeb");
     EXPECT_EQ(module.Database("stdict").DatabaseFileName(), state().ExeDir + "stdat/StDict.zeb");
     // Opening the samples read the language of the settings file.
@@ -765,9 +773,11 @@ TEST_F(DataModule, AFailedUpgradeIsReportedWithTheEnginesMessageAndTheProgramGoe
     EXPECT_EQ(state().NoDatabase, app::kFlagOff);
     EXPECT_FALSE(module.Table("Bezeichnung").Active());
     for (std::string_view name : app::schema::OpenAllOrder()) {
-        if (name != "Bezeichnung") EXPECT_TRUE(module.Table(name).Active()) << name;
+        if (name != "Bezeichnung") {
+            EXPECT_TRUE(module.Table(name).Active()) << name;
+        }
     }
-    EXPECT_EQ(module.Table("GERLIST").Filter(), app::DeviceListFilter());
+    EXPECT_EQ(module.Table("GERLIST").Filter(), std::string(app::schema::kDeviceListFilter));
     Stop();
     EXPECT_EQ(ReadFile(DataFile()), before);
 }
