@@ -78,7 +78,9 @@ TEST_F(MasterDataEditors, RowsAddedEditedCancelledAndDeletedStayForTheNextStart)
         std::multiset<std::string> rows = Texts(c.table, c.field);
         std::unique_ptr<TMasterDataEditor> editor = c.make();
         ShowActiveWindow(*editor);
-        if (!c.caption.isEmpty()) EXPECT_EQ(editor->windowTitle(), c.caption);
+        if (!c.caption.isEmpty()) {
+            EXPECT_EQ(editor->windowTitle(), c.caption);
+        }
         EXPECT_EQ(editor->BitBtn1->text(), "Zurück");
         ui::TDBNavigator& navigator = *editor->DBNavigator1;
         navigator.OnConfirmDelete = [] { return true; };
