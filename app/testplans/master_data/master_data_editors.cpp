@@ -28,10 +28,6 @@ constexpr ui::TButtonSet kEditButtons = ButtonBit(ui::nbFirst) | ButtonBit(ui::n
                                         ButtonBit(ui::nbCancel) | ButtonBit(ui::nbRefresh);
 constexpr ui::TButtonSet kEditButtonsWithoutDelete = kEditButtons & ~ButtonBit(ui::nbDelete);
 
-QString Text(int n) {
-    return ui::ToQString(UiText(n));
-}
-
 // The display label of a sample field, as the main window's captions show it.
 QString SampleLabel(std::string_view field) {
     const db::TField* found = DM->FindField("skalen", field);
@@ -85,6 +81,9 @@ TFormKunde::TFormKunde(QWidget* parent)
     add(Label3, DBEdit3, "Strasse");
     add(Label4, DBEdit4, "Ort");
     ShowColumns(*DBGrid1, {"Firma", "Textzeile", "Strasse", "Ort"});
+    // Four columns of 30 characters side by side.
+    for (int i = 0; i < DBGrid1->Columns().Count(); ++i) DBGrid1->Columns()[i].SetWidth(150);
+    DBGrid1->setMinimumWidth(640);
     // The back button posts before it closes.
     disconnect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BackClick(); });
@@ -124,8 +123,8 @@ TGetXUnit::TGetXUnit(QWidget* parent)
 }
 
 void TGetXUnit::FormShow() {
-    setWindowTitle(Text(307));
-    Label1->setText(Text(188));
+    setWindowTitle(ui::ToQString(UiText(307)));
+    Label1->setText(ui::ToQString(UiText(188)));
 }
 
 namespace {
@@ -148,8 +147,8 @@ TGetYUnit::TGetYUnit(bool second_axis, QWidget* parent)
 }
 
 void TGetYUnit::FormShow() {
-    setWindowTitle(Text(308));
-    Label1->setText(Text(188));
+    setWindowTitle(ui::ToQString(UiText(308)));
+    Label1->setText(ui::ToQString(UiText(188)));
 }
 
 // ---- Designations ---------------------------------------------------------------------------
@@ -178,9 +177,9 @@ TFormUrteil::TFormUrteil(QWidget* parent)
 }
 
 void TFormUrteil::FormShow() {
-    setWindowTitle(Text(330));
-    Label1->setText(Text(331));
-    Label2->setText(Text(422));
+    setWindowTitle(ui::ToQString(UiText(330)));
+    Label1->setText(ui::ToQString(UiText(331)));
+    Label2->setText(ui::ToQString(UiText(422)));
     DBGrid1->Columns()[0].SetTitleCaption(UiText(331));
     DBGrid1->Columns()[1].SetTitleCaption(UiText(422));
 }

@@ -51,10 +51,6 @@ TFormMesswerte* FormMesswerte = nullptr;
 
 namespace {
 
-QString Text(int n) {
-    return ui::ToQString(UiText(n));
-}
-
 db::TDataSet& Table(std::string_view name) {
     return DM->Table(name);
 }
@@ -498,24 +494,24 @@ void TFormMesswerte::done(int result) {
 void TFormMesswerte::FormShow() {
     setEnabled(true);
     ItemXFormat->setVisible(false);
-    setWindowTitle(Text(24));
-    GroupBoxStat->setTitle(Text(113));
-    LabelAnzahl->setText(Text(76));
-    LabelMin->setText(Text(105));
-    LabelMax->setText(Text(80));
-    LabelMittelwert->setText(Text(107));
-    LabelRange->setText(Text(315));
-    GroupBoxRange->setTitle(Text(316));
-    LabelFrom->setText(Text(317));
-    LabelTo->setText(Text(318));
-    ButtonRange->setText(Text(150));
-    ButtonRange->setToolTip(Text(158));
-    ToolButtonDelete->setToolTip(Text(156));
-    ToolButton20->setToolTip(Text(396));
-    ToolButton21->setToolTip(Text(115));
-    BitBtnBack->setText(Text(667));
-    ItemDelete->setText(Text(156));
-    ItemYFormat->setText(Text(695));
+    setWindowTitle(ui::ToQString(UiText(24)));
+    GroupBoxStat->setTitle(ui::ToQString(UiText(113)));
+    LabelAnzahl->setText(ui::ToQString(UiText(76)));
+    LabelMin->setText(ui::ToQString(UiText(105)));
+    LabelMax->setText(ui::ToQString(UiText(80)));
+    LabelMittelwert->setText(ui::ToQString(UiText(107)));
+    LabelRange->setText(ui::ToQString(UiText(315)));
+    GroupBoxRange->setTitle(ui::ToQString(UiText(316)));
+    LabelFrom->setText(ui::ToQString(UiText(317)));
+    LabelTo->setText(ui::ToQString(UiText(318)));
+    ButtonRange->setText(ui::ToQString(UiText(150)));
+    ButtonRange->setToolTip(ui::ToQString(UiText(158)));
+    ToolButtonDelete->setToolTip(ui::ToQString(UiText(156)));
+    ToolButton20->setToolTip(ui::ToQString(UiText(396)));
+    ToolButton21->setToolTip(ui::ToQString(UiText(115)));
+    BitBtnBack->setText(ui::ToQString(UiText(667)));
+    ItemDelete->setText(ui::ToQString(UiText(156)));
+    ItemYFormat->setText(ui::ToQString(UiText(695)));
     PaintWindow(*this, State().ColorForm);
     for (QSpinBox* spin : {UpDownFrom, UpDownTo}) PaintField(*spin, State().ColorField);
     for (ui::TDBText* text : {DBTextAnzahl, DBTextMin, DBTextMax, DBTextMittelwert, DBTextRange})

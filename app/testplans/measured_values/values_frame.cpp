@@ -31,10 +31,6 @@ namespace app {
 
 namespace {
 
-QString Text(int n) {
-    return ui::ToQString(UiText(n));
-}
-
 // The colour of a reading above the step's upper limit: $00E8E8.
 constexpr TColor kAboveLimitColour = 0x0000E8E8;
 
@@ -151,16 +147,16 @@ void TFrameMesswerte::setUpFrame() {
     PanelGrid2->hide();
     PanelInput->show();
 
-    PanelInput->setTitle(Text(74));
-    CheckDiagonal->setText(Text(644));
+    PanelInput->setTitle(ui::ToQString(UiText(74)));
+    CheckDiagonal->setText(ui::ToQString(UiText(644)));
     LabelDiagonal->setText(ui::ToQString(UiText(704) + " " + InBrackets("mm")));
-    LabelRemark->setText(Text(707));
-    LabelRemark->setToolTip(Text(708));
-    ButtonFolge->setText(Text(645));
-    ButtonEdit->setText(Text(564));
-    LabelGrid->setText(Text(24));
-    ButtonTake->setText(Text(799));
-    LabelStep->setText(Text(802));
+    LabelRemark->setText(ui::ToQString(UiText(707)));
+    LabelRemark->setToolTip(ui::ToQString(UiText(708)));
+    ButtonFolge->setText(ui::ToQString(UiText(645)));
+    ButtonEdit->setText(ui::ToQString(UiText(564)));
+    LabelGrid->setText(ui::ToQString(UiText(24)));
+    ButtonTake->setText(ui::ToQString(UiText(799)));
+    LabelStep->setText(ui::ToQString(UiText(802)));
 }
 
 void TFrameMesswerte::DrawReading(ui::TDrawCellInfo& cell) {

@@ -29,10 +29,6 @@ TGetAddress* GetAddress = nullptr;
 
 namespace {
 
-QString Text(int n) {
-    return ui::ToQString(UiText(n));
-}
-
 // A text of the window's own (not from the dictionary), as written.
 QString Own(const char* utf8) {
     return QString::fromUtf8(utf8);
@@ -271,31 +267,32 @@ void TGetAddress::done(int result) {
 }
 
 void TGetAddress::FormShow() {
-    setWindowTitle(Text(35));
-    BitBtnBack->setText(Text(667));
-    GroupBoxAddress->setTitle(Text(306));
-    GroupBoxSettings->setTitle(Text(394));
-    LabelFirma->setText(Text(128));
+    setWindowTitle(ui::ToQString(UiText(35)));
+    BitBtnBack->setText(ui::ToQString(UiText(667)));
+    GroupBoxAddress->setTitle(ui::ToQString(UiText(306)));
+    GroupBoxSettings->setTitle(ui::ToQString(UiText(394)));
+    LabelFirma->setText(ui::ToQString(UiText(128)));
     LabelFirma2->setText(ui::ToQString(LabelOf("Kunde", "Textzeile")));
     LabelStrasse->setText(ui::ToQString(LabelOf("Kunde", "Strasse")));
     LabelStadt->setText(ui::ToQString(LabelOf("Kunde", "Ort")));
-    LabelTitel->setText(Text(103));
-    LabelTitel2->setText(Text(104));
-    LabelMessgeraet->setText(Text(237));
-    HintsYN->setText(Text(222));
-    AutoExportYN->setText(Text(223));
-    MotorYN->setText(Text(225));
-    AutoZipYN->setText(Text(229));
-    AutoZipYN->setToolTip(Text(230) + "\n" + Text(231) + "\n" + Text(232));
-    LogoYN->setText(Text(392));
-    LogoYN->setToolTip(Text(393));
-    ShowMax->setText(Text(499));
-    ShowMax->setToolTip(Text(500));
-    StartSortDate->setText(Text(501));
-    StartSortDate->setToolTip(Text(502));
-    laborfunktionen->setText(Text(699));
-    laborfunktionen->setToolTip(Text(700) + "\n" + Text(701));
-    ResultYN->setText(Text(811));
+    LabelTitel->setText(ui::ToQString(UiText(103)));
+    LabelTitel2->setText(ui::ToQString(UiText(104)));
+    LabelMessgeraet->setText(ui::ToQString(UiText(237)));
+    HintsYN->setText(ui::ToQString(UiText(222)));
+    AutoExportYN->setText(ui::ToQString(UiText(223)));
+    MotorYN->setText(ui::ToQString(UiText(225)));
+    AutoZipYN->setText(ui::ToQString(UiText(229)));
+    AutoZipYN->setToolTip(ui::ToQString(UiText(230)) + "\n" + ui::ToQString(UiText(231)) + "\n" +
+                          ui::ToQString(UiText(232)));
+    LogoYN->setText(ui::ToQString(UiText(392)));
+    LogoYN->setToolTip(ui::ToQString(UiText(393)));
+    ShowMax->setText(ui::ToQString(UiText(499)));
+    ShowMax->setToolTip(ui::ToQString(UiText(500)));
+    StartSortDate->setText(ui::ToQString(UiText(501)));
+    StartSortDate->setToolTip(ui::ToQString(UiText(502)));
+    laborfunktionen->setText(ui::ToQString(UiText(699)));
+    laborfunktionen->setToolTip(ui::ToQString(UiText(700)) + "\n" + ui::ToQString(UiText(701)));
+    ResultYN->setText(ui::ToQString(UiText(811)));
 
     PaintWindow(*this, State().ColorForm);
     for (ui::TDBEdit* edit : {EditFirma, EditFirma2, EditStrasse, EditStadt,
