@@ -1,18 +1,16 @@
 #include "app/testplans/master_data/field_captions_editor.h"
 
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
 #include "app/testplans/master_data/master_data_editor.h"
 #include "app/testplans/peer_routines.h"
-#include "app/testplans/window_colours.h"
+#include "app/testplans/window_helpers.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/widgets/db_check_box.h"
@@ -131,10 +129,7 @@ void TFTexte::done(int result) {
 void TFTexte::showEvent(QShowEvent* event) {
     ui::GuardedCall([this] { FormShow(); });
     QDialog::showEvent(event);
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        move(area.center() - QPoint(width() / 2, height() / 2));
-    }
+    CentreWindow(*this);
 }
 
 void TFTexte::FormShow() {

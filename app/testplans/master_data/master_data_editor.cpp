@@ -1,16 +1,14 @@
 #include "app/testplans/master_data/master_data_editor.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
 #include "app/testplans/peer_routines.h"
-#include "app/testplans/window_colours.h"
+#include "app/testplans/window_helpers.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
@@ -87,11 +85,8 @@ void TMasterDataEditor::PostRow() {
 }
 
 void TMasterDataEditor::done(int result) {
-    bool may_close = true;
-    ui::GuardedCall([&] { may_close = FormCloseQuery(); });
-    if (!may_close) return;
-    ui::GuardedCall([this] { FormClose(); });
-    QDialog::done(result);
+    if (RunCloseSteps([this] { return FormCloseQuery(); }, [this] { FormClose(); }))
+        QDialog::done(result);
 }
 
 void TMasterDataEditor::showEvent(QShowEvent* event) {
@@ -100,12 +95,7 @@ void TMasterDataEditor::showEvent(QShowEvent* event) {
         FormShow();
     });
     QDialog::showEvent(event);
-    if (spec_.Centred) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.center() - QPoint(width() / 2, height() / 2));
-        }
-    }
+    if (spec_.Centred) CentreWindow(*this);
 }
 
 void TMasterDataEditor::CommonShow() {

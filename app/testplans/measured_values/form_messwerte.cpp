@@ -30,7 +30,7 @@
 #include "app/testplans/measured_values/values_frame.h"
 #include "app/testplans/peer_routines.h"
 #include "app/testplans/plan_editor/plan_options.h"
-#include "app/testplans/window_colours.h"
+#include "app/testplans/window_helpers.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
@@ -193,15 +193,11 @@ TFormMesswerte::TFormMesswerte(QWidget* parent) : QDialog(parent) {
     layout->addWidget(FrameMesswerte1, 1);
 
     if (DM != nullptr) {
-        const std::pair<ui::TDBText*, const char*> statistics[] = {{DBTextAnzahl, "Anzahl"},
-                                                                   {DBTextMin, "Min"},
-                                                                   {DBTextMax, "Max"},
-                                                                   {DBTextMittelwert, "Mittelwert"},
-                                                                   {DBTextRange, "Range"}};
-        for (const auto& [text, field] : statistics) {
-            text->SetDataSource(&DM->DataSource("StatMat"));
-            text->SetDataField(field);
-        }
+        BindFields(DM->DataSource("StatMat"), {{DBTextAnzahl, "Anzahl"},
+                                               {DBTextMin, "Min"},
+                                               {DBTextMax, "Max"},
+                                               {DBTextMittelwert, "Mittelwert"},
+                                               {DBTextRange, "Range"}});
     }
 
     WindowBounds bounds;

@@ -16,7 +16,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/testplans/peer_routines.h"
 #include "app/testplans/settings/settings_switches.h"
-#include "app/testplans/window_colours.h"
+#include "app/testplans/window_helpers.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
 #include "platform/widgets/db_edit.h"
@@ -259,11 +259,8 @@ bool TGetAddress::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TGetAddress::done(int result) {
-    bool may_close = true;
-    ui::GuardedCall([&] { may_close = FormCloseQuery(); });
-    if (!may_close) return;
-    ui::GuardedCall([this] { FormClose(); });
-    QDialog::done(result);
+    if (RunCloseSteps([this] { return FormCloseQuery(); }, [this] { FormClose(); }))
+        QDialog::done(result);
 }
 
 void TGetAddress::FormShow() {
@@ -300,18 +297,13 @@ void TGetAddress::FormShow() {
         PaintField(*edit, State().ColorField);
     }
     if (DM != nullptr && EditFirma->DataSource() == nullptr) {
-        const std::pair<ui::TDBEdit*, const char*> bindings[] = {
-            {EditFirma, "Firma1"},
-            {EditFirma2, "Firma2"},
-            {EditStrasse, "Strasse"},
-            {EditStadt, "Stadt"},
-            {DBEditMessprotokollTitel, "MessprotokollTitel"},
-            {DBEdit2, "MessprotokollTitel2"},
-            {DBEdit1, "Messgeraet"}};
-        for (const auto& [edit, field] : bindings) {
-            edit->SetDataSource(&DM->DataSource("SetUpSt"));
-            edit->SetDataField(field);
-        }
+        BindFields(DM->DataSource("SetUpSt"), {{EditFirma, "Firma1"},
+                                               {EditFirma2, "Firma2"},
+                                               {EditStrasse, "Strasse"},
+                                               {EditStadt, "Stadt"},
+                                               {DBEditMessprotokollTitel, "MessprotokollTitel"},
+                                               {DBEdit2, "MessprotokollTitel2"},
+                                               {DBEdit1, "Messgeraet"}});
     }
 
     // What the user sees: the address, the protocol titles and the logo.

@@ -29,17 +29,9 @@
 #include "tests/support/app/program_folder.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
+#include "tests/support/qt/qt_application.h"
 
 namespace testing_support {
-
-// Shows a window offscreen and makes it the active one, so that it takes keys.
-inline void ShowActiveWindow(QWidget& window) {
-    window.show();
-    window.activateWindow();
-    QApplication::setActiveWindow(&window);
-    (void)QTest::qWaitForWindowActive(&window);
-    QApplication::processEvents();
-}
 
 // Types text into the focused widget key by key, umlauts included (QTest's
 // own typing knows ASCII only).

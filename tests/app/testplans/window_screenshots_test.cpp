@@ -21,12 +21,12 @@
 
 namespace {
 
-using testing_support::ShowActiveWindow;
+using testing_support::ShowActive;
 
 class WindowPictures : public testing_support::StationFixture {
   protected:
     void Take(QWidget& window, const char* name) {
-        ShowActiveWindow(window);
+        ShowActive(window);
         QApplication::processEvents();
         const QImage picture = window.grab().toImage();
         ASSERT_FALSE(picture.isNull()) << name;

@@ -30,7 +30,7 @@
 namespace {
 
 using app::TMasterDataEditor;
-using testing_support::ShowActiveWindow;
+using testing_support::ShowActive;
 using testing_support::TypeText;
 
 class MasterDataEditors : public testing_support::StationFixture {
@@ -77,7 +77,7 @@ TEST_F(MasterDataEditors, RowsAddedEditedCancelledAndDeletedStayForTheNextStart)
         SCOPED_TRACE(c.name);
         std::multiset<std::string> rows = Texts(c.table, c.field);
         std::unique_ptr<TMasterDataEditor> editor = c.make();
-        ShowActiveWindow(*editor);
+        ShowActive(*editor);
         if (!c.caption.isEmpty()) {
             EXPECT_EQ(editor->windowTitle(), c.caption);
         }
@@ -149,7 +149,7 @@ TEST_F(MasterDataEditors, MadeOnTheirCommandModalAndFreedAfterClosing) {
 
 TEST_F(MasterDataEditors, ScalesTakeTwentyCharactersAndAreStoredWhenTheEditorCloses) {
     app::TFormSkala editor;
-    ShowActiveWindow(editor);
+    ShowActive(editor);
     EXPECT_EQ(editor.Label1->text(), "Skala");
     EXPECT_TRUE(editor.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(editor.DBEdit1->maxLength(), 20);
@@ -162,14 +162,14 @@ TEST_F(MasterDataEditors, ScalesTakeTwentyCharactersAndAreStoredWhenTheEditorClo
     ASSERT_TRUE(T("SKALLIST").Locate("Skalatext", rtl::Variant("HRC 150 kp Diamant K"), 0));
     T("SKALLIST").Delete();
     app::TFormSkala empty;
-    ShowActiveWindow(empty);
+    ShowActive(empty);
     empty.accept();
     EXPECT_TRUE(T("SKALLIST").IsEmpty());
 }
 
 TEST_F(MasterDataEditors, ACustomerWithoutACompanyNameIsDeletedWhenTheEditorCloses) {
     app::TFormKunde editor;
-    ShowActiveWindow(editor);
+    ShowActive(editor);
     EXPECT_EQ(editor.Label1->text(), "Kunde");
     EXPECT_EQ(editor.DBGrid1->Columns().Count(), 4);
     editor.DBNavigator1->BtnClick(ui::nbInsert);
@@ -182,7 +182,7 @@ TEST_F(MasterDataEditors, ACustomerWithoutACompanyNameIsDeletedWhenTheEditorClos
     EXPECT_EQ(T("Kunde").FieldByName("Strasse")->AsString(), "Hafenstr. 2");
 
     app::TFormKunde again;
-    ShowActiveWindow(again);
+    ShowActive(again);
     again.DBNavigator1->BtnClick(ui::nbInsert);
     again.DBEdit4->setFocus();
     TypeText(*again.DBEdit4, "Irgendwo");  // a town, but no company
@@ -193,7 +193,7 @@ TEST_F(MasterDataEditors, ACustomerWithoutACompanyNameIsDeletedWhenTheEditorClos
 
 TEST_F(MasterDataEditors, VerdictTextsHaveNoDeleteAndAreStoredWhenTheEditorCloses) {
     app::TFormUrteil editor;
-    ShowActiveWindow(editor);
+    ShowActive(editor);
     EXPECT_EQ(editor.windowTitle(), "Urteilstexte");
     EXPECT_FALSE(editor.DBNavigator1->Button(ui::nbDelete).isVisibleTo(editor.DBNavigator1));
     EXPECT_FALSE(editor.DBGrid1->ReadOnly());
@@ -210,7 +210,7 @@ TEST_F(MasterDataEditors, VerdictTextsHaveNoDeleteAndAreStoredWhenTheEditorClose
 
 TEST_F(MasterDataEditors, XUnitsChangeOnlyTheCurrentRowsText) {
     app::TGetXUnit editor;
-    ShowActiveWindow(editor);
+    ShowActive(editor);
     EXPECT_EQ(editor.windowTitle(), "X-Einheiten");
     EXPECT_EQ(editor.Label1->text(), "Einheit");
     EXPECT_FALSE(editor.DBNavigator1->isVisible()) << "no rows are added or deleted";
@@ -228,7 +228,7 @@ TEST_F(MasterDataEditors, FieldCaptionsAreAppliedAtOnce) {
     peers_.routines().ReshowSampleList = [&] { ++sample_lists; };
     peers_.routines().ReshowSeriesList = [&] { ++series_lists; };
     app::TFTexte editor;
-    ShowActiveWindow(editor);
+    ShowActive(editor);
     EXPECT_EQ(editor.windowTitle(), "Beschriftung der Felder");
     EXPECT_EQ(editor.Label1->text(), "Messreihen und Probenfelder");
     EXPECT_EQ(editor.LabelUse->text(), "verwenden");

@@ -41,7 +41,7 @@
 namespace {
 
 using app::TFormMesswerte;
-using testing_support::ShowActiveWindow;
+using testing_support::ShowActive;
 using testing_support::XlsxCell;
 
 class ValueEditor : public testing_support::StationFixture {
@@ -138,7 +138,7 @@ class ValueEditor : public testing_support::StationFixture {
     // a test can answer the questions it asks.
     void Show(TFormMesswerte& editor) {
         editor.setModal(false);
-        ShowActiveWindow(editor);
+        ShowActive(editor);
     }
 
     app::TPlanOptions plan_options_;

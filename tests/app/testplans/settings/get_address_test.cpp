@@ -26,7 +26,7 @@
 namespace {
 
 using app::TGetAddress;
-using testing_support::ShowActiveWindow;
+using testing_support::ShowActive;
 
 class GetAddressWindow : public testing_support::StationFixture {
   protected:
@@ -71,7 +71,7 @@ TEST_F(GetAddressWindow, AddressTitlesLogoAndSwitchesSurviveTheNextStart) {
     EXPECT_TRUE(window.ResultYN->isChecked());
     EXPECT_FALSE(window.LogoYN->isChecked());
 
-    ShowActiveWindow(window);
+    ShowActive(window);
     EXPECT_EQ(window.windowTitle(), "Firmenanschrift");
     EXPECT_EQ(window.LabelFirma->text(), "Firma");
     EXPECT_EQ(window.LabelTitel->text(), "Protokolltitel");
@@ -134,7 +134,7 @@ TEST_F(GetAddressWindow, ANewStationsStringBecomesThirtyZerosAndTheLaboratorySwi
             EXPECT_FALSE(window.SwitchAt(position)->isChecked()) << position;
         }
         EXPECT_TRUE(window.laborfunktionen->isChecked());
-        ShowActiveWindow(window);
+        ShowActive(window);
         window.accept();
         // Without the setting Korr the correction is stored off.
         EXPECT_EQ(Reserve(), "000000000000100000000000000000");
@@ -152,7 +152,7 @@ TEST_F(GetAddressWindow, ADamagedPositionReadsAsOffAndCorrectionIsStoredOffWitho
     EXPECT_FALSE(window.LogoYN->isChecked());
     EXPECT_FALSE(window.KorrekturYN->isChecked()) << "the setting Korr is off";
     EXPECT_TRUE(window.PrintBW->isChecked()) << "position 17, the last one stored";
-    ShowActiveWindow(window);
+    ShowActive(window);
     window.accept();
     // Written in full; the letters at 9 and 14 are not the window's to change.
     EXPECT_EQ(Reserve(), "10010000x1101x111" + std::string(13, '0'));
@@ -163,7 +163,7 @@ TEST_F(GetAddressWindow, ALogoThatDoesNotLoadIsReportedAndSwitchedOff) {
     StoreReserve(std::string(30, '0'));
     TGetAddress window;
     window.Prepare();
-    ShowActiveWindow(window);
+    ShowActive(window);
     QTest::mouseClick(window.LogoYN, Qt::LeftButton);
     EXPECT_FALSE(window.LogoYN->isChecked());
     EXPECT_FALSE(window.Image1->isVisible());
@@ -179,7 +179,7 @@ TEST_F(GetAddressWindow, WithTheZipArchiveOnItWillNotCloseWithoutADataFile) {
     StoreReserve(reserve);
     TGetAddress window;
     window.Prepare();
-    ShowActiveWindow(window);
+    ShowActive(window);
     window.Edit1->clear();
     QTest::mouseClick(window.BitBtnBack, Qt::LeftButton);
     EXPECT_TRUE(window.isVisible());

@@ -1,10 +1,13 @@
-#include "app/testplans/window_colours.h"
+#include "app/testplans/window_helpers.h"
 
 #include <QPalette>
 #include <QWidget>
 
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_grid.h"
+#include "platform/widgets/error_handling.h"
+#include "platform/widgets/field_binding.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -39,6 +42,26 @@ void PaintGrid(ui::TDBGrid& grid, TColor form, TColor field, TColor font) {
         column.SetTitleColor(ui::ColorToQColor(form));
         column.SetTitleFontColor(ui::ColorToQColor(font));
     }
+}
+
+void BindFields(db::TDataSource& source,
+                std::initializer_list<std::pair<ui::TFieldBinding*, const char*>> controls) {
+    for (const auto& [control, field] : controls) {
+        control->SetDataSource(&source);
+        control->SetDataField(field);
+    }
+}
+
+void CentreWindow(QWidget& window) {
+    ui::ApplyBounds(window, ui::CentreOnScreen(ui::BoundsOf(window), ui::ScreenRectOf(window)));
+}
+
+bool RunCloseSteps(const std::function<bool()>& close_query, const std::function<void()>& close) {
+    bool may_close = true;
+    ui::GuardedCall([&] { may_close = close_query(); });
+    if (!may_close) return false;
+    ui::GuardedCall(close);
+    return true;
 }
 
 }  // namespace app
