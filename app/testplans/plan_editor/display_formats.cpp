@@ -137,17 +137,12 @@ void ApplyPlanFormats(const TPlanFormats& formats, bool second_port_in_use,
         if (table == nullptr) continue;
         auto* field = dynamic_cast<db::TNumericField*>(table->FindField(target.Field));
         if (field == nullptr) continue;
-        switch (target.Axis) {
-            case X:
-                field->SetDisplayFormat(formats.X);
-                break;
-            case Y1:
-                field->SetDisplayFormat(formats.Y1);
-                break;
-            case Y2:
-                field->SetDisplayFormat(formats.Y2);
-                break;
-        }
+        const std::string& format = target.Axis == X    ? formats.X
+                                    : target.Axis == Y1 ? formats.Y1
+                                                        : formats.Y2;
+        // A format change tells the dataset's controls and details, and a
+        // detail then stores the row it is editing: only a real change is made.
+        if (field->DisplayFormat() != format) field->SetDisplayFormat(format);
     }
 }
 

@@ -169,8 +169,7 @@ std::span<const int> TKurveNach::StepLoadOrder() {
     return kStepLoadOrder;
 }
 
-// ---- Writers
-// ---------------------------------------------------------------------------------------
+// ---- Writers --------------------------------------------------------------------------------
 
 void TKurveNach::WriteOption(db::TDataSet& row, int position, char value) {
     row.Edit();
@@ -256,8 +255,7 @@ void TKurveNach::WritePart2() {
     ActiveFieldExit();
 }
 
-// ---- Load
-// -------------------------------------------------------------------------------------------
+// ---- Load -----------------------------------------------------------------------------------
 
 std::string TKurveNach::DamagedMessage(std::string_view name) {
     std::string text = UiText(801);

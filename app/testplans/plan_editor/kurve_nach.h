@@ -32,10 +32,9 @@ class TKurveNach {
   public:
     static constexpr int kLength = 80;
 
-    // ---- The string itself
-    // ------------------------------------------------------------------------ The string with
-    // value at position. A string shorter than 80 characters is first padded with "0" to 80, so an
-    // option never lands at another position than its own.
+    // ---- The string itself ------------------------------------------------------------------
+    // The string with value at position. A string shorter than 80 characters is first
+    // padded with "0" to 80, so an option never lands at another position than its own.
     static std::string Write(std::string_view options, int position, char value);
     // The digit at position; nothing when that character is not a decimal
     // digit or lies past the end.
@@ -47,8 +46,7 @@ class TKurveNach {
     // The item index as one digit; no item chosen gives "0".
     static char Char(const TOptionRadio& option);
 
-    // ---- Option controls by position
-    // ---------------------------------------------------------------
+    // ---- Option controls by position --------------------------------------------------------
     struct TPositionOption {
         int Position;
         TOptionCheck TPlanOptions::*Check = nullptr;
@@ -69,8 +67,7 @@ class TKurveNach {
     static std::span<const int> PlanLoadOrder();         // Load, plan string
     static std::span<const int> StepLoadOrder();         // Load, step string
 
-    // ---- Controls and rows
-    // ---------------------------------------------------------------------------
+    // ---- Controls and rows ------------------------------------------------------------------
     TKurveNach(TPlanOptions& options, db::TDataSet& plan, db::TDataSet& step)
         : options_(options), plan_(plan), step_(step) {}
 

@@ -59,8 +59,7 @@ struct TUpDownEdit {
 };
 
 struct TPlanOptions {
-    // ---- Plan options (option string of the plan)
-    // ------------------------------------------------
+    // ---- Plan options (option string of the plan) -------------------------------------------
     TOptionCheck WegNullen;                                // 1
     TOptionRadio WertumwandlungX{1, ValueConversions()};   // 2
     TOptionRadio WertumwandlungY{1, ValueConversions()};   // 3
@@ -92,8 +91,7 @@ struct TPlanOptions {
     TOptionCheck WegNullenImmer;                           // 42
     TOptionCheck ShowMinX;                                 // 43
 
-    // ---- Options of both strings or of the step string
-    // --------------------------------------------
+    // ---- Options of both strings or of the step string --------------------------------------
     TOptionCheck UseLimitFrame;                    // 11
     TOptionCheck Notest;                           // 12
     TOptionCheck AutoZeroBack;                     // 13
@@ -104,9 +102,9 @@ struct TPlanOptions {
     TOptionCheck CheckF3;                          // 28
     TOptionCheck CheckF4;                          // 29
 
-    // ---- Hidden edits
-    // ------------------------------------------------------------------------------ The
-    // measurement number within the cycle: saved into the plan's Int2, never loaded.
+    // ---- Hidden edits -----------------------------------------------------------------------
+    // The measurement number within the cycle: saved into the plan's Int2, never
+    // loaded.
     TUpDownEdit Edit1{"1", 1, 1000};
     // The number of curves of the multi-curve view: loaded from the plan's Num1.
     TUpDownEdit Edit2{"1", 1, 40};

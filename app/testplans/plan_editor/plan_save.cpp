@@ -12,10 +12,11 @@ namespace app {
 
 namespace {
 
-TCloseRefusal Refuse(int entry, std::string control = {}, int blinks = 0) {
+TCloseRefusal Refuse(int entry, const std::string& message, std::string control = {},
+                     int blinks = 0) {
     TCloseRefusal refusal;
     refusal.Entry = entry;
-    refusal.Message = UiText(entry);
+    refusal.Message = message;
     refusal.Focus = !control.empty();
     refusal.Control = std::move(control);
     refusal.Blinks = blinks;
@@ -43,27 +44,28 @@ void TPlanSave::WritePart1(const std::string& x_unit_caption, const std::string&
 }
 
 std::optional<TCloseRefusal> TPlanSave::Check() {
-    if (Empty(step_, "LookAblauf")) return Refuse(kNoSequenceModeEntry, "DBLookupComboBox7", 5);
-    if (Empty(plan_, "LookYType")) return Refuse(447, "DBLookupComboBox1", 5);
-    if (Empty(plan_, "LookYScale")) return Refuse(447, "DBLookupComboBox2", 5);
-    if (Empty(plan_, "LookXType")) return Refuse(447, "DBLookupComboBox3", 2);
-    if (Empty(plan_, "LookXScale")) return Refuse(447, "DBLookupComboBox4", 5);
+    if (Empty(step_, "LookAblauf"))
+        return Refuse(kNoSequenceModeEntry, UiText(246), "DBLookupComboBox7", 5);
+    if (Empty(plan_, "LookYType")) return Refuse(447, UiText(447), "DBLookupComboBox1", 5);
+    if (Empty(plan_, "LookYScale")) return Refuse(447, UiText(447), "DBLookupComboBox2", 5);
+    if (Empty(plan_, "LookXType")) return Refuse(447, UiText(447), "DBLookupComboBox3", 2);
+    if (Empty(plan_, "LookXScale")) return Refuse(447, UiText(447), "DBLookupComboBox4", 5);
     db::TField& cycles = *plan_.FieldByName("Num3");
     if (cycles.IsNull()) {
         plan_.Edit();
         cycles.SetAsFloat(1);
     }
     if (step_.FieldByName("Int2")->IsNull() || step_.FieldByName("Int3")->IsNull()) {
-        return Refuse(249);
+        return Refuse(249, UiText(249));
     }
     if (frames_.FieldByName("Aktiv")->AsBoolean() &&
         frames_.FieldByName("OTOL")->AsFloat() <= frames_.FieldByName("UTOL")->AsFloat()) {
-        TCloseRefusal refusal = Refuse(572);
+        TCloseRefusal refusal = Refuse(572, UiText(572));
         refusal.Control = "DBEdit22";
         refusal.Focus = true;
         return refusal;
     }
-    if (options_.Edit1.Number() > cycles.AsFloat()) return Refuse(198);
+    if (options_.Edit1.Number() > cycles.AsFloat()) return Refuse(198, UiText(198));
 
     const std::array<const TOptionCheck*, 4> windows = {&options_.CheckF1, &options_.CheckF2,
                                                         &options_.CheckF3, &options_.CheckF4};
@@ -72,13 +74,13 @@ std::optional<TCloseRefusal> TPlanSave::Check() {
         for (const char* corner : {"x1", "x2", "y1", "y2"}) {
             const std::string field = "F" + std::to_string(n + 1) + corner;
             if (!step_.FieldByName(field)->IsNull()) continue;
-            TCloseRefusal refusal = Refuse(420, "DBEdit" + field, 5);
+            TCloseRefusal refusal = Refuse(420, UiText(420), "DBEdit" + field, 5);
             refusal.Message += " (1)";
             return refusal;
         }
     }
     if (options_.ProzentMax1YN.Checked && step_.FieldByName("ProzentMax1")->AsFloat() == 0) {
-        return Refuse(585);
+        return Refuse(585, UiText(585));
     }
     return std::nullopt;
 }
