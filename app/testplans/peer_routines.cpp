@@ -7,6 +7,7 @@
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
+#include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
 #include "platform/dataset/field.h"
 #include "platform/widgets/error_handling.h"
@@ -62,12 +63,11 @@ PeerRoutines DefaultPeerRoutines() {
     peers.NeueMessung = nothing;
     peers.CheckMessart = SampleHasPlan;
     peers.ExcelShowYN = [] { return false; };
-    peers.CheckRight = [](int) { return true; };
     peers.PlanOptions = []() -> const TPlanOptions& {
         static const TPlanOptions none;
+        if (FMessArt != nullptr) return *FMessArt;
         return none;
     };
-    peers.RecomputePlanFormats = nothing;
     peers.ChooseSaveFile = SaveDialog;
     peers.OpenDocument = [](const std::string& path) {
         QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)));

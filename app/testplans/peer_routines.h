@@ -81,15 +81,11 @@ struct PeerRoutines {
     std::function<bool()> CheckMessart;
     // The main window's box ExcelShowYN: a saved workbook is shown.
     std::function<bool()> ExcelShowYN;
-    // CheckRight(n): the tester holds right n. Until the log-in offers it: granted.
-    std::function<bool(int right)> CheckRight;
 
-    // ---- Plan editor (TFMessArt) ---------------------------------------------------------
-    // The option controls of the current plan (FMessArt). Until the editor
-    // offers them: every option off.
+    // ---- Plan editor -----------------------------------------------------------------------
+    // The option controls of the current plan: the plan editor's (FMessArt);
+    // without one, every option off.
     std::function<const TPlanOptions&()> PlanOptions;
-    // The display formats of the current plan computed again after its units changed.
-    std::function<void()> RecomputePlanFormats;
 
     // ---- Desktop -------------------------------------------------------------------------
     // The save dialog: the chosen path, or nothing when cancelled.

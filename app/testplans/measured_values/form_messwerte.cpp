@@ -24,11 +24,13 @@
 #include "app/shell/settings/window_placement.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
+#include "app/shell/state/rights.h"
 #include "app/testplans/evaluation/series_change_scope.h"
 #include "app/testplans/master_data/master_data_editors.h"
 #include "app/testplans/measured_values/series_readings.h"
 #include "app/testplans/measured_values/values_frame.h"
 #include "app/testplans/peer_routines.h"
+#include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
 #include "app/testplans/window_helpers.h"
 #include "engine/frontend/table.h"
@@ -83,7 +85,7 @@ bool AskOKRightYesNo(const std::string& question) {
 }
 
 void OpenFormMesswerte() {
-    if (FormMesswerte == nullptr || !Peers().CheckRight(8)) return;
+    if (FormMesswerte == nullptr || !CheckRight(8)) return;
     FormMesswerte->exec();
 }
 
@@ -377,7 +379,7 @@ void TFormMesswerte::BereichLoeschenClick() {
 }
 
 void TFormMesswerte::ToolButton20Click() {
-    if (!Peers().CheckRight(11)) return;
+    if (!CheckRight(11)) return;
     ReadIniDir1();
     db::TDataSet& readings = Table("WerteStat");
     SaveFileRequest request;
@@ -407,14 +409,14 @@ void TFormMesswerte::ToolButton20Click() {
 }
 
 void TFormMesswerte::ToolButton21Click() {
-    if (!Peers().CheckRight(11)) return;
+    if (!CheckRight(11)) return;
     FrameMesswerte1->DBGrid2->hide();
     auto show = rtl::OnExit([this] { FrameMesswerte1->DBGrid2->show(); });
     Peers().DatenExportAllClick();
 }
 
 void TFormMesswerte::ExportTXTMatFuncSteps() {
-    if (!Peers().CheckRight(11)) return;
+    if (!CheckRight(11)) return;
     std::ofstream& file = State().ExportFile;
     if (!file.is_open()) throw rtl::Exception("The export file is not open.");
     FrameMesswerte1->DBGrid2->hide();
@@ -430,8 +432,12 @@ void TFormMesswerte::ExportTXTMatFuncSteps() {
 }
 
 void TFormMesswerte::YFormatClick() {
-    ShowEditor<TGetYUnit>();
-    Peers().RecomputePlanFormats();
+    // The plan editor's unit item: the Y units, then the plan's captions and formats.
+    if (FMessArt != nullptr) {
+        FMessArt->N661Click();
+    } else {
+        ShowEditor<TGetYUnit>();
+    }
     Peers().EditSkalaIDChange();
 }
 

@@ -535,40 +535,29 @@ TEST_F(ValueEditor, TheOtherCommandsHandOverToTheirWindows) {
         handed.push_back(editor.FrameMesswerte1->DBGrid2->isVisible() ? "export, grid shown"
                                                                       : "export, grid hidden");
     };
-    peers.RecomputePlanFormats = [&] { handed.push_back("formats"); };
     peers.EditSkalaIDChange = [&] { handed.push_back("sample"); };
-    bool may_open = true;
-    peers.CheckRight = [&](int right) {
-        handed.push_back("right " + std::to_string(right));
-        return may_open;
-    };
     Show(editor);
 
     QTest::mouseClick(editor.ToolButton21, Qt::LeftButton);
     EXPECT_TRUE(editor.FrameMesswerte1->DBGrid2->isVisible());
-    // The Y format: the unit editor, modal and freed, then the plan's formats.
+    // The Y format: the unit editor, modal and freed, then the windows follow the sample.
     testing_support::WhenModalShows([&](QWidget* window) {
         handed.push_back(window->objectName().toStdString());
         QTest::keyClick(window, Qt::Key_Escape);
     });
     editor.ItemYFormat->trigger();
-    EXPECT_EQ(handed, (std::vector<std::string>{"right 11", "export, grid hidden", "GetYUnit",
-                                                "formats", "sample"}));
+    EXPECT_EQ(handed, (std::vector<std::string>{"export, grid hidden", "GetYUnit", "sample"}));
     editor.accept();
 
-    // The graph window's button opens the editor with right 8 only.
+    // The graph window's button opens it modally.
     handed.clear();
-    may_open = false;
-    app::OpenFormMesswerte();
-    EXPECT_EQ(handed, std::vector<std::string>{"right 8"});
-    EXPECT_FALSE(editor.isVisible());
-    may_open = true;
     testing_support::WhenModalShows([&](QWidget* window) {
         handed.push_back(window->objectName().toStdString());
         QTest::mouseClick(editor.BitBtnBack, Qt::LeftButton);
     });
     app::OpenFormMesswerte();
-    EXPECT_EQ(handed, (std::vector<std::string>{"right 8", "right 8", "FormMesswerte"}));
+    EXPECT_EQ(handed, std::vector<std::string>{"FormMesswerte"});
+    EXPECT_FALSE(editor.isVisible());
     app::FormMesswerte = nullptr;
 }
 
