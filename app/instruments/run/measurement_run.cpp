@@ -4,6 +4,7 @@
 
 #include "app/instruments/run/measurement_run.h"
 
+#include <QCheckBox>
 #include <algorithm>
 
 #include "app/instruments/instrument_driver.h"
@@ -23,8 +24,6 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/scope_guard.h"
-
-#include <QCheckBox>
 
 namespace app {
 
@@ -101,7 +100,8 @@ void TMeasurementRun::FormShowPrepare() {
     RunState().RunStopCount = 0;
 }
 
-// ---- START ---------------------------------------------------------------------------------------
+// ---- START
+// ---------------------------------------------------------------------------------------
 
 void TMeasurementRun::BeforeStart() {
     AppState& state = State();
@@ -159,7 +159,8 @@ void TMeasurementRun::Nullen() {
     // 3: a follow-up measurement numbers on from the series' last reading.
     if (state.Folgemessung == kFlagOff) state.PunktNr = 1;
     // 4
-    for (RunLabel label : {RunLabel::Label5, RunLabel::Label2, RunLabel::Label6, RunLabel::Label1}) {
+    for (RunLabel label :
+         {RunLabel::Label5, RunLabel::Label2, RunLabel::Label6, RunLabel::Label1}) {
         display_.SetFontColor(label, ui::clBlack);
         display_.SetText(label, "");
     }
@@ -186,8 +187,8 @@ void TMeasurementRun::Nullen() {
     run.RunGoZero = Flag(F("MessArtStep", "GoZero").AsBoolean());
     // 9
     if (F("MessArtStep", "BreakMessage").AsBoolean()) {
-        links.Confirm(std::string(80, '*') + "\r\r\r" + "STEP: " +
-                      F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
+        links.Confirm(std::string(80, '*') + "\r\r\r" +
+                      "STEP: " + F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
                       F("MessArtStep", "Liste").AsString());
     }
     // 10: without an active step nothing more is loaded; the limits of the

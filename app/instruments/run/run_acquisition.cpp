@@ -157,8 +157,8 @@ void TMeasurementRun::StartMessung() {
             driver.ApdComPort1().FlushOutBuffer();
         }
         if (run.RunGoZero == kFlagOff) {
-            driver.MotorCapGo(run.TorqueAngleFactor,
-                              run.RunRichtung * run.RunZielWeg * F("MOTLIST", "Richtung").AsFloat());
+            driver.MotorCapGo(run.TorqueAngleFactor, run.RunRichtung * run.RunZielWeg *
+                                                         F("MOTLIST", "Richtung").AsFloat());
         } else if (run.RunStopWeg == 0) {
             driver.MotorCapHome();
         }

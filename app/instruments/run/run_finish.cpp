@@ -54,7 +54,8 @@ class RunPrompts final : public InstrumentPrompts {
 
 }  // namespace
 
-// ---- The stop test -------------------------------------------------------------------------------
+// ---- The stop test
+// -------------------------------------------------------------------------------
 
 void TMeasurementRun::EndTest(double y, double x, double y2) {
     AppState& state = State();
@@ -73,8 +74,8 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
             reason = StopReason::SeriesFull;
         }
     } else {
-        run.RunWeg = PathTravelled(x, state.GeraetCode1 == 21, run.RunGoZero != kFlagOff,
-                                   run.RunGoZeroPos);
+        run.RunWeg =
+            PathTravelled(x, state.GeraetCode1 == 21, run.RunGoZero != kFlagOff, run.RunGoZeroPos);
         TStopInputs in;
         in.Y = y;
         in.Y2 = y2;
@@ -208,7 +209,8 @@ void TMeasurementRun::StartReturnCurve() {
     if (!Cancelled()) driver.ApdComPort1().FlushInBuffer();
     switch (motor.ControllerType) {
         case 0:
-            if (run.RunUeberlast == kFlagOff || Links().AskYesNo(UiText(488))) driver.MotorCapHome();
+            if (run.RunUeberlast == kFlagOff || Links().AskYesNo(UiText(488)))
+                driver.MotorCapHome();
             break;
         case 1:
             motor.motorBreak();
@@ -313,7 +315,8 @@ void TMeasurementRun::BreakZyklus() {
     run.RunZyklen = 0;
 }
 
-// ---- Finishing a series --------------------------------------------------------------------------
+// ---- Finishing a series
+// --------------------------------------------------------------------------
 
 void TMeasurementRun::OneTestFinished() {
     AppState& state = State();
@@ -325,9 +328,9 @@ void TMeasurementRun::OneTestFinished() {
     // number points past the last step; the series is the one of the step
     // that ran then.
     links.SetSeriesFrameEnabled(false);
-    const std::int32_t step =
-        step_before_break_ != 0 && run.RunStep > steps.RecordCount() ? step_before_break_
-                                                                      : run.RunStep;
+    const std::int32_t step = step_before_break_ != 0 && run.RunStep > steps.RecordCount()
+                                  ? step_before_break_
+                                  : run.RunStep;
     if (!series.IsEmpty()) {
         series.Edit();
         series.FieldByName("LnrMessung")->SetAsInteger(step);
@@ -392,7 +395,8 @@ void TMeasurementRun::AutoExportLine() {
     if (State().AutoExport != kFlagOff) Links().WriteAutoExportLine();
 }
 
-// ---- Ending ----------------------------------------------------------------------------------------
+// ---- Ending
+// ----------------------------------------------------------------------------------------
 
 void TMeasurementRun::EndMessung() {
     const AppState& state = State();

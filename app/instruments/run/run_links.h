@@ -95,8 +95,9 @@ struct RunLinks {
     // Unset: FMessArt's when it exists.
     std::function<void()> PreparePlanEditor;
 
-    // ---- Boxes (8-bit texts) ---------------------------------------------------------------------
-    // A box with an OK button; the run waits until it is closed.
+    // ---- Boxes (8-bit texts)
+    // --------------------------------------------------------------------- A box with an OK
+    // button; the run waits until it is closed.
     std::function<void(const std::string& text)> Confirm;
     // The general message dialog TOKRightDlg, modal.
     std::function<void(const std::string& text)> GeneralMessage;

@@ -259,7 +259,8 @@ void TFormComTest::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-// ---- RunDisplay ----------------------------------------------------------------------------------
+// ---- RunDisplay
+// ----------------------------------------------------------------------------------
 
 QLabel* TFormComTest::LabelOf(RunLabel label) const {
     switch (label) {

@@ -42,7 +42,7 @@ class TFormComTest : public QWidget, public RunDisplay {
     QLabel* StaticText6 = nullptr;  // Y unit
     QLabel* LabelY1 = nullptr;      // value type (emptied)
     QLabel* StaticText10 = nullptr;
-    QLabel* StaticText1 = nullptr;  // "maxKr" (hidden)
+    QLabel* StaticText1 = nullptr;           // "maxKr" (hidden)
     QPushButton* LMDShapeButton1 = nullptr;  // " C"
     QFrame* Panel4 = nullptr;                // hidden
     QLabel* Label6 = nullptr;                // X

@@ -14,9 +14,9 @@
 
 #include <QCheckBox>
 #include <algorithm>
-#include <ostream>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -266,7 +266,8 @@ class RunBench : public instruments_test::StationBench {
             calls.push_back("new series");
             auto& series = Table("StatMat");
             series.Last();
-            const int number = series.IsEmpty() ? 1 : series.FieldByName("MessungNr")->AsInteger() + 1;
+            const int number =
+                series.IsEmpty() ? 1 : series.FieldByName("MessungNr")->AsInteger() + 1;
             series.Append();
             series.FieldByName("MessungNr")->SetAsInteger(number);
             series.Post();

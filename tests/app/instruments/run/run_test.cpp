@@ -13,8 +13,8 @@
 
 #include "app/instruments/run/overload.h"
 #include "app/testplans/settings/get_address.h"
-#include "tests/support/app/program_folder.h"
 #include "tests/app/instruments/run/run_fixture.h"
+#include "tests/support/app/program_folder.h"
 
 namespace run_test {
 namespace {
@@ -36,10 +36,10 @@ TEST_F(Run, TheStarterPlanStoresItsHundredReadingsAndFinishesTheSeries) {
     // No closing reading for a plan whose X axis counts points.
     EXPECT_EQ(Requests(), 100);
     EXPECT_EQ(SeriesSteps(), std::vector<int>{1});
-    EXPECT_EQ(calls, (std::vector<std::string>{
-                         "new series", "after the run", "series frame off", "auto refresh off",
-                         "snapshot of step 1", "statistics", "series stamped", "auto refresh on",
-                         "series frame on", "after the run"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"new series", "after the run", "series frame off",
+                                               "auto refresh off", "snapshot of step 1",
+                                               "statistics", "series stamped", "auto refresh on",
+                                               "series frame on", "after the run"}));
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -49,7 +49,8 @@ TEST_F(Run, TheStarterPlanStoresItsHundredReadingsAndFinishesTheSeries) {
 namespace run_test {
 namespace {
 
-// ---- Stop conditions -----------------------------------------------------------------------------
+// ---- Stop conditions
+// -----------------------------------------------------------------------------
 
 // Each condition set up so that it alone ends the step, at a known reading.
 TEST(RunStops, EachConditionEndsTheStepOnItsOwn) {
@@ -121,7 +122,8 @@ TEST_F(Run, APathStopOfZeroEndsTheStepAtItsFirstStoredReading) {
     EXPECT_EQ(Series(), (std::vector<std::vector<Reading>>{{{1, 1}}}));
 }
 
-// ---- Steps, cycles and the series they keep -------------------------------------------------------
+// ---- Steps, cycles and the series they keep
+// -------------------------------------------------------
 
 TEST(RunCycles, EveryNthCycleOrEveryCycleKeepsItsSeries) {
     struct Case {
@@ -243,16 +245,10 @@ TEST_F(Run, ACurveThatTurnsBackIsRecordedFromZeroInTheSameSeries) {
     Measure();
     // The turning reading is number 0; the return curve's point limit is
     // two below the number where it turned.
-    EXPECT_EQ(Series(), (std::vector<std::vector<Reading>>{{{1, 1},
-                                                            {2, 2},
-                                                            {3, 3},
-                                                            {4, 4},
-                                                            {5, 5},
-                                                            {0, 3},
-                                                            {1, 2.5},
-                                                            {2, 2},
-                                                            {3, 1.5},
-                                                            {4, 1}}}));
+    EXPECT_EQ(
+        Series(),
+        (std::vector<std::vector<Reading>>{
+            {{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {0, 3}, {1, 2.5}, {2, 2}, {3, 1.5}, {4, 1}}}));
     EXPECT_EQ(app::RunState().LastStop, app::StopReason::PointLimit);
     EXPECT_EQ(app::RunState().RunMaxWerte, 4);
 }
@@ -283,7 +279,8 @@ TEST_F(Run, TwoStepsAndTwoThousandCyclesRunToTheirEndInOneLoop) {
 namespace run_test {
 namespace {
 
-// ---- Behaviours stored series depend on ------------------------------------------------------------
+// ---- Behaviours stored series depend on
+// ------------------------------------------------------------
 
 TEST_F(Run, ALaterStepTakesThePointLimitOfTheStepBeforeIt) {
     MakeSteps(3);
@@ -323,7 +320,8 @@ TEST_F(Run, APlanWithoutAnActiveStepKeepsTheLimitsOfTheRunBefore) {
     EXPECT_EQ(sizes, (std::vector<std::size_t>{50, 1, 1}));
 }
 
-// ---- Finishing a series ----------------------------------------------------------------------------
+// ---- Finishing a series
+// ----------------------------------------------------------------------------
 
 TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
     app::TGetAddress settings;
@@ -349,8 +347,8 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
     };
     links.WriteMessArtStatMat = [this] {
         calls.push_back("snapshot of step " +
-                        Table("MessArtStep").FieldByName("Contrast")->AsString() + ", series step " +
-                        Table("StatMat").FieldByName("LnrMessung")->AsString());
+                        Table("MessArtStep").FieldByName("Contrast")->AsString() +
+                        ", series step " + Table("StatMat").FieldByName("LnrMessung")->AsString());
     };
     links.Korrigieren = [this, real] {
         calls.push_back("correction");
@@ -393,7 +391,8 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
     EXPECT_DOUBLE_EQ(contacts.FieldByName("Tiefe")->AsFloat(), 0.5);
 }
 
-// ---- Readings that reach the table -----------------------------------------------------------------
+// ---- Readings that reach the table
+// -----------------------------------------------------------------
 
 TEST_F(Run, EveryReadingIsInTheDataFileTheMomentItIsStored) {
     StopWhen([this] { return Table("WerteStat").RecordCount() == 7; });
@@ -416,7 +415,9 @@ TEST_F(Run, TheLiveViewTakesEachStoredReadingAndIsNeverRedrawnPerReading) {
     std::vector<std::pair<int, double>> live;
     app::RunLinks& links = run_links.links();
     links.GraphShowing = [] { return true; };
-    links.GraphLiveReading = [&live](std::int32_t number, double y) { live.push_back({number, y}); };
+    links.GraphLiveReading = [&live](std::int32_t number, double y) {
+        live.push_back({number, y});
+    };
     SetStep("MaxWerte", 20);
     Measure();
     ASSERT_EQ(live.size(), 20u);
@@ -482,7 +483,8 @@ TEST_F(Run, TheCButtonTakesTheLastReadingBackAfterItsQuestion) {
     EXPECT_EQ(series[0].back(), (Reading{50, 51}));
 }
 
-// ---- Pauses and messages ---------------------------------------------------------------------------
+// ---- Pauses and messages
+// ---------------------------------------------------------------------------
 
 TEST_F(Run, ThePauseAfterAStepSleepsWithoutHandlingWindowEvents) {
     MakeSteps(2);
@@ -514,8 +516,7 @@ TEST_F(Run, AStepsBreakMessageShowsBeforeEveryAcquisitionOfThatStep) {
     SetStep("Liste", std::string("Probe drehen"), 2);
     SetPlan("Num3", 2.0);
     Measure();
-    const std::string expected =
-        std::string(80, '*') + "\r\r\rSTEP: 2\r\r\r\rProbe drehen";
+    const std::string expected = std::string(80, '*') + "\r\r\rSTEP: 2\r\r\r\rProbe drehen";
     EXPECT_EQ(boxes, (std::vector<std::string>{expected, expected}));
     EXPECT_EQ(Series().size(), 4u);
 }
