@@ -23,7 +23,7 @@ namespace {
 
 using testing_support::ShowActive;
 
-class WindowPictures : public testing_support::StationFixture {
+class TestPlanWindowPictures : public testing_support::StationFixture {
   protected:
     void Take(QWidget& window, const char* name) {
         ShowActive(window);
@@ -43,7 +43,7 @@ class WindowPictures : public testing_support::StationFixture {
     }
 };
 
-TEST_F(WindowPictures, MeasuredValueEditor) {
+TEST_F(TestPlanWindowPictures, MeasuredValueEditor) {
     db::TDataSet& step = T("MessArtStep");
     step.Edit();
     step.FieldByName("MaxL")->SetAsFloat(180);
@@ -85,7 +85,7 @@ TEST_F(WindowPictures, MeasuredValueEditor) {
     editor.accept();
 }
 
-TEST_F(WindowPictures, FirmAddressWindow) {
+TEST_F(TestPlanWindowPictures, FirmAddressWindow) {
     app::TGetAddress window;
     window.Prepare();
     window.setModal(false);
@@ -93,7 +93,7 @@ TEST_F(WindowPictures, FirmAddressWindow) {
     window.accept();
 }
 
-TEST_F(WindowPictures, CustomerEditor) {
+TEST_F(TestPlanWindowPictures, CustomerEditor) {
     for (const char* firm : {"Walzwerk Ost", "Federnfabrik Süd", "Getriebebau Nord"}) {
         T("Kunde").Append();
         T("Kunde").FieldByName("Firma")->SetAsString(rtl::Utf8ToAnsi(firm));

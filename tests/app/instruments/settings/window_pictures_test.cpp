@@ -21,7 +21,7 @@
 namespace instruments_test {
 namespace {
 
-class WindowPictures : public ::testing::Test, public StationBench {
+class InstrumentWindowPictures : public ::testing::Test, public StationBench {
   protected:
     // Draws the shown window; keeps the picture when asked to.
     // `before` runs once the window is up (its activation has run).
@@ -38,7 +38,7 @@ class WindowPictures : public ::testing::Test, public StationBench {
     }
 };
 
-TEST_F(WindowPictures, InterfaceSensorAndMotorWindows) {
+TEST_F(InstrumentWindowPictures, InterfaceSensorAndMotorWindows) {
     app::TFormComDev interface_window;
     interface_window.SetPrompts(&prompts);
     interface_window.Prepare();
