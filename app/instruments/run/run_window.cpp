@@ -42,6 +42,14 @@ QFrame* NewPanel(QWidget* parent, const char* name) {
     return panel;
 }
 
+// Tight margins: the compact window is 240 pixels high.
+template <typename Layout>
+Layout* Tight(Layout* layout) {
+    layout->setContentsMargins(3, 3, 3, 3);
+    layout->setSpacing(3);
+    return layout;
+}
+
 }  // namespace
 
 TFormComTest::TFormComTest(QWidget* parent)
@@ -69,11 +77,11 @@ void TFormComTest::BuildControls() {
     Panel1 = NewPanel(this, "Panel1");
     Panel1->setAutoFillBackground(true);
     outer->addWidget(Panel1);
-    auto* column = new QVBoxLayout(Panel1);
+    auto* column = Tight(new QVBoxLayout(Panel1));
 
     // The value with its unit and the " C" button.
     Panel2 = NewPanel(Panel1, "Panel2");
-    auto* value_row = new QHBoxLayout(Panel2);
+    auto* value_row = Tight(new QHBoxLayout(Panel2));
     Label5 = NewLabel(Panel2, "Label5");
     Label5->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label5->setAutoFillBackground(true);
@@ -95,7 +103,7 @@ void TFormComTest::BuildControls() {
 
     // X, time and cycle: kept, but the compact layout hides them.
     Panel4 = NewPanel(Panel1, "Panel4");
-    auto* x_row = new QHBoxLayout(Panel4);
+    auto* x_row = Tight(new QHBoxLayout(Panel4));
     LabelX = NewLabel(Panel4, "LabelX");
     Label6 = NewLabel(Panel4, "Label6");
     Label6->setAutoFillBackground(true);
@@ -107,7 +115,7 @@ void TFormComTest::BuildControls() {
         x_row->addWidget(label);
     column->addWidget(Panel4);
     Panel5 = NewPanel(Panel1, "Panel5");
-    auto* time_row = new QHBoxLayout(Panel5);
+    auto* time_row = Tight(new QHBoxLayout(Panel5));
     LabelZeit = NewLabel(Panel5, "LabelZeit");
     Label2 = NewLabel(Panel5, "Label2");
     Label2->setAutoFillBackground(true);
@@ -115,7 +123,7 @@ void TFormComTest::BuildControls() {
     for (QLabel* label : {LabelZeit, Label2, StaticText7}) time_row->addWidget(label);
     column->addWidget(Panel5);
     Panel6 = NewPanel(Panel1, "Panel6");
-    auto* cycle_row = new QHBoxLayout(Panel6);
+    auto* cycle_row = Tight(new QHBoxLayout(Panel6));
     LabelZyklus = NewLabel(Panel6, "LabelZyklus");
     Label3 = NewLabel(Panel6, "Label3");
     cycle_row->addWidget(LabelZyklus);
@@ -124,8 +132,9 @@ void TFormComTest::BuildControls() {
 
     // The point number and STOP.
     auto* bottom = new QHBoxLayout();
+    bottom->setSpacing(3);
     Panel7 = NewPanel(Panel1, "Panel7");
-    auto* number_row = new QHBoxLayout(Panel7);
+    auto* number_row = Tight(new QHBoxLayout(Panel7));
     LabelNr = NewLabel(Panel7, "LabelNr");
     Label1 = NewLabel(Panel7, "Label1");
     Label1->setAutoFillBackground(true);
@@ -139,10 +148,10 @@ void TFormComTest::BuildControls() {
     number_row->addWidget(Label1, 1);
     bottom->addWidget(Panel7, 1);
     Panel8 = NewPanel(Panel1, "Panel8");
-    auto* stop_row = new QVBoxLayout(Panel8);
+    auto* stop_row = Tight(new QVBoxLayout(Panel8));
     SpStopButt = new QPushButton("  STOP", Panel8);
     SpStopButt->setObjectName("SpStopButt");
-    SpStopButt->setMinimumHeight(48);
+    SpStopButt->setMinimumHeight(40);
     StaticText2 = NewLabel(Panel8, "StaticText2", "Step");
     stop_row->addWidget(SpStopButt);
     stop_row->addWidget(StaticText2);
@@ -150,7 +159,7 @@ void TFormComTest::BuildControls() {
     column->addLayout(bottom);
 
     Panel9 = NewPanel(Panel1, "Panel9");
-    auto* stop_text_row = new QHBoxLayout(Panel9);
+    auto* stop_text_row = Tight(new QHBoxLayout(Panel9));
     Label4 = NewLabel(Panel9, "Label4", "Stop");
     Label7 = NewLabel(Panel9, "Label7");
     stop_text_row->addWidget(Label4);
@@ -158,7 +167,7 @@ void TFormComTest::BuildControls() {
     column->addWidget(Panel9);
 
     Panel10 = NewPanel(Panel1, "Panel10");
-    auto* pictures = new QHBoxLayout(Panel10);
+    auto* pictures = Tight(new QHBoxLayout(Panel10));
     const char* names[] = {"ImageL", "ImageR", "ImageU", "ImageD", "ImageDL", "ImageDR"};
     for (std::size_t i = 0; i < DirectionImages.size(); ++i) {
         DirectionImages[i] = NewLabel(Panel10, names[i]);
@@ -168,7 +177,7 @@ void TFormComTest::BuildControls() {
     column->addWidget(Panel10);
 
     Panel3 = NewPanel(this, "Panel3");
-    auto* status_row = new QHBoxLayout(Panel3);
+    auto* status_row = Tight(new QHBoxLayout(Panel3));
     StatusBar1 = NewLabel(Panel3, "StatusBar1");
     StatusBar1->setAutoFillBackground(true);
     status_row->addWidget(StatusBar1);

@@ -127,8 +127,8 @@ TEST(RunRetention, TheSaveIntervalAndZeroCountingAsOne) {
         bool kept;
     };
     const std::vector<Case> cases = {
-        {true, 3, 3, true},  {true, 4, 3, false}, {true, 6, 3, true}, {true, 5, 1, true},
-        {true, 5, 0, true},  {false, 3, 3, false}, {true, 1, 2, false},
+        {true, 3, 3, true}, {true, 4, 3, false},  {true, 6, 3, true},  {true, 5, 1, true},
+        {true, 5, 0, true}, {false, 3, 3, false}, {true, 1, 2, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app::SeriesRetained(c.save, c.cycle, c.every), c.kept)

@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QFrame>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <algorithm>
+#include <cstdlib>
 
 #include "app/instruments/run/overload.h"
 #include "app/testplans/settings/get_address.h"
@@ -519,6 +522,50 @@ TEST_F(Run, AStepsBreakMessageShowsBeforeEveryAcquisitionOfThatStep) {
     const std::string expected = std::string(80, '*') + "\r\r\rSTEP: 2\r\r\r\rProbe drehen";
     EXPECT_EQ(boxes, (std::vector<std::string>{expected, expected}));
     EXPECT_EQ(Series().size(), 4u);
+}
+
+}  // namespace
+}  // namespace run_test
+
+namespace run_test {
+namespace {
+
+// The window as the tester sees it during a run; with TORVANE_SCREENSHOT_DIR
+// set (under xvfb-run with QT_QPA_PLATFORM=xcb) the picture is saved there.
+TEST_F(Run, TheWindowShowsTheValueWithItsUnitThePointNumberAndStop) {
+    UsePlanEditor();
+    SetPlan("MaxL", 20.0);
+    SetPlan("MaxU", 40.0);
+    SetStep("MaxWerte", 40);
+    curve1 = [](int n) { return std::optional<double>(12.5 + n * 0.75); };
+    QImage picture;
+    QString value;
+    ui::TColor colour = 0;
+    pump.on_pass = [&] {
+        if (!picture.isNull() || Table("WerteStat").RecordCount() != 25) return;
+        window->activateWindow();
+        QApplication::processEvents();
+        picture = window->grab().toImage();
+        value = window->Label5->text();
+        colour = window->Color(app::RunLabel::Label5);
+    };
+    Measure();
+    ASSERT_FALSE(picture.isNull());
+    EXPECT_EQ(value, "30.50");
+    EXPECT_EQ(colour, ui::clLime);
+    // The last reading lies above the plan's upper limit.
+    EXPECT_EQ(window->Label5->text(), "41.75");
+    EXPECT_EQ(window->Color(app::RunLabel::Label5), ui::clRed);
+    EXPECT_EQ(window->StaticText6->text(), "[N]");
+    EXPECT_EQ(window->LabelNr->text().toStdString(), app::UiText(316));
+    EXPECT_TRUE(window->SpStopButt->isVisibleTo(window.get()));
+    EXPECT_TRUE(window->LMDShapeButton1->isVisibleTo(window.get()));
+    EXPECT_FALSE(window->Panel5->isVisibleTo(window.get()));
+    EXPECT_EQ(window->height(), 240);
+    if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
+        const QString file = QString::fromLocal8Bit(folder) + "/FormComTest.png";
+        EXPECT_TRUE(picture.save(file)) << file.toStdString();
+    }
 }
 
 }  // namespace
