@@ -75,7 +75,8 @@ double Micros(SteadyClock::duration d) {
 // 0, 1000, 2000, ...
 std::vector<double> PerBucket(const std::vector<SteadyClock::time_point>& marks) {
     std::vector<double> out;
-    for (std::size_t i = 1; i < marks.size(); ++i) out.push_back(Micros(marks[i] - marks[i - 1]) / kBucket);
+    for (std::size_t i = 1; i < marks.size(); ++i)
+        out.push_back(Micros(marks[i] - marks[i - 1]) / kBucket);
     return out;
 }
 
@@ -411,16 +412,17 @@ int main(int argc, char** argv) {
     const std::vector<double> sqlite = SqliteInserts();
 
     std::printf("Acquisition of one series of %d readings (microseconds per reading)\n", kReadings);
-    std::printf("run: line in, row posted, live labels, stop test, and a live chart (800 x 400):\n"
-                "  no chart; chart by frame: the readings of a frame (40 ms, longer while\n"
-                "  painting would take over a tenth of the time) appended at once and painted;\n"
-                "  chart by reading: each reading appended to the chart's line series\n"
-                "row alone: the same rows posted through the data module without the run\n"
-                "SQLite row: the rows inserted by SQLite, autocommit, synchronous=OFF\n\n");
+    std::printf(
+        "run: line in, row posted, live labels, stop test, and a live chart (800 x 400):\n"
+        "  no chart; chart by frame: the readings of a frame (40 ms, longer while\n"
+        "  painting would take over a tenth of the time) appended at once and painted;\n"
+        "  chart by reading: each reading appended to the chart's line series\n"
+        "row alone: the same rows posted through the data module without the run\n"
+        "SQLite row: the rows inserted by SQLite, autocommit, synchronous=OFF\n\n");
     std::printf("%-14s %10s %10s %10s %10s %10s %10s\n", "readings", "run", "run, chart",
                 "run, chart", "row alone", "SQLite row", "row/SQLite");
-    std::printf("%-14s %10s %10s %10s %10s %10s %10s\n", "", "no chart", "by frame",
-                "by reading", "", "", "");
+    std::printf("%-14s %10s %10s %10s %10s %10s %10s\n", "", "no chart", "by frame", "by reading",
+                "", "", "");
     auto at = [](const std::vector<double>& v, int b) {
         return b < static_cast<int>(v.size()) ? v[static_cast<std::size_t>(b)] : 0.0;
     };
@@ -436,8 +438,8 @@ int main(int argc, char** argv) {
         std::printf("\n%s: %d readings in %.2f s, %.0f readings/s\n", name, r.stored, r.seconds,
                     r.stored / r.seconds);
         std::printf("  cost per reading, last thousand / first thousand: %.2f\n", last / first);
-        std::printf("  slowest thousand: %.1f us per reading = %.2f of a line's %.0f us\n",
-                    slowest, slowest / kLineMicros, kLineMicros);
+        std::printf("  slowest thousand: %.1f us per reading = %.2f of a line's %.0f us\n", slowest,
+                    slowest / kLineMicros, kLineMicros);
     };
     summary("run, no chart, lines as fast as taken", bare);
     summary("run, chart by frame, lines as fast as taken", framed);
@@ -446,15 +448,17 @@ int main(int argc, char** argv) {
                 std::accumulate(post.begin(), post.end(), 0.0) /
                     std::accumulate(sqlite.begin(), sqlite.end(), 0.0));
     auto paced_summary = [](const char* name, const Station::Result& r) {
-        std::printf("\n%s:\n  %d lines sent, %d stored, %d passed over, %.2f s (the line "
-                    "takes %.2f s), %.0f readings/s\n",
-                    name, r.sent, r.stored, r.sent - r.stored, r.seconds,
-                    kReadings * kLineMicros / 1e6, r.stored / r.seconds);
+        std::printf(
+            "\n%s:\n  %d lines sent, %d stored, %d passed over, %.2f s (the line "
+            "takes %.2f s), %.0f readings/s\n",
+            name, r.sent, r.stored, r.sent - r.stored, r.seconds, kReadings * kLineMicros / 1e6,
+            r.stored / r.seconds);
         std::printf("  the chart painted %d frames in %.2f s (%.0f%% of the run)\n", r.frames,
                     r.painting, 100 * r.painting / r.seconds);
     };
-    std::printf("\nPaced at 900 lines/s (115 200 baud), chart by frame; of two lines waiting\n"
-                "at the port the driver hands out the newer, as for any streaming gauge.\n");
+    std::printf(
+        "\nPaced at 900 lines/s (115 200 baud), chart by frame; of two lines waiting\n"
+        "at the port the driver hands out the newer, as for any streaming gauge.\n");
     paced_summary("driver's wait in sleeps of 1 ms", paced);
     paced_summary("driver's wait woken by the line", woken);
     return 0;
