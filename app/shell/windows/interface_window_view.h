@@ -1,0 +1,26 @@
+#pragma once
+// The interface settings window TFormComDev (instruments, ports, the motor
+// switch and the live test) as the shell's windows reach it. The window is
+// built with the instruments (app/instruments); the program installs it in
+// WindowViews when it creates it.
+
+class QWidget;
+
+namespace app {
+
+class InterfaceWindowView {
+  public:
+    virtual ~InterfaceWindowView() = default;
+
+    virtual QWidget* Window() = 0;
+    virtual int ShowModal() = 0;
+    // Loads the instruments, ports and switches from SetUpSt; raises when
+    // the station table cannot be read.
+    virtual void Prepare() = 0;
+    // Whether travel is measured as an angle (WinkelModus).
+    virtual void GetMMWinkel() = 0;
+    // The switch "motor connected".
+    virtual bool MotorYN() const = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,27 @@
+#pragma once
+// The test-plan editor TFMessArt as the shell's windows reach it. The editor
+// is built with the test plans (app/testplans) and holds the options of the
+// current plan; the program installs it in WindowViews when it creates it.
+
+#include <string>
+
+class QWidget;
+
+namespace app {
+
+class PlanEditorView {
+  public:
+    virtual ~PlanEditorView() = default;
+
+    virtual QWidget* Window() = 0;
+    // Loads the option controls from the current plan and step.
+    virtual void Prepare() = 0;
+    // Browse mode, as the main menu opens the editor.
+    virtual void ForBrowse() = 0;
+    virtual int ShowModal() = 0;
+    // The captions of the tolerance labels, which follow the field captions
+    // of the current language.
+    virtual void SetToleranceCaptions(const std::string& upper, const std::string& lower) = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,19 @@
+#pragma once
+// The sample statistics window TFChargen (histogram classes and capability
+// statistics; its window is never shown) as the shell's windows reach it.
+// It is built with the evaluation (app/evaluation); the program installs it
+// in WindowViews when it creates it.
+
+class QWidget;
+
+namespace app {
+
+class SampleStatisticsView {
+  public:
+    virtual ~SampleStatisticsView() = default;
+
+    // The window; its position is kept in the settings file (CH).
+    virtual QWidget* Window() = 0;
+};
+
+}  // namespace app

@@ -1,0 +1,18 @@
+#include "app/testplans/settings/settings_window.h"
+
+namespace app {
+
+TGetAddress* GetAddress = nullptr;
+
+TGetAddress::TGetAddress(QWidget* parent) : QDialog(parent) {
+    setObjectName("GetAddress");
+    setModal(true);
+}
+
+TGetAddress::~TGetAddress() {
+    if (GetAddress == this) GetAddress = nullptr;
+}
+
+void TGetAddress::Prepare() {}
+
+}  // namespace app
