@@ -4,7 +4,8 @@
 // the axis choices): read when it is made, written at the program's exit
 // unless it is maximised. The shell reaches it through GraphWindowView.
 //
-// So far it is the window's frame: it draws nothing yet.
+// So far it is the window's frame: it draws nothing yet, and the other
+// routines of its view do nothing.
 
 #include <QWidget>
 
@@ -20,15 +21,6 @@ class TFormMain : public QWidget, public GraphWindowView {
     ~TFormMain() override;
 
     QWidget* Window() override { return this; }
-    void ShowGraph() override {}
-    void InitGraphData(bool) override {}
-    void ShowAxisGrids() override {}
-    void BarOff() override {}
-    void showRightText() override {}
-    void SetToolButtonVisible(std::string_view, bool) override {}
-    void SetToolButtonDown(std::string_view, bool) override {}
-    void SetChartVisible(bool) override {}
-    void RepaintToolBar() override {}
 
   private:
     void FormCreate();

@@ -5,7 +5,7 @@
 // InterfaceWindowView.
 //
 // So far it is the window's frame: the motor switch stays off and Prepare
-// loads nothing yet.
+// loads nothing yet (the view's routines).
 
 #include <QDialog>
 
@@ -22,9 +22,6 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
 
     QWidget* Window() override { return this; }
     int ShowModal() override { return exec(); }
-    void Prepare() override {}
-    void GetMMWinkel() override {}
-    bool MotorYN() const override { return false; }
 };
 
 // The program's instance, made at start-up.

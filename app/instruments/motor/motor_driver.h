@@ -4,8 +4,8 @@
 // are applied) and closes its port at the program's exit. The shell reaches
 // it through MotorDriverView.
 //
-// So far it holds the controller type and the connection flag; it sends
-// nothing.
+// So far it holds the controller type (the view's) and is never connected;
+// it sends nothing.
 
 #include "app/shell/windows/motor_views.h"
 
@@ -17,15 +17,6 @@ class TMotor1 : public MotorDriverView {
     ~TMotor1() override;
     TMotor1(const TMotor1&) = delete;
     TMotor1& operator=(const TMotor1&) = delete;
-
-    int ControllerType() const override { return controller_type_; }
-    void SetControllerType(int type) override { controller_type_ = type; }
-    bool MotorConnected() const override { return connected_; }
-    void StoPCom() override { connected_ = false; }
-
-  private:
-    int controller_type_ = kNoMotorController;
-    bool connected_ = false;
 };
 
 // The program's instance, made at start-up.

@@ -1,7 +1,6 @@
 #include "app/shell/dialogs/message_box.h"
 
 #include <exception>
-#include <string>
 
 #include "engine/frontend/engine_dialogs.h"
 
@@ -17,16 +16,18 @@ void ShowErrorMessage(std::string_view text) {
                                      zeb::TZEBMessageButtons::Ok);
 }
 
-void ShowCurrentException() {
-    std::string text;
+std::string CurrentExceptionText() {
     try {
         throw;
     } catch (const std::exception& error) {
-        text = error.what();
+        return error.what();
     } catch (...) {
-        text = "Unknown error";
+        return "Unknown error";
     }
-    ShowErrorMessage(text);
+}
+
+void ShowCurrentException() {
+    ShowErrorMessage(CurrentExceptionText());
 }
 
 }  // namespace app

@@ -3,6 +3,7 @@
 // dialogs the program installs for the engine (zeb::EngineDialogs), so a
 // test records them instead of waiting on a window. Texts are 8-bit.
 
+#include <string>
 #include <string_view>
 
 namespace app {
@@ -11,8 +12,11 @@ namespace app {
 void ShowInfoMessage(std::string_view text);
 // An error box with an OK button.
 void ShowErrorMessage(std::string_view text);
-// The text of the exception being handled, as an error box; for the
-// handlers that must not let a failure out of a window event.
+// The text of the exception being handled ("Unknown error" for one that
+// carries none).
+std::string CurrentExceptionText();
+// That text as an error box; for the handlers that must not let a failure
+// out of a window event.
 void ShowCurrentException();
 
 }  // namespace app

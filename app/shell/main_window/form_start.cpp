@@ -17,14 +17,14 @@
 #include "app/shell/dialogs/info_form.h"
 #include "app/shell/dialogs/message_box.h"
 #include "app/shell/language/dictionary.h"
-#include "app/shell/maintenance/data_file_opener.h"
 #include "app/shell/main_window/hint_switch.h"
 #include "app/shell/main_window/main_window_texts.h"
+#include "app/shell/maintenance/data_file_opener.h"
 #include "app/shell/samples/new_sample_dialog.h"
-#include "app/shell/schema/schema.h"
 #include "app/shell/samples/sample_header.h"
 #include "app/shell/samples/sample_list.h"
 #include "app/shell/samples/sample_selection.h"
+#include "app/shell/schema/schema.h"
 #include "app/shell/series/series_list.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/settings/window_placement.h"
@@ -157,7 +157,8 @@ TFormStart::~TFormStart() {
 void TFormStart::BuildMenu() {
     QMenuBar* bar = menuBar();
     auto command = [this](QAction* action, void (TFormStart::*handler)()) {
-        connect(action, &QAction::triggered, this, [this, handler] { Guarded([&] { (this->*handler)(); }); });
+        connect(action, &QAction::triggered, this,
+                [this, handler] { Guarded([&] { (this->*handler)(); }); });
         return action;
     };
 
@@ -180,12 +181,15 @@ void TFormStart::BuildMenu() {
     Urteileingeben = command(Einstellungen->addAction(QString()),
                              &TFormStart::TextefrBeurteilungbearbeiten1Click);
     Schnittstelle1 = command(Einstellungen->addAction(QString()), &TFormStart::Schnittstelle1Click);
-    Datenbankreorganisation1 = command(Einstellungen->addAction(QString()), &TFormStart::ReorgClick);
+    Datenbankreorganisation1 =
+        command(Einstellungen->addAction(QString()), &TFormStart::ReorgClick);
     BeschriftungderFelder1 =
         command(Einstellungen->addAction(QString()), &TFormStart::BeschriftungderFelder1Click);
     Einstellungen->addSeparator();
-    Deutsch2 = command(Einstellungen->addAction(QStringLiteral("Deutsch")), &TFormStart::Deutsch1Click);
-    English2 = command(Einstellungen->addAction(QStringLiteral("English")), &TFormStart::English1Click);
+    Deutsch2 =
+        command(Einstellungen->addAction(QStringLiteral("Deutsch")), &TFormStart::Deutsch1Click);
+    English2 =
+        command(Einstellungen->addAction(QStringLiteral("English")), &TFormStart::English1Click);
 
     Motorfunktionen = command(bar->addAction(QString()), &TFormStart::MotorfunktionenClick);
 
@@ -304,9 +308,8 @@ void TFormStart::OpenDataFileAtStart() {
             // The chosen file is the data file now: the settings are loaded
             // and the log-in shown as after a start with that file.
             state.NoDatabase = kFlagOff;
-            Guarded([] {
-                DM->Table("GERLIST").SetFilterText(std::string(schema::kDeviceListFilter));
-            });
+            Guarded(
+                [] { DM->Table("GERLIST").SetFilterText(std::string(schema::kDeviceListFilter)); });
             return;
         }
         // The file could not be opened and the reason was shown: ask again.
@@ -372,8 +375,7 @@ bool TFormStart::ActivationPass() {
     SwitchHints();
     if (!state.PrueferName.empty()) return false;
     ChangeUser();
-    return state.PrueferName.empty() && state.Terminating == 0 && state.NoDatabase == 0 &&
-           !closed_;
+    return state.PrueferName.empty() && state.Terminating == 0 && state.NoDatabase == 0 && !closed_;
 }
 
 void TFormStart::QueuePaint() {
@@ -475,7 +477,8 @@ void TFormStart::ChangeUser() {
 
 void TFormStart::GetAllHints() {
     if (db::TDataSet* setup = OpenTable("SetUpSt"))
-        Operator1->setText(Q(OperatorCaptionText(setup->FieldByName("ActiveUserName")->AsString())));
+        Operator1->setText(
+            Q(OperatorCaptionText(setup->FieldByName("ActiveUserName")->AsString())));
 
     auto& button = Hidden.ToolButton;
     button[6].Hint = UiText(6);
@@ -594,8 +597,8 @@ void TFormStart::SwitchHints() {
         Hidden.ToolButton[12].Visible = false;
         Hidden.ToolButton[13].Visible = false;
     }
-    for (const char* button :
-         {"ToolButton2", "ToolButton4", "ToolButton21", "ToolButton1", "ToolButton5", "ToolButton12"})
+    for (const char* button : {"ToolButton2", "ToolButton4", "ToolButton21", "ToolButton1",
+                               "ToolButton5", "ToolButton12"})
         views.FormMain->SetToolButtonVisible(button, false);
     Toleranzkurven1->setVisible(false);
     views.FormMain->SetToolButtonVisible("ToolButton8", true);
@@ -613,7 +616,8 @@ void TFormStart::ChangeCaption() {
     Einleitung->setText(Q(UiText(808)));
     // The application's title is the caption of its message windows.
     QCoreApplication::setApplicationName(Q(ApplicationTitleText()));
-    setWindowTitle(Q(MainWindowCaptionText(state.FirmName, UiText(687), rtl::Utf8ToAnsi(state.DataFile))));
+    setWindowTitle(
+        Q(MainWindowCaptionText(state.FirmName, UiText(687), rtl::Utf8ToAnsi(state.DataFile))));
 }
 
 void TFormStart::EditSkalaIDChange() {
@@ -622,7 +626,8 @@ void TFormStart::EditSkalaIDChange() {
     if (db::TDataSet* plans = OpenTable("MessArt")) {
         Views().FormMain->ShowGraph();
         Views().FormMain->SetToolButtonDown("ToolButton4", false);
-        state.CurKraftModus = static_cast<std::int16_t>(plans->FieldByName("KraftModus")->AsInteger());
+        state.CurKraftModus =
+            static_cast<std::int16_t>(plans->FieldByName("KraftModus")->AsInteger());
         const double percent = plans->FieldByName("Prozent")->AsFloat();
         state.ProzentFaktor = percent > 0 ? percent / 100 : 0;
     }
@@ -788,7 +793,8 @@ void TFormStart::Graph1Click() {
         return;
     }
     graph->show();
-    if (db::TDataSet* series = OpenTable("StatMat"); series != nullptr && series->ControlsDisabled())
+    if (db::TDataSet* series = OpenTable("StatMat");
+        series != nullptr && series->ControlsDisabled())
         series->EnableControls();
 }
 

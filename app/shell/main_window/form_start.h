@@ -89,9 +89,9 @@ class TFormStart : public QMainWindow {
     void FormPaint();
     void FormClose();
 
-    // ---- Routines other windows call -------------------------------------------------------------
-    // The log-in dialog, modal; then the hints again; the quit choice closes
-    // the window, which ends the program.
+    // ---- Routines other windows call
+    // ------------------------------------------------------------- The log-in dialog, modal; then
+    // the hints again; the quit choice closes the window, which ends the program.
     void ChangeUser();
     // Starts a transaction on the user data file and commits it with the
     // file buffers flushed.
@@ -118,7 +118,8 @@ class TFormStart : public QMainWindow {
     void English1Click();
     void ChangeLanguage();
 
-    // ---- Menu commands ---------------------------------------------------------------------------
+    // ---- Menu commands
+    // ---------------------------------------------------------------------------
     void Open1Click();
     void Beenden1Click();
     void Neu1Click();

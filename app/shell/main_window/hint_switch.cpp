@@ -26,8 +26,7 @@ class HintFilter final : public QObject {
             QToolTip::hideText();
             return true;
         }
-        QToolTip::showText(help->globalPos(), widget->toolTip(), widget, QRect(),
-                           kHintHidePauseMs);
+        QToolTip::showText(help->globalPos(), widget->toolTip(), widget, QRect(), kHintHidePauseMs);
         return true;
     }
 };

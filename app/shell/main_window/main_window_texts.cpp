@@ -33,9 +33,8 @@ std::string OperatorCaptionText(std::string_view tester_name) {
 }
 
 std::vector<std::string> NavigatorHintsText(std::vector<std::string> hints) {
-    const std::string texts[] = {UiText(403), UiText(404), UiText(405), UiText(406),
-                                 UiText(407), UiText(408), UiText(409), UiText(410),
-                                 UiText(411), UiText(412)};
+    const std::string texts[] = {UiText(403), UiText(404), UiText(405), UiText(406), UiText(407),
+                                 UiText(408), UiText(409), UiText(410), UiText(411), UiText(412)};
     hints.insert(hints.begin(), std::begin(texts), std::end(texts));
     return hints;
 }

@@ -23,7 +23,8 @@ std::string NoDataFileClosingText(int language_code) {
         return rtl::Utf8ToAnsi(
             "Keine Datenbank gefunden.\n\nDas Meßprogramm wird jetzt beendet. Starten Sie bitte "
             "neu.");
-    if (language_code == 2) return "No database found.\n\nProgram will be closed now. Please restart.";
+    if (language_code == 2)
+        return "No database found.\n\nProgram will be closed now. Please restart.";
     return "\n\n";
 }
 

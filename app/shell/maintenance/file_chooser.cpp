@@ -14,8 +14,7 @@ namespace app {
 namespace {
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) ==
                       std::tolower(static_cast<unsigned char>(y));
            });
@@ -52,8 +51,7 @@ std::string FolderIgnoringCase(const std::string& parent, std::string_view name)
     for (std::filesystem::directory_iterator it(base, error), end; !error && it != end;
          it.increment(error)) {
         const std::string entry = it->path().filename().string();
-        if (SameIgnoringCase(entry, name) && it->is_directory(error))
-            return base + entry + "/";
+        if (SameIgnoringCase(entry, name) && it->is_directory(error)) return base + entry + "/";
     }
     return base + std::string(name) + "/";
 }

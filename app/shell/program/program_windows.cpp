@@ -81,7 +81,8 @@ void ProgramWindows::Create() {
     Make(PasswordDlg, main);
     Make(OKRightDlg, main);
     Make(FDBProjekt);
-    FDBProjekt->OpenDB = options_.ChooseDataFile ? options_.ChooseDataFile : DesktopFileChooser(main);
+    FDBProjekt->OpenDB =
+        options_.ChooseDataFile ? options_.ChooseDataFile : DesktopFileChooser(main);
     Make(FAuflistMessungen, main);
     views.FormComTest = Make(FormComTest, main);
     views.FMessArt = Make(PlanEditor, main);

@@ -29,7 +29,8 @@ TFAuflistMessungen::~TFAuflistMessungen() {
 void TFAuflistMessungen::FormCreate() {
     SeriesListSettings settings;
     ReadIniAM(settings);
-    ApplyWindowBounds(*this, ToSectionBounds(ui::ClipSize(ToScreenBounds(settings.window), 630, 600)));
+    ApplyWindowBounds(*this,
+                      ToSectionBounds(ui::ClipSize(ToScreenBounds(settings.window), 630, 600)));
     Panel4->setFixedHeight(settings.Label);
     Panel7->setFixedHeight(settings.Label2);
     Panel8->setFixedHeight(settings.Label3);

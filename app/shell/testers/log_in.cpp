@@ -36,8 +36,10 @@ std::string ApplyLogIn(db::TDataSet& setup, db::TDataSet& testers) {
     const bool none = testers.IsEmpty();
     setup.Edit();
     setup.FieldByName("ActiveUserCode")->SetAsInteger(CurrentCode(testers));
-    setup.FieldByName("ActiveUserName")->SetAsString(none ? std::string() : testers.FieldByName("Pruefer")->AsString());
-    setup.FieldByName("ActiveLevel")->SetAsInteger(none ? 0 : testers.FieldByName("Level")->AsInteger());
+    setup.FieldByName("ActiveUserName")
+        ->SetAsString(none ? std::string() : testers.FieldByName("Pruefer")->AsString());
+    setup.FieldByName("ActiveLevel")
+        ->SetAsInteger(none ? 0 : testers.FieldByName("Level")->AsInteger());
     setup.Post();
     return name;
 }

@@ -41,7 +41,8 @@ void SetLabelFont(QLabel& label, bool hovered) {
     font.setUnderline(hovered);
     label.setFont(font);
     QPalette colours = label.palette();
-    colours.setColor(QPalette::WindowText, hovered ? QColor(Qt::blue) : ui::ColorToQColor(0x0080FF));
+    colours.setColor(QPalette::WindowText,
+                     hovered ? QColor(Qt::blue) : ui::ColorToQColor(0x0080FF));
     label.setPalette(colours);
     label.setCursor(hovered ? Qt::PointingHandCursor : Qt::ArrowCursor);
 }
@@ -49,8 +50,8 @@ void SetLabelFont(QLabel& label, bool hovered) {
 }  // namespace
 
 TPasswordDlg::TPasswordDlg(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
-                          Qt::CustomizeWindowHint) {
+    : QDialog(parent,
+              Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::CustomizeWindowHint) {
     setObjectName("PasswordDlg");
     setModal(true);
     setAutoFillBackground(true);

@@ -16,26 +16,26 @@ class GraphWindowView {
     virtual ~GraphWindowView() = default;
 
     // The window itself (shown, closed, placed); nullptr before it exists.
-    virtual QWidget* Window() = 0;
+    virtual QWidget* Window() { return nullptr; }
     // Redraws the graph of the current sample and series.
-    virtual void ShowGraph() = 0;
+    virtual void ShowGraph() {}
     // The chart's starting look: no series in the legend, grids on both
     // axes, the series that start active and inactive, axis fonts. A plan
     // whose X axis counts (type 3) gets whole numbers on the bottom axis.
-    virtual void InitGraphData(bool counting_x_axis) = 0;
+    virtual void InitGraphData(bool) {}
     // Grid lines on both axes of the chart.
-    virtual void ShowAxisGrids() = 0;
+    virtual void ShowAxisGrids() {}
     // The bar display of the histogram switched off.
-    virtual void BarOff() = 0;
+    virtual void BarOff() {}
     // The texts right of the chart.
-    virtual void showRightText() = 0;
+    virtual void showRightText() {}
     // A tool button by its name ("ToolButton4") shown or hidden, and
     // pressed or released.
-    virtual void SetToolButtonVisible(std::string_view name, bool visible) = 0;
-    virtual void SetToolButtonDown(std::string_view name, bool down) = 0;
+    virtual void SetToolButtonVisible(std::string_view, bool) {}
+    virtual void SetToolButtonDown(std::string_view, bool) {}
     // The chart hidden while the window is shown again with other texts.
-    virtual void SetChartVisible(bool visible) = 0;
-    virtual void RepaintToolBar() = 0;
+    virtual void SetChartVisible(bool) {}
+    virtual void RepaintToolBar() {}
 };
 
 }  // namespace app

@@ -4,6 +4,8 @@
 // built with the instruments (app/instruments); the program installs it in
 // WindowViews when it creates it.
 
+#include "platform/widgets/modal_result.h"
+
 class QWidget;
 
 namespace app {
@@ -12,15 +14,15 @@ class InterfaceWindowView {
   public:
     virtual ~InterfaceWindowView() = default;
 
-    virtual QWidget* Window() = 0;
-    virtual int ShowModal() = 0;
+    virtual QWidget* Window() { return nullptr; }
+    virtual int ShowModal() { return ui::mrCancel; }
     // Loads the instruments, ports and switches from SetUpSt; raises when
     // the station table cannot be read.
-    virtual void Prepare() = 0;
+    virtual void Prepare() {}
     // Whether travel is measured as an angle (WinkelModus).
-    virtual void GetMMWinkel() = 0;
+    virtual void GetMMWinkel() {}
     // The switch "motor connected".
-    virtual bool MotorYN() const = 0;
+    virtual bool MotorYN() const { return false; }
 };
 
 }  // namespace app

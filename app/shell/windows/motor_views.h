@@ -4,6 +4,8 @@
 // (app/instruments); the program installs them in WindowViews when it
 // creates them.
 
+#include "platform/widgets/modal_result.h"
+
 class QWidget;
 
 namespace app {
@@ -15,20 +17,23 @@ class MotorDriverView {
   public:
     virtual ~MotorDriverView() = default;
 
-    virtual int ControllerType() const = 0;
-    virtual void SetControllerType(int type) = 0;
+    virtual int ControllerType() const { return controller_type_; }
+    virtual void SetControllerType(int type) { controller_type_ = type; }
     // Whether the motor's port was opened (by the motor window).
-    virtual bool MotorConnected() const = 0;
+    virtual bool MotorConnected() const { return false; }
     // Closes the motor's port.
-    virtual void StoPCom() = 0;
+    virtual void StoPCom() {}
+
+  private:
+    int controller_type_ = kNoMotorController;
 };
 
 class MotorWindowView {
   public:
     virtual ~MotorWindowView() = default;
 
-    virtual QWidget* Window() = 0;
-    virtual int ShowModal() = 0;
+    virtual QWidget* Window() { return nullptr; }
+    virtual int ShowModal() { return ui::mrCancel; }
 };
 
 }  // namespace app

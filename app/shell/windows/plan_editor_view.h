@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "platform/widgets/modal_result.h"
+
 class QWidget;
 
 namespace app {
@@ -13,15 +15,15 @@ class PlanEditorView {
   public:
     virtual ~PlanEditorView() = default;
 
-    virtual QWidget* Window() = 0;
+    virtual QWidget* Window() { return nullptr; }
     // Loads the option controls from the current plan and step.
-    virtual void Prepare() = 0;
+    virtual void Prepare() {}
     // Browse mode, as the main menu opens the editor.
-    virtual void ForBrowse() = 0;
-    virtual int ShowModal() = 0;
+    virtual void ForBrowse() {}
+    virtual int ShowModal() { return ui::mrCancel; }
     // The captions of the tolerance labels, which follow the field captions
     // of the current language.
-    virtual void SetToleranceCaptions(const std::string& upper, const std::string& lower) = 0;
+    virtual void SetToleranceCaptions(const std::string&, const std::string&) {}
 };
 
 }  // namespace app

@@ -12,7 +12,7 @@ class RunWindowView {
     virtual ~RunWindowView() = default;
 
     // The window; its top and left are kept in the settings file (CT).
-    virtual QWidget* Window() = 0;
+    virtual QWidget* Window() { return nullptr; }
 };
 
 }  // namespace app

@@ -13,7 +13,7 @@ class SampleStatisticsView {
     virtual ~SampleStatisticsView() = default;
 
     // The window; its position is kept in the settings file (CH).
-    virtual QWidget* Window() = 0;
+    virtual QWidget* Window() { return nullptr; }
 };
 
 }  // namespace app

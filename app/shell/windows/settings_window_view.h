@@ -4,6 +4,8 @@
 // window is built with the test plans (app/testplans); the program installs
 // it in WindowViews when it creates it.
 
+#include "platform/widgets/modal_result.h"
+
 class QWidget;
 
 namespace app {
@@ -12,17 +14,17 @@ class SettingsWindowView {
   public:
     virtual ~SettingsWindowView() = default;
 
-    virtual QWidget* Window() = 0;
+    virtual QWidget* Window() { return nullptr; }
     // Shown modally; answers the modal result.
-    virtual int ShowModal() = 0;
+    virtual int ShowModal() { return ui::mrCancel; }
     // Loads the switches from SetUpSt into the check boxes; raises when the
     // station table cannot be read.
-    virtual void Prepare() = 0;
+    virtual void Prepare() {}
     // The window's controls repainted with the values they hold.
-    virtual void Refresh() = 0;
+    virtual void Refresh() {}
     // The switches other windows read.
-    virtual bool HintsYN() const = 0;
-    virtual bool AutoExportYN() const = 0;
+    virtual bool HintsYN() const { return false; }
+    virtual bool AutoExportYN() const { return false; }
 };
 
 }  // namespace app

@@ -12,9 +12,9 @@ class ValueEditorView {
     virtual ~ValueEditorView() = default;
 
     // The window; its position is kept in the settings file (section Mes).
-    virtual QWidget* Window() = 0;
+    virtual QWidget* Window() { return nullptr; }
     // Prepares the editor's values frame (colours, columns, texts).
-    virtual void setUpFrame() = 0;
+    virtual void setUpFrame() {}
 };
 
 }  // namespace app

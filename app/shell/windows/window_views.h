@@ -6,9 +6,11 @@
 // installs each one here under its instance name; the shell calls them only
 // through these views, so it needs none of the layers above it.
 //
-// Until a window is installed its view is a stand-in that does nothing (its
-// Window() is nullptr, its switches are off, its modal result is Cancel), so
-// a window test can create a shell window without the program around it.
+// Every routine of a view does nothing until the window overrides it: its
+// Window() is nullptr, its switches are off, its modal result is Cancel. A
+// view not installed is such a bare view, so a window test can make a shell
+// window without the program around it, and a window above the shell
+// overrides the routines as it gains them.
 //
 // The editors of small master tables and the reorganisation window are made
 // for one use and freed afterwards: the main menu runs them through the

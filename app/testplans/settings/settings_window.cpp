@@ -13,6 +13,4 @@ TGetAddress::~TGetAddress() {
     if (GetAddress == this) GetAddress = nullptr;
 }
 
-void TGetAddress::Prepare() {}
-
 }  // namespace app

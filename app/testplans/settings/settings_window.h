@@ -5,7 +5,7 @@
 // main menu; the shell reaches it through SettingsWindowView.
 //
 // So far it is the window's frame: its switches stay off and Prepare loads
-// nothing yet.
+// nothing yet (the view's routines).
 
 #include <QDialog>
 
@@ -22,14 +22,7 @@ class TGetAddress : public QDialog, public SettingsWindowView {
 
     QWidget* Window() override { return this; }
     int ShowModal() override { return exec(); }
-    void Prepare() override;
     void Refresh() override { update(); }
-    bool HintsYN() const override { return hints_; }
-    bool AutoExportYN() const override { return auto_export_; }
-
-  private:
-    bool hints_ = false;
-    bool auto_export_ = false;
 };
 
 // The program's instance, made at start-up.

@@ -20,8 +20,6 @@ class TFormMesswerte : public QWidget, public ValueEditorView {
     ~TFormMesswerte() override;
 
     QWidget* Window() override { return this; }
-    // The values frame's set-up (TFrameMesswerte.setUpFrame).
-    void setUpFrame() override {}
 
   private:
     void FormCreate();

@@ -27,13 +27,10 @@ using testing_support::PressKey;
 
 class SettingsStandIn final : public app::SettingsWindowView {
   public:
-    QWidget* Window() override { return nullptr; }
-    int ShowModal() override { return 0; }
     void Prepare() override {
         ++prepared;
         if (fail) throw std::runtime_error("SetUpSt cannot be read");
     }
-    void Refresh() override {}
     bool HintsYN() const override { return hints; }
     bool AutoExportYN() const override { return auto_export; }
     int prepared = 0;
@@ -44,10 +41,7 @@ class SettingsStandIn final : public app::SettingsWindowView {
 
 class InterfaceStandIn final : public app::InterfaceWindowView {
   public:
-    QWidget* Window() override { return nullptr; }
-    int ShowModal() override { return 0; }
     void Prepare() override { ++prepared; }
-    void GetMMWinkel() override {}
     bool MotorYN() const override { return motor; }
     int prepared = 0;
     bool motor = false;
@@ -55,28 +49,16 @@ class InterfaceStandIn final : public app::InterfaceWindowView {
 
 class PlanEditorStandIn final : public app::PlanEditorView {
   public:
-    QWidget* Window() override { return nullptr; }
     void Prepare() override { ++prepared; }
-    void ForBrowse() override {}
-    int ShowModal() override { return 0; }
-    void SetToleranceCaptions(const std::string&, const std::string&) override {}
     int prepared = 0;
 };
 
 class GraphStandIn final : public app::GraphWindowView {
   public:
-    QWidget* Window() override { return nullptr; }
-    void ShowGraph() override {}
-    void InitGraphData(bool) override {}
-    void ShowAxisGrids() override {}
-    void BarOff() override {}
     void showRightText() override { ++right_texts; }
     void SetToolButtonVisible(std::string_view name, bool visible) override {
         buttons.push_back(std::string(name) + (visible ? " on" : " off"));
     }
-    void SetToolButtonDown(std::string_view, bool) override {}
-    void SetChartVisible(bool) override {}
-    void RepaintToolBar() override {}
     std::vector<std::string> buttons;
     int right_texts = 0;
 };
@@ -182,9 +164,9 @@ TEST_F(MainWindowAlone, SwitchesEndWithTheMotorOffAndNoController) {
         EXPECT_EQ(State().AutoExport, app::kFlagOn);
         EXPECT_FALSE(window.Toleranzkurven1->isVisible());
         EXPECT_EQ(graph.buttons,
-                  (std::vector<std::string>{"ToolButton2 off", "ToolButton4 off", "ToolButton21 off",
-                                            "ToolButton1 off", "ToolButton5 off", "ToolButton12 off",
-                                            "ToolButton8 on"}));
+                  (std::vector<std::string>{
+                      "ToolButton2 off", "ToolButton4 off", "ToolButton21 off", "ToolButton1 off",
+                      "ToolButton5 off", "ToolButton12 off", "ToolButton8 on"}));
     }
     EXPECT_EQ(graph.right_texts, 3);
 }
@@ -206,12 +188,13 @@ TEST(MainWindowTexts, TitleCaptionAndTesterItem) {
         const char* data_file;
         const char* caption;
     };
-    for (const Case c : {Case{"/st/Data/standard.zeb", "Firm VelmoraL  18.2L * Data: /st/Data/standard"},
-                         // Four characters go whatever they are.
-                         Case{"/st/Data/probe", "Firm VelmoraL  18.2L * Data: /st/Data/p"},
-                         Case{"abcd", "Firm VelmoraL  18.2L * Data: "},
-                         Case{"", "Firm VelmoraL  18.2L * Data: "}})
-        EXPECT_EQ(app::MainWindowCaptionText("Firm", "Data", c.data_file), c.caption) << c.data_file;
+    for (const Case c :
+         {Case{"/st/Data/standard.zeb", "Firm VelmoraL  18.2L * Data: /st/Data/standard"},
+          // Four characters go whatever they are.
+          Case{"/st/Data/probe", "Firm VelmoraL  18.2L * Data: /st/Data/p"},
+          Case{"abcd", "Firm VelmoraL  18.2L * Data: "}, Case{"", "Firm VelmoraL  18.2L * Data: "}})
+        EXPECT_EQ(app::MainWindowCaptionText("Firm", "Data", c.data_file), c.caption)
+            << c.data_file;
     EXPECT_EQ(app::OperatorCaptionText("Meier"), "Meier     ");
 }
 

@@ -99,8 +99,8 @@ const MenuCaptions kGerman = {"Datei",
                               "Beenden",
                               "Suche",
                               "Proben-Nr."};
-const MenuCaptions kEnglish = {"File",   "Settings", "Test plan", "Open data file",
-                               "Exit",   "Search",   "Sample no."};
+const MenuCaptions kEnglish = {"File", "Settings", "Test plan", "Open data file",
+                               "Exit", "Search",   "Sample no."};
 
 class StartUp : public testing_support::ProgramFixture {
   protected:
@@ -128,13 +128,13 @@ TEST_F(StartUp, LogsInOnceKeepsTheChoiceAndWritesTheSettingsAtExit) {
     EXPECT_GE(app::FormStart->ActivationCount(), 1);
     const std::string data_file = rtl::Utf8ToAnsi(DataFile());
     EXPECT_EQ(Text(app::FormStart->windowTitle()),
-              State().FirmName + " VelmoraL  18.2L * Datendatei: " +
-                  data_file.substr(0, data_file.size() - 4));
+              State().FirmName +
+                  " VelmoraL  18.2L * Datendatei: " + data_file.substr(0, data_file.size() - 4));
     EXPECT_EQ(Text(app::FormStart->Operator1->text()), "Zweiter     ");
     ExpectCaptions(kGerman);
-    for (QWidget* window : {static_cast<QWidget*>(app::FAuflistMessungen),
-                            static_cast<QWidget*>(app::FormAuflistfenster),
-                            static_cast<QWidget*>(app::FormMain)})
+    for (QWidget* window :
+         {static_cast<QWidget*>(app::FAuflistMessungen),
+          static_cast<QWidget*>(app::FormAuflistfenster), static_cast<QWidget*>(app::FormMain)})
         EXPECT_TRUE(window->isVisible()) << window->objectName().toStdString();
     EXPECT_EQ(Text(app::FAuflistMessungen->windowTitle()), "Messreihen");
 
@@ -172,7 +172,8 @@ TEST_F(StartUp, LogsInOnceKeepsTheChoiceAndWritesTheSettingsAtExit) {
 TEST_F(StartUp, LeavesTheSectionsOfMaximisedWindowsAndStartsInTheKeptLanguage) {
     const std::string sections =
         "[LastDir]\r\nLanguage=2\r\nLastLanguage=2\r\n\r\n"
-        "[AM]\r\nHeight=401\r\nTop=302\r\nWidth=503\r\nLeft=4\r\nLabel=41\r\nLabel2=42\r\nLabel3=43\r\n\r\n"
+        "[AM]\r\nHeight=401\r\nTop=302\r\nWidth=503\r\nLeft=4\r\nLabel=41\r\nLabel2=42\r\nLabel3="
+        "43\r\n\r\n"
         "[Ma]\r\nHeight=399\r\nTop=47\r\nWidth=488\r\nLeft=643\r\nX=7\r\nY1=8\r\nY2=9\r\n\r\n"
         "[AF]\r\nHeight=443\r\nTop=74\r\nWidth=365\r\nLeft=665\r\n\r\n"
         "[CH]\r\nHeight=645\r\nTop=74\r\nWidth=365\r\nLeft=647\r\n";
@@ -187,7 +188,7 @@ TEST_F(StartUp, LeavesTheSectionsOfMaximisedWindowsAndStartsInTheKeptLanguage) {
     Exit();
 
     const std::pair<const char*, const char*> series_list[] = {
-        {"Height", "401"}, {"Top", "302"},   {"Width", "503"},  {"Left", "4"},
+        {"Height", "401"}, {"Top", "302"},   {"Width", "503"}, {"Left", "4"},
         {"Label", "41"},   {"Label2", "42"}, {"Label3", "43"}};
     for (const auto& [key, value] : series_list) EXPECT_EQ(Ini("AM", key), value) << key;
     EXPECT_EQ(Ini("Ma", "Width"), "488");
@@ -197,6 +198,24 @@ TEST_F(StartUp, LeavesTheSectionsOfMaximisedWindowsAndStartsInTheKeptLanguage) {
     EXPECT_EQ(Ini("CH", "Height"), "645");
     EXPECT_NE(Ini("Mes", "Left"), "<none>");
     EXPECT_NE(Ini("ST", "Left"), "<none>");
+}
+
+TEST_F(StartUp, TheSampleBeingEditedIsStoredAtExit) {
+    {
+        FileTable samples(DataFile(), "skalen");
+        samples->Append();
+        samples->FieldByName("SkalaID")->SetAsString("P-1");
+        samples->Post();
+    }
+    StartLoggedIn();
+    zeb::TZEBTable& samples = app::DM->Table("skalen");
+    ASSERT_FALSE(samples.IsEmpty());
+    samples.Edit();
+    samples.FieldByName("ChargenNr")->SetAsString("C-7");
+    Exit();
+    EXPECT_TRUE(dialogs.messages.empty());
+    FileTable stored(DataFile(), "skalen");
+    EXPECT_EQ(stored->FieldByName("ChargenNr")->AsString(), "C-7");
 }
 
 // ---- Without a usable data file --------------------------------------------------------------
@@ -236,8 +255,17 @@ TEST_P(NoDataFile, CancelledChoiceEndsTheProgramWithTheMessageOfItsLanguage) {
     EXPECT_EQ(log_in.shown, 0);
     EXPECT_NE(State().Terminating, 0);
     Exit();
-    // The closing steps ran: the settings are written as on every exit.
-    EXPECT_NE(Ini("AM", "Left"), "<none>");
+    // The closing steps ran: the settings are written as on every exit, the
+    // sections in their order, the sample list's at its destruction.
+    const std::string written = testing_support::ReadFile(File("userforms.ini"));
+    std::size_t last = 0;
+    for (const char* section :
+         {"[LastDir]", "[AM]", "[Mes]", "[CT]", "[ST]", "[Ma]", "[CH]", "[Settings]", "[AF]"}) {
+        const std::size_t at = written.find(section);
+        ASSERT_NE(at, std::string::npos) << section;
+        EXPECT_GE(at, last) << section;
+        last = at;
+    }
     EXPECT_FALSE(fs::exists(DataFile()));
 }
 
@@ -246,12 +274,7 @@ INSTANTIATE_TEST_SUITE_P(Languages, NoDataFile, ::testing::Values(1, 2));
 // Counts the settings loads of the activation.
 class CountingSettings final : public app::SettingsWindowView {
   public:
-    QWidget* Window() override { return nullptr; }
-    int ShowModal() override { return 0; }
     void Prepare() override { ++prepared; }
-    void Refresh() override {}
-    bool HintsYN() const override { return false; }
-    bool AutoExportYN() const override { return false; }
     int prepared = 0;
 };
 
@@ -276,7 +299,8 @@ TEST_F(StartUp, AChosenDataFileIsOpenedAndTheStartGoesOnToTheLogIn) {
     EXPECT_EQ(Ini("LastDir", "DataDir"), chosen);
     EXPECT_EQ(app::DM->Table("GERLIST").Filter(), app::schema::kDeviceListFilter);
     const std::string caption = Text(app::FormStart->windowTitle());
-    EXPECT_EQ(caption.substr(caption.size() - (chosen.size() - 4)), chosen.substr(0, chosen.size() - 4));
+    EXPECT_EQ(caption.substr(caption.size() - (chosen.size() - 4)),
+              chosen.substr(0, chosen.size() - 4));
     Exit();
 }
 

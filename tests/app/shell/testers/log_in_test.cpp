@@ -3,6 +3,8 @@
 // button, the tester editor's clean-up of a nameless tester, and the rights
 // check.
 
+#include "app/shell/testers/log_in.h"
+
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -13,7 +15,6 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
-#include "app/shell/testers/log_in.h"
 #include "app/shell/testers/log_in_dialog.h"
 #include "app/shell/testers/tester_editor.h"
 #include "engine/frontend/table.h"
@@ -35,9 +36,7 @@ class Testers : public ::testing::Test {
         State().ExeDir = dir.path().string() + "/";
         app::SetSettingsFile(State().ExeDir);
         dm = std::make_unique<app::TDM>();
-        dm->OnMessage = [](app::TDMMessageKind, const std::string& text) {
-            ADD_FAILURE() << text;
-        };
+        dm->OnMessage = [](app::TDMMessageKind, const std::string& text) { ADD_FAILURE() << text; };
         dm->DataModuleCreate();
         // Tester 1 "Prüfer" is authored; two more, in name order between.
         for (const char* name : {"Albers", "Meier"}) {
