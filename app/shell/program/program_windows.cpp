@@ -67,6 +67,10 @@ void ProgramWindows::Create() {
     // window, the sample header and the new-sample dialog. Each of the plan
     // editor, the series list, the run window and the measured-value editor
     // is made once: making them again would only read the same settings.
+    // Windows still to join go at their place in this order: the plan copy
+    // window TFMArtSkal after the interface window; the sensor window after
+    // the message dialog; the new-number dialog, the frame list and the
+    // result window after the measured-value editor, before the data module.
     TFormStart* main = Make(FormStart);
     WindowViews& views = Views();
     views.GetAddress = Make(GetAddress, main);

@@ -172,8 +172,8 @@ TEST_F(StartUp, LogsInOnceKeepsTheChoiceAndWritesTheSettingsAtExit) {
 TEST_F(StartUp, LeavesTheSectionsOfMaximisedWindowsAndStartsInTheKeptLanguage) {
     const std::string sections =
         "[LastDir]\r\nLanguage=2\r\nLastLanguage=2\r\n\r\n"
-        "[AM]\r\nHeight=401\r\nTop=302\r\nWidth=503\r\nLeft=4\r\nLabel=41\r\nLabel2=42\r\nLabel3="
-        "43\r\n\r\n"
+        "[AM]\r\nHeight=401\r\nTop=302\r\nWidth=503\r\nLeft=4\r\n"
+        "Label=41\r\nLabel2=42\r\nLabel3=43\r\n\r\n"
         "[Ma]\r\nHeight=399\r\nTop=47\r\nWidth=488\r\nLeft=643\r\nX=7\r\nY1=8\r\nY2=9\r\n\r\n"
         "[AF]\r\nHeight=443\r\nTop=74\r\nWidth=365\r\nLeft=665\r\n\r\n"
         "[CH]\r\nHeight=645\r\nTop=74\r\nWidth=365\r\nLeft=647\r\n";
