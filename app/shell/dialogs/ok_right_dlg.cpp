@@ -104,6 +104,9 @@ void TOKRightDlg::FormShow() {
     QPalette text = dxButton1->palette();
     text.setColor(QPalette::Window, ui::ColorToQColor(State().ColorField));
     dxButton1->setPalette(text);
+    // OK holds the focus whenever the dialog opens, so Enter answers OK even
+    // when the last answer was No.
+    dxButton2->setFocus();
     adjustSize();
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         const QRect area = screen->geometry();

@@ -16,7 +16,7 @@
 #include "app/shell/main_window/form_start.h"
 #include "app/shell/maintenance/data_file_opener.h"
 #include "app/shell/program/locale_formats.h"
-#include "app/shell/program/plan_editor_stand_in.h"
+#include "app/shell/program/plan_editor_link.h"
 #include "app/shell/samples/new_sample_dialog.h"
 #include "app/shell/samples/sample_header.h"
 #include "app/shell/samples/sample_list.h"
@@ -25,19 +25,13 @@
 #include "app/shell/testers/log_in_dialog.h"
 #include "app/shell/testers/tester_editor.h"
 #include "app/shell/windows/window_views.h"
+#include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/settings/settings_window.h"
 #include "app/testplans/values/measured_value_editor.h"
 #include "engine/frontend_qt/qt_engine_dialogs.h"
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-namespace {
-
-// The plan editor's place among the windows; nothing else refers to it.
-PlanEditorStandIn* PlanEditor = nullptr;
-
-}  // namespace
 
 ProgramWindows::ProgramWindows(ProgramOptions options) : options_(std::move(options)) {}
 
@@ -89,7 +83,9 @@ void ProgramWindows::Create() {
         options_.ChooseDataFile ? options_.ChooseDataFile : DesktopFileChooser(main);
     Make(FAuflistMessungen, main);
     views.FormComTest = Make(FormComTest, main);
-    views.FMessArt = Make(PlanEditor, main);
+    Make(FMessArt, main);
+    TFMessArt* plan_editor = FMessArt;
+    views.FMessArt = Make(plan_editor_link_, *plan_editor);
     views.FormMesswerte = Make(FormMesswerte, main);
     Make(DM)->DataModuleCreate();
     views.FormMain = Make(FormMain, main);

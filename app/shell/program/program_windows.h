@@ -18,6 +18,7 @@
 
 namespace app {
 
+class PlanEditorLink;
 class TSplashForm;
 
 struct ProgramOptions {
@@ -44,6 +45,7 @@ class ProgramWindows {
     T* Make(T*& instance, Args&&... args);
 
     ProgramOptions options_;
+    PlanEditorLink* plan_editor_link_ = nullptr;
     // How to free what was made, in the order it was made.
     std::vector<std::function<void()>> made_;
 };

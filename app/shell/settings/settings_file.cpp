@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "platform/inifile/ini_file.h"
+#include "platform/rtl/string_list.h"
 
 namespace app {
 
@@ -257,6 +258,19 @@ void WriteIniMCType() {
     file.WriteInteger("MCType", "Type", State().MCType);
     file.WriteFloat("MCType", "MCPlusGrad", State().MCPlusGrad);
     Store(file);
+}
+
+serial::PortOverrides ReadIniSerialPorts() {
+    serial::PortOverrides overrides;
+    const ini::TMemIniFile file = OpenSettings();
+    rtl::TStringList lines;
+    file.ReadSectionValues("SerialPorts", lines);
+    for (int i = 0; i < lines.Count(); ++i) {
+        const int number = serial::ComPortNumber(lines.Names(i));
+        std::string path = lines.ValueFromIndex(i);
+        if (number > 0 && !path.empty()) overrides[number] = std::move(path);
+    }
+    return overrides;
 }
 
 }  // namespace app

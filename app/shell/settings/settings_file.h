@@ -16,6 +16,7 @@
 #include <string>
 
 #include "app/shell/state/app_state.h"
+#include "platform/serial/port_path.h"
 
 namespace app {
 
@@ -116,5 +117,11 @@ void WriteIniSettings();
 // Type <-> MCType (default 2), MCPlusGrad <-> MCPlusGrad (default 2.0).
 void ReadIniMCType();
 void WriteIniMCType();
+
+// ---- Section SerialPorts -----------------------------------------------------------------
+// COM1, COM2, ... = a device path for that port number (a USB adapter, the
+// instrument simulator's terminal); keys that name no port and empty paths
+// are left out. Read only: the station writes no port paths.
+serial::PortOverrides ReadIniSerialPorts();
 
 }  // namespace app

@@ -35,10 +35,6 @@ db::TDataSet* Testers() {
 
 }  // namespace
 
-bool TFormPruef::CheckRight(int /*right*/) {
-    return true;
-}
-
 TFormPruef::TFormPruef(QWidget* parent) : QDialog(parent, Qt::Tool) {
     setObjectName("FormPruef");
     setModal(true);

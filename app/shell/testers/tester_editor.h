@@ -5,10 +5,8 @@
 // and the list of names. Back posts the current tester and closes; Esc
 // closes; a tester whose name was left empty is deleted when the window
 // closes. The rights and the password of a tester lie on panels that are
-// never shown and are not built.
-//
-// CheckRight is the one rights check of the program: every command that
-// asks for a right calls it.
+// never shown and are not built; the rights are asked through CheckRight
+// (app/shell/state/rights.h).
 
 #include <QDialog>
 
@@ -35,11 +33,6 @@ class TFormPruef : public QDialog {
     QLabel* Label1 = nullptr;
     ui::TDBEdit* EditPruefer = nullptr;
     ui::TDBGrid* DBGrid1 = nullptr;
-
-    // Whether the logged-in tester holds right 1 .. 12. Every right is
-    // granted, without a message; commands ask all the same, so that a
-    // real check needs only this function.
-    static bool CheckRight(int right);
 
     void BtBackClick();
 

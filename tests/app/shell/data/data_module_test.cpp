@@ -773,7 +773,9 @@ TEST_F(DataModule, AFailedUpgradeIsReportedWithTheEnginesMessageAndTheProgramGoe
     EXPECT_EQ(state().NoDatabase, app::kFlagOff);
     EXPECT_FALSE(module.Table("Bezeichnung").Active());
     for (std::string_view name : app::schema::OpenAllOrder()) {
-        if (name != "Bezeichnung") EXPECT_TRUE(module.Table(name).Active()) << name;
+        if (name != "Bezeichnung") {
+            EXPECT_TRUE(module.Table(name).Active()) << name;
+        }
     }
     EXPECT_EQ(module.Table("GERLIST").Filter(), std::string(app::schema::kDeviceListFilter));
     Stop();

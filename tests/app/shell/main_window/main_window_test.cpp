@@ -15,6 +15,7 @@
 #include "app/shell/main_window/main_window_texts.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/windows/window_views.h"
+#include "app/testplans/plan_editor/plan_editor.h"
 #include "platform/widgets/db_navigator.h"
 #include "tests/app/shell/program/program_fixture.h"
 #include "tests/support/qt/qt_application.h"
@@ -73,6 +74,20 @@ TEST_F(MainWindow, EveryReturnFromAModalWindowLoadsTheSettingsAgain) {
     app::FormStart->Info1Click();
     ASSERT_TRUE(WaitFor([&] { return settings.prepared > 0; }));
     EXPECT_EQ(log_in.shown, 1);
+    Exit();
+}
+
+TEST_F(MainWindow, ThePlanEditorOpensFromTheMenuAndIsEnabledAfterwards) {
+    StartLoggedIn();
+    QWidget* shown = nullptr;
+    testing_support::WhenModalShows([&](QWidget* editor) {
+        shown = editor;
+        editor->close();
+    });
+    app::FormStart->GerteingebenClick();
+    EXPECT_EQ(shown, app::FMessArt);
+    EXPECT_TRUE(app::FMessArt->isEnabled());
+    EXPECT_FALSE(app::FMessArt->isVisible());
     Exit();
 }
 

@@ -15,6 +15,7 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
+#include "app/shell/state/rights.h"
 #include "app/shell/testers/log_in_dialog.h"
 #include "app/shell/testers/tester_editor.h"
 #include "engine/frontend/table.h"
@@ -144,7 +145,7 @@ TEST_F(Testers, TheEditorDeletesATesterLeftWithoutName) {
 }
 
 TEST(Rights, EveryRightIsGranted) {
-    for (int right = 1; right <= 12; ++right) EXPECT_TRUE(app::TFormPruef::CheckRight(right));
+    for (int right = 1; right <= 12; ++right) EXPECT_TRUE(app::CheckRight(right));
 }
 
 }  // namespace
