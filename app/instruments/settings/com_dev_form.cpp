@@ -344,6 +344,10 @@ void TFormComDev::Prepare() {
     SwitchHints();
 }
 
+bool TFormComDev::MotorYNChecked() const {
+    return MotorYN->isChecked();
+}
+
 void TFormComDev::GetMMWinkel() {
     const std::string reserve =
         DM != nullptr && SetUp().Active() ? SetUpField("Reserve").AsString() : std::string();
