@@ -12,7 +12,6 @@
 #include <string>
 #include <utility>
 
-
 #include "app/shell/windows/window_views.h"
 
 namespace testing_support {

@@ -63,9 +63,9 @@ class ShownDialogs : public QObject {
     }
 };
 
-class ProgramWindowsTest : public testing_support::ProgramFixture {};
+class ProgramWindows : public testing_support::ProgramFixture {};
 
-TEST_F(ProgramWindowsTest, EveryRealWindowIsInstalledUnderItsName) {
+TEST_F(ProgramWindows, EveryRealWindowIsInstalledUnderItsName) {
     StartLoggedIn();
     const app::WindowViews& views = Views();
     EXPECT_EQ(views.FormStart, static_cast<app::MainWindowView*>(app::FormStart));
@@ -95,7 +95,7 @@ TEST_F(ProgramWindowsTest, EveryRealWindowIsInstalledUnderItsName) {
     EXPECT_EQ(Views().GetAddress->Window(), nullptr);
 }
 
-TEST_F(ProgramWindowsTest, TheMainMenuOpensEachWindowOnce) {
+TEST_F(ProgramWindows, TheMainMenuOpensEachWindowOnce) {
     StartLoggedIn();
     app::TFormStart& main = *app::FormStart;
     // The motor menu follows the interface window's switch.
