@@ -47,13 +47,13 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/firm_data.h"
 #include "app/shell/state/services.h"
-#include "app/testplans/peer_routines.h"
 #include "bench/support/peer_support.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/support/app/program_folder.h"
+#include "tests/support/app/stand_in_views.h"
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/serial/fake_serial_port.h"
 
@@ -317,7 +317,7 @@ class Station {
     std::unique_ptr<app::ScopedMotor1> scoped_motor_;
     app::ScopedRunState run_state_;
     app::ScopedRunLinks links_;
-    app::ScopedPeerRoutines peers_;
+    testing_support::StandInViews views_;
     std::unique_ptr<app::TFormComDev> interface_;
     std::unique_ptr<app::TFormComTest> window_;
     // The readings since the last frame go to the chart at once and it is

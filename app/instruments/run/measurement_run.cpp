@@ -16,7 +16,6 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
 #include "app/testplans/evaluation/series_tables.h"
-#include "app/testplans/peer_routines.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
 #include "app/testplans/settings/get_address.h"
@@ -44,7 +43,7 @@ TMeasurementRun::TMeasurementRun(RunDisplay& display) : display_(display) {}
 // ---- Helpers -----------------------------------------------------------------------------------
 
 const TPlanOptions& TMeasurementRun::Options() const {
-    return Peers().PlanOptions();
+    return CurrentPlanOptions();
 }
 
 RunLinks& TMeasurementRun::Links() const {

@@ -7,11 +7,12 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/dialogs/ok_right_dlg.h"
 #include "app/shell/state/app_state.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/evaluation/series_tables.h"
 #include "app/testplans/measured_values/form_messwerte.h"
 #include "app/testplans/measured_values/values_frame.h"
-#include "app/testplans/peer_routines.h"
 #include "app/testplans/plan_editor/plan_editor.h"
+#include "app/testplans/plan_editor/plan_options.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/platform_shell.h"
 #include "platform/widgets/qt_text.h"
@@ -58,22 +59,22 @@ RunLinks DefaultRunLinks() {
     RunLinks links;
     links.GraphShowing = [] { return false; };
     links.GraphLiveReading = [](std::int32_t, double) {};
-    links.SetGraphAutoRefresh = [](bool on) { Peers().SetGraphAutoRefresh(on); };
-    links.RefreshGraph = [] { Peers().RefreshGraphChart(); };
-    links.ShowGraph = [] { Peers().ShowGraph(); };
+    links.SetGraphAutoRefresh = [](bool on) { Views().FormMain->SetGraphAutoRefresh(on); };
+    links.RefreshGraph = [] { Views().FormMain->RefreshGraphChart(); };
+    links.ShowGraph = [] { Views().FormMain->ShowGraph(); };
     links.ResetGraphForRun = [] {};
-    links.MakeStat = [] { Peers().MakeStat(); };
-    links.PutDate = [] { Peers().PutDate(); };
-    links.PutDateMain = [] { Peers().PutDateMain(); };
+    links.MakeStat = [] { Views().FormMain->MakeStat(); };
+    links.PutDate = [] { Views().FormMain->PutDate(); };
+    links.PutDateMain = [] { Views().FormMain->PutDateMain(); };
     links.CloseGraph = [] {};
 
     links.SetSeriesFrameEnabled = [](bool on) {
-        if (on) Peers().EnableSeriesGrid();
+        if (on) Views().FAuflistMessungen->EnableSeriesGrid();
     };
     links.WriteMessArtStatMat = [] {};
     links.NachDerMessung = [] {};
 
-    links.NeueMessung = [] { Peers().NeueMessung(); };
+    links.NeueMessung = [] { Views().FormStart->NeueMessung(); };
     links.ClearForCopy = ClearReadingBuffers;
     links.MainStatus = [](const std::optional<std::string>&, std::optional<ui::TColor>) {};
     links.EnableTaskBar = [] { ui::PlatformShell().EnableTaskBar(true); };
@@ -97,7 +98,7 @@ RunLinks DefaultRunLinks() {
         return GetVervormungsMM(SeriesTablesOf(*DM), force);
     };
     links.GetTolFrameOK = [] {
-        GetTolFrameOK(SeriesTablesOf(*DM), JudgementOptionsOf(Peers().PlanOptions()));
+        GetTolFrameOK(SeriesTablesOf(*DM), JudgementOptionsOf(CurrentPlanOptions()));
     };
     links.GetFirstTolFrameOK = [] { return GetFirstTolFrameOK(SeriesTablesOf(*DM)); };
     links.GetXYfromGraph = [] { GetXYfromGraph(SeriesTablesOf(*DM)); };
@@ -125,6 +126,12 @@ RunLinks DefaultRunLinks() {
                QMessageBox::No;
     };
     return links;
+}
+
+const TPlanOptions& CurrentPlanOptions() {
+    static const TPlanOptions none;
+    const TPlanOptions* options = Views().FMessArt->PlanOptions();
+    return options != nullptr ? *options : none;
 }
 
 RunLinks& RunLinksInForce() {

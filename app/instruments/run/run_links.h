@@ -10,7 +10,8 @@
 // The graph window, the series list and the main window's series routines
 // are built in the layers above; the start-up fills in what each of them
 // offers. Until then a link does what its comment says (mostly nothing, or
-// the same routine of Peers() where the program already has one). The
+// the same routine of the window's view in Views(), which does nothing until
+// the window overrides it). The
 // measured-value editor's routines and the boxes are real by default. A test
 // puts stand-ins in place with ScopedRunLinks, for example to log the order
 // of the calls and then call through to the routine in force.
@@ -24,6 +25,8 @@
 
 namespace app {
 
+struct TPlanOptions;
+
 struct RunLinks {
     // ---- Graph window (TFormMain) -----------------------------------------------------------
     // The window is showing. Unset: false.
@@ -33,18 +36,18 @@ struct RunLinks {
     // and its content that of a full redraw. The series is never read again
     // per reading. Unset: nothing.
     std::function<void(std::int32_t laufende_nr, double y)> GraphLiveReading;
-    // The chart's automatic refresh on (true) or off. Unset: Peers().
+    // The chart's automatic refresh on (true) or off. Unset: the view's.
     std::function<void(bool on)> SetGraphAutoRefresh;
     // The graph window refreshed and repainted (start of an acquisition).
-    // Unset: Peers().RefreshGraphChart.
+    // Unset: the view's RefreshGraphChart.
     std::function<void()> RefreshGraph;
-    // TFormMain.ShowGraph. Unset: Peers().ShowGraph.
+    // TFormMain.ShowGraph. Unset: the view's.
     std::function<void()> ShowGraph;
     // The chart made ready for a new acquisition: tool buttons 21 and 2
     // released, series 36 to 41 off, cleared, without marks, series 11 to 23
     // off, series 0 and 8 cleared. Unset: nothing.
     std::function<void()> ResetGraphForRun;
-    // TFormMain.MakeStat, PutDate and PutDateMain. Unset: Peers().
+    // TFormMain.MakeStat, PutDate and PutDateMain. Unset: the view's.
     std::function<void()> MakeStat;
     std::function<void()> PutDate;
     std::function<void()> PutDateMain;
@@ -53,7 +56,7 @@ struct RunLinks {
 
     // ---- Series list (TFAuflistMessungen) ---------------------------------------------------
     // Its series frame FrMReihen1 disabled (false), or visible and enabled
-    // (true). Unset: Peers().EnableSeriesGrid for true.
+    // (true). Unset: the view's EnableSeriesGrid for true.
     std::function<void(bool on)> SetSeriesFrameEnabled;
     // TFAuflistMessungen.WriteMessArtStatMat: the snapshot of the current
     // plan step appended for the current series. Unset: nothing.
@@ -63,7 +66,7 @@ struct RunLinks {
     std::function<void()> NachDerMessung;
 
     // ---- Main window (TFormStart) -------------------------------------------------------------
-    // TFormStart.NeueMessung: the series row of the next step. Unset: Peers().
+    // TFormStart.NeueMessung: the series row of the next step. Unset: the view's.
     std::function<void()> NeueMessung;
     // TFormStart.ClearForCopy: every slot of the five reading buffers 0
     // (CopyCount unchanged). Unset: done on the program state.
@@ -109,6 +112,10 @@ struct RunLinks {
 
 // The links in force.
 RunLinks& RunLinksInForce();
+
+// The option controls of the current plan (the plan editor's); every option
+// off while there is no plan editor.
+const TPlanOptions& CurrentPlanOptions();
 
 // The links as they are before the start-up fills them in.
 RunLinks DefaultRunLinks();

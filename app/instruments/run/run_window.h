@@ -12,8 +12,10 @@
 // routine drives it through BeforeStart, Nullen, Button1Click and
 // OneTestFinished and reads TestDone afterwards.
 //
-// Created at start-up (global FormComTest); its position is kept in the
-// settings file (section CT, top and left only) and put at 1, 1 when made.
+// Created at start-up (global FormComTest; the shell reaches it through
+// RunWindowView); its position is kept in the settings file (section CT,
+// top and left only, written at the program's exit) and put at 1, 1 when
+// made.
 
 #include <QWidget>
 #include <array>
@@ -21,6 +23,7 @@
 
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_display.h"
+#include "app/shell/windows/run_window_view.h"
 
 class QFrame;
 class QLabel;
@@ -28,12 +31,14 @@ class QPushButton;
 
 namespace app {
 
-class TFormComTest : public QWidget, public RunDisplay {
+class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     Q_OBJECT
 
   public:
     explicit TFormComTest(QWidget* parent = nullptr);
     ~TFormComTest() override;
+
+    QWidget* Window() override { return this; }
 
     // ---- Controls -----------------------------------------------------------------------------
     QFrame* Panel1 = nullptr;

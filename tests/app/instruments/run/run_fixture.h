@@ -24,12 +24,12 @@
 #include "app/instruments/run/run_state.h"
 #include "app/instruments/run/run_window.h"
 #include "app/instruments/settings/com_dev_form.h"
-#include "app/testplans/peer_routines.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
 #include "tests/app/instruments/station_fixture.h"
+#include "tests/support/app/stand_in_views.h"
 
 namespace run_test {
 
@@ -226,13 +226,13 @@ class RunBench : public instruments_test::StationBench {
     std::unique_ptr<app::TFormComTest> window;
     app::ScopedRunState run_state;
     app::ScopedRunLinks run_links;
-    app::ScopedPeerRoutines peers;
+    testing_support::StandInViews views;
 
   protected:
     // The plan editor itself instead of the test's options.
     void UsePlanEditor() {
         editor = std::make_unique<app::TFMessArt>();
-        peers.routines().PlanOptions = []() -> const app::TPlanOptions& { return *app::FMessArt; };
+        views.PlanOptions = []() -> const app::TPlanOptions& { return *app::FMessArt; };
         run_links.links().PreparePlanEditor = [this] { editor->Prepare(); };
     }
 
@@ -259,7 +259,7 @@ class RunBench : public instruments_test::StationBench {
     }
 
     void InstallStandIns() {
-        peers.routines().PlanOptions = [this]() -> const app::TPlanOptions& { return options; };
+        views.PlanOptions = [this]() -> const app::TPlanOptions& { return options; };
         app::RunLinks& links = run_links.links();
         links.PreparePlanEditor = [] {};
         links.NeueMessung = [this] {
