@@ -110,7 +110,7 @@ class Ours {
         serie.SetColumnCount(1);
         serie.GetColumn(0).FieldName = "Serie";
         auto* creating = static_cast<zeb::TZEBDiskTableData*>(data_.GetTableData(cursor_));
-        creating->CreateTable(cursor_, *cursor_.FieldDefs, zeb::TZEBConstraintDefs(), indexes);
+        creating->CreateTable(cursor_, *cursor_.FieldDefs, indexes, zeb::TZEBConstraintDefs());
         creating->FreeIfUnused();
         table_ = static_cast<zeb::TZEBDiskTableData*>(data_.GetTableData(cursor_));
         table_->ConnectCursor(&cursor_);

@@ -32,6 +32,7 @@
 #include "engine/core/index_defs.h"
 #include "engine/core/index_position_cache.h"
 #include "engine/core/record_id.h"
+#include "engine/core/table_lock_type.h"
 #include "engine/core/zeb_stream.h"
 #include "engine/core/zeb_variant.h"
 #include "platform/dataset/field_types.h"
@@ -84,9 +85,9 @@ class TZEBCursor {
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
     // 9, 10: multi-user table locks.
-    virtual bool LockTable(std::int32_t lock_type, std::int32_t tries, std::int32_t delay_ms,
+    virtual bool LockTable(TZEBTableLockType lock_type, std::int32_t tries, std::int32_t delay_ms,
                            bool option) = 0;
-    virtual bool UnlockTable(std::int32_t lock_type, bool option) = 0;
+    virtual bool UnlockTable(TZEBTableLockType lock_type, bool option) = 0;
     // 11: base renames in FieldDefs: a missing old name raises 30345 "Field
     // '%s' not found", an existing new name 30346 "Cannot rename field '%s'.
     // Field '%s' already exists"; the new name is cut to 255 characters.

@@ -13,13 +13,9 @@
 #include "engine/frontend/local_session.h"
 #include "engine/storage/constraint_manager.h"
 #include "engine/storage/database_data.h"
-#include "engine/storage/disk_database_data.h"
-#include "engine/storage/disk_table_data.h"
 #include "engine/storage/field_manager.h"
 #include "engine/storage/index_manager.h"
-#include "engine/storage/memory_table_data.h"
 #include "engine/storage/record_bitmap.h"
-#include "engine/storage/temporary_table_data.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text_case.h"
@@ -30,39 +26,14 @@ namespace {
 
 using DatabaseGuard = std::lock_guard<std::recursive_mutex>;
 
-bool IsInMemoryEngine(const TZEBTableData* table) {
-    return dynamic_cast<const TZEBMemoryTableData*>(table) != nullptr ||
-           dynamic_cast<const TZEBTemporaryTableData*>(table) != nullptr;
-}
-
-// Creates the table of a table data object of any engine from the definitions.
-void CreateStoredTable(TZEBTableData& table, TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
-                       const TZEBIndexDefs& index_defs, const TZEBConstraintDefs& constraint_defs) {
-    if (auto* disk = dynamic_cast<TZEBDiskTableData*>(&table)) {
-        disk->CreateTable(cursor, field_defs, constraint_defs, index_defs);
-    } else if (auto* memory = dynamic_cast<TZEBMemoryTableData*>(&table)) {
-        memory->CreateTable(cursor, field_defs, index_defs, constraint_defs);
-    } else if (auto* temporary = dynamic_cast<TZEBTemporaryTableData*>(&table)) {
-        temporary->CreateTable(cursor, field_defs, index_defs, constraint_defs);
-    } else {
-        table.CreateTable();
-    }
-}
-
-// A disk table data object that no cursor uses any more goes.
-void ReleaseUnused(TZEBTableData* table) {
-    if (auto* disk = dynamic_cast<TZEBDiskTableData*>(table)) disk->FreeIfUnused();
-}
-
 // The session forgets the cached sequence values of the table's fields.
 void ForgetSequenceValues(TZEBCursor& cursor, TZEBTableData& table) {
-    // A disk table that no cursor has open has not read its definitions yet:
-    // it is opened for the moment it takes to read them.
-    auto* disk = dynamic_cast<TZEBDiskTableData*>(&table);
-    const bool open_here = table.FieldManager() == nullptr && disk != nullptr;
-    if (open_here) disk->ConnectCursor(&cursor);
-    auto leave = rtl::OnExit([&cursor, disk, open_here] {
-        if (open_here) disk->DisconnectCursor(&cursor);
+    // A stored table that no cursor has open has not read its definitions
+    // yet: it is opened for the moment it takes to read them.
+    const bool open_here = table.FieldManager() == nullptr;
+    if (open_here) table.ConnectCursor(&cursor);
+    auto leave = rtl::OnExit([&cursor, &table, open_here] {
+        if (open_here) table.DisconnectCursor(&cursor);
     });
     if (table.FieldManager() == nullptr) return;
     const TZEBFieldDefs& definitions = table.FieldDefs();
@@ -99,14 +70,8 @@ TZEBDatabaseData& TZEBLocalCursor::DatabaseData() const {
     return *database;
 }
 
-TZEBDiskTableData* TZEBLocalCursor::DiskTable() const {
-    return dynamic_cast<TZEBDiskTableData*>(table_data_);
-}
-
-bool TZEBLocalCursor::MultiUserDisk() const {
-    TZEBDiskTableData* disk = DiskTable();
-    return disk != nullptr && disk->DatabaseData() != nullptr &&
-           static_cast<const TZEBDiskDatabaseData*>(disk->DatabaseData())->MultiUser;
+bool TZEBLocalCursor::MultiUser() const {
+    return table_data_ != nullptr && table_data_->IsMultiUser();
 }
 
 std::int32_t TZEBLocalCursor::SessionId() const {
@@ -128,18 +93,18 @@ void TZEBLocalCursor::CreateTable(const TZEBFieldDefs& field_defs, const TZEBInd
     if (Session->TableExists(TableName)) DeleteTable();
     TZEBTableData* table = database.GetTableData(*this);
     if (table == nullptr) throw EZEBException(20151, "Pointer is nil");
-    auto* disk = dynamic_cast<TZEBDiskTableData*>(table);
-    auto release = rtl::OnExit([disk] {
-        if (disk != nullptr) disk->FreeIfUnused();
-    });
     // An in-memory table object is listed as a table from the moment it is
     // made: one whose creation failed must not stay behind as an empty table.
-    auto drop = rtl::OnFailure([this, table] {
-        if (IsInMemoryEngine(table) && table->Cursors().empty()) {
-            table->DeleteTable(SessionId(), true);
+    bool created = false;
+    auto release = rtl::OnExit([table, &created] {
+        if (created) {
+            table->ReleaseIfUnused();
+        } else {
+            table->DiscardIfUnused();
         }
     });
-    CreateStoredTable(*table, *this, field_defs, index_defs, constraint_defs);
+    table->CreateTable(*this, field_defs, index_defs, constraint_defs);
+    created = true;
 }
 
 void TZEBLocalCursor::DeleteTable() {
@@ -153,17 +118,12 @@ void TZEBLocalCursor::DeleteTable() {
     if (table == nullptr) {
         throw EZEBException(10027, "Table not found, table name = %s", {TableName});
     }
-    auto* disk = dynamic_cast<TZEBDiskTableData*>(table);
-    auto release = rtl::OnExit([disk] {
-        if (disk != nullptr) disk->FreeIfUnused();
-    });
-    if (!Session->NamedObjects.empty()) ForgetSequenceValues(*this, *table);
-    if (disk != nullptr) {
-        disk->DeleteTable(*this, false);
-    } else {
-        // The memory and temporary engines free the object with the table.
-        table->DeleteTable(SessionId(), false);
+    {
+        auto release = rtl::OnFailure([table] { table->ReleaseIfUnused(); });
+        if (!Session->NamedObjects.empty()) ForgetSequenceValues(*this, *table);
     }
+    // The object goes with the table.
+    table->DeleteTable(this, false);
 }
 
 void TZEBLocalCursor::EmptyTable() {
@@ -177,7 +137,7 @@ void TZEBLocalCursor::EmptyTable() {
     if (table == nullptr) {
         throw EZEBException(10073, "Table not found, table name = %s", {TableName});
     }
-    auto release = rtl::OnExit([table] { ReleaseUnused(table); });
+    auto release = rtl::OnExit([table] { table->ReleaseIfUnused(); });
     table->EmptyTable(this);
 }
 
@@ -198,11 +158,9 @@ void TZEBLocalCursor::RenameTable(std::string_view new_name) {
     if (table == nullptr) {
         throw EZEBException(10151, "Table not found, table name = %s", {TableName});
     }
-    if (auto* disk = dynamic_cast<TZEBDiskTableData*>(table)) {
-        auto release = rtl::OnExit([disk] { disk->FreeIfUnused(); });
-        disk->RenameTable(new_name, *this);
-    } else {
-        table->RenameTable(new_name, SessionId());
+    {
+        auto release = rtl::OnExit([table] { table->ReleaseIfUnused(); });
+        table->RenameTable(new_name, *this);
     }
     TableName = std::string(new_name);
 }
@@ -214,29 +172,26 @@ void TZEBLocalCursor::OpenTable(const TZEBFieldDefs* field_defs, const TZEBIndex
     if (Opened) return;
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
-    TZEBTableData* table = database.FindTableData(*this);
+    TZEBTableData* table = database.OpenTableData(*this);
     if (table == nullptr) {
-        if (dynamic_cast<TZEBDiskDatabaseData*>(&database) != nullptr) {
-            table = database.CreateTableData(*this);
-        } else if (!Transient) {
+        if (!Transient) {
             throw EZEBException(10028, "Table not found, table name = %s", {TableName});
-        } else {
-            table = database.CreateTableData(*this);
-            auto drop = rtl::OnFailure([table, this] {
-                try {
-                    table->DeleteTable(SessionId(), true);
-                } catch (...) {
-                }
-            });
-            const TZEBFieldDefs no_fields;
-            const TZEBIndexDefs no_indexes;
-            const TZEBConstraintDefs no_constraints;
-            CreateStoredTable(*table, *this, field_defs ? *field_defs : no_fields,
-                              index_defs ? *index_defs : no_indexes,
-                              constraint_defs ? *constraint_defs : no_constraints);
         }
+        table = database.CreateTableData(*this);
+        auto drop = rtl::OnFailure([table] {
+            try {
+                table->DiscardIfUnused();
+            } catch (...) {
+            }
+        });
+        const TZEBFieldDefs no_fields;
+        const TZEBIndexDefs no_indexes;
+        const TZEBConstraintDefs no_constraints;
+        table->CreateTable(*this, field_defs ? *field_defs : no_fields,
+                           index_defs ? *index_defs : no_indexes,
+                           constraint_defs ? *constraint_defs : no_constraints);
     }
-    auto release = rtl::OnFailure([table] { ReleaseUnused(table); });
+    auto release = rtl::OnFailure([table] { table->ReleaseIfUnused(); });
     BindTableData(*table);
 }
 
@@ -277,19 +232,17 @@ void TZEBLocalCursor::CloseTable() {
         // Open BLOBs name the table: they go first.
         // An edit neither posted nor cancelled must not keep its record locked.
         step([this] {
-            if (TZEBDiskTableData* disk = DiskTable(); disk != nullptr && edit_table_lock_ != 0) {
-                ReleaseEditLocks(*disk);
-            }
+            if (edit_table_lock_) ReleaseEditLocks(*table_data_);
         });
         step([this] { FreeBlobs(false); });
         TZEBTableData* table = std::exchange(table_data_, nullptr);
         DatabaseGuard guard(table->DatabaseLock());
         step([this, table] { table->DisconnectCursor(this); });
         step([this, table] {
-            if (Transient && IsInMemoryEngine(table)) {
-                table->DeleteTable(SessionId(), true);
+            if (Transient) {
+                table->DiscardIfUnused();
             } else {
-                ReleaseUnused(table);
+                table->ReleaseIfUnused();
             }
         });
     }
@@ -512,20 +465,16 @@ void TZEBLocalCursor::Unlock() {
     table_data_->Unlock();
 }
 
-bool TZEBLocalCursor::LockTable(std::int32_t lock_type, std::int32_t tries, std::int32_t delay_ms,
-                                bool option) {
+bool TZEBLocalCursor::LockTable(TZEBTableLockType lock_type, std::int32_t tries,
+                                std::int32_t delay_ms, bool option) {
     if (table_data_ == nullptr) throw EZEBException(20221, "Pointer is nil");
-    TZEBDiskTableData* disk = DiskTable();
-    if (disk == nullptr || !MultiUserDisk()) return true;
-    return disk->LockTable(SessionId(), static_cast<std::uint8_t>(lock_type), option,
-                           static_cast<std::uint32_t>(delay_ms), tries);
+    return table_data_->LockTable(SessionId(), lock_type, option,
+                                  static_cast<std::uint32_t>(delay_ms), tries);
 }
 
-bool TZEBLocalCursor::UnlockTable(std::int32_t lock_type, bool option) {
+bool TZEBLocalCursor::UnlockTable(TZEBTableLockType lock_type, bool option) {
     if (table_data_ == nullptr) throw EZEBException(20222, "Pointer is nil");
-    TZEBDiskTableData* disk = DiskTable();
-    if (disk == nullptr || !MultiUserDisk()) return true;
-    return disk->UnlockTable(SessionId(), static_cast<std::uint8_t>(lock_type), option);
+    return table_data_->UnlockTable(SessionId(), lock_type, option);
 }
 
 void TZEBLocalCursor::VisitRecords(const TZEBRecordVisitor& visitor) {

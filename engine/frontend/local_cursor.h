@@ -1,10 +1,11 @@
 #pragma once
 // TZEBLocalCursor: the engine's cursor. It binds a local session to one table
-// data object (disk, memory or temporary engine) and forwards each cursor
-// operation to it, adding what a dataset needs: its own copies of the
-// definitions, the record layout, the open BLOB streams and, on a disk table
-// of a multi-user database, the edit protocol with table and record locks and
-// the re-reads that catch another connection's change.
+// data object (disk, memory or temporary engine, all through the one
+// interface of TZEBTableData) and forwards each cursor operation to it, adding
+// what a dataset needs: its own copies of the definitions, the record layout,
+// the open BLOB streams and, on a table other connections share, the edit
+// protocol with table and record locks and the re-reads that catch another
+// connection's change.
 //
 // The code is split by concern:
 //   local_cursor.cpp          tables, definitions, indexes, locks, CopyFieldTo
@@ -13,11 +14,12 @@
 //
 // Locks: the database data's lock around opening, closing and the table
 // operations; the table's internal lock (Lock / Unlock) around record
-// operations. Waits for table and record locks come from the disk database's
-// retry policy and release the internal lock while they sleep.
+// operations. Waits for table and record locks come from the table's retry
+// policy and release the internal lock while they sleep.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -29,9 +31,6 @@
 namespace zeb {
 
 class TZEBDatabaseData;
-class TZEBDiskDatabaseData;
-class TZEBDiskTableData;
-struct TZEBDiskRetryPolicy;
 class TZEBLocalCursor;
 class TZEBLocalSession;
 
@@ -101,9 +100,9 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     void CloseTable() override;
     void Lock() override;
     void Unlock() override;
-    bool LockTable(std::int32_t lock_type, std::int32_t tries, std::int32_t delay_ms,
+    bool LockTable(TZEBTableLockType lock_type, std::int32_t tries, std::int32_t delay_ms,
                    bool option) override;
-    bool UnlockTable(std::int32_t lock_type, bool option) override;
+    bool UnlockTable(TZEBTableLockType lock_type, bool option) override;
     void RenameField(std::string_view old_name, std::string_view new_name) override;
     TZEBIndexDefs& GetIndexDefs() override;
     void AddIndex(const TZEBIndexDef& index_def) override;
@@ -171,11 +170,9 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     TZEBLocalSession& LocalSession() const;
     // The session's database data; 20151 when the session is not connected.
     TZEBDatabaseData& DatabaseData() const;
-    // The table data as a disk table; nullptr for the other engines.
-    TZEBDiskTableData* DiskTable() const;
-    // A disk table of a database opened in multi-user mode: the edit protocol
-    // takes table and record locks.
-    bool MultiUserDisk() const;
+    // A table other connections share (a disk table of a database opened in
+    // multi-user mode): the edit protocol takes table and record locks.
+    bool MultiUser() const;
     // Inside a statement transaction (StartStatement outside a session
     // transaction).
     bool InStatement() const override { return in_statement_; }
@@ -206,27 +203,29 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     TZEBLocalBLOBStream* OpenBlobEntry(std::uint8_t open_mode, std::int32_t field_no);
 
     // ---- The edit protocol (local_cursor_records.cpp) ----------------------------------
-    // The disk database's waits; nullptr for the other engines.
-    const TZEBDiskRetryPolicy* RetryPolicy() const;
     // Sleeps through the environment's sleeper with the table's internal
     // lock left, so that other threads can finish on the table meanwhile.
     void PauseUnlocked(std::uint32_t delay_ms);
     // One try a round, the internal lock released between rounds.
-    bool LockTableInRounds(TZEBDiskTableData& disk, std::uint8_t type, int tries,
+    bool LockTableInRounds(TZEBTableData& table, TZEBTableLockType type, int tries,
                            std::uint32_t delay_ms);
     // Releases the record and table locks of this cursor's edit, and only
     // those: a lock gone already (released by an earlier Post, or by the
     // transaction's end) and another cursor's locks stay untouched.
-    void ReleaseEditLocks(TZEBDiskTableData& disk);
+    void ReleaseEditLocks(TZEBTableData& table);
     // The record id and state byte of CurrentRecordBuffer.
     TZEBRecordID BufferRecordId() const;
     void SetBufferRecordId(const TZEBRecordID& id, std::uint8_t state);
     // The stored record of the buffer's record id into CurrentRecordBuffer;
     // the cursor stands on that record afterwards.
     bool ReReadBufferRecord();
+    // The opening of Post and Delete: the last error cleared and, on a shared
+    // table, the change's table lock taken in rounds (Transaction inside a
+    // transaction, where it stays until the transaction ends, else Commit,
+    // which goes with the change). False with -13 when it was not had.
+    bool BeginRecordChange(TZEBTableData& table, bool deleting);
     // The checks of Post: -8 with the error's message on a failure.
     bool RunPostChecks(bool inserting);
-    bool TemporaryTable() const;
     // Delete's test that the stored record is the one the dataset holds: data,
     // record id and state byte alike, byte for byte.
     bool SameRecordImage(const void* first, const void* second) const;
@@ -234,8 +233,8 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     TZEBTableData* table_data_ = nullptr;
     bool in_statement_ = false;
     // The locks a successful Edit of this cursor holds until Post or Cancel:
-    // the table lock type (0: none) and the record lock.
-    std::uint8_t edit_table_lock_ = 0;
+    // the table lock (Edit or Transaction) and the record lock.
+    std::optional<TZEBTableLockType> edit_table_lock_;
     bool edit_record_locked_ = false;
     TZEBRecordID edit_record_id_;
 };

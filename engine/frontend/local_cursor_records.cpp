@@ -7,10 +7,9 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/local_cursor.h"
 #include "engine/storage/constraint_manager.h"
-#include "engine/storage/disk_database_data.h"
-#include "engine/storage/disk_table_data.h"
+#include "engine/storage/database_data.h"
 #include "engine/storage/field_manager.h"
-#include "engine/storage/temporary_table_data.h"
+#include "engine/storage/lock_retry_policy.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -82,13 +81,6 @@ void TZEBLocalCursor::Insert() {}
 
 // ---- The edit protocol --------------------------------------------------------------------------
 
-const TZEBDiskRetryPolicy* TZEBLocalCursor::RetryPolicy() const {
-    TZEBDiskTableData* disk = DiskTable();
-    if (disk == nullptr) return nullptr;
-    auto* database = dynamic_cast<TZEBDiskDatabaseData*>(disk->DatabaseData());
-    return database != nullptr ? &database->Policy() : nullptr;
-}
-
 void TZEBLocalCursor::PauseUnlocked(std::uint32_t delay_ms) {
     TZEBTableData& table = Table();
     const TZEBEnvironment& environment = table.DatabaseData() != nullptr
@@ -99,26 +91,27 @@ void TZEBLocalCursor::PauseUnlocked(std::uint32_t delay_ms) {
     environment.GetSleeper().Sleep(delay_ms);
 }
 
-bool TZEBLocalCursor::LockTableInRounds(TZEBDiskTableData& disk, std::uint8_t type, int tries,
+bool TZEBLocalCursor::LockTableInRounds(TZEBTableData& table, TZEBTableLockType type, int tries,
                                         std::uint32_t delay_ms) {
     for (int round = 0; round < tries; ++round) {
-        if (disk.LockTable(SessionId(), type, true, delay_ms, 1)) return true;
+        if (table.LockTable(SessionId(), type, true, delay_ms, 1)) return true;
         if (round + 1 < tries) PauseUnlocked(delay_ms);
     }
     return false;
 }
 
-void TZEBLocalCursor::ReleaseEditLocks(TZEBDiskTableData& disk) {
-    const std::uint8_t table_lock = edit_table_lock_;
+void TZEBLocalCursor::ReleaseEditLocks(TZEBTableData& table) {
+    const std::optional<TZEBTableLockType> table_lock = edit_table_lock_;
     const bool record_locked = edit_record_locked_;
-    edit_table_lock_ = 0;
+    edit_table_lock_.reset();
     edit_record_locked_ = false;
-    if (record_locked) disk.UnlockRecord(SessionId(), edit_record_id_);
-    // Type 3 belongs to the transaction and stays until it ends; the end of a
-    // transaction backs a record lock still held with type 2, which goes
-    // with the record lock.
-    if (table_lock == 2 || (table_lock == 3 && !InTransaction())) {
-        disk.UnlockTable(SessionId(), 2, true);
+    if (record_locked) table.UnlockRecord(SessionId(), edit_record_id_);
+    // The Transaction lock belongs to the transaction and stays until it
+    // ends; the end of a transaction backs a record lock still held with an
+    // Edit lock, which goes with the record lock.
+    if (table_lock == TZEBTableLockType::Edit ||
+        (table_lock == TZEBTableLockType::Transaction && !InTransaction())) {
+        table.UnlockTable(SessionId(), TZEBTableLockType::Edit, true);
     }
 }
 
@@ -160,22 +153,18 @@ bool TZEBLocalCursor::SameRecordImage(const void* first, const void* second) con
     return std::memcmp(a + from, b + from, static_cast<std::size_t>(RecordBufferSize - from)) == 0;
 }
 
-bool TZEBLocalCursor::TemporaryTable() const {
-    return dynamic_cast<const TZEBTemporaryTableData*>(table_data_) != nullptr;
-}
-
 bool TZEBLocalCursor::RunPostChecks(bool inserting) {
     TZEBTableData& table = Table();
     try {
         if (inserting) {
             // Only another connection can have moved the shared state (the
             // autoincrement counters); a single-user file has none that writes.
-            if (MultiUserDisk()) DiskTable()->ReadMostUpdatedState(SessionId());
+            if (MultiUser()) table.ReadMostUpdatedState(SessionId());
             if (table.FieldManager() != nullptr) {
                 table.FieldManager()->ApplyAutoincValues(Session, CurrentRecordBuffer);
             }
         }
-        if (!TemporaryTable() && table.ConstraintManager() != nullptr) {
+        if (!table.AppendOnly() && table.ConstraintManager() != nullptr) {
             table.ConstraintManager()->CheckConstraints(SessionId(), CurrentRecordBuffer, true,
                                                         CurrentRecordID, inserting,
                                                         OldRecordBuffer);
@@ -194,29 +183,29 @@ void TZEBLocalCursor::Edit() {
     auto unlock = rtl::OnExit([this] { Unlock(); });
     LastErrorCode = 0;
     LastErrorText.clear();
-    if (TemporaryTable()) {
+    if (table.AppendOnly()) {
         LastErrorCode = -9;
         return;
     }
-    TZEBDiskTableData* disk = DiskTable();
-    if (disk == nullptr || !MultiUserDisk()) return;
+    if (!MultiUser()) return;
     // An edit that was never posted nor cancelled is over now: its locks
     // would refuse this one and outlive the cursor.
-    ReleaseEditLocks(*disk);
-    const TZEBDiskRetryPolicy& policy = *RetryPolicy();
-    const std::uint8_t type = InTransaction() ? 3 : 2;
-    if (!disk->LockTable(SessionId(), type, true, policy.edit_delay_ms, policy.edit_tries)) {
+    ReleaseEditLocks(table);
+    const TZEBDiskRetryPolicy& policy = *table.RetryPolicy();
+    const TZEBTableLockType type =
+        InTransaction() ? TZEBTableLockType::Transaction : TZEBTableLockType::Edit;
+    if (!table.LockTable(SessionId(), type, true, policy.edit_delay_ms, policy.edit_tries)) {
         LastErrorCode = -13;
         return;
     }
     const TZEBRecordID record_id = CurrentRecordID;
     bool record_locked = false;
     const auto release = [&] {
-        if (record_locked) disk->UnlockRecord(SessionId(), record_id);
-        disk->UnlockTable(SessionId(), type, true);
+        if (record_locked) table.UnlockRecord(SessionId(), record_id);
+        table.UnlockTable(SessionId(), type, true);
     };
     auto release_on_failure = rtl::OnFailure(release);
-    if (!disk->LockRecord(SessionId(), record_id, policy.record_delay_ms, policy.record_tries)) {
+    if (!table.LockRecord(SessionId(), record_id, policy.record_delay_ms, policy.record_tries)) {
         release_on_failure.Dismiss();
         release();
         LastErrorCode = -12;
@@ -254,15 +243,29 @@ void TZEBLocalCursor::Cancel(bool inserting) {
     auto unlock = rtl::OnExit([this] { Unlock(); });
     LastErrorCode = 0;
     LastErrorText.clear();
-    TZEBDiskTableData* disk = DiskTable();
     // The edit's locks go whatever happens to the BLOBs.
     auto release = rtl::OnExit([&] {
-        if (!inserting && disk != nullptr && MultiUserDisk()) ReleaseEditLocks(*disk);
+        if (!inserting && MultiUser()) ReleaseEditLocks(table);
     });
     FreeBlobs(true);
     if (CurrentRecordBuffer == nullptr) return;
-    if (disk != nullptr) disk->DiscardRecordBlobs(CurrentRecordBuffer);
+    table.DiscardRecordBlobs(CurrentRecordBuffer);
     if (inserting) table.FreeAllBlobs(CurrentRecordBuffer);
+}
+
+bool TZEBLocalCursor::BeginRecordChange(TZEBTableData& table, bool deleting) {
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    if (!MultiUser()) return true;
+    const TZEBDiskRetryPolicy& policy = *table.RetryPolicy();
+    // Delete waits as long as an edit does; Post has rounds of its own.
+    const int tries = deleting ? policy.edit_tries : policy.post_tries;
+    const std::uint32_t delay_ms = deleting ? policy.edit_delay_ms : policy.post_delay_ms;
+    const TZEBTableLockType type =
+        InTransaction() ? TZEBTableLockType::Transaction : TZEBTableLockType::Commit;
+    if (LockTableInRounds(table, type, tries, delay_ms)) return true;
+    LastErrorCode = -13;
+    return false;
 }
 
 void TZEBLocalCursor::Post(bool inserting) {
@@ -270,24 +273,15 @@ void TZEBLocalCursor::Post(bool inserting) {
     if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
     Lock();
     auto unlock = rtl::OnExit([this] { Unlock(); });
-    LastErrorCode = 0;
-    LastErrorText.clear();
-    TZEBDiskTableData* disk = MultiUserDisk() ? DiskTable() : nullptr;
+    // Refused: the edit's locks stay for another Post or the Cancel.
+    if (!BeginRecordChange(table, false)) return;
+    TZEBTableData* shared = MultiUser() ? &table : nullptr;
     const bool in_transaction = InTransaction();
-    const std::uint8_t type = in_transaction ? 3 : 4;
-    if (disk != nullptr) {
-        const TZEBDiskRetryPolicy& policy = *RetryPolicy();
-        if (!LockTableInRounds(*disk, type, policy.post_tries, policy.post_delay_ms)) {
-            // The edit's locks stay for another Post or the Cancel.
-            LastErrorCode = -13;
-            return;
-        }
-    }
     bool checks_passed = false;
     auto release = rtl::OnExit([&] {
-        if (disk == nullptr) return;
-        if (!inserting && checks_passed) ReleaseEditLocks(*disk);
-        if (!in_transaction) disk->UnlockTable(SessionId(), 4, true);
+        if (shared == nullptr) return;
+        if (!inserting && checks_passed) ReleaseEditLocks(*shared);
+        if (!in_transaction) shared->UnlockTable(SessionId(), TZEBTableLockType::Commit, true);
     });
     if (!inserting) CurrentRecordID = BufferRecordId();
     if (!RunPostChecks(inserting)) return;
@@ -326,33 +320,29 @@ void TZEBLocalCursor::Delete() {
     if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
     Lock();
     auto unlock = rtl::OnExit([this] { Unlock(); });
-    LastErrorCode = 0;
-    LastErrorText.clear();
-    TZEBDiskTableData* disk = MultiUserDisk() ? DiskTable() : nullptr;
-    const bool in_transaction = InTransaction();
-    const std::uint8_t type = in_transaction ? 3 : 4;
     const TZEBRecordID record_id = BufferRecordId();
+    if (!BeginRecordChange(table, true)) return;
+    TZEBTableData* shared = MultiUser() ? &table : nullptr;
+    const bool in_transaction = InTransaction();
     bool record_locked = false;
-    if (disk != nullptr) {
-        const TZEBDiskRetryPolicy& policy = *RetryPolicy();
-        if (!LockTableInRounds(*disk, type, policy.edit_tries, policy.edit_delay_ms)) {
-            LastErrorCode = -13;
-            return;
-        }
-        if (!disk->LockRecord(SessionId(), record_id, policy.record_delay_ms,
+    if (shared != nullptr) {
+        const TZEBDiskRetryPolicy& policy = *table.RetryPolicy();
+        if (!table.LockRecord(SessionId(), record_id, policy.record_delay_ms,
                               policy.record_tries)) {
-            disk->UnlockTable(SessionId(), type, true);
+            table.UnlockTable(
+                SessionId(),
+                in_transaction ? TZEBTableLockType::Transaction : TZEBTableLockType::Commit, true);
             LastErrorCode = -12;
             return;
         }
         record_locked = true;
     }
     auto release = rtl::OnExit([&] {
-        if (disk == nullptr) return;
-        if (record_locked) disk->UnlockRecord(SessionId(), record_id);
-        if (!in_transaction) disk->UnlockTable(SessionId(), 4, true);
+        if (shared == nullptr) return;
+        if (record_locked) shared->UnlockRecord(SessionId(), record_id);
+        if (!in_transaction) shared->UnlockTable(SessionId(), TZEBTableLockType::Commit, true);
     });
-    if (TemporaryTable()) {
+    if (table.AppendOnly()) {
         LastErrorCode = -10;
         return;
     }
@@ -395,27 +385,19 @@ void TZEBLocalCursor::StartStatement() {
 void TZEBLocalCursor::CommitStatement() {
     const bool active = in_statement_ && !InTransaction();
     in_statement_ = false;
-    if (!active) return;
-    TZEBDiskTableData* disk = DiskTable();
-    if (disk == nullptr) return;
+    if (!active || table_data_ == nullptr) return;
     Lock();
     auto unlock = rtl::OnExit([this] { Unlock(); });
-    disk->CommitChanges(SessionId(), false);
+    table_data_->CommitStatement(SessionId());
 }
 
 void TZEBLocalCursor::RollbackStatement() {
     const bool active = in_statement_ && !InTransaction();
     in_statement_ = false;
-    if (!active) return;
-    TZEBDiskTableData* disk = DiskTable();
-    if (disk == nullptr) return;
+    if (!active || table_data_ == nullptr) return;
     Lock();
     auto unlock = rtl::OnExit([this] { Unlock(); });
-    disk->RollbackChanges(SessionId(), false);
-    // The counters and the record count in memory went ahead with the
-    // discarded pages: they come back from the file, and what was built on
-    // the newer records is stale.
-    disk->RollbackTransaction(SessionId());
+    table_data_->RollbackStatement(SessionId());
 }
 
 bool TZEBLocalCursor::CheckConstraints(bool inserting) {

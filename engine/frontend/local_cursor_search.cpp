@@ -13,8 +13,7 @@
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/local_cursor.h"
-#include "engine/storage/disk_database_data.h"
-#include "engine/storage/disk_table_data.h"
+#include "engine/storage/lock_retry_policy.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace zeb {
@@ -23,9 +22,6 @@ namespace {
 
 constexpr std::uint8_t kBlobWrite = 0;
 constexpr std::uint8_t kBlobRead = 1;
-
-// The read lock a BLOB opens under on a disk table of a multi-user database.
-constexpr std::uint8_t kReadLock = 1;
 
 bool HasLocateOption(db::TLocateOptions options, db::TLocateOption option) {
     return (options & static_cast<db::TLocateOptions>(option)) != 0;
@@ -153,14 +149,15 @@ TZEBStream* TZEBLocalCursor::OpenBlob(bool /*inserting*/, bool /*editing*/, bool
     TZEBTableData& table = Table();
     Lock();
     auto unlock = rtl::OnExit([this] { Unlock(); });
-    if (!MultiUserDisk()) return OpenBlobEntry(open_mode, field_no);
+    if (!MultiUser()) return OpenBlobEntry(open_mode, field_no);
 
-    TZEBDiskTableData& disk = *DiskTable();
-    const auto& policy = static_cast<const TZEBDiskDatabaseData*>(disk.DatabaseData())->Policy();
+    const TZEBDiskRetryPolicy& policy = *table.RetryPolicy();
     const std::int32_t session = SessionId();
-    if (!disk.LockTable(session, kReadLock, false, policy.read_delay_ms, policy.read_tries))
+    if (!table.LockTable(session, TZEBTableLockType::Read, false, policy.read_delay_ms,
+                         policy.read_tries))
         return nullptr;
-    auto release = rtl::OnExit([&disk, session] { disk.UnlockTable(session, kReadLock); });
+    auto release = rtl::OnExit(
+        [&table, session] { table.UnlockTable(session, TZEBTableLockType::Read, false); });
     if (browsing && OpenBlobs && OpenBlobs->empty()) {
         // The record may have gone since the owner read it: without it there
         // is no BLOB to open.
@@ -279,8 +276,7 @@ void TZEBLocalCursor::CloseBlobEntry(std::size_t index) {
     // store into and no copy to release.
     if (table_data_ == nullptr || CurrentRecordBuffer == nullptr) return;
     if (entry->ForWriting()) table_data_->AssignBlob(*this, entry->Blob());
-    if (!entry->Modified() && DiskTable() != nullptr)
-        table_data_->FreeBlob(CurrentRecordBuffer, entry->FieldNo());
+    if (!entry->Modified()) table_data_->ReleaseLoadedBlob(CurrentRecordBuffer, entry->FieldNo());
 }
 
 std::string TZEBLocalCursor::ReadBlobField(const void* record_buffer, std::int32_t field_no) {
@@ -294,9 +290,8 @@ std::string TZEBLocalCursor::ReadBlobField(const void* record_buffer, std::int32
     {
         // A disk table loads the value into a cache entry of the buffer; the
         // entry goes again, or every record of a filter scan would leave one.
-        auto release = rtl::OnExit([this, &table, buffer, field_no] {
-            if (DiskTable() != nullptr) table.FreeBlob(buffer, field_no);
-        });
+        auto release =
+            rtl::OnExit([&table, buffer, field_no] { table.ReleaseLoadedBlob(buffer, field_no); });
         table.ReadBlobData(this, field_no, buffer, head, data);
     }
     if (head.StoredSize <= 0) return {};

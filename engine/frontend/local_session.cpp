@@ -45,34 +45,17 @@ void TZEBLocalSession::SetConnected(bool connected) {
     }
 }
 
-TZEBDiskDatabaseData* TZEBLocalSession::DiskDatabaseData() const {
-    return dynamic_cast<TZEBDiskDatabaseData*>(database_data_);
-}
-
 bool TZEBLocalSession::IsMultiUserDisk() const {
-    const TZEBDiskDatabaseData* disk = DiskDatabaseData();
-    return disk != nullptr && disk->MultiUser;
+    return disk_data_ != nullptr && disk_data_->MultiUser;
 }
 
 TZEBDatabaseData* TZEBLocalSession::FindDatabaseData() {
     std::lock_guard<std::recursive_mutex> guard(list_->CriticalSection());
     if (IsProcessDatabase(DatabaseName)) return list_->FindByName(DatabaseName);
-    const std::string file = rtl::AnsiUpperCase(DatabaseFileName);
-    const std::string session = rtl::AnsiUpperCase(SessionName);
-    TZEBDatabaseData* found = nullptr;
-    list_->ForEach([&](TZEBDatabaseData& item) {
-        if (found || IsProcessDatabase(item.DatabaseName)) return;
-        const auto* disk = dynamic_cast<const TZEBDiskDatabaseData*>(&item);
-        if (disk == nullptr) return;
-        if (rtl::AnsiUpperCase(disk->FileName) == file &&
-            rtl::AnsiUpperCase(disk->SessionName) == session) {
-            found = &item;
-        }
-    });
-    return found;
+    return FindDiskDatabaseData(*list_, DatabaseFileName, SessionName);
 }
 
-TZEBDatabaseData* TZEBLocalSession::AddDiskDatabaseData() {
+TZEBDiskDatabaseData* TZEBLocalSession::AddDiskDatabaseData() {
     auto made = std::make_unique<TZEBDiskDatabaseData>(*environment_, policy_);
     made->FileName = DatabaseFileName;
     made->DatabaseName = DatabaseName;
@@ -82,7 +65,9 @@ TZEBDatabaseData* TZEBLocalSession::AddDiskDatabaseData() {
     made->PageSize = static_cast<std::uint16_t>(PageSize);
     made->ExtentSize = static_cast<std::uint16_t>(ExtentSize);
     made->SessionName = SessionName;
-    return list_->Add(std::move(made));
+    TZEBDiskDatabaseData* disk = made.get();
+    list_->Add(std::move(made));
+    return disk;
 }
 
 void TZEBLocalSession::Connect() {
@@ -91,22 +76,27 @@ void TZEBLocalSession::Connect() {
     // another connection's slot.
     auto forget = rtl::OnFailure([this] {
         database_data_ = nullptr;
+        disk_data_ = nullptr;
         SessionID = -1;
     });
-    TZEBDatabaseData* data = FindDatabaseData();
-    if (data == nullptr) {
-        if (IsProcessDatabase(DatabaseName)) {
-            throw EZEBException(20151, "Pointer is nil");
-        }
-        data = AddDiskDatabaseData();
+    TZEBDatabaseData* data = nullptr;
+    TZEBDiskDatabaseData* disk = nullptr;
+    if (IsProcessDatabase(DatabaseName)) {
+        data = list_->FindByName(DatabaseName);
+        if (data == nullptr) throw EZEBException(20151, "Pointer is nil");
+    } else {
+        disk = FindDiskDatabaseData(*list_, DatabaseFileName, SessionName);
+        if (disk == nullptr) disk = AddDiskDatabaseData();
+        data = disk;
     }
     // A database data this session made and could not open leaves the list.
     auto drop = rtl::OnFailure([data] { data->Close(); });
     data->Connect(*this);
     database_data_ = data;
+    disk_data_ = disk;
     auto disconnect = rtl::OnFailure([this, data] { data->Disconnect(*this); });
     ReadOnly = data->ReadOnly || ReadOnly;
-    if (auto* disk = dynamic_cast<TZEBDiskDatabaseData*>(data)) {
+    if (disk != nullptr) {
         if (disk->IsEncrypted() && !disk->Password.Password.empty() &&
             Password.Password != disk->Password.Password) {
             throw EZEBException(20298, "Database password is invalid.");
@@ -122,25 +112,26 @@ void TZEBLocalSession::Disconnect() {
     TZEBDatabaseData* data = database_data_;
     if (data == nullptr) return;
     std::lock_guard<std::recursive_mutex> guard(list_->CriticalSection());
+    const bool file_database = disk_data_ != nullptr;
     database_data_ = nullptr;
+    disk_data_ = nullptr;
     auto leave = rtl::OnExit([this] {
         InTransaction = false;
         SessionID = -1;
     });
     // The object goes when its last session leaves; the process databases stay.
-    auto close = rtl::OnExit([data] {
-        if (dynamic_cast<TZEBDiskDatabaseData*>(data) != nullptr) data->Close();
+    auto close = rtl::OnExit([data, file_database] {
+        if (file_database) data->Close();
     });
     data->Disconnect(*this);
 }
 
 bool TZEBLocalSession::GetSkipRecordPageCheck() {
-    TZEBDiskDatabaseData* disk = DiskDatabaseData();
-    return disk != nullptr && disk->GetSkipRecordPageCheck();
+    return disk_data_ != nullptr && disk_data_->GetSkipRecordPageCheck();
 }
 
 void TZEBLocalSession::SetSkipRecordPageCheck(bool skip) {
-    if (TZEBDiskDatabaseData* disk = DiskDatabaseData()) disk->SetSkipRecordPageCheck(skip);
+    if (disk_data_ != nullptr) disk_data_->SetSkipRecordPageCheck(skip);
 }
 
 void TZEBLocalSession::CreateDatabase() {
@@ -192,7 +183,7 @@ void TZEBLocalSession::FlushBuffers() {
 }
 
 void TZEBLocalSession::TruncateUnusedPages() {
-    if (TZEBDiskDatabaseData* disk = DiskDatabaseData()) disk->TruncateUnusedPages();
+    if (disk_data_ != nullptr) disk_data_->TruncateUnusedPages();
 }
 
 }  // namespace zeb

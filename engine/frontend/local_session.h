@@ -75,7 +75,7 @@ class TZEBLocalSession : public TZEBBaseSession {
     TZEBDatabaseData* DatabaseData() const { return database_data_; }
     // The database data as a disk database; nullptr for MEMORY, TEMP or when
     // disconnected.
-    TZEBDiskDatabaseData* DiskDatabaseData() const;
+    TZEBDiskDatabaseData* DiskDatabaseData() const { return disk_data_; }
     // Whether the connected database is a file opened in multi-user mode.
     bool IsMultiUserDisk() const;
     const TZEBEnvironment& Environment() const noexcept { return *environment_; }
@@ -92,7 +92,7 @@ class TZEBLocalSession : public TZEBBaseSession {
     // nullptr when none is in the list.
     TZEBDatabaseData* FindDatabaseData();
     // A new disk database data with the session's settings, appended to the list.
-    TZEBDatabaseData* AddDiskDatabaseData();
+    TZEBDiskDatabaseData* AddDiskDatabaseData();
     void Connect();
     void Disconnect();
 
@@ -100,6 +100,8 @@ class TZEBLocalSession : public TZEBBaseSession {
     TZEBDiskRetryPolicy policy_;
     TZEBDatabaseDataList* list_;
     TZEBDatabaseData* database_data_ = nullptr;
+    // The same object while connected to a database file, else nullptr.
+    TZEBDiskDatabaseData* disk_data_ = nullptr;
 };
 
 }  // namespace zeb

@@ -79,7 +79,8 @@ TZEBAO::TZEBAO(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right, std:
 TZEBAO::~TZEBAO() {
     if (table_access_ && locked_ && result_table_ && result_table_->Active()) {
         try {
-            if (TZEBCursor* cursor = result_table_->Cursor()) cursor->UnlockTable(1, true);
+            if (TZEBCursor* cursor = result_table_->Cursor())
+                cursor->UnlockTable(TZEBTableLockType::Read, true);
         } catch (...) {  // a destructor cannot report it
         }
     }
@@ -771,7 +772,8 @@ bool TZEBAO::OpenTables(std::string* error_message) {
 bool TZEBAO::LockTables(const TZEBLockRetryPolicy& policy) {
     if (table_access_) {
         if (!result_table_->Active() || result_table_->Cursor() == nullptr) return false;
-        locked_ = result_table_->Cursor()->LockTable(1, policy.LeafTries, policy.LeafDelayMs, true);
+        locked_ = result_table_->Cursor()->LockTable(TZEBTableLockType::Read, policy.LeafTries,
+                                                     policy.LeafDelayMs, true);
         return locked_;
     }
     bool result = true;
@@ -784,7 +786,7 @@ bool TZEBAO::UnlockTables() {
     if (table_access_) {
         if (!locked_) return true;
         if (!result_table_->Active() || result_table_->Cursor() == nullptr) return false;
-        if (!result_table_->Cursor()->UnlockTable(1, true)) return false;
+        if (!result_table_->Cursor()->UnlockTable(TZEBTableLockType::Read, true)) return false;
         locked_ = false;
         return true;
     }

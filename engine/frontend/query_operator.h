@@ -65,7 +65,7 @@ struct TZEBFieldLink {
 // RoundPauseMs apart, every lock released between rounds. Sleeper nullptr is
 // the default environment's.
 //
-// The data-changing statements take the commit lock (type 4) of their table
+// The data-changing statements take the Commit lock of their table
 // in StatementLockTries single tries, StatementLockDelayMs apart; an UPDATE
 // that meets a locked row tries the whole statement again up to
 // UpdateAttempts times, UpdateAttemptPauseMs apart.

@@ -91,8 +91,8 @@ rtl::Sleeper& PolicySleeper(const TZEBLockRetryPolicy& policy) {
 }
 
 // The table locks of a data-changing statement outside a transaction: the
-// commit lock (type 4), waited for in single tries, and the transaction lock
-// (type 3) when it can be had at once. Released on every path, type 3 first.
+// Commit lock, waited for in single tries, and the Transaction lock when it
+// can be had at once. Released on every path, the Transaction lock first.
 class StatementTableLocks {
   public:
     // internal_lock_held: the statement holds the table's internal lock,
@@ -103,8 +103,8 @@ class StatementTableLocks {
         : cursor_(&cursor) {
         const std::int32_t tries = policy.StatementLockTries > 0 ? policy.StatementLockTries : 1;
         for (std::int32_t attempt = 1;; ++attempt) {
-            if (cursor.LockTable(4, 1, static_cast<std::int32_t>(policy.StatementLockDelayMs),
-                                 true))
+            if (cursor.LockTable(TZEBTableLockType::Commit, 1,
+                                 static_cast<std::int32_t>(policy.StatementLockDelayMs), true))
                 break;
             if (attempt >= tries) throw EZEBException(failure_code, "Table is locked");
             if (internal_lock_held) cursor.Unlock();
@@ -114,7 +114,7 @@ class StatementTableLocks {
             PolicySleeper(policy).Sleep(policy.StatementLockDelayMs);
         }
         commit_lock_ = true;
-        transaction_lock_ = cursor.LockTable(3, 1, 0, true);
+        transaction_lock_ = cursor.LockTable(TZEBTableLockType::Transaction, 1, 0, true);
     }
     ~StatementTableLocks() {
         try {
@@ -128,11 +128,11 @@ class StatementTableLocks {
     void Release() {
         if (transaction_lock_) {
             transaction_lock_ = false;
-            cursor_->UnlockTable(3, true);
+            cursor_->UnlockTable(TZEBTableLockType::Transaction, true);
         }
         if (commit_lock_) {
             commit_lock_ = false;
-            cursor_->UnlockTable(4, true);
+            cursor_->UnlockTable(TZEBTableLockType::Commit, true);
         }
     }
 

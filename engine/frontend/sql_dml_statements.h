@@ -7,7 +7,7 @@
 // SELECT's order is never met a second time.
 //
 // Outside a transaction UPDATE, DELETE and INSERT ... SELECT hold the table's
-// commit lock (type 4) and, when they get it, the transaction lock (type 3),
+// Commit lock and, when they get it, the Transaction lock,
 // and run as one statement transaction: all rows change or none. INSERT ...
 // VALUES posts row by row. Inside a transaction no table locks and no
 // statement transaction are taken: the changes join the transaction.

@@ -265,9 +265,9 @@ void TZEBTable::ApplyRange() {
     CheckBrowseMode();
     if (!SetCursorRange()) return;
     TZEBCursor& cursor = *Cursor();
-    const bool locked = cursor.LockTable(1, 900, 100, true);
+    const bool locked = cursor.LockTable(TZEBTableLockType::Read, 900, 100, true);
     auto unlock = rtl::OnExit([&cursor, locked] {
-        if (locked) cursor.UnlockTable(1, true);
+        if (locked) cursor.UnlockTable(TZEBTableLockType::Read, true);
     });
     First();
 }
@@ -277,9 +277,9 @@ void TZEBTable::CancelRange() {
     UpdateCursorPos();
     if (!ResetRange()) return;
     TZEBCursor& cursor = *Cursor();
-    const bool locked = cursor.LockTable(1, 900, 100, true);
+    const bool locked = cursor.LockTable(TZEBTableLockType::Read, 900, 100, true);
     auto unlock = rtl::OnExit([&cursor, locked] {
-        if (locked) cursor.UnlockTable(1, true);
+        if (locked) cursor.UnlockTable(TZEBTableLockType::Read, true);
     });
     Resync(0);
 }

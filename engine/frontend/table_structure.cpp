@@ -112,13 +112,14 @@ void TZEBTable::AddIndex(std::string_view name, std::string_view fields, db::TIn
     BuildIndexDef(definition, name, fields, options, false, desc_fields, case_ins_fields, {},
                   FieldDefs());
     cursor->InitFieldDefs();
-    if (!cursor->LockTable(6, 50, 100, true)) {
+    if (!cursor->LockTable(TZEBTableLockType::Exclusive, 50, 100, true)) {
         throw EZEBException(
             20228, "Cannot access table '%s' in exclusive mode. Table is open by another user",
             {TableName()});
     }
     {
-        auto unlock = rtl::OnExit([cursor] { cursor->UnlockTable(6, true); });
+        auto unlock =
+            rtl::OnExit([cursor] { cursor->UnlockTable(TZEBTableLockType::Exclusive, true); });
         cursor->AddIndex(definition);
     }
     IndexDefs().SetUpdated(false);

@@ -60,6 +60,11 @@ class TZEBDatabaseData {
     virtual TZEBTableData* FindTableData(TZEBCursor& cursor);
     // 7: FindTableData, else CreateTableData.
     virtual TZEBTableData* GetTableData(TZEBCursor& cursor);
+    // The table data a cursor opens the table through; nullptr when there is
+    // no such table. Where tables live in their objects (memory and temporary)
+    // that is FindTableData; a database that stores its tables makes the
+    // object on demand.
+    virtual TZEBTableData* OpenTableData(TZEBCursor& cursor) { return FindTableData(cursor); }
     // 8: a new ObjectID, unique in the database.
     virtual std::int32_t GetNewTableId() = 0;
     // 9: the page manager applies the session's changes.

@@ -8,10 +8,11 @@
 namespace zeb {
 namespace {
 
-constexpr std::uint8_t kEditLock = 2;
-constexpr std::uint8_t kTransactionLock = 3;
-constexpr std::uint8_t kCommitLock = 4;
-constexpr std::uint8_t kRecordLock = 5;
+constexpr TZEBTableLockType kEditLock = TZEBTableLockType::Edit;
+constexpr TZEBTableLockType kTransactionLock = TZEBTableLockType::Transaction;
+constexpr TZEBTableLockType kCommitLock = TZEBTableLockType::Commit;
+constexpr TZEBTableLockType kRecordLock = TZEBTableLockType::Record;
+constexpr TZEBTableLockType kExclusiveTableLock = TZEBTableLockType::Exclusive;
 
 }  // namespace
 
@@ -60,8 +61,9 @@ bool TZEBDatabaseTableLockManager::WaitForFileLock(Guard& guard, TZEBTableLocksF
 }
 
 bool TZEBDatabaseTableLockManager::CanLock(TZEBTableLocksFile& file, std::int32_t slot,
-                                           std::uint8_t type, bool ignore_edit) {
-    for (std::uint8_t held = 0; held < kTableLockTypes; ++held) {
+                                           TZEBTableLockType type, bool ignore_edit) {
+    for (int number = 0; number < kTableLockTypeCount; ++number) {
+        const auto held = static_cast<TZEBTableLockType>(number);
         if (TableLocksCompatible(held, type)) continue;
         if (ignore_edit && type == kTransactionLock && held == kEditLock) continue;
         if (!file.IsLockedByOther(slot, held)) continue;
@@ -70,18 +72,19 @@ bool TZEBDatabaseTableLockManager::CanLock(TZEBTableLocksFile& file, std::int32_
     return true;
 }
 
-bool TZEBDatabaseTableLockManager::LockTable(std::int32_t slot, std::uint8_t type, bool ignore_edit,
-                                             std::uint32_t delay_ms, int tries,
+bool TZEBDatabaseTableLockManager::LockTable(std::int32_t slot, TZEBTableLockType type,
+                                             bool ignore_edit, std::uint32_t delay_ms, int tries,
                                              TZEBTableLocksFile& file) {
     if (Exclusive()) return true;
     Guard guard(mutex_);
     return LockTableHeld(guard, slot, type, ignore_edit, delay_ms, tries, file);
 }
 
-bool TZEBDatabaseTableLockManager::LockTableHeld(Guard& guard, std::int32_t slot, std::uint8_t type,
-                                                 bool ignore_edit, std::uint32_t delay_ms,
-                                                 int tries, TZEBTableLocksFile& file) {
-    if (type >= kTableLockTypes) return false;
+bool TZEBDatabaseTableLockManager::LockTableHeld(Guard& guard, std::int32_t slot,
+                                                 TZEBTableLockType type, bool ignore_edit,
+                                                 std::uint32_t delay_ms, int tries,
+                                                 TZEBTableLocksFile& file) {
+    if (LockTypeNumber(type) >= kTableLockTypeCount) return false;
     const std::int32_t key = file.GetStartPage();
     {
         TZEBTableLockList& list = ListFor(slot);
@@ -127,7 +130,7 @@ bool TZEBDatabaseTableLockManager::LockTableHeld(Guard& guard, std::int32_t slot
     return false;
 }
 
-bool TZEBDatabaseTableLockManager::UnlockTable(std::int32_t slot, std::uint8_t type,
+bool TZEBDatabaseTableLockManager::UnlockTable(std::int32_t slot, TZEBTableLockType type,
                                                bool remove_all, bool only_when_held,
                                                TZEBTableLocksFile& file) {
     if (Exclusive()) return true;
@@ -136,7 +139,7 @@ bool TZEBDatabaseTableLockManager::UnlockTable(std::int32_t slot, std::uint8_t t
 }
 
 bool TZEBDatabaseTableLockManager::UnlockTableHeld(Guard& guard, std::int32_t slot,
-                                                   std::uint8_t type, bool remove_all,
+                                                   TZEBTableLockType type, bool remove_all,
                                                    bool only_when_held, TZEBTableLocksFile& file) {
     const std::int32_t key = file.GetStartPage();
     TZEBTableLockList* list = &ListFor(slot);
@@ -320,7 +323,7 @@ TZEBTransactionLocksRelease TZEBDatabaseTableLockManager::ReleaseTransactionLock
         if (entry.type == kRecordLock) record_tables.push_back(entry.table_key);
     }
     for (const std::int32_t key : record_tables) {
-        // Asked only once: a second request for type 2 is refused, also on a
+        // Asked only once: a second Edit request is refused, also on a
         // table held exclusively.
         if (ListFor(slot).Find(kEditLock, key) != -1) continue;
         TZEBTableLocksFile file(*page_manager_);

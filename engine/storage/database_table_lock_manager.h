@@ -1,13 +1,11 @@
 #pragma once
 // Table and record locks between the connections of a multi-user database.
 //
-// Seven lock types (0 table open, 1 reading, 2 record editing outside a
-// transaction, 3 table changed in a transaction, 4 commit, 5 record lock,
-// 6 exclusive) are kept as byte locks in each table's table-locks file and,
-// inside the process, in one lock list per session slot. Whether a lock that
-// another session holds (row) lets a session take another (column) is the
-// constant compatibility table below. A lock that a session's stronger lock
-// on the same table covers is only counted, with no byte of its own.
+// The seven lock types (table_lock_type.h) are kept as byte locks in each
+// table's table-locks file and, inside the process, in one lock list per
+// session slot. Whether a lock that another session holds (row) lets a
+// session take another (column) is the constant compatibility table below. A lock that a session's
+// stronger lock on the same table covers is only counted, with no byte of its own.
 //
 // A database opened exclusively short-cuts everything: every call succeeds
 // at once and nothing is recorded.
@@ -22,7 +20,7 @@
 //
 // A connection opened read-only holds its bytes and the file lock shared
 // (see active_sessions_file.h): its locks exclude every writer, but two
-// read-only connections never exclude each other, also not with type 6.
+// read-only connections never exclude each other, also not with the exclusive lock.
 
 #include <array>
 #include <cstdint>
@@ -30,6 +28,8 @@
 #include <vector>
 
 #include "engine/core/record_id.h"
+#include "engine/core/table_lock_type.h"
+#include "engine/storage/lock_retry_policy.h"
 #include "engine/storage/table_lock_list.h"
 
 namespace zeb {
@@ -37,50 +37,40 @@ namespace zeb {
 class TZEBDiskPageManager;
 class TZEBTableLocksFile;
 
-inline constexpr int kTableLockTypes = 7;
-
 // compatible(held, requested): 1 when another session's lock of the row type
 // lets a session take the column type.
-inline constexpr std::array<std::uint8_t, kTableLockTypes* kTableLockTypes>
+inline constexpr std::array<std::uint8_t, kTableLockTypeCount* kTableLockTypeCount>
     kTableLockCompatibility = {
-        // requested: 0  1  2  3  4  5  6
-        1, 1, 1, 1, 1, 1, 0,  // held 0
-        1, 1, 1, 1, 0, 1, 0,  // held 1
-        1, 1, 1, 0, 1, 1, 0,  // held 2
-        1, 1, 0, 0, 0, 1, 0,  // held 3
-        1, 0, 1, 0, 0, 1, 0,  // held 4
-        1, 1, 1, 1, 1, 1, 0,  // held 5
-        0, 0, 0, 0, 0, 0, 0,  // held 6
+        // requested: Open Read Edit Transaction Commit Record Exclusive
+        1, 1, 1, 1, 1, 1, 0,  // held Open
+        1, 1, 1, 1, 0, 1, 0,  // held Read
+        1, 1, 1, 0, 1, 1, 0,  // held Edit
+        1, 1, 0, 0, 0, 1, 0,  // held Transaction
+        1, 0, 1, 0, 0, 1, 0,  // held Commit
+        1, 1, 1, 1, 1, 1, 0,  // held Record
+        0, 0, 0, 0, 0, 0, 0,  // held Exclusive
 };
 
-constexpr bool TableLocksCompatible(std::uint8_t held, std::uint8_t requested) {
-    return kTableLockCompatibility[held * kTableLockTypes + requested] != 0;
+constexpr bool TableLocksCompatible(TZEBTableLockType held, TZEBTableLockType requested) {
+    return kTableLockCompatibility[LockTypeNumber(held) * kTableLockTypeCount +
+                                   LockTypeNumber(requested)] != 0;
 }
 
 // Type a covers type b when every type that a lets another session take is
 // also let by b.
-constexpr bool TableLockCovers(std::uint8_t a, std::uint8_t b) {
-    for (std::uint8_t i = 0; i < kTableLockTypes; ++i) {
-        if (TableLocksCompatible(a, i) && !TableLocksCompatible(b, i)) return false;
+constexpr bool TableLockCovers(TZEBTableLockType a, TZEBTableLockType b) {
+    for (int i = 0; i < kTableLockTypeCount; ++i) {
+        const auto other = static_cast<TZEBTableLockType>(i);
+        if (TableLocksCompatible(a, other) && !TableLocksCompatible(b, other)) return false;
     }
     return true;
 }
 
-// The waits the manager makes on its own behalf; the callers give theirs.
-struct TZEBTableLockRetryPolicy {
-    // Taking the table-locks file's lock to release a lock.
-    int release_tries = 4500;
-    std::uint32_t release_delay_ms = 20;
-    // Type 4 before a commit, type 2 after it for tables with a record lock.
-    int transaction_tries = 900;
-    std::uint32_t transaction_delay_ms = 100;
-};
-
 // What ReleaseTransactionLocks achieved.
 struct TZEBTransactionLocksRelease {
-    // Every table with a record lock is backed by a type-2 lock.
+    // Every table with a record lock is backed by an Edit lock.
     bool record_locks_backed = true;
-    // Every type-3 and type-4 lock is gone.
+    // Every Transaction and Commit lock is gone.
     bool transaction_locks_released = true;
     explicit operator bool() const { return record_locks_backed && transaction_locks_released; }
 };
@@ -97,24 +87,24 @@ class TZEBDatabaseTableLockManager {
     // 20201 when a session still holds a lock.
     void Close() const;
 
-    // False when the lock was not had within `tries` rounds (a second type-2
+    // False when the lock was not had within `tries` rounds (a second Edit
     // request of a session on one table is False at once). 20203 when the
     // byte cannot be set although the lock was granted.
-    bool LockTable(std::int32_t slot, std::uint8_t type, bool ignore_edit, std::uint32_t delay_ms,
-                   int tries, TZEBTableLocksFile& file);
+    bool LockTable(std::int32_t slot, TZEBTableLockType type, bool ignore_edit,
+                   std::uint32_t delay_ms, int tries, TZEBTableLocksFile& file);
     // 20202 when the session holds no such lock (unless only_when_held);
     // False when the byte could not be released (the lock stays held).
-    bool UnlockTable(std::int32_t slot, std::uint8_t type, bool remove_all, bool only_when_held,
-                     TZEBTableLocksFile& file);
+    bool UnlockTable(std::int32_t slot, TZEBTableLockType type, bool remove_all,
+                     bool only_when_held, TZEBTableLocksFile& file);
     // One record per session and table; waits at most delay x tries ms.
     bool LockRecord(std::int32_t slot, TZEBTableLocksFile& file, std::uint32_t delay_ms, int tries,
                     const TZEBRecordID& record_id);
     bool UnlockRecord(std::int32_t slot, TZEBTableLocksFile& file, const TZEBRecordID& record_id);
-    // Type 4 on every table the session changed in its transaction; on a
+    // Commit on every table the session changed in its transaction; on a
     // failure none of them is left.
     bool LockModifiedTables(std::int32_t slot);
-    // After a commit or rollback: backs each record lock with type 2, then
-    // releases every type-3 and type-4 lock whatever happened before.
+    // After a commit or rollback: backs each record lock with Edit, then
+    // releases every Transaction and Commit lock whatever happened before.
     TZEBTransactionLocksRelease ReleaseTransactionLocks(std::int32_t slot);
 
     const TZEBTableLockList& Locks(std::int32_t slot) const;
@@ -126,10 +116,11 @@ class TZEBDatabaseTableLockManager {
 
     TZEBTableLockList& ListFor(std::int32_t slot);
     bool Exclusive() const;
-    bool CanLock(TZEBTableLocksFile& file, std::int32_t slot, std::uint8_t type, bool ignore_edit);
-    bool LockTableHeld(Guard& guard, std::int32_t slot, std::uint8_t type, bool ignore_edit,
+    bool CanLock(TZEBTableLocksFile& file, std::int32_t slot, TZEBTableLockType type,
+                 bool ignore_edit);
+    bool LockTableHeld(Guard& guard, std::int32_t slot, TZEBTableLockType type, bool ignore_edit,
                        std::uint32_t delay_ms, int tries, TZEBTableLocksFile& file);
-    bool UnlockTableHeld(Guard& guard, std::int32_t slot, std::uint8_t type, bool remove_all,
+    bool UnlockTableHeld(Guard& guard, std::int32_t slot, TZEBTableLockType type, bool remove_all,
                          bool only_when_held, TZEBTableLocksFile& file);
     // Takes the table-locks file's lock within the release wait.
     bool WaitForFileLock(Guard& guard, TZEBTableLocksFile& file);

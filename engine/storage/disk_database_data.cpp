@@ -7,12 +7,14 @@
 #include "engine/core/session.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/active_sessions_file.h"
+#include "engine/storage/database_data_list.h"
 #include "engine/storage/database_file.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/system_directory.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
+#include "platform/rtl/text_case.h"
 
 namespace zeb {
 
@@ -301,6 +303,23 @@ void TZEBDiskDatabaseData::Rollback(std::int32_t session) {
 void TZEBDiskDatabaseData::FlushBuffers() {
     Guard guard(CriticalSection());
     if (TZEBDiskPageManager* pages = DiskPageManager()) pages->File().FlushFileBuffers();
+}
+
+TZEBDiskDatabaseData* FindDiskDatabaseData(TZEBDatabaseDataList& list, std::string_view file_name,
+                                           std::string_view session_name) {
+    std::lock_guard<std::recursive_mutex> guard(list.CriticalSection());
+    const std::string file = rtl::AnsiUpperCase(file_name);
+    const std::string session = rtl::AnsiUpperCase(session_name);
+    TZEBDiskDatabaseData* found = nullptr;
+    list.ForEach([&](TZEBDatabaseData& item) {
+        auto* disk = dynamic_cast<TZEBDiskDatabaseData*>(&item);
+        if (found != nullptr || disk == nullptr) return;
+        if (rtl::AnsiUpperCase(disk->FileName) == file &&
+            rtl::AnsiUpperCase(disk->SessionName) == session) {
+            found = disk;
+        }
+    });
+    return found;
 }
 
 }  // namespace zeb

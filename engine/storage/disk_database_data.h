@@ -18,37 +18,15 @@
 #include "engine/core/protection/encryption.h"
 #include "engine/storage/database_data.h"
 #include "engine/storage/database_table_lock_manager.h"
+#include "engine/storage/lock_retry_policy.h"
 #include "engine/storage/table_list_file.h"
 
 namespace zeb {
 
 class TZEBActiveSessionsFile;
+class TZEBDatabaseDataList;
 class TZEBDiskPageManager;
 class TZEBSystemDirectory;
-
-// The waits of the disk engine; tests shorten them.
-struct TZEBDiskRetryPolicy {
-    // The database-tables lock (create, open, delete, rename of tables).
-    int tables_tries = 4500;
-    std::uint32_t tables_delay_ms = 20;
-    // Opening a table (lock types 0 and 6).
-    int open_tries = 50;
-    std::uint32_t open_delay_ms = 100;
-    // Reading (lock type 1).
-    int read_tries = 2250;
-    std::uint32_t read_delay_ms = 40;
-    // The local cursor's edit protocol: the table lock of Edit and Delete,
-    // the record lock, and the table lock of Post (tried once a round, the
-    // table's internal lock released during the pause). A BLOB opens under
-    // the read lock (read_tries).
-    int edit_tries = 900;
-    std::uint32_t edit_delay_ms = 100;
-    int record_tries = 15;
-    std::uint32_t record_delay_ms = 100;
-    int post_tries = 2250;
-    std::uint32_t post_delay_ms = 40;
-    TZEBTableLockRetryPolicy lock_manager;
-};
 
 class TZEBDiskDatabaseData : public TZEBDatabaseData {
   public:
@@ -62,6 +40,7 @@ class TZEBDiskDatabaseData : public TZEBDatabaseData {
     // Creates a new database file and leaves it closed.
     void Open() override { CreateDatabase(); }
     TZEBTableData* CreateTableData(TZEBCursor& cursor) override;
+    TZEBTableData* OpenTableData(TZEBCursor& cursor) override { return GetTableData(cursor); }
     std::int32_t GetNewTableId() override;
     // 20233 when the commit locks cannot be had (nothing written) or when the
     // transaction's locks could not all be released after the pages were
@@ -119,6 +98,11 @@ class TZEBDiskDatabaseData : public TZEBDatabaseData {
     std::unique_ptr<TZEBDatabaseTableLockManager> lock_manager_;
     bool all_slots_locked_ = false;
 };
+
+// Under the list's lock: the disk database data of that file and component
+// session name (both compared ignoring case); nullptr when none is listed.
+TZEBDiskDatabaseData* FindDiskDatabaseData(TZEBDatabaseDataList& list, std::string_view file_name,
+                                           std::string_view session_name);
 
 // Holds the database-tables lock for a scope.
 class TZEBTablesLockGuard {

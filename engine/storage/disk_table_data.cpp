@@ -55,6 +55,12 @@ void KeepRecordAutoincValues(TZEBBaseFieldManager& fields, TZEBCursor& cursor) {
     }
 }
 
+// The locks under which no other connection changes the table, so that the
+// shared state read under them stays current (Read and Commit).
+bool IsStateLock(TZEBTableLockType type) {
+    return type == TZEBTableLockType::Read || type == TZEBTableLockType::Commit;
+}
+
 // A statement's record changes wait for its end as a transaction's do.
 bool ChangesWait(const TZEBCursor& cursor) {
     return InTransaction(cursor) || cursor.InStatement();
@@ -155,7 +161,8 @@ class TZEBDiskTableData::ReadDiscipline {
         : table_(table), session_(session), active_(table.IsMultiUser()) {
         if (!active_) return;
         const TZEBDiskRetryPolicy& policy = table.Database().Policy();
-        if (!table.LockTable(session, 1, true, policy.read_delay_ms, policy.read_tries))
+        if (!table.LockTable(session, TZEBTableLockType::Read, true, policy.read_delay_ms,
+                             policy.read_tries))
             throw EZEBException(error_code, "Table is locked");
         // A constructor that throws runs no destructor: the lock goes here.
         auto release = rtl::OnFailure([this] { (void)Release(); });
@@ -175,7 +182,7 @@ class TZEBDiskTableData::ReadDiscipline {
         try {
             if (entered_)
                 table_.DiskPages().TablePagesCache().LeaveTable(session_, table_.table_id_);
-            return table_.UnlockTable(session_, 1, true);
+            return table_.UnlockTable(session_, TZEBTableLockType::Read, true);
         } catch (...) {
             return false;
         }
@@ -204,6 +211,10 @@ TZEBDiskPageManager& TZEBDiskTableData::DiskPages() const {
 
 bool TZEBDiskTableData::IsMultiUser() const {
     return Database().MultiUser;
+}
+
+const TZEBDiskRetryPolicy* TZEBDiskTableData::RetryPolicy() const {
+    return &Database().Policy();
 }
 
 TZEBDiskRecordManager* TZEBDiskTableData::DiskRecordManager() const {
@@ -392,13 +403,9 @@ void TZEBDiskTableData::LoadMetadata(std::int32_t session) {
 
 // ---- Table operations ---------------------------------------------------------------------------
 
-void TZEBDiskTableData::CreateTable() {
-    throw EZEBException(30040, "Not implemented yet");
-}
-
 void TZEBDiskTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
-                                    const TZEBConstraintDefs& constraint_defs,
-                                    const TZEBIndexDefs& index_defs) {
+                                    const TZEBIndexDefs& index_defs,
+                                    const TZEBConstraintDefs& constraint_defs) {
     TZEBTableLock lock(*this);
     if (field_defs.GetCount() == 0)
         throw EZEBException(20128, "Error creating table - no fields were specified");
@@ -473,7 +480,8 @@ void TZEBDiskTableData::ConnectCursor(TZEBCursor* cursor) {
     TZEBTableData::ConnectCursor(cursor);
     const std::int32_t session = CursorSessionId(cursor);
     const TZEBDiskRetryPolicy& policy = Database().Policy();
-    const std::uint8_t type = cursor->Exclusive ? kExclusiveTableLock : 0;
+    const TZEBTableLockType type =
+        cursor->Exclusive ? TZEBTableLockType::Exclusive : TZEBTableLockType::Open;
     // A refused cursor must not stay listed: it would keep the table open.
     auto detach = rtl::OnFailure([this, cursor] {
         TZEBTableData::DisconnectCursor(cursor);
@@ -483,7 +491,7 @@ void TZEBDiskTableData::ConnectCursor(TZEBCursor* cursor) {
         }
     });
     if (!LockTable(session, type, true, policy.open_delay_ms, policy.open_tries)) {
-        if (type == kExclusiveTableLock) {
+        if (type == TZEBTableLockType::Exclusive) {
             throw EZEBException(
                 20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
                 {TableName()});
@@ -524,13 +532,20 @@ bool TZEBDiskTableData::FreeIfUnused() {
     return true;
 }
 
-void TZEBDiskTableData::DeleteTable(std::int32_t session, bool force) {
-    TZEBTableData::DeleteTable(session, force);
+void TZEBDiskTableData::DeleteTable(TZEBCursor* cursor, bool force) {
+    if (cursor == nullptr) {
+        TZEBTableData::DeleteTable(nullptr, force);
+        return;
+    }
+    // The object goes with the table, also when deleting it failed; a cursor
+    // still connected keeps it.
+    auto release = rtl::OnExit([this] { FreeIfUnused(); });
+    DropStorage(*cursor, force);
 }
 
-void TZEBDiskTableData::DeleteTable(TZEBCursor& cursor, bool force) {
+void TZEBDiskTableData::DropStorage(TZEBCursor& cursor, bool force) {
     TZEBTableLock lock(*this);
-    TZEBTableData::DeleteTable(CursorSessionId(&cursor), force);
+    TZEBTableData::DeleteTable(&cursor, force);
     TZEBTablesLockGuard tables(Database());
     const bool exclusive_wish = cursor.Exclusive;
     cursor.Exclusive = true;
@@ -545,7 +560,7 @@ void TZEBDiskTableData::DeleteTable(TZEBCursor& cursor, bool force) {
         DeleteAllIndexes(nullptr);
         blob_manager_->DropBlobs(kSystemSessionId);
         DiskRecordManager()->DropRecords(kSystemSessionId);
-        UnlockTable(CursorSessionId(&cursor), kExclusiveTableLock);
+        UnlockTable(CursorSessionId(&cursor), TZEBTableLockType::Exclusive, false);
         held_locks_.erase(&cursor);
         DeleteFiles();
     } catch (...) {
@@ -588,10 +603,6 @@ void TZEBDiskTableData::EmptyTable(TZEBCursor* cursor) {
     rollback.Dismiss();
     disconnect.Dismiss();
     DisconnectCursor(cursor);
-}
-
-void TZEBDiskTableData::RenameTable(std::string_view new_name, std::int32_t session) {
-    TZEBTableData::RenameTable(new_name, session);
 }
 
 void TZEBDiskTableData::RenameTable(std::string_view new_name, TZEBCursor& cursor) {
@@ -929,6 +940,18 @@ bool TZEBDiskTableData::UpdateRecord(TZEBCursor& cursor) {
     return true;
 }
 
+void TZEBDiskTableData::CommitStatement(std::int32_t session) {
+    CommitChanges(session, false);
+}
+
+void TZEBDiskTableData::RollbackStatement(std::int32_t session) {
+    RollbackChanges(session, false);
+    // The counters and the record count in memory went ahead with the
+    // discarded pages: they come back from the file, and what was built on
+    // the newer records is stale.
+    RollbackTransaction(session);
+}
+
 void TZEBDiskTableData::RollbackTransaction(std::int32_t session) {
     TZEBTableLock lock(*this);
     if (most_updated_file_ && field_manager_ && record_manager_) ReadMostUpdatedState(session);
@@ -944,28 +967,33 @@ std::int32_t TZEBDiskTableData::StateLocks(std::int32_t session) const {
 
 // ---- Locks --------------------------------------------------------------------------------------
 
-bool TZEBDiskTableData::LockTable(std::int32_t session, std::uint8_t type, bool ignore_edit,
+bool TZEBDiskTableData::LockTable(std::int32_t session, TZEBTableLockType type, bool ignore_edit,
                                   std::uint32_t delay_ms, int tries) {
     if (!IsMultiUser()) return true;
     if (!Database().LockManager()->LockTable(session, type, ignore_edit, delay_ms, tries,
                                              *table_locks_file_)) {
         return false;
     }
-    if (type == 1) DiskPages().TablePagesCache().AddReadLock(session, table_id_);
-    if (type == 4) DiskPages().TablePagesCache().AddCommitLock(session, table_id_);
-    if (type == 1 || type == 4) ++state_locks_[session];
+    if (type == TZEBTableLockType::Read)
+        DiskPages().TablePagesCache().AddReadLock(session, table_id_);
+    if (type == TZEBTableLockType::Commit)
+        DiskPages().TablePagesCache().AddCommitLock(session, table_id_);
+    if (IsStateLock(type)) ++state_locks_[session];
     return true;
 }
 
-bool TZEBDiskTableData::UnlockTable(std::int32_t session, std::uint8_t type, bool only_when_held) {
+bool TZEBDiskTableData::UnlockTable(std::int32_t session, TZEBTableLockType type,
+                                    bool only_when_held) {
     if (!IsMultiUser()) return true;
     if (!Database().LockManager()->UnlockTable(session, type, false, only_when_held,
                                                *table_locks_file_)) {
         return false;
     }
-    if (type == 1) DiskPages().TablePagesCache().RemoveReadLock(session, table_id_);
-    if (type == 4) DiskPages().TablePagesCache().RemoveCommitLock(session, table_id_);
-    if ((type == 1 || type == 4) && state_locks_[session] > 0) --state_locks_[session];
+    if (type == TZEBTableLockType::Read)
+        DiskPages().TablePagesCache().RemoveReadLock(session, table_id_);
+    if (type == TZEBTableLockType::Commit)
+        DiskPages().TablePagesCache().RemoveCommitLock(session, table_id_);
+    if (IsStateLock(type) && state_locks_[session] > 0) --state_locks_[session];
     return true;
 }
 

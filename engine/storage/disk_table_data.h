@@ -44,19 +44,22 @@ class TZEBDiskTableData : public TZEBTableData {
     void CreateConstraintManager(const TZEBConstraintDefs& constraint_defs) override;
     void CommitChanges(std::int32_t session, bool in_transaction) override;
     void RollbackChanges(std::int32_t session, bool in_transaction) override;
-    // Tables are created with their definitions: CreateTable(cursor, ...).
-    void CreateTable() override;
     void CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
-                     const TZEBConstraintDefs& constraint_defs, const TZEBIndexDefs& index_defs);
-    // Only the check of the cursors of this process; the storage goes with
-    // DeleteTable(cursor, force).
-    void DeleteTable(std::int32_t session, bool force) override;
-    void DeleteTable(TZEBCursor& cursor, bool force);
+                     const TZEBIndexDefs& index_defs,
+                     const TZEBConstraintDefs& constraint_defs) override;
+    // Frees the storage under the cursor's exclusive open. Without a cursor
+    // only the check of this process's cursors runs and the storage stays.
+    void DeleteTable(TZEBCursor* cursor, bool force) override;
     void EmptyTable(TZEBCursor* cursor) override;
-    void RenameTable(std::string_view new_name, std::int32_t session) override;
-    void RenameTable(std::string_view new_name, TZEBCursor& cursor);
+    void RenameTable(std::string_view new_name, TZEBCursor& cursor) override;
     void ConnectCursor(TZEBCursor* cursor) override;
     void DisconnectCursor(TZEBCursor* cursor) override;
+    void ReleaseIfUnused() override { FreeIfUnused(); }
+    void DiscardIfUnused() override { FreeIfUnused(); }
+    bool IsMultiUser() const override;
+    const TZEBDiskRetryPolicy* RetryPolicy() const override;
+    void CommitStatement(std::int32_t session) override;
+    void RollbackStatement(std::int32_t session) override;
     void RenameField(std::string_view old_name, std::string_view new_name) override;
     std::int32_t AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) override;
     void DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) override;
@@ -100,14 +103,14 @@ class TZEBDiskTableData : public TZEBTableData {
     // every other read (refused: 20218, as the plain count).
     std::int64_t GetRecordCount(TZEBCursor& cursor) override;
 
-    bool LockTable(std::int32_t session, std::uint8_t type, bool ignore_edit,
-                   std::uint32_t delay_ms, int tries);
-    bool UnlockTable(std::int32_t session, std::uint8_t type, bool only_when_held = false);
+    bool LockTable(std::int32_t session, TZEBTableLockType type, bool ignore_edit,
+                   std::uint32_t delay_ms, int tries) override;
+    bool UnlockTable(std::int32_t session, TZEBTableLockType type, bool only_when_held) override;
     bool LockRecord(std::int32_t session, const TZEBRecordID& record_id, std::uint32_t delay_ms,
-                    int tries);
-    bool UnlockRecord(std::int32_t session, const TZEBRecordID& record_id);
+                    int tries) override;
+    bool UnlockRecord(std::int32_t session, const TZEBRecordID& record_id) override;
 
-    void ReadMostUpdatedState(std::int32_t session);
+    void ReadMostUpdatedState(std::int32_t session) override;
     void SaveMostUpdated(std::int32_t session);
     void LoadMetadata(std::int32_t session);
     void SaveMetadata(std::int32_t session);
@@ -116,7 +119,10 @@ class TZEBDiskTableData : public TZEBTableData {
     void ReadStateOrRepair(TZEBCursor& cursor);
     // Frees this object when no cursor is connected; the pointer is then gone.
     bool FreeIfUnused();
-    void DiscardRecordBlobs(void* record_buffer);
+    void DiscardRecordBlobs(void* record_buffer) override;
+    void ReleaseLoadedBlob(void* record_buffer, std::int32_t field_no) override {
+        FreeBlob(record_buffer, field_no);
+    }
 
     std::int32_t TableId() const { return table_id_; }
     bool IsOpen() const { return metadata_file_ != nullptr; }
@@ -136,11 +142,8 @@ class TZEBDiskTableData : public TZEBTableData {
   private:
     class ReadDiscipline;
 
-    // Whether the record under the cursor has a neighbour on both sides in
-    // the cursor's order, else where the step that found none stopped.
     TZEBDiskDatabaseData& Database() const;
     TZEBDiskPageManager& DiskPages() const;
-    bool IsMultiUser() const;
     std::int32_t StateLocks(std::int32_t session) const;
     void CreateFiles();
     void OpenFiles(std::int32_t metadata_start, std::int32_t most_updated_start,
@@ -151,10 +154,12 @@ class TZEBDiskTableData : public TZEBTableData {
     void OpenStorage(TZEBCursor& cursor);
     std::unique_ptr<TZEBPageManager> MakeTemporaryIndexPages() const;
     void CreateBlobManager();
-    // Runs a record change: on a failure outside a transaction the session's
-    // pages go back and the shared state is read again.
+    // The table's storage goes under the cursor's exclusive open.
+    void DropStorage(TZEBCursor& cursor, bool force);
     // A record manager that answered False: its error, else 20144.
     [[noreturn]] void RaiseRefused() const;
+    // Runs a record change: on a failure outside a transaction the session's
+    // pages go back and the shared state is read again.
     template <typename Change>
     void RunChange(TZEBCursor& cursor, Change&& change);
 
@@ -168,10 +173,10 @@ class TZEBDiskTableData : public TZEBTableData {
     bool in_table_operation_ = false;
     std::int32_t last_change_count_ = -1;
     std::int32_t created_locks_start_ = -1;
-    // Read and commit locks (types 1 and 4) each session holds on the table.
+    // Read and Commit locks each session holds on the table.
     std::map<std::int32_t, std::int32_t> state_locks_;
-    // The open lock (0 or 6) each connected cursor holds.
-    std::map<TZEBCursor*, std::uint8_t> held_locks_;
+    // The open lock (Open or Exclusive) each connected cursor holds.
+    std::map<TZEBCursor*, TZEBTableLockType> held_locks_;
 };
 
 }  // namespace zeb

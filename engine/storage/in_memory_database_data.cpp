@@ -19,7 +19,7 @@ TZEBInMemoryDatabaseDataBase::~TZEBInMemoryDatabaseDataBase() {
     while (TableCount() > 0) {
         TZEBTableData& first = Table(0);
         try {
-            first.DeleteTable(kSystemSessionId, false);
+            first.DeleteTable(nullptr, false);
         } catch (...) {
             FreeTableData(&first);
         }

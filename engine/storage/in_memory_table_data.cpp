@@ -97,8 +97,8 @@ void TZEBInMemoryTableDataBase::BuildTable(TZEBCursor& cursor, const TZEBFieldDe
     ApplyPages(kSystemSessionId);
 }
 
-void TZEBInMemoryTableDataBase::DeleteTable(std::int32_t session, bool force) {
-    TZEBTableData::DeleteTable(session, force);
+void TZEBInMemoryTableDataBase::DeleteTable(TZEBCursor* cursor, bool force) {
+    TZEBTableData::DeleteTable(cursor, force);
     if (force && !Cursors().empty()) return;
     if (DatabaseData()) DatabaseData()->FreeTableData(this);
 }

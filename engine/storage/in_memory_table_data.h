@@ -24,8 +24,9 @@ class TZEBInMemoryTableDataBase : public TZEBTableData {
     void CommitChanges(std::int32_t session, bool in_transaction) override;
     // Keeping a session's pages is applying them (nothing is journaled).
     void RollbackChanges(std::int32_t session, bool in_transaction) override;
-    // May free this object.
-    void DeleteTable(std::int32_t session, bool force) override;
+    // Frees this object unless a cursor still uses it.
+    void DeleteTable(TZEBCursor* cursor, bool force) override;
+    void DiscardIfUnused() override { DeleteTable(nullptr, true); }
     void ConnectCursor(TZEBCursor* cursor) override;
     std::int32_t AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) override;
     void DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) override;

@@ -46,10 +46,6 @@ void TZEBMemoryTableData::CreateRecordManager() {
 
 // ---- Table operations ---------------------------------------------------------------------------
 
-void TZEBMemoryTableData::CreateTable() {
-    throw EZEBException(10025, "Error creating table - no fields were specified");
-}
-
 void TZEBMemoryTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
                                       const TZEBIndexDefs& index_defs,
                                       const TZEBConstraintDefs& constraint_defs) {

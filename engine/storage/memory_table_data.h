@@ -39,12 +39,10 @@ class TZEBMemoryTableData : public TZEBInMemoryTableDataBase {
     ~TZEBMemoryTableData() override;
 
     void CreateRecordManager() override;
-    // The definitions come with the other CreateTable; this one has nothing
-    // to build from and raises 10025.
-    void CreateTable() override;
     // 10025 "Error creating table - no fields were specified" without fields.
     void CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
-                     const TZEBIndexDefs& index_defs, const TZEBConstraintDefs& constraint_defs);
+                     const TZEBIndexDefs& index_defs,
+                     const TZEBConstraintDefs& constraint_defs) override;
     void EmptyTable(TZEBCursor* cursor) override;
     std::int64_t GetRecordNoLimit(std::int32_t session) override;
     std::int64_t RecordIdToRecNo(const TZEBRecordID& record_id) override;
@@ -100,8 +98,6 @@ class TZEBMemoryTableData : public TZEBInMemoryTableDataBase {
         std::int64_t references = 0;
     };
 
-    // Whether the record under the cursor has a neighbour on both sides in
-    // the cursor's order, else where the step that found none stopped.
     TZEBMemoryRecordManager& CheckedRecords(std::int32_t code) const;
     std::uint64_t HandleOf(const void* record_buffer, std::int32_t field_no) const;
     void SetHandle(void* record_buffer, std::int32_t field_no, std::uint64_t handle) const;

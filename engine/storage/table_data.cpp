@@ -118,7 +118,7 @@ void TZEBTableData::RollbackChanges(std::int32_t session, bool in_transaction) {
 // ---- Table operations
 // ------------------------------------------------------------------------------
 
-void TZEBTableData::DeleteTable(std::int32_t /*session*/, bool force) {
+void TZEBTableData::DeleteTable(TZEBCursor* /*cursor*/, bool force) {
     TZEBTableLock lock(*this);
     if (!force && !cursors_.empty()) {
         throw EZEBException(20017, "Cannot delete table '%s'. Table is open by another dataset",
@@ -132,7 +132,7 @@ void TZEBTableData::EmptyTable(TZEBCursor* cursor) {
     EmptyAllIndexes(CursorSessionId(cursor));
 }
 
-void TZEBTableData::RenameTable(std::string_view new_name, std::int32_t /*session*/) {
+void TZEBTableData::RenameTable(std::string_view new_name, TZEBCursor& /*cursor*/) {
     TZEBTableLock lock(*this);
     if (!cursors_.empty()) {
         throw EZEBException(10150, "Cannot rename table '%s'. Table is open by another dataset",

@@ -22,6 +22,7 @@
 #include "engine/core/memory_manager.h"
 #include "engine/core/record_id.h"
 #include "engine/core/scan_conditions.h"
+#include "engine/core/table_lock_type.h"
 #include "engine/storage/engine_blob_stream.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/record_manager.h"
@@ -38,6 +39,7 @@ class TZEBBaseIndexManager;
 class TZEBBaseRecordManager;
 class TZEBCursor;
 class TZEBDatabaseData;
+struct TZEBDiskRetryPolicy;
 class TZEBExpression;
 class TZEBIndexPositionCache;
 class TZEBPageManager;
@@ -67,86 +69,144 @@ class TZEBTableData : public TZEBRecordNumbering {
     // out of its table list before destroying it.
     ~TZEBTableData() override;
 
-    // ---- Virtual operations, in slot order ----------------------------------------
-    // 0: descendants free an existing record manager and create theirs.
+    // ---- Making the managers ---------------------------------------------------------
+    // Descendants free an existing record manager and create theirs.
     virtual void CreateRecordManager() = 0;
-    // 1: descendants create a new field manager first, then call the base:
+    // Descendants create their own field manager first, then call the base:
     // new ObjectIDs, the definitions, offsets and autoincrement values. The
-    // base managers are made here when a descendant made none (also in 2, 3).
+    // base makes a plain manager when a descendant made none (likewise for
+    // the index and constraint managers).
     virtual void CreateFieldManager(const TZEBFieldDefs& field_defs);
-    // 2: descendants create the index manager first, then call the base.
     virtual void CreateIndexManager(const TZEBIndexDefs& index_defs);
-    // 3: descendants create the constraint manager first. A constraint type
-    // other than 0, 2, 3, 4 raises 30058 "Not implemented yet"; the definitions
-    // are then assigned, bound and the unnamed ones named.
+    // A constraint type other than primary key, unique, not null and check
+    // raises 30058 "Not implemented yet"; the definitions are then assigned,
+    // bound and the unnamed ones named.
     virtual void CreateConstraintManager(const TZEBConstraintDefs& constraint_defs);
-    // 4
     virtual void InitCursorRecordLayout(TZEBCursor& cursor);
-    // 5, 6: outside a transaction the session's pages are applied / discarded.
+    // Outside a transaction the session's pages are applied / discarded.
     virtual void CommitChanges(std::int32_t session, bool in_transaction);
     virtual void RollbackChanges(std::int32_t session, bool in_transaction);
-    // 7
-    virtual void CreateTable() = 0;
-    // 8: unforced, a connected cursor refuses with 20017 "Cannot delete table
+
+    // ---- The table as the cursor sees it ------------------------------------------------
+    // Every engine answers these, so that the cursor never asks which engine
+    // it works on. Where an engine has nothing to do (locks on a table no
+    // other connection shares) the operation succeeds at once.
+    //
+    // Creates the table of the cursor's name from the definitions.
+    virtual void CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
+                             const TZEBIndexDefs& index_defs,
+                             const TZEBConstraintDefs& constraint_defs) = 0;
+    // Unforced, a connected cursor refuses with 20017 "Cannot delete table
     // '%s'. Table is open by another dataset"; descendants then free the
-    // storage.
-    virtual void DeleteTable(std::int32_t session, bool force);
-    // 9: autoincrement values from the definitions, every index emptied for the
-    // cursor's session (-2 without a cursor).
+    // storage. Afterwards the object is gone (raising or not) unless a cursor
+    // still uses it. The cursor may be nullptr (the database's own clean-up).
+    virtual void DeleteTable(TZEBCursor* cursor, bool force);
+    // Autoincrement values from the definitions, every index emptied for the
+    // cursor's session (the system session without a cursor).
     virtual void EmptyTable(TZEBCursor* cursor);
-    // 10: a connected cursor refuses with 10150 "Cannot rename table '%s'.
-    // Table is open by another dataset".
-    virtual void RenameTable(std::string_view new_name, std::int32_t session);
-    // 11, 12
+    // A connected cursor refuses with 10150 "Cannot rename table '%s'. Table
+    // is open by another dataset".
+    virtual void RenameTable(std::string_view new_name, TZEBCursor& cursor);
     virtual void ConnectCursor(TZEBCursor* cursor);
     virtual void DisconnectCursor(TZEBCursor* cursor);
-    // 13: 30343 "Field '%s' not found", 30344 "Cannot rename field '%s'. Field
+    // No cursor uses the object any more. An engine whose object only stands
+    // for a stored table (disk) frees it, and the pointer is gone; the memory
+    // and temporary engines keep theirs, since the object is the table.
+    virtual void ReleaseIfUnused() {}
+    // A table made for one cursor (transient), or whose making failed, is
+    // done with: without cursors it goes, rows and all where the object is the
+    // table, as the object alone where the table is stored.
+    virtual void DiscardIfUnused() {}
+    // Rows are only ever appended (query results): they are never edited,
+    // deleted or checked against constraints.
+    virtual bool AppendOnly() const { return false; }
+
+    // ---- Sharing the table with other connections ----------------------------------------
+    // Other connections share the table: changes take table and record locks,
+    // and the shared state (counters, record count) is read again before a
+    // change that depends on it.
+    virtual bool IsMultiUser() const { return false; }
+    // The waits of the lock protocol; nullptr where nothing is shared.
+    virtual const TZEBDiskRetryPolicy* RetryPolicy() const { return nullptr; }
+    // False when the lock was not had within the tries; true at once where
+    // nothing is shared.
+    virtual bool LockTable(std::int32_t /*session*/, TZEBTableLockType /*type*/,
+                           bool /*ignore_edit*/, std::uint32_t /*delay_ms*/, int /*tries*/) {
+        return true;
+    }
+    virtual bool UnlockTable(std::int32_t /*session*/, TZEBTableLockType /*type*/,
+                             bool /*only_when_held*/) {
+        return true;
+    }
+    virtual bool LockRecord(std::int32_t /*session*/, const TZEBRecordID& /*record_id*/,
+                            std::uint32_t /*delay_ms*/, int /*tries*/) {
+        return true;
+    }
+    virtual bool UnlockRecord(std::int32_t /*session*/, const TZEBRecordID& /*record_id*/) {
+        return true;
+    }
+    // The counters and record count another connection may have moved.
+    virtual void ReadMostUpdatedState(std::int32_t /*session*/) {}
+    // The end of a statement's own transaction (outside a session
+    // transaction): an engine that keeps a session's pages until the commit
+    // applies / discards them; the memory engines applied every change at
+    // once.
+    virtual void CommitStatement(std::int32_t /*session*/) {}
+    virtual void RollbackStatement(std::int32_t /*session*/) {}
+
+    // ---- Fields, indexes and record numbers ---------------------------------------------
+    // 30343 "Field '%s' not found", 30344 "Cannot rename field '%s'. Field
     // '%s' already exists". Index columns, constraint targets and constraint
     // key columns on the old name follow it.
     virtual void RenameField(std::string_view old_name, std::string_view new_name);
-    // 14: builds the index; a primary or unique index that is not temporary
-    // (and not on a temporary-table cursor) derives its constraint. The cursor
+    // Builds the index; a primary or unique index that is not temporary (and
+    // not on a temporary-table cursor) derives its constraint. The cursor
     // keeps its position. Returns the new ObjectID.
     virtual std::int32_t AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor);
-    // 15: drops the index (and its constraint when a cursor is given).
+    // Drops the index (and its constraint when a cursor is given).
     virtual void DeleteIndex(std::int32_t object_id, TZEBCursor* cursor);
-    // 16: one more than the highest physical record number the table can hold.
+    // One more than the highest physical record number the table can hold.
     virtual std::int64_t GetRecordNoLimit(std::int32_t session) = 0;
-    // 17, 18: RecordIdToRecNo and RecNoToRecordId of TZEBRecordNumbering.
-    // 19
+    virtual std::int64_t GetLastAutoincValue(std::int32_t field_no, std::int32_t session);
+
+    // ---- BLOBs ----------------------------------------------------------------------------
+    // A table without BLOB storage raises 30040 "Not implemented yet" for the
+    // streams and raw values.
     virtual void FreeRecordBlobs(void* /*record_buffer*/) {}
-    // 24, 25
     virtual void FreeBlob(void* /*record_buffer*/, std::int32_t /*field_no*/) {}
     virtual void FreeAllBlobs(void* record_buffer);
-    // 23, 26, 27, 28: the BLOB streams and raw BLOB values of the engine. A
-    // table without BLOB storage raises 30040 "Not implemented yet".
-    // 23: stores a stream opened by OpenBlobStream into the cursor's record
+    // Drops what reading a BLOB loaded for the buffer (the disk engine's cache
+    // entry); the buffer's own BLOBs and the stored value stay.
+    virtual void ReleaseLoadedBlob(void* /*record_buffer*/, std::int32_t /*field_no*/) {}
+    // A cancelled edit: the BLOBs the buffer took since it was read go.
+    virtual void DiscardRecordBlobs(void* /*record_buffer*/) {}
+    // Stores a stream opened by OpenBlobStream into the cursor's record
     // buffer when it was modified.
     virtual void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob);
-    // 26: the field of the cursor's record buffer as a stream; empty when not
+    // The field of the cursor's record buffer as a stream; empty when not
     // keeping the value or for a NULL field.
     virtual std::unique_ptr<TZEBEngineBlobStream> OpenBlobStream(TZEBCursor& cursor, bool for_write,
                                                                  std::int32_t field_no,
                                                                  bool keep_value);
-    // 27: the stored form of the field (head and stored bytes); NULL gives a
+    // The stored form of the field (head and stored bytes); NULL gives a
     // zeroed head and no data. The cursor (may be nullptr) names the session.
     virtual void ReadBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
                               TZEBStoredBlobHead& head, MemBlock& data);
-    // 28: the field takes a stored form; stored size 0 leaves it NULL.
+    // The field takes a stored form; stored size 0 leaves it NULL.
     virtual void WriteBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
                                const TZEBStoredBlobHead& head, const void* data);
-    // 30, 31, 32: the record of the cursor's current buffer (and record id)
-    // with its keys. False: the table refused the change and nothing changed
-    // (a record that is gone, a table whose records cannot change).
+
+    // ---- Records --------------------------------------------------------------------------
+    // The record of the cursor's current buffer (and record id) with its
+    // keys. False: the table refused the change and nothing changed (a record
+    // that is gone, a table whose records cannot change).
     virtual bool InsertRecord(TZEBCursor& cursor) = 0;
     virtual bool DeleteRecord(TZEBCursor& cursor) = 0;
     virtual bool UpdateRecord(TZEBCursor& cursor) = 0;
-    // 35, 36, 37
+    // Record numbers in physical order, without filter or range.
     virtual void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) = 0;
     virtual std::int64_t InternalGetRecNo(TZEBCursor& cursor) = 0;
     virtual std::int64_t GetPhysicalRecordCount(TZEBCursor& cursor) = 0;
-    // 38
-    virtual std::int64_t GetLastAutoincValue(std::int32_t field_no, std::int32_t session);
 
     // ---- Navigation, searches and record numbers (table_scan.cpp) -----------------------
     // The cursor's current record lies inside its range.
@@ -227,7 +287,7 @@ class TZEBTableData : public TZEBRecordNumbering {
     std::int64_t ScanCount(TZEBScanStrategy strategy) const {
         return scan_counts_[static_cast<int>(strategy)];
     }
-    // 39: the session's records went back, so the table's epoch moves and the
+    // The session's records went back, so the table's epoch moves and the
     // connected cursors of the session refresh their temporary indexes.
     virtual void RollbackTransaction(std::int32_t session);
 

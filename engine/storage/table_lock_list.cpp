@@ -4,7 +4,7 @@
 
 namespace zeb {
 
-std::int32_t TZEBTableLockList::Find(std::uint8_t type, std::int32_t table_key) const {
+std::int32_t TZEBTableLockList::Find(TZEBTableLockType type, std::int32_t table_key) const {
     for (std::size_t i = 0; i < entries_.size(); ++i) {
         if (entries_[i].type == type && entries_[i].table_key == table_key) {
             return static_cast<std::int32_t>(i);

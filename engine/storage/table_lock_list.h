@@ -8,18 +8,19 @@
 #include <vector>
 
 #include "engine/core/record_id.h"
+#include "engine/core/table_lock_type.h"
 
 namespace zeb {
 
 struct TZEBTableLockEntry {
-    std::uint8_t type = 0;
+    TZEBTableLockType type = TZEBTableLockType::Open;
     // Start page of the table's table-locks file.
     std::int32_t table_key = -1;
     std::int32_t count = 0;
-    // The entry owns its byte in the file (for type 6, the file's lock).
+    // The entry owns its byte in the file (for the exclusive lock, the file's lock).
     bool set_in_file = false;
     bool ignore_edit = false;
-    // The locked record of a type-5 entry, written to the file when a
+    // The locked record of a record-lock entry, written to the file when a
     // covered record lock gets a byte of its own.
     TZEBRecordID record_id{};
 };
@@ -27,7 +28,7 @@ struct TZEBTableLockEntry {
 class TZEBTableLockList {
   public:
     // Index of the entry, or -1.
-    std::int32_t Find(std::uint8_t type, std::int32_t table_key) const;
+    std::int32_t Find(TZEBTableLockType type, std::int32_t table_key) const;
     void Add(const TZEBTableLockEntry& entry) { entries_.push_back(entry); }
     void Delete(std::int32_t index) { entries_.erase(entries_.begin() + index); }
     std::int32_t Count() const { return static_cast<std::int32_t>(entries_.size()); }

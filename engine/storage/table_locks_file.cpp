@@ -9,7 +9,12 @@
 namespace zeb {
 namespace {
 constexpr auto kPageType = static_cast<std::uint16_t>(TZEBPageType::TableLocks);
-constexpr std::uint8_t kRecordLock = 5;
+
+// The exclusive lock is the file's own lock: it has no byte (nor has any
+// number past it).
+bool HasLockByte(TZEBTableLockType type) {
+    return LockTypeNumber(type) < LockTypeNumber(TZEBTableLockType::Exclusive);
+}
 }  // namespace
 
 TZEBTableLocksFile::TZEBTableLocksFile(TZEBDiskPageManager& page_manager)
@@ -52,24 +57,24 @@ std::int32_t TZEBTableLocksFile::GetStartPage() const {
     return Opened(10483).GetStartPage();
 }
 
-bool TZEBTableLocksFile::SetLockByte(std::int32_t slot, std::uint8_t type) {
+bool TZEBTableLocksFile::SetLockByte(std::int32_t slot, TZEBTableLockType type) {
     TZEBInternalDBDirectAccessFile& file = Opened(10489);
     CheckSlot(slot);
-    if (type >= kExclusiveTableLock) return false;
+    if (!HasLockByte(type)) return false;
     return file.LockByte(LockBytePosition(slot, type));
 }
 
-bool TZEBTableLocksFile::ClearLockByte(std::int32_t slot, std::uint8_t type) {
+bool TZEBTableLocksFile::ClearLockByte(std::int32_t slot, TZEBTableLockType type) {
     TZEBInternalDBDirectAccessFile& file = Opened(10494);
     CheckSlot(slot);
-    if (type >= kExclusiveTableLock) return false;
+    if (!HasLockByte(type)) return false;
     return file.UnlockByte(LockBytePosition(slot, type));
 }
 
-bool TZEBTableLocksFile::IsLockedByOther(std::int32_t slot, std::uint8_t type) {
+bool TZEBTableLocksFile::IsLockedByOther(std::int32_t slot, TZEBTableLockType type) {
     TZEBInternalDBDirectAccessFile& file = Opened(10490);
     CheckSlot(slot);
-    if (type >= kExclusiveTableLock) return false;
+    if (!HasLockByte(type)) return false;
     const std::int32_t first = LockBytePosition(0, type);
     return file.IsRegionLocked(first, slot) ||
            file.IsRegionLocked(first + slot + 1, slot_count_ - slot - 1);
@@ -78,7 +83,7 @@ bool TZEBTableLocksFile::IsLockedByOther(std::int32_t slot, std::uint8_t type) {
 bool TZEBTableLocksFile::SetRecordLock(std::int32_t slot, const TZEBRecordID& record_id) {
     TZEBInternalDBDirectAccessFile& file = Opened(10491);
     CheckSlot(slot);
-    if (!file.LockByte(LockBytePosition(slot, kRecordLock))) return false;
+    if (!file.LockByte(LockBytePosition(slot, TZEBTableLockType::Record))) return false;
     std::uint8_t bytes[kRecordIdSize];
     StoreRecordId(bytes, record_id);
     file.DirectWriteBuffer(bytes, kRecordIdSize, RecordIdPosition(slot));
@@ -88,15 +93,16 @@ bool TZEBTableLocksFile::SetRecordLock(std::int32_t slot, const TZEBRecordID& re
 bool TZEBTableLocksFile::ClearRecordLock(std::int32_t slot) {
     TZEBInternalDBDirectAccessFile& file = Opened(10492);
     CheckSlot(slot);
-    return file.UnlockByte(LockBytePosition(slot, kRecordLock));
+    return file.UnlockByte(LockBytePosition(slot, TZEBTableLockType::Record));
 }
 
 bool TZEBTableLocksFile::IsRecordLockedByOther(std::int32_t slot, const TZEBRecordID& record_id) {
     TZEBInternalDBDirectAccessFile& file = Opened(10493);
     CheckSlot(slot);
-    if (!IsLockedByOther(slot, kRecordLock)) return false;
+    if (!IsLockedByOther(slot, TZEBTableLockType::Record)) return false;
     for (std::int32_t s = 0; s < slot_count_; ++s) {
-        if (s == slot || !file.IsByteLocked(LockBytePosition(s, kRecordLock))) continue;
+        if (s == slot || !file.IsByteLocked(LockBytePosition(s, TZEBTableLockType::Record)))
+            continue;
         std::uint8_t bytes[kRecordIdSize] = {};
         file.DirectReadBuffer(bytes, kRecordIdSize, RecordIdPosition(s));
         if (LoadRecordId(bytes) == record_id) return true;

@@ -1,22 +1,21 @@
 #pragma once
 // A table's table-locks file: the bytes on which the table and record locks of
 // all connections are taken. For S session slots, byte t x S + s is the lock
-// byte of type t (0 to 5) of slot s, and the 6 bytes at 6 x S + 6 x s hold the
-// record id that slot s has locked. The exclusive lock (type 6) has no byte:
-// it is the file's own lock. The start page identifies the table to the lock
-// manager.
+// byte of type t (the lock type's number, Open to Record) of slot s, and the 6
+// bytes at 6 x S + 6 x s hold the record id that slot s has locked. The
+// exclusive lock has no byte: it is the file's own lock. The start page
+// identifies the table to the lock manager.
 
 #include <cstdint>
 #include <memory>
 
 #include "engine/core/record_id.h"
+#include "engine/core/table_lock_type.h"
 #include "engine/storage/internal_db_direct_access_file.h"
 
 namespace zeb {
 
 class TZEBDiskPageManager;
-
-inline constexpr std::uint8_t kExclusiveTableLock = 6;
 
 class TZEBTableLocksFile {
   public:
@@ -30,11 +29,11 @@ class TZEBTableLocksFile {
     void DeleteFile();
 
     std::int32_t GetStartPage() const;
-    // 20200 for a slot beyond the file; False for type 6.
-    bool SetLockByte(std::int32_t slot, std::uint8_t type);
-    bool ClearLockByte(std::int32_t slot, std::uint8_t type);
-    // Whether any other slot holds the type's byte; False for type 6.
-    bool IsLockedByOther(std::int32_t slot, std::uint8_t type);
+    // 20200 for a slot beyond the file; False for the exclusive lock.
+    bool SetLockByte(std::int32_t slot, TZEBTableLockType type);
+    bool ClearLockByte(std::int32_t slot, TZEBTableLockType type);
+    // Whether any other slot holds the type's byte; False for the exclusive lock.
+    bool IsLockedByOther(std::int32_t slot, TZEBTableLockType type);
     bool SetRecordLock(std::int32_t slot, const TZEBRecordID& record_id);
     bool ClearRecordLock(std::int32_t slot);
     bool IsRecordLockedByOther(std::int32_t slot, const TZEBRecordID& record_id);
@@ -44,8 +43,8 @@ class TZEBTableLocksFile {
     std::int32_t SlotCount() const { return slot_count_; }
     TZEBInternalDBDirectAccessFile* File() const { return file_.get(); }
     // Byte positions, for the lock manager's tests and diagnostics.
-    std::int32_t LockBytePosition(std::int32_t slot, std::uint8_t type) const {
-        return type * slot_count_ + slot;
+    std::int32_t LockBytePosition(std::int32_t slot, TZEBTableLockType type) const {
+        return LockTypeNumber(type) * slot_count_ + slot;
     }
     std::int32_t RecordIdPosition(std::int32_t slot) const { return 6 * slot_count_ + 6 * slot; }
 

@@ -62,10 +62,6 @@ void TZEBTemporaryTableData::CreateRecordManager() {
 
 // ---- Table operations ---------------------------------------------------------------------------
 
-void TZEBTemporaryTableData::CreateTable() {
-    throw EZEBException(10132, "Error creating table - no fields were specified");
-}
-
 void TZEBTemporaryTableData::MakeBlobStore() {
     blob_store_.reset();
     if (!field_manager_ || !field_manager_->HasBlobFields()) return;

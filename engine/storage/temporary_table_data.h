@@ -50,11 +50,11 @@ class TZEBTemporaryTableData : public TZEBInMemoryTableDataBase {
     ~TZEBTemporaryTableData() override;
 
     void CreateRecordManager() override;
-    // Raises 10132: the definitions come with the other CreateTable.
-    void CreateTable() override;
     // 10132 "Error creating table - no fields were specified" without fields.
     void CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
-                     const TZEBIndexDefs& index_defs, const TZEBConstraintDefs& constraint_defs);
+                     const TZEBIndexDefs& index_defs,
+                     const TZEBConstraintDefs& constraint_defs) override;
+    bool AppendOnly() const override { return true; }
     void EmptyTable(TZEBCursor* cursor) override;
     std::int64_t GetRecordNoLimit(std::int32_t session) override;
     std::int64_t RecordIdToRecNo(const TZEBRecordID& record_id) override;

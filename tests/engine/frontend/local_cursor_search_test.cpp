@@ -250,7 +250,7 @@ TEST_P(LocalCursorSearch, FilterOverMemoLeavesNoBlobCopiesInTheCache) {
     t.cursor().SetFilter("Note like '%needle%'", false, false);
     EXPECT_EQ(t.cursor().GetRecordCount(), 2);
     EXPECT_EQ(Sorted(t.VisibleIds()), (std::vector<std::int32_t>{3, 4}));
-    if (auto* disk = t.cursor().DiskTable()) {
+    if (auto* disk = dynamic_cast<zeb::TZEBDiskTableData*>(t.cursor().TableData())) {
         // The scan's buffers and the current buffer hold no loaded BLOB.
         t.cursor().InitRecord(t.cursor().CurrentRecordBuffer, false);
         EXPECT_EQ(disk->BlobManager()->CacheEntryCount(), 0u);
@@ -668,8 +668,8 @@ TEST(LocalCursorSearchMultiUser, BrowsingOpenOfARecordAnotherConnectionDeletedGi
     // The cursor keeps its place; the read lock is released again.
     EXPECT_FALSE(b.cursor().Bof);
     EXPECT_FALSE(b.cursor().Eof);
-    EXPECT_TRUE(b.cursor().LockTable(4, 1, 0, false));
-    EXPECT_TRUE(b.cursor().UnlockTable(4, false));
+    EXPECT_TRUE(b.cursor().LockTable(zeb::TZEBTableLockType::Commit, 1, 0, false));
+    EXPECT_TRUE(b.cursor().UnlockTable(zeb::TZEBTableLockType::Commit, false));
     b.GoTo(1);
     EXPECT_EQ(b.ReadBlob(kNote), "kept");
 }
@@ -684,9 +684,9 @@ TEST(LocalCursorSearchMultiUser, OpenBlobGivesNilWhileAnotherConnectionHoldsTheC
     SearchTable b(db, "B", false);
     b.GoTo(1);
     a.GoTo(1);
-    ASSERT_TRUE(a.cursor().LockTable(4, 1, 0, false));
+    ASSERT_TRUE(a.cursor().LockTable(zeb::TZEBTableLockType::Commit, 1, 0, false));
     EXPECT_EQ(b.cursor().OpenBlob(false, false, true, 1, kNote), nullptr);
-    ASSERT_TRUE(a.cursor().UnlockTable(4, false));
+    ASSERT_TRUE(a.cursor().UnlockTable(zeb::TZEBTableLockType::Commit, false));
     EXPECT_EQ(b.ReadBlob(kNote), "kept");
 }
 

@@ -423,15 +423,19 @@ TEST_P(LocalCursorTables, LocksNeedAnOpenTable) {
     auto cursor = db.NewCursor(*session, "A");
     EXPECT_EQ(EngineErrorCode([&] { cursor->Lock(); }), 10260);
     EXPECT_EQ(EngineErrorCode([&] { cursor->Unlock(); }), 10261);
-    EXPECT_EQ(EngineErrorCode([&] { cursor->LockTable(3, 1, 0, false); }), 20221);
-    EXPECT_EQ(EngineErrorCode([&] { cursor->UnlockTable(3, false); }), 20222);
+    EXPECT_EQ(EngineErrorCode(
+                  [&] { cursor->LockTable(zeb::TZEBTableLockType::Transaction, 1, 0, false); }),
+              20221);
+    EXPECT_EQ(
+        EngineErrorCode([&] { cursor->UnlockTable(zeb::TZEBTableLockType::Transaction, false); }),
+        20222);
     EXPECT_EQ(EngineErrorCode([&] { cursor->InitFieldDefs(); }), 20151);
     auto open = db.Create(*session, "A", kPeople);
     open->Lock();
     open->Unlock();
     // Single-user and in-memory tables take no table locks.
-    EXPECT_TRUE(open->LockTable(3, 1, 0, false));
-    EXPECT_TRUE(open->UnlockTable(3, false));
+    EXPECT_TRUE(open->LockTable(zeb::TZEBTableLockType::Transaction, 1, 0, false));
+    EXPECT_TRUE(open->UnlockTable(zeb::TZEBTableLockType::Transaction, false));
 }
 
 TEST_P(LocalCursorTables, RenamedFieldReachesTheTable) {

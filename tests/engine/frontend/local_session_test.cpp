@@ -369,11 +369,11 @@ TEST(LocalSession, TableLocksOfTwoConnectionsExcludeEachOther) {
     auto two = db.Connect("Two");
     auto first = db.Create(*one, "A", kRows);
     auto second = db.Open(*two, "A");
-    EXPECT_TRUE(first->LockTable(4, 1, 0, false));
-    EXPECT_FALSE(second->LockTable(4, 2, 0, false));
-    EXPECT_TRUE(first->UnlockTable(4, false));
-    EXPECT_TRUE(second->LockTable(4, 1, 0, false));
-    EXPECT_TRUE(second->UnlockTable(4, false));
+    EXPECT_TRUE(first->LockTable(zeb::TZEBTableLockType::Commit, 1, 0, false));
+    EXPECT_FALSE(second->LockTable(zeb::TZEBTableLockType::Commit, 2, 0, false));
+    EXPECT_TRUE(first->UnlockTable(zeb::TZEBTableLockType::Commit, false));
+    EXPECT_TRUE(second->LockTable(zeb::TZEBTableLockType::Commit, 1, 0, false));
+    EXPECT_TRUE(second->UnlockTable(zeb::TZEBTableLockType::Commit, false));
 }
 
 }  // namespace

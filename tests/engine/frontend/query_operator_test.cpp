@@ -531,7 +531,7 @@ class QueryOperatorLocks : public ::testing::Test {
 
 TEST_F(QueryOperatorLocks, WaitsInRoundsAsThePolicySaysAndGivesUpWith20225) {
     TZEBAOTableExpr op(std::make_unique<TZEBAOTable>("Messung", "", &b, Table(b)));
-    ASSERT_TRUE(holder->Cursor()->LockTable(4, 1, 0, false));
+    ASSERT_TRUE(holder->Cursor()->LockTable(zeb::TZEBTableLockType::Commit, 1, 0, false));
     testing_support::FakeSleeper rounds;
     zeb::TZEBLockRetryPolicy policy;
     policy.LeafTries = 1;
@@ -548,7 +548,7 @@ TEST_F(QueryOperatorLocks, WaitsInRoundsAsThePolicySaysAndGivesUpWith20225) {
     testing_support::FakeSleeper releasing;
     int pauses = 0;
     releasing.OnSleep([&](std::uint32_t) {
-        if (++pauses == 2) holder->Cursor()->UnlockTable(4, false);
+        if (++pauses == 2) holder->Cursor()->UnlockTable(zeb::TZEBTableLockType::Commit, false);
     });
     policy.Sleeper = &releasing;
     {
@@ -556,11 +556,11 @@ TEST_F(QueryOperatorLocks, WaitsInRoundsAsThePolicySaysAndGivesUpWith20225) {
         EXPECT_TRUE(op.Left()->Locked());
         EXPECT_EQ(releasing.Calls().size(), 2U);
         // The other connection cannot take its commit lock meanwhile.
-        EXPECT_FALSE(holder->Cursor()->LockTable(4, 1, 0, false));
+        EXPECT_FALSE(holder->Cursor()->LockTable(zeb::TZEBTableLockType::Commit, 1, 0, false));
     }
     EXPECT_FALSE(op.Left()->Locked());
-    EXPECT_TRUE(holder->Cursor()->LockTable(4, 1, 0, false));
-    EXPECT_TRUE(holder->Cursor()->UnlockTable(4, false));
+    EXPECT_TRUE(holder->Cursor()->LockTable(zeb::TZEBTableLockType::Commit, 1, 0, false));
+    EXPECT_TRUE(holder->Cursor()->UnlockTable(zeb::TZEBTableLockType::Commit, false));
 }
 
 }  // namespace

@@ -357,21 +357,23 @@ TEST(SQLSelectLocks, ASelectWaitsForAnotherConnectionsCommit) {
     policy.Sleeper = &rounds;
     query.SetLockRetryPolicy(policy);
 
-    ASSERT_TRUE(holder.Cursor()->LockTable(4, 1, 0, false));
+    ASSERT_TRUE(holder.Cursor()->LockTable(zeb::TZEBTableLockType::Commit, 1, 0, false));
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { query.Open(); }, &message), 10303);
     EXPECT_NE(message.find("Table is locked"), std::string::npos) << message;
     EXPECT_FALSE(query.Active());
 
     // The commit ends while the reader waits.
-    env.sleeper.OnSleep([&](std::uint32_t) { holder.Cursor()->UnlockTable(4, false); });
+    env.sleeper.OnSleep([&](std::uint32_t) {
+        holder.Cursor()->UnlockTable(zeb::TZEBTableLockType::Commit, false);
+    });
     query.Open();
     EXPECT_EQ(query.RecordCount(), 1);
     EXPECT_TRUE(rounds.Calls().empty());  // no round of the statement's own was needed
     query.Close();
     // Nothing of the SELECT stays locked.
-    EXPECT_TRUE(holder.Cursor()->LockTable(4, 1, 0, false));
-    EXPECT_TRUE(holder.Cursor()->UnlockTable(4, false));
+    EXPECT_TRUE(holder.Cursor()->LockTable(zeb::TZEBTableLockType::Commit, 1, 0, false));
+    EXPECT_TRUE(holder.Cursor()->UnlockTable(zeb::TZEBTableLockType::Commit, false));
     env.sleeper.OnSleep(nullptr);
     holder.Close();
     reader.Close();

@@ -186,8 +186,7 @@ TEST(DiskDatabaseFaults, DeleteFailingHalfWayCommitsNoHalfFreedPages) {
         RowCursor dropper(db.data, db.session, "Gone");
         const int before = env.files.Calls(FakeFileCall::ReadAt);
         if (drop) {
-            dropper.Data().DeleteTable(dropper.Cursor(), false);
-            dropper.Data().FreeIfUnused();
+            dropper.Data().DeleteTable(&dropper.Cursor(), false);
         } else {
             dropper.Open(true);
         }
@@ -209,9 +208,8 @@ TEST(DiskDatabaseFaults, DeleteFailingHalfWayCommitsNoHalfFreedPages) {
             // Reads are tried again up to three times: the fault lasts for all.
             env.files.FailNext(FakeFileCall::ReadAt, EIO, k);
             for (int i = 0; i < 3; ++i) env.files.FailNext(FakeFileCall::ReadAt, EIO, 0);
-            EXPECT_THROW(dropper.Data().DeleteTable(dropper.Cursor(), false), zeb::EZEBException)
+            EXPECT_THROW(dropper.Data().DeleteTable(&dropper.Cursor(), false), zeb::EZEBException)
                 << "k=" << k;
-            dropper.Data().FreeIfUnused();
             try {
                 db.Disconnect();
             } catch (const zeb::EZEBException&) {

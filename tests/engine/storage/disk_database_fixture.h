@@ -77,7 +77,7 @@ class RowCursor {
     void Create(const zeb::TZEBIndexDefs& indexes = RowIndexes()) {
         zeb::TZEBDiskTableData& data = Data();
         try {
-            data.CreateTable(cursor_, *cursor_.FieldDefs, zeb::TZEBConstraintDefs(), indexes);
+            data.CreateTable(cursor_, *cursor_.FieldDefs, indexes, zeb::TZEBConstraintDefs());
         } catch (...) {
             data.FreeIfUnused();
             throw;
@@ -227,24 +227,25 @@ inline std::int32_t FreePageCount(zeb::TZEBDiskDatabaseData& data) {
 
 namespace testing_support {
 
-// A record change as the local cursor makes it in multi-user mode: type 4
-// around a change outside a transaction, type 3 (kept until the commit) inside
-// one.
+// A record change as the local cursor makes it in multi-user mode: the Commit
+// lock around a change outside a transaction, the Transaction lock (kept until
+// the commit) inside one.
 template <typename Change>
 void Post(RowCursor& rows, Change&& change) {
     zeb::TZEBDiskTableData& table = rows.Table();
     const std::int32_t session = zeb::CursorSessionId(&rows.Cursor());
     const bool in_transaction = rows.Cursor().Session->InTransaction;
-    const std::uint8_t type = in_transaction ? 3 : 4;
+    const zeb::TZEBTableLockType type =
+        in_transaction ? zeb::TZEBTableLockType::Transaction : zeb::TZEBTableLockType::Commit;
     if (!table.LockTable(session, type, false, 10, 1000))
         throw zeb::EZEBException(20225, "Table is locked");
     try {
         change();
     } catch (...) {
-        if (!in_transaction) table.UnlockTable(session, 4);
+        if (!in_transaction) table.UnlockTable(session, zeb::TZEBTableLockType::Commit, false);
         throw;
     }
-    if (!in_transaction) table.UnlockTable(session, 4);
+    if (!in_transaction) table.UnlockTable(session, zeb::TZEBTableLockType::Commit, false);
 }
 
 // Short waits, so that a refused lock is seen at once.

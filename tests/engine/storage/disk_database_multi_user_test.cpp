@@ -194,7 +194,8 @@ TEST(DiskDatabaseMultiUser, RefusedReadLockIsReportedAsTableLocked) {
     reader.Open();
     Post(writer, [&] { writer.Insert(1, "one"); });
     // A commit lock keeps readers out.
-    ASSERT_TRUE(writer.Table().LockTable(a.session.SessionID, 4, false, 5, 3));
+    ASSERT_TRUE(
+        writer.Table().LockTable(a.session.SessionID, zeb::TZEBTableLockType::Commit, false, 5, 3));
     reader.Fake().NewRecord();
     reader.Cursor().Bof = true;
     std::string message;
@@ -205,7 +206,8 @@ TEST(DiskDatabaseMultiUser, RefusedReadLockIsReportedAsTableLocked) {
     EXPECT_NE(message.find("Table is locked"), std::string::npos);
     EXPECT_EQ(EngineErrorCode([&] { reader.Table().GetPhysicalRecordCount(reader.Cursor()); }),
               20218);
-    ASSERT_TRUE(writer.Table().UnlockTable(a.session.SessionID, 4));
+    ASSERT_TRUE(
+        writer.Table().UnlockTable(a.session.SessionID, zeb::TZEBTableLockType::Commit, false));
     EXPECT_EQ(reader.ReadAll().size(), 1u);
 }
 
@@ -325,8 +327,10 @@ TEST(DiskDatabaseMultiUser, SearchesAndRecordNumbersUnderTheReadRule) {
 
     // No read lock of the session outlived the calls: a commit lock, which
     // any reader keeps out, is granted to the other connection.
-    ASSERT_TRUE(other.Table().LockTable(b.session.SessionID, 4, false, 5, 3));
-    ASSERT_TRUE(other.Table().UnlockTable(b.session.SessionID, 4));
+    ASSERT_TRUE(
+        other.Table().LockTable(b.session.SessionID, zeb::TZEBTableLockType::Commit, false, 5, 3));
+    ASSERT_TRUE(
+        other.Table().UnlockTable(b.session.SessionID, zeb::TZEBTableLockType::Commit, false));
 }
 
 // Every read of a searcher that cannot get its read lock names the operation.
@@ -370,7 +374,8 @@ TEST(DiskDatabaseMultiUser, RefusedReadLockOfASearchNamesTheOperation) {
     };
     // A commit in progress keeps every reader out (the exclusive type cannot
     // be had while the reader has the table open).
-    ASSERT_TRUE(holder.Table().LockTable(a.session.SessionID, 4, false, 5, 3));
+    ASSERT_TRUE(
+        holder.Table().LockTable(a.session.SessionID, zeb::TZEBTableLockType::Commit, false, 5, 3));
     for (const auto& read : reads) {
         const zeb::TZEBRecordID before = cursor.CurrentRecordID;
         std::string message;
@@ -378,12 +383,15 @@ TEST(DiskDatabaseMultiUser, RefusedReadLockOfASearchNamesTheOperation) {
         EXPECT_NE(message.find("Table is locked"), std::string::npos) << message;
         EXPECT_EQ(cursor.CurrentRecordID, before);
     }
-    ASSERT_TRUE(holder.Table().UnlockTable(a.session.SessionID, 4));
+    ASSERT_TRUE(
+        holder.Table().UnlockTable(a.session.SessionID, zeb::TZEBTableLockType::Commit, false));
     // The refused reads took nothing: the reader goes on, the holder locks again.
     EXPECT_TRUE(table.LocateRecord(cursor, &condition));
     EXPECT_EQ(table.GetRecNo(cursor), 2);
-    ASSERT_TRUE(holder.Table().LockTable(a.session.SessionID, 4, false, 5, 3));
-    ASSERT_TRUE(holder.Table().UnlockTable(a.session.SessionID, 4));
+    ASSERT_TRUE(
+        holder.Table().LockTable(a.session.SessionID, zeb::TZEBTableLockType::Commit, false, 5, 3));
+    ASSERT_TRUE(
+        holder.Table().UnlockTable(a.session.SessionID, zeb::TZEBTableLockType::Commit, false));
 }
 
 TEST(DiskDatabaseMultiUser, CommitWhoseLockFailsReportsAndWritesNothing) {
@@ -403,11 +411,13 @@ TEST(DiskDatabaseMultiUser, CommitWhoseLockFailsReportsAndWritesNothing) {
     a.session.StartTransaction();
     Post(writer, [&] { writer.Insert(2, "pending"); });
     // A reader holds type 1: the commit's type 4 cannot be had.
-    ASSERT_TRUE(reader.Table().LockTable(b.session.SessionID, 1, true, 5, 3));
+    ASSERT_TRUE(
+        reader.Table().LockTable(b.session.SessionID, zeb::TZEBTableLockType::Read, true, 5, 3));
     const std::vector<char> before = FileBytes(path);
     EXPECT_EQ(EngineErrorCode([&] { a.data.Commit(a.session.SessionID, true); }), 20233);
     EXPECT_EQ(FileBytes(path), before);
-    ASSERT_TRUE(reader.Table().UnlockTable(b.session.SessionID, 1));
+    ASSERT_TRUE(
+        reader.Table().UnlockTable(b.session.SessionID, zeb::TZEBTableLockType::Read, false));
     EXPECT_EQ(reader.ReadAll().size(), 1u);
 
     // The transaction is still whole: it commits once the reader is gone.
@@ -443,7 +453,8 @@ TEST(DiskDatabaseMultiUser, CommitReportsLocksItCouldNotSettle) {
     // The writer holds a record lock on U, which its commit backs with type 2;
     // another transaction's type 3 on U makes that impossible.
     ASSERT_TRUE(writer_u.Table().LockRecord(a.session.SessionID, zeb::TZEBRecordID{5, 0}, 5, 3));
-    ASSERT_TRUE(other_u.Table().LockTable(b.session.SessionID, 3, false, 5, 3));
+    ASSERT_TRUE(other_u.Table().LockTable(b.session.SessionID, zeb::TZEBTableLockType::Transaction,
+                                          false, 5, 3));
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { a.data.Commit(a.session.SessionID, false); }, &message), 20233);
     EXPECT_NE(message.find("record locks are not backed"), std::string::npos) << message;

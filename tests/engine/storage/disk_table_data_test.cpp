@@ -177,8 +177,7 @@ TEST(DiskTableData, DeleteFreesEveryPageAndTheNameIsReusable) {
         }
         EXPECT_TRUE(db.data.TableExists("Gone"));
         RowCursor dropper(db.data, db.session, "Gone");
-        dropper.Data().DeleteTable(dropper.Cursor(), false);
-        dropper.Data().FreeIfUnused();
+        dropper.Data().DeleteTable(&dropper.Cursor(), false);
         EXPECT_FALSE(db.data.TableExists("Gone"));
         EXPECT_EQ(testing_support::FreePageCount(db.data), baseline) << "round " << round;
     }

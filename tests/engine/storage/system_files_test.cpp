@@ -254,17 +254,17 @@ TEST(TableLocksFile, BytePositionsOf500Slots) {
     probe.OpenFile(start);
     ASSERT_EQ(locks.SlotCount(), 500);
 
-    ASSERT_TRUE(locks.SetLockByte(7, 3));
+    ASSERT_TRUE(locks.SetLockByte(7, TZEBTableLockType::Transaction));
     TZEBInternalDBDirectAccessFile& raw = *probe.File();
     EXPECT_TRUE(raw.IsByteLocked(1507));
     EXPECT_FALSE(raw.IsByteLocked(1506));
     EXPECT_FALSE(raw.IsByteLocked(1508));
-    EXPECT_TRUE(probe.IsLockedByOther(8, 3));
-    EXPECT_TRUE(probe.IsLockedByOther(0, 3));
-    EXPECT_FALSE(probe.IsLockedByOther(7, 3));
-    EXPECT_FALSE(probe.IsLockedByOther(8, 2));
-    EXPECT_FALSE(locks.SetLockByte(7, 3));
-    EXPECT_FALSE(locks.SetLockByte(7, 6));
+    EXPECT_TRUE(probe.IsLockedByOther(8, TZEBTableLockType::Transaction));
+    EXPECT_TRUE(probe.IsLockedByOther(0, TZEBTableLockType::Transaction));
+    EXPECT_FALSE(probe.IsLockedByOther(7, TZEBTableLockType::Transaction));
+    EXPECT_FALSE(probe.IsLockedByOther(8, TZEBTableLockType::Edit));
+    EXPECT_FALSE(locks.SetLockByte(7, TZEBTableLockType::Transaction));
+    EXPECT_FALSE(locks.SetLockByte(7, TZEBTableLockType::Exclusive));
 
     const TZEBRecordID id{0x01020304, 0x0506};
     ASSERT_TRUE(locks.SetRecordLock(7, id));
@@ -277,20 +277,21 @@ TEST(TableLocksFile, BytePositionsOf500Slots) {
     EXPECT_FALSE(locks.IsRecordLockedByOther(7, id));
     EXPECT_TRUE(locks.ClearRecordLock(7));
     EXPECT_FALSE(probe.IsRecordLockedByOther(8, id));
-    EXPECT_TRUE(locks.ClearLockByte(7, 3));
+    EXPECT_TRUE(locks.ClearLockByte(7, TZEBTableLockType::Transaction));
     EXPECT_FALSE(raw.IsByteLocked(1507));
 
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { locks.SetLockByte(500, 0); }, &message), 20200);
+    EXPECT_EQ(EngineErrorCode([&] { locks.SetLockByte(500, TZEBTableLockType::Open); }, &message),
+              20200);
     EXPECT_NE(message.find("increase number of allowed connections"), std::string::npos);
     TZEBTableLocksFile closed(*mine);
     EXPECT_EQ(EngineErrorCode([&] { closed.GetStartPage(); }), 10483);
-    EXPECT_EQ(EngineErrorCode([&] { closed.SetLockByte(0, 0); }), 10489);
-    EXPECT_EQ(EngineErrorCode([&] { closed.IsLockedByOther(0, 0); }), 10490);
+    EXPECT_EQ(EngineErrorCode([&] { closed.SetLockByte(0, TZEBTableLockType::Open); }), 10489);
+    EXPECT_EQ(EngineErrorCode([&] { closed.IsLockedByOther(0, TZEBTableLockType::Open); }), 10490);
     EXPECT_EQ(EngineErrorCode([&] { closed.SetRecordLock(0, id); }), 10491);
     EXPECT_EQ(EngineErrorCode([&] { closed.ClearRecordLock(0); }), 10492);
     EXPECT_EQ(EngineErrorCode([&] { closed.IsRecordLockedByOther(0, id); }), 10493);
-    EXPECT_EQ(EngineErrorCode([&] { closed.ClearLockByte(0, 0); }), 10494);
+    EXPECT_EQ(EngineErrorCode([&] { closed.ClearLockByte(0, TZEBTableLockType::Open); }), 10494);
 }
 
 }  // namespace

@@ -120,25 +120,25 @@ TEST_P(TableData, DeleteAndRenameRefuseWhileCursorsAreConnected) {
     TableFixture t(GetParam(), kFields);
     t.table->ConnectCursor(&t.cursor);
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { t.table->DeleteTable(0, false); }, &message), 20017);
+    EXPECT_EQ(EngineErrorCode([&] { t.table->DeleteTable(&t.cursor, false); }, &message), 20017);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot delete table 'T'. Table is open by another dataset"));
     if (t.test_table) {
         EXPECT_FALSE(t.test_table->Deleted());
     }
     EXPECT_EQ(t.Database().TableCount(), 1);
-    EXPECT_EQ(EngineErrorCode([&] { t.table->RenameTable("U", 0); }, &message), 10150);
+    EXPECT_EQ(EngineErrorCode([&] { t.table->RenameTable("U", t.cursor); }, &message), 10150);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot rename table 'T'. Table is open by another dataset"));
     // Forced: a table with connected cursors stays until they are gone.
-    t.table->DeleteTable(0, true);
+    t.table->DeleteTable(&t.cursor, true);
     if (t.test_table) {
         EXPECT_TRUE(t.test_table->Deleted());
     }
     EXPECT_EQ(t.Database().TableCount(), 1);
 
     t.table->DisconnectCursor(&t.cursor);
-    t.table->RenameTable("Werte", 0);
+    t.table->RenameTable("Werte", t.cursor);
     EXPECT_TRUE(t.Database().TableExists("WERTE"));
     t.cursor.TableName = "wErTe";
     EXPECT_EQ(t.Database().FindTableData(t.cursor), t.table);

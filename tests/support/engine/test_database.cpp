@@ -117,8 +117,8 @@ void TestTableData::RollbackTransaction(std::int32_t session) {
     zeb::TZEBTableData::RollbackTransaction(session);
 }
 
-void TestTableData::DeleteTable(std::int32_t session, bool force) {
-    zeb::TZEBTableData::DeleteTable(session, force);
+void TestTableData::DeleteTable(zeb::TZEBCursor* cursor, bool force) {
+    zeb::TZEBTableData::DeleteTable(cursor, force);
     deleted_ = true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // A database data and table data over memory, for tests of the table-level
-// machinery (index, constraint and record managers, rollback) until the
-// memory engine lands. Pages live in a MemoryPageManager, records in a
+// machinery (index, constraint and record managers, rollback) apart from any
+// engine's own storage. Pages live in a MemoryPageManager, records in a
 // MemoryRecordManager; temporary indexes get a page manager of their own.
 //
 //   TestDatabaseData database;
@@ -54,7 +54,8 @@ class TestTableData final : public zeb::TZEBTableData {
                 const zeb::TZEBConstraintDefs& constraints);
 
     void CreateRecordManager() override;
-    void CreateTable() override {}
+    void CreateTable(zeb::TZEBCursor&, const zeb::TZEBFieldDefs&, const zeb::TZEBIndexDefs&,
+                     const zeb::TZEBConstraintDefs&) override {}
     std::int64_t GetRecordNoLimit(std::int32_t) override;
     std::int64_t RecordIdToRecNo(const zeb::TZEBRecordID& record_id) override;
     zeb::TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
@@ -68,7 +69,7 @@ class TestTableData final : public zeb::TZEBTableData {
     std::int64_t GetPhysicalRecordCount(zeb::TZEBCursor& cursor) override;
     void CommitChanges(std::int32_t session, bool in_transaction) override;
     void RollbackTransaction(std::int32_t session) override;
-    void DeleteTable(std::int32_t session, bool force) override;
+    void DeleteTable(zeb::TZEBCursor* cursor, bool force) override;
 
     MemoryRecordManager& Records() const;
     MemoryPageManager& TemporaryPages() { return *temporary_pages_; }
