@@ -26,6 +26,7 @@
 #include "engine/storage/engine_blob_stream.h"
 #include "engine/storage/record_bitmap.h"
 #include "engine/storage/record_manager.h"
+#include "engine/storage/scan_planner.h"
 
 namespace rtl {
 class TStringList;
@@ -43,18 +44,6 @@ struct TZEBDiskRetryPolicy;
 class TZEBExpression;
 class TZEBIndexPositionCache;
 class TZEBPageManager;
-
-// The four ways a scan runs, plus the all-set bitmap of a table whose record
-// numbers are exactly its records. Counted per table data, so that tests can
-// tell which way a search went.
-enum class TZEBScanStrategy : std::uint8_t {
-    Plain = 0,
-    IndexOrderRange = 1,
-    PhysicalOrderIndex = 2,
-    OtherIndex = 3,
-    AllBitsSet = 4,
-};
-inline constexpr int kScanStrategyCount = 5;
 
 // Called once per record of a walk in physical order: the record id and the
 // record buffer holding the record (valid for the call only).
@@ -208,7 +197,7 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual std::int64_t InternalGetRecNo(TZEBCursor& cursor) = 0;
     virtual std::int64_t GetPhysicalRecordCount(TZEBCursor& cursor) = 0;
 
-    // ---- Navigation, searches and record numbers (table_scan.cpp) -----------------------
+    // ---- Navigation, searches and record numbers (table_navigation.cpp) -------------------
     // The cursor's current record lies inside its range.
     bool InRange(TZEBCursor& cursor);
     // InRange, then the filter, the SQL filter and the filter callback accept
@@ -260,29 +249,17 @@ class TZEBTableData : public TZEBRecordNumbering {
     TZEBNeighbours ProbeNeighbours(TZEBCursor& cursor);
     void RefreshRecordBitmap(TZEBCursor& cursor);
     void BuildRecordBitmap(TZEBCursor& cursor);
+    // The stored record of the id into the buffer; false when it is gone.
+    bool ReadRecord(std::int32_t session, const TZEBRecordID& record_id, void* record_buffer);
+
+    // ---- Scans (table_scan.cpp) ---------------------------------------------------------
     // The engine of every search: true and the record id of the first record
     // in the direction that the cursor's subset, the extra condition and the
-    // key condition accept. With collect_all every such record sets its bit
-    // in the bitmap and the answer is false.
+    // key condition accept, as the scan planner planned it. With collect_all
+    // every such record sets its bit in the bitmap and the answer is false.
     bool Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bool collect_all,
               TZEBRecordBitmap* bitmap, TZEBRecordID& record_id, bool forward, bool from_edge,
               const TZEBScanSearchCondition* key_condition);
-
-    // ---- Planning of a scan -----------------------------------------------------------
-    // 20258 for a key condition without index.
-    std::unique_ptr<TZEBScanSearchConditionArray> CollectConditions(
-        TZEBCursor& cursor, TZEBExpression* extra_condition,
-        const TZEBScanSearchCondition* key_condition, bool forward);
-    // Merges the index conditions of each index; contradiction is set when no
-    // record can satisfy them all.
-    void SimplifyConditions(TZEBScanSearchConditionArray& conditions, bool& contradiction);
-    // primary: the condition that starts the scan (-1: no index); secondary:
-    // the one that ends it (-1: none).
-    void ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
-                          bool forward, std::int32_t& primary, std::int32_t& secondary);
-    double IndexRangeCost(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
-                          std::int32_t first, std::int32_t last);
-    double PlainScanCost(TZEBCursor& cursor);
     // Scans run per strategy since the table data was made.
     std::int64_t ScanCount(TZEBScanStrategy strategy) const {
         return scan_counts_[static_cast<int>(strategy)];
@@ -364,8 +341,10 @@ class TZEBTableData : public TZEBRecordNumbering {
     bool PhysicalOrderIndexScan(ScanRun& run);
     bool OtherIndexScan(ScanRun& run);
     bool RecordPasses(ScanRun& run, const void* record_buffer, const TZEBRecordID& record_id);
-    bool ReadRecord(std::int32_t session, const TZEBRecordID& record_id, void* record_buffer);
 };
+
+// The bytes of a scratch record buffer for the cursor's table (at least 1).
+std::int32_t RecordScratchSize(const TZEBCursor& cursor);
 
 // Holds the database data's lock of a table for a scope.
 class TZEBTableLock {

@@ -10,6 +10,7 @@
 
 #include "engine/storage/index.h"
 #include "engine/storage/record_buffer_hooks.h"
+#include "engine/storage/scan_planner.h"
 #include "engine/storage/table_data.h"
 #include "tests/support/engine/table_fixture.h"
 #include "tests/support/platform/trials.h"
@@ -218,7 +219,7 @@ TEST(ScanConditionMerge, SimplifiedConditionsSelectTheSameRecords) {
         TZEBScanSearchConditionArray simplified;
         for (std::int32_t i = 0; i < raw.Count(); ++i) simplified.AddCondition(raw[i]);
         bool contradiction = false;
-        t.table->SimplifyConditions(simplified, contradiction);
+        TZEBScanPlanner(*t.table).SimplifyConditions(simplified, contradiction);
         contradictions += contradiction ? 1 : 0;
         merged += !contradiction && simplified.Count() < raw.Count() ? 1 : 0;
         for (const void* record : records) {

@@ -13,6 +13,7 @@
 #include "engine/core/sql/expression.h"
 #include "engine/storage/index.h"
 #include "engine/storage/record_buffer_hooks.h"
+#include "engine/storage/scan_planner.h"
 #include "engine/storage/table_data.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/table_fixture.h"
@@ -284,14 +285,14 @@ class AccessPath : public ::testing::Test {
     // The chosen conditions as "operator@index" (empty for none).
     std::pair<std::string, std::string> Choose(const std::string& filter, bool forward) {
         table.SetFilter(filter);
-        TZEBTableData& data = *table.t.table;
-        auto conditions = data.CollectConditions(table.t.cursor, nullptr, nullptr, forward);
+        TZEBScanPlanner planner(*table.t.table);
+        auto conditions = planner.CollectConditions(table.t.cursor, nullptr, nullptr, forward);
         bool contradiction = false;
-        data.SimplifyConditions(*conditions, contradiction);
+        planner.SimplifyConditions(*conditions, contradiction);
         if (contradiction) return {"contradiction", ""};
         std::int32_t primary = -1;
         std::int32_t secondary = -1;
-        data.ChooseAccessPath(table.t.cursor, *conditions, forward, primary, secondary);
+        planner.ChooseAccessPath(table.t.cursor, *conditions, forward, primary, secondary);
         const auto name = [&](std::int32_t i) -> std::string {
             if (i < 0) return "";
             const TZEBScanSearchCondition& c = (*conditions)[i];
