@@ -38,4 +38,13 @@ class EZEBException : public rtl::Exception {
     std::string detail_;
 };
 
+// The file itself failed: the system refused a read, a write, a sync, the
+// size or a lock of a database file (code and message as any engine error).
+// It says nothing about the stored contents, so code that decides from an
+// error whether stored data is damaged lets this one through.
+class EZEBFileError : public EZEBException {
+  public:
+    using EZEBException::EZEBException;
+};
+
 }  // namespace zeb

@@ -14,6 +14,7 @@
 #include "engine/storage/database_file_format.h"
 #include "engine/storage/disk_page_manager.h"
 #include "platform/dataset/database_error.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text_case.h"
 
@@ -264,13 +265,14 @@ void TZEBDatabase::ConnectLocalSession(std::unique_ptr<TZEBLocalSession>& sessio
     const bool saved_no_prompt = no_prompt_;
     no_prompt_ = true;
     std::string log;
-    try {
-        RepairDatabase(log);
-    } catch (...) {
-        no_prompt_ = saved_no_prompt;
-        throw EZEBException(20238, "Cannot convert database to the new format.");
+    {
+        auto restore = rtl::OnExit([this, saved_no_prompt] { no_prompt_ = saved_no_prompt; });
+        try {
+            RepairDatabase(log);
+        } catch (const rtl::Exception&) {
+            throw EZEBException(20238, "Cannot convert database to the new format.");
+        }
     }
-    no_prompt_ = saved_no_prompt;
     if (!log.empty())
         EngineDialogs().ShowMessage(TZEBMessageKind::Warning, log, TZEBMessageButtons::Ok);
     session = MakeLocalSession();

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "engine/core/data_types.h"
+#include "engine/core/first_failure.h"
 #include "engine/core/record_id.h"
 #include "engine/core/session.h"
 #include "engine/core/zeb_exception.h"
@@ -250,23 +251,11 @@ void TZEBDataSet::CloseCursor() {
     }
     // Every step runs, whatever an earlier one raised; the first failure is
     // the one reported.
-    std::exception_ptr failure;
-    try {
-        db::TDataSet::CloseCursor();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        DestroyHandle();
-    } catch (...) {
-        if (!failure) failure = std::current_exception();
-    }
-    try {
-        SetDBFlag(kDBFlagOpen, false);
-    } catch (...) {
-        if (!failure) failure = std::current_exception();
-    }
-    if (failure) std::rethrow_exception(failure);
+    FirstFailure failure;
+    failure.Run([this] { db::TDataSet::CloseCursor(); });
+    failure.Run([this] { DestroyHandle(); });
+    failure.Run([this] { SetDBFlag(kDBFlagOpen, false); });
+    failure.Raise();
 }
 
 void TZEBDataSet::DestroyHandle() {

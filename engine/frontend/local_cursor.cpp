@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "engine/core/data_types.h"
+#include "engine/core/first_failure.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/local_session.h"
@@ -220,25 +221,18 @@ void TZEBLocalCursor::CloseTable() {
     // Every step runs even when one before it failed, so that a failed close
     // (a lost file, a lock that cannot be released) still leaves the cursor
     // closed and unbound instead of half open; the first failure is reported.
-    std::exception_ptr failure;
-    const auto step = [&failure](auto&& action) {
-        try {
-            action();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
-    };
+    FirstFailure failure;
     if (table_data_ != nullptr) {
         // Open BLOBs name the table: they go first.
         // An edit neither posted nor cancelled must not keep its record locked.
-        step([this] {
+        failure.Run([this] {
             if (edit_table_lock_) ReleaseEditLocks(*table_data_);
         });
-        step([this] { FreeBlobs(false); });
+        failure.Run([this] { FreeBlobs(false); });
         TZEBTableData* table = std::exchange(table_data_, nullptr);
         DatabaseGuard guard(table->DatabaseLock());
-        step([this, table] { table->DisconnectCursor(this); });
-        step([this, table] {
+        failure.Run([this, table] { table->DisconnectCursor(this); });
+        failure.Run([this, table] {
             if (Transient) {
                 table->DiscardIfUnused();
             } else {
@@ -256,7 +250,7 @@ void TZEBLocalCursor::CloseTable() {
     OpenBlobs.reset();
     ConstraintDefs.reset();
     if (PositionCache) PositionCache->Invalidate();
-    if (failure) std::rethrow_exception(failure);
+    failure.Raise();
 }
 
 // ---- Definitions --------------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/compressed_blob_stream.h"
+#include "engine/core/first_failure.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
@@ -26,26 +27,6 @@ constexpr std::uint8_t kBlobRead = 1;
 bool HasLocateOption(db::TLocateOptions options, db::TLocateOption option) {
     return (options & static_cast<db::TLocateOptions>(option)) != 0;
 }
-
-// Runs every step even when one fails and raises the first failure at the
-// end, so that one BLOB that cannot be stored does not keep the others open.
-class FirstFailure {
-  public:
-    template <typename Step>
-    void Run(Step&& step) {
-        try {
-            step();
-        } catch (...) {
-            if (!failure_) failure_ = std::current_exception();
-        }
-    }
-    void Raise() const {
-        if (failure_) std::rethrow_exception(failure_);
-    }
-
-  private:
-    std::exception_ptr failure_;
-};
 
 }  // namespace
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "engine/core/first_failure.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/engine_startup.h"
@@ -93,22 +94,20 @@ void TZEBSession::Activate() {
 }
 
 void TZEBSession::Deactivate() {
-    std::exception_ptr failure;
+    FirstFailure failure;
     for (std::size_t i = databases_.size(); i-- > 0;) {
         if (i >= databases_.size()) continue;
         TZEBDatabase* database = databases_[i];
-        try {
+        failure.Run([this, database] {
             if (database->SessionMade()) {
                 FreeSessionMade(*database);
             } else {
                 database->Close();
             }
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
+        });
     }
     active_ = false;
-    if (failure) std::rethrow_exception(failure);
+    failure.Raise();
 }
 
 void TZEBSession::SetAutoSessionName(bool value) {

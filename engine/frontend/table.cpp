@@ -13,6 +13,7 @@
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset_messages.h"
 #include "platform/dataset/field_names.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text_case.h"
 
@@ -123,7 +124,7 @@ bool TZEBTable::Exists() {
             if (taken) CloseDatabase(*database);
         });
         return database->TableExists(table_name_);
-    } catch (...) {
+    } catch (const rtl::Exception&) {
         return false;
     }
 }

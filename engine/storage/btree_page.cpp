@@ -64,11 +64,7 @@ TZEBBTreePage& TZEBBTreePage::operator=(TZEBBTreePage&& other) {
 }
 
 TZEBBTreePage::~TZEBBTreePage() {
-    try {
-        ReleasePage();
-    } catch (...) {
-        // Destructors never throw; a failed release leaves the page counted as used.
-    }
+    if (page_ != nullptr) page_manager_->ReleaseHeldPage(*std::exchange(page_, nullptr));
 }
 
 void TZEBBTreePage::ReleasePage() {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "engine/core/cursor.h"
+#include "engine/core/first_failure.h"
 #include "engine/core/session.h"
 #include "engine/storage/database_data_list.h"
 #include "engine/storage/memory_database_data.h"
@@ -153,7 +154,7 @@ void TZEBDatabaseDataList::ForEach(const std::function<void(TZEBDatabaseData&)>&
 
 bool TZEBDatabaseDataList::Close(TZEBDatabaseData& database_data) {
     std::unique_ptr<TZEBDatabaseData> dropped;
-    std::exception_ptr failure;
+    FirstFailure failure;
     {
         std::lock_guard<std::recursive_mutex> list_guard(lock_);
         auto it = std::find_if(items_.begin(), items_.end(), [&database_data](const auto& item) {
@@ -166,11 +167,7 @@ bool TZEBDatabaseDataList::Close(TZEBDatabaseData& database_data) {
             // The page manager's destructor frees uncommitted pages silently:
             // they are reported here, or the changes would be lost unseen.
             if (database_data.page_manager_) {
-                try {
-                    database_data.page_manager_->CheckNoUncommittedPages();
-                } catch (...) {
-                    failure = std::current_exception();
-                }
+                failure.Run([&] { database_data.page_manager_->CheckNoUncommittedPages(); });
             }
         }
         dropped = std::move(*it);
@@ -178,7 +175,7 @@ bool TZEBDatabaseDataList::Close(TZEBDatabaseData& database_data) {
         dropped->owner_list_ = nullptr;
     }
     dropped.reset();
-    if (failure) std::rethrow_exception(failure);
+    failure.Raise();
     return true;
 }
 

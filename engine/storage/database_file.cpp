@@ -110,7 +110,7 @@ void TZEBDatabaseFile::CreateFile(const std::string& name) {
     if (error == 0) {
         CloseHandle();
     } else if (error == EAGAIN) {
-        throw EZEBException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+        throw EZEBFileError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
                             {name, error, ErrorText(error)});
     }
     error = files.Remove(name);
@@ -119,7 +119,7 @@ void TZEBDatabaseFile::CreateFile(const std::string& name) {
     // removal makes the creation fail instead of being written through.
     if (error == 0) error = OpenHandle(TZEBFileCreation::CreateNew);
     if (error != 0) {
-        throw EZEBException(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+        throw EZEBFileError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
                             {name, error, ErrorText(error)});
     }
     open_ = true;
@@ -137,7 +137,7 @@ void TZEBDatabaseFile::OpenFile(const std::string& name, std::uint8_t access, st
     connection_lost_ = false;
     position_ = 0;
     if (const int error = OpenHandle(TZEBFileCreation::OpenExisting); error != 0) {
-        throw EZEBException(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
+        throw EZEBFileError(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
                             {name, error, ErrorText(error)});
     }
     open_ = true;
@@ -154,7 +154,7 @@ void TZEBDatabaseFile::CloseFile() {
     handle_ = kInvalidFileHandle;
     open_ = false;
     if (error != 0) {
-        throw EZEBException(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
+        throw EZEBFileError(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
                             {name_, error, ErrorText(error)});
     }
 }
@@ -212,7 +212,7 @@ void TZEBDatabaseFile::SetSize(std::int64_t size) {
     TZEBFileSystem& files = environment_->GetFileSystem();
     const int error = size < 0 ? EINVAL : Attempt([&] { return files.Truncate(handle_, size); });
     if (error != 0) {
-        throw EZEBException(30370,
+        throw EZEBFileError(30370,
                             "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
                             {name_, size, error, ErrorText(error)});
     }
@@ -225,7 +225,7 @@ std::int64_t TZEBDatabaseFile::GetSize() {
     std::int64_t size = 0;
     const int error = Attempt([&] { return files.Size(handle_, size); });
     if (error != 0) {
-        throw EZEBException(30371,
+        throw EZEBFileError(30371,
                             "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
                             {name_, error, ErrorText(error)});
     }
@@ -259,7 +259,7 @@ void TZEBDatabaseFile::ReadBufferStrict(void* buffer, std::int32_t error_code,
         error = Attempt([&] { return files.ReadAt(handle_, buffer, count, position, got); });
     }
     if (error != 0) {
-        throw EZEBException(
+        throw EZEBFileError(
             error_code,
             "Cannot Read from file: '%s' Position = %d, Count = %d, FilePosition = "
             "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
@@ -293,7 +293,7 @@ void TZEBDatabaseFile::WriteBuffer(const void* buffer, std::int32_t error_code,
         }
     }
     if (error != 0) {
-        throw EZEBException(
+        throw EZEBFileError(
             error_code,
             "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = "
             "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
@@ -309,14 +309,14 @@ void TZEBDatabaseFile::FlushFileBuffers() {
     // unwritten pages, and a second sync would then answer success for them.
     const int error = files.Sync(handle_);
     if (error != 0) {
-        throw EZEBException(
+        throw EZEBFileError(
             30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
             {name_, error, ErrorText(error)});
     }
 }
 
 void TZEBDatabaseFile::RaiseLockError(int error, std::int64_t count, std::int64_t position) {
-    throw EZEBException(30378,
+    throw EZEBFileError(30378,
                         "Lost connection to file: '%s' while locking Position = %d, Count = %d. "
                         "ErrorCode:%d. ErrorMessage: %s",
                         {name_, position, count, error, ErrorText(error)});

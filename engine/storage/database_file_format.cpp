@@ -98,12 +98,8 @@ std::int64_t FindDatabaseStart(TZEBDatabaseFile& file) {
         IsHeaderAt(first)) {
         return 0;
     }
-    std::int64_t size = 0;
-    try {
-        size = file.GetSize();
-    } catch (...) {
-        return 0;
-    }
+    // A size the system refuses is its error, never a file without a header.
+    const std::int64_t size = file.GetSize();
     // A candidate needs its 16 signature bytes and the 2 size bytes after
     // them inside the file.
     constexpr int kCandidate = kDatabaseSignatureSize + 2;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/core/cursor.h"
+#include "engine/core/first_failure.h"
 #include "engine/core/session.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/active_sessions_file.h"
@@ -128,22 +129,20 @@ void TZEBDiskDatabaseData::Disconnect(TZEBBaseSession& session) {
         Rollback(session.SessionID);
         session.InTransaction = false;
     }
-    std::exception_ptr failure;
+    FirstFailure failure;
     if (!Sessions().empty() && active_sessions_) {
-        try {
+        failure.Run([&] {
             if (MultiUser) {
                 active_sessions_->DisconnectSession(session.SessionID);
             } else if (all_slots_locked_ && Sessions().size() == 1) {
                 active_sessions_->UnlockAllSessionSlots();
                 all_slots_locked_ = false;
             }
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        });
     }
     TZEBDatabaseData::Disconnect(session);
     if (Sessions().empty()) CloseDatabase();
-    if (failure) std::rethrow_exception(failure);
+    failure.Raise();
 }
 
 // ---- Tables -------------------------------------------------------------------------------------

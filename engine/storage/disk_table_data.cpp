@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/cursor.h"
+#include "engine/core/first_failure.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/session.h"
@@ -152,6 +153,34 @@ class TemporaryIndexPages final : public TZEBPageManager {
 };
 
 }  // namespace
+
+// For the scope of a table operation the cursor opens the table exclusively,
+// as the operation needs it alone; the cursor's own wish comes back
+// afterwards. With table_operation the table data also knows that one runs,
+// so that connecting takes no database-tables lock of its own.
+class TZEBDiskTableData::OperationScope {
+  public:
+    OperationScope(TZEBDiskTableData& table, TZEBCursor& cursor, bool table_operation)
+        : table_(table),
+          cursor_(cursor),
+          wish_(cursor.Exclusive),
+          table_operation_(table_operation) {
+        cursor_.Exclusive = true;
+        if (table_operation_) table_.in_table_operation_ = true;
+    }
+    ~OperationScope() {
+        if (table_operation_) table_.in_table_operation_ = false;
+        cursor_.Exclusive = wish_;
+    }
+    OperationScope(const OperationScope&) = delete;
+    OperationScope& operator=(const OperationScope&) = delete;
+
+  private:
+    TZEBDiskTableData& table_;
+    TZEBCursor& cursor_;
+    const bool wish_;
+    const bool table_operation_;
+};
 
 // Read lock, shared state re-read and page validation for one record access of
 // a multi-user database; nothing in single-user mode.
@@ -505,15 +534,11 @@ void TZEBDiskTableData::ConnectCursor(TZEBCursor* cursor) {
 
 void TZEBDiskTableData::DisconnectCursor(TZEBCursor* cursor) {
     TZEBTableLock lock(*this);
-    std::exception_ptr failure;
+    FirstFailure failure;
     const bool listed = std::find(Cursors().begin(), Cursors().end(), cursor) != Cursors().end();
     if (auto it = held_locks_.find(cursor); it != held_locks_.end()) {
         if (listed && table_locks_file_) {
-            try {
-                UnlockTable(CursorSessionId(cursor), it->second, true);
-            } catch (...) {
-                failure = std::current_exception();
-            }
+            failure.Run([&] { UnlockTable(CursorSessionId(cursor), it->second, true); });
         }
         held_locks_.erase(it);
     }
@@ -523,7 +548,7 @@ void TZEBDiskTableData::DisconnectCursor(TZEBCursor* cursor) {
         FreeFiles();
         exclusive_ = false;
     }
-    if (failure) std::rethrow_exception(failure);
+    failure.Raise();
 }
 
 bool TZEBDiskTableData::FreeIfUnused() {
@@ -547,15 +572,9 @@ void TZEBDiskTableData::DropStorage(TZEBCursor& cursor, bool force) {
     TZEBTableLock lock(*this);
     TZEBTableData::DeleteTable(&cursor, force);
     TZEBTablesLockGuard tables(Database());
-    const bool exclusive_wish = cursor.Exclusive;
-    cursor.Exclusive = true;
-    in_table_operation_ = true;
-    const auto restore = rtl::OnExit([this, &cursor, exclusive_wish] {
-        in_table_operation_ = false;
-        cursor.Exclusive = exclusive_wish;
-    });
+    const OperationScope scope(*this, cursor, true);
     ConnectCursor(&cursor);
-    std::exception_ptr failure;
+    FirstFailure failure;
     try {
         DeleteAllIndexes(nullptr);
         blob_manager_->DropBlobs(kSystemSessionId);
@@ -564,7 +583,7 @@ void TZEBDiskTableData::DropStorage(TZEBCursor& cursor, bool force) {
         held_locks_.erase(&cursor);
         DeleteFiles();
     } catch (...) {
-        failure = std::current_exception();
+        failure.Keep();
         // Nothing half-freed is committed: the table's pages stay whole and
         // merely unreferenced once its entry is gone, as compaction finds them.
         page_manager_->DiscardSessionPages(kSystemSessionId);
@@ -576,19 +595,16 @@ void TZEBDiskTableData::DropStorage(TZEBCursor& cursor, bool force) {
     } catch (...) {
         page_manager_->DiscardSessionPages(kSystemSessionId);
         Database().ReloadTables();
-        if (!failure) failure = std::current_exception();
+        failure.Keep();
     }
-    if (failure) std::rethrow_exception(failure);
+    failure.Raise();
     tables.Release();
 }
 
 void TZEBDiskTableData::EmptyTable(TZEBCursor* cursor) {
     TZEBTableLock lock(*this);
     if (!cursor) throw EZEBException(20137, "Nil pointer occured");
-    const bool exclusive_wish = cursor->Exclusive;
-    cursor->Exclusive = true;
-    const auto restore =
-        rtl::OnExit([cursor, exclusive_wish] { cursor->Exclusive = exclusive_wish; });
+    const OperationScope scope(*this, *cursor, false);
     ConnectCursor(cursor);
     const std::int32_t session = CursorSessionId(cursor);
     const bool in_transaction = InTransaction(*cursor);
@@ -608,13 +624,7 @@ void TZEBDiskTableData::EmptyTable(TZEBCursor* cursor) {
 void TZEBDiskTableData::RenameTable(std::string_view new_name, TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
     TZEBTablesLockGuard tables(Database());
-    const bool exclusive_wish = cursor.Exclusive;
-    cursor.Exclusive = true;
-    in_table_operation_ = true;
-    const auto restore = rtl::OnExit([this, &cursor, exclusive_wish] {
-        in_table_operation_ = false;
-        cursor.Exclusive = exclusive_wish;
-    });
+    const OperationScope scope(*this, cursor, true);
     // Only to prove that nobody else has the table open.
     ConnectCursor(&cursor);
     DisconnectCursor(&cursor);
@@ -1022,11 +1032,16 @@ void TZEBDiskTableData::RepairPageIndex(std::int32_t session) {
 
 void TZEBDiskTableData::ReadStateOrRepair(TZEBCursor& cursor) {
     const std::int32_t session = CursorSessionId(&cursor);
+    // Contents that do not add up are what a repair mends; a file that
+    // cannot be read is not, and a rebuild on it would commit on a failing
+    // disk.
     bool agree = true;
     try {
         ReadMostUpdatedState(session);
         DiskRecordManager()->CheckRecordCount(session);
-    } catch (...) {
+    } catch (const EZEBFileError&) {
+        throw;
+    } catch (const EZEBException&) {
         agree = false;
     }
     // A commit cut short leaves any subset of its pages written: a map and a

@@ -141,6 +141,7 @@ class TZEBDiskTableData : public TZEBTableData {
 
   private:
     class ReadDiscipline;
+    class OperationScope;
 
     TZEBDiskDatabaseData& Database() const;
     TZEBDiskPageManager& DiskPages() const;

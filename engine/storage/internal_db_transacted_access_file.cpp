@@ -25,11 +25,7 @@ class HeldPage {
   public:
     explicit HeldPage(TZEBPage* page) : page_(page) {}
     ~HeldPage() {
-        if (page_ == nullptr) return;
-        try {
-            page_->GetManager().ReleasePage(*page_);
-        } catch (...) {  // NOLINT(bugprone-empty-catch): a destructor never throws
-        }
+        if (page_ != nullptr) page_->GetManager().ReleaseHeldPage(*page_);
     }
     HeldPage(const HeldPage&) = delete;
     HeldPage& operator=(const HeldPage&) = delete;

@@ -132,7 +132,7 @@ void TZEBPage::Refresh() {
     if (!manager_->ReadStoredWriteCounter(page_no_, stored)) return;
     if (stored == kFreedPageWriteCounter || stored == GetWriteCounter()) return;
     if (!manager_->ReadPage(*this)) {
-        throw EZEBException(20089, "Cannot read page %d", {page_no_});
+        throw EZEBFileError(20089, "Cannot read page %d", {page_no_});
     }
 }
 

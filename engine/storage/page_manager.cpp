@@ -271,7 +271,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
             free_fresh.Dismiss();
             if (!read) {
                 FreePageObject(fresh);
-                throw EZEBException(20089, "Cannot read page %d", {page_no});
+                throw EZEBFileError(20089, "Cannot read page %d", {page_no});
             }
             page = fresh;
             shared_cache_.Add(page);
@@ -314,6 +314,14 @@ TZEBPage* TZEBPageManager::NewPage(std::int32_t session, std::uint16_t page_type
     page->list = &entry.pages;
     entry.allocated.push_back(page_no);
     return page;
+}
+
+void TZEBPageManager::ReleaseHeldPage(TZEBPage& page) noexcept {
+    assert(page.use_count > 0 && "a page released more often than used");
+    try {
+        ReleasePage(page);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): reported by the assertion above
+    }
 }
 
 void TZEBPageManager::ReleasePage(TZEBPage& page) {

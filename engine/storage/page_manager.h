@@ -81,7 +81,13 @@ class TZEBPageManager {
     // ---- Operations --------------------------------------------------------------
     // A new page with a fresh number, in use by the session and private to it.
     TZEBPage* NewPage(std::int32_t session, std::uint16_t page_type);
+    // 20091 for a release without a matching GetPage or NewPage.
     void ReleasePage(TZEBPage& page);
+    // For holders that give their page back when a scope ends, where nothing
+    // can be raised: a release without a matching use is a bug of ours, so
+    // debug builds stop at it; release builds leave the scope anyway, the page
+    // still counted as used.
+    void ReleaseHeldPage(TZEBPage& page) noexcept;
     void DiscardSessionPages(std::int32_t session);
     // Raises 20097 "Cannot free non-commited pages" when a session still has
     // private pages.

@@ -41,12 +41,7 @@ class TZEBHeldPage {
     TZEBPage* get() const { return page_; }
     void Release() noexcept {
         if (!page_) return;
-        try {
-            manager_->ReleasePage(*page_);
-        } catch (...) {
-            // A release without a matching use is a bug of ours that the page
-            // manager reports; the scope is left anyway.
-        }
+        manager_->ReleaseHeldPage(*page_);
         page_ = nullptr;
     }
 

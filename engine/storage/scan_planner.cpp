@@ -287,8 +287,7 @@ bool OthersNeedRecord(TZEBScanSearchConditionArray& conditions, std::int32_t fir
 
 }  // namespace
 
-double TZEBScanPlanner::IndexRangeCost(TZEBCursor& cursor,
-                                       TZEBScanSearchConditionArray& conditions,
+double TZEBScanPlanner::IndexRangeCost(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
                                        std::int32_t first, std::int32_t last) {
     const TZEBScanSearchCondition& a = conditions[first];
     const TZEBScanSearchCondition& b = conditions[last];
@@ -326,12 +325,12 @@ double TZEBScanPlanner::PlainScanCost(TZEBCursor& cursor) {
 double TZEBScanPlanner::PageBytes() const {
     const TZEBPageManager* pages = table_.PageManager();
     return pages != nullptr && pages->GetDataSize() > 0 ? static_cast<double>(pages->GetDataSize())
-                                                       : 4096.0;
+                                                        : 4096.0;
 }
 
-void TZEBScanPlanner::ChooseAccessPath(TZEBCursor& cursor,
-                                       TZEBScanSearchConditionArray& conditions, bool forward,
-                                       std::int32_t& primary, std::int32_t& secondary) {
+void TZEBScanPlanner::ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
+                                       bool forward, std::int32_t& primary,
+                                       std::int32_t& secondary) {
     primary = -1;
     secondary = -1;
     const auto is_index = [&](std::int32_t i) {
@@ -355,7 +354,8 @@ void TZEBScanPlanner::ChooseAccessPath(TZEBCursor& cursor,
         if (index == nullptr || index->GetColumnCount() != 1) continue;
         bool unique = index->Unique || index->Primary;
         if (!unique) {
-            const TZEBFieldDef* field = table_.FieldDefs().FindByName(index->GetColumn(0).FieldName);
+            const TZEBFieldDef* field =
+                table_.FieldDefs().FindByName(index->GetColumn(0).FieldName);
             unique = field != nullptr && IsAutoincDataType(field->DataType);
         }
         if (unique) {

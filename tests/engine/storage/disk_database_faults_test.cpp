@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/zeb_exception.h"
@@ -158,6 +159,46 @@ TEST(DiskDatabaseFaults, ReadErrorIsNeverNoRecord) {
     }
     EXPECT_TRUE(raised || result == zeb::TZEBNavigationResult::Found)
         << "a read error answered " << static_cast<int>(result);
+}
+
+// Opening a table for repair checks its page map against its stored record
+// count and rebuilds the map when they disagree. A read the disk refuses on
+// the way is not a disagreement: it is reported, and nothing is rebuilt or
+// written on the failing disk.
+TEST(DiskDatabaseFaults, ReadErrorWhileARepairOpenChecksTheTableRebuildsNothing) {
+    const std::vector<std::uint8_t> base = BaseFile();
+    const auto open_for_repair = [&](FakeEnvironment& env, int failing_read) {
+        env.files.SetContents(kPath, base);
+        Connection db(kPath, false, env.environment);
+        db.Connect();
+        RowCursor rows(db.data, db.session, "T");
+        rows.Cursor().RepairOpen = true;
+        const int before = env.files.Calls(FakeFileCall::ReadAt);
+        if (failing_read >= 0) {
+            // Reads are tried again: the fault lasts for every try.
+            env.files.FailNext(FakeFileCall::ReadAt, EIO, failing_read);
+            for (int i = 0; i < 3; ++i) env.files.FailNext(FakeFileCall::ReadAt, EIO, 0);
+        }
+        bool raised = false;
+        try {
+            rows.Open();
+        } catch (const zeb::EZEBException&) {
+            raised = true;
+        }
+        const int reads = env.files.Calls(FakeFileCall::ReadAt) - before;
+        rows.Close();
+        return std::make_pair(reads, raised);
+    };
+    FakeEnvironment clean;
+    const int reads = open_for_repair(clean, -1).first;
+    ASSERT_EQ(clean.files.Contents(kPath), base);
+    ASSERT_GT(reads, 0);
+    for (int k = 0; k < reads; ++k) {
+        FakeEnvironment env;
+        const bool raised = open_for_repair(env, k).second;
+        EXPECT_TRUE(raised) << "read " << k;
+        EXPECT_EQ(env.files.Contents(kPath), base) << "read " << k;
+    }
 }
 
 // A table delete that fails half-way still takes the table out of the list

@@ -209,6 +209,31 @@ TEST(DiskPageManager, EmbeddedDatabaseLocksItsOwnHeader) {
     EXPECT_FALSE(pm.IsOpen());
 }
 
+// Finding a database embedded further on needs the file's size: when the
+// system refuses it, that is the error, not a file without a database.
+TEST(DiskPageManager, EmbeddedDatabaseSearchReportsAFailedSizeRead) {
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+    }
+    Bytes file(500, 0x5A);
+    const Bytes database = env.files.Contents(kPath);
+    file.insert(file.end(), database.begin(), database.end());
+    env.files.SetContents(kPath, file);
+    const int sizes_before = env.files.Calls(FakeFileCall::Size);
+    {
+        TZEBDiskPageManager pm(env.environment);
+        Open(pm);
+    }
+    const int sizes_of_an_open = env.files.Calls(FakeFileCall::Size) - sizes_before;
+    ASSERT_GT(sizes_of_an_open, 0);
+    for (int i = 0; i < sizes_of_an_open + 2; ++i) env.files.FailNext(FakeFileCall::Size, EIO);
+    TZEBDiskPageManager pm(env.environment);
+    EXPECT_EQ(EngineErrorCode([&] { Open(pm); }), 30371);
+    EXPECT_FALSE(pm.IsOpen());
+}
+
 TEST(DiskPageManager, EncryptedPageRoundTrip) {
     FakeEnvironment env;
     const TZEBPassword password("geheim", TZEBEncryptionAlgorithm::Blowfish);
