@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/data_types.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/codec.h"
@@ -56,33 +57,6 @@ bool TargetNeverConverts(S t) {
            static_cast<int>(t) > kStorageTypeCount;
 }
 
-std::int32_t ScalarWidth(S t) {
-    switch (t) {
-        case S::ShortInt:
-        case S::Byte:
-            return 1;
-        case S::SmallInt:
-        case S::Word:
-        case S::Logical:
-            return 2;
-        case S::Integer:
-        case S::Cardinal:
-        case S::Single:
-        case S::Date:
-        case S::Time:
-            return 4;
-        case S::LargeInt:
-        case S::Float:
-        case S::DateTime:
-        case S::Currency:
-            return 8;
-        case S::Extended:
-            return 10;
-        default:
-            return 0;
-    }
-}
-
 // ---- Reading the source ----------------------------------------------------------
 
 struct Source {
@@ -124,7 +98,7 @@ std::string AnsiOfText(const Source& s) {
 
 void CheckScalarSize(const Source& s) {
     // Guards against reading a number past the end of a buffer of known size.
-    if (s.size >= 0 && s.size < ScalarWidth(s.type)) throw ValueDoesNotConvert{};
+    if (s.size >= 0 && s.size < FixedStorageWidth(s.type)) throw ValueDoesNotConvert{};
 }
 
 // Integers sign-extended (signed types) or zero-extended (unsigned types).
@@ -563,7 +537,7 @@ double CurrencyOfValue(const Source& s, S target, const rtl::FormatSettings& set
 
 TZEBScalarValue ScalarOf(const Source& s, S target, const rtl::FormatSettings& settings) {
     TZEBScalarValue out;
-    out.Size = ScalarWidth(target);
+    out.Size = FixedStorageWidth(target);
     if (s.type == target) {
         CheckScalarSize(s);
         std::memcpy(out.Bytes.data(), s.data, static_cast<std::size_t>(out.Size));
@@ -659,7 +633,7 @@ MemBlock CopyOf(const Source& s, std::int32_t& result_size) {
     if (IsWide(s.type)) return WideBlock(WideTextOf(s), result_size);
     std::int32_t size = s.size;
     if (size < 0) {
-        const std::int32_t width = ScalarWidth(s.type);
+        const std::int32_t width = FixedStorageWidth(s.type);
         if (width == 0 && !IsBlobStorageType(s.type)) RaiseNotConvertible(s.type, s.type);
         size = IsBlobStorageType(s.type) ? 10 : width;
     }
