@@ -168,17 +168,6 @@ long double DateTimeAsDays(const TZEBDateTime& value) {
     return day + static_cast<long double>(value.Time) / kMSecsPerDay;
 }
 
-// Numbers are read from text with "." whatever the user's settings say.
-const rtl::FormatSettings& PointSettings() {
-    static const rtl::FormatSettings settings = [] {
-        rtl::FormatSettings s;
-        s.DecimalSeparator = '.';
-        s.ThousandSeparator = ',';
-        return s;
-    }();
-    return settings;
-}
-
 // ---- Texts ---------------------------------------------------------------------
 
 std::string AnsiTextOfValue(const Source& s, S target, const rtl::FormatSettings& settings) {
@@ -656,6 +645,16 @@ MemBlock BlobOf(const Source& s, std::int32_t& result_size) {
 }
 
 }  // namespace
+
+const rtl::FormatSettings& PointSettings() {
+    static const rtl::FormatSettings settings = [] {
+        rtl::FormatSettings s;
+        s.DecimalSeparator = '.';
+        s.ThousandSeparator = ',';
+        return s;
+    }();
+    return settings;
+}
 
 MemBlock ConvertValue(const void* source, std::int32_t source_size, TZEBStorageType source_type,
                       std::int32_t& result_size, TZEBStorageType target_type,

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/exception_message.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/engine_dialogs.h"
@@ -30,23 +31,6 @@ constexpr std::int32_t kCreateDatabaseFailed = 30449;
 constexpr std::int32_t kOperationFailed = 30456;
 // Names tried for the kept original before giving up.
 constexpr int kMaxKeptNames = 100;
-
-std::string MessageOf(const std::exception& error) {
-    if (const auto* rtl_error = dynamic_cast<const rtl::Exception*>(&error))
-        return rtl_error->Message();
-    return error.what();
-}
-
-// The text of the exception being handled.
-std::string CurrentMessage() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return MessageOf(error);
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 std::string ErrorText(int error) {
     char buffer[256] = {};

@@ -6,6 +6,7 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/environment.h"
+#include "engine/core/exception_message.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/unique_name.h"
 #include "engine/core/zeb_exception.h"
@@ -752,10 +753,7 @@ bool TZEBAO::OpenTables(std::string* error_message) {
             result_table_->Open();
             return true;
         } catch (const std::exception& error) {
-            if (error_message != nullptr) {
-                const auto* rtl_error = dynamic_cast<const rtl::Exception*>(&error);
-                *error_message = rtl_error != nullptr ? rtl_error->Message() : error.what();
-            }
+            if (error_message != nullptr) *error_message = MessageOf(error);
             try {
                 result_table_->Close();
             } catch (...) {  // the open failure is the one to report

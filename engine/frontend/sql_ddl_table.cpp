@@ -9,8 +9,10 @@
 #include <utility>
 
 #include "engine/core/compression.h"
+#include "engine/core/exception_message.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/unique_name.h"
+#include "engine/core/value_conversion.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/adv_definitions.h"
 #include "engine/frontend/database.h"
@@ -103,17 +105,6 @@ bool IsDefaultWord(std::string_view text) {
         if (rtl::SameText(word, text)) return true;
     }
     return false;
-}
-
-// Numbers are written with "." whatever the user's settings say.
-const rtl::FormatSettings& PointSettings() {
-    static const rtl::FormatSettings settings = [] {
-        rtl::FormatSettings s;
-        s.DecimalSeparator = '.';
-        s.ThousandSeparator = ',';
-        return s;
-    }();
-    return settings;
 }
 
 std::string TwoDigits(int value) {
@@ -219,12 +210,6 @@ std::string QuotedDefaultText(std::string_view text) {
     }
     quoted += '"';
     return quoted;
-}
-
-std::string MessageOf(const std::exception& error) {
-    if (const auto* rtl_error = dynamic_cast<const rtl::Exception*>(&error))
-        return rtl_error->Message();
-    return error.what();
 }
 
 // Runs action; any error becomes code with fmt around its message.

@@ -82,6 +82,28 @@ std::unique_ptr<TZEBSQLSelect> ParseInternalSelect(TZEBLexer& lexer, TZEBSQLQuer
     return select;
 }
 
+// A statement of its own beginning SELECT *: the query of the rows an UPDATE
+// or DELETE changes. It is made of tokens, never of text, so that a name or a
+// parameter value can never be read as SQL.
+std::unique_ptr<TZEBLexer> StartInternalSelect(const TToken& at) {
+    auto lexer = std::make_unique<TZEBLexer>("", nullptr);
+    lexer->AddCommand();
+    lexer->AddToken(MadeToken(TTokenKind::tktReservedWord, kwSELECT, "select", at));
+    lexer->AddToken(MadeToken(TTokenKind::tktString, kNoKeyword, "*", at));
+    return lexer;
+}
+
+// The statement's tokens from `from` on join the internal query (parameter
+// values travel with their tokens); the statement is read to its end.
+void MoveRestOfStatement(TZEBLexer& statement, std::int32_t from, TZEBLexer& internal) {
+    const std::int32_t end = statement.TokenCount();
+    for (std::int32_t i = from; from >= 0 && i < end; ++i) {
+        TToken token;
+        if (statement.GetTokenAt(i, token)) internal.AddToken(token);
+    }
+    statement.SetTokenPosition(end);
+}
+
 bool InTransaction(const TZEBCursor& cursor) {
     return cursor.Session != nullptr && cursor.Session->InTransaction;
 }
@@ -595,16 +617,10 @@ void TZEBSQLUpdate::Parse() {
 }
 
 void TZEBSQLUpdate::BuildInternalSelect(std::int32_t rest_position) {
-    // The query is made of tokens, never of text: a name or a parameter value
-    // can then never be read as SQL.
     TToken first;
     Lexer().GetTokenAt(0, first);
-    const std::int32_t end = Lexer().TokenCount();
-    select_lexer_ = std::make_unique<TZEBLexer>("", nullptr);
+    select_lexer_ = StartInternalSelect(first);
     TZEBLexer& lexer = *select_lexer_;
-    lexer.AddCommand();
-    lexer.AddToken(MadeToken(TTokenKind::tktReservedWord, kwSELECT, "select", first));
-    lexer.AddToken(MadeToken(TTokenKind::tktString, kNoKeyword, "*", first));
     lexer.AddToken(MadeToken(TTokenKind::tktReservedWord, kwFROM, "from", first));
     if (target_.InMemory)
         lexer.AddToken(MadeToken(TTokenKind::tktReservedWord, kwMEMORY, "MEMORY", first));
@@ -620,14 +636,7 @@ void TZEBSQLUpdate::BuildInternalSelect(std::int32_t rest_position) {
         lexer.AddToken(MadeToken(TTokenKind::tktReservedWord, kwPASSWORD, "PASSWORD", first));
         lexer.AddToken(MadeToken(TTokenKind::tktQuotedString, kNoKeyword, target_.Password, first));
     }
-    if (rest_position >= 0) {
-        // Parameter values travel with their tokens.
-        for (std::int32_t i = rest_position; i < end; ++i) {
-            TToken token;
-            if (Lexer().GetTokenAt(i, token)) lexer.AddToken(token);
-        }
-    }
-    Lexer().SetTokenPosition(end);
+    MoveRestOfStatement(Lexer(), rest_position, lexer);
     select_ = ParseInternalSelect(lexer, Query());
 }
 
@@ -725,19 +734,9 @@ TZEBSQLDelete::~TZEBSQLDelete() {
 void TZEBSQLDelete::Parse() {
     if (Token().Kind == TTokenKind::tktNone) RaiseEnd(30224);
     // DELETE rest is read as SELECT * rest, in a statement of its own.
-    const TToken first = Token();
-    const std::int32_t end = Lexer().TokenCount();
-    select_lexer_ = std::make_unique<TZEBLexer>("", nullptr);
-    TZEBLexer& lexer = *select_lexer_;
-    lexer.AddCommand();
-    lexer.AddToken(MadeToken(TTokenKind::tktReservedWord, kwSELECT, "select", first));
-    lexer.AddToken(MadeToken(TTokenKind::tktString, kNoKeyword, "*", first));
-    for (std::int32_t i = 1; i < end; ++i) {
-        TToken token;
-        if (Lexer().GetTokenAt(i, token)) lexer.AddToken(token);
-    }
-    Lexer().SetTokenPosition(end);
-    select_ = ParseInternalSelect(lexer, Query());
+    select_lexer_ = StartInternalSelect(Token());
+    MoveRestOfStatement(Lexer(), 1, *select_lexer_);
+    select_ = ParseInternalSelect(*select_lexer_, Query());
 }
 
 void TZEBSQLDelete::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "engine/core/exception_message.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/field_value_copy.h"
@@ -27,23 +28,6 @@ namespace {
 
 constexpr std::string_view kOldTablePrefix = "OLD_";
 constexpr std::string_view kMemoryDatabase = "MEMORY";
-
-std::string MessageOf(const std::exception& error) {
-    if (const auto* rtl_error = dynamic_cast<const rtl::Exception*>(&error))
-        return rtl_error->Message();
-    return error.what();
-}
-
-// The text of the exception being handled.
-std::string CurrentMessage() {
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        return MessageOf(error);
-    } catch (...) {
-        return "Unknown error";
-    }
-}
 
 // Two names of one database file, also when spelled differently (a relative
 // path, "./"): copying a table onto itself would delete it first.
