@@ -11,6 +11,7 @@
 #include "engine/frontend/session.h"
 #include "engine/frontend/session_dataset.h"
 #include "engine/frontend/table.h"
+#include "engine/frontend/table_restructure.h"
 #include "engine/storage/database_file_format.h"
 #include "engine/storage/disk_page_manager.h"
 #include "platform/dataset/database_error.h"

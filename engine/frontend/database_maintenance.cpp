@@ -15,7 +15,9 @@
 #include "engine/frontend/engine_dialogs.h"
 #include "engine/frontend/local_session.h"
 #include "engine/frontend/table.h"
+#include "engine/frontend/table_restructure.h"
 #include "platform/dataset/database_error.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/scope_guard.h"
@@ -176,7 +178,7 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
         destination->SilentMode = true;
         destination->CreateDatabase();
         destination->Open();
-    } catch (...) {
+    } catch (const rtl::Exception&) {
         error_text = rtl::Format("Create database error: '%s'", {CurrentMessage()});
         if (!repair_mode) throw EZEBException(kCreateDatabaseFailed, std::string_view(error_text));
         return false;
@@ -200,7 +202,8 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
             table->SetSessionName(session_name_);
             table->SetDatabaseName(database_name_);
             table->SetTableName(table_name);
-            if (repair_mode) table->RepairTable();
+            TZEBTableRestructure restructure(*table);
+            if (repair_mode) restructure.Repair();
             table->Open();
             table->Close();
             const std::int32_t bottom = i * 100 / count;
@@ -212,9 +215,9 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
             // No wait window of its own for each table.
             table->BeforeCopy = [](db::TDataSet&) {};
             table->AfterCopy = [](db::TDataSet&) {};
-            table->CopyTableTo(table_name, error_text, continue_, destination->DatabaseFileName(),
+            restructure.CopyTo(table_name, error_text, continue_, destination->DatabaseFileName(),
                                destination->Password(), repair_mode, false, true, bottom, top);
-        } catch (...) {
+        } catch (const rtl::Exception&) {
             const std::string line = rtl::Format("Problem occured while copying table '%s': '%s'",
                                                  {table_name, CurrentMessage()});
             if (!repair_mode) throw EZEBException(kTableCopyFailed, std::string_view(line));

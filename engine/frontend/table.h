@@ -16,10 +16,9 @@
 //                        definitions, Exists, executor and provider services
 //   table_keys.cpp       set-key state, key searches, ranges, master-detail
 //   table_structure.cpp  CreateTable, DeleteTable, EmptyTable, RenameTable,
-//                        RenameField, AddIndex, DeleteIndex
-//   table_copy.cpp       CopyDataSetRecords, ImportTable, CopyTable(To),
-//                        RestructureTable, RepairTable, and the recovery of
-//                        a restructure a crash interrupted
+//                        RenameField, AddIndex, DeleteIndex; the copies,
+//                        imports, restructures and repairs, which
+//                        TZEBTableRestructure (table_restructure.h) runs
 
 #include <cstdint>
 #include <functional>
@@ -186,27 +185,16 @@ class TZEBTable : public TZEBDataSet {
                   std::string_view desc_fields = {}, std::string_view case_ins_fields = {});
     void DeleteIndex(std::string_view name);
 
-    // ---- Copies, imports and restructuring (table_copy.cpp) -------------------------------
-    // Rebuilds the closed table with RestructureFieldDefs and
-    // RestructureIndexDefs, keeping every row (a renamed field keeps its
-    // values through its FieldID). False with the reasons in log; on every
-    // failure the old table is back under its name with its rows.
+    // ---- Copies, imports, restructures and repairs (TZEBTableRestructure) ---------------
     bool RestructureTable(std::string& log);
     // CopyTableTo without a log, ignoring nothing, copying the indexes.
     void CopyTable(std::string_view destination_table_name, std::string_view destination_file = {},
                    std::string_view destination_password = {});
-    // Copies structure and rows into destination_table_name of this database
-    // (no file), of another database file, or of "MEMORY". With
-    // ignore_errors, refusals and record failures go into log.
     bool CopyTableTo(std::string_view destination_table_name, std::string& log, bool& continue_,
                      std::string_view destination_file, std::string_view destination_password,
                      bool ignore_errors, bool overwrite, bool copy_indexes, std::int32_t bottom,
                      std::int32_t top);
-    // Creates the closed table with the structure of source and copies its
-    // rows. index_defs: the indexes of a source that is not an engine dataset.
-    // False when anything was logged.
     bool ImportTable(db::TDataSet& source, std::string& log, const db::TIndexDefs* index_defs);
-    // Opens the table once in repair mode, which mends its structures.
     void RepairTable();
 
   protected:
@@ -225,6 +213,8 @@ class TZEBTable : public TZEBDataSet {
     void CheckTableName() const;
 
   private:
+    friend class TZEBTableRestructure;
+
     // The field definitions from an opened cursor on the table.
     void LoadFieldDefs(TZEBCursor& cursor);
     // Index definitions from the cursor (or a temporary one when nullptr).
@@ -239,19 +229,6 @@ class TZEBTable : public TZEBDataSet {
     [[noreturn]] void RaiseInTransaction(std::int32_t code, std::string_view operation) const;
     // Persistent data fields that FieldDefs lacks are added to it.
     void AddPersistentFieldDefs();
-
-    // ---- Progress of copies (table_copy.cpp) -------------------------------------------------
-    // The event when assigned, else the wait window unless the database is
-    // silent or the table temporary.
-    bool WaitWindowAllowed() const;
-    void DispatchBefore(const TZEBDataSetNotifyEvent& event, std::string_view message);
-    void DispatchProgress(const TZEBTableProgressEvent& event, db::TDataSet& sender,
-                          std::int32_t percent, bool& continue_);
-    void DispatchAfter(const TZEBDataSetNotifyEvent& event) noexcept;
-    // A TZEBTable on another table of the same database and session.
-    std::unique_ptr<TZEBTable> Sibling(std::string_view table_name) const;
-    // After a failed restructure: the table renamed aside gets its name back.
-    void RestoreOldTable(const std::string& original_name);
 
     // ---- Keys (table_keys.cpp) ---------------------------------------------------------------
     std::int32_t KeySize() const;
@@ -280,26 +257,6 @@ class TZEBTable : public TZEBDataSet {
     bool repair_open_ = false;
     db::TMasterDataLink master_link_;
     TZEBExportToSqlOptions export_to_sql_options_;
-    TZEBOperationWait wait_;
 };
-
-// Copies every record of source into destination through the platform's
-// insert and post. name_source names the table in messages. Fields are
-// matched by name (by position when source has as many fields as field
-// definitions); with match_by_field_id a field renamed in the source's
-// RestructureFieldDefs finds its destination through its FieldID. progress
-// gets percentages from bottom to top; a False Continue stops with
-// "Terminated by User.". With ignore_errors record failures only go into
-// log and make the result False.
-bool CopyDataSetRecords(db::TDataSet& name_source, db::TDataSet& source, db::TDataSet& destination,
-                        std::string& log, bool& continue_, bool ignore_errors,
-                        bool match_by_field_id, const TZEBTableProgressEvent& progress,
-                        std::int32_t bottom, std::int32_t top);
-
-// A restructure renames the table to "OLD_<name>_{GUID}" before it builds the
-// new one. When a crash left such a table while <name> itself is missing, the
-// table is renamed back. Runs when the first connection opens a database file;
-// answers the names given back.
-std::vector<std::string> RecoverInterruptedRestructures(TZEBLocalSession& session);
 
 }  // namespace zeb

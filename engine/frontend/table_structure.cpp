@@ -5,6 +5,7 @@
 #include "engine/frontend/database.h"
 #include "engine/frontend/table.h"
 #include "engine/frontend/table_definitions.h"
+#include "engine/frontend/table_restructure.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace zeb {
@@ -141,6 +142,40 @@ void TZEBTable::DeleteIndex(std::string_view name) {
     cursor->InitFieldDefs();
     cursor->DeleteIndex(name);
     IndexDefs().SetUpdated(false);
+}
+
+// ---- Copies, imports, restructures and repairs -------------------------------------------------
+
+bool TZEBTable::RestructureTable(std::string& log) {
+    return TZEBTableRestructure(*this).Restructure(log);
+}
+
+void TZEBTable::CopyTable(std::string_view destination_table_name,
+                          std::string_view destination_file,
+                          std::string_view destination_password) {
+    std::string log;
+    bool continue_ = true;
+    CopyTableTo(destination_table_name, log, continue_, destination_file, destination_password,
+                false, false, true, 0, 100);
+}
+
+bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string& log,
+                            bool& continue_, std::string_view destination_file,
+                            std::string_view destination_password, bool ignore_errors,
+                            bool overwrite, bool copy_indexes, std::int32_t bottom,
+                            std::int32_t top) {
+    return TZEBTableRestructure(*this).CopyTo(destination_table_name, log, continue_,
+                                              destination_file, destination_password, ignore_errors,
+                                              overwrite, copy_indexes, bottom, top);
+}
+
+bool TZEBTable::ImportTable(db::TDataSet& source, std::string& log,
+                            const db::TIndexDefs* index_defs) {
+    return TZEBTableRestructure(*this).Import(source, log, index_defs);
+}
+
+void TZEBTable::RepairTable() {
+    TZEBTableRestructure(*this).Repair();
 }
 
 }  // namespace zeb

@@ -15,6 +15,7 @@
 #include "engine/frontend/database.h"
 #include "engine/frontend/engine_dialogs.h"
 #include "engine/frontend/table.h"
+#include "engine/frontend/table_restructure.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/string_list.h"

@@ -1,6 +1,8 @@
-// TZEBTable: copying records between datasets, importing, copying and
-// restructuring tables, repairing a table, and giving back a table that a
-// crash left renamed aside by a restructure.
+// TZEBTableRestructure: copying records between datasets, importing,
+// copying and restructuring tables, repairing a table, and giving back a
+// table that a crash left renamed aside by a restructure.
+
+#include "engine/frontend/table_restructure.h"
 
 #include <cmath>
 #include <exception>
@@ -16,6 +18,7 @@
 #include "engine/frontend/field_value_copy.h"
 #include "engine/frontend/local_session.h"
 #include "engine/frontend/table.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/scope_guard.h"
@@ -137,7 +140,7 @@ bool CopyDataSetRecords(db::TDataSet& name_source, db::TDataSet& source, db::TDa
 
             try {
                 AssignFieldValue(*source_field, *destination_field);
-            } catch (...) {
+            } catch (const rtl::Exception&) {
                 log += rtl::Format(
                     "Error copying table \"%s\". Record #%d, field '%s' was copied with Null "
                     "value due to error: %s\r\n",
@@ -152,7 +155,7 @@ bool CopyDataSetRecords(db::TDataSet& name_source, db::TDataSet& source, db::TDa
         }
         try {
             destination.Post();
-        } catch (...) {
+        } catch (const rtl::Exception&) {
             log += rtl::Format(
                 "Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n",
                 {table_name, counter, CurrentMessage()});
@@ -185,20 +188,22 @@ bool CopyDataSetRecords(db::TDataSet& name_source, db::TDataSet& source, db::TDa
 
 // ---- Progress -----------------------------------------------------------------------------
 
-bool TZEBTable::WaitWindowAllowed() const {
-    const TZEBDatabase* database = Database();
-    return !(database != nullptr && database->SilentMode) && !Temporary();
+TZEBTableRestructure::TZEBTableRestructure(TZEBTable& table) : table_(table) {}
+
+bool TZEBTableRestructure::WaitWindowAllowed() const {
+    const TZEBDatabase* database = table_.Database();
+    return !(database != nullptr && database->SilentMode) && !table_.Temporary();
 }
 
-void TZEBTable::DispatchBefore(const TZEBDataSetNotifyEvent& event, std::string_view message) {
+void TZEBTableRestructure::DispatchBefore(const TZEBDataSetNotifyEvent& event, std::string_view message) {
     if (event) {
-        event(*this);
+        event(table_);
     } else if (WaitWindowAllowed()) {
         wait_.Open(message);
     }
 }
 
-void TZEBTable::DispatchProgress(const TZEBTableProgressEvent& event, db::TDataSet& sender,
+void TZEBTableRestructure::DispatchProgress(const TZEBTableProgressEvent& event, db::TDataSet& sender,
                                  std::int32_t percent, bool& continue_) {
     if (event) {
         event(sender, percent, continue_);
@@ -207,42 +212,42 @@ void TZEBTable::DispatchProgress(const TZEBTableProgressEvent& event, db::TDataS
     }
 }
 
-void TZEBTable::DispatchAfter(const TZEBDataSetNotifyEvent& event) noexcept {
+void TZEBTableRestructure::DispatchAfter(const TZEBDataSetNotifyEvent& event) noexcept {
     try {
-        if (event) event(*this);
+        if (event) event(table_);
     } catch (...) {
         // Reached while a failure may be on its way out.
     }
     wait_.Close();
 }
 
-std::unique_ptr<TZEBTable> TZEBTable::Sibling(std::string_view table_name) const {
+std::unique_ptr<TZEBTable> TZEBTableRestructure::Sibling(std::string_view table_name) const {
     auto table = std::make_unique<TZEBTable>();
-    table->SetSessionName(GetSessionName());
-    if (InMemory()) table->SetInMemory(true);
-    if (Temporary()) table->SetTemporary(true);
-    table->SetDatabaseName(DatabaseName());
+    table->SetSessionName(table_.GetSessionName());
+    if (table_.InMemory()) table->SetInMemory(true);
+    if (table_.Temporary()) table->SetTemporary(true);
+    table->SetDatabaseName(table_.DatabaseName());
     table->SetTableName(table_name);
     return table;
 }
 
 // ---- Import -------------------------------------------------------------------------------
 
-bool TZEBTable::ImportTable(db::TDataSet& source, std::string& log,
+bool TZEBTableRestructure::Import(db::TDataSet& source, std::string& log,
                             const db::TIndexDefs* index_defs) {
-    SetFiltered(false);
+    table_.SetFiltered(false);
     const std::string log_before = log;
-    CheckInactive();
-    IndexDefs().Clear();
-    AdvIndexDefs().Clear();
-    FieldDefs().Clear();
-    AdvFieldDefs().Clear();
+    table_.CheckInactive();
+    table_.IndexDefs().Clear();
+    table_.AdvIndexDefs().Clear();
+    table_.FieldDefs().Clear();
+    table_.AdvFieldDefs().Clear();
 
     if (auto* engine_source = dynamic_cast<TZEBDataSet*>(&source)) {
-        AdvFieldDefs().Assign(engine_source->AdvFieldDefs());
-        AdvIndexDefs().Assign(engine_source->AdvIndexDefs(), true);
+        table_.AdvFieldDefs().Assign(engine_source->AdvFieldDefs());
+        table_.AdvIndexDefs().Assign(engine_source->AdvIndexDefs(), true);
     } else {
-        FieldDefs().Assign(source.FieldDefs());
+        table_.FieldDefs().Assign(source.FieldDefs());
         if (index_defs != nullptr) {
             bool primary_named = false;
             for (const auto& index : *index_defs) {
@@ -257,28 +262,28 @@ bool TZEBTable::ImportTable(db::TDataSet& source, std::string& log,
                     name = "idxPrimaryKey";
                     primary_named = true;
                 }
-                db::TIndexDef& copy = IndexDefs().Add(name, index->Fields(), index->Options());
+                db::TIndexDef& copy = table_.IndexDefs().Add(name, index->Fields(), index->Options());
                 copy.SetDescFields(index->DescFields());
             }
         }
     }
 
     try {
-        CreateTable();
-    } catch (...) {
+        table_.CreateTable();
+    } catch (const rtl::Exception&) {
         log += rtl::Format("Error importing table. Cannot create table due to error: %s\r\n",
                            {CurrentMessage()});
         return false;
     }
 
-    Open();
+    table_.Open();
     auto close = rtl::OnExit([this] {
         try {
-            Close();
+            table_.Close();
         } catch (...) {
         }
     });
-    TZEBCursor* cursor = Cursor();
+    TZEBCursor* cursor = table_.Cursor();
     if (cursor == nullptr) throw EZEBException(10259, "Nil pointer occured");
     cursor->Lock();
     auto unlock = rtl::OnExit([cursor] {
@@ -287,15 +292,15 @@ bool TZEBTable::ImportTable(db::TDataSet& source, std::string& log,
         } catch (...) {
         }
     });
-    DispatchBefore(BeforeImport, "Import Table...");
-    auto after = rtl::OnExit([this] { DispatchAfter(AfterImport); });
+    DispatchBefore(table_.BeforeImport, "Import Table...");
+    auto after = rtl::OnExit([this] { DispatchAfter(table_.AfterImport); });
     bool continue_ = true;
 
     std::string copy_log;
     CopyDataSetRecords(
-        *this, source, *this, copy_log, continue_, true, false,
+        table_, source, table_, copy_log, continue_, true, false,
         [this](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
-            DispatchProgress(OnImportProgress, sender, percent, go_on);
+            DispatchProgress(table_.OnImportProgress, sender, percent, go_on);
         },
         0, 100);
     if (!copy_log.empty()) {
@@ -307,31 +312,22 @@ bool TZEBTable::ImportTable(db::TDataSet& source, std::string& log,
 
 // ---- Copies -------------------------------------------------------------------------------
 
-void TZEBTable::CopyTable(std::string_view destination_table_name,
-                          std::string_view destination_file,
-                          std::string_view destination_password) {
-    std::string log;
-    bool continue_ = true;
-    CopyTableTo(destination_table_name, log, continue_, destination_file, destination_password,
-                false, false, true, 0, 100);
-}
-
-bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string& log,
+bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::string& log,
                             bool& continue_, std::string_view destination_file,
                             std::string_view destination_password, bool ignore_errors,
                             bool overwrite, bool copy_indexes, std::int32_t bottom,
                             std::int32_t top) {
-    const bool was_open = Active();
+    const bool was_open = table_.Active();
     db::TBookmark bookmark;
     if (was_open) {
-        bookmark = GetBookmark();
-        Close();
+        bookmark = table_.GetBookmark();
+        table_.Close();
     }
     std::unique_ptr<TZEBDatabase> own_database;
     std::unique_ptr<TZEBTable> destination;
     bool dispatched = false;
     auto finish = rtl::OnExit([&] {
-        if (dispatched) DispatchAfter(AfterCopy);
+        if (dispatched) DispatchAfter(table_.AfterCopy);
         try {
             if (destination) destination->Close();
         } catch (...) {
@@ -339,10 +335,10 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
         destination.reset();
         try {
             if (was_open) {
-                if (!Active()) Open();
-                if (!bookmark.empty() && BookmarkValid(bookmark)) GotoBookmark(bookmark);
+                if (!table_.Active()) table_.Open();
+                if (!bookmark.empty() && table_.BookmarkValid(bookmark)) table_.GotoBookmark(bookmark);
             } else {
-                Close();
+                table_.Close();
             }
         } catch (...) {
             // The copy's own outcome is what the caller needs to see.
@@ -355,24 +351,24 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
             own_database.reset();
         }
     });
-    Open();
+    table_.Open();
 
     const std::string file(destination_file);
     const bool to_memory = file == kMemoryDatabase;
     // Refused before any destination is opened or anything is deleted.
     {
         std::string own_file;
-        if (InMemory() || DatabaseName() == kMemoryDatabase) {
+        if (table_.InMemory() || table_.DatabaseName() == kMemoryDatabase) {
             own_file = std::string(kMemoryDatabase);
-        } else if (Database() != nullptr) {
-            own_file = Database()->DatabaseFileName();
+        } else if (table_.Database() != nullptr) {
+            own_file = table_.Database()->DatabaseFileName();
         }
         const bool same_file = file.empty() ? true
                                : to_memory  ? own_file == kMemoryDatabase
                                             : SameDatabaseFile(file, own_file);
-        if (same_file && rtl::SameText(destination_table_name, TableName())) {
+        if (same_file && rtl::SameText(destination_table_name, table_.TableName())) {
             const std::string message =
-                rtl::Format("Cannot copy table '%s.%s' into it self", {file, TableName()});
+                rtl::Format("Cannot copy table '%s.%s' into it self", {file, table_.TableName()});
             if (ignore_errors) {
                 log += message;
                 return false;
@@ -383,7 +379,7 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
 
     std::string destination_database_name;
     if (file.empty()) {
-        destination_database_name = DatabaseName();
+        destination_database_name = table_.DatabaseName();
     } else if (to_memory) {
         destination_database_name = std::string(kMemoryDatabase);
     } else {
@@ -391,10 +387,10 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
         own_database->SetDatabaseName("TempDb" + rtl::GUIDToString(rtl::CreateGUID()));
         own_database->SetDatabaseFileName(file);
         own_database->SetPassword(destination_password);
-        own_database->SilentMode = Database() != nullptr && Database()->SilentMode;
+        own_database->SilentMode = table_.Database() != nullptr && table_.Database()->SilentMode;
         try {
             own_database->Open();
-        } catch (...) {
+        } catch (const rtl::Exception&) {
             if (!ignore_errors) throw;
             log += rtl::Format("Cannot open database '%s': %s", {file, CurrentMessage()});
             return false;
@@ -402,33 +398,33 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
         destination_database_name = own_database->DatabaseName();
     }
 
-    for (const auto& def : FieldDefs()) {
-        if (FindField(def->Name()) == nullptr) {
+    for (const auto& def : table_.FieldDefs()) {
+        if (table_.FindField(def->Name()) == nullptr) {
             throw EZEBException(
                 20297, "Cannot copy table \"%s\". Field object for field \"%s\" is not created.",
-                {TableName(), def->Name()});
+                {table_.TableName(), def->Name()});
         }
     }
 
-    DispatchBefore(BeforeCopy, "Copy Table...");
+    DispatchBefore(table_.BeforeCopy, "Copy Table...");
     dispatched = true;
     destination = std::make_unique<TZEBTable>();
     destination->SetTableName(destination_table_name);
     if (file.empty()) {
-        destination->SetSessionName(GetSessionName());
-        if (InMemory()) destination->SetInMemory(true);
-        if (Temporary()) destination->SetTemporary(true);
+        destination->SetSessionName(table_.GetSessionName());
+        if (table_.InMemory()) destination->SetInMemory(true);
+        if (table_.Temporary()) destination->SetTemporary(true);
     }
     destination->SetDatabaseName(destination_database_name);
-    destination->AdvFieldDefs().Assign(RestructureFieldDefs());
-    if (copy_indexes) destination->AdvIndexDefs().Assign(RestructureIndexDefs(), true);
+    destination->AdvFieldDefs().Assign(table_.RestructureFieldDefs());
+    if (copy_indexes) destination->AdvIndexDefs().Assign(table_.RestructureIndexDefs(), true);
 
     if (destination->Exists()) {
         if (overwrite) {
             destination->DeleteTable();
         } else {
             const std::string message =
-                rtl::Format("Table '%s.%s' already exists", {file, TableName()});
+                rtl::Format("Table '%s.%s' already exists", {file, table_.TableName()});
             if (ignore_errors) {
                 log += message;
                 return false;
@@ -438,9 +434,9 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
     }
     try {
         destination->CreateTable();
-    } catch (...) {
+    } catch (const rtl::Exception&) {
         const std::string message =
-            rtl::Format("Create table '%s.%s' error: '%s'", {file, TableName(), CurrentMessage()});
+            rtl::Format("Create table '%s.%s' error: '%s'", {file, table_.TableName(), CurrentMessage()});
         if (ignore_errors) {
             log += message;
             return false;
@@ -460,13 +456,13 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
         }
     });
     CopyDataSetRecords(
-        *this, *this, *destination, log, continue_, ignore_errors, false,
+        table_, table_, *destination, log, continue_, ignore_errors, false,
         [this, batched](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
             if (batched != nullptr) {
                 batched->Commit(false);
                 batched->StartTransaction();
             }
-            DispatchProgress(OnCopyProgress, sender, percent, go_on);
+            DispatchProgress(table_.OnCopyProgress, sender, percent, go_on);
         },
         bottom, top);
     if (batched != nullptr) batched->Commit(true);
@@ -476,91 +472,87 @@ bool TZEBTable::CopyTableTo(std::string_view destination_table_name, std::string
 
 // ---- Restructuring ------------------------------------------------------------------------
 
-void TZEBTable::RestoreOldTable(const std::string& original_name) {
-    if (TableName() == original_name) return;
+void TZEBTableRestructure::RestoreOldTable(const std::string& original_name) {
+    if (table_.TableName() == original_name) return;
     auto occupant = Sibling(original_name);
     if (occupant->Exists()) occupant->DeleteTable();
-    RenameTable(original_name);
+    table_.RenameTable(original_name);
 }
 
-bool TZEBTable::RestructureTable(std::string& log) {
-    CheckInactive();
+bool TZEBTableRestructure::Restructure(std::string& log) {
+    table_.CheckInactive();
     bool continue_ = true;
-    const std::string original_name = TableName();
-    RenameTable(std::string(kOldTablePrefix) + original_name + "_" +
+    const std::string original_name = table_.TableName();
+    table_.RenameTable(std::string(kOldTablePrefix) + original_name + "_" +
                 rtl::GUIDToString(rtl::CreateGUID()));
 
     std::unique_ptr<TZEBTable> destination;
     bool result = false;
     try {
         destination = Sibling(original_name);
-        destination->AdvFieldDefs().Assign(RestructureFieldDefs());
-        destination->AdvIndexDefs().Assign(RestructureIndexDefs());
+        destination->AdvFieldDefs().Assign(table_.RestructureFieldDefs());
+        destination->AdvIndexDefs().Assign(table_.RestructureIndexDefs());
         try {
             destination->CreateTable();
-        } catch (...) {
+        } catch (const rtl::Exception& error) {
             log +=
                 rtl::Format("Error restructuring table. Cannot create table due to error: %s\r\n",
                             {CurrentMessage()});
-            bool in_transaction = false;
-            try {
-                throw;
-            } catch (const EZEBException& error) {
-                in_transaction = error.NativeError() == 20182;
-            } catch (...) {
-            }
+            const auto* engine_error = dynamic_cast<const EZEBException*>(&error);
+            const bool in_transaction =
+                engine_error != nullptr && engine_error->NativeError() == 20182;
             // The table renamed aside comes back in either case; a refusal
             // for the transaction is told as the restructure's own.
             RestoreOldTable(original_name);
-            if (in_transaction) RaiseInTransaction(20180, "RestructureTable");
+            if (in_transaction) table_.RaiseInTransaction(20180, "RestructureTable");
             return false;
         }
 
         destination->Open();
         TZEBAdvFieldDefs target;
-        target.Assign(RestructureFieldDefs());
-        Open();
-        RestructureFieldDefs().Assign(target);
+        target.Assign(table_.RestructureFieldDefs());
+        table_.Open();
+        table_.RestructureFieldDefs().Assign(target);
 
-        DispatchBefore(BeforeRestructure, "Restructure Table...");
+        DispatchBefore(table_.BeforeRestructure, "Restructure Table...");
         {
-            auto after = rtl::OnExit([this] { DispatchAfter(AfterRestructure); });
-            const bool was_filtered = Filtered();
-            SetFiltered(false);
+            auto after = rtl::OnExit([this] { DispatchAfter(table_.AfterRestructure); });
+            const bool was_filtered = table_.Filtered();
+            table_.SetFiltered(false);
             auto refilter = rtl::OnExit([this, was_filtered] {
                 try {
-                    SetFiltered(was_filtered);
+                    table_.SetFiltered(was_filtered);
                 } catch (...) {
                 }
             });
             result = CopyDataSetRecords(
-                *this, *this, *destination, log, continue_, false, true,
+                table_, table_, *destination, log, continue_, false, true,
                 [this](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
-                    DispatchProgress(OnRestructureProgress, sender, percent, go_on);
+                    DispatchProgress(table_.OnRestructureProgress, sender, percent, go_on);
                 },
                 0, 99);
         }
-        Close();
+        table_.Close();
         destination->Close();
 
         if (result) {
             try {
-                DeleteTable();
-            } catch (...) {
+                table_.DeleteTable();
+            } catch (const rtl::Exception&) {
                 log += rtl::Format(
                     "Error restructuring table. Cannot delete table due to error: %s\r\n",
                     {CurrentMessage()});
                 result = false;
             }
-            SetTableName(original_name);
+            table_.SetTableName(original_name);
         } else {
             destination->DeleteTable();
-            RenameTable(original_name);
+            table_.RenameTable(original_name);
         }
     } catch (...) {
         try {
             if (destination) destination->Close();
-            Close();
+            table_.Close();
         } catch (...) {
         }
         destination.reset();
@@ -572,14 +564,14 @@ bool TZEBTable::RestructureTable(std::string& log) {
 
 // ---- Repair -------------------------------------------------------------------------------
 
-void TZEBTable::RepairTable() {
-    CheckInactive();
-    CheckTableName();
-    SetDBFlag(kDBFlagRepairOpen, true);
-    auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagRepairOpen, false); });
-    repair_open_ = true;
-    auto plain = rtl::OnExit([this] { repair_open_ = false; });
-    std::unique_ptr<TZEBLocalCursor> cursor = CreateLocalCursor();
+void TZEBTableRestructure::Repair() {
+    table_.CheckInactive();
+    table_.CheckTableName();
+    table_.SetDBFlag(kDBFlagRepairOpen, true);
+    auto release = rtl::OnExit([this] { table_.SetDBFlag(kDBFlagRepairOpen, false); });
+    table_.repair_open_ = true;
+    auto plain = rtl::OnExit([this] { table_.repair_open_ = false; });
+    std::unique_ptr<TZEBLocalCursor> cursor = table_.CreateLocalCursor();
     cursor.reset();
 }
 
