@@ -105,14 +105,14 @@ class TZEBSQLCommand {
         return command;
     }
 
-    // 0: parses the statement from the lexer's current statement.
+    // Parses the statement from the lexer's current statement.
     virtual void Parse() = 0;
-    // 1: runs it. outer_cursor and outer_operator name the enclosing query's
+    // Runs it. outer_cursor and outer_operator name the enclosing query's
     // cursor and operator when the expression engine runs a subquery; nullptr
     // for a statement the processor runs.
     virtual void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                          TZEBCursor* outer_cursor, TZEBAO* outer_operator) = 0;
-    // 2, 3: the result; nullptr for statements without one.
+    // The result; nullptr for statements without one.
     virtual TZEBCursor* GetResultCursor() { return nullptr; }
     virtual TZEBDataSet* GetResultDataSet() { return nullptr; }
 
@@ -193,9 +193,9 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     using TZEBSQLCommand::TZEBSQLCommand;
     ~TZEBSQLCursorCommand() override;
 
-    // 4: True when every search condition went into the operator tree.
+    // True when every search condition went into the operator tree.
     virtual bool ConditionsConsumed() = 0;
-    // 5: builds the operator tree of the statement; the statement keeps it
+    // Builds the operator tree of the statement; the statement keeps it
     // (TakeOperatorTree hands it on).
     virtual TZEBAO* BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
                                       TZEBCursor* outer_cursor, TZEBAO* outer_operator,

@@ -195,7 +195,8 @@ bool TZEBTableRestructure::WaitWindowAllowed() const {
     return !(database != nullptr && database->SilentMode) && !table_.Temporary();
 }
 
-void TZEBTableRestructure::DispatchBefore(const TZEBDataSetNotifyEvent& event, std::string_view message) {
+void TZEBTableRestructure::DispatchBefore(const TZEBDataSetNotifyEvent& event,
+                                          std::string_view message) {
     if (event) {
         event(table_);
     } else if (WaitWindowAllowed()) {
@@ -203,8 +204,9 @@ void TZEBTableRestructure::DispatchBefore(const TZEBDataSetNotifyEvent& event, s
     }
 }
 
-void TZEBTableRestructure::DispatchProgress(const TZEBTableProgressEvent& event, db::TDataSet& sender,
-                                 std::int32_t percent, bool& continue_) {
+void TZEBTableRestructure::DispatchProgress(const TZEBTableProgressEvent& event,
+                                            db::TDataSet& sender, std::int32_t percent,
+                                            bool& continue_) {
     if (event) {
         event(sender, percent, continue_);
     } else if (wait_.IsOpen()) {
@@ -234,7 +236,7 @@ std::unique_ptr<TZEBTable> TZEBTableRestructure::Sibling(std::string_view table_
 // ---- Import -------------------------------------------------------------------------------
 
 bool TZEBTableRestructure::Import(db::TDataSet& source, std::string& log,
-                            const db::TIndexDefs* index_defs) {
+                                  const db::TIndexDefs* index_defs) {
     table_.SetFiltered(false);
     const std::string log_before = log;
     table_.CheckInactive();
@@ -262,7 +264,8 @@ bool TZEBTableRestructure::Import(db::TDataSet& source, std::string& log,
                     name = "idxPrimaryKey";
                     primary_named = true;
                 }
-                db::TIndexDef& copy = table_.IndexDefs().Add(name, index->Fields(), index->Options());
+                db::TIndexDef& copy =
+                    table_.IndexDefs().Add(name, index->Fields(), index->Options());
                 copy.SetDescFields(index->DescFields());
             }
         }
@@ -313,10 +316,10 @@ bool TZEBTableRestructure::Import(db::TDataSet& source, std::string& log,
 // ---- Copies -------------------------------------------------------------------------------
 
 bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::string& log,
-                            bool& continue_, std::string_view destination_file,
-                            std::string_view destination_password, bool ignore_errors,
-                            bool overwrite, bool copy_indexes, std::int32_t bottom,
-                            std::int32_t top) {
+                                  bool& continue_, std::string_view destination_file,
+                                  std::string_view destination_password, bool ignore_errors,
+                                  bool overwrite, bool copy_indexes, std::int32_t bottom,
+                                  std::int32_t top) {
     const bool was_open = table_.Active();
     db::TBookmark bookmark;
     if (was_open) {
@@ -336,7 +339,8 @@ bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::
         try {
             if (was_open) {
                 if (!table_.Active()) table_.Open();
-                if (!bookmark.empty() && table_.BookmarkValid(bookmark)) table_.GotoBookmark(bookmark);
+                if (!bookmark.empty() && table_.BookmarkValid(bookmark))
+                    table_.GotoBookmark(bookmark);
             } else {
                 table_.Close();
             }
@@ -435,8 +439,8 @@ bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::
     try {
         destination->CreateTable();
     } catch (const rtl::Exception&) {
-        const std::string message =
-            rtl::Format("Create table '%s.%s' error: '%s'", {file, table_.TableName(), CurrentMessage()});
+        const std::string message = rtl::Format("Create table '%s.%s' error: '%s'",
+                                                {file, table_.TableName(), CurrentMessage()});
         if (ignore_errors) {
             log += message;
             return false;
@@ -484,7 +488,7 @@ bool TZEBTableRestructure::Restructure(std::string& log) {
     bool continue_ = true;
     const std::string original_name = table_.TableName();
     table_.RenameTable(std::string(kOldTablePrefix) + original_name + "_" +
-                rtl::GUIDToString(rtl::CreateGUID()));
+                       rtl::GUIDToString(rtl::CreateGUID()));
 
     std::unique_ptr<TZEBTable> destination;
     bool result = false;

@@ -40,38 +40,34 @@ class TZEBDatabaseData {
     // Frees every table data object, then the page manager, without raising.
     virtual ~TZEBDatabaseData();
 
-    // ---- Virtual operations, in slot order ----------------------------------------
-    // 0: the session joins and gets id 0 (descendants assign real ids).
+    // ---- Virtual operations -------------------------------------------------------
+    // The session joins and gets id 0 (descendants assign real ids).
     virtual void Connect(TZEBBaseSession& session);
-    // 1
     virtual void Disconnect(TZEBBaseSession& session);
-    // 2: with no session connected the object leaves its list and is freed; a
+    // With no session connected the object leaves its list and is freed; a
     // session's pages still uncommitted are then reported as 20097 "Cannot free
     // non-commited pages" (after the object is gone). With a session connected
     // nothing happens. An object in no list is not freed, only checked.
     virtual void Close();
-    // 3
     virtual void GetTablesList(rtl::TStringList& list);
-    // 4
     virtual void Open() {}
-    // 5: makes and registers the table data for the cursor's table name.
+    // Makes and registers the table data for the cursor's table name.
     virtual TZEBTableData* CreateTableData(TZEBCursor& cursor) = 0;
-    // 6: the open table data of the cursor's table name (upper-cased compare).
+    // The open table data of the cursor's table name (upper-cased compare).
     virtual TZEBTableData* FindTableData(TZEBCursor& cursor);
-    // 7: FindTableData, else CreateTableData.
+    // FindTableData, else CreateTableData.
     virtual TZEBTableData* GetTableData(TZEBCursor& cursor);
     // The table data a cursor opens the table through; nullptr when there is
     // no such table. Where tables live in their objects (memory and temporary)
     // that is FindTableData; a database that stores its tables makes the
     // object on demand.
     virtual TZEBTableData* OpenTableData(TZEBCursor& cursor) { return FindTableData(cursor); }
-    // 8: a new ObjectID, unique in the database.
+    // A new ObjectID, unique in the database.
     virtual std::int32_t GetNewTableId() = 0;
-    // 9: the page manager applies the session's changes.
+    // The page manager applies the session's changes.
     virtual void Commit(std::int32_t session, bool flush);
-    // 10: the session's pages are discarded, then every table rolls back.
+    // The session's pages are discarded, then every table rolls back.
     virtual void Rollback(std::int32_t session);
-    // 11
     virtual void FlushBuffers() {}
 
     // ---- Operations -------------------------------------------------------------------

@@ -33,23 +33,23 @@ class TZEBBaseFieldManager {
     TZEBBaseFieldManager& operator=(const TZEBBaseFieldManager&) = delete;
     virtual ~TZEBBaseFieldManager();
 
-    // ---- Virtual operations, in slot order ---------------------------------------
-    // 0: advances the field's last value and returns it. Raises 30402 / 30403
+    // ---- Virtual operations ------------------------------------------------------
+    // Advances the field's last value and returns it. Raises 30402 / 30403
     // "Field #%d not found" for a field number beyond the definitions / the
     // values, and 20160 "Autoinc max value exceeded for field '%s'" past the
     // maximum (the value stays advanced) or past what the field's width holds
     // (the value stays where it was); with the cycle flag both give the
     // minimum value instead.
     virtual std::int64_t GetNextAutoincValue(std::int32_t field_no);
-    // 1: every field with a default gets its value (an expression default is
+    // Every field with a default gets its value (an expression default is
     // evaluated, then converted to the field's type) and a cleared NULL bit.
     virtual void ApplyDefaults(TZEBBaseSession* session, void* record_buffer);
-    // 2: NULL autoincrement fields get their next value; values given by the
+    // NULL autoincrement fields get their next value; values given by the
     // user push the counter forward (RaiseAutoincValue).
     virtual void ApplyAutoincValues(TZEBBaseSession* session, void* record_buffer);
-    // 3: GetNextAutoincValue, then the value is recorded in the session.
+    // GetNextAutoincValue, then the value is recorded in the session.
     virtual std::int64_t NextAutoincValue(TZEBBaseSession* session, std::int32_t field_no);
-    // 4: the session's last value of the field; without one 30012 in
+    // The session's last value of the field; without one 30012 in
     // multi-user mode, else the table's last value (0 for a field that is not
     // an autoincrement field).
     virtual std::int64_t GetLastAutoincValue(TZEBBaseSession* session, std::int32_t field_no);

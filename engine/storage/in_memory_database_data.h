@@ -17,7 +17,7 @@ class TZEBInMemoryDatabaseDataBase : public TZEBDatabaseData {
 
     // The process database is never dropped from its list.
     void Close() override;
-    // 1, 2, 3, ... under the database data's lock.
+    // Ids counted up from 1, under the database data's lock.
     std::int32_t GetNewTableId() override;
     void Commit(std::int32_t session, bool flush) override;
     void Rollback(std::int32_t session) override;

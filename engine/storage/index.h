@@ -43,68 +43,60 @@ class TZEBIndex {
     TZEBIndex& operator=(const TZEBIndex&) = delete;
     virtual ~TZEBIndex();
 
-    // ---- Virtual operations, in slot order --------------------------------------
-    // 0: the private copy becomes a copy of the definition; the implementation
+    // ---- Virtual operations -----------------------------------------------------
+    // The private copy becomes a copy of the definition; the implementation
     // then creates the storage, stores the root page number into the given
     // definition and inserts the key of every record of the table.
     virtual void CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition);
-    virtual void DropIndex(std::int32_t session) = 0;   // 1
-    virtual void EmptyIndex(std::int32_t session) = 0;  // 2
-    // 3: the private copy becomes a copy of the definition.
+    virtual void DropIndex(std::int32_t session) = 0;
+    virtual void EmptyIndex(std::int32_t session) = 0;
+    // The private copy becomes a copy of the definition.
     virtual void OpenIndex(const TZEBIndexDef& definition);
-    virtual void RebuildIndex(TZEBCursor* cursor) = 0;  // 4
-    // 5: the next or prior record in index order.
+    virtual void RebuildIndex(TZEBCursor* cursor) = 0;
+    // The next or prior record in index order.
     virtual void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation,
                            std::int32_t change_counter, TZEBIndexPositionCache* cache) = 0;
-    // 6: the first record with a greater key (next) or the last with a lower
+    // The first record with a greater key (next) or the last with a lower
     // key (prior) than the navigation's record buffer.
     virtual void GetRecordNearKey(std::int32_t session, TZEBRecordNavigation& navigation,
                                   std::int32_t change_counter, TZEBIndexPositionCache* cache) = 0;
-    // 7, 8
     virtual std::unique_ptr<TZEBKeyPath> CreateKeyPath();
     virtual void FreeKeyPath(std::unique_ptr<TZEBKeyPath>& key_path);
-    // 9: the entry of the record (key from the buffer, or from the stored record
+    // The entry of the record (key from the buffer, or from the stored record
     // without one, then the record id).
     virtual bool FindRecordEntry(std::int32_t session, const TZEBRecordID& record_id,
                                  TZEBKeyPath& key_path, const void* record_buffer) = 0;
-    // 10: -1, 0, +1 in index order.
+    // -1, 0, +1 in index order.
     virtual int CompareKeyPaths(const TZEBKeyPath* first, const TZEBKeyPath* second) = 0;
-    // 11: 1-based position in index order, -1 when the record is not found.
+    // 1-based position in index order, -1 when the record is not found.
     virtual std::int64_t GetRecNo(std::int32_t session, const TZEBRecordID& record_id,
                                   const void* record_buffer) = 0;
-    // 12
     virtual void GetRecordIdByRecNo(std::int32_t session, TZEBRecordID& record_id,
                                     std::int64_t record_no) = 0;
-    // 13: clears the bit of every visible record whose first key fields repeat
+    // Clears the bit of every visible record whose first key fields repeat
     // those of the preceding visible record.
     virtual void FilterDistinct(std::int32_t session, TZEBRecordBitmap* bitmap,
                                 std::int32_t key_field_count) = 0;
-    // 14, 15, 16
     virtual std::unique_ptr<TZEBIndexScanState> CreateScanState() = 0;
     virtual void FreeScanState(std::unique_ptr<TZEBIndexScanState>& state) = 0;
     virtual bool ScanNext(std::int32_t session, bool restart, TZEBIndexScanState* state,
                           TZEBRecordID& record_id, const void* record_buffer,
                           const TZEBScanSearchCondition* start_condition,
                           const TZEBScanSearchCondition* end_condition, bool forward) = 0;
-    // 17
     virtual int CompareKeyFields(const void* first, const void* second,
                                  std::int32_t key_field_count) = 0;
-    // 18: -1 lower bound, +1 upper bound, 0 otherwise.
+    // -1 lower bound, +1 upper bound, 0 otherwise.
     virtual int ConditionDirection(const TZEBScanSearchCondition& condition) = 0;
-    // 19
     virtual std::int64_t EstimateRecordCount(std::int32_t session,
                                              const TZEBScanSearchCondition& first,
                                              const TZEBScanSearchCondition& second,
                                              std::int64_t record_count) = 0;
-    // 20, 21
     virtual bool IsKeyUnique(std::int32_t session, const void* record_buffer) = 0;
     virtual bool IsKeyUniqueForUpdate(std::int32_t session, const void* old_record_buffer,
                                       const void* new_record_buffer) = 0;
-    // 22, 23, 24
     virtual void InsertRecordKey(TZEBCursor& cursor) = 0;
     virtual void DeleteRecordKey(TZEBCursor& cursor) = 0;
     virtual void UpdateRecordKey(TZEBCursor& cursor, bool delete_old) = 0;
-    // 25, 26
     virtual std::int32_t GetFanOut() = 0;
     virtual void GetRecordIdAtKeyPath(std::int32_t session, const TZEBKeyPath& key_path,
                                       TZEBRecordID& record_id) = 0;

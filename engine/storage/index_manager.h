@@ -44,7 +44,7 @@ class TZEBBaseIndexManager {
     TZEBBaseIndexManager& operator=(const TZEBBaseIndexManager&) = delete;
     virtual ~TZEBBaseIndexManager();
 
-    // ---- Virtual operations, in slot order ----------------------------------------
+    // ---- Virtual operations -------------------------------------------------------
     virtual void LoadFromStream(rtl::TStream& stream);
     virtual void SaveToStream(rtl::TStream& stream) const;
     virtual void AssignIndexDefs(const TZEBIndexDefs& definitions);

@@ -29,18 +29,18 @@ class TZEBMemoryPageManager : public TZEBPageManager {
     explicit TZEBMemoryPageManager(const TZEBEnvironment& environment = DefaultEnvironment());
     ~TZEBMemoryPageManager() override;
 
-    // 3, 4: the stream form (slot count, highest page, growth step, page size,
+    // The stream form (slot count, highest page, growth step, page size,
     // header size, page count, used-page bitmap, every page buffer). Load
     // refuses a manager that has pages (10369): their objects borrow the
     // buffers it would replace.
     void LoadFromStream(rtl::TStream& stream) override;
     void SaveToStream(rtl::TStream& stream) override;
-    // 5: the first free page number, else the next one; 20037 when the bit is
+    // The first free page number, else the next one; 20037 when the bit is
     // already set.
     void AllocatePage(TZEBPage& page) override;
-    // 6: the buffer stays for the next allocation of the number.
+    // The buffer stays for the next allocation of the number.
     void FreePage(std::int32_t page_no) override;
-    // 7, 8: 10392 / 10393 "Page allocation not released" for a page not
+    // 10392 / 10393 "Page allocation not released" for a page not
     // allocated.
     bool ReadPage(TZEBPage& page) override;
     void WritePage(TZEBPage& page) override;

@@ -49,25 +49,25 @@ class TZEBBaseRecordManager {
     TZEBBaseRecordManager& operator=(const TZEBBaseRecordManager&) = delete;
     virtual ~TZEBBaseRecordManager() = default;
 
-    // ---- Virtual operations, in slot order -------------------------------------
-    // 0: deletes every record of the table for the session; record count 0.
+    // ---- Virtual operations ----------------------------------------------------
+    // Deletes every record of the table for the session; record count 0.
     virtual void EmptyTable(std::int32_t session) = 0;
-    // 1: stores the record; true and the new record id on success.
+    // Stores the record; true and the new record id on success.
     virtual bool InsertRecord(std::int32_t session, const void* record_buffer,
                               TZEBRecordID& record_id) = 0;
-    // 2: rewrites the record in place.
+    // Rewrites the record in place.
     virtual bool UpdateRecord(std::int32_t session, const void* record_buffer,
                               const TZEBRecordID& record_id) = 0;
-    // 3: removes the record.
+    // Removes the record.
     virtual bool DeleteRecord(std::int32_t session, const TZEBRecordID& record_id) = 0;
-    // 4: Current reads the record at the id (Missing when it no longer
+    // Current reads the record at the id (Missing when it no longer
     // exists); Next and Prior move in physical order from the id, or from the
     // first or last record when Bof or Eof is set, and report Bof or Eof at the
     // ends. The record is copied when a buffer is given.
     virtual void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation) = 0;
-    // 5: -1, 0 or +1 in physical order.
+    // -1, 0 or +1 in physical order.
     virtual int CompareRecordIds(const TZEBRecordID& first, const TZEBRecordID& second) = 0;
-    // 6: the 1-based physical position of the record, or an estimate of it;
+    // The 1-based physical position of the record, or an estimate of it;
     // -1 when the id lies outside the stored records.
     virtual std::int64_t GetApproxRecNo(std::int32_t session, const TZEBRecordID& record_id) = 0;
 
