@@ -25,6 +25,7 @@
 
 namespace {
 
+using testing_support::DatabaseErrorText;
 using testing_support::EngineErrorCode;
 using zeb::TZEBDatabase;
 using zeb::TZEBMessageAnswer;
@@ -57,15 +58,6 @@ class ScriptedDialogs final : public zeb::TZEBEngineDialogs {
     TZEBMessageAnswer answer = TZEBMessageAnswer::No;
     std::vector<std::pair<TZEBMessageKind, std::string>> messages;
 };
-
-std::string DatabaseErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const db::EDatabaseError& error) {
-        return error.Message();
-    }
-    return "";
-}
 
 // Rewrites the file header as a crash in the middle of a commit leaves it
 // (write state 1), or with an old format version.

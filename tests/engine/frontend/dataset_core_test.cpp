@@ -20,20 +20,12 @@
 
 namespace {
 
+using testing_support::DatabaseErrorText;
 using testing_support::DataSetDatabase;
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
 using testing_support::TestDataSet;
 using zeb::TZEBDataType;
-
-std::string DatabaseErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const db::EDatabaseError& error) {
-        return error.Message();
-    }
-    return "";
-}
 
 // Appends records with ID 1..count (and NAME "n<ID>").
 void Fill(TestDataSet& ds, int count) {

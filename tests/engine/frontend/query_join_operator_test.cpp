@@ -26,7 +26,7 @@
 #include "engine/frontend/query_table_operator.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/trials.h"
 

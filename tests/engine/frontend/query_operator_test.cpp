@@ -28,7 +28,7 @@
 #include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/text_case.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/fake_clock.h"
@@ -102,21 +102,13 @@ void Build(TZEBAO& op, std::vector<TZEBSelectListItem> items, bool distinct = fa
 class QueryOperator : public ::testing::TestWithParam<Kind> {
   protected:
     QueryOperator() : db(GetParam()) {
-        auto table = db.MakeTable("Messung");
+        const auto table = db.MakeFilledTable(
+            "Messung",
+            {{"ID", TFieldType::ftInteger, 0, true},
+             {"Probe", TFieldType::ftString, 10},
+             {"Wert", TFieldType::ftInteger}},
+            {{1, "B", 30}, {2, "A", 10}, {3, "B", 20}, {4, "C", 10}, {5, "A", 40}});
         name = table->TableName();
-        table->FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
-        table->FieldDefs().Add("Probe", TFieldType::ftString, 10);
-        table->FieldDefs().Add("Wert", TFieldType::ftInteger);
-        table->CreateTable();
-        table->Open();
-        for (const auto& [id, probe, wert] : std::vector<std::tuple<int, std::string, int>>{
-                 {1, "B", 30}, {2, "A", 10}, {3, "B", 20}, {4, "C", 10}, {5, "A", 40}}) {
-            table->Append();
-            table->FieldByName("ID")->SetAsInteger(id);
-            table->FieldByName("Probe")->SetAsString(probe);
-            table->FieldByName("Wert")->SetAsInteger(wert);
-            table->Post();
-        }
     }
 
     std::unique_ptr<TZEBAOTable> Leaf(const std::string& alias = {}) {

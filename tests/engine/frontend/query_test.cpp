@@ -24,12 +24,13 @@
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
 namespace {
 
 using db::TFieldType;
+using testing_support::DatabaseErrorText;
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
 using testing_support::TableDatabase;
@@ -40,15 +41,6 @@ std::vector<std::string> ParamNames(const TZEBQuery& query) {
     std::vector<std::string> names;
     for (const auto& param : query.Params()) names.push_back(param->Name());
     return names;
-}
-
-std::string DatabaseErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const db::EDatabaseError& error) {
-        return error.Message();
-    }
-    return {};
 }
 
 TEST(QueryParams, ParsedFromTheText) {

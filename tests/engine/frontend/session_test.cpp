@@ -14,18 +14,10 @@
 
 namespace {
 
+using testing_support::DatabaseErrorText;
 using zeb::TZEBComponent;
 using zeb::TZEBDatabase;
 using zeb::TZEBSession;
-
-std::string DatabaseErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const db::EDatabaseError& error) {
-        return error.Message();
-    }
-    return "";
-}
 
 class Sessions : public ::testing::Test {
   protected:

@@ -23,7 +23,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/engine/frontend/sql_fixture.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/local_fixture.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/temp_dir.h"

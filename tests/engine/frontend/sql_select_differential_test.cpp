@@ -46,7 +46,7 @@
 #include "engine/frontend/query.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 #include "tests/support/platform/trials.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "engine/frontend/query.h"
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/sql_fixture.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/fake_clock.h"
@@ -38,36 +38,20 @@ using Rows = std::vector<std::string>;
 class SQLSelect : public ::testing::TestWithParam<Kind> {
   protected:
     SQLSelect() : db(GetParam()) {
-        auto proben = db.MakeTable("Proben");
+        const auto proben = db.MakeFilledTable(
+            "Proben",
+            {{"ID", TFieldType::ftInteger, 0, true},
+             {"Name", TFieldType::ftString, 10},
+             {"Code", TFieldType::ftInteger}},
+            {{1, "Stahl", 10}, {2, "Alu", 20}, {3, "Holz", rtl::Variant::Null()}});
         proben_ = proben->TableName();
-        proben->FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
-        proben->FieldDefs().Add("Name", TFieldType::ftString, 10);
-        proben->FieldDefs().Add("Code", TFieldType::ftInteger);
-        proben->CreateTable();
-        proben->Open();
-        for (const auto& [id, name, code] : std::vector<std::tuple<int, std::string, int>>{
-                 {1, "Stahl", 10}, {2, "Alu", 20}, {3, "Holz", 0}}) {
-            proben->Append();
-            proben->FieldByName("ID")->SetAsInteger(id);
-            proben->FieldByName("Name")->SetAsString(name);
-            if (code != 0) proben->FieldByName("Code")->SetAsInteger(code);
-            proben->Post();
-        }
-        auto werte = db.MakeTable("Werte");
+        const auto werte = db.MakeFilledTable(
+            "Werte",
+            {{"ID", TFieldType::ftInteger, 0, true},
+             {"ProbeID", TFieldType::ftInteger},
+             {"Wert", TFieldType::ftFloat}},
+            {{1, 1, 1.5}, {2, 1, 2.5}, {3, 2, 4.0}, {4, 1, 3.0}, {5, 2, 6.0}, {6, 9, 7.0}});
         werte_ = werte->TableName();
-        werte->FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
-        werte->FieldDefs().Add("ProbeID", TFieldType::ftInteger);
-        werte->FieldDefs().Add("Wert", TFieldType::ftFloat);
-        werte->CreateTable();
-        werte->Open();
-        for (const auto& [id, probe, wert] : std::vector<std::tuple<int, int, double>>{
-                 {1, 1, 1.5}, {2, 1, 2.5}, {3, 2, 4.0}, {4, 1, 3.0}, {5, 2, 6.0}, {6, 9, 7.0}}) {
-            werte->Append();
-            werte->FieldByName("ID")->SetAsInteger(id);
-            werte->FieldByName("ProbeID")->SetAsInteger(probe);
-            werte->FieldByName("Wert")->SetAsFloat(wert);
-            werte->Post();
-        }
         query.SetDatabaseName(db.DatabaseName());
     }
     ~SQLSelect() override { query.Disconnect(); }

@@ -13,7 +13,7 @@
 #include "platform/dataset/blob_fields.h"
 #include "platform/dataset/data_source.h"
 #include "platform/rtl/component.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "engine/frontend/table.h"
 #include "platform/dataset/data_source.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 #include "tests/support/platform/dataset_calc_lookup_contract.h"
 #include "tests/support/platform/dataset_data_link_contract.h"
 #include "tests/support/platform/dataset_event_contract.h"

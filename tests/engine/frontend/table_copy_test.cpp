@@ -19,7 +19,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/guid.h"
 #include "platform/rtl/string_list.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/array_dataset.h"
 #include "tests/support/platform/temp_dir.h"

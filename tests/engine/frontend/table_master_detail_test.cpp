@@ -12,7 +12,7 @@
 #include "engine/frontend/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/database_error.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 
 namespace {
 

@@ -15,26 +15,18 @@
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/params.h"
 #include "platform/rtl/string_list.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
 namespace {
 
 using db::TFieldType;
 using db::TIndexOption;
+using testing_support::DatabaseErrorText;
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
 using testing_support::TableDatabase;
 using zeb::TZEBTable;
-
-std::string DatabaseErrorText(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const db::EDatabaseError& error) {
-        return error.Message();
-    }
-    return "";
-}
 
 constexpr db::TIndexOptions Options(TIndexOption option) {
     return db::Option(option);

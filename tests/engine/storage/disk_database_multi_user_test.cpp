@@ -49,6 +49,21 @@ void CreateWithTable(const std::string& path, const std::string& table) {
     rows.Create();
 }
 
+// A file with table T and two multi-user connections to it with short
+// waits, both connected.
+struct TwoConnections {
+    explicit TwoConnections(const std::string& name) : path(dir.File(name)) {
+        CreateWithTable(path, "T");
+        a.Connect();
+        b.Connect();
+    }
+
+    TempDir dir;
+    const std::string path;
+    Connection a{path, true, zeb::DefaultEnvironment(), ShortWaits()};
+    Connection b{path, true, zeb::DefaultEnvironment(), ShortWaits()};
+};
+
 // Pipes between the test and a forked child.
 struct Channel {
     Channel() {
@@ -181,13 +196,9 @@ TEST(DiskDatabaseMultiUser, ExclusiveOpenConflicts) {
 }
 
 TEST(DiskDatabaseMultiUser, RefusedReadLockIsReportedAsTableLocked) {
-    TempDir dir;
-    const std::string path = dir.File("read.zeb");
-    CreateWithTable(path, "T");
-    Connection a(path, true, zeb::DefaultEnvironment(), ShortWaits());
-    Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
-    a.Connect();
-    b.Connect();
+    TwoConnections shared("read.zeb");
+    Connection& a = shared.a;
+    Connection& b = shared.b;
     RowCursor writer(a.data, a.session, "T");
     RowCursor reader(b.data, b.session, "T");
     writer.Open();
@@ -244,13 +255,9 @@ std::vector<int> Walk(RowCursor& rows, zeb::TZEBGetMode mode) {
 // fail on the session's own read lock nor leave one behind.
 TEST(DiskDatabaseMultiUser, SearchesAndRecordNumbersUnderTheReadRule) {
     zeb::InstallExpressionHooks();
-    TempDir dir;
-    const std::string path = dir.File("search.zeb");
-    CreateWithTable(path, "T");
-    Connection a(path, true, zeb::DefaultEnvironment(), ShortWaits());
-    Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
-    a.Connect();
-    b.Connect();
+    TwoConnections shared("search.zeb");
+    Connection& a = shared.a;
+    Connection& b = shared.b;
     RowCursor rows(a.data, a.session, "T");
     RowCursor other(b.data, b.session, "T");
     rows.Open();
@@ -336,13 +343,9 @@ TEST(DiskDatabaseMultiUser, SearchesAndRecordNumbersUnderTheReadRule) {
 // Every read of a searcher that cannot get its read lock names the operation.
 TEST(DiskDatabaseMultiUser, RefusedReadLockOfASearchNamesTheOperation) {
     zeb::InstallExpressionHooks();
-    TempDir dir;
-    const std::string path = dir.File("refused.zeb");
-    CreateWithTable(path, "T");
-    Connection a(path, true, zeb::DefaultEnvironment(), ShortWaits());
-    Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
-    a.Connect();
-    b.Connect();
+    TwoConnections shared("refused.zeb");
+    Connection& a = shared.a;
+    Connection& b = shared.b;
     RowCursor holder(a.data, a.session, "T");
     RowCursor reader(b.data, b.session, "T");
     holder.Open();
@@ -395,13 +398,9 @@ TEST(DiskDatabaseMultiUser, RefusedReadLockOfASearchNamesTheOperation) {
 }
 
 TEST(DiskDatabaseMultiUser, CommitWhoseLockFailsReportsAndWritesNothing) {
-    TempDir dir;
-    const std::string path = dir.File("commit.zeb");
-    CreateWithTable(path, "T");
-    Connection a(path, true, zeb::DefaultEnvironment(), ShortWaits());
-    Connection b(path, true, zeb::DefaultEnvironment(), ShortWaits());
-    a.Connect();
-    b.Connect();
+    TwoConnections shared("commit.zeb");
+    Connection& a = shared.a;
+    Connection& b = shared.b;
     RowCursor writer(a.data, a.session, "T");
     RowCursor reader(b.data, b.session, "T");
     writer.Open();
@@ -413,9 +412,9 @@ TEST(DiskDatabaseMultiUser, CommitWhoseLockFailsReportsAndWritesNothing) {
     // A reader holds type 1: the commit's type 4 cannot be had.
     ASSERT_TRUE(
         reader.Table().LockTable(b.session.SessionID, zeb::TZEBTableLockType::Read, true, 5, 3));
-    const std::vector<char> before = FileBytes(path);
+    const std::vector<char> before = FileBytes(shared.path);
     EXPECT_EQ(EngineErrorCode([&] { a.data.Commit(a.session.SessionID, true); }), 20233);
-    EXPECT_EQ(FileBytes(path), before);
+    EXPECT_EQ(FileBytes(shared.path), before);
     ASSERT_TRUE(
         reader.Table().UnlockTable(b.session.SessionID, zeb::TZEBTableLockType::Read, false));
     EXPECT_EQ(reader.ReadAll().size(), 1u);

@@ -35,6 +35,20 @@ std::string Note(int i) {
     return std::string(static_cast<std::size_t>(100 + i * 37), static_cast<char>('a' + i % 26));
 }
 
+// A new database file, connected single-user, for each test; tests that need
+// files of their own make them beside it.
+class DiskTableData : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        CreateDatabase(path);
+        db.Connect();
+    }
+
+    TempDir dir;
+    const std::string path = dir.File("table.zeb");
+    Connection db{path, false};
+};
+
 TEST(DiskDatabaseData, NewFileLayoutFirstTableIdAndSessionSlots) {
     TempDir dir;
     const std::string path = dir.File("new.zeb");
@@ -74,13 +88,8 @@ TEST(DiskDatabaseData, NewFileLayoutFirstTableIdAndSessionSlots) {
     EXPECT_EQ(EngineErrorCode([&] { a.data.Connect(mixed); }), 20235);
 }
 
-TEST(DiskTableData, RowsDefinitionsBlobsAndAutoincSurviveReopening) {
-    TempDir dir;
-    const std::string path = dir.File("rows.zeb");
-    CreateDatabase(path);
+TEST_F(DiskTableData, RowsDefinitionsBlobsAndAutoincSurviveReopening) {
     {
-        Connection db(path, false);
-        db.Connect();
         RowCursor rows(db.data, db.session, "Werte");
         rows.Create();
         rows.Open();
@@ -88,9 +97,10 @@ TEST(DiskTableData, RowsDefinitionsBlobsAndAutoincSurviveReopening) {
             rows.Insert(1000 - i, "row" + std::to_string(i), i % 3 == 0 ? Note(i) : "");
         EXPECT_EQ(rows.Table().GetPhysicalRecordCount(rows.Cursor()), 60);
     }
-    Connection db(path, false);
-    db.Connect();
-    RowCursor rows(db.data, db.session, "werte");
+    db.Disconnect();
+    Connection reopened(path, false);
+    reopened.Connect();
+    RowCursor rows(reopened.data, reopened.session, "werte");
     rows.Open();
     const zeb::TZEBFieldDefs& fields = rows.Table().FieldDefs();
     ASSERT_EQ(fields.GetCount(), 4);
@@ -121,12 +131,7 @@ TEST(DiskTableData, RowsDefinitionsBlobsAndAutoincSurviveReopening) {
 
 // Through the base class, as the local cursor calls them: small values share
 // BLOB pages, the large one has pages of its own.
-TEST(DiskTableData, BlobSlotsOfTheBaseClassRoundTrip) {
-    TempDir dir;
-    const std::string path = dir.File("blobs.zeb");
-    CreateDatabase(path);
-    Connection db(path, false);
-    db.Connect();
+TEST_F(DiskTableData, BlobSlotsOfTheBaseClassRoundTrip) {
     RowCursor rows(db.data, db.session, "Werte");
     rows.Create();
     rows.Open();
@@ -141,12 +146,7 @@ TEST(DiskTableData, BlobSlotsOfTheBaseClassRoundTrip) {
     EXPECT_EQ(rows.Table().BlobManager()->CacheEntryCount(), 0u);
 }
 
-TEST(DiskTableData, SharedStateOfThreeFieldsIs36Bytes) {
-    TempDir dir;
-    const std::string path = dir.File("state.zeb");
-    CreateDatabase(path);
-    Connection db(path, false);
-    db.Connect();
+TEST_F(DiskTableData, SharedStateOfThreeFieldsIs36Bytes) {
     std::vector<testing_support::FakeField> three = {
         {"A", TZEBDataType::Integer}, {"B", TZEBDataType::Integer}, {"C", TZEBDataType::Integer}};
     RowCursor table(db.data, db.session, "Three", three);
@@ -155,12 +155,7 @@ TEST(DiskTableData, SharedStateOfThreeFieldsIs36Bytes) {
     EXPECT_EQ(table.Table().MostUpdatedStateSize(), 36);
 }
 
-TEST(DiskTableData, DeleteFreesEveryPageAndTheNameIsReusable) {
-    TempDir dir;
-    const std::string path = dir.File("delete.zeb");
-    CreateDatabase(path);
-    Connection db(path, false);
-    db.Connect();
+TEST_F(DiskTableData, DeleteFreesEveryPageAndTheNameIsReusable) {
     // Warm the file up so that its growth is not counted as freed pages.
     {
         RowCursor warm(db.data, db.session, "Warm");
@@ -185,12 +180,7 @@ TEST(DiskTableData, DeleteFreesEveryPageAndTheNameIsReusable) {
     EXPECT_EQ(EngineErrorCode([&] { missing.Open(); }), 30396);
 }
 
-TEST(DiskTableData, EmptyAndRenameKeepTheTableUsable) {
-    TempDir dir;
-    const std::string path = dir.File("ops.zeb");
-    CreateDatabase(path);
-    Connection db(path, false);
-    db.Connect();
+TEST_F(DiskTableData, EmptyAndRenameKeepTheTableUsable) {
     {
         RowCursor rows(db.data, db.session, "Old");
         rows.Create();
@@ -216,12 +206,7 @@ TEST(DiskTableData, EmptyAndRenameKeepTheTableUsable) {
     EXPECT_EQ(rows.ReadAll()[0].id, 1);
 }
 
-TEST(DiskTableData, SecondExclusiveCursorOfTheProcessIsRefusedAtOnce) {
-    TempDir dir;
-    const std::string path = dir.File("excl.zeb");
-    CreateDatabase(path);
-    Connection db(path, false);
-    db.Connect();
+TEST_F(DiskTableData, SecondExclusiveCursorOfTheProcessIsRefusedAtOnce) {
     RowCursor first(db.data, db.session, "T");
     first.Create();
     first.Open();
@@ -232,12 +217,7 @@ TEST(DiskTableData, SecondExclusiveCursorOfTheProcessIsRefusedAtOnce) {
 
 // A change that fails after it touched pages (BLOB saved, keys removed) must
 // not be committed by the next change that succeeds.
-TEST(DiskTableData, FailedChangeOutsideTransactionLeavesNoPagesBehind) {
-    TempDir dir;
-    const std::string path = dir.File("failed.zeb");
-    CreateDatabase(path);
-    Connection db(path, false);
-    db.Connect();
+TEST_F(DiskTableData, FailedChangeOutsideTransactionLeavesNoPagesBehind) {
     RowCursor rows(db.data, db.session, "T");
     rows.Create();
     rows.Open();
@@ -311,12 +291,7 @@ std::int64_t ScansRun(zeb::TZEBTableData& table) {
 
 // Inserts, updates and deletes left the cursor's record bitmap alone: it went
 // stale and the next count or step scanned the whole table again.
-TEST(DiskTableData, RecordBitmapFollowsInsertsUpdatesAndDeletes) {
-    TempDir dir;
-    const std::string path = dir.File("bitmap.zeb");
-    CreateDatabase(path);
-    Connection db(path, false);
-    db.Connect();
+TEST_F(DiskTableData, RecordBitmapFollowsInsertsUpdatesAndDeletes) {
     RowCursor rows(db.data, db.session, "T");
     rows.Create();
     rows.Open();
@@ -368,7 +343,7 @@ TEST(DiskTableData, RecordBitmapFollowsInsertsUpdatesAndDeletes) {
 // record stood; now it keeps it with BOF set between two records and stands,
 // flags clear, where the step that found no neighbour stopped at either end
 // of its order.
-TEST(DiskTableData, CursorAfterDeleteStandsAsItsNeighboursSay) {
+TEST_F(DiskTableData, CursorAfterDeleteStandsAsItsNeighboursSay) {
     using R = zeb::TZEBNavigationResult;
     struct Case {
         const char* name;
@@ -439,7 +414,7 @@ TEST(DiskTableData, CursorAfterDeleteStandsAsItsNeighboursSay) {
 
 // A temporary index larger than its memory allowance goes on in a temporary
 // file, in the same order; an encrypted database's stays in memory.
-TEST(DiskTableData, TemporaryIndexSpillsPastItsMemoryAllowance) {
+TEST_F(DiskTableData, TemporaryIndexSpillsPastItsMemoryAllowance) {
     for (const bool encrypted : {false, true}) {
         SCOPED_TRACE(encrypted);
         TempDir dir;
@@ -486,12 +461,7 @@ TEST(DiskTableData, TemporaryIndexSpillsPastItsMemoryAllowance) {
 // A temporary index of a disk table: its pages stay out of the database file,
 // the cursor reads in its order, and a delete keeps it and the cursor's
 // position in that order right.
-TEST(DiskTableData, TemporaryIndexOrdersRowsAndFollowsDeletes) {
-    TempDir dir;
-    const std::string path = dir.File("temporary.zeb");
-    CreateDatabase(path);
-    Connection db(path, false);
-    db.Connect();
+TEST_F(DiskTableData, TemporaryIndexOrdersRowsAndFollowsDeletes) {
     RowCursor rows(db.data, db.session, "T");
     rows.Create();
     rows.Open();

@@ -19,6 +19,7 @@
 #include "engine/storage/record_buffer_hooks.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_cursor.h"
+#include "tests/support/engine/test_session.h"
 
 namespace {
 
@@ -28,27 +29,15 @@ using zeb::TZEBFieldDef;
 using zeb::TZEBFieldDefs;
 using T = zeb::TZEBDataType;
 
-class Session : public zeb::TZEBBaseSession {
-  public:
-    bool GetConnected() override { return true; }
-    void SetConnected(bool) override {}
-    bool GetSkipRecordPageCheck() override { return false; }
-    void SetSkipRecordPageCheck(bool) override {}
-    void CreateDatabase() override {}
-    void GetTablesList(rtl::TStringList&) override {}
-    bool TableExists(std::string_view) override { return false; }
-    void StartTransaction() override {}
-    void Commit(bool) override {}
-    void Rollback() override {}
-    void FlushBuffers() override {}
+using Session = testing_support::TestSession;
 
-    std::optional<std::int64_t> SequenceValue(std::int32_t object_id) {
-        auto* object =
-            dynamic_cast<zeb::TZEBSessionNamedObjectSequenceValue*>(FindNamedObjectById(object_id));
-        if (object == nullptr) return std::nullopt;
-        return object->LastValue;
-    }
-};
+// The last value the session holds for the sequence of that field.
+std::optional<std::int64_t> SequenceValue(Session& session, std::int32_t object_id) {
+    auto* object = dynamic_cast<zeb::TZEBSessionNamedObjectSequenceValue*>(
+        session.FindNamedObjectById(object_id));
+    if (object == nullptr) return std::nullopt;
+    return object->LastValue;
+}
 
 TZEBFieldDef& AddField(TZEBFieldDefs& defs, const char* name, T type, std::int32_t size = 0) {
     TZEBFieldDef& field = defs.AddFieldDef();
@@ -166,11 +155,11 @@ TEST(FieldManager, ExplicitValuesPushTheCounterForwardOnly) {
         return zeb::LoadI32(record.data() + id.BufferOffset);
     };
     EXPECT_EQ(insert(std::nullopt), 6);
-    EXPECT_EQ(session.SequenceValue(id.ObjectID), 6);
+    EXPECT_EQ(SequenceValue(session, id.ObjectID), 6);
     EXPECT_EQ(insert(3), 3);  // below the counter: nothing moves
     EXPECT_EQ(manager.GetNextAutoincValue(0), 7);
     EXPECT_EQ(insert(10), 10);
-    EXPECT_EQ(session.SequenceValue(id.ObjectID), 10);
+    EXPECT_EQ(SequenceValue(session, id.ObjectID), 10);
     // An explicit -1 in a 4-byte signed field is -1: the counter stays, and the
     // next value is not 0.
     EXPECT_EQ(insert(-1), -1);

@@ -22,24 +22,9 @@
 #include "engine/storage/table_data.h"
 #include "tests/support/engine/memory_page_manager.h"
 #include "tests/support/engine/memory_record_manager.h"
+#include "tests/support/engine/test_session.h"
 
 namespace testing_support {
-
-class TestSession final : public zeb::TZEBBaseSession {
-  public:
-    explicit TestSession(std::int32_t id = 0) { SessionID = id; }
-    bool GetConnected() override { return true; }
-    void SetConnected(bool) override {}
-    bool GetSkipRecordPageCheck() override { return false; }
-    void SetSkipRecordPageCheck(bool) override {}
-    void CreateDatabase() override {}
-    void GetTablesList(rtl::TStringList&) override {}
-    bool TableExists(std::string_view) override { return false; }
-    void StartTransaction() override { InTransaction = true; }
-    void Commit(bool) override { InTransaction = false; }
-    void Rollback() override { InTransaction = false; }
-    void FlushBuffers() override {}
-};
 
 class TestDatabaseData;
 

@@ -16,6 +16,7 @@
 #include "engine/frontend/database.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/table.h"
+#include "platform/rtl/variant.h"
 #include "tests/engine/frontend/local_fixture.h"
 
 namespace testing_support {
@@ -65,6 +66,32 @@ class TableDatabase {
         table->SetName("Table_" + name);
         table->SetDatabaseName(name_);
         table->SetTableName(Table(name));
+        return table;
+    }
+
+    struct Field {
+        std::string name;
+        db::TFieldType type;
+        std::int32_t size = 0;
+        bool required = false;
+    };
+    // A new table with the fields, created, opened and filled with the rows,
+    // each a value per field in field order (a NULL value leaves the field
+    // NULL). The table stays open.
+    std::unique_ptr<zeb::TZEBTable> MakeFilledTable(
+        const std::string& name, const std::vector<Field>& fields,
+        const std::vector<std::vector<rtl::Variant>>& rows) {
+        auto table = MakeTable(name);
+        for (const Field& field : fields)
+            table->FieldDefs().Add(field.name, field.type, field.size, field.required);
+        table->CreateTable();
+        table->Open();
+        for (const auto& row : rows) {
+            table->Append();
+            for (std::size_t i = 0; i < fields.size() && i < row.size(); ++i)
+                table->FieldByName(fields[i].name)->SetAsVariant(row[i]);
+            table->Post();
+        }
         return table;
     }
 
