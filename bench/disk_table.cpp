@@ -1,8 +1,11 @@
 // The disk engine beside SQLite (Debian's library), one run, on the same rows:
 // a reading of 20 fields (series, number, 12 floats, 4 integers, a date and a
 // short text) with an index on the number (key) and one on the series.
-//   - AppendFlush: 200 rows, one commit each, synced (SQLite synchronous FULL);
-//   - AppendNoFlush: 2 000 rows, one commit each, not synced (synchronous OFF);
+//   - AppendFlush: 200 rows, one commit each, synced (ours: the rollback
+//     journal and its folder, the WriteState 1 header, the pages and the
+//     WriteState 2 header; SQLite: DELETE journal, synchronous FULL);
+//   - AppendNoFlush: 2 000 rows, one commit each, not synced (ours: the
+//     journal is still written and removed; SQLite: synchronous OFF);
 //   - Bulk: 100 000 rows in one transaction;
 //   - Lookup: 2 000 point lookups by key in a table of 20 000 rows;
 //   - Series: every row of one series (200 rows) read through the series index;

@@ -48,6 +48,7 @@ int TZEBPosixFileSystem::Open(const std::string& path, TZEBFileAccess access,
     int flags = O_CLOEXEC | (access == TZEBFileAccess::ReadWrite ? O_RDWR : O_RDONLY);
     if (creation == TZEBFileCreation::CreateNew) flags |= O_CREAT | O_EXCL;
     if (creation == TZEBFileCreation::OpenAlways) flags |= O_CREAT;
+    if (creation == TZEBFileCreation::OpenExistingNoLink) flags |= O_NOFOLLOW;
     int fd;
     do {
         fd = ::open(path.c_str(), flags, 0600);
@@ -103,7 +104,10 @@ int TZEBPosixFileSystem::Truncate(TZEBFileHandle handle, std::int64_t size) {
 }
 
 int TZEBPosixFileSystem::Sync(TZEBFileHandle handle) {
-    while (::fsync(handle) != 0) {
+    // The data and the size, not the times: a commit syncs several times,
+    // and an inode update per sync would cost a journal commit of the file
+    // system each time.
+    while (::fdatasync(handle) != 0) {
         if (errno != EINTR) return errno;
     }
     return 0;

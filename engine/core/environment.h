@@ -31,6 +31,9 @@ enum class TZEBFileCreation : std::uint8_t {
     OpenExisting,  // fails with ENOENT when the file is missing
     CreateNew,     // fails with EEXIST when the file exists (never replaces one)
     OpenAlways,    // opens the file, creating it empty when it is missing
+    // As OpenExisting, but a symbolic link at the name is refused (ELOOP)
+    // instead of followed: for side files nobody but the engine makes.
+    OpenExistingNoLink,
 };
 
 // The file system calls the disk engine makes. Every call answers 0 or an
@@ -52,6 +55,8 @@ class TZEBFileSystem {
     virtual int WriteAt(TZEBFileHandle handle, const void* buffer, std::size_t count,
                         std::int64_t offset, std::size_t& done) = 0;
     virtual int Truncate(TZEBFileHandle handle, std::int64_t size) = 0;
+    // Makes the file's bytes and its size durable (its name is the folder's:
+    // SyncFolder). Times and other attributes need not be.
     virtual int Sync(TZEBFileHandle handle) = 0;
     virtual int Size(TZEBFileHandle handle, std::int64_t& size) = 0;
     // Takes an exclusive lock of the byte range without waiting: EAGAIN when

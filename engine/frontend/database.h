@@ -25,6 +25,7 @@
 
 namespace zeb {
 
+class TZEBCopyLock;
 class TZEBDatabase;
 class TZEBLocalSession;
 class TZEBSession;
@@ -199,6 +200,11 @@ class TZEBDatabase : public TZEBComponent {
     // Creates the file exclusively (never through a link planted at its
     // name); 30361 when it exists.
     void ReserveFile(const std::string& path) const;
+    // Takes the database's copy lock (see TZEBCopyLock), removes a copy that
+    // a compaction or repair left when it died, and reserves the copy's
+    // name; 30361 while another compaction or repair works, or when the
+    // name is taken by anything but a stale copy.
+    void ReserveCopy(const std::string& path, TZEBCopyLock& lock) const;
     // Syncs the copy and renames it over DatabaseFileName, then syncs the
     // folder; with keep_as, the old file is renamed to it first.
     void ReplaceWithCopy(const std::string& copy, std::string_view operation,

@@ -16,6 +16,8 @@
 #include "engine/frontend/local_session.h"
 #include "engine/frontend/table.h"
 #include "engine/frontend/table_restructure.h"
+#include "engine/storage/database_file.h"
+#include "engine/storage/rollback_journal.h"
 #include "platform/dataset/database_error.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -92,6 +94,29 @@ void TZEBDatabase::ReserveFile(const std::string& path) const {
                             {path, error, ErrorText(error)});
     }
     (void)files.Close(handle);
+}
+
+void TZEBDatabase::ReserveCopy(const std::string& path, TZEBCopyLock& lock) const {
+    TZEBFileSystem& files = environment_->GetFileSystem();
+    const int locked = lock.Acquire(database_file_name_);
+    if (locked == EAGAIN) {
+        throw EZEBException(kCreateFileFailed,
+                            "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
+                            {path, locked, ErrorText(locked)});
+    }
+    // Held: nobody else works on a copy of this database, so a copy there
+    // now was left by one that died. Only a plain file is taken for one; a
+    // link planted at the name stays, and the reservation refuses it.
+    if (locked == 0) {
+        TZEBFileHandle handle = kInvalidFileHandle;
+        if (files.Open(path, TZEBFileAccess::Read, TZEBFileCreation::OpenExistingNoLink, handle) ==
+            0) {
+            (void)files.Close(handle);
+            (void)files.Remove(path);
+        }
+        (void)files.Remove(TZEBRollbackJournal::PathFor(path));
+    }
+    ReserveFile(path);
 }
 
 void TZEBDatabase::ReplaceWithCopy(const std::string& copy, std::string_view operation,
@@ -249,8 +274,9 @@ bool TZEBDatabase::CompactDatabase() {
     // Without a file there is nothing to copy, and no ".tmp" may appear elsewhere.
     if (!Exists())
         db::DatabaseErrorFmt("Database file '%s' does not exist", {database_file_name_}, Name());
-    ReserveFile(temporary);
     TZEBFileSystem& files = environment_->GetFileSystem();
+    TZEBCopyLock lock(files);
+    ReserveCopy(temporary, lock);
     auto drop_copy = rtl::OnFailure([&files, &temporary] { (void)files.Remove(temporary); });
     std::string error_text;
     if (!CopyDatabase(temporary, error_text, false, password_, EncryptionAlgorithm, PageSize,
@@ -271,8 +297,9 @@ void TZEBDatabase::RepairDatabase(std::string& log) {
     // Without a file there is nothing to copy, and no ".tmp" may appear elsewhere.
     if (!Exists())
         db::DatabaseErrorFmt("Database file '%s' does not exist", {database_file_name_}, Name());
-    ReserveFile(temporary);
     TZEBFileSystem& files = environment_->GetFileSystem();
+    TZEBCopyLock lock(files);
+    ReserveCopy(temporary, lock);
     auto drop_copy = rtl::OnFailure([&files, &temporary] { (void)files.Remove(temporary); });
     std::vector<std::string> lost;
     if (!CopyDatabase(temporary, log, true, password_, EncryptionAlgorithm, PageSize, ExtentSize,

@@ -178,11 +178,56 @@ void TZEBDataSet::InternalDelete() {
     TZEBCursor& cursor = CheckCursor(10070);
     std::byte* active = ActiveBuffer();
     if (active == nullptr) NilPointer(10071);
-    cursor.CurrentRecordBuffer = active;
     const TZEBRecordID deleted = LoadRecordId(active + RecordIdOffset());
+
+    // A copy of the active record to read into: it must not hold the BLOB
+    // handles of the active buffer, as freeing it would release them under
+    // that buffer. Keys hold no BLOBs.
+    std::byte* scratch = AllocRecordBuffer();
+    auto free_scratch = rtl::OnExit([&] { FreeRecordBuffer(scratch); });
+    std::memcpy(scratch, active, static_cast<std::size_t>(cursor.RecordBufferSize));
+    if (cursor.FieldDefs) {
+        for (std::int32_t i = 0; i < cursor.FieldDefs->GetCount(); ++i) {
+            const TZEBFieldDef& def = cursor.FieldDefs->GetFieldDef(i);
+            if (!IsBlobStorageType(def.StorageType)) continue;
+            std::memset(scratch + def.BufferOffset, 0, static_cast<std::size_t>(def.BufferSize));
+            SetBufferBit(true, i, scratch);
+        }
+    }
+
+    // Within a range, a filter or a master range the table finds the records
+    // around a position only while the record there exists. The following
+    // visible record is therefore looked up before the delete, so that it
+    // becomes current afterwards (or the dataset stands at its end when the
+    // deleted record was the last one shown).
+    const bool subset = cursor.IsSubsetActive();
+    bool has_following = false;
+    TZEBRecordID following;
+    if (subset) {
+        void* position = cursor.SavePosition();
+        auto free_position = rtl::OnExit([&] {
+            cursor.RestorePosition(position);
+            cursor.FreePosition(position);
+            cursor.CurrentRecordBuffer = active;
+        });
+        cursor.CurrentRecordID = deleted;
+        cursor.Bof = false;
+        cursor.Eof = false;
+        cursor.CurrentRecordBuffer = scratch;
+        has_following = cursor.GetRecord(db::TGetMode::gmNext) == db::TGetResult::grOK;
+        if (has_following) following = cursor.CurrentRecordID;
+    }
+
+    cursor.CurrentRecordBuffer = active;
     cursor.LastErrorCode = 0;
     cursor.Delete();
     CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
+    if (subset) {
+        cursor.Bof = false;
+        cursor.Eof = !has_following;
+        if (has_following) cursor.CurrentRecordID = following;
+        return;
+    }
     // Between two records the table leaves the cursor on the deleted id with
     // BOF set, from where the next read would start again at the first
     // record. The application expects the following record to become
@@ -195,19 +240,6 @@ void TZEBDataSet::InternalDelete() {
     }
     void* position = cursor.SavePosition();
     auto free_position = rtl::OnExit([&] { cursor.FreePosition(position); });
-    std::byte* scratch = AllocRecordBuffer();
-    auto free_scratch = rtl::OnExit([&] { FreeRecordBuffer(scratch); });
-    std::memcpy(scratch, active, static_cast<std::size_t>(cursor.RecordBufferSize));
-    // The copy must not hold the BLOB handles of the active buffer: freeing
-    // it would release them under that buffer. Keys hold no BLOBs.
-    if (cursor.FieldDefs) {
-        for (std::int32_t i = 0; i < cursor.FieldDefs->GetCount(); ++i) {
-            const TZEBFieldDef& def = cursor.FieldDefs->GetFieldDef(i);
-            if (!IsBlobStorageType(def.StorageType)) continue;
-            std::memset(scratch + def.BufferOffset, 0, static_cast<std::size_t>(def.BufferSize));
-            SetBufferBit(true, i, scratch);
-        }
-    }
     cursor.CurrentRecordBuffer = scratch;
     cursor.Bof = false;
     if (cursor.GetRecord(db::TGetMode::gmNext) != db::TGetResult::grOK)

@@ -101,6 +101,7 @@ void TZEBDatabaseFile::CreateFile(const std::string& name) {
     access_ = kFileAccessReadWrite;
     share_ = kFileShareExclusive;
     connection_lost_ = false;
+    recovery_failed_ = false;
     position_ = 0;
     TZEBFileSystem& files = environment_->GetFileSystem();
     // A database another connection has open is not replaced: removing its
@@ -135,6 +136,7 @@ void TZEBDatabaseFile::OpenFile(const std::string& name, std::uint8_t access, st
     access_ = access;
     share_ = share;
     connection_lost_ = false;
+    recovery_failed_ = false;
     position_ = 0;
     if (const int error = OpenHandle(TZEBFileCreation::OpenExisting); error != 0) {
         throw EZEBFileError(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
@@ -165,11 +167,15 @@ bool TZEBDatabaseFile::RecoverHandle() {
     if (handle_ != kInvalidFileHandle && files.Size(handle_, size) == 0) return true;
     if (handle_ != kInvalidFileHandle) files.Close(handle_);
     handle_ = kInvalidFileHandle;
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (OpenHandle(TZEBFileCreation::OpenExisting) == 0) return true;
-        environment_->GetSleeper().Sleep(1000);
-    }
-    return false;
+    // Never sleeps: this runs inside the database's lock, where a pause would
+    // stall every thread of the database. A reopen is tried at once and after
+    // that at most once a second; calls in between answer False at once, so
+    // the pauses fall between the callers' own attempts, outside the lock.
+    const std::uint32_t now = environment_->GetClock().TickCount();
+    if (recovery_failed_ && now - last_recovery_ < kRecoveryPauseMs) return false;
+    last_recovery_ = now;
+    recovery_failed_ = OpenHandle(TZEBFileCreation::OpenExisting) != 0;
+    return !recovery_failed_;
 }
 
 template <typename F>
@@ -366,6 +372,26 @@ bool TZEBDatabaseFile::IsRegionLocked(std::int64_t count, std::int64_t position)
         connection_lost_ = true;
     }
     RaiseLockError(error, count, position);
+}
+
+TZEBCopyLock::~TZEBCopyLock() {
+    // Closing the handle releases its lock.
+    if (handle_ != kInvalidFileHandle) (void)files_->Close(handle_);
+}
+
+int TZEBCopyLock::Acquire(const std::string& database_path) {
+    if (handle_ != kInvalidFileHandle) return 0;
+    TZEBFileHandle handle = kInvalidFileHandle;
+    int error = files_->Open(database_path, TZEBFileAccess::ReadWrite,
+                             TZEBFileCreation::OpenExisting, handle);
+    if (error != 0) return error;
+    error = files_->Lock(handle, kCopyLockSentinel, 1);
+    if (error != 0) {
+        (void)files_->Close(handle);
+        return error == EACCES ? EAGAIN : error;
+    }
+    handle_ = handle;
+    return 0;
 }
 
 bool RetryBooleanMethod(int tries, std::uint32_t delay_ms, rtl::Sleeper& sleeper,

@@ -35,6 +35,8 @@ enum : std::uint8_t {
 
 // The byte whose lock carries the share mode of every open of a file.
 inline constexpr std::int64_t kShareModeSentinel = 0x7FFFFFFFFFFFFFF0;
+// The byte a compaction or repair of the database locks while it works.
+inline constexpr std::int64_t kCopyLockSentinel = kShareModeSentinel + 1;
 
 class TZEBDatabaseFile {
   public:
@@ -95,8 +97,10 @@ class TZEBDatabaseFile {
     bool IsByteLocked(std::int64_t position) { return IsRegionLocked(1, position); }
 
     // Checks the handle and, when it is gone, reopens the file with the
-    // stored modes (3 attempts, 1 second apart). Locks held before are lost
-    // with the old handle. True when the handle is valid afterwards.
+    // stored modes: at once, and after a failed reopen not again within a
+    // second (calls in between answer False without waiting). Locks held
+    // before are lost with the old handle. True when the handle is valid
+    // afterwards.
     bool RecoverHandle();
     // Set when a lock call met a lost connection, cleared by a recovery.
     bool IsConnectionLost() const { return connection_lost_; }
@@ -126,6 +130,33 @@ class TZEBDatabaseFile {
     bool open_ = false;
     bool connection_lost_ = false;
     std::int64_t position_ = 0;
+    // When the last reopen of a lost handle was tried, and whether it failed.
+    std::uint32_t last_recovery_ = 0;
+    bool recovery_failed_ = false;
+    static constexpr std::uint32_t kRecoveryPauseMs = 1000;
+};
+
+// The lock a compaction or a repair holds on its database file for as long
+// as it works: while it is held, the copy beside the file ("<file>.tmp")
+// belongs to that operation; a copy found while nobody holds it was left by
+// one that died. The lock is on the database file, not on the copy, because
+// the copy's name is created, replaced and renamed during the work while the
+// database file stays where it is until the last step.
+class TZEBCopyLock {
+  public:
+    explicit TZEBCopyLock(TZEBFileSystem& files) noexcept : files_(&files) {}
+    // Releases the lock.
+    ~TZEBCopyLock();
+    TZEBCopyLock(const TZEBCopyLock&) = delete;
+    TZEBCopyLock& operator=(const TZEBCopyLock&) = delete;
+
+    // 0 when the lock is held now; EAGAIN when another operation holds it;
+    // another errno when the file cannot be opened for writing.
+    int Acquire(const std::string& database_path);
+
+  private:
+    TZEBFileSystem* files_;
+    TZEBFileHandle handle_ = kInvalidFileHandle;
 };
 
 // Calls method up to `tries` times, sleeping delay_ms through the sleeper

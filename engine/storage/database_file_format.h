@@ -38,6 +38,13 @@ inline constexpr std::uint8_t kEncryptedFlag = 0xFF;
 inline constexpr int kTablesLockOffset = 3;
 inline constexpr int kHeaderLockOffset = 4;
 inline constexpr int kCheckBytesCount = 256;
+// The geometry the engine creates files with, and so the only geometry it
+// trusts in a header: a damaged page size or extent size would otherwise
+// size buffers and growth steps (an extent of 65535 pages grows a file by
+// hundreds of megabytes at the first allocation).
+inline constexpr int kMinPageSize = 512;
+inline constexpr int kMaxPageSize = 65535;
+inline constexpr int kMaxExtentSize = 256;
 // The header scan reads the file in windows of this many bytes.
 inline constexpr int kHeaderScanWindow = 10000;
 

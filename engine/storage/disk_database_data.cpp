@@ -1,5 +1,6 @@
 #include "engine/storage/disk_database_data.h"
 
+#include <algorithm>
 #include <exception>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/disk_table_data.h"
 #include "engine/storage/system_directory.h"
+#include "engine/storage/table_data.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text_case.h"
@@ -124,12 +126,18 @@ void TZEBDiskDatabaseData::Connect(TZEBBaseSession& session) {
 
 void TZEBDiskDatabaseData::Disconnect(TZEBBaseSession& session) {
     Guard guard(CriticalSection());
+    FirstFailure failure;
     // A transaction left open is rolled back while the slot still names its locks.
     if (session.InTransaction && PageManager()) {
-        Rollback(session.SessionID);
+        try {
+            Rollback(session.SessionID);
+        } catch (const EZEBException& error) {
+            // A failed commit that could not be undone is what closing cures:
+            // the next opening rolls it back.
+            if (error.NativeError() != 20239) failure.Keep();
+        }
         session.InTransaction = false;
     }
-    FirstFailure failure;
     if (!Sessions().empty() && active_sessions_) {
         failure.Run([&] {
             if (MultiUser) {
@@ -257,18 +265,41 @@ bool TZEBDiskDatabaseData::IsEncrypted() const {
 void TZEBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
     Guard guard(CriticalSection());
     TZEBDiskPageManager* pages = DiskPageManager();
+    // A transaction whose commit failed was rolled back in the file and in
+    // the page cache: committing it again would report a success for
+    // changes that are not there.
+    if (std::find(failed_commits_.begin(), failed_commits_.end(), session) !=
+        failed_commits_.end()) {
+        throw EZEBException(20251,
+                            "Cannot commit changes. The commit of this transaction failed and "
+                            "was undone: roll it back");
+    }
     if (MultiUser && !lock_manager_->LockModifiedTables(session))
         throw EZEBException(20233, "Cannot commit changes. Locks of modified tables failed");
     const bool flush_before = pages ? pages->FlushOnCommit() : false;
-    auto undo = rtl::OnFailure([this, pages, flush_before, session] {
+    const bool writes = pages && pages->HasSessionChanges(session);
+    auto undo = rtl::OnFailure([this, pages, flush_before, session, writes] {
         if (pages) pages->SetFlushOnCommit(flush_before);
-        // The pages stay with the session for its rollback; the commit locks go.
+        if (writes && (!pages->HasSessionChanges(session) || pages->RefusesChanges())) {
+            failed_commits_.push_back(session);
+            // The pages of the transaction are gone: the tables read their
+            // shared state again at once, not only at the rollback.
+            for (std::int32_t i = 0; i < TableCount(); ++i) {
+                try {
+                    Table(i).RollbackTransaction(session);
+                } catch (...) {
+                    // The rollback the caller owes reads it again.
+                }
+            }
+        }
+        // Pages left with the session stay for its rollback; the commit locks go.
         if (MultiUser) (void)lock_manager_->ReleaseTransactionLocks(session);
     });
     if (pages && flush) pages->SetFlushOnCommit(true);
     TZEBDatabaseData::Commit(session, flush);
     if (pages) pages->SetFlushOnCommit(flush_before);
-    if (flush) FlushBuffers();
+    // A commit that wrote pages synced them itself, its journal going last.
+    if (flush && !writes) FlushBuffers();
     undo.Dismiss();
     if (MultiUser) {
         const TZEBTransactionLocksRelease released =
@@ -284,15 +315,20 @@ void TZEBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
 
 void TZEBDiskDatabaseData::Rollback(std::int32_t session) {
     Guard guard(CriticalSection());
+    std::erase(failed_commits_, session);
     TZEBTransactionLocksRelease released;
-    std::exception_ptr failure;
-    try {
-        TZEBDatabaseData::Rollback(session);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    FirstFailure failure;
+    failure.Run([&] { TZEBDatabaseData::Rollback(session); });
     if (MultiUser && lock_manager_) released = lock_manager_->ReleaseTransactionLocks(session);
-    if (failure) std::rethrow_exception(failure);
+    failure.Raise();
+    // The transaction is gone from memory, but a failed commit of it could
+    // not be undone in the file: that is no success.
+    if (const TZEBDiskPageManager* pages = DiskPageManager(); pages && pages->RefusesChanges()) {
+        throw EZEBException(20239,
+                            "Cannot change database '%s': a failed commit could not be undone. "
+                            "Close the database and open it again",
+                            {FileName});
+    }
     if (!released) {
         throw EZEBException(20233, "Cannot commit changes. Locks of modified tables failed: %s",
                             {std::string("transaction locks are still held after rollback")});

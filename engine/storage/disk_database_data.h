@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/protection/encryption.h"
 #include "engine/storage/database_data.h"
@@ -44,8 +45,12 @@ class TZEBDiskDatabaseData : public TZEBDatabaseData {
     std::int32_t GetNewTableId() override;
     // 20233 when the commit locks cannot be had (nothing written) or when the
     // transaction's locks could not all be released after the pages were
-    // written (the changes are committed).
+    // written (the changes are committed). A commit that fails otherwise has
+    // been undone in the file (see TZEBDiskPageManager); the transaction must
+    // then be rolled back, and committing it again raises 20251.
     void Commit(std::int32_t session, bool flush) override;
+    // Raises 20239 after dropping the transaction when a failed commit could
+    // not be undone in the file: the connection must be opened again.
     void Rollback(std::int32_t session) override;
     void FlushBuffers() override;
 
@@ -97,6 +102,8 @@ class TZEBDiskDatabaseData : public TZEBDatabaseData {
     std::unique_ptr<TZEBTableListFile> table_list_;
     std::unique_ptr<TZEBDatabaseTableLockManager> lock_manager_;
     bool all_slots_locked_ = false;
+    // Sessions whose transaction commit failed, until they roll back.
+    std::vector<std::int32_t> failed_commits_;
 };
 
 // Under the list's lock: the disk database data of that file and component

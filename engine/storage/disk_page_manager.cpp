@@ -1,8 +1,10 @@
 #include "engine/storage/disk_page_manager.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/byte_order.h"
@@ -16,6 +18,13 @@ namespace zeb {
 namespace {
 
 constexpr const char* kNotOpened = "Error - database file is not opened.";
+
+std::string ErrorText(int error) {
+    char buffer[256] = {};
+    // The GNU form returns the text, which may or may not be the buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return text != nullptr ? std::string(text) : std::string();
+}
 
 // A byte uniform in 0..254 from the system's secure source.
 std::uint8_t SecureCheckByte() {
@@ -70,11 +79,13 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     if (file_.IsOpen()) {
         throw EZEBException(10461, "Error - database file %s is in use.", {name});
     }
-    if (page_size <= page_header::kSize || extent_size < 1) {
+    if (page_size < kMinPageSize || extent_size < 1 || extent_size > kMaxExtentSize) {
         throw EZEBException(20237, "Invalid database format");
     }
     SetGeometry(page_size, page_header::kSize);
     password_ = password;
+    refuse_changes_ = false;
+    failed_sessions_.clear();
     file_.CreateFile(name);
     const auto close_file = rtl::OnFailure([this] { CloseDatabaseFile(); });
     SetPositions(0);
@@ -99,6 +110,8 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     header_lock_count_ = 0;
     exclusive_ = false;
     SetMultiUser(false);
+    // A journal of an earlier file of this name belongs to nothing now.
+    (void)Environment().GetFileSystem().Remove(JournalPath());
     WriteHeader();
     WriteEncryptionBlock();
     WriteLockArea();
@@ -149,20 +162,20 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     // The lock byte belongs to the database where it really starts, not
     // at offset 360 of a file that embeds it further on.
     SetPositions(FindDatabaseStart(file_));
+    refuse_changes_ = false;
+    failed_sessions_.clear();
     WaitForHeaderLock(20230);
-    auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
-    ReadHeader();
-    unlock_header.Dismiss();
-    UnlockHeader();
-    repair_needed =
-        header_.WriteState != kWriteStateConsistent || header_.Version < kLowestCurrentVersion;
+    {
+        auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+        ReadHeader();
+        unlock_header.Dismiss();
+        UnlockHeader();
+    }
     if (!header_.HasSignature()) {
         throw EZEBException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
                             {header_.SignatureText(), kDatabaseSignature});
     }
-    if (header_.PageSize <= page_header::kSize || header_.ExtentSize < 1) {
-        throw EZEBException(20237, "Invalid database format");
-    }
+    CheckGeometry();
     SetGeometry(header_.PageSize, page_header::kSize);
     encryption_block_position_ = header_position_ + header_.HeaderSize;
     lock_area_position_ = encryption_block_position_ + kEncryptionBlockSize;
@@ -182,13 +195,52 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     ReadLockArea();
     next_object_id_position_ = lock_area_position_ + lock_area_.AreaSize;
     page0_position_ = next_object_id_position_ + kNextObjectIDSize;
+    // An interrupted commit is rolled back before any page is read and before
+    // the page counts of its header are trusted. The header lock keeps every
+    // commit of other connections out meanwhile.
+    bool interrupted = false;
+    WaitForHeaderLock(20230);
+    {
+        auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+        ReadHeader();
+        ResolveJournal(interrupted);
+        unlock_header.Dismiss();
+        UnlockHeader();
+    }
+    repair_needed = interrupted || header_.WriteState != kWriteStateConsistent ||
+                    header_.Version < kLowestCurrentVersion;
+    CheckPageCounts();
     page_count_ = header_.PageCount;
     SetMultiUser(multi_user);
     CreateFreeSpaceManager();
 }
 
+// The page size and extent size are checked against what the engine itself
+// creates before anything is sized from them.
+void TZEBDiskPageManager::CheckGeometry() const {
+    if (header_.PageSize < kMinPageSize || header_.ExtentSize < 1 ||
+        header_.ExtentSize > kMaxExtentSize) {
+        throw EZEBException(20237, "Invalid database format");
+    }
+}
+
+// PageCount bounds the checks of every page number read from the file
+// (internal files, BLOB page lists), so it must be what the file holds: a
+// count beyond the file, or negative, is damage, as is a LastUsedPage
+// outside the counted pages.
+void TZEBDiskPageManager::CheckPageCounts() {
+    const std::int64_t size = file_.GetSize();
+    const std::int64_t held = size > page0_position_ ? (size - page0_position_) / GetPageSize() : 0;
+    if (header_.PageCount < 0 || header_.PageCount > held || header_.LastUsedPage < -1 ||
+        header_.LastUsedPage >= header_.PageCount) {
+        throw EZEBException(20237, "Invalid database format");
+    }
+}
+
 void TZEBDiskPageManager::CloseDatabaseFile() {
     free_space_.reset();
+    journal_.reset();
+    commit_touched_ = false;
     header_lock_count_ = 0;
     if (!file_.IsOpen()) return;
     if (header_.EncryptedFlag != 0) ClearEncryptionKeyCache();
@@ -204,6 +256,7 @@ void TZEBDiskPageManager::ReadHeader() {
 
 void TZEBDiskPageManager::WriteHeader() {
     if (!file_.IsOpen()) throw EZEBException(10460, kNotOpened);
+    Preserve(kJournalHeaderPage);
     std::uint8_t bytes[kFileHeaderSize];
     header_.Store(bytes);
     file_.WriteBuffer(bytes, 10462, header_position_, sizeof bytes);
@@ -261,6 +314,7 @@ void TZEBDiskPageManager::ReadPageBytes(void* buffer, std::int32_t page_no, std:
 void TZEBDiskPageManager::WritePageBytes(const void* buffer, std::int32_t page_no,
                                          std::int32_t count, std::int32_t offset) {
     CheckPageRange(count, offset, 10477);
+    Preserve(page_no);
     file_.WriteBuffer(buffer, 10475, GetPageOffset(page_no) + offset,
                       static_cast<std::size_t>(count));
 }
@@ -277,6 +331,7 @@ std::int32_t TZEBDiskPageManager::ReadPageWriteCounter(std::int32_t page_no) {
 }
 
 void TZEBDiskPageManager::WritePageWriteCounter(std::int32_t page_no, std::int32_t value) {
+    Preserve(page_no);
     std::uint8_t bytes[4];
     StoreI32(bytes, value);
     file_.WriteBuffer(bytes, 20198, GetPageOffset(page_no) + page_header::kWriteCounter,
@@ -363,10 +418,33 @@ void TZEBDiskPageManager::AddPages(std::int32_t n) {
 
 void TZEBDiskPageManager::RemovePages(std::int32_t n) {
     if (n <= 0 || n > header_.PageCount) return;
-    header_.PageCount -= n;
-    page_count_ = header_.PageCount;
-    file_.SetSize(page0_position_ + static_cast<std::int64_t>(header_.PageCount) * GetPageSize());
-    WriteHeader();
+    const std::int32_t count = header_.PageCount - n;
+    if (journal_ && free_space_) {
+        // Free pages of the cut need no copy, but map pages among them do:
+        // an undone commit needs its whole maps back.
+        const std::int32_t pfs = free_space_->PfsSpan();
+        const std::int32_t eam = free_space_->EamSpan();
+        for (std::int64_t k = count / pfs; k * pfs < header_.PageCount; ++k) {
+            if (k * pfs >= count) Preserve(static_cast<std::int32_t>(k * pfs));
+        }
+        for (std::int64_t k = count / eam; k * eam < header_.PageCount; ++k) {
+            const std::int32_t page = free_space_->EamPageNo(static_cast<std::int32_t>(k));
+            if (page >= count && page < header_.PageCount) Preserve(page);
+        }
+    }
+    // The header first: a crash between the two leaves a file longer than
+    // its page count, which the next growth takes in, never one shorter.
+    const std::int32_t old_count = header_.PageCount;
+    header_.PageCount = count;
+    page_count_ = count;
+    {
+        auto restore = rtl::OnFailure([this, old_count] {
+            header_.PageCount = old_count;
+            page_count_ = old_count;
+        });
+        WriteHeader();
+    }
+    file_.SetSize(page0_position_ + static_cast<std::int64_t>(count) * GetPageSize());
 }
 
 void TZEBDiskPageManager::TruncateUnusedPages() {
@@ -423,7 +501,7 @@ std::int32_t TZEBDiskPageManager::GetPageCount() {
     // Another connection holds the header lock for the length of its commit.
     WaitForHeaderLock(20236);
     auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
-    ReadHeader();
+    ReadHeaderLocked();
     unlock_header.Dismiss();
     UnlockHeader();
     page_count_ = header_.PageCount;
@@ -448,16 +526,20 @@ void TZEBDiskPageManager::UpdatePageCache(std::int32_t session, TZEBPage& page) 
 
 void TZEBDiskPageManager::AllocatePage(TZEBPage& page) {
     if (!free_space_) throw EZEBException(10459, kNotOpened);
+    RefuseWhenBroken();
     page.SetPageNo(free_space_->AllocatePage());
     page.AllocBuffer();
 }
 
 void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
     if (!free_space_) throw EZEBException(10459, kNotOpened);
+    // A file waiting for its failed commit to be undone is not written; a
+    // page a rolled-back session had taken stays taken until a compaction.
+    if (refuse_changes_) return;
     free_space_->CheckNotMapPage(page_no);
     WaitForHeaderLock(20232);
     auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
-    ReadHeader();
+    ReadHeaderLocked();
     // Checked before the counter is written: a write past the end would
     // grow the file.
     if (page_no < 0 || page_no >= header_.PageCount) {
@@ -525,6 +607,7 @@ void TZEBDiskPageManager::WritePageBuffer(const TZEBPage& page, std::int64_t off
 void TZEBDiskPageManager::WritePage(TZEBPage& page) {
     const std::int32_t page_no = page.GetPageNo();
     const std::int64_t offset = GetPageOffset(page_no);
+    Preserve(page_no);
     page.SetWriteCounter(NextWriteCounter(page.GetWriteCounter()));
     const bool encrypt = IsEncrypted() && !IsMapPage(page_no) && page.may_encrypt;
     if (encrypt) {
@@ -563,6 +646,7 @@ TZEBPage* TZEBDiskPageManager::GetPage(std::int32_t session, std::int32_t page_n
 
 void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     if (!HasSessionChanges(session)) return;
+    RefuseWhenBroken();
     // A caller's mistake is refused before WriteState 1 reaches the file, so
     // it does not leave the database flagged for repair.
     for (std::int32_t i = 0; i < SharedCache().Count(); ++i) {
@@ -580,22 +664,279 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         }
     }
     WaitForHeaderLock(20213);
-    auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+    auto unlock_header = rtl::OnExit([this] { UnlockHeader(); });
+    try {
+        ReadHeaderLocked();
+        if (std::binary_search(failed_sessions_.begin(), failed_sessions_.end(), session)) {
+            throw EZEBException(20251,
+                                "Cannot commit changes. Another connection's interrupted commit "
+                                "was rolled back: the transaction must be repeated");
+        }
+        const std::uint8_t state_before = header_.WriteState;
+        BeginJournal(session);
+        commit_touched_ = true;
+        header_.WriteState = kWriteStateWriting;
+        WriteHeader();
+        // The WriteState 1 header reaches the disk before any page does, so a
+        // power loss that kept some pages always leaves the file flagged.
+        if (flush_on_commit_) file_.FlushFileBuffers();
+        TZEBPageManager::ApplyChanges(session);
+        // And every page before the WriteState 2 header.
+        if (flush_on_commit_) file_.FlushFileBuffers();
+        header_.ChangeCounter = header_.ChangeCounter == std::numeric_limits<std::int32_t>::max()
+                                    ? 0
+                                    : header_.ChangeCounter + 1;
+        // A file that was flagged before this commit stays flagged: the
+        // commit cannot vouch for what it did not write.
+        header_.WriteState = state_before;
+        WriteHeader();
+        // The journal may only go once the commit is on the disk.
+        if (flush_on_commit_) file_.FlushFileBuffers();
+    } catch (...) {
+        UndoCommit();
+        // Pages the commit wrote may have joined the shared cache as written;
+        // the file holds the old ones again (or will, after the next opening).
+        DropSharedCache();
+        // The transaction is over: its pages and the pages it added go.
+        try {
+            DiscardSessionPages(session);
+        } catch (...) {
+            // The error of the commit is the one the caller sees.
+        }
+        throw;
+    }
+    commit_touched_ = false;
+    const std::unique_ptr<TZEBRollbackJournal> journal = std::move(journal_);
+    // A journal that stays is stale: the header names a newer ChangeCounter.
+    (void)journal->Remove();
+}
+
+// ---- Rollback journal ---------------------------------------------------------------------------
+
+TZEBJournalGeometry TZEBDiskPageManager::JournalGeometry() const {
+    return {header_position_, page0_position_, GetPageSize()};
+}
+
+void TZEBDiskPageManager::RefuseWhenBroken() const {
+    if (refuse_changes_) {
+        throw EZEBException(20239,
+                            "Cannot change database '%s': a failed commit could not be undone. "
+                            "Close the database and open it again",
+                            {file_.FileName()});
+    }
+}
+
+void TZEBDiskPageManager::ReadHeaderLocked() {
     ReadHeader();
-    header_.WriteState = kWriteStateWriting;
-    WriteHeader();
-    // The WriteState 1 header reaches the disk before any page does.
-    if (flush_on_commit_) file_.FlushFileBuffers();
-    TZEBPageManager::ApplyChanges(session);
-    // And every page before the WriteState 2 header.
-    if (flush_on_commit_) file_.FlushFileBuffers();
-    header_.ChangeCounter = header_.ChangeCounter == std::numeric_limits<std::int32_t>::max()
-                                ? 0
-                                : header_.ChangeCounter + 1;
-    header_.WriteState = kWriteStateConsistent;
-    WriteHeader();
-    unlock_header.Dismiss();
-    UnlockHeader();
+    // During its own commit the WriteState 1 is this manager's.
+    if (header_.WriteState != kWriteStateWriting || journal_ ||
+        file_.AccessMode() != kFileAccessReadWrite) {
+        return;
+    }
+    bool interrupted = false;
+    if (ResolveJournal(interrupted)) ForgetAfterRollback();
+}
+
+void TZEBDiskPageManager::ForgetAfterRollback() {
+    DropSharedCache();
+    // Changes of this process's sessions may rest on pages read from the
+    // interrupted commit: their commits are refused until they roll back.
+    for (std::int32_t session : SessionsWithChanges()) {
+        const auto at = std::lower_bound(failed_sessions_.begin(), failed_sessions_.end(), session);
+        if (at == failed_sessions_.end() || *at != session) failed_sessions_.insert(at, session);
+    }
+}
+
+void TZEBDiskPageManager::SessionPagesDiscarded(std::int32_t session) {
+    const auto at = std::lower_bound(failed_sessions_.begin(), failed_sessions_.end(), session);
+    if (at != failed_sessions_.end() && *at == session) failed_sessions_.erase(at);
+}
+
+bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
+    hot = false;
+    const bool writable = file_.AccessMode() == kFileAccessReadWrite;
+    TZEBRollbackJournal journal(Environment().GetFileSystem(), JournalPath());
+    const int error = journal.Open(writable);
+    if (error == ENOENT) return false;
+    if (error != 0) {
+        // A link planted at the journal's name is never read; it goes. A
+        // journal this connection may not read is left to its owner, and a
+        // file it flags takes the repair road.
+        if (error == ELOOP && writable) (void)journal.Remove();
+        return false;
+    }
+    TZEBJournalHeader stored;
+    const bool complete = journal.Verify(stored);
+    hot = complete && header_.WriteState == kWriteStateWriting &&
+          stored.change_counter == header_.ChangeCounter && stored.geometry == JournalGeometry();
+    if (!hot) {
+        // Incomplete (its commit had not touched the file yet), stale (its
+        // commit finished) or not this file's: it is of no use.
+        if (writable && journal.Remove() != 0 && journal.Open(true) == 0) {
+            (void)journal.Invalidate();
+        }
+        return false;
+    }
+    if (!writable) return false;
+    try {
+        WriteBackJournal(journal, stored, true);
+    } catch (const EZEBException& failure) {
+        throw EZEBException(20271, "Cannot roll back the interrupted commit of '%s' from '%s': %s",
+                            {file_.FileName(), journal.Path(), failure.Message()});
+    }
+    ReadHeader();
+    page_count_ = header_.PageCount;
+    if (!RetireJournal(journal)) {
+        throw EZEBException(20271, "Cannot roll back the interrupted commit of '%s' from '%s': %s",
+                            {file_.FileName(), journal.Path(), "the journal cannot be removed"});
+    }
+    hot = false;
+    return true;
+}
+
+void TZEBDiskPageManager::WriteBackJournal(TZEBRollbackJournal& journal,
+                                           const TZEBJournalHeader& header, bool sync) {
+    // Pages cut off by the commit come back before their copies are written.
+    if (file_.GetSize() != header.file_size) file_.SetSize(header.file_size);
+    journal.WriteBack([&](std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
+        if (page_no == kJournalHeaderPage) {
+            // The pages are on the disk before the header says they are whole.
+            if (sync) file_.FlushFileBuffers();
+            file_.WriteBuffer(bytes, 10462, header_position_, count);
+            return;
+        }
+        file_.WriteBuffer(bytes, 10469, GetPageOffset(page_no), count);
+    });
+    if (sync) file_.FlushFileBuffers();
+}
+
+bool TZEBDiskPageManager::RetireJournal(TZEBRollbackJournal& journal) {
+    if (journal.Remove() == 0) return true;
+    // A journal that stays must never be rolled back again over whatever
+    // later commits write: its header goes, or else the file's ChangeCounter
+    // moves past the one it names.
+    if (journal.Open(true) == 0 && journal.Invalidate() == 0) return true;
+    try {
+        header_.ChangeCounter = header_.ChangeCounter == std::numeric_limits<std::int32_t>::max()
+                                    ? 0
+                                    : header_.ChangeCounter + 1;
+        WriteHeader();
+        return true;
+    } catch (const EZEBException&) {
+        return false;
+    }
+}
+
+void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
+    auto journal =
+        std::make_unique<TZEBRollbackJournal>(Environment().GetFileSystem(), JournalPath());
+    int error = journal->Create(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
+    if (error == EEXIST) {
+        // Left by a commit that finished, or that never touched the file (a
+        // journal of an interrupted commit was rolled back when the header
+        // was read): it goes.
+        bool interrupted = false;
+        if (ResolveJournal(interrupted)) ForgetAfterRollback();
+        error = journal->Create(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
+    }
+    if (error != 0) {
+        throw EZEBException(
+            20252, "Cannot create the rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s",
+            {journal->Path(), error, ErrorText(error)});
+    }
+    auto drop = rtl::OnFailure([&journal] { (void)journal->Remove(); });
+    commit_new_pages_ = SessionAllocatedPages(session);
+    std::sort(commit_new_pages_.begin(), commit_new_pages_.end());
+    // Everything the commit is known to overwrite: the header, the pages it
+    // changed that were there before, the pages it frees and their maps.
+    std::vector<std::int32_t> pages;
+    if (const TZEBSortedPageList* changed = SessionPages(session)) {
+        for (std::int32_t i = 0; i < changed->Count(); ++i)
+            pages.push_back(changed->PageAt(i)->GetPageNo());
+    }
+    for (const std::int32_t page_no : SessionRemovedPages(session)) {
+        pages.push_back(page_no);
+        if (free_space_ && page_no >= 0) {
+            const std::int32_t pfs = free_space_->PfsSpan();
+            const std::int32_t eam = free_space_->EamSpan();
+            pages.push_back(page_no / pfs * pfs);
+            pages.push_back(free_space_->EamPageNo(page_no / eam));
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetPageSize()));
+    std::uint8_t header[kFileHeaderSize] = {};
+    file_.ReadBufferStrict(header, 10464, header_position_, sizeof header);
+    journal->Add(kJournalHeaderPage, header, sizeof header);
+    const std::int32_t held = header_.PageCount;
+    for (const std::int32_t page_no : pages) {
+        if (page_no < 0 || page_no >= held ||
+            std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no)) {
+            continue;
+        }
+        file_.ReadBufferStrict(bytes.data(), 10474, GetPageOffset(page_no), bytes.size());
+        journal->Add(page_no, bytes.data(), bytes.size());
+    }
+    journal->Seal(flush_on_commit_);
+    drop.Dismiss();
+    journal_ = std::move(journal);
+}
+
+void TZEBDiskPageManager::Preserve(std::int32_t page_no) {
+    if (!journal_ || journal_->Holds(page_no)) return;
+    if (page_no != kJournalHeaderPage &&
+        std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no)) {
+        return;
+    }
+    // Found only now: copied and sealed before the write that needs it.
+    if (page_no == kJournalHeaderPage) {
+        std::uint8_t header[kFileHeaderSize] = {};
+        file_.ReadBufferStrict(header, 10464, header_position_, sizeof header);
+        journal_->Add(kJournalHeaderPage, header, sizeof header);
+    } else {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetPageSize()));
+        file_.ReadBufferStrict(bytes.data(), 10474, GetPageOffset(page_no), bytes.size());
+        journal_->Add(page_no, bytes.data(), bytes.size());
+    }
+    journal_->Seal(flush_on_commit_);
+}
+
+bool TZEBDiskPageManager::UndoCommit() noexcept {
+    const bool touched = std::exchange(commit_touched_, false);
+    // No copy is made of what the undo writes.
+    const std::unique_ptr<TZEBRollbackJournal> journal = std::move(journal_);
+    commit_new_pages_.clear();
+    bool undone = !touched;
+    try {
+        if (touched && journal) {
+            TZEBJournalHeader stored;
+            if (journal->Verify(stored)) {
+                // A write that reported a failure may still have reached the
+                // file, the WriteState 2 header's included. The header says
+                // again that the commit is being written before any page goes
+                // back, so that an undo cut short is finished at the next
+                // opening.
+                header_.WriteState = kWriteStateWriting;
+                header_.ChangeCounter = stored.change_counter;
+                WriteHeader();
+                if (flush_on_commit_) file_.FlushFileBuffers();
+                WriteBackJournal(*journal, stored, flush_on_commit_);
+                ReadHeader();
+                page_count_ = header_.PageCount;
+                undone = true;
+            }
+        }
+        if (journal && undone && !RetireJournal(*journal)) undone = false;
+    } catch (...) {
+        undone = false;
+    }
+    if (!undone) {
+        // The file keeps WriteState 1 and the journal for the next opening.
+        refuse_changes_ = true;
+        if (journal) journal->Close();
+    }
+    return undone;
 }
 
 bool TZEBDiskPageManager::ReadStoredWriteCounter(std::int32_t page_no, std::int32_t& counter) {
@@ -619,7 +960,7 @@ void TZEBDiskPageManager::UnlockHeaderFor() noexcept {
 }
 
 void TZEBDiskPageManager::ReadPageCounts(std::int32_t& last_used_page, std::int32_t& page_count) {
-    ReadHeader();
+    ReadHeaderLocked();
     last_used_page = header_.LastUsedPage;
     page_count = header_.PageCount;
     page_count_ = header_.PageCount;
@@ -638,6 +979,7 @@ void TZEBDiskPageManager::ReadMapPage(std::int32_t page_no, std::uint8_t* buffer
 }
 
 void TZEBDiskPageManager::WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) {
+    Preserve(page_no);
     StoreI32(buffer + page_header::kWriteCounter,
              NextWriteCounter(LoadI32(buffer + page_header::kWriteCounter)));
     file_.WriteBuffer(buffer, 10469, GetPageOffset(page_no),

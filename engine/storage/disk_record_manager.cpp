@@ -64,7 +64,10 @@ bool TZEBDiskRecordManager::IsValidRecordPage(const TZEBPage& page) const {
 
 bool TZEBDiskRecordManager::IsLiveRecordPage(const TZEBPage& page) const {
     if (!IsValidRecordPage(page)) return false;
-    if (!page_manager_.IsMultiUser()) return true;
+    // The session's own changed copy is what it reads, whatever the file
+    // holds there until its commit: a page it took again after a freeing
+    // still carries the freed mark in the file.
+    if (!page_manager_.IsMultiUser() || page.modified) return true;
     // A refresh keeps the cached copy of a page that another connection freed
     // (its stored counter carries the freed mark), so the mark is read here.
     std::int32_t stored = 0;

@@ -156,6 +156,15 @@ bool TZEBPageManager::HasSessionChanges(std::int32_t session) const {
     return entry.pages.Count() > 0 || !entry.allocated.empty() || !entry.removed.empty();
 }
 
+std::vector<std::int32_t> TZEBPageManager::SessionsWithChanges() const {
+    std::vector<std::int32_t> sessions;
+    for (const auto& entry : sessions_) {
+        if (entry->pages.Count() > 0 || !entry->allocated.empty() || !entry->removed.empty())
+            sessions.push_back(entry->session_id);
+    }
+    return sessions;
+}
+
 bool TZEBPageManager::FindInList(const TZEBSortedPageList* list, std::int32_t page_no,
                                  TZEBPage*& page) {
     page = list ? list->FindPage(page_no) : nullptr;
@@ -421,9 +430,12 @@ void TZEBPageManager::ApplyChanges(std::int32_t session) {
     entry.allocated.clear();
 
     // Pages are written in ascending page order. Those written leave the
-    // session's list together, also when a later write fails.
+    // session's list together, also when a later write fails, unless the
+    // storage undoes a failed commit: then they are not what is stored.
     std::int32_t written = 0;
-    auto move_written = rtl::OnFailure([&] { MoveWrittenPages(entry, written); });
+    auto move_written = rtl::OnFailure([&] {
+        if (KeepsWrittenPagesOnFailure()) MoveWrittenPages(entry, written);
+    });
     for (; written < entry.pages.Count(); ++written) {
         TZEBPage* page = entry.pages.PageAt(written);
         if (!page->modified) throw EZEBException(20085, "Invalid page");
@@ -454,9 +466,20 @@ void TZEBPageManager::MoveWrittenPages(SessionEntry& entry, std::int32_t count) 
     }
 }
 
+void TZEBPageManager::DropSharedCache() {
+    std::vector<TZEBPage*> pages;
+    for (TZEBPage* page = shared_cache_.FindOldest(); page;
+         page = TZEBSortedPageList::NewerThan(page))
+        pages.push_back(page);
+    for (TZEBPage* page : pages) DropSharedCopy(page);
+}
+
 void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
     std::size_t position = 0;
-    if (!FindSession(session, position)) return;
+    if (!FindSession(session, position)) {
+        SessionPagesDiscarded(session);
+        return;
+    }
     SessionEntry& entry = *sessions_[position];
     // Everything is checked before anything is freed, so a failed rollback
     // leaves the session's pages as they were.
@@ -476,6 +499,7 @@ void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
     for (; freed < entry.allocated.size(); ++freed) FreePage(entry.allocated[freed]);
     forget_freed.Dismiss();
     entry.allocated.clear();
+    SessionPagesDiscarded(session);
 }
 
 void TZEBPageManager::CheckNoUncommittedPages() const {

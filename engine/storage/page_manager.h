@@ -112,6 +112,8 @@ class TZEBPageManager {
     // Whether a commit of the session would change anything: pages modified,
     // allocated or to be freed.
     bool HasSessionChanges(std::int32_t session) const;
+    // The sessions for which HasSessionChanges holds.
+    std::vector<std::int32_t> SessionsWithChanges() const;
 
   protected:
     struct SessionEntry {
@@ -126,6 +128,14 @@ class TZEBPageManager {
 
     void SetGeometry(std::uint16_t page_size, std::uint16_t header_size);
     void SetMultiUser(bool value) { multi_user_ = value; }
+    // Whether pages a failed commit wrote before it failed join the shared
+    // cache as written (storage that keeps what was written) or stay with
+    // the session for its rollback (storage that undoes the failed commit).
+    virtual bool KeepsWrittenPagesOnFailure() const { return true; }
+    // Called when DiscardSessionPages has dropped the session's changes.
+    virtual void SessionPagesDiscarded(std::int32_t /*session*/) {}
+    // Drops every shared page nobody uses; pages in use become stale copies.
+    void DropSharedCache();
 
     bool FindSession(std::int32_t session, std::size_t& position) const;
     std::size_t AddSession(std::int32_t session);

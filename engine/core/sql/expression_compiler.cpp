@@ -1238,7 +1238,13 @@ void TZEBExpression::ParseForLocate(TZEBCursor* cursor, std::string_view field_n
             key = rtl::Variant::FromDate(key.AsDouble());
         }
         TZEBVariant value;
-        value.SetAsVariant(key);
+        if (field->StorageType == TZEBStorageType::Time && key.VarType() == rtl::varDate) {
+            // A time field holds a time of day; as a date and time the key
+            // would carry the day 0 (1899-12-30) and never equal it.
+            value.SetAsTime(key.AsDateTime());
+        } else {
+            value.SetAsVariant(key);
+        }
         comparisons.push_back(std::make_unique<TZEBExprNodeComparison>(
             Op::Equal, std::move(field), MakeConst(value), case_insensitive, partial_key, false));
     }

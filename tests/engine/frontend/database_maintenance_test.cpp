@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <random>
@@ -29,6 +30,7 @@
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/local_session.h"
 #include "engine/frontend/table.h"
+#include "engine/storage/database_file.h"
 #include "engine/storage/database_file_format.h"
 #include "engine/storage/disk_page_manager.h"
 #include "engine/storage/page.h"
@@ -402,6 +404,25 @@ TEST_F(DatabaseMaintenance, FailedRenameRaisesAndKeepsTheOldFile) {
     EXPECT_EQ(Rows("Teile"), Expected(all));
 }
 
+// Runs `work` over and over in a child process and kills it with SIGKILL
+// after `delay_ms`; true when the child was killed (and did not end itself).
+bool KillMidway(const std::function<void()>& work, int delay_ms) {
+    const pid_t pid = fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        try {
+            for (;;) work();
+        } catch (...) {
+        }
+        _exit(2);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFSIGNALED(status);
+}
+
 TEST_F(DatabaseMaintenance, CompactKilledAtAnyMomentLeavesACompleteDatabase) {
     MakeParts("Teile", 300);
     database_->Close();
@@ -410,20 +431,9 @@ TEST_F(DatabaseMaintenance, CompactKilledAtAnyMomentLeavesACompleteDatabase) {
     std::mt19937 rng(38);
     const int trials = testing_support::Trials(4);
     for (int trial = 0; trial < trials; ++trial) {
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            try {
-                for (;;) database_->CompactDatabase();
-            } catch (...) {
-            }
-            _exit(2);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + rng() % 300));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "trial " << trial << " status " << status;
+        ASSERT_TRUE(KillMidway([this] { database_->CompactDatabase(); },
+                               20 + static_cast<int>(rng() % 300)))
+            << "trial " << trial;
         // A copy the crash cut short is left beside the file, never in its place.
         std::filesystem::remove(path_ + ".tmp");
         EXPECT_EQ(Rows("Teile"), Expected(all)) << "trial " << trial;
@@ -555,6 +565,64 @@ TEST_F(DatabaseMaintenance, OpenRepairsAFlaggedFileWhenTheUserAgrees) {
     again->SilentMode = false;
     again->Open();
     EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+// A compaction or a repair killed at a random moment leaves its copy beside
+// the file, held by nobody any more. The next compaction takes the name back,
+// and so does the repair an opening starts for a file that needs one.
+TEST_F(DatabaseMaintenance, KilledCompactionOrRepairNeverBlocksTheNextOne) {
+    MakeParts("Teile", 300);
+    database_->Close();
+    std::vector<int> all;
+    for (int i = 1; i <= 300; ++i) all.push_back(i);
+    std::mt19937 rng(41);
+    const int trials = testing_support::Trials(3);
+    int stale_copies = 0;
+    for (const bool kill_repair : {false, true}) {
+        for (int trial = 0; trial < trials; ++trial) {
+            SCOPED_TRACE(std::string(kill_repair ? "repair" : "compaction") + " killed, trial " +
+                         std::to_string(trial));
+            ASSERT_TRUE(KillMidway(
+                [this, kill_repair] {
+                    std::string log;
+                    if (kill_repair)
+                        database_->RepairDatabase(log);
+                    else
+                        database_->CompactDatabase();
+                },
+                10 + static_cast<int>(rng() % 200)));
+            stale_copies += FileExists(path_ + ".tmp");
+            if (trial % 2 == 0) {
+                EXPECT_TRUE(database_->CompactDatabase());
+            } else {
+                FlagForRepair(path_);
+                RecordingDialogs dialogs;
+                auto database = Make();
+                database->SilentMode = false;
+                database->Open();
+                EXPECT_TRUE(database->Connected());
+                EXPECT_EQ(dialogs.messages, std::vector<std::string>{"Repairing Database..."});
+                database->Close();
+            }
+            EXPECT_FALSE(FileExists(path_ + ".tmp"));
+            EXPECT_EQ(Rows("Teile"), Expected(all));
+            database_->Close();
+        }
+    }
+    RecordProperty("stale_copies", stale_copies);
+}
+
+// A copy that another compaction holds is not taken: the second one is refused.
+TEST_F(DatabaseMaintenance, CopyHeldByAnotherCompactionIsNotTaken) {
+    MakeParts("Teile", 5);
+    database_->Close();
+    { std::ofstream(path_ + ".tmp") << "in use"; }
+    zeb::TZEBCopyLock other(zeb::DefaultEnvironment().GetFileSystem());
+    ASSERT_EQ(other.Acquire(path_), 0);
+    EXPECT_EQ(EngineErrorCode([&] { database_->CompactDatabase(); }), 30361);
+    EXPECT_EQ(Bytes(path_ + ".tmp"), (std::vector<char>{'i', 'n', ' ', 'u', 's', 'e'}));
+    std::string log;
+    EXPECT_EQ(EngineErrorCode([&] { database_->RepairDatabase(log); }), 30361);
 }
 
 TEST_F(DatabaseMaintenance, RepairStartedByOpenKeepsTheFilesEncryptionAndSizes) {

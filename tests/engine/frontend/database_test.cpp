@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -16,6 +17,7 @@
 #include "engine/frontend/local_session.h"
 #include "engine/frontend/session.h"
 #include "engine/frontend/session_dataset.h"
+#include "engine/storage/database_file.h"
 #include "engine/storage/database_file_format.h"
 #include "platform/dataset/database_error.h"
 #include "platform/rtl/format_settings.h"
@@ -284,14 +286,27 @@ TEST_F(RepairQuestion, AnsweredYesRunsTheRepairAndShowsItsLog) {
 }
 
 TEST_F(RepairQuestion, FailedRepairFailsOpenWith20238) {
-    // The repair's copy cannot be made: its name is taken.
+    // The repair's copy cannot be made: another compaction holds it (a copy
+    // nobody holds would be taken back).
     { std::ofstream(dir_.File("data.zeb") + ".tmp") << "taken"; }
+    zeb::TZEBCopyLock other(zeb::DefaultEnvironment().GetFileSystem());
+    ASSERT_EQ(other.Acquire(dir_.File("data.zeb")), 0);
     auto database = Make();
     database->OnNeedRepair = [](TZEBDatabase&, bool& do_repair) { do_repair = true; };
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { database->Open(); }, &message), 20238);
     EXPECT_EQ(message, "Cannot convert database to the new format. - Native error: 20238");
     EXPECT_FALSE(database->Connected());
+}
+
+TEST_F(RepairQuestion, StaleCopyDoesNotStopTheRepair) {
+    // Left by a repair that was killed: nobody holds it.
+    { std::ofstream(dir_.File("data.zeb") + ".tmp") << "stale"; }
+    auto database = Make();
+    database->OnNeedRepair = [](TZEBDatabase&, bool& do_repair) { do_repair = true; };
+    database->Open();
+    EXPECT_TRUE(database->Connected());
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("data.zeb") + ".tmp"));
 }
 
 TEST_F(RepairQuestion, SilentModeOpensWithoutAsking) {

@@ -225,6 +225,31 @@ TEST_P(DataSetSearch, LookupFieldsReadTheirValueFromTheLookupDataSet) {
     EXPECT_EQ(device.AsString(), "");
 }
 
+TEST_P(DataSetSearch, LocateFindsATimeOfDayByADateTimeKey) {
+    // A time alone is a TDateTime of the day 0 (1899-12-30); the key is
+    // compared as a time of day, as the field holds it.
+    db.CreateTable("Times", {{"ID", TZEBDataType::Integer}, {"Zeit", TZEBDataType::Time}});
+    TestDataSet ds(db, "Times");
+    ds.Open();
+    for (int hour : {8, 10, 12}) {
+        ds.Append();
+        ds.FieldByName("ID")->SetAsInteger(hour);
+        ds.FieldByName("Zeit")->SetAsDateTime(rtl::EncodeTime(hour, 11, 12, 0));
+        ds.Post();
+    }
+    EXPECT_TRUE(ds.Locate("Zeit", rtl::Variant::FromDate(rtl::EncodeTime(10, 11, 12, 0)), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 10);
+    ds.Last();
+    const rtl::Variant own = ds.FieldByName("Zeit")->AsVariant();
+    ds.First();
+    EXPECT_TRUE(ds.Locate("Zeit", own, 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 12);
+    EXPECT_FALSE(ds.Locate("Zeit", rtl::Variant::FromDate(rtl::EncodeTime(10, 11, 13, 0)), 0));
+    EXPECT_EQ(
+        ds.Lookup("Zeit", rtl::Variant::FromDate(rtl::EncodeTime(8, 11, 12, 0)), "ID").AsInteger(),
+        8);
+}
+
 TEST_P(DataSetSearch, LocateAndLookup) {
     TestDataSet ds(db, "S");
     ds.Open();

@@ -581,6 +581,8 @@ TEST(LocalCursorDisk, FailedCloseStillLeavesTheCursorClosed) {
     env.files.Disconnect();
     const std::int32_t code = EngineErrorCode([&] { cursor->CloseTable(); });
     env.files.Reconnect();
+    // A lost handle is tried again no sooner than a second after it failed.
+    env.clock.Advance(1000);
     EXPECT_NE(code, 0);
     EXPECT_FALSE(cursor->Opened);
     EXPECT_EQ(cursor->TableData(), nullptr);

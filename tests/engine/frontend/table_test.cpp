@@ -274,6 +274,63 @@ TEST_P(Table, RangesRestrictCountNumbersAndSearches) {
     EXPECT_EQ(table->RecordCount(), 3);
 }
 
+// Within a range or an expression filter the table finds the records
+// around a position only while the record there exists; deleting must still
+// make the following record current and leave the rest of the range visible.
+TEST_P(Table, DeleteInARangeOrAFilterMakesTheFollowingRecordCurrent) {
+    for (int code = 6; code <= 8; ++code) {
+        table->Append();
+        table->FieldByName("Code")->SetAsInteger(code);
+        table->Post();
+    }
+    table->SetIndexName("ICode");
+    struct Restriction {
+        const char* name;
+        std::function<void()> apply;
+        std::function<void()> remove;
+    };
+    const std::vector<Restriction> restrictions = {
+        {"range", [&] { table->SetRange({rtl::Variant(1)}, {rtl::Variant(5)}); },
+         [&] { table->CancelRange(); }},
+        {"filter",
+         [&] {
+             table->SetFilterText("Code <= 5");
+             table->SetFiltered(true);
+         },
+         [&] {
+             table->SetFiltered(false);
+             table->SetFilterText("");
+         }},
+    };
+    for (const Restriction& r : restrictions) {
+        SCOPED_TRACE(r.name);
+        r.apply();
+        table->First();
+        table->Next();
+        table->Delete();  // 2
+        EXPECT_EQ(Code(), 3);
+        EXPECT_EQ(table->RecNo(), 2);
+        table->Last();
+        table->Delete();  // 5: the one before shows, the range is not empty
+        EXPECT_FALSE(table->IsEmpty());
+        EXPECT_EQ(table->RecordCount(), 3);
+        EXPECT_EQ(Code(), 4);
+        EXPECT_EQ(Codes(), (std::vector<int>{1, 3, 4}));
+        int deleted = 0;
+        for (table->First(); !table->Eof(); ++deleted) table->Delete();
+        EXPECT_EQ(deleted, 3);
+        EXPECT_TRUE(table->IsEmpty());
+        r.remove();
+        EXPECT_EQ(Codes(), (std::vector<int>{6, 7, 8}));
+        // Put back what the next restriction deletes.
+        for (int code = 1; code <= 5; ++code) {
+            table->Append();
+            table->FieldByName("Code")->SetAsInteger(code);
+            table->Post();
+        }
+    }
+}
+
 TEST_P(Table, AChangedRecordKeepsThePostingTableInEditState) {
     // Two tables of one connection: no lock parts them, the comparison with
     // the record as the edit began does.

@@ -9,7 +9,7 @@
 #include <QTest>
 #include <string>
 
-#include "tests/engine/frontend_qt/qt_application.h"
+#include "tests/support/qt/qt_application.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "engine/frontend_qt/password_dialog.h"
 #include "engine/frontend_qt/wait_window.h"
-#include "tests/engine/frontend_qt/qt_application.h"
+#include "tests/support/qt/qt_application.h"
 
 namespace {
 

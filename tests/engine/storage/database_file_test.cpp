@@ -81,10 +81,14 @@ TEST(DatabaseFileLocks, RefusedLockIsNeverALostConnection) {
     EXPECT_TRUE(file.IsConnectionLost());
     EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 900); }), 30378);
     EXPECT_EQ(EngineErrorCode([&] { file.IsByteLocked(900); }), 30378);
-    // Each recovery waited through the sleeper: 3 reopen attempts, 1 s apart.
-    EXPECT_EQ(env.sleeper.TotalMilliseconds(), 9000u);
+    // Nothing waited: the recovery runs inside the database's lock, so it
+    // tries a reopen at once and then no more than once a second.
+    EXPECT_EQ(env.sleeper.TotalMilliseconds(), 0u);
+    EXPECT_EQ(env.files.Calls(FakeFileCall::Open), 2);
 
     env.files.Reconnect();
+    EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 360); }), 30378);
+    env.clock.Advance(1000);
     EXPECT_TRUE(file.LockByte(1, 360));
     EXPECT_FALSE(file.IsConnectionLost());
 

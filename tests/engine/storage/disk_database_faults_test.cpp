@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "engine/core/byte_order.h"
 #include "engine/core/zeb_exception.h"
 #include "tests/engine/storage/disk_database_fixture.h"
+#include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
+#include "tests/support/platform/allocation_watch.h"
 
 namespace {
 
@@ -261,9 +265,16 @@ TEST(DiskDatabaseFaults, DeleteFailingHalfWayCommitsNoHalfFreedPages) {
         again.files.SetContents(kPath, env.files.Contents(kPath));
         Connection db(kPath, false, again.environment);
         db.Connect();
-        // A commit that broke off says so; else the table is gone whole.
+        // A commit that broke off says so. The last commit (the table out of
+        // the list) may have failed too and been undone: the table is then
+        // there whole. Else it is gone whole.
         if (db.data.RepairNeeded) continue;
-        EXPECT_FALSE(db.data.TableExists("Gone")) << "k=" << k;
+        if (db.data.TableExists("Gone")) {
+            RowCursor kept(db.data, db.session, "Gone");
+            kept.Open();
+            EXPECT_EQ(kept.ReadAll().size(), 400u) << "k=" << k;
+            continue;
+        }
         EXPECT_EQ(testing_support::FreePageCount(db.data), free_before) << "k=" << k;
         RowCursor reused(db.data, db.session, "Gone");
         reused.Create();
@@ -273,6 +284,63 @@ TEST(DiskDatabaseFaults, DeleteFailingHalfWayCommitsNoHalfFreedPages) {
         RowCursor other(db.data, db.session, "T");
         other.Open();
         EXPECT_EQ(other.ReadAll().size(), 30u);
+    }
+}
+
+// A header damaged in its geometry: page size, extent size, page count and
+// last used page that the engine never writes or the file cannot hold,
+// negative and huge. Opening raises 20237 before anything is sized from them:
+// nothing above 64 MB is allocated and the file does not grow (an extent of
+// 65535 pages once grew it by 268 MB at the first allocation).
+TEST(DiskDatabaseFaults, DamagedHeaderGeometryGivesErrorsOnly) {
+    const std::vector<std::uint8_t> good = BaseFile();
+    const std::int32_t pages = zeb::LoadI32(good.data() + 30);
+    ASSERT_GT(pages, 6);
+    struct Case {
+        const char* name;
+        int offset;
+        int size;
+        std::int64_t value;
+    };
+    const Case cases[] = {
+        {"page size 0", 26, 2, 0},
+        {"page size 40", 26, 2, 40},
+        {"page size 511", 26, 2, 511},
+        {"page size 8192", 26, 2, 8192},
+        {"page size 65535", 26, 2, 65535},
+        {"extent size 0", 28, 2, 0},
+        {"extent size 257", 28, 2, 257},
+        {"extent size 65535", 28, 2, 65535},
+        {"page count -1", 30, 4, -1},
+        {"page count -2^31", 30, 4, INT32_MIN},
+        {"page count one beyond the file", 30, 4, pages + 1},
+        {"page count huge", 30, 4, INT32_MAX},
+        {"last used page -2", 34, 4, -2},
+        {"last used page = page count", 34, 4, pages},
+        {"last used page huge", 34, 4, INT32_MAX},
+    };
+    constexpr std::size_t kLimit = 64u << 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> bytes = good;
+        if (c.size == 2)
+            zeb::StoreU16(bytes.data() + c.offset, static_cast<std::uint16_t>(c.value));
+        else
+            zeb::StoreI32(bytes.data() + c.offset, static_cast<std::int32_t>(c.value));
+        FakeEnvironment env;
+        env.files.SetContents(kPath, bytes);
+        testing_support::AllocationWatch watch;
+        const std::int32_t code = testing_support::EngineErrorCode([&] {
+            Connection db(kPath, false, env.environment);
+            db.Connect();
+            // Not reached when the open refuses the header as it must.
+            RowCursor rows(db.data, db.session, "T");
+            rows.Open();
+            rows.Insert(1000, "grow", std::string(5000, 'g'));
+        });
+        EXPECT_EQ(code, 20237);
+        EXPECT_LT(watch.Largest(), kLimit);
+        EXPECT_EQ(env.files.Contents(kPath).size(), bytes.size());
     }
 }
 

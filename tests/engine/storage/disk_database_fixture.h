@@ -105,26 +105,43 @@ class RowCursor {
     // A new row as the current record; the Note only when not empty.
     void* NewRow(std::int32_t key, const std::string& name, const std::string& note = "") {
         void* record = cursor_.NewRecord();
-        const zeb::TZEBFieldDefs& fields = table_->FieldDefs();
         table_->FieldManager()->ApplyAutoincValues(cursor_.Session, record);
-        auto* bytes = static_cast<std::uint8_t*>(record);
-        zeb::StoreI32(bytes + fields[kKeyField].BufferOffset, key);
-        zeb::SetBufferBit(false, kKeyField, record);
-        std::memset(bytes + fields[kNameField].BufferOffset, 0, 21);
-        std::memcpy(bytes + fields[kNameField].BufferOffset, name.data(),
-                    std::min<std::size_t>(name.size(), 20));
-        zeb::SetBufferBit(false, kNameField, record);
-        if (!note.empty()) {
-            table_->BlobManager()->WriteBlobData(
-                record, note.data(),
-                {1, static_cast<std::int64_t>(note.size()), static_cast<std::int64_t>(note.size())},
-                kNoteField);
-        }
+        Fill(record, key, name);
+        if (!note.empty()) WriteNote(record, note);
         return record;
     }
     void Insert(std::int32_t key, const std::string& name, const std::string& note = "") {
         NewRow(key, name, note);
         table_->InsertRecord(cursor_);
+    }
+    // The stored row as a new current record, as a cursor holds it before it
+    // changes or deletes the row: the reference to its memo included, so that
+    // the memo's pages are freed or replaced with the row.
+    void* Load(const zeb::TZEBRecordID& id) {
+        void* record = cursor_.NewRecord();
+        cursor_.CurrentRecordID = id;
+        cursor_.Bof = false;
+        cursor_.Eof = false;
+        if (table_->GetRecord(cursor_, zeb::TZEBGetMode::Current) !=
+            zeb::TZEBNavigationResult::Found)
+            throw zeb::EZEBException(20144, "Record not found");
+        return record;
+    }
+    // Writes the stored row back with a new key, name and memo (an empty
+    // memo replaces the old one with none).
+    void Update(const zeb::TZEBRecordID& id, std::int32_t key, const std::string& name,
+                const std::string& note) {
+        void* old_record = Load(id);
+        void* record = Load(id);
+        Fill(record, key, name);
+        WriteNote(record, note);
+        cursor_.OldRecordBuffer = old_record;
+        cursor_.CurrentRecordID = id;
+        table_->UpdateRecord(cursor_);
+    }
+    void Delete(const zeb::TZEBRecordID& id) {
+        Load(id);
+        table_->DeleteRecord(cursor_);
     }
 
     struct Row {
@@ -166,6 +183,23 @@ class RowCursor {
     }
 
   private:
+    void Fill(void* record, std::int32_t key, const std::string& name) {
+        const zeb::TZEBFieldDefs& fields = table_->FieldDefs();
+        auto* bytes = static_cast<std::uint8_t*>(record);
+        zeb::StoreI32(bytes + fields[kKeyField].BufferOffset, key);
+        zeb::SetBufferBit(false, kKeyField, record);
+        std::memset(bytes + fields[kNameField].BufferOffset, 0, 21);
+        std::memcpy(bytes + fields[kNameField].BufferOffset, name.data(),
+                    std::min<std::size_t>(name.size(), 20));
+        zeb::SetBufferBit(false, kNameField, record);
+    }
+    void WriteNote(void* record, const std::string& note) {
+        table_->BlobManager()->WriteBlobData(
+            record, note.data(),
+            {1, static_cast<std::int64_t>(note.size()), static_cast<std::int64_t>(note.size())},
+            kNoteField);
+    }
+
     zeb::TZEBDiskDatabaseData* database_;
     FakeCursor cursor_;
     zeb::TZEBDiskTableData* table_ = nullptr;

@@ -19,6 +19,7 @@
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/storage/disk_record_manager.h"
 #include "engine/storage/index_manager.h"
 #include "engine/storage/table_locks_file.h"
 #include "platform/rtl/scope_guard.h"
@@ -485,6 +486,37 @@ TEST(DiskDatabaseMultiUser, DisconnectingInsideATransactionRollsBack) {
     rows.Open();
     EXPECT_EQ(Keys(rows), std::vector<int>{1});
     EXPECT_FALSE(check.data.RepairNeeded);
+}
+
+// A record page freed by a commit keeps the freed mark in the file until it
+// is written again. A transaction that takes the page again for a new row
+// reads its own copy of it: the row it put there can be read back, changed
+// and deleted before the commit (it used to be "Record not found").
+TEST(DiskDatabaseMultiUser, RowOnAPageTakenAgainIsFoundBeforeTheCommit) {
+    TempDir dir;
+    const std::string path = dir.File("reused.zeb");
+    CreateWithTable(path, "T");
+    Connection db(path, true);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "T");
+    rows.Open();
+    const int per_page = rows.Table().DiskRecordManager()->GetRecordsPerPage();
+    for (int key = 0; key <= per_page; ++key) Post(rows, [&] { rows.Insert(key, "r"); });
+    // The only row of the second record page goes, and the page with it.
+    const auto all = rows.ReadAll();
+    const auto last = std::find_if(all.begin(), all.end(),
+                                   [per_page](const auto& row) { return row.key == per_page; });
+    ASSERT_NE(last, all.end());
+    Post(rows, [&] { rows.Delete(last->record_id); });
+    db.session.StartTransaction();
+    Post(rows, [&] { rows.Insert(1000, "again"); });
+    const zeb::TZEBRecordID taken = rows.Cursor().CurrentRecordID;
+    ASSERT_EQ(taken.Number, last->record_id.Number) << "the freed page was not taken again";
+    Post(rows, [&] { rows.Update(taken, 1001, "changed", "memo"); });
+    Post(rows, [&] { rows.Delete(taken); });
+    db.data.Commit(db.session.SessionID, false);
+    db.session.InTransaction = false;
+    EXPECT_EQ(Keys(rows), Range(0, per_page));
 }
 
 TEST(DiskDatabaseMultiUser, SecondSingleUserProcessIsReadOnly) {

@@ -6,11 +6,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/core/byte_order.h"
@@ -310,8 +313,8 @@ TEST(DiskPageManager, EmptyCommitLeavesTheHeaderAlone) {
 
 // Prepares a database with one committed page and a session change pending:
 // page 2 rewritten, page 3 removed, one page allocated.
-void PrepareCommit(TZEBDiskPageManager& pm) {
-    pm.CreateDatabaseFile(kPath, TZEBPassword{});
+void PrepareCommit(TZEBDiskPageManager& pm, const TZEBPassword& password = {}) {
+    pm.CreateDatabaseFile(kPath, password);
     WriteNewPage(pm, "first");
     WriteNewPage(pm, "second");
     TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
@@ -322,71 +325,156 @@ void PrepareCommit(TZEBDiskPageManager& pm) {
     pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
 }
 
-TEST(DiskPageManager, FailedWriteAtAnyPointOfACommitNeedsRepair) {
+// What an opening finds after PrepareCommit's commit: the state before it
+// or after it, whole, never flagged, and no journal left beside the file.
+enum class Committed { Before, After };
+
+Committed ExpectWholeState(FakeEnvironment& env, const std::string& what,
+                           const TZEBPassword& password = {}) {
+    SCOPED_TRACE(what);
+    TZEBDiskPageManager pm(env.environment);
+    const Opened opened = Open(pm, password);
+    EXPECT_FALSE(opened.repair_needed);
+    EXPECT_EQ(pm.GetHeader().WriteState, 2);
+    EXPECT_FALSE(env.files.Exists(pm.JournalPath()));
+    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+    const bool changed = std::memcmp(page->GetData(), "changed", 7) == 0;
+    EXPECT_TRUE(changed || std::memcmp(page->GetData(), "first", 5) == 0);
+    pm.ReleasePage(*page);
+    // The removed page 3 is in use exactly as long as page 2 is unchanged.
+    EXPECT_EQ(pm.FreeSpaceManager()->IsPageUsed(3), !changed);
+    if (!changed) {
+        page = pm.GetPage(kSession, 3, kRecordPage, false);
+        EXPECT_EQ(std::memcmp(page->GetData(), "second", 6), 0);
+        pm.ReleasePage(*page);
+    }
+    return changed ? Committed::After : Committed::Before;
+}
+
+// Every write and every sync of a commit fails in turn, once (a failed write
+// is tried once more on a healthy handle: the fault stays for that) or from
+// there on: the commit raises, the file holds the state before it, and a
+// manager whose undo failed with the file refuses changes until reopened.
+TEST(DiskPageManager, FailedCommitIsUndoneAtEveryWriteAndSync) {
+    struct Case {
+        FakeFileCall call;
+        bool lasting;
+    };
+    for (const Case c : {Case{FakeFileCall::WriteAt, false}, Case{FakeFileCall::WriteAt, true},
+                         Case{FakeFileCall::Sync, false}, Case{FakeFileCall::Sync, true}}) {
+        int calls = 0;
+        {
+            FakeEnvironment env;
+            TZEBDiskPageManager pm(env.environment);
+            PrepareCommit(pm);
+            pm.SetFlushOnCommit(true);
+            const int before = env.files.Calls(c.call);
+            pm.ApplyChanges(kSession);
+            calls = env.files.Calls(c.call) - before;
+        }
+        ASSERT_GE(calls, c.call == FakeFileCall::Sync ? 4 : 6);
+        for (int failing = 0; failing < calls; ++failing) {
+            const std::string what =
+                std::string(c.call == FakeFileCall::Sync ? "sync " : "write ") +
+                std::to_string(failing) + (c.lasting ? " on" : "");
+            SCOPED_TRACE(what);
+            FakeEnvironment env;
+            {
+                TZEBDiskPageManager pm(env.environment);
+                PrepareCommit(pm);
+                pm.SetFlushOnCommit(true);
+                if (c.lasting) {
+                    env.files.FailFrom(c.call, EIO, failing);
+                } else {
+                    env.files.FailNext(c.call, EIO, failing);
+                    if (c.call == FakeFileCall::WriteAt) env.files.FailNext(c.call, EIO);
+                }
+                EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0);
+                env.files.ClearFaults();
+                if (pm.RefusesChanges()) {
+                    EXPECT_TRUE(c.lasting);
+                    EXPECT_EQ(EngineErrorCode([&] { WriteNewPage(pm, "more"); }), 20239);
+                } else {
+                    // Undone in place: the same manager goes on.
+                    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+                    EXPECT_EQ(std::memcmp(page->GetData(), "first", 5), 0)
+                        << std::string(reinterpret_cast<const char*>(page->GetData()), 8)
+                        << " counter " << page->GetWriteCounter();
+                    pm.ReleasePage(*page);
+                    WriteNewPage(pm, "more");
+                }
+                pm.DiscardSessionPages(kSession);
+            }
+            EXPECT_EQ(ExpectWholeState(env, what), Committed::Before);
+        }
+    }
+}
+
+// A power loss at any sync of a flushed commit: what the disk holds then
+// (each file as its last sync left it) opens whole, before or after.
+TEST(DiskPageManager, FlushedCommitSurvivesAPowerLossAtEverySync) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    PrepareCommit(pm);
+    pm.SetFlushOnCommit(true);
+    // Where the power loss tests start: everything before the commit on disk.
+    pm.File().FlushFileBuffers();
+    std::vector<std::map<std::string, Bytes>> losses{env.files.SyncedFiles()};
+    env.files.OnSync([&] { losses.push_back(env.files.SyncedFiles()); });
+    const int syncs = env.files.Calls(FakeFileCall::Sync);
+    pm.ApplyChanges(kSession);
+    env.files.OnSync(nullptr);
+    // The journal and its folder entry, the WriteState 1 header, the pages,
+    // the WriteState 2 header.
+    EXPECT_EQ(env.files.Calls(FakeFileCall::Sync) - syncs, 4);
+    EXPECT_EQ(env.files.Calls(FakeFileCall::SyncFolder), 1);
+    ASSERT_EQ(losses.size(), 6u);
+    for (std::size_t i = 0; i < losses.size(); ++i) {
+        FakeEnvironment after;
+        for (const auto& [path, bytes] : losses[i]) after.files.SetContents(path, bytes);
+        const Committed state = ExpectWholeState(after, "loss at sync " + std::to_string(i));
+        // Only the last sync makes the commit durable.
+        EXPECT_EQ(state, i + 1 == losses.size() ? Committed::After : Committed::Before) << i;
+    }
+}
+
+// An encrypted database's pages go to the journal as they are stored: the
+// journal holds none of their plain text. A commit cut short at any write
+// (also in the middle of one) is rolled back to pages that decrypt.
+TEST(DiskPageManager, EncryptedPagesGoToTheJournalAsStored) {
+    const TZEBPassword password("geheim", TZEBEncryptionAlgorithm::Rijndael_128);
     int writes = 0;
     {
         FakeEnvironment env;
         TZEBDiskPageManager pm(env.environment);
-        PrepareCommit(pm);
+        PrepareCommit(pm, password);
         const int before = env.files.Calls(FakeFileCall::WriteAt);
         pm.ApplyChanges(kSession);
         writes = env.files.Calls(FakeFileCall::WriteAt) - before;
-        EXPECT_EQ(pm.GetHeader().WriteState, 2);
     }
-    ASSERT_GE(writes, 4);
-    for (int failing = 0; failing < writes; ++failing) {
-        SCOPED_TRACE(failing);
-        FakeEnvironment env;
-        {
-            TZEBDiskPageManager pm(env.environment);
-            PrepareCommit(pm);
-            const Bytes before = env.files.Contents(kPath);
-            // Twice: a failed write is tried once more after the handle check.
-            env.files.FailNext(FakeFileCall::WriteAt, EIO, failing);
-            env.files.FailNext(FakeFileCall::WriteAt, EIO);
-            EXPECT_EQ(EngineErrorCode([&] { pm.ApplyChanges(kSession); }) != 0, true);
-            if (failing == 0) {
-                EXPECT_EQ(env.files.Contents(kPath), before);
+    for (const bool torn : {false, true}) {
+        for (int k = 0; k < writes; ++k) {
+            const std::string what =
+                "died " + std::string(torn ? "in" : "after") + " write " + std::to_string(k);
+            FakeEnvironment env;
+            {
+                TZEBDiskPageManager pm(env.environment);
+                PrepareCommit(pm, password);
+                env.files.CrashAfterWrites(k, torn);
+                EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0) << what;
+                const Bytes journal = env.files.Contents(pm.JournalPath());
+                for (const std::string_view plain : {"first", "second"}) {
+                    EXPECT_EQ(
+                        std::search(journal.begin(), journal.end(), plain.begin(), plain.end()),
+                        journal.end())
+                        << what;
+                }
             }
-            pm.DiscardSessionPages(kSession);
+            // The process that died is gone; the next one writes again.
+            env.files.CrashAfterWrites(-1);
+            EXPECT_EQ(ExpectWholeState(env, what, password), Committed::Before);
         }
-        TZEBDiskPageManager pm(env.environment);
-        const Opened opened = Open(pm);
-        // The first write is the WriteState 1 header: failing, the file is untouched.
-        EXPECT_EQ(opened.repair_needed, failing > 0);
-        EXPECT_EQ(pm.GetHeader().WriteState, failing > 0 ? 1 : 2);
     }
-}
-
-TEST(DiskPageManager, FlushedCommitSyncsHeaderAndPagesInOrder) {
-    FakeEnvironment env;
-    TZEBDiskPageManager pm(env.environment);
-    PrepareCommit(pm);
-    pm.SetFlushOnCommit(true);
-    const int syncs = env.files.Calls(FakeFileCall::Sync);
-    pm.ApplyChanges(kSession);
-    EXPECT_EQ(env.files.Calls(FakeFileCall::Sync) - syncs, 2);
-    // What a power loss right now would leave: every page of the commit, and
-    // the WriteState 1 header that has the next opening repair it.
-    const Bytes synced = env.files.SyncedContents(kPath);
-    const Bytes current = env.files.Contents(kPath);
-    ASSERT_EQ(synced.size(), current.size());
-    EXPECT_EQ(synced[42], 1);
-    EXPECT_EQ(current[42], 2);
-    EXPECT_TRUE(std::equal(synced.begin() + 380, synced.end(), current.begin() + 380));
-    EXPECT_EQ(std::memcmp(synced.data() + 380 + 2 * 4096 + 40, "changed", 7), 0);
-}
-
-TEST(DiskPageManager, FailedSyncFailsTheCommitBeforeWriteState2) {
-    FakeEnvironment env;
-    TZEBDiskPageManager pm(env.environment);
-    PrepareCommit(pm);
-    pm.SetFlushOnCommit(true);
-    env.files.FailNext(FakeFileCall::Sync, EIO, 1);
-    env.files.FailNext(FakeFileCall::Sync, EIO);
-    EXPECT_EQ(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 30379);
-    EXPECT_EQ(env.files.Contents(kPath)[42], 1);
-    pm.DiscardSessionPages(kSession);
 }
 
 TEST(DiskPageManager, NextObjectIds) {

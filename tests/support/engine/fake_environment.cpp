@@ -21,7 +21,7 @@ int FakeFileSystem::Enter(FakeFileCall call, std::size_t* short_bytes) {
         }
         const int error = it->error;
         if (short_bytes != nullptr) *short_bytes = it->short_write ? it->bytes : 0;
-        faults_.erase(it);
+        if (!it->lasting) faults_.erase(it);
         return error;
     }
     return 0;
@@ -38,7 +38,11 @@ int FakeFileSystem::Open(const std::string& path, TZEBFileAccess access, TZEBFil
     handle = zeb::kInvalidFileHandle;
     if (const int error = Enter(FakeFileCall::Open)) return error;
     const bool exists = files_.count(path) != 0;
-    if (creation == TZEBFileCreation::OpenExisting && !exists) return ENOENT;
+    // The fake has no links, so refusing one changes nothing.
+    if ((creation == TZEBFileCreation::OpenExisting ||
+         creation == TZEBFileCreation::OpenExistingNoLink) &&
+        !exists)
+        return ENOENT;
     if (creation == TZEBFileCreation::CreateNew && exists) return EEXIST;
     if (exists && access == TZEBFileAccess::ReadWrite && files_[path].read_only) return EACCES;
     if (!exists) files_[path];
@@ -108,12 +112,17 @@ int FakeFileSystem::Truncate(TZEBFileHandle handle, std::int64_t size) {
 }
 
 int FakeFileSystem::Sync(TZEBFileHandle handle) {
-    std::lock_guard lock(mutex_);
-    if (const int error = Enter(FakeFileCall::Sync)) return error;
-    Handle* h = Find(handle);
-    if (h == nullptr) return EBADF;
-    File& file = files_[h->path];
-    file.synced = file.bytes;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        if (const int error = Enter(FakeFileCall::Sync)) return error;
+        Handle* h = Find(handle);
+        if (h == nullptr) return EBADF;
+        File& file = files_[h->path];
+        file.synced = file.bytes;
+        hook = on_sync_;
+    }
+    if (hook) hook();
     return 0;
 }
 
@@ -210,6 +219,46 @@ int FakeFileSystem::Close(TZEBFileHandle handle) {
     return error;
 }
 
+int FakeFileSystem::Rename(const std::string& from, const std::string& to) {
+    std::lock_guard lock(mutex_);
+    if (const int error = Enter(FakeFileCall::Rename)) return error;
+    const auto it = files_.find(from);
+    if (it == files_.end()) return ENOENT;
+    File moved = std::move(it->second);
+    files_.erase(it);
+    files_[to] = std::move(moved);
+    for (auto& [handle, open] : handles_) {
+        if (open.path == from) open.path = to;
+    }
+    for (HeldRange& range : locks_) {
+        if (range.path == from) range.path = to;
+    }
+    return 0;
+}
+
+int FakeFileSystem::SyncFolder(const std::string&) {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex_);
+        if (const int error = Enter(FakeFileCall::SyncFolder)) return error;
+        hook = on_sync_;
+    }
+    if (hook) hook();
+    return 0;
+}
+
+std::map<std::string, std::vector<std::uint8_t>> FakeFileSystem::SyncedFiles() const {
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::vector<std::uint8_t>> files;
+    for (const auto& [path, file] : files_) files[path] = file.synced;
+    return files;
+}
+
+void FakeFileSystem::OnSync(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    on_sync_ = std::move(hook);
+}
+
 void FakeFileSystem::FailNext(FakeFileCall call, int error, int after) {
     std::lock_guard lock(mutex_);
     faults_.push_back({call, error, after, false, 0});
@@ -218,6 +267,21 @@ void FakeFileSystem::FailNext(FakeFileCall call, int error, int after) {
 void FakeFileSystem::ShortWriteNext(std::size_t bytes, int error, int after) {
     std::lock_guard lock(mutex_);
     faults_.push_back({FakeFileCall::WriteAt, error, after, true, bytes});
+}
+
+void FakeFileSystem::FailFrom(FakeFileCall call, int error, int after) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({call, error, after, false, 0, true});
+}
+
+void FakeFileSystem::ShortWritesFrom(std::size_t bytes, int error, int after) {
+    std::lock_guard lock(mutex_);
+    faults_.push_back({FakeFileCall::WriteAt, error, after, true, bytes, true});
+}
+
+void FakeFileSystem::ClearFaults() {
+    std::lock_guard lock(mutex_);
+    faults_.clear();
 }
 
 void FakeFileSystem::Disconnect(int error) {

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +36,8 @@ enum class FakeFileCall : std::uint8_t {
     Remove,
     ReadOnly,
     Close,
+    Rename,
+    SyncFolder,
 };
 
 // Files live in memory by path; handles are small numbers. Byte-range locks
@@ -59,6 +62,8 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     int Remove(const std::string& path) override;
     int ReadOnly(const std::string& path, bool& read_only) override;
     int Close(zeb::TZEBFileHandle handle) override;
+    int Rename(const std::string& from, const std::string& to) override;
+    int SyncFolder(const std::string& path) override;
 
     // The call of that kind after `after` successful ones answers `error`
     // (a write then transfers nothing). Faults of one kind queue up.
@@ -66,6 +71,12 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     // The next write (after `after` successful ones) stores only its first
     // `bytes` bytes and answers `error`, as a disk filling up does.
     void ShortWriteNext(std::size_t bytes, int error = ENOSPC, int after = 0);
+    // Every call of that kind after `after` successful ones answers `error`
+    // until ClearFaults: a disk that stays broken. With a short write, each
+    // failing write stores its first `bytes` bytes first.
+    void FailFrom(FakeFileCall call, int error, int after = 0);
+    void ShortWritesFrom(std::size_t bytes, int error = ENOSPC, int after = 0);
+    void ClearFaults();
     // Every call but Close answers `error` until Reconnect: a network share
     // that went away.
     void Disconnect(int error = EIO);
@@ -82,6 +93,12 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     // at its last Sync, what survives a crash.
     std::vector<std::uint8_t> Contents(const std::string& path) const;
     std::vector<std::uint8_t> SyncedContents(const std::string& path) const;
+    // Every file as its last Sync left it (a file never synced is empty):
+    // what a power loss at this moment leaves behind.
+    std::map<std::string, std::vector<std::uint8_t>> SyncedFiles() const;
+    // Runs after every successful Sync and SyncFolder, outside the file
+    // system's lock, e.g. to take SyncedFiles at each of them.
+    void OnSync(std::function<void()> hook);
     void SetContents(const std::string& path, std::vector<std::uint8_t> bytes);
     bool Exists(const std::string& path) const;
     // Marks a file read-only: opening it for writing answers EACCES.
@@ -106,6 +123,7 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
         int after;
         bool short_write;
         std::size_t bytes;
+        bool lasting = false;
     };
     struct HeldRange {
         std::string path;
@@ -130,6 +148,7 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     int disconnected_error_ = 0;
     int writes_before_crash_ = -1;
     bool tear_crash_write_ = false;
+    std::function<void()> on_sync_;
 };
 
 // The fakes together, and the environment that hands them out.

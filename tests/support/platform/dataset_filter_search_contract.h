@@ -65,6 +65,38 @@ TEST_P(ContractFilterSearch, FilteredShowsAcceptedRecordsAndPostsAPendingEdit) {
     EXPECT_EQ(Id(), 1);
 }
 
+// Deleting in a filtered dataset ordered by an index: the following visible
+// record becomes current, deleting the last shows the one before, and
+// deleting until the end removes only what the filter shows.
+TEST_P(ContractFilterSearch, DeleteInAFilterMakesTheFollowingVisibleRecordCurrent) {
+    maker->SetIndexFieldNames(ds, "Name");
+    ds.SetOnFilterRecord(
+        [](db::TDataSet& d, bool& accept) { accept = d.FieldByName("ID")->AsInteger() <= 5; });
+    ds.SetFiltered(true);
+    std::vector<int> shown;
+    for (ds.First(); !ds.Eof(); ds.Next()) shown.push_back(Id());
+    ASSERT_EQ(shown.size(), 5u);
+
+    ds.First();
+    ds.Next();
+    ds.Delete();
+    EXPECT_EQ(Id(), shown[2]);
+    EXPECT_EQ(ds.RecNo(), 2);
+    ds.Last();
+    ds.Delete();
+    EXPECT_FALSE(ds.IsEmpty());
+    EXPECT_EQ(ds.RecordCount(), 3);
+    EXPECT_EQ(Id(), shown[3]);
+
+    int deleted = 0;
+    for (ds.First(); !ds.Eof(); ++deleted) ds.Delete();
+    EXPECT_EQ(deleted, 3);
+    EXPECT_TRUE(ds.IsEmpty());
+    ds.SetFiltered(false);
+    EXPECT_EQ(ds.RecordCount(), 1);
+    EXPECT_EQ(Id(), 6);
+}
+
 TEST_P(ContractFilterSearch, HandlerAssignedToAFilteredDatasetAppliesAtOnce) {
     ds.SetFiltered(true);  // no handler: everything shows
     EXPECT_EQ(ds.RecordCount(), 6);

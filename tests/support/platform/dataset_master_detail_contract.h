@@ -113,6 +113,45 @@ TEST_P(ContractMasterDetail, NewDetailRecordGetsTheMasterKeyBeforeOnNewRecord) {
     EXPECT_EQ(readings.RecordCount(), 1);
 }
 
+// Deleting in the detail's range: the following record becomes current,
+// deleting the last record shows the one before, and deleting until the end
+// empties the range and nothing else.
+TEST_P(ContractMasterDetail, DeleteMakesTheFollowingDetailRecordCurrent) {
+    samples.Last();
+    for (int nr = 1; nr <= 5; ++nr) AppendValues(readings, {rtl::Variant::Empty(), nr, 30.0 + nr});
+    auto nr = [&] { return readings.FieldByName("Nr")->AsInteger(); };
+    readings.First();
+    readings.Next();
+    readings.Delete();
+    EXPECT_EQ(nr(), 3);
+    EXPECT_EQ(readings.RecNo(), 2);
+    EXPECT_EQ(readings.RecordCount(), 4);
+    readings.Last();
+    readings.Delete();
+    EXPECT_FALSE(readings.IsEmpty());
+    EXPECT_EQ(readings.RecordCount(), 3);
+    EXPECT_EQ(nr(), 4);
+
+    // Deleting while walking: each delete stands on the record after it.
+    readings.First();
+    while (!readings.Eof()) {
+        if (nr() == 3) {
+            readings.Delete();
+        } else {
+            readings.Next();
+        }
+    }
+    EXPECT_EQ(Values(), (std::vector<double>{31, 34}));
+
+    int deleted = 0;
+    for (readings.First(); !readings.Eof(); ++deleted) readings.Delete();
+    EXPECT_EQ(deleted, 2);
+    EXPECT_TRUE(readings.IsEmpty());
+    EXPECT_EQ(maker->StoredRowCount(readings), 5);
+    samples.First();
+    EXPECT_EQ(Values(), (std::vector<double>{10, 11, 12}));
+}
+
 TEST_P(ContractMasterDetail, MovingTheMasterPostsThePendingDetailEdit) {
     readings.Edit();
     readings.FieldByName("Value")->SetAsFloat(99);

@@ -22,4 +22,9 @@ class TempDir {
     std::filesystem::path path_;
 };
 
+// The whole content of a file (empty when it cannot be read), and a file
+// written with exactly the given bytes.
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+
 }  // namespace testing_support

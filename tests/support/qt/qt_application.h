@@ -1,6 +1,6 @@
 #pragma once
-// Helpers of the engine's Qt window tests. The program's QApplication is made
-// once for the whole run (qt_application.cpp), on the offscreen platform.
+// Helpers of the window tests. The program's QApplication is made once for
+// the whole run (qt_test_application.cpp), on the offscreen platform.
 
 #include <QApplication>
 #include <QTimer>

@@ -1,0 +1,189 @@
+#pragma once
+// TFormTaster5: the instrument driver, an invisible window in the classic
+// program and a plain object here. It holds the serial ports of the
+// station's two measuring instruments and everything that depends on the
+// instrument model, selected by device code (device_tables.h): how a port is
+// framed and started, the trigger lines of instruments that stream, the
+// start, stop, zero and cancel commands, the readings of instrument 1
+// (TT1GetVal) and instrument 2 (TT2GetVal), and the rotary torque head's
+// commands.
+//
+// Heidenhain1.CancelJob and Heidenhain2.CancelJob are the abort flags of the
+// two instruments for the whole program: STOP sets them, and every command,
+// reader and wait here gives up when its instrument's flag is set.
+//
+// Everything runs on the window thread; the waits pump the window events.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/instruments/device_tables.h"
+#include "app/instruments/instrument_prompts.h"
+#include "app/instruments/line_reader.h"
+#include "platform/serial/port_path.h"
+#include "platform/serial/serial_port.h"
+
+namespace app {
+
+class TFormTaster5 {
+  public:
+    // The driver takes the ports of instrument 1 and 2; the prompts are borrowed.
+    TFormTaster5(std::unique_ptr<serial::SerialPort> port1,
+                 std::unique_ptr<serial::SerialPort> port2, InstrumentPrompts& prompts);
+    ~TFormTaster5();
+    TFormTaster5(const TFormTaster5&) = delete;
+    TFormTaster5& operator=(const TFormTaster5&) = delete;
+
+    serial::SerialPort& ApdComPort1() { return *port1_; }
+    serial::SerialPort& ApdComPort2() { return *port2_; }
+    THeidenhain6 Heidenhain1;
+    THeidenhain6 Heidenhain2;
+
+    // ---- Driver state ----------------------------------------------------------------------
+    std::uint16_t DriverCode1 = 0;
+    std::uint16_t DriverCode2 = 0;
+    bool TriggerMode1 = false;
+    bool TriggerMode2 = false;
+    serial::TriggerHandle TriggerHandle1 = 0;
+    serial::TriggerHandle TriggerHandle2 = 0;
+    std::string TriggerBuffer1;
+    std::string TriggerBuffer2;
+    std::string TriggerLine1;
+    std::string TriggerLine2;
+    bool LineReady1 = false;
+    bool LineReady2 = false;
+    // Wrap counter and previous raw second value of devices 40 and 74.
+    std::int32_t TurnCount = 0;
+    double LastSecondValue = 0;
+    // The rotary torque head is turning.
+    bool MotorCapMoving = false;
+    // Replies flagged with '*' since the port of device 4200 was set up.
+    std::int32_t StarReplies = 0;
+    // -1 once initcom / initcom2 ran: the interface window then cancels the port.
+    std::int32_t Port1Opened = 0;
+    std::int32_t Port2Opened = 0;
+    // COM numbers mapped to devices by this driver, over those of the settings file.
+    serial::PortOverrides PortPaths;
+
+    // ---- Ports and commands ----------------------------------------------------------------
+    // Frames, opens and starts port 1 (2) for the device code; a code without
+    // a set-up row leaves the port untouched. Raises serial::EPortError when
+    // the port cannot be opened.
+    void initcom(std::uint16_t code, std::uint16_t com, std::int32_t baud);
+    void initcom2(std::uint16_t code, std::uint16_t com, std::int32_t baud);
+    // Start command of instrument 1, by DriverCode1 (the arguments are not used).
+    void SendC(DeviceCode code, std::uint16_t com);
+    // Start command of instrument 2, by its argument.
+    void SendC2(DeviceCode code, std::uint16_t com);
+    // Stop command of instrument 1, by DriverCode1.
+    void StopC();
+    // End the use of instrument 1 / 2: stop command, CancelJob set, port closed.
+    void ONECancel5(DeviceCode code, std::uint16_t com);
+    void TWOCancel5(DeviceCode code, std::uint16_t com);
+    // Zero (tare) of instrument 1, by its argument.
+    void TasterZero(DeviceCode code, std::uint16_t com);
+    void SendRESET2(DeviceCode code);
+    void GetMAXAFG2(DeviceCode code);
+    void CallValAFG2(DeviceCode code);
+
+    // The next complete trigger line of port 1 / 2.
+    void LoopforVal(std::string& line);
+    void LoopforVal2(std::string& line);
+
+    // The ports' trigger events.
+    void ApdComPort1TriggerAvail(int count);
+    void ApdComPort1TriggerData(serial::TriggerHandle handle);
+    void ApdComPort2TriggerAvail(int count);
+    void ApdComPort2TriggerData(serial::TriggerHandle handle);
+
+    // The interface window calls these; the instruments need none of them.
+    void setModeMax() {}
+    void setModeText() {}
+    void SetFreq() {}
+    void SetNorm() {}
+    void SetThreshold() {}
+    void SetCal() {}
+    void SetUnit() {}
+    void SetDigits() {}
+    void SetDPoint() {}
+    void setModeWindow() {}
+    void SetChannel() {}
+
+    // ---- Readings --------------------------------------------------------------------------
+    // One reading of instrument 1 / 2 into value and second value; what the
+    // code's row does not write keeps its previous content.
+    void TT1GetVal(DeviceCode code, std::uint16_t com, bool flag, double& second, double& value);
+    void TT2GetVal(DeviceCode code, std::uint16_t com, bool flag, double& second, double& value);
+
+    // ---- Rotary torque head (port 1) ---------------------------------------------------------
+    void MotorCapSendLineNo13(std::string_view text);
+    void MotorCapSendLine(std::string_view text);
+    void MotorCapSendReadLine(std::string_view text);
+    void MotorCapHome();
+    // Turns the head by `angle` degrees; `factor` converts degrees to its units.
+    void MotorCapGo(double factor, double angle);
+    // Waits for the head's '>' prompt at the end of a move.
+    void MotorCapAfterMove();
+    void MotorCApHALT();
+    void MotorCApGetPosition(double& first, double& second);
+    void MotorCApGetWinkel(double& factor);
+    void MCGetKommaForLimits(std::uint16_t& decimals, double& value);
+    void MCSetLimits(std::string_view side, double value);
+    void MCSetLimitsModus(std::int32_t mode);
+    void MCSetMAXForLimits() {}
+
+    // The head's emergency stop: the moving flag cleared and one message box
+    // (a '!' that arrives while the box is open shows no second one).
+    void EmergencyStopMessage();
+
+  private:
+    // What a command's or reading's steps run on.
+    struct Instrument {
+        int number;
+        serial::SerialPort& port;
+        THeidenhain6& reader;
+    };
+    Instrument One() { return {1, *port1_, Heidenhain1}; }
+    Instrument Two() { return {2, *port2_, Heidenhain2}; }
+
+    void SetUpPort(Instrument instrument, std::uint16_t code, std::uint16_t com, std::int32_t baud);
+    void RunCommand(CommandTable table, DeviceCode code, Instrument instrument);
+    void RunReadSteps(const std::vector<ReadStep>& steps, Instrument instrument, bool flag);
+    void GetVal(Instrument instrument, DeviceCode code, bool flag, double& second, double& value);
+    // A wait on the tick counter that ends early when the instrument is cancelled.
+    void Wait(std::uint16_t milliseconds, const THeidenhain6& reader);
+    // Flushes port 1's input, output and input again, with a pause after each.
+    void ClearHeadLine(std::uint16_t pause);
+    // Arms a new data trigger on port 1 in place of the current one.
+    void RearmTrigger1(std::string_view text);
+    void TriggerAvail(int port, int count);
+    void TriggerData(int port, serial::TriggerHandle handle);
+    void LoopForLine(int port, std::string& line);
+    std::string PortPath(std::uint16_t com) const;
+
+    std::unique_ptr<serial::SerialPort> port1_;
+    std::unique_ptr<serial::SerialPort> port2_;
+    InstrumentPrompts& prompts_;
+    bool emergency_box_open_ = false;
+    // Port 1's stream position up to which an emergency stop was already
+    // shown: the '!' that came while its box was open bring no second box.
+    std::uint64_t emergency_shown_until_ = 0;
+};
+
+// The program's driver, made with Qt serial ports and message boxes at first use.
+TFormTaster5& FormTaster5();
+
+// Puts another driver in place for the lifetime of the object (tests).
+class ScopedFormTaster5 {
+  public:
+    explicit ScopedFormTaster5(TFormTaster5& driver);
+    ~ScopedFormTaster5();
+    ScopedFormTaster5(const ScopedFormTaster5&) = delete;
+    ScopedFormTaster5& operator=(const ScopedFormTaster5&) = delete;
+
+  private:
+    TFormTaster5* saved_;
+};
+
+}  // namespace app

@@ -1,0 +1,134 @@
+#pragma once
+// The rollback journal of a commit: a side file beside the database (its name
+// with ".rollback" appended) holding the bytes a commit is about to overwrite
+// in place, so that a commit that fails, or a process that dies in the middle
+// of one, can be undone by writing them back.
+//
+// A commit creates the journal exclusively (mode 0600; a name already taken,
+// a planted link included, is never written through), copies every page and
+// the file header it will overwrite, and seals the journal (its header
+// written with the number of copies) before the first byte of the database
+// changes. With flushing, the sealed journal and its folder entry reach the
+// disk before that. The journal goes once the commit is complete.
+//
+// Layout, little-endian:
+//   header, 64 bytes:  0 signature "TORVANE-ROLLBACK" (16 bytes), 16 u32
+//     version 1, 20 u32 page size, 24 i64 database start, 32 i64 position of
+//     page 0, 40 i64 size of the database file before the commit, 48 i32
+//     number of copies, 52 i32 ChangeCounter of the file header before the
+//     commit, 56 u32 reserved 0, 60 u32 CRC-32 of bytes 0..59;
+//   copies, one after the other: i32 page number (-1: the 76-byte file
+//     header), u32 byte count, u32 CRC-32 of the 8 bytes before it and the
+//     bytes, then the bytes.
+//
+// A journal whose header, or any copy its header counts, fails its check is
+// incomplete: the commit that wrote it had not touched the database yet. A
+// complete journal is only taken back when the database still shows the
+// ChangeCounter it names: a commit that finished has raised it, so a journal
+// left behind by one is stale.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/core/environment.h"
+
+namespace zeb {
+
+struct TZEBJournalGeometry {
+    std::int64_t database_start = 0;
+    std::int64_t first_page = 0;
+    std::int32_t page_size = 0;
+
+    bool operator==(const TZEBJournalGeometry&) const = default;
+};
+
+// What a journal's header says.
+struct TZEBJournalHeader {
+    TZEBJournalGeometry geometry;
+    std::int64_t file_size = 0;
+    std::int32_t copies = 0;
+    std::int32_t change_counter = 0;
+};
+
+inline constexpr std::int32_t kJournalHeaderPage = -1;
+inline constexpr std::int32_t kJournalHeaderBytes = 64;
+
+class TZEBRollbackJournal {
+  public:
+    // The journal of the database file at `database_path`.
+    static std::string PathFor(const std::string& database_path);
+
+    TZEBRollbackJournal(TZEBFileSystem& files, std::string path) noexcept;
+    // Closes the handle; the file stays where it is.
+    ~TZEBRollbackJournal();
+    TZEBRollbackJournal(const TZEBRollbackJournal&) = delete;
+    TZEBRollbackJournal& operator=(const TZEBRollbackJournal&) = delete;
+
+    const std::string& Path() const noexcept { return path_; }
+    bool IsOpen() const noexcept { return handle_ != kInvalidFileHandle; }
+
+    // ---- Writing, during one commit -----------------------------------------------------
+    // Creates the file exclusively for a commit of a database with that
+    // geometry, size and ChangeCounter; answers the errno (EEXIST when a file
+    // or link has the name already).
+    int Create(const TZEBJournalGeometry& geometry, std::int64_t file_size,
+               std::int32_t change_counter);
+    // Queues a copy of bytes that are about to be overwritten.
+    void Add(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count);
+    // Writes the queued copies, then the header counting all copies; with
+    // sync, syncs the journal and, after its first seal, its folder. Raises
+    // 20252 when any of it fails (the journal is then incomplete or counts
+    // only the copies sealed before).
+    void Seal(bool sync);
+    // Whether a copy of the page (kJournalHeaderPage: the file header) is held
+    // or queued.
+    bool Holds(std::int32_t page_no) const;
+    // Copies sealed so far.
+    std::int32_t SealedCopies() const noexcept { return sealed_; }
+
+    // ---- Reading ----------------------------------------------------------------------
+    // Opens an existing journal (never through a link); answers the errno,
+    // ENOENT when there is none.
+    int Open(bool writable);
+    // Reads the header and checks every copy it counts, each bounded by the
+    // header's geometry and file size before anything is read into memory.
+    // False for an incomplete or damaged journal.
+    bool Verify(TZEBJournalHeader& header);
+    // Hands every verified copy to `write`: the pages first in the order they
+    // were copied, the file header last. Raises 20252 when a copy cannot be
+    // read or fails its check; whatever `write` raises goes through.
+    void WriteBack(const std::function<void(std::int32_t page_no, const std::uint8_t* bytes,
+                                            std::size_t count)>& write);
+
+    // Makes a journal that could not be removed useless to any later reader:
+    // its header is overwritten with zeros. Answers the errno.
+    int Invalidate();
+    void Close() noexcept;
+    // Closes the handle and removes the name; answers the errno (0 when there
+    // was nothing to remove).
+    int Remove();
+
+  private:
+    void WriteOrRaise(const void* bytes, std::size_t count, std::int64_t offset);
+    [[noreturn]] void Raise(const char* what, int error) const;
+    bool ReadCopy(std::int64_t offset, std::int32_t& page_no, std::vector<std::uint8_t>& bytes,
+                  std::int64_t& next);
+
+    TZEBFileSystem* files_;
+    std::string path_;
+    TZEBFileHandle handle_ = kInvalidFileHandle;
+    TZEBJournalHeader header_;
+    // Copies held: sorted page numbers sealed so far and queued since.
+    std::vector<std::int32_t> held_;
+    std::vector<std::uint8_t> queued_;
+    std::int32_t queued_copies_ = 0;
+    std::int32_t sealed_ = 0;
+    std::int64_t end_ = kJournalHeaderBytes;
+    bool folder_synced_ = false;
+    bool verified_ = false;
+};
+
+}  // namespace zeb

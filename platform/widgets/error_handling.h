@@ -1,0 +1,28 @@
+#pragma once
+// Errors inside Qt's event handlers. Qt cannot carry an exception through its
+// event loop, so a control runs dataset work through GuardedCall: a failure is
+// handed to the application's exception handler (the platform's error box)
+// and the control goes on. EAbort stays silent, as everywhere.
+
+#include <QString>
+#include <exception>
+#include <functional>
+
+namespace ui {
+
+// Runs work; answers false when it raised (the error was reported).
+bool GuardedCall(const std::function<void()>& work) noexcept;
+
+// Installs the error box as the dataset model's application exception
+// handler: the message of the error in a critical message box titled with the
+// application's name. Silent for rtl::EAbort.
+void InstallErrorMessageBox();
+
+// The text the error box shows for an exception.
+QString ExceptionText(std::exception_ptr error);
+
+// A plain message box with the application's name as its caption and one OK
+// button, modal over the active window.
+void ShowMessage(const QString& text);
+
+}  // namespace ui

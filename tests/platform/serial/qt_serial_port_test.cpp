@@ -1,0 +1,131 @@
+#include "platform/serial/qt_serial_port.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QThread>
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <string>
+
+namespace serial {
+namespace {
+
+// The instrument's end of a pseudo-terminal; the port under test opens the other end.
+class PtyMaster {
+  public:
+    PtyMaster() {
+        fd_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (fd_ < 0 || grantpt(fd_) != 0 || unlockpt(fd_) != 0) return;
+        const char* name = ptsname(fd_);
+        if (name != nullptr) path_ = name;
+    }
+    ~PtyMaster() { Close(); }
+    const std::string& Path() const { return path_; }
+    void Write(const std::string& bytes) {
+        ASSERT_EQ(::write(fd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
+    // What arrives within the time, or until `expected` bytes came.
+    std::string Read(std::size_t expected) {
+        std::string got;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < expected && std::chrono::steady_clock::now() < deadline) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) <= 0) continue;
+            char buffer[256];
+            ssize_t n = ::read(fd_, buffer, sizeof buffer);
+            if (n > 0) got.append(buffer, static_cast<std::size_t>(n));
+        }
+        return got;
+    }
+    void Close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+  private:
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Polls the port as a driver would until the condition holds (or 5 s pass).
+bool PollUntil(SerialPort& port, const std::function<bool()>& done) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < deadline) {
+        QCoreApplication::processEvents();
+        port.ProcessCommunications();
+        if (done()) return true;
+        QThread::msleep(2);
+    }
+    return false;
+}
+
+TEST(QtSerialPort, TalksToAnInstrumentOverAPseudoTerminal) {
+    PtyMaster instrument;
+    ASSERT_FALSE(instrument.Path().empty());
+
+    QtSerialPort port;
+    port.SetPortName(instrument.Path());
+    port.SetBaud(9600);
+    port.SetDataBits(7);
+    port.SetParity(Parity::Even);
+    port.SetStopBits(2);
+    port.SetDtr(true);  // a pseudo-terminal has no DTR line: no effect, no failure
+    port.Open();
+    ASSERT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.CurrentFraming().ToString(), "7E2");
+
+    port.PutString("DAS 1\r");
+    EXPECT_EQ(instrument.Read(6), "DAS 1\r");
+
+    // A reader polling character by character.
+    instrument.Write("+1.5\r");
+    std::string polled;
+    ASSERT_TRUE(PollUntil(port, [&] {
+        while (port.CharReady()) polled += port.GetChar();
+        return polled.size() >= 5;
+    }));
+    EXPECT_EQ(polled, "+1.5\r");
+
+    // A stream on a trigger: the line goes out with its terminator's event.
+    std::string line;
+    std::string taken;
+    port.SetOnTriggerAvail([&](int count) {
+        for (int i = 0; i < count && port.CharReady(); ++i) taken += port.GetChar();
+    });
+    TriggerHandle cr = port.AddDataTrigger("\r", false);
+    port.SetOnTriggerData([&](TriggerHandle handle) {
+        if (handle == cr) line = std::exchange(taken, {});
+    });
+    instrument.Write("0012.50\r");
+    ASSERT_TRUE(PollUntil(port, [&] { return !line.empty(); }));
+    EXPECT_EQ(line, "0012.50\r");
+
+    // The instrument is unplugged: nothing arrives, a write fails, nothing hangs.
+    instrument.Close();
+    EXPECT_TRUE(PollUntil(port, [&] { return port.LineLost(); }));
+    EXPECT_FALSE(port.CharReady());
+    EXPECT_THROW(port.PutString("A\r"), EPortError);
+    port.Close();
+    EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(QtSerialPort, AMissingDeviceRaisesWithItsName) {
+    QtSerialPort port;
+    port.SetPortName("/dev/torvane-no-such-port");
+    try {
+        port.Open();
+        FAIL() << "opened a missing device";
+    } catch (const EPortError& e) {
+        EXPECT_NE(e.Message().find("/dev/torvane-no-such-port"), std::string::npos) << e.Message();
+    }
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_THROW(port.PutString("x"), EPortError);
+}
+
+}  // namespace
+}  // namespace serial

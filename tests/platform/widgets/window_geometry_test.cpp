@@ -1,0 +1,61 @@
+#include "platform/widgets/window_geometry.h"
+
+#include <gtest/gtest.h>
+
+#include <QRect>
+#include <QWidget>
+
+namespace {
+
+using ui::TWindowBounds;
+
+TEST(WindowGeometry, SizeIsClippedAndKeptAtItsMinimum) {
+    // The series list: at most 630 x 600 when created, at least 434 x 372.
+    EXPECT_EQ(ui::ClipSize({9, 361, 800, 700}, 630, 600), (TWindowBounds{9, 361, 630, 600}));
+    EXPECT_EQ(ui::ClipSize({9, 361, 444, 300}, 630, 600), (TWindowBounds{9, 361, 444, 300}));
+    EXPECT_EQ(ui::KeepMinimumSize({0, 0, 100, 500}, 434, 372), (TWindowBounds{0, 0, 434, 500}));
+    EXPECT_EQ(ui::KeepMinimumSize({0, 0, 600, 100}, 600, 200), (TWindowBounds{0, 0, 600, 200}));
+}
+
+TEST(WindowGeometry, WindowFarOffTheScreenIsCentred) {
+    struct Case {
+        int left;
+        int top;
+        bool far_off;
+    };
+    const Case cases[] = {
+        {-101, 0, true}, {-100, 0, false}, {1000, 0, false}, {1001, 0, true},
+        {0, -101, true}, {0, -100, false}, {0, 600, false},  {0, 601, true},
+    };
+    const QRect screen(0, 0, 1280, 1024);
+    for (const Case& c : cases) {
+        const TWindowBounds bounds{c.left, c.top, 400, 300};
+        EXPECT_EQ(ui::IsFarOffScreen(bounds), c.far_off) << c.left << "," << c.top;
+        const TWindowBounds placed = ui::CentreWhenFarOffScreen(bounds, screen);
+        if (c.far_off) {
+            EXPECT_EQ(placed, (TWindowBounds{440, 362, 400, 300}));
+        } else {
+            EXPECT_EQ(placed, bounds);
+        }
+    }
+}
+
+TEST(WindowGeometry, WindowsKeepTheirRulesWhenResized) {
+    QWidget window;
+    ui::ApplyBounds(window, {20, 30, 500, 400});
+    EXPECT_EQ(ui::BoundsOf(window), (TWindowBounds{20, 30, 500, 400}));
+
+    ui::KeepWindowMinimumSize(window, 434, 372);
+    window.resize(100, 100);
+    EXPECT_EQ(window.size(), QSize(434, 372));
+
+    ui::InstallCentreWhenFarOffScreen(window);
+    window.show();
+    window.move(2000, 30);
+    window.resize(450, 380);
+    const TWindowBounds centred =
+        ui::CentreOnScreen(ui::BoundsOf(window), ui::ScreenRectOf(window));
+    EXPECT_EQ(window.pos(), QPoint(centred.Left, centred.Top));
+}
+
+}  // namespace
