@@ -17,7 +17,6 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/local_session.h"
-#include "engine/frontend/query.h"
 #include "engine/frontend/session.h"
 #include "engine/frontend/table_definitions.h"
 #include "platform/dataset/dataset_messages.h"
@@ -643,19 +642,6 @@ void TZEBDataSet::PSEndTransaction(bool commit) {
     } else {
         database_->Rollback();
     }
-}
-
-int TZEBDataSet::PSExecuteStatement(std::string_view sql, const db::TParams* params) {
-    SetDBFlag(kDBFlagProvider, true);
-    auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagProvider, false); });
-    TZEBQuery query;
-    query.SetDatabaseName(DatabaseName());
-    query.SetSessionName(GetSessionName());
-    if (InMemory()) query.SetInMemory(true);
-    query.SQL().SetText(sql);
-    if (params != nullptr) query.Params().AssignValues(*params);
-    query.ExecSQL();
-    return query.RowsAffected();
 }
 
 void TZEBDataSet::PSReset() {

@@ -203,7 +203,7 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     void PSEndTransaction(bool commit);
     // Runs sql with the values of params (by name) through a query of its own
     // on this dataset's database, without a result set; answers the rows it
-    // affected.
+    // affected (sql_provider_statement.cpp).
     int PSExecuteStatement(std::string_view sql, const db::TParams* params);
     // Closes and opens an open dataset again.
     void PSReset();

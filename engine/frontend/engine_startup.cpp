@@ -156,4 +156,13 @@ std::size_t WideStringCellCount() noexcept {
     return g_cells ? g_cells->size() : 0;
 }
 
+TZEBSessionList& Sessions() {
+    TZEBSessionList* list = SessionListIfMade();
+    if (list == nullptr) {
+        StartupEngine();
+        list = SessionListIfMade();
+    }
+    return *list;
+}
+
 }  // namespace zeb

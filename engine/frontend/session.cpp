@@ -6,7 +6,6 @@
 #include "engine/core/first_failure.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/database.h"
-#include "engine/frontend/engine_startup.h"
 #include "engine/frontend/session_dataset.h"
 #include "platform/dataset/database_error.h"
 #include "platform/rtl/format.h"
@@ -431,13 +430,8 @@ void TZEBSessionList::CreateDefaultSession() {
 // ---- The process's list
 // --------------------------------------------------------------------------
 
-TZEBSessionList& Sessions() {
-    TZEBSessionList* list = g_sessions.load();
-    if (list == nullptr) {
-        StartupEngine();
-        list = g_sessions.load();
-    }
-    return *list;
+TZEBSessionList* SessionListIfMade() noexcept {
+    return g_sessions.load();
 }
 
 void CreateSessionList() {

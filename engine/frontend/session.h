@@ -164,12 +164,15 @@ class TZEBSessionList {
     std::unique_ptr<TZEBSession> default_session_;
 };
 
-// The process's session list; starts the engine when it has not started yet.
+// The process's session list; starts the engine when it has not started yet
+// (engine_startup.cpp, where the whole engine starts).
 TZEBSessionList& Sessions();
 
 // Start-up and shut-down of the process's session list (engine_startup.cpp).
 void CreateSessionList();
 void FreeSessionList() noexcept;
 bool SessionListExists() noexcept;
+// The list when it was made, else nullptr.
+TZEBSessionList* SessionListIfMade() noexcept;
 
 }  // namespace zeb
