@@ -9,10 +9,8 @@
 #include "engine/core/first_failure.h"
 #include "engine/core/session.h"
 #include "engine/storage/database_data_list.h"
-#include "engine/storage/memory_database_data.h"
 #include "engine/storage/page_manager.h"
 #include "engine/storage/table_data.h"
-#include "engine/storage/temporary_database_data.h"
 #include "platform/rtl/string_list.h"
 #include "platform/rtl/text_case.h"
 
@@ -188,42 +186,6 @@ void TZEBDatabaseDataList::FreeAll() noexcept {
         item->owner_list_ = nullptr;
         item.reset();
     }
-}
-
-namespace {
-
-// Constant-initialised: no other static decides when they exist.
-std::mutex g_list_creation;
-std::atomic<TZEBDatabaseDataList*> g_list{nullptr};
-
-}  // namespace
-
-void CreateDatabaseDataList() {
-    std::lock_guard<std::mutex> guard(g_list_creation);
-    if (g_list.load() != nullptr) return;
-    const TZEBEnvironment& environment = DefaultEnvironment();
-    auto list = std::make_unique<TZEBDatabaseDataList>();
-    list->Add(std::make_unique<TZEBMemoryDatabaseData>(environment));
-    list->Add(std::make_unique<TZEBTemporaryDatabaseData>(environment));
-    g_list.store(list.release());
-}
-
-void FreeDatabaseDataList() noexcept {
-    std::lock_guard<std::mutex> guard(g_list_creation);
-    TZEBDatabaseDataList* list = g_list.load();
-    if (list == nullptr) return;
-    // The members go while the list still answers for them.
-    list->FreeAll();
-    std::unique_ptr<TZEBDatabaseDataList> freed(g_list.exchange(nullptr));
-}
-
-TZEBDatabaseDataList& DatabaseDataList() {
-    TZEBDatabaseDataList* list = g_list.load();
-    if (list == nullptr) {
-        CreateDatabaseDataList();
-        list = g_list.load();
-    }
-    return *list;
 }
 
 }  // namespace zeb

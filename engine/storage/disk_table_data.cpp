@@ -22,7 +22,6 @@
 #include "engine/storage/index_manager.h"
 #include "engine/storage/page.h"
 #include "engine/storage/table_locks_file.h"
-#include "engine/storage/temporary_record_manager.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stream.h"
 

@@ -23,10 +23,6 @@ std::int32_t CheckedCount(std::int64_t bytes) {
 
 }  // namespace
 
-TZEBSpillStreamFactory DefaultSpillStreamFactory() {
-    return [] { return std::unique_ptr<TZEBStream>(TZEBFileStream::CreateTemporary()); };
-}
-
 TZEBTemporaryRecordManager::TZEBTemporaryRecordManager(std::int32_t record_size, Options options)
     : record_size_(record_size),
       write_buffer_records_(std::max<std::int32_t>(options.write_buffer_records, 1)),

@@ -23,11 +23,6 @@
 
 namespace zeb {
 
-// Makes the stream records or pages spill to; by default a secure temporary
-// file (TZEBFileStream::CreateTemporary).
-using TZEBSpillStreamFactory = std::function<std::unique_ptr<TZEBStream>()>;
-TZEBSpillStreamFactory DefaultSpillStreamFactory();
-
 inline std::int64_t SequenceOfRecordId(const TZEBRecordID& id) {
     return static_cast<std::int64_t>(static_cast<std::uint32_t>(id.Number)) |
            (static_cast<std::int64_t>(id.Slot) << 32);

@@ -214,8 +214,9 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
             Staged staged(env.environment, false, transaction.run, base_rows);
             const int truncates = env.files.Calls(FakeFileCall::Truncate);
             ASSERT_EQ(staged.Commit(true), 0);
-            if (transaction.run == DeleteTail)
+            if (transaction.run == DeleteTail) {
                 ASSERT_GT(env.files.Calls(FakeFileCall::Truncate), truncates) << "nothing was cut";
+            }
         }
         for (const Fault& fault : faults) {
             for (int k = 0;; ++k) {
