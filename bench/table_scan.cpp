@@ -19,8 +19,8 @@
 
 #include "bench/support/median_reporter.h"
 #include "engine/core/sql/expression.h"
-#include "engine/storage/record_buffer_hooks.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/tables/record_buffer_hooks.h"
+#include "engine/storage/tables/table_data.h"
 #include "tests/support/engine/table_fixture.h"
 
 namespace {

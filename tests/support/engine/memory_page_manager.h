@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "engine/core/memory_manager.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/pages/page_manager.h"
 
 namespace testing_support {
 

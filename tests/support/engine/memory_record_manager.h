@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/storage/record_manager.h"
+#include "engine/storage/tables/record_manager.h"
 
 namespace testing_support {
 
