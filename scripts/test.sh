@@ -13,6 +13,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install_deps.sh"
 
 "$root/scripts/check_format.sh"
+# Every #include goes down the layers (see the script for them).
+"$root/scripts/check_layers.sh"
 
 jobs="$(nproc)"
 
