@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/core/error_code.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 
@@ -22,6 +23,11 @@ class EZEBException : public rtl::Exception {
     // characters ("%5d"). A format that does not fit its arguments is kept as it
     // stands, followed by " Arguments are invalid!". Never raises.
     EZEBException(std::int32_t native_error, std::string_view fmt, rtl::FormatArgs args);
+    // The same for a code of the list by name: its text as the message, or as
+    // the format of the arguments.
+    explicit EZEBException(const TZEBErrorCode& error) : EZEBException(error.Code, error.Text) {}
+    EZEBException(const TZEBErrorCode& error, rtl::FormatArgs args)
+        : EZEBException(error.Code, error.Text, args) {}
 
     std::int32_t NativeError() const noexcept { return native_error_; }
 

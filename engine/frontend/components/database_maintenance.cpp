@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/exception_message.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
@@ -29,7 +30,6 @@ namespace zeb {
 
 namespace {
 
-constexpr std::int32_t kCreateFileFailed = 30361;
 constexpr std::int32_t kTableCopyFailed = 20199;
 constexpr std::int32_t kCreateDatabaseFailed = 30449;
 constexpr std::int32_t kOperationFailed = 30456;
@@ -89,9 +89,7 @@ void TZEBDatabase::ReserveFile(const std::string& path) const {
     const int error =
         files.Open(path, TZEBFileAccess::ReadWrite, TZEBFileCreation::CreateNew, handle);
     if (error != 0) {
-        throw EZEBException(kCreateFileFailed,
-                            "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
-                            {path, error, ErrorText(error)});
+        throw EZEBException(storage_error::kFileNotCreated, {path, error, ErrorText(error)});
     }
     (void)files.Close(handle);
 }
@@ -100,9 +98,7 @@ void TZEBDatabase::ReserveCopy(const std::string& path, TZEBCopyLock& lock) cons
     TZEBFileSystem& files = environment_->GetFileSystem();
     const int locked = lock.Acquire(database_file_name_);
     if (locked == EAGAIN) {
-        throw EZEBException(kCreateFileFailed,
-                            "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
-                            {path, locked, ErrorText(locked)});
+        throw EZEBException(storage_error::kFileNotCreated, {path, locked, ErrorText(locked)});
     }
     // Held: nobody else works on a copy of this database, so a copy there
     // now was left by one that died. Only a plain file is taken for one; a

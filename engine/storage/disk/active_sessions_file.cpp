@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/disk_page_manager.h"
@@ -29,9 +30,7 @@ void TZEBActiveSessionsFile::OpenFile(std::int32_t start_page) {
 }
 
 TZEBInternalDBDirectAccessFile& TZEBActiveSessionsFile::OpenedFile() const {
-    if (!file_)
-        throw EZEBException(20156, "Cannot perform this operation (%s) on closed internal file",
-                            {"LockFile"});
+    if (!file_) throw EZEBException(storage_error::kInternalFileClosed, {"LockFile"});
     return *file_;
 }
 
@@ -52,12 +51,10 @@ std::int32_t TZEBActiveSessionsFile::ConnectSession() {
     }
     if (file_locked && !file.UnlockFile()) {
         if (slot != -1) file.UnlockByte(slot);
-        throw EZEBException(20093, "Cannot unlock sessions file");
+        throw EZEBException(storage_error::kSessionsFileNotUnlockedOnConnect);
     }
     if (slot == -1) {
-        throw EZEBException(20094,
-                            "Cannot connect session. Maximum connections quantity exceeded or "
-                            "database is open in single-user mode");
+        throw EZEBException(storage_error::kSessionSlotsExhausted);
     }
     return slot;
 }
@@ -68,8 +65,8 @@ void TZEBActiveSessionsFile::DisconnectSession(std::int32_t slot) {
     const bool file_locked = WaitForFileLock();
     const bool unlocked = slot >= 0 && slot < slot_count_ && file.UnlockByte(slot);
     const bool file_released = !file_locked || file.UnlockFile();
-    if (!unlocked) throw EZEBException(20095, "Cannot disconnect session");
-    if (!file_released) throw EZEBException(20096, "Cannot unlock sessions file");
+    if (!unlocked) throw EZEBException(storage_error::kSessionNotDisconnected);
+    if (!file_released) throw EZEBException(storage_error::kSessionsFileNotUnlockedOnDisconnect);
 }
 
 bool TZEBActiveSessionsFile::LockAllSessionSlots() {
@@ -83,7 +80,7 @@ bool TZEBActiveSessionsFile::LockAllSessionSlots() {
         result = file.LockRegion(0, slot_count_);
     }
     if (file_locked && !file.UnlockFile()) {
-        throw EZEBException(20240, "Cannot unlock sessions file");
+        throw EZEBException(storage_error::kSessionsFileNotUnlockedOnLockAll);
     }
     return result;
 }
@@ -93,7 +90,7 @@ void TZEBActiveSessionsFile::UnlockAllSessionSlots() {
     const bool file_locked = WaitForFileLock();
     (void)file.UnlockRegion(0, slot_count_);
     if (file_locked && !file.UnlockFile()) {
-        throw EZEBException(20241, "Cannot unlock sessions file");
+        throw EZEBException(storage_error::kSessionsFileNotUnlockedOnUnlockAll);
     }
 }
 

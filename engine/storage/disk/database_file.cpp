@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -57,15 +58,13 @@ bool TZEBDatabaseFile::IsLostConnectionError(int error) {
 
 void TZEBDatabaseFile::CheckOpen(const char* operation) const {
     if (!open_) {
-        throw EZEBException(30376, "Cannot perform this operation (%s) on a closed file",
-                            {operation});
+        throw EZEBException(storage_error::kFileClosed, {operation});
     }
 }
 
 void TZEBDatabaseFile::CheckClosed(const char* operation) const {
     if (open_) {
-        throw EZEBException(30377, "Cannot perform this operation (%s) on a opened file",
-                            {operation});
+        throw EZEBException(storage_error::kFileOpen, {operation});
     }
 }
 
@@ -95,7 +94,7 @@ void TZEBDatabaseFile::CloseHandle() noexcept {
 void TZEBDatabaseFile::CreateFile(const std::string& name) {
     CheckClosed("CreateFile");
     if (name.find_first_not_of(" \t") == std::string::npos) {
-        throw EZEBException(30374, "Cannot create file with blank FileName");
+        throw EZEBException(storage_error::kFileNameBlank);
     }
     name_ = name;
     access_ = kFileAccessReadWrite;
@@ -111,8 +110,7 @@ void TZEBDatabaseFile::CreateFile(const std::string& name) {
     if (error == 0) {
         CloseHandle();
     } else if (error == EAGAIN) {
-        throw EZEBFileError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
-                            {name, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileNotCreated, {name, error, ErrorText(error)});
     }
     error = files.Remove(name);
     if (error == ENOENT) error = 0;
@@ -120,8 +118,7 @@ void TZEBDatabaseFile::CreateFile(const std::string& name) {
     // removal makes the creation fail instead of being written through.
     if (error == 0) error = OpenHandle(TZEBFileCreation::CreateNew);
     if (error != 0) {
-        throw EZEBFileError(30361, "Cannot create file: '%s' Error code: %d. ErrorMessage: %s",
-                            {name, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileNotCreated, {name, error, ErrorText(error)});
     }
     open_ = true;
 }
@@ -129,9 +126,9 @@ void TZEBDatabaseFile::CreateFile(const std::string& name) {
 void TZEBDatabaseFile::OpenFile(const std::string& name, std::uint8_t access, std::uint8_t share) {
     CheckClosed("OpenFile");
     if (access > kFileAccessReadWrite) {
-        throw EZEBException(30366, "Unknown Access mode: '%d'", {access});
+        throw EZEBException(storage_error::kFileAccessModeUnknown, {access});
     }
-    if (share > kFileShareRead) throw EZEBException(30367, "Unknown Share mode: '%d'", {share});
+    if (share > kFileShareRead) throw EZEBException(storage_error::kFileShareModeUnknown, {share});
     name_ = name;
     access_ = access;
     share_ = share;
@@ -139,8 +136,7 @@ void TZEBDatabaseFile::OpenFile(const std::string& name, std::uint8_t access, st
     recovery_failed_ = false;
     position_ = 0;
     if (const int error = OpenHandle(TZEBFileCreation::OpenExisting); error != 0) {
-        throw EZEBFileError(30364, "Cannot open file:'%s' Error code: %d. ErrorMessage: %s",
-                            {name, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileNotOpened, {name, error, ErrorText(error)});
     }
     open_ = true;
 }
@@ -156,8 +152,7 @@ void TZEBDatabaseFile::CloseFile() {
     handle_ = kInvalidFileHandle;
     open_ = false;
     if (error != 0) {
-        throw EZEBFileError(30365, "Cannot close file:'%s' Error code: %d. ErrorMessage: %s",
-                            {name_, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileNotClosed, {name_, error, ErrorText(error)});
     }
 }
 
@@ -218,8 +213,7 @@ void TZEBDatabaseFile::SetSize(std::int64_t size) {
     TZEBFileSystem& files = environment_->GetFileSystem();
     const int error = size < 0 ? EINVAL : Attempt([&] { return files.Truncate(handle_, size); });
     if (error != 0) {
-        throw EZEBFileError(30370,
-                            "Cannot Truncate File '%s' to %d bytes. ErrorCode:%d. ErrorMessage: %s",
+        throw EZEBFileError(storage_error::kFileNotTruncated,
                             {name_, size, error, ErrorText(error)});
     }
     position_ = size;
@@ -231,9 +225,7 @@ std::int64_t TZEBDatabaseFile::GetSize() {
     std::int64_t size = 0;
     const int error = Attempt([&] { return files.Size(handle_, size); });
     if (error != 0) {
-        throw EZEBFileError(30371,
-                            "Cannot Get File Size for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-                            {name_, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileSizeNotRead, {name_, error, ErrorText(error)});
     }
     return size;
 }
@@ -315,16 +307,12 @@ void TZEBDatabaseFile::FlushFileBuffers() {
     // unwritten pages, and a second sync would then answer success for them.
     const int error = files.Sync(handle_);
     if (error != 0) {
-        throw EZEBFileError(
-            30379, "Cannot flush file buffers for file: '%s'. ErrorCode:%d. ErrorMessage: %s",
-            {name_, error, ErrorText(error)});
+        throw EZEBFileError(storage_error::kFileNotFlushed, {name_, error, ErrorText(error)});
     }
 }
 
 void TZEBDatabaseFile::RaiseLockError(int error, std::int64_t count, std::int64_t position) {
-    throw EZEBFileError(30378,
-                        "Lost connection to file: '%s' while locking Position = %d, Count = %d. "
-                        "ErrorCode:%d. ErrorMessage: %s",
+    throw EZEBFileError(storage_error::kFileConnectionLost,
                         {name_, position, count, error, ErrorText(error)});
 }
 

@@ -1,5 +1,6 @@
 #include "engine/storage/disk/database_table_lock_manager.h"
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/table_locks_file.h"
@@ -29,9 +30,7 @@ void TZEBDatabaseTableLockManager::Close() const {
 
 TZEBTableLockList& TZEBDatabaseTableLockManager::ListFor(std::int32_t slot) {
     if (slot < 0 || slot >= SlotCount()) {
-        throw EZEBException(20200,
-                            "Cannot set table lock. Try to repair database or to increase number "
-                            "of allowed connections");
+        throw EZEBException(storage_error::kTableLockSlotInvalid);
     }
     return lists_[static_cast<std::size_t>(slot)];
 }
@@ -107,7 +106,7 @@ bool TZEBDatabaseTableLockManager::LockTableHeld(Guard& guard, std::int32_t slot
             auto unlock = rtl::OnFailure([&file] { file.UnlockFile(); });
             if (CanLock(file, slot, type, ignore_edit)) {
                 if (type != kExclusiveTableLock && !file.SetLockByte(slot, type)) {
-                    throw EZEBException(20203, "Cannot set table lock");
+                    throw EZEBException(storage_error::kTableLockByteNotSet);
                 }
                 granted = true;
                 ListFor(slot).Add({type, key, 1, true, ignore_edit});
@@ -146,7 +145,7 @@ bool TZEBDatabaseTableLockManager::UnlockTableHeld(Guard& guard, std::int32_t sl
     const std::int32_t index = list->Find(type, key);
     if (index == -1) {
         if (only_when_held) return true;
-        throw EZEBException(20202, "Cannot remove table lock. Lock not found");
+        throw EZEBException(storage_error::kTableLockNotHeld);
     }
     TZEBTableLockEntry entry = (*list)[index];
     --(*list)[index].count;
@@ -189,7 +188,7 @@ bool TZEBDatabaseTableLockManager::UnlockTableHeld(Guard& guard, std::int32_t sl
                 file.UnlockFile();
                 if (!cleared) {
                     ListFor(slot).Add({type, key, 1, entry.set_in_file, entry.ignore_edit});
-                    throw EZEBException(20204, "Cannot unlock table");
+                    throw EZEBException(storage_error::kTableLockByteNotCleared);
                 }
                 released = true;
                 break;
@@ -227,7 +226,7 @@ bool TZEBDatabaseTableLockManager::LockRecord(std::int32_t slot, TZEBTableLocksF
             auto unlock = rtl::OnFailure([&file] { file.UnlockFile(); });
             if (!file.IsRecordLockedByOther(slot, record_id)) {
                 if (!file.SetRecordLock(slot, record_id)) {
-                    throw EZEBException(20205, "Cannot lock record");
+                    throw EZEBException(storage_error::kRecordLockNotSet);
                 }
                 granted = true;
                 ListFor(slot).Add({kRecordLock, key, 1, true, false, record_id});
@@ -263,7 +262,7 @@ bool TZEBDatabaseTableLockManager::UnlockRecord(std::int32_t slot, TZEBTableLock
             file.UnlockFile();
             if (!cleared) {
                 ListFor(slot).Add(entry);
-                throw EZEBException(20206, "Cannot unlock record");
+                throw EZEBException(storage_error::kRecordLockNotCleared);
             }
             return true;
         }
@@ -307,7 +306,7 @@ bool TZEBDatabaseTableLockManager::LockModifiedTables(std::int32_t slot) {
         file.OpenFile(key);
         UnlockTableHeld(guard, slot, kCommitLock, false, false, file);
         if (ListFor(slot).Find(kCommitLock, key) != -1) {
-            throw EZEBException(20234, "Some table locks still exist");
+            throw EZEBException(storage_error::kCommitLocksLeft);
         }
     }
     return false;

@@ -6,6 +6,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/data_types.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk/disk_record_manager.h"
@@ -23,7 +24,7 @@ constexpr auto kBlobPageType = static_cast<std::uint16_t>(TZEBPageType::TableBlo
 constexpr std::int32_t kStreamChunk = 1 << 20;
 
 [[noreturn]] void BlobNotFound() {
-    throw EZEBException(20171, "Cannot find blob field");
+    throw EZEBException(storage_error::kBlobFieldNotFound);
 }
 
 }  // namespace
@@ -39,7 +40,7 @@ TZEBDiskBlobManager::TZEBDiskBlobManager(TZEBPageManager& page_manager,
 TZEBDiskBlobManager::~TZEBDiskBlobManager() = default;
 
 void TZEBDiskBlobManager::CheckCacheReleased() const {
-    if (!entries_.empty()) throw EZEBException(20150, "Blob cache not released");
+    if (!entries_.empty()) throw EZEBException(storage_error::kBlobCacheNotReleased);
 }
 
 // ---- Record buffers -------------------------------------------------------------
@@ -51,7 +52,7 @@ bool TZEBDiskBlobManager::IsBlobField(std::int32_t field_no) const {
 }
 
 std::int32_t TZEBDiskBlobManager::BufferOffset(std::int32_t field_no) const {
-    if (!IsBlobField(field_no)) throw EZEBException(20171, "Cannot find blob field");
+    if (!IsBlobField(field_no)) throw EZEBException(storage_error::kBlobFieldNotFound);
     return field_manager_.FieldDefs()[field_no].BufferOffset;
 }
 
@@ -98,7 +99,7 @@ TZEBBlobCacheEntry& TZEBDiskBlobManager::NewCacheEntry(void* record_buffer, std:
     BufferOffset(field_no);
     // A handle is never given twice: after 2^32 - 1 entries the table data
     // must be reopened.
-    if (next_handle_ == 0) throw EZEBException(20161, "Pointer is nil");
+    if (next_handle_ == 0) throw EZEBException(storage_error::kBlobManagerMissing);
     const std::uint32_t handle = next_handle_++;
     auto& entry = entries_[handle];
     entry = std::make_unique<TZEBBlobCacheEntry>();
@@ -126,7 +127,7 @@ void TZEBDiskBlobManager::FillFromStream(const TZEBCompressedBLOBStream& blob, r
                                          TZEBBlobCacheEntry& entry) {
     const TZEBCompressedBLOBDescriptor& descriptor = blob.Descriptor();
     if (descriptor.BlockCount < 0 || descriptor.BlockCount > INT32_MAX) {
-        throw EZEBException(20248, "Invalid blob field size");
+        throw EZEBException(storage_error::kBlobFieldSizeInvalid);
     }
     const std::int64_t size = base.Size();
     std::vector<std::uint8_t> image(static_cast<std::size_t>(size));
@@ -143,7 +144,7 @@ void TZEBDiskBlobManager::FillFromStream(const TZEBCompressedBLOBStream& blob, r
 }
 
 void TZEBDiskBlobManager::WriteToStream(const TZEBBlobCacheEntry* entry, rtl::TStream& stream) {
-    if (!entry) throw EZEBException(20161, "Pointer is nil");
+    if (!entry) throw EZEBException(storage_error::kBlobManagerMissing);
     const std::int64_t size = entry->StoredSize();
     for (std::int64_t done = 0; done < size;) {
         const auto n = static_cast<std::int32_t>(std::min<std::int64_t>(size - done, kStreamChunk));
@@ -174,7 +175,7 @@ void TZEBDiskBlobManager::ReadBlobToStream(std::int32_t session, void* record_bu
     }
     EnsureLoaded(session, record_buffer, field_no);
     const TZEBBlobCacheEntry* entry = GetCacheEntry(record_buffer, field_no);
-    if (!entry) throw EZEBException(20162, "Cannot read BLOB field value");
+    if (!entry) throw EZEBException(storage_error::kBlobValueNotRead);
     WriteToStream(entry, stream);
     descriptor.BlockCount = entry->BlockCount;
     descriptor.UncompressedSize = entry->UncompressedSize;
@@ -186,7 +187,7 @@ const std::uint8_t* TZEBDiskBlobManager::ReadBlobData(std::int32_t session, void
     if (IsNull(record_buffer, field_no)) return nullptr;
     EnsureLoaded(session, record_buffer, field_no);
     const TZEBBlobCacheEntry* entry = GetCacheEntry(record_buffer, field_no);
-    if (!entry) throw EZEBException(20291, "Cannot read BLOB field value");
+    if (!entry) throw EZEBException(storage_error::kBlobDataNotRead);
     sizes = {entry->BlockCount, entry->UncompressedSize, entry->StoredSize()};
     return entry->Image.empty() ? nullptr : entry->Image.data();
 }
@@ -194,7 +195,7 @@ const std::uint8_t* TZEBDiskBlobManager::ReadBlobData(std::int32_t session, void
 void TZEBDiskBlobManager::WriteBlobData(void* record_buffer, const void* image,
                                         const TZEBBlobSizes& sizes, std::int32_t field_no) {
     if (sizes.StoredSize < 0 || (sizes.StoredSize > 0 && image == nullptr)) {
-        throw EZEBException(20248, "Invalid blob field size");
+        throw EZEBException(storage_error::kBlobFieldSizeInvalid);
     }
     FreeCacheEntry(record_buffer, field_no, true);
     TZEBBlobCacheEntry& entry = NewCacheEntry(record_buffer, field_no);
@@ -223,7 +224,7 @@ TZEBOpenedBlobStream TZEBDiskBlobManager::OpenBlobStream(std::int32_t session,
     BufferOffset(field_no);
     const TZEBFieldDef& field = field_manager_.FieldDefs()[field_no];
     if (field.BlobBlockSize == 0) {
-        throw EZEBException(20149, "Stream block size = 0 is not allowed");
+        throw EZEBException(storage_error::kDiskBlobBlockSizeZero);
     }
     TZEBCompressedBLOBDescriptor descriptor;
     descriptor.BlockSize = static_cast<std::uint32_t>(field.BlobBlockSize);
@@ -239,7 +240,7 @@ TZEBOpenedBlobStream TZEBDiskBlobManager::OpenBlobStream(std::int32_t session,
         if (descriptor.UncompressedSize < 0) {
             FreeCacheEntry(record_buffer, field_no, true);
             opened.base.reset();
-            throw EZEBException(20248, "Invalid blob field size");
+            throw EZEBException(storage_error::kBlobFieldSizeInvalid);
         }
         SetStreamPosition(*opened.base, 20162, 0);
     }

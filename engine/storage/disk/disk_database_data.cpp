@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/first_failure.h"
 #include "engine/core/session.h"
 #include "engine/core/zeb_exception.h"
@@ -108,8 +109,7 @@ void TZEBDiskDatabaseData::Connect(TZEBBaseSession& session) {
         session.MultiUser = MultiUser;
     }
     if (session.MultiUser != MultiUser) {
-        throw EZEBException(
-            20235, "Cannot open database in multi-user and signle-user mode at the same time");
+        throw EZEBException(storage_error::kMultiAndSingleUserMixed);
     }
     std::int32_t slot = 0;
     if (MultiUser) {
@@ -176,14 +176,14 @@ void TZEBDiskDatabaseData::AddTable(std::int32_t table_id, std::string_view name
                                     std::int32_t metadata_start, std::int32_t most_updated_start,
                                     std::int32_t table_locks_start) {
     Guard guard(CriticalSection());
-    if (!table_list_) throw EZEBException(20129, "Pointer is nil");
+    if (!table_list_) throw EZEBException(storage_error::kTableListMissing);
     table_list_->AddTable(table_id, name, metadata_start, most_updated_start, table_locks_start);
     table_list_->SaveTables();
 }
 
 TZEBTableListFile::Entry TZEBDiskDatabaseData::GetTableInfo(std::string_view name) {
     Guard guard(CriticalSection());
-    if (!table_list_) throw EZEBException(20129, "Pointer is nil");
+    if (!table_list_) throw EZEBException(storage_error::kTableListMissing);
     // Another connection may have created or dropped tables since.
     if (MultiUser) table_list_->LoadTables();
     return table_list_->GetTableInfo(name);
@@ -191,14 +191,14 @@ TZEBTableListFile::Entry TZEBDiskDatabaseData::GetTableInfo(std::string_view nam
 
 void TZEBDiskDatabaseData::DeleteTable(std::string_view name) {
     Guard guard(CriticalSection());
-    if (!table_list_) throw EZEBException(20130, "Pointer is nil");
+    if (!table_list_) throw EZEBException(storage_error::kTableListMissingOnDelete);
     table_list_->DeleteTable(name);
     table_list_->SaveTables();
 }
 
 void TZEBDiskDatabaseData::RenameTable(std::string_view name, std::string_view new_name) {
     Guard guard(CriticalSection());
-    if (!table_list_) throw EZEBException(20131, "Pointer is nil");
+    if (!table_list_) throw EZEBException(storage_error::kTableListMissingOnRename);
     table_list_->RenameTable(name, new_name);
     table_list_->SaveTables();
 }
@@ -213,14 +213,14 @@ void TZEBDiskDatabaseData::LockTables() {
     if (!pages ||
         !RetryBooleanMethod(policy_.tables_tries, policy_.tables_delay_ms,
                             Environment().GetSleeper(), [pages] { return pages->LockTables(); })) {
-        throw EZEBException(20210, "Database tables are locked");
+        throw EZEBException(storage_error::kDatabaseTablesLocked);
     }
 }
 
 void TZEBDiskDatabaseData::UnlockTables() {
     TZEBDiskPageManager* pages = DiskPageManager();
     if (!pages || !pages->UnlockTables())
-        throw EZEBException(20211, "Cannot unlock database tables");
+        throw EZEBException(storage_error::kDatabaseTablesNotUnlocked);
 }
 
 TZEBTablesLockGuard::~TZEBTablesLockGuard() {
@@ -270,12 +270,10 @@ void TZEBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
     // changes that are not there.
     if (std::find(failed_commits_.begin(), failed_commits_.end(), session) !=
         failed_commits_.end()) {
-        throw EZEBException(20251,
-                            "Cannot commit changes. The commit of this transaction failed and "
-                            "was undone: roll it back");
+        throw EZEBException(storage_error::kCommitRolledBack);
     }
     if (MultiUser && !lock_manager_->LockModifiedTables(session))
-        throw EZEBException(20233, "Cannot commit changes. Locks of modified tables failed");
+        throw EZEBException(storage_error::kCommitLocksFailed);
     const bool flush_before = pages ? pages->FlushOnCommit() : false;
     const bool writes = pages && pages->HasSessionChanges(session);
     auto undo = rtl::OnFailure([this, pages, flush_before, session, writes] {
@@ -305,7 +303,7 @@ void TZEBDiskDatabaseData::Commit(std::int32_t session, bool flush) {
         const TZEBTransactionLocksRelease released =
             lock_manager_->ReleaseTransactionLocks(session);
         if (!released) {
-            throw EZEBException(20233, "Cannot commit changes. Locks of modified tables failed: %s",
+            throw EZEBException(storage_error::kCommitLocksNotSettled,
                                 {std::string(!released.transaction_locks_released
                                                  ? "transaction locks are still held"
                                                  : "record locks are not backed")});
@@ -324,13 +322,10 @@ void TZEBDiskDatabaseData::Rollback(std::int32_t session) {
     // The transaction is gone from memory, but a failed commit of it could
     // not be undone in the file: that is no success.
     if (const TZEBDiskPageManager* pages = DiskPageManager(); pages && pages->RefusesChanges()) {
-        throw EZEBException(20239,
-                            "Cannot change database '%s': a failed commit could not be undone. "
-                            "Close the database and open it again",
-                            {FileName});
+        throw EZEBException(storage_error::kFailedCommitNotUndone, {FileName});
     }
     if (!released) {
-        throw EZEBException(20233, "Cannot commit changes. Locks of modified tables failed: %s",
+        throw EZEBException(storage_error::kCommitLocksNotSettled,
                             {std::string("transaction locks are still held after rollback")});
     }
 }

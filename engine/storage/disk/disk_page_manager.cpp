@@ -9,6 +9,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/compression.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/scope_guard.h"
@@ -16,8 +17,6 @@
 namespace zeb {
 
 namespace {
-
-constexpr const char* kNotOpened = "Error - database file is not opened.";
 
 std::string ErrorText(int error) {
     char buffer[256] = {};
@@ -77,10 +76,10 @@ void TZEBDiskPageManager::CreateFreeSpaceManager() {
 void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEBPassword& password,
                                              std::uint16_t extent_size, std::uint16_t page_size) {
     if (file_.IsOpen()) {
-        throw EZEBException(10461, "Error - database file %s is in use.", {name});
+        throw EZEBException(storage_error::kCreateDatabaseInUse, {name});
     }
     if (page_size < kMinPageSize || extent_size < 1 || extent_size > kMaxExtentSize) {
-        throw EZEBException(20237, "Invalid database format");
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
     }
     SetGeometry(page_size, page_header::kSize);
     password_ = password;
@@ -102,7 +101,7 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
             CRC32(0, encryption_block_.CheckBytes.data(), kCheckBytesCount);
         if (!EncryptBufferByAlgorithm(password_.Algorithm, encryption_block_.CheckBytes.data(),
                                       kCheckBytesCount, password_.Password)) {
-            throw EZEBException(30438, "Cannot encrypt with algorithm %d",
+            throw EZEBException(storage_error::kEncryptionAlgorithmUnknown,
                                 {static_cast<int>(password_.Algorithm)});
         }
     }
@@ -123,7 +122,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
                                            bool& multi_user, bool exclusive, bool& repair_needed,
                                            bool& read_only) {
     if (file_.IsOpen()) {
-        throw EZEBException(10462, "Error - database file %s is in use.", {name});
+        throw EZEBException(storage_error::kOpenDatabaseInUse, {name});
     }
     password_ = password;
     repair_needed = false;
@@ -172,7 +171,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
         UnlockHeader();
     }
     if (!header_.HasSignature()) {
-        throw EZEBException(10470, "Invalid file format. Found signature: '%s', expected: '%s'",
+        throw EZEBException(storage_error::kFileSignatureInvalid,
                             {header_.SignatureText(), kDatabaseSignature});
     }
     CheckGeometry();
@@ -186,11 +185,11 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
         const bool decrypted = DecryptBufferByAlgorithm(password_.Algorithm, check.data(),
                                                         kCheckBytesCount, password_.Password);
         if (!decrypted || CRC32(0, check.data(), kCheckBytesCount) != encryption_block_.CheckCRC) {
-            throw EZEBException(30445, "Cannot open database - incorrect password");
+            throw EZEBException(storage_error::kPasswordIncorrect);
         }
     }
     if (encryption_block_position_ + encryption_block_.BlockSize != lock_area_position_) {
-        throw EZEBException(20237, "Invalid database format");
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
     }
     ReadLockArea();
     next_object_id_position_ = lock_area_position_ + lock_area_.AreaSize;
@@ -220,7 +219,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
 void TZEBDiskPageManager::CheckGeometry() const {
     if (header_.PageSize < kMinPageSize || header_.ExtentSize < 1 ||
         header_.ExtentSize > kMaxExtentSize) {
-        throw EZEBException(20237, "Invalid database format");
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
     }
 }
 
@@ -233,7 +232,7 @@ void TZEBDiskPageManager::CheckPageCounts() {
     const std::int64_t held = size > page0_position_ ? (size - page0_position_) / GetPageSize() : 0;
     if (header_.PageCount < 0 || header_.PageCount > held || header_.LastUsedPage < -1 ||
         header_.LastUsedPage >= header_.PageCount) {
-        throw EZEBException(20237, "Invalid database format");
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
     }
 }
 
@@ -248,14 +247,14 @@ void TZEBDiskPageManager::CloseDatabaseFile() {
 }
 
 void TZEBDiskPageManager::ReadHeader() {
-    if (!file_.IsOpen()) throw EZEBException(10459, kNotOpened);
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kDatabaseFileNotOpen);
     std::uint8_t bytes[kFileHeaderSize] = {};
     file_.ReadBufferStrict(bytes, 10464, header_position_, sizeof bytes);
     header_ = TZEBDatabaseFileHeader::Load(bytes);
 }
 
 void TZEBDiskPageManager::WriteHeader() {
-    if (!file_.IsOpen()) throw EZEBException(10460, kNotOpened);
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kHeaderWrittenNotOpen);
     Preserve(kJournalHeaderPage);
     std::uint8_t bytes[kFileHeaderSize];
     header_.Store(bytes);
@@ -263,35 +262,35 @@ void TZEBDiskPageManager::WriteHeader() {
 }
 
 void TZEBDiskPageManager::ReadEncryptionBlock() {
-    if (!file_.IsOpen()) throw EZEBException(30436, kNotOpened);
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kEncryptionBlockReadNotOpen);
     std::uint8_t bytes[kEncryptionBlockSize] = {};
     file_.ReadBufferStrict(bytes, 30439, encryption_block_position_, sizeof bytes);
     encryption_block_ = TZEBEncryptionBlock::Load(bytes);
 }
 
 void TZEBDiskPageManager::WriteEncryptionBlock() {
-    if (!file_.IsOpen()) throw EZEBException(30437, kNotOpened);
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kEncryptionBlockWrittenNotOpen);
     std::uint8_t bytes[kEncryptionBlockSize];
     encryption_block_.Store(bytes);
     file_.WriteBuffer(bytes, 30438, encryption_block_position_, sizeof bytes);
 }
 
 void TZEBDiskPageManager::ReadLockArea() {
-    if (!file_.IsOpen()) throw EZEBException(30441, kNotOpened);
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kLockAreaReadNotOpen);
     std::uint8_t bytes[2] = {};
     file_.ReadBufferStrict(bytes, 30442, lock_area_position_, sizeof bytes);
     lock_area_.AreaSize = LoadU16(bytes);
 }
 
 void TZEBDiskPageManager::WriteLockArea() {
-    if (!file_.IsOpen()) throw EZEBException(30443, kNotOpened);
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kLockAreaWrittenNotOpen);
     std::uint8_t bytes[kLockAreaSize];
     lock_area_.Store(bytes);
     file_.WriteBuffer(bytes, 30444, lock_area_position_, sizeof bytes);
 }
 
 std::int64_t TZEBDiskPageManager::GetPageOffset(std::int32_t page_no) const {
-    if (page_no < 0) throw EZEBException(10471, "Invalid PageNo = %d", {page_no});
+    if (page_no < 0) throw EZEBException(storage_error::kPageNumberInvalid, {page_no});
     return page0_position_ + static_cast<std::int64_t>(page_no) * GetPageSize();
 }
 
@@ -406,8 +405,7 @@ void TZEBDiskPageManager::AddPages(std::int32_t n) {
     if (n <= 0) return;
     const std::int64_t count = static_cast<std::int64_t>(header_.PageCount) + n;
     if (count > std::numeric_limits<std::int32_t>::max()) {
-        throw EZEBException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
-                            {count, header_.PageCount});
+        throw EZEBException(storage_error::kPageNotAddressable, {count, header_.PageCount});
     }
     // Sized from the page count, so a file cut short by a crash grows back
     // to whole pages.
@@ -448,7 +446,7 @@ void TZEBDiskPageManager::RemovePages(std::int32_t n) {
 }
 
 void TZEBDiskPageManager::TruncateUnusedPages() {
-    if (!free_space_) throw EZEBException(10459, kNotOpened);
+    if (!free_space_) throw EZEBException(storage_error::kDatabaseFileNotOpen);
     free_space_->TruncateUnusedPages();
 }
 
@@ -467,10 +465,10 @@ void TZEBDiskPageManager::InitNextObjectID() {
 }
 
 std::int32_t TZEBDiskPageManager::GetNextObjectID() {
-    if (!file_.IsOpen()) throw EZEBException(30399, kNotOpened);
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kObjectIdReadNotOpen);
     if (!RetryBooleanMethod(kLockRetryTries, kLockRetryDelay, Environment().GetSleeper(),
                             [this] { return LockNextObjectID(); })) {
-        throw EZEBException(30401, "Cannot get NextObjectID. File area is Locked.");
+        throw EZEBException(storage_error::kObjectIdAreaLocked);
     }
     auto unlock = rtl::OnFailure([this] { UnlockNextObjectID(); });
     std::uint8_t bytes[kNextObjectIDSize] = {};
@@ -525,14 +523,14 @@ void TZEBDiskPageManager::UpdatePageCache(std::int32_t session, TZEBPage& page) 
 }
 
 void TZEBDiskPageManager::AllocatePage(TZEBPage& page) {
-    if (!free_space_) throw EZEBException(10459, kNotOpened);
+    if (!free_space_) throw EZEBException(storage_error::kDatabaseFileNotOpen);
     RefuseWhenBroken();
     page.SetPageNo(free_space_->AllocatePage());
     page.AllocBuffer();
 }
 
 void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
-    if (!free_space_) throw EZEBException(10459, kNotOpened);
+    if (!free_space_) throw EZEBException(storage_error::kDatabaseFileNotOpen);
     // A file waiting for its failed commit to be undone is not written; a
     // page a rolled-back session had taken stays taken until a compaction.
     if (refuse_changes_) return;
@@ -543,8 +541,7 @@ void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
     // Checked before the counter is written: a write past the end would
     // grow the file.
     if (page_no < 0 || page_no >= header_.PageCount) {
-        throw EZEBException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
-                            {page_no, header_.PageCount});
+        throw EZEBException(storage_error::kPageNotAddressable, {page_no, header_.PageCount});
     }
     WritePageWriteCounter(page_no, kFreedPageWriteCounter);
     free_space_->FreePage(page_no);
@@ -569,8 +566,7 @@ bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {
             std::memset(page.GetData(), 0, static_cast<std::size_t>(page.GetDataSize()));
             page.SetWriteCounter(kFreedPageWriteCounter);
             page.read_from_file = false;
-            throw EZEBException(30446, "Decrypt page error. Check CRC failed. PageNo: %d",
-                                {page_no});
+            throw EZEBException(storage_error::kPageChecksumFailed, {page_no});
         }
     }
     page.read_from_file = true;
@@ -615,7 +611,7 @@ void TZEBDiskPageManager::WritePage(TZEBPage& page) {
         page.SetDataCRC(CRC32(0, page.GetData(), page.GetDataSize()));
         if (!EncryptBufferByAlgorithm(password_.Algorithm, page.GetData(), page.GetDataSize(),
                                       password_.Password)) {
-            throw EZEBException(10469, "Cannot encrypt page %d", {page_no});
+            throw EZEBException(storage_error::kPageNotEncrypted, {page_no});
         }
     }
     auto decrypt_back = rtl::OnFailure([&] {
@@ -652,14 +648,14 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     for (std::int32_t i = 0; i < SharedCache().Count(); ++i) {
         const TZEBPage* page = SharedCache().PageAt(i);
         if (page->use_count > 0 && page->session == session) {
-            throw EZEBException(20152, "Some session pages not released");
+            throw EZEBException(storage_error::kSessionPagesNotReleased);
         }
     }
     if (const TZEBSortedPageList* pages = SessionPages(session)) {
         for (std::int32_t i = 0; i < pages->Count(); ++i) {
-            if (!pages->PageAt(i)->modified) throw EZEBException(20085, "Invalid page");
+            if (!pages->PageAt(i)->modified) throw EZEBException(storage_error::kApplyPageInvalid);
             if (pages->PageAt(i)->use_count > 0) {
-                throw EZEBException(20086, "Cannot write used page");
+                throw EZEBException(storage_error::kApplyPageInUse);
             }
         }
     }
@@ -668,9 +664,7 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     try {
         ReadHeaderLocked();
         if (std::binary_search(failed_sessions_.begin(), failed_sessions_.end(), session)) {
-            throw EZEBException(20251,
-                                "Cannot commit changes. Another connection's interrupted commit "
-                                "was rolled back: the transaction must be repeated");
+            throw EZEBException(storage_error::kCommitAfterOtherRolledBack);
         }
         const std::uint8_t state_before = header_.WriteState;
         BeginJournal(session);
@@ -719,10 +713,7 @@ TZEBJournalGeometry TZEBDiskPageManager::JournalGeometry() const {
 
 void TZEBDiskPageManager::RefuseWhenBroken() const {
     if (refuse_changes_) {
-        throw EZEBException(20239,
-                            "Cannot change database '%s': a failed commit could not be undone. "
-                            "Close the database and open it again",
-                            {file_.FileName()});
+        throw EZEBException(storage_error::kFailedCommitNotUndone, {file_.FileName()});
     }
 }
 
@@ -781,13 +772,13 @@ bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
     try {
         WriteBackJournal(journal, stored, true);
     } catch (const EZEBException& failure) {
-        throw EZEBException(20271, "Cannot roll back the interrupted commit of '%s' from '%s': %s",
+        throw EZEBException(storage_error::kInterruptedCommitNotRolledBack,
                             {file_.FileName(), journal.Path(), failure.Message()});
     }
     ReadHeader();
     page_count_ = header_.PageCount;
     if (!RetireJournal(journal)) {
-        throw EZEBException(20271, "Cannot roll back the interrupted commit of '%s' from '%s': %s",
+        throw EZEBException(storage_error::kInterruptedCommitNotRolledBack,
                             {file_.FileName(), journal.Path(), "the journal cannot be removed"});
     }
     hot = false;
@@ -840,9 +831,8 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
         error = journal->Create(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
     }
     if (error != 0) {
-        throw EZEBException(
-            20252, "Cannot create the rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s",
-            {journal->Path(), error, ErrorText(error)});
+        throw EZEBException(storage_error::kJournalNotCreated,
+                            {journal->Path(), error, ErrorText(error)});
     }
     auto drop = rtl::OnFailure([&journal] { (void)journal->Remove(); });
     commit_new_pages_ = SessionAllocatedPages(session);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_stream.h"
 #include "engine/storage/disk/database_file_format.h"
@@ -36,10 +37,7 @@ void TZEBDiskRecordManager::SetRecordSizes(std::int32_t record_size, std::int32_
                                            std::int32_t /*field_count*/) {
     const std::int32_t n = RecordsPerPage(page_manager_.GetDataSize(), stored_size);
     if (n <= 0) {
-        throw EZEBException(20174,
-                            "Cannot create table. Record is too large to fit in current database "
-                            "page. Please increase page size of database file or decrease record "
-                            "size");
+        throw EZEBException(storage_error::kRecordTooLargeForPage);
     }
     SetRecordBufferSize(record_size);
     stored_size_ = stored_size;
@@ -52,7 +50,7 @@ void TZEBDiskRecordManager::SetRecordSizes(std::int32_t record_size, std::int32_
 
 void TZEBDiskRecordManager::CheckSizes() const {
     if (records_per_page_ <= 0) {
-        throw EZEBException(20140, "Invalid number of records on page");
+        throw EZEBException(storage_error::kRecordPageCountInvalid);
     }
 }
 
@@ -273,7 +271,7 @@ void TZEBDiskRecordManager::GetRecord(std::int32_t session, TZEBRecordNavigation
         std::int32_t next_no = 0;
         if (!page_index_.GetPageAfter(session, page_no, next_no)) return;
         // Guards against a damaged map that leads back: a scan must end.
-        if (next_no <= page_no) throw EZEBException(20146, "Record not found");
+        if (next_no <= page_no) throw EZEBException(storage_error::kRecordNotFound);
         TZEBHeldPage next(page_manager_,
                           page_manager_.GetPage(session, next_no, kRecordPageType, true));
         TZEBSmallRecordPage next_records(*next, stored_size_, records_per_page_);
@@ -299,7 +297,7 @@ void TZEBDiskRecordManager::GetRecord(std::int32_t session, TZEBRecordNavigation
     page.Release();
     std::int32_t prior_no = 0;
     if (!page_index_.GetPageBefore(session, page_no, prior_no)) return;
-    if (prior_no >= page_no) throw EZEBException(20148, "Record not found");
+    if (prior_no >= page_no) throw EZEBException(storage_error::kRecordPageNotFound);
     TZEBHeldPage prior(page_manager_,
                        page_manager_.GetPage(session, prior_no, kRecordPageType, true));
     TZEBSmallRecordPage prior_records(*prior, stored_size_, records_per_page_);
@@ -416,7 +414,7 @@ void TZEBDiskRecordManager::SaveIndexRoot(rtl::TStream& stream) const {
 void TZEBDiskRecordManager::LoadState(const void* buffer, std::int32_t buffer_size,
                                       std::int32_t& position) {
     if (position < 0 || buffer_size - position < 8) {
-        throw EZEBException(20164, "Invalid table header data");
+        throw EZEBException(storage_error::kTableStateInvalid);
     }
     const auto* p = static_cast<const std::uint8_t*>(buffer) + position;
     SetChangeCounter(LoadI32(p));
@@ -427,7 +425,7 @@ void TZEBDiskRecordManager::LoadState(const void* buffer, std::int32_t buffer_si
 void TZEBDiskRecordManager::SaveState(void* buffer, std::int32_t buffer_size,
                                       std::int32_t& position) const {
     if (position < 0 || buffer_size - position < 8) {
-        throw EZEBException(20164, "Invalid table header data");
+        throw EZEBException(storage_error::kTableStateInvalid);
     }
     auto* p = static_cast<std::uint8_t*>(buffer) + position;
     StoreI32(p, change_counter_);

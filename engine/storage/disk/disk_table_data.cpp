@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/first_failure.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/null_bitmap.h"
@@ -141,7 +142,7 @@ class TemporaryIndexPages final : public TZEBPageManager {
     void Check(std::int32_t page_no) const {
         if (page_no < 0 || static_cast<std::size_t>(page_no) >= used_.size() ||
             !used_[static_cast<std::size_t>(page_no)]) {
-            throw EZEBException(10392, "Invalid page number %d", {page_no});
+            throw EZEBException(storage_error::kTemporaryIndexPageInvalid, {page_no});
         }
     }
     std::vector<std::vector<std::uint8_t>> slots_;
@@ -354,7 +355,7 @@ void TZEBDiskTableData::FreeFiles() noexcept {
 
 std::int32_t TZEBDiskTableData::GetStoredRecordSize() const {
     if (!field_manager_ || field_manager_->FieldDefs().GetCount() == 0)
-        throw EZEBException(20142, "Error creating table - no fields were specified");
+        throw EZEBException(storage_error::kStoredRecordWithoutFields);
     return field_manager_->FieldDefs().GetRecordDataSize();
 }
 
@@ -368,14 +369,14 @@ void TZEBDiskTableData::SaveMostUpdated(std::int32_t session) {
     std::int32_t position = 0;
     field_manager_->WriteAutoincValues(buffer.data(), size, position);
     DiskRecordManager()->SaveState(buffer.data(), size, position);
-    if (position > size) throw EZEBException(20164, "Invalid table header data");
+    if (position > size) throw EZEBException(storage_error::kTableStateInvalid);
     most_updated_file_->WriteFile(session, buffer.data(), 0, 0,
                                   static_cast<std::uint32_t>(position));
     last_change_count_ = record_manager_->GetChangeCounter();
 }
 
 void TZEBDiskTableData::ReadMostUpdatedState(std::int32_t session) {
-    if (!most_updated_file_) throw EZEBException(20176, "Pointer is nil");
+    if (!most_updated_file_) throw EZEBException(storage_error::kTableStateFileMissing);
     TZEBDiskTablePagesCacheManager& cache = DiskPages().TablePagesCache();
     // Only a lock keeps others from changing the state: without one it is
     // read from the file every time and not remembered.
@@ -389,7 +390,7 @@ void TZEBDiskTableData::ReadMostUpdatedState(std::int32_t session) {
                                 read_from_file);
     const std::int32_t limit = (field_manager_->FieldDefs().GetCount() * 8 + 8) * 4;
     if (data_size > static_cast<std::uint32_t>(limit))
-        throw EZEBException(20164, "Invalid table header data");
+        throw EZEBException(storage_error::kTableStateInvalid);
     std::vector<std::uint8_t> buffer(std::max<std::size_t>(data_size, 1), 0);
     most_updated_file_->ReadFile(session, buffer.data(), read_from_file, data_size);
     std::int32_t position = 0;
@@ -436,7 +437,7 @@ void TZEBDiskTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& fie
                                     const TZEBConstraintDefs& constraint_defs) {
     TZEBTableLock lock(*this);
     if (field_defs.GetCount() == 0)
-        throw EZEBException(20128, "Error creating table - no fields were specified");
+        throw EZEBException(storage_error::kCreateDiskTableWithoutFields);
     SetTableName(cursor.TableName);
     table_id_ = Database().GetNewTableId();
     TZEBTablesLockGuard tables(Database());
@@ -500,9 +501,7 @@ void TZEBDiskTableData::ConnectCursor(TZEBCursor* cursor) {
     std::unique_ptr<TZEBTablesLockGuard> tables;
     if (!in_table_operation_) tables = std::make_unique<TZEBTablesLockGuard>(Database());
     if (!Cursors().empty() && cursor->Exclusive && !exclusive_) {
-        throw EZEBException(
-            20242, "Cannot access table '%s' in exclusive mode. Table is open by another cursors",
-            {TableName()});
+        throw EZEBException(storage_error::kExclusiveOpenRefused, {TableName()});
     }
     if (Cursors().empty()) OpenStorage(*cursor);
     TZEBTableData::ConnectCursor(cursor);
@@ -520,11 +519,9 @@ void TZEBDiskTableData::ConnectCursor(TZEBCursor* cursor) {
     });
     if (!LockTable(session, type, true, policy.open_delay_ms, policy.open_tries)) {
         if (type == TZEBTableLockType::Exclusive) {
-            throw EZEBException(
-                20208, "Cannot access table '%s' in exclusive mode. Table is open by another user",
-                {TableName()});
+            throw EZEBException(storage_error::kExclusiveTableOpenElsewhere, {TableName()});
         }
-        throw EZEBException(20209, "Cannot open table '%s'. Table is locked", {TableName()});
+        throw EZEBException(storage_error::kOpenTableLocked, {TableName()});
     }
     detach.Dismiss();
     held_locks_[cursor] = type;
@@ -602,7 +599,7 @@ void TZEBDiskTableData::DropStorage(TZEBCursor& cursor, bool force) {
 
 void TZEBDiskTableData::EmptyTable(TZEBCursor* cursor) {
     TZEBTableLock lock(*this);
-    if (!cursor) throw EZEBException(20137, "Nil pointer occured");
+    if (!cursor) throw EZEBException(storage_error::kDeleteWithoutCursor);
     const OperationScope scope(*this, *cursor, false);
     ConnectCursor(cursor);
     const std::int32_t session = CursorSessionId(cursor);
@@ -769,14 +766,14 @@ void TZEBDiskTableData::FreeBlob(void* record_buffer, std::int32_t field_no) {
 }
 
 TZEBDiskBlobManager& TZEBDiskTableData::Blobs() const {
-    if (!blob_manager_) throw EZEBException(20161, "Pointer is nil");
+    if (!blob_manager_) throw EZEBException(storage_error::kBlobManagerMissing);
     return *blob_manager_;
 }
 
 void TZEBDiskTableData::AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob) {
     TZEBTableLock lock(*this);
     if (!blob.Stream || !blob.Base) return;
-    if (!cursor.CurrentRecordBuffer) throw EZEBException(20161, "Pointer is nil");
+    if (!cursor.CurrentRecordBuffer) throw EZEBException(storage_error::kBlobManagerMissing);
     Blobs().AssignFromStream(cursor.CurrentRecordBuffer, blob.FieldNo, *blob.Stream, *blob.Base,
                              blob.Modified);
 }
@@ -838,7 +835,7 @@ void TZEBDiskTableData::RaiseRefused() const {
     const TZEBDiskRecordManager* records = DiskRecordManager();
     if (records->LastErrorCode() != 0 || !records->LastErrorMessage().empty())
         throw EZEBException(records->LastErrorCode(), records->LastErrorMessage());
-    throw EZEBException(20144, "Record not found");
+    throw EZEBException(storage_error::kRecordChangeRefused);
 }
 
 template <typename Change>
@@ -872,8 +869,8 @@ void TZEBDiskTableData::RunChange(TZEBCursor& cursor, Change&& change) {
 
 bool TZEBDiskTableData::InsertRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
-    if (!record_manager_) throw EZEBException(20135, "Nil pointer occured");
-    if (!cursor.CurrentRecordBuffer) throw EZEBException(20136, "Nil pointer occured");
+    if (!record_manager_) throw EZEBException(storage_error::kInsertWithoutRecordManager);
+    if (!cursor.CurrentRecordBuffer) throw EZEBException(storage_error::kInsertWithoutRecordBuffer);
     RunChange(cursor, [&](std::int32_t session) {
         if (IsMultiUser()) {
             KeepRecordAutoincValues(*field_manager_, cursor);
@@ -896,7 +893,7 @@ bool TZEBDiskTableData::InsertRecord(TZEBCursor& cursor) {
 
 bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
-    if (!record_manager_) throw EZEBException(20137, "Nil pointer occured");
+    if (!record_manager_) throw EZEBException(storage_error::kDeleteWithoutCursor);
     TZEBNeighbours neighbours;
     RunChange(cursor, [&](std::int32_t session) {
         if (IsMultiUser()) {
@@ -911,7 +908,7 @@ bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
         const bool bitmap_current = RecordBitmapIsCurrent(cursor);
         index_manager_->DeleteRecordKeys(cursor);
         if (!record_manager_->DeleteRecord(session, cursor.CurrentRecordID)) {
-            throw EZEBException(20144, "Record not found");
+            throw EZEBException(storage_error::kRecordChangeRefused);
         }
         PatchRecordBitmap(cursor, false, bitmap_current);
     });
@@ -929,8 +926,8 @@ bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
 
 bool TZEBDiskTableData::UpdateRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
-    if (!record_manager_) throw EZEBException(20138, "Nil pointer occured");
-    if (!cursor.CurrentRecordBuffer) throw EZEBException(20139, "Nil pointer occured");
+    if (!record_manager_) throw EZEBException(storage_error::kUpdateWithoutRecordManager);
+    if (!cursor.CurrentRecordBuffer) throw EZEBException(storage_error::kUpdateWithoutRecordBuffer);
     RunChange(cursor, [&](std::int32_t session) {
         if (IsMultiUser()) {
             bool rebuilt = false;
@@ -941,7 +938,7 @@ bool TZEBDiskTableData::UpdateRecord(TZEBCursor& cursor) {
         const bool bitmap_current = RecordBitmapIsCurrent(cursor);
         if (!record_manager_->UpdateRecord(session, cursor.CurrentRecordBuffer,
                                            cursor.CurrentRecordID)) {
-            throw EZEBException(20144, "Record not found");
+            throw EZEBException(storage_error::kRecordChangeRefused);
         }
         index_manager_->UpdateRecordKeys(cursor, false);
         PatchRecordBitmap(cursor, IsRecordVisible(cursor), bitmap_current);
@@ -1025,8 +1022,7 @@ void TZEBDiskTableData::RepairPageIndex(std::int32_t session) {
         DiskRecordManager()->RebuildPageIndex(session);
         return;
     }
-    throw EZEBException(10512, "Cannot repair page index for large table. Table name: \"%s\"",
-                        {TableName()});
+    throw EZEBException(storage_error::kPageIndexOfLargeTableUnrepairable, {TableName()});
 }
 
 void TZEBDiskTableData::ReadStateOrRepair(TZEBCursor& cursor) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -9,7 +10,7 @@ namespace zeb {
 TZEBDiskTablePagesCacheManager::SessionInfo& TZEBDiskTablePagesCacheManager::Session(
     std::int32_t session) {
     const std::int64_t index = static_cast<std::int64_t>(session) + 2;
-    if (index < 0) throw EZEBException(20186, "Invalid Session ID");
+    if (index < 0) throw EZEBException(storage_error::kSessionIdInvalid);
     if (index >= static_cast<std::int64_t>(sessions_.size())) {
         sessions_.resize(static_cast<std::size_t>(index) + 1);
     }

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/page.h"
 #include "platform/rtl/scope_guard.h"
@@ -82,7 +83,7 @@ TZEBDatabaseFreeSpaceManager::TZEBDatabaseFreeSpaceManager(TZEBFreeSpaceHost& ho
     const std::int64_t eam_span = static_cast<std::int64_t>(data_size_) * 4 * extent_size;
     // A damaged header must not give spans of zero or beyond a page number.
     if (data_size_ <= 0 || extent_size < 1 || eam_span > std::numeric_limits<std::int32_t>::max()) {
-        throw EZEBException(20237, "Invalid database format");
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
     }
     pfs_span_ = data_size_ * 8;
     extents_per_eam_ = data_size_ * 4;
@@ -95,7 +96,7 @@ void TZEBDatabaseFreeSpaceManager::LoadCounts() {
     std::int32_t count = 0;
     host_->ReadPageCounts(last_used, count);
     if (count < 0 || last_used < -1 || last_used >= count) {
-        throw EZEBException(20237, "Invalid database format");
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
     }
     last_used_page_ = last_used;
     page_count_ = count;
@@ -108,7 +109,7 @@ bool TZEBDatabaseFreeSpaceManager::IsMapPage(std::int32_t n) const {
 }
 
 void TZEBDatabaseFreeSpaceManager::CheckNotMapPage(std::int32_t n) const {
-    if (IsMapPage(n)) throw EZEBException(30434, "Cannot delete PFS or EAM page. PageNo=%d", {n});
+    if (IsMapPage(n)) throw EZEBException(storage_error::kMapPageFreed, {n});
 }
 
 std::int32_t TZEBDatabaseFreeSpaceManager::EamPageNo(std::int32_t k) const {
@@ -177,10 +178,10 @@ void TZEBDatabaseFreeSpaceManager::SetPageBit(std::int32_t n, bool used) {
     std::uint8_t& byte = map_[page_header::kSize + bit / 8];
     const std::uint8_t mask = static_cast<std::uint8_t>(1u << (bit % 8));
     if (used) {
-        if (byte & mask) throw EZEBException(30425, "Page: %d already used", {n});
+        if (byte & mask) throw EZEBException(storage_error::kPageAlreadyUsed, {n});
         byte = static_cast<std::uint8_t>(byte | mask);
     } else {
-        if (!(byte & mask)) throw EZEBException(30427, "Page: %d already free", {n});
+        if (!(byte & mask)) throw EZEBException(storage_error::kPageAlreadyFree, {n});
         byte = static_cast<std::uint8_t>(byte & ~mask);
     }
     host_->WriteMapPage(pfs, map_.data());
@@ -295,8 +296,7 @@ std::int32_t TZEBDatabaseFreeSpaceManager::Grow() {
     // The file never ends on a map page.
     while (IsMapPage(static_cast<std::int32_t>(page_count_ + n - 1))) ++n;
     if (page_count_ + n > std::numeric_limits<std::int32_t>::max()) {
-        throw EZEBException(30430, "Page: %d cannot be addressed. TotalPageCount=%d",
-                            {candidate, page_count_});
+        throw EZEBException(storage_error::kPageNotAddressable, {candidate, page_count_});
     }
     host_->AddPages(static_cast<std::int32_t>(n));
     page_count_ += static_cast<std::int32_t>(n);

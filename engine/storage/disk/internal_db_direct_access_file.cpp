@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/pages/page.h"
@@ -21,23 +22,19 @@ std::int32_t TZEBInternalDBDirectAccessFile::DataSize() const {
 
 void TZEBInternalDBDirectAccessFile::CheckOpen(const char* operation) const {
     if (start_page_ == -1) {
-        throw EZEBException(20156, "Cannot perform this operation (%s) on closed internal file",
-                            {operation});
+        throw EZEBException(storage_error::kInternalFileClosed, {operation});
     }
 }
 
 void TZEBInternalDBDirectAccessFile::CheckPageType(std::uint16_t found) const {
     if (found != page_type_) {
-        throw EZEBException(20155, "Invalid PageType found: %d but expecting: %d",
-                            {found, page_type_});
+        throw EZEBException(storage_error::kInternalFilePageTypeUnexpected, {found, page_type_});
     }
 }
 
 void TZEBInternalDBDirectAccessFile::CreateFile(std::int32_t size) {
     if (start_page_ != -1) {
-        throw EZEBException(20157,
-                            "Cannot create Internal file. File already exists. StartPageNo=%d",
-                            {start_page_});
+        throw EZEBException(storage_error::kInternalFileExists, {start_page_});
     }
     if (size < 0) size = 0;
     const std::int64_t d = DataSize();
@@ -129,8 +126,7 @@ std::int32_t TZEBInternalDBDirectAccessFile::GetSize() {
 void TZEBInternalDBDirectAccessFile::Seek(std::int32_t position, std::int32_t& page_no,
                                           std::int32_t& page_offset) {
     if (position > size_ || position < 0) {
-        throw EZEBException(20159, "Seek position bigger then file size. FileSize=%d. Position=%d",
-                            {size_, position});
+        throw EZEBException(storage_error::kInternalFileSeekBeyondEnd, {size_, position});
     }
     const std::int64_t d = DataSize();
     const std::int64_t at = static_cast<std::int64_t>(position) + kHeaderLength;
@@ -169,9 +165,7 @@ void TZEBInternalDBDirectAccessFile::DirectWriteBuffer(const void* buffer, std::
     CheckOpen("DirectWriteBuffer");
     const std::int32_t size = GetSize();
     if (position < 0 || count < 0 || static_cast<std::int64_t>(position) + count > size) {
-        throw EZEBException(20158,
-                            "Cannot write after end of file. FileSize=%d. Position=%d, Count=%d",
-                            {size, position, count});
+        throw EZEBException(storage_error::kInternalFileWriteBeyondEnd, {size, position, count});
     }
     if (count == 0) return;
     const std::int64_t d = DataSize();

@@ -6,6 +6,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/compression.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/page.h"
 #include "engine/storage/pages/page_manager.h"
@@ -55,8 +56,7 @@ TZEBInternalDBTransactedAccessFile::TZEBInternalDBTransactedAccessFile(
 
 void TZEBInternalDBTransactedAccessFile::CheckOpen(const char* operation) const {
     if (start_page_ == -1) {
-        throw EZEBException(30389, "Cannot perform this operation (%s) on closed internal file",
-                            {operation});
+        throw EZEBException(storage_error::kTransactedFileClosed, {operation});
     }
 }
 
@@ -67,9 +67,7 @@ std::int64_t TZEBInternalDBTransactedAccessFile::PagesFor(std::int64_t stored_si
 
 void TZEBInternalDBTransactedAccessFile::CreateFile(std::int32_t session) {
     if (start_page_ != -1) {
-        throw EZEBException(30383,
-                            "Cannot create Internal file. File already exists. StartPageNo=%d",
-                            {start_page_});
+        throw EZEBException(storage_error::kTransactedFileExists, {start_page_});
     }
     HeldPage page(page_manager_->NewPage(session, page_type_));
     std::uint8_t* data = page->GetData();
@@ -126,7 +124,7 @@ void TZEBInternalDBTransactedAccessFile::GetSize(std::int32_t session, bool refr
     const bool packed_ok =
         algorithm == 0 || data_size <= static_cast<std::int64_t>(stored_size) * 1032 + 4096;
     if (stored_size > capacity || !plain_ok || !packed_ok) {
-        throw EZEBException(20189, "Table file decompression error. Possible table corruption");
+        throw EZEBException(storage_error::kTableFileNotDecompressed);
     }
 }
 
@@ -209,8 +207,7 @@ void TZEBInternalDBTransactedAccessFile::ReadFile(std::int32_t session, void* bu
     bool read_from_file = false;
     GetSize(session, refresh, stored_size, data_size, algorithm, read_from_file);
     if (data_size < count) {
-        throw EZEBException(30387, "Cannot Read internal file. FileSize=%d. ReadSize=%d",
-                            {data_size, count});
+        throw EZEBException(storage_error::kTransactedFileReadBeyondEnd, {data_size, count});
     }
     const std::int64_t wanted = algorithm != 0 ? stored_size : count;
     const std::int64_t d = page_manager_->GetDataSize();
@@ -241,9 +238,7 @@ void TZEBInternalDBTransactedAccessFile::ReadFile(std::int32_t session, void* bu
     }
     if (copied < wanted) {
         // The bare "%" is text of the message, not a placeholder.
-        throw EZEBException(30388,
-                            "Cannot Read %% bytes from internal file. FileSize=%d. ReadSize=%d, "
-                            "Count=%d",
+        throw EZEBException(storage_error::kTransactedFileReadBeyondSize,
                             {data_size, copied, wanted});
     }
     if (algorithm == 0) return;
@@ -253,7 +248,7 @@ void TZEBInternalDBTransactedAccessFile::ReadFile(std::int32_t session, void* bu
     if (!DecompressBuffer(static_cast<TZEBCompressionAlgorithm>(algorithm), stored.get(), wanted,
                           plain_size, plain) ||
         plain_size < static_cast<std::int64_t>(count)) {
-        throw EZEBException(20189, "Table file decompression error. Possible table corruption");
+        throw EZEBException(storage_error::kTableFileNotDecompressed);
     }
     if (count > 0) std::memcpy(buffer, plain.get(), count);
 }
@@ -270,7 +265,7 @@ void TZEBInternalDBTransactedAccessFile::WriteFile(std::int32_t session, const v
         if (!CompressBuffer(static_cast<TZEBCompressionAlgorithm>(algorithm), level, buffer, count,
                             compressed, stored_size) ||
             stored_size > UINT32_MAX) {
-            throw EZEBException(20187, "Table file compression error");
+            throw EZEBException(storage_error::kTableFileNotCompressed);
         }
         source = compressed.get();
     }

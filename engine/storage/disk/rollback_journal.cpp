@@ -7,6 +7,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/compression.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk/database_file_format.h"
 
@@ -75,9 +76,7 @@ TZEBRollbackJournal::~TZEBRollbackJournal() {
 }
 
 void TZEBRollbackJournal::Raise(const char* what, int error) const {
-    throw EZEBFileError(20252,
-                        "Cannot %s the rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s",
-                        {what, path_, error, ErrorText(error)});
+    throw EZEBFileError(storage_error::kJournalFileFailed, {what, path_, error, ErrorText(error)});
 }
 
 // ---- Writing ------------------------------------------------------------------------------------

@@ -1,6 +1,7 @@
 #include "engine/storage/disk/system_directory.h"
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/page.h"
 #include "engine/storage/pages/page_manager.h"
@@ -16,9 +17,7 @@ void TZEBSystemDirectory::CreateFile() {
     const std::int32_t start = file_.GetStartPage();
     if (start != kStartPage) {
         file_.DeleteFile(kSystemSessionId);
-        throw EZEBException(
-            30392, "Error Creating SystemDirectory. SystemDirectoryPageNo=%d. Real PageNo=%d.",
-            {kStartPage, start});
+        throw EZEBException(storage_error::kSystemDirectoryMisplaced, {kStartPage, start});
     }
 }
 

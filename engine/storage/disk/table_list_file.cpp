@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/page.h"
 #include "engine/storage/pages/page_manager.h"
@@ -12,7 +13,6 @@
 namespace zeb {
 namespace {
 
-constexpr const char* kClosed = "Cannot perform this operation (%s) on closed internal file";
 constexpr auto kPageType = static_cast<std::uint16_t>(TZEBPageType::TableList);
 
 bool SameName(std::string_view a, std::string_view b) {
@@ -40,14 +40,14 @@ std::int32_t TZEBTableListFile::CreateFile() {
 }
 
 void TZEBTableListFile::OpenFile(std::int32_t start_page) {
-    if (file_) throw EZEBException(30393, "Table list file already opened.");
+    if (file_) throw EZEBException(storage_error::kTableListOpenTwice);
     auto file = std::make_unique<TZEBInternalDBTransactedAccessFile>(*page_manager_, kPageType);
     file->OpenFile(start_page);
     file_ = std::move(file);
 }
 
 void TZEBTableListFile::LoadTables() {
-    if (!file_) throw EZEBException(30389, kClosed, {"ReadFile"});
+    if (!file_) throw EZEBException(storage_error::kTransactedFileClosed, {"ReadFile"});
     const std::uint32_t count = file_->GetDataSize(kSystemSessionId) / kEntrySize;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count) * kEntrySize);
     file_->ReadFile(kSystemSessionId, bytes.data(), true, static_cast<std::uint32_t>(bytes.size()));
@@ -65,7 +65,7 @@ void TZEBTableListFile::LoadTables() {
 }
 
 void TZEBTableListFile::SaveTables() {
-    if (!file_) throw EZEBException(30389, kClosed, {"WriteFile"});
+    if (!file_) throw EZEBException(storage_error::kTransactedFileClosed, {"WriteFile"});
     std::vector<std::uint8_t> bytes(tables_.size() * kEntrySize);
     for (std::size_t i = 0; i < tables_.size(); ++i) {
         std::uint8_t* p = bytes.data() + i * kEntrySize;
@@ -95,7 +95,7 @@ void TZEBTableListFile::AddTable(std::int32_t table_id, std::string_view name,
     // otherwise become two tables of one stored name.
     const std::string_view cut = Cut(name);
     if (FindTable(cut) != -1) {
-        throw EZEBException(30395, "Cannot create table. Table '%s' already exists", {cut});
+        throw EZEBException(storage_error::kTableExists, {cut});
     }
     tables_.push_back(
         {std::string(cut), table_id, metadata_start, most_updated_start, table_locks_start});
@@ -103,19 +103,19 @@ void TZEBTableListFile::AddTable(std::int32_t table_id, std::string_view name,
 
 TZEBTableListFile::Entry TZEBTableListFile::GetTableInfo(std::string_view name) const {
     const std::int32_t index = FindTable(name);
-    if (index == -1) throw EZEBException(30396, "Table '%s' not exists.", {name});
+    if (index == -1) throw EZEBException(storage_error::kTableNotInList, {name});
     return tables_[static_cast<std::size_t>(index)];
 }
 
 void TZEBTableListFile::DeleteTable(std::string_view name) {
     const std::int32_t index = FindTable(name);
-    if (index == -1) throw EZEBException(30405, "Table '%s' not exists.", {name});
+    if (index == -1) throw EZEBException(storage_error::kDeletedTableNotInList, {name});
     tables_.erase(tables_.begin() + index);
 }
 
 void TZEBTableListFile::RenameTable(std::string_view name, std::string_view new_name) {
     const std::int32_t index = FindTable(name);
-    if (index == -1) throw EZEBException(30397, "Table '%s' not exists.", {name});
+    if (index == -1) throw EZEBException(storage_error::kRenamedTableNotInList, {name});
     tables_[static_cast<std::size_t>(index)].name = std::string(Cut(new_name));
 }
 

@@ -1,5 +1,6 @@
 #include "engine/storage/disk/table_lock_list.h"
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -14,7 +15,7 @@ std::int32_t TZEBTableLockList::Find(TZEBTableLockType type, std::int32_t table_
 }
 
 void TZEBTableLockList::CheckEmpty() const {
-    if (!entries_.empty()) throw EZEBException(20201, "Some table locks still exist");
+    if (!entries_.empty()) throw EZEBException(storage_error::kTableLocksLeft);
 }
 
 }  // namespace zeb

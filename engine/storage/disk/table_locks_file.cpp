@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/pages/page.h"
@@ -47,9 +48,7 @@ TZEBInternalDBDirectAccessFile& TZEBTableLocksFile::Opened(std::int32_t error_co
 
 void TZEBTableLocksFile::CheckSlot(std::int32_t slot) const {
     if (slot < 0 || slot >= slot_count_) {
-        throw EZEBException(20200,
-                            "Cannot set table lock. Try to repair database or to increase number "
-                            "of allowed connections");
+        throw EZEBException(storage_error::kTableLockSlotInvalid);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_stream.h"
 
@@ -58,7 +59,7 @@ void TZEBMemoryPageManager::AllocatePage(TZEBPage& page) {
         slot_count_ += growth_step_;
         used_.SetSize(slot_count_);
     }
-    if (used_.GetBit(page_no)) throw EZEBException(20037, "Page allocation not released");
+    if (used_.GetBit(page_no)) throw EZEBException(storage_error::kMemoryPageNumberTaken);
     used_.SetBit(page_no, true);
     ++page_count_;
     highest_page_no_ = std::max(highest_page_no_, page_no);
@@ -70,21 +71,21 @@ void TZEBMemoryPageManager::AllocatePage(TZEBPage& page) {
 }
 
 void TZEBMemoryPageManager::FreePage(std::int32_t page_no) {
-    if (!IsAllocated(page_no)) throw EZEBException(10392, "Page allocation not released");
+    if (!IsAllocated(page_no)) throw EZEBException(storage_error::kMemoryPageNotAllocated);
     used_.SetBit(page_no, false);
     --page_count_;
 }
 
 bool TZEBMemoryPageManager::ReadPage(TZEBPage& page) {
     const std::int32_t page_no = page.GetPageNo();
-    if (!IsAllocated(page_no)) throw EZEBException(10392, "Page allocation not released");
+    if (!IsAllocated(page_no)) throw EZEBException(storage_error::kMemoryPageNotAllocated);
     page.BorrowBuffer(buffers_[static_cast<std::size_t>(page_no)].as<std::uint8_t>());
     return true;
 }
 
 void TZEBMemoryPageManager::WritePage(TZEBPage& page) {
     const std::int32_t page_no = page.GetPageNo();
-    if (!IsAllocated(page_no)) throw EZEBException(10393, "Page allocation not released");
+    if (!IsAllocated(page_no)) throw EZEBException(storage_error::kMemoryPageNotAllocatedOnWrite);
     std::uint8_t* slot = buffers_[static_cast<std::size_t>(page_no)].as<std::uint8_t>();
     // A page that was enlarged owns a buffer of its own: its page is copied back.
     if (page.GetBuffer() != slot)
@@ -108,7 +109,7 @@ void TZEBMemoryPageManager::SaveToStream(rtl::TStream& stream) {
 void TZEBMemoryPageManager::LoadFromStream(rtl::TStream& stream) {
     // Cached page objects borrow the buffers that loading replaces.
     if (slot_count_ != 0 || SharedCache().Count() != 0)
-        throw EZEBException(10369, "Pages can only be loaded into a new page manager");
+        throw EZEBException(storage_error::kMemoryPagesLoadedTwice);
     const auto slot_count = ReadItem<std::int32_t>(stream, 10369);
     const auto highest = ReadItem<std::int32_t>(stream, 10370);
     const auto growth_step = ReadItem<std::int32_t>(stream, 10371);
@@ -120,12 +121,12 @@ void TZEBMemoryPageManager::LoadFromStream(rtl::TStream& stream) {
     if (slot_count < 0 || page_size != kPageSize || header_size != 0 || growth_step <= 0 ||
         highest < -1 || highest >= slot_count || page_count < 0 || page_count > slot_count ||
         static_cast<std::int64_t>(slot_count) * page_size > remaining) {
-        throw EZEBException(10369, "Invalid memory page stream");
+        throw EZEBException(storage_error::kMemoryPageStreamInvalid);
     }
     TZEBBitsArray used;
     used.LoadFromStream(stream);
     if (used.BitCount() != slot_count || used.SetBitCount() != page_count)
-        throw EZEBException(10369, "Invalid memory page stream");
+        throw EZEBException(storage_error::kMemoryPageStreamInvalid);
     std::vector<MemBlock> buffers;
     buffers.reserve(static_cast<std::size_t>(slot_count));
     for (std::int32_t i = 0; i < slot_count; ++i) {

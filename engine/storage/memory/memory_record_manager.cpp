@@ -3,13 +3,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
 
 TZEBMemoryRecordManager::TZEBMemoryRecordManager(std::int32_t record_size, std::int32_t growth_step)
     : record_size_(record_size), growth_step_(growth_step > 0 ? growth_step : kDefaultGrowthStep) {
-    if (record_size <= 0) throw EZEBException(10011, "Invalid record size = %d", {record_size});
+    if (record_size <= 0)
+        throw EZEBException(storage_error::kMemoryRecordSizeInvalid, {record_size});
     SetRecordBufferSize(record_size);
     for (int b = 0; b < 256; ++b) {
         int zeros = 0;
@@ -38,7 +40,8 @@ const std::uint8_t* TZEBMemoryRecordManager::RecordAt(std::int64_t slot) const {
 void TZEBMemoryRecordManager::Grow() {
     const std::int64_t capacity = capacity_ + growth_step_;
     // Guards against a block size the 32-bit block header cannot hold.
-    if (capacity * record_size_ > 0xFFFFFFFFLL) throw EZEBException(10011, "Too many records");
+    if (capacity * record_size_ > 0xFFFFFFFFLL)
+        throw EZEBException(storage_error::kMemoryRecordsTooMany);
     records_.Resize(capacity * record_size_, false);
     free_bits_.resize(static_cast<std::size_t>((capacity + 7) / 8), 0xFF);
     capacity_ = capacity;

@@ -5,6 +5,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/memory/memory_page_manager.h"
@@ -220,9 +221,7 @@ void TZEBMemoryTableData::AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& b
             const auto chunk = static_cast<std::int32_t>(std::min<std::int64_t>(n - done, 1 << 30));
             const std::int32_t got = base.Read(stored.bytes.as<std::uint8_t>() + done, chunk);
             if (got <= 0) {
-                throw EZEBException(10117,
-                                    "Cannot read from stream. Position = %d, Stream size = %d, "
-                                    "Block size = %d, Bytes Read = %d",
+                throw EZEBException(storage_error::kMemoryBlobStreamShort,
                                     {std::int64_t{0}, n, n, done});
             }
             done += got;
@@ -237,7 +236,7 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBMemoryTableData::OpenBlobStream(TZEBCu
                                                                           bool keep_value) {
     TZEBTableLock lock(*this);
     if (FieldDefs()[field_no].BlobBlockSize == 0)
-        throw EZEBException(10420, "Stream block size = 0 is not allowed");
+        throw EZEBException(storage_error::kMemoryBlobBlockSizeZero);
     TZEBCompressedBLOBDescriptor descriptor;
     auto result = StartBlobStream(cursor, field_no, keep_value, true, descriptor);
     const void* buffer = cursor.CurrentRecordBuffer;
@@ -247,7 +246,7 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBMemoryTableData::OpenBlobStream(TZEBCu
         return result;
     }
     auto it = blobs_.find(handle);
-    if (it == blobs_.end()) throw EZEBException(10112, "Nil pointer occured");
+    if (it == blobs_.end()) throw EZEBException(storage_error::kMemoryBlobHandleUnknown);
     const Blob& stored = it->second;
     if (stored.stored_size > 0)
         WriteStreamBuffer(stored.bytes.get(), static_cast<std::int32_t>(stored.stored_size),
@@ -267,7 +266,7 @@ void TZEBMemoryTableData::ReadBlobData(TZEBCursor* /*cursor*/, std::int32_t fiel
     const std::uint64_t handle = HandleOf(record_buffer, field_no);
     if (handle == 0) return;
     auto it = blobs_.find(handle);
-    if (it == blobs_.end()) throw EZEBException(10511, "Nil pointer occured");
+    if (it == blobs_.end()) throw EZEBException(storage_error::kMemoryBlobHandleUnknownOnRead);
     head = {it->second.block_count, it->second.uncompressed_size, it->second.stored_size};
     if (head.StoredSize > 0) {
         data = MemBlock(head.StoredSize);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_stream.h"
@@ -58,7 +59,7 @@ void TZEBTemporaryPageManager::AllocatePage(TZEBPage& page) {
 }
 
 void TZEBTemporaryPageManager::FreePage(std::int32_t page_no) {
-    if (!IsAllocated(page_no)) throw EZEBException(10396, "Page allocation not released");
+    if (!IsAllocated(page_no)) throw EZEBException(storage_error::kTemporaryPageNotAllocated);
     --page_count_;
     used_.SetBit(page_no, false);
     if (IsMemoryPage(page_no)) inner_.FreePage(page_no);
@@ -66,9 +67,9 @@ void TZEBTemporaryPageManager::FreePage(std::int32_t page_no) {
 
 bool TZEBTemporaryPageManager::ReadPage(TZEBPage& page) {
     const std::int32_t page_no = page.GetPageNo();
-    if (!IsAllocated(page_no)) throw EZEBException(10396, "Page allocation not released");
+    if (!IsAllocated(page_no)) throw EZEBException(storage_error::kTemporaryPageNotAllocated);
     if (IsMemoryPage(page_no)) return inner_.ReadPage(page);
-    if (!file_) throw EZEBException(30482, "Invalid pointer");
+    if (!file_) throw EZEBException(storage_error::kTemporaryPageFileMissing);
     if (!page.GetBuffer() || !page.OwnsBuffer()) page.AllocBuffer();
     SetStreamPosition(*file_, 10396, std::int64_t{page_no} * GetPageSize());
     ReadStreamBuffer(page.GetBuffer(), GetPageSize(), *file_, 10396);
@@ -77,7 +78,8 @@ bool TZEBTemporaryPageManager::ReadPage(TZEBPage& page) {
 
 void TZEBTemporaryPageManager::WritePage(TZEBPage& page) {
     const std::int32_t page_no = page.GetPageNo();
-    if (!IsAllocated(page_no)) throw EZEBException(10397, "Page allocation not released");
+    if (!IsAllocated(page_no))
+        throw EZEBException(storage_error::kTemporaryPageNotAllocatedOnWrite);
     if (IsMemoryPage(page_no)) {
         inner_.WritePage(page);
         return;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -16,7 +17,7 @@ constexpr std::int64_t kReadAheadBytes = 65536;
 std::int32_t CheckedCount(std::int64_t bytes) {
     // Guards against a single transfer the stream's 32-bit count cannot carry.
     if (bytes > std::numeric_limits<std::int32_t>::max())
-        throw EZEBException(10126, "Invalid record count = %d. Limit is %d",
+        throw EZEBException(storage_error::kTemporaryRecordCountInvalid,
                             {bytes, std::int64_t{std::numeric_limits<std::int32_t>::max()}});
     return static_cast<std::int32_t>(bytes);
 }
@@ -31,7 +32,8 @@ TZEBTemporaryRecordManager::TZEBTemporaryRecordManager(std::int32_t record_size,
       memory_only_(options.memory_only),
       spill_factory_(options.spill_factory ? std::move(options.spill_factory)
                                            : DefaultSpillStreamFactory()) {
-    if (record_size <= 0) throw EZEBException(10124, "Invalid record size = %d", {record_size});
+    if (record_size <= 0)
+        throw EZEBException(storage_error::kTemporaryRecordSizeInvalid, {record_size});
     SetRecordBufferSize(record_size);
     if (memory_limit_ < 0) memory_limit_ = MemoryManager().GetAvailableMemory() / 10 / record_size;
     // A write buffer of more than 32 bits of bytes cannot be written at once.
@@ -89,7 +91,7 @@ bool TZEBTemporaryRecordManager::InsertRecord(std::int32_t /*session*/, const vo
 void TZEBTemporaryRecordManager::Flush() {
     if (pending_ == 0) return;
     if (pending_ > write_buffer_records_) {
-        throw EZEBException(10126, "Invalid record count = %d. Limit is %d",
+        throw EZEBException(storage_error::kTemporaryRecordCountInvalid,
                             {pending_, write_buffer_records_});
     }
     const std::int64_t first = record_count_ - memory_limit_ - pending_;
@@ -97,12 +99,13 @@ void TZEBTemporaryRecordManager::Flush() {
     const std::int32_t bytes = CheckedCount(std::int64_t{pending_} * record_size_);
     ++file_writes_;
     if (file_->Write(write_buffer_.get(), bytes) != bytes)
-        throw EZEBException(10125, "Error writing to stream");
+        throw EZEBException(storage_error::kTemporaryRecordsNotWritten);
     pending_ = 0;
 }
 
 void TZEBTemporaryRecordManager::ReadRecord(std::int64_t index, void* record_buffer) {
-    if (index < 0 || index >= record_count_) throw EZEBException(10127, "Error retrieving record");
+    if (index < 0 || index >= record_count_)
+        throw EZEBException(storage_error::kTemporaryRecordNotRead);
     if (InMemory(index)) {
         std::memcpy(record_buffer, memory_.as<std::uint8_t>() + index * record_size_,
                     static_cast<std::size_t>(record_size_));
@@ -122,9 +125,7 @@ void TZEBTemporaryRecordManager::ReadRecord(std::int64_t index, void* record_buf
         const std::int32_t bytes = CheckedCount(want * record_size_);
         const std::int32_t got = file_->Read(read_buffer_.get(), bytes);
         if (got < record_size_) {
-            throw EZEBException(10130,
-                                "Cannot read from stream. Position = %d, Stream size = %d, Block "
-                                "size = %d, Bytes Read = %d",
+            throw EZEBException(storage_error::kTemporaryRecordStreamShort,
                                 {file_index * record_size_, file_->Size(),
                                  std::int64_t{record_size_}, std::int64_t{got < 0 ? 0 : got}});
         }

@@ -5,6 +5,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/tables/constraint_manager.h"
@@ -192,7 +193,7 @@ std::int64_t TZEBTemporaryTableData::AppendBlob(const TZEBStoredBlobHead& head, 
 void TZEBTemporaryTableData::AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob) {
     if (!blob.Modified) return;
     TZEBTableLock lock(*this);
-    if (!blob_store_) throw EZEBException(10144, "Nil pointer occured");
+    if (!blob_store_) throw EZEBException(storage_error::kTemporaryBlobStoreMissingOnAssign);
     void* buffer = CursorBuffer(cursor, 10135);
     if (!blob.Stream || blob.Stream->Size() == 0) {
         SetBufferBit(true, blob.FieldNo, buffer);
@@ -209,7 +210,7 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBTemporaryTableData::OpenBlobStream(TZE
                                                                              std::int32_t field_no,
                                                                              bool keep_value) {
     TZEBTableLock lock(*this);
-    if (!blob_store_) throw EZEBException(10140, "Nil pointer occured");
+    if (!blob_store_) throw EZEBException(storage_error::kTemporaryBlobStoreMissingOnOpen);
     TZEBCompressedBLOBDescriptor descriptor;
     auto result = StartBlobStream(cursor, field_no, keep_value, memory_only_, descriptor);
     const void* buffer = cursor.CurrentRecordBuffer;
@@ -234,7 +235,7 @@ void TZEBTemporaryTableData::ReadBlobData(TZEBCursor* /*cursor*/, std::int32_t f
     head = TZEBStoredBlobHead{};
     data.Reset();
     if (GetBufferBit(field_no, record_buffer)) return;
-    if (!blob_store_) throw EZEBException(10509, "Nil pointer occured");
+    if (!blob_store_) throw EZEBException(storage_error::kTemporaryBlobStoreMissingOnRead);
     const auto position = static_cast<std::int64_t>(BlobFieldWord(record_buffer, field_no));
     const std::int64_t saved = blob_store_->Position();
     head = ReadHead(position, 10509, 10510);
@@ -259,7 +260,7 @@ void TZEBTemporaryTableData::WriteBlobData(TZEBCursor* /*cursor*/, std::int32_t 
         SetBufferBit(true, field_no, record_buffer);
         return;
     }
-    if (!blob_store_) throw EZEBException(10506, "Nil pointer occured");
+    if (!blob_store_) throw EZEBException(storage_error::kTemporaryBlobStoreMissingOnWrite);
     const std::int64_t position = AppendBlob(head, data, nullptr, 10507, 10508);
     SetBlobFieldWord(record_buffer, field_no, static_cast<std::uint64_t>(position), false);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -10,7 +11,7 @@ namespace zeb {
 namespace {
 
 [[noreturn]] void BlobNotFound() {
-    throw EZEBException(20171, "Cannot find blob field");
+    throw EZEBException(storage_error::kBlobFieldNotFound);
 }
 
 }  // namespace
@@ -105,14 +106,14 @@ std::int32_t TZEBSmallBlobPage::FindBlob(std::int16_t id) const {
 
 std::int16_t TZEBSmallBlobPage::NewBlobId() const {
     auto id = static_cast<std::int16_t>(GetCount());
-    if (id == kLargeBlobId) throw EZEBException(20172, "Invalid blob field ID");
+    if (id == kLargeBlobId) throw EZEBException(storage_error::kBlobIdInvalid);
     // A page holds far fewer values than there are ids, so this ends.
     for (std::int32_t tries = 0; tries < 65536; ++tries) {
         if (id != kAmbiguousBlobId && FindBlob(id) < 0) return id;
         id = id == 32767 ? static_cast<std::int16_t>(-32768)
                          : (id == -2 ? std::int16_t{0} : static_cast<std::int16_t>(id + 1));
     }
-    throw EZEBException(20172, "Invalid blob field ID");
+    throw EZEBException(storage_error::kBlobIdInvalid);
 }
 
 std::int16_t TZEBSmallBlobPage::AddBlob(const TZEBBlobCacheEntry& entry, std::int32_t index_usage) {
@@ -120,9 +121,7 @@ std::int16_t TZEBSmallBlobPage::AddBlob(const TZEBBlobCacheEntry& entry, std::in
     const std::int32_t end = GetEntry(count);
     const std::int64_t size = entry.StoredSize() + kBlobHeaderSize;
     if (end + size > data_size_ || count >= 65535) {
-        throw EZEBException(20290,
-                            "Cannot add blob. Page is full: BlobCount=%d, BlobOffset=%d, "
-                            "BlobSize=%d, PageDataSize=%d, SizeInBlobPageIndex=%d",
+        throw EZEBException(storage_error::kBlobPageFull,
                             {count, end, size, data_size_, index_usage});
     }
     const std::int16_t id = NewBlobId();

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -26,9 +27,7 @@ namespace {
 
 [[noreturn]] void RaiseCircularLinks(std::int32_t page_no, std::int32_t entry_no,
                                      const char* check) {
-    throw EZEBException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
-                        {page_no, entry_no})
-        .WithDetail(check);
+    throw EZEBException(storage_error::kIndexCircularLinks, {page_no, entry_no}).WithDetail(check);
 }
 
 [[noreturn]] void RaiseLink(std::int32_t code, std::int32_t page_no, std::int32_t entry_no) {
@@ -288,8 +287,7 @@ void TZEBBTree::Insert(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
     path.Clear();
     TZEBBTreePage leaf = Descend(session, key, value, path);
     const BisectResult b = Bisect(leaf, session, true, 2, 0, value, key);
-    if (b.outcome == Outcome::Found)
-        throw EZEBException(20023, "Index error: entry already exists");
+    if (b.outcome == Outcome::Found) throw EZEBException(storage_error::kIndexEntryExists);
     leaf.InsertEntry(b.position, key, value);
     leaf.MarkModified();
     if (leaf.Overflows()) {
@@ -999,8 +997,7 @@ TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t 
     for (std::int32_t i = 0; i < count; ++i) {
         const std::int32_t child = page.ChildAt(i);
         if (path.ContainsPage(child) || child == page_no) {
-            throw EZEBException(
-                20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d", {page_no, i})
+            throw EZEBException(storage_error::kIndexCircularLinks, {page_no, i})
                 .WithDetail("circular link");
         }
         if (!state.seen.insert(child).second)

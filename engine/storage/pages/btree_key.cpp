@@ -7,6 +7,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/collation.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/string_compare.h"
@@ -84,7 +85,7 @@ int CompareColumnValues(const TZEBKeyColumn& column, const std::uint8_t* a, cons
     // its own in the value comparison, and bytes give it a total one.
     if (column.CompareKind != TZEBKeyCompareKind::Generic)
         return CompareTypedValues(column.CompareKind, a, b, value_bytes);
-    throw EZEBException(30047, "Unknown DataType: '%s'", {GetStorageTypeName(type)});
+    throw EZEBException(storage_error::kKeyDataTypeUnknown, {GetStorageTypeName(type)});
 }
 
 // True when the value fills the whole prefix, so that the prefix cannot tell
@@ -251,16 +252,10 @@ void TZEBRecordKeyRef::BuildFromColumns(const std::vector<TZEBKeyColumnDef>& col
     for (std::size_t i = 0; i < columns.size(); ++i) {
         const TZEBKeyColumnDef& def = columns[i];
         if (def.StorageType == TZEBStorageType::None) {
-            throw EZEBException(20043, "Cannot find index field '%s'", {def.FieldName});
+            throw EZEBException(storage_error::kIndexFieldNotFound, {def.FieldName});
         }
         if (IsBlobStorageType(def.StorageType)) {
-            throw EZEBException(
-                20295,
-                "Cannot index BLOB field '%s'. Direct indexing of BLOB fields is not supported "
-                "yet, "
-                "please use CAST(blob_field, string) function to convert BLOB field to a string "
-                "expression before indexing.",
-                {def.FieldName});
+            throw EZEBException(storage_error::kBlobFieldIndexed, {def.FieldName});
         }
         TZEBKeyColumn& column = columns_[i];
         column.KeyOffset = static_cast<std::int32_t>(key_size);
@@ -282,8 +277,7 @@ void TZEBRecordKeyRef::BuildFromColumns(const std::vector<TZEBKeyColumnDef>& col
         if (full_key_size > std::numeric_limits<std::int32_t>::max() ||
             key_size > std::numeric_limits<std::int32_t>::max()) {
             SetColumnCount(0);
-            throw EZEBException(20035, "Index key too large: key size %d, full key size %d",
-                                {key_size, full_key_size});
+            throw EZEBException(storage_error::kIndexKeyTooLarge, {key_size, full_key_size});
         }
         column.KeyPartSize = static_cast<std::int32_t>(key_part_size);
         column.FullPartSize = static_cast<std::int32_t>(full_part_size);
@@ -299,7 +293,7 @@ void TZEBRecordKeyRef::BuildFromColumns(const std::vector<TZEBKeyColumnDef>& col
 
 void TZEBRecordKeyRef::BuildFromIndexDef(const TZEBIndexDef& definition,
                                          const TZEBFieldDefs* field_defs) {
-    if (!field_defs) throw EZEBException(20045, "Pointer is nil");
+    if (!field_defs) throw EZEBException(storage_error::kIndexKeyWithoutDefinition);
     std::vector<TZEBKeyColumnDef> columns;
     columns.reserve(static_cast<std::size_t>(definition.GetColumnCount()));
     for (std::int32_t i = 0; i < definition.GetColumnCount(); ++i) {
@@ -357,11 +351,10 @@ void TZEBRecordKeyRef::BuildFullKey(const void* record_buffer, std::uint8_t* ful
 
 void TZEBRecordKeyRef::ReadFullKeyOfRecord(const std::uint8_t* record_id, std::uint8_t* full_key,
                                            std::int32_t session) {
-    if (!record_source_ || !record_id)
-        throw EZEBException(20170, "Cannot retrieve record for index");
+    if (!record_source_ || !record_id) throw EZEBException(storage_error::kIndexRecordNotRead);
     MemBlock record(std::max<std::int32_t>(record_source_->GetRecordBufferSize(), 1), true);
     if (!record_source_->ReadRecord(session, LoadRecordId(record_id), record.get())) {
-        throw EZEBException(20170, "Cannot retrieve record for index");
+        throw EZEBException(storage_error::kIndexRecordNotRead);
     }
     BuildFullKey(record.get(), full_key);
 }
@@ -394,7 +387,7 @@ int TZEBRecordKeyRef::SettleFromRecords(const std::uint8_t* record_id_of_key2,
     } else if (last_record_buffer_) {
         BuildFullKey(last_record_buffer_, full1.as<std::uint8_t>());
     } else {
-        throw EZEBException(20170, "Cannot retrieve record for index");
+        throw EZEBException(storage_error::kIndexRecordNotRead);
     }
     ReadFullKeyOfRecord(record_id_of_key2, full2.as<std::uint8_t>(), session);
     return CompareFullKeys(full1.as<std::uint8_t>(), full2.as<std::uint8_t>());

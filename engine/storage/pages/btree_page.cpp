@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -17,7 +18,7 @@ namespace {
 constexpr int kMinEntriesPerPage = 4;
 
 [[noreturn]] void RaiseInternal() {
-    throw EZEBException(20024, "Internal index error");
+    throw EZEBException(storage_error::kIndexInternalError);
 }
 
 }  // namespace
@@ -30,7 +31,7 @@ void CheckKeyFitsPage(const TZEBBTreeKeyRef& key_ref, int page_data_size) {
         L::kHeaderSize + kMinEntriesPerPage * entry_size >
             static_cast<std::int64_t>(page_data_size)) {
         throw EZEBException(
-            20035, "Index key too large: key size %d, largest key size for this page size is %d",
+            storage_error::kIndexKeyTooLargeForPage,
             {key_size, std::max<std::int64_t>(
                            0, (page_data_size - L::kHeaderSize) / kMinEntriesPerPage -
                                   std::max<std::int64_t>(key_ref.ValueSize(), L::kChildLinkSize))});
@@ -84,7 +85,7 @@ TZEBBTreePage TZEBBTreePage::NewPage(TZEBPageManager& page_manager, TZEBBTreeKey
 
 TZEBBTreePage TZEBBTreePage::FetchPage(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
                                        std::int32_t session, std::int32_t page_no) {
-    if (page_no < 0) throw EZEBException(20064, "Invalid page number");
+    if (page_no < 0) throw EZEBException(storage_error::kPageNumberMissing);
     TZEBBTreePage result(
         page_manager, key_ref,
         page_manager.GetPage(session, page_no, static_cast<std::uint16_t>(TZEBPageType::TableIndex),
@@ -94,8 +95,7 @@ TZEBBTreePage TZEBBTreePage::FetchPage(TZEBPageManager& page_manager, TZEBBTreeK
 }
 
 void TZEBBTreePage::RaiseDamaged(std::int32_t entry_no, const char* check) const {
-    throw EZEBException(20026, "Index integrity error. PageNo=%d EntryNo=%d",
-                        {GetPageNo(), entry_no})
+    throw EZEBException(storage_error::kIndexEntryDamaged, {GetPageNo(), entry_no})
         .WithDetail(check);
 }
 
@@ -195,7 +195,7 @@ void TZEBBTreePage::InsertEntry(std::int32_t i, const std::uint8_t* key,
 
 void TZEBBTreePage::RemoveEntry(std::int32_t i) {
     const std::int32_t count = EntryCount();
-    if (count == 0) throw EZEBException(20025, "Index error: page is empty");
+    if (count == 0) throw EZEBException(storage_error::kIndexPageEmpty);
     if (i < 0 || i >= count) RaiseInternal();
     const auto entry_size = static_cast<std::size_t>(EntrySize());
     std::memmove(EntryAddress(i), EntryAddress(i + 1),

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/btree_page.h"
 
@@ -18,7 +19,7 @@ constexpr std::int32_t kMaxAmount = 65535;
 }
 
 [[noreturn]] void RaisePageFull() {
-    throw EZEBException(20106, "Cannot add data item to page. Page is full");
+    throw EZEBException(storage_error::kPageIndexPageFull);
 }
 
 struct Entry {
@@ -161,11 +162,11 @@ void TZEBBTreePageIndex::SetOrSubtract(std::int32_t session, std::int32_t subtra
     const std::int32_t stored = ReadAmount(session, path);
     std::int32_t amount;
     if (new_amount < 0) {
-        if (stored == 0) throw EZEBException(20112, "Index error: page is empty");
+        if (stored == 0) throw EZEBException(storage_error::kPageIndexPageEmpty);
         // Taking away more than the page holds means the map and the page
         // disagree; wrapping in 16 bits would hide it.
         if (subtracted < 0 || subtracted > stored) {
-            throw EZEBException(20109, "Index integrity error. PageNo=%d Amount=%d Subtracted=%d",
+            throw EZEBException(storage_error::kPageIndexAmountDamaged,
                                 {page_no, stored, subtracted});
         }
         amount = stored - subtracted;
@@ -307,7 +308,7 @@ void TZEBBTreeRecordPageIndex::RecNoToPage(std::int32_t session, std::int32_t& p
             return true;
         });
     }
-    if (!found) throw EZEBException(20113, "Cannot set RecNo greater than RecordCount");
+    if (!found) throw EZEBException(storage_error::kPageIndexRecNoBeyondCount);
 }
 
 void TZEBBTreeRecordPageIndex::PageToRecNo(std::int32_t session, std::int32_t page_no,
@@ -333,10 +334,7 @@ std::int64_t TZEBBTreeRecordPageIndex::CheckRecordCount(std::int32_t session,
         });
     }
     if (sum != expected) {
-        throw EZEBException(20292,
-                            "Invalid table RecordPageIndex or MostUpdated. "
-                            "RecordPageIndex.RecordCount=%d, MostUpdated.RecordCount=%d",
-                            {sum, expected});
+        throw EZEBException(storage_error::kRecordCountsDisagree, {sum, expected});
     }
     return sum;
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/page_manager.h"
@@ -34,7 +35,7 @@ constexpr std::array<std::string_view, kHighestPageType + 1> kPageTypeNames = {
 
 std::string_view GetPageTypeName(std::uint16_t page_type) {
     if (page_type > kHighestPageType) {
-        throw EZEBException(30382, "Unknown Page Type: (%d)", {page_type});
+        throw EZEBException(storage_error::kPageTypeUnknown, {page_type});
     }
     return kPageTypeNames[page_type];
 }
@@ -96,8 +97,8 @@ void TZEBPage::BorrowBuffer(std::uint8_t* buffer) {
 }
 
 void TZEBPage::ResizeBuffer(std::int64_t size) {
-    if (!buffer_) throw EZEBException(20038, "Invalid page buffer. Buffer is Nil");
-    if (size < GetPageSize()) throw EZEBException(20039, "Invalid page modification");
+    if (!buffer_) throw EZEBException(storage_error::kPageWithoutBuffer);
+    if (size < GetPageSize()) throw EZEBException(storage_error::kPageModificationInvalid);
     if (owns_buffer_) {
         void* p = buffer_;
         MemoryManager().ReallocMem(p, false, size);
@@ -132,7 +133,7 @@ void TZEBPage::Refresh() {
     if (!manager_->ReadStoredWriteCounter(page_no_, stored)) return;
     if (stored == kFreedPageWriteCounter || stored == GetWriteCounter()) return;
     if (!manager_->ReadPage(*this)) {
-        throw EZEBFileError(20089, "Cannot read page %d", {page_no_});
+        throw EZEBFileError(storage_error::kPageNotRead, {page_no_});
     }
 }
 
@@ -146,7 +147,7 @@ bool TZEBPage::GetSessionStamp(std::int32_t session, std::int32_t& value) const 
 
 void TZEBPage::SetSessionStamp(std::int32_t session, std::int32_t value) {
     const std::int64_t index = static_cast<std::int64_t>(session) + 2;
-    if (index < 0) throw EZEBException(20186, "Invalid Session ID");
+    if (index < 0) throw EZEBException(storage_error::kSessionIdInvalid);
     if (static_cast<std::int64_t>(stamps_.size()) < index + 1) stamps_.resize(index + 1);
     stamps_[index] = {value, true};
 }
@@ -154,7 +155,7 @@ void TZEBPage::SetSessionStamp(std::int32_t session, std::int32_t value) {
 void TZEBPage::CheckBuffer(int offset, int size) const {
     // Guards header access on a page without buffer or with a short one.
     if (!buffer_ || offset + size > buffer_size_) {
-        throw EZEBException(20038, "Invalid page buffer. Buffer is Nil");
+        throw EZEBException(storage_error::kPageWithoutBuffer);
     }
 }
 
@@ -314,7 +315,7 @@ void TZEBSortedPageList::Add(TZEBPage* page) {
     const std::int32_t page_no = page->GetPageNo();
     // Two objects of one page number in one list would make lookups ambiguous.
     if (FindPage(page_no)) {
-        throw EZEBException(20163, "Page %d is already in the page list", {page_no});
+        throw EZEBException(storage_error::kPageListedTwice, {page_no});
     }
     InsertSlot(page_no, page);
     // The order stays valid when pages come in ascending order (as a commit
@@ -331,12 +332,10 @@ void TZEBSortedPageList::Add(TZEBPage* page) {
 }
 
 void TZEBSortedPageList::Delete(std::int32_t page_no) {
-    if (count_ == 0) throw EZEBException(20165, "TSortedPageList.Delete - no elements in array!");
+    if (count_ == 0) throw EZEBException(storage_error::kPageListEmpty);
     TZEBPage* page = FindPage(page_no);
     if (!page) {
-        throw EZEBException(20166,
-                            "TSortedPageList.Delete - element not found, key = %d, itemCount = %d",
-                            {page_no, count_});
+        throw EZEBException(storage_error::kPageListEntryMissing, {page_no, count_});
     }
     EraseSlot(page_no);
     Unlink(page);
@@ -378,7 +377,7 @@ void TZEBSortedPageList::Clear() {
 
 void TZEBSortedPageList::Touch(TZEBPage* page) {
     if (!page || FindPage(page->GetPageNo()) != page) {
-        throw EZEBException(20167, "Page not found");
+        throw EZEBException(storage_error::kPageListPageMissing);
     }
     Unlink(page);
     LinkNewest(page);

@@ -13,6 +13,7 @@
 #define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
 #endif
 
+#include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/scope_guard.h"
@@ -73,15 +74,13 @@ void TZEBPageManager::SetGeometry(std::uint16_t page_size, std::uint16_t header_
 
 void TZEBPageManager::CheckSession(std::int32_t session) {
     if (session < kSystemSessionId || session == kInvalidSessionId) {
-        throw EZEBException(20186, "Invalid Session ID");
+        throw EZEBException(storage_error::kSessionIdInvalid);
     }
 }
 
 void TZEBPageManager::CheckPageType(const TZEBPage& page, std::uint16_t page_type) const {
     if (header_size_ > 0 && page_type != kAnyPageType && page.GetPageType() != page_type) {
-        throw EZEBException(
-            20153, "Invalid page type. Possible data corruption. Expecting type %d, but found %d",
-            {page_type, page.GetPageType()});
+        throw EZEBException(storage_error::kPageTypeUnexpected, {page_type, page.GetPageType()});
     }
 }
 
@@ -257,7 +256,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
         if (page) {
             // A page another session is working on is neither refreshed nor lent.
             if (page->use_count > 0 && page->session != session) {
-                throw EZEBException(20090, "Page is used by other session");
+                throw EZEBException(storage_error::kPageUsedByOtherSession);
             }
             if (refresh && !IsCachedPageValid(session, *page)) {
                 {
@@ -280,7 +279,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
             free_fresh.Dismiss();
             if (!read) {
                 FreePageObject(fresh);
-                throw EZEBFileError(20089, "Cannot read page %d", {page_no});
+                throw EZEBFileError(storage_error::kPageNotRead, {page_no});
             }
             page = fresh;
             shared_cache_.Add(page);
@@ -293,7 +292,7 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
     // handed out as the other type by the next request for it.
     CheckPageType(*page, page_type);
     if (page->use_count > 0 && page->session != session) {
-        throw EZEBException(20090, "Page is used by other session");
+        throw EZEBException(storage_error::kPageUsedByOtherSession);
     }
     if (page->use_count == 0 && page->list == &shared_cache_) ++entry.shared_in_use;
     page->session = session;
@@ -307,7 +306,7 @@ TZEBPage* TZEBPageManager::NewPage(std::int32_t session, std::uint16_t page_type
     std::unique_ptr<TZEBPage> fresh(NewPageObject());
     AllocatePage(*fresh);
     const std::int32_t page_no = fresh->GetPageNo();
-    if (page_no == -1) throw EZEBException(20064, "Invalid page number");
+    if (page_no == -1) throw EZEBException(storage_error::kPageNumberMissing);
     fresh->use_count = 1;
     fresh->modified = true;
     fresh->read_from_file = false;
@@ -337,7 +336,7 @@ void TZEBPageManager::ReleasePage(TZEBPage& page) {
     // Guards against a release without a matching GetPage or NewPage, which
     // would let another session take a page that is still in use.
     if (page.use_count <= 0) {
-        throw EZEBException(20091, "Page %d released more often than used", {page.GetPageNo()});
+        throw EZEBException(storage_error::kPageReleasedTooOften, {page.GetPageNo()});
     }
     --page.use_count;
     assert(page.use_count >= 0);
@@ -397,10 +396,10 @@ void TZEBPageManager::ApplyChanges(std::int32_t session) {
     const bool known = FindSession(session, position);
     // A session that never met the manager uses no page.
     if (known && sessions_[position]->shared_in_use > 0) {
-        throw EZEBException(20152, "Some session pages not released");
+        throw EZEBException(storage_error::kSessionPagesNotReleased);
     }
     for (const TZEBPage* page : detached_) {
-        if (page->session == session) throw EZEBException(20152, "Some session pages not released");
+        if (page->session == session) throw EZEBException(storage_error::kSessionPagesNotReleased);
     }
     if (!known) return;
     SessionEntry& entry = *sessions_[position];
@@ -408,8 +407,8 @@ void TZEBPageManager::ApplyChanges(std::int32_t session) {
     // its user.
     for (std::int32_t i = 0; i < entry.pages.Count(); ++i) {
         const TZEBPage* page = entry.pages.PageAt(i);
-        if (!page->modified) throw EZEBException(20085, "Invalid page");
-        if (page->use_count > 0) throw EZEBException(20086, "Cannot write used page");
+        if (!page->modified) throw EZEBException(storage_error::kApplyPageInvalid);
+        if (page->use_count > 0) throw EZEBException(storage_error::kApplyPageInUse);
     }
 
     // A number leaves the list once it is freed, so a retry after a failure
@@ -438,8 +437,8 @@ void TZEBPageManager::ApplyChanges(std::int32_t session) {
     });
     for (; written < entry.pages.Count(); ++written) {
         TZEBPage* page = entry.pages.PageAt(written);
-        if (!page->modified) throw EZEBException(20085, "Invalid page");
-        if (page->use_count > 0) throw EZEBException(20086, "Cannot write used page");
+        if (!page->modified) throw EZEBException(storage_error::kApplyPageInvalid);
+        if (page->use_count > 0) throw EZEBException(storage_error::kApplyPageInUse);
         WritePage(*page);
     }
     move_written.Dismiss();
@@ -485,8 +484,8 @@ void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
     // leaves the session's pages as they were.
     for (std::int32_t i = 0; i < entry.pages.Count(); ++i) {
         const TZEBPage* page = entry.pages.PageAt(i);
-        if (!page->modified) throw EZEBException(20087, "Invalid index page");
-        if (page->use_count > 0) throw EZEBException(20088, "Cannot remove used page");
+        if (!page->modified) throw EZEBException(storage_error::kDiscardPageInvalid);
+        if (page->use_count > 0) throw EZEBException(storage_error::kDiscardPageInUse);
     }
     FreeAll(entry.pages, [this](TZEBPage* page) { FreePageObject(page); });
     entry.removed.clear();
@@ -504,7 +503,7 @@ void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
 
 void TZEBPageManager::CheckNoUncommittedPages() const {
     for (const auto& entry : sessions_) {
-        if (entry->pages.Count() > 0) throw EZEBException(20097, "Cannot free non-commited pages");
+        if (entry->pages.Count() > 0) throw EZEBException(storage_error::kUncommittedPagesLeft);
     }
 }
 

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
@@ -28,7 +29,7 @@ TZEBSmallRecordPage::TZEBSmallRecordPage(TZEBPage& page, std::int32_t record_siz
                                 static_cast<std::int64_t>(records_per_page) * record_size;
     if (data_ == nullptr || record_size <= 0 || records_per_page <= 0 ||
         needed > page.GetDataSize()) {
-        throw EZEBException(20140, "Invalid number of records on page");
+        throw EZEBException(storage_error::kRecordPageCountInvalid);
     }
 }
 
@@ -70,7 +71,7 @@ std::int32_t TZEBSmallRecordPage::GetRecordCount() const {
 TZEBRecordID TZEBSmallRecordPage::AddRecord(const void* stored_record) {
     std::int32_t slot = 0;
     if (!FindFreeSlot(slot)) {
-        throw EZEBException(20141, "Cannot add record to page. Page is full");
+        throw EZEBException(storage_error::kRecordPageFull);
     }
     SetSlotUsed(slot, true);
     std::memcpy(data_ + SlotOffset(slot), stored_record, static_cast<std::size_t>(record_size_));
@@ -107,7 +108,7 @@ void TZEBSmallRecordPage::First(TZEBRecordID& record_id) const {
             return;
         }
     }
-    throw EZEBException(20143, "Record not found. PageNo=%d, PageRecordCount=%d",
+    throw EZEBException(storage_error::kRecordPageRecordMissing,
                         {page_->GetPageNo(), GetRecordCount()});
 }
 
@@ -118,7 +119,7 @@ void TZEBSmallRecordPage::Last(TZEBRecordID& record_id) const {
             return;
         }
     }
-    throw EZEBException(20144, "Record not found");
+    throw EZEBException(storage_error::kRecordChangeRefused);
 }
 
 bool TZEBSmallRecordPage::Next(TZEBRecordID& record_id) const {
@@ -152,7 +153,7 @@ void TZEBSmallRecordPage::GetByOrdinal(std::int32_t k, TZEBRecordID& record_id) 
             }
         }
     }
-    throw EZEBException(20146, "Record not found");
+    throw EZEBException(storage_error::kRecordNotFound);
 }
 
 std::int32_t TZEBSmallRecordPage::CountBefore(const TZEBRecordID& record_id) const {

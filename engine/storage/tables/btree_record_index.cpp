@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/scan_conditions.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/tables/field_manager.h"
@@ -38,8 +39,7 @@ TZEBBTreeCondition ConditionKind(TZEBScanOperator scan_operator) {
 }
 
 [[noreturn]] void RaiseCircularLeafLinks(std::int32_t page_no) {
-    throw EZEBException(20032, "Index integrity error. Circular links. PageNo=%d EntryNo=%d",
-                        {page_no, 0});
+    throw EZEBException(storage_error::kIndexCircularLinks, {page_no, 0});
 }
 
 }  // namespace
@@ -161,7 +161,7 @@ void TZEBBTreeRecordIndex::TakeEnd(TZEBRecordNavigation& navigation) {
 void TZEBBTreeRecordIndex::GetRecord(std::int32_t session, TZEBRecordNavigation& navigation,
                                      std::int32_t change_counter, TZEBIndexPositionCache* cache) {
     if (navigation.Mode == TZEBGetMode::Current)
-        throw EZEBException(20053, "Invalid 'get record' mode for index: grmCurrent");
+        throw EZEBException(storage_error::kIndexStepModeCurrent);
     CheckRoot(20123);
     TZEBBTree tree = Tree();
     TZEBKeyPath path;
@@ -231,8 +231,8 @@ bool TZEBBTreeRecordIndex::FindRecordEntry(std::int32_t session, const TZEBRecor
 }
 
 int TZEBBTreeRecordIndex::CompareKeyPaths(const TZEBKeyPath* first, const TZEBKeyPath* second) {
-    if (!first) throw EZEBException(10384, "Nil pointer occured");
-    if (!second) throw EZEBException(10385, "Nil pointer occured");
+    if (!first) throw EZEBException(storage_error::kCompareFirstKeyPathMissing);
+    if (!second) throw EZEBException(storage_error::kCompareSecondKeyPathMissing);
     return TZEBKeyPath::Compare(*first, *second);
 }
 
@@ -262,10 +262,9 @@ void TZEBBTreeRecordIndex::GetRecordIdByRecNo(std::int32_t session, TZEBRecordID
     CheckRoot(20123);
     TZEBKeyPath path;
     TZEBBTree tree = Tree();
-    if (!tree.First(session, path))
-        throw EZEBException(20074, "Cannot retrieve record from empty index");
+    if (!tree.First(session, path)) throw EZEBException(storage_error::kIndexEmptyForRecNo);
     // Without this a number of 0 or below would read before the entries.
-    if (record_no < 1) throw EZEBException(20075, "Cannot set RecNo lower than 1");
+    if (record_no < 1) throw EZEBException(storage_error::kIndexRecNoBelowOne);
     std::int64_t sum = 0;
     std::int32_t page_no = path.At(path.Count() - 1).PageNo;
     std::unordered_set<std::int32_t> seen;
@@ -281,12 +280,12 @@ void TZEBBTreeRecordIndex::GetRecordIdByRecNo(std::int32_t session, TZEBRecordID
         sum += count;
         page_no = page.NextPage();
     }
-    throw EZEBException(20075, "Cannot set RecNo greater than RecordCount");
+    throw EZEBException(storage_error::kIndexRecNoBeyondCount);
 }
 
 void TZEBBTreeRecordIndex::FilterDistinct(std::int32_t session, TZEBRecordBitmap* bitmap,
                                           std::int32_t key_field_count) {
-    if (!bitmap) throw EZEBException(20076, "Pointer is nil");
+    if (!bitmap) throw EZEBException(storage_error::kFilterDistinctWithoutBitmap);
     if (definition_->RootPageNo == -1) return;
     ScopedCompareColumns columns(key_ref_, key_field_count);
     TZEBBTree tree = Tree();
@@ -387,8 +386,8 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
                                     TZEBRecordID& record_id, const void* record_buffer,
                                     const TZEBScanSearchCondition* start_condition,
                                     const TZEBScanSearchCondition* end_condition, bool forward) {
-    if (!state) throw EZEBException(20077, "Pointer is nil");
-    if (restart && state->Started) throw EZEBException(20078, "Index error: invalid params");
+    if (!state) throw EZEBException(storage_error::kScanWithoutState);
+    if (restart && state->Started) throw EZEBException(storage_error::kScanParamsInvalid);
     if (definition_->RootPageNo == -1) return false;
     TZEBBTree tree = Tree();
     if (!state->Started) {

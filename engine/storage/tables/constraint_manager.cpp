@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/value_compare.h"
@@ -80,12 +81,13 @@ void TZEBBaseConstraintManager::BindConstraint(TZEBConstraintDef& definition) {
         case TZEBConstraintType::Check: {
             const TZEBFieldDef* field = fields.FindByName(definition.TargetName());
             if (!field)
-                throw EZEBException(30027, "Field '%s' not found", {definition.TargetName()});
+                throw EZEBException(storage_error::kConstraintFieldNotFound,
+                                    {definition.TargetName()});
             definition.TargetID = field->ObjectID;
             return;
         }
     }
-    throw EZEBException(30037, "Not implemented yet");
+    throw EZEBException(storage_error::kConstraintBindNotImplemented);
 }
 
 void TZEBBaseConstraintManager::NameUnnamedConstraints() {
@@ -99,7 +101,7 @@ void TZEBBaseConstraintManager::NameUnnamedConstraints() {
         } else if (definition.ConstraintType() == TZEBConstraintType::Check) {
             base = "$C_Check$";
         } else {
-            throw EZEBException(30038, "Not implemented yet");
+            throw EZEBException(storage_error::kConstraintNameNotImplemented);
         }
         base += definition.TableName() + "$" + definition.TargetName();
         std::string name = base;
@@ -172,7 +174,7 @@ bool TZEBBaseConstraintManager::CheckConstraints(std::int32_t session, const voi
                      static_cast<const TZEBConstraintDefUnique&>(definition).Columns) {
                     const std::int32_t field_no = fields.IndexOfObjectID(column.FieldID);
                     if (field_no < 0)
-                        throw EZEBException(30329, "Field #%d not found", {column.FieldID});
+                        throw EZEBException(storage_error::kUniqueFieldMissing, {column.FieldID});
                     names += fields[field_no].Name() + ",";
                     if (!GetBufferBit(field_no, record_buffer)) {
                         all_null = false;
@@ -202,7 +204,7 @@ bool TZEBBaseConstraintManager::CheckConstraints(std::int32_t session, const voi
             case TZEBConstraintType::NotNull: {
                 const std::int32_t field_no = fields.IndexOfObjectID(definition.TargetID);
                 if (field_no < 0)
-                    throw EZEBException(30024, "Field #%d not found", {definition.TargetID});
+                    throw EZEBException(storage_error::kNotNullFieldMissing, {definition.TargetID});
                 if (GetBufferBit(field_no, record_buffer)) {
                     return violated(30026,
                                     "Constraint '%s' violated. Value in field '%s' cannot be null",
@@ -213,7 +215,7 @@ bool TZEBBaseConstraintManager::CheckConstraints(std::int32_t session, const voi
             case TZEBConstraintType::Check: {
                 const std::int32_t field_no = fields.IndexOfObjectID(definition.TargetID);
                 if (field_no < 0)
-                    throw EZEBException(30028, "Field #%d not found", {definition.TargetID});
+                    throw EZEBException(storage_error::kCheckFieldMissing, {definition.TargetID});
                 if (GetBufferBit(field_no, record_buffer)) break;
                 const TZEBFieldDef& field = fields[field_no];
                 const void* value =
@@ -240,7 +242,7 @@ bool TZEBBaseConstraintManager::CheckConstraints(std::int32_t session, const voi
                 break;
             }
             default:
-                throw EZEBException(30036, "Not implemented yet");
+                throw EZEBException(storage_error::kConstraintCheckNotImplemented);
         }
     }
     return true;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/session.h"
 #include "engine/core/sql/expression.h"
@@ -19,11 +20,11 @@ constexpr std::int32_t kAutoincCountSize = 4;
 constexpr std::int32_t kAutoincValueSize = 8;
 
 [[noreturn]] void RaiseHeaderData() {
-    throw EZEBException(20164, "Invalid table header data");
+    throw EZEBException(storage_error::kTableStateInvalid);
 }
 
 [[noreturn]] void RaiseAutoincExceeded(const TZEBFieldDef& field) {
-    throw EZEBException(20160, "Autoinc max value exceeded for field '%s'", {field.Name()});
+    throw EZEBException(storage_error::kAutoincExhausted, {field.Name()});
 }
 
 struct ValueRange {
@@ -133,10 +134,10 @@ void TZEBBaseFieldManager::InitAutoincValues() {
 
 void TZEBBaseFieldManager::CheckAutoincField(std::int32_t field_no) const {
     if (field_no < 0 || field_no >= field_defs_.GetCount()) {
-        throw EZEBException(30402, "Field #%d not found", {field_no});
+        throw EZEBException(storage_error::kAutoincFieldNotFound, {field_no});
     }
     if (field_no >= static_cast<std::int32_t>(autoinc_values_.size())) {
-        throw EZEBException(30403, "Field #%d not found", {field_no});
+        throw EZEBException(storage_error::kAutoincFieldWithoutCounter, {field_no});
     }
 }
 
@@ -190,9 +191,7 @@ std::int64_t TZEBBaseFieldManager::GetLastAutoincValue(TZEBBaseSession* session,
             return object->LastValue;
         }
         if (session->MultiUser) {
-            throw EZEBException(
-                30012, "No SequenceLastValue in session for sequence '%s'. Call GetNextVal first",
-                {field.Name()});
+            throw EZEBException(storage_error::kSequenceWithoutLastValue, {field.Name()});
         }
     }
     return IsAutoincDataType(field.DataType) ? autoinc_values_[static_cast<std::size_t>(field_no)]
@@ -336,8 +335,7 @@ bool TZEBBaseFieldManager::HasBlobFields() const {
         const TZEBFieldDef& field = field_defs_[i];
         if (!IsBlobStorageType(field.StorageType)) continue;
         if (field.BlobBlockSize == 0) {
-            throw EZEBException(10421, "BLOB block size should be > 0 for field %s",
-                                {field.Name()});
+            throw EZEBException(storage_error::kBlobFieldBlockSizeZero, {field.Name()});
         }
         return true;
     }
@@ -348,7 +346,7 @@ bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field
                                void* destination, const void* record_buffer) {
     const std::int32_t count = field_defs.GetCount();
     if (field_no < 0 || field_no >= count) RaiseInvalidFieldNo(10000, field_no, count);
-    if (record_buffer == nullptr) throw EZEBException(10003, "Nil pointer occured");
+    if (record_buffer == nullptr) throw EZEBException(storage_error::kNoRecordBufferForField);
     if (GetBufferBit(field_no, record_buffer)) return false;
     if (destination == nullptr) return true;
     const TZEBFieldDef& field = field_defs[field_no];
@@ -358,10 +356,8 @@ bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field
     if (field.BufferOffset < field_defs.GetNullBitmapSize() || field.BufferSize < 0 ||
         static_cast<std::int64_t>(field.BufferOffset) + field.BufferSize >
             field_defs.GetRecordBufferSize()) {
-        throw EZEBException(
-            10002,
-            "Error getting field data - FieldNo = %d, MemoryOffset = %d, MemoryDataSize = %d",
-            {field_no, field.BufferOffset, field.BufferSize});
+        throw EZEBException(storage_error::kFieldOutsideRecordBuffer,
+                            {field_no, field.BufferOffset, field.BufferSize});
     }
     const auto* source = static_cast<const std::uint8_t*>(record_buffer) + field.BufferOffset;
     switch (field.DataType) {
@@ -388,7 +384,7 @@ void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_
                               const void* source, void* record_buffer) {
     const std::int32_t count = field_defs.GetCount();
     if (field_no < 0 || field_no >= count) RaiseInvalidFieldNo(10004, field_no, count);
-    if (record_buffer == nullptr) throw EZEBException(10003, "Nil pointer occured");
+    if (record_buffer == nullptr) throw EZEBException(storage_error::kNoRecordBufferForField);
     const TZEBFieldDef& field = field_defs[field_no];
     const auto* from = static_cast<const std::uint8_t*>(source);
     auto* to = static_cast<std::uint8_t*>(record_buffer) + field.BufferOffset;
@@ -430,8 +426,8 @@ void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_
 }
 
 bool BuffersEqual(const void* first, const void* second, std::int64_t length) {
-    if (first == nullptr) throw EZEBException(10122, "Nil pointer occured");
-    if (second == nullptr) throw EZEBException(10123, "Nil pointer occured");
+    if (first == nullptr) throw EZEBException(storage_error::kCompareFirstBufferMissing);
+    if (second == nullptr) throw EZEBException(storage_error::kCompareSecondBufferMissing);
     if (length <= 0) return true;
     return std::memcmp(first, second, static_cast<std::size_t>(length)) == 0;
 }

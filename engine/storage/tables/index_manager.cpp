@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/unique_name.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/page_manager.h"
@@ -51,7 +52,7 @@ void TZEBBaseIndexManager::MarkStamp(const TZEBIndexDef& definition) {
 
 TZEBIndexDef& TZEBBaseIndexManager::DefinitionOf(std::int32_t object_id) {
     TZEBIndexDef* definition = index_defs_.FindByObjectID(object_id);
-    if (!definition) throw EZEBException(20018, "Index not found");
+    if (!definition) throw EZEBException(storage_error::kIndexNotFound);
     return *definition;
 }
 

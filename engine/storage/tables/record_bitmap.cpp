@@ -1,11 +1,12 @@
 #include "engine/storage/tables/record_bitmap.h"
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
 namespace zeb {
 
 TZEBRecordBitmap::TZEBRecordBitmap(TZEBRecordNumbering* table) : table_(table) {
-    if (table_ == nullptr) throw EZEBException(10425, "Nil pointer occured");
+    if (table_ == nullptr) throw EZEBException(storage_error::kRecordBitmapWithoutTable);
 }
 
 void TZEBRecordBitmap::Reset(bool index_ordered) {
@@ -56,8 +57,7 @@ bool TZEBRecordBitmap::GetBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath&
 
 void TZEBRecordBitmap::SetPosition(std::int64_t position, bool value) {
     if (position < 0) {
-        throw EZEBException(10395, "Invalid bit no = %d, number of bits = %d",
-                            {position, bits_.Size()});
+        throw EZEBException(storage_error::kRecordBitOutOfRange, {position, bits_.Size()});
     }
     if (position >= bits_.Size()) {
         if (!value) return;  // clear already

@@ -8,6 +8,7 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
@@ -68,7 +69,7 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
     ChooseAccessPath(cursor, conditions, forward, plan.Primary, plan.Secondary);
     conditions.RemoveUnusedConditions(plan.Primary, plan.Secondary);
     if (plan.Primary >= conditions.Count()) {
-        throw EZEBException(10382, "Invalid condition number = %d, count = %d",
+        throw EZEBException(storage_error::kPlanConditionOutOfList,
                             {plan.Primary, conditions.Count()});
     }
     if (plan.Primary >= 0 && plan.Secondary < 0) {
@@ -96,9 +97,7 @@ std::unique_ptr<TZEBScanSearchConditionArray> TZEBScanPlanner::CollectConditions
     const std::int32_t key_size = std::max(cursor.KeyBufferSize, cursor.RecordBufferSize);
     if (key_condition != nullptr) {
         if (key_condition->IndexID == -1) {
-            throw EZEBException(20258,
-                                "No active index is set for Key search. Set Table.IndexName to "
-                                "the index on search fields.");
+            throw EZEBException(storage_error::kKeySearchWithoutIndex);
         }
         conditions->AddCondition(*key_condition);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/session.h"
 #include "engine/core/zeb_exception.h"
@@ -93,7 +94,7 @@ void TZEBTableData::CreateConstraintManager(const TZEBConstraintDefs& constraint
                 definition.SetTableName(Cut(table_name_));
                 break;
             default:
-                throw EZEBException(30058, "Not implemented yet");
+                throw EZEBException(storage_error::kConstraintTypeNotImplemented);
         }
     }
     constraint_manager_->ConstraintDefs().Assign(copy);
@@ -121,8 +122,7 @@ void TZEBTableData::RollbackChanges(std::int32_t session, bool in_transaction) {
 void TZEBTableData::DeleteTable(TZEBCursor* /*cursor*/, bool force) {
     TZEBTableLock lock(*this);
     if (!force && !cursors_.empty()) {
-        throw EZEBException(20017, "Cannot delete table '%s'. Table is open by another dataset",
-                            {table_name_});
+        throw EZEBException(storage_error::kDeleteTableOpenElsewhere, {table_name_});
     }
 }
 
@@ -135,8 +135,7 @@ void TZEBTableData::EmptyTable(TZEBCursor* cursor) {
 void TZEBTableData::RenameTable(std::string_view new_name, TZEBCursor& /*cursor*/) {
     TZEBTableLock lock(*this);
     if (!cursors_.empty()) {
-        throw EZEBException(10150, "Cannot rename table '%s'. Table is open by another dataset",
-                            {table_name_});
+        throw EZEBException(storage_error::kRenameTableOpenElsewhere, {table_name_});
     }
     table_name_ = std::string(new_name);
 }
@@ -155,9 +154,9 @@ void TZEBTableData::RenameField(std::string_view old_name, std::string_view new_
     TZEBTableLock lock(*this);
     TZEBFieldDefs& fields = field_manager_->FieldDefs();
     TZEBFieldDef* field = fields.FindByName(old_name);
-    if (!field) throw EZEBException(30343, "Field '%s' not found", {std::string(old_name)});
+    if (!field) throw EZEBException(storage_error::kRenameFieldNotFound, {std::string(old_name)});
     if (fields.FindByName(new_name)) {
-        throw EZEBException(30344, "Cannot rename field '%s'. Field '%s' already exists",
+        throw EZEBException(storage_error::kRenameFieldExists,
                             {std::string(old_name), std::string(new_name)});
     }
     const std::string stored_old = field->Name();
@@ -199,26 +198,26 @@ void TZEBTableData::FreeAllBlobs(void* record_buffer) {
 }
 
 void TZEBTableData::AssignBlob(TZEBCursor& /*cursor*/, TZEBEngineBlobStream& /*blob*/) {
-    throw EZEBException(30040, "Not implemented yet");
+    throw EZEBException(storage_error::kBlobsNotImplemented);
 }
 
 std::unique_ptr<TZEBEngineBlobStream> TZEBTableData::OpenBlobStream(TZEBCursor& /*cursor*/,
                                                                     bool /*for_write*/,
                                                                     std::int32_t /*field_no*/,
                                                                     bool /*keep_value*/) {
-    throw EZEBException(30040, "Not implemented yet");
+    throw EZEBException(storage_error::kBlobsNotImplemented);
 }
 
 void TZEBTableData::ReadBlobData(TZEBCursor* /*cursor*/, std::int32_t /*field_no*/,
                                  void* /*record_buffer*/, TZEBStoredBlobHead& /*head*/,
                                  MemBlock& /*data*/) {
-    throw EZEBException(30040, "Not implemented yet");
+    throw EZEBException(storage_error::kBlobsNotImplemented);
 }
 
 void TZEBTableData::WriteBlobData(TZEBCursor* /*cursor*/, std::int32_t /*field_no*/,
                                   void* /*record_buffer*/, const TZEBStoredBlobHead& /*head*/,
                                   const void* /*data*/) {
-    throw EZEBException(30040, "Not implemented yet");
+    throw EZEBException(storage_error::kBlobsNotImplemented);
 }
 
 std::int64_t TZEBTableData::GetLastAutoincValue(std::int32_t /*field_no*/,
@@ -270,15 +269,13 @@ void TZEBTableData::AssignObjectIDs(TZEBMetaObjectDefs& definitions) {
 }
 
 const TZEBFieldDefs& TZEBTableData::FieldDefs() const {
-    if (!field_manager_)
-        throw EZEBException(10131, "Error creating table - no fields were specified");
+    if (!field_manager_) throw EZEBException(storage_error::kTableWithoutFields);
     return field_manager_->FieldDefs();
 }
 
 std::int32_t TZEBTableData::GetRecordBufferSize() const {
     const TZEBFieldDefs& fields = FieldDefs();
-    if (fields.GetCount() == 0)
-        throw EZEBException(10131, "Error creating table - no fields were specified");
+    if (fields.GetCount() == 0) throw EZEBException(storage_error::kTableWithoutFields);
     return fields.GetRecordBufferSize();
 }
 
@@ -302,7 +299,7 @@ void TZEBTableData::CreateTemporaryIndex(TZEBCursor& cursor, const rtl::TStringL
         const std::int32_t object_id = index_manager_->FindOrCreateIndexForFields(
             cursor, field_names, created, directions, cases);
         const TZEBIndexDef* definition = index_manager_->IndexDefs().FindByObjectID(object_id);
-        if (!definition) throw EZEBException(10324, "Cannot find index by ID = %d", {object_id});
+        if (!definition) throw EZEBException(storage_error::kTemporaryIndexVanished, {object_id});
         index_name = definition->Name();
         CommitChanges(session, InTransaction(cursor));
     } catch (...) {

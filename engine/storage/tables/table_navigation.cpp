@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/index_position_cache.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/sql/expression.h"
@@ -84,9 +85,10 @@ bool TZEBTableData::IsRecordVisible(TZEBCursor& cursor) {
 
 void TZEBTableData::Navigate(std::int32_t session, TZEBRecordNavigation& navigation,
                              std::int32_t change_counter, TZEBIndexPositionCache* cache) {
-    if (!record_manager_) throw EZEBException(10015, "Nil pointer occured");
-    if (!index_manager_) throw EZEBException(10380, "Nil pointer occured");
-    if (navigation.RecordBuffer == nullptr) throw EZEBException(10016, "Nil pointer occured");
+    if (!record_manager_) throw EZEBException(storage_error::kNavigateWithoutRecordManager);
+    if (!index_manager_) throw EZEBException(storage_error::kNavigateWithoutIndexManager);
+    if (navigation.RecordBuffer == nullptr)
+        throw EZEBException(storage_error::kNavigateWithoutRecordBuffer);
     if (navigation.IndexId != -1 && navigation.Mode != TZEBGetMode::Current) {
         index_manager_->NavigateIndex(session, navigation, change_counter, cache);
     } else {
@@ -208,7 +210,7 @@ TZEBNavigationResult TZEBTableData::GetRecord(TZEBCursor& cursor, TZEBGetMode mo
 }
 
 bool TZEBTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) {
-    if (condition == nullptr) throw EZEBException(10272, "Nil pointer occured");
+    if (condition == nullptr) throw EZEBException(storage_error::kLocateWithoutCondition);
     TZEBTableLock lock(*this);
     SavedCursorPosition saved(cursor);
     TZEBRecordID found;
@@ -319,7 +321,7 @@ std::int64_t TZEBTableData::GetRecNo(TZEBCursor& cursor) {
         if (!subset) return index.GetRecNo(session, cursor.CurrentRecordID, buffer.get());
         std::unique_ptr<TZEBKeyPath> path = index.CreateKeyPath();
         if (!index.FindRecordEntry(session, cursor.CurrentRecordID, *path, buffer.get()))
-            throw EZEBException(20253, "Cannot retrieve record for index");
+            throw EZEBException(storage_error::kBitmapRecordNotInIndex);
         return BitmapOf(cursor, this).RecNoOfKeyPath(cursor.IndexID, *path);
     }
     if (subset) return BitmapOf(cursor, this).RecNoOfRecordId(cursor.CurrentRecordID);

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
@@ -252,15 +253,15 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
         read.RecordBuffer = run.scratch.get();
         record_manager_->GetRecord(run.session, read);
         if (read.Result != TZEBNavigationResult::Found) {
-            throw EZEBException(10387, "Cannot find record position in index %d, RecordID = %d %d",
+            throw EZEBException(storage_error::kOtherIndexCurrentGone,
                                 {cursor.IndexID, id.Number, static_cast<std::int32_t>(id.Slot)});
         }
         if (!(read.RecordId == id)) {
-            throw EZEBException(10415, "Cannot find record position in index %d, RecordID = %d %d",
+            throw EZEBException(storage_error::kOtherIndexCurrentMoved,
                                 {cursor.IndexID, id.Number, static_cast<std::int32_t>(id.Slot)});
         }
         if (!order.FindRecordEntry(run.session, id, *current_path, run.scratch.get())) {
-            throw EZEBException(10386, "Cannot find record position in index %d, RecordID = %d %d",
+            throw EZEBException(storage_error::kOtherIndexCurrentNotInOrder,
                                 {cursor.IndexID, id.Number, static_cast<std::int32_t>(id.Slot)});
         }
     }
@@ -280,7 +281,7 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
         if (run.needs_check && !RecordPasses(run, run.scratch.get(), candidate)) continue;
         if (!order.FindRecordEntry(run.session, candidate, *path, run.scratch.get())) {
             throw EZEBException(
-                10432, "Cannot find record position in index %d, RecordID = %d %d",
+                storage_error::kOtherIndexCandidateNotInOrder,
                 {cursor.IndexID, candidate.Number, static_cast<std::int32_t>(candidate.Slot)});
         }
         if (run.bitmap != nullptr) run.bitmap->SetBitAtKeyPath(cursor.IndexID, *path);
@@ -314,7 +315,7 @@ bool TZEBTableData::AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitma
         MemBlock buffer(RecordScratchSize(cursor), true);
         if (!ReadRecord(session, cursor.CurrentRecordID, buffer.get())) return false;
         if (!index.FindRecordEntry(session, cursor.CurrentRecordID, *current, buffer.get()))
-            throw EZEBException(20253, "Cannot retrieve record for index");
+            throw EZEBException(storage_error::kBitmapRecordNotInIndex);
     }
     std::unique_ptr<TZEBKeyPath> next = index.CreateKeyPath();
     if (!bitmap.FindNextVisibleKeyPath(from_edge, forward, cursor.IndexID, *next, *current))

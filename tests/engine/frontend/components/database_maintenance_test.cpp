@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine/core/environment.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/engine_dialogs.h"
@@ -370,10 +371,12 @@ TEST_F(DatabaseMaintenance, TakenTemporaryNameIsRefusedAndNeverWrittenThrough) {
     { std::ofstream(victim) << "keep me"; }
     ASSERT_EQ(::symlink(victim.c_str(), (path_ + ".tmp").c_str()), 0);
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { database_->CompactDatabase(); }, &message), 30361);
+    EXPECT_EQ(EngineErrorCode([&] { database_->CompactDatabase(); }, &message),
+              zeb::storage_error::kFileNotCreated.Code);
     EXPECT_NE(message.find(path_ + ".tmp"), std::string::npos) << message;
     std::string log;
-    EXPECT_EQ(EngineErrorCode([&] { database_->RepairDatabase(log); }), 30361);
+    EXPECT_EQ(EngineErrorCode([&] { database_->RepairDatabase(log); }),
+              zeb::storage_error::kFileNotCreated.Code);
     EXPECT_EQ(Bytes(victim), (std::vector<char>{'k', 'e', 'e', 'p', ' ', 'm', 'e'}));
     EXPECT_TRUE(std::filesystem::is_symlink(path_ + ".tmp"));
     EXPECT_EQ(Bytes(path_), original);
@@ -619,10 +622,12 @@ TEST_F(DatabaseMaintenance, CopyHeldByAnotherCompactionIsNotTaken) {
     { std::ofstream(path_ + ".tmp") << "in use"; }
     zeb::TZEBCopyLock other(zeb::DefaultEnvironment().GetFileSystem());
     ASSERT_EQ(other.Acquire(path_), 0);
-    EXPECT_EQ(EngineErrorCode([&] { database_->CompactDatabase(); }), 30361);
+    EXPECT_EQ(EngineErrorCode([&] { database_->CompactDatabase(); }),
+              zeb::storage_error::kFileNotCreated.Code);
     EXPECT_EQ(Bytes(path_ + ".tmp"), (std::vector<char>{'i', 'n', ' ', 'u', 's', 'e'}));
     std::string log;
-    EXPECT_EQ(EngineErrorCode([&] { database_->RepairDatabase(log); }), 30361);
+    EXPECT_EQ(EngineErrorCode([&] { database_->RepairDatabase(log); }),
+              zeb::storage_error::kFileNotCreated.Code);
 }
 
 TEST_F(DatabaseMaintenance, RepairStartedByOpenKeepsTheFilesEncryptionAndSizes) {
@@ -662,7 +667,8 @@ TEST_F(DatabaseMaintenance, RepairStartedByOpenKeepsTheFilesEncryptionAndSizes) 
     auto intruder = Make();
     intruder->SetDatabaseFileName(dir_.File("secret.zeb"));
     intruder->SetPassword("falsch");
-    EXPECT_EQ(EngineErrorCode([&] { intruder->Open(); }), 30445);
+    EXPECT_EQ(EngineErrorCode([&] { intruder->Open(); }),
+              zeb::storage_error::kPasswordIncorrect.Code);
 }
 
 TEST_F(DatabaseMaintenance, TruncateUnusedPagesLeavesTheDatabaseClosed) {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/engine_dialogs.h"
 #include "engine/frontend/components/session.h"
@@ -193,7 +194,8 @@ TEST_F(Database, WrongPasswordIsAskedAgainUntilRightOrCancelled) {
     dialogs.passwords = {"wrong"};
     database->SetPassword("bad");
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { database->Open(); }, &message), 30445);
+    EXPECT_EQ(EngineErrorCode([&] { database->Open(); }, &message),
+              zeb::storage_error::kPasswordIncorrect.Code);
     EXPECT_EQ(dialogs.password_prompts, 2);
     EXPECT_FALSE(database->Connected());
     EXPECT_EQ(database->Password(), "wrong");
@@ -202,7 +204,8 @@ TEST_F(Database, WrongPasswordIsAskedAgainUntilRightOrCancelled) {
     // SilentMode: no prompt at all.
     dialogs.password_prompts = 0;
     database->SilentMode = true;
-    EXPECT_EQ(EngineErrorCode([&] { database->Open(); }), 30445);
+    EXPECT_EQ(EngineErrorCode([&] { database->Open(); }),
+              zeb::storage_error::kPasswordIncorrect.Code);
     EXPECT_EQ(dialogs.password_prompts, 0);
 }
 
@@ -212,7 +215,8 @@ TEST_F(Database, SilentDefaultAndPasswordHandler) {
     creator.reset();
     // No dialogs installed: the prompt answers Cancel, so Open gives up at once.
     auto database = Make("bad");
-    EXPECT_EQ(EngineErrorCode([&] { database->Open(); }), 30445);
+    EXPECT_EQ(EngineErrorCode([&] { database->Open(); }),
+              zeb::storage_error::kPasswordIncorrect.Code);
 
     int asked = 0;
     database->OnPassword = [&asked](TZEBDatabase& sender, bool& continue_) {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/record_id.h"
 #include "engine/core/sql/expression.h"
 #include "engine/frontend/local/local_cursor.h"
@@ -410,7 +411,8 @@ TEST_P(LocalCursorSearch, FindKeySearchesTheCurrentIndexExactOrNearest) {
     c.InitKeyBuffer(key);
     t.SetText(kName, "Bernd", key);
     c.FindKeyFieldCount = 1;
-    EXPECT_EQ(EngineErrorCode([&] { c.FindKey(false); }), 20258);
+    EXPECT_EQ(EngineErrorCode([&] { c.FindKey(false); }),
+              zeb::storage_error::kKeySearchWithoutIndex.Code);
 
     c.SetIndexName("ByName");
     struct Case {

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/storage/tables/database_data.h"
 #include "tests/engine/frontend/local/local_fixture.h"
@@ -180,7 +181,8 @@ TEST_P(LocalCursorTables, DeletingATableAnotherCursorHasOpenIsRefusedAndLeavesIt
     auto reader = db.Create(*session, "A", kPeople);
     AddPerson(*reader, 1, "Anna");
     auto deleter = db.NewCursor(*session, "A");
-    EXPECT_EQ(EngineErrorCode([&] { deleter->DeleteTable(); }), 20017);
+    EXPECT_EQ(EngineErrorCode([&] { deleter->DeleteTable(); }),
+              zeb::storage_error::kDeleteTableOpenElsewhere.Code);
     EXPECT_FALSE(deleter->Opened);
     EXPECT_TRUE(reader->Opened);
     EXPECT_EQ(CountRecords(*reader), 1);
@@ -441,8 +443,10 @@ TEST_P(LocalCursorTables, LocksNeedAnOpenTable) {
 TEST_P(LocalCursorTables, RenamedFieldReachesTheTable) {
     auto cursor = db.Create(*session, "A", kPeople);
     cursor->RenameField("Age", "Years");
-    EXPECT_EQ(EngineErrorCode([&] { cursor->RenameField("Nope", "X"); }), 30343);
-    EXPECT_EQ(EngineErrorCode([&] { cursor->RenameField("ID", "Name"); }), 30344);
+    EXPECT_EQ(EngineErrorCode([&] { cursor->RenameField("Nope", "X"); }),
+              zeb::storage_error::kRenameFieldNotFound.Code);
+    EXPECT_EQ(EngineErrorCode([&] { cursor->RenameField("ID", "Name"); }),
+              zeb::storage_error::kRenameFieldExists.Code);
     cursor->CloseTable();
     auto reopened = db.Open(*session, "A");
     EXPECT_EQ(reopened->FieldDefs->GetFieldDef(2).Name(), "Years");
@@ -539,7 +543,8 @@ TEST(LocalCursorDisk, ExclusiveOpenOfATableInUseIsRefusedAndLeavesTheCursorClose
     auto reader = db.Create(*session, "A", kPeople);
     auto exclusive = db.NewCursor(*session, "A");
     exclusive->Exclusive = true;
-    EXPECT_EQ(EngineErrorCode([&] { exclusive->OpenTable(nullptr, nullptr, nullptr); }), 20242);
+    EXPECT_EQ(EngineErrorCode([&] { exclusive->OpenTable(nullptr, nullptr, nullptr); }),
+              zeb::storage_error::kExclusiveOpenRefused.Code);
     EXPECT_FALSE(exclusive->Opened);
     EXPECT_EQ(exclusive->TableData(), nullptr);
     reader->CloseTable();

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/database_data_list.h"
@@ -331,7 +332,8 @@ TEST(LocalSession, RefusedConnectionsLeaveTheListAsItWas) {
     auto one = make(true, "One");
     one->SetConnected(true);
     auto two = make(true, "Two");
-    EXPECT_EQ(EngineErrorCode([&] { two->SetConnected(true); }), 20094);
+    EXPECT_EQ(EngineErrorCode([&] { two->SetConnected(true); }),
+              zeb::storage_error::kSessionSlotsExhausted.Code);
     EXPECT_FALSE(two->GetConnected());
     EXPECT_EQ(ObjectsFor(path), 1);
     one->SetConnected(false);
@@ -343,7 +345,8 @@ TEST(LocalSession, RefusedConnectionsLeaveTheListAsItWas) {
     auto single = make(false, "");
     single->SetConnected(true);
     auto multi = make(true, "");
-    EXPECT_EQ(EngineErrorCode([&] { multi->SetConnected(true); }), 20235);
+    EXPECT_EQ(EngineErrorCode([&] { multi->SetConnected(true); }),
+              zeb::storage_error::kMultiAndSingleUserMixed.Code);
     EXPECT_FALSE(multi->GetConnected());
     EXPECT_EQ(single->DatabaseData()->Sessions().size(), 1u);
     EXPECT_EQ(ObjectsFor(path), 1);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/operators/query_table_expr_operator.h"
@@ -371,7 +372,8 @@ TEST_P(QuerySetOperator, BlobColumnKeptByIntersectAllCannotSortTheOperands) {
     TZEBAOUnion op(Select(left), Select(right), TZEBAOUnion::kIntersect, nullptr, nullptr, false,
                    false, nullptr);
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { op.OpenResult(true, nullptr, nullptr); }, &message), 20295);
+    EXPECT_EQ(EngineErrorCode([&] { op.OpenResult(true, nullptr, nullptr); }, &message),
+              zeb::storage_error::kBlobFieldIndexed.Code);
     EXPECT_EQ(message.rfind("Cannot index BLOB field 'Daten'.", 0), 0U) << message;
 }
 

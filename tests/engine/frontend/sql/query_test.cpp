@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/core/data_types.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
@@ -162,7 +163,8 @@ TEST_F(QueryOnDisk, PrepareErrorsAndRowsAffected) {
     // Without a database the run fails and holds nothing.
     TZEBQuery nameless;
     nameless.SQL().SetText("COMMIT");
-    EXPECT_EQ(EngineErrorCode([&] { nameless.ExecSQL(); }), 30364);
+    EXPECT_EQ(EngineErrorCode([&] { nameless.ExecSQL(); }),
+              zeb::storage_error::kFileNotOpened.Code);
     EXPECT_EQ(nameless.DBFlags(), 0);
     EXPECT_FALSE(nameless.Prepared());
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/storage/disk/database_file_format.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
@@ -76,25 +77,30 @@ TEST(DatabaseFileLocks, RefusedLockIsNeverALostConnection) {
     // reports success, or two writers would commit together.
     env.files.Disconnect(ENETRESET);
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 360); }, &message), 30378);
+    EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 360); }, &message),
+              zeb::storage_error::kFileConnectionLost.Code);
     EXPECT_NE(message.find("Lost connection"), std::string::npos) << message;
     EXPECT_TRUE(file.IsConnectionLost());
-    EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 900); }), 30378);
-    EXPECT_EQ(EngineErrorCode([&] { file.IsByteLocked(900); }), 30378);
+    EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 900); }),
+              zeb::storage_error::kFileConnectionLost.Code);
+    EXPECT_EQ(EngineErrorCode([&] { file.IsByteLocked(900); }),
+              zeb::storage_error::kFileConnectionLost.Code);
     // Nothing waited: the recovery runs inside the database's lock, so it
     // tries a reopen at once and then no more than once a second.
     EXPECT_EQ(env.sleeper.TotalMilliseconds(), 0u);
     EXPECT_EQ(env.files.Calls(FakeFileCall::Open), 2);
 
     env.files.Reconnect();
-    EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 360); }), 30378);
+    EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 360); }),
+              zeb::storage_error::kFileConnectionLost.Code);
     env.clock.Advance(1000);
     EXPECT_TRUE(file.LockByte(1, 360));
     EXPECT_FALSE(file.IsConnectionLost());
 
     // A file whose handle could not be recovered still closes.
     env.files.Disconnect();
-    EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 700); }), 30378);
+    EXPECT_EQ(EngineErrorCode([&] { file.LockByte(1, 700); }),
+              zeb::storage_error::kFileConnectionLost.Code);
     EXPECT_EQ(EngineErrorCode([&] { file.CloseFile(); }), 0);
     EXPECT_FALSE(file.IsOpen());
 }
@@ -154,18 +160,20 @@ TEST(DatabaseFileLocks, ShareModesExcludeAsOpensDo) {
         TZEBDatabaseFile exclusive(environment);
         exclusive.CreateFile(path);
         TZEBDatabaseFile other(environment);
-        EXPECT_EQ(EngineErrorCode([&] { other.OpenFile(path, 1, kFileShareReadWrite); }), 30364);
+        EXPECT_EQ(EngineErrorCode([&] { other.OpenFile(path, 1, kFileShareReadWrite); }),
+                  zeb::storage_error::kFileNotOpened.Code);
         EXPECT_FALSE(other.IsOpen());
         exclusive.CloseFile();
         TZEBDatabaseFile second(environment);
         other.OpenFile(path, kFileAccessReadWrite, kFileShareReadWrite);
         second.OpenFile(path, kFileAccessRead, kFileShareReadWrite);
         EXPECT_EQ(EngineErrorCode([&] { exclusive.OpenFile(path, 1, kFileShareExclusive); }),
-                  30364);
+                  zeb::storage_error::kFileNotOpened.Code);
         // Nor is a file in use replaced by a new one of its name.
         other.WriteBuffer("database", 1, 0, 8);
         TZEBDatabaseFile creator(environment);
-        EXPECT_EQ(EngineErrorCode([&] { creator.CreateFile(path); }), 30361);
+        EXPECT_EQ(EngineErrorCode([&] { creator.CreateFile(path); }),
+                  zeb::storage_error::kFileNotCreated.Code);
         EXPECT_FALSE(creator.IsOpen());
         EXPECT_EQ(second.GetSize(), 8);
         // Byte locks of data never touch the share lock.
@@ -177,20 +185,26 @@ TEST(DatabaseFileLocks, ShareModesExcludeAsOpensDo) {
 TEST(DatabaseFile, OpenAndCreateChecks) {
     FakeEnvironment env;
     TZEBDatabaseFile file(env.environment);
-    EXPECT_EQ(EngineErrorCode([&] { file.CreateFile("  "); }), 30374);
-    EXPECT_EQ(EngineErrorCode([&] { file.OpenFile("/missing", 1, 1); }), 30364);
-    EXPECT_EQ(EngineErrorCode([&] { file.OpenFile(kPath, 1, 3); }), 30367);
-    EXPECT_EQ(EngineErrorCode([&] { file.OpenFile(kPath, 2, 1); }), 30366);
+    EXPECT_EQ(EngineErrorCode([&] { file.CreateFile("  "); }),
+              zeb::storage_error::kFileNameBlank.Code);
+    EXPECT_EQ(EngineErrorCode([&] { file.OpenFile("/missing", 1, 1); }),
+              zeb::storage_error::kFileNotOpened.Code);
+    EXPECT_EQ(EngineErrorCode([&] { file.OpenFile(kPath, 1, 3); }),
+              zeb::storage_error::kFileShareModeUnknown.Code);
+    EXPECT_EQ(EngineErrorCode([&] { file.OpenFile(kPath, 2, 1); }),
+              zeb::storage_error::kFileAccessModeUnknown.Code);
     EXPECT_FALSE(file.IsOpen());
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { file.GetSize(); }, &message), 30376);
+    EXPECT_EQ(EngineErrorCode([&] { file.GetSize(); }, &message),
+              zeb::storage_error::kFileClosed.Code);
     EXPECT_NE(message.find("(GetSize)"), std::string::npos);
     // Creating over an existing read-only file replaces it.
     env.files.SetContents(kPath, {1, 2, 3});
     env.files.SetReadOnly(kPath, true);
     file.CreateFile(kPath);
     EXPECT_EQ(file.GetSize(), 0);
-    EXPECT_EQ(EngineErrorCode([&] { file.OpenFile(kPath, 1, 1); }), 30377);
+    EXPECT_EQ(EngineErrorCode([&] { file.OpenFile(kPath, 1, 1); }),
+              zeb::storage_error::kFileOpen.Code);
 }
 
 TEST(DatabaseFile, CreateNeverWritesThroughAPlantedLink) {
@@ -234,14 +248,16 @@ TEST(DatabaseFile, ShortTransfers) {
     env.files.ShortWriteNext(3, ENOSPC);
     env.files.ShortWriteNext(2, ENOSPC);
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { file.WriteBuffer("abcdefgh", 10469, 0, 8); }, &message), 10469);
+    EXPECT_EQ(EngineErrorCode([&] { file.WriteBuffer("abcdefgh", 10469, 0, 8); }, &message),
+              zeb::storage_error::kPageNotEncrypted.Code);
     EXPECT_NE(message.find("Count = 8"), std::string::npos) << message;
     env.files.FailNext(FakeFileCall::ReadAt, EIO);
     env.files.FailNext(FakeFileCall::ReadAt, EIO);
     env.files.FailNext(FakeFileCall::ReadAt, EIO);
     env.files.FailNext(FakeFileCall::ReadAt, EIO);
     EXPECT_EQ(EngineErrorCode([&] { file.ReadBufferStrict(buffer.data(), 10464, 0, 10); }), 10464);
-    EXPECT_EQ(EngineErrorCode([&] { file.WriteBuffer("x", 10469, -5, 1); }, &message), 10469);
+    EXPECT_EQ(EngineErrorCode([&] { file.WriteBuffer("x", 10469, -5, 1); }, &message),
+              zeb::storage_error::kPageNotEncrypted.Code);
     EXPECT_NE(message.find("Cannot Set File Position to -5"), std::string::npos) << message;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_stream.h"
 #include "engine/storage/pages/record_page.h"
@@ -130,7 +131,8 @@ TEST(DiskBlobManager, DeletingTheFirstOfTwoSmallValuesMovesTheSecond) {
     EXPECT_EQ(table.Read(b), second);
     EXPECT_EQ(table.blobs.PageIndex().GetPageUsage(kSession, b.PageNo), 72);
     doomed = a;
-    EXPECT_EQ(EngineErrorCode([&] { table.blobs.DeleteBlob(kSession, doomed); }), 20171);
+    EXPECT_EQ(EngineErrorCode([&] { table.blobs.DeleteBlob(kSession, doomed); }),
+              zeb::storage_error::kBlobFieldNotFound.Code);
 }
 
 TEST(DiskBlobManager, RandomValuesRoundTripAndLeaveNothingBehind) {
@@ -252,7 +254,8 @@ TEST(DiskBlobManager, CacheLeftBehindIsReportedByAnExplicitCheck) {
     BlobTable table;
     Bytes buffer = table.Buffer(1);
     table.blobs.NewCacheEntry(buffer.data(), kMemo).Modified = true;
-    EXPECT_EQ(EngineErrorCode([&] { table.blobs.CheckCacheReleased(); }), 20150);
+    EXPECT_EQ(EngineErrorCode([&] { table.blobs.CheckCacheReleased(); }),
+              zeb::storage_error::kBlobCacheNotReleased.Code);
     table.blobs.FreeCacheEntry(buffer.data(), kMemo, false);
     EXPECT_EQ(table.blobs.CacheEntryCount(), 1u);
     // Destroying a manager with entries left raises nothing.
@@ -315,11 +318,11 @@ TEST(DiskBlobManager, StreamsSaveAndEmptyValues) {
                   table.blobs.OpenBlobStream(kSession, TZEBBlobStreamMode::Read, buffer.data(),
                                              kMemo);
               }),
-              20149);
+              zeb::storage_error::kDiskBlobBlockSizeZero.Code);
     EXPECT_EQ(EngineErrorCode([&] {
                   table.blobs.WriteToStream(nullptr, *std::make_unique<TZEBMemoryStream>());
               }),
-              20161);
+              zeb::storage_error::kBlobManagerMissing.Code);
 }
 
 TEST(DiskBlobManager, EmptyingTheTableFreesEveryValue) {

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "tests/engine/storage/disk/disk_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
@@ -258,7 +259,8 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
                             ++refused;
                             EXPECT_EQ(rolled_back, 20239);
                             EXPECT_TRUE(fault.lasting);
-                            EXPECT_EQ(EngineErrorCode([&] { cursor.Insert(500, "after"); }), 20239);
+                            EXPECT_EQ(EngineErrorCode([&] { cursor.Insert(500, "after"); }),
+                                      zeb::storage_error::kFailedCommitNotUndone.Code);
                         }
                     }
                     cursor.Close();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
@@ -162,7 +163,8 @@ TEST(DiskDatabaseMultiUser, ExclusiveOpenConflicts) {
     first.Open();
     // Same process, same database data: refused at once.
     RowCursor second(a.data, a.session, "T");
-    EXPECT_EQ(EngineErrorCode([&] { second.Open(true); }), 20242);
+    EXPECT_EQ(EngineErrorCode([&] { second.Open(true); }),
+              zeb::storage_error::kExclusiveOpenRefused.Code);
 
     // Another connection: refused after the (shortened) wait, and the
     // refused cursor is not left in the table's list.
@@ -192,7 +194,7 @@ TEST(DiskDatabaseMultiUser, ExclusiveOpenConflicts) {
     EXPECT_TRUE(other.Table().Exclusive());
     // ... and shuts the first connection out.
     RowCursor again(a.data, a.session, "T");
-    EXPECT_EQ(EngineErrorCode([&] { again.Open(); }), 20209);
+    EXPECT_EQ(EngineErrorCode([&] { again.Open(); }), zeb::storage_error::kOpenTableLocked.Code);
     EXPECT_EQ(a.data.TableCount(), 0);
 }
 
@@ -533,7 +535,8 @@ TEST(DiskDatabaseMultiUser, SecondSingleUserProcessIsReadOnly) {
     EXPECT_TRUE(second.session.ReadOnly);
     // A multi-user connection finds no free slot.
     Connection multi(path, true);
-    EXPECT_EQ(EngineErrorCode([&] { multi.Connect(); }), 20094);
+    EXPECT_EQ(EngineErrorCode([&] { multi.Connect(); }),
+              zeb::storage_error::kSessionSlotsExhausted.Code);
 }
 
 }  // namespace

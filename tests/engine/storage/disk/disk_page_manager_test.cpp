@@ -18,6 +18,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/compression.h"
+#include "engine/core/error_codes.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/temp_dir.h"
@@ -233,7 +234,7 @@ TEST(DiskPageManager, EmbeddedDatabaseSearchReportsAFailedSizeRead) {
     ASSERT_GT(sizes_of_an_open, 0);
     for (int i = 0; i < sizes_of_an_open + 2; ++i) env.files.FailNext(FakeFileCall::Size, EIO);
     TZEBDiskPageManager pm(env.environment);
-    EXPECT_EQ(EngineErrorCode([&] { Open(pm); }), 30371);
+    EXPECT_EQ(EngineErrorCode([&] { Open(pm); }), zeb::storage_error::kFileSizeNotRead.Code);
     EXPECT_FALSE(pm.IsOpen());
 }
 
@@ -277,10 +278,11 @@ TEST(DiskPageManager, EncryptedPageRoundTrip) {
     Open(pm, password);
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { pm.GetPage(kSession, page_no, kRecordPage, false); }, &message),
-              30446);
+              zeb::storage_error::kPageChecksumFailed.Code);
     EXPECT_NE(message.find("PageNo: " + std::to_string(page_no)), std::string::npos) << message;
     // The damaged page is not served later from the cache.
-    EXPECT_EQ(EngineErrorCode([&] { pm.GetPage(kSession, page_no, kRecordPage, false); }), 30446);
+    EXPECT_EQ(EngineErrorCode([&] { pm.GetPage(kSession, page_no, kRecordPage, false); }),
+              zeb::storage_error::kPageChecksumFailed.Code);
     EXPECT_EQ(pm.SharedCache().FindPage(page_no), nullptr);
 }
 
@@ -290,7 +292,8 @@ TEST(DiskPageManager, CommitOfPagesStillInUseIsRefusedBeforeTheHeaderChanges) {
     pm.CreateDatabaseFile(kPath, TZEBPassword{});
     TZEBPage* page = pm.NewPage(kSession, kRecordPage);
     const Bytes before = env.files.Contents(kPath);
-    EXPECT_EQ(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 20086);
+    EXPECT_EQ(EngineErrorCode([&] { pm.ApplyChanges(kSession); }),
+              zeb::storage_error::kApplyPageInUse.Code);
     EXPECT_EQ(env.files.Contents(kPath), before);
     pm.ReleasePage(*page);
     pm.ApplyChanges(kSession);
@@ -393,7 +396,8 @@ TEST(DiskPageManager, FailedCommitIsUndoneAtEveryWriteAndSync) {
                 env.files.ClearFaults();
                 if (pm.RefusesChanges()) {
                     EXPECT_TRUE(c.lasting);
-                    EXPECT_EQ(EngineErrorCode([&] { WriteNewPage(pm, "more"); }), 20239);
+                    EXPECT_EQ(EngineErrorCode([&] { WriteNewPage(pm, "more"); }),
+                              zeb::storage_error::kFailedCommitNotUndone.Code);
                 } else {
                     // Undone in place: the same manager goes on.
                     TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
@@ -499,7 +503,8 @@ TEST(DiskPageManager, NextObjectIds) {
     EXPECT_EQ(env.files.Contents(kPath), before);
     EXPECT_EQ(env.files.Calls(FakeFileCall::WriteAt), writes);
     pm.CloseDatabaseFile();
-    EXPECT_EQ(EngineErrorCode([&] { pm.GetNextObjectID(); }), 30399);
+    EXPECT_EQ(EngineErrorCode([&] { pm.GetNextObjectID(); }),
+              zeb::storage_error::kObjectIdReadNotOpen.Code);
 }
 
 TEST(DiskPageManager, WriteProbeNeverWrites) {
@@ -548,14 +553,17 @@ TEST(DiskPageManager, PageAddressingAndFreedCounter) {
     TZEBDiskPageManager pm(env.environment);
     pm.CreateDatabaseFile(kPath, TZEBPassword{});
     EXPECT_EQ(pm.GetPageOffset(3), 380 + 3 * 4096);
-    EXPECT_EQ(EngineErrorCode([&] { pm.GetPageOffset(-1); }), 10471);
+    EXPECT_EQ(EngineErrorCode([&] { pm.GetPageOffset(-1); }),
+              zeb::storage_error::kPageNumberInvalid.Code);
     std::string message;
     std::uint8_t buffer[16];
     EXPECT_EQ(EngineErrorCode([&] { pm.ReadPageBytes(buffer, 2, 10, 4090); }, &message), 10476);
     EXPECT_NE(message.find("offset = 4100, page size = 4096"), std::string::npos) << message;
     EXPECT_EQ(EngineErrorCode([&] { pm.WritePageBytes(buffer, 2, 10, 4090); }), 10477);
-    EXPECT_EQ(EngineErrorCode([&] { pm.GetPage(kSession, 1, kAnyPageType, false); }), 30434);
-    EXPECT_EQ(EngineErrorCode([&] { pm.RemovePage(kSession, 0); }), 30434);
+    EXPECT_EQ(EngineErrorCode([&] { pm.GetPage(kSession, 1, kAnyPageType, false); }),
+              zeb::storage_error::kMapPageFreed.Code);
+    EXPECT_EQ(EngineErrorCode([&] { pm.RemovePage(kSession, 0); }),
+              zeb::storage_error::kMapPageFreed.Code);
     const std::int32_t page_no = WriteNewPage(pm, "doomed");
     WriteNewPage(pm, "keeps the file long");
     pm.RemovePage(kSession, page_no);
@@ -564,8 +572,9 @@ TEST(DiskPageManager, PageAddressingAndFreedCounter) {
               0x7FFFFFFF);
     EXPECT_EQ(pm.GetPageCount(), 6);
     const std::size_t size = env.files.Contents(kPath).size();
-    EXPECT_EQ(EngineErrorCode([&] { pm.FreePage(6); }), 30430);
-    EXPECT_EQ(EngineErrorCode([&] { pm.FreePage(1); }), 30434);
+    EXPECT_EQ(EngineErrorCode([&] { pm.FreePage(6); }),
+              zeb::storage_error::kPageNotAddressable.Code);
+    EXPECT_EQ(EngineErrorCode([&] { pm.FreePage(1); }), zeb::storage_error::kMapPageFreed.Code);
     EXPECT_EQ(env.files.Contents(kPath).size(), size);
 }
 
@@ -744,7 +753,8 @@ TEST(DiskTablePagesCache, CurrentTableState) {
     EXPECT_EQ(value, -1);
     cache.LeaveTable(0, 7);
     EXPECT_FALSE(cache.GetCurrentTableState(0, value));
-    EXPECT_EQ(EngineErrorCode([&] { cache.EnterTable(-3, 1); }), 20186);
+    EXPECT_EQ(EngineErrorCode([&] { cache.EnterTable(-3, 1); }),
+              zeb::storage_error::kSessionIdInvalid.Code);
 }
 
 }  // namespace

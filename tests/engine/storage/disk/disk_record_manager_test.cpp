@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/storage/pages/record_page.h"
 #include "tests/engine/storage/disk/disk_table_fixture.h"
 #include "tests/support/engine/engine_error.h"
@@ -68,7 +69,8 @@ TEST(RecordPageLayout, SlotCountsAreComputedInIntegers) {
 
     // A record as large as the data area does not fit at all.
     DiskTableFixture big(200);
-    EXPECT_EQ(EngineErrorCode([&] { big.records.SetRecordSizes(4100, 4056, 2); }), 20174);
+    EXPECT_EQ(EngineErrorCode([&] { big.records.SetRecordSizes(4100, 4056, 2); }),
+              zeb::storage_error::kRecordTooLargeForPage.Code);
     big.records.SetRecordSizes(4100, 4047, 2);
     EXPECT_EQ(big.records.GetRecordsPerPage(), 1);
 }
@@ -76,15 +78,20 @@ TEST(RecordPageLayout, SlotCountsAreComputedInIntegers) {
 TEST(RecordPageLayout, SmallRecordPageOperationsAndErrors) {
     Table100 table;
     TZEBPage* page = table.pm.NewPage(kSession, 10);
-    EXPECT_EQ(EngineErrorCode([&] { TZEBSmallRecordPage(*page, 100, 41); }), 20140);
+    EXPECT_EQ(EngineErrorCode([&] { TZEBSmallRecordPage(*page, 100, 41); }),
+              zeb::storage_error::kRecordPageCountInvalid.Code);
     TZEBSmallRecordPage records(*page, 100, 40);
     TZEBRecordID id;
-    EXPECT_EQ(EngineErrorCode([&] { records.First(id); }), 20143);
-    EXPECT_EQ(EngineErrorCode([&] { records.Last(id); }), 20144);
-    EXPECT_EQ(EngineErrorCode([&] { records.GetByOrdinal(0, id); }), 20146);
+    EXPECT_EQ(EngineErrorCode([&] { records.First(id); }),
+              zeb::storage_error::kRecordPageRecordMissing.Code);
+    EXPECT_EQ(EngineErrorCode([&] { records.Last(id); }),
+              zeb::storage_error::kRecordChangeRefused.Code);
+    EXPECT_EQ(EngineErrorCode([&] { records.GetByOrdinal(0, id); }),
+              zeb::storage_error::kRecordNotFound.Code);
     std::vector<std::uint8_t> record(100, 0xAB);
     for (int i = 0; i < 40; ++i) EXPECT_EQ(records.AddRecord(record.data()).Slot, i);
-    EXPECT_EQ(EngineErrorCode([&] { records.AddRecord(record.data()); }), 20141);
+    EXPECT_EQ(EngineErrorCode([&] { records.AddRecord(record.data()); }),
+              zeb::storage_error::kRecordPageFull.Code);
     EXPECT_TRUE(records.DeleteRecord({page->GetPageNo(), 7}));
     EXPECT_FALSE(records.DeleteRecord({page->GetPageNo(), 7}));
     EXPECT_FALSE(records.ReadRecord({page->GetPageNo(), 40}, record.data()));
@@ -145,7 +152,8 @@ TEST(DiskRecordManager, RecNoRoundTripAfterRandomDeletesMatchesModel) {
             ++number;
         }
         TZEBRecordID none;
-        EXPECT_EQ(EngineErrorCode([&] { table.records.SetRecNo(kSession, none, number); }), 20113);
+        EXPECT_EQ(EngineErrorCode([&] { table.records.SetRecNo(kSession, none, number); }),
+                  zeb::storage_error::kPageIndexRecNoBeyondCount.Code);
     }
 }
 
@@ -361,13 +369,14 @@ TEST(DiskRecordManager, StateRoundTripAndRebuildAfterDamagedCount) {
     EXPECT_EQ(LoadI32(state + 8), count);
     position = 5;
     EXPECT_EQ(EngineErrorCode([&] { table.records.SaveState(state, sizeof state, position); }),
-              20164);
+              zeb::storage_error::kTableStateInvalid.Code);
 
     // The stored count says otherwise: the check notices, the rebuild mends.
     StoreI32(state + 8, static_cast<std::int32_t>(count + 7));
     position = 4;
     table.records.LoadState(state, sizeof state, position);
-    EXPECT_EQ(EngineErrorCode([&] { table.records.CheckRecordCount(kSession); }), 20292);
+    EXPECT_EQ(EngineErrorCode([&] { table.records.CheckRecordCount(kSession); }),
+              zeb::storage_error::kRecordCountsDisagree.Code);
     table.records.RebuildPageIndex(kSession);
     table.Commit();
     EXPECT_EQ(table.records.GetRecordCount(), count);

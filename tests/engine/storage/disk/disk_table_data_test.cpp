@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk/active_sessions_file.h"
 #include "engine/storage/disk/system_directory.h"
@@ -80,12 +81,14 @@ TEST(DiskDatabaseData, NewFileLayoutFirstTableIdAndSessionSlots) {
     EXPECT_EQ(a.session.SessionID, 0);
     EXPECT_EQ(b.session.SessionID, 1);
     EXPECT_EQ(c.session.SessionID, 2);
-    EXPECT_EQ(EngineErrorCode([&] { d.Connect(); }), 20094);
+    EXPECT_EQ(EngineErrorCode([&] { d.Connect(); }),
+              zeb::storage_error::kSessionSlotsExhausted.Code);
 
     // A single-user session cannot join a multi-user database data.
     testing_support::TestSession mixed;
     mixed.MultiUser = false;
-    EXPECT_EQ(EngineErrorCode([&] { a.data.Connect(mixed); }), 20235);
+    EXPECT_EQ(EngineErrorCode([&] { a.data.Connect(mixed); }),
+              zeb::storage_error::kMultiAndSingleUserMixed.Code);
 }
 
 TEST_F(DiskTableData, RowsDefinitionsBlobsAndAutoincSurviveReopening) {
@@ -177,7 +180,7 @@ TEST_F(DiskTableData, DeleteFreesEveryPageAndTheNameIsReusable) {
         EXPECT_EQ(testing_support::FreePageCount(db.data), baseline) << "round " << round;
     }
     RowCursor missing(db.data, db.session, "Gone");
-    EXPECT_EQ(EngineErrorCode([&] { missing.Open(); }), 30396);
+    EXPECT_EQ(EngineErrorCode([&] { missing.Open(); }), zeb::storage_error::kTableNotInList.Code);
 }
 
 TEST_F(DiskTableData, EmptyAndRenameKeepTheTableUsable) {
@@ -211,7 +214,8 @@ TEST_F(DiskTableData, SecondExclusiveCursorOfTheProcessIsRefusedAtOnce) {
     first.Create();
     first.Open();
     RowCursor second(db.data, db.session, "T");
-    EXPECT_EQ(EngineErrorCode([&] { second.Open(true); }), 20242);
+    EXPECT_EQ(EngineErrorCode([&] { second.Open(true); }),
+              zeb::storage_error::kExclusiveOpenRefused.Code);
     EXPECT_EQ(first.Table().Cursors().size(), 1u);
 }
 
@@ -239,7 +243,8 @@ TEST_F(DiskTableData, FailedChangeOutsideTransactionLeavesNoPagesBehind) {
     rows.NewRow(2, "stale", Note(9));
     rows.Cursor().OldRecordBuffer = old_record;
     rows.Cursor().CurrentRecordID = before[1].record_id;
-    EXPECT_EQ(EngineErrorCode([&] { rows.Table().UpdateRecord(rows.Cursor()); }), 20144);
+    EXPECT_EQ(EngineErrorCode([&] { rows.Table().UpdateRecord(rows.Cursor()); }),
+              zeb::storage_error::kRecordChangeRefused.Code);
     EXPECT_FALSE(db.data.PageManager()->HasSessionChanges(0));
 
     const std::int32_t free_before = testing_support::FreePageCount(db.data);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/page.h"
 #include "tests/support/engine/engine_error.h"
@@ -168,7 +169,8 @@ TEST(FreeSpaceManager, MapPagesOfTheGeometry) {
     for (const std::int32_t page : {2, 3, 32449, 129794, -1}) {
         EXPECT_FALSE(standard.IsMapPage(page)) << page;
     }
-    EXPECT_EQ(EngineErrorCode([&] { standard.CheckNotMapPage(32448); }), 30434);
+    EXPECT_EQ(EngineErrorCode([&] { standard.CheckNotMapPage(32448); }),
+              zeb::storage_error::kMapPageFreed.Code);
     const TZEBDatabaseFreeSpaceManager single(host, 4096, 1, -1, 0);
     EXPECT_EQ(single.EamSpan(), 16224);
     EXPECT_TRUE(single.IsMapPage(1));
@@ -176,8 +178,10 @@ TEST(FreeSpaceManager, MapPagesOfTheGeometry) {
     EXPECT_EQ(single.EamPageNo(1), 16224);
     EXPECT_EQ(single.EamPageNo(2), 32449);
     EXPECT_FALSE(single.IsMapPage(16225));
-    EXPECT_EQ(EngineErrorCode([&] { TZEBDatabaseFreeSpaceManager(host, 40, 8, -1, 0); }), 20237);
-    EXPECT_EQ(EngineErrorCode([&] { TZEBDatabaseFreeSpaceManager(host, 4096, 0, -1, 0); }), 20237);
+    EXPECT_EQ(EngineErrorCode([&] { TZEBDatabaseFreeSpaceManager(host, 40, 8, -1, 0); }),
+              zeb::storage_error::kDatabaseFormatInvalid.Code);
+    EXPECT_EQ(EngineErrorCode([&] { TZEBDatabaseFreeSpaceManager(host, 4096, 0, -1, 0); }),
+              zeb::storage_error::kDatabaseFormatInvalid.Code);
 }
 
 TEST(FreeSpaceManager, NewFileHandsOutTwoThreeFour) {
@@ -202,12 +206,14 @@ TEST(FreeSpaceManager, FreedPageIsHandedOutOnceOnly) {
     // The page found free must be marked used, or the next one is the same.
     EXPECT_NE(m.AllocatePage(), again);
     CheckMaps(f, {2, 3, 4, 5, 6});
-    EXPECT_EQ(EngineErrorCode([&] { m.FreePage(9); }), 30427);
+    EXPECT_EQ(EngineErrorCode([&] { m.FreePage(9); }), zeb::storage_error::kPageAlreadyFree.Code);
     std::string message;
     m.FreePage(5);
-    EXPECT_EQ(EngineErrorCode([&] { m.FreePage(5); }, &message), 30427);
+    EXPECT_EQ(EngineErrorCode([&] { m.FreePage(5); }, &message),
+              zeb::storage_error::kPageAlreadyFree.Code);
     EXPECT_NE(message.find("Page: 5 already free"), std::string::npos) << message;
-    EXPECT_EQ(EngineErrorCode([&] { m.FreePage(400); }), 30430);
+    EXPECT_EQ(EngineErrorCode([&] { m.FreePage(400); }),
+              zeb::storage_error::kPageNotAddressable.Code);
     EXPECT_EQ(f.host.locks, 0);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/internal_db_direct_access_file.h"
 #include "engine/storage/disk/internal_db_transacted_access_file.h"
@@ -140,19 +141,24 @@ TEST(InternalTransactedFile, Errors) {
     TZEBInternalDBTransactedAccessFile closed(*db.pm, kTableList);
     std::uint8_t byte = 0;
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { closed.ReadFile(kSys, &byte, true, 1); }, &message), 30389);
+    EXPECT_EQ(EngineErrorCode([&] { closed.ReadFile(kSys, &byte, true, 1); }, &message),
+              zeb::storage_error::kTransactedFileClosed.Code);
     EXPECT_NE(message.find("(ReadFile)"), std::string::npos) << message;
-    EXPECT_EQ(EngineErrorCode([&] { closed.WriteFile(kSys, &byte, 0, 0, 1); }), 30389);
-    EXPECT_EQ(EngineErrorCode([&] { closed.SetSize(kSys, 1, 0, 1); }), 30389);
-    EXPECT_EQ(EngineErrorCode([&] { closed.GetDataSize(kSys); }), 30389);
+    EXPECT_EQ(EngineErrorCode([&] { closed.WriteFile(kSys, &byte, 0, 0, 1); }),
+              zeb::storage_error::kTransactedFileClosed.Code);
+    EXPECT_EQ(EngineErrorCode([&] { closed.SetSize(kSys, 1, 0, 1); }),
+              zeb::storage_error::kTransactedFileClosed.Code);
+    EXPECT_EQ(EngineErrorCode([&] { closed.GetDataSize(kSys); }),
+              zeb::storage_error::kTransactedFileClosed.Code);
 
     const std::int32_t start = WriteTransacted(db, Pattern(272), 0);
     TZEBInternalDBTransactedAccessFile file(*db.pm, kTableList);
     file.OpenFile(start);
-    EXPECT_EQ(EngineErrorCode([&] { file.CreateFile(kSys); }), 30383);
+    EXPECT_EQ(EngineErrorCode([&] { file.CreateFile(kSys); }),
+              zeb::storage_error::kTransactedFileExists.Code);
     Bytes back(300);
     EXPECT_EQ(EngineErrorCode([&] { file.ReadFile(kSys, back.data(), true, 300); }, &message),
-              30387);
+              zeb::storage_error::kTransactedFileReadBeyondEnd.Code);
     EXPECT_NE(message.find("FileSize=272. ReadSize=300"), std::string::npos) << message;
 }
 
@@ -170,7 +176,7 @@ TEST(InternalTransactedFile, ChainEndingEarlyKeepsThePercentOfItsMessage) {
     Bytes back(2 * D);
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { file.ReadFile(kSys, back.data(), true, 2 * D); }, &message),
-              30388);
+              zeb::storage_error::kTransactedFileReadBeyondSize.Code);
     EXPECT_NE(message.find("Cannot Read % bytes from internal file. FileSize=8112. ReadSize=4046, "
                            "Count=8112"),
               std::string::npos)
@@ -190,7 +196,8 @@ TEST(InternalTransactedFile, DamagedCompressedBytesLeaveTheBufferAlone) {
     TZEBInternalDBTransactedAccessFile file(*db.pm, kTableList);
     file.OpenFile(start);
     Bytes back(3000, 0xC3);
-    EXPECT_EQ(EngineErrorCode([&] { file.ReadFile(kSys, back.data(), true, 3000); }), 20189);
+    EXPECT_EQ(EngineErrorCode([&] { file.ReadFile(kSys, back.data(), true, 3000); }),
+              zeb::storage_error::kTableFileNotDecompressed.Code);
     EXPECT_EQ(back, Bytes(3000, 0xC3));
 }
 
@@ -209,7 +216,8 @@ TEST(InternalTransactedFile, SizesBeyondWhatTheDatabaseHoldsAreRefused) {
 
             TZEBInternalDBTransactedAccessFile file(*db.pm, kTableList);
             file.OpenFile(start);
-            EXPECT_EQ(EngineErrorCode([&] { file.GetDataSize(kSys); }), 20189)
+            EXPECT_EQ(EngineErrorCode([&] { file.GetDataSize(kSys); }),
+                      zeb::storage_error::kTableFileNotDecompressed.Code)
                 << int(algorithm) << " " << offset;
         }
     }
@@ -245,10 +253,12 @@ TEST(InternalDirectFile, BytePositionsAcrossThePageBorder) {
 
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { file.DirectWriteBuffer(bytes.data(), 20, 5990); }, &message),
-              20158);
+              zeb::storage_error::kInternalFileWriteBeyondEnd.Code);
     EXPECT_NE(message.find("FileSize=6000. Position=5990, Count=20"), std::string::npos);
-    EXPECT_EQ(EngineErrorCode([&] { file.Seek(6001, page, offset); }), 20159);
-    EXPECT_EQ(EngineErrorCode([&] { file.CreateFile(1); }), 20157);
+    EXPECT_EQ(EngineErrorCode([&] { file.Seek(6001, page, offset); }),
+              zeb::storage_error::kInternalFileSeekBeyondEnd.Code);
+    EXPECT_EQ(EngineErrorCode([&] { file.CreateFile(1); }),
+              zeb::storage_error::kInternalFileExists.Code);
 
     // A one-page file works with the whole first page.
     TZEBInternalDBDirectAccessFile small(*db.pm, kTableLocks);
@@ -260,8 +270,10 @@ TEST(InternalDirectFile, BytePositionsAcrossThePageBorder) {
     EXPECT_EQ(reopened.GetSizeInMemory(), D - 10);
 
     TZEBInternalDBDirectAccessFile wrong_type(*db.pm, kTableList);
-    EXPECT_EQ(EngineErrorCode([&] { wrong_type.OpenFile(small.GetStartPage()); }), 20155);
-    EXPECT_EQ(EngineErrorCode([&] { wrong_type.LockByte(0); }, &message), 20156);
+    EXPECT_EQ(EngineErrorCode([&] { wrong_type.OpenFile(small.GetStartPage()); }),
+              zeb::storage_error::kInternalFilePageTypeUnexpected.Code);
+    EXPECT_EQ(EngineErrorCode([&] { wrong_type.LockByte(0); }, &message),
+              zeb::storage_error::kInternalFileClosed.Code);
     EXPECT_NE(message.find("(LockByte)"), std::string::npos);
 }
 

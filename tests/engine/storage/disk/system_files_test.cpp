@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/core/error_codes.h"
 #include "engine/storage/disk/active_sessions_file.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/system_directory.h"
@@ -70,7 +71,8 @@ TEST(SystemDirectory, ElsewhereThanPageTwoIsRefused) {
         pm.ApplyChanges(kSys);
         TZEBSystemDirectory directory(pm);
         std::string message;
-        EXPECT_EQ(EngineErrorCode([&] { directory.CreateFile(); }, &message), 30392);
+        EXPECT_EQ(EngineErrorCode([&] { directory.CreateFile(); }, &message),
+                  zeb::storage_error::kSystemDirectoryMisplaced.Code);
         EXPECT_NE(message.find("SystemDirectoryPageNo=2. Real PageNo=3."), std::string::npos)
             << message;
         EXPECT_EQ(pm.SessionRemovedPages(kSys), std::vector<std::int32_t>{3});
@@ -85,17 +87,20 @@ TEST(TableListFile, FindsAddsDeletesRenamesAndReopens) {
         TZEBTableListFile list(pm);
         start = list.CreateFile();
         list.OpenFile(start);
-        EXPECT_EQ(EngineErrorCode([&] { list.OpenFile(start); }), 30393);
+        EXPECT_EQ(EngineErrorCode([&] { list.OpenFile(start); }),
+                  zeb::storage_error::kTableListOpenTwice.Code);
         list.AddTable(1, "Orders", 10, 11, 12);
         list.AddTable(2, "Items", 20, 21, 22);
         list.AddTable(3, "Kunden", 30, 31, 32);
         EXPECT_EQ(list.FindTable("ORDERS"), 0);
         std::string message;
-        EXPECT_EQ(EngineErrorCode([&] { list.AddTable(4, "items", 1, 2, 3); }, &message), 30395);
+        EXPECT_EQ(EngineErrorCode([&] { list.AddTable(4, "items", 1, 2, 3); }, &message),
+                  zeb::storage_error::kTableExists.Code);
         EXPECT_NE(message.find("Table 'items' already exists"), std::string::npos) << message;
         // Names differing only beyond the 255th character are one stored name.
         list.AddTable(5, long_name + "first", 50, 51, 52);
-        EXPECT_EQ(EngineErrorCode([&] { list.AddTable(6, long_name + "second", 1, 2, 3); }), 30395);
+        EXPECT_EQ(EngineErrorCode([&] { list.AddTable(6, long_name + "second", 1, 2, 3); }),
+                  zeb::storage_error::kTableExists.Code);
         list.SaveTables();
     });
     auto pm = files.Connect();
@@ -116,9 +121,12 @@ TEST(TableListFile, FindsAddsDeletesRenamesAndReopens) {
     list.RenameTable("KUNDEN", "Clients" + std::string(300, 'x'));
     EXPECT_EQ(list.FindTable("Kunden"), -1);
     EXPECT_EQ(list.Tables()[1].name.size(), 255u);
-    EXPECT_EQ(EngineErrorCode([&] { list.GetTableInfo("Orders"); }), 30396);
-    EXPECT_EQ(EngineErrorCode([&] { list.DeleteTable("Orders"); }), 30405);
-    EXPECT_EQ(EngineErrorCode([&] { list.RenameTable("Orders", "X"); }), 30397);
+    EXPECT_EQ(EngineErrorCode([&] { list.GetTableInfo("Orders"); }),
+              zeb::storage_error::kTableNotInList.Code);
+    EXPECT_EQ(EngineErrorCode([&] { list.DeleteTable("Orders"); }),
+              zeb::storage_error::kDeletedTableNotInList.Code);
+    EXPECT_EQ(EngineErrorCode([&] { list.RenameTable("Orders", "X"); }),
+              zeb::storage_error::kRenamedTableNotInList.Code);
     list.SaveTables();
     pm->ApplyChanges(kSys);
     list.LoadTables();
@@ -149,11 +157,13 @@ TEST(ActiveSessionsFile, SlotsAreTakenInOrderUntilNoneIsLeft) {
     EXPECT_EQ(b.ConnectSession(), 1);
     for (std::int32_t slot = 2; slot < 500; ++slot) ASSERT_EQ(b.ConnectSession(), slot);
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { b.ConnectSession(); }, &message), 20094);
+    EXPECT_EQ(EngineErrorCode([&] { b.ConnectSession(); }, &message),
+              zeb::storage_error::kSessionSlotsExhausted.Code);
     EXPECT_NE(message.find("Maximum connections quantity exceeded"), std::string::npos);
     a.DisconnectSession(0);
     EXPECT_EQ(b.ConnectSession(), 0);
-    EXPECT_EQ(EngineErrorCode([&] { a.DisconnectSession(0); }), 20095);
+    EXPECT_EQ(EngineErrorCode([&] { a.DisconnectSession(0); }),
+              zeb::storage_error::kSessionNotDisconnected.Code);
     // The file lock is free again after every call.
     EXPECT_TRUE(a.File()->LockFile());
     EXPECT_TRUE(a.File()->UnlockFile());
@@ -234,7 +244,8 @@ TEST(ActiveSessionsFile, SingleUserConnectionsLockEverySlot) {
     TZEBActiveSessionsFile b(*second);
     b.OpenFile(start);
     EXPECT_FALSE(b.LockAllSessionSlots());
-    EXPECT_EQ(EngineErrorCode([&] { b.ConnectSession(); }), 20094);
+    EXPECT_EQ(EngineErrorCode([&] { b.ConnectSession(); }),
+              zeb::storage_error::kSessionSlotsExhausted.Code);
     a.UnlockAllSessionSlots();
     EXPECT_EQ(b.ConnectSession(), 0);
 }
@@ -282,7 +293,7 @@ TEST(TableLocksFile, BytePositionsOf500Slots) {
 
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { locks.SetLockByte(500, TZEBTableLockType::Open); }, &message),
-              20200);
+              zeb::storage_error::kTableLockSlotInvalid.Code);
     EXPECT_NE(message.find("increase number of allowed connections"), std::string::npos);
     TZEBTableLocksFile closed(*mine);
     EXPECT_EQ(EngineErrorCode([&] { closed.GetStartPage(); }), 10483);

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "engine/core/error_codes.h"
 #include "engine/storage/disk/database_table_lock_manager.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/table_locks_file.h"
@@ -168,7 +169,7 @@ TEST(TableLockManager, CoveredLocksAreCountedWithoutABytePutInPlaceWhenTheCoverG
     EXPECT_FALSE(f.ByteLocked(t2, 0, Transaction));
 
     EXPECT_EQ(EngineErrorCode([&] { f.a.locks->UnlockTable(0, Commit, false, false, *f.a.t2); }),
-              20202);
+              zeb::storage_error::kTableLockNotHeld.Code);
     EXPECT_TRUE(f.a.locks->UnlockTable(0, Commit, false, true, *f.a.t2));
 }
 
@@ -365,7 +366,8 @@ TEST(TableLockManager, CloseReportsLocksLeftAndTheDestructorStaysQuiet) {
     Fixture f;
     ASSERT_TRUE(f.a.locks->LockTable(0, Open, true, kDelay, 1, *f.a.t1));
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { f.a.locks->Close(); }, &message), 20201);
+    EXPECT_EQ(EngineErrorCode([&] { f.a.locks->Close(); }, &message),
+              zeb::storage_error::kTableLocksLeft.Code);
     EXPECT_NE(message.find("Some table locks still exist"), std::string::npos);
     f.a.locks.reset();
     ASSERT_TRUE(f.b.locks->LockTable(1, Open, true, kDelay, 1, *f.b.t1));

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_stream.h"
@@ -401,7 +402,8 @@ TEST(MemoryTableData, CancelledEditLeavesTheStoredBlobIntact) {
     t.cursor.CurrentRecordBuffer = t.Stored(id);
     t.table->DeleteRecord(t.cursor);
     EXPECT_EQ(t.memory_table->LiveBlobCount(), 0u);
-    EXPECT_EQ(EngineErrorCode([&] { GetBlob(t, stale); }), 10112);
+    EXPECT_EQ(EngineErrorCode([&] { GetBlob(t, stale); }),
+              zeb::storage_error::kMemoryBlobHandleUnknown.Code);
 }
 
 // A rollback used to give the pages the transaction allocated back to the

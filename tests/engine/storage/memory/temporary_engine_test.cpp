@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_stream.h"
 #include "engine/storage/memory/temporary_database_data.h"
 #include "engine/storage/memory/temporary_page_manager.h"
@@ -175,7 +176,8 @@ TEST(TemporaryRecordManager, UpdateAndDeleteChangeNothing) {
     }
     EXPECT_EQ(records.GetRecordCount(), 3);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(ValueOf(records, i), i);
-    EXPECT_EQ(EngineErrorCode([] { TZEBTemporaryRecordManager r(0, {}); }), 10124);
+    EXPECT_EQ(EngineErrorCode([] { TZEBTemporaryRecordManager r(0, {}); }),
+              zeb::storage_error::kTemporaryRecordSizeInvalid.Code);
 }
 
 // A failed read of the spill file used to become "no such record": a query
@@ -192,7 +194,8 @@ TEST(TemporaryRecordManager, ReadErrorsOfTheSpillFileReachTheCaller) {
     navigation.RecordId = zeb::RecordIdOfSequence(2);
     std::uint8_t buffer[kRecordSize];
     navigation.RecordBuffer = buffer;
-    EXPECT_EQ(EngineErrorCode([&] { records.GetRecord(0, navigation); }), 10130);
+    EXPECT_EQ(EngineErrorCode([&] { records.GetRecord(0, navigation); }),
+              zeb::storage_error::kTemporaryRecordStreamShort.Code);
 }
 
 TEST(TemporaryRecordManager, SpillsToAnAnonymousTemporaryFile) {

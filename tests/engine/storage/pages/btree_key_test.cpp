@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/value_compare.h"
@@ -114,14 +115,15 @@ TEST(RecordKey, RefusesColumnsThatCannotBeIndexed) {
     RecordLayout layout;
     layout.Add(S::Blob).Add(S::Integer);
     TZEBRecordKeyRef key_ref;
-    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromColumns({layout.Column(0)}); }), 20295);
+    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromColumns({layout.Column(0)}); }),
+              zeb::storage_error::kBlobFieldIndexed.Code);
     zeb::TZEBKeyColumnDef missing;
     missing.FieldName = "Nowhere";
     try {
         key_ref.BuildFromColumns({missing});
         FAIL();
     } catch (const EZEBException& e) {
-        EXPECT_EQ(e.NativeError(), 20043);
+        EXPECT_EQ(e.NativeError(), zeb::storage_error::kIndexFieldNotFound.Code);
         EXPECT_NE(std::string(e.what()).find("Cannot find index field 'Nowhere'"),
                   std::string::npos);
     }
@@ -192,11 +194,14 @@ TEST(RecordKey, BuildsFromAnIndexDefinitionAndItsFields) {
     EXPECT_EQ(key_ref.KeySize(), 28);
     EXPECT_EQ(key_ref.FullKeySize(), 32 + 5);
 
-    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromIndexDef(index, nullptr); }), 20045);
+    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromIndexDef(index, nullptr); }),
+              zeb::storage_error::kIndexKeyWithoutDefinition.Code);
     index.GetColumn(1).FieldName = "Notes";
-    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromIndexDef(index, &fields); }), 20295);
+    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromIndexDef(index, &fields); }),
+              zeb::storage_error::kBlobFieldIndexed.Code);
     index.GetColumn(1).FieldName = "Missing";
-    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromIndexDef(index, &fields); }), 20043);
+    EXPECT_EQ(EngineErrorCode([&] { key_ref.BuildFromIndexDef(index, &fields); }),
+              zeb::storage_error::kIndexFieldNotFound.Code);
 }
 
 struct CompareCase {
@@ -536,7 +541,7 @@ TEST(RecordKey, SettlingWithoutRecordsRaises) {
     EXPECT_EQ(EngineErrorCode([&] {
                   key_ref.CompareKeys(key.data(), key.data(), id.data(), nullptr, 0, true);
               }),
-              20170);
+              zeb::storage_error::kIndexRecordNotRead.Code);
 }
 
 TEST(PageKey, ComparesSignedPageNumbers) {

@@ -7,6 +7,7 @@
 #include <set>
 #include <string>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/key_path.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/memory_page_manager.h"
@@ -106,10 +107,10 @@ TEST(RecordPageIndex, RecordNumbersRoundTrip) {
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { map.index.RecNoToPage(kSession, page_no, ordinal, total); },
                               &message),
-              20113);
+              zeb::storage_error::kPageIndexRecNoBeyondCount.Code);
     EXPECT_NE(message.find("Cannot set RecNo greater than RecordCount"), std::string::npos);
     EXPECT_EQ(EngineErrorCode([&] { map.index.CheckRecordCount(kSession, total + 1); }, &message),
-              20292);
+              zeb::storage_error::kRecordCountsDisagree.Code);
     EXPECT_NE(message.find("Invalid table RecordPageIndex or MostUpdated. "
                            "RecordPageIndex.RecordCount=" +
                            std::to_string(total) +
@@ -144,7 +145,8 @@ TEST(RecordPageIndex, Errors) {
     index.AddRecords(kSession, 9, 1);
     index.AddRecords(kSession, 7, 1);
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { index.AddRecords(kSession, 7, 1); }, &message), 20106);
+    EXPECT_EQ(EngineErrorCode([&] { index.AddRecords(kSession, 7, 1); }, &message),
+              zeb::storage_error::kPageIndexPageFull.Code);
     EXPECT_NE(message.find("Cannot add data item to page. Page is full"), std::string::npos);
     EXPECT_EQ(EngineErrorCode([&] { index.RemoveRecord(kSession, 8, -1); }), 20111);
     index.AddRecords(kSession, 8, 0);  // nothing to add: the page stays out of the map
@@ -169,7 +171,8 @@ TEST(RecordPageIndex, Errors) {
     index.AddRecords(kSession, 4, 1);
     ASSERT_TRUE(index.FindPage(kSession, 4, path));
     index.WriteAmount(kSession, path, 0);
-    EXPECT_EQ(EngineErrorCode([&] { index.RemoveRecord(kSession, 4, -1); }), 20112);
+    EXPECT_EQ(EngineErrorCode([&] { index.RemoveRecord(kSession, 4, -1); }),
+              zeb::storage_error::kPageIndexPageEmpty.Code);
 
     index.DeleteTree(kSession);
     EXPECT_EQ(index.GetRootPageNo(), -1);
@@ -186,13 +189,15 @@ TEST(BlobPageIndex, RoomIsStrictlyBelowDataSizeMinusTwoAndSubtractingCannotWrap)
     EXPECT_FALSE(index.FindPageWithRoom(kSession, 54, page_no));  // 4054 is not below 4054
     ASSERT_TRUE(index.FindPageWithRoom(kSession, 53, page_no));
     EXPECT_EQ(page_no, 12);
-    EXPECT_EQ(EngineErrorCode([&] { index.AddToPage(kSession, 54, 12); }), 20106);
+    EXPECT_EQ(EngineErrorCode([&] { index.AddToPage(kSession, 54, 12); }),
+              zeb::storage_error::kPageIndexPageFull.Code);
     EXPECT_EQ(index.GetPageUsage(kSession, 12), 4000);
     EXPECT_EQ(index.GetPageUsage(kSession, 13), -1);
 
     // 16-bit arithmetic would leave 4000 - 4100 = 65436 bytes "used".
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { index.RemoveFromPage(kSession, 4100, 12); }, &message), 20109);
+    EXPECT_EQ(EngineErrorCode([&] { index.RemoveFromPage(kSession, 4100, 12); }, &message),
+              zeb::storage_error::kPageIndexAmountDamaged.Code);
     EXPECT_NE(message.find("PageNo=12 Amount=4000 Subtracted=4100"), std::string::npos);
     EXPECT_EQ(index.GetPageUsage(kSession, 12), 4000);
     index.RemoveFromPage(kSession, 1000, 12);
@@ -230,7 +235,7 @@ TEST(RecordPageIndex, AgreesWithMapModel) {
                     const std::int32_t count = static_cast<std::int32_t>(random() % 3) + 1;
                     if (at != model.end() && at->second >= kPerPage) {
                         ASSERT_EQ(EngineErrorCode([&] { index.AddRecords(kSession, page, count); }),
-                                  20106);
+                                  zeb::storage_error::kPageIndexPageFull.Code);
                         continue;
                     }
                     index.AddRecords(kSession, page, count);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/btree.h"
 #include "tests/support/engine/memory_page_manager.h"
@@ -402,7 +403,7 @@ TEST(DamagedBTreePages, EachRefusedHeaderNamesItsCheck) {
             TZEBBTree(manager, key, root, zeb::kPageMapStepCodes).First(kSession, path);
             ADD_FAILURE() << "the damaged page was taken";
         } catch (const zeb::EZEBException& e) {
-            EXPECT_EQ(e.NativeError(), 20026);
+            EXPECT_EQ(e.NativeError(), zeb::storage_error::kIndexEntryDamaged.Code);
             EXPECT_EQ(e.Message(), "Index integrity error. PageNo=" + std::to_string(root) +
                                        " EntryNo=" + std::to_string(damage.entry_no) +
                                        " - Native error: 20026");
@@ -422,7 +423,7 @@ TEST(DamagedBTreePages, EachRefusedHeaderNamesItsCheck) {
         zeb::TZEBBTreePage::FetchPage(tiny, key, kSession, page_no);
         ADD_FAILURE() << "the page was taken";
     } catch (const zeb::EZEBException& e) {
-        EXPECT_EQ(e.NativeError(), 20026);
+        EXPECT_EQ(e.NativeError(), zeb::storage_error::kIndexEntryDamaged.Code);
         EXPECT_EQ(e.Detail(), "data area");
     }
     tiny.DiscardSessionPages(kSession);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/memory_page_manager.h"
@@ -394,7 +395,10 @@ TEST(BTree, StepsStopAtTheEndsAndLeaveThePath) {
 TEST(BTree, RefusesADuplicateEntryAndAnOversizedKey) {
     IntTree t({128, 40, false});
     t.Insert(1, {1, 0});
-    EXPECT_EQ(EngineErrorCode([&] { t.Insert(1, {1, 0}); }), 20023);
+    EXPECT_EQ(EngineErrorCode([&] {
+                  t.Insert(1, {1, 0});
+              }),
+              zeb::storage_error::kIndexEntryExists.Code);
 
     MemoryPageManager manager({4096, 40, false});
     RecordLayout layout;
@@ -547,7 +551,8 @@ TEST(BTree, ASelfLinkedOnlyChildStopsTheRootCollapse) {
         for (zeb::TZEBBTreePage* page : {&node, &leaf, &root}) page->MarkModified();
     }
     map.manager.ApplyChanges(kSession);
-    EXPECT_EQ(EngineErrorCode([&] { map.Delete(100); }), 20026);
+    EXPECT_EQ(EngineErrorCode([&] { map.Delete(100); }),
+              zeb::storage_error::kIndexEntryDamaged.Code);
     // Nothing was removed more than once.
     std::vector<std::int32_t> removed = map.manager.SessionRemovedPages(kSession);
     std::sort(removed.begin(), removed.end());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/memory_page_manager.h"
@@ -52,9 +53,12 @@ class PageManagerTest : public ::testing::Test {
 };
 
 TEST_F(PageManagerTest, RefusesTheInvalidSessionBeforeAnythingElse) {
-    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(-1, 12345, kIndexPage, true); }), 20186);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.NewPage(-1, kIndexPage); }), 20186);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.RemovePage(-1, 0); }), 20186);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(-1, 12345, kIndexPage, true); }),
+              zeb::storage_error::kSessionIdInvalid.Code);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.NewPage(-1, kIndexPage); }),
+              zeb::storage_error::kSessionIdInvalid.Code);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.RemovePage(-1, 0); }),
+              zeb::storage_error::kSessionIdInvalid.Code);
     EXPECT_EQ(manager_.Reads(), 0);
 }
 
@@ -101,7 +105,8 @@ TEST_F(PageManagerTest, ACopyInUseDuringAnotherCommitIsDroppedAtItsRelease) {
     TZEBPage* again = manager_.GetPage(2, page_no, kIndexPage, true);
     EXPECT_EQ(again, held);
     manager_.ReleasePage(*again);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(2); }), 20152);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(2); }),
+              zeb::storage_error::kSessionPagesNotReleased.Code);
     manager_.ReleasePage(*held);
     EXPECT_EQ(ReadByte(2, page_no), 2);
     EXPECT_EQ(ReadByte(3, page_no), 2);
@@ -113,12 +118,15 @@ TEST_F(PageManagerTest, APageUsedByOneSessionIsRefusedToAnother) {
     TZEBPage* second = manager_.GetPage(1, page_no, kIndexPage, true);
     EXPECT_EQ(first, second);
     EXPECT_EQ(first->use_count, 2);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(2, page_no, kIndexPage, true); }), 20090);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(2, page_no, kIndexPage, true); }),
+              zeb::storage_error::kPageUsedByOtherSession.Code);
     manager_.ReleasePage(*first);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(2, page_no, kIndexPage, true); }), 20090);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(2, page_no, kIndexPage, true); }),
+              zeb::storage_error::kPageUsedByOtherSession.Code);
     manager_.ReleasePage(*second);
     EXPECT_EQ(ReadByte(2, page_no), 1);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.ReleasePage(*first); }), 20091);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ReleasePage(*first); }),
+              zeb::storage_error::kPageReleasedTooOften.Code);
 }
 
 TEST_F(PageManagerTest, RollbackGivesBackWhatTheSessionAllocated) {
@@ -169,7 +177,8 @@ TEST_F(PageManagerTest, AFailedCommitKeepsThePagesNotYetWritten) {
         manager_.ReleasePage(*page);
     }
     manager_.FailNextWrite(numbers[1]);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }), 10469);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }),
+              zeb::storage_error::kPageNotEncrypted.Code);
     EXPECT_EQ(manager_.SessionPages(1)->Count(), 2);
     EXPECT_EQ(manager_.SessionPages(1)->FindPage(numbers[0]), nullptr);
     EXPECT_EQ(manager_.StoredPage(numbers[0])[40], 10);
@@ -183,14 +192,18 @@ TEST_F(PageManagerTest, AFailedCommitKeepsThePagesNotYetWritten) {
 TEST_F(PageManagerTest, CommitRefusesWhilePagesAreInUse) {
     const std::int32_t page_no = StoredPage(1);
     TZEBPage* page = manager_.GetPage(1, page_no, kIndexPage, true);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }), 20152);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }),
+              zeb::storage_error::kSessionPagesNotReleased.Code);
     page->modified = true;
     manager_.ReleasePage(*page);
     TZEBPage* again = manager_.GetPage(1, page_no, kIndexPage, true);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }), 20086);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.DiscardSessionPages(1); }), 20088);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }),
+              zeb::storage_error::kApplyPageInUse.Code);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.DiscardSessionPages(1); }),
+              zeb::storage_error::kDiscardPageInUse.Code);
     manager_.ReleasePage(*again);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.CheckNoUncommittedPages(); }), 20097);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.CheckNoUncommittedPages(); }),
+              zeb::storage_error::kUncommittedPagesLeft.Code);
     manager_.ApplyChanges(1);
     manager_.CheckNoUncommittedPages();
 }
@@ -206,7 +219,7 @@ TEST_F(PageManagerTest, ChecksThePageTypeOfPagesItReads) {
         manager_.GetPage(0, page_no, kIndexPage, true);
         FAIL();
     } catch (const EZEBException& e) {
-        EXPECT_EQ(e.NativeError(), 20153);
+        EXPECT_EQ(e.NativeError(), zeb::storage_error::kPageTypeUnexpected.Code);
         EXPECT_NE(std::string(e.what()).find("Expecting type 12, but found 10"), std::string::npos);
     }
 }
@@ -216,20 +229,25 @@ TEST_F(PageManagerTest, ChecksThePageTypeOfPagesItReads) {
 TEST_F(PageManagerTest, APageOfAnotherTypeIsRefusedAlsoWhenCached) {
     const std::int32_t record_page = StoredPage(1, kRecordPage);
     manager_.SetCacheLimit(0);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }),
+              zeb::storage_error::kPageTypeUnexpected.Code);
     // The page read stays cached; asking again must not get it past the check.
-    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(1, record_page, kIndexPage, false); }), 20153);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }),
+              zeb::storage_error::kPageTypeUnexpected.Code);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(1, record_page, kIndexPage, false); }),
+              zeb::storage_error::kPageTypeUnexpected.Code);
 
     // Cached after a read of any type, and private to the session that changed it.
     manager_.SetCacheLimit(100);
     TZEBPage* any = manager_.GetPage(0, record_page, zeb::kAnyPageType, true);
     manager_.ReleasePage(*any);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }),
+              zeb::storage_error::kPageTypeUnexpected.Code);
     TZEBPage* right = manager_.GetPage(0, record_page, kRecordPage, true);
     right->modified = true;
     manager_.ReleasePage(*right);
-    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }), 20153);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }),
+              zeb::storage_error::kPageTypeUnexpected.Code);
     manager_.DiscardSessionPages(0);
 }
 
@@ -256,7 +274,7 @@ TEST_F(PageManagerTest, AFailedReadIsNotCachedAndRaises) {
         manager_.GetPage(1, page_no, kIndexPage, true);
         FAIL();
     } catch (const EZEBException& e) {
-        EXPECT_EQ(e.NativeError(), 20089);
+        EXPECT_EQ(e.NativeError(), zeb::storage_error::kPageNotRead.Code);
         EXPECT_NE(std::string(e.what()).find("Cannot read page " + std::to_string(page_no)),
                   std::string::npos);
     }
@@ -326,7 +344,8 @@ TEST(PageManager, RefreshRereadsAPageChangedInTheStore) {
     // A re-read that fails leaves nothing behind that a later read could take.
     store.RewriteElsewhere(page_no, 3);
     store.FailReads(page_no);
-    EXPECT_EQ(EngineErrorCode([&] { store.GetPage(1, page_no, kIndexPage, true); }), 20089);
+    EXPECT_EQ(EngineErrorCode([&] { store.GetPage(1, page_no, kIndexPage, true); }),
+              zeb::storage_error::kPageNotRead.Code);
     EXPECT_EQ(store.SharedCache().FindPage(page_no), nullptr);
     page = store.GetPage(1, page_no, kIndexPage, true);
     EXPECT_EQ(page->GetData()[0], 3);

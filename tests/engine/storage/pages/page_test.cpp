@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
@@ -115,7 +116,7 @@ TEST(Page, TypeNamesAndUnknownType) {
         zeb::GetPageTypeName(13);
         FAIL();
     } catch (const EZEBException& e) {
-        EXPECT_EQ(e.NativeError(), 30382);
+        EXPECT_EQ(e.NativeError(), zeb::storage_error::kPageTypeUnknown.Code);
         EXPECT_NE(std::string(e.what()).find("Unknown Page Type: (13)"), std::string::npos);
     }
 }
@@ -124,10 +125,12 @@ TEST(Page, ResizingABorrowedBufferCopiesAndLeavesTheLenderAlone) {
     MemoryPageManager manager(DiskGeometry(256));
     std::vector<std::uint8_t> lender(256, 0x5A);
     TZEBPage page(manager);
-    EXPECT_EQ(EngineErrorCode([&] { page.ResizeBuffer(256); }), 20038);
+    EXPECT_EQ(EngineErrorCode([&] { page.ResizeBuffer(256); }),
+              zeb::storage_error::kPageWithoutBuffer.Code);
     page.BorrowBuffer(lender.data());
     EXPECT_FALSE(page.OwnsBuffer());
-    EXPECT_EQ(EngineErrorCode([&] { page.ResizeBuffer(255); }), 20039);
+    EXPECT_EQ(EngineErrorCode([&] { page.ResizeBuffer(255); }),
+              zeb::storage_error::kPageModificationInvalid.Code);
     EXPECT_EQ(page.GetBuffer(), lender.data());
 
     page.ResizeBuffer(300);
@@ -192,13 +195,15 @@ TEST_F(SortedPageListTest, KeepsNumbersSortedAndFindsTheLeastRecentlyUsed) {
 
     list.Delete(3);
     EXPECT_EQ(list.FindOldest(), p9);
-    EXPECT_EQ(EngineErrorCode([&] { list.Delete(3); }), 20166);
-    EXPECT_EQ(EngineErrorCode([&] { list.Touch(p3); }), 20167);
-    EXPECT_EQ(EngineErrorCode([&] { list.Add(p9); }), 20163);
+    EXPECT_EQ(EngineErrorCode([&] { list.Delete(3); }),
+              zeb::storage_error::kPageListEntryMissing.Code);
+    EXPECT_EQ(EngineErrorCode([&] { list.Touch(p3); }),
+              zeb::storage_error::kPageListPageMissing.Code);
+    EXPECT_EQ(EngineErrorCode([&] { list.Add(p9); }), zeb::storage_error::kPageListedTwice.Code);
     list.Delete(5);
     list.Delete(9);
     EXPECT_EQ(list.FindOldest(), nullptr);
-    EXPECT_EQ(EngineErrorCode([&] { list.Delete(9); }), 20165);
+    EXPECT_EQ(EngineErrorCode([&] { list.Delete(9); }), zeb::storage_error::kPageListEmpty.Code);
 }
 
 TEST_F(SortedPageListTest, GrowsInDoublingSteps) {

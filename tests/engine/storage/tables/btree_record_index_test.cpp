@@ -13,6 +13,7 @@
 #include <random>
 #include <tuple>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/scan_conditions.h"
 #include "engine/storage/pages/btree.h"
 #include "engine/storage/pages/btree_page.h"
@@ -197,12 +198,15 @@ TEST_P(BTreeRecordIndex, FailingBuildLeavesTheDefinitionsAsTheyWere) {
     t.Insert({{"ID", Int(1)}});
     t.AddIndex("BY_ID", {"ID"});
     const std::int32_t pages_before = t.database.Pages().GetPageCount();
-    EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("BY_DATA", {"DATA"}); }), 20295);
-    EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("BY_NOTHING", {"MISSING"}); }), 20043);
+    EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("BY_DATA", {"DATA"}); }),
+              zeb::storage_error::kBlobFieldIndexed.Code);
+    EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("BY_NOTHING", {"MISSING"}); }),
+              zeb::storage_error::kIndexFieldNotFound.Code);
     ASSERT_EQ(t.Indexes().IndexDefs().GetCount(), 1);
     EXPECT_EQ(t.Indexes().IndexDefs()[0].Name(), "BY_ID");
     EXPECT_EQ(t.database.Pages().GetPageCount(), pages_before);
-    EXPECT_EQ(EngineErrorCode([&] { t.Indexes().GetIndex(12345); }), 20018);
+    EXPECT_EQ(EngineErrorCode([&] { t.Indexes().GetIndex(12345); }),
+              zeb::storage_error::kIndexNotFound.Code);
 }
 
 TEST_P(BTreeRecordIndex, RebuildStoresTheNewRootAtOnce) {
@@ -248,7 +252,7 @@ TEST_P(BTreeRecordIndex, GetRecordFromTheEdgesAndWithThePositionCache) {
                   nav.Mode = zeb::TZEBGetMode::Current;
                   tree.GetRecord(0, nav, 0, nullptr);
               }),
-              20053);
+              zeb::storage_error::kIndexStepModeCurrent.Code);
 
     // The cache stands on 10 (entry 0). Another cursor inserts 5 before it.
     const std::int32_t stamp = t.table->PositionStamp();
@@ -345,10 +349,10 @@ TEST_P(BTreeRecordIndex, RangeScanForwardAndBackward) {
     EXPECT_EQ(EngineErrorCode([&] {
                   tree.ScanNext(0, true, state.get(), id, nullptr, nullptr, nullptr, true);
               }),
-              20078);
+              zeb::storage_error::kScanParamsInvalid.Code);
     EXPECT_EQ(EngineErrorCode(
                   [&] { tree.ScanNext(0, true, nullptr, id, nullptr, nullptr, nullptr, true); }),
-              20077);
+              zeb::storage_error::kScanWithoutState.Code);
 }
 
 TEST_P(BTreeRecordIndex, FilterDistinctKeepsTheFirstOfEveryRun) {
@@ -370,8 +374,10 @@ TEST_P(BTreeRecordIndex, FilterDistinctKeepsTheFirstOfEveryRun) {
     EXPECT_TRUE(bitmap.GetBitAtKeyPath(index, paths[0]));
     EXPECT_FALSE(bitmap.GetBitAtKeyPath(index, paths[1]));
     EXPECT_TRUE(bitmap.GetBitAtKeyPath(index, paths[2]));
-    EXPECT_EQ(EngineErrorCode([&] { tree.FilterDistinct(0, nullptr, 1); }), 20076);
-    EXPECT_EQ(EngineErrorCode([&] { tree.CompareKeyPaths(nullptr, &paths[0]); }), 10384);
+    EXPECT_EQ(EngineErrorCode([&] { tree.FilterDistinct(0, nullptr, 1); }),
+              zeb::storage_error::kFilterDistinctWithoutBitmap.Code);
+    EXPECT_EQ(EngineErrorCode([&] { tree.CompareKeyPaths(nullptr, &paths[0]); }),
+              zeb::storage_error::kCompareFirstKeyPathMissing.Code);
 }
 
 rtl::TStringList Names(std::initializer_list<const char*> names) {
@@ -461,7 +467,7 @@ TEST(BTree, FreeingATreeThatReachesAPageTwiceReportsCircularLinks) {
     std::string message;
     EXPECT_EQ(EngineErrorCode([&] { zeb::TZEBBTree(pages, key_ref, root).FreeSubtree(0, false); },
                               &message),
-              20032);
+              zeb::storage_error::kIndexCircularLinks.Code);
     EXPECT_THAT(message, testing::HasSubstr("Circular links"));
     pages.DiscardSessionPages(0);
 }

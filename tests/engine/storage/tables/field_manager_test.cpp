@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/session.h"
 #include "engine/core/sql/expression.h"
@@ -124,7 +125,7 @@ TEST(FieldManager, AutoincrementValues) {
             if (expected == kFails) {
                 std::string message;
                 EXPECT_EQ(EngineErrorCode([&] { manager.GetNextAutoincValue(1); }, &message),
-                          20160);
+                          zeb::storage_error::kAutoincExhausted.Code);
                 EXPECT_NE(message.find("Autoinc max value exceeded for field 'Counter'"),
                           std::string::npos);
             } else {
@@ -172,7 +173,8 @@ TEST(FieldManager, ExplicitValuesPushTheCounterForwardOnly) {
     zeb::SetBufferBit(false, 1, record.data());
     manager.ApplyAutoincValues(&session, record.data());
     EXPECT_EQ(manager.AutoincValues()[1], 4294967295LL);
-    EXPECT_EQ(EngineErrorCode([&] { manager.GetNextAutoincValue(1); }), 20160);
+    EXPECT_EQ(EngineErrorCode([&] { manager.GetNextAutoincValue(1); }),
+              zeb::storage_error::kAutoincExhausted.Code);
     EXPECT_EQ(manager.AutoincValues()[1], 4294967295LL);
 }
 
@@ -192,13 +194,16 @@ TEST(FieldManager, LastAutoincValueComesFromTheSession) {
     Session other;
     other.MultiUser = true;
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { manager.GetLastAutoincValue(&other, 0); }, &message), 30012);
+    EXPECT_EQ(EngineErrorCode([&] { manager.GetLastAutoincValue(&other, 0); }, &message),
+              zeb::storage_error::kSequenceWithoutLastValue.Code);
     EXPECT_NE(
         message.find("No SequenceLastValue in session for sequence 'ID'. Call GetNextVal first"),
         std::string::npos);
-    EXPECT_EQ(EngineErrorCode([&] { manager.GetNextAutoincValue(2); }), 30402);
+    EXPECT_EQ(EngineErrorCode([&] { manager.GetNextAutoincValue(2); }),
+              zeb::storage_error::kAutoincFieldNotFound.Code);
     manager.FieldDefs().AddFieldDef();  // a field the value array does not cover yet
-    EXPECT_EQ(EngineErrorCode([&] { manager.GetNextAutoincValue(2); }), 30403);
+    EXPECT_EQ(EngineErrorCode([&] { manager.GetNextAutoincValue(2); }),
+              zeb::storage_error::kAutoincFieldWithoutCounter.Code);
 }
 
 TEST(FieldManager, AutoincBlockRoundTripsAndRefusesDamagedCount) {
@@ -223,12 +228,14 @@ TEST(FieldManager, AutoincBlockRoundTripsAndRefusesDamagedCount) {
 
     zeb::StoreI32(buffer.data() + 3, 0x10000000);
     offset = 3;
-    EXPECT_EQ(EngineErrorCode([&] { loaded.ReadAutoincValues(buffer.data(), 64, offset); }), 20164);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.ReadAutoincValues(buffer.data(), 64, offset); }),
+              zeb::storage_error::kTableStateInvalid.Code);
     zeb::StoreI32(buffer.data() + 3, -1);
-    EXPECT_EQ(EngineErrorCode([&] { loaded.ReadAutoincValues(buffer.data(), 64, offset); }), 20164);
+    EXPECT_EQ(EngineErrorCode([&] { loaded.ReadAutoincValues(buffer.data(), 64, offset); }),
+              zeb::storage_error::kTableStateInvalid.Code);
     offset = 50;
     EXPECT_EQ(EngineErrorCode([&] { manager.WriteAutoincValues(buffer.data(), 64, offset); }),
-              20164);
+              zeb::storage_error::kTableStateInvalid.Code);
 }
 
 TEST(FieldManager, LoadingDefinitionsLaysOutRecordsAndStartsCounters) {
@@ -430,12 +437,14 @@ TEST(FieldManager, FieldAccessErrors) {
     EXPECT_NE(message.find("Invalid field number - FieldNo = 1, FieldCount = 1"),
               std::string::npos);
     EXPECT_EQ(EngineErrorCode([&] { zeb::ReadFieldFromRecordBuffer(0, defs, nullptr, nullptr); }),
-              10003);
+              zeb::storage_error::kNoRecordBufferForField.Code);
     EXPECT_EQ(
         EngineErrorCode([&] { zeb::WriteFieldToRecordBuffer(-1, defs, nullptr, record.data()); }),
         10004);
-    EXPECT_EQ(EngineErrorCode([&] { zeb::BuffersEqual(nullptr, "a", 1); }), 10122);
-    EXPECT_EQ(EngineErrorCode([&] { zeb::BuffersEqual("a", nullptr, 1); }), 10123);
+    EXPECT_EQ(EngineErrorCode([&] { zeb::BuffersEqual(nullptr, "a", 1); }),
+              zeb::storage_error::kCompareFirstBufferMissing.Code);
+    EXPECT_EQ(EngineErrorCode([&] { zeb::BuffersEqual("a", nullptr, 1); }),
+              zeb::storage_error::kCompareSecondBufferMissing.Code);
     EXPECT_TRUE(zeb::BuffersEqual("abc", "abd", 2));
     EXPECT_FALSE(zeb::BuffersEqual("abc", "abd", 3));
 }
@@ -449,7 +458,8 @@ TEST(FieldManager, HasBlobFieldsChecksOnlyTheFirstBlobField) {
     EXPECT_TRUE(manager.HasBlobFields());
     manager.FieldDefs()[1].BlobBlockSize = 0;
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { manager.HasBlobFields(); }, &message), 10421);
+    EXPECT_EQ(EngineErrorCode([&] { manager.HasBlobFields(); }, &message),
+              zeb::storage_error::kBlobFieldBlockSizeZero.Code);
     EXPECT_NE(message.find("BLOB block size should be > 0 for field Notes"), std::string::npos);
 }
 

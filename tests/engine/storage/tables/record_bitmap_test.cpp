@@ -7,6 +7,7 @@
 #include <random>
 #include <set>
 
+#include "engine/core/error_codes.h"
 #include "engine/storage/pages/sparse_bits.h"
 #include "engine/storage/tables/record_manager.h"
 #include "tests/support/engine/engine_error.h"
@@ -67,7 +68,8 @@ TZEBKeyPath PathOf(std::initializer_list<std::int32_t> entries) {
 }
 
 TEST(RecordBitmap, RefusesNilTable) {
-    EXPECT_EQ(EngineErrorCode([] { TZEBRecordBitmap bitmap(nullptr); }), 10425);
+    EXPECT_EQ(EngineErrorCode([] { TZEBRecordBitmap bitmap(nullptr); }),
+              zeb::storage_error::kRecordBitmapWithoutTable.Code);
 }
 
 TEST(RecordBitmap, InsertClearsIndexOrderedBitmapAndPatchesPhysicalOne) {
@@ -265,7 +267,8 @@ TEST(SparseBits, AgreesWithSetModel) {
 TEST(SparseBits, RefusesPositionsOutsideTheSize) {
     TZEBSparseBits bits;
     bits.SetSize(10);
-    EXPECT_EQ(EngineErrorCode([&] { bits.SetBit(10, true); }), 10395);
+    EXPECT_EQ(EngineErrorCode([&] { bits.SetBit(10, true); }),
+              zeb::storage_error::kRecordBitOutOfRange.Code);
     EXPECT_EQ(EngineErrorCode([&] { bits.SetSize(-1); }), 10394);
     EXPECT_FALSE(bits.GetBit(-1));
     EXPECT_EQ(EngineErrorCode([&] { bits.FindNthSetBit(0); }), 10428);

@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "engine/core/error_codes.h"
 #include "engine/storage/pages/page_manager.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data_list.h"
@@ -109,9 +110,11 @@ TEST_P(TableData, RenameFieldReachesIndexesAndConstraints) {
     t.Insert({{"A", Int(1)}, {"B", Int(2)}});
 
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { t.table->RenameField("Q", "R"); }, &message), 30343);
+    EXPECT_EQ(EngineErrorCode([&] { t.table->RenameField("Q", "R"); }, &message),
+              zeb::storage_error::kRenameFieldNotFound.Code);
     EXPECT_THAT(message, testing::HasSubstr("Field 'Q' not found"));
-    EXPECT_EQ(EngineErrorCode([&] { t.table->RenameField("B", "name"); }, &message), 30344);
+    EXPECT_EQ(EngineErrorCode([&] { t.table->RenameField("B", "name"); }, &message),
+              zeb::storage_error::kRenameFieldExists.Code);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot rename field 'B'. Field 'name' already exists"));
 }
@@ -120,14 +123,16 @@ TEST_P(TableData, DeleteAndRenameRefuseWhileCursorsAreConnected) {
     TableFixture t(GetParam(), kFields);
     t.table->ConnectCursor(&t.cursor);
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { t.table->DeleteTable(&t.cursor, false); }, &message), 20017);
+    EXPECT_EQ(EngineErrorCode([&] { t.table->DeleteTable(&t.cursor, false); }, &message),
+              zeb::storage_error::kDeleteTableOpenElsewhere.Code);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot delete table 'T'. Table is open by another dataset"));
     if (t.test_table) {
         EXPECT_FALSE(t.test_table->Deleted());
     }
     EXPECT_EQ(t.Database().TableCount(), 1);
-    EXPECT_EQ(EngineErrorCode([&] { t.table->RenameTable("U", t.cursor); }, &message), 10150);
+    EXPECT_EQ(EngineErrorCode([&] { t.table->RenameTable("U", t.cursor); }, &message),
+              zeb::storage_error::kRenameTableOpenElsewhere.Code);
     EXPECT_THAT(message,
                 testing::HasSubstr("Cannot rename table 'T'. Table is open by another dataset"));
     // Forced: a table with connected cursors stays until they are gone.
@@ -165,7 +170,8 @@ TEST_P(TableData, TableWithoutFieldsIsRefused) {
     std::string message;
     if (GetParam() == Engine::Test) {
         TestDatabaseData database;
-        EXPECT_EQ(EngineErrorCode([&] { database.AddTable("EMPTY", none); }, &message), 10131);
+        EXPECT_EQ(EngineErrorCode([&] { database.AddTable("EMPTY", none); }, &message),
+                  zeb::storage_error::kTableWithoutFields.Code);
     } else {
         zeb::TZEBMemoryDatabaseData database;
         FakeCursor cursor({{"A", TZEBDataType::Integer}});
@@ -229,7 +235,8 @@ TEST(DatabaseDataList, CloseReportsUncommittedPages) {
         database->Pages().ReleasePage(*page);
     }
     std::string message;
-    EXPECT_EQ(EngineErrorCode([&] { database->Close(); }, &message), 20097);
+    EXPECT_EQ(EngineErrorCode([&] { database->Close(); }, &message),
+              zeb::storage_error::kUncommittedPagesLeft.Code);
     EXPECT_THAT(message, testing::HasSubstr("Cannot free non-commited pages"));
     // Reported, and still gone: nobody is left holding it.
     EXPECT_EQ(list.Count(), 0);

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/sql/expression.h"
 #include "engine/storage/tables/index.h"
@@ -253,7 +254,7 @@ TEST_F(ScanFaults, FindKeyWithoutIndexIsRefused) {
     std::string message;
     EXPECT_EQ(testing_support::EngineErrorCode(
                   [&] { table.t.table->FindKey(c, TZEBScanOperator::Equal, key, 1); }, &message),
-              20258);
+              zeb::storage_error::kKeySearchWithoutIndex.Code);
     EXPECT_EQ(message.rfind("No active index is set for Key search. Set Table.IndexName to the "
                             "index on search fields.",
                             0),
@@ -263,12 +264,12 @@ TEST_F(ScanFaults, FindKeyWithoutIndexIsRefused) {
 TEST_F(ScanFaults, NilArgumentsAreRefused) {
     TZEBCursor& c = table.Ready(-1);
     EXPECT_EQ(testing_support::EngineErrorCode([&] { table.t.table->LocateRecord(c, nullptr); }),
-              10272);
+              zeb::storage_error::kLocateWithoutCondition.Code);
     TZEBRecordNavigation navigation;
     EXPECT_EQ(testing_support::EngineErrorCode([&] {
                   table.t.table->Navigate(0, navigation, table.t.table->PositionStamp(), nullptr);
               }),
-              10016);
+              zeb::storage_error::kNavigateWithoutRecordBuffer.Code);
 }
 
 // ---- Access-path choice ----------------------------------------------------------------
