@@ -14,6 +14,8 @@ packages=(
   # screenshots of its windows, poppler's tools to read its PDFs back.
   qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev libxlsxwriter-dev
   xvfb xauth poppler-utils
+  # unzip reads the workbooks back in the tests, as another program would.
+  unzip
 )
 
 missing=()

@@ -118,6 +118,9 @@ struct Reading {
     std::optional<double> value;
     std::optional<double> second;
     bool stop = false;  // the row ends without a value
+    // A letter stood between the digits of the reply's number: the reply is
+    // taken as one that does not convert.
+    bool garbled = false;
 };
 
 enum class ReadOp {

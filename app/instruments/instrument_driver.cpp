@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/shell/settings/settings_file.h"
+#include "app/instruments/station_ports.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/services.h"
 #include "platform/rtl/codec.h"
@@ -20,11 +20,6 @@ constexpr std::uint32_t kWaitSliceMs = 5;
 // Stop and cancel leave these instruments alone: they have no port of their own.
 bool WithoutStop(DeviceCode code) {
     return code == 37 || code == 77 || code == 85;
-}
-
-TFormTaster5*& Installed() {
-    static TFormTaster5* driver = nullptr;
-    return driver;
 }
 
 }  // namespace
@@ -54,9 +49,7 @@ TFormTaster5::~TFormTaster5() {
 }
 
 std::string TFormTaster5::PortPath(std::uint16_t com) const {
-    serial::PortOverrides overrides = ReadIniSerialPorts();
-    for (const auto& [number, path] : PortPaths) overrides[number] = path;
-    return serial::ComPortPath(com, overrides);
+    return StationPortPath(com, PortPaths);
 }
 
 // ---- Port set-up --------------------------------------------------------------------------------
@@ -315,6 +308,7 @@ void TFormTaster5::TriggerAvail(int port_number, int count) {
             }
         }
         if (filtered.stored) buffer += filtered.c;
+        (one ? line_watch1_ : line_watch2_).Feed(c, !filtered.stored);
         if (code == 100) ready = false;
     }
     if (taken == count) ready = false;
@@ -325,11 +319,14 @@ void TFormTaster5::TriggerData(int port_number, serial::TriggerHandle handle) {
     const THeidenhain6& reader = one ? Heidenhain1 : Heidenhain2;
     if (!(one ? TriggerMode1 : TriggerMode2) || reader.CancelJob) return;
     std::string& buffer = one ? TriggerBuffer1 : TriggerBuffer2;
+    LetterInNumberWatch& watch = one ? line_watch1_ : line_watch2_;
     if (handle == (one ? TriggerHandle1 : TriggerHandle2)) {
         (one ? TriggerLine1 : TriggerLine2) = buffer;
+        (one ? TriggerLineGarbled1 : TriggerLineGarbled2) = watch.Garbled();
         (one ? LineReady1 : LineReady2) = true;
     }
     buffer.clear();
+    watch.Reset();
 }
 
 void TFormTaster5::LoopforVal(std::string& line) {
@@ -377,7 +374,8 @@ void TFormTaster5::EmergencyStopMessage() {
 // ---- The program's driver ---------------------------------------------------------------------
 
 TFormTaster5& FormTaster5() {
-    if (Installed() == nullptr) {
+    TFormTaster5*& installed = InstalledInstance<TFormTaster5>();
+    if (installed == nullptr) {
         static QtInstrumentPrompts prompts;
         auto port1 = std::make_unique<serial::QtSerialPort>();
         auto port2 = std::make_unique<serial::QtSerialPort>();
@@ -387,17 +385,9 @@ TFormTaster5& FormTaster5() {
         port2->SetBaud(9600);
         port2->SetParity(serial::Parity::Even);
         static TFormTaster5 driver(std::move(port1), std::move(port2), prompts);
-        Installed() = &driver;
+        installed = &driver;
     }
-    return *Installed();
-}
-
-ScopedFormTaster5::ScopedFormTaster5(TFormTaster5& driver) : saved_(Installed()) {
-    Installed() = &driver;
-}
-
-ScopedFormTaster5::~ScopedFormTaster5() {
-    Installed() = saved_;
+    return *installed;
 }
 
 }  // namespace app

@@ -19,7 +19,9 @@
 #include <string>
 
 #include "app/instruments/device_tables.h"
+#include "app/instruments/installed_instance.h"
 #include "app/instruments/instrument_prompts.h"
+#include "app/instruments/letter_in_number.h"
 #include "app/instruments/line_reader.h"
 #include "platform/serial/port_path.h"
 #include "platform/serial/serial_port.h"
@@ -53,6 +55,10 @@ class TFormTaster5 {
     std::string TriggerLine2;
     bool LineReady1 = false;
     bool LineReady2 = false;
+    // The last complete line had a letter dropped between the digits of its
+    // number (letter_in_number.h).
+    bool TriggerLineGarbled1 = false;
+    bool TriggerLineGarbled2 = false;
     // Wrap counter and previous raw second value of devices 40 and 74.
     std::int32_t TurnCount = 0;
     double LastSecondValue = 0;
@@ -165,6 +171,9 @@ class TFormTaster5 {
     std::unique_ptr<serial::SerialPort> port1_;
     std::unique_ptr<serial::SerialPort> port2_;
     InstrumentPrompts& prompts_;
+    // Letters dropped inside the number of each port's line being collected.
+    LetterInNumberWatch line_watch1_;
+    LetterInNumberWatch line_watch2_;
     bool emergency_box_open_ = false;
     // Port 1's stream position up to which an emergency stop was already
     // shown: the '!' that came while its box was open bring no second box.
@@ -175,15 +184,6 @@ class TFormTaster5 {
 TFormTaster5& FormTaster5();
 
 // Puts another driver in place for the lifetime of the object (tests).
-class ScopedFormTaster5 {
-  public:
-    explicit ScopedFormTaster5(TFormTaster5& driver);
-    ~ScopedFormTaster5();
-    ScopedFormTaster5(const ScopedFormTaster5&) = delete;
-    ScopedFormTaster5& operator=(const ScopedFormTaster5&) = delete;
-
-  private:
-    TFormTaster5* saved_;
-};
+using ScopedFormTaster5 = ScopedInstance<TFormTaster5>;
 
 }  // namespace app

@@ -100,6 +100,9 @@ void TFormTaster5::GetVal(Instrument ins, DeviceCode code, bool flag, double& se
         RunReadSteps(row->after, ins, flag);
         if (reader.CancelJob || !taken || row->convert == nullptr) return;
         try {
+            if (reading.garbled) {
+                throw rtl::EConvertError("'" + reading.reply + "' has a letter inside its number");
+            }
             row->convert(*this, reading);
         } catch (const rtl::EConvertError&) {
             switch (row->on_error) {

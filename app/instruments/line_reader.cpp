@@ -188,6 +188,7 @@ void THeidenhain6::Send(std::string_view text) {
 THeidenhain6::Outcome THeidenhain6::Poll(std::string& text, const Loop& loop, Take take,
                                          Ends ends) {
     int last = -1;  // no character before the first one
+    number_watch_.Reset();
     rtl::Clock& clock = AppClock();
     const std::uint32_t start = clock.TickCount();
     while ((!loop.watch_on || HeidenhON) && !CancelJob) {
@@ -199,7 +200,13 @@ THeidenhain6::Outcome THeidenhain6::Poll(std::string& text, const Loop& loop, Ta
                 char c = OurTApdComPort->GetChar();
                 got = true;
                 last = static_cast<unsigned char>(c);
-                if (take(*this, c, text)) return Outcome::Finished;
+                const std::size_t size_before = text.size();
+                const char back_before = text.empty() ? '\0' : text.back();
+                const bool ends_now = take(*this, c, text);
+                const bool dropped =
+                    text.size() == size_before && (text.empty() || text.back() == back_before);
+                number_watch_.Feed(c, dropped);
+                if (ends_now) return Outcome::Finished;
             } catch (const rtl::Exception&) {
                 // The character is lost; taking the previous one again would
                 // put a character into the reply that the instrument never sent.

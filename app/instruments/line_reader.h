@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "app/instruments/letter_in_number.h"
 #include "platform/serial/serial_port.h"
 
 namespace app {
@@ -53,6 +54,9 @@ class THeidenhain6 {
     // Get-character failures since the reader was made: the character is
     // lost and nothing is appended in its place.
     int GetCharFailures() const { return get_char_failures_; }
+    // The last line read had a letter dropped between the digits of its
+    // number (letter_in_number.h): its text is not the instrument's number.
+    bool GarbledNumber() const { return number_watch_.Garbled(); }
 
     // Opens the port and flushes both its buffers.
     void Init();
@@ -135,6 +139,7 @@ class THeidenhain6 {
     friend struct LineReaderFilters;
 
     int get_char_failures_ = 0;
+    LetterInNumberWatch number_watch_;
     // Set by ':' in ReadComputest and ReadAT180, cleared when a record is
     // complete; it lives on between calls.
     bool record_started_ = false;

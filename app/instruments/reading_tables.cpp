@@ -38,6 +38,7 @@ const ReadStep kDtrOff{Op::DtrOff};
 void TakeReply(const THeidenhain6& reader, Reading& reading) {
     reading.reply = reader.fromHeidenhain;
     reading.text2 = reader.fromHeidenhainText;
+    reading.garbled = reader.GarbledNumber();
 }
 
 template <void (THeidenhain6::*Member)()>
@@ -54,10 +55,12 @@ void Two(TFormTaster5& driver, Reading& reading) {
 
 void Line1(TFormTaster5& driver, Reading& reading) {
     driver.LoopforVal(reading.reply);
+    reading.garbled = driver.TriggerLineGarbled1;
 }
 
 void Line2(TFormTaster5& driver, Reading& reading) {
     driver.LoopforVal2(reading.reply);
+    reading.garbled = driver.TriggerLineGarbled2;
 }
 
 // The reader sends the STX itself unless the flag says the instrument sends alone.

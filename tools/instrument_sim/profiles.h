@@ -47,7 +47,7 @@ Rendered Render(std::string_view line, double value, double second);
 
 // The line with the units digit of its value field replaced by `with`: '-'
 // makes a number that no instrument driver converts, a letter one that a
-// filter may drop (leaving a different number).
+// filter may drop (the driver then takes the line as garbled).
 std::string Spoil(const Rendered& rendered, char with);
 
 // Junk of the line's length that keeps its last character (the terminator).

@@ -7,6 +7,7 @@
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
+#include "app/testplans/evaluation/series_change_scope.h"
 #include "app/testplans/plan_editor/plan_options.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
@@ -356,7 +357,7 @@ void Korrigieren(const SeriesTables& tables, SeriesChangeBracket& bracket) {
     db::TDataSet& series = tables.StatMat;
     if (!HasSeries(series)) return;
     if (NumberOf(series, "Reserve") == 1) return;
-    bracket.BeforeTableChange();
+    SeriesChangeScope change(bracket);
     const std::vector<StoredCurveRow> rows = ReadCurveRows(tables.werte);
     std::vector<PathRow> paths = PathsOf(rows);
     CorrectDeformation(paths, DeformationTable(tables.RRZ), HasReturnCurve(tables));
@@ -365,7 +366,7 @@ void Korrigieren(const SeriesTables& tables, SeriesChangeBracket& bracket) {
     series.Edit();
     series.FieldByName("Reserve")->SetAsFloat(1);
     series.Post();
-    bracket.AfterTableChange();
+    change.Close();
 }
 
 }  // namespace app

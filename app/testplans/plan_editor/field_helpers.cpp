@@ -17,16 +17,18 @@ void WriteUnits(db::TDataSet& plan, db::TDataSet& step) {
 }
 
 bool WriteSensor(db::TDataSet& sensor, db::TDataSet& setup, int channel, bool second_port_in_use) {
-    const db::TField& calibration = *sensor.FieldByName("Kalibrierwert");
-    const db::TField& maximum = *sensor.FieldByName("Max. Wert");
-    const db::TField& input = *sensor.FieldByName("Kanal");
+    // Read as numbers: a sensor without a maximum gives the limit 0, which
+    // the overload warning then names, rather than no limit at all.
+    const double calibration = sensor.FieldByName("Kalibrierwert")->AsFloat();
+    const double maximum = sensor.FieldByName("Max. Wert")->AsFloat();
+    const std::int32_t input = sensor.FieldByName("Kanal")->AsInteger();
     if (channel == 1) {
         setup.Edit();
-        setup.FieldByName("SensorKalibrierwert1")->Assign(calibration);
-        setup.FieldByName("SensorMaxWert1")->Assign(maximum);
-        setup.FieldByName("MaxKraft")->Assign(maximum);
-        setup.FieldByName("SensorKanal1")->Assign(input);
-        setup.FieldByName("Korrekturfaktor")->Assign(calibration);
+        setup.FieldByName("SensorKalibrierwert1")->SetAsFloat(calibration);
+        setup.FieldByName("SensorMaxWert1")->SetAsFloat(maximum);
+        setup.FieldByName("MaxKraft")->SetAsFloat(maximum);
+        setup.FieldByName("SensorKanal1")->SetAsInteger(input);
+        setup.FieldByName("Korrekturfaktor")->SetAsFloat(calibration);
         // The name the interface window's sensor box shows for the station's sensor.
         setup.FieldByName("Messgeraet")
             ->SetAsString(setup.FieldByName("LookSensorA")->DisplayText());
@@ -35,9 +37,9 @@ bool WriteSensor(db::TDataSet& sensor, db::TDataSet& setup, int channel, bool se
     }
     if (channel == 2 && second_port_in_use) {
         setup.Edit();
-        setup.FieldByName("SensorKalibrierwert2")->Assign(calibration);
-        setup.FieldByName("SensorMaxWert2")->Assign(maximum);
-        setup.FieldByName("SensorKanal2")->Assign(input);
+        setup.FieldByName("SensorKalibrierwert2")->SetAsFloat(calibration);
+        setup.FieldByName("SensorMaxWert2")->SetAsFloat(maximum);
+        setup.FieldByName("SensorKanal2")->SetAsInteger(input);
         setup.Post();
         return true;
     }

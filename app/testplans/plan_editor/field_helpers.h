@@ -19,7 +19,8 @@ void WriteUnits(db::TDataSet& plan, db::TDataSet& step);
 
 // WriteSensor: the current sensor row into the station settings. Channel 1
 // always; channel 2 only while the second instrument port is in use; any
-// other channel writes nothing. Answers whether it wrote.
+// other channel writes nothing. The sensor's values arrive as numbers (an
+// empty one as 0). Answers whether it wrote.
 bool WriteSensor(db::TDataSet& sensor, db::TDataSet& setup, int channel, bool second_port_in_use);
 
 // The step fields the hidden travel start and stop edits show.

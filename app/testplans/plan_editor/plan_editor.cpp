@@ -20,6 +20,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
 #include "app/shell/state/rights.h"
+#include "app/testplans/master_data/master_data_editors.h"
 #include "app/testplans/plan_editor/display_formats.h"
 #include "app/testplans/plan_editor/kurve_nach.h"
 #include "app/testplans/plan_editor/new_plan_dialog.h"
@@ -475,7 +476,11 @@ void TFMessArt::WriteUnits() {
 }
 
 void TFMessArt::N661Click() {
-    if (OpenYUnitEditor) OpenYUnitEditor();
+    if (OpenYUnitEditor) {
+        OpenYUnitEditor();
+    } else {
+        ShowEditor<TGetYUnit>();
+    }
     DBLookupComboBox4CloseUp();
 }
 

@@ -135,7 +135,7 @@ class TFMessArt : public QDialog, public TPlanOptions {
     std::function<int()> MotorControllerType;
     // The main window is shown (unit captions are set only then); unset: shown.
     std::function<bool()> MainWindowShowing;
-    // Opens the Y-unit editor modally.
+    // Opens the Y-unit editor modally; unset, TGetYUnit (master_data).
     std::function<void()> OpenYUnitEditor;
     // Shows a message in a plain message box, and asks a yes/no question
     // (a warning; true for yes); unset, Qt's boxes.

@@ -24,6 +24,7 @@
 #include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/string_fields.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/qt/qt_application.h"
 
 namespace testing_support {
 
@@ -103,14 +104,5 @@ class StationTables {
     db::TDataSource testers_source;
     db::TDataSource readings_source;
 };
-
-// Shows a window offscreen and makes it the active one, so that it takes keys.
-inline void ShowActive(QWidget& window) {
-    window.show();
-    window.activateWindow();
-    QApplication::setActiveWindow(&window);
-    (void)QTest::qWaitForWindowActive(&window);
-    QApplication::processEvents();
-}
 
 }  // namespace testing_support

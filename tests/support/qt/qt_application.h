@@ -3,6 +3,7 @@
 // the whole run (qt_test_application.cpp), on the offscreen platform.
 
 #include <QApplication>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -22,6 +23,15 @@ inline void WhenModalShows(std::function<void(QWidget*)> action) {
         action(modal);
     });
     poll->start();
+}
+
+// Shows a window offscreen and makes it the active one, so that it takes keys.
+inline void ShowActive(QWidget& window) {
+    window.show();
+    window.activateWindow();
+    QApplication::setActiveWindow(&window);
+    (void)QTest::qWaitForWindowActive(&window);
+    QApplication::processEvents();
 }
 
 }  // namespace testing_support

@@ -4,21 +4,13 @@
 // torque head), with good lines, garbled lines, letters in numbers, silence
 // ended by STOP, and a line that is unplugged.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QCoreApplication>
 #include <chrono>
 #include <cmath>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,77 +21,11 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/serial/qt_serial_port.h"
 #include "tests/support/platform/temp_dir.h"
-
-extern char** environ;
+#include "tests/support/serial/sim_process.h"
 
 namespace {
 
-// The simulator as a child process; its first output line is the terminal's path.
-class SimProcess {
-  public:
-    explicit SimProcess(std::vector<std::string> args) {
-        int out[2];
-        if (pipe(out) != 0) return;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.File("sim.log").c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        args.insert(args.begin(), TORVANE_INSTRUMENT_SIM);
-        std::vector<char*> argv;
-        for (std::string& arg : args) argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid_, TORVANE_INSTRUMENT_SIM, &actions, nullptr, argv.data(), environ) !=
-            0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-        close(out[1]);
-        // The path, within a few seconds.
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        std::string line;
-        while (line.find('\n') == std::string::npos &&
-               std::chrono::steady_clock::now() < deadline) {
-            pollfd p{out[0], POLLIN, 0};
-            if (poll(&p, 1, 100) <= 0) continue;
-            char c;
-            if (read(out[0], &c, 1) != 1) break;
-            line += c;
-        }
-        close(out[0]);
-        if (!line.empty() && line.back() == '\n') path_ = line.substr(0, line.size() - 1);
-    }
-    ~SimProcess() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    const std::string& Path() const { return path_; }
-    // Waits for the simulator to end on its own (after unplug or quit).
-    bool WaitForExit() {
-        for (int i = 0; i < 500 && pid_ > 0; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
-                pid_ = -1;
-                return true;
-            }
-            usleep(10000);
-        }
-        return pid_ <= 0;
-    }
-    std::string Log() const {
-        std::ifstream in(log_.File("sim.log"));
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-  private:
-    testing_support::TempDir log_;
-    pid_t pid_ = -1;
-    std::string path_;
-};
+using testing_support::SimProcess;
 
 // The window thread's event loop; STOP can be pressed at a given moment,
 // and passes after it are counted. A reading that never ends is stopped
@@ -212,9 +138,9 @@ TEST_F(PseudoTerminalRoad, RequestAndReplyTakesEachLineAndSurvivesItsFaults) {
     EXPECT_DOUBLE_EQ(Read(60).value, 10.25);
     // A garbled reply leaves the value as it was (this instrument ignores it).
     EXPECT_DOUBLE_EQ(Read(60, 99).value, 99);
-    // A letter for the units digit of 10.75 is dropped by the reader's filter:
-    // the driver reads 1.75, as the reader's filter makes it.
-    EXPECT_DOUBLE_EQ(Read(60).value, 1.75);
+    // A letter for the units digit of 10.75: the reader's filter drops it, but
+    // the line is garbled and this instrument ignores it like any bad reply.
+    EXPECT_DOUBLE_EQ(Read(60, 98).value, 98);
     EXPECT_DOUBLE_EQ(Read(60).value, 11);
     // Silence: STOP ends the wait within one pass; the value stays.
     Reading r{5, 6};
@@ -264,10 +190,21 @@ TEST_F(PseudoTerminalRoad, StreamGivesFreshLinesAndRetriesGarbledOnesUntilStop) 
         driver->ONECancel5(48, 5);
     }
     {
-        // Letters inside the numbers are dropped by the line's filter.
+        // Letters inside the numbers garble the lines: the reading retries
+        // them, as lines that do not convert, until STOP.
         auto sim =
             Connect(48, {"--interval", "20", "--curve", "const:23.375", "--do", "letters 100000"});
-        EXPECT_DOUBLE_EQ(Read(48).value, 2.375) << sim->Log();
+        Reading r{1, 2};
+        EXPECT_TRUE(ReadUntilStop(48, 400, r)) << sim->Log();
+        EXPECT_EQ(r.value, 1);
+        EXPECT_TRUE(prompts.messages.empty());
+        driver->ONECancel5(48, 5);
+    }
+    {
+        // A few garbled lines among good ones: the next good line is read.
+        auto sim = Connect(
+            48, {"--interval", "20", "--curve", "const:23.375", "--do", "letters 3; send 100000"});
+        EXPECT_DOUBLE_EQ(Read(48).value, 23.375) << sim->Log();
         driver->ONECancel5(48, 5);
     }
     {

@@ -1,0 +1,48 @@
+#include "app/instruments/run/overload.h"
+
+#include <cmath>
+
+#include "app/instruments/instrument_driver.h"
+#include "app/instruments/instrument_prompts.h"
+#include "app/instruments/motor/motor_driver.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/state/app_state.h"
+#include "engine/frontend/components/table.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/number_text.h"
+
+namespace app {
+
+void GetKraftMAx() {
+    TFormTaster5& driver = FormTaster5();
+    if (State().GeraetCode1 == 84 && !driver.Heidenhain1.CancelJob) {
+        driver.SendC(84, State().ComNr1);
+    }
+    State().UeberlastGrenze = DM->Field("SetUpSt", "MaxKraft").AsFloat();
+}
+
+std::string OverloadText(double limit) {
+    return UiText(46) + "\r\n" + UiText(637) + ": " + rtl::FloatToStr(limit);
+}
+
+bool TestOverLoad(double value, OverloadRunState& run, InstrumentPrompts& prompts) {
+    run.RunUeberlast = kFlagOff;
+    const double limit = State().UeberlastGrenze;
+    if (!(std::fabs(value) >= limit)) return false;
+    if (State().MotorOn != kFlagOff) {
+        TMotor1& motor = Motor1();
+        motor.motorBreak();
+        if (motor.ControllerType == 4) motor.motorZero();
+        motor.MotorAbort = true;
+    }
+    TFormTaster5& driver = FormTaster5();
+    driver.StopC();
+    driver.Heidenhain1.CancelJob = true;
+    prompts.Warning(OverloadText(limit));
+    State().UeberlastGrenze = limit * 2000;
+    run.RunStepCount = 1;
+    run.RunUeberlast = kFlagOn;
+    return true;
+}
+
+}  // namespace app

@@ -1,0 +1,109 @@
+// Pictures of the windows of this folder as the tester sees them: the
+// measured-value editor with a series whose readings cross the step's limits,
+// the firm address window, and a master-data editor. Each is drawn and must
+// show something; with TORVANE_SCREENSHOT_DIR set (a run under xvfb-run with
+// QT_QPA_PLATFORM=xcb) the pictures are saved there as PNG files to look at.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPixmap>
+#include <QSet>
+#include <cstdlib>
+#include <string>
+
+#include "app/testplans/master_data/master_data_editors.h"
+#include "app/testplans/measured_values/form_messwerte.h"
+#include "app/testplans/plan_editor/plan_options.h"
+#include "app/testplans/settings/get_address.h"
+#include "platform/dataset/field.h"
+#include "tests/app/testplans/station_fixture.h"
+
+namespace {
+
+using testing_support::ShowActive;
+
+class TestPlanWindowPictures : public testing_support::StationFixture {
+  protected:
+    void Take(QWidget& window, const char* name) {
+        ShowActive(window);
+        QApplication::processEvents();
+        const QImage picture = window.grab().toImage();
+        ASSERT_FALSE(picture.isNull()) << name;
+        // A drawn window holds more than a handful of colours.
+        QSet<QRgb> colours;
+        for (int y = 0; y < picture.height(); y += 3) {
+            for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
+        }
+        EXPECT_GT(colours.size(), 8) << name;
+        if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
+            const QString file = QString::fromLocal8Bit(folder) + "/" + name + ".png";
+            EXPECT_TRUE(picture.save(file)) << file.toStdString();
+        }
+    }
+};
+
+TEST_F(TestPlanWindowPictures, MeasuredValueEditor) {
+    db::TDataSet& step = T("MessArtStep");
+    step.Edit();
+    step.FieldByName("MaxL")->SetAsFloat(180);
+    step.FieldByName("MaxU")->SetAsFloat(230);
+    step.Post();
+    app::State().MeasurementStarted = app::kFlagOn;
+    T("skalen").Append();
+    T("skalen").FieldByName("SkalaID")->SetAsString("Welle 4711");
+    T("skalen").FieldByName("PrueferCode")->SetAsInteger(1);
+    T("skalen").Post();
+    T("StatMat").Append();
+    T("StatMat").FieldByName("MessungNr")->SetAsInteger(1);
+    T("StatMat").Post();
+    const double readings[] = {201.4, 198.7, 176.2, 205.9, 233.1, 210.0, 199.5, 203.3};
+    double sum = 0;
+    int n = 0;
+    for (double value : readings) {
+        T("WerteStat").Append();
+        T("WerteStat").FieldByName("LaufendeNr")->SetAsInteger(++n);
+        T("WerteStat").FieldByName("Haerte")->SetAsFloat(value);
+        T("WerteStat").Post();
+        sum += value;
+    }
+    db::TDataSet& series = T("StatMat");
+    series.Edit();
+    series.FieldByName("Anzahl")->SetAsFloat(n);
+    series.FieldByName("Min")->SetAsFloat(176.2);
+    series.FieldByName("Max")->SetAsFloat(233.1);
+    series.FieldByName("Mittelwert")->SetAsFloat(sum / n);
+    series.FieldByName("Range")->SetAsFloat(233.1 - 176.2);
+    series.Post();
+    T("MessArtStatMat").Append();
+    T("MessArtStatMat").FieldByName("YaxScaleCode")->SetAsInteger(7);  // HV
+    T("MessArtStatMat").Post();
+
+    app::TFormMesswerte editor;
+    editor.setModal(false);
+    Take(editor, "measured_value_editor");
+    editor.accept();
+}
+
+TEST_F(TestPlanWindowPictures, FirmAddressWindow) {
+    app::TGetAddress window;
+    window.Prepare();
+    window.setModal(false);
+    Take(window, "firm_address");
+    window.accept();
+}
+
+TEST_F(TestPlanWindowPictures, CustomerEditor) {
+    for (const char* firm : {"Walzwerk Ost", "Federnfabrik Süd", "Getriebebau Nord"}) {
+        T("Kunde").Append();
+        T("Kunde").FieldByName("Firma")->SetAsString(rtl::Utf8ToAnsi(firm));
+        T("Kunde").FieldByName("Ort")->SetAsString("Musterstadt");
+        T("Kunde").Post();
+    }
+    app::TFormKunde editor;
+    editor.setModal(false);
+    Take(editor, "customer_editor");
+    editor.accept();
+}
+
+}  // namespace

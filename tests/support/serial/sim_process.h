@@ -1,0 +1,93 @@
+#pragma once
+// The instrument simulator (tools/instrument_sim) as a child process of a
+// test: it answers on a pseudo-terminal as the instrument of a device code.
+// Only for test programs that define TORVANE_INSTRUMENT_SIM (the simulator
+// the build made).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/platform/temp_dir.h"
+
+extern char** environ;
+
+namespace testing_support {
+
+// The simulator as a child process; its first output line is the terminal's path.
+class SimProcess {
+  public:
+    explicit SimProcess(std::vector<std::string> args) {
+        int out[2];
+        if (pipe(out) != 0) return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, log_.File("sim.log").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        args.insert(args.begin(), TORVANE_INSTRUMENT_SIM);
+        std::vector<char*> argv;
+        for (std::string& arg : args) argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid_, TORVANE_INSTRUMENT_SIM, &actions, nullptr, argv.data(), environ) !=
+            0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        // The path, within a few seconds.
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        std::string line;
+        while (line.find('\n') == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline) {
+            pollfd p{out[0], POLLIN, 0};
+            if (poll(&p, 1, 100) <= 0) continue;
+            char c;
+            if (read(out[0], &c, 1) != 1) break;
+            line += c;
+        }
+        close(out[0]);
+        if (!line.empty() && line.back() == '\n') path_ = line.substr(0, line.size() - 1);
+    }
+    ~SimProcess() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& Path() const { return path_; }
+    // Waits for the simulator to end on its own (after unplug or quit).
+    bool WaitForExit() {
+        for (int i = 0; i < 500 && pid_ > 0; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return true;
+            }
+            usleep(10000);
+        }
+        return pid_ <= 0;
+    }
+    std::string Log() const {
+        std::ifstream in(log_.File("sim.log"));
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+  private:
+    TempDir log_;
+    pid_t pid_ = -1;
+    std::string path_;
+};
+
+}  // namespace testing_support
