@@ -72,20 +72,6 @@ JudgementOptions CurrentJudgementOptions() {
 
 }  // namespace
 
-bool AskOKRightYesNo(const std::string& question) {
-    std::unique_ptr<TOKRightDlg> own;
-    TOKRightDlg* dialog = OKRightDlg;
-    if (dialog == nullptr) {
-        own = std::make_unique<TOKRightDlg>();
-        dialog = own.get();
-    }
-    dialog->SetMessage(question);
-    dialog->PrepareYN();
-    // Every question is reset after its answer, so the next message has no No button.
-    auto reset = rtl::OnExit([dialog] { dialog->ResetYN(); });
-    return dialog->ShowModal() == ui::mrYes;
-}
-
 void OpenFormMesswerte() {
     if (FormMesswerte == nullptr || !CheckRight(8)) return;
     FormMesswerte->exec();
