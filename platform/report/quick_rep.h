@@ -100,8 +100,7 @@ class TQRBand {
     TQRItem& AddSysData(const QRectF& bounds, TQRSysData data, std::string prefix = {});
     TQRItem& AddShape(const QRectF& bounds);
     TQRItem& AddImage(const QRectF& bounds, QImage picture);
-    TQRItem& AddPainter(const QRectF& bounds,
-                        std::function<void(QPainter&, const QRectF&)> paint);
+    TQRItem& AddPainter(const QRectF& bounds, std::function<void(QPainter&, const QRectF&)> paint);
     // The first item of the band showing this text or field (nullptr when
     // none), to be changed before printing.
     TQRItem* FindItem(std::string_view text_or_field);

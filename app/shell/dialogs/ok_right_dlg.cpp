@@ -12,9 +12,9 @@
 #include "app/shell/dialogs/dialog_pictures.h"
 #include "app/shell/dialogs/info_form.h"
 #include "app/shell/state/app_state.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/modal_result.h"
-#include "platform/rtl/scope_guard.h"
 #include "platform/widgets/qt_text.h"
 
 namespace app {

@@ -35,8 +35,8 @@
 #include "app/shell/state/firm_data.h"
 #include "app/shell/state/helpers.h"
 #include "app/shell/state/product_text.h"
-#include "app/shell/state/rights.h"
 #include "app/shell/state/program_folder.h"
+#include "app/shell/state/rights.h"
 #include "app/shell/testers/log_in.h"
 #include "app/shell/testers/log_in_dialog.h"
 #include "app/shell/testers/tester_editor.h"
@@ -736,8 +736,7 @@ void TFormStart::DatenExportAllClick() {
         if (file.is_open()) file.close();
     });
     if (!file) throw rtl::Exception("Cannot create the file \"" + *chosen + "\".");
-    WriteSampleExport(file,
-                      {samples, DM->Table("MessArt"), series, DM->Table("WerteStat")},
+    WriteSampleExport(file, {samples, DM->Table("MessArt"), series, DM->Table("WerteStat")},
                       Views().FMessArt->ExportedCharacteristics());
     file.close();
     if (!file) throw rtl::Exception("Cannot write the file \"" + *chosen + "\".");

@@ -29,8 +29,8 @@ void ToFirstRow(db::TDataSet& dataset) {
 }  // namespace
 
 const std::vector<std::string>& SampleDetailTables() {
-    static const std::vector<std::string> kTables = {"werte",   "werte2",  "MessArtStatMat",
-                                                     "WerteStat", "StatMat", "StatAll", "Balken"};
+    static const std::vector<std::string> kTables = {
+        "werte", "werte2", "MessArtStatMat", "WerteStat", "StatMat", "StatAll", "Balken"};
     return kTables;
 }
 

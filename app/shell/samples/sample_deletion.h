@@ -31,10 +31,10 @@ void DeleteSubRecords(TDM& dm);
 
 // The steps of a deletion that the window shows and the stop it reads.
 struct DeletionSteps {
-    std::function<void()> Step;            // one step of the progress bar
-    std::function<bool()> StopRequested;   // read before each sample
-    std::function<void()> ProcessMessages; // after each sample, so a stop can be asked
-    std::function<void()> Repaint;         // the grid after each sample
+    std::function<void()> Step;             // one step of the progress bar
+    std::function<bool()> StopRequested;    // read before each sample
+    std::function<void()> ProcessMessages;  // after each sample, so a stop can be asked
+    std::function<void()> Repaint;          // the grid after each sample
 };
 
 // The current sample deleted with its dependent rows.

@@ -36,7 +36,7 @@ namespace {
 
 // The grid's columns in order; the last five are optional.
 constexpr std::array<const char*, 11> kColumns = {
-    "SkalaID",   "Datum",     "LookupPruefer", "ChargenNr",    "LookMessArt",    "LookKunde",
+    "SkalaID",   "Datum",     "LookupPruefer", "ChargenNr",  "LookMessArt",     "LookKunde",
     "Abteilung", "Lieferant", "Lieferschein",  "Behandlung", "LookBezeichnung",
 };
 // The switch of the field caption row that shows column 6 + i.

@@ -33,8 +33,8 @@ class TFrameAuflist : public QWidget {
   public:
     explicit TFrameAuflist(QWidget* parent = nullptr);
 
-    QLabel* Label1 = nullptr;     // caption of the search
-    QLineEdit* Edit1 = nullptr;   // the search by sample number
+    QLabel* Label1 = nullptr;    // caption of the search
+    QLineEdit* Edit1 = nullptr;  // the search by sample number
     ui::TDBGrid* DBGrid2 = nullptr;
     ui::TDBNavigator* DBNavigator1 = nullptr;
     QMenu* PopupMenu1 = nullptr;

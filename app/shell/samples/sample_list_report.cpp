@@ -37,7 +37,7 @@ TListeAll::TListeAll(TDM& dm) : dm_(dm) {
         line.FieldName = field;  // the SetUpSt field the line shows
         y += kLine;
     }
-    PageHeader.Items.front().Font.Bold = true;
+    PageHeader.Items[1].Font.Bold = true;  // the firm name
     const double titles = 31;
     auto title = [this, titles](double x, double w, std::string text) -> rpt::TQRItem& {
         rpt::TQRItem& item = PageHeader.AddLabel({x, titles, w, kLine}, std::move(text));
@@ -47,7 +47,8 @@ TListeAll::TListeAll(TDM& dm) : dm_(dm) {
     title(kNumberX, kNumberW, "SkalaID");
     title(kBatchX, kBatchW, "ChargenNr");
     title(kTesterX, kTesterW, rtl::Utf8ToAnsi("Prüfer"));
-    title(kDateX, kDateW, rtl::Utf8ToAnsi("Prüfdatum")).Alignment = Qt::AlignRight | Qt::AlignVCenter;
+    title(kDateX, kDateW, rtl::Utf8ToAnsi("Prüfdatum")).Alignment =
+        Qt::AlignRight | Qt::AlignVCenter;
     title(kPlanX, kPlanW, rtl::Utf8ToAnsi("Prüfplan"));
     PageHeader.AddShape({0, titles + kLine + 1, width, 0}).PenWidth = 0.2;
 

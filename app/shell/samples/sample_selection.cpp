@@ -49,9 +49,9 @@ db::TDataSet* Samples() {
 
 // The workbook of the selection shows these fields of the samples, in field order.
 constexpr const char* kWorkbookFields[] = {
-    "MainID",     "SkalaID",  "ChargenNr",     "Datum",      "Bemerk",      "Abteilung",
-    "Lieferant",  "Lieferschein", "Behandlung", "Zeit",      "Komentar",    "LookKunde",
-    "LookupSkala", "LookUrteil", "LookupPruefer", "LookMessArt", "LookBezeichnung",
+    "MainID",      "SkalaID",      "ChargenNr",     "Datum",       "Bemerk",          "Abteilung",
+    "Lieferant",   "Lieferschein", "Behandlung",    "Zeit",        "Komentar",        "LookKunde",
+    "LookupSkala", "LookUrteil",   "LookupPruefer", "LookMessArt", "LookBezeichnung",
 };
 
 void ShowSamplesForWorkbook(db::TDataSet& samples) {
@@ -59,6 +59,28 @@ void ShowSamplesForWorkbook(db::TDataSet& samples) {
     for (const char* name : kWorkbookFields)
         if (db::TField* field = samples.FindField(name)) field->SetVisible(true);
 }
+
+// While samples are deleted the window is disabled and gets no keys: Esc is
+// taken from the application's events instead.
+class EscapeWatch : public QObject {
+  public:
+    explicit EscapeWatch(TFormAuswahl& window) : window_(window) {
+        QApplication::instance()->installEventFilter(this);
+    }
+    ~EscapeWatch() override { QApplication::instance()->removeEventFilter(this); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            window_.EscapePressed();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    TFormAuswahl& window_;
+};
 
 QToolButton* Tool(QToolBar* bar, const char* name) {
     auto* button = new QToolButton(bar);
@@ -197,9 +219,9 @@ void TFormAuswahl::FormShow() {
     ToolButton4->setToolTip(ui::ToQString(UiText(351)));
     ToolButton5->setText(ui::ToQString(UiText(352)));
     ToolButton5->setToolTip(ui::ToQString(UiText(353)));
-    ToolButton6->setText(ui::ToQString(Label8->text().isEmpty()
-                                           ? UiText(354)
-                                           : ui::FromQString(Label8->text()) + " / " + UiText(354)));
+    ToolButton6->setText(ui::ToQString(Label8->text().isEmpty() ? UiText(354)
+                                                                : ui::FromQString(Label8->text()) +
+                                                                      " / " + UiText(354)));
     ToolButton6->setToolTip(ui::ToQString(UiText(355)));
     BtBack->setText(ui::ToQString(UiText(667)));
     TFormStart::SetNavigatorHints(*DBNavigator);
@@ -316,9 +338,8 @@ void TFormAuswahl::DBGrid2CellClick(ui::TColumn& column) {
 // ---- Deleting -----------------------------------------------------------------------------------
 
 void TFormAuswahl::Step() {
-    ProgressBar1->setValue(ProgressBar1->value() >= ProgressBar1->maximum()
-                               ? 0
-                               : ProgressBar1->value() + 1);
+    ProgressBar1->setValue(
+        ProgressBar1->value() >= ProgressBar1->maximum() ? 0 : ProgressBar1->value() + 1);
 }
 
 void TFormAuswahl::BeforeDelete() {
@@ -360,6 +381,7 @@ void TFormAuswahl::Button1DeleteClick() {
     {
         BeforeDelete();
         auto after = rtl::OnExit([this] { AfterFinally(); });
+        EscapeWatch escape(*this);
         DeletionSteps steps;
         steps.Step = [this] { Step(); };
         steps.StopRequested = [this] { return SelectionCancel != kFlagOff; };

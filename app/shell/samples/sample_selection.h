@@ -36,18 +36,18 @@ class TFormAuswahl : public QDialog {
     ~TFormAuswahl() override;
 
     QGroupBox* GroupBox1 = nullptr;
-    QLabel* Label5 = nullptr;  // test date
-    QLabel* Label8 = nullptr;  // sample number
-    QLabel* Label1 = nullptr;  // batch number
-    QLabel* Label6 = nullptr;  // from
-    QLabel* Label7 = nullptr;  // to
-    QLineEdit* Edit1 = nullptr;  // test date from
-    QLineEdit* Edit2 = nullptr;  // test date to
-    QLineEdit* Edit3 = nullptr;  // sample number from
-    QLineEdit* Edit4 = nullptr;  // sample number to
-    QLineEdit* Edit5 = nullptr;  // batch from
-    QLineEdit* Edit6 = nullptr;  // batch to
-    QLabel* Label2 = nullptr;    // samples shown before / after the filter
+    QLabel* Label5 = nullptr;             // test date
+    QLabel* Label8 = nullptr;             // sample number
+    QLabel* Label1 = nullptr;             // batch number
+    QLabel* Label6 = nullptr;             // from
+    QLabel* Label7 = nullptr;             // to
+    QLineEdit* Edit1 = nullptr;           // test date from
+    QLineEdit* Edit2 = nullptr;           // test date to
+    QLineEdit* Edit3 = nullptr;           // sample number from
+    QLineEdit* Edit4 = nullptr;           // sample number to
+    QLineEdit* Edit5 = nullptr;           // batch from
+    QLineEdit* Edit6 = nullptr;           // batch to
+    QLabel* Label2 = nullptr;             // samples shown before / after the filter
     QToolButton* ToolButton1 = nullptr;   // filter
     QToolButton* ToolButton4 = nullptr;   // print
     QToolButton* ToolButton5 = nullptr;   // delete all selected

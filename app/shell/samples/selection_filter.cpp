@@ -17,13 +17,12 @@ std::string QuotedFilterText(std::string_view text) {
 
 std::string SelectionFilterText(const SelectionCriteria& criteria) {
     static constexpr std::array<const char*, 6> kParts = {
-        "(Datum >= ",     "(Datum <= ",     "(SkalaID >= ",
+        "(Datum >= ",   "(Datum <= ",     "(SkalaID >= ",
         "(SkalaID <= ", "(ChargenNr >= ", "(ChargenNr <= ",
     };
     std::string filter;
     for (std::size_t i = 0; i < criteria.size(); ++i) {
-        if (SetsBound(criteria[i]))
-            filter += kParts[i] + QuotedFilterText(criteria[i]) + ") and ";
+        if (SetsBound(criteria[i])) filter += kParts[i] + QuotedFilterText(criteria[i]) + ") and ";
     }
     return filter + "MainID >= 0";
 }

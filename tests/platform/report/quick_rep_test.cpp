@@ -68,8 +68,7 @@ class QuickRepTest : public ::testing::Test {
         report_.ColumnHeader.AddLabel({0, 0, 30, 7}, "Nummer");
         report_.ColumnHeader.AddLabel({40, 0, 60, 7}, "Bezeichnung");
         report_.Detail.Height = 6;
-        report_.Detail.AddDBText({0, 0, 30, 6}, "Nr").Alignment =
-            Qt::AlignRight | Qt::AlignVCenter;
+        report_.Detail.AddDBText({0, 0, 30, 6}, "Nr").Alignment = Qt::AlignRight | Qt::AlignVCenter;
         report_.Detail.AddDBText({40, 0, 60, 6}, "Name");
         report_.PageFooter.Height = 8;
         report_.PageFooter.AddSysData({0, 0, 60, 7}, rpt::TQRSysData::PageNumber, "Seite: ");
@@ -121,7 +120,7 @@ TEST_F(QuickRepTest, PagePictureShowsTheFrameAndTheText) {
     report_.ExportToPdf(path);
     const std::string stem = dir_.File("seite");
     RunTool("pdftoppm", {"-png", "-r", "50", "-f", "1", "-l", "1", QString::fromStdString(path),
-                     QString::fromStdString(stem)});
+                         QString::fromStdString(stem)});
     QImage page(QString::fromStdString(stem + "-1.png"));
     ASSERT_FALSE(page.isNull());
     ASSERT_TRUE(testing_support::KeepPicture(page, "report_list_page"));

@@ -120,8 +120,7 @@ class StandInViews {
             return v.PlanOptions ? &v.PlanOptions() : nullptr;
         }
         std::array<bool, 7> ExportedCharacteristics() const override {
-            return v.ExportedCharacteristics ? v.ExportedCharacteristics()
-                                             : std::array<bool, 7>{};
+            return v.ExportedCharacteristics ? v.ExportedCharacteristics() : std::array<bool, 7>{};
         }
         StandInViews& v;
     };
