@@ -59,8 +59,8 @@ const std::vector<std::string>& MeasurementTables() {
     // StatAll and Balken are keyed by sample number, which an emptied
     // samples table hands out again from 1.
     static const std::vector<std::string> kTables = {
-        "skalen", "werte", "werte2",  "MessArtStatMat", "WerteStat",
-        "MArtLog", "StatMat", "MArtSkal", "StatAll",       "Balken"};
+        "skalen",  "werte",   "werte2",   "MessArtStatMat", "WerteStat",
+        "MArtLog", "StatMat", "MArtSkal", "StatAll",        "Balken"};
     return kTables;
 }
 

@@ -24,9 +24,9 @@ namespace testing_support {
 
 // The tables that hold rows of a sample, with its key field.
 inline const std::vector<std::string>& SampleRowTables() {
-    static const std::vector<std::string> kTables = {
-        "skalen", "StatMat", "WerteStat", "werte", "werte2", "MessArtStatMat",
-        "StatAll", "Balken", "MArtSkal"};
+    static const std::vector<std::string> kTables = {"skalen",  "StatMat", "WerteStat",
+                                                     "werte",   "werte2",  "MessArtStatMat",
+                                                     "StatAll", "Balken",  "MArtSkal"};
     return kTables;
 }
 
@@ -48,7 +48,8 @@ class SampleFixture : public StationFixture {
         auto component = Plain(table);
         component->Open();
         component->Append();
-        for (const auto& [field, value] : values) component->FieldByName(field)->SetAsVariant(value);
+        for (const auto& [field, value] : values)
+            component->FieldByName(field)->SetAsVariant(value);
         component->Post();
         const int number = component->Fields()[0]->AsInteger();
         component->Close();
@@ -77,11 +78,13 @@ class SampleFixture : public StationFixture {
                                      {"LnrStatMat", series_key},
                                      {"LaufendeNr", rtl::Variant(r)},
                                      {"Haerte", rtl::Variant(10.0 * s + r * 0.125)}});
-            AddRow("werte", {{"MainID", main}, {"LnrStatMat", series_key}, {"Haerte", rtl::Variant(1.0)}});
+            AddRow("werte",
+                   {{"MainID", main}, {"LnrStatMat", series_key}, {"Haerte", rtl::Variant(1.0)}});
             AddRow("werte2", {{"MainID", main}, {"LnrStatMat", series_key}});
             AddRow("MessArtStatMat", {{"MainID", main}, {"LnrStatMat", series_key}});
         }
-        AddRow("StatAll", {{"MainID", rtl::Variant(double(id))}, {"SkalaID", rtl::Variant(number)}});
+        AddRow("StatAll",
+               {{"MainID", rtl::Variant(double(id))}, {"SkalaID", rtl::Variant(number)}});
         AddRow("Balken", {{"MainID", rtl::Variant(double(id))}, {"SkalaID", rtl::Variant(number)}});
         AddRow("MArtSkal", {{"MainID", rtl::Variant(double(id))}});
         return id;

@@ -131,7 +131,8 @@ TEST_F(SampleSelection, AQuoteInACriterionSelectsNothingExtraAndTheDeletionDelet
 TEST_F(SampleSelection, DeletingTheSelectionDeletesExactlyItsSamplesAndTheirRows) {
     const auto kept_before = RowsOf(ids_["A-17"]);
     std::map<std::string, int> totals;
-    for (const std::string& table : testing_support::SampleRowTables()) totals[table] = Count(table);
+    for (const std::string& table : testing_support::SampleRowTables())
+        totals[table] = Count(table);
     window_.show();
     Type(window_.Edit5, "A");
     Type(window_.Edit6, "B");  // batches A and B: every sample but A-17
@@ -262,8 +263,8 @@ TEST_F(SampleSelection, TheListReportShowsTheFirmTheTitlesAndOneLinePerSelectedS
     EXPECT_TRUE(T("skalen").Bof()) << "the first sample is current afterwards";
 
     const std::string text = RunTool("pdftotext", {"-layout", QString::fromStdString(pdf), "-"});
-    for (const char* part : {"Torvane Prüftechnik", "Proben-Nr.", "Charge", "Prüfer",
-                             "Prüfdatum", "Prüfplan", "Seite: 1"})
+    for (const char* part : {"Torvane Prüftechnik", "Proben-Nr.", "Charge", "Prüfer", "Prüfdatum",
+                             "Prüfplan", "Seite: 1"})
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
     for (const char* line : {"-1", "#5", "007"}) {
         const std::size_t at = text.find(std::string("\n") + line + " ");
