@@ -72,7 +72,10 @@ TFrameAuflist::TFrameAuflist(QWidget* parent) : QWidget(parent) {
     DBGrid2->SetOptions((ui::kDefaultGridOptions & ~ui::dgEditing) | ui::dgRowSelect |
                         ui::dgAlwaysShowSelection);
     DBGrid2->SetReadOnly(true);
-    for (const char* field : kColumns) DBGrid2->Columns().Add(field);
+    // Widths that show the usual lengths (a sample number may hold 50 characters).
+    constexpr std::array<int, 11> kWidths = {110, 80, 90, 90, 150, 120, 100, 100, 100, 100, 100};
+    for (std::size_t i = 0; i < kColumns.size(); ++i)
+        DBGrid2->Columns().Add(kColumns[i]).SetWidth(kWidths[i]);
     DBGrid2->Columns()[1].SetAlignment(db::TAlignment::taRightJustify);
     DBGrid2->OnTitleClick = [this](ui::TColumn& column) {
         if (OnTitleClick) ui::GuardedCall([&] { OnTitleClick(column); });

@@ -148,7 +148,9 @@ TFormAuswahl::TFormAuswahl(QWidget* parent) : QDialog(parent) {
     DBGrid2->SetOptions((ui::kDefaultGridOptions & ~ui::dgEditing) | ui::dgRowSelect |
                         ui::dgAlwaysShowSelection);
     DBGrid2->SetReadOnly(true);
-    for (const char* field : {"SkalaID", "Datum", "ChargenNr"}) DBGrid2->Columns().Add(field);
+    DBGrid2->Columns().Add("SkalaID").SetWidth(200);
+    DBGrid2->Columns().Add("Datum").SetWidth(100);
+    DBGrid2->Columns().Add("ChargenNr").SetWidth(160);
     DBGrid2->OnTitleClick = [this](ui::TColumn& column) {
         ui::GuardedCall([&] { DBGrid2TitleClick(column); });
     };
