@@ -108,15 +108,14 @@ bool TReorgDB::MakeIndex() {
 void TReorgDB::Button1Click() {
     StatusBar1->showMessage(ui::ToQString(UiText(243) + " - " + UiText(313)));
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    bool done = false;
+    // The program ends whether or not the reorganisation worked.
     try {
-        done = MakeIndex();
+        MakeIndex();
     } catch (...) {
         ShowErrorMessage(UiText(244) + "\n\n" + CurrentExceptionText());
     }
     QApplication::restoreOverrideCursor();
     StatusBar1->showMessage(ui::ToQString(UiText(245)));
-    (void)done;
     ShowInfoMessage(UiText(242));
     if (OnTerminate) OnTerminate();
 }

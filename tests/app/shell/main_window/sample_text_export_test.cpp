@@ -65,15 +65,15 @@ class SampleTextExport : public testing_support::SampleFixture {
                                 {"Bemerk", rtl::Variant("Probe aus Los 4")}});
         const rtl::Variant main{static_cast<double>(id_)};
         // Series 1 with three readings; series 2 without any.
-        const int first = AddRow(
-            "StatMat", {{"MainID", main},
-                        {"MessungNr", rtl::Variant(1)},
-                        {"Max", rtl::Variant(12.5)},
-                        {"Mittelwert", rtl::Variant(10.0)},
-                        {"Min", rtl::Variant(-7.75)},
-                        {"Ein", rtl::Variant(1234567.891)},
-                        {"Datum", rtl::Variant::FromDate(rtl::EncodeDate(2025, 3, 14))},
-                        {"Zeit", rtl::Variant::FromDate(rtl::EncodeTime(9, 26, 53, 0))}});
+        const int first =
+            AddRow("StatMat", {{"MainID", main},
+                               {"MessungNr", rtl::Variant(1)},
+                               {"Max", rtl::Variant(12.5)},
+                               {"Mittelwert", rtl::Variant(10.0)},
+                               {"Min", rtl::Variant(-7.75)},
+                               {"Ein", rtl::Variant(1234567.891)},
+                               {"Datum", rtl::Variant::FromDate(rtl::EncodeDate(2025, 3, 14))},
+                               {"Zeit", rtl::Variant::FromDate(rtl::EncodeTime(9, 26, 53, 0))}});
         const double readings[] = {12.5, 7.754, 9.745};
         for (int r = 0; r < 3; ++r)
             AddRow("WerteStat", {{"MainID", main},
