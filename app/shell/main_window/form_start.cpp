@@ -715,18 +715,14 @@ void TFormStart::DatenExportAllClick() {
     if (!CheckRight(11) || DM == nullptr) return;
     db::TDataSet& samples = DM->Table("skalen");
     db::TDataSet& series = DM->Table("StatMat");
-    ReadIniDir1();
     SaveFileRequest request;
     request.Title = DM->Field("skalen", "SkalaID").DisplayLabel() + UiText(28);
-    request.Folder = ExportFolderOf(State().ExportDir);
     request.FileName = CleanFileName(samples.FieldByName("SkalaID")->AsString() + "_" +
                                      series.FieldByName("MessungNr")->AsString());
     request.DefaultSuffix = "TXT";
     request.Filter = "*.TXT";
-    const std::optional<std::string> chosen = Views().Desktop->ChooseSaveFile(request);
+    const std::optional<std::string> chosen = ChooseExportFile(request);
     if (!chosen) return;
-    State().ExportDir = ExportDirAfter(*chosen);
-    WriteIniDir1();
 
     std::ofstream& file = State().ExportFile;
     if (file.is_open()) file.close();

@@ -47,6 +47,18 @@ constexpr ui::TColor kListColor = 0xFDE2DF;
 
 }  // namespace
 
+void LinkSampleGrid(ui::TDBGrid& grid, ui::TDBNavigator& navigator) {
+    const AppState& state = State();
+    for (int i = 0; i < grid.Columns().Count(); ++i) {
+        grid.Columns()[i].SetTitleColor(ui::ColorToQColor(state.ColorForm));
+        grid.Columns()[i].SetTitleFontColor(ui::ColorToQColor(state.ColorFont));
+    }
+    if (DM != nullptr) {
+        grid.SetDataSource(&DM->DataSource("skalen"));
+        navigator.SetDataSource(&DM->DataSource("skalen"));
+    }
+}
+
 // ---- Frame --------------------------------------------------------------------------------------
 
 TFrameAuflist::TFrameAuflist(QWidget* parent) : QWidget(parent) {
@@ -125,14 +137,7 @@ void TFrameAuflist::setUpFrame() {
     QPalette edit = Edit1->palette();
     edit.setColor(QPalette::Base, ui::ColorToQColor(state.ColorField));
     Edit1->setPalette(edit);
-    for (int i = 0; i < DBGrid2->Columns().Count(); ++i) {
-        DBGrid2->Columns()[i].SetTitleColor(form);
-        DBGrid2->Columns()[i].SetTitleFontColor(ui::ColorToQColor(state.ColorFont));
-    }
-    if (DM != nullptr) {
-        DBGrid2->SetDataSource(&DM->DataSource("skalen"));
-        DBNavigator1->SetDataSource(&DM->DataSource("skalen"));
-    }
+    LinkSampleGrid(*DBGrid2, *DBNavigator1);
 }
 
 void TFrameAuflist::Edit1Change() {
@@ -198,10 +203,6 @@ void TFormAuflistfenster::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ActivationChange && !isActiveWindow() && isVisible())
         WritePlacement();
     QWidget::changeEvent(event);
-}
-
-void TFormAuflistfenster::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
 }
 
 void TFormAuflistfenster::FormShow() {

@@ -79,13 +79,16 @@ class TFormAuflistfenster : public QWidget, public SampleListView {
   protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
 
   private:
     void FormCreate();
     void FormDestroy();
     void WritePlacement();
 };
+
+// A grid and navigator of the samples: the column titles in the window and
+// font colours of the scheme, both on the samples table's data source.
+void LinkSampleGrid(ui::TDBGrid& grid, ui::TDBNavigator& navigator);
 
 // The program's instance, made at start-up.
 extern TFormAuflistfenster* FormAuflistfenster;

@@ -20,6 +20,7 @@
 #include "app/shell/dialogs/ok_right_dlg.h"
 #include "app/shell/main_window/form_start.h"
 #include "app/shell/samples/sample_deletion.h"
+#include "app/shell/samples/sample_list.h"
 #include "app/shell/samples/sample_list_report.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
@@ -242,14 +243,7 @@ void TFormAuswahl::FormShow() {
     }
     // On the platform's button face the grid takes the window colour.
     DBGrid2->SetColor(state.ColorForm == ui::clBtnFace ? ui::ColorToQColor(ui::clWindow) : field);
-    for (int i = 0; i < DBGrid2->Columns().Count(); ++i) {
-        DBGrid2->Columns()[i].SetTitleColor(form);
-        DBGrid2->Columns()[i].SetTitleFontColor(ui::ColorToQColor(state.ColorFont));
-    }
-    if (DM != nullptr) {
-        DBGrid2->SetDataSource(&DM->DataSource("skalen"));
-        DBNavigator->SetDataSource(&DM->DataSource("skalen"));
-    }
+    LinkSampleGrid(*DBGrid2, *DBNavigator);
 }
 
 void TFormAuswahl::closeEvent(QCloseEvent* event) {
@@ -407,17 +401,13 @@ void TFormAuswahl::ButtonListeDruckenClick() {
 void TFormAuswahl::ToolButton13Click() {
     db::TDataSet* samples = Samples();
     if (samples == nullptr) return;
-    ReadIniDir1();
     SaveFileRequest request;
     request.Title = UiText(72);
-    request.Folder = ExportFolderOf(State().ExportDir);
     request.FileName = CleanFileName(samples->FieldByName("SkalaID")->AsString());
     request.DefaultSuffix = "xls";
     request.Filter = ".xls";
-    const std::optional<std::string> chosen = Views().Desktop->ChooseSaveFile(request);
+    const std::optional<std::string> chosen = ChooseExportFile(request);
     if (!chosen) return;
-    State().ExportDir = ExportDirAfter(*chosen);
-    WriteIniDir1();
     ShowSamplesForWorkbook(*samples);
 
     xls::TscExcelExport exporter;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
-#include <QProcess>
 #include <QStringList>
 #include <algorithm>
 #include <filesystem>
@@ -16,21 +15,15 @@
 #include "platform/rtl/variant.h"
 #include "tests/support/platform/array_dataset.h"
 #include "tests/support/platform/temp_dir.h"
+#include "tests/support/qt/run_tool.h"
 #include "tests/support/qt/window_picture.h"
 
 namespace {
 
+using testing_support::RunTool;
+
 using testing_support::TArrayDataSet;
 using testing_support::TempDir;
-
-// Output of a program of poppler-utils; fails the test when it fails.
-std::string RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000)) << program.toStdString();
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput().toStdString();
-}
 
 std::string PdfText(const std::string& path) {
     return RunTool("pdftotext", {"-layout", QString::fromStdString(path), "-"});

@@ -4,8 +4,6 @@
 // testers and lets no old statistics reach a new sample, and a data file
 // that cannot be opened leaves the previous one open.
 
-#include "app/shell/maintenance/reorg_db.h"
-
 #include <gtest/gtest.h>
 
 #include <QPushButton>
@@ -15,6 +13,7 @@
 
 #include "app/shell/maintenance/data_file_opener.h"
 #include "app/shell/maintenance/data_file_reorganisation.h"
+#include "app/shell/maintenance/reorg_db.h"
 #include "app/shell/state/app_state.h"
 #include "engine/frontend/database.h"
 #include "tests/app/shell/samples/sample_fixture.h"

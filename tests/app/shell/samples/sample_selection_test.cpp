@@ -12,7 +12,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <filesystem>
 
 #include "app/shell/samples/sample_deletion.h"
@@ -22,10 +21,13 @@
 #include "platform/rtl/scope_guard.h"
 #include "platform/widgets/db_grid.h"
 #include "tests/app/shell/samples/sample_fixture.h"
+#include "tests/support/qt/run_tool.h"
 #include "tests/support/qt/window_picture.h"
 #include "tests/support/qt/xlsx_reader.h"
 
 namespace {
+
+using testing_support::RunTool;
 
 using app::SelectionCriteria;
 using app::SelectionFilterText;
@@ -236,14 +238,6 @@ TEST_F(SampleSelection, ADateThatIsNoDateGivesTheEnginesFilterError) {
     window_.show();
     Type(window_.Edit1, "gestern");
     EXPECT_ANY_THROW(window_.ButtAuswahlClick());
-}
-
-std::string RunTool(const QString& program, const QStringList& arguments) {
-    QProcess process;
-    process.start(program, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    return process.readAllStandardOutput().toStdString();
 }
 
 TEST_F(SampleSelection, TheListReportShowsTheFirmTheTitlesAndOneLinePerSelectedSample) {
