@@ -180,6 +180,7 @@ TFormAuswahl::TFormAuswahl(QWidget* parent) : QDialog(parent) {
     guarded(ToolButton13, &TFormAuswahl::ToolButton13Click);
     connect(BtBack, &QToolButton::clicked, this, &QDialog::close);
     resize(700, 560);
+    setWindowState(Qt::WindowMaximized);
 }
 
 TFormAuswahl::~TFormAuswahl() {
