@@ -16,6 +16,12 @@ void ShowErrorMessage(std::string_view text) {
                                      zeb::TZEBMessageButtons::Ok);
 }
 
+bool WarningNotDeclined(std::string_view text) {
+    return zeb::EngineDialogs().ShowMessage(zeb::TZEBMessageKind::Warning, text,
+                                            zeb::TZEBMessageButtons::YesNo) !=
+           zeb::TZEBMessageAnswer::No;
+}
+
 std::string CurrentExceptionText() {
     try {
         throw;

@@ -12,6 +12,8 @@ namespace app {
 void ShowInfoMessage(std::string_view text);
 // An error box with an OK button.
 void ShowErrorMessage(std::string_view text);
+// A warning box with Yes and No; false only for No.
+bool WarningNotDeclined(std::string_view text);
 // The text of the exception being handled ("Unknown error" for one that
 // carries none).
 std::string CurrentExceptionText();

@@ -7,6 +7,7 @@
 // close box, Esc) it answers 2.
 
 #include <QDialog>
+#include <string>
 #include <string_view>
 
 class QLabel;
@@ -47,5 +48,9 @@ class TOKRightDlg : public QDialog {
 
 // The program's instance, made at start-up.
 extern TOKRightDlg* OKRightDlg;
+
+// The question of the program's TOKRightDlg (made for the call when the
+// program has none); true for yes.
+bool AskOKRightYesNo(const std::string& question);
 
 }  // namespace app

@@ -11,6 +11,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QShowEvent>
+#include <fstream>
+#include <optional>
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/dialogs/dialog_pictures.h"
@@ -19,6 +21,7 @@
 #include "app/shell/language/dictionary.h"
 #include "app/shell/main_window/hint_switch.h"
 #include "app/shell/main_window/main_window_texts.h"
+#include "app/shell/main_window/sample_text_export.h"
 #include "app/shell/maintenance/data_file_opener.h"
 #include "app/shell/samples/new_sample_dialog.h"
 #include "app/shell/samples/sample_header.h"
@@ -30,8 +33,10 @@
 #include "app/shell/settings/window_placement.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/firm_data.h"
+#include "app/shell/state/helpers.h"
 #include "app/shell/state/product_text.h"
 #include "app/shell/state/program_folder.h"
+#include "app/shell/state/rights.h"
 #include "app/shell/testers/log_in.h"
 #include "app/shell/testers/log_in_dialog.h"
 #include "app/shell/testers/tester_editor.h"
@@ -40,6 +45,8 @@
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/platform_shell.h"
@@ -702,6 +709,33 @@ void TFormStart::Open1Click() {
     CloseAndShow(FAuflistMessungen);
     ChangeCaption();
     ChangeUser();
+}
+
+void TFormStart::DatenExportAllClick() {
+    if (!CheckRight(11) || DM == nullptr) return;
+    db::TDataSet& samples = DM->Table("skalen");
+    db::TDataSet& series = DM->Table("StatMat");
+    SaveFileRequest request;
+    request.Title = DM->Field("skalen", "SkalaID").DisplayLabel() + UiText(28);
+    request.FileName = CleanFileName(samples.FieldByName("SkalaID")->AsString() + "_" +
+                                     series.FieldByName("MessungNr")->AsString());
+    request.DefaultSuffix = "TXT";
+    request.Filter = "*.TXT";
+    const std::optional<std::string> chosen = ChooseExportFile(request);
+    if (!chosen) return;
+
+    std::ofstream& file = State().ExportFile;
+    if (file.is_open()) file.close();
+    file.clear();
+    file.open(*chosen, std::ios::binary | std::ios::trunc);
+    auto close = rtl::OnExit([&file] {
+        if (file.is_open()) file.close();
+    });
+    if (!file) throw rtl::Exception("Cannot create the file \"" + *chosen + "\".");
+    WriteSampleExport(file, {samples, DM->Table("MessArt"), series, DM->Table("WerteStat")},
+                      Views().FMessArt->ExportedCharacteristics());
+    file.close();
+    if (!file) throw rtl::Exception("Cannot write the file \"" + *chosen + "\".");
 }
 
 void TFormStart::Beenden1Click() {

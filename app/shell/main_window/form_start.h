@@ -112,6 +112,9 @@ class TFormStart : public QMainWindow, public MainWindowView {
     // The current sample or plan changed: graph, sequence mode and percent
     // factor of the plan, the series list's graph set-up.
     void EditSkalaIDChange() override;
+    // The current sample with every series and its readings into a text
+    // file the user chooses (sample_text_export.h).
+    void DatenExportAllClick() override;
     // A navigator's ten button hints from the interface texts.
     static void SetNavigatorHints(ui::TDBNavigator& navigator);
     void StartSortIndex() {}

@@ -44,14 +44,32 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
         return TOpenDataFile::Cancelled;
     }
     if (DM == nullptr) return TOpenDataFile::Failed;
+    zeb::TZEBDatabase& a5 = DM->Database("a5");
+    const std::string previous = a5.DatabaseFileName();
+    const bool had_file = state.NoDatabase == kFlagOff && !previous.empty();
     try {
-        zeb::TZEBDatabase& a5 = DM->Database("a5");
         a5.Close();
         a5.SetDatabaseFileName(*chosen);
         a5.Open();
         DM->OpenAll();
     } catch (...) {
-        ShowCurrentException();
+        const std::string why = CurrentExceptionText();
+        // The data module must not stay closed under a name that does not
+        // open: the file that was open before is opened again.
+        bool reopened = false;
+        if (had_file) {
+            try {
+                a5.Close();
+                a5.SetDatabaseFileName(previous);
+                a5.Open();
+                DM->OpenAll();
+                reopened = true;
+            } catch (...) {
+                state.NoDatabase = kFlagOn;
+            }
+        }
+        ShowErrorMessage(reopened ? why + "\n\n" + UiText(657) + "\n" + rtl::Utf8ToAnsi(previous)
+                                  : why);
         return TOpenDataFile::Failed;
     }
     state.DataFile = *chosen;

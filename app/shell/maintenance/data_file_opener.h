@@ -30,8 +30,9 @@ class TFDBProjekt {
     // A chosen file is connected as the user data file "a5", every table is
     // opened (TDM::OpenAll), its path becomes DataFile and goes to the
     // settings file, and the main window's caption is renewed. A file that
-    // cannot be opened shows the engine's message and leaves DataFile and
-    // the settings file naming the previous one. Cancelled while there is no
+    // cannot be opened shows the engine's message; the previous file is
+    // opened again (the message says so) and DataFile and the settings file
+    // keep naming it. Cancelled while there is no
     // data file (NoDatabase), the program's end is announced in the language
     // of LanguageCode and Terminating is set; the caller ends the program.
     TOpenDataFile btnOpenDBClick();

@@ -32,6 +32,12 @@ const TPlanOptions* PlanEditorLink::PlanOptions() const {
     return &editor_;
 }
 
+std::array<bool, 7> PlanEditorLink::ExportedCharacteristics() const {
+    return {editor_.CheckMAX.Checked,  editor_.CheckMid.Checked,  editor_.CheckMin.Checked,
+            editor_.CheckEinY.Checked, editor_.CheckAusY.Checked, editor_.CheckEinX.Checked,
+            editor_.CheckAusX.Checked};
+}
+
 void PlanEditorLink::SetToleranceCaptions(const std::string& upper, const std::string& lower) {
     editor_.LabelOtol->setText(ui::ToQString(upper));
     editor_.LabelUtol->setText(ui::ToQString(lower));

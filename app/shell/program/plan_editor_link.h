@@ -21,6 +21,7 @@ class PlanEditorLink final : public PlanEditorView {
     int ShowModal() override;
     void SetToleranceCaptions(const std::string& upper, const std::string& lower) override;
     const TPlanOptions* PlanOptions() const override;
+    std::array<bool, 7> ExportedCharacteristics() const override;
 
   private:
     TFMessArt& editor_;

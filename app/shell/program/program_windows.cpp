@@ -19,6 +19,7 @@
 #include "app/shell/dialogs/splash_form.h"
 #include "app/shell/main_window/form_start.h"
 #include "app/shell/maintenance/data_file_opener.h"
+#include "app/shell/maintenance/reorg_db.h"
 #include "app/shell/program/locale_formats.h"
 #include "app/shell/program/plan_editor_link.h"
 #include "app/shell/samples/new_sample_dialog.h"
@@ -129,6 +130,7 @@ void ProgramWindows::LinkWindows() {
     views.ShowFormKunde = [] { ShowEditor<TFormKunde>(FormStart); };
     views.ShowFormUrteil = [] { ShowEditor<TFormUrteil>(FormStart); };
     views.ShowFTexte = [] { ShowEditor<TFTexte>(FormStart); };
+    views.ShowReorgDB = [] { ShowReorgDB(FormStart); };
 }
 
 void ProgramWindows::ShowMainWindow() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 
 #include "app/shell/state/services.h"
 #include "platform/rtl/codec.h"
@@ -53,6 +54,17 @@ std::string CleanFileName(std::string_view text) {
     for (const char c : std::string_view("/\\%.*?\":#!+- "))
         std::replace(result.begin(), result.end(), c, '_');
     return result;
+}
+
+std::string ExportFolderOf(const std::string& export_dir) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (export_dir.empty() || fs::is_directory(export_dir, error)) return export_dir;
+    return fs::path(export_dir).parent_path().string();
+}
+
+std::string ExportDirAfter(const std::string& chosen) {
+    return chosen.size() > 4 ? chosen.substr(0, chosen.size() - 4) : std::string();
 }
 
 void TrimZeros(std::string& text) {

@@ -23,6 +23,13 @@ std::string InBrackets(std::string_view text);
 // picture file names made from a sample number.
 std::string CleanFileName(std::string_view text);
 
+// The folder an export dialog starts in: the export folder when it is one,
+// else the folder of the file stem it holds.
+std::string ExportFolderOf(const std::string& export_dir);
+// The export folder kept after an export: the chosen name less its last
+// four characters (its extension).
+std::string ExportDirAfter(const std::string& chosen);
+
 // The screen cursor as the pointing hand (hover on a clickable label), and
 // back to the normal arrow.
 void SetCursorArrow();

@@ -6,6 +6,10 @@
 #include <QUrl>
 
 #include "app/shell/dialogs/message_box.h"
+#include "app/shell/settings/settings_file.h"
+#include "app/shell/state/app_state.h"
+#include "app/shell/state/helpers.h"
+#include "app/shell/windows/window_views.h"
 #include "platform/widgets/qt_text.h"
 
 namespace app {
@@ -27,6 +31,16 @@ void DesktopView::OpenDocument(const std::string& path) {
 
 void DesktopView::ShowMessage(const std::string& text) {
     ShowInfoMessage(text);
+}
+
+std::optional<std::string> ChooseExportFile(SaveFileRequest request) {
+    ReadIniDir1();
+    request.Folder = ExportFolderOf(State().ExportDir);
+    std::optional<std::string> chosen = Views().Desktop->ChooseSaveFile(request);
+    if (!chosen) return std::nullopt;
+    State().ExportDir = ExportDirAfter(*chosen);
+    WriteIniDir1();
+    return chosen;
 }
 
 }  // namespace app

@@ -32,4 +32,10 @@ class DesktopView {
     virtual void ShowMessage(const std::string& text);
 };
 
+// The save dialog of an export through the desktop view in force: it starts
+// in the export folder, read anew from the settings file; a chosen name
+// becomes the export folder (less its extension) and is written back.
+// Nothing when the dialog was cancelled (the export folder then stays).
+std::optional<std::string> ChooseExportFile(SaveFileRequest request);
+
 }  // namespace app

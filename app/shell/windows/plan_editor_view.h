@@ -3,6 +3,7 @@
 // is built with the test plans (app/testplans) and holds the options of the
 // current plan; the program installs it in WindowViews when it creates it.
 
+#include <array>
 #include <string>
 
 #include "platform/widgets/modal_result.h"
@@ -31,6 +32,11 @@ class PlanEditorView {
     // the whole program; nullptr before there is an editor (every option
     // then counts as off).
     virtual const TPlanOptions* PlanOptions() const { return nullptr; }
+    // The characteristics the current plan selects for its exports, in the
+    // order Max, mean, Min, Ein, Aus, Einx, Ausx (CheckMAX, CheckMid,
+    // CheckMin, CheckEinY, CheckAusY, CheckEinX, CheckAusX); none before
+    // there is an editor.
+    virtual std::array<bool, 7> ExportedCharacteristics() const { return {}; }
 };
 
 }  // namespace app

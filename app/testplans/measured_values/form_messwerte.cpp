@@ -72,20 +72,6 @@ JudgementOptions CurrentJudgementOptions() {
 
 }  // namespace
 
-bool AskOKRightYesNo(const std::string& question) {
-    std::unique_ptr<TOKRightDlg> own;
-    TOKRightDlg* dialog = OKRightDlg;
-    if (dialog == nullptr) {
-        own = std::make_unique<TOKRightDlg>();
-        dialog = own.get();
-    }
-    dialog->SetMessage(question);
-    dialog->PrepareYN();
-    // Every question is reset after its answer, so the next message has no No button.
-    auto reset = rtl::OnExit([dialog] { dialog->ResetYN(); });
-    return dialog->ShowModal() == ui::mrYes;
-}
-
 void OpenFormMesswerte() {
     if (FormMesswerte == nullptr || !CheckRight(8)) return;
     FormMesswerte->exec();
@@ -376,19 +362,15 @@ void TFormMesswerte::BereichLoeschenClick() {
 
 void TFormMesswerte::ToolButton20Click() {
     if (!CheckRight(11)) return;
-    ReadIniDir1();
     db::TDataSet& readings = Table("WerteStat");
     SaveFileRequest request;
     request.Title = UiText(692);
-    request.Folder = ExportFolderOf(State().ExportDir);
     request.FileName = ReadingsWorkbookName(Table("skalen").FieldByName("SkalaID")->AsString(),
                                             Table("StatMat").FieldByName("MessungNr")->AsString());
     request.DefaultSuffix = "XLS";
     request.Filter = "*.XLS";
-    const std::optional<std::string> chosen = Views().Desktop->ChooseSaveFile(request);
+    const std::optional<std::string> chosen = ChooseExportFile(request);
     if (!chosen) return;
-    State().ExportDir = ExportDirAfter(*chosen);
-    WriteIniDir1();
     ShowReadingsForExport(readings);
 
     xls::TscExcelExport exporter;

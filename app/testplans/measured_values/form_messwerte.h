@@ -21,6 +21,7 @@
 #include <array>
 #include <functional>
 
+#include "app/shell/dialogs/ok_right_dlg.h"
 #include "app/shell/windows/value_editor_view.h"
 #include "app/testplans/evaluation/series_tables.h"
 
@@ -156,9 +157,5 @@ extern TFormMesswerte* FormMesswerte;
 
 // The graph window's "Messwerte" button: with right 8, the editor modally.
 void OpenFormMesswerte();
-
-// The question of the program's TOKRightDlg (made for the call when the
-// program has none); true for yes.
-bool AskOKRightYesNo(const std::string& question);
 
 }  // namespace app

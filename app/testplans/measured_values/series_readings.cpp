@@ -1,6 +1,5 @@
 #include "app/testplans/measured_values/series_readings.h"
 
-#include <filesystem>
 #include <vector>
 
 #include "app/shell/state/helpers.h"
@@ -59,17 +58,6 @@ std::string ReadingsWorkbookName(std::string_view sample_id, std::string_view se
         if (c != ' ') number += c;
     }
     return CleanFileName(std::string(sample_id) + "_" + number) + ".XLS";
-}
-
-std::string ExportFolderOf(const std::string& export_dir) {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    if (export_dir.empty() || fs::is_directory(export_dir, error)) return export_dir;
-    return fs::path(export_dir).parent_path().string();
-}
-
-std::string ExportDirAfter(const std::string& chosen) {
-    return chosen.size() > 4 ? chosen.substr(0, chosen.size() - 4) : std::string();
 }
 
 void ShowReadingsForExport(db::TDataSet& readings) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/shell/state/helpers.h"
+
 namespace db {
 class TDataSet;
 }
@@ -37,12 +39,7 @@ void NumberSeries(db::TDataSet& series);
 // The workbook of a series: CleanFileName(sample + "_" + series number
 // without blanks) + ".XLS" ("A/1" and "3" give "A_1_3.XLS").
 std::string ReadingsWorkbookName(std::string_view sample_id, std::string_view series_number);
-// The folder an export dialog starts in: the export folder when it is one,
-// else the folder of the file stem it holds.
-std::string ExportFolderOf(const std::string& export_dir);
-// The export folder kept after an export: the chosen name less its last
-// four characters (its extension).
-std::string ExportDirAfter(const std::string& chosen);
+// ExportFolderOf and ExportDirAfter: app/shell/state/helpers.h.
 
 // The fields of the readings the workbook shows, in field order: every field
 // hidden, then LaufendeNr, Haerte, Datum, Zeit, LookupPruefer and Urteil

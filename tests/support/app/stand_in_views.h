@@ -7,6 +7,7 @@
 //   testing_support::StandInViews views_;
 //   views_.ReshowSeriesList = [&] { ++reshown; };
 
+#include <array>
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,6 +45,7 @@ class StandInViews {
     std::function<bool()> ExcelShowYNChecked;
     // Plan editor.
     std::function<const app::TPlanOptions&()> PlanOptions;
+    std::function<std::array<bool, 7>()> ExportedCharacteristics;
     // Desktop.
     std::function<std::optional<std::string>(const app::SaveFileRequest&)> ChooseSaveFile;
     std::function<void(const std::string& path)> OpenDocument;
@@ -116,6 +118,9 @@ class StandInViews {
         explicit PlanEditor(StandInViews& v) : v(v) {}
         const app::TPlanOptions* PlanOptions() const override {
             return v.PlanOptions ? &v.PlanOptions() : nullptr;
+        }
+        std::array<bool, 7> ExportedCharacteristics() const override {
+            return v.ExportedCharacteristics ? v.ExportedCharacteristics() : std::array<bool, 7>{};
         }
         StandInViews& v;
     };

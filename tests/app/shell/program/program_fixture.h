@@ -43,32 +43,11 @@
 #include "platform/inifile/ini_file.h"
 #include "platform/widgets/db_ctrl_grid.h"
 #include "tests/support/app/program_folder.h"
+#include "tests/support/app/recording_dialogs.h"
 #include "tests/support/platform/recording_platform_shell.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace testing_support {
-
-// The engine's dialogs replaced by a record of the message boxes.
-class RecordingDialogs final : public zeb::TZEBEngineDialogs {
-  public:
-    struct Message {
-        zeb::TZEBMessageKind kind;
-        std::string text;  // 8-bit
-    };
-
-    RecordingDialogs() { zeb::SetEngineDialogs(this); }
-    ~RecordingDialogs() override { zeb::SetEngineDialogs(nullptr); }
-    RecordingDialogs(const RecordingDialogs&) = delete;
-    RecordingDialogs& operator=(const RecordingDialogs&) = delete;
-
-    zeb::TZEBMessageAnswer ShowMessage(zeb::TZEBMessageKind kind, std::string_view text,
-                                       zeb::TZEBMessageButtons) override {
-        messages.push_back({kind, std::string(text)});
-        return zeb::TZEBMessageAnswer::Ok;
-    }
-
-    std::vector<Message> messages;
-};
 
 // Answers every log-in that shows with the next scripted answer.
 class LogInScript {
