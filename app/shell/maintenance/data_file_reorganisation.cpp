@@ -6,8 +6,8 @@
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/dialogs/message_box.h"
-#include "engine/frontend/database.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 
 namespace app {
 

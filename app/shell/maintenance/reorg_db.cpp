@@ -15,7 +15,7 @@
 #include "app/shell/maintenance/data_file_reorganisation.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/rights.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/qt_text.h"

@@ -1,8 +1,8 @@
 #include "app/shell/samples/sample_deletion.h"
 
 #include "app/shell/data/data_module.h"
-#include "engine/frontend/query.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
+#include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/scope_guard.h"
 

@@ -17,7 +17,7 @@
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/settings/window_placement.h"
 #include "app/shell/state/app_state.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 #include "platform/widgets/colors.h"

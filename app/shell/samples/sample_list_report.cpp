@@ -1,7 +1,7 @@
 #include "app/shell/samples/sample_list_report.h"
 
 #include "app/shell/data/data_module.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 

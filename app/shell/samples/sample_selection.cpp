@@ -27,7 +27,7 @@
 #include "app/shell/state/helpers.h"
 #include "app/shell/state/rights.h"
 #include "app/shell/windows/window_views.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/excel/excel_export.h"
 #include "platform/rtl/date_time.h"

@@ -15,7 +15,7 @@
 #include "app/shell/maintenance/data_file_reorganisation.h"
 #include "app/shell/maintenance/reorg_db.h"
 #include "app/shell/state/app_state.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
 #include "tests/app/shell/samples/sample_fixture.h"
 #include "tests/support/qt/window_picture.h"
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "engine/frontend/database.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/variant.h"

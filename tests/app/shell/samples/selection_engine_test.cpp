@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/variant.h"
 #include "tests/app/shell/station_file.h"
