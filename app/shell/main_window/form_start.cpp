@@ -23,8 +23,10 @@
 #include "app/shell/samples/new_sample_dialog.h"
 #include "app/shell/samples/sample_header.h"
 #include "app/shell/samples/sample_list.h"
+#include "app/shell/samples/sample_records.h"
 #include "app/shell/samples/sample_selection.h"
 #include "app/shell/schema/schema.h"
+#include "app/shell/series/new_series.h"
 #include "app/shell/series/series_list.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/settings/window_placement.h"
@@ -41,6 +43,8 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 #include "platform/widgets/colors.h"
+#include "platform/widgets/db_edit.h"
+#include "platform/widgets/db_memo.h"
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/platform_shell.h"
 #include "platform/widgets/qt_text.h"
@@ -632,6 +636,24 @@ void TFormStart::EditSkalaIDChange() {
         state.ProzentFaktor = percent > 0 ? percent / 100 : 0;
     }
     if (FAuflistMessungen != nullptr) FAuflistMessungen->ChangeAllParams();
+}
+
+void TFormStart::NewRecord() {
+    if (DM != nullptr && FormDialogNew != nullptr)
+        NewSampleRecord(DM->Table("skalen"), FormDialogNew->Number());
+}
+
+void TFormStart::ButtonSuchNeuClick() {
+    if (DM != nullptr && FormDialogNew != nullptr)
+        CopySampleRecord(DM->Table("skalen"), DM->Table("MArtSkal"), FormDialogNew->Number());
+}
+
+void TFormStart::NeueMessung() {
+    app::NeueMessung();
+}
+
+void TFormStart::LMDSpeedButton3Click() {
+    FollowUpMeasurement();
 }
 
 void TFormStart::SetNavigatorHints(ui::TDBNavigator& navigator) {

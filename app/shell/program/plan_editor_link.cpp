@@ -24,12 +24,20 @@ void PlanEditorLink::ForBrowse() {
     editor_.ForBrowse();
 }
 
+void PlanEditorLink::ForEdit() {
+    editor_.ForEdit();
+}
+
 int PlanEditorLink::ShowModal() {
     return editor_.ShowModal();
 }
 
 const TPlanOptions* PlanEditorLink::PlanOptions() const {
     return &editor_;
+}
+
+PlanDisplayOptions PlanEditorLink::DisplayOptions() const {
+    return DisplayOptionsOf(editor_);
 }
 
 void PlanEditorLink::SetToleranceCaptions(const std::string& upper, const std::string& lower) {

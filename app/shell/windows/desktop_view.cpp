@@ -11,7 +11,8 @@
 namespace app {
 
 std::optional<std::string> DesktopView::ChooseSaveFile(const SaveFileRequest& request) {
-    QFileDialog dialog(nullptr, ui::ToQString(request.Title), QString::fromStdString(request.Folder),
+    QFileDialog dialog(nullptr, ui::ToQString(request.Title),
+                       QString::fromStdString(request.Folder),
                        QString::fromStdString(request.Filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QString::fromStdString(request.DefaultSuffix));

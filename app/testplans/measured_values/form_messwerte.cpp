@@ -72,20 +72,6 @@ JudgementOptions CurrentJudgementOptions() {
 
 }  // namespace
 
-bool AskOKRightYesNo(const std::string& question) {
-    std::unique_ptr<TOKRightDlg> own;
-    TOKRightDlg* dialog = OKRightDlg;
-    if (dialog == nullptr) {
-        own = std::make_unique<TOKRightDlg>();
-        dialog = own.get();
-    }
-    dialog->SetMessage(question);
-    dialog->PrepareYN();
-    // Every question is reset after its answer, so the next message has no No button.
-    auto reset = rtl::OnExit([dialog] { dialog->ResetYN(); });
-    return dialog->ShowModal() == ui::mrYes;
-}
-
 void OpenFormMesswerte() {
     if (FormMesswerte == nullptr || !CheckRight(8)) return;
     FormMesswerte->exec();
@@ -221,6 +207,10 @@ void TFormMesswerte::StoreMyMessNr(int slot) {
 void TFormMesswerte::ReadMyMessNr(int slot) {
     if (slot < 1 || slot > 4) return;
     Table("StatMat").Locate("LNr", rtl::Variant(my_mess_nr_[static_cast<std::size_t>(slot)]), 0);
+}
+
+void TFormMesswerte::ShowValueGrid() {
+    FrameMesswerte1->DBGrid2->setVisible(true);
 }
 
 double TFormMesswerte::MyMessNr(int slot) const {

@@ -86,8 +86,10 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     // ---- Series bookmarks ----------------------------------------------------------------
     // Slot n (1 to 4) remembers the current series' Lnr; reading it locates
     // StatMat on "LNr" (the position stays when the series is gone).
-    void StoreMyMessNr(int slot);
-    void ReadMyMessNr(int slot);
+    void StoreMyMessNr(int slot) override;
+    void ReadMyMessNr(int slot) override;
+    // The value grid made visible again after a follow-up measurement.
+    void ShowValueGrid() override;
     void StoreMyMessNrTStatMat() { StoreMyMessNr(1); }
     void ReadMyMessNrTStatMat() { ReadMyMessNr(1); }
     void StoreMyMessNrTStatMat2() { StoreMyMessNr(2); }
@@ -156,9 +158,5 @@ extern TFormMesswerte* FormMesswerte;
 
 // The graph window's "Messwerte" button: with right 8, the editor modally.
 void OpenFormMesswerte();
-
-// The question of the program's TOKRightDlg (made for the call when the
-// program has none); true for yes.
-bool AskOKRightYesNo(const std::string& question);
 
 }  // namespace app

@@ -12,8 +12,8 @@
 #include <string>
 #include <utility>
 
-
 #include "app/shell/windows/window_views.h"
+#include "app/testplans/plan_editor/plan_options.h"
 
 namespace testing_support {
 
@@ -28,6 +28,7 @@ class StandInViews {
     std::function<void()> PutDate;
     std::function<void()> PutDateMain;
     std::function<void()> GetEHT;
+    std::function<void()> ButtonMessenClick;
     // Sample statistics.
     std::function<void()> RebuildSampleStatistics;
     // Series and sample lists.
@@ -79,6 +80,7 @@ class StandInViews {
         void PutDate() override { Run(v.PutDate); }
         void PutDateMain() override { Run(v.PutDateMain); }
         void GetEHT() override { Run(v.GetEHT); }
+        void ButtonMessenClick() override { Run(v.ButtonMessenClick); }
         StandInViews& v;
     };
     struct Statistics final : app::SampleStatisticsView {
@@ -117,6 +119,10 @@ class StandInViews {
         explicit PlanEditor(StandInViews& v) : v(v) {}
         const app::TPlanOptions* PlanOptions() const override {
             return v.PlanOptions ? &v.PlanOptions() : nullptr;
+        }
+        app::PlanDisplayOptions DisplayOptions() const override {
+            return v.PlanOptions ? app::DisplayOptionsOf(v.PlanOptions())
+                                 : app::PlanDisplayOptions{};
         }
         StandInViews& v;
     };

@@ -76,8 +76,8 @@ TEST_F(ProgramWindowsTest, EveryRealWindowIsInstalledUnderItsName) {
     EXPECT_EQ(views.FMessArt->Window(), app::FMessArt);
     EXPECT_EQ(views.FMessArt->PlanOptions(), static_cast<app::TPlanOptions*>(app::FMessArt));
     EXPECT_EQ(views.FAuflistMessungen->Window(), app::FAuflistMessungen);
-    for (auto* command : {&views.ShowFormSkala, &views.ShowFormKunde, &views.ShowFormUrteil,
-                          &views.ShowFTexte})
+    for (auto* command :
+         {&views.ShowFormSkala, &views.ShowFormKunde, &views.ShowFormUrteil, &views.ShowFTexte})
         EXPECT_TRUE(static_cast<bool>(*command));
 
     // The settings window's boxes are what the main window reads.
