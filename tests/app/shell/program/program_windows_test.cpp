@@ -2,7 +2,8 @@
 // the views under its instance name, the interface window's switches reach
 // the main window, and the main menu's commands open the settings,
 // interface and motor windows and the master-data editors, each shown once
-// and closed again. With TORVANE_SCREENSHOT_DIR naming a folder (a run under
+// and closed again; the motor port the motor window opened is closed at the
+// exit. With TORVANE_SCREENSHOT_DIR naming a folder (a run under
 // xvfb-run with QT_QPA_PLATFORM=xcb) the screen with the settings window
 // open over the main window is kept there.
 
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/motor/motor_form.h"
 #include "app/instruments/settings/com_dev_form.h"
@@ -27,8 +29,10 @@
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/settings/get_address.h"
 #include "tests/app/shell/program/program_fixture.h"
+#include "tests/support/platform/fake_clock.h"
 #include "tests/support/qt/qt_application.h"
 #include "tests/support/qt/window_picture.h"
+#include "tests/support/serial/fake_serial_port.h"
 
 namespace {
 
@@ -63,9 +67,9 @@ class ShownDialogs : public QObject {
     }
 };
 
-class ProgramWindowsTest : public testing_support::ProgramFixture {};
+class ProgramWindows : public testing_support::ProgramFixture {};
 
-TEST_F(ProgramWindowsTest, EveryRealWindowIsInstalledUnderItsName) {
+TEST_F(ProgramWindows, EveryRealWindowIsInstalledUnderItsName) {
     StartLoggedIn();
     const app::WindowViews& views = Views();
     EXPECT_EQ(views.FormStart, static_cast<app::MainWindowView*>(app::FormStart));
@@ -95,7 +99,7 @@ TEST_F(ProgramWindowsTest, EveryRealWindowIsInstalledUnderItsName) {
     EXPECT_EQ(Views().GetAddress->Window(), nullptr);
 }
 
-TEST_F(ProgramWindowsTest, TheMainMenuOpensEachWindowOnce) {
+TEST_F(ProgramWindows, TheMainMenuOpensEachWindowOnce) {
     StartLoggedIn();
     app::TFormStart& main = *app::FormStart;
     // The motor menu follows the interface window's switch.
@@ -139,6 +143,43 @@ TEST_F(ProgramWindowsTest, TheMainMenuOpensEachWindowOnce) {
     EXPECT_EQ(log_in.shown, 1);
     EXPECT_TRUE(dialogs.messages.empty());
     Exit();
+}
+
+// The main window closes the motor port at the exit when the motor is
+// switched on and the motor window connected it, and leaves it otherwise.
+class ProgramWindowsMotor : public ProgramWindows {
+  protected:
+    // The motor port after the exit: opened before the start, and connected
+    // by the motor window or not.
+    void ExitWithTheMotorPortOpen(bool connected) {
+        motor.MotorInUse = true;
+        port.Open();
+        StartLoggedIn();
+        app::FormMotor->MotorConnected = connected;
+        // The switches of the activation leave the motor off; a run that
+        // drove it has it on.
+        app::State().MotorOn = app::kFlagOn;
+        Exit();
+    }
+
+    testing_support::FakeClock clock;
+    app::RecordingInstrumentPrompts prompts;
+    testing_support::FakeSerialPort* line = new testing_support::FakeSerialPort(clock);
+    testing_support::FakeSerialPort& port = *line;
+    app::TMotor1 motor{std::unique_ptr<testing_support::FakeSerialPort>(line), prompts};
+    app::ScopedMotor1 installed{motor};
+};
+
+TEST_F(ProgramWindowsMotor, ThePortTheMotorWindowConnectedIsClosedAtExit) {
+    ExitWithTheMotorPortOpen(true);
+    EXPECT_FALSE(port.IsOpen());
+    EXPECT_EQ(port.CloseCount(), 1);
+}
+
+TEST_F(ProgramWindowsMotor, APortTheMotorWindowDidNotConnectIsLeftAtExit) {
+    ExitWithTheMotorPortOpen(false);
+    EXPECT_TRUE(port.IsOpen());
+    EXPECT_EQ(port.CloseCount(), 0);
 }
 
 }  // namespace
