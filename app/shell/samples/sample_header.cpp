@@ -82,7 +82,7 @@ TFrameStart::TFrameStart(QWidget* parent) : QWidget(parent) {
     DBText1->setFont(big);
     Label1 = Caption(this, "Skala  ID");
     grid->addWidget(Label1, 0, 0);
-    grid->addWidget(DBText1, 0, 1, 1, 3);
+    grid->addWidget(DBText1, 0, 1, 1, 3, Qt::AlignCenter);
 
     Label22 = Caption(this, "ChargenNr");
     EditChargenNr = new ui::TDBEdit(this);
@@ -117,7 +117,8 @@ TFrameStart::TFrameStart(QWidget* parent) : QWidget(parent) {
     PanelBehandlung = OptionalPanel(this, Label10, "Behandlung", &EditBehandlung);
     PanelLookBezeichnung = OptionalPanel(this, Label12, "Bezeichnung", nullptr);
     BoxBezeichnung = new ui::TDBLookupComboBox(PanelLookBezeichnung);
-    PanelLookBezeichnung->layout()->addWidget(BoxBezeichnung);
+    auto* designation_row = static_cast<QHBoxLayout*>(PanelLookBezeichnung->layout());
+    designation_row->insertWidget(1, BoxBezeichnung, 1);
     for (QWidget* panel :
          {PanelAbteilung, PanelLieferant, PanelLieferschein, PanelBehandlung, PanelLookBezeichnung})
         grid->addWidget(panel, row++, 0, 1, 2);

@@ -73,6 +73,7 @@ TFResults::TFResults(QWidget* parent) : QDialog(parent) {
     Label1->setFont(big);
     Label2->setFont(big);
     bar->addWidget(Label2);
+    bar->addSpacing(24);
     bar->addWidget(Label1, 1);
     SpeedButton14 = new QToolButton(Panel2);
     SpeedButton14->setText(QStringLiteral("A-"));

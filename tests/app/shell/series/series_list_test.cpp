@@ -21,6 +21,7 @@
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_grid_columns.h"
+#include "platform/widgets/db_memo.h"
 #include "platform/widgets/db_text.h"
 #include "tests/app/shell/series/series_fixture.h"
 #include "tests/support/platform/array_dataset.h"
@@ -383,6 +384,24 @@ TEST_F(SeriesList, TheLargeFieldShowsTheCurrentSeriesInItsVerdictColour) {
               app::InBrackets(T("MessArt").FieldByName("LookYScale")->DisplayText()));
     EXPECT_TRUE(list_->DBGrid2->Columns()[2].Visible());
     EXPECT_FALSE(list_->DBGrid2->Columns()[3].Visible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SeriesList, ASampleWithoutSeriesShowsAnEmptyRemark) {
+    // The remark memo is bound to the series of a sample that has none: it
+    // reads an empty text, where reading the memo of no record used to fail.
+    ASSERT_TRUE(T("StatMat").IsEmpty());
+    EXPECT_EQ(T("StatMat").FieldByName("Bemerkung")->AsString(), "");
+    EXPECT_TRUE(list_->DBMemo1->toPlainText().isEmpty());
+    AddSeries(1, 1);
+    T("StatMat").Edit();
+    T("StatMat").FieldByName("Bemerkung")->SetAsString("Kante");
+    T("StatMat").Post();
+    EXPECT_EQ(list_->DBMemo1->toPlainText(), "Kante");
+    EXPECT_TRUE(errors_.empty());
 }
 
 }  // namespace
