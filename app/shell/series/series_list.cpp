@@ -57,17 +57,6 @@ QString Q(std::string_view text) {
     return ui::ToQString(text);
 }
 
-db::TDataSet* OpenTable(std::string_view name) {
-    if (DM == nullptr) return nullptr;
-    db::TDataSet* table = DM->FindTable(name);
-    return table != nullptr && table->Active() ? table : nullptr;
-}
-
-std::string Label(std::string_view table, std::string_view field) {
-    const db::TField* found = DM != nullptr ? DM->FindField(table, field) : nullptr;
-    return found != nullptr ? found->DisplayLabel() : std::string();
-}
-
 void SetColour(QWidget* widget, QPalette::ColorRole role, TColor colour) {
     QPalette palette = widget->palette();
     palette.setColor(role, ui::ColorToQColor(colour));
@@ -335,8 +324,8 @@ void TFAuflistMessungen::FormShow() {
     LMDButton1Caption = UiText(719);
     Lschen1->setText(Q(UiText(563)));
     AlleMessreihenlschen1->setText(Q(UiText(352)));
-    Label11->setText(Q(Label("StatMat", "IDNummer")));
-    Label12->setText(Q(Label("skalen", "Bemerk")));
+    Label11->setText(Q(DMFieldCaption("StatMat", "IDNummer")));
+    Label12->setText(Q(DMFieldCaption("skalen", "Bemerk")));
     TFormStart::SetNavigatorHints(*DBNavigator);
     ColorMAx();
 }
@@ -368,7 +357,7 @@ void TFAuflistMessungen::NeueMessrMessenClick() {
     WindowViews& views = Views();
     if (!views.FormStart->CheckMessart()) return;
     DeselectStatMat();
-    db::TDataSet* samples = OpenTable("skalen");
+    db::TDataSet* samples = OpenDMTable("skalen");
     if (samples == nullptr || samples->IsEmpty()) {
         views.Desktop->ShowMessage(kNoSampleMessage);
         return;
@@ -417,17 +406,17 @@ void TFAuflistMessungen::NachDerMessung() {
         state.MeasurementStarted = kFlagOff;
     });
     step([&] {
-        if (db::TDataSet* steps = OpenTable("MessArtStep")) steps->SetFiltered(false);
+        if (db::TDataSet* steps = OpenDMTable("MessArtStep")) steps->SetFiltered(false);
     });
     step([&] {
-        db::TDataSet* series = OpenTable("StatMat");
+        db::TDataSet* series = OpenDMTable("StatMat");
         if (series == nullptr) return;
         series->DisableControls();
         auto controls = rtl::OnExit([series] { series->EnableControls(); });
         if (state.Folgemessung == 0) series->Last();
     });
     step([&] {
-        db::TDataSet* curve = OpenTable("werte");
+        db::TDataSet* curve = OpenDMTable("werte");
         if (curve == nullptr) return;
         while (curve->ControlsDisabled()) curve->EnableControls();
         curve->First();
@@ -446,7 +435,7 @@ void TFAuflistMessungen::NachDerMessung() {
         }
     });
     step([&] {
-        if (db::TDataSet* frames = OpenTable("PPFrames")) frames->First();
+        if (db::TDataSet* frames = OpenDMTable("PPFrames")) frames->First();
         DBGrid2->setEnabled(true);
     });
     step([&] {
@@ -459,7 +448,7 @@ void TFAuflistMessungen::NachDerMessung() {
 // ---- Deleting series --------------------------------------------------------------------------
 
 void TFAuflistMessungen::MessreiheDelClick() {
-    db::TDataSet* series = OpenTable("StatMat");
+    db::TDataSet* series = OpenDMTable("StatMat");
     if (series == nullptr) return;
     const std::string question =
         UiText(77) + ": " + series->FieldByName("MessungNr")->AsString() + "     " + UiText(82);
@@ -475,7 +464,7 @@ void TFAuflistMessungen::MessreiheDelClick() {
 void TFAuflistMessungen::MessreiheDel() {
     AppState& state = State();
     GraphWindowView& graph = *Views().FormMain;
-    db::TDataSet* series = OpenTable("StatMat");
+    db::TDataSet* series = OpenDMTable("StatMat");
     if (series == nullptr) return;
     const bool auto_refresh = graph.GraphAutoRefresh();
     state.NoGraphUpdate = kFlagOn;
@@ -498,14 +487,14 @@ void TFAuflistMessungen::MessreiheDel() {
 }
 
 void TFAuflistMessungen::NewLaufNr() {
-    db::TDataSet* series = OpenTable("StatMat");
+    db::TDataSet* series = OpenDMTable("StatMat");
     if (series == nullptr) return;
     RenumberSeries(*series, DM->Database("a5"), State());
 }
 
 void TFAuflistMessungen::AlleMessreihenlschen1Click() {
-    db::TDataSet* series = OpenTable("StatMat");
-    db::TDataSet* samples = OpenTable("skalen");
+    db::TDataSet* series = OpenDMTable("StatMat");
+    db::TDataSet* samples = OpenDMTable("skalen");
     if (series == nullptr || samples == nullptr || series->IsEmpty()) return;
     DeselectStatMat();
     if (!AskYesNo(UiText(49) + " / " + UiText(73))) return;
@@ -517,8 +506,8 @@ void TFAuflistMessungen::AlleMessreihenlschen1Click() {
         // The tables show what the file holds, whether the deletion went
         // through or was rolled back.
         auto refresh = rtl::OnExit([] {
-            if (db::TDataSet* curve = OpenTable("werte")) curve->Refresh();
-            if (db::TDataSet* rows = OpenTable("StatMat")) rows->Refresh();
+            if (db::TDataSet* curve = OpenDMTable("werte")) curve->Refresh();
+            if (db::TDataSet* rows = OpenDMTable("StatMat")) rows->Refresh();
         });
         DeleteAllSeries(DM->Database("a5"), RunStatement, main_id);
     }
@@ -526,7 +515,7 @@ void TFAuflistMessungen::AlleMessreihenlschen1Click() {
 
 void TFAuflistMessungen::DeselectStatMat() {
     if (State().Folgemessung != 0) return;
-    if (db::TDataSet* series = OpenTable("StatMat")) {
+    if (db::TDataSet* series = OpenDMTable("StatMat")) {
         series->SetFilterText(std::string());
         series->SetFiltered(false);
     }
@@ -556,9 +545,9 @@ void TFAuflistMessungen::DBEdit333Change() {
 }
 
 void TFAuflistMessungen::ColorMAx() {
-    db::TDataSet* plans = OpenTable("MessArt");
-    db::TDataSet* steps = OpenTable("MessArtStep");
-    db::TDataSet* samples = OpenTable("skalen");
+    db::TDataSet* plans = OpenDMTable("MessArt");
+    db::TDataSet* steps = OpenDMTable("MessArtStep");
+    db::TDataSet* samples = OpenDMTable("skalen");
     if (plans == nullptr || steps == nullptr || samples == nullptr) return;
     const db::TField* plan_code = samples->FieldByName("MessArtCode");
     if (plan_code->IsNull() || !plans->Locate("Code", plan_code->AsVariant(), {})) return;
@@ -609,14 +598,14 @@ void TFAuflistMessungen::ColorMAx() {
 }
 
 void TFAuflistMessungen::SetBigField() {
-    db::TDataSet* plans = OpenTable("MessArt");
-    db::TDataSet* steps = OpenTable("MessArtStep");
+    db::TDataSet* plans = OpenDMTable("MessArt");
+    db::TDataSet* steps = OpenDMTable("MessArtStep");
     if (plans == nullptr || steps == nullptr) return;
     const PlanDisplayOptions options = PlanOptionsInForce();
     if (options.ShowMaxX) {
         DBText2->SetDataField("MaxP");
         Label1->setText(Q(InBrackets(plans->FieldByName("LookXScale")->DisplayText())));
-        Label3->setText(Q(Label("StatMat", "MaxP")));
+        Label3->setText(Q(DMFieldCaption("StatMat", "MaxP")));
     }
     const bool percent1 = options.ProzentMax1YN;
     Label7->setVisible(percent1);
@@ -649,8 +638,8 @@ void TFAuflistMessungen::ChangeAllParams() {
     }
     graph.SetSeriesActive("Series29", true);
     graph.SetSeriesXValues("Series30", "LaufendeNr");
-    db::TDataSet* plans = OpenTable("MessArt");
-    db::TDataSet* steps = OpenTable("MessArtStep");
+    db::TDataSet* plans = OpenDMTable("MessArt");
+    db::TDataSet* steps = OpenDMTable("MessArtStep");
     if (plans != nullptr && steps != nullptr) {
         DM->Field("WerteStat", "Haerte")
             .SetDisplayLabel(steps->FieldByName("TextGraphY")->AsString() + " " +
@@ -660,8 +649,8 @@ void TFAuflistMessungen::ChangeAllParams() {
 }
 
 void TFAuflistMessungen::WriteMessArtStatMat() {
-    db::TDataSet* station = OpenTable("SetUpSt");
-    db::TDataSet* sensors = OpenTable("Sensor");
+    db::TDataSet* station = OpenDMTable("SetUpSt");
+    db::TDataSet* sensors = OpenDMTable("Sensor");
     SnapshotStationValues values;
     values.Messgeraet = station != nullptr ? station->FieldByName("Messgeraet")->AsString() : "";
     values.UeberlastGrenze = State().UeberlastGrenze;
@@ -672,7 +661,7 @@ void TFAuflistMessungen::WriteMessArtStatMat() {
 // ---- The result window ------------------------------------------------------------------------
 
 void TFAuflistMessungen::LMDButton2Click() {
-    db::TDataSet* series = OpenTable("StatMat");
+    db::TDataSet* series = OpenDMTable("StatMat");
     if (series == nullptr) return;
     const std::optional<TMeasurementSeries> found = CollectMeasurement(*series);
     if (!found) {
@@ -694,7 +683,7 @@ void TFAuflistMessungen::LMDButton2Click() {
 }
 
 void TFAuflistMessungen::EditIDNummerEnter() {
-    db::TDataSet* series = OpenTable("StatMat");
+    db::TDataSet* series = OpenDMTable("StatMat");
     if (series == nullptr || series->IsEmpty()) return;
     ValueEditorView& editor = *Views().FormMesswerte;
     editor.StoreMyMessNr(1);

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QImage>
-#include <QSet>
-
 #include "app/shell/samples/sample_header.h"
 #include "app/shell/series/result_window.h"
 #include "app/shell/state/firm_data.h"
@@ -58,13 +55,7 @@ class SeriesWindowPictures : public testing_support::SeriesFixture {
     void Take(QWidget& window, const char* name) {
         ShowActive(window);
         QApplication::processEvents();
-        const QImage picture = window.grab().toImage();
-        ASSERT_FALSE(picture.isNull()) << name;
-        QSet<QRgb> colours;
-        for (int y = 0; y < picture.height(); y += 3)
-            for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
-        EXPECT_GT(colours.size(), 8) << name;
-        EXPECT_TRUE(testing_support::KeepPicture(picture, name)) << name;
+        testing_support::ExpectDrawnWindow(window, name);
     }
 
     app::TPlanOptions options_;
