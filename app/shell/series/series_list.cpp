@@ -292,6 +292,15 @@ void TFAuflistMessungen::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) ui::GuardedCall([this] { FormShow(); });
 }
 
+void TFAuflistMessungen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // FormActivate: a running measurement keeps its window in front.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        QWidget* run = Views().FormComTest->Window();
+        if (run != nullptr && run->isVisible()) run->raise();
+    }
+}
+
 void TFAuflistMessungen::FormShow() {
     const AppState& state = State();
     BindData();

@@ -136,6 +136,7 @@ class TFAuflistMessungen : public QWidget, public SeriesListView {
 
   protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:

@@ -405,3 +405,36 @@ TEST_F(SeriesList, ASampleWithoutSeriesShowsAnEmptyRemark) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SeriesList, TheGraphFollowsThePlansSequenceMode) {
+    struct Graph final : app::GraphWindowView {
+        std::vector<std::string> calls;
+        void BarOn() override { calls.push_back("bars on"); }
+        void BarOff() override { calls.push_back("bars off"); }
+        void SetSeriesActive(std::string_view series, bool on) override {
+            calls.push_back(std::string(series) + (on ? " on" : " off"));
+        }
+        void SetSeriesXValues(std::string_view series, std::string_view field) override {
+            calls.push_back(std::string(series) + " x " + std::string(field));
+        }
+    } graph;
+    app::Views().FormMain = &graph;
+    app::State().CurKraftModus = 11;  // depth curve
+    list_->ChangeAllParams();
+    EXPECT_EQ(graph.calls, (std::vector<std::string>{"bars off", "Series30 x Tiefe", "Series2 off",
+                                                     "Series3 off", "Series29 off"}));
+    graph.calls.clear();
+    app::State().CurKraftModus = 1;
+    T("MessArtStep").Edit();
+    T("MessArtStep").FieldByName("TextGraphY")->SetAsString("Kraft");
+    T("MessArtStep").Post();
+    list_->ChangeAllParams();
+    // The graph window is not showing: its bars stay as they are.
+    EXPECT_EQ(graph.calls, (std::vector<std::string>{"Series29 on", "Series30 x LaufendeNr"}));
+    EXPECT_EQ(dm_->Field("WerteStat", "Haerte").DisplayLabel(),
+              "Kraft " + app::InBrackets(T("MessArt").FieldByName("LookYScale")->DisplayText()));
+}
+
+}  // namespace
