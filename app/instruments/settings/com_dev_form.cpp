@@ -515,7 +515,6 @@ void TFormComDev::ShowValues() {
     const std::uint16_t code1 = state.GeraetCode1;
     const std::uint16_t code2 = state.GeraetCode2;
     const std::int32_t shown_code = SetUpInt("CodeGeraet");
-    OverloadRunState run;
     double value = 0;
     double second = 0;
     double value2 = 0;
@@ -525,7 +524,7 @@ void TFormComDev::ShowValues() {
         if (driver.Heidenhain1.CancelJob) return true;
         driver.TT1GetVal(code1, state.ComNr1, false, second, value);
         if (gone()) return false;
-        TestOverLoad(value, run, Prompts());
+        TestOverLoad(value, Prompts());
         return !gone();
     };
     while (!driver.Heidenhain1.CancelJob && !LiveStop) {
