@@ -48,7 +48,7 @@
 #include "app/shell/state/firm_data.h"
 #include "app/shell/state/services.h"
 #include "bench/support/peer_support.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"

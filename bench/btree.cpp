@@ -17,7 +17,7 @@
 //   - Walk: an ordered walk over every entry (at most the first 1 M).
 // Prints the median times side by side and the ratios ours / SQLite.
 
-#include "engine/storage/btree.h"
+#include "engine/storage/pages/btree.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>

@@ -30,9 +30,9 @@
 
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/index_defs.h"
 

@@ -31,12 +31,12 @@
 #include "bench/support/peer_support.h"
 #include "engine/core/byte_order.h"
 #include "engine/core/null_bitmap.h"
-#include "engine/storage/disk_database_data.h"
-#include "engine/storage/disk_page_manager.h"
-#include "engine/storage/disk_table_data.h"
-#include "engine/storage/index.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/record_manager.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/disk/disk_table_data.h"
+#include "engine/storage/tables/index.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/record_manager.h"
 #include "tests/support/engine/fake_cursor.h"
 #include "tests/support/engine/test_database.h"
 
@@ -113,7 +113,7 @@ class Ours {
         serie.SetColumnCount(1);
         serie.GetColumn(0).FieldName = "Serie";
         auto* creating = static_cast<zeb::TZEBDiskTableData*>(data_.GetTableData(cursor_));
-        creating->CreateTable(cursor_, *cursor_.FieldDefs, zeb::TZEBConstraintDefs(), indexes);
+        creating->CreateTable(cursor_, *cursor_.FieldDefs, indexes, zeb::TZEBConstraintDefs());
         creating->FreeIfUnused();
         table_ = static_cast<zeb::TZEBDiskTableData*>(data_.GetTableData(cursor_));
         table_->ConnectCursor(&cursor_);

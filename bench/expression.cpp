@@ -61,8 +61,10 @@ class BenchCursor final : public zeb::TZEBCursor {
     void CloseTable() override {}
     void Lock() override {}
     void Unlock() override {}
-    bool LockTable(std::int32_t, std::int32_t, std::int32_t, bool) override { return true; }
-    bool UnlockTable(std::int32_t, bool) override { return true; }
+    bool LockTable(zeb::TZEBTableLockType, std::int32_t, std::int32_t, bool) override {
+        return true;
+    }
+    bool UnlockTable(zeb::TZEBTableLockType, bool) override { return true; }
     void AddIndex(const zeb::TZEBIndexDef&) override { No(); }
     void DeleteIndex(std::string_view) override { No(); }
     void DeleteAllIndexes() override { No(); }

@@ -21,10 +21,10 @@
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
 #include "engine/core/sql/expression.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/query_group_by_operator.h"
-#include "engine/frontend/query_table_operator.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/operators/query_group_by_operator.h"
+#include "engine/frontend/operators/query_table_operator.h"
 #include "platform/dataset/field.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/support/median_reporter.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/pages/page_manager.h"
 #include "tests/support/engine/memory_page_manager.h"
 
 namespace {

@@ -13,7 +13,7 @@
 
 #include "bench/support/median_reporter.h"
 #include "engine/core/bit_array.h"
-#include "engine/storage/sparse_bits.h"
+#include "engine/storage/pages/sparse_bits.h"
 
 namespace {
 

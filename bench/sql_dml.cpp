@@ -29,10 +29,10 @@
 
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/query.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/params.h"
 

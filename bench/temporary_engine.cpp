@@ -15,8 +15,8 @@
 #include <string>
 
 #include "bench/support/median_reporter.h"
-#include "engine/storage/temporary_record_manager.h"
-#include "engine/storage/temporary_table_data.h"
+#include "engine/storage/memory/temporary_record_manager.h"
+#include "engine/storage/memory/temporary_table_data.h"
 
 namespace {
 

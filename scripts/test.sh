@@ -5,7 +5,8 @@
 #
 #   scripts/test.sh                  every test (what CI runs)
 #   scripts/test.sh 'BTree*.*'       only the GoogleTest cases matching a filter
-#   scripts/test.sh -R engine_tests  any arguments starting with "-" go to ctest
+#   scripts/test.sh -R engine_storage_tests
+#                                    any arguments starting with "-" go to ctest
 #
 # TORVANE_LONG_TESTS=N runs the randomized tests N times longer.
 set -euo pipefail
@@ -13,27 +14,30 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/install_deps.sh"
 
 "$root/scripts/check_format.sh"
+# Every #include goes down the layers (see the script for them).
+"$root/scripts/check_layers.sh"
 
 jobs="$(nproc)"
 
-# The program and its libraries must build with clang as well: some faults (a
-# missing standard header, a construct g++ lets pass) show only there. They are
-# built unoptimised and without sanitizers or debug information, through the
-# same ccache; the tests and benchmarks are left out to keep a cold build on a
-# small CI machine well inside its time. A filtered run skips it, as does
-# TORVANE_SKIP_CLANG=1.
+# The program, its libraries and the benchmarks must build with clang as well:
+# some faults (a missing standard header, a construct g++ lets pass) show only
+# there. They are built unoptimised and without sanitizers or debug
+# information, through the same ccache; the tests are left out (the sanitizer
+# build has them), the benchmarks are built here so that they cannot rot
+# without costing the sanitizer build, which never runs them. A filtered run
+# skips it, as does TORVANE_SKIP_CLANG=1.
 if [[ $# -eq 0 && "${TORVANE_SKIP_CLANG:-0}" != 1 ]]; then
   clang_build="$root/build/clang-check"
   CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-    -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=OFF
+    -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=ON
   cmake --build "$clang_build" --parallel "$jobs"
 fi
 
 build="$root/build/asan"
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON
+  -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DTORVANE_BUILD_BENCH=OFF
 cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"

@@ -15,9 +15,9 @@
 #include "app/data/tsv_table.h"
 #include "app/shell/schema/schema.h"
 #include "app/shell/schema/schema_build.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/table.h"
 
 namespace app::data {
 namespace fs = std::filesystem;

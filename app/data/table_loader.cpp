@@ -7,7 +7,7 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/date_time.h"

@@ -253,34 +253,6 @@ std::unique_ptr<TZEBConstraintDef> TZEBConstraintDefs::CreateOfType(std::uint8_t
     }
 }
 
-TZEBConstraintDefNotNull& TZEBConstraintDefs::AddNotNull() {
-    auto definition = std::make_unique<TZEBConstraintDefNotNull>();
-    auto& result = *definition;
-    AddItem(std::move(definition));
-    return result;
-}
-
-TZEBConstraintDefCheck& TZEBConstraintDefs::AddCheck() {
-    auto definition = std::make_unique<TZEBConstraintDefCheck>();
-    auto& result = *definition;
-    AddItem(std::move(definition));
-    return result;
-}
-
-TZEBConstraintDefPrimary& TZEBConstraintDefs::AddPrimaryKey() {
-    auto definition = std::make_unique<TZEBConstraintDefPrimary>();
-    auto& result = *definition;
-    AddItem(std::move(definition));
-    return result;
-}
-
-TZEBConstraintDefUnique& TZEBConstraintDefs::AddUnique() {
-    auto definition = std::make_unique<TZEBConstraintDefUnique>();
-    auto& result = *definition;
-    AddItem(std::move(definition));
-    return result;
-}
-
 void TZEBConstraintDefs::Assign(const TZEBMetaObjectDefs& source) {
     if (&source == this) return;
     Clear();

@@ -143,7 +143,7 @@ class TZEBConstraintDefPrimary : public TZEBConstraintDefUnique {
     const char* ClassName() const override { return "TZEBConstraintDefPrimary"; }
 };
 
-class TZEBConstraintDefs : public TZEBMetaObjectDefs {
+class TZEBConstraintDefs : public TZEBDefinitionList<TZEBConstraintDef> {
   public:
     // Constraints come in four classes, so InternalAddCreated has no one class
     // to make and raises 30339 as the base list does; use AddNotNull etc.
@@ -159,29 +159,11 @@ class TZEBConstraintDefs : public TZEBMetaObjectDefs {
     void SaveToStream(rtl::TStream& stream) const override;
     const char* ClassName() const override { return "TZEBConstraintDefs"; }
 
-    TZEBConstraintDef& GetConstraintDef(std::int32_t index) const {
-        return static_cast<TZEBConstraintDef&>(GetItem(index));
-    }
-    TZEBConstraintDef& operator[](std::int32_t index) const { return GetConstraintDef(index); }
-    TZEBConstraintDefNotNull& AddNotNull();
-    TZEBConstraintDefCheck& AddCheck();
-    TZEBConstraintDefPrimary& AddPrimaryKey();
-    TZEBConstraintDefUnique& AddUnique();
-    std::int32_t Add(std::unique_ptr<TZEBConstraintDef> definition) {
-        return AddItem(std::move(definition));
-    }
-    void Insert(std::int32_t index, std::unique_ptr<TZEBConstraintDef> definition) {
-        InsertItem(index, std::move(definition));
-    }
-    void SetItem(std::int32_t index, std::unique_ptr<TZEBConstraintDef> definition) {
-        SetItemAt(index, std::move(definition));
-    }
-    TZEBConstraintDef* FindByName(std::string_view name) const {
-        return static_cast<TZEBConstraintDef*>(FindItemByName(name));
-    }
-    TZEBConstraintDef* FindByObjectID(std::int32_t object_id) const {
-        return static_cast<TZEBConstraintDef*>(FindItemByObjectID(object_id));
-    }
+    TZEBConstraintDef& GetConstraintDef(std::int32_t index) const { return (*this)[index]; }
+    TZEBConstraintDefNotNull& AddNotNull() { return AddNew<TZEBConstraintDefNotNull>(); }
+    TZEBConstraintDefCheck& AddCheck() { return AddNew<TZEBConstraintDefCheck>(); }
+    TZEBConstraintDefPrimary& AddPrimaryKey() { return AddNew<TZEBConstraintDefPrimary>(); }
+    TZEBConstraintDefUnique& AddUnique() { return AddNew<TZEBConstraintDefUnique>(); }
 
     // A new empty definition of the class a type names; nullptr for others.
     static std::unique_ptr<TZEBConstraintDef> CreateOfType(std::uint8_t constraint_type);

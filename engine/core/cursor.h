@@ -1,7 +1,7 @@
 #pragma once
 // TZEBCursor: a cursor over one table, opened through a session. The dataset
 // components and the SQL executor work only through cursors; the local cursor
-// is the engine's implementation of the 46 virtual operations. The base class
+// is the engine's implementation of its virtual operations. The base class
 // carries field access on record buffers, positions, ranges, projections and
 // the subset tests.
 //
@@ -32,6 +32,7 @@
 #include "engine/core/index_defs.h"
 #include "engine/core/index_position_cache.h"
 #include "engine/core/record_id.h"
+#include "engine/core/table_lock_type.h"
 #include "engine/core/zeb_stream.h"
 #include "engine/core/zeb_variant.h"
 #include "platform/dataset/field_types.h"
@@ -62,107 +63,101 @@ class TZEBCursor {
     TZEBCursor& operator=(const TZEBCursor&) = delete;
     virtual ~TZEBCursor();
 
-    // ---- Virtual operations, in slot order ------------------------------------
-    // 0: creates the table TableName; an existing one is deleted first.
+    // ---- Virtual operations ---------------------------------------------------
+    // Creates the table TableName; an existing one is deleted first.
     virtual void CreateTable(const TZEBFieldDefs& field_defs, const TZEBIndexDefs& index_defs,
                              const TZEBConstraintDefs& constraint_defs) = 0;
-    // 1, 2, 3
     virtual void DeleteTable() = 0;
     virtual void EmptyTable() = 0;
     virtual void RenameTable(std::string_view new_name) = 0;
-    // 4: copies the table's field and constraint definitions, computes the
+    // Copies the table's field and constraint definitions, computes the
     // layout (CalcRecordLayout); rebuilds VisibleFieldDefs unless
     // ProjectionActive.
     virtual void InitFieldDefs() = 0;
-    // 5: binds the cursor to the table; the definitions serve only to create
+    // Binds the cursor to the table; the definitions serve only to create
     // a transient table. BOF afterwards.
     virtual void OpenTable(const TZEBFieldDefs* field_defs, const TZEBIndexDefs* index_defs,
                            const TZEBConstraintDefs* constraint_defs) = 0;
-    // 6: unbinds; frees definitions, filter, bitmap and open BLOBs.
+    // Unbinds; frees definitions, filter, bitmap and open BLOBs.
     virtual void CloseTable() = 0;
-    // 7, 8: the table's internal lock.
+    // The table's internal lock.
     virtual void Lock() = 0;
     virtual void Unlock() = 0;
-    // 9, 10: multi-user table locks.
-    virtual bool LockTable(std::int32_t lock_type, std::int32_t tries, std::int32_t delay_ms,
+    // Multi-user table locks.
+    virtual bool LockTable(TZEBTableLockType lock_type, std::int32_t tries, std::int32_t delay_ms,
                            bool option) = 0;
-    virtual bool UnlockTable(std::int32_t lock_type, bool option) = 0;
-    // 11: base renames in FieldDefs: a missing old name raises 30345 "Field
+    virtual bool UnlockTable(TZEBTableLockType lock_type, bool option) = 0;
+    // Base renames in FieldDefs: a missing old name raises 30345 "Field
     // '%s' not found", an existing new name 30346 "Cannot rename field '%s'.
     // Field '%s' already exists"; the new name is cut to 255 characters.
     virtual void RenameField(std::string_view old_name, std::string_view new_name);
-    // 12: base returns IndexDefs (created empty when missing).
+    // Base returns IndexDefs (created empty when missing).
     virtual TZEBIndexDefs& GetIndexDefs();
-    // 13, 14, 15
     virtual void AddIndex(const TZEBIndexDef& index_def) = 0;
     virtual void DeleteIndex(std::string_view index_name) = 0;
     virtual void DeleteAllIndexes() = 0;
-    // 16: finds a usable index for the fields (directions "ASC"/"DESC", cases
+    // Finds a usable index for the fields (directions "ASC"/"DESC", cases
     // "CASE"/"NO_CASE" per field) or creates a temporary one. Aliases in
     // field_names may be replaced by physical field names.
     virtual void CreateTemporaryIndex(rtl::TStringList& field_names, rtl::TStringList& directions,
                                       rtl::TStringList& cases, std::string& index_name,
                                       bool& created) = 0;
-    // 17: whether a usable index exists.
+    // Whether a usable index exists.
     virtual bool FindIndexForFields(rtl::TStringList& field_names, rtl::TStringList& directions,
                                     rtl::TStringList& cases) = 0;
-    // 18: field field_no (physical or visible) of this cursor's current record
+    // Field field_no (physical or visible) of this cursor's current record
     // into visible field destination_field of the destination's.
     virtual void CopyFieldTo(std::int32_t field_no, bool physical, TZEBCursor& destination,
                              std::int32_t destination_field) = 0;
-    // 19: every field NULL and zero; with_defaults applies the defaults.
+    // Every field NULL and zero; with_defaults applies the defaults.
     virtual void InitRecord(void* record_buffer, bool with_defaults) = 0;
-    // 20: base returns the buffer to MemoryManager and clears the variable.
+    // Base returns the buffer to MemoryManager and clears the variable.
     virtual void FreeRecordBuffer(void*& record_buffer);
-    // 21 .. 26
     virtual std::int64_t GetRecordCount() = 0;
     virtual db::TGetResult GetRecord(db::TGetMode get_mode) = 0;
     virtual void SetRecNo(std::int64_t record_number) = 0;
     virtual std::int64_t GetRecNo() = 0;
     virtual void First() = 0;
     virtual void Last() = 0;
-    // 27 .. 31: Edit, Post and Delete report failures in LastErrorCode.
+    // Edit, Post and Delete report failures in LastErrorCode.
     virtual void Insert() = 0;
     virtual void Edit() = 0;
     virtual void Cancel(bool inserting) = 0;
     virtual void Post(bool inserting) = 0;
     virtual void Delete() = 0;
-    // 32: CreateTemporaryIndex, makes it current, DistinctFieldCount := number
+    // CreateTemporaryIndex, makes it current, DistinctFieldCount := number
     // of field names, ResetRecordBitmap.
     virtual void SetTemporaryIndex(rtl::TStringList& field_names, rtl::TStringList& directions,
                                    rtl::TStringList& cases) = 0;
-    // 33, 34
     virtual void SetFilter(std::string_view filter_text, bool case_insensitive,
                            bool partial_compare) = 0;
     virtual void CancelFilter() = 0;
-    // 35: first record with the values in the ";"-separated key fields.
+    // First record with the values in the ";"-separated key fields.
     virtual bool Locate(std::string_view key_fields, const rtl::Variant& key_values,
                         db::TLocateOptions options) = 0;
-    // 36: searches the current index for FindKeyBuffer (its first
+    // Searches the current index for FindKeyBuffer (its first
     // FindKeyFieldCount fields): the equal key, or with nearest the first key
     // not below it. The record is not read.
     virtual bool FindKey(bool nearest) = 0;
-    // 37: first record where the field compares so with the value
+    // First record where the field compares so with the value
     // (comparison_operator is a TZEBExprOperator code).
     virtual bool LocateValue(std::string_view field_name, std::uint8_t comparison_operator,
                              const TZEBVariant& value) = 0;
-    // 38: open_mode 0 write, 1 read, 2 read/write; field_no counts visible
+    // Open_mode 0 write, 1 read, 2 read/write; field_no counts visible
     // fields. The stream stays in OpenBlobs; nullptr when it cannot be opened.
     virtual TZEBStream* OpenBlob(bool inserting, bool editing, bool browsing,
                                  std::uint8_t open_mode, std::int32_t field_no) = 0;
-    // 39, 40
     virtual void CloseBlob(std::int32_t field_no) = 0;
     virtual void FreeBlobs(bool writing_only) = 0;
-    // 41
     virtual std::int64_t GetLastAutoincValue(std::int32_t field_no) = 0;
-    // 42 .. 44: the implicit transaction of one statement.
+    // The implicit transaction of one statement.
     virtual void StartStatement() = 0;
     virtual void CommitStatement() = 0;
     virtual void RollbackStatement() = 0;
     // Inside the implicit transaction of a statement: the table data keeps
     // the record changes in the session's pages until the statement ends.
     virtual bool InStatement() const { return false; }
-    // 45: checks CurrentRecordBuffer against the constraints.
+    // Checks CurrentRecordBuffer against the constraints.
     virtual bool CheckConstraints(bool inserting) = 0;
 
     // ---- Operations of the base ------------------------------------------------

@@ -60,20 +60,9 @@ std::string_view GetStorageTypeName(TZEBStorageType storage_type) noexcept {
     return row ? row->Name : kUnknownName;
 }
 
-std::int32_t GetStorageTypeBufferSize(TZEBStorageType storage_type, std::int32_t declared_size) {
+std::int32_t FixedStorageWidth(TZEBStorageType storage_type) noexcept {
     using S = TZEBStorageType;
-    std::int64_t size = 0;
     switch (storage_type) {
-        case S::Char:
-        case S::String:
-        case S::Bytes:
-        case S::VarBytes:
-            size = std::int64_t{declared_size} + 1;
-            break;
-        case S::WideChar:
-        case S::WideString:
-            size = (std::int64_t{declared_size} + 1) * 2;
-            break;
         case S::ShortInt:
         case S::Byte:
             return 1;
@@ -93,11 +82,33 @@ std::int32_t GetStorageTypeBufferSize(TZEBStorageType storage_type, std::int32_t
         case S::Currency:
             return 8;
         case S::Extended:
+            return 10;
+        default:
+            return 0;
+    }
+}
+
+std::int32_t GetStorageTypeBufferSize(TZEBStorageType storage_type, std::int32_t declared_size) {
+    using S = TZEBStorageType;
+    std::int64_t size = 0;
+    switch (storage_type) {
+        case S::Char:
+        case S::String:
+        case S::Bytes:
+        case S::VarBytes:
+            size = std::int64_t{declared_size} + 1;
+            break;
+        case S::WideChar:
+        case S::WideString:
+            size = (std::int64_t{declared_size} + 1) * 2;
+            break;
         case S::Blob:
         case S::Memo:
         case S::WideMemo:
+            // The buffer holds the BLOB's handle, not its value.
             return 10;
         default:
+            if (const std::int32_t width = FixedStorageWidth(storage_type); width > 0) return width;
             throw EZEBException(30050, "Unknown DataType: '%s'",
                                 {GetStorageTypeName(storage_type)});
     }

@@ -250,6 +250,10 @@ constexpr bool IsCastableDataType(TZEBDataType t) {
 
 // ---- Buffer sizes and copies -------------------------------------------------
 
+// Bytes of a value of a fixed-width storage type (1 to 10: the numbers, dates,
+// times and Boolean); 0 for texts, byte strings, BLOBs and unknown types.
+std::int32_t FixedStorageWidth(TZEBStorageType storage_type) noexcept;
+
 // Bytes of a value buffer for a storage type; declared_size is the column size
 // of texts and byte strings and is ignored for the other types. Raises 30050
 // "Unknown DataType: '%s'" for a storage type outside 1..24, and 30050 as well

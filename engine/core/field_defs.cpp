@@ -149,17 +149,6 @@ void TZEBFieldDef::LoadFromStream(rtl::TStream& stream) {
 
 // ---- TZEBFieldDefs --------------------------------------------------------------------
 
-TZEBMetaObjectDef& TZEBFieldDefs::InternalAddCreated() {
-    return AddFieldDef();
-}
-
-TZEBFieldDef& TZEBFieldDefs::AddFieldDef() {
-    auto definition = std::make_unique<TZEBFieldDef>();
-    TZEBFieldDef& result = *definition;
-    AddItem(std::move(definition));
-    return result;
-}
-
 void TZEBFieldDefs::SaveToStream(rtl::TStream& stream) const {
     WriteCount(stream, GetCount(), 10158);
     for (const auto& item : items_) item->SaveToStream(stream);

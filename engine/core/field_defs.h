@@ -91,36 +91,18 @@ class TZEBFieldDef : public TZEBMetaObjectDef {
     bool AutoincCycled = false;
 };
 
-class TZEBFieldDefs : public TZEBMetaObjectDefs {
+class TZEBFieldDefs : public TZEBDefinitionList<TZEBFieldDef> {
   public:
-    TZEBMetaObjectDef& InternalAddCreated() override;
+    TZEBMetaObjectDef& InternalAddCreated() override { return AddFieldDef(); }
     // Count 10158 / 10159, then each field definition. A list whose record
     // would exceed kMaxRecordSize raises 10159 and is left empty.
     void LoadFromStream(rtl::TStream& stream) override;
     void SaveToStream(rtl::TStream& stream) const override;
     const char* ClassName() const override { return "TZEBFieldDefs"; }
 
-    TZEBFieldDef& GetFieldDef(std::int32_t index) const {
-        return static_cast<TZEBFieldDef&>(GetItem(index));
-    }
-    TZEBFieldDef& operator[](std::int32_t index) const { return GetFieldDef(index); }
+    TZEBFieldDef& GetFieldDef(std::int32_t index) const { return (*this)[index]; }
     // Appends a new empty field definition and returns it.
-    TZEBFieldDef& AddFieldDef();
-    std::int32_t Add(std::unique_ptr<TZEBFieldDef> definition) {
-        return AddItem(std::move(definition));
-    }
-    void Insert(std::int32_t index, std::unique_ptr<TZEBFieldDef> definition) {
-        InsertItem(index, std::move(definition));
-    }
-    void SetItem(std::int32_t index, std::unique_ptr<TZEBFieldDef> definition) {
-        SetItemAt(index, std::move(definition));
-    }
-    TZEBFieldDef* FindByName(std::string_view name) const {
-        return static_cast<TZEBFieldDef*>(FindItemByName(name));
-    }
-    TZEBFieldDef* FindByObjectID(std::int32_t object_id) const {
-        return static_cast<TZEBFieldDef*>(FindItemByObjectID(object_id));
-    }
+    TZEBFieldDef& AddFieldDef() { return AddNew(); }
 
     // Bytes of the null bitmap: ceil(count / 8).
     std::int32_t GetNullBitmapSize() const;

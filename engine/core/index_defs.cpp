@@ -116,17 +116,6 @@ void TZEBIndexDef::AssignColumns(const rtl::TStringList& field_names,
 
 // ---- TZEBIndexDefs ------------------------------------------------------------------------
 
-TZEBMetaObjectDef& TZEBIndexDefs::InternalAddCreated() {
-    return AddIndexDef();
-}
-
-TZEBIndexDef& TZEBIndexDefs::AddIndexDef() {
-    auto definition = std::make_unique<TZEBIndexDef>();
-    TZEBIndexDef& result = *definition;
-    AddItem(std::move(definition));
-    return result;
-}
-
 void TZEBIndexDefs::SaveToStream(rtl::TStream& stream) const {
     std::int32_t stored = 0;
     for (std::int32_t i = 0; i < GetCount(); ++i) {

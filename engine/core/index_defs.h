@@ -86,36 +86,22 @@ class TZEBIndexDef : public TZEBMetaObjectDef {
     std::vector<TZEBIndexColumn> columns_;
 };
 
-class TZEBIndexDefs : public TZEBMetaObjectDefs {
+class TZEBIndexDefs : public TZEBDefinitionList<TZEBIndexDef> {
   public:
-    TZEBMetaObjectDef& InternalAddCreated() override;
+    TZEBMetaObjectDef& InternalAddCreated() override { return AddIndexDef(); }
     // Count of the indexes that are not temporary (10343 / 10159), then those
     // definitions in list order.
     void LoadFromStream(rtl::TStream& stream) override;
     void SaveToStream(rtl::TStream& stream) const override;
     const char* ClassName() const override { return "TZEBIndexDefs"; }
 
-    TZEBIndexDef& GetIndexDef(std::int32_t index) const {
-        return static_cast<TZEBIndexDef&>(GetItem(index));
-    }
-    TZEBIndexDef& operator[](std::int32_t index) const { return GetIndexDef(index); }
+    TZEBIndexDef& GetIndexDef(std::int32_t index) const { return (*this)[index]; }
     // Frees the definition it replaces.
     void SetIndexDef(std::int32_t index, std::unique_ptr<TZEBIndexDef> definition) {
-        SetItemAt(index, std::move(definition));
+        SetItem(index, std::move(definition));
     }
-    TZEBIndexDef& AddIndexDef();
-    std::int32_t Add(std::unique_ptr<TZEBIndexDef> definition) {
-        return AddItem(std::move(definition));
-    }
-    void Insert(std::int32_t index, std::unique_ptr<TZEBIndexDef> definition) {
-        InsertItem(index, std::move(definition));
-    }
-    TZEBIndexDef* FindByName(std::string_view name) const {
-        return static_cast<TZEBIndexDef*>(FindItemByName(name));
-    }
-    TZEBIndexDef* FindByObjectID(std::int32_t object_id) const {
-        return static_cast<TZEBIndexDef*>(FindItemByObjectID(object_id));
-    }
+    // Appends a new empty index definition and returns it.
+    TZEBIndexDef& AddIndexDef() { return AddNew(); }
 
     // ObjectID of the first index that serves the ordered field list, -1 when
     // none. Column i must carry field name i (ignoring case); direction "ASC"

@@ -115,6 +115,43 @@ class TZEBMetaObjectDefs {
     std::vector<std::unique_ptr<TZEBMetaObjectDef>> items_;
 };
 
+// A list of definitions of one class (fields, indexes, constraints): typed
+// access over the base list. Made of another class than the list's, a
+// definition must derive from it.
+template <typename Definition>
+class TZEBDefinitionList : public TZEBMetaObjectDefs {
+  public:
+    Definition& operator[](std::int32_t index) const {
+        return static_cast<Definition&>(GetItem(index));
+    }
+    std::int32_t Add(std::unique_ptr<Definition> definition) {
+        return AddItem(std::move(definition));
+    }
+    void Insert(std::int32_t index, std::unique_ptr<Definition> definition) {
+        InsertItem(index, std::move(definition));
+    }
+    // Frees the definition it replaces.
+    void SetItem(std::int32_t index, std::unique_ptr<Definition> definition) {
+        SetItemAt(index, std::move(definition));
+    }
+    Definition* FindByName(std::string_view name) const {
+        return static_cast<Definition*>(FindItemByName(name));
+    }
+    Definition* FindByObjectID(std::int32_t object_id) const {
+        return static_cast<Definition*>(FindItemByObjectID(object_id));
+    }
+
+  protected:
+    // Appends a new empty definition and returns it.
+    template <typename Made = Definition>
+    Made& AddNew() {
+        auto definition = std::make_unique<Made>();
+        Made& result = *definition;
+        AddItem(std::move(definition));
+        return result;
+    }
+};
+
 // ---- Stream helpers shared by the definition forms ---------------------------
 
 // Short text: length byte n, then n characters.

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 
+#include "engine/core/first_failure.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
@@ -154,16 +155,14 @@ void TZEBScanSearchConditionArray::ReattachIndexedNodes() {
     // left short of a condition.
     std::vector<DetachedNode> nodes = std::move(detached_);
     detached_.clear();
-    std::exception_ptr failure;
+    FirstFailure failure;
     for (DetachedNode& entry : nodes) {
         if (entry.Owner == nullptr || !entry.Node) continue;
-        try {
+        failure.Run([&] {
             InstalledExpressionHooks().AttachAndOperand(*entry.Owner, std::move(entry.Node));
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
+        });
     }
-    if (failure) std::rethrow_exception(failure);
+    failure.Raise();
 }
 
 TZEBScanSearchConditionArray::~TZEBScanSearchConditionArray() {

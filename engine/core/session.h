@@ -47,31 +47,28 @@ class TZEBBaseSession {
     TZEBBaseSession& operator=(const TZEBBaseSession&) = delete;
     virtual ~TZEBBaseSession() = default;
 
-    // ---- Virtual operations, in slot order ------------------------------------
-    virtual bool GetConnected() = 0;                     // 0
-    virtual void SetConnected(bool connected) = 0;       // 1
-    virtual bool GetSkipRecordPageCheck() = 0;           // 2
-    virtual void SetSkipRecordPageCheck(bool skip) = 0;  // 3
-    virtual void CreateDatabase() = 0;                   // 4
-    // 5 and 6 are reserved; the local session does nothing in them.
-    virtual void ReservedOperation5() {}
-    virtual void ReservedOperation6(std::string_view /*text*/) {}
-    // 7: appends the names of the database's tables.
+    // ---- Virtual operations ---------------------------------------------------
+    virtual bool GetConnected() = 0;
+    virtual void SetConnected(bool connected) = 0;
+    virtual bool GetSkipRecordPageCheck() = 0;
+    virtual void SetSkipRecordPageCheck(bool skip) = 0;
+    virtual void CreateDatabase() = 0;
+    // Appends the names of the database's tables.
     virtual void GetTablesList(rtl::TStringList& list) = 0;
-    virtual bool TableExists(std::string_view table_name) = 0;  // 8
-    // 9: takes the object over. An object with ObjectID -1 replaces one of the
+    virtual bool TableExists(std::string_view table_name) = 0;
+    // Takes the object over. An object with ObjectID -1 replaces one of the
     // same name (ignoring case), any other one the object with its ObjectID;
     // the new object is appended.
     virtual void AddNamedObject(std::unique_ptr<TZEBSessionNamedObject> object);
-    // 10, 11: the first object of that name (ignoring case) / ObjectID.
+    // The first object of that name (ignoring case) / ObjectID.
     virtual TZEBSessionNamedObject* FindNamedObjectByName(std::string_view name);
     virtual TZEBSessionNamedObject* FindNamedObjectById(std::int32_t object_id);
-    // 12: frees and removes the first object with that ObjectID, if any.
+    // Frees and removes the first object with that ObjectID, if any.
     virtual void RemoveNamedObjectById(std::int32_t object_id);
-    virtual void StartTransaction() = 0;  // 13
-    virtual void Commit(bool flush) = 0;  // 14
-    virtual void Rollback() = 0;          // 15
-    virtual void FlushBuffers() = 0;      // 16
+    virtual void StartTransaction() = 0;
+    virtual void Commit(bool flush) = 0;
+    virtual void Rollback() = 0;
+    virtual void FlushBuffers() = 0;
 
     // ---- Fields -------------------------------------------------------------------
     // "MEMORY" and "TEMP" (exactly so) name the in-memory and temporary

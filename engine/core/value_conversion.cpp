@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/data_types.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/codec.h"
@@ -56,33 +57,6 @@ bool TargetNeverConverts(S t) {
            static_cast<int>(t) > kStorageTypeCount;
 }
 
-std::int32_t ScalarWidth(S t) {
-    switch (t) {
-        case S::ShortInt:
-        case S::Byte:
-            return 1;
-        case S::SmallInt:
-        case S::Word:
-        case S::Logical:
-            return 2;
-        case S::Integer:
-        case S::Cardinal:
-        case S::Single:
-        case S::Date:
-        case S::Time:
-            return 4;
-        case S::LargeInt:
-        case S::Float:
-        case S::DateTime:
-        case S::Currency:
-            return 8;
-        case S::Extended:
-            return 10;
-        default:
-            return 0;
-    }
-}
-
 // ---- Reading the source ----------------------------------------------------------
 
 struct Source {
@@ -124,7 +98,7 @@ std::string AnsiOfText(const Source& s) {
 
 void CheckScalarSize(const Source& s) {
     // Guards against reading a number past the end of a buffer of known size.
-    if (s.size >= 0 && s.size < ScalarWidth(s.type)) throw ValueDoesNotConvert{};
+    if (s.size >= 0 && s.size < FixedStorageWidth(s.type)) throw ValueDoesNotConvert{};
 }
 
 // Integers sign-extended (signed types) or zero-extended (unsigned types).
@@ -192,17 +166,6 @@ std::int64_t TruncToInt64(long double value) {
 long double DateTimeAsDays(const TZEBDateTime& value) {
     const long double day = value.Date == kEmptyDate ? 0.0L : static_cast<long double>(value.Date);
     return day + static_cast<long double>(value.Time) / kMSecsPerDay;
-}
-
-// Numbers are read from text with "." whatever the user's settings say.
-const rtl::FormatSettings& PointSettings() {
-    static const rtl::FormatSettings settings = [] {
-        rtl::FormatSettings s;
-        s.DecimalSeparator = '.';
-        s.ThousandSeparator = ',';
-        return s;
-    }();
-    return settings;
 }
 
 // ---- Texts ---------------------------------------------------------------------
@@ -563,7 +526,7 @@ double CurrencyOfValue(const Source& s, S target, const rtl::FormatSettings& set
 
 TZEBScalarValue ScalarOf(const Source& s, S target, const rtl::FormatSettings& settings) {
     TZEBScalarValue out;
-    out.Size = ScalarWidth(target);
+    out.Size = FixedStorageWidth(target);
     if (s.type == target) {
         CheckScalarSize(s);
         std::memcpy(out.Bytes.data(), s.data, static_cast<std::size_t>(out.Size));
@@ -659,7 +622,7 @@ MemBlock CopyOf(const Source& s, std::int32_t& result_size) {
     if (IsWide(s.type)) return WideBlock(WideTextOf(s), result_size);
     std::int32_t size = s.size;
     if (size < 0) {
-        const std::int32_t width = ScalarWidth(s.type);
+        const std::int32_t width = FixedStorageWidth(s.type);
         if (width == 0 && !IsBlobStorageType(s.type)) RaiseNotConvertible(s.type, s.type);
         size = IsBlobStorageType(s.type) ? 10 : width;
     }
@@ -682,6 +645,16 @@ MemBlock BlobOf(const Source& s, std::int32_t& result_size) {
 }
 
 }  // namespace
+
+const rtl::FormatSettings& PointSettings() {
+    static const rtl::FormatSettings settings = [] {
+        rtl::FormatSettings s;
+        s.DecimalSeparator = '.';
+        s.ThousandSeparator = ',';
+        return s;
+    }();
+    return settings;
+}
 
 MemBlock ConvertValue(const void* source, std::int32_t source_size, TZEBStorageType source_type,
                       std::int32_t& result_size, TZEBStorageType target_type,

@@ -27,6 +27,10 @@
 
 namespace zeb {
 
+// Numbers in SQL literals and stored texts: "." as the decimal separator
+// whatever the user's settings say.
+const rtl::FormatSettings& PointSettings();
+
 // Converts the value at source (of source_size bytes, -1 when the size is not
 // known: texts then run to their terminating zero) into a new MemoryManager
 // block of result_size bytes, which the caller owns.

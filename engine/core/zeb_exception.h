@@ -9,6 +9,7 @@
 #include <string_view>
 #include <utility>
 
+#include "engine/core/error_code.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 
@@ -22,6 +23,11 @@ class EZEBException : public rtl::Exception {
     // characters ("%5d"). A format that does not fit its arguments is kept as it
     // stands, followed by " Arguments are invalid!". Never raises.
     EZEBException(std::int32_t native_error, std::string_view fmt, rtl::FormatArgs args);
+    // The same for a code of the list by name: its text as the message, or as
+    // the format of the arguments.
+    explicit EZEBException(const TZEBErrorCode& error) : EZEBException(error.Code, error.Text) {}
+    EZEBException(const TZEBErrorCode& error, rtl::FormatArgs args)
+        : EZEBException(error.Code, error.Text, args) {}
 
     std::int32_t NativeError() const noexcept { return native_error_; }
 
@@ -36,6 +42,15 @@ class EZEBException : public rtl::Exception {
   private:
     std::int32_t native_error_;
     std::string detail_;
+};
+
+// The file itself failed: the system refused a read, a write, a sync, the
+// size or a lock of a database file (code and message as any engine error).
+// It says nothing about the stored contents, so code that decides from an
+// error whether stored data is damaged lets this one through.
+class EZEBFileError : public EZEBException {
+  public:
+    using EZEBException::EZEBException;
 };
 
 }  // namespace zeb

@@ -401,4 +401,8 @@ std::string GetTemporaryFolder() {
     return "/tmp";
 }
 
+TZEBSpillStreamFactory DefaultSpillStreamFactory() {
+    return [] { return std::unique_ptr<TZEBStream>(TZEBFileStream::CreateTemporary()); };
+}
+
 }  // namespace zeb

@@ -182,4 +182,9 @@ void SetStreamPosition(rtl::TStream& stream, std::int32_t error_code, std::int64
 // The folder for temporary files: $TMPDIR when set, else /tmp.
 std::string GetTemporaryFolder();
 
+// Makes the stream records or pages spill to; by default a secure temporary
+// file (TZEBFileStream::CreateTemporary).
+using TZEBSpillStreamFactory = std::function<std::unique_ptr<TZEBStream>()>;
+TZEBSpillStreamFactory DefaultSpillStreamFactory();
+
 }  // namespace zeb

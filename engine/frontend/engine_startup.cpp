@@ -10,13 +10,13 @@
 #include "engine/core/sql/expression_functions.h"
 #include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
-#include "engine/frontend/database.h"
-#include "engine/frontend/local_cursor.h"
-#include "engine/frontend/local_session.h"
-#include "engine/frontend/session.h"
-#include "engine/frontend/sql_subquery.h"
-#include "engine/storage/database_data_list.h"
-#include "engine/storage/record_buffer_hooks.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/session.h"
+#include "engine/frontend/local/local_cursor.h"
+#include "engine/frontend/local/local_session.h"
+#include "engine/frontend/sql/sql_subquery.h"
+#include "engine/storage/tables/database_data_list.h"
+#include "engine/storage/tables/record_buffer_hooks.h"
 #include "platform/rtl/text_case.h"
 
 namespace zeb {
@@ -154,6 +154,15 @@ std::u16string& AddWideStringCell() {
 std::size_t WideStringCellCount() noexcept {
     std::lock_guard<std::mutex> guard(g_cells_lock);
     return g_cells ? g_cells->size() : 0;
+}
+
+TZEBSessionList& Sessions() {
+    TZEBSessionList* list = SessionListIfMade();
+    if (list == nullptr) {
+        StartupEngine();
+        list = SessionListIfMade();
+    }
+    return *list;
 }
 
 }  // namespace zeb

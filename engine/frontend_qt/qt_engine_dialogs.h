@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/frontend/engine_dialogs.h"
+#include "engine/frontend/components/engine_dialogs.h"
 
 namespace zeb {
 

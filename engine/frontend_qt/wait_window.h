@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/frontend/engine_dialogs.h"
+#include "engine/frontend/components/engine_dialogs.h"
 
 class QLabel;
 class QProgressBar;

@@ -17,7 +17,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/window_helpers.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"

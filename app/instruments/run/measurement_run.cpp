@@ -19,7 +19,7 @@
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
 #include "app/testplans/settings/get_address.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/scope_guard.h"

@@ -7,7 +7,7 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
 

@@ -14,7 +14,7 @@
 #include "app/shell/state/helpers.h"
 #include "app/shell/state/services.h"
 #include "app/testplans/plan_editor/plan_options.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
 #include "platform/serial/serial_port.h"

@@ -15,7 +15,7 @@
 #include "app/shell/state/helpers.h"
 #include "app/shell/state/services.h"
 #include "app/testplans/plan_editor/plan_options.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/serial/serial_port.h"

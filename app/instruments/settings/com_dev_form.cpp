@@ -35,7 +35,7 @@
 #include "app/shell/state/services.h"
 #include "app/testplans/plan_editor/field_helpers.h"
 #include "app/testplans/window_helpers.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/field.h"

@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/frontend/engine_dialogs.h"
+#include "engine/frontend/components/engine_dialogs.h"
 
 namespace app {
 

@@ -5,7 +5,7 @@
 #include "app/shell/main_window/form_start.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
 #include "platform/rtl/codec.h"
 
 namespace app {

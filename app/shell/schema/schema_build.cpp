@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "engine/frontend/database.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field_factory.h"
 #include "platform/dataset/numeric_fields.h"
 

@@ -17,7 +17,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/product_text.h"
 #include "app/shell/testers/log_in.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_ctrl_grid.h"

@@ -9,7 +9,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/testplans/evaluation/series_change_scope.h"
 #include "app/testplans/plan_editor/plan_options.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 
 namespace app {

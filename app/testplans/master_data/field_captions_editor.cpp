@@ -11,7 +11,7 @@
 #include "app/shell/windows/window_views.h"
 #include "app/testplans/master_data/master_data_editor.h"
 #include "app/testplans/window_helpers.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/widgets/db_check_box.h"
 #include "platform/widgets/db_edit.h"

@@ -9,7 +9,7 @@
 #include "app/shell/main_window/form_start.h"
 #include "app/shell/state/app_state.h"
 #include "app/testplans/window_helpers.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
 #include "platform/widgets/db_edit.h"

@@ -9,7 +9,7 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
 #include "app/testplans/window_helpers.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/variant.h"

@@ -33,7 +33,7 @@
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
 #include "app/testplans/window_helpers.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 #include "platform/excel/excel_export.h"

@@ -16,7 +16,7 @@
 #include "app/testplans/evaluation/series_change_scope.h"
 #include "app/testplans/measured_values/series_readings.h"
 #include "app/testplans/window_helpers.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"

@@ -10,7 +10,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/testplans/plan_editor/plan_copy.h"
 #include "app/testplans/plan_editor/plan_editor.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/error_handling.h"

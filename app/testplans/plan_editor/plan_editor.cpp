@@ -25,7 +25,7 @@
 #include "app/testplans/plan_editor/kurve_nach.h"
 #include "app/testplans/plan_editor/new_plan_dialog.h"
 #include "app/testplans/plan_editor/pp_frames.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"

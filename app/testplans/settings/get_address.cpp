@@ -17,7 +17,7 @@
 #include "app/shell/windows/window_views.h"
 #include "app/testplans/settings/settings_switches.h"
 #include "app/testplans/window_helpers.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/error_handling.h"

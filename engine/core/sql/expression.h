@@ -256,7 +256,7 @@ class TZEBExprNode {
     // that the compiler can refuse trees too deep to evaluate recursively.
     std::int32_t Height() const noexcept { return height_; }
 
-    // ---- Virtual operations, in slot order ---------------------------------------
+    // ---- Virtual operations ------------------------------------------------------
     // Run after compiling for a cursor and after every binding.
     virtual void AdjustTypes();
     // Computes Value and returns it.

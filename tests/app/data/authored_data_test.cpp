@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/format_settings.h"

@@ -9,7 +9,7 @@
 #include "app/shell/language/dictionary.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/format_settings.h"

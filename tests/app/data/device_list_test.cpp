@@ -6,9 +6,9 @@
 #include <set>
 
 #include "app/shell/schema/schema.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
 #include "tests/support/app/program_folder.h"
 

@@ -17,9 +17,9 @@
 
 #include "app/data/program_folder.h"
 #include "app/data/tsv_table.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 #include "tests/support/app/program_folder.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/data/tsv_table.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/table.h"
 #include "platform/dataset/field.h"
 #include "tests/support/app/program_folder.h"
 #include "tests/support/platform/temp_dir.h"

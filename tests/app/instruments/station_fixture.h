@@ -21,7 +21,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/firm_data.h"
 #include "app/shell/state/services.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/serial/qt_serial_port.h"

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/table.h"
 #include "platform/dataset/field_types.h"
 #include "platform/rtl/variant.h"
 #include "tests/support/platform/temp_dir.h"

@@ -21,7 +21,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/firm_data.h"
 #include "app/shell/state/services.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/database_error.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/date_time.h"

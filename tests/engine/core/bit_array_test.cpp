@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/core/error_codes.h"
 #include "tests/engine/core/definitions_test_support.h"
 
 namespace zeb {
@@ -61,7 +62,8 @@ TEST_F(BitsArrayOfTen, SettingABitTwiceCountsOnce) {
 TEST_F(BitsArrayOfTen, RefusesPositionsOutside) {
     EXPECT_EQ(EngineErrorCode([&] { bits_.GetBit(10); }), 10394);
     EXPECT_EQ(EngineErrorCode([&] { bits_.GetBit(-1); }), 10394);
-    EXPECT_EQ(EngineErrorCode([&] { bits_.SetBit(10, true); }), 10395);
+    EXPECT_EQ(EngineErrorCode([&] { bits_.SetBit(10, true); }),
+              zeb::storage_error::kRecordBitOutOfRange.Code);
     EXPECT_EQ(EngineErrorCode([&] { bits_.FindNthSetBit(3); }), 10428);
     EXPECT_EQ(EngineErrorCode([&] { bits_.GetSetBitOrdinal(10); }), 10429);
 }

@@ -40,8 +40,10 @@ class BufferOnlyCursor : public TZEBCursor {
     void CloseTable() override { Opened = false; }
     void Lock() override {}
     void Unlock() override {}
-    bool LockTable(std::int32_t, std::int32_t, std::int32_t, bool) override { return true; }
-    bool UnlockTable(std::int32_t, bool) override { return true; }
+    bool LockTable(zeb::TZEBTableLockType, std::int32_t, std::int32_t, bool) override {
+        return true;
+    }
+    bool UnlockTable(zeb::TZEBTableLockType, bool) override { return true; }
     void AddIndex(const TZEBIndexDef&) override {}
     void DeleteIndex(std::string_view) override {}
     void DeleteAllIndexes() override {}

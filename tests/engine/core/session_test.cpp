@@ -2,23 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/engine/test_session.h"
+
 namespace zeb {
 namespace {
 
-class NoDatabaseSession : public TZEBBaseSession {
-  public:
-    bool GetConnected() override { return false; }
-    void SetConnected(bool) override {}
-    bool GetSkipRecordPageCheck() override { return false; }
-    void SetSkipRecordPageCheck(bool) override {}
-    void CreateDatabase() override {}
-    void GetTablesList(rtl::TStringList&) override {}
-    bool TableExists(std::string_view) override { return false; }
-    void StartTransaction() override { InTransaction = true; }
-    void Commit(bool) override { InTransaction = false; }
-    void Rollback() override { InTransaction = false; }
-    void FlushBuffers() override {}
-};
+using testing_support::TestSession;
 
 std::unique_ptr<TZEBSessionNamedObject> Named(std::int32_t id, const char* name) {
     auto object = std::make_unique<TZEBSessionNamedObject>(id);
@@ -27,14 +16,16 @@ std::unique_ptr<TZEBSessionNamedObject> Named(std::int32_t id, const char* name)
 }
 
 TEST(BaseSession, StartsUnconnectedWithoutObjects) {
-    NoDatabaseSession session;
+    // A session no database has given an id yet.
+    TestSession session(std::nullopt);
     EXPECT_EQ(session.SessionID, -1);
     EXPECT_FALSE(session.InTransaction);
     EXPECT_TRUE(session.NamedObjects.empty());
 }
 
 TEST(BaseSession, SequenceValueWithTheSameObjectIdReplacesTheOldOne) {
-    NoDatabaseSession session;
+    // A session no database has given an id yet.
+    TestSession session(std::nullopt);
     session.AddNamedObject(std::make_unique<TZEBSessionNamedObjectSequenceValue>(7, 10));
     session.AddNamedObject(std::make_unique<TZEBSessionNamedObjectSequenceValue>(8, 1));
     session.AddNamedObject(std::make_unique<TZEBSessionNamedObjectSequenceValue>(7, 11));
@@ -47,7 +38,8 @@ TEST(BaseSession, SequenceValueWithTheSameObjectIdReplacesTheOldOne) {
 }
 
 TEST(BaseSession, ObjectWithoutIdReplacesOneOfTheSameNameIgnoringCase) {
-    NoDatabaseSession session;
+    // A session no database has given an id yet.
+    TestSession session(std::nullopt);
     session.AddNamedObject(Named(3, "Counter"));
     session.AddNamedObject(Named(-1, "COUNTER"));
     ASSERT_EQ(session.NamedObjects.size(), 1u);
@@ -59,7 +51,8 @@ TEST(BaseSession, ObjectWithoutIdReplacesOneOfTheSameNameIgnoringCase) {
 }
 
 TEST(BaseSession, RemoveNamedObjectById) {
-    NoDatabaseSession session;
+    // A session no database has given an id yet.
+    TestSession session(std::nullopt);
     session.AddNamedObject(Named(1, "a"));
     session.AddNamedObject(Named(2, "b"));
     session.RemoveNamedObjectById(9);  // nothing there: nothing happens

@@ -12,6 +12,7 @@
 #include <ostream>
 #include <string>
 
+#include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "tests/engine/core/variant_test_support.h"
 #include "tests/support/platform/allocation_watch.h"
@@ -184,10 +185,10 @@ TEST(CompareValueBuffers, TypesThatCannotMeetOrHaveNoOrder) {
     EXPECT_EQ(
         EngineErrorCode([&] { Raw(S::Blob, "0123456789").Compare(Raw(S::Blob, "0123456789")); },
                         &message),
-        30047);
+        zeb::storage_error::kKeyDataTypeUnknown.Code);
     EXPECT_THAT(message, HasSubstr("Unknown DataType: 'BLOB'"));
     EXPECT_EQ(EngineErrorCode([&] { Raw(S::VarBytes, "a").Compare(Raw(S::VarBytes, "a")); }),
-              30047);
+              zeb::storage_error::kKeyDataTypeUnknown.Code);
     EXPECT_EQ(EngineErrorCode([&] { Day(1).Compare(Str("not a date")); }), 30051);
 }
 
@@ -236,7 +237,7 @@ TEST(CompareValueBuffers, BytesTakeTheirLengthFromTheCaller) {
               R::Less);
     // No length at all cannot be compared safely.
     EXPECT_EQ(EngineErrorCode([&] { CompareValueBuffers(a, b, S::Bytes, S::Bytes, false, false); }),
-              30047);
+              zeb::storage_error::kKeyDataTypeUnknown.Code);
 }
 
 TEST(CompareValueBuffers, SameTypeComparisonTakesNoMemory) {

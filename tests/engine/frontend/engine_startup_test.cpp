@@ -4,11 +4,11 @@
 
 #include "engine/core/sql/expression_functions.h"
 #include "engine/core/zeb_exception.h"
-#include "engine/frontend/database.h"
-#include "engine/frontend/session.h"
-#include "engine/storage/database_data.h"
-#include "engine/storage/database_data_list.h"
-#include "tests/engine/frontend/local_fixture.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/session.h"
+#include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/database_data_list.h"
+#include "tests/engine/frontend/local/local_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
 namespace {

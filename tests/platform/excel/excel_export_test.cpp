@@ -23,7 +23,7 @@
 #include "platform/rtl/codec.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/qt/xlsx_reader.h"
 

@@ -18,12 +18,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/string_fields.h"
-#include "tests/engine/frontend/table_fixture.h"
+#include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/qt/qt_application.h"
 
 namespace testing_support {

@@ -5,9 +5,9 @@
 #include "app/data/program_folder.h"
 #include "app/shell/schema/schema.h"
 #include "app/shell/schema/schema_build.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/table.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace testing_support {

@@ -1,12 +1,14 @@
 #pragma once
-// The native code of the engine error that a call raises, for tests that
-// check which error a damaged input or a wrong use gives.
+// The engine error that a call raises, for tests that check which error a
+// damaged input or a wrong use gives: the native code of the lower layers'
+// exception, or the message of the dataset layer's database error.
 
 #include <cstdint>
 #include <string>
 #include <utility>
 
 #include "engine/core/zeb_exception.h"
+#include "platform/dataset/database_error.h"
 
 namespace testing_support {
 
@@ -21,6 +23,17 @@ std::int32_t EngineErrorCode(F&& f, std::string* message = nullptr) {
         return e.NativeError();
     }
     return 0;
+}
+
+// The message of the database error that f raises, empty when it raises none.
+template <typename F>
+std::string DatabaseErrorText(F&& f) {
+    try {
+        std::forward<F>(f)();
+    } catch (const db::EDatabaseError& error) {
+        return error.Message();
+    }
+    return {};
 }
 
 }  // namespace testing_support

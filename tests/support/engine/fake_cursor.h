@@ -60,8 +60,10 @@ class FakeCursor final : public zeb::TZEBCursor, public zeb::TZEBBlobFieldReader
     void CloseTable() override;
     void Lock() override {}
     void Unlock() override {}
-    bool LockTable(std::int32_t, std::int32_t, std::int32_t, bool) override { return true; }
-    bool UnlockTable(std::int32_t, bool) override { return true; }
+    bool LockTable(zeb::TZEBTableLockType, std::int32_t, std::int32_t, bool) override {
+        return true;
+    }
+    bool UnlockTable(zeb::TZEBTableLockType, bool) override { return true; }
     void AddIndex(const zeb::TZEBIndexDef&) override;
     void DeleteIndex(std::string_view) override;
     void DeleteAllIndexes() override;

@@ -1,6 +1,7 @@
 #pragma once
 // A page manager that keeps its stored pages in memory, for tests and
-// benchmarks of everything that stands on pages, until the memory engine lands.
+// benchmarks of everything that stands on pages, with the page cache at work
+// as over a file.
 //
 // By default a read copies the stored page into the page object and a write
 // copies it back, so the per-session cache can be watched at work: a session's
@@ -16,7 +17,7 @@
 #include <vector>
 
 #include "engine/core/memory_manager.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/pages/page_manager.h"
 
 namespace testing_support {
 

@@ -1,6 +1,7 @@
 #pragma once
 // A record manager that keeps the records of one table in memory, for tests of
-// the table data, index and constraint managers until the memory engine lands.
+// the table data, index and constraint managers apart from any engine's own
+// record storage.
 // Records are stored whole as record buffers under ids numbered 1, 2, 3 ...
 // (slot 0) in insertion order, which is their physical order.
 //
@@ -12,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "engine/storage/record_manager.h"
+#include "engine/storage/tables/record_manager.h"
 
 namespace testing_support {
 

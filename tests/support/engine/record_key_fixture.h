@@ -14,7 +14,7 @@
 #include "engine/core/byte_order.h"
 #include "engine/core/data_types.h"
 #include "engine/core/record_id.h"
-#include "engine/storage/btree_key.h"
+#include "engine/storage/pages/btree_key.h"
 
 namespace testing_support {
 

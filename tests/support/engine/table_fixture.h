@@ -15,9 +15,9 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/zeb_variant.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/memory_database_data.h"
-#include "engine/storage/memory_table_data.h"
+#include "engine/storage/memory/memory_database_data.h"
+#include "engine/storage/memory/memory_table_data.h"
+#include "engine/storage/tables/index_manager.h"
 #include "tests/support/engine/fake_cursor.h"
 #include "tests/support/engine/test_database.h"
 

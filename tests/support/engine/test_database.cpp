@@ -3,10 +3,10 @@
 #include <iterator>
 
 #include "engine/core/cursor.h"
-#include "engine/storage/constraint_manager.h"
-#include "engine/storage/field_manager.h"
-#include "engine/storage/index_manager.h"
-#include "engine/storage/page_manager.h"
+#include "engine/storage/pages/page_manager.h"
+#include "engine/storage/tables/constraint_manager.h"
+#include "engine/storage/tables/field_manager.h"
+#include "engine/storage/tables/index_manager.h"
 
 namespace testing_support {
 
@@ -117,8 +117,8 @@ void TestTableData::RollbackTransaction(std::int32_t session) {
     zeb::TZEBTableData::RollbackTransaction(session);
 }
 
-void TestTableData::DeleteTable(std::int32_t session, bool force) {
-    zeb::TZEBTableData::DeleteTable(session, force);
+void TestTableData::DeleteTable(zeb::TZEBCursor* cursor, bool force) {
+    zeb::TZEBTableData::DeleteTable(cursor, force);
     deleted_ = true;
 }
 

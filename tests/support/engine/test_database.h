@@ -1,7 +1,7 @@
 #pragma once
 // A database data and table data over memory, for tests of the table-level
-// machinery (index, constraint and record managers, rollback) until the
-// memory engine lands. Pages live in a MemoryPageManager, records in a
+// machinery (index, constraint and record managers, rollback) apart from any
+// engine's own storage. Pages live in a MemoryPageManager, records in a
 // MemoryRecordManager; temporary indexes get a page manager of their own.
 //
 //   TestDatabaseData database;
@@ -18,28 +18,13 @@
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/session.h"
-#include "engine/storage/database_data.h"
-#include "engine/storage/table_data.h"
+#include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/table_data.h"
 #include "tests/support/engine/memory_page_manager.h"
 #include "tests/support/engine/memory_record_manager.h"
+#include "tests/support/engine/test_session.h"
 
 namespace testing_support {
-
-class TestSession final : public zeb::TZEBBaseSession {
-  public:
-    explicit TestSession(std::int32_t id = 0) { SessionID = id; }
-    bool GetConnected() override { return true; }
-    void SetConnected(bool) override {}
-    bool GetSkipRecordPageCheck() override { return false; }
-    void SetSkipRecordPageCheck(bool) override {}
-    void CreateDatabase() override {}
-    void GetTablesList(rtl::TStringList&) override {}
-    bool TableExists(std::string_view) override { return false; }
-    void StartTransaction() override { InTransaction = true; }
-    void Commit(bool) override { InTransaction = false; }
-    void Rollback() override { InTransaction = false; }
-    void FlushBuffers() override {}
-};
 
 class TestDatabaseData;
 
@@ -54,7 +39,8 @@ class TestTableData final : public zeb::TZEBTableData {
                 const zeb::TZEBConstraintDefs& constraints);
 
     void CreateRecordManager() override;
-    void CreateTable() override {}
+    void CreateTable(zeb::TZEBCursor&, const zeb::TZEBFieldDefs&, const zeb::TZEBIndexDefs&,
+                     const zeb::TZEBConstraintDefs&) override {}
     std::int64_t GetRecordNoLimit(std::int32_t) override;
     std::int64_t RecordIdToRecNo(const zeb::TZEBRecordID& record_id) override;
     zeb::TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
@@ -68,7 +54,7 @@ class TestTableData final : public zeb::TZEBTableData {
     std::int64_t GetPhysicalRecordCount(zeb::TZEBCursor& cursor) override;
     void CommitChanges(std::int32_t session, bool in_transaction) override;
     void RollbackTransaction(std::int32_t session) override;
-    void DeleteTable(std::int32_t session, bool force) override;
+    void DeleteTable(zeb::TZEBCursor* cursor, bool force) override;
 
     MemoryRecordManager& Records() const;
     MemoryPageManager& TemporaryPages() { return *temporary_pages_; }

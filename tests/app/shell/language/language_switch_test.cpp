@@ -13,7 +13,7 @@
 #include "app/shell/language/field_labels.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/string_fields.h"
 #include "platform/inifile/ini_file.h"

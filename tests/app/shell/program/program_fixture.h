@@ -39,7 +39,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/testers/log_in_dialog.h"
 #include "app/shell/windows/window_views.h"
-#include "engine/frontend/engine_dialogs.h"
+#include "engine/frontend/components/engine_dialogs.h"
 #include "platform/inifile/ini_file.h"
 #include "platform/widgets/db_ctrl_grid.h"
 #include "tests/support/app/program_folder.h"

@@ -15,10 +15,10 @@
 
 #include "app/shell/schema/schema.h"
 #include "engine/core/sql/sql_reserved_words.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/query.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"

@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "app/shell/schema/schema.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
-#include "engine/frontend/table.h"
 #include "platform/dataset/field_defs.h"
 #include "platform/dataset/index_defs.h"
 #include "tests/support/app/program_folder.h"

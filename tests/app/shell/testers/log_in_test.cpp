@@ -18,7 +18,7 @@
 #include "app/shell/state/rights.h"
 #include "app/shell/testers/log_in_dialog.h"
 #include "app/shell/testers/tester_editor.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 #include "platform/widgets/db_ctrl_grid.h"

@@ -21,7 +21,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/services.h"
 #include "app/testplans/plan_editor/plan_options.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/rtl/date_time.h"
 #include "tests/support/app/program_folder.h"

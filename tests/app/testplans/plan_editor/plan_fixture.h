@@ -18,7 +18,7 @@
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/services.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "tests/support/app/program_folder.h"
 #include "tests/support/platform/fake_clock.h"

@@ -1,0 +1,345 @@
+// TZEBDatabase: copying a whole database into a new file, and the two
+// operations built on it. Compacting and repairing never rewrite the file in
+// place: the copy is made beside it, synced, and renamed over it.
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/error_codes.h"
+#include "engine/core/exception_message.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/engine_dialogs.h"
+#include "engine/frontend/components/table.h"
+#include "engine/frontend/components/table_restructure.h"
+#include "engine/frontend/local/local_session.h"
+#include "engine/storage/disk/database_file.h"
+#include "engine/storage/disk/rollback_journal.h"
+#include "platform/dataset/database_error.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+#include "platform/rtl/guid.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/string_list.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::int32_t kTableCopyFailed = 20199;
+constexpr std::int32_t kCreateDatabaseFailed = 30449;
+constexpr std::int32_t kOperationFailed = 30456;
+// Names tried for the kept original before giving up.
+constexpr int kMaxKeptNames = 100;
+
+std::string ErrorText(int error) {
+    char buffer[256] = {};
+    // The GNU form returns the text, which may or may not be the buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+}  // namespace
+
+// ---- Progress -------------------------------------------------------------------------------
+
+void TZEBDatabase::DispatchBefore(const TZEBNotifyEvent& event, std::string_view message) {
+    if (event) {
+        event(*this);
+    } else if (!SilentMode) {
+        wait_.Open(message);
+    }
+}
+
+void TZEBDatabase::DispatchProgress(const TZEBProgressEvent& event, std::int32_t percent,
+                                    bool& continue_) {
+    if (event) {
+        event(*this, percent, continue_);
+    } else if (!SilentMode && wait_.IsOpen()) {
+        // The window processes the pending messages; False once Abort was pressed.
+        continue_ = wait_.Progress(percent);
+    }
+}
+
+void TZEBDatabase::DispatchAfter(const TZEBNotifyEvent& event) noexcept {
+    try {
+        if (event) event(*this);
+    } catch (...) {
+        // Reached while a failure may be on its way out.
+    }
+    wait_.Close();
+}
+
+// ---- Files ----------------------------------------------------------------------------------
+
+void TZEBDatabase::ListTables(rtl::TStringList& list) {
+    CheckActive();
+    local_session_->GetTablesList(list);
+}
+
+void TZEBDatabase::ReserveFile(const std::string& path) const {
+    TZEBFileSystem& files = environment_->GetFileSystem();
+    TZEBFileHandle handle = kInvalidFileHandle;
+    // Created exclusively: an existing file or a link planted at the name
+    // is refused, never written through or replaced.
+    const int error =
+        files.Open(path, TZEBFileAccess::ReadWrite, TZEBFileCreation::CreateNew, handle);
+    if (error != 0) {
+        throw EZEBException(storage_error::kFileNotCreated, {path, error, ErrorText(error)});
+    }
+    (void)files.Close(handle);
+}
+
+void TZEBDatabase::ReserveCopy(const std::string& path, TZEBCopyLock& lock) const {
+    TZEBFileSystem& files = environment_->GetFileSystem();
+    const int locked = lock.Acquire(database_file_name_);
+    if (locked == EAGAIN) {
+        throw EZEBException(storage_error::kFileNotCreated, {path, locked, ErrorText(locked)});
+    }
+    // Held: nobody else works on a copy of this database, so a copy there
+    // now was left by one that died. Only a plain file is taken for one; a
+    // link planted at the name stays, and the reservation refuses it.
+    if (locked == 0) {
+        TZEBFileHandle handle = kInvalidFileHandle;
+        if (files.Open(path, TZEBFileAccess::Read, TZEBFileCreation::OpenExistingNoLink, handle) ==
+            0) {
+            (void)files.Close(handle);
+            (void)files.Remove(path);
+        }
+        (void)files.Remove(TZEBRollbackJournal::PathFor(path));
+    }
+    ReserveFile(path);
+}
+
+void TZEBDatabase::ReplaceWithCopy(const std::string& copy, std::string_view operation,
+                                   const std::string* keep_as) const {
+    TZEBFileSystem& files = environment_->GetFileSystem();
+    const auto fail = [&](std::string_view what, const std::string& name, int error) {
+        throw EZEBException(kOperationFailed, "Operation %s failed: %s",
+                            {operation, rtl::Format("%s '%s' Error code: %d. ErrorMessage: %s",
+                                                    {what, name, error, ErrorText(error)})});
+    };
+    // The copy reaches the disk before its name replaces the database's.
+    TZEBFileHandle handle = kInvalidFileHandle;
+    int error = files.Open(copy, TZEBFileAccess::ReadWrite, TZEBFileCreation::OpenExisting, handle);
+    if (error == 0) {
+        error = files.Sync(handle);
+        const int closed = files.Close(handle);
+        if (error == 0) error = closed;
+    }
+    if (error != 0) fail("Cannot sync file", copy, error);
+    if (keep_as != nullptr) {
+        error = files.Rename(database_file_name_, *keep_as);
+        if (error != 0) fail("Cannot keep the original file as", *keep_as, error);
+    }
+    // One rename: a crash leaves the old or the new file, never neither.
+    error = files.Rename(copy, database_file_name_);
+    if (error != 0) {
+        // The database gets its name back; the copy goes with the failure.
+        if (keep_as != nullptr) (void)files.Rename(*keep_as, database_file_name_);
+        fail("Cannot rename file", copy, error);
+    }
+    error = files.SyncFolder(database_file_name_);
+    if (error != 0) fail("Cannot sync the folder of", database_file_name_, error);
+}
+
+// ---- The copy -------------------------------------------------------------------------------
+
+bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string& error_text,
+                                bool repair_mode, std::string_view password,
+                                TZEBEncryptionAlgorithm encryption_algorithm,
+                                std::uint32_t page_size, std::uint32_t extent_size,
+                                std::int32_t max_connections, const TZEBNotifyEvent& before,
+                                const TZEBProgressEvent& progress, const TZEBNotifyEvent& after,
+                                std::vector<std::string>* failed_tables) {
+    CheckDatabaseName();
+    BindSession(true);
+    CheckInactive();
+    bool result = false;
+    const bool saved_exclusive = Exclusive;
+    const bool saved_silent = SilentMode;
+    std::unique_ptr<TZEBDatabase> destination;
+    DispatchBefore(before, repair_mode ? "Repairing Database..." : "Compacting Database...");
+    auto finish = rtl::OnExit([&] {
+        if (local_session_ != nullptr) {
+            try {
+                local_session_->SetSkipRecordPageCheck(false);
+                Close();
+            } catch (...) {
+            }
+        }
+        if (destination) {
+            try {
+                destination->Close();
+            } catch (...) {
+            }
+            destination.reset();
+        }
+        Exclusive = saved_exclusive;
+        SilentMode = saved_silent;
+        DispatchAfter(after);
+    });
+    error_text.clear();
+
+    destination = std::make_unique<TZEBDatabase>();
+    try {
+        destination->SetEnvironment(*environment_, policy_);
+        destination->SetSessionName(session_name_);
+        destination->SetDatabaseFileName(destination_file);
+        destination->SetDatabaseName("TempDatabase" + rtl::GUIDToString(rtl::CreateGUID()));
+        destination->SetPassword(password);
+        destination->EncryptionAlgorithm = encryption_algorithm;
+        destination->PageSize = page_size;
+        destination->ExtentSize = extent_size;
+        destination->MaxConnections = max_connections;
+        destination->SilentMode = true;
+        destination->CreateDatabase();
+        destination->Open();
+    } catch (const rtl::Exception&) {
+        error_text = rtl::Format("Create database error: '%s'", {CurrentMessage()});
+        if (!repair_mode) throw EZEBException(kCreateDatabaseFailed, std::string_view(error_text));
+        return false;
+    }
+
+    Exclusive = true;
+    SilentMode = true;
+    Open();
+    SilentMode = saved_silent;
+    // Damaged record pages must still be readable for the copy.
+    local_session_->SetSkipRecordPageCheck(true);
+
+    bool continue_ = true;
+    rtl::TStringList names;
+    ListTables(names);
+    const std::int32_t count = names.Count();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::string table_name = names[i];
+        try {
+            auto table = std::make_unique<TZEBTable>();
+            table->SetSessionName(session_name_);
+            table->SetDatabaseName(database_name_);
+            table->SetTableName(table_name);
+            TZEBTableRestructure restructure(*table);
+            if (repair_mode) restructure.Repair();
+            table->Open();
+            table->Close();
+            const std::int32_t bottom = i * 100 / count;
+            const std::int32_t top = (i + 1) * 100 / count;
+            table->OnCopyProgress = [this, &progress](db::TDataSet&, std::int32_t percent,
+                                                      bool& go_on) {
+                DispatchProgress(progress, percent, go_on);
+            };
+            // No wait window of its own for each table.
+            table->BeforeCopy = [](db::TDataSet&) {};
+            table->AfterCopy = [](db::TDataSet&) {};
+            restructure.CopyTo(table_name, error_text, continue_, destination->DatabaseFileName(),
+                               destination->Password(), repair_mode, false, true, bottom, top);
+        } catch (const rtl::Exception&) {
+            const std::string line = rtl::Format("Problem occured while copying table '%s': '%s'",
+                                                 {table_name, CurrentMessage()});
+            if (!repair_mode) throw EZEBException(kTableCopyFailed, std::string_view(line));
+            // Each failing table adds its line; the earlier ones stay.
+            if (!error_text.empty() && error_text.back() != '\n') error_text += "\r\n";
+            error_text += line + "\r\n";
+            if (failed_tables != nullptr) failed_tables->push_back(table_name);
+        }
+        if (!continue_) return false;
+    }
+
+    local_session_->SetSkipRecordPageCheck(false);
+    Close();
+    bool ignored = true;
+    DispatchProgress(progress, 100, ignored);
+    destination->Close();
+    destination->TruncateUnusedPages();
+    result = repair_mode || error_text.empty();
+    return result;
+}
+
+// ---- Compact and repair ---------------------------------------------------------------------
+
+bool TZEBDatabase::CompactDatabase() {
+    const std::string temporary = database_file_name_ + ".tmp";
+    CheckDatabaseName();
+    BindSession(true);
+    CheckClosedForChange();
+    // Without a file there is nothing to copy, and no ".tmp" may appear elsewhere.
+    if (!Exists())
+        db::DatabaseErrorFmt("Database file '%s' does not exist", {database_file_name_}, Name());
+    TZEBFileSystem& files = environment_->GetFileSystem();
+    TZEBCopyLock lock(files);
+    ReserveCopy(temporary, lock);
+    auto drop_copy = rtl::OnFailure([&files, &temporary] { (void)files.Remove(temporary); });
+    std::string error_text;
+    if (!CopyDatabase(temporary, error_text, false, password_, EncryptionAlgorithm, PageSize,
+                      ExtentSize, MaxConnections, BeforeCompact, OnCompactProgress, AfterCompact)) {
+        throw EZEBException(kOperationFailed, "Operation %s failed: %s",
+                            {"CompactDatabase", error_text});
+    }
+    ReplaceWithCopy(temporary, "CompactDatabase", nullptr);
+    return true;
+}
+
+void TZEBDatabase::RepairDatabase(std::string& log) {
+    log.clear();
+    const std::string temporary = database_file_name_ + ".tmp";
+    CheckDatabaseName();
+    BindSession(true);
+    CheckInactive();
+    // Without a file there is nothing to copy, and no ".tmp" may appear elsewhere.
+    if (!Exists())
+        db::DatabaseErrorFmt("Database file '%s' does not exist", {database_file_name_}, Name());
+    TZEBFileSystem& files = environment_->GetFileSystem();
+    TZEBCopyLock lock(files);
+    ReserveCopy(temporary, lock);
+    auto drop_copy = rtl::OnFailure([&files, &temporary] { (void)files.Remove(temporary); });
+    std::vector<std::string> lost;
+    if (!CopyDatabase(temporary, log, true, password_, EncryptionAlgorithm, PageSize, ExtentSize,
+                      MaxConnections, BeforeRepair, OnRepairProgress, AfterRepair, &lost)) {
+        if (log.empty()) log = "Unknown error";
+        (void)files.Remove(temporary);
+        return;
+    }
+    if (lost.empty()) {
+        ReplaceWithCopy(temporary, "RepairDatabase", nullptr);
+        return;
+    }
+    // Tables missing from the copy still have their pages in the original:
+    // it is kept under a free name instead of being deleted.
+    std::string kept;
+    for (int n = 0; n < kMaxKeptNames && kept.empty(); ++n) {
+        std::string candidate =
+            database_file_name_ + (n == 0 ? std::string() : "." + std::to_string(n)) + ".bak";
+        bool read_only = false;
+        if (files.ReadOnly(candidate, read_only) == ENOENT) kept = std::move(candidate);
+    }
+    if (kept.empty()) {
+        throw EZEBException(kOperationFailed, "Operation %s failed: %s",
+                            {"RepairDatabase", "No free name to keep the original file"});
+    }
+    ReplaceWithCopy(temporary, "RepairDatabase", &kept);
+    std::string tables;
+    for (const std::string& name : lost) tables += (tables.empty() ? "'" : ", '") + name + "'";
+    log += rtl::Format("Tables not repaired: %s. The original database file was kept as '%s'.\r\n",
+                       {tables, kept});
+}
+
+void TZEBDatabase::TruncateUnusedPages() {
+    CheckDatabaseName();
+    BindSession(true);
+    CheckInactive();
+    Open();
+    auto close = rtl::OnExit([this] {
+        try {
+            Close();
+        } catch (...) {
+        }
+    });
+    local_session_->TruncateUnusedPages();
+}
+
+}  // namespace zeb

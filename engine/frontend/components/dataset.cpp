@@ -1,0 +1,660 @@
+// TZEBDataSet: cursor handling, database flags, record buffers, navigation,
+// bookmarks, record count and number, provider support.
+
+#include "engine/frontend/components/dataset.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <utility>
+
+#include "engine/core/data_types.h"
+#include "engine/core/first_failure.h"
+#include "engine/core/record_id.h"
+#include "engine/core/session.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/session.h"
+#include "engine/frontend/components/table_definitions.h"
+#include "engine/frontend/local/local_session.h"
+#include "platform/dataset/dataset_messages.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/text_case.h"
+
+namespace zeb {
+
+namespace {
+
+[[noreturn]] void NilPointer(std::int32_t code) {
+    throw EZEBException(code, "Nil pointer occured");
+}
+
+int ClampToInt(std::int64_t value) {
+    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+    if (value < std::numeric_limits<int>::min()) return std::numeric_limits<int>::min();
+    return static_cast<int>(value);
+}
+
+// The cursor's position, restored when the scope ends.
+class SavedPosition {
+  public:
+    explicit SavedPosition(TZEBCursor& cursor)
+        : cursor_(cursor), position_(cursor.SavePosition()), buffer_(cursor.CurrentRecordBuffer) {}
+    ~SavedPosition() {
+        cursor_.RestorePosition(position_);
+        cursor_.FreePosition(position_);
+        cursor_.CurrentRecordBuffer = buffer_;
+    }
+    SavedPosition(const SavedPosition&) = delete;
+    SavedPosition& operator=(const SavedPosition&) = delete;
+
+  private:
+    TZEBCursor& cursor_;
+    void* position_;
+    void* buffer_;
+};
+
+}  // namespace
+
+// ---- Construction -----------------------------------------------------------------------
+
+TZEBDataSet::TZEBDataSet(TZEBComponent* owner)
+    : db::TDataSet(owner), index_defs_(this), adv_index_defs_(this), restructure_index_defs_(this) {
+    InsertIntoOwner();
+}
+
+TZEBDataSet::~TZEBDataSet() {
+    db::TDataSet::Destroying();
+    SendRemoveNotifications();
+    FreeEditCopy();
+    FreeKeyBuffers();
+    try {
+        DestroyHandle();
+    } catch (...) {
+    }
+    // A close that failed half-way may leave reasons behind; the database
+    // must not keep a pointer to this dataset.
+    try {
+        ReleaseDatabase(true);
+    } catch (...) {
+    }
+}
+
+std::string TZEBDataSet::CurrentVersion() const {
+    return std::string(kCurrentVersionText);
+}
+
+TZEBCursor& TZEBDataSet::CheckCursor(std::int32_t code) const {
+    if (cursor_ == nullptr) NilPointer(code);
+    return *cursor_;
+}
+
+std::int32_t TZEBDataSet::RecordIdOffset() const {
+    return cursor_ != nullptr ? cursor_->RecordDataSize : 0;
+}
+
+// ---- Properties -------------------------------------------------------------------------
+
+void TZEBDataSet::SetDatabaseName(std::string_view value) {
+    if (Loading()) {
+        database_name_ = std::string(value);
+        in_memory_ = rtl::SameText(database_name_, kMemoryDatabaseName);
+        return;
+    }
+    if (database_name_ == value) return;
+    CheckInactive();
+    if (database_ != nullptr)
+        db::DatabaseError("Cannot perform this operation on an open database", Name());
+    database_name_ = std::string(value);
+    in_memory_ = rtl::SameText(database_name_, kMemoryDatabaseName);
+    DataEvent(db::TDataEvent::dePropertyChange);
+}
+
+void TZEBDataSet::SetSessionName(std::string_view name) {
+    CheckInactive();
+    session_name_ = std::string(name);
+    DataEvent(db::TDataEvent::dePropertyChange);
+}
+
+void TZEBDataSet::SetInMemory(bool value) {
+    CheckInactive();
+    in_memory_ = value;
+    if (value) database_name_ = std::string(kMemoryDatabaseName);
+}
+
+void TZEBDataSet::SetReadOnly(bool value) {
+    CheckInactive();
+    read_only_ = value;
+}
+
+// ---- Database flags ---------------------------------------------------------------------
+
+TZEBDatabase& TZEBDataSet::OpenDatabase() {
+    TZEBSession& session = Sessions().GetSession(session_name_);
+    return session.OpenDatabase(database_name_, Owner());
+}
+
+void TZEBDataSet::CloseDatabase(TZEBDatabase& database) {
+    if (database.Session() != nullptr) database.Session()->CloseDatabase(database);
+}
+
+void TZEBDataSet::SessionPreCheck() {
+    if (session_name_.empty() || database_name_.empty()) return;
+    TZEBSessionList& list = Sessions();
+    TZEBSession* named = list.FindSession(session_name_);
+    if (named == nullptr || named->FindDatabase(database_name_) != nullptr) return;
+    TZEBSession* fallback = list.GetDefaultSession();
+    if (fallback == nullptr || fallback == named) return;
+    if (TZEBDatabase* database = fallback->FindDatabase(database_name_)) {
+        // A database put on a form before its session existed moves to the
+        // session its own SessionName names.
+        database->BindSession(true);
+    }
+}
+
+void TZEBDataSet::SetDBFlag(int flag, bool value) {
+    if (flag < 0 || flag > 15) return;
+    const auto bit = static_cast<std::uint16_t>(1u << flag);
+    if (value) {
+        if ((db_flags_ & bit) != 0) return;
+        if (db_flags_ == 0) {
+            SessionPreCheck();
+            TZEBDatabase& database = OpenDatabase();
+            database_ = &database;
+            database.AddDataSet(*this);
+        }
+        db_flags_ = static_cast<std::uint16_t>(db_flags_ | bit);
+        return;
+    }
+    if ((db_flags_ & bit) == 0) return;
+    db_flags_ = static_cast<std::uint16_t>(db_flags_ & ~bit);
+    if (db_flags_ == 0) ReleaseDatabase(!closing_for_database_);
+}
+
+void TZEBDataSet::ReleaseDatabase(bool close_database) {
+    db_flags_ = 0;
+    TZEBDatabase* database = std::exchange(database_, nullptr);
+    if (database == nullptr) return;
+    TZEBSession* session = database->Session();
+    if (session == nullptr) {
+        database->RemoveDataSet(*this);
+        return;
+    }
+    std::lock_guard<std::recursive_mutex> guard(Sessions().SessionLock());
+    database->RemoveDataSet(*this);
+    // A database that is closing its datasets drops every reference itself;
+    // letting it go from here would free it under its own Close.
+    if (close_database) {
+        try {
+            session->CloseDatabase(*database);
+        } catch (...) {
+            if (!IsDestroying()) throw;
+        }
+    }
+}
+
+void TZEBDataSet::CloseForDatabase() {
+    closing_for_database_ = true;
+    // The dataset leaves the closing database also when its own close fails.
+    auto leave = rtl::OnExit([this] {
+        closing_for_database_ = false;
+        try {
+            ReleaseDatabase(false);
+        } catch (...) {
+        }
+    });
+    Disconnect();
+}
+
+void TZEBDataSet::Disconnect() {
+    Close();
+}
+
+// ---- Cursor -----------------------------------------------------------------------------
+
+void TZEBDataSet::SetHandedCursor(TZEBCursor* cursor) {
+    CheckInactive();
+    handed_cursor_ = cursor;
+}
+
+void TZEBDataSet::OpenCursor(bool info_query) {
+    if (database_name_.empty()) db::DatabaseError("DatabaseName property is blank", Name());
+    // Definitions read from the table as it opens are not the user's changes.
+    const TDefsReadScope reading(*this);
+    SetDBFlag(kDBFlagOpen, true);
+    if (cursor_ == nullptr) {
+        if (handed_cursor_ != nullptr) {
+            cursor_ = handed_cursor_;
+        } else {
+            owned_cursor_ = CreateHandle();
+            // A query's CreateHandle hands over the processor's cursor instead.
+            cursor_ = owned_cursor_ ? owned_cursor_.get() : handed_cursor_;
+        }
+    }
+    if (cursor_ == nullptr) throw EZEBException(20001, "Error creating table handle");
+    db::TDataSet::OpenCursor(info_query);
+}
+
+void TZEBDataSet::CloseCursor() {
+    if (cursor_ != nullptr && cursor_->OpenBlobs && !cursor_->OpenBlobs->empty()) {
+        // Streams still open lose their engine streams before the record
+        // buffers go; without a record nothing is stored.
+        cursor_->CurrentRecordBuffer = nullptr;
+        try {
+            cursor_->FreeBlobs(false);
+        } catch (...) {
+            // The table's close releases what is left.
+        }
+    }
+    // Every step runs, whatever an earlier one raised; the first failure is
+    // the one reported.
+    FirstFailure failure;
+    failure.Run([this] { db::TDataSet::CloseCursor(); });
+    failure.Run([this] { DestroyHandle(); });
+    failure.Run([this] { SetDBFlag(kDBFlagOpen, false); });
+    failure.Raise();
+}
+
+void TZEBDataSet::DestroyHandle() {
+    TZEBCursor* cursor = std::exchange(cursor_, nullptr);
+    const bool handed = cursor != nullptr && cursor == handed_cursor_;
+    handed_cursor_ = nullptr;
+    // A handed cursor stays with whoever handed it (a projection keeps its own).
+    if (handed || !owned_cursor_) return;
+    std::unique_ptr<TZEBCursor> owned = std::move(owned_cursor_);
+    owned->ProjectionActive = false;
+    // The cursor goes also when its table fails to close.
+    if (owned->Opened) owned->CloseTable();
+}
+
+void TZEBDataSet::SetCalcAreaSize() {
+    if (cursor_ == nullptr) return;
+    SetCalcFieldsOffset(cursor_->RecordDataSize + kDataSetBookmarkSize);
+    // The buffers the cursor allocates carry the calculated fields behind the
+    // record id and flag.
+    cursor_->RecordBufferSize = cursor_->RecordDataSize + kDataSetBookmarkSize + CalcFieldsSize();
+}
+
+void TZEBDataSet::InternalInitFieldDefs() {
+    FieldDefs().Clear();
+    if (cursor_ == nullptr) return;
+    cursor_->InitFieldDefs();
+    SetCalcAreaSize();
+    engine_field_defs_.Clear();
+    if (cursor_->VisibleFieldDefs) engine_field_defs_.Assign(*cursor_->VisibleFieldDefs);
+    EngineDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), FieldDefs());
+    EngineDefsToAdvFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), adv_field_defs_,
+                             cursor_->ProjectionActive);
+    restructure_field_defs_.Assign(adv_field_defs_);
+}
+
+void TZEBDataSet::InternalOpen() {
+    CheckCursor(20001);
+    SetBookmarkSize(kDataSetBookmarkSize);
+    FieldDefs().SetUpdated(false);
+    InternalInitFieldDefs();
+    FieldDefs().SetUpdated(true);
+
+    RebuildIndexKeyList();
+    FreeEditCopy();
+    for (const auto& def : FieldDefs()) {
+        if (def->DataType() == db::TFieldType::ftGuid) def->SetSize(38);
+    }
+    if (DefaultFields()) CreateFields();
+    BindFields(true);
+    SetCalcAreaSize();
+    if (Filtered()) {
+        InstallFilters();
+    } else {
+        RemoveFilters();
+    }
+    AllocKeyBuffers();
+    ResetCursorRange();
+    PrepareCursor();
+}
+
+void TZEBDataSet::RebuildIndexKeyList() {
+    TZEBCursor& cursor = CheckCursor(20001);
+    index_field_numbers_.clear();
+    if (cursor.IndexID == -1) return;
+    TZEBIndexDefs& indexes = cursor.GetIndexDefs();
+    const auto* index = static_cast<const TZEBIndexDef*>(indexes.FindItemByName(cursor.IndexName));
+    if (index == nullptr) throw EZEBException(10325, "Cannot find index %s", {cursor.IndexName});
+    for (std::int32_t i = 0; i < index->GetColumnCount(); ++i) {
+        const std::string& name = index->GetColumn(i).FieldName;
+        const std::int32_t position = cursor.FieldDefs ? cursor.FieldDefs->IndexOfName(name) : -1;
+        index_field_numbers_.push_back(position + 1);
+    }
+}
+
+void TZEBDataSet::InternalClose() {
+    FreeEditCopy();
+    FreeKeyBuffers();
+    filter_buffer_ = nullptr;
+    BindFields(false);
+    if (DefaultFields()) DestroyFields();
+    engine_field_defs_.Clear();
+    engine_index_defs_.Clear();
+    engine_constraint_defs_.Clear();
+    adv_field_defs_.Clear();
+    restructure_field_defs_.Clear();
+    adv_index_defs_.Clear();
+    restructure_index_defs_.Clear();
+    index_field_numbers_.clear();
+    // The advanced definitions are gone: the next Update of the closed
+    // dataset reads them again instead of answering from the emptied lists.
+    FieldDefs().SetUpdated(false);
+}
+
+void TZEBDataSet::SetActive(bool value) {
+    if (!value && cursor_ != nullptr &&
+        (State() == db::TDataSetState::dsEdit || State() == db::TDataSetState::dsInsert)) {
+        // The pending change is dropped at cursor level (locks, BLOB copies)
+        // before the buffers go.
+        const bool inserting = State() == db::TDataSetState::dsInsert;
+        FreeEditCopy();
+        cursor_->CurrentRecordBuffer = GetActiveRecordBuffer();
+        cursor_->OldRecordBuffer = nullptr;
+        cursor_->Cancel(inserting);
+    }
+    db::TDataSet::SetActive(value);
+}
+
+bool TZEBDataSet::GetCanModify() {
+    return db::TDataSet::GetCanModify() && !read_only_;
+}
+
+void TZEBDataSet::ResetCursorRange() {
+    CheckCursor(10287).CancelRange();
+}
+
+// ---- Key buffers ------------------------------------------------------------------------
+
+void TZEBDataSet::AllocKeyBuffers() {
+    TZEBCursor& cursor = CheckCursor(10281);
+    FreeKeyBuffers();
+    auto free_made = rtl::OnFailure([this] { FreeKeyBuffers(); });
+    // The cursor initialises a key buffer as a whole record buffer (its
+    // InitRecord clears RecordBufferSize bytes), which is longer than a key
+    // buffer by the flag byte and the calculated fields: the room for that
+    // guards against a write past the block.
+    const std::int64_t size = std::max(cursor.KeyBufferSize, cursor.RecordBufferSize);
+    for (void*& buffer : key_buffers_) {
+        buffer = MemoryManager().AllocMem(std::max<std::int64_t>(size, 1));
+        cursor.InitKeyBuffer(buffer);
+    }
+    free_made.Dismiss();
+}
+
+void TZEBDataSet::FreeKeyBuffers() noexcept {
+    current_key_buffer_ = nullptr;
+    for (void*& buffer : key_buffers_) {
+        if (buffer == nullptr) continue;
+        try {
+            MemoryManager().FreeAndNillMem(buffer);
+        } catch (...) {
+            // A damaged guard word is reported by the memory manager's
+            // counters; the buffer is gone either way.
+            buffer = nullptr;
+        }
+    }
+}
+
+void TZEBDataSet::InitKeyBuffer(void* buffer) {
+    CheckCursor(10280).InitKeyBuffer(buffer);
+}
+
+// ---- Record buffers ---------------------------------------------------------------------
+
+std::byte* TZEBDataSet::AllocRecordBuffer() {
+    return static_cast<std::byte*>(CheckCursor(10052).AllocRecordBuffer());
+}
+
+void TZEBDataSet::FreeRecordBuffer(std::byte*& buffer) {
+    TZEBCursor& cursor = CheckCursor(10053);
+    void* block = buffer;
+    buffer = nullptr;
+    if (filter_buffer_ == block) filter_buffer_ = nullptr;
+    // The cursor must not reach a freed buffer later (closing a BLOB stream
+    // stores into its current buffer).
+    if (cursor.CurrentRecordBuffer == block) cursor.CurrentRecordBuffer = nullptr;
+    if (cursor.OldRecordBuffer == block) cursor.OldRecordBuffer = nullptr;
+    cursor.FreeRecordBuffer(block);
+}
+
+int TZEBDataSet::GetRecordSize() {
+    return CheckCursor(10055).RecordDataSize;
+}
+
+void TZEBDataSet::InternalInitRecord(std::byte* buffer) {
+    TZEBCursor& cursor = CheckCursor(10054);
+    // Clearing the fields of an edited record must keep its id and flag.
+    std::byte trailer[kDataSetBookmarkSize];
+    const std::int32_t offset = RecordIdOffset();
+    std::memcpy(trailer, buffer + offset, sizeof trailer);
+    cursor.InitRecord(buffer, true);
+    std::memcpy(buffer + offset, trailer, sizeof trailer);
+}
+
+void TZEBDataSet::InitRecord(std::byte* buffer) {
+    db::TDataSet::InitRecord(buffer);
+    StoreRecordId(buffer + RecordIdOffset(), TZEBRecordID{-1, 0xFFFF});
+}
+
+void TZEBDataSet::ClearCalcFields(std::byte* buffer) {
+    if (buffer == nullptr) NilPointer(10039);
+    if (cursor_ == nullptr) NilPointer(10040);
+    if (CalcFieldsSize() > 0)
+        std::memset(buffer + CalcFieldsOffset(), 0, static_cast<std::size_t>(CalcFieldsSize()));
+}
+
+std::byte* TZEBDataSet::GetActiveRecordBuffer() {
+    switch (State()) {
+        case db::TDataSetState::dsSetKey:
+            return static_cast<std::byte*>(current_key_buffer_);
+        case db::TDataSetState::dsOldValue:
+            return EditCopy();
+        default:
+            return db::TDataSet::GetActiveRecordBuffer();
+    }
+}
+
+db::TGetResult TZEBDataSet::GetRecord(std::byte* buffer, db::TGetMode mode, bool do_check) {
+    TZEBCursor& cursor = CheckCursor(10041);
+    cursor.CurrentRecordBuffer = buffer;
+    const db::TGetResult result = cursor.GetRecord(mode);
+    if (result == db::TGetResult::grOK) {
+        StoreRecordId(buffer + RecordIdOffset(), cursor.CurrentRecordID);
+        SetBookmarkFlag(buffer, db::TBookmarkFlag::bfCurrent);
+        ClearCalcFields(buffer);
+        GetCalcFields(buffer);
+    } else if (result == db::TGetResult::grError && do_check) {
+        throw EZEBException(10026, "Cannot retrieve record");
+    }
+    return result;
+}
+
+bool TZEBDataSet::GetCurrentRecord(std::byte* buffer) {
+    if (cursor_ == nullptr || IsEmpty() || State() == db::TDataSetState::dsInactive) return false;
+    std::byte* active = ActiveBuffer();
+    if (active == nullptr || GetBookmarkFlag(active) != db::TBookmarkFlag::bfCurrent) return false;
+    UpdateCursorPos();
+    cursor_->CurrentRecordBuffer = buffer;
+    return cursor_->GetRecord(db::TGetMode::gmCurrent) == db::TGetResult::grOK;
+}
+
+void TZEBDataSet::InternalFirst() {
+    CheckCursor(10044).First();
+}
+
+void TZEBDataSet::InternalLast() {
+    CheckCursor(10045).Last();
+}
+
+// ---- Bookmarks --------------------------------------------------------------------------
+
+db::TBookmarkFlag TZEBDataSet::GetBookmarkFlag(const std::byte* buffer) {
+    if (buffer == nullptr) NilPointer(10059);
+    if (cursor_ == nullptr) NilPointer(10060);
+    const auto value = static_cast<std::uint8_t>(buffer[RecordIdOffset() + kRecordIdSize]);
+    return value <= 3 ? static_cast<db::TBookmarkFlag>(value) : db::TBookmarkFlag::bfCurrent;
+}
+
+void TZEBDataSet::SetBookmarkFlag(std::byte* buffer, db::TBookmarkFlag flag) {
+    if (cursor_ == nullptr) NilPointer(10057);
+    if (buffer == nullptr) return;
+    buffer[RecordIdOffset() + kRecordIdSize] = static_cast<std::byte>(flag);
+}
+
+void TZEBDataSet::GetBookmarkData(const std::byte* buffer, std::byte* data) {
+    if (buffer == nullptr) NilPointer(10034);
+    if (data == nullptr) NilPointer(10035);
+    if (cursor_ == nullptr) NilPointer(10036);
+    std::memcpy(data, buffer + RecordIdOffset(), kRecordIdSize);
+    data[kRecordIdSize] = std::byte{0};
+}
+
+void TZEBDataSet::SetBookmarkData(std::byte* buffer, const std::byte* data) {
+    if (cursor_ == nullptr) NilPointer(10058);
+    if (buffer == nullptr || data == nullptr) NilPointer(10061);
+    std::memcpy(buffer + RecordIdOffset(), data, kRecordIdSize);
+}
+
+void TZEBDataSet::InternalGotoBookmark(const std::byte* bookmark) {
+    if (bookmark == nullptr) NilPointer(10037);
+    TZEBCursor& cursor = CheckCursor(10038);
+    cursor.CurrentRecordID = LoadRecordId(bookmark);
+    cursor.Bof = false;
+    cursor.Eof = false;
+}
+
+void TZEBDataSet::InternalSetToRecord(std::byte* buffer) {
+    if (cursor_ == nullptr) NilPointer(10046);
+    if (buffer == nullptr) NilPointer(10047);
+    InternalGotoBookmark(buffer + RecordIdOffset());
+}
+
+int TZEBDataSet::CompareBookmarks(const db::TBookmark& a, const db::TBookmark& b) {
+    TZEBCursor& cursor = CheckCursor(10063);
+    if (a.empty() && b.empty()) return 0;
+    if (a.empty()) return 1;
+    if (b.empty()) return -1;
+    // A bookmark of another dataset or a truncated one would be read past its end.
+    if (a.size() < kRecordIdSize || b.size() < kRecordIdSize)
+        db::DatabaseError(db::msg::kBookmarkInvalid, Name());
+    std::int64_t positions[2] = {-1, -1};
+    {
+        SavedPosition saved(cursor);
+        std::byte* buffer = AllocRecordBuffer();
+        auto free_buffer = rtl::OnExit([&] { FreeRecordBuffer(buffer); });
+        const db::TBookmark* marks[2] = {&a, &b};
+        for (int i = 0; i < 2; ++i) {
+            cursor.CurrentRecordBuffer = buffer;
+            cursor.CurrentRecordID = LoadRecordId(marks[i]->data());
+            cursor.Bof = false;
+            cursor.Eof = false;
+            if (cursor.GetRecord(db::TGetMode::gmCurrent) == db::TGetResult::grOK) {
+                positions[i] = cursor.GetRecNo();
+            }
+        }
+    }
+    if (positions[0] == positions[1]) return 0;
+    return positions[0] > positions[1] ? 1 : -1;
+}
+
+bool TZEBDataSet::BookmarkValid(const db::TBookmark& bookmark) {
+    if (cursor_ == nullptr || bookmark.size() < kRecordIdSize) return false;
+    TZEBCursor& cursor = *cursor_;
+    // A cached position could answer for a record that is gone.
+    if (cursor.PositionCache) cursor.PositionCache->Invalidate();
+    SavedPosition saved(cursor);
+    std::byte* buffer = AllocRecordBuffer();
+    auto free_buffer = rtl::OnExit([&] { FreeRecordBuffer(buffer); });
+    cursor.CurrentRecordBuffer = buffer;
+    cursor.CurrentRecordID = LoadRecordId(bookmark.data());
+    cursor.Bof = false;
+    cursor.Eof = false;
+    return cursor.GetRecord(db::TGetMode::gmCurrent) == db::TGetResult::grOK;
+}
+
+// ---- Record count and number ------------------------------------------------------------
+
+bool TZEBDataSet::GetIsIndexField(const db::TField& field) {
+    const int number = field.FieldNo();
+    if (number <= 0) return false;
+    return std::find(index_field_numbers_.begin(), index_field_numbers_.end(), number) !=
+           index_field_numbers_.end();
+}
+
+int TZEBDataSet::GetRecordCount() {
+    if (!Active()) return 0;
+    TZEBCursor& cursor = CheckCursor(10056);
+    return ClampToInt(cursor.GetRecordCount());
+}
+
+int TZEBDataSet::GetRecNo() {
+    TZEBCursor& cursor = CheckCursor(10043);
+    if (State() == db::TDataSetState::dsInsert) return -1;
+    std::byte* buffer = nullptr;
+    if (State() == db::TDataSetState::dsCalcFields) {
+        buffer = CalcBuffer();
+    } else if (!IsEmpty()) {
+        buffer = ActiveBuffer();
+    }
+    if (buffer == nullptr) return -1;
+    SavedPosition saved(cursor);
+    cursor.Bof = false;
+    cursor.Eof = false;
+    cursor.CurrentRecordID = LoadRecordId(buffer + RecordIdOffset());
+    return ClampToInt(cursor.GetRecNo());
+}
+
+void TZEBDataSet::SetRecNo(int value) {
+    TZEBCursor& cursor = CheckCursor(10042);
+    CheckBrowseMode();
+    DoBeforeScroll();
+    cursor.SetRecNo(value);
+    Resync(db::Option(db::TResyncMode::rmCenter));
+    DoAfterScroll();
+}
+
+// ---- Provider support -------------------------------------------------------------------
+
+bool TZEBDataSet::PSInTransaction() const {
+    if (cursor_ == nullptr || cursor_->Session == nullptr) return false;
+    return cursor_->Session->InTransaction;
+}
+
+void TZEBDataSet::PSStartTransaction() {
+    SetDBFlag(kDBFlagProvider, true);
+    auto release = rtl::OnFailure([this] { SetDBFlag(kDBFlagProvider, false); });
+    database_->StartTransaction();
+    release.Dismiss();
+}
+
+void TZEBDataSet::PSEndTransaction(bool commit) {
+    auto release = rtl::OnExit([this] { SetDBFlag(kDBFlagProvider, false); });
+    if (database_ == nullptr) return;
+    if (commit) {
+        database_->Commit(true);
+    } else {
+        database_->Rollback();
+    }
+}
+
+void TZEBDataSet::PSReset() {
+    if (!Active()) return;
+    Close();
+    Open();
+}
+
+bool TZEBDataSet::PSUpdateRecord(TZEBUpdateKind kind, db::TDataSet& delta) {
+    if (!OnUpdateRecord) return false;
+    TZEBUpdateAction action = TZEBUpdateAction::uaFail;
+    OnUpdateRecord(delta, kind, action);
+    return action == TZEBUpdateAction::uaApplied;
+}
+
+}  // namespace zeb

@@ -1,0 +1,277 @@
+// TZEBDataSet: filters and the filter callback, FindRecord, Locate, Lookup,
+// the SQL filter and the projection of the query executor.
+
+#include <exception>
+#include <utility>
+
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/dataset.h"
+#include "engine/frontend/local/local_session.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+[[noreturn]] void NilPointer(std::int32_t code) {
+    throw EZEBException(code, "Nil pointer occured");
+}
+
+}  // namespace
+
+// ---- The filter callback ----------------------------------------------------------------
+
+bool TZEBDataSet::FilterRecord(void* record_buffer) {
+    if ((!Filtered() && !finding_) || !OnFilterRecord()) return true;
+    const db::TDataSetState saved_state = SetTempState(db::TDataSetState::dsFilter);
+    std::byte* const saved_buffer = filter_buffer_;
+    filter_buffer_ = static_cast<std::byte*>(record_buffer);
+    bool accept = true;
+    try {
+        // Calculated fields inside the handler show the record under test.
+        if (CalcFieldsSize() > 0) {
+            ClearCalcFields(filter_buffer_);
+            CalculateFields(filter_buffer_);
+        }
+        OnFilterRecord()(*this, accept);
+    } catch (...) {
+        // A failing handler must not end the navigation: the application
+        // hears of it, and Accept stays as the handler left it.
+        InternalHandleException();
+    }
+    filter_buffer_ = saved_buffer;
+    RestoreState(saved_state);
+    return accept;
+}
+
+// ---- Installing filters -----------------------------------------------------------------
+
+void TZEBDataSet::InstallFilters() {
+    TZEBCursor& cursor = CheckCursor(10269);
+    if (!Filter().empty()) {
+        const db::TFilterOptions options = FilterOptions();
+        cursor.SetFilter(Filter(), db::HasOption(options, db::TFilterOption::foCaseInsensitive),
+                         !db::HasOption(options, db::TFilterOption::foNoPartialCompare));
+    } else {
+        cursor.CancelFilter();
+    }
+    if (OnFilterRecord()) {
+        cursor.OnFilterRecord = [this](TZEBCursor&, void* record) { return FilterRecord(record); };
+    } else {
+        cursor.OnFilterRecord = nullptr;
+    }
+    // A handler that changed answers anew for every record.
+    cursor.ResetRecordBitmap();
+}
+
+void TZEBDataSet::RemoveFilters() {
+    TZEBCursor& cursor = CheckCursor(10270);
+    if (cursor.FilterExpression) cursor.CancelFilter();
+    // The callback would accept every record of an unfiltered dataset; without
+    // it the cursor need not ask.
+    cursor.OnFilterRecord = nullptr;
+    cursor.ResetRecordBitmap();
+}
+
+void TZEBDataSet::SetFiltered(bool value) {
+    if (!Active()) {
+        StoreFiltered(value);
+        return;
+    }
+    CheckBrowseMode();
+    if (cursor_ == nullptr) NilPointer(10267);
+    if (value != Filtered()) {
+        if (value) {
+            StoreFiltered(true);
+            auto undo = rtl::OnFailure([this] { StoreFiltered(false); });
+            InstallFilters();
+            undo.Dismiss();
+        } else {
+            RemoveFilters();
+            StoreFiltered(false);
+        }
+    }
+    First();
+}
+
+void TZEBDataSet::ApplyFilterSettings(std::string text, db::TFilterOptions options) {
+    if (Active()) {
+        CheckBrowseMode();
+        if (cursor_ == nullptr) NilPointer(10266);
+    }
+    StoreFilterText(std::move(text));
+    StoreFilterOptions(options);
+    if (Active() && Filtered()) {
+        InstallFilters();
+        First();
+    }
+}
+
+void TZEBDataSet::SetFilterText(std::string text) {
+    ApplyFilterSettings(std::move(text), FilterOptions());
+}
+
+void TZEBDataSet::SetFilterOptions(db::TFilterOptions options) {
+    ApplyFilterSettings(Filter(), options);
+}
+
+void TZEBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
+    if (!Active()) {
+        StoreOnFilterRecord(std::move(handler));
+        return;
+    }
+    CheckBrowseMode();
+    if (cursor_ == nullptr) NilPointer(10275);
+    const bool was_assigned = static_cast<bool>(OnFilterRecord());
+    const bool assigned = static_cast<bool>(handler);
+    StoreOnFilterRecord(std::move(handler));
+    if (was_assigned != assigned || Filtered()) {
+        if (Filtered()) {
+            InstallFilters();
+        } else {
+            RemoveFilters();
+        }
+    }
+    if (Filtered()) First();
+}
+
+void TZEBDataSet::InternalRefresh() {
+    if (Active() && Filtered() && OnFilterRecord() && cursor_ != nullptr)
+        cursor_->ResetRecordBitmap();
+}
+
+// ---- FindRecord, Locate, Lookup ---------------------------------------------------------
+
+bool TZEBDataSet::FindRecord(bool restart, bool go_forward) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    bool found = false;
+    if (cursor_ == nullptr) NilPointer(10268);
+    UpdateCursorPos();
+    CursorPosChanged();
+    const bool temporary = !Filtered();
+    {
+        auto remove = rtl::OnExit([this, temporary] {
+            if (!temporary) return;
+            finding_ = false;
+            RemoveFilters();
+        });
+        if (temporary) {
+            finding_ = true;
+            InstallFilters();
+        }
+        std::byte* buffer = AllocRecordBuffer();
+        auto free_buffer = rtl::OnExit([this, &buffer] { FreeRecordBuffer(buffer); });
+        if (go_forward) {
+            if (restart) InternalFirst();
+            found = GetRecord(buffer, db::TGetMode::gmNext, false) == db::TGetResult::grOK;
+        } else {
+            if (restart) InternalLast();
+            found = GetRecord(buffer, db::TGetMode::gmPrior, false) == db::TGetResult::grOK;
+        }
+    }
+    if (found) {
+        Resync(db::Option(db::TResyncMode::rmExact) | db::Option(db::TResyncMode::rmCenter));
+        DoAfterScroll();
+    }
+    return found;
+}
+
+bool TZEBDataSet::LocateRecord(std::string_view key_fields, const rtl::Variant& key_values,
+                               db::TLocateOptions options, bool for_lookup) {
+    if (cursor_ == nullptr || !Active())
+        throw EZEBException(10271, "Cannot perform LOCATE on a closed dataset");
+    TZEBCursor& cursor = *cursor_;
+    if (for_lookup) {
+        CheckBrowseModeForLookup();
+    } else {
+        CheckBrowseMode();
+    }
+    CursorPosChanged();
+    const db::TDataSetState saved_state = SetTempState(db::TDataSetState::dsFilter);
+    std::byte* const saved_buffer = filter_buffer_;
+    auto restore = rtl::OnExit([this, saved_state, saved_buffer] {
+        filter_buffer_ = saved_buffer;
+        RestoreState(saved_state);
+    });
+    filter_buffer_ = TempBuffer();
+    cursor.CurrentRecordBuffer = filter_buffer_;
+    const bool found = cursor.Locate(key_fields, key_values, options);
+    if (found && filter_buffer_ != nullptr) {
+        StoreRecordId(filter_buffer_ + RecordIdOffset(), cursor.CurrentRecordID);
+        SetBookmarkFlag(filter_buffer_, db::TBookmarkFlag::bfCurrent);
+    }
+    return found;
+}
+
+bool TZEBDataSet::Locate(std::string_view key_fields, const rtl::Variant& key_values,
+                         db::TLocateOptions options) {
+    if (cursor_ == nullptr || !Active())
+        throw EZEBException(10271, "Cannot perform LOCATE on a closed dataset");
+    DoBeforeScroll();
+    const bool found = LocateRecord(key_fields, key_values, options, false);
+    if (found) {
+        Resync(db::Option(db::TResyncMode::rmExact) | db::Option(db::TResyncMode::rmCenter));
+        DoAfterScroll();
+    }
+    return found;
+}
+
+rtl::Variant TZEBDataSet::Lookup(std::string_view key_fields, const rtl::Variant& key_values,
+                                 std::string_view result_fields) {
+    rtl::Variant result = rtl::Variant::Null();
+    if (!LocateRecord(key_fields, key_values, 0, true)) return result;
+    std::byte* buffer = TempBuffer();
+    ReadCalculatedRecord(buffer, [&] { result = FieldValues(result_fields); });
+    return result;
+}
+
+// ---- Services of the SQL executor -------------------------------------------------------
+
+void TZEBDataSet::SetSQLFilter(TZEBExpression* condition, std::int32_t source_number,
+                               std::uint32_t flags) {
+    TZEBCursor& cursor = CheckCursor(10300);
+    cursor.SetSQLFilter(condition, source_number, flags);
+    // Records the cursor has already judged are judged again with the condition.
+    cursor.ResetRecordBitmap();
+}
+
+bool TZEBDataSet::IsDistinct() const {
+    return CheckCursor(10326).IsDistinct();
+}
+
+void TZEBDataSet::SetProjection(const rtl::TStringList& field_names,
+                                const rtl::TStringList& aliases) {
+    TZEBCursor* const target = &CheckCursor(10320);
+    TZEBCursor* const handed_before = handed_cursor_;
+    target->SetProjection(field_names, aliases);
+    // Opening again keeps the visible fields, and the close does not free
+    // the cursor: the same one comes back.
+    target->ProjectionActive = true;
+    target->Bof = true;
+    handed_cursor_ = target;
+    try {
+        Close();
+        cursor_ = target;
+        handed_cursor_ = target;
+        Open();
+    } catch (...) {
+        target->ProjectionActive = false;
+        handed_cursor_ = handed_before;
+        try {
+            Close();
+            if (owned_cursor_.get() == target || handed_before == target) cursor_ = target;
+            Open();
+        } catch (...) {
+            // The first failure is the one the caller needs to see.
+        }
+        throw;
+    }
+    target->ProjectionActive = false;
+    handed_cursor_ = handed_before;
+    if (database_ != nullptr && database_->LocalSession() != nullptr)
+        target->Session = database_->LocalSession();
+}
+
+}  // namespace zeb

@@ -1,0 +1,347 @@
+// TZEBTable: the set-key state over the key buffers, key searches, ranges
+// and the master-detail link.
+
+#include <cstring>
+
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/table.h"
+#include "platform/dataset/dataset_messages.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+[[noreturn]] void NilPointer(std::int32_t code) {
+    throw EZEBException(code, "Nil pointer occured");
+}
+
+// Offsets in the key header behind the record part of a key buffer.
+constexpr std::size_t kKeyModified = 0;
+constexpr std::size_t kKeyExclusive = 1;
+constexpr std::size_t kKeyFieldCount = 2;
+
+std::int32_t LoadFieldCount(const std::uint8_t* header) {
+    std::int32_t value = 0;
+    std::memcpy(&value, header + kKeyFieldCount, sizeof value);
+    return value;
+}
+
+void StoreFieldCount(std::uint8_t* header, std::int32_t value) {
+    std::memcpy(header + kKeyFieldCount, &value, sizeof value);
+}
+
+}  // namespace
+
+// ---- Key buffers
+// ---------------------------------------------------------------------------------
+
+std::int32_t TZEBTable::KeySize() const {
+    return Cursor() != nullptr ? Cursor()->KeyBufferSize : 0;
+}
+
+std::uint8_t* TZEBTable::KeyHeader(void* key_buffer) const {
+    return static_cast<std::uint8_t*>(key_buffer) + Cursor()->RecordDataSize;
+}
+
+void TZEBTable::SetKeyBuffer(TZEBKeyIndex which, bool clear) {
+    CheckCursor(10286);
+    CheckBrowseMode();
+    void* key = KeyBuffer(which);
+    if (key == nullptr) NilPointer(10286);
+    SetCurrentKeyBuffer(key);
+    std::memcpy(KeyBuffer(TZEBKeyIndex::kiSave), key, static_cast<std::size_t>(KeySize()));
+    if (clear) InitKeyBuffer(key);
+    SetState(db::TDataSetState::dsSetKey);
+    SetModified(KeyHeader(key)[kKeyModified] != 0);
+    DataEvent(db::TDataEvent::deDataSetChange);
+}
+
+void TZEBTable::PostKeyBuffer(bool commit) {
+    CheckCursor(10288);
+    DataEvent(db::TDataEvent::deCheckBrowseMode);
+    void* key = CurrentKeyBuffer();
+    if (key != nullptr) {
+        if (commit) {
+            KeyHeader(key)[kKeyModified] = Modified() ? 1 : 0;
+        } else {
+            std::memcpy(key, KeyBuffer(TZEBKeyIndex::kiSave), static_cast<std::size_t>(KeySize()));
+        }
+    }
+    SetState(db::TDataSetState::dsBrowse);
+    DataEvent(db::TDataEvent::deDataSetChange);
+}
+
+void TZEBTable::Post() {
+    if (State() != db::TDataSetState::dsSetKey) {
+        TZEBDataSet::Post();
+        return;
+    }
+    TZEBDataSet::Post();
+    PostKeyBuffer(true);
+}
+
+void TZEBTable::Cancel() {
+    if (State() != db::TDataSetState::dsSetKey) {
+        TZEBDataSet::Cancel();
+        return;
+    }
+    TZEBDataSet::Cancel();
+    PostKeyBuffer(false);
+}
+
+bool TZEBTable::KeyExclusive() const {
+    if (State() != db::TDataSetState::dsSetKey || CurrentKeyBuffer() == nullptr)
+        db::DatabaseError(db::msg::kNotEditing, Name());
+    return KeyHeader(CurrentKeyBuffer())[kKeyExclusive] != 0;
+}
+
+void TZEBTable::SetKeyExclusive(bool value) {
+    if (State() != db::TDataSetState::dsSetKey || CurrentKeyBuffer() == nullptr)
+        db::DatabaseError(db::msg::kNotEditing, Name());
+    KeyHeader(CurrentKeyBuffer())[kKeyExclusive] = value ? 1 : 0;
+}
+
+std::int32_t TZEBTable::KeyFieldCount() const {
+    if (State() != db::TDataSetState::dsSetKey || CurrentKeyBuffer() == nullptr)
+        db::DatabaseError(db::msg::kNotEditing, Name());
+    return LoadFieldCount(KeyHeader(CurrentKeyBuffer()));
+}
+
+void TZEBTable::SetKeyFieldCount(std::int32_t value) {
+    if (State() != db::TDataSetState::dsSetKey || CurrentKeyBuffer() == nullptr)
+        db::DatabaseError(db::msg::kNotEditing, Name());
+    StoreFieldCount(KeyHeader(CurrentKeyBuffer()), value);
+}
+
+db::TField& TZEBTable::IndexField(std::size_t position) {
+    const std::vector<int>& numbers = IndexFieldNumbers();
+    if (position >= numbers.size()) db::DatabaseError(db::msg::kFieldIndexError, Name());
+    const int number = numbers[position];
+    for (db::TField* field : Fields()) {
+        if (field->FieldNo() == number && field->FieldKind() == db::TFieldKind::fkData)
+            return *field;
+    }
+    std::string name;
+    if (number > 0 && number <= FieldDefs().Count()) name = FieldDefs()[number - 1].Name();
+    db::DatabaseErrorFmt("Cannot access index field '%s'", {name}, Name());
+}
+
+void TZEBTable::SetKeyFields(TZEBKeyIndex which, const std::vector<rtl::Variant>& values) {
+    CheckCursor(10286);
+    if (Active()) CheckBrowseMode();
+    void* key = KeyBuffer(which);
+    if (key == nullptr) NilPointer(10286);
+    void* previous = CurrentKeyBuffer();
+    const db::TDataSetState saved = SetTempState(db::TDataSetState::dsSetKey);
+    auto restore = rtl::OnExit([this, saved, previous] {
+        RestoreState(saved);
+        SetCurrentKeyBuffer(previous);
+    });
+    SetCurrentKeyBuffer(key);
+    InitKeyBuffer(key);
+    for (std::size_t i = 0; i < values.size(); ++i) IndexField(i).SetAsVariant(values[i]);
+    std::uint8_t* header = KeyHeader(key);
+    StoreFieldCount(header, static_cast<std::int32_t>(values.size()));
+    header[kKeyModified] = Modified() ? 1 : 0;
+}
+
+// ---- Key searches
+// --------------------------------------------------------------------------------
+
+void TZEBTable::SetKey() {
+    SetKeyBuffer(TZEBKeyIndex::kiLookup, true);
+}
+
+void TZEBTable::EditKey() {
+    SetKeyBuffer(TZEBKeyIndex::kiLookup, false);
+}
+
+bool TZEBTable::GotoKeyBuffer(bool nearest) {
+    TZEBCursor& cursor = CheckCursor(10289);
+    CheckBrowseMode();
+    DoBeforeScroll();
+    CursorPosChanged();
+    void* key = KeyBuffer(TZEBKeyIndex::kiLookup);
+    cursor.ClearUnusedFieldBytes(key);
+    cursor.FindKeyBuffer = key;
+    cursor.FindKeyFieldCount = LoadFieldCount(KeyHeader(key));
+    auto forget = rtl::OnExit([&cursor] { cursor.FindKeyBuffer = nullptr; });
+    const bool found = cursor.FindKey(nearest);
+    if (found) {
+        Resync(static_cast<db::TResyncModes>(db::TResyncMode::rmExact) |
+               static_cast<db::TResyncModes>(db::TResyncMode::rmCenter));
+    } else if (nearest) {
+        Resync(static_cast<db::TResyncModes>(db::TResyncMode::rmCenter));
+    }
+    if (found || nearest) DoAfterScroll();
+    return found;
+}
+
+bool TZEBTable::GotoKey() {
+    return GotoKeyBuffer(false);
+}
+
+void TZEBTable::GotoNearest() {
+    GotoKeyBuffer(true);
+}
+
+bool TZEBTable::FindKey(const std::vector<rtl::Variant>& key_values) {
+    CheckBrowseMode();
+    SetKeyFields(TZEBKeyIndex::kiLookup, key_values);
+    return GotoKey();
+}
+
+void TZEBTable::FindNearest(const std::vector<rtl::Variant>& key_values) {
+    CheckBrowseMode();
+    SetKeyFields(TZEBKeyIndex::kiLookup, key_values);
+    GotoNearest();
+}
+
+// ---- Ranges
+// --------------------------------------------------------------------------------------
+
+void TZEBTable::SetRangeStart() {
+    SetKeyBuffer(TZEBKeyIndex::kiRangeStart, true);
+}
+
+void TZEBTable::SetRangeEnd() {
+    SetKeyBuffer(TZEBKeyIndex::kiRangeEnd, true);
+}
+
+void TZEBTable::EditRangeStart() {
+    SetKeyBuffer(TZEBKeyIndex::kiRangeStart, false);
+}
+
+void TZEBTable::EditRangeEnd() {
+    SetKeyBuffer(TZEBKeyIndex::kiRangeEnd, false);
+}
+
+bool TZEBTable::SetCursorRange() {
+    TZEBCursor& cursor = CheckCursor(10296);
+    void* start = KeyBuffer(TZEBKeyIndex::kiRangeStart);
+    void* end = KeyBuffer(TZEBKeyIndex::kiRangeEnd);
+    void* current_start = KeyBuffer(TZEBKeyIndex::kiCurRangeStart);
+    void* current_end = KeyBuffer(TZEBKeyIndex::kiCurRangeEnd);
+    if (start == nullptr || end == nullptr || current_start == nullptr || current_end == nullptr)
+        NilPointer(10296);
+    // Bytes behind texts and of NULL fields would make equal keys differ.
+    for (void* key : {start, end, current_start, current_end}) cursor.ClearUnusedFieldBytes(key);
+    const auto size = static_cast<std::size_t>(KeySize());
+    if (std::memcmp(start, current_start, size) == 0 && std::memcmp(end, current_end, size) == 0)
+        return false;
+    std::memcpy(current_start, start, size);
+    std::memcpy(current_end, end, size);
+    const auto all_fields = static_cast<std::int32_t>(IndexFieldNumbers().size());
+    auto count_of = [&](void* key) {
+        const std::int32_t count = LoadFieldCount(KeyHeader(key));
+        return count > 0 ? count : all_fields;
+    };
+    // The cursor keeps pointers to the current range buffers, which change
+    // only here, so editing the range start or end leaves it alone.
+    cursor.SetRange(current_start, current_end, count_of(current_start), count_of(current_end),
+                    KeyHeader(current_start)[kKeyExclusive] != 0,
+                    KeyHeader(current_end)[kKeyExclusive] != 0);
+    return true;
+}
+
+bool TZEBTable::ResetRange() {
+    TZEBCursor& cursor = CheckCursor(10287);
+    const bool had_range = cursor.IsRangeActive();
+    cursor.CancelRange();
+    // The range applied last is forgotten, so that the next one is set even
+    // when it equals it.
+    for (TZEBKeyIndex which : {TZEBKeyIndex::kiCurRangeStart, TZEBKeyIndex::kiCurRangeEnd}) {
+        if (void* key = KeyBuffer(which)) InitKeyBuffer(key);
+    }
+    return had_range;
+}
+
+void TZEBTable::ResetCursorRange() {
+    ResetRange();
+}
+
+void TZEBTable::ApplyRange() {
+    CheckBrowseMode();
+    if (!SetCursorRange()) return;
+    TZEBCursor& cursor = *Cursor();
+    const bool locked = cursor.LockTable(TZEBTableLockType::Read, 900, 100, true);
+    auto unlock = rtl::OnExit([&cursor, locked] {
+        if (locked) cursor.UnlockTable(TZEBTableLockType::Read, true);
+    });
+    First();
+}
+
+void TZEBTable::CancelRange() {
+    CheckBrowseMode();
+    UpdateCursorPos();
+    if (!ResetRange()) return;
+    TZEBCursor& cursor = *Cursor();
+    const bool locked = cursor.LockTable(TZEBTableLockType::Read, 900, 100, true);
+    auto unlock = rtl::OnExit([&cursor, locked] {
+        if (locked) cursor.UnlockTable(TZEBTableLockType::Read, true);
+    });
+    Resync(0);
+}
+
+void TZEBTable::SetRange(const std::vector<rtl::Variant>& start_values,
+                         const std::vector<rtl::Variant>& end_values) {
+    CheckBrowseMode();
+    SetKeyFields(TZEBKeyIndex::kiRangeStart, start_values);
+    SetKeyFields(TZEBKeyIndex::kiRangeEnd, end_values);
+    ApplyRange();
+}
+
+// ---- Master-detail
+// -------------------------------------------------------------------------------
+
+bool TZEBTable::MasterLinkActive() const {
+    return master_link_.Active() && !master_link_.Fields().empty();
+}
+
+void TZEBTable::SetLinkRanges(const std::vector<db::TField*>& master_fields) {
+    CheckCursor(10299);
+    void* start = KeyBuffer(TZEBKeyIndex::kiRangeStart);
+    void* end = KeyBuffer(TZEBKeyIndex::kiRangeEnd);
+    if (start == nullptr || end == nullptr) NilPointer(10299);
+    void* previous = CurrentKeyBuffer();
+    const db::TDataSetState saved = SetTempState(db::TDataSetState::dsSetKey);
+    auto restore = rtl::OnExit([this, saved, previous] {
+        RestoreState(saved);
+        SetCurrentKeyBuffer(previous);
+    });
+    SetCurrentKeyBuffer(start);
+    InitKeyBuffer(start);
+    std::uint8_t* header = KeyHeader(start);
+    header[kKeyModified] = 1;
+    for (std::size_t i = 0; i < master_fields.size(); ++i) IndexField(i).Assign(*master_fields[i]);
+    StoreFieldCount(header, static_cast<std::int32_t>(master_fields.size()));
+    std::memcpy(end, start, static_cast<std::size_t>(KeySize()));
+}
+
+void TZEBTable::CheckMasterRange() {
+    if (!MasterLinkActive()) return;
+    SetLinkRanges(master_link_.Fields());
+    SetCursorRange();
+}
+
+void TZEBTable::MasterChanged() {
+    CheckBrowseMode();
+    SetLinkRanges(master_link_.Fields());
+    ApplyRange();
+}
+
+void TZEBTable::MasterDisabled() {
+    CancelRange();
+}
+
+void TZEBTable::DoOnNewRecord() {
+    if (MasterLinkActive()) {
+        const std::vector<db::TField*>& master_fields = master_link_.Fields();
+        for (std::size_t i = 0; i < master_fields.size(); ++i)
+            IndexField(i).Assign(*master_fields[i]);
+    }
+    TZEBDataSet::DoOnNewRecord();
+}
+
+}  // namespace zeb

@@ -1,0 +1,83 @@
+#pragma once
+// TZEBAOGroupBy: one row per group of equal GROUP BY values, or one row over
+// all input rows when the select list has aggregates but there is no GROUP BY
+// list. The child is sorted on the group fields; a second dataset over the
+// child's rows, one row ahead, tells where a group ends. Aggregates are
+// expression nodes that the operator resets at the start of a group and feeds
+// row by row; the HAVING condition is the operator's filter, applied when the
+// operator is materialised.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/frontend/operators/query_operator.h"
+
+namespace zeb {
+
+class TZEBAOGroupBy : public TZEBAO {
+  public:
+    // group_by may be nullptr: no list (or an empty one) makes a single group.
+    // items[0..last_index] is the select list, whose aliases may name group
+    // fields. A name that is no field raises 20245 "Invalid field for 'GROUP
+    // BY.' Table name = '%s', FieldName = '%s', i = %d, FieldExists = %d".
+    TZEBAOGroupBy(std::unique_ptr<TZEBAO> child, const TZEBFields* group_by,
+                  const TZEBFields& items, std::int32_t last_index);
+    ~TZEBAOGroupBy() override;
+
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalEof() override { return end_; }
+    std::int32_t InternalGetRecordCount() override { return Left()->GetRecordCount(); }
+    // Beside the base rules: a selected computed field may read only group
+    // fields outside its aggregates (20269), and a plain field item must be a
+    // group field (10341 when it is no field, 10342 when it is not grouped).
+    // DISTINCT is never taken here.
+    void BuildFieldList(TZEBFields& items, std::int32_t last_index, bool distinct) override;
+
+    bool IsSingleGroup() const noexcept { return single_group_; }
+    const std::vector<std::int32_t>& GroupFields() const noexcept { return group_fields_; }
+    const std::string& GroupFieldNames() const noexcept { return group_field_names_; }
+
+  protected:
+    // Opens the look-ahead dataset on the child's result table, in the
+    // child's order: 10304 "Cannot open table %s, InMemory = %d".
+    void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+    void ReleaseAfterMaterialise() override { look_ahead_.reset(); }
+
+  private:
+    // The HAVING condition and the aggregate output fields: the expressions
+    // reset at the start of a group and fed its rows.
+    void CollectAggregates();
+    void ResetAggregates();
+    void AccumulateAggregates();
+    // Compares the group fields of the child's row and of the look-ahead
+    // row; 0 when they are equal. 10340 when two values cannot be compared.
+    int CompareGroupKeys();
+    // Reads the child field that group field field_no shows, from the
+    // look-ahead dataset's current record.
+    void ReadLookAhead(TZEBVariant& value, std::int32_t field_no);
+    void ScanGroup();
+    void NextSingleGroup();
+    void NextGroup();
+    // The WHERE condition of a table-access child, which the look-ahead
+    // dataset must apply as well; nullptr otherwise.
+    TZEBExpression* ChildTableFilter() const;
+    void InstallChildFilter(TZEBDataSet& dataset);
+
+    bool single_group_ = false;
+    bool first_call_ = false;
+    bool end_ = true;
+    std::vector<std::int32_t> group_fields_;
+    std::string group_field_names_;
+    // The GROUP BY names as written, which expressions may use as well.
+    std::vector<std::string> written_names_;
+    // Which dataset's cursor the child's WHERE condition is bound to now.
+    TZEBDataSet* filter_bound_to_ = nullptr;
+    bool look_ahead_filtered_ = false;
+    std::unique_ptr<TZEBTable> look_ahead_;
+    std::vector<TZEBExpression*> aggregates_;
+};
+
+}  // namespace zeb

@@ -1,0 +1,562 @@
+#include "engine/frontend/operators/query_join_operator.h"
+
+#include <algorithm>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "engine/core/cursor.h"
+#include "engine/core/field_defs.h"
+#include "engine/core/index_defs.h"
+#include "engine/core/value_compare.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/table.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text_case.h"
+
+namespace zeb {
+
+TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right,
+                       TZEBJoinType join_type, bool natural, const TZEBFields* left_fields,
+                       const TZEBFields* right_fields, std::unique_ptr<TZEBExpression> condition)
+    : TZEBAO(std::move(left), std::move(right), {}, {}),
+      join_type_(join_type),
+      natural_(natural),
+      condition_(std::move(condition)) {
+    static const TZEBFields kNoFields;
+    const TZEBFields& left_list = left_fields != nullptr ? *left_fields : kNoFields;
+    const TZEBFields& right_list = right_fields != nullptr ? *right_fields : kNoFields;
+    if (join_type_ == TZEBJoinType::Inner && !natural_ && !condition_ && left_list.empty() &&
+        right_list.empty())
+        join_type_ = TZEBJoinType::Cross;
+    const bool cross = join_type_ == TZEBJoinType::Cross;
+    if (!cross && !natural_ && left_list.size() != right_list.size()) {
+        throw EZEBException(10330, "Error - different list lengths. L1 = %d, L2 = %d",
+                            {static_cast<std::int32_t>(left_list.size()),
+                             static_cast<std::int32_t>(right_list.size())});
+    }
+
+    for (TZEBAO* child : {Left(), Right()}) {
+        for (std::int32_t i = 0; i < child->FieldCount(); ++i) {
+            const TZEBFieldLink& source = child->Field(i);
+            TZEBFieldLink& link = AddField();
+            link.Name = source.Name;
+            link.DataType = source.DataType;
+            link.Size = source.Size;
+            link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+            link.BlobCompressionMode = source.BlobCompressionMode;
+            link.BlobBlockSize = source.BlobBlockSize;
+            link.Hidden = source.Hidden;
+            link.SourceOperator = child;
+            link.SourceFieldNo = i;
+        }
+    }
+
+    if (!cross) {
+        if (natural_) {
+            PairNaturalFields();
+        } else {
+            ResolveJoinFields(left_list, right_list);
+        }
+    }
+    keyed_ = !left_keys_.empty();
+
+    if (keyed_) {
+        // Both inputs come sorted on the join fields, ascending and case-sensitive.
+        std::string left_order;
+        std::string right_order;
+        for (std::size_t i = 0; i < left_keys_.size(); ++i) {
+            const TZEBFieldLink& l = Field(left_keys_[i]);
+            const TZEBFieldLink& r = Field(right_keys_[i]);
+            left_order += (i == 0 ? "" : ";") + Left()->Field(l.SourceFieldNo).Name;
+            right_order += (i == 0 ? "" : ";") + Right()->Field(r.SourceFieldNo).Name;
+        }
+        Left()->SetOrderBy(left_order, "", "");
+        Right()->SetOrderBy(right_order, "", "");
+    }
+    MakeUniqueFieldNames();
+    SetMaterialised(false);
+}
+
+TZEBAOJoin::~TZEBAOJoin() = default;
+
+void TZEBAOJoin::PairNaturalFields() {
+    TZEBAO& left = *Left();
+    TZEBAO& right = *Right();
+    const std::int32_t left_count = left.FieldCount();
+    for (std::int32_t j = 0; j < right.FieldCount(); ++j) {
+        const std::string& name = right.Field(j).Name;
+        for (std::int32_t i = 0; i < left_count; ++i) {
+            if (!rtl::SameText(left.Field(i).Name, name)) continue;
+            left_keys_.push_back(i);
+            right_keys_.push_back(left_count + j);
+            Fields()[static_cast<std::size_t>(i)]->Hidden = false;
+            Fields()[static_cast<std::size_t>(left_count + j)]->Hidden = false;
+            left.FindFields(left.Field(i).Name, "", true, nullptr, false, false);
+            right.FindFields(name, "", true, nullptr, false, false);
+            break;
+        }
+    }
+}
+
+void TZEBAOJoin::ResolveJoinFields(const TZEBFields& left_fields, const TZEBFields& right_fields) {
+    std::vector<std::int32_t> firsts;
+    std::vector<std::int32_t> seconds;
+    const auto resolve = [this](const TZEBFields& list, std::vector<std::int32_t>& numbers,
+                                std::int32_t code) {
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const TZEBSelectListItem& item = list[i];
+            std::vector<std::int32_t> positions;
+            const std::int32_t found =
+                FindFields(item.FieldName, item.TableName, true, &positions, false, false);
+            if (found != 1 || positions.size() != 1) {
+                throw EZEBException(
+                    code,
+                    "Invalid field for join operation. Table name = '%s', "
+                    "FieldName = '%s', i = %d, FieldExists = %d",
+                    {item.TableName, item.FieldName, static_cast<std::int32_t>(i), found});
+            }
+            numbers.push_back(positions.front());
+        }
+    };
+    resolve(left_fields, firsts, 10331);
+    resolve(right_fields, seconds, 10332);
+    if (firsts.size() != seconds.size()) {
+        throw EZEBException(
+            10332, "Error - different list lengths. L1 = %d, L2 = %d",
+            {static_cast<std::int32_t>(firsts.size()), static_cast<std::int32_t>(seconds.size())});
+    }
+    for (std::size_t i = 0; i < firsts.size(); ++i) {
+        std::int32_t first = firsts[i];
+        std::int32_t second = seconds[i];
+        const bool first_left = Field(first).SourceOperator == Left();
+        const bool second_left = Field(second).SourceOperator == Left();
+        if (first_left == second_left) {
+            throw EZEBException(10334,
+                                "Both join fields are from the same table. Field1 = '%s', "
+                                "Field2 = '%s', No1 = %d, No2 = %d.",
+                                {Field(first).Name, Field(second).Name, first, second});
+        }
+        if (!first_left) std::swap(first, second);
+        left_keys_.push_back(first);
+        right_keys_.push_back(second);
+    }
+}
+
+void TZEBAOJoin::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+    if (condition_) condition_->BindToOperator(this, outer_operator, outer_cursor);
+    TZEBAO::OpenResult(open, outer_cursor, outer_operator);
+    // The condition reads the children, which the materialisation freed.
+    if (Materialised()) condition_.reset();
+}
+
+void TZEBAOJoin::PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+    (void)outer_cursor;
+    (void)outer_operator;
+    if (join_type_ != TZEBJoinType::Inner && join_type_ != TZEBJoinType::FullOuter) return;
+    if (Left() == nullptr || Right() == nullptr) return;
+    // TOP with ORDER BY sorts the left input on this join's order fields and
+    // stops after the first rows: those fields belong to the left input as
+    // it was built.
+    if (RowCount() > 0 && HasOrderBy()) return;
+    if (Right()->GetRecordCount() < Left()->GetRecordCount()) {
+        SwapChildren();
+        left_keys_.swap(right_keys_);
+    }
+}
+
+std::int32_t TZEBAOJoin::InternalGetRecordCount() {
+    if (Materialised()) return TZEBAO::InternalGetRecordCount();
+    if (join_type_ != TZEBJoinType::Cross || Left() == nullptr || Right() == nullptr) return 0;
+    // Two inputs of 65536 rows would wrap a 32-bit product to 0.
+    const std::int64_t product = static_cast<std::int64_t>(std::max(Left()->GetRecordCount(), 0)) *
+                                 std::max(Right()->GetRecordCount(), 0);
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(product, std::numeric_limits<std::int32_t>::max()));
+}
+
+// ---- Keys -----------------------------------------------------------------------------------
+
+void TZEBAOJoin::ReadKey(std::vector<TZEBVariant>& key, const std::vector<std::int32_t>& fields) {
+    key.resize(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        GetFieldValue(key[i], fields[i], true);
+        // The value may lie in the child's record buffer, which moves on.
+        key[i].MakeOwned();
+    }
+}
+
+TZEBAOJoin::Standing TZEBAOJoin::CompareKeys() {
+    ReadKey(inner_key_, outer_is_left_ ? right_keys_ : left_keys_);
+    ++inner_keys_compared_;
+    const std::vector<TZEBVariant>& left = outer_is_left_ ? outer_key_ : inner_key_;
+    const std::vector<TZEBVariant>& right = outer_is_left_ ? inner_key_ : outer_key_;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        TZEBCompareResult result;
+        try {
+            result = left[i].Compare(right[i], true);
+        } catch (const rtl::Exception& error) {
+            throw EZEBException(
+                10328, "Cannot compare values for fields: %s, %s. Error: %s",
+                {GetFieldName(left_keys_[i]), GetFieldName(right_keys_[i]), error.Message()});
+        }
+        using R = TZEBCompareResult;
+        switch (result) {
+            case R::Equal:
+                continue;
+            case R::BothNull:
+                return Standing::OuterNull;
+            case R::Less:
+                return outer_is_left_ ? Standing::Beyond : Standing::Below;
+            case R::Greater:
+                return outer_is_left_ ? Standing::Below : Standing::Beyond;
+            case R::FirstNull:
+                return outer_is_left_ ? Standing::OuterNull : Standing::Below;
+            case R::SecondNull:
+                return outer_is_left_ ? Standing::Below : Standing::OuterNull;
+        }
+    }
+    return Standing::Equal;
+}
+
+namespace {
+
+// Key types whose index order is the value comparison's own: numbers, dates,
+// times, Booleans and texts (a text index compares whole values, past its
+// prefix). Byte strings and BLOBs are left to the pass that reads the input.
+bool IndexOrderIsValueOrder(TZEBStorageType type) {
+    if (IsBlobStorageType(type)) return false;
+    return IsStringStorageType(type) || IsNumericStorageType(type) || IsDateTimeStorageType(type) ||
+           type == TZEBStorageType::Logical;
+}
+
+}  // namespace
+
+TZEBStorageType TZEBAOJoin::KeyStorageInIndexOrder(TZEBAO& child, std::int32_t key,
+                                                   std::int32_t column) {
+    const TZEBFieldLink& link = Field(key);
+    if (link.SourceOperator != &child || !child.Materialised()) return TZEBStorageType::None;
+    const TZEBFieldLink& source = child.Field(link.SourceFieldNo);
+    TZEBTable& table = child.ResultTable();
+    if (source.Computed || source.SourceDataSet != &table) return TZEBStorageType::None;
+    TZEBCursor* cursor = table.Cursor();
+    if (cursor == nullptr || !cursor->IsIndexActive() || !cursor->FieldDefs)
+        return TZEBStorageType::None;
+    // The field is read by physical or by visible number, depending on the
+    // child: only a number that means the same field both ways is trusted.
+    const std::int32_t physical = source.SourceFieldNo;
+    if (physical < 0 || physical >= cursor->FieldDefs->GetCount()) return TZEBStorageType::None;
+    if (cursor->VisibleFieldDefs) {
+        if (physical >= cursor->VisibleFieldDefs->GetCount() ||
+            cursor->VisibleFieldDefs->GetFieldDef(physical).FieldNo != physical)
+            return TZEBStorageType::None;
+    }
+    const TZEBIndexDef* index = cursor->GetIndexDefs().FindByObjectID(cursor->IndexID);
+    if (index == nullptr || column >= index->GetColumnCount()) return TZEBStorageType::None;
+    const TZEBIndexColumn& indexed = index->GetColumn(column);
+    if (indexed.Descending || indexed.CaseInsensitive) return TZEBStorageType::None;
+    // Physical names are unique in a table; a display name may be another
+    // field's physical name, so the column is matched by number.
+    if (cursor->FieldDefs->IndexOfName(indexed.FieldName) != physical) return TZEBStorageType::None;
+    const TZEBStorageType type = cursor->FieldDefs->GetFieldDef(physical).StorageType;
+    return IndexOrderIsValueOrder(type) ? type : TZEBStorageType::None;
+}
+
+bool TZEBAOJoin::InnerSeekable() {
+    if (join_type_ == TZEBJoinType::FullOuter) return false;
+    TZEBAO& inner = join_type_ == TZEBJoinType::RightOuter ? *Left() : *Right();
+    const std::vector<std::int32_t>& keys =
+        join_type_ == TZEBJoinType::RightOuter ? left_keys_ : right_keys_;
+    // A filter, range or DISTINCT hides rows a key search could land on.
+    TZEBCursor* cursor = inner.ResultTable().Cursor();
+    if (cursor == nullptr || cursor->IsSubsetActive()) return false;
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        const TZEBStorageType type =
+            KeyStorageInIndexOrder(inner, keys[i], static_cast<std::int32_t>(i));
+        // Integers go into the search key unchanged; a date, a time or a text
+        // converted on the way could land beyond the first partner.
+        switch (type) {
+            case TZEBStorageType::ShortInt:
+            case TZEBStorageType::SmallInt:
+            case TZEBStorageType::Integer:
+            case TZEBStorageType::LargeInt:
+            case TZEBStorageType::Byte:
+            case TZEBStorageType::Word:
+            case TZEBStorageType::Cardinal:
+                break;
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
+bool TZEBAOJoin::InputsInJoinOrder() {
+    for (std::size_t i = 0; i < left_keys_.size(); ++i) {
+        const auto column = static_cast<std::int32_t>(i);
+        const TZEBStorageType left = KeyStorageInIndexOrder(*Left(), left_keys_[i], column);
+        if (left == TZEBStorageType::None) return false;
+        // Keys of two storage types compare in a common type whose order the
+        // indexes do not follow (a text met by a number compares as text).
+        if (KeyStorageInIndexOrder(*Right(), right_keys_[i], column) != left) return false;
+    }
+    return true;
+}
+
+bool TZEBAOJoin::InputInKeyOrder(TZEBAO& child, const std::vector<std::int32_t>& fields) {
+    // The order the merge relies on is that of the value comparison of a
+    // left key with a right key: in the common type of the pair.
+    std::vector<TZEBStorageType> common(left_keys_.size());
+    for (std::size_t i = 0; i < common.size(); ++i) {
+        common[i] =
+            GetCommonStorageType(DataTypeToStorageType(GetFieldDataType(left_keys_[i])),
+                                 DataTypeToStorageType(GetFieldDataType(right_keys_[i])), true);
+        if (common[i] == TZEBStorageType::None) return false;
+    }
+    std::vector<TZEBVariant> previous;
+    std::vector<TZEBVariant> current;
+    bool have_previous = false;
+    for (child.First(); !child.Eof(); child.Next()) {
+        ReadKey(current, fields);
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            if (current[i].StorageType() == common[i]) continue;
+            try {
+                current[i].CastTo(common[i]);
+            } catch (const rtl::Exception&) {
+                // The comparison will meet the same value and report it.
+                return false;
+            }
+        }
+        if (have_previous) {
+            for (std::size_t i = 0; i < current.size(); ++i) {
+                const TZEBCompareResult result = previous[i].Compare(current[i]);
+                if (result == TZEBCompareResult::Less) break;
+                if (result == TZEBCompareResult::Greater) return false;
+            }
+        }
+        previous.swap(current);
+        have_previous = true;
+    }
+    return true;
+}
+
+bool TZEBAOJoin::ConditionHolds() {
+    if (!condition_ || join_type_ == TZEBJoinType::Cross) return true;
+    return condition_->IsTrue();
+}
+
+// ---- Walk -----------------------------------------------------------------------------------
+
+void TZEBAOJoin::InternalFirst() {
+    LeftNull() = false;
+    RightNull() = false;
+    merge_ = false;
+    order_read_ = false;
+    seek_inner_ = false;
+    inner_seeks_ = 0;
+    if (keyed_) {
+        try {
+            order_read_ = !InputsInJoinOrder();
+            merge_ = !order_read_ || (InputInKeyOrder(*Left(), left_keys_) &&
+                                      InputInKeyOrder(*Right(), right_keys_));
+            seek_inner_ = !order_read_ && InnerSeekable();
+        } catch (const rtl::Exception&) {
+            // A key that cannot be read in order is read again, and reported,
+            // by the walk itself.
+            merge_ = false;
+        }
+    }
+    Left()->First();
+    Right()->First();
+    outer_is_left_ = join_type_ != TZEBJoinType::RightOuter;
+    outer_ = outer_is_left_ ? Left() : Right();
+    inner_ = outer_is_left_ ? Right() : Left();
+    phase_ = Phase::Pairs;
+    outer_advance_pending_ = false;
+    inner_advance_pending_ = false;
+    inner_matched_.clear();
+    run_start_.clear();
+    run_start_saved_ = false;
+    run_start_at_end_ = false;
+    run_start_ordinal_ = 0;
+    inner_keys_compared_ = 0;
+    if (outer_->Eof()) {
+        if (join_type_ == TZEBJoinType::FullOuter) {
+            phase_ = Phase::UnmatchedInner;
+            inner_->First();
+            inner_ordinal_ = 0;
+        } else {
+            phase_ = Phase::Done;
+        }
+    } else {
+        StartOuterRow();
+    }
+    Produce();
+}
+
+void TZEBAOJoin::InternalNext() {
+    Produce();
+}
+
+bool TZEBAOJoin::InternalEof() {
+    return phase_ == Phase::Done;
+}
+
+void TZEBAOJoin::StartOuterRow() {
+    matches_ = 0;
+    run_start_fixed_for_row_ = false;
+    inner_advance_pending_ = false;
+    inner_exhausted_ = false;
+    outer_key_null_ = false;
+    if (keyed_) {
+        ReadKey(outer_key_, outer_is_left_ ? left_keys_ : right_keys_);
+        for (const TZEBVariant& value : outer_key_)
+            outer_key_null_ = outer_key_null_ || value.IsNull();
+        // NULL never equals anything: such an outer row has no partner.
+        if (outer_key_null_) {
+            inner_exhausted_ = true;
+            return;
+        }
+    }
+    RewindInner();
+}
+
+void TZEBAOJoin::RewindInner() {
+    if (!merge_) {
+        inner_->First();
+        inner_ordinal_ = 0;
+        return;
+    }
+    if (run_start_at_end_) {
+        inner_exhausted_ = true;
+    } else if (seek_inner_ && SeekInner()) {
+        return;
+    } else if (run_start_saved_) {
+        inner_->ResultTable().GotoBookmark(run_start_);
+        inner_ordinal_ = run_start_ordinal_;
+    } else {
+        inner_->First();
+        inner_ordinal_ = 0;
+    }
+}
+
+bool TZEBAOJoin::SeekInner() {
+    // The first inner row not below the outer key, found through the inner
+    // index instead of walking past the rows below it. Without a full outer
+    // join no inner ordinal is needed.
+    try {
+        std::vector<rtl::Variant> values;
+        values.reserve(outer_key_.size());
+        for (const TZEBVariant& value : outer_key_) values.push_back(value.GetAsVariant());
+        inner_->ResultTable().FindNearest(values);
+    } catch (const rtl::Exception&) {
+        // A table that cannot take the search key (an index field it does
+        // not show) is walked from the run start instead, as without search.
+        seek_inner_ = false;
+        return false;
+    }
+    ++inner_seeks_;
+    return true;
+}
+
+void TZEBAOJoin::SaveRunStart() {
+    // Outer keys only grow: inner rows below this outer key are below every
+    // later one and are never visited again.
+    run_start_ = inner_->ResultTable().GetBookmark();
+    run_start_ordinal_ = inner_ordinal_;
+    run_start_saved_ = !run_start_.empty();
+    run_start_fixed_for_row_ = true;
+}
+
+void TZEBAOJoin::MarkInnerMatched() {
+    if (join_type_ != TZEBJoinType::FullOuter) return;
+    const auto index = static_cast<std::size_t>(inner_ordinal_);
+    if (index >= inner_matched_.size()) inner_matched_.resize(index + 1, false);
+    inner_matched_[index] = true;
+}
+
+bool TZEBAOJoin::InnerMatched(std::int64_t ordinal) const {
+    const auto index = static_cast<std::size_t>(ordinal);
+    return index < inner_matched_.size() && inner_matched_[index];
+}
+
+void TZEBAOJoin::Produce() {
+    LeftNull() = false;
+    RightNull() = false;
+    while (phase_ == Phase::Pairs) {
+        if (outer_advance_pending_) {
+            outer_advance_pending_ = false;
+            outer_->Next();
+            if (outer_->Eof()) {
+                if (join_type_ == TZEBJoinType::FullOuter) {
+                    phase_ = Phase::UnmatchedInner;
+                    inner_->First();
+                    inner_ordinal_ = 0;
+                    inner_advance_pending_ = false;
+                } else {
+                    phase_ = Phase::Done;
+                }
+                break;
+            }
+            StartOuterRow();
+        }
+        if (!inner_exhausted_ && inner_advance_pending_) {
+            inner_advance_pending_ = false;
+            inner_->Next();
+            ++inner_ordinal_;
+        }
+        if (!inner_exhausted_ && inner_->Eof()) {
+            inner_exhausted_ = true;
+            if (merge_ && !run_start_fixed_for_row_) run_start_at_end_ = true;
+        }
+        if (!inner_exhausted_) {
+            inner_advance_pending_ = true;
+            if (keyed_) {
+                const Standing standing = CompareKeys();
+                if (standing == Standing::OuterNull) {
+                    inner_exhausted_ = true;
+                    continue;
+                }
+                if (merge_ && standing != Standing::Below && !run_start_fixed_for_row_)
+                    SaveRunStart();
+                if (merge_ && standing == Standing::Beyond) {
+                    inner_exhausted_ = true;
+                    continue;
+                }
+                if (standing != Standing::Equal) continue;
+            }
+            if (!ConditionHolds()) continue;
+            ++matches_;
+            MarkInnerMatched();
+            return;
+        }
+        outer_advance_pending_ = true;
+        if (matches_ == 0 && join_type_ >= TZEBJoinType::LeftOuter) {
+            // The outer row once, with the inner side NULL.
+            (outer_is_left_ ? RightNull() : LeftNull()) = true;
+            return;
+        }
+    }
+    if (phase_ == Phase::UnmatchedInner) ProduceUnmatchedInner();
+}
+
+void TZEBAOJoin::ProduceUnmatchedInner() {
+    while (true) {
+        if (inner_advance_pending_) {
+            inner_advance_pending_ = false;
+            inner_->Next();
+            ++inner_ordinal_;
+        }
+        if (inner_->Eof()) {
+            phase_ = Phase::Done;
+            return;
+        }
+        inner_advance_pending_ = true;
+        if (!InnerMatched(inner_ordinal_)) {
+            LeftNull() = true;
+            return;
+        }
+    }
+}
+
+}  // namespace zeb

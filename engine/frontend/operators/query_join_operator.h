@@ -1,0 +1,164 @@
+#pragma once
+// TZEBAOJoin: cross, inner, left, right and full outer join of two operators.
+// Its output fields are the left child's fields followed by the right
+// child's. Join fields are equality pairs (from USING, ON or WHERE, or found
+// by name for NATURAL); with them both children are sorted on the join fields
+// and the join walks both inputs in key order, rewinding the inner input only
+// to the start of the current run of equal keys. When the inner input's index
+// vouches for its order, its keys are integers and it hides no rows, each
+// outer row instead searches that index for its key (not in a full outer
+// join, which counts inner rows from the first). Without join fields the
+// inner input is scanned once per outer row. A remaining join condition
+// decides among the candidate pairs. The join materialises its result when it
+// is opened.
+//
+// The merge trusts the children's order only after checking it. When both
+// children deliver their rows through indexes on the join fields (ascending,
+// case-sensitive, in pair order) and the two fields of every pair have one
+// storage type whose index order is the value order, the indexes vouch for
+// it. Otherwise both inputs are read once in the order in which the value
+// comparison meets them (each key converted to the type it is compared in);
+// an input out of that order (a text key met by a numeric one, a child whose
+// index is not the join order) makes the join scan the inner input per outer
+// row instead, which finds the same rows.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/core/data_types.h"
+#include "engine/core/sql/expression.h"
+#include "engine/core/zeb_variant.h"
+#include "engine/frontend/operators/query_operator.h"
+#include "platform/dataset/dataset.h"
+
+namespace zeb {
+
+enum class TZEBJoinType : std::int32_t {
+    Cross = 0,
+    Inner = 1,
+    LeftOuter = 2,
+    RightOuter = 3,
+    FullOuter = 4,
+};
+
+class TZEBAOJoin : public TZEBAO {
+  public:
+    // left_fields and right_fields are the join-field lists (qualified
+    // names, pair i being entry i of both); nullptr counts as empty. An inner
+    // join that is not NATURAL and has neither condition nor join fields
+    // becomes a cross join. Raises 10330 for lists of different lengths,
+    // 10331 / 10332 for a left / right name that does not stand for exactly
+    // one field, 10334 for a pair whose fields come from one child.
+    TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right, TZEBJoinType join_type,
+               bool natural, const TZEBFields* left_fields, const TZEBFields* right_fields,
+               std::unique_ptr<TZEBExpression> condition);
+    ~TZEBAOJoin() override;
+
+    void InternalFirst() override;
+    void InternalNext() override;
+    bool InternalEof() override;
+    // A cross join's count is the product of its children's counts, clamped
+    // to the largest 32-bit count; other unmaterialised joins answer 0.
+    std::int32_t InternalGetRecordCount() override;
+    // Binds the join condition to this operator, then opens the tree.
+    void OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+
+    bool IsOuterJoin() const override { return join_type_ >= TZEBJoinType::LeftOuter; }
+
+    TZEBJoinType JoinType() const noexcept { return join_type_; }
+    bool Keyed() const noexcept { return keyed_; }
+    // Pair i: output field LeftJoinFields()[i] of the left child and
+    // RightJoinFields()[i] of the right child.
+    const std::vector<std::int32_t>& LeftJoinFields() const noexcept { return left_keys_; }
+    const std::vector<std::int32_t>& RightJoinFields() const noexcept { return right_keys_; }
+    // True when the last walk merged the inputs in key order, false when it
+    // scanned the inner input per outer row.
+    bool Merged() const noexcept { return merge_; }
+    // Inner rows whose key the last walk compared with an outer key.
+    std::int64_t InnerKeysCompared() const noexcept { return inner_keys_compared_; }
+    // True when the last walk read both inputs once beforehand to check
+    // their key order, false when their indexes vouched for it (or the join
+    // has no join fields).
+    bool OrderRead() const noexcept { return order_read_; }
+    // Key searches of the last walk on the inner input's index.
+    std::int64_t InnerSeeks() const noexcept { return inner_seeks_; }
+
+  protected:
+    void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+    bool IsJoinWithoutFilter() const override { return Filter() == nullptr; }
+
+  private:
+    enum class Phase : std::uint8_t { Pairs, UnmatchedInner, Done };
+    // Where the inner row stands against the current outer row.
+    enum class Standing : std::uint8_t { Equal, Below, Beyond, OuterNull };
+
+    void ResolveJoinFields(const TZEBFields& left_fields, const TZEBFields& right_fields);
+    void PairNaturalFields();
+    void ReadKey(std::vector<TZEBVariant>& key, const std::vector<std::int32_t>& fields);
+    Standing CompareKeys();
+    bool InputInKeyOrder(TZEBAO& child, const std::vector<std::int32_t>& fields);
+    // The storage type of join field key when the child delivers its rows
+    // through an index whose column column is that field, ascending and
+    // case-sensitive, and the index order of that type is the value order;
+    // None otherwise.
+    TZEBStorageType KeyStorageInIndexOrder(TZEBAO& child, std::int32_t key, std::int32_t column);
+    // Both children come through such indexes on every pair, each pair of one
+    // storage type: their order is the merge's without reading them.
+    bool InputsInJoinOrder();
+    // The inner input can be searched for an outer key: its index vouches for
+    // its order, its keys are integers and no row of it is hidden.
+    bool InnerSeekable();
+    bool ConditionHolds();
+    void StartOuterRow();
+    void RewindInner();
+    // False when the inner table refused the search: the caller rewinds.
+    bool SeekInner();
+    void SaveRunStart();
+    void MarkInnerMatched();
+    bool InnerMatched(std::int64_t ordinal) const;
+    void Produce();
+    void ProduceUnmatchedInner();
+
+    TZEBJoinType join_type_;
+    bool natural_;
+    bool keyed_ = false;
+    std::vector<std::int32_t> left_keys_;
+    std::vector<std::int32_t> right_keys_;
+    std::unique_ptr<TZEBExpression> condition_;
+
+    // ---- Walk state ----------------------------------------------------------------------
+    Phase phase_ = Phase::Done;
+    bool merge_ = false;
+    bool order_read_ = false;
+    // Merge: each outer row searches the inner index for its key.
+    bool seek_inner_ = false;
+    std::int64_t inner_seeks_ = 0;
+    TZEBAO* outer_ = nullptr;
+    TZEBAO* inner_ = nullptr;
+    bool outer_is_left_ = true;
+    std::vector<TZEBVariant> outer_key_;
+    std::vector<TZEBVariant> inner_key_;
+    bool outer_key_null_ = false;
+    // The outer row is done: the next call moves the outer input on.
+    bool outer_advance_pending_ = false;
+    // The current inner row has been tried: the next call moves the inner
+    // input on.
+    bool inner_advance_pending_ = false;
+    bool inner_exhausted_ = false;
+    std::int64_t matches_ = 0;
+    // Position of the current inner row counted from the inner input's first
+    // row; a full outer join marks the inner rows that found a partner.
+    std::int64_t inner_ordinal_ = 0;
+    std::vector<bool> inner_matched_;
+    // Merge: the first inner row not below the last outer key.
+    db::TBookmark run_start_;
+    std::int64_t run_start_ordinal_ = 0;
+    bool run_start_saved_ = false;
+    // Merge: every inner row lies below the last outer key.
+    bool run_start_at_end_ = false;
+    bool run_start_fixed_for_row_ = false;
+    std::int64_t inner_keys_compared_ = 0;
+};
+
+}  // namespace zeb

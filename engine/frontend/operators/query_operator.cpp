@@ -1,0 +1,830 @@
+#include "engine/frontend/operators/query_operator.h"
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "engine/core/cursor.h"
+#include "engine/core/environment.h"
+#include "engine/core/exception_message.h"
+#include "engine/core/field_defs.h"
+#include "engine/core/unique_name.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/table.h"
+#include "platform/dataset/field_types.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/text_case.h"
+
+namespace zeb {
+
+namespace {
+
+std::vector<std::string> SplitList(std::string_view text) {
+    std::vector<std::string> names;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(';', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view item = text.substr(start, end - start);
+        while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+        while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+        if (!item.empty()) names.emplace_back(item);
+        start = end + 1;
+    }
+    return names;
+}
+
+bool InList(const std::vector<std::string>& list, std::string_view name) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& item) { return rtl::SameText(item, name); });
+}
+
+bool Holds(const std::vector<std::int32_t>& list, std::int32_t value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+std::string JoinList(const rtl::TStringList& list, const rtl::TStringList* filter_list,
+                     std::string_view wanted) {
+    std::string text;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (filter_list != nullptr && (*filter_list)[i] != wanted) continue;
+        if (!text.empty()) text += ';';
+        text += list[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+// ---- Construction ---------------------------------------------------------------------------
+
+TZEBAO::TZEBAO(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right, std::string table_name,
+               std::string alias)
+    : table_name_(std::move(table_name)),
+      alias_(std::move(alias)),
+      result_table_(std::make_unique<TZEBTable>()),
+      left_(std::move(left)),
+      right_(std::move(right)) {
+    if (right_) {
+        result_table_->SetSessionName(right_->ResultTable().GetSessionName());
+    } else if (left_) {
+        result_table_->SetSessionName(left_->ResultTable().GetSessionName());
+    }
+    materialised_ = !left_ && !right_;
+    no_temporary_files_ =
+        (left_ && left_->NoTemporaryFiles()) || (right_ && right_->NoTemporaryFiles());
+}
+
+TZEBAO::~TZEBAO() {
+    if (table_access_ && locked_ && result_table_ && result_table_->Active()) {
+        try {
+            if (TZEBCursor* cursor = result_table_->Cursor())
+                cursor->UnlockTable(TZEBTableLockType::Read, true);
+        } catch (...) {  // a destructor cannot report it
+        }
+    }
+    fields_.clear();
+    DeleteTemporaryResult();
+}
+
+void TZEBAO::DeleteTemporaryResult() noexcept {
+    if (!result_table_) return;
+    try {
+        result_table_->Close();
+        if (result_temporary_) result_table_->DeleteTable();
+    } catch (...) {  // a temporary table left behind is only a leak of the TEMP database
+    }
+    result_temporary_ = false;
+}
+
+void TZEBAO::ReplaceResultTable(std::unique_ptr<TZEBTable> table) {
+    DeleteTemporaryResult();
+    result_table_ = std::move(table);
+}
+
+TZEBFieldLink& TZEBAO::AddField() {
+    fields_.push_back(std::make_unique<TZEBFieldLink>());
+    return *fields_.back();
+}
+
+const TZEBFieldLink& TZEBAO::Field(std::int32_t field_no) const {
+    CheckFieldNo(field_no, 10307);
+    return *fields_[static_cast<std::size_t>(field_no)];
+}
+
+void TZEBAO::AddChildField(TZEBAO& child, std::int32_t field_no) {
+    const TZEBFieldLink& source = child.Field(field_no);
+    TZEBFieldLink& link = AddField();
+    link.Name =
+        child.FieldListBuilt() && !source.DisplayName.empty() ? source.DisplayName : source.Name;
+    link.DataType = source.DataType;
+    link.Size = source.Size;
+    link.Precision = source.Precision;
+    link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+    link.BlobCompressionMode = source.BlobCompressionMode;
+    link.BlobBlockSize = source.BlobBlockSize;
+    link.Hidden = source.Hidden;
+    link.SourceOperator = &child;
+    link.SourceFieldNo = field_no;
+}
+
+// ---- Row stream -----------------------------------------------------------------------------
+
+std::int32_t TZEBAO::InternalGetRecordCount() {
+    return materialised_ ? result_table_->RecordCount() : 0;
+}
+
+void TZEBAO::First() {
+    if (materialised_) {
+        result_table_->First();
+    } else {
+        InternalFirst();
+    }
+}
+
+void TZEBAO::Next() {
+    if (materialised_) {
+        result_table_->Next();
+    } else {
+        InternalNext();
+    }
+}
+
+bool TZEBAO::Eof() {
+    return materialised_ ? result_table_->Eof() : InternalEof();
+}
+
+std::int32_t TZEBAO::GetRecordCount() {
+    return materialised_ ? result_table_->RecordCount() : InternalGetRecordCount();
+}
+
+// ---- Field access ---------------------------------------------------------------------------
+
+void TZEBAO::CheckFieldNo(std::int32_t field_no, std::int32_t code) const {
+    if (field_no < 0 || field_no >= FieldCount()) {
+        throw EZEBException(code, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                            {field_no, FieldCount()});
+    }
+}
+
+bool TZEBAO::ReadsDataSetPhysically() const {
+    return !ReadsVisibleFieldNumbers();
+}
+
+void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow_hidden) {
+    CheckFieldNo(field_no, 10307);
+    value.SetNull();
+    TZEBFieldLink& link = *fields_[static_cast<std::size_t>(field_no)];
+    if (link.SourceDataSet == nullptr && link.SourceOperator == nullptr) {
+        throw EZEBException(10309, "Invalid field link: table name = %s, FieldNo = %d",
+                            {table_name_, field_no});
+    }
+    if (link.Hidden && !allow_hidden) {
+        throw EZEBException(10310,
+                            "Cannot access hidden field: table name = %s, field name = %s, "
+                            "display name = %s, FieldNo = %d",
+                            {table_name_, link.Name, link.DisplayName, field_no});
+    }
+    if (link.Computed && link.Expression) {
+        TZEBVariant* result = link.Expression->GetValue(true);
+        if (result != nullptr) value.Assign(*result, true);
+        return;
+    }
+    if (link.SourceDataSet == nullptr) {
+        if ((link.SourceOperator == left_.get() && left_null_) ||
+            (link.SourceOperator == right_.get() && right_null_))
+            return;
+        link.SourceOperator->GetFieldValue(value, link.SourceFieldNo, true);
+        return;
+    }
+    if (link.SourceDataSet->Bof() && link.SourceDataSet->Eof()) return;
+    link.SourceDataSet->ReadFieldValue(value, link.SourceFieldNo, ReadsDataSetPhysically());
+}
+
+TZEBDataType TZEBAO::GetFieldDataType(std::int32_t field_no) {
+    CheckFieldNo(field_no, 10376);
+    return fields_[static_cast<std::size_t>(field_no)]->DataType;
+}
+
+std::int32_t TZEBAO::GetFieldSize(std::int32_t field_no) {
+    CheckFieldNo(field_no, 10377);
+    return fields_[static_cast<std::size_t>(field_no)]->Size;
+}
+
+std::int32_t TZEBAO::GetFieldPrecision(std::int32_t field_no) {
+    CheckFieldNo(field_no, 10378);
+    return fields_[static_cast<std::size_t>(field_no)]->Precision;
+}
+
+std::string TZEBAO::GetFieldName(std::int32_t field_no) {
+    return fields_.at(static_cast<std::size_t>(field_no))->Name;
+}
+
+std::string TZEBAO::GetPhysicalFieldName(std::int32_t field_no, bool own_name) {
+    CheckFieldNo(field_no, 10306);
+    const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(field_no)];
+    if (link.SourceDataSet != nullptr) {
+        if (link.SourceDataSet == result_table_.get()) return link.Name;
+        TZEBCursor* cursor = link.SourceDataSet->Cursor();
+        const TZEBFieldDefs* defs = cursor == nullptr          ? nullptr
+                                    : ReadsDataSetPhysically() ? cursor->FieldDefs.get()
+                                                               : cursor->VisibleFieldDefs.get();
+        if (defs != nullptr && link.SourceFieldNo >= 0 && link.SourceFieldNo < defs->GetCount())
+            return defs->GetFieldDef(link.SourceFieldNo).Name();
+        return link.Name;
+    }
+    if (own_name || link.SourceOperator == nullptr || link.SourceOperator == this) return link.Name;
+    return link.SourceOperator->GetPhysicalFieldName(link.SourceFieldNo, false);
+}
+
+std::int32_t TZEBAO::GetProjectedFieldNo(std::int32_t index) const {
+    if (projection_.empty()) return index;
+    return projection_.at(static_cast<std::size_t>(index));
+}
+
+std::string TZEBAO::GetOrderByFieldName(std::int32_t index) const {
+    if (index < 0 || index >= static_cast<std::int32_t>(projection_.size())) {
+        throw EZEBException(20243, "Invalid field number in ORDER BY clause: %d", {index + 1});
+    }
+    return fields_[static_cast<std::size_t>(projection_[static_cast<std::size_t>(index)])]
+        ->DisplayName;
+}
+
+std::int32_t TZEBAO::FindFieldByName(std::string_view name) const {
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        if (rtl::SameText(fields_[i]->Name, name) || rtl::SameText(fields_[i]->DisplayName, name))
+            return static_cast<std::int32_t>(i);
+    }
+    return -1;
+}
+
+// ---- Name resolution ------------------------------------------------------------------------
+
+std::int32_t TZEBAO::FindAllFields(std::string_view qualifier, bool mark,
+                                   std::vector<std::int32_t>* positions,
+                                   std::vector<std::int32_t>& matched) {
+    const auto take = [&](std::size_t i) {
+        matched.push_back(static_cast<std::int32_t>(i));
+        if (positions != nullptr) positions->push_back(static_cast<std::int32_t>(i));
+    };
+    if (table_access_) {
+        for (std::size_t i = 0; i < fields_.size(); ++i) take(i);
+        return static_cast<std::int32_t>(matched.size());
+    }
+    if (rtl::SameText(qualifier, table_name_)) {
+        for (std::size_t i = 0; i < fields_.size(); ++i)
+            if (fields_[i]->Computed) take(i);
+    }
+    for (TZEBAO* child : {left_.get(), right_.get()}) {
+        if (child == nullptr) continue;
+        std::vector<std::int32_t> child_matches;
+        // The child's fields are selected with this operator's, so that a
+        // child that materialises copies them.
+        child->FindFields("*", qualifier, mark, &child_matches, !mark, false);
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const TZEBFieldLink& link = *fields_[i];
+            if (link.SourceOperator == child && !link.Computed &&
+                Holds(child_matches, link.SourceFieldNo))
+                take(i);
+        }
+    }
+    return static_cast<std::int32_t>(matched.size());
+}
+
+std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifier, bool mark,
+                                std::vector<std::int32_t>* positions, bool do_not_mark,
+                                bool skip_hidden) {
+    if (table_access_ && !qualifier.empty() && !rtl::SameText(qualifier, table_name_) &&
+        !rtl::SameText(qualifier, alias_))
+        return 0;
+    std::int32_t count = 0;
+    std::vector<std::int32_t> matched;
+    if (name == "*") {
+        if (group_by_) do_not_mark = true;
+        count = FindAllFields(qualifier, mark && !do_not_mark, positions, matched);
+    } else {
+        for (TZEBAO* child : {left_.get(), right_.get()}) {
+            if (child == nullptr) continue;
+            std::vector<std::int32_t> child_positions;
+            if (child->FindFields(name, qualifier, mark, &child_positions, false, false) == 0)
+                continue;
+            for (std::size_t i = 0; i < fields_.size(); ++i) {
+                const TZEBFieldLink& link = *fields_[i];
+                if (link.SourceOperator != child || link.Computed ||
+                    !Holds(child_positions, link.SourceFieldNo))
+                    continue;
+                if (skip_hidden && link.Hidden) continue;
+                ++count;
+                matched.push_back(static_cast<std::int32_t>(i));
+                if (positions != nullptr) positions->push_back(static_cast<std::int32_t>(i));
+            }
+        }
+        const bool qualifier_fits = qualifier.empty() || rtl::SameText(qualifier, table_name_) ||
+                                    rtl::SameText(qualifier, alias_);
+        if (qualifier_fits) {
+            for (std::size_t i = 0; i < fields_.size(); ++i) {
+                const TZEBFieldLink& link = *fields_[i];
+                if (!rtl::SameText(link.Name, name) && !rtl::SameText(link.DisplayName, name))
+                    continue;
+                if (skip_hidden && link.Hidden) continue;
+                const auto number = static_cast<std::int32_t>(i);
+                // A field a child already answered for is counted once.
+                if (!Holds(matched, number)) {
+                    ++count;
+                    matched.push_back(number);
+                }
+                if (positions != nullptr && !Holds(*positions, number))
+                    positions->push_back(number);
+                break;
+            }
+        }
+    }
+    if (mark && !do_not_mark) {
+        for (std::int32_t i : matched) fields_[static_cast<std::size_t>(i)]->Hidden = false;
+    }
+    return count;
+}
+
+// ---- Building -------------------------------------------------------------------------------
+
+void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool distinct) {
+    if (last_index < 0) {
+        FindFields("*", "", true, &projection_, false, false);
+    }
+    const std::int32_t last =
+        std::min<std::int32_t>(last_index, static_cast<std::int32_t>(items.size()) - 1);
+    for (std::int32_t index = 0; index <= last; ++index) {
+        TZEBSelectListItem& item = items[static_cast<std::size_t>(index)];
+        if (item.IsExpression && item.Expression &&
+            (group_by_ || !item.Expression->HasAggregates())) {
+            TZEBFieldLink& link = AddField();
+            link.Name = !item.Alias.empty() ? item.Alias : GenerateUniqueName("Expr");
+            link.DisplayName = link.Name;
+            link.Computed = true;
+            link.SourceOperator = this;
+            link.Expression = std::move(item.Expression);
+            link.Expression->BindToOperator(this, nullptr, nullptr);
+            link.DataType = link.Expression->GetDataType();
+            link.Size = link.Expression->GetDataSize();
+            // A computed text can be empty ('' or a cut to 0 characters), but
+            // a result column of zero characters cannot be created.
+            if ((IsStringDataType(link.DataType) || IsBytesDataType(link.DataType)) &&
+                link.Size <= 0)
+                link.Size = 1;
+            link.Precision = link.Expression->GetPrecision();
+            link.SourceFieldNo = FieldCount() - 1;
+            projection_.push_back(FieldCount() - 1);
+            computed_fields_ = true;
+            if (!group_by_) {
+                item.IsExpression = false;
+                item.TableName.clear();
+                item.FieldName = link.Name;
+            }
+            continue;
+        }
+        if (item.IsExpression) continue;
+        const std::string name = item.AllFields ? std::string("*") : item.FieldName;
+        const std::size_t before = projection_.size();
+        const std::int32_t matches =
+            FindFields(name, item.TableName, true, &projection_, false, false);
+        if (matches == 0) throw EZEBException(10305, "Cannot find field %s", {name});
+        if (name != "*" && projection_.size() > before + 1) projection_.resize(before + 1);
+        if (name != "*" && projection_.size() == before + 1) {
+            TZEBFieldLink& link = *fields_[static_cast<std::size_t>(projection_[before])];
+            link.DisplayName = !item.Alias.empty() ? item.Alias : item.FieldName;
+        }
+    }
+    std::string names;
+    for (std::int32_t number : projection_) {
+        TZEBFieldLink& link = *fields_[static_cast<std::size_t>(number)];
+        if (link.DisplayName.empty()) link.DisplayName = link.Name;
+        if (!names.empty()) names += ';';
+        names += link.Name;
+    }
+    if (distinct) SetDistinct(names);
+    field_list_built_ = true;
+}
+
+void TZEBAO::MakeUniqueFieldNames() {
+    for (std::int32_t i = 0; i < FieldCount(); ++i) {
+        std::string name = GetPhysicalFieldName(i, false);
+        if (name.empty()) name = GenerateUniqueName("Expr");
+        fields_[static_cast<std::size_t>(i)]->Name = std::move(name);
+    }
+    MakeFieldNamesDistinct();
+}
+
+void TZEBAO::MakeFieldNamesDistinct() {
+    const auto taken_before = [this](std::size_t i, std::string_view name) {
+        for (std::size_t j = 0; j < i; ++j)
+            if (rtl::SameText(fields_[j]->Name, name)) return true;
+        return false;
+    };
+    const auto make_unique = [&](std::size_t i) {
+        std::string& name = fields_[i]->Name;
+        if (!taken_before(i, name)) return;
+        std::string built = name + "_1";
+        for (int number = 2; taken_before(i, built); ++number) built += std::to_string(number);
+        name = std::move(built);
+    };
+    for (std::size_t i = 1; i < fields_.size(); ++i)
+        if (fields_[i]->Hidden) make_unique(i);
+    for (std::size_t i = 1; i < fields_.size(); ++i) make_unique(i);
+}
+
+void TZEBAO::AddFilterExpression(std::unique_ptr<TZEBExpression> expression) {
+    if (!expression) return;
+    if (!filter_) {
+        filter_ = std::move(expression);
+    } else {
+        filter_->AndWith(*expression);
+    }
+}
+
+void TZEBAO::SetIntoTable(bool in_memory, bool immediate, std::string_view table_name,
+                          std::string_view database_name) {
+    into_in_memory_ = in_memory;
+    into_immediate_ = immediate;
+    into_table_name_ = std::string(table_name);
+    into_database_name_ = std::string(database_name);
+}
+
+void TZEBAO::SetDistinct(std::string_view fields) {
+    distinct_list_ = SplitList(fields);
+    distinct_ = !distinct_list_.empty();
+    ResolveDistinct();
+}
+
+void TZEBAO::ResolveDistinct() {
+    distinct_numbers_.clear();
+    for (const std::string& name : distinct_list_) {
+        std::int32_t found = -1;
+        for (std::size_t i = 0; i < fields_.size() && found < 0; ++i)
+            if (rtl::SameText(fields_[i]->Name, name)) found = static_cast<std::int32_t>(i);
+        distinct_numbers_.push_back(found);
+    }
+}
+
+void TZEBAO::SetOrderBy(std::string_view fields, std::string_view descending_fields,
+                        std::string_view case_insensitive_fields) {
+    FreeOrderBy();
+    order_by_fields_ = std::make_unique<rtl::TStringList>();
+    order_by_directions_ = std::make_unique<rtl::TStringList>();
+    order_by_cases_ = std::make_unique<rtl::TStringList>();
+    const std::vector<std::string> descending = SplitList(descending_fields);
+    const std::vector<std::string> case_insensitive = SplitList(case_insensitive_fields);
+    for (const std::string& field : SplitList(fields)) {
+        order_by_fields_->Add(field);
+        order_by_directions_->Add(InList(descending, field) ? "DESC" : "ASC");
+        order_by_cases_->Add(InList(case_insensitive, field) ? "NO_CASE" : "CASE");
+    }
+    if (distinct_) ResolveDistinct();
+}
+
+void TZEBAO::FreeOrderBy() noexcept {
+    order_by_fields_.reset();
+    order_by_directions_.reset();
+    order_by_cases_.reset();
+}
+
+void TZEBAO::FormatOrderByLists(std::string& fields, std::string& descending,
+                                std::string& case_insensitive) const {
+    fields.clear();
+    descending.clear();
+    case_insensitive.clear();
+    if (!order_by_fields_) return;
+    fields = JoinList(*order_by_fields_, nullptr, {});
+    descending = JoinList(*order_by_fields_, order_by_directions_.get(), "DESC");
+    case_insensitive = JoinList(*order_by_fields_, order_by_cases_.get(), "NO_CASE");
+}
+
+void TZEBAO::SetRowLimits(std::int64_t first_row, std::int64_t row_count) {
+    if (distinct_ || order_by_fields_) return;
+    row_count_ = row_count;
+    first_row_ = first_row < 0 ? 1 : first_row;
+}
+
+// ---- Opening --------------------------------------------------------------------------------
+
+void TZEBAO::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+    open_ = open;
+    if (!table_access_ && filter_) filter_->BindToOperator(this, outer_operator, outer_cursor);
+    OpenChildren(outer_cursor, outer_operator);
+    PrepareChildren(outer_cursor, outer_operator);
+    if (row_count_ > 0 && order_by_fields_ && order_by_fields_->Count() > 0 && left_) {
+        rtl::TStringList fields(*order_by_fields_);
+        rtl::TStringList directions(*order_by_directions_);
+        rtl::TStringList cases(*order_by_cases_);
+        bool created = false;
+        TZEBTable& child_table = left_->ResultTable();
+        const std::string index =
+            child_table.CreateTemporaryIndex(fields, directions, cases, created);
+        child_table.SetIndexName(index);
+    }
+    if (left_ || right_) Materialise();
+    if (order_by_fields_) ApplyOrderBy(false);
+}
+
+void TZEBAO::OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+    for (TZEBAO* child : {left_.get(), right_.get()})
+        if (child != nullptr) child->OpenResult(false, outer_cursor, outer_operator);
+}
+
+void TZEBAO::ApplyOrderBy(bool free_lists) {
+    if (!result_table_) throw EZEBException(10308, "Nil pointer occured");
+    if (result_table_->IndexName().empty() && result_table_->IndexFieldNames().empty() &&
+        order_by_fields_ && order_by_fields_->Count() > 0) {
+        rtl::TStringList fields(*order_by_fields_);
+        rtl::TStringList directions(*order_by_directions_);
+        rtl::TStringList cases(*order_by_cases_);
+        bool created = false;
+        const std::string index =
+            result_table_->CreateTemporaryIndex(fields, directions, cases, created);
+        result_table_->SetIndexName(index);
+    }
+    if (free_lists) FreeOrderBy();
+}
+
+// ---- Materialisation ------------------------------------------------------------------------
+
+void TZEBAO::Materialise() {
+    if (materialised_) return;
+    PrepareResultTable();
+    CopyRows();
+    FinishMaterialise();
+}
+
+void TZEBAO::PrepareResultTable() {
+    TZEBTable& table = *result_table_;
+    table.Close();
+    table.FieldDefs().Clear();
+    table.IndexDefs().Clear();
+    table.AdvFieldDefs().Clear();
+    table.AdvIndexDefs().Clear();
+    if (!projection_.empty()) {
+        if (!(open_ && into_immediate_)) into_table_name_.clear();
+        for (std::int32_t number : projection_) {
+            const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(number)];
+            if (link.Hidden) {
+                throw EZEBException(10312,
+                                    "Cannot access hidden field: table name = %s, field name = "
+                                    "%s, display name = %s, FieldNo = %d",
+                                    {table_name_, link.Name, link.DisplayName, number});
+            }
+        }
+    }
+    // A parent that reads none of this operator's fields (COUNT(*) over a
+    // join) still counts its rows: the result keeps the first field.
+    if (!fields_.empty() && std::all_of(fields_.begin(), fields_.end(),
+                                        [](const auto& field) { return field->Hidden; }))
+        fields_.front()->Hidden = false;
+    for (const auto& field : fields_) {
+        if (field->Hidden) continue;
+        TZEBDataType type = field->DataType;
+        if (projection_.empty()) {
+            if (IsAutoincDataType(type)) type = StorageTypeToDataType(DataTypeToStorageType(type));
+        } else if (type == TZEBDataType::AutoInc) {
+            type = TZEBDataType::Integer;
+        }
+        TZEBAdvFieldDef& def =
+            table.AdvFieldDefs().Add(field->Name, type, field->Size, false,
+                                     field->BlobCompressionAlgorithm, field->BlobCompressionMode);
+        def.BlobBlockSize = field->BlobBlockSize;
+    }
+    std::string order_fields, descending, case_insensitive;
+    FormatOrderByLists(order_fields, descending, case_insensitive);
+    if (row_count_ >= 0 && !order_fields.empty()) {
+        TZEBAdvIndexDef& index = table.AdvIndexDefs().Add();
+        index.Name = GenerateUniqueName("TEMPORARY_INDEX_");
+        index.Fields = order_fields;
+        index.DescFields = descending;
+        index.CaseInsFields = case_insensitive;
+        table.SetIndexName(index.Name);
+    }
+    if (!into_table_name_.empty()) {
+        table.SetDatabaseName(into_database_name_);
+        table.SetTableName(into_table_name_);
+        table.SetInMemory(into_in_memory_);
+        result_temporary_ = false;
+    } else {
+        table.SetInMemory(false);
+        table.SetTemporary(true);
+        do {
+            table.SetTableName(GenerateUniqueName("TEMPORARY_TABLE_"));
+        } while (table.Exists());
+    }
+    if (distinct_) {
+        TZEBAdvIndexDef& index = table.AdvIndexDefs().Add();
+        index.Name = GenerateUniqueName("TEMPORARY_INDEX_");
+        std::string list;
+        for (const std::string& name : distinct_list_) list += (list.empty() ? "" : ";") + name;
+        index.Fields = list;
+        index.Options = static_cast<db::TIndexOptions>(db::TIndexOption::ixUnique);
+    }
+    table.CreateTable();
+    result_temporary_ = into_table_name_.empty();
+    table.Open();
+}
+
+void TZEBAO::CopyRows() {
+    TZEBTable& table = *result_table_;
+    std::vector<TZEBVariant> previous(distinct_numbers_.size());
+    std::vector<TZEBVariant> current(distinct_numbers_.size());
+    bool have_previous = false;
+    std::int64_t passed = 0;
+    std::int64_t copied = 0;
+    for (First(); !Eof(); Next()) {
+        if (row_count_ >= 0 && copied >= row_count_) break;
+        // The start row counts only rows the filter lets through.
+        if (filter_ && !filter_->IsTrue()) continue;
+        ++passed;
+        if (first_row_ > 0 && passed < first_row_) continue;
+        if (distinct_) {
+            for (std::size_t i = 0; i < distinct_numbers_.size(); ++i)
+                GetFieldValue(current[i], distinct_numbers_[i], true);
+            bool same = have_previous;
+            for (std::size_t i = 0; same && i < current.size(); ++i)
+                same = current[i].Compare(previous[i]) == TZEBCompareResult::Equal;
+            if (same) continue;
+            for (std::size_t i = 0; i < current.size(); ++i) previous[i].Assign(current[i], true);
+            have_previous = true;
+        }
+        table.Append();
+        std::int32_t result_field = 0;
+        for (std::int32_t i = 0; i < FieldCount(); ++i) {
+            if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
+            CopyFieldToResult(i, result_field++);
+        }
+        if (distinct_ && !table.Cursor()->CheckConstraints(true)) {
+            table.Cancel();
+            continue;
+        }
+        table.Post();
+        ++copied;
+    }
+    row_count_ = -1;
+}
+
+bool TZEBAO::FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset,
+                               std::int32_t& source_no, bool& physical) {
+    TZEBAO* op = this;
+    std::int32_t number = field_no;
+    while (true) {
+        const TZEBFieldLink& link = *op->fields_[static_cast<std::size_t>(number)];
+        if (link.Computed) return false;
+        if (link.SourceDataSet != nullptr) {
+            if (link.SourceDataSet->Bof() && link.SourceDataSet->Eof()) return false;
+            dataset = link.SourceDataSet;
+            source_no = link.SourceFieldNo;
+            physical = op->ReadsDataSetPhysically();
+            return true;
+        }
+        TZEBAO* next = link.SourceOperator;
+        if (next == nullptr || next == op) return false;
+        if ((next == op->left_.get() && op->left_null_) ||
+            (next == op->right_.get() && op->right_null_))
+            return false;
+        op = next;
+        number = link.SourceFieldNo;
+    }
+}
+
+void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field) {
+    TZEBDataSet* dataset = nullptr;
+    std::int32_t source_no = 0;
+    bool physical = true;
+    if (FindDataSetSource(field_no, dataset, source_no, physical)) {
+        dataset->CopyFieldTo(source_no, physical, result_field, result_table_.get());
+        return;
+    }
+    TZEBVariant value;
+    GetFieldValue(value, field_no, true);
+    result_table_->WriteFieldValue(value, result_field, true);
+}
+
+void TZEBAO::FinishMaterialise() {
+    // The ORDER BY list keeps the result table's physical field names: the
+    // temporary index is made after the projection and finds them first,
+    // while a display name may be another field's physical name (x.ID and
+    // y.ID shown as ID and ID_1).
+    if (!projection_.empty()) {
+        rtl::TStringList names;
+        rtl::TStringList display_names;
+        for (std::int32_t number : projection_) {
+            const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(number)];
+            names.Add(link.Name);
+            display_names.Add(link.DisplayName);
+        }
+        result_table_->SetProjection(names, display_names);
+    }
+    std::int32_t position = 0;
+    for (auto& field : fields_) {
+        if (field->Hidden) {
+            // A hidden field must not reach into the children freed below.
+            field->SourceOperator = nullptr;
+            field->SourceDataSet = nullptr;
+            field->Computed = false;
+            field->Expression.reset();
+            continue;
+        }
+        field->SourceOperator = nullptr;
+        field->SourceDataSet = result_table_.get();
+        field->Computed = false;
+        field->Aggregate = false;
+        field->Expression.reset();
+        field->SourceFieldNo = position++;
+    }
+    materialised_ = true;
+    ReleaseAfterMaterialise();
+    // The filter may read the children's fields; it has done its work.
+    filter_.reset();
+    left_.reset();
+    right_.reset();
+}
+
+// ---- Locking --------------------------------------------------------------------------------
+
+bool TZEBAO::OpenTables(std::string* error_message) {
+    if (table_access_) {
+        if (result_table_->Active()) return true;
+        try {
+            result_table_->Open();
+            return true;
+        } catch (const std::exception& error) {
+            if (error_message != nullptr) *error_message = MessageOf(error);
+            try {
+                result_table_->Close();
+            } catch (...) {  // the open failure is the one to report
+            }
+            return false;
+        }
+    }
+    bool result = true;
+    if (left_) result = left_->OpenTables(error_message);
+    if (result && right_) result = right_->OpenTables(error_message);
+    return result;
+}
+
+bool TZEBAO::LockTables(const TZEBLockRetryPolicy& policy) {
+    if (table_access_) {
+        if (!result_table_->Active() || result_table_->Cursor() == nullptr) return false;
+        locked_ = result_table_->Cursor()->LockTable(TZEBTableLockType::Read, policy.LeafTries,
+                                                     policy.LeafDelayMs, true);
+        return locked_;
+    }
+    bool result = true;
+    if (left_) result = left_->LockTables(policy);
+    if (result && right_) result = right_->LockTables(policy);
+    return result;
+}
+
+bool TZEBAO::UnlockTables() {
+    if (table_access_) {
+        if (!locked_) return true;
+        if (!result_table_->Active() || result_table_->Cursor() == nullptr) return false;
+        if (!result_table_->Cursor()->UnlockTable(TZEBTableLockType::Read, true)) return false;
+        locked_ = false;
+        return true;
+    }
+    bool result = true;
+    if (left_) result = left_->UnlockTables();
+    if (result && right_) result = right_->UnlockTables();
+    return result;
+}
+
+TZEBAOTableLocks::TZEBAOTableLocks(TZEBAO& root, const TZEBLockRetryPolicy& policy) : root_(&root) {
+    std::string message;
+    if (!root.OpenTables(&message)) throw EZEBException(20225, "Table is locked: %s", {message});
+    rtl::Sleeper& sleeper =
+        policy.Sleeper != nullptr ? *policy.Sleeper : DefaultEnvironment().GetSleeper();
+    // Locks taken by a round that then raises are not left behind.
+    auto release = rtl::OnFailure([&root] { root.UnlockTables(); });
+    for (std::int32_t round = 0; round < policy.Rounds; ++round) {
+        if (root.LockTables(policy)) {
+            held_ = true;
+            release.Dismiss();
+            return;
+        }
+        if (!root.UnlockTables()) throw EZEBException(20226, "Cannot unlock table");
+        if (round + 1 < policy.Rounds) sleeper.Sleep(policy.RoundPauseMs);
+    }
+    throw EZEBException(20225, "Table is locked");
+}
+
+TZEBAOTableLocks::~TZEBAOTableLocks() {
+    if (!held_) return;
+    try {
+        root_->UnlockTables();
+    } catch (...) {  // a destructor cannot report it
+    }
+}
+
+void TZEBAOTableLocks::Release() {
+    if (!held_) return;
+    held_ = false;
+    if (!root_->UnlockTables()) throw EZEBException(20227, "Cannot unlock table");
+}
+
+}  // namespace zeb

@@ -1,0 +1,319 @@
+#pragma once
+// The query operators that execute a SELECT: a tree of TZEBAO descendants
+// with table access at the leaves. Every operator describes its output fields
+// (TZEBFieldLink) and delivers rows through First, Next and Eof. An operator
+// with children gathers their rows, when it is opened, into a result table of
+// its own (a temporary table of the TEMP database or the INTO target); from
+// then on its rows come from that table, and the root's result table is the
+// dataset the query returns.
+//
+// This file holds what every operator shares: the field model, name
+// resolution, filters, row limits, DISTINCT, ORDER BY, materialisation and
+// the table-locking helpers. Joins, set operators and grouping hook in through
+// the protected virtual operations marked "hook".
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/data_types.h"
+#include "engine/core/sql/expression.h"
+#include "engine/core/sql/select_list.h"
+#include "engine/core/zeb_variant.h"
+#include "platform/rtl/string_list.h"
+
+namespace rtl {
+class Sleeper;
+}
+
+namespace zeb {
+
+class TZEBAO;
+class TZEBCursor;
+class TZEBDataSet;
+class TZEBTable;
+
+// One output field of an operator.
+struct TZEBFieldLink {
+    std::string Name;
+    // The name shown to the user; empty when none.
+    std::string DisplayName;
+    TZEBDataType DataType = TZEBDataType::None;
+    // The expression's second size attribute for a computed field, else 0.
+    std::int32_t Precision = 0;
+    std::int32_t Size = 0;
+    std::uint8_t BlobCompressionAlgorithm = 0;
+    std::uint8_t BlobCompressionMode = 0;
+    std::int32_t BlobBlockSize = 0;
+    // The child that delivers the value (the operator itself for a computed
+    // field); nullptr for a field read from a dataset.
+    TZEBAO* SourceOperator = nullptr;
+    TZEBDataSet* SourceDataSet = nullptr;
+    // Not selected by the query: never copied nor shown.
+    bool Hidden = false;
+    std::int32_t SourceFieldNo = 0;
+    bool Computed = false;
+    bool Aggregate = false;
+    // Owned when computed.
+    std::unique_ptr<TZEBExpression> Expression;
+};
+
+// How the table read locks of a query are waited for: each leaf tries
+// LeafTries times LeafDelayMs apart; the whole tree is tried Rounds times,
+// RoundPauseMs apart, every lock released between rounds. Sleeper nullptr is
+// the default environment's.
+//
+// The data-changing statements take the Commit lock of their table
+// in StatementLockTries single tries, StatementLockDelayMs apart; an UPDATE
+// that meets a locked row tries the whole statement again up to
+// UpdateAttempts times, UpdateAttemptPauseMs apart.
+struct TZEBLockRetryPolicy {
+    std::int32_t LeafTries = 2;
+    std::int32_t LeafDelayMs = 20;
+    std::int32_t Rounds = 900;
+    std::uint32_t RoundPauseMs = 100;
+    std::int32_t StatementLockTries = 1125;
+    std::uint32_t StatementLockDelayMs = 80;
+    std::int32_t UpdateAttempts = 15;
+    std::uint32_t UpdateAttemptPauseMs = 100;
+    rtl::Sleeper* Sleeper = nullptr;
+};
+
+class TZEBAO : public TZEBExprRowSource {
+  public:
+    // Takes the children. The result table starts empty, in the session of
+    // the right child's result table when there is one, else the left's.
+    TZEBAO(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right, std::string table_name,
+           std::string alias);
+    // Releases a lock a table access still holds, closes the result table and
+    // deletes it when it is temporary (errors ignored).
+    ~TZEBAO() override;
+    TZEBAO(const TZEBAO&) = delete;
+    TZEBAO& operator=(const TZEBAO&) = delete;
+
+    // ---- Row stream ---------------------------------------------------------------------
+    virtual void InternalFirst() {}
+    virtual void InternalNext() {}
+    virtual bool InternalEof() { return false; }
+    virtual std::int32_t InternalGetRecordCount();
+    virtual void First();
+    virtual void Next();
+    virtual bool Eof();
+    virtual std::int32_t GetRecordCount();
+
+    // ---- Building ------------------------------------------------------------------------
+    virtual void MakeUniqueFieldNames();
+    // Opens the tree below and materialises this operator when it has
+    // children. The outer cursor and operator are those of an enclosing query
+    // (subqueries); nullptr otherwise.
+    virtual void OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator);
+    virtual void SetRowLimits(std::int64_t first_row, std::int64_t row_count);
+    // items[0..last_index] become the projection; 10305 "Cannot find field %s"
+    // for a name no field answers to.
+    virtual void BuildFieldList(TZEBFields& items, std::int32_t last_index, bool distinct);
+    std::int32_t FindFields(std::string_view name, std::string_view qualifier, bool mark,
+                            std::vector<std::int32_t>* positions, bool do_not_mark,
+                            bool skip_hidden) override;
+    // ";"-lists; membership in the descending and case-insensitive lists
+    // ignores case.
+    virtual void SetOrderBy(std::string_view fields, std::string_view descending_fields,
+                            std::string_view case_insensitive_fields);
+
+    // Becomes the filter, or is joined to the existing one by AND.
+    void AddFilterExpression(std::unique_ptr<TZEBExpression> expression);
+    // Planning view of the tree.
+    TZEBExprRowSource* LeftInput() override { return left_.get(); }
+    TZEBExprRowSource* RightInput() override { return right_.get(); }
+    void TakeFilterCondition(std::unique_ptr<TZEBExpression> condition) override {
+        AddFilterExpression(std::move(condition));
+    }
+    void SetIntoTable(bool in_memory, bool immediate, std::string_view table_name,
+                      std::string_view database_name);
+    void SetDistinct(std::string_view fields);
+
+    // ---- Field access --------------------------------------------------------------------
+    void GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow_hidden) override;
+    TZEBDataType GetFieldDataType(std::int32_t field_no) override;
+    std::int32_t GetFieldSize(std::int32_t field_no) override;
+    std::int32_t GetFieldPrecision(std::int32_t field_no) override;
+    std::string GetFieldName(std::int32_t field_no) override;
+    bool IsGroupByOperator() const override { return group_by_; }
+    std::string GetPhysicalFieldName(std::int32_t field_no, bool own_name);
+    std::int32_t GetProjectedFieldNo(std::int32_t index) const;
+    // The display name of the index-th projected field (from 0); 20243 beyond
+    // the projection.
+    std::string GetOrderByFieldName(std::int32_t index) const;
+    // The first field whose name or display name is name (ignoring case); -1.
+    std::int32_t FindFieldByName(std::string_view name) const;
+
+    // ---- Locking helpers over the tree ----------------------------------------------------
+    // Opens the dataset of every table-access leaf, left subtree first. A leaf
+    // that fails is closed again, its message goes into error_message (when
+    // given) and the answer is false.
+    bool OpenTables(std::string* error_message = nullptr);
+    // A read lock on every leaf's table (tries and pause from the policy).
+    bool LockTables(const TZEBLockRetryPolicy& policy = {});
+    bool UnlockTables();
+
+    // ---- State ---------------------------------------------------------------------------
+    bool IsTableAccess() const noexcept { return table_access_; }
+    bool Materialised() const noexcept { return materialised_; }
+    bool FieldListBuilt() const noexcept { return field_list_built_; }
+    bool HasComputedFields() const noexcept { return computed_fields_; }
+    bool Locked() const noexcept { return locked_; }
+    bool IsDistinctSet() const noexcept { return distinct_; }
+    const std::string& TableName() const noexcept { return table_name_; }
+    const std::string& Alias() const noexcept { return alias_; }
+    // A derived table takes the name its FROM clause gives it.
+    void SetAlias(std::string alias) { alias_ = std::move(alias); }
+    // The INTO target the result is written to; empty when the operator does
+    // not (or no longer) carry one.
+    const std::string& IntoTableName() const noexcept { return into_table_name_; }
+    // The result table; a table access's dataset. nullptr never.
+    TZEBTable& ResultTable() const noexcept { return *result_table_; }
+    std::int32_t FieldCount() const noexcept { return static_cast<std::int32_t>(fields_.size()); }
+    const TZEBFieldLink& Field(std::int32_t field_no) const;
+    const std::vector<std::int32_t>& Projection() const noexcept { return projection_; }
+    TZEBAO* Left() const noexcept { return left_.get(); }
+    TZEBAO* Right() const noexcept { return right_.get(); }
+    std::int64_t FirstRow() const noexcept { return first_row_; }
+    std::int64_t RowCount() const noexcept { return row_count_; }
+    bool HasOrderBy() const noexcept { return order_by_fields_ != nullptr; }
+    bool NoTemporaryFiles() const noexcept { return no_temporary_files_; }
+
+    // ---- ORDER BY -------------------------------------------------------------------------
+    // The three lists, nullptr when there is no ORDER BY.
+    rtl::TStringList* OrderByFields() const noexcept { return order_by_fields_.get(); }
+    rtl::TStringList* OrderByDirections() const noexcept { return order_by_directions_.get(); }
+    rtl::TStringList* OrderByCases() const noexcept { return order_by_cases_.get(); }
+    void FreeOrderBy() noexcept;
+    // When the result table has no current index: one for the ORDER BY lists,
+    // found or created, becomes current. 10308 without a result table.
+    void ApplyOrderBy(bool free_lists);
+    // The lists as ";"-lists of fields, descending and case-insensitive ones.
+    void FormatOrderByLists(std::string& fields, std::string& descending,
+                            std::string& case_insensitive) const;
+
+  protected:
+    void SetTableAccess() noexcept { table_access_ = true; }
+    void SetGroupBy() noexcept { group_by_ = true; }
+    void SetMaterialised(bool value) noexcept { materialised_ = value; }
+    void SetNoTemporaryFiles(bool value) noexcept { no_temporary_files_ = value; }
+    // The operator's dataset takes the place of its result table.
+    void ReplaceResultTable(std::unique_ptr<TZEBTable> table);
+    TZEBFieldLink& AddField();
+    std::vector<std::unique_ptr<TZEBFieldLink>>& Fields() noexcept { return fields_; }
+    TZEBExpression* Filter() const noexcept { return filter_.get(); }
+    // Appends an output field that reads field_no of the child (table
+    // expression and TOP operators).
+    void AddChildField(TZEBAO& child, std::int32_t field_no);
+    // A field whose name an earlier one has gets "_1" (then further digits)
+    // appended, as MakeUniqueFieldNames does, the names themselves kept.
+    void MakeFieldNamesDistinct();
+    // Exchanges the two children; the output fields keep linking to the
+    // same child operators (a join puts its smaller input left).
+    void SwapChildren() noexcept { left_.swap(right_); }
+
+    // ---- Hooks of the operators that come later ------------------------------------------
+    // Opens each child (not as the root). A set operator opened its children
+    // when it was made and only sorts them here.
+    virtual void OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator);
+    // Between opening the children and materialising: a join puts the smaller
+    // input left, a group-by operator makes its second dataset.
+    virtual void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+        (void)outer_cursor;
+        (void)outer_operator;
+    }
+    // A set operator reads its dataset fields by visible number while it is
+    // opened as root or has not built its field list.
+    virtual bool ReadsVisibleFieldNumbers() const { return false; }
+    // A join without a filter hands DISTINCT down to its children.
+    virtual bool IsJoinWithoutFilter() const { return false; }
+    // Frees what a group-by operator keeps beside its children.
+    virtual void ReleaseAfterMaterialise() {}
+
+    const std::vector<std::string>& DistinctFields() const noexcept { return distinct_list_; }
+    const std::vector<std::int32_t>& DistinctFieldNumbers() const noexcept {
+        return distinct_numbers_;
+    }
+
+    void Materialise();
+
+  private:
+    void CheckFieldNo(std::int32_t field_no, std::int32_t code) const;
+    std::int32_t FindAllFields(std::string_view qualifier, bool mark,
+                               std::vector<std::int32_t>* positions,
+                               std::vector<std::int32_t>& matched);
+    bool ReadsDataSetPhysically() const;
+    void PrepareResultTable();
+    void CopyRows();
+    void FinishMaterialise();
+    void CopyFieldToResult(std::int32_t field_no, std::int32_t result_field);
+    // The dataset and field a field's chain of source operators ends in,
+    // when no side on the way reads as NULL.
+    bool FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset, std::int32_t& source_no,
+                           bool& physical);
+    void ResolveDistinct();
+    void DeleteTemporaryResult() noexcept;
+
+    bool open_ = false;
+    bool table_access_ = false;
+    bool group_by_ = false;
+    std::unique_ptr<TZEBExpression> filter_;
+    std::int64_t row_count_ = -1;
+    std::int64_t first_row_ = -1;
+    bool field_list_built_ = false;
+    std::string into_table_name_;
+    bool into_in_memory_ = false;
+    bool into_immediate_ = false;
+    std::string into_database_name_;
+    std::string table_name_;
+    std::string alias_;
+    bool materialised_ = true;
+    std::unique_ptr<TZEBTable> result_table_;
+    // The result table was created here in the TEMP database.
+    bool result_temporary_ = false;
+    std::vector<std::int32_t> projection_;
+    bool left_null_ = false;
+    bool right_null_ = false;
+    bool distinct_ = false;
+    std::vector<std::string> distinct_list_;
+    std::vector<std::int32_t> distinct_numbers_;
+    std::unique_ptr<rtl::TStringList> order_by_fields_;
+    std::unique_ptr<rtl::TStringList> order_by_directions_;
+    std::unique_ptr<rtl::TStringList> order_by_cases_;
+    bool computed_fields_ = false;
+    bool locked_ = false;
+    bool no_temporary_files_ = false;
+    std::vector<std::unique_ptr<TZEBFieldLink>> fields_;
+    std::unique_ptr<TZEBAO> left_;
+    std::unique_ptr<TZEBAO> right_;
+
+  protected:
+    bool& LeftNull() noexcept { return left_null_; }
+    bool& RightNull() noexcept { return right_null_; }
+};
+
+// Opens every table of the tree and takes its read locks in rounds as the
+// policy says; the locks are released when the holder goes, on every path.
+// A table that cannot be opened raises 20225 "Table is locked: %s" with the
+// original message; locks still refused after the last round raise 20225
+// "Table is locked"; a release between rounds that fails 20226 "Cannot
+// unlock table".
+class TZEBAOTableLocks {
+  public:
+    explicit TZEBAOTableLocks(TZEBAO& root, const TZEBLockRetryPolicy& policy = {});
+    ~TZEBAOTableLocks();
+    TZEBAOTableLocks(const TZEBAOTableLocks&) = delete;
+    TZEBAOTableLocks& operator=(const TZEBAOTableLocks&) = delete;
+    // Releases now; 20227 "Cannot unlock table" when that fails.
+    void Release();
+
+  private:
+    TZEBAO* root_;
+    bool held_ = false;
+};
+
+}  // namespace zeb

@@ -1,0 +1,90 @@
+#include "engine/frontend/operators/query_table_expr_operator.h"
+
+#include <utility>
+
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/table.h"
+
+namespace zeb {
+
+TZEBAOPassThrough::TZEBAOPassThrough(std::unique_ptr<TZEBAO> child)
+    : TZEBAO(std::move(child), nullptr, {}, {}) {
+    TZEBAO& source = *Left();
+    if (source.FieldListBuilt()) {
+        for (std::int32_t i = 0; i < static_cast<std::int32_t>(source.Projection().size()); ++i) {
+            const std::int32_t field_no = source.GetProjectedFieldNo(i);
+            if (!source.Field(field_no).Hidden) AddChildField(source, field_no);
+        }
+        if (source.Projection().empty()) {
+            for (std::int32_t i = 0; i < source.FieldCount(); ++i)
+                if (!source.Field(i).Hidden) AddChildField(source, i);
+        }
+    } else {
+        for (std::int32_t i = 0; i < source.FieldCount(); ++i) AddChildField(source, i);
+    }
+    // Two columns shown alike (x.ID and y.ID of a join) would give the
+    // result table one field name twice.
+    MakeFieldNamesDistinct();
+}
+
+void TZEBAOTableExpr::SetRowLimits(std::int64_t first_row, std::int64_t row_count) {
+    TZEBAO::SetRowLimits(first_row, row_count);
+    if (RowCount() >= 0) Left()->SetRowLimits(first_row, row_count);
+}
+
+void TZEBAOTableExpr::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+    TZEBAO& child = *Left();
+    if (child.IsTableAccess() && child.HasOrderBy()) {
+        if (child.ResultTable().Cursor() == nullptr)
+            throw EZEBException(10513, "Nil pointer occured");
+        TZEBTable& table = child.ResultTable();
+        rtl::TStringList fields_list(*child.OrderByFields());
+        rtl::TStringList directions(*child.OrderByDirections());
+        rtl::TStringList cases(*child.OrderByCases());
+        std::string fields, descending, case_insensitive;
+        if (fields_list.Count() > 0 && table.IndexName().empty() &&
+            table.IndexFieldNames().empty() &&
+            !table.FindIndexForFields(fields_list, directions, cases)) {
+            child.FormatOrderByLists(fields, descending, case_insensitive);
+            child.FreeOrderBy();
+        }
+        if (!fields.empty()) {
+            SetOrderBy(fields, descending, case_insensitive);
+            std::string moved;
+            for (int i = 0; i < OrderByFields()->Count(); ++i) {
+                std::string name = (*OrderByFields())[i];
+                if (FindFieldByName(name) < 0) {
+                    const std::int32_t child_field = child.FindFieldByName(name);
+                    if (child_field >= 0) {
+                        const TZEBFieldLink& link = child.Field(child_field);
+                        if (!link.DisplayName.empty()) name = link.DisplayName;
+                        if (FindFieldByName(name) < 0) {
+                            AddChildField(child, child_field);
+                            Fields().back()->Hidden = false;
+                        }
+                    }
+                }
+                // The result is sorted on it, so the result table must hold it
+                // (the projection still leaves it out of view).
+                const std::int32_t own = FindFieldByName(name);
+                if (own >= 0) Fields()[static_cast<std::size_t>(own)]->Hidden = false;
+                OrderByFields()->SetStrings(i, name);
+            }
+        }
+    }
+    TZEBAO::OpenResult(open, outer_cursor, outer_operator);
+}
+
+void TZEBAOSQLTopRowCount::SetRowLimits(std::int64_t first_row, std::int64_t row_count) {
+    TZEBAO::SetRowLimits(first_row, row_count);
+    if (RowCount() >= 0) {
+        // This operator applies the start row; the child stops after the last
+        // row wanted.
+        const std::int64_t start = first_row < 1 ? 1 : first_row;
+        Left()->SetRowLimits(1, row_count < 0 ? row_count : start - 1 + row_count);
+    } else {
+        Left()->SetRowLimits(first_row, row_count);
+    }
+}
+
+}  // namespace zeb

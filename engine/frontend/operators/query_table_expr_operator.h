@@ -1,0 +1,49 @@
+#pragma once
+// Two thin operators over another one: a table expression (computed columns
+// over a single table, grouped select lists, plain single-table views) and
+// TOP n with an optional start row. Each turns its child's visible columns
+// into its own fields and is materialised when opened, which is where
+// computed columns, filters, DISTINCT, row limits and ORDER BY take effect.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/frontend/operators/query_operator.h"
+
+namespace zeb {
+
+// The child's rows, one by one.
+class TZEBAOPassThrough : public TZEBAO {
+  public:
+    explicit TZEBAOPassThrough(std::unique_ptr<TZEBAO> child);
+
+    void InternalFirst() override { Left()->First(); }
+    void InternalNext() override { Left()->Next(); }
+    bool InternalEof() override { return Left()->Eof(); }
+    std::int32_t InternalGetRecordCount() override { return Left()->GetRecordCount(); }
+};
+
+class TZEBAOTableExpr : public TZEBAOPassThrough {
+  public:
+    explicit TZEBAOTableExpr(std::unique_ptr<TZEBAO> child) : TZEBAOPassThrough(std::move(child)) {}
+
+    // The limits reach the child only when this operator takes them.
+    void SetRowLimits(std::int64_t first_row, std::int64_t row_count) override;
+    // An ORDER BY of a table child that no index of its table serves moves up
+    // here, so that the usually smaller result is sorted instead of the whole
+    // table. 10513 "Nil pointer occured" for a table child without dataset.
+    void OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+};
+
+class TZEBAOSQLTopRowCount : public TZEBAOPassThrough {
+  public:
+    explicit TZEBAOSQLTopRowCount(std::unique_ptr<TZEBAO> child)
+        : TZEBAOPassThrough(std::move(child)) {}
+
+    // The start row is applied once: when this operator takes the limits, the
+    // child is asked only for the rows up to the last one wanted, from its
+    // first row on; otherwise the child applies them as given.
+    void SetRowLimits(std::int64_t first_row, std::int64_t row_count) override;
+};
+
+}  // namespace zeb

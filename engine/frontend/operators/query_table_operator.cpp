@@ -1,0 +1,108 @@
+#include "engine/frontend/operators/query_table_operator.h"
+
+#include <utility>
+
+#include "engine/core/cursor.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/text_case.h"
+
+namespace zeb {
+
+TZEBAOTable::TZEBAOTable(std::string table_name, std::string alias, TZEBDatabase* database,
+                         std::unique_ptr<TZEBTable> dataset)
+    : TZEBAO(nullptr, nullptr, std::move(table_name), std::move(alias)), database_(database) {
+    SetTableAccess();
+    ReplaceResultTable(std::move(dataset));
+    SetNoTemporaryFiles(database != nullptr && database->DisableTempFiles);
+    TZEBTable& table = ResultTable();
+    try {
+        table.Open();
+    } catch (const rtl::Exception& error) {
+        throw EZEBException(10303, "Error on opening table \"%s\" (InMemory = %d) in SQL query: %s",
+                            {TableName(), table.InMemory() ? 1 : 0, error.Message()});
+    }
+    const TZEBAdvFieldDefs& defs = table.AdvFieldDefs();
+    for (std::int32_t i = 0; i < defs.GetCount(); ++i) {
+        const TZEBAdvFieldDef& def = defs[i];
+        TZEBFieldLink& link = AddField();
+        link.Name = def.Name;
+        link.DataType = def.DataType;
+        link.Size = def.Size;
+        link.BlobCompressionAlgorithm = def.BlobCompressionAlgorithm;
+        link.BlobCompressionMode = def.BlobCompressionMode;
+        link.BlobBlockSize = def.BlobBlockSize;
+        link.SourceDataSet = &table;
+        link.SourceFieldNo = i;
+        link.Hidden = true;
+    }
+}
+
+void TZEBAOTable::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool distinct) {
+    if (last_index < 0) {
+        TZEBAO::BuildFieldList(items, last_index, distinct);
+        return;
+    }
+    const std::string table_name = rtl::AnsiUpperCase(TableName());
+    const std::string alias = rtl::AnsiUpperCase(Alias());
+    const auto last = static_cast<std::size_t>(last_index);
+    for (std::size_t i = 0; i <= last && i < items.size(); ++i) {
+        const std::string qualifier = rtl::AnsiUpperCase(items[i].TableName);
+        if (!qualifier.empty() && qualifier != table_name && qualifier != alias) {
+            throw EZEBException(
+                30327,
+                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                {table_name, alias, qualifier});
+        }
+        // The dataset shows all its fields: no projection is made.
+        if (items[i].AllFields) return;
+    }
+    TZEBAO::BuildFieldList(items, last_index, distinct);
+    rtl::TStringList names;
+    rtl::TStringList aliases;
+    for (std::size_t i = 0; i <= last && i < items.size(); ++i) {
+        names.Add(items[i].FieldName);
+        aliases.Add(items[i].Alias);
+    }
+    ResultTable().SetProjection(names, aliases);
+}
+
+void TZEBAOTable::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+    if (OrderByFields() != nullptr && OrderByFields()->Count() > 0) ApplyOrderBy(!IsDistinctSet());
+    if (IsDistinctSet()) {
+        rtl::TStringList fields;
+        rtl::TStringList directions;
+        rtl::TStringList cases;
+        if (OrderByFields() != nullptr) {
+            fields.Assign(*OrderByFields());
+            directions.Assign(*OrderByDirections());
+            cases.Assign(*OrderByCases());
+        }
+        for (const std::string& name : DistinctFields()) {
+            bool listed = false;
+            for (int i = 0; i < fields.Count() && !listed; ++i)
+                listed = rtl::SameText(fields[i], name);
+            if (listed) continue;
+            fields.Add(name);
+            directions.Add("ASC");
+            cases.Add("CASE");
+        }
+        ResultTable().SetTemporaryIndex(fields, directions, cases);
+        FreeOrderBy();
+    }
+    ResultTable().SetSQLFilter(Filter());
+    TZEBCursor* cursor = ResultTable().Cursor();
+    if (Filter() != nullptr && cursor != nullptr &&
+        (outer_cursor != nullptr || outer_operator != nullptr)) {
+        // A sub-select's filter reads the enclosing query's row: its outer
+        // references are bound to the enclosing cursor or operator.
+        Filter()->BindToCursor(cursor, outer_operator, outer_cursor);
+        if (outer_cursor != nullptr && outer_cursor->CurrentRecordBuffer != nullptr)
+            Filter()->SetRecordBuffer(outer_cursor->CurrentRecordBuffer, 1);
+    }
+    TZEBAO::OpenResult(open, outer_cursor, outer_operator);
+}
+
+}  // namespace zeb

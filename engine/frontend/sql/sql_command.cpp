@@ -1,0 +1,249 @@
+#include "engine/frontend/sql/sql_command.h"
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "engine/core/protection/protection_bytes.h"
+#include "engine/core/unique_name.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/exceptions.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::string_view kTableNameExpected =
+    "Table name expected, but '%s' found at line %d, column %d";
+
+}  // namespace
+
+TZEBSQLTableClause::~TZEBSQLTableClause() {
+    WipeString(Password);
+}
+
+// ---- TZEBSQLCommand ---------------------------------------------------------------------
+
+TZEBSQLCommand::TZEBSQLCommand(TZEBLexer& lexer, TZEBSQLQuery& query)
+    : lexer_(&lexer), query_(&query) {
+    if (lexer_->GetCurrentToken(token_)) {
+        last_line_ = token_.Line;
+        last_column_ = token_.Column;
+    }
+}
+
+TZEBSQLCommand::~TZEBSQLCommand() = default;
+
+bool TZEBSQLCommand::RestartStatement() {
+    lexer_->SetTokenPosition(0);
+    token_ = TToken();
+    if (!lexer_->GetCurrentToken(token_)) return false;
+    last_line_ = token_.Line;
+    last_column_ = token_.Column;
+    return true;
+}
+
+bool TZEBSQLCommand::Advance() {
+    if (!lexer_->GetNextToken(token_)) return false;
+    last_line_ = token_.Line;
+    last_column_ = token_.Column;
+    return true;
+}
+
+bool TZEBSQLCommand::SyncToken() {
+    token_ = TToken();
+    if (!lexer_->GetCurrentToken(token_)) {
+        token_ = TToken();
+        return false;
+    }
+    last_line_ = token_.Line;
+    last_column_ = token_.Column;
+    return true;
+}
+
+bool TZEBSQLCommand::AdvanceAndExpect(TTokenKinds kinds, std::int32_t code, std::string_view fmt,
+                                      std::int32_t end_code, bool accept_end) {
+    if (!Advance()) {
+        if (accept_end) return false;
+        RaiseEnd(end_code);
+    }
+    if (kinds != 0 && (TokenKindBit(token_.Kind) & kinds) == 0) RaiseToken(code, fmt);
+    return true;
+}
+
+std::string TZEBSQLCommand::TokenValue(const TToken& token) {
+    if (token.Kind == TTokenKind::tktParameter)
+        return token.Value ? token.Value->GetAsString() : std::string();
+    return token.Text;
+}
+
+bool TZEBSQLCommand::TokenFollowsPassword() const {
+    if (token_.Kind == TTokenKind::tktNone) return false;
+    const std::int32_t position = lexer_->GetTokenPosition();
+    if (position <= 0) return false;
+    TToken previous;
+    const bool found = lexer_->GetTokenAt(position - 1, previous);
+    lexer_->SetTokenPosition(position);
+    return found && IsKeyword(previous, kwPASSWORD);
+}
+
+void TZEBSQLCommand::RaiseToken(std::int32_t code, std::string_view fmt) const {
+    // A password typed without quotes must not reach a message or a log.
+    const std::string text = TokenFollowsPassword() ? std::string("***") : token_.Text;
+    throw EZEBException(code, fmt, {text, token_.Line, token_.Column});
+}
+
+void TZEBSQLCommand::RaiseEnd(std::int32_t code, std::string_view fmt) const {
+    throw EZEBException(code, fmt, {last_line_, last_column_});
+}
+
+bool TZEBSQLCommand::ParseTableClause(TZEBSQLTableClause& clause) {
+    if (token_.Kind == TTokenKind::tktNone) RaiseEnd(30161);
+    if ((TokenKindBit(token_.Kind) & kTableNameTokens) == 0) RaiseToken(30230, kTableNameExpected);
+    if (IsKeyword(token_, kwMEMORY)) {
+        clause.InMemory = true;
+        in_memory_ = true;
+        AdvanceAndExpect(kTableNameTokens, 30231, kTableNameExpected);
+    }
+    clause.TableName = TokenValue(token_);
+    if (!Advance()) return false;
+    if (token_.Kind == TTokenKind::tktDot) {
+        clause.DatabaseName = std::move(clause.TableName);
+        AdvanceAndExpect(kTableNameTokens, 30230, kTableNameExpected);
+        clause.TableName = TokenValue(token_);
+        if (!Advance()) return false;
+    }
+    if (IsKeyword(token_, kwAS)) {
+        AdvanceAndExpect(kNameOrParameterTokens, 30177,
+                         "Field pseudonym expected, but '%s' found at line %d, column %d");
+        clause.Alias = TokenValue(token_);
+        if (!Advance()) return false;
+    } else if (token_.Kind == TTokenKind::tktString ||
+               token_.Kind == TTokenKind::tktBracketedString ||
+               token_.Kind == TTokenKind::tktParameter) {
+        clause.Alias = TokenValue(token_);
+        if (!Advance()) return false;
+    }
+    if (IsKeyword(token_, kwPASSWORD)) {
+        AdvanceAndExpect(kPasswordTokens, 30238,
+                         "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' "
+                         "found at line %d, column %d");
+        clause.Password = TokenValue(token_);
+        if (!Advance()) return false;
+    }
+    return true;
+}
+
+bool TZEBSQLCommand::ParseFieldNameList(std::vector<std::string>& names) {
+    if ((TokenKindBit(token_.Kind) & kNameTokens) == 0) {
+        RaiseToken(10408,
+                   "Field name expected, but expression '%s...' found at line %d, column %d");
+    }
+    names.push_back(token_.Text);
+    while (Advance()) {
+        if (token_.Kind != TTokenKind::tktComma) return true;
+        AdvanceAndExpect(kNameTokens, 10406, "Unexpected token '%s' found at line %d, column %d",
+                         10406);
+        names.push_back(token_.Text);
+    }
+    return false;
+}
+
+// ---- TZEBSQLStatementTable -------------------------------------------------------------------
+
+TZEBSQLStatementTable::TZEBSQLStatementTable(TZEBSQLQuery& query,
+                                             const TZEBSQLTableClause& clause) {
+    // Without a database file the table lives in the query's database: a
+    // database component of its own would never be connected.
+    if (!clause.DatabaseName.empty()) {
+        database_ = std::make_unique<TZEBDatabase>();
+        if (TZEBDatabase* query_database = query.SQLDatabase()) {
+            database_->MultiUser = query_database->MultiUser;
+            database_->DisableTempFiles = query_database->DisableTempFiles;
+        }
+        database_->SetDatabaseFileName(clause.DatabaseName);
+        database_->SetSessionName(query.SQLSessionName());
+        // A GUID name clashes only by accident; the bound keeps a broken
+        // session from looping.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                database_->SetDatabaseName(GenerateUniqueName("TEMP_DB"));
+                break;
+            } catch (const rtl::Exception&) {
+                if (attempt >= 15) throw;
+            }
+        }
+        database_->SetPassword(clause.Password);
+        database_->SilentMode = true;
+    }
+
+    table_ = std::make_unique<TZEBTable>();
+    table_->SetSessionName(query.SQLSessionName());
+    table_->SetDatabaseName(database_ ? database_->DatabaseName() : query.SQLDatabaseName());
+    table_->SetTableName(clause.TableName);
+    if (clause.InMemory || query.SQLInMemory()) table_->SetInMemory(true);
+}
+
+std::unique_ptr<TZEBTable> TZEBSQLStatementTable::ReleaseTable() noexcept {
+    return std::move(table_);
+}
+
+TZEBSQLStatementTable::~TZEBSQLStatementTable() {
+    table_.reset();
+    database_.reset();
+}
+
+// ---- AssignVariantToField ------------------------------------------------------------------
+
+void AssignVariantToField(const TZEBVariant* value, db::TField& field) {
+    if (value == nullptr) throw EZEBException(30359, "Value is Null");
+    if (value->IsNull()) {
+        field.Clear();
+        return;
+    }
+    using db::TFieldType;
+    const auto bytes = [value](bool without_terminator) {
+        std::size_t size = value->Size() > 0 ? static_cast<std::size_t>(value->Size()) : 0;
+        const char* data = static_cast<const char*>(value->Data());
+        if (without_terminator && size > 0 && data[size - 1] == '\0') --size;
+        return std::string_view(data, size);
+    };
+    switch (field.DataType()) {
+        case TFieldType::ftSmallint:
+        case TFieldType::ftInteger:
+        case TFieldType::ftWord:
+        case TFieldType::ftAutoInc:
+            field.SetAsInteger(value->GetAsInteger());
+            break;
+        case TFieldType::ftDate:
+            field.SetAsDateTime(value->GetAsDate());
+            break;
+        case TFieldType::ftTime:
+            field.SetAsDateTime(value->GetAsTime());
+            break;
+        case TFieldType::ftDateTime:
+        case TFieldType::ftTimeStamp:
+            field.SetAsDateTime(value->GetAsDateTime());
+            break;
+        case TFieldType::ftBlob:
+        case TFieldType::ftGraphic:
+            field.SetAsString(bytes(false));
+            break;
+        case TFieldType::ftMemo:
+        case TFieldType::ftFmtMemo:
+            field.SetAsString(bytes(true));
+            break;
+        case TFieldType::ftLargeint:
+            field.SetAsLargeInt(value->GetAsLargeInt());
+            break;
+        default:
+            field.SetAsVariant(value->GetAsVariant());
+            break;
+    }
+}
+
+}  // namespace zeb

@@ -1,0 +1,272 @@
+#pragma once
+// The command objects of the SQL processor: one object per statement, chosen
+// by the statement's first keyword. Creating a command parses its statement
+// from the lexer's current statement (a parse error raises from the
+// creation); Execute runs it against the query that owns the processor.
+//
+// The base class holds the parsing steps that several statements share
+// (advance-and-expect, token values, the table clause, field-name lists) and
+// the execution steps (the statement's own database and table, assigning a
+// value to a field). Every parse error that names a token reports its text,
+// line and column; an error at the end of a statement reports the line and
+// column of the last token read.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/sql/sql_lexer.h"
+#include "engine/core/zeb_variant.h"
+#include "engine/frontend/operators/query_operator.h"
+
+namespace db {
+class TField;
+}
+
+namespace zeb {
+
+class TZEBAO;
+class TZEBCursor;
+class TZEBDatabase;
+class TZEBDataSet;
+class TZEBTable;
+
+// What the SQL processor and its commands need of the query component that
+// owns them. The query component implements it; the processor never owns it.
+//
+// Hand-over: the query refills the processor's Params before each run, calls
+// Execute (result wanted) or ExecSQL, then reads RowsAffected and
+// ReadOnlyResult. The cursor Execute returns belongs to the last statement's
+// command and lives until the next run or the processor's end.
+class TZEBSQLQuery {
+  public:
+    virtual ~TZEBSQLQuery() = default;
+    // The database the query works on, held open for the run; nullptr when the
+    // query has none.
+    virtual TZEBDatabase* SQLDatabase() = 0;
+    virtual const std::string& SQLSessionName() const = 0;
+    virtual const std::string& SQLDatabaseName() const = 0;
+    virtual bool SQLRequestLive() const = 0;
+    virtual bool SQLInMemory() const = 0;
+    // How the statements wait for the read locks of the tables they read.
+    virtual const TZEBLockRetryPolicy& SQLLockRetryPolicy() const;
+};
+
+// Sets of token kinds for the advance-and-expect step.
+using TTokenKinds = std::uint32_t;
+constexpr TTokenKinds TokenKindBit(TTokenKind kind) {
+    return TTokenKinds{1} << static_cast<unsigned>(kind);
+}
+inline constexpr TTokenKinds kNameTokens = TokenKindBit(TTokenKind::tktString) |
+                                           TokenKindBit(TTokenKind::tktQuotedString) |
+                                           TokenKindBit(TTokenKind::tktBracketedString);
+inline constexpr TTokenKinds kNameOrKeywordTokens =
+    kNameTokens | TokenKindBit(TTokenKind::tktReservedWord);
+inline constexpr TTokenKinds kTableNameTokens =
+    kNameOrKeywordTokens | TokenKindBit(TTokenKind::tktParameter);
+inline constexpr TTokenKinds kNameOrParameterTokens =
+    kNameTokens | TokenKindBit(TTokenKind::tktParameter);
+inline constexpr TTokenKinds kPasswordTokens =
+    TokenKindBit(TTokenKind::tktQuotedString) | TokenKindBit(TTokenKind::tktParameter);
+
+// The table a statement names: [MEMORY] [database .] table [[AS] alias]
+// [PASSWORD password].
+struct TZEBSQLTableClause {
+    TZEBSQLTableClause() = default;
+    TZEBSQLTableClause(const TZEBSQLTableClause&) = default;
+    TZEBSQLTableClause& operator=(const TZEBSQLTableClause&) = default;
+    // The password leaves memory with the clause.
+    ~TZEBSQLTableClause();
+
+    bool InMemory = false;
+    // A database file name; empty when the statement names none.
+    std::string DatabaseName;
+    std::string TableName;
+    std::string Alias;
+    std::string Password;
+};
+
+class TZEBSQLCommand {
+  public:
+    TZEBSQLCommand(TZEBLexer& lexer, TZEBSQLQuery& query);
+    virtual ~TZEBSQLCommand();
+    TZEBSQLCommand(const TZEBSQLCommand&) = delete;
+    TZEBSQLCommand& operator=(const TZEBSQLCommand&) = delete;
+
+    // A command of class T, parsed. C++ constructors cannot reach the derived
+    // Parse, so creation goes through here.
+    template <typename T, typename... Args>
+    static std::unique_ptr<T> Create(TZEBLexer& lexer, TZEBSQLQuery& query, Args&&... args) {
+        auto command = std::make_unique<T>(lexer, query, std::forward<Args>(args)...);
+        command->Parse();
+        return command;
+    }
+
+    // Parses the statement from the lexer's current statement.
+    virtual void Parse() = 0;
+    // Runs it. outer_cursor and outer_operator name the enclosing query's
+    // cursor and operator when the expression engine runs a subquery; nullptr
+    // for a statement the processor runs.
+    virtual void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
+                         TZEBCursor* outer_cursor, TZEBAO* outer_operator) = 0;
+    // The result; nullptr for statements without one.
+    virtual TZEBCursor* GetResultCursor() { return nullptr; }
+    virtual TZEBDataSet* GetResultDataSet() { return nullptr; }
+
+    // Reset to 0 at the start of Execute.
+    std::int32_t RowsAffected() const noexcept { return rows_affected_; }
+    bool InMemory() const noexcept { return in_memory_; }
+
+  protected:
+    TZEBLexer& Lexer() const noexcept { return *lexer_; }
+    TZEBSQLQuery& Query() const noexcept { return *query_; }
+    // The current token; kind tktNone at the end of the statement.
+    const TToken& Token() const noexcept { return token_; }
+
+    // Goes to the statement's first token; false when it has none.
+    bool RestartStatement();
+    // Moves to the next token; false at the end of the statement.
+    bool Advance();
+    // Takes the lexer's current token again after someone else read on (the
+    // expression compiler, a nested statement); false at the end.
+    bool SyncToken();
+    // Moves to the next token. At the end: false when accept_end, else
+    // end_code "Unexpected end of SQL command found at line %d, column %d".
+    // When kinds is not 0 and the token's kind is not in it: code with fmt
+    // ("... '%s' found at line %d, column %d").
+    bool AdvanceAndExpect(TTokenKinds kinds, std::int32_t code, std::string_view fmt,
+                          std::int32_t end_code = 30161, bool accept_end = false);
+    // The text of a name token; a parameter's value as a string.
+    static std::string TokenValue(const TToken& token);
+    static bool IsKeyword(const TToken& token, TKeywordId id) noexcept {
+        return token.Kind == TTokenKind::tktReservedWord && token.KeywordId == id;
+    }
+
+    // fmt with the current token's text, line and column. A token that stands
+    // after PASSWORD is shown as *** so that no password reaches a message.
+    [[noreturn]] void RaiseToken(std::int32_t code, std::string_view fmt) const;
+    // fmt with the line and column of the last token read.
+    [[noreturn]] void RaiseEnd(std::int32_t code, std::string_view fmt =
+                                                      "Unexpected end of SQL command found at "
+                                                      "line %d, column %d") const;
+
+    // Reads the table clause from the current token on; afterwards the
+    // current token is the one after the clause. Sets the command's in-memory
+    // flag with MEMORY. False when the statement ends with the clause.
+    bool ParseTableClause(TZEBSQLTableClause& clause);
+    // Reads names separated by commas from the current token on; afterwards
+    // the current token is the first one after the list. False when the
+    // statement ends with the list.
+    bool ParseFieldNameList(std::vector<std::string>& names);
+
+    void SetInMemory(bool value) noexcept { in_memory_ = value; }
+    void ResetRowsAffected() noexcept { rows_affected_ = 0; }
+    void AddRowsAffected(std::int32_t count) noexcept { rows_affected_ += count; }
+    void SetRowsAffected(std::int32_t count) noexcept { rows_affected_ = count; }
+
+  private:
+    bool TokenFollowsPassword() const;
+
+    TZEBLexer* lexer_;
+    TZEBSQLQuery* query_;
+    TToken token_;
+    std::int32_t last_line_ = 0;
+    std::int32_t last_column_ = 0;
+    std::int32_t rows_affected_ = 0;
+    bool in_memory_ = false;
+};
+
+// Base of the SELECT and set-operation statements: the INTO target and the
+// ORDER BY list. The operator tree and the result cursor come with those
+// statements.
+struct TZEBSortSpecification {
+    std::string TableName;
+    std::string ColumnName;
+    bool Descending = false;
+};
+
+class TZEBSQLCursorCommand : public TZEBSQLCommand {
+  public:
+    using TZEBSQLCommand::TZEBSQLCommand;
+    ~TZEBSQLCursorCommand() override;
+
+    // True when every search condition went into the operator tree.
+    virtual bool ConditionsConsumed() = 0;
+    // Builds the operator tree of the statement; the statement keeps it
+    // (TakeOperatorTree hands it on).
+    virtual TZEBAO* BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
+                                      TZEBCursor* outer_cursor, TZEBAO* outer_operator,
+                                      bool subquery) = 0;
+
+    // Builds the tree, takes the tables' read locks while the result opens,
+    // writes an INTO target and decides whether the result can be edited.
+    void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
+                 TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+    TZEBCursor* GetResultCursor() override;
+    TZEBDataSet* GetResultDataSet() override;
+    // The tree built last, for a statement that becomes part of another one's
+    // tree (a derived table).
+    std::unique_ptr<TZEBAO> TakeOperatorTree() noexcept { return std::move(root_); }
+    TZEBAO* OperatorTree() const noexcept { return root_.get(); }
+
+    std::string IntoDatabaseName;
+    std::string IntoTableName;
+    bool IntoInMemory = false;
+    bool IntoImmediate = false;
+    std::vector<TZEBSortSpecification> OrderBy;
+
+  protected:
+    // ORDER BY sort item {, sort item} from the current token (ORDER); false
+    // when the statement ends with it.
+    bool ParseOrderBy();
+    // The ORDER BY list as the root's sort order: 30195 for a column the
+    // root does not have, 20243 for a column number beyond its columns.
+    void ApplyOrderBy(TZEBAO& root);
+    // The name ORDER BY column number (from 1) stands for when the root has
+    // no projection yet (a plain view of one table gets it last); false to
+    // ask the root.
+    virtual bool OrderByColumnName(TZEBAO& root, std::int32_t number, std::string& table,
+                                   std::string& name) {
+        (void)root;
+        (void)number;
+        (void)table;
+        (void)name;
+        return false;
+    }
+    void SetOperatorTree(std::unique_ptr<TZEBAO> root) noexcept { root_ = std::move(root); }
+    void FreeOperatorTree() noexcept { root_.reset(); }
+
+  private:
+    std::unique_ptr<TZEBAO> root_;
+};
+
+// The database and table a statement opens for itself: for a statement that
+// names a database file, a database component on it under a unique "TEMP_DB"
+// name; and a table on that database or on the query's. Freed with the
+// statement, table first.
+class TZEBSQLStatementTable {
+  public:
+    TZEBSQLStatementTable(TZEBSQLQuery& query, const TZEBSQLTableClause& clause);
+    ~TZEBSQLStatementTable();
+    TZEBSQLStatementTable(const TZEBSQLStatementTable&) = delete;
+    TZEBSQLStatementTable& operator=(const TZEBSQLStatementTable&) = delete;
+
+    // Only for a clause that names a database file.
+    TZEBDatabase& Database() const noexcept { return *database_; }
+    TZEBTable& Table() const noexcept { return *table_; }
+    // Hands the table to an owner that frees it before this object goes.
+    std::unique_ptr<TZEBTable> ReleaseTable() noexcept;
+
+  private:
+    std::unique_ptr<TZEBDatabase> database_;
+    std::unique_ptr<TZEBTable> table_;
+};
+
+// Stores value into field. value nullptr: 30359 "Value is Null"; a NULL value
+// clears the field.
+void AssignVariantToField(const TZEBVariant* value, db::TField& field);
+
+}  // namespace zeb

@@ -1,0 +1,777 @@
+#include "engine/frontend/sql/sql_dml_statements.h"
+
+#include <cstddef>
+#include <exception>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "engine/core/cursor.h"
+#include "engine/core/data_types.h"
+#include "engine/core/environment.h"
+#include "engine/core/session.h"
+#include "engine/core/string_compare.h"
+#include "engine/core/unique_name.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/engine_error.h"
+#include "engine/frontend/components/field_value_copy.h"
+#include "engine/frontend/components/table.h"
+#include "engine/frontend/sql/sql_select.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::string_view kTableNameExpected =
+    "Table name expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kTokenExpected =
+    "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kFieldNameExpected =
+    "Field name expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kCloseOrCommaExpected =
+    "')' or ',' symbol expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kPasswordExpected =
+    "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' found at line %d, "
+    "column %d";
+
+[[noreturn]] void RaiseTokenExpected(std::int32_t code, std::string_view expected,
+                                     const TToken& found) {
+    throw EZEBException(code, kTokenExpected,
+                        {std::string(expected), found.Text, found.Line, found.Column});
+}
+
+// A statement that goes on after its last clause would otherwise lose the
+// rest without a word.
+[[noreturn]] void RaiseLeftover(const TToken& token) {
+    throw EZEBException(30225, "End of SQL command expected, but '%s' found at line %d, column %d",
+                        {token.Text, token.Line, token.Column});
+}
+
+bool IsEquals(const TToken& token) noexcept {
+    return token.Kind == TTokenKind::tktString && token.Text == "=";
+}
+
+std::unique_ptr<TZEBExpression> NewExpression(TZEBSQLQuery& query) {
+    auto expression = std::make_unique<TZEBExpression>();
+    expression->InMemory = query.SQLInMemory();
+    expression->DatabaseName = query.SQLDatabaseName();
+    return expression;
+}
+
+TToken MadeToken(TTokenKind kind, TKeywordId keyword, std::string text, const TToken& at) {
+    TToken token;
+    token.Kind = kind;
+    token.KeywordId = keyword;
+    token.Text = std::move(text);
+    token.Line = at.Line;
+    token.Column = at.Column;
+    return token;
+}
+
+// Parses the tokens of lexer's only statement as a SELECT; anything left
+// after it is refused.
+std::unique_ptr<TZEBSQLSelect> ParseInternalSelect(TZEBLexer& lexer, TZEBSQLQuery& query) {
+    lexer.SetTokenPosition(0);
+    auto select = TZEBSQLCommand::Create<TZEBSQLSelect>(lexer, query);
+    if (const TToken* rest = lexer.CurrentToken()) RaiseLeftover(*rest);
+    return select;
+}
+
+// A statement of its own beginning SELECT *: the query of the rows an UPDATE
+// or DELETE changes. It is made of tokens, never of text, so that a name or a
+// parameter value can never be read as SQL.
+std::unique_ptr<TZEBLexer> StartInternalSelect(const TToken& at) {
+    auto lexer = std::make_unique<TZEBLexer>("", nullptr);
+    lexer->AddCommand();
+    lexer->AddToken(MadeToken(TTokenKind::tktReservedWord, kwSELECT, "select", at));
+    lexer->AddToken(MadeToken(TTokenKind::tktString, kNoKeyword, "*", at));
+    return lexer;
+}
+
+// The statement's tokens from `from` on join the internal query (parameter
+// values travel with their tokens); the statement is read to its end.
+void MoveRestOfStatement(TZEBLexer& statement, std::int32_t from, TZEBLexer& internal) {
+    const std::int32_t end = statement.TokenCount();
+    for (std::int32_t i = from; from >= 0 && i < end; ++i) {
+        TToken token;
+        if (statement.GetTokenAt(i, token)) internal.AddToken(token);
+    }
+    statement.SetTokenPosition(end);
+}
+
+bool InTransaction(const TZEBCursor& cursor) {
+    return cursor.Session != nullptr && cursor.Session->InTransaction;
+}
+
+rtl::Sleeper& PolicySleeper(const TZEBLockRetryPolicy& policy) {
+    return policy.Sleeper != nullptr ? *policy.Sleeper : DefaultEnvironment().GetSleeper();
+}
+
+// The table locks of a data-changing statement outside a transaction: the
+// Commit lock, waited for in single tries, and the Transaction lock when it
+// can be had at once. Released on every path, the Transaction lock first.
+class StatementTableLocks {
+  public:
+    // internal_lock_held: the statement holds the table's internal lock,
+    // which is let go during each pause so that other threads of the
+    // process can finish their work on the table.
+    StatementTableLocks(TZEBCursor& cursor, const TZEBLockRetryPolicy& policy,
+                        bool internal_lock_held, std::int32_t failure_code)
+        : cursor_(&cursor) {
+        const std::int32_t tries = policy.StatementLockTries > 0 ? policy.StatementLockTries : 1;
+        for (std::int32_t attempt = 1;; ++attempt) {
+            if (cursor.LockTable(TZEBTableLockType::Commit, 1,
+                                 static_cast<std::int32_t>(policy.StatementLockDelayMs), true))
+                break;
+            if (attempt >= tries) throw EZEBException(failure_code, "Table is locked");
+            if (internal_lock_held) cursor.Unlock();
+            auto relock = rtl::OnExit([&] {
+                if (internal_lock_held) cursor.Lock();
+            });
+            PolicySleeper(policy).Sleep(policy.StatementLockDelayMs);
+        }
+        commit_lock_ = true;
+        transaction_lock_ = cursor.LockTable(TZEBTableLockType::Transaction, 1, 0, true);
+    }
+    ~StatementTableLocks() {
+        try {
+            Release();
+        } catch (...) {  // a destructor cannot report it; the session's end frees the locks
+        }
+    }
+    StatementTableLocks(const StatementTableLocks&) = delete;
+    StatementTableLocks& operator=(const StatementTableLocks&) = delete;
+
+    void Release() {
+        if (transaction_lock_) {
+            transaction_lock_ = false;
+            cursor_->UnlockTable(TZEBTableLockType::Transaction, true);
+        }
+        if (commit_lock_) {
+            commit_lock_ = false;
+            cursor_->UnlockTable(TZEBTableLockType::Commit, true);
+        }
+    }
+
+  private:
+    TZEBCursor* cursor_;
+    bool commit_lock_ = false;
+    bool transaction_lock_ = false;
+};
+
+// The table's internal lock for the whole statement.
+class InternalTableLock {
+  public:
+    explicit InternalTableLock(TZEBCursor& cursor) : cursor_(&cursor) { cursor.Lock(); }
+    ~InternalTableLock() {
+        try {
+            cursor_->Unlock();
+        } catch (...) {  // a destructor cannot report it
+        }
+    }
+    InternalTableLock(const InternalTableLock&) = delete;
+    InternalTableLock& operator=(const InternalTableLock&) = delete;
+
+  private:
+    TZEBCursor* cursor_;
+};
+
+// Undoes a statement transaction that an exception leaves.
+class StatementTransaction {
+  public:
+    explicit StatementTransaction(TZEBCursor& cursor) : cursor_(&cursor) {
+        cursor.StartStatement();
+    }
+    ~StatementTransaction() {
+        if (!open_) return;
+        try {
+            cursor_->RollbackStatement();
+        } catch (...) {  // the error that left the statement is the one reported
+        }
+    }
+    StatementTransaction(const StatementTransaction&) = delete;
+    StatementTransaction& operator=(const StatementTransaction&) = delete;
+
+    void Commit() {
+        open_ = false;
+        cursor_->CommitStatement();
+    }
+
+  private:
+    TZEBCursor* cursor_;
+    bool open_ = true;
+};
+
+// A failed row change leaves nothing half-edited behind.
+void CancelPending(TZEBDataSet& dataset) noexcept {
+    try {
+        if (dataset.State() == db::TDataSetState::dsEdit ||
+            dataset.State() == db::TDataSetState::dsInsert)
+            dataset.Cancel();
+    } catch (...) {  // the error of the change is the one reported
+    }
+}
+
+// The table an UPDATE or DELETE changes: the internal query must read it
+// directly, so that each of its rows stands for one row of the table.
+TZEBTable& ChangedTable(TZEBSQLSelect& select) {
+    TZEBAO* root = select.OperatorTree();
+    auto* table = root != nullptr && root->IsTableAccess()
+                      ? dynamic_cast<TZEBTable*>(select.GetResultDataSet())
+                      : nullptr;
+    if (table == nullptr) {
+        throw EZEBException(
+            20296, "Rows cannot be changed: the statement does not read one table directly");
+    }
+    return *table;
+}
+
+// Runs the internal query and takes the bookmarks of every row it finds,
+// before any row changes.
+std::vector<db::TBookmark> CollectBookmarks(TZEBSQLSelect& select, TZEBSQLQuery& query) {
+    bool read_only = false;
+    select.Execute(query, true, true, read_only, nullptr, nullptr);
+    TZEBTable& source = ChangedTable(select);
+    std::vector<db::TBookmark> bookmarks;
+    source.First();
+    while (!source.Eof()) {
+        bookmarks.push_back(source.GetBookmark());
+        source.Next();
+    }
+    return bookmarks;
+}
+
+// A second dataset on the internal query's table that changes the rows; its
+// cursor.
+TZEBCursor& OpenTarget(TZEBTable& target, TZEBSQLSelect& select) {
+    const TZEBTable& source = ChangedTable(select);
+    target.SetSessionName(source.GetSessionName());
+    target.SetDatabaseName(source.DatabaseName());
+    target.SetTableName(source.TableName());
+    if (source.InMemory()) target.SetInMemory(true);
+    target.Open();
+    TZEBCursor* cursor = target.Cursor();
+    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
+    return *cursor;
+}
+
+// What a later attempt of an UPDATE can cure: a row or table that another
+// connection holds or changed meanwhile. Everything else fails at once.
+bool RetryCures(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const EZEBEngineError& engine_error) {
+        switch (engine_error.ErrorCode()) {
+            case -4:   // updated meanwhile by another connection
+            case -12:  // record locked
+            case -13:  // table locked
+                return true;
+            default:
+                return false;
+        }
+    } catch (...) {
+        return false;
+    }
+}
+
+}  // namespace
+
+// ---- INSERT -----------------------------------------------------------------------------------
+
+TZEBSQLInsert::TZEBSQLInsert(TZEBLexer& lexer, TZEBSQLQuery& query)
+    : TZEBSQLCommand(lexer, query) {}
+
+TZEBSQLInsert::~TZEBSQLInsert() = default;
+
+void TZEBSQLInsert::Parse() {
+    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(30204, "Blank SQL command");
+    if (!Advance()) RaiseEnd(30205);
+    if (!IsKeyword(Token(), kwINTO)) RaiseTokenExpected(30206, "INTO", Token());
+    AdvanceAndExpect(kTableNameTokens, 30207, kTableNameExpected, 30207);
+    if (IsKeyword(Token(), kwMEMORY)) {
+        target_.InMemory = true;
+        SetInMemory(true);
+        AdvanceAndExpect(kTableNameTokens, 30208, kTableNameExpected, 30208);
+    }
+    target_.TableName = TokenValue(Token());
+    if (!Advance()) RaiseEnd(30209);
+    if (Token().Kind == TTokenKind::tktDot) {
+        target_.DatabaseName = std::move(target_.TableName);
+        AdvanceAndExpect(kNameOrParameterTokens, 30493, kTableNameExpected, 30493);
+        target_.TableName = TokenValue(Token());
+        if (!Advance()) RaiseEnd(30209);
+    }
+    if (IsKeyword(Token(), kwPASSWORD)) {
+        AdvanceAndExpect(kPasswordTokens, 30210, kPasswordExpected, 30210);
+        target_.Password = TokenValue(Token());
+        if (!Advance()) RaiseEnd(30211);
+    }
+    if (Token().Kind == TTokenKind::tktLeftParenthesis) {
+        TToken next;
+        Lexer().LookAheadToken(next);
+        if (IsKeyword(next, kwSELECT)) {
+            ParseSelectSource(true);
+            return;
+        }
+        for (;;) {
+            AdvanceAndExpect(kNameTokens | TokenKindBit(TTokenKind::tktReservedWord), 2156,
+                             kFieldNameExpected, 2156);
+            columns_.push_back(Token().Text);
+            AdvanceAndExpect(0, 0, {}, 30212);
+            if (Token().Kind == TTokenKind::tktRightParenthesis) break;
+            if (Token().Kind != TTokenKind::tktComma) RaiseToken(30212, kCloseOrCommaExpected);
+        }
+        if (!Advance()) RaiseEnd(30213);
+    }
+    if (IsKeyword(Token(), kwVALUES)) {
+        ParseValues();
+    } else if (IsKeyword(Token(), kwSELECT)) {
+        ParseSelectSource(false);
+    } else if (Token().Kind == TTokenKind::tktLeftParenthesis && !columns_.empty()) {
+        ParseSelectSource(true);
+    } else {
+        RaiseEnd(30213);
+    }
+}
+
+void TZEBSQLInsert::ParseValues() {
+    constexpr std::string_view kOpenExpected =
+        "'(' symbol expected, but '%s' found at line %d, column %d";
+    AdvanceAndExpect(TokenKindBit(TTokenKind::tktLeftParenthesis), 30214, kOpenExpected, 30214);
+    for (;;) {
+        ValueRow row;
+        row.Line = Token().Line;
+        row.Column = Token().Column;
+        for (;;) {
+            if (!Advance()) RaiseEnd(30203);
+            auto value = NewExpression(Query());
+            value->ParseValue(&Query(), Lexer());
+            const bool more = SyncToken();
+            if (!value->Root) {
+                if (!more) RaiseEnd(30203);
+                RaiseToken(30357, "Error parsing parameter '%s' at line %d, column %d");
+            }
+            row.Values.push_back(std::move(value));
+            if (!more) RaiseEnd(30203);
+            if (Token().Kind == TTokenKind::tktComma) continue;
+            if (Token().Kind == TTokenKind::tktRightParenthesis) break;
+            RaiseToken(30212, kCloseOrCommaExpected);
+        }
+        // Every row is checked, not only the first: a shorter or longer row
+        // would put its values into the wrong columns.
+        const std::size_t expected = !columns_.empty() ? columns_.size()
+                                     : rows_.empty()   ? row.Values.size()
+                                                       : rows_.front().Values.size();
+        if (row.Values.size() != expected) {
+            throw EZEBException(
+                20259,
+                "Number of field names does not equal the number of field values: "
+                "%d <> %d. Found at line %d, column %d",
+                {static_cast<std::int32_t>(expected), static_cast<std::int32_t>(row.Values.size()),
+                 row.Line, row.Column});
+        }
+        rows_.push_back(std::move(row));
+        if (!Advance()) return;
+        if (Token().Kind != TTokenKind::tktComma) RaiseLeftover(Token());
+        AdvanceAndExpect(TokenKindBit(TTokenKind::tktLeftParenthesis), 30214, kOpenExpected, 30203);
+    }
+}
+
+void TZEBSQLInsert::ParseSelectSource(bool parenthesised) {
+    if (parenthesised && (!Advance() || !IsKeyword(Token(), kwSELECT))) RaiseEnd(30213);
+    select_line_ = Token().Line;
+    select_column_ = Token().Column;
+    select_ = TZEBSQLCommand::Create<TZEBSQLSelect>(Lexer(), Query());
+    bool more = SyncToken();
+    if (parenthesised) {
+        constexpr std::string_view kMissingClose = "Missing symbol ')' at line %d, column %d";
+        if (!more) RaiseEnd(20256, kMissingClose);
+        if (Token().Kind != TTokenKind::tktRightParenthesis)
+            throw EZEBException(20256, kMissingClose, {Token().Line, Token().Column});
+        more = Advance();
+    }
+    if (more) RaiseLeftover(Token());
+}
+
+void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
+                            bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
+                            TZEBAO* /*outer_operator*/) {
+    ResetRowsAffected();
+    TZEBSQLStatementTable opened(query, target_);
+    TZEBTable& target = opened.Table();
+    target.Open();
+    auto close = rtl::OnExit([&target] {
+        try {
+            target.Close();
+        } catch (...) {  // the statement's own error, if any, is the one reported
+        }
+    });
+    if (select_)
+        InsertSelected(query, target);
+    else
+        InsertValues(target);
+    close.Dismiss();
+    target.Close();
+}
+
+void TZEBSQLInsert::InsertValues(TZEBTable& target) {
+    for (const ValueRow& row : rows_) {
+        if (columns_.empty() && row.Values.size() > static_cast<std::size_t>(target.FieldCount())) {
+            throw EZEBException(20259,
+                                "Number of field names does not equal the number of field values: "
+                                "%d <> %d. Found at line %d, column %d",
+                                {target.FieldCount(), static_cast<std::int32_t>(row.Values.size()),
+                                 row.Line, row.Column});
+        }
+        target.Append();
+        try {
+            for (std::size_t i = 0; i < row.Values.size(); ++i) {
+                db::TField& field = columns_.empty() ? *target.Fields()[static_cast<int>(i)]
+                                                     : *target.FieldByName(columns_[i]);
+                TZEBVariant* value = row.Values[i]->GetValue(true);
+                if (value == nullptr) {
+                    throw EZEBException(
+                        30356, "Parameter Value undefined (FieldName='%s', Type='%s')",
+                        {field.FieldName(),
+                         std::string(GetDataTypeName(FieldTypeToDataType(field.DataType())))});
+                }
+                AssignVariantToField(value, field);
+            }
+            target.Post();
+        } catch (...) {
+            CancelPending(target);
+            throw;
+        }
+        AddRowsAffected(1);
+    }
+}
+
+void TZEBSQLInsert::InsertSelected(TZEBSQLQuery& query, TZEBTable& target) {
+    bool read_only = false;
+    select_->Execute(query, true, false, read_only, nullptr, nullptr);
+    TZEBDataSet* result = select_->GetResultDataSet();
+    if (result == nullptr) throw EZEBException(20151, "Pointer is nil");
+
+    // The counts are compared before anything is copied: more values than
+    // columns would otherwise go nowhere or to the wrong columns.
+    const std::int32_t values = result->FieldCount();
+    const std::int32_t columns =
+        columns_.empty() ? target.FieldCount() : static_cast<std::int32_t>(columns_.size());
+    if (values > columns || (!columns_.empty() && values != columns)) {
+        throw EZEBException(20259,
+                            "Number of field names does not equal the number of field values: "
+                            "%d <> %d. Found at line %d, column %d",
+                            {columns, values, select_line_, select_column_});
+    }
+
+    // The rows are copied aside first, so that a SELECT that reads the
+    // target table does not meet the rows the statement adds.
+    TZEBTable rows;
+    rows.SetSessionName(query.SQLSessionName());
+    if (query.SQLInMemory())
+        rows.SetInMemory(true);
+    else
+        rows.SetTemporary(true);
+    do {
+        rows.SetTableName(GenerateUniqueName("TmpTableForInsert"));
+    } while (rows.Exists());
+    auto remove_rows = rtl::OnExit([&rows] {
+        try {
+            rows.Close();
+            if (rows.Exists()) rows.DeleteTable();
+        } catch (...) {  // a temporary table left behind is only a leak of the TEMP database
+        }
+    });
+    {
+        TZEBDatabase* query_database = query.SQLDatabase();
+        const bool was_silent = query_database != nullptr && query_database->SilentMode;
+        if (query_database != nullptr) query_database->SilentMode = true;
+        const auto restore = rtl::OnExit([&] {
+            if (query_database != nullptr) query_database->SilentMode = was_silent;
+        });
+        if (auto* result_table = dynamic_cast<TZEBTable*>(result))
+            result_table->IndexDefs().Clear();
+        // A value the copy refused would otherwise become NULL, or its row
+        // go missing, while the statement reported success.
+        std::string log;
+        if (!rows.ImportTable(*result, log, nullptr)) {
+            throw EZEBException(
+                10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+        }
+    }
+    rows.Open();
+    rows.First();
+
+    TZEBCursor* cursor = target.Cursor();
+    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
+    if (InTransaction(*cursor)) {
+        CopyRows(rows, target);
+        return;
+    }
+    StatementTableLocks locks(*cursor, query.SQLLockRetryPolicy(), false, 20224);
+    StatementTransaction statement(*cursor);
+    CopyRows(rows, target);
+    statement.Commit();
+    locks.Release();
+}
+
+void TZEBSQLInsert::CopyRows(TZEBTable& source, TZEBTable& target) {
+    const int count = source.FieldCount();
+    std::vector<db::TField*> destinations(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        destinations[static_cast<std::size_t>(i)] =
+            columns_.empty() ? target.Fields()[i]
+                             : target.FieldByName(columns_[static_cast<std::size_t>(i)]);
+    }
+    const std::int32_t before = RowsAffected();
+    try {
+        while (!source.Eof()) {
+            target.Append();
+            for (int i = 0; i < count; ++i)
+                AssignFieldValue(*source.Fields()[i], *destinations[static_cast<std::size_t>(i)]);
+            target.Post();
+            AddRowsAffected(1);
+            source.Next();
+        }
+    } catch (...) {
+        CancelPending(target);
+        // Outside a transaction nothing of the statement stays.
+        if (!InTransaction(*target.Cursor())) SetRowsAffected(before);
+        throw;
+    }
+}
+
+// ---- UPDATE -----------------------------------------------------------------------------------
+
+TZEBSQLUpdate::TZEBSQLUpdate(TZEBLexer& lexer, TZEBSQLQuery& query)
+    : TZEBSQLCommand(lexer, query) {}
+
+TZEBSQLUpdate::~TZEBSQLUpdate() {
+    // The query compiled from the private lexer goes before it.
+    select_.reset();
+    select_lexer_.reset();
+}
+
+void TZEBSQLUpdate::Parse() {
+    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(30216, "Blank SQL command");
+    AdvanceAndExpect(kTableNameTokens, 30217, kTableNameExpected, 30217);
+    if (!ParseTableClause(target_)) RaiseEnd(30220);
+    if (!IsKeyword(Token(), kwSET)) RaiseTokenExpected(30220, "SET", Token());
+    if (!Advance()) RaiseEnd(30161);
+
+    std::int32_t rest = -1;
+    if (Token().Kind == TTokenKind::tktLeftParenthesis) {
+        row_form_ = true;
+        if (!Advance()) RaiseEnd(30161);
+        if (!ParseFieldNameList(columns_)) RaiseEnd(30494);
+        if (Token().Kind != TTokenKind::tktRightParenthesis)
+            RaiseTokenExpected(30494, ")", Token());
+        if (!Advance()) RaiseEnd(30495);
+        if (!IsEquals(Token())) RaiseTokenExpected(30495, "=", Token());
+        if (!Advance()) RaiseEnd(30161);
+        row_subquery_ = NewExpression(Query());
+        row_subquery_->ParseSubquery(&Query(), Lexer());
+        const bool more = SyncToken();
+        if (more) {
+            if (!IsKeyword(Token(), kwWHERE)) RaiseLeftover(Token());
+            rest = Lexer().GetTokenPosition();
+        }
+    } else {
+        for (;;) {
+            if ((TokenKindBit(Token().Kind) & kNameOrKeywordTokens) == 0)
+                RaiseToken(30219, kFieldNameExpected);
+            std::string column = Token().Text;
+            if (!Advance()) RaiseEnd(30221);
+            // A qualifier must name the table itself; an alias is not taken.
+            if (Token().Kind == TTokenKind::tktDot && SameAnsiText(column, target_.TableName)) {
+                AdvanceAndExpect(kNameOrKeywordTokens, 30219, kFieldNameExpected, 30219);
+                column = Token().Text;
+                if (!Advance()) RaiseEnd(30221);
+            }
+            if (!IsEquals(Token())) RaiseTokenExpected(30221, "=", Token());
+            if (!Advance()) RaiseEnd(30161);
+            auto value = NewExpression(Query());
+            value->ParseValue(&Query(), Lexer());
+            const bool more = SyncToken();
+            if (!value->Root) {
+                if (!more) RaiseEnd(30218);
+                RaiseToken(30218, "Expression expected, but '%s' found at line %d, column %d");
+            }
+            columns_.push_back(std::move(column));
+            values_.push_back(std::move(value));
+            if (!more) break;
+            if (IsKeyword(Token(), kwWHERE)) {
+                rest = Lexer().GetTokenPosition();
+                break;
+            }
+            if (Token().Kind != TTokenKind::tktComma) RaiseTokenExpected(30222, ",", Token());
+            if (!Advance()) RaiseEnd(30223);
+        }
+    }
+    BuildInternalSelect(rest);
+}
+
+void TZEBSQLUpdate::BuildInternalSelect(std::int32_t rest_position) {
+    TToken first;
+    Lexer().GetTokenAt(0, first);
+    select_lexer_ = StartInternalSelect(first);
+    TZEBLexer& lexer = *select_lexer_;
+    lexer.AddToken(MadeToken(TTokenKind::tktReservedWord, kwFROM, "from", first));
+    if (target_.InMemory)
+        lexer.AddToken(MadeToken(TTokenKind::tktReservedWord, kwMEMORY, "MEMORY", first));
+    if (!target_.DatabaseName.empty()) {
+        lexer.AddToken(
+            MadeToken(TTokenKind::tktQuotedString, kNoKeyword, target_.DatabaseName, first));
+        lexer.AddToken(MadeToken(TTokenKind::tktDot, kNoKeyword, ".", first));
+    }
+    lexer.AddToken(MadeToken(TTokenKind::tktQuotedString, kNoKeyword, target_.TableName, first));
+    if (!target_.Alias.empty())
+        lexer.AddToken(MadeToken(TTokenKind::tktBracketedString, kNoKeyword, target_.Alias, first));
+    if (!target_.Password.empty()) {
+        lexer.AddToken(MadeToken(TTokenKind::tktReservedWord, kwPASSWORD, "PASSWORD", first));
+        lexer.AddToken(MadeToken(TTokenKind::tktQuotedString, kNoKeyword, target_.Password, first));
+    }
+    MoveRestOfStatement(Lexer(), rest_position, lexer);
+    select_ = ParseInternalSelect(lexer, Query());
+}
+
+void TZEBSQLUpdate::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
+                            bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
+                            TZEBAO* /*outer_operator*/) {
+    ResetRowsAffected();
+    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(*select_, query);
+    if (bookmarks.empty()) return;
+
+    TZEBTable target;
+    TZEBCursor* const cursor = &OpenTarget(target, *select_);
+    InternalTableLock internal(*cursor);
+    for (const auto& value : values_) value->BindToCursor(cursor, nullptr, nullptr);
+
+    if (InTransaction(*cursor)) {
+        UpdateRows(target, bookmarks);
+        return;
+    }
+    const TZEBLockRetryPolicy& policy = query.SQLLockRetryPolicy();
+    const std::int32_t attempts = policy.UpdateAttempts > 0 ? policy.UpdateAttempts : 1;
+    for (std::int32_t attempt = 1;; ++attempt) {
+        std::exception_ptr failure;
+        {
+            StatementTableLocks locks(*cursor, policy, true, 20223);
+            try {
+                StatementTransaction statement(*cursor);
+                UpdateRows(target, bookmarks);
+                statement.Commit();
+                locks.Release();
+                return;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // The locks go before the pause, also after the last attempt.
+            locks.Release();
+        }
+        ResetRowsAffected();
+        if (attempt >= attempts || !RetryCures(failure)) std::rethrow_exception(failure);
+        cursor->Unlock();
+        auto relock = rtl::OnExit([cursor] { cursor->Lock(); });
+        PolicySleeper(policy).Sleep(policy.UpdateAttemptPauseMs);
+    }
+}
+
+void TZEBSQLUpdate::UpdateRows(TZEBTable& target, const std::vector<db::TBookmark>& bookmarks) {
+    TZEBCursor& cursor = *target.Cursor();
+    std::vector<TZEBVariant> values(values_.size());
+    for (const db::TBookmark& bookmark : bookmarks) {
+        target.GotoBookmark(bookmark);
+        target.Edit();
+        try {
+            // Every value is computed from the row as it was before any
+            // column of it changes.
+            if (row_form_) {
+                row_subquery_->BindToCursor(&cursor, nullptr, nullptr);
+                row_subquery_->SetRecordBuffer(cursor.CurrentRecordBuffer, 0);
+                row_subquery_->EvaluateRow();
+                values.resize(columns_.size());
+                for (std::size_t i = 0; i < columns_.size(); ++i) {
+                    const TZEBVariant* value =
+                        row_subquery_->GetRowValue(static_cast<std::int32_t>(i));
+                    if (value == nullptr) throw EZEBException(30359, "Value is Null");
+                    values[i].Assign(*value, true);
+                }
+            } else {
+                for (std::size_t i = 0; i < values_.size(); ++i) {
+                    values_[i]->SetRecordBuffer(cursor.CurrentRecordBuffer, 0);
+                    const TZEBVariant* value = values_[i]->GetValue(true);
+                    if (value == nullptr) throw EZEBException(30359, "Value is Null");
+                    values[i].Assign(*value, true);
+                }
+            }
+            for (std::size_t i = 0; i < columns_.size(); ++i)
+                AssignVariantToField(&values[i], *target.FieldByName(columns_[i]));
+            target.Post();
+        } catch (...) {
+            CancelPending(target);
+            throw;
+        }
+        AddRowsAffected(1);
+    }
+}
+
+// ---- DELETE -----------------------------------------------------------------------------------
+
+TZEBSQLDelete::TZEBSQLDelete(TZEBLexer& lexer, TZEBSQLQuery& query)
+    : TZEBSQLCommand(lexer, query) {}
+
+TZEBSQLDelete::~TZEBSQLDelete() {
+    select_.reset();
+    select_lexer_.reset();
+}
+
+void TZEBSQLDelete::Parse() {
+    if (Token().Kind == TTokenKind::tktNone) RaiseEnd(30224);
+    // DELETE rest is read as SELECT * rest, in a statement of its own.
+    select_lexer_ = StartInternalSelect(Token());
+    MoveRestOfStatement(Lexer(), 1, *select_lexer_);
+    select_ = ParseInternalSelect(*select_lexer_, Query());
+}
+
+void TZEBSQLDelete::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
+                            bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
+                            TZEBAO* /*outer_operator*/) {
+    ResetRowsAffected();
+    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(*select_, query);
+    if (bookmarks.empty()) return;
+
+    TZEBTable target;
+    TZEBCursor* const cursor = &OpenTarget(target, *select_);
+    InternalTableLock internal(*cursor);
+    const auto delete_rows = [&] {
+        for (const db::TBookmark& bookmark : bookmarks) {
+            target.GotoBookmark(bookmark);
+            target.Delete();
+            AddRowsAffected(1);
+        }
+    };
+    if (InTransaction(*cursor)) {
+        delete_rows();
+        return;
+    }
+    StatementTableLocks locks(*cursor, query.SQLLockRetryPolicy(), true, 20223);
+    {
+        StatementTransaction statement(*cursor);
+        try {
+            delete_rows();
+        } catch (...) {
+            ResetRowsAffected();
+            throw;
+        }
+        statement.Commit();
+    }
+    locks.Release();
+}
+
+}  // namespace zeb

@@ -1,0 +1,110 @@
+#pragma once
+// The data-changing statements: INSERT (VALUES rows or a SELECT), UPDATE and
+// DELETE. They work row by row through table datasets. UPDATE and DELETE
+// find their rows with an internal SELECT over the table, take the bookmarks
+// of all its rows first and then change or delete each row through a second
+// dataset positioned by bookmark, so that a change that moves a row in the
+// SELECT's order is never met a second time.
+//
+// Outside a transaction UPDATE, DELETE and INSERT ... SELECT hold the table's
+// Commit lock and, when they get it, the Transaction lock,
+// and run as one statement transaction: all rows change or none. INSERT ...
+// VALUES posts row by row. Inside a transaction no table locks and no
+// statement transaction are taken: the changes join the transaction.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/sql/expression.h"
+#include "engine/frontend/sql/sql_command.h"
+
+namespace zeb {
+
+class TZEBSQLSelect;
+
+class TZEBSQLInsert final : public TZEBSQLCommand {
+  public:
+    TZEBSQLInsert(TZEBLexer& lexer, TZEBSQLQuery& query);
+    ~TZEBSQLInsert() override;
+
+    void Parse() override;
+    void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
+                 TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+
+    const TZEBSQLTableClause& Target() const noexcept { return target_; }
+    const std::vector<std::string>& Columns() const noexcept { return columns_; }
+    std::size_t RowCount() const noexcept { return rows_.size(); }
+    bool HasSelectSource() const noexcept { return select_ != nullptr; }
+
+  private:
+    struct ValueRow {
+        std::vector<std::unique_ptr<TZEBExpression>> Values;
+        std::int32_t Line = 0;
+        std::int32_t Column = 0;
+    };
+
+    void ParseValues();
+    void ParseSelectSource(bool parenthesised);
+    void InsertValues(TZEBTable& target);
+    void InsertSelected(TZEBSQLQuery& query, TZEBTable& target);
+    void CopyRows(TZEBTable& source, TZEBTable& target);
+
+    TZEBSQLTableClause target_;
+    std::vector<std::string> columns_;
+    std::vector<ValueRow> rows_;
+    std::unique_ptr<TZEBSQLSelect> select_;
+    std::int32_t select_line_ = 0;
+    std::int32_t select_column_ = 0;
+};
+
+class TZEBSQLUpdate final : public TZEBSQLCommand {
+  public:
+    TZEBSQLUpdate(TZEBLexer& lexer, TZEBSQLQuery& query);
+    ~TZEBSQLUpdate() override;
+
+    void Parse() override;
+    void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
+                 TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+
+    const TZEBSQLTableClause& Target() const noexcept { return target_; }
+    const std::vector<std::string>& Columns() const noexcept { return columns_; }
+    bool RowForm() const noexcept { return row_form_; }
+    // The internal query that finds the rows.
+    const TZEBSQLSelect& Select() const noexcept { return *select_; }
+
+  private:
+    void BuildInternalSelect(std::int32_t rest_position);
+    // Changes the rows of the bookmarks through target.
+    void UpdateRows(TZEBTable& target, const std::vector<std::vector<std::byte>>& bookmarks);
+
+    TZEBSQLTableClause target_;
+    std::vector<std::string> columns_;
+    std::vector<std::unique_ptr<TZEBExpression>> values_;
+    std::unique_ptr<TZEBExpression> row_subquery_;
+    bool row_form_ = false;
+    // Holds the internal query's tokens; declared before the query, which
+    // compiles sub-selects from it again while it runs.
+    std::unique_ptr<TZEBLexer> select_lexer_;
+    std::unique_ptr<TZEBSQLSelect> select_;
+};
+
+class TZEBSQLDelete final : public TZEBSQLCommand {
+  public:
+    TZEBSQLDelete(TZEBLexer& lexer, TZEBSQLQuery& query);
+    ~TZEBSQLDelete() override;
+
+    void Parse() override;
+    void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
+                 TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+
+    const TZEBSQLSelect& Select() const noexcept { return *select_; }
+
+  private:
+    std::unique_ptr<TZEBLexer> select_lexer_;
+    std::unique_ptr<TZEBSQLSelect> select_;
+};
+
+}  // namespace zeb

@@ -1,0 +1,156 @@
+#include "engine/frontend/sql/sql_processor.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "engine/core/cursor.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/sql/sql_ddl_index.h"
+#include "engine/frontend/sql/sql_ddl_table.h"
+#include "engine/frontend/sql/sql_dml_statements.h"
+#include "engine/frontend/sql/sql_select.h"
+#include "engine/frontend/sql/sql_transaction_statements.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::string_view kUnexpectedEnd =
+    "Unexpected end of SQL command found at line %d, column %d";
+constexpr std::string_view kObjectTypeExpected =
+    "Object type keyword expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kSQLTokenExpected =
+    "SQL token expected, but '%s' found at line %d, column %d";
+
+[[noreturn]] void RaiseWithToken(std::int32_t code, std::string_view fmt, const TToken& token) {
+    throw EZEBException(code, fmt, {token.Text, token.Line, token.Column});
+}
+
+// The object keyword after CREATE, DROP, ALTER or RENAME; end_code when the
+// statement ends after the first keyword.
+TToken ReadObjectKeyword(TZEBLexer& lexer, const TToken& first, std::int32_t end_code) {
+    TToken token;
+    if (!lexer.GetNextToken(token))
+        throw EZEBException(end_code, kUnexpectedEnd, {first.Line, first.Column});
+    return token;
+}
+
+}  // namespace
+
+TZEBSQLProcessor::TZEBSQLProcessor(TZEBSQLQuery& query)
+    : query_(&query), request_live_(query.SQLRequestLive()), in_memory_(query.SQLInMemory()) {}
+
+TZEBSQLProcessor::~TZEBSQLProcessor() {
+    command_.reset();
+    lexer_.reset();
+}
+
+TZEBCursor* TZEBSQLProcessor::Execute() {
+    TZEBCursor* cursor = Run();
+    if (cursor != nullptr) cursor->First();
+    return cursor;
+}
+
+void TZEBSQLProcessor::ExecSQL() {
+    Run();
+}
+
+TZEBCursor* TZEBSQLProcessor::Run() {
+    rows_affected_ = 0;
+    command_.reset();
+    lexer_.reset();
+    lexer_ = std::make_unique<TZEBLexer>(sql_text_, &params_);
+    while (ParseStatement()) {
+        command_->Execute(*query_, true, request_live_, read_only_, nullptr, nullptr);
+        rows_affected_ += command_->RowsAffected();
+    }
+    return command_ ? command_->GetResultCursor() : nullptr;
+}
+
+bool TZEBSQLProcessor::ParseStatement() {
+    TZEBLexer& lexer = *lexer_;
+    if (lexer.CommandCount() == 0) throw EZEBException(30145, "Blank SQL command");
+    if (!lexer.NextCommand()) return false;
+    command_.reset();
+    TToken token;
+    if (!lexer.GetCurrentToken(token)) throw EZEBException(30146, "Blank SQL command");
+
+    TZEBSQLQuery& query = *query_;
+    const auto select = [&] {
+        command_ = TZEBSQLCommand::Create<TZEBSQLUnion>(lexer, query);
+        if (const TToken* rest = lexer.CurrentToken())
+            RaiseWithToken(
+                20260, "End of SQL command expected, but '%s' found at line %d, column %d", *rest);
+    };
+    if (token.Kind == TTokenKind::tktLeftParenthesis) {
+        select();
+        return true;
+    }
+    if (token.Kind != TTokenKind::tktReservedWord) RaiseWithToken(30154, kSQLTokenExpected, token);
+
+    switch (token.KeywordId) {
+        case kwSELECT:
+            select();
+            break;
+        case kwINSERT:
+            command_ = TZEBSQLCommand::Create<TZEBSQLInsert>(lexer, query);
+            break;
+        case kwUPDATE:
+            command_ = TZEBSQLCommand::Create<TZEBSQLUpdate>(lexer, query);
+            break;
+        case kwDELETE:
+            command_ = TZEBSQLCommand::Create<TZEBSQLDelete>(lexer, query);
+            break;
+        case kwCREATE: {
+            const TToken object = ReadObjectKeyword(lexer, token, 30148);
+            if (TZEBLexer::IsReservedWordToken(object, kwTABLE))
+                command_ = TZEBSQLCommand::Create<TZEBDDLCreateTable>(lexer, query);
+            else if (TZEBLexer::IsReservedWordToken(object, kwUNIQUE) ||
+                     TZEBLexer::IsReservedWordToken(object, kwINDEX))
+                command_ = TZEBSQLCommand::Create<TZEBDDLCreateIndex>(lexer, query);
+            else
+                RaiseWithToken(30147, kObjectTypeExpected, object);
+            break;
+        }
+        case kwDROP: {
+            const TToken object = ReadObjectKeyword(lexer, token, 30150);
+            if (TZEBLexer::IsReservedWordToken(object, kwTABLE))
+                command_ = TZEBSQLCommand::Create<TZEBDDLDropTable>(lexer, query);
+            else if (TZEBLexer::IsReservedWordToken(object, kwINDEX))
+                command_ = TZEBSQLCommand::Create<TZEBDDLDropIndex>(lexer, query);
+            else
+                RaiseWithToken(30149, kObjectTypeExpected, object);
+            break;
+        }
+        case kwALTER: {
+            const TToken object = ReadObjectKeyword(lexer, token, 30152);
+            if (!TZEBLexer::IsReservedWordToken(object, kwTABLE))
+                RaiseWithToken(30151, kObjectTypeExpected, object);
+            command_ = TZEBSQLCommand::Create<TZEBDDLAlterTable>(lexer, query);
+            break;
+        }
+        case kwRENAME: {
+            // TABLE is optional after RENAME; the statement's parser skips it.
+            ReadObjectKeyword(lexer, token, 30353);
+            command_ = TZEBSQLCommand::Create<TZEBDDLRenameTable>(lexer, query);
+            break;
+        }
+        case kwTRUNCATE:
+            command_ = TZEBSQLCommand::Create<TZEBDDLTruncateTable>(lexer, query);
+            break;
+        case kwSTART:
+            command_ = TZEBSQLCommand::Create<TZEBSQLStartTransaction>(lexer, query);
+            break;
+        case kwCOMMIT:
+            command_ = TZEBSQLCommand::Create<TZEBSQLCommit>(lexer, query);
+            break;
+        case kwROLLBACK:
+            command_ = TZEBSQLCommand::Create<TZEBSQLRollback>(lexer, query);
+            break;
+        default:
+            RaiseWithToken(30153, kSQLTokenExpected, token);
+    }
+    return true;
+}
+
+}  // namespace zeb

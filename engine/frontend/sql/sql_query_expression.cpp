@@ -1,0 +1,335 @@
+// Query expressions (SELECTs combined by UNION, INTERSECT and EXCEPT) and
+// what every statement with a result shares: ORDER BY, and running the
+// operator tree under the tables' read locks.
+
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
+#include "engine/frontend/operators/query_set_operator.h"
+#include "engine/frontend/sql/sql_select.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::string_view kTokenExpected =
+    "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
+
+// The column number an ORDER BY item stands for; 0 for a name.
+std::int32_t ColumnNumber(const std::string& text) {
+    std::int32_t value = 0;
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last && value > 0 ? value : 0;
+}
+
+bool AnyLeafHasInto(const TZEBQueryExprNode& node) {
+    if (node.NodeKind == TZEBQueryExprNode::Kind::Leaf) return !node.Select->IntoTableName.empty();
+    return AnyLeafHasInto(*node.Left) || AnyLeafHasInto(*node.Right);
+}
+
+}  // namespace
+
+const TZEBLockRetryPolicy& TZEBSQLQuery::SQLLockRetryPolicy() const {
+    static const TZEBLockRetryPolicy policy;
+    return policy;
+}
+
+// ---- TZEBSQLCursorCommand --------------------------------------------------------------------
+
+TZEBSQLCursorCommand::~TZEBSQLCursorCommand() = default;
+
+bool TZEBSQLCursorCommand::ParseOrderBy() {
+    if (!Advance()) RaiseEnd(30188);
+    if (!IsKeyword(Token(), kwBY)) {
+        throw EZEBException(30188, kTokenExpected,
+                            {std::string("BY"), Token().Text, Token().Line, Token().Column});
+    }
+    constexpr TTokenKinds kColumnTokens = kTableNameTokens | TokenKindBit(TTokenKind::tktInt);
+    AdvanceAndExpect(kColumnTokens, 30187,
+                     "Field name expected, but '%s' found at line %d, column %d");
+    for (;;) {
+        TZEBSortSpecification item;
+        item.ColumnName = TokenValue(Token());
+        bool more = Advance();
+        if (more && Token().Kind == TTokenKind::tktDot) {
+            item.TableName = std::move(item.ColumnName);
+            AdvanceAndExpect(kTableNameTokens, 30186, kUnexpectedToken);
+            item.ColumnName = TokenValue(Token());
+            more = Advance();
+        }
+        if (more && (IsKeyword(Token(), kwASC) || IsKeyword(Token(), kwDESC))) {
+            item.Descending = IsKeyword(Token(), kwDESC);
+            more = Advance();
+        }
+        OrderBy.push_back(std::move(item));
+        if (!more) return false;
+        if (Token().Kind != TTokenKind::tktComma) return true;
+        AdvanceAndExpect(kNameOrKeywordTokens | TokenKindBit(TTokenKind::tktInt), 30189,
+                         kUnexpectedToken, 30189);
+    }
+}
+
+void TZEBSQLCursorCommand::ApplyOrderBy(TZEBAO& root) {
+    if (OrderBy.empty()) return;
+    const bool group_by = root.IsGroupByOperator();
+    std::string fields;
+    std::string descending;
+    for (const TZEBSortSpecification& item : OrderBy) {
+        std::string name = item.ColumnName;
+        std::string table = item.TableName;
+        std::vector<std::int32_t> positions;
+        if (table.empty()) {
+            if (const std::int32_t number = ColumnNumber(name); number > 0) {
+                // A column number names the column itself: looked up by its
+                // name it would find the first of two columns called alike
+                // (x.ID, y.ID).
+                const auto check_number = [number](std::size_t columns) {
+                    if (static_cast<std::size_t>(number) > columns) {
+                        throw EZEBException(20243, "Invalid field number in ORDER BY clause: %d",
+                                            {number});
+                    }
+                };
+                if (!root.Projection().empty()) {
+                    check_number(root.Projection().size());
+                    positions.push_back(root.GetProjectedFieldNo(number - 1));
+                } else if (!OrderByColumnName(root, number, table, name)) {
+                    check_number(static_cast<std::size_t>(root.FieldCount()));
+                    positions.push_back(number - 1);
+                }
+            }
+        }
+        if (positions.empty() &&
+            (root.FindFields(name, table, !group_by, &positions, group_by, false) == 0 ||
+             positions.empty())) {
+            throw EZEBException(30195, "Column '%s' from ORDER BY clause not found", {name});
+        }
+        // Names as the root's result table has them.
+        const std::string physical = root.GetPhysicalFieldName(positions.front(), true);
+        fields += (fields.empty() ? "" : ";") + physical;
+        if (item.Descending) descending += (descending.empty() ? "" : ";") + physical;
+    }
+    root.SetOrderBy(fields, descending, "");
+}
+
+void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_live,
+                                   bool& read_only, TZEBCursor* outer_cursor,
+                                   TZEBAO* outer_operator) {
+    ResetRowsAffected();
+    FreeOperatorTree();
+    TZEBAO& root = *BuildOperatorTree(query, request_live, outer_cursor, outer_operator, false);
+
+    const bool into_memory = IntoInMemory || query.SQLInMemory();
+    if (!IntoTableName.empty() && !root.IsTableAccess()) {
+        std::string database = IntoDatabaseName;
+        if (database.empty()) database = into_memory ? "MEMORY" : query.SQLDatabaseName();
+        root.SetIntoTable(into_memory, IntoImmediate, IntoTableName, database);
+    }
+
+    {
+        // The read locks are held while the result opens and let go on every
+        // path.
+        TZEBAOTableLocks locks(root, query.SQLLockRetryPolicy());
+        root.OpenResult(open, outer_cursor, outer_operator);
+        locks.Release();
+    }
+
+    if (open) {
+        read_only = !(request_live && (root.IsTableAccess() || !IntoTableName.empty()));
+        if (TZEBCursor* cursor = root.ResultTable().Cursor()) cursor->ReadOnly = read_only;
+    }
+
+    if (!IntoTableName.empty() && root.IntoTableName().empty()) {
+        // The root did not write the target itself: copy its result there.
+        TZEBTable target;
+        target.SetSessionName(query.SQLSessionName());
+        target.SetInMemory(into_memory);
+        std::string database = IntoDatabaseName;
+        if (database.empty()) database = into_memory ? "MEMORY" : query.SQLDatabaseName();
+        target.SetDatabaseName(database);
+        target.SetTableName(IntoTableName);
+        TZEBDatabase* query_database = query.SQLDatabase();
+        const bool was_silent = query_database != nullptr && query_database->SilentMode;
+        if (query_database != nullptr) query_database->SilentMode = true;
+        const auto restore = rtl::OnExit([&] {
+            if (query_database != nullptr) query_database->SilentMode = was_silent;
+        });
+        TZEBTable& result = root.ResultTable();
+        result.IndexDefs().Clear();
+        std::string log;
+        if (!target.ImportTable(result, log, nullptr)) {
+            throw EZEBException(
+                10403, "Error importing table. Cannot copy data due to error: %s\r\n", {log});
+        }
+    }
+}
+
+TZEBCursor* TZEBSQLCursorCommand::GetResultCursor() {
+    return root_ ? root_->ResultTable().Cursor() : nullptr;
+}
+
+TZEBDataSet* TZEBSQLCursorCommand::GetResultDataSet() {
+    return root_ ? &root_->ResultTable() : nullptr;
+}
+
+// ---- TZEBSQLUnion ----------------------------------------------------------------------------
+
+TZEBSQLUnion::TZEBSQLUnion(TZEBLexer& lexer, TZEBSQLQuery& query)
+    : TZEBSQLCursorCommand(lexer, query) {}
+
+TZEBSQLUnion::~TZEBSQLUnion() {
+    // The tree reads tables that the SELECT leaves hold open.
+    FreeOperatorTree();
+}
+
+void TZEBSQLUnion::Parse() {
+    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(30155, "Blank SQL command");
+    root_ = ParseExpression();
+    if (Token().Kind != TTokenKind::tktNone && IsKeyword(Token(), kwORDER)) ParseOrderBy();
+    if (root_->NodeKind == TZEBQueryExprNode::Kind::Leaf) {
+        // A single SELECT: its INTO target is the statement's.
+        const TZEBSQLSelect& select = *root_->Select;
+        IntoDatabaseName = select.IntoDatabaseName;
+        IntoTableName = select.IntoTableName;
+        IntoInMemory = select.IntoInMemory;
+        IntoImmediate = select.IntoImmediate;
+        return;
+    }
+    // The ORDER BY written after the last SELECT sorts the whole result.
+    if (OrderBy.empty() && root_->Right->NodeKind == TZEBQueryExprNode::Kind::Leaf)
+        OrderBy = std::move(root_->Right->Select->OrderBy), root_->Right->Select->OrderBy.clear();
+    if (AnyLeafHasInto(*root_)) {
+        throw EZEBException(20272,
+                            "UNION subselect cannot contain INTO caluse. Use SELECT * INTO table "
+                            "FROM (select ... union select ...) instead");
+    }
+}
+
+std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParseOperation(
+    TZEBQueryExprNode::Kind kind, std::unique_ptr<TZEBQueryExprNode> left) {
+    // The operand so far becomes the left child; the operator word, ALL and
+    // CORRESPONDING follow.
+    auto parent = std::make_unique<TZEBQueryExprNode>();
+    parent->NodeKind = kind;
+    parent->Left = std::move(left);
+    if (!Advance()) RaiseEnd(30161);
+    if (IsKeyword(Token(), kwALL)) {
+        parent->All = true;
+        if (!Advance()) RaiseEnd(30161);
+    }
+    if (IsKeyword(Token(), kwCORRESPONDING)) ParseCorresponding(*parent);
+    return parent;
+}
+
+std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParseExpression() {
+    std::unique_ptr<TZEBQueryExprNode> node = ParseTerm();
+    for (;;) {
+        TZEBQueryExprNode::Kind kind;
+        if (IsKeyword(Token(), kwUNION)) {
+            kind = TZEBQueryExprNode::Kind::Union;
+        } else if (IsKeyword(Token(), kwEXCEPT) || IsKeyword(Token(), kwMINUS)) {
+            kind = TZEBQueryExprNode::Kind::Except;
+        } else {
+            return node;
+        }
+        node = ParseOperation(kind, std::move(node));
+        node->Right = ParseTerm();
+    }
+}
+
+std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParseTerm() {
+    std::unique_ptr<TZEBQueryExprNode> node = ParsePrimary();
+    while (IsKeyword(Token(), kwINTERSECT)) {
+        node = ParseOperation(TZEBQueryExprNode::Kind::Intersect, std::move(node));
+        node->Right = ParsePrimary();
+    }
+    return node;
+}
+
+std::unique_ptr<TZEBQueryExprNode> TZEBSQLUnion::ParsePrimary() {
+    if (Token().Kind == TTokenKind::tktLeftParenthesis) {
+        if (!Advance()) RaiseEnd(30161);
+        std::unique_ptr<TZEBQueryExprNode> node = ParseExpression();
+        if (Token().Kind == TTokenKind::tktRightParenthesis) Advance();
+        return node;
+    }
+    if (Token().Kind == TTokenKind::tktNone) RaiseEnd(30194);
+    if (!IsKeyword(Token(), kwSELECT)) {
+        throw EZEBException(30194, kTokenExpected,
+                            {std::string("SELECT"), Token().Text, Token().Line, Token().Column});
+    }
+    auto leaf = std::make_unique<TZEBQueryExprNode>();
+    leaf->Select = TZEBSQLCommand::Create<TZEBSQLSelect>(Lexer(), Query());
+    SyncToken();
+    return leaf;
+}
+
+void TZEBSQLUnion::ParseCorresponding(TZEBQueryExprNode& node) {
+    node.Corresponding = true;
+    if (!Advance()) RaiseEnd(30161);
+    if (!IsKeyword(Token(), kwBY)) return;
+    if (!Advance()) RaiseEnd(30193);
+    if (Token().Kind != TTokenKind::tktLeftParenthesis) {
+        throw EZEBException(30193, kTokenExpected,
+                            {std::string("("), Token().Text, Token().Line, Token().Column});
+    }
+    if (!Advance()) RaiseEnd(30161);
+    node.HasCorrespondingBy = true;
+    if (ParseFieldNameList(node.CorrespondingBy) && Token().Kind == TTokenKind::tktRightParenthesis)
+        Advance();
+}
+
+bool TZEBSQLUnion::NodeConsumed(const TZEBQueryExprNode& node) const {
+    if (node.NodeKind == TZEBQueryExprNode::Kind::Leaf) return node.Select->ConditionsConsumed();
+    return NodeConsumed(*node.Left) && NodeConsumed(*node.Right);
+}
+
+bool TZEBSQLUnion::ConditionsConsumed() {
+    return NodeConsumed(*root_);
+}
+
+std::unique_ptr<TZEBAO> TZEBSQLUnion::BuildNode(TZEBQueryExprNode& node, TZEBSQLQuery& query,
+                                                bool request_live, TZEBCursor* outer_cursor,
+                                                TZEBAO* outer_operator, bool subquery) {
+    if (node.NodeKind == TZEBQueryExprNode::Kind::Leaf) {
+        node.Select->BuildOperatorTree(query, request_live, outer_cursor, outer_operator, subquery);
+        return node.Select->TakeOperatorTree();
+    }
+    std::unique_ptr<TZEBAO> left =
+        BuildNode(*node.Left, query, true, outer_cursor, outer_operator, subquery);
+    std::unique_ptr<TZEBAO> right =
+        BuildNode(*node.Right, query, true, outer_cursor, outer_operator, subquery);
+    std::int32_t kind = 0;
+    if (node.NodeKind == TZEBQueryExprNode::Kind::Intersect) kind = 1;
+    if (node.NodeKind == TZEBQueryExprNode::Kind::Except) kind = 2;
+    TZEBFields by;
+    for (const std::string& name : node.CorrespondingBy) {
+        TZEBSelectListItem item;
+        item.FieldName = name;
+        by.push_back(std::move(item));
+    }
+    return std::make_unique<TZEBAOUnion>(std::move(left), std::move(right), kind, outer_cursor,
+                                         outer_operator, node.Corresponding, !node.All,
+                                         node.HasCorrespondingBy ? &by : nullptr);
+}
+
+TZEBAO* TZEBSQLUnion::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
+                                        TZEBCursor* outer_cursor, TZEBAO* outer_operator,
+                                        bool subquery) {
+    FreeOperatorTree();
+    std::unique_ptr<TZEBAO> root =
+        BuildNode(*root_, query, request_live, outer_cursor, outer_operator, subquery);
+    ApplyOrderBy(*root);
+    SetOperatorTree(std::move(root));
+    return OperatorTree();
+}
+
+}  // namespace zeb

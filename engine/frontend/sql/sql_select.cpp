@@ -1,0 +1,662 @@
+#include "engine/frontend/sql/sql_select.h"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "engine/core/protection/protection_bytes.h"
+#include "engine/core/string_compare.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
+#include "engine/frontend/operators/query_group_by_operator.h"
+#include "engine/frontend/operators/query_table_expr_operator.h"
+#include "engine/frontend/operators/query_table_operator.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::string_view kTableNameExpected =
+    "Table name expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kTokenExpected =
+    "Token '%s' expected, but '%s' found at line %d, column %d";
+constexpr std::string_view kUnexpectedToken = "Unexpected token '%s' found at line %d, column %d";
+constexpr std::string_view kIntegerExpected =
+    "Integer expected, but '%s' found at line %d, column %d";
+
+bool IsComma(const TToken& token) noexcept {
+    return token.Kind == TTokenKind::tktComma;
+}
+
+bool IsStar(const TToken& token) noexcept {
+    return token.Kind == TTokenKind::tktString && token.Text == "*";
+}
+
+// A TOP count or start: an integer token or a parameter's value.
+bool ReadInteger(const TToken& token, std::int32_t& value) {
+    if (token.Kind == TTokenKind::tktParameter) {
+        if (!token.Value) return false;
+        value = token.Value->GetAsInteger();
+        return true;
+    }
+    if (token.Kind != TTokenKind::tktInt) return false;
+    const char* first = token.Text.data();
+    const char* last = first + token.Text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc() && end == last;
+}
+
+// The join types a join word names.
+struct JoinWord {
+    TKeywordId Keyword;
+    TZEBJoinType Type;
+    std::int32_t Code;  // the word not followed by a reserved word
+};
+constexpr JoinWord kJoinWords[] = {
+    {kwCROSS, TZEBJoinType::Cross, 30168},    {kwINNER, TZEBJoinType::Inner, 30170},
+    {kwLEFT, TZEBJoinType::LeftOuter, 30171}, {kwRIGHT, TZEBJoinType::RightOuter, 30172},
+    {kwFULL, TZEBJoinType::FullOuter, 30173},
+};
+
+}  // namespace
+
+TZEBTableReference::~TZEBTableReference() {
+    WipeString(Password);
+}
+
+// ---- Parsing --------------------------------------------------------------------------------
+
+TZEBSQLSelect::TZEBSQLSelect(TZEBLexer& lexer, TZEBSQLQuery& query)
+    : TZEBSQLCursorCommand(lexer, query) {}
+
+TZEBSQLSelect::~TZEBSQLSelect() {
+    // The tree's tables belong to databases the FROM references hold.
+    FreeOperatorTree();
+}
+
+std::unique_ptr<TZEBExpression> TZEBSQLSelect::NewExpression() const {
+    auto expression = std::make_unique<TZEBExpression>();
+    expression->InMemory = Query().SQLInMemory();
+    expression->DatabaseName = Query().SQLDatabaseName();
+    return expression;
+}
+
+void TZEBSQLSelect::Parse() {
+    if (Token().Kind == TTokenKind::tktNone) throw EZEBException(30155, "Blank SQL command");
+    if (!IsKeyword(Token(), kwSELECT))
+        RaiseToken(30156, "SQL token expected, but '%s' found at line %d, column %d");
+    if (!Advance()) RaiseEnd(30161);
+    if (IsKeyword(Token(), kwALL) || IsKeyword(Token(), kwDISTINCT)) {
+        Distinct = IsKeyword(Token(), kwDISTINCT);
+        if (!Advance()) RaiseEnd(30161);
+    }
+    if (IsKeyword(Token(), kwTOP) && !ParseTop()) RaiseEnd(30161);
+    if (!ParseSelectList()) RaiseEnd(30161);
+    IntoDatabaseName.clear();
+    IntoTableName.clear();
+    IntoInMemory = false;
+    IntoImmediate = false;
+    if (IsKeyword(Token(), kwINTO) && !ParseInto()) RaiseEnd(30161);
+    if (!IsKeyword(Token(), kwFROM)) {
+        throw EZEBException(30184, kTokenExpected,
+                            {std::string("FROM"), Token().Text, Token().Line, Token().Column});
+    }
+    bool at_end = !ParseFrom();
+    if (!at_end && IsKeyword(Token(), kwWHERE)) {
+        Where = ParseConditionClause();
+        at_end = Token().Kind == TTokenKind::tktNone;
+    }
+    if (!at_end && IsKeyword(Token(), kwGROUP)) at_end = !ParseGroupBy();
+    if (!at_end && IsKeyword(Token(), kwHAVING)) {
+        Having = ParseConditionClause();
+        at_end = Token().Kind == TTokenKind::tktNone;
+    }
+    if (!at_end && IsKeyword(Token(), kwORDER)) ParseOrderBy();
+    NormaliseSelectList();
+    // References to select-list aliases in the conditions read the aliased
+    // fields.
+    if (!SelectAll) {
+        const auto highest = static_cast<std::int32_t>(SelectList.size()) - 1;
+        if (Where) Where->ReplaceSelectListReferences(SelectList, highest);
+        if (Having) Having->ReplaceSelectListReferences(SelectList, highest);
+        const auto replace_on = [&](auto& self, TZEBTableReference& reference) -> void {
+            if (reference.On) reference.On->ReplaceSelectListReferences(SelectList, highest);
+            if (reference.Left) self(self, *reference.Left);
+            if (reference.Right) self(self, *reference.Right);
+        };
+        for (auto& reference : From) replace_on(replace_on, *reference);
+    }
+}
+
+bool TZEBSQLSelect::ParseTop() {
+    if (!Advance()) RaiseEnd(30158);
+    if (!ReadInteger(Token(), TopRowCount)) RaiseToken(30158, kIntegerExpected);
+    if (!Advance()) return false;
+    if (IsComma(Token())) {
+        if (!Advance()) RaiseEnd(30159);
+        if (!ReadInteger(Token(), TopStartRow)) RaiseToken(30159, kIntegerExpected);
+        if (!Advance()) return false;
+    }
+    return true;
+}
+
+bool TZEBSQLSelect::ParseSelectList() {
+    if (IsStar(Token())) {
+        SelectAll = true;
+        TZEBSelectListItem item;
+        item.AllFields = true;
+        SelectList.push_back(std::move(item));
+        return Advance();
+    }
+    for (;;) {
+        TZEBSelectListItem item;
+        item.IsExpression = true;
+        item.Expression = NewExpression();
+        item.Expression->ParseValue(&Query(), Lexer());
+        const bool more = SyncToken();
+        if (!item.Expression->Root)
+            RaiseToken(30160, "Expression expected, but '%s' found at line %d, column %d");
+        if (more && IsKeyword(Token(), kwAS)) {
+            AdvanceAndExpect(kNameTokens, 30162,
+                             "Field pseudonym expected, but '%s' found at line %d, column %d");
+            item.Alias = Token().Text;
+            Advance();
+        } else if (more && (TokenKindBit(Token().Kind) & kNameTokens) != 0) {
+            item.Alias = Token().Text;
+            Advance();
+        }
+        SelectList.push_back(std::move(item));
+        if (Token().Kind == TTokenKind::tktNone) return false;
+        if (!IsComma(Token())) return true;
+        if (!Advance()) RaiseEnd(30161);
+    }
+}
+
+bool TZEBSQLSelect::ParseInto() {
+    AdvanceAndExpect(kTableNameTokens, 30165, kTableNameExpected);
+    if (IsKeyword(Token(), kwMEMORY)) {
+        IntoInMemory = true;
+        AdvanceAndExpect(kTableNameTokens, 30165, kTableNameExpected);
+        if (IsKeyword(Token(), kwIMMEDIATE)) {
+            IntoImmediate = true;
+            AdvanceAndExpect(kTableNameTokens, 30165, kTableNameExpected);
+        }
+    }
+    // Where a parameter names the target, its value chooses the table a
+    // statement writes: the application binds values only, never names.
+    IntoTableName = TokenValue(Token());
+    if (!Advance()) return false;
+    if (Token().Kind == TTokenKind::tktDot) {
+        IntoDatabaseName = std::move(IntoTableName);
+        AdvanceAndExpect(kNameOrParameterTokens, 30166, kTableNameExpected);
+        IntoTableName = TokenValue(Token());
+        if (!Advance()) return false;
+    }
+    return true;
+}
+
+bool TZEBSQLSelect::ParseFrom() {
+    From.push_back(ParseTableReference(30180));
+    while (Token().Kind != TTokenKind::tktNone && IsComma(Token()))
+        From.push_back(ParseTableReference(30181));
+    return Token().Kind != TTokenKind::tktNone;
+}
+
+std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseTableReference(std::int32_t code) {
+    AdvanceAndExpect(kTableNameTokens | TokenKindBit(TTokenKind::tktLeftParenthesis), code,
+                     kTableNameExpected);
+    return ParseJoinedReference();
+}
+
+std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseJoinedReference() {
+    std::unique_ptr<TZEBTableReference> reference = ParseTablePrimary();
+    // Each join turns what was parsed so far into its left input. The right
+    // input is parsed with the joins that follow it, so joins without ON or
+    // USING nest to the right, and an ON or USING closes the innermost open
+    // join: a JOIN b ON c1 JOIN c ON c2 is (a JOIN b) JOIN c.
+    while (Token().Kind == TTokenKind::tktReservedWord) {
+        TZEBJoinType type = TZEBJoinType::Inner;
+        bool natural = false;
+        bool join_word = false;
+        if (IsKeyword(Token(), kwNATURAL)) {
+            natural = true;
+            join_word = true;
+            AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord), 30169, kUnexpectedToken);
+        }
+        for (const JoinWord& candidate : kJoinWords) {
+            if (!IsKeyword(Token(), candidate.Keyword)) continue;
+            type = candidate.Type;
+            join_word = true;
+            AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord), candidate.Code,
+                             kUnexpectedToken);
+            break;
+        }
+        if (join_word && IsKeyword(Token(), kwOUTER))
+            AdvanceAndExpect(TokenKindBit(TTokenKind::tktReservedWord), 30174, kUnexpectedToken);
+        if (!IsKeyword(Token(), kwJOIN)) {
+            // A reserved word that is no join word belongs to the next clause.
+            if (!join_word) break;
+            throw EZEBException(30175, kTokenExpected,
+                                {std::string("JOIN"), Token().Text, Token().Line, Token().Column});
+        }
+        auto join = std::make_unique<TZEBTableReference>();
+        join->RefKind = TZEBTableReference::Kind::Join;
+        join->JoinType = type;
+        join->Natural = natural;
+        join->Left = std::move(reference);
+        AdvanceAndExpect(kTableNameTokens | TokenKindBit(TTokenKind::tktLeftParenthesis), 30176,
+                         kTableNameExpected);
+        join->Right = ParseJoinedReference();
+        if (IsKeyword(Token(), kwON)) {
+            if (!Advance()) RaiseEnd(30161);
+            join->On = NewExpression();
+            join->On->ParseCondition(&Query(), Lexer());
+            SyncToken();
+        } else if (IsKeyword(Token(), kwUSING)) {
+            if (!Advance()) RaiseEnd(30161);
+            if (Token().Kind != TTokenKind::tktLeftParenthesis) {
+                throw EZEBException(30167, kTokenExpected,
+                                    {std::string("("), Token().Text, Token().Line, Token().Column});
+            }
+            if (!Advance()) RaiseEnd(30161);
+            join->HasUsing = true;
+            if (ParseFieldNameList(join->Using) && Token().Kind == TTokenKind::tktRightParenthesis)
+                Advance();
+        }
+        reference = std::move(join);
+    }
+    return reference;
+}
+
+std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseTablePrimary() {
+    auto reference = std::make_unique<TZEBTableReference>();
+    if (IsKeyword(Token(), kwSELECT)) {
+        reference->RefKind = TZEBTableReference::Kind::Derived;
+        reference->SubSelect = TZEBSQLCommand::Create<TZEBSQLUnion>(Lexer(), Query());
+        if (SyncToken() && (TokenKindBit(Token().Kind) & kNameOrParameterTokens) != 0) {
+            reference->Alias = TokenValue(Token());
+            Advance();
+        }
+        return reference;
+    }
+    if (Token().Kind == TTokenKind::tktLeftParenthesis) {
+        if (!Advance()) RaiseEnd(30161);
+        if (IsKeyword(Token(), kwSELECT)) {
+            reference->RefKind = TZEBTableReference::Kind::Derived;
+            reference->SubSelect = TZEBSQLCommand::Create<TZEBSQLUnion>(Lexer(), Query());
+            SyncToken();
+        } else {
+            if ((TokenKindBit(Token().Kind) & kTableNameTokens) == 0)
+                RaiseToken(30179, "Field name expected, but '%s' found at line %d, column %d");
+            reference = ParseJoinedReference();
+        }
+        if (Token().Kind == TTokenKind::tktRightParenthesis) Advance();
+        if ((TokenKindBit(Token().Kind) & kNameOrParameterTokens) != 0 &&
+            Token().Kind != TTokenKind::tktQuotedString) {
+            reference->Alias = TokenValue(Token());
+            Advance();
+        } else if (IsKeyword(Token(), kwAS)) {
+            AdvanceAndExpect(kNameOrParameterTokens, 30177,
+                             "Field pseudonym expected, but '%s' found at line %d, column %d");
+            reference->Alias = TokenValue(Token());
+            Advance();
+        }
+        return reference;
+    }
+    if (IsKeyword(Token(), kwMEMORY)) {
+        reference->InMemory = true;
+        AdvanceAndExpect(kTableNameTokens, 30180, kTableNameExpected);
+    } else {
+        reference->InMemory = Query().SQLInMemory();
+    }
+    // A parameter here names the table (and may name a database file as
+    // "file".table), so its value chooses which file the statement reads:
+    // the application binds values only, never names.
+    const bool parameter = Token().Kind == TTokenKind::tktParameter;
+    reference->TableName = TokenValue(Token());
+    if (parameter && reference->TableName.size() > 2 && reference->TableName.front() == '"') {
+        const std::size_t close = reference->TableName.find('"', 1);
+        if (close != std::string::npos && close + 2 < reference->TableName.size()) {
+            reference->DatabaseName = reference->TableName.substr(1, close - 1);
+            reference->TableName = reference->TableName.substr(close + 2);
+        }
+    }
+    if (!Advance()) return reference;
+    if (Token().Kind == TTokenKind::tktDot) {
+        reference->DatabaseName = std::move(reference->TableName);
+        AdvanceAndExpect(kTableNameTokens, 30180, kTableNameExpected);
+        reference->TableName = TokenValue(Token());
+        if (!Advance()) return reference;
+    }
+    if (IsKeyword(Token(), kwAS)) {
+        AdvanceAndExpect(kNameOrParameterTokens, 30177,
+                         "Field pseudonym expected, but '%s' found at line %d, column %d");
+        reference->Alias = TokenValue(Token());
+        if (!Advance()) return reference;
+    } else if (Token().Kind == TTokenKind::tktString ||
+               Token().Kind == TTokenKind::tktBracketedString ||
+               Token().Kind == TTokenKind::tktParameter) {
+        reference->Alias = TokenValue(Token());
+        if (!Advance()) return reference;
+    }
+    if (IsKeyword(Token(), kwPASSWORD)) {
+        AdvanceAndExpect(kPasswordTokens, 30178,
+                         "Quoted password expected (for PASSWORD \"passwordData\"), but '%s' "
+                         "found at line %d, column %d");
+        reference->Password = TokenValue(Token());
+        Advance();
+    }
+    return reference;
+}
+
+std::unique_ptr<TZEBExpression> TZEBSQLSelect::ParseConditionClause() {
+    if (!Advance()) RaiseEnd(30161);
+    auto condition = NewExpression();
+    condition->ParseCondition(&Query(), Lexer());
+    SyncToken();
+    return condition;
+}
+
+bool TZEBSQLSelect::ParseGroupBy() {
+    if (!Advance()) RaiseEnd(30185);
+    if (!IsKeyword(Token(), kwBY)) {
+        throw EZEBException(30185, kTokenExpected,
+                            {std::string("BY"), Token().Text, Token().Line, Token().Column});
+    }
+    if (!Advance()) RaiseEnd(30161);
+    for (;;) {
+        const TToken start = Token();
+        auto expression = NewExpression();
+        expression->ParseValue(&Query(), Lexer());
+        const bool more = SyncToken();
+        if (!expression->IsFieldReference()) {
+            throw EZEBException(
+                10409, "Field name expected, but expression '%s...' found at line %d, column %d",
+                {start.Text, start.Line, start.Column});
+        }
+        TZEBSelectListItem item;
+        expression->GetFieldReference(item.TableName, item.FieldName);
+        GroupBy.push_back(std::move(item));
+        if (!more) return false;
+        if (!IsComma(Token())) return true;
+        AdvanceAndExpect(kNameOrKeywordTokens, 10410, kUnexpectedToken, 10410);
+    }
+}
+
+void TZEBSQLSelect::NormaliseSelectList() {
+    for (std::size_t i = 0; i < SelectList.size(); ++i) {
+        TZEBSelectListItem& item = SelectList[i];
+        if (!item.IsExpression || !item.Expression || !item.Expression->IsFieldReference())
+            continue;
+        std::string table;
+        std::string field;
+        item.Expression->GetFieldReference(table, field);
+        if (field == "*") {
+            item.IsExpression = false;
+            item.AllFields = true;
+            item.TableName = table;
+            item.Expression.reset();
+            continue;
+        }
+        bool repeated = false;
+        for (std::size_t j = 0; j < i && !repeated; ++j) {
+            const TZEBSelectListItem& earlier = SelectList[j];
+            repeated = !earlier.IsExpression && !earlier.AllFields &&
+                       SameAnsiText(earlier.TableName, table) &&
+                       SameAnsiText(earlier.FieldName, field);
+        }
+        if (!repeated) {
+            item.IsExpression = false;
+            item.TableName = table;
+            item.FieldName = field;
+            item.Expression.reset();
+            continue;
+        }
+        // A repeated field keeps its expression, so that it gets a column of
+        // its own, named field_N with the first N no item uses.
+        item.Duplicate = true;
+        if (!item.Alias.empty()) continue;
+        for (std::int32_t n = 1;; ++n) {
+            const std::string name = field + "_" + std::to_string(n);
+            const bool used = std::any_of(
+                SelectList.begin(), SelectList.end(), [&](const TZEBSelectListItem& other) {
+                    return SameAnsiText(other.TableName, table) &&
+                           (SameAnsiText(other.FieldName, name) || SameAnsiText(other.Alias, name));
+                });
+            if (!used) {
+                item.Alias = name;
+                break;
+            }
+        }
+    }
+}
+
+// ---- Building the operator tree -----------------------------------------------------------
+
+bool TZEBSQLSelect::OrderByColumnName(TZEBAO& root, std::int32_t number, std::string& table,
+                                      std::string& name) {
+    // A plain view of one table: the select list names its columns (a
+    // plain view has no computed ones), `*` the table's fields in order.
+    if (SelectAll || (SelectList.size() == 1 && SelectList.front().AllFields)) {
+        if (number > root.FieldCount()) return false;
+        name = root.Field(number - 1).Name;
+        table.clear();
+        return true;
+    }
+    if (number > static_cast<std::int32_t>(SelectList.size())) return false;
+    const TZEBSelectListItem& item = SelectList[static_cast<std::size_t>(number - 1)];
+    if (item.IsExpression || item.AllFields) return false;
+    name = item.FieldName;
+    table = item.TableName;
+    return true;
+}
+
+bool TZEBSQLSelect::ConditionsConsumed() {
+    return sub_selects_consumed_ && (!Where || Where->IsEmpty()) && (!Having || Having->IsEmpty());
+}
+
+std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& reference,
+                                                      TZEBSQLQuery& query, TZEBCursor* outer_cursor,
+                                                      TZEBAO* outer_operator, bool subquery) {
+    std::unique_ptr<TZEBAO> result;
+    switch (reference.RefKind) {
+        case TZEBTableReference::Kind::Named: {
+            TZEBSQLTableClause clause;
+            clause.InMemory = reference.InMemory;
+            clause.DatabaseName = reference.DatabaseName;
+            clause.TableName = reference.TableName;
+            clause.Alias = reference.Alias;
+            clause.Password = reference.Password;
+            reference.Opened = std::make_unique<TZEBSQLStatementTable>(query, clause);
+            TZEBDatabase* database = reference.DatabaseName.empty() ? query.SQLDatabase()
+                                                                    : &reference.Opened->Database();
+            result = std::make_unique<TZEBAOTable>(reference.TableName, reference.Alias, database,
+                                                   reference.Opened->ReleaseTable());
+            break;
+        }
+        case TZEBTableReference::Kind::Derived: {
+            TZEBSQLUnion& select = *reference.SubSelect;
+            select.BuildOperatorTree(query, true, outer_cursor, outer_operator, subquery);
+            result = select.TakeOperatorTree();
+            if (!select.ConditionsConsumed()) sub_selects_consumed_ = false;
+            result->SetAlias(reference.Alias);
+            break;
+        }
+        case TZEBTableReference::Kind::Join:
+            result = BuildJoin(reference, query, outer_cursor, outer_operator, subquery);
+            break;
+    }
+    reference.Built = result.get();
+    return result;
+}
+
+namespace {
+
+// The qualifier under which a USING column is found on one side of a join:
+// the name of the table (or derived table) of that side that has it.
+std::string UsingQualifier(const TZEBTableReference& reference, const std::string& column) {
+    if (reference.RefKind != TZEBTableReference::Kind::Join) return reference.Qualifier();
+    for (const TZEBTableReference* side : {reference.Left.get(), reference.Right.get()}) {
+        if (side == nullptr || side->Built == nullptr) continue;
+        if (side->Built->FindFields(column, "", false, nullptr, true, false) > 0)
+            return UsingQualifier(*side, column);
+    }
+    return {};
+}
+
+}  // namespace
+
+std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, TZEBSQLQuery& query,
+                                                 TZEBCursor* outer_cursor, TZEBAO* outer_operator,
+                                                 bool subquery) {
+    std::unique_ptr<TZEBAO> left =
+        BuildReference(*reference.Left, query, outer_cursor, outer_operator, subquery);
+    std::unique_ptr<TZEBAO> right =
+        BuildReference(*reference.Right, query, outer_cursor, outer_operator, subquery);
+    const bool outer = reference.JoinType == TZEBJoinType::LeftOuter ||
+                       reference.JoinType == TZEBJoinType::RightOuter ||
+                       reference.JoinType == TZEBJoinType::FullOuter;
+    TZEBFields left_fields;
+    TZEBFields right_fields;
+    if (reference.JoinType != TZEBJoinType::Cross && !reference.Natural) {
+        if (reference.HasUsing) {
+            for (const std::string& column : reference.Using) {
+                TZEBSelectListItem left_item;
+                left_item.TableName = UsingQualifier(*reference.Left, column);
+                left_item.FieldName = column;
+                TZEBSelectListItem right_item;
+                right_item.TableName = UsingQualifier(*reference.Right, column);
+                right_item.FieldName = column;
+                left_fields.push_back(std::move(left_item));
+                right_fields.push_back(std::move(right_item));
+            }
+        } else if (reference.On) {
+            reference.On->ExtractJoinFields(*left, *right, left_fields, right_fields);
+        } else {
+            for (TZEBTableReference* side : {reference.Left.get(), reference.Right.get()}) {
+                if (side->On) side->On->ExtractJoinFields(*left, *right, left_fields, right_fields);
+            }
+        }
+        if (reference.JoinType == TZEBJoinType::Inner && Where)
+            Where->ExtractJoinFields(*left, *right, left_fields, right_fields);
+    }
+    std::unique_ptr<TZEBExpression> condition;
+    if (outer && reference.On && !reference.On->IsEmpty()) condition = std::move(reference.On);
+    auto join = std::make_unique<TZEBAOJoin>(std::move(left), std::move(right), reference.JoinType,
+                                             reference.Natural, &left_fields, &right_fields,
+                                             std::move(condition));
+    if (!outer && reference.On && !reference.On->IsEmpty()) {
+        reference.On->DistributeConditions(*join, outer_operator, false, true, outer_cursor);
+        if (!reference.On->IsEmpty())
+            throw EZEBException(20270, "ON condition for JOIN is not applicable");
+    }
+    return join;
+}
+
+TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
+                                         TZEBCursor* outer_cursor, TZEBAO* outer_operator,
+                                         bool subquery) {
+    FreeOperatorTree();
+    sub_selects_consumed_ = true;
+    const auto highest = static_cast<std::int32_t>(SelectList.size()) - 1;
+
+    // 1. The source: one table, or the FROM references joined left to right.
+    std::unique_ptr<TZEBAO> root =
+        BuildReference(*From.front(), query, outer_cursor, outer_operator, subquery);
+    for (std::size_t i = 1; i < From.size(); ++i) {
+        std::unique_ptr<TZEBAO> right =
+            BuildReference(*From[i], query, outer_cursor, outer_operator, subquery);
+        TZEBFields left_fields;
+        TZEBFields right_fields;
+        const std::int32_t pairs =
+            Where ? Where->ExtractJoinFields(*root, *right, left_fields, right_fields) : 0;
+        root = std::make_unique<TZEBAOJoin>(std::move(root), std::move(right),
+                                            pairs > 0 ? TZEBJoinType::Inner : TZEBJoinType::Cross,
+                                            false, &left_fields, &right_fields, nullptr);
+    }
+
+    // 2. Grouping: a GROUP BY list, or an aggregate in the select list.
+    bool grouped = !GroupBy.empty();
+    if (!SelectAll) {
+        for (const TZEBSelectListItem& item : SelectList)
+            if (item.Expression && item.Expression->HasAggregates()) grouped = true;
+    }
+
+    // 3. Computed columns are computed by a table expression over the source.
+    if (grouped || root->IsTableAccess()) {
+        bool computed = false;
+        bool aliases_group_field = false;
+        for (const TZEBSelectListItem& item : SelectList) {
+            if (!item.IsExpression || !item.Expression || item.Expression->HasAggregates())
+                continue;
+            computed = true;
+            for (const TZEBSelectListItem& group : GroupBy)
+                if (!item.Alias.empty() && SameAnsiText(item.Alias, group.FieldName))
+                    aliases_group_field = true;
+        }
+        if (computed && !grouped) {
+            root = std::make_unique<TZEBAOTableExpr>(std::move(root));
+        } else if (computed && aliases_group_field) {
+            root = std::make_unique<TZEBAOTableExpr>(std::move(root));
+            root->BuildFieldList(SelectList, highest, false);
+        }
+    }
+
+    // 4. WHERE terms move down to the lowest operator that evaluates them.
+    // Outside search mode: a term a join keeps reads fields of its inputs
+    // that the select list does not show, and binding it marks them there.
+    if (Where) Where->DistributeConditions(*root, outer_operator, false, true, outer_cursor);
+
+    // 5. Grouping.
+    TZEBAO* group_by = nullptr;
+    if (grouped) {
+        root = std::make_unique<TZEBAOGroupBy>(
+            std::move(root), GroupBy.empty() ? nullptr : &GroupBy, SelectList, highest);
+        group_by = root.get();
+    }
+
+    // 6. A root whose field list is set already gets one more level for ours.
+    if (root->FieldListBuilt()) root = std::make_unique<TZEBAOTableExpr>(std::move(root));
+
+    // 7. The field list; a plain view of one table gets it in step 12.
+    const bool plain_view = !request_live && root->IsTableAccess() && TopRowCount < 0;
+    if (!plain_view) root->BuildFieldList(SelectList, highest, Distinct);
+
+    // 8. HAVING.
+    if (grouped && Having) {
+        Having->DistributeConditions(*root, outer_operator, true, false, outer_cursor);
+        if (group_by != root.get())
+            Having->DistributeConditions(*group_by, outer_operator, true, false, outer_cursor);
+        if (!subquery && !Having->IsEmpty())
+            throw EZEBException(20244, "'Having' condition is not applicable");
+    }
+
+    // 9. ORDER BY.
+    ApplyOrderBy(*root);
+
+    // 10. What is left of WHERE has a second chance over the finished tree.
+    if (Where) {
+        Where->DistributeConditions(*root, outer_operator, false, true, outer_cursor);
+        if (!subquery && !Where->IsEmpty())
+            throw EZEBException(30144, "Search condition is not applicable");
+    }
+
+    // 11. TOP.
+    if (TopRowCount >= 0) {
+        root = std::make_unique<TZEBAOSQLTopRowCount>(std::move(root));
+        root->SetRowLimits(TopStartRow, TopRowCount);
+    }
+
+    // 12. A plain view of one table is copied with its field list.
+    if (plain_view) {
+        root = std::make_unique<TZEBAOTableExpr>(std::move(root));
+        root->BuildFieldList(SelectList, highest, Distinct);
+    }
+    SetOperatorTree(std::move(root));
+    return OperatorTree();
+}
+
+}  // namespace zeb

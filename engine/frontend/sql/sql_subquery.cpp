@@ -1,0 +1,323 @@
+#include "engine/frontend/sql/sql_subquery.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <utility>
+
+#include "engine/core/cursor.h"
+#include "engine/core/field_defs.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/dataset.h"
+#include "engine/frontend/operators/query_operator.h"
+#include "engine/frontend/sql/sql_select.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+using Op = TZEBExprOperator;
+
+constexpr std::string_view kNotOneField =
+    "Subquery must have only one result field, but subquery's FieldCount=%d";
+
+TZEBSubSelectFactory& InstalledFactory() {
+    static TZEBSubSelectFactory factory;
+    return factory;
+}
+
+Op Negated(Op code) {
+    switch (code) {
+        case Op::Equal:
+            return Op::NotEqual;
+        case Op::NotEqual:
+            return Op::Equal;
+        case Op::Greater:
+            return Op::LessOrEqual;
+        case Op::Less:
+            return Op::GreaterOrEqual;
+        case Op::GreaterOrEqual:
+            return Op::Less;
+        case Op::LessOrEqual:
+            return Op::Greater;
+        default:
+            return code;
+    }
+}
+
+// A result a single-column action needs; a statement that made none has no
+// field to offer.
+TZEBDataSet& NeedResult(TZEBDataSet* result) {
+    if (result == nullptr) throw EZEBException(20246, kNotOneField, {0});
+    return *result;
+}
+
+}  // namespace
+
+TZEBSubSelectFactory SetSubSelectFactory(TZEBSubSelectFactory factory) {
+    return std::exchange(InstalledFactory(), std::move(factory));
+}
+
+std::unique_ptr<TZEBSQLCursorCommand> CreateSubSelect(TZEBLexer& lexer, TZEBSQLQuery& query) {
+    const TZEBSubSelectFactory& factory = InstalledFactory();
+    if (!factory) return TZEBSQLCommand::Create<TZEBSQLUnion>(lexer, query);
+    std::unique_ptr<TZEBSQLCursorCommand> statement = factory(lexer, query);
+    if (!statement) throw EZEBException(30035, "Not implemented yet");
+    return statement;
+}
+
+// ---- Lexer position ---------------------------------------------------------------------
+
+// Puts the lexer at the start of the sub-select for one compilation and back
+// where it was afterwards, however the compilation ends: the enclosing
+// statement's parser or the expression being evaluated may still be reading
+// it. The sub-select's own statement gets its token position back too.
+class TZEBSQLSubquery::LexerAtStart {
+  public:
+    explicit LexerAtStart(const TZEBSQLSubquery& node)
+        : lexer_(node.lexer_),
+          saved_statement_(lexer_.GetCommandIndex()),
+          saved_token_(lexer_.GetTokenPosition()) {
+        lexer_.SetCommandIndex(node.start_statement_);
+        start_statement_token_ = lexer_.GetTokenPosition();
+        lexer_.SetTokenPosition(node.start_token_);
+    }
+    ~LexerAtStart() {
+        lexer_.SetTokenPosition(start_statement_token_);
+        lexer_.SetCommandIndex(saved_statement_);
+        lexer_.SetTokenPosition(saved_token_);
+    }
+    LexerAtStart(const LexerAtStart&) = delete;
+    LexerAtStart& operator=(const LexerAtStart&) = delete;
+
+  private:
+    TZEBLexer& lexer_;
+    std::int32_t saved_statement_;
+    std::int32_t saved_token_;
+    std::int32_t start_statement_token_ = 0;
+};
+
+// ---- TZEBSQLSubquery ------------------------------------------------------------------------
+
+TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer& lexer,
+                                 TZEBSQLQuery& query)
+    : TZEBExprNodeSubquery(single_column, single_row),
+      lexer_(lexer),
+      query_(query),
+      start_statement_(lexer.GetCommandIndex()),
+      start_token_(lexer.GetTokenPosition()) {
+    // Parsing it once is what moves the lexer past the sub-select.
+    CreateSubSelect(lexer_, query_).reset();
+    is_correlated_ = !CanEvaluateIn(nullptr, nullptr, false, nullptr);
+}
+
+TZEBSQLSubquery::~TZEBSQLSubquery() = default;
+
+void TZEBSQLSubquery::Run(const Action& action) {
+    if (!is_correlated_ && executed_) {
+        action(statement_->GetResultDataSet());
+        return;
+    }
+    LexerAtStart at_start(*this);
+    TZEBCursor* const outer = outer_cursor_;
+    void* const saved_record = outer != nullptr ? outer->CurrentRecordBuffer : nullptr;
+    auto restore_record = rtl::OnExit([outer, saved_record] {
+        if (outer != nullptr) outer->CurrentRecordBuffer = saved_record;
+    });
+    // A correlated statement lives for one run. A self-contained one that
+    // failed to run goes too, so that the next evaluation raises again
+    // instead of reading a result that was never checked.
+    auto release = rtl::OnExit([this] {
+        if (is_correlated_ || !executed_) {
+            statement_.reset();
+            executed_ = false;
+        }
+    });
+    statement_.reset();
+    executed_ = false;
+    answer_cached_ = false;
+    statement_ = CreateSubSelect(lexer_, query_);
+    if (outer != nullptr) outer->CurrentRecordBuffer = const_cast<void*>(outer_buffer_);
+    Execute();
+    executed_ = true;
+    action(statement_->GetResultDataSet());
+}
+
+void TZEBSQLSubquery::Execute() {
+    bool read_only = false;
+    statement_->Execute(query_, true, true, read_only, outer_cursor_, outer_operator_);
+    TZEBDataSet* result = statement_->GetResultDataSet();
+    if (SingleColumn) {
+        const int count = NeedResult(result).FieldCount();
+        if (count != 1) throw EZEBException(20246, kNotOneField, {count});
+    }
+    if (SingleRow) {
+        TZEBDataSet& rows = NeedResult(result);
+        rows.First();
+        if (rows.Eof())
+            throw EZEBException(20249, "Subquery must have one row, but it contains 0 rows");
+        rows.Next();
+        if (!rows.Eof()) throw EZEBException(20247, "Subquery must have only one row");
+    }
+}
+
+TZEBVariant& TZEBSQLSubquery::GetValue() {
+    Run([this](TZEBDataSet* result) {
+        TZEBDataSet& rows = NeedResult(result);
+        rows.First();
+        if (rows.Eof())
+            scalar_value_.SetNull();
+        else
+            rows.ReadFieldValue(scalar_value_, 0, false);
+    });
+    return scalar_value_;
+}
+
+void TZEBSQLSubquery::EvaluateRow() {
+    Run([this](TZEBDataSet* result) {
+        const int count = result != nullptr ? result->FieldCount() : 0;
+        row_values_.resize(static_cast<std::size_t>(std::max(count, 0)));
+        if (result != nullptr) result->First();
+        if (result == nullptr || result->Eof()) {
+            for (TZEBVariant& value : row_values_) value.SetNull();
+            return;
+        }
+        for (int i = 0; i < count; ++i)
+            result->ReadFieldValue(row_values_[static_cast<std::size_t>(i)], i, false);
+    });
+}
+
+const TZEBVariant* TZEBSQLSubquery::GetRowValue(std::int32_t index) {
+    if (index < 0 || static_cast<std::size_t>(index) >= row_values_.size()) return nullptr;
+    return &row_values_[static_cast<std::size_t>(index)];
+}
+
+bool TZEBSQLSubquery::Exists() {
+    bool exists = false;
+    Run([&exists](TZEBDataSet* result) {
+        if (result == nullptr) return;
+        result->First();
+        exists = !result->Eof();
+    });
+    return exists;
+}
+
+bool TZEBSQLSubquery::Contains(const TZEBVariant& value) {
+    bool found = false;
+    Run([this, &value, &found](TZEBDataSet* result) {
+        TZEBDataSet& rows = NeedResult(result);
+        if (is_correlated_) {
+            found = LocateInFirstField(rows, Op::Equal, value);
+            return;
+        }
+        // The same value searched again (the outer rows often repeat it) is
+        // answered without a search of the result.
+        if (answer_cached_ && value.Compare(last_value_) == TZEBCompareResult::Equal) {
+            found = last_answer_;
+            return;
+        }
+        answer_cached_ = false;
+        found = LocateInFirstField(rows, Op::Equal, value);
+        last_value_.Assign(value, true);
+        last_answer_ = found;
+        answer_cached_ = true;
+    });
+    return found;
+}
+
+bool TZEBSQLSubquery::CompareQuantified(TZEBExprOperator code, std::uint8_t quantifier,
+                                        const TZEBVariant& value) {
+    if (!IsComparisonOperator(code))
+        throw EZEBException(30117, "Unknown operator: '%s'", {OperatorDisplayName(code)});
+    const bool all = quantifier == 1;
+    bool holds = false;
+    Run([&](TZEBDataSet* result) {
+        TZEBDataSet& rows = NeedResult(result);
+        rows.First();
+        // ALL over no rows holds: there is no row it fails for.
+        if (rows.Eof()) {
+            holds = all;
+            return;
+        }
+        // ALL holds when no row breaks the comparison, ANY when one meets it.
+        const Op sought = all ? Negated(MirroredComparison(code)) : MirroredComparison(code);
+        const bool found = LocateInFirstField(rows, sought, value);
+        holds = all ? !found : found;
+    });
+    return holds;
+}
+
+bool TZEBSQLSubquery::LocateInFirstField(TZEBDataSet& result, TZEBExprOperator code,
+                                         const TZEBVariant& value) {
+    TZEBCursor* cursor = result.Cursor();
+    if (cursor == nullptr) throw EZEBException(10271, "Cannot perform LOCATE on a closed dataset");
+    const TZEBFieldDefs* fields = cursor->VisibleFieldDefs.get();
+    if (fields == nullptr || fields->GetCount() == 0) throw EZEBException(20246, kNotOneField, {0});
+    const std::string name = fields->GetFieldDef(0).Name();
+    // The search reads records into a buffer of its own, not into one the
+    // dataset shows.
+    MemBlock scratch(std::max<std::int32_t>(cursor->RecordBufferSize, 1), true);
+    void* const saved = cursor->CurrentRecordBuffer;
+    auto restore = rtl::OnExit([cursor, saved] { cursor->CurrentRecordBuffer = saved; });
+    cursor->CurrentRecordBuffer = scratch.get();
+    return cursor->LocateValue(name, OperatorCode(code), value);
+}
+
+template <typename Answer>
+auto TZEBSQLSubquery::AskOutputField(Answer answer) {
+    LexerAtStart at_start(*this);
+    std::unique_ptr<TZEBSQLCursorCommand> statement = CreateSubSelect(lexer_, query_);
+    // The statement owns the tree it builds.
+    TZEBAO* tree = statement->BuildOperatorTree(query_, true, nullptr, nullptr, true);
+    if (tree == nullptr) throw EZEBException(30283, "Cannot determine expression type");
+    return answer(*tree, tree->GetProjectedFieldNo(0));
+}
+
+TZEBDataType TZEBSQLSubquery::GetDataType() {
+    return AskOutputField(
+        [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldDataType(field_no); });
+}
+
+std::int32_t TZEBSQLSubquery::GetDataSize() {
+    return AskOutputField(
+        [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldSize(field_no); });
+}
+
+bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, bool, TZEBCursor*) {
+    LexerAtStart at_start(*this);
+    std::unique_ptr<TZEBSQLCursorCommand> statement = CreateSubSelect(lexer_, query_);
+    statement->BuildOperatorTree(query_, true, nullptr, dynamic_cast<TZEBAO*>(op), true);
+    return statement->ConditionsConsumed();
+}
+
+void TZEBSQLSubquery::BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource*, TZEBCursor*) {
+    outer_operator_ = dynamic_cast<TZEBAO*>(op);
+}
+
+void TZEBSQLSubquery::BindToCursor(TZEBCursor* cursor, TZEBExprRowSource*, TZEBCursor*) {
+    outer_cursor_ = cursor;
+    SetRecordBuffer(cursor != nullptr ? cursor->CurrentRecordBuffer : nullptr, 0);
+}
+
+void TZEBSQLSubquery::SetRecordBuffer(const void* buffer, std::int32_t) {
+    outer_buffer_ = buffer;
+}
+
+// ---- Parser -----------------------------------------------------------------------------------
+
+TZEBExprNodePtr TZEBSQLSubqueryParser::ParseSubSelect(TZEBExprCompiler& compiler,
+                                                      TZEBExprSubSelectForm form) {
+    const bool single_column = form != TZEBExprSubSelectForm::Table;
+    const bool single_row = form == TZEBExprSubSelectForm::Scalar;
+    return std::make_unique<TZEBSQLSubquery>(single_column, single_row, compiler.Lexer(),
+                                             *compiler.Query());
+}
+
+TZEBSQLSubqueryParser& SQLSubqueryParser() noexcept {
+    static TZEBSQLSubqueryParser parser;
+    return parser;
+}
+
+}  // namespace zeb

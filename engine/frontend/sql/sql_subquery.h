@@ -1,0 +1,137 @@
+#pragma once
+// The sub-query node of the expression tree: a nested SELECT that a condition
+// or a value of an enclosing statement uses as a scalar, a row, the list of
+// IN, the test of EXISTS or the right side of a quantified comparison.
+//
+// The node keeps only where its sub-select starts in the enclosing
+// statement's lexer and compiles it again whenever it needs a statement:
+// once for a self-contained sub-select, whose result is then reused by every
+// evaluation, and for every evaluation of a correlated one, which reads the
+// current row of the enclosing query. Every compilation puts the lexer back
+// where it found it.
+//
+// The statement comes from a replaceable factory, so that the node works over
+// any cursor command that parses a sub-select from the lexer's current token
+// and leaves the lexer behind it.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "engine/core/sql/expression.h"
+#include "engine/core/sql/expression_compiler.h"
+#include "engine/frontend/sql/sql_command.h"
+
+namespace zeb {
+
+class TZEBAO;
+class TZEBCursor;
+class TZEBDataSet;
+
+// Makes the statement of a sub-select: parses it from the lexer's current
+// token (the SELECT) and leaves the lexer after it.
+using TZEBSubSelectFactory =
+    std::function<std::unique_ptr<TZEBSQLCursorCommand>(TZEBLexer&, TZEBSQLQuery&)>;
+
+// Replaces the factory and answers the previous one; an empty function puts
+// back the default, a query expression (TZEBSQLUnion). Tests set their own;
+// never while statements run.
+TZEBSubSelectFactory SetSubSelectFactory(TZEBSubSelectFactory factory);
+std::unique_ptr<TZEBSQLCursorCommand> CreateSubSelect(TZEBLexer& lexer, TZEBSQLQuery& query);
+
+class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
+  public:
+    // Records where the sub-select starts (the lexer's current token), parses
+    // it once to move the lexer past it, and finds out whether it is
+    // correlated.
+    TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer& lexer, TZEBSQLQuery& query);
+    ~TZEBSQLSubquery() override;
+
+    // ---- Expression node -------------------------------------------------------------
+    // The scalar: the first row's first field; NULL without rows (a single-row
+    // sub-query raises instead).
+    TZEBVariant& GetValue() override;
+    void EvaluateRow() override;
+    // Value index of the row EvaluateRow read; nullptr beyond it.
+    const TZEBVariant* GetRowValue(std::int32_t index) override;
+    bool Exists() override;
+    // The search compares NULL as the lowest value, so NULL is found in a
+    // column that holds NULL (an IN list, by contrast, never matches NULL).
+    bool Contains(const TZEBVariant& value) override;
+    bool CompareQuantified(TZEBExprOperator code, std::uint8_t quantifier,
+                           const TZEBVariant& value) override;
+    // Type and size of the sub-select's first output field.
+    TZEBDataType GetDataType() override;
+    std::int32_t GetDataSize() override;
+    // Whether every search condition of the sub-select can be evaluated in
+    // its own operator tree with op as the enclosing operator.
+    bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
+                       TZEBCursor* cursor) override;
+    void BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
+                        TZEBCursor* cursor) override;
+    void BindToCursor(TZEBCursor* cursor, TZEBExprRowSource* op,
+                      TZEBCursor* second_cursor) override;
+    // The enclosing query's row, whatever the source.
+    void SetRecordBuffer(const void* buffer, std::int32_t source) override;
+
+    // ---- State ---------------------------------------------------------------------------
+    std::int32_t StartStatement() const noexcept { return start_statement_; }
+    std::int32_t StartToken() const noexcept { return start_token_; }
+    bool IsCorrelated() const noexcept { return is_correlated_; }
+    TZEBAO* OuterOperator() const noexcept { return outer_operator_; }
+    TZEBCursor* OuterCursor() const noexcept { return outer_cursor_; }
+    const void* OuterBuffer() const noexcept { return outer_buffer_; }
+
+  private:
+    class LexerAtStart;
+    using Action = std::function<void(TZEBDataSet*)>;
+
+    // Runs the action on the sub-select's result, executing the statement
+    // first when it is correlated or has not run yet.
+    void Run(const Action& action);
+    void Execute();
+    // The first visible field of the result dataset's cursor, searched by
+    // the operator code; for IN and the quantified comparisons.
+    static bool LocateInFirstField(TZEBDataSet& result, TZEBExprOperator code,
+                                   const TZEBVariant& value);
+    // The output field 0 of the sub-select's operator tree, built without an
+    // enclosing query.
+    template <typename Answer>
+    auto AskOutputField(Answer answer);
+
+    TZEBLexer& lexer_;
+    TZEBSQLQuery& query_;
+    std::int32_t start_statement_ = 0;
+    std::int32_t start_token_ = 0;
+    bool is_correlated_ = false;
+
+    TZEBAO* outer_operator_ = nullptr;
+    TZEBCursor* outer_cursor_ = nullptr;
+    const void* outer_buffer_ = nullptr;
+
+    // The executed statement of a self-contained sub-select; a correlated
+    // one holds its statement only while it runs.
+    std::unique_ptr<TZEBSQLCursorCommand> statement_;
+    bool executed_ = false;
+
+    TZEBVariant scalar_value_;
+    std::vector<TZEBVariant> row_values_;
+    // IN over a self-contained sub-select: the last value searched and the
+    // answer found for it.
+    TZEBVariant last_value_;
+    bool last_answer_ = false;
+    bool answer_cached_ = false;
+};
+
+// Compiles the sub-selects of the expression language into TZEBSQLSubquery
+// nodes. The statement's query is the compiling expression's query handle.
+class TZEBSQLSubqueryParser final : public TZEBExprSubqueryParser {
+  public:
+    TZEBExprNodePtr ParseSubSelect(TZEBExprCompiler& compiler, TZEBExprSubSelectForm form) override;
+};
+
+// The parser that engine start-up installs.
+TZEBSQLSubqueryParser& SQLSubqueryParser() noexcept;
+
+}  // namespace zeb

@@ -1,0 +1,979 @@
+#include "engine/storage/disk/disk_page_manager.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/compression.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/zeb_exception.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+std::string ErrorText(int error) {
+    char buffer[256] = {};
+    // The GNU form returns the text, which may or may not be the buffer.
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+// A byte uniform in 0..254 from the system's secure source.
+std::uint8_t SecureCheckByte() {
+    for (;;) {
+        std::uint8_t byte = 0;
+        rtl::SecureRandomBytes(&byte, 1);
+        if (byte != 255) return byte;
+    }
+}
+
+// A value uniform in 0..range-1 from the system's secure source.
+std::uint32_t SecureBelow(std::uint32_t range) {
+    const std::uint32_t limit = std::numeric_limits<std::uint32_t>::max() / range * range;
+    for (;;) {
+        std::uint32_t value = 0;
+        rtl::SecureRandomBytes(&value, sizeof value);
+        if (value < limit) return value % range;
+    }
+}
+
+}  // namespace
+
+TZEBDiskPageManager::TZEBDiskPageManager(const TZEBEnvironment& environment)
+    : TZEBPageManager(environment),
+      file_(environment),
+      header_(TZEBDatabaseFileHeader::Defaults()) {}
+
+TZEBDiskPageManager::~TZEBDiskPageManager() {
+    try {
+        CloseDatabaseFile();
+    } catch (...) {
+        // A destructor never raises; the handle is gone either way.
+    }
+}
+
+void TZEBDiskPageManager::SetPositions(std::int64_t header_position) {
+    header_position_ = header_position;
+    encryption_block_position_ = header_position + kFileHeaderSize;
+    lock_area_position_ = encryption_block_position_ + kEncryptionBlockSize;
+    next_object_id_position_ = lock_area_position_ + kLockAreaSize;
+    page0_position_ = next_object_id_position_ + kNextObjectIDSize;
+}
+
+void TZEBDiskPageManager::CreateFreeSpaceManager() {
+    TZEBFreeSpaceHost& host = *this;
+    free_space_ = std::make_unique<TZEBDatabaseFreeSpaceManager>(
+        host, header_.PageSize, header_.ExtentSize, header_.LastUsedPage, header_.PageCount);
+}
+
+void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEBPassword& password,
+                                             std::uint16_t extent_size, std::uint16_t page_size) {
+    if (file_.IsOpen()) {
+        throw EZEBException(storage_error::kCreateDatabaseInUse, {name});
+    }
+    if (page_size < kMinPageSize || extent_size < 1 || extent_size > kMaxExtentSize) {
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
+    }
+    SetGeometry(page_size, page_header::kSize);
+    password_ = password;
+    refuse_changes_ = false;
+    failed_sessions_.clear();
+    file_.CreateFile(name);
+    const auto close_file = rtl::OnFailure([this] { CloseDatabaseFile(); });
+    SetPositions(0);
+    header_ = TZEBDatabaseFileHeader::Defaults();
+    header_.EncryptedFlag = password_.Password.empty() ? 0 : kEncryptedFlag;
+    header_.PageSize = page_size;
+    header_.ExtentSize = extent_size;
+    encryption_block_ = TZEBEncryptionBlock{};
+    lock_area_ = TZEBLockArea{};
+    if (!password_.Password.empty()) {
+        encryption_block_.Algorithm = static_cast<std::uint8_t>(password_.Algorithm);
+        for (std::uint8_t& byte : encryption_block_.CheckBytes) byte = SecureCheckByte();
+        encryption_block_.CheckCRC =
+            CRC32(0, encryption_block_.CheckBytes.data(), kCheckBytesCount);
+        if (!EncryptBufferByAlgorithm(password_.Algorithm, encryption_block_.CheckBytes.data(),
+                                      kCheckBytesCount, password_.Password)) {
+            throw EZEBException(storage_error::kEncryptionAlgorithmUnknown,
+                                {static_cast<int>(password_.Algorithm)});
+        }
+    }
+    page_count_ = 0;
+    header_lock_count_ = 0;
+    exclusive_ = false;
+    SetMultiUser(false);
+    // A journal of an earlier file of this name belongs to nothing now.
+    (void)Environment().GetFileSystem().Remove(JournalPath());
+    WriteHeader();
+    WriteEncryptionBlock();
+    WriteLockArea();
+    InitNextObjectID();
+    CreateFreeSpaceManager();
+}
+
+void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPassword& password,
+                                           bool& multi_user, bool exclusive, bool& repair_needed,
+                                           bool& read_only) {
+    if (file_.IsOpen()) {
+        throw EZEBException(storage_error::kOpenDatabaseInUse, {name});
+    }
+    password_ = password;
+    repair_needed = false;
+    TZEBFileSystem& files = Environment().GetFileSystem();
+    // Whether the file can be written, found without writing to it.
+    if (!read_only) {
+        bool marked = false;
+        if (files.ReadOnly(name, marked) == 0) {
+            if (marked) {
+                read_only = true;
+                multi_user = false;
+            } else {
+                TZEBFileHandle probe = kInvalidFileHandle;
+                const int error = files.Open(name, TZEBFileAccess::ReadWrite,
+                                             TZEBFileCreation::OpenExisting, probe);
+                if (error == 0) {
+                    files.Close(probe);
+                } else if (error == EACCES || error == EPERM || error == EROFS) {
+                    read_only = true;
+                }
+            }
+        }
+    }
+    exclusive_ = exclusive;
+    std::uint8_t access = kFileAccessReadWrite;
+    std::uint8_t share = kFileShareReadWrite;
+    if (read_only) {
+        access = kFileAccessRead;
+    } else if (exclusive) {
+        share = kFileShareExclusive;
+        multi_user = false;
+    }
+    file_.OpenFile(name, access, share);
+    const auto close_file = rtl::OnFailure([this] { CloseDatabaseFile(); });
+    header_lock_count_ = 0;
+    // The lock byte belongs to the database where it really starts, not
+    // at offset 360 of a file that embeds it further on.
+    SetPositions(FindDatabaseStart(file_));
+    refuse_changes_ = false;
+    failed_sessions_.clear();
+    WaitForHeaderLock(20230);
+    {
+        auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+        ReadHeader();
+        unlock_header.Dismiss();
+        UnlockHeader();
+    }
+    if (!header_.HasSignature()) {
+        throw EZEBException(storage_error::kFileSignatureInvalid,
+                            {header_.SignatureText(), kDatabaseSignature});
+    }
+    CheckGeometry();
+    SetGeometry(header_.PageSize, page_header::kSize);
+    encryption_block_position_ = header_position_ + header_.HeaderSize;
+    lock_area_position_ = encryption_block_position_ + kEncryptionBlockSize;
+    ReadEncryptionBlock();
+    if (header_.EncryptedFlag != 0) {
+        password_.Algorithm = static_cast<TZEBEncryptionAlgorithm>(encryption_block_.Algorithm);
+        std::array<std::uint8_t, kCheckBytesCount> check = encryption_block_.CheckBytes;
+        const bool decrypted = DecryptBufferByAlgorithm(password_.Algorithm, check.data(),
+                                                        kCheckBytesCount, password_.Password);
+        if (!decrypted || CRC32(0, check.data(), kCheckBytesCount) != encryption_block_.CheckCRC) {
+            throw EZEBException(storage_error::kPasswordIncorrect);
+        }
+    }
+    if (encryption_block_position_ + encryption_block_.BlockSize != lock_area_position_) {
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
+    }
+    ReadLockArea();
+    next_object_id_position_ = lock_area_position_ + lock_area_.AreaSize;
+    page0_position_ = next_object_id_position_ + kNextObjectIDSize;
+    // An interrupted commit is rolled back before any page is read and before
+    // the page counts of its header are trusted. The header lock keeps every
+    // commit of other connections out meanwhile.
+    bool interrupted = false;
+    WaitForHeaderLock(20230);
+    {
+        auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+        ReadHeader();
+        ResolveJournal(interrupted);
+        unlock_header.Dismiss();
+        UnlockHeader();
+    }
+    repair_needed = interrupted || header_.WriteState != kWriteStateConsistent ||
+                    header_.Version < kLowestCurrentVersion;
+    CheckPageCounts();
+    page_count_ = header_.PageCount;
+    SetMultiUser(multi_user);
+    CreateFreeSpaceManager();
+}
+
+// The page size and extent size are checked against what the engine itself
+// creates before anything is sized from them.
+void TZEBDiskPageManager::CheckGeometry() const {
+    if (header_.PageSize < kMinPageSize || header_.ExtentSize < 1 ||
+        header_.ExtentSize > kMaxExtentSize) {
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
+    }
+}
+
+// PageCount bounds the checks of every page number read from the file
+// (internal files, BLOB page lists), so it must be what the file holds: a
+// count beyond the file, or negative, is damage, as is a LastUsedPage
+// outside the counted pages.
+void TZEBDiskPageManager::CheckPageCounts() {
+    const std::int64_t size = file_.GetSize();
+    const std::int64_t held = size > page0_position_ ? (size - page0_position_) / GetPageSize() : 0;
+    if (header_.PageCount < 0 || header_.PageCount > held || header_.LastUsedPage < -1 ||
+        header_.LastUsedPage >= header_.PageCount) {
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
+    }
+}
+
+void TZEBDiskPageManager::CloseDatabaseFile() {
+    free_space_.reset();
+    journal_.reset();
+    commit_touched_ = false;
+    header_lock_count_ = 0;
+    if (!file_.IsOpen()) return;
+    if (header_.EncryptedFlag != 0) ClearEncryptionKeyCache();
+    file_.CloseFile();
+}
+
+void TZEBDiskPageManager::ReadHeader() {
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kDatabaseFileNotOpen);
+    std::uint8_t bytes[kFileHeaderSize] = {};
+    file_.ReadBufferStrict(bytes, 10464, header_position_, sizeof bytes);
+    header_ = TZEBDatabaseFileHeader::Load(bytes);
+}
+
+void TZEBDiskPageManager::WriteHeader() {
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kHeaderWrittenNotOpen);
+    Preserve(kJournalHeaderPage);
+    std::uint8_t bytes[kFileHeaderSize];
+    header_.Store(bytes);
+    file_.WriteBuffer(bytes, 10462, header_position_, sizeof bytes);
+}
+
+void TZEBDiskPageManager::ReadEncryptionBlock() {
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kEncryptionBlockReadNotOpen);
+    std::uint8_t bytes[kEncryptionBlockSize] = {};
+    file_.ReadBufferStrict(bytes, 30439, encryption_block_position_, sizeof bytes);
+    encryption_block_ = TZEBEncryptionBlock::Load(bytes);
+}
+
+void TZEBDiskPageManager::WriteEncryptionBlock() {
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kEncryptionBlockWrittenNotOpen);
+    std::uint8_t bytes[kEncryptionBlockSize];
+    encryption_block_.Store(bytes);
+    file_.WriteBuffer(bytes, 30438, encryption_block_position_, sizeof bytes);
+}
+
+void TZEBDiskPageManager::ReadLockArea() {
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kLockAreaReadNotOpen);
+    std::uint8_t bytes[2] = {};
+    file_.ReadBufferStrict(bytes, 30442, lock_area_position_, sizeof bytes);
+    lock_area_.AreaSize = LoadU16(bytes);
+}
+
+void TZEBDiskPageManager::WriteLockArea() {
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kLockAreaWrittenNotOpen);
+    std::uint8_t bytes[kLockAreaSize];
+    lock_area_.Store(bytes);
+    file_.WriteBuffer(bytes, 30444, lock_area_position_, sizeof bytes);
+}
+
+std::int64_t TZEBDiskPageManager::GetPageOffset(std::int32_t page_no) const {
+    if (page_no < 0) throw EZEBException(storage_error::kPageNumberInvalid, {page_no});
+    return page0_position_ + static_cast<std::int64_t>(page_no) * GetPageSize();
+}
+
+void TZEBDiskPageManager::CheckPageRange(std::int32_t count, std::int32_t offset,
+                                         std::int32_t error_code) const {
+    const std::int64_t end = static_cast<std::int64_t>(offset) + count;
+    if (offset < 0 || count < 0 || end > GetPageSize()) {
+        throw EZEBException(error_code, "Error - invalid page offset = %d, page size = %d",
+                            {end, GetPageSize()});
+    }
+}
+
+void TZEBDiskPageManager::ReadPageBytes(void* buffer, std::int32_t page_no, std::int32_t count,
+                                        std::int32_t offset) {
+    CheckPageRange(count, offset, 10476);
+    file_.ReadBufferStrict(buffer, 10474, GetPageOffset(page_no) + offset,
+                           static_cast<std::size_t>(count));
+}
+
+void TZEBDiskPageManager::WritePageBytes(const void* buffer, std::int32_t page_no,
+                                         std::int32_t count, std::int32_t offset) {
+    CheckPageRange(count, offset, 10477);
+    Preserve(page_no);
+    file_.WriteBuffer(buffer, 10475, GetPageOffset(page_no) + offset,
+                      static_cast<std::size_t>(count));
+}
+
+std::int32_t TZEBDiskPageManager::ReadPageWriteCounter(std::int32_t page_no) {
+    try {
+        std::uint8_t bytes[4] = {};
+        file_.ReadBufferStrict(bytes, 20197, GetPageOffset(page_no) + page_header::kWriteCounter,
+                               sizeof bytes);
+        return LoadI32(bytes);
+    } catch (const EZEBException&) {
+        return kFreedPageWriteCounter;
+    }
+}
+
+void TZEBDiskPageManager::WritePageWriteCounter(std::int32_t page_no, std::int32_t value) {
+    Preserve(page_no);
+    std::uint8_t bytes[4];
+    StoreI32(bytes, value);
+    file_.WriteBuffer(bytes, 20198, GetPageOffset(page_no) + page_header::kWriteCounter,
+                      sizeof bytes);
+}
+
+bool TZEBDiskPageManager::LockTables() {
+    return file_.LockByte(1, lock_area_position_ + kTablesLockOffset);
+}
+
+bool TZEBDiskPageManager::UnlockTables() {
+    return file_.UnlockByte(1, lock_area_position_ + kTablesLockOffset);
+}
+
+bool TZEBDiskPageManager::LockHeader() {
+    if (header_lock_count_ == 0 && !file_.LockByte(1, lock_area_position_ + kHeaderLockOffset)) {
+        return false;
+    }
+    ++header_lock_count_;
+    return true;
+}
+
+bool TZEBDiskPageManager::UnlockHeader() {
+    if (header_lock_count_ <= 0) return false;
+    if (--header_lock_count_ > 0) return true;
+    return file_.UnlockByte(1, lock_area_position_ + kHeaderLockOffset);
+}
+
+bool TZEBDiskPageManager::LockNextObjectID() {
+    return file_.LockByte(1, next_object_id_position_);
+}
+
+bool TZEBDiskPageManager::UnlockNextObjectID() {
+    return file_.UnlockByte(1, next_object_id_position_);
+}
+
+bool TZEBDiskPageManager::LockPageByte(std::int32_t page_no, std::int32_t offset) {
+    return file_.LockByte(1, GetPageOffset(page_no) + offset);
+}
+
+bool TZEBDiskPageManager::UnlockPageByte(std::int32_t page_no, std::int32_t offset) {
+    return file_.UnlockByte(1, GetPageOffset(page_no) + offset);
+}
+
+bool TZEBDiskPageManager::LockPageRegion(std::int32_t page_no, std::int32_t offset,
+                                         std::int32_t count) {
+    return file_.LockByte(count, GetPageOffset(page_no) + offset);
+}
+
+bool TZEBDiskPageManager::UnlockPageRegion(std::int32_t page_no, std::int32_t offset,
+                                           std::int32_t count) {
+    return file_.UnlockByte(count, GetPageOffset(page_no) + offset);
+}
+
+bool TZEBDiskPageManager::IsPageByteLocked(std::int32_t page_no, std::int32_t offset) {
+    return file_.IsByteLocked(GetPageOffset(page_no) + offset);
+}
+
+bool TZEBDiskPageManager::IsPageRegionLocked(std::int32_t page_no, std::int32_t offset,
+                                             std::int32_t count) {
+    return file_.IsRegionLocked(count, GetPageOffset(page_no) + offset);
+}
+
+void TZEBDiskPageManager::WaitForHeaderLock(std::int32_t error_code) {
+    if (!RetryBooleanMethod(kLockRetryTries, kLockRetryDelay, Environment().GetSleeper(),
+                            [this] { return LockHeader(); })) {
+        throw EZEBException(error_code, "Database is locked");
+    }
+}
+
+void TZEBDiskPageManager::AddPages(std::int32_t n) {
+    if (n <= 0) return;
+    const std::int64_t count = static_cast<std::int64_t>(header_.PageCount) + n;
+    if (count > std::numeric_limits<std::int32_t>::max()) {
+        throw EZEBException(storage_error::kPageNotAddressable, {count, header_.PageCount});
+    }
+    // Sized from the page count, so a file cut short by a crash grows back
+    // to whole pages.
+    file_.SetSize(page0_position_ + count * GetPageSize());
+    header_.PageCount = static_cast<std::int32_t>(count);
+    page_count_ = header_.PageCount;
+}
+
+void TZEBDiskPageManager::RemovePages(std::int32_t n) {
+    if (n <= 0 || n > header_.PageCount) return;
+    const std::int32_t count = header_.PageCount - n;
+    if (journal_ && free_space_) {
+        // Free pages of the cut need no copy, but map pages among them do:
+        // an undone commit needs its whole maps back.
+        const std::int32_t pfs = free_space_->PfsSpan();
+        const std::int32_t eam = free_space_->EamSpan();
+        for (std::int64_t k = count / pfs; k * pfs < header_.PageCount; ++k) {
+            if (k * pfs >= count) Preserve(static_cast<std::int32_t>(k * pfs));
+        }
+        for (std::int64_t k = count / eam; k * eam < header_.PageCount; ++k) {
+            const std::int32_t page = free_space_->EamPageNo(static_cast<std::int32_t>(k));
+            if (page >= count && page < header_.PageCount) Preserve(page);
+        }
+    }
+    // The header first: a crash between the two leaves a file longer than
+    // its page count, which the next growth takes in, never one shorter.
+    const std::int32_t old_count = header_.PageCount;
+    header_.PageCount = count;
+    page_count_ = count;
+    {
+        auto restore = rtl::OnFailure([this, old_count] {
+            header_.PageCount = old_count;
+            page_count_ = old_count;
+        });
+        WriteHeader();
+    }
+    file_.SetSize(page0_position_ + static_cast<std::int64_t>(count) * GetPageSize());
+}
+
+void TZEBDiskPageManager::TruncateUnusedPages() {
+    if (!free_space_) throw EZEBException(storage_error::kDatabaseFileNotOpen);
+    free_space_->TruncateUnusedPages();
+}
+
+void TZEBDiskPageManager::InitNextObjectID() {
+    if (!RetryBooleanMethod(kLockRetryTries, kLockRetryDelay, Environment().GetSleeper(),
+                            [this] { return LockNextObjectID(); })) {
+        return;
+    }
+    auto unlock = rtl::OnFailure([this] { UnlockNextObjectID(); });
+    if (file_.AccessMode() == kFileAccessReadWrite) {
+        std::uint8_t zero[kNextObjectIDSize] = {};
+        file_.WriteBuffer(zero, 30406, next_object_id_position_, sizeof zero);
+    }
+    unlock.Dismiss();
+    UnlockNextObjectID();
+}
+
+std::int32_t TZEBDiskPageManager::GetNextObjectID() {
+    if (!file_.IsOpen()) throw EZEBException(storage_error::kObjectIdReadNotOpen);
+    if (!RetryBooleanMethod(kLockRetryTries, kLockRetryDelay, Environment().GetSleeper(),
+                            [this] { return LockNextObjectID(); })) {
+        throw EZEBException(storage_error::kObjectIdAreaLocked);
+    }
+    auto unlock = rtl::OnFailure([this] { UnlockNextObjectID(); });
+    std::uint8_t bytes[kNextObjectIDSize] = {};
+    file_.ReadBufferStrict(bytes, 30400, next_object_id_position_, sizeof bytes);
+    std::uint32_t result = LoadU32(bytes) + 1;
+    if (file_.AccessMode() == kFileAccessReadWrite) {
+        StoreU32(bytes, result);
+        file_.WriteBuffer(bytes, 30404, next_object_id_position_, sizeof bytes);
+    } else {
+        result += SecureBelow(10000);
+    }
+    unlock.Dismiss();
+    UnlockNextObjectID();
+    return static_cast<std::int32_t>(result);
+}
+
+// ---- Page manager operations -------------------------------------------------
+
+bool TZEBDiskPageManager::IsMapPage(std::int32_t page_no) const {
+    return free_space_ && free_space_->IsMapPage(page_no);
+}
+
+void TZEBDiskPageManager::CheckNotMapPage(std::int32_t page_no) const {
+    if (free_space_) free_space_->CheckNotMapPage(page_no);
+}
+
+std::int32_t TZEBDiskPageManager::GetPageCount() {
+    // Another connection holds the header lock for the length of its commit.
+    WaitForHeaderLock(20236);
+    auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+    ReadHeaderLocked();
+    unlock_header.Dismiss();
+    UnlockHeader();
+    page_count_ = header_.PageCount;
+    return header_.PageCount;
+}
+
+bool TZEBDiskPageManager::IsCachedPageValid(std::int32_t session, TZEBPage& page) {
+    if (!IsMultiUser()) return true;
+    std::int32_t value = 0;
+    if (!table_pages_cache_.GetCurrentTableState(session, value)) return false;
+    std::int32_t stamp = 0;
+    return page.GetSessionStamp(session, stamp) && stamp == value;
+}
+
+void TZEBDiskPageManager::UpdatePageCache(std::int32_t session, TZEBPage& page) {
+    if (!IsMultiUser()) return;
+    std::int32_t value = 0;
+    if (table_pages_cache_.GetCurrentTableState(session, value)) {
+        page.SetSessionStamp(session, value);
+    }
+}
+
+void TZEBDiskPageManager::AllocatePage(TZEBPage& page) {
+    if (!free_space_) throw EZEBException(storage_error::kDatabaseFileNotOpen);
+    RefuseWhenBroken();
+    page.SetPageNo(free_space_->AllocatePage());
+    page.AllocBuffer();
+}
+
+void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
+    if (!free_space_) throw EZEBException(storage_error::kDatabaseFileNotOpen);
+    // A file waiting for its failed commit to be undone is not written; a
+    // page a rolled-back session had taken stays taken until a compaction.
+    if (refuse_changes_) return;
+    free_space_->CheckNotMapPage(page_no);
+    WaitForHeaderLock(20232);
+    auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+    ReadHeaderLocked();
+    // Checked before the counter is written: a write past the end would
+    // grow the file.
+    if (page_no < 0 || page_no >= header_.PageCount) {
+        throw EZEBException(storage_error::kPageNotAddressable, {page_no, header_.PageCount});
+    }
+    WritePageWriteCounter(page_no, kFreedPageWriteCounter);
+    free_space_->FreePage(page_no);
+    unlock_header.Dismiss();
+    UnlockHeader();
+}
+
+bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {
+    if (!page.GetBuffer()) page.AllocBuffer();
+    const std::int32_t page_no = page.GetPageNo();
+    if (!file_.ReadBuffer(page.GetBuffer(), GetPageOffset(page_no),
+                          static_cast<std::size_t>(GetPageSize()))) {
+        page.SetWriteCounter(kFreedPageWriteCounter);
+        return false;
+    }
+    if (IsEncrypted() && !IsMapPage(page_no)) {
+        const auto algorithm = static_cast<TZEBEncryptionAlgorithm>(page.GetAlgorithm());
+        const bool decrypted = DecryptBufferByAlgorithm(algorithm, page.GetData(),
+                                                        page.GetDataSize(), password_.Password);
+        if (!decrypted || CRC32(0, page.GetData(), page.GetDataSize()) != page.GetDataCRC()) {
+            // Nothing of the damaged page may be taken for its contents later.
+            std::memset(page.GetData(), 0, static_cast<std::size_t>(page.GetDataSize()));
+            page.SetWriteCounter(kFreedPageWriteCounter);
+            page.read_from_file = false;
+            throw EZEBException(storage_error::kPageChecksumFailed, {page_no});
+        }
+    }
+    page.read_from_file = true;
+    return true;
+}
+
+// A process killed in the middle of a write leaves the part of it that the
+// system had copied, and the system copies one memory page (4 KiB or a
+// multiple) at a time, so a kill can cut a database page where the file
+// crosses such a boundary. Cut after its first part, a record page would
+// show its new used-slot bitmap over the old contents of the slots behind
+// it: slots marked used that hold no record, which a repair copied as rows.
+// A plain record page is therefore written in two writes that a kill cannot
+// cut: the part behind the first boundary first, then the part before it,
+// which holds the page header and the bitmap. A kill between them leaves the
+// old header and bitmap, under which the new bytes behind them stay unused.
+// Other pages gain nothing from the order and keep their single write.
+void TZEBDiskPageManager::WritePageBuffer(const TZEBPage& page, std::int64_t offset,
+                                          bool encrypted) {
+    constexpr std::int64_t kMemoryPage = 4096;
+    const std::int64_t size = GetPageSize();
+    const std::int64_t head = kMemoryPage - offset % kMemoryPage;
+    const bool record_page =
+        page.GetPageType() == static_cast<std::uint16_t>(TZEBPageType::TableRecord);
+    if (!record_page || encrypted || head >= size) {
+        file_.WriteBuffer(page.GetBuffer(), 10469, offset, static_cast<std::size_t>(size));
+        return;
+    }
+    file_.WriteBuffer(page.GetBuffer() + head, 10469, offset + head,
+                      static_cast<std::size_t>(size - head));
+    file_.WriteBuffer(page.GetBuffer(), 10469, offset, static_cast<std::size_t>(head));
+}
+
+void TZEBDiskPageManager::WritePage(TZEBPage& page) {
+    const std::int32_t page_no = page.GetPageNo();
+    const std::int64_t offset = GetPageOffset(page_no);
+    Preserve(page_no);
+    page.SetWriteCounter(NextWriteCounter(page.GetWriteCounter()));
+    const bool encrypt = IsEncrypted() && !IsMapPage(page_no) && page.may_encrypt;
+    if (encrypt) {
+        page.SetAlgorithm(static_cast<std::uint8_t>(password_.Algorithm));
+        page.SetDataCRC(CRC32(0, page.GetData(), page.GetDataSize()));
+        if (!EncryptBufferByAlgorithm(password_.Algorithm, page.GetData(), page.GetDataSize(),
+                                      password_.Password)) {
+            throw EZEBException(storage_error::kPageNotEncrypted, {page_no});
+        }
+    }
+    auto decrypt_back = rtl::OnFailure([&] {
+        // The page in memory stays plain also when the write failed.
+        if (encrypt) {
+            DecryptBufferByAlgorithm(password_.Algorithm, page.GetData(), page.GetDataSize(),
+                                     password_.Password);
+        }
+    });
+    WritePageBuffer(page, offset, encrypt);
+    decrypt_back.Dismiss();
+    if (encrypt) {
+        DecryptBufferByAlgorithm(static_cast<TZEBEncryptionAlgorithm>(page.GetAlgorithm()),
+                                 page.GetData(), page.GetDataSize(), password_.Password);
+    }
+}
+
+void TZEBDiskPageManager::RemovePage(std::int32_t session, std::int32_t page_no) {
+    CheckNotMapPage(page_no);
+    TZEBPageManager::RemovePage(session, page_no);
+}
+
+TZEBPage* TZEBDiskPageManager::GetPage(std::int32_t session, std::int32_t page_no,
+                                       std::uint16_t page_type, bool refresh) {
+    CheckNotMapPage(page_no);
+    return TZEBPageManager::GetPage(session, page_no, page_type, refresh);
+}
+
+void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
+    if (!HasSessionChanges(session)) return;
+    RefuseWhenBroken();
+    // A caller's mistake is refused before WriteState 1 reaches the file, so
+    // it does not leave the database flagged for repair.
+    for (std::int32_t i = 0; i < SharedCache().Count(); ++i) {
+        const TZEBPage* page = SharedCache().PageAt(i);
+        if (page->use_count > 0 && page->session == session) {
+            throw EZEBException(storage_error::kSessionPagesNotReleased);
+        }
+    }
+    if (const TZEBSortedPageList* pages = SessionPages(session)) {
+        for (std::int32_t i = 0; i < pages->Count(); ++i) {
+            if (!pages->PageAt(i)->modified) throw EZEBException(storage_error::kApplyPageInvalid);
+            if (pages->PageAt(i)->use_count > 0) {
+                throw EZEBException(storage_error::kApplyPageInUse);
+            }
+        }
+    }
+    WaitForHeaderLock(20213);
+    auto unlock_header = rtl::OnExit([this] { UnlockHeader(); });
+    try {
+        ReadHeaderLocked();
+        if (std::binary_search(failed_sessions_.begin(), failed_sessions_.end(), session)) {
+            throw EZEBException(storage_error::kCommitAfterOtherRolledBack);
+        }
+        const std::uint8_t state_before = header_.WriteState;
+        BeginJournal(session);
+        commit_touched_ = true;
+        header_.WriteState = kWriteStateWriting;
+        WriteHeader();
+        // The WriteState 1 header reaches the disk before any page does, so a
+        // power loss that kept some pages always leaves the file flagged.
+        if (flush_on_commit_) file_.FlushFileBuffers();
+        TZEBPageManager::ApplyChanges(session);
+        // And every page before the WriteState 2 header.
+        if (flush_on_commit_) file_.FlushFileBuffers();
+        header_.ChangeCounter = header_.ChangeCounter == std::numeric_limits<std::int32_t>::max()
+                                    ? 0
+                                    : header_.ChangeCounter + 1;
+        // A file that was flagged before this commit stays flagged: the
+        // commit cannot vouch for what it did not write.
+        header_.WriteState = state_before;
+        WriteHeader();
+        // The journal may only go once the commit is on the disk.
+        if (flush_on_commit_) file_.FlushFileBuffers();
+    } catch (...) {
+        UndoCommit();
+        // Pages the commit wrote may have joined the shared cache as written;
+        // the file holds the old ones again (or will, after the next opening).
+        DropSharedCache();
+        // The transaction is over: its pages and the pages it added go.
+        try {
+            DiscardSessionPages(session);
+        } catch (...) {
+            // The error of the commit is the one the caller sees.
+        }
+        throw;
+    }
+    commit_touched_ = false;
+    const std::unique_ptr<TZEBRollbackJournal> journal = std::move(journal_);
+    // A journal that stays is stale: the header names a newer ChangeCounter.
+    (void)journal->Remove();
+}
+
+// ---- Rollback journal ---------------------------------------------------------------------------
+
+TZEBJournalGeometry TZEBDiskPageManager::JournalGeometry() const {
+    return {header_position_, page0_position_, GetPageSize()};
+}
+
+void TZEBDiskPageManager::RefuseWhenBroken() const {
+    if (refuse_changes_) {
+        throw EZEBException(storage_error::kFailedCommitNotUndone, {file_.FileName()});
+    }
+}
+
+void TZEBDiskPageManager::ReadHeaderLocked() {
+    ReadHeader();
+    // During its own commit the WriteState 1 is this manager's.
+    if (header_.WriteState != kWriteStateWriting || journal_ ||
+        file_.AccessMode() != kFileAccessReadWrite) {
+        return;
+    }
+    bool interrupted = false;
+    if (ResolveJournal(interrupted)) ForgetAfterRollback();
+}
+
+void TZEBDiskPageManager::ForgetAfterRollback() {
+    DropSharedCache();
+    // Changes of this process's sessions may rest on pages read from the
+    // interrupted commit: their commits are refused until they roll back.
+    for (std::int32_t session : SessionsWithChanges()) {
+        const auto at = std::lower_bound(failed_sessions_.begin(), failed_sessions_.end(), session);
+        if (at == failed_sessions_.end() || *at != session) failed_sessions_.insert(at, session);
+    }
+}
+
+void TZEBDiskPageManager::SessionPagesDiscarded(std::int32_t session) {
+    const auto at = std::lower_bound(failed_sessions_.begin(), failed_sessions_.end(), session);
+    if (at != failed_sessions_.end() && *at == session) failed_sessions_.erase(at);
+}
+
+bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
+    hot = false;
+    const bool writable = file_.AccessMode() == kFileAccessReadWrite;
+    TZEBRollbackJournal journal(Environment().GetFileSystem(), JournalPath());
+    const int error = journal.Open(writable);
+    if (error == ENOENT) return false;
+    if (error != 0) {
+        // A link planted at the journal's name is never read; it goes. A
+        // journal this connection may not read is left to its owner, and a
+        // file it flags takes the repair road.
+        if (error == ELOOP && writable) (void)journal.Remove();
+        return false;
+    }
+    TZEBJournalHeader stored;
+    const bool complete = journal.Verify(stored);
+    hot = complete && header_.WriteState == kWriteStateWriting &&
+          stored.change_counter == header_.ChangeCounter && stored.geometry == JournalGeometry();
+    if (!hot) {
+        // Incomplete (its commit had not touched the file yet), stale (its
+        // commit finished) or not this file's: it is of no use.
+        if (writable && journal.Remove() != 0 && journal.Open(true) == 0) {
+            (void)journal.Invalidate();
+        }
+        return false;
+    }
+    if (!writable) return false;
+    try {
+        WriteBackJournal(journal, stored, true);
+    } catch (const EZEBException& failure) {
+        throw EZEBException(storage_error::kInterruptedCommitNotRolledBack,
+                            {file_.FileName(), journal.Path(), failure.Message()});
+    }
+    ReadHeader();
+    page_count_ = header_.PageCount;
+    if (!RetireJournal(journal)) {
+        throw EZEBException(storage_error::kInterruptedCommitNotRolledBack,
+                            {file_.FileName(), journal.Path(), "the journal cannot be removed"});
+    }
+    hot = false;
+    return true;
+}
+
+void TZEBDiskPageManager::WriteBackJournal(TZEBRollbackJournal& journal,
+                                           const TZEBJournalHeader& header, bool sync) {
+    // Pages cut off by the commit come back before their copies are written.
+    if (file_.GetSize() != header.file_size) file_.SetSize(header.file_size);
+    journal.WriteBack([&](std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
+        if (page_no == kJournalHeaderPage) {
+            // The pages are on the disk before the header says they are whole.
+            if (sync) file_.FlushFileBuffers();
+            file_.WriteBuffer(bytes, 10462, header_position_, count);
+            return;
+        }
+        file_.WriteBuffer(bytes, 10469, GetPageOffset(page_no), count);
+    });
+    if (sync) file_.FlushFileBuffers();
+}
+
+bool TZEBDiskPageManager::RetireJournal(TZEBRollbackJournal& journal) {
+    if (journal.Remove() == 0) return true;
+    // A journal that stays must never be rolled back again over whatever
+    // later commits write: its header goes, or else the file's ChangeCounter
+    // moves past the one it names.
+    if (journal.Open(true) == 0 && journal.Invalidate() == 0) return true;
+    try {
+        header_.ChangeCounter = header_.ChangeCounter == std::numeric_limits<std::int32_t>::max()
+                                    ? 0
+                                    : header_.ChangeCounter + 1;
+        WriteHeader();
+        return true;
+    } catch (const EZEBException&) {
+        return false;
+    }
+}
+
+void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
+    auto journal =
+        std::make_unique<TZEBRollbackJournal>(Environment().GetFileSystem(), JournalPath());
+    int error = journal->Create(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
+    if (error == EEXIST) {
+        // Left by a commit that finished, or that never touched the file (a
+        // journal of an interrupted commit was rolled back when the header
+        // was read): it goes.
+        bool interrupted = false;
+        if (ResolveJournal(interrupted)) ForgetAfterRollback();
+        error = journal->Create(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
+    }
+    if (error != 0) {
+        throw EZEBException(storage_error::kJournalNotCreated,
+                            {journal->Path(), error, ErrorText(error)});
+    }
+    auto drop = rtl::OnFailure([&journal] { (void)journal->Remove(); });
+    commit_new_pages_ = SessionAllocatedPages(session);
+    std::sort(commit_new_pages_.begin(), commit_new_pages_.end());
+    // Everything the commit is known to overwrite: the header, the pages it
+    // changed that were there before, the pages it frees and their maps.
+    std::vector<std::int32_t> pages;
+    if (const TZEBSortedPageList* changed = SessionPages(session)) {
+        for (std::int32_t i = 0; i < changed->Count(); ++i)
+            pages.push_back(changed->PageAt(i)->GetPageNo());
+    }
+    for (const std::int32_t page_no : SessionRemovedPages(session)) {
+        pages.push_back(page_no);
+        if (free_space_ && page_no >= 0) {
+            const std::int32_t pfs = free_space_->PfsSpan();
+            const std::int32_t eam = free_space_->EamSpan();
+            pages.push_back(page_no / pfs * pfs);
+            pages.push_back(free_space_->EamPageNo(page_no / eam));
+        }
+    }
+    std::sort(pages.begin(), pages.end());
+    pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetPageSize()));
+    std::uint8_t header[kFileHeaderSize] = {};
+    file_.ReadBufferStrict(header, 10464, header_position_, sizeof header);
+    journal->Add(kJournalHeaderPage, header, sizeof header);
+    const std::int32_t held = header_.PageCount;
+    for (const std::int32_t page_no : pages) {
+        if (page_no < 0 || page_no >= held ||
+            std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no)) {
+            continue;
+        }
+        file_.ReadBufferStrict(bytes.data(), 10474, GetPageOffset(page_no), bytes.size());
+        journal->Add(page_no, bytes.data(), bytes.size());
+    }
+    journal->Seal(flush_on_commit_);
+    drop.Dismiss();
+    journal_ = std::move(journal);
+}
+
+void TZEBDiskPageManager::Preserve(std::int32_t page_no) {
+    if (!journal_ || journal_->Holds(page_no)) return;
+    if (page_no != kJournalHeaderPage &&
+        std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no)) {
+        return;
+    }
+    // Found only now: copied and sealed before the write that needs it.
+    if (page_no == kJournalHeaderPage) {
+        std::uint8_t header[kFileHeaderSize] = {};
+        file_.ReadBufferStrict(header, 10464, header_position_, sizeof header);
+        journal_->Add(kJournalHeaderPage, header, sizeof header);
+    } else {
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetPageSize()));
+        file_.ReadBufferStrict(bytes.data(), 10474, GetPageOffset(page_no), bytes.size());
+        journal_->Add(page_no, bytes.data(), bytes.size());
+    }
+    journal_->Seal(flush_on_commit_);
+}
+
+bool TZEBDiskPageManager::UndoCommit() noexcept {
+    const bool touched = std::exchange(commit_touched_, false);
+    // No copy is made of what the undo writes.
+    const std::unique_ptr<TZEBRollbackJournal> journal = std::move(journal_);
+    commit_new_pages_.clear();
+    bool undone = !touched;
+    try {
+        if (touched && journal) {
+            TZEBJournalHeader stored;
+            if (journal->Verify(stored)) {
+                // A write that reported a failure may still have reached the
+                // file, the WriteState 2 header's included. The header says
+                // again that the commit is being written before any page goes
+                // back, so that an undo cut short is finished at the next
+                // opening.
+                header_.WriteState = kWriteStateWriting;
+                header_.ChangeCounter = stored.change_counter;
+                WriteHeader();
+                if (flush_on_commit_) file_.FlushFileBuffers();
+                WriteBackJournal(*journal, stored, flush_on_commit_);
+                ReadHeader();
+                page_count_ = header_.PageCount;
+                undone = true;
+            }
+        }
+        if (journal && undone && !RetireJournal(*journal)) undone = false;
+    } catch (...) {
+        undone = false;
+    }
+    if (!undone) {
+        // The file keeps WriteState 1 and the journal for the next opening.
+        refuse_changes_ = true;
+        if (journal) journal->Close();
+    }
+    return undone;
+}
+
+bool TZEBDiskPageManager::ReadStoredWriteCounter(std::int32_t page_no, std::int32_t& counter) {
+    if (!IsMultiUser() || !file_.IsOpen()) return false;
+    counter = ReadPageWriteCounter(page_no);
+    return true;
+}
+
+// ---- Free-space host ---------------------------------------------------------
+
+void TZEBDiskPageManager::LockHeaderFor(std::int32_t error_code) {
+    WaitForHeaderLock(error_code);
+}
+
+void TZEBDiskPageManager::UnlockHeaderFor() noexcept {
+    try {
+        UnlockHeader();
+    } catch (...) {
+        // Releasing cannot fail in a way the caller could act on.
+    }
+}
+
+void TZEBDiskPageManager::ReadPageCounts(std::int32_t& last_used_page, std::int32_t& page_count) {
+    ReadHeaderLocked();
+    last_used_page = header_.LastUsedPage;
+    page_count = header_.PageCount;
+    page_count_ = header_.PageCount;
+}
+
+void TZEBDiskPageManager::WritePageCounts(std::int32_t last_used_page, std::int32_t page_count) {
+    header_.LastUsedPage = last_used_page;
+    header_.PageCount = page_count;
+    page_count_ = page_count;
+    WriteHeader();
+}
+
+void TZEBDiskPageManager::ReadMapPage(std::int32_t page_no, std::uint8_t* buffer) {
+    file_.ReadBufferStrict(buffer, 10474, GetPageOffset(page_no),
+                           static_cast<std::size_t>(GetPageSize()));
+}
+
+void TZEBDiskPageManager::WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) {
+    Preserve(page_no);
+    StoreI32(buffer + page_header::kWriteCounter,
+             NextWriteCounter(LoadI32(buffer + page_header::kWriteCounter)));
+    file_.WriteBuffer(buffer, 10469, GetPageOffset(page_no),
+                      static_cast<std::size_t>(GetPageSize()));
+}
+
+}  // namespace zeb

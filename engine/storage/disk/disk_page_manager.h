@@ -1,0 +1,228 @@
+#pragma once
+// The page manager of a database file. It creates and opens the file, reads
+// and writes pages (the data area encrypted and CRC-checked when the database
+// has a password), hands page allocation to the free-space manager, commits a
+// session's pages under the header lock with the write-state protocol, hands
+// out object ids, and offers the byte locks of the file.
+//
+// Commit protocol: header lock; header re-read; a rollback journal beside the
+// file gets a copy of every page and of the header the commit will overwrite
+// in place (pages the transaction only added need none) and is sealed;
+// WriteState 1 written; removed pages freed and modified pages written in
+// ascending order; ChangeCounter + 1 and WriteState 2 written; the journal
+// removed; lock released. With flushing asked for, the sealed journal (and
+// its folder entry), the WriteState 1 header, the pages and the WriteState 2
+// header each reach the disk before the next step, so a commit is complete
+// on disk or undone from its journal at the next opening.
+//
+// A commit that fails is undone from its journal before the error goes on:
+// the file holds the last committed state again, the session's pages are
+// dropped (its transaction is over) and the session's next commit is refused
+// until it has rolled back. When the undo itself fails, the file keeps
+// WriteState 1 and its journal for the next opening, and this manager
+// refuses every further change until the file is opened again.
+//
+// An opening (or, in multi-user mode, any connection that takes the header
+// lock and finds WriteState 1 left by a connection that died) rolls a
+// complete journal back. A file with WriteState 1 and no journal of its
+// commit (written by another program, or by an older one) is reported as
+// needing repair. Without flushing a crash of the program is undone the same
+// way; a power loss or a system crash may leave a file that needs a repair.
+// A crash can cut a page's write where the file crosses a memory page; a
+// record page is written so that such a cut leaves its old header and bitmap.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/core/protection/encryption.h"
+#include "engine/storage/disk/database_file.h"
+#include "engine/storage/disk/database_file_format.h"
+#include "engine/storage/disk/disk_table_pages_cache.h"
+#include "engine/storage/disk/free_space_manager.h"
+#include "engine/storage/disk/rollback_journal.h"
+#include "engine/storage/pages/page_manager.h"
+
+namespace zeb {
+
+class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
+  public:
+    explicit TZEBDiskPageManager(const TZEBEnvironment& environment = DefaultEnvironment());
+    ~TZEBDiskPageManager() override;
+
+    // Replaces a file of that name (callers confirm first) with a new empty
+    // database; the file stays open. 10461 when a file is open already.
+    void CreateDatabaseFile(const std::string& name, const TZEBPassword& password,
+                            std::uint16_t extent_size = 8, std::uint16_t page_size = 4096);
+    // Opens a database file; multi_user and read_only may be switched off / on
+    // by what the file allows. A commit that was interrupted is rolled back
+    // from its journal when the file can be written. On any error the file is
+    // closed again. 10462 when a file is open already, 20230 header locked,
+    // 10470 not a database, 30445 wrong password, 20237 damaged layout (also a
+    // page size, extent size, page count or last used page that the file
+    // cannot have), 20271 an interrupted commit that cannot be rolled back.
+    void OpenDatabaseFile(const std::string& name, const TZEBPassword& password, bool& multi_user,
+                          bool exclusive, bool& repair_needed, bool& read_only);
+    void CloseDatabaseFile();
+    bool IsOpen() const { return file_.IsOpen(); }
+
+    void ReadHeader();
+    void WriteHeader();
+    void ReadEncryptionBlock();
+    void WriteEncryptionBlock();
+    void ReadLockArea();
+    void WriteLockArea();
+    const TZEBDatabaseFileHeader& GetHeader() const { return header_; }
+    const TZEBPassword& GetPassword() const { return password_; }
+    bool IsEncrypted() const { return header_.EncryptedFlag != 0; }
+
+    std::int64_t GetPageOffset(std::int32_t page_no) const;
+    void ReadPageBytes(void* buffer, std::int32_t page_no, std::int32_t count, std::int32_t offset);
+    void WritePageBytes(const void* buffer, std::int32_t page_no, std::int32_t count,
+                        std::int32_t offset);
+    // The counter stored in the file; 0x7FFFFFFF when it cannot be read.
+    std::int32_t ReadPageWriteCounter(std::int32_t page_no);
+    void WritePageWriteCounter(std::int32_t page_no, std::int32_t value);
+
+    // One attempt each; False when another connection holds the byte.
+    bool LockTables();
+    bool UnlockTables();
+    // Re-entrant within this manager: the byte is locked at the first and
+    // released at the last of nested calls.
+    bool LockHeader();
+    bool UnlockHeader();
+    bool LockNextObjectID();
+    bool UnlockNextObjectID();
+    bool LockPageByte(std::int32_t page_no, std::int32_t offset);
+    bool UnlockPageByte(std::int32_t page_no, std::int32_t offset);
+    // count bytes from offset of one page, as one lock.
+    bool LockPageRegion(std::int32_t page_no, std::int32_t offset, std::int32_t count);
+    bool UnlockPageRegion(std::int32_t page_no, std::int32_t offset, std::int32_t count);
+    bool IsPageByteLocked(std::int32_t page_no, std::int32_t offset);
+    bool IsPageRegionLocked(std::int32_t page_no, std::int32_t offset, std::int32_t count);
+
+    void AddPages(std::int32_t n) override;
+    void RemovePages(std::int32_t n) override;
+    // Cuts the free pages after the last used one off the file.
+    void TruncateUnusedPages();
+    // A new object id; on a read-only file the next stored value plus a random
+    // amount below 10000, nothing written.
+    std::int32_t GetNextObjectID();
+    void InitNextObjectID();
+
+    // Commits sync the journal and the file at every step (see above).
+    void SetFlushOnCommit(bool value) { flush_on_commit_ = value; }
+    bool FlushOnCommit() const { return flush_on_commit_; }
+    // A failed commit could not be undone: the file waits for the next
+    // opening to roll it back, and no change is accepted until then.
+    bool RefusesChanges() const { return refuse_changes_; }
+    // The rollback journal of the open file.
+    std::string JournalPath() const { return TZEBRollbackJournal::PathFor(file_.FileName()); }
+
+    TZEBDatabaseFile& File() { return file_; }
+    TZEBDatabaseFreeSpaceManager* FreeSpaceManager() { return free_space_.get(); }
+    TZEBDiskTablePagesCacheManager& TablePagesCache() { return table_pages_cache_; }
+    bool IsExclusive() const { return exclusive_; }
+    std::int64_t DatabaseStart() const { return header_position_; }
+    std::int64_t FirstPagePosition() const { return page0_position_; }
+
+    // ---- Page manager operations ---------------------------------------------
+    std::int32_t GetPageCount() override;
+    bool IsCachedPageValid(std::int32_t session, TZEBPage& page) override;
+    void UpdatePageCache(std::int32_t session, TZEBPage& page) override;
+    void AllocatePage(TZEBPage& page) override;
+    void FreePage(std::int32_t page_no) override;
+    bool ReadPage(TZEBPage& page) override;
+    void WritePage(TZEBPage& page) override;
+    void RemovePage(std::int32_t session, std::int32_t page_no) override;
+    TZEBPage* GetPage(std::int32_t session, std::int32_t page_no, std::uint16_t page_type,
+                      bool refresh) override;
+    void ApplyChanges(std::int32_t session) override;
+    bool ReadStoredWriteCounter(std::int32_t page_no, std::int32_t& counter) override;
+
+  protected:
+    bool KeepsWrittenPagesOnFailure() const override { return false; }
+    void SessionPagesDiscarded(std::int32_t session) override;
+
+  private:
+    // Free-space host.
+    void LockHeaderFor(std::int32_t error_code) override;
+    void UnlockHeaderFor() noexcept override;
+    void ReadPageCounts(std::int32_t& last_used_page, std::int32_t& page_count) override;
+    void WritePageCounts(std::int32_t last_used_page, std::int32_t page_count) override;
+    void ReadMapPage(std::int32_t page_no, std::uint8_t* buffer) override;
+    void WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) override;
+
+    bool IsMapPage(std::int32_t page_no) const;
+    void CheckNotMapPage(std::int32_t page_no) const;
+    void CheckPageRange(std::int32_t count, std::int32_t offset, std::int32_t error_code) const;
+    void CreateFreeSpaceManager();
+    // The page's bytes at offset; of a plain record page the part holding
+    // its header and bitmap last.
+    void WritePageBuffer(const TZEBPage& page, std::int64_t offset, bool encrypted);
+    void SetPositions(std::int64_t header_position);
+    // Waits for the header lock as every user of it does; raises error_code.
+    void WaitForHeaderLock(std::int32_t error_code);
+    // ReadHeader under the header lock; a WriteState 1 that no commit of
+    // this manager left is another connection's interrupted commit, rolled
+    // back here before anything else reads the file.
+    void ReadHeaderLocked();
+    void CheckGeometry() const;
+    void CheckPageCounts();
+    void RefuseWhenBroken() const;
+
+    // ---- Rollback journal -----------------------------------------------------
+    TZEBJournalGeometry JournalGeometry() const;
+    // Under the header lock: a journal found beside the file is rolled back
+    // when it is complete and belongs to the interrupted commit the header
+    // shows, else removed. True when pages were rolled back; `hot` tells
+    // whether such a journal is there (also when it cannot be rolled back).
+    bool ResolveJournal(bool& hot);
+    // Creates the commit's journal with copies of everything the commit will
+    // overwrite, and seals it.
+    void BeginJournal(std::int32_t session);
+    // Before an in-place write during a commit: a copy of the page (or of the
+    // header) is in the journal, sealed.
+    void Preserve(std::int32_t page_no);
+    // Writes the journal's copies back; the file's size first, the header
+    // last; syncs when asked. Raises what fails.
+    void WriteBackJournal(TZEBRollbackJournal& journal, const TZEBJournalHeader& header, bool sync);
+    // The journal goes after a rollback, or at least can never be taken for
+    // the journal of a commit in progress again. False when neither holds.
+    bool RetireJournal(TZEBRollbackJournal& journal);
+    // The failed commit is undone from its journal; false when that failed.
+    bool UndoCommit() noexcept;
+    // After a rollback found by another connection: cached pages may come
+    // from the interrupted commit, and sessions with changes built on them
+    // must not commit.
+    void ForgetAfterRollback();
+
+    std::unique_ptr<TZEBDatabaseFreeSpaceManager> free_space_;
+    TZEBDatabaseFile file_;
+    TZEBDatabaseFileHeader header_;
+    TZEBEncryptionBlock encryption_block_;
+    TZEBPassword password_;
+    TZEBLockArea lock_area_;
+    std::int32_t header_lock_count_ = 0;
+    bool exclusive_ = false;
+    bool flush_on_commit_ = false;
+    // The journal of the commit being written, and whether that commit has
+    // begun to change the file.
+    std::unique_ptr<TZEBRollbackJournal> journal_;
+    bool commit_touched_ = false;
+    // Pages the committing session added: they need no copy.
+    std::vector<std::int32_t> commit_new_pages_;
+    bool refuse_changes_ = false;
+    // Sessions whose commit failed and was undone, until they roll back.
+    std::vector<std::int32_t> failed_sessions_;
+    TZEBDiskTablePagesCacheManager table_pages_cache_;
+    std::int64_t header_position_ = 0;
+    std::int64_t encryption_block_position_ = kFileHeaderSize;
+    std::int64_t lock_area_position_ = kFileHeaderSize + kEncryptionBlockSize;
+    std::int64_t next_object_id_position_ = kFileHeaderSize + kEncryptionBlockSize + kLockAreaSize;
+    std::int64_t page0_position_ =
+        kFileHeaderSize + kEncryptionBlockSize + kLockAreaSize + kNextObjectIDSize;
+};
+
+}  // namespace zeb

@@ -1,0 +1,380 @@
+#include "engine/storage/disk/free_space_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/pages/page.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::uint16_t kEamType = static_cast<std::uint16_t>(TZEBPageType::EAM);
+constexpr std::uint16_t kPfsType = static_cast<std::uint16_t>(TZEBPageType::PFS);
+
+std::string_view TypeName(std::uint16_t type) {
+    return type <= kHighestPageType ? GetPageTypeName(type) : std::string_view("Unknown");
+}
+
+}  // namespace
+
+// Holds the header lock for one allocation or freeing and writes the page
+// counts back when they changed, also when the work failed half-way.
+class TZEBDatabaseFreeSpaceManager::HeaderLock {
+  public:
+    HeaderLock(TZEBDatabaseFreeSpaceManager& owner, std::int32_t error_code) : owner_(owner) {
+        owner_.host_->LockHeaderFor(error_code);
+        {
+            // Without a finished constructor no destructor gives the lock back.
+            const auto unlock = rtl::OnFailure([this] { owner_.host_->UnlockHeaderFor(); });
+            owner_.LoadCounts();
+        }
+        last_used_ = owner_.last_used_page_;
+        count_ = owner_.page_count_;
+    }
+    ~HeaderLock() {
+        if (!finished_) {
+            try {
+                WriteBack();
+            } catch (...) {
+                // The first error is the one the caller sees.
+            }
+        }
+        owner_.host_->UnlockHeaderFor();
+    }
+    void Finish() {
+        finished_ = true;
+        WriteBack();
+    }
+
+  private:
+    void WriteBack() {
+        if (owner_.last_used_page_ != last_used_ || owner_.page_count_ != count_) {
+            owner_.host_->WritePageCounts(owner_.last_used_page_, owner_.page_count_);
+            last_used_ = owner_.last_used_page_;
+            count_ = owner_.page_count_;
+        }
+    }
+
+    TZEBDatabaseFreeSpaceManager& owner_;
+    std::int32_t last_used_;
+    std::int32_t count_;
+    bool finished_ = false;
+};
+
+TZEBDatabaseFreeSpaceManager::TZEBDatabaseFreeSpaceManager(TZEBFreeSpaceHost& host, int page_size,
+                                                           int extent_size,
+                                                           std::int32_t last_used_page,
+                                                           std::int32_t page_count)
+    : host_(&host),
+      page_size_(page_size),
+      extent_size_(extent_size),
+      data_size_(page_size - page_header::kSize),
+      pfs_span_(0),
+      extents_per_eam_(0),
+      eam_span_(0),
+      last_used_page_(last_used_page),
+      page_count_(page_count) {
+    const std::int64_t eam_span = static_cast<std::int64_t>(data_size_) * 4 * extent_size;
+    // A damaged header must not give spans of zero or beyond a page number.
+    if (data_size_ <= 0 || extent_size < 1 || eam_span > std::numeric_limits<std::int32_t>::max()) {
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
+    }
+    pfs_span_ = data_size_ * 8;
+    extents_per_eam_ = data_size_ * 4;
+    eam_span_ = static_cast<std::int32_t>(eam_span);
+    map_.resize(static_cast<std::size_t>(page_size));
+}
+
+void TZEBDatabaseFreeSpaceManager::LoadCounts() {
+    std::int32_t last_used = -1;
+    std::int32_t count = 0;
+    host_->ReadPageCounts(last_used, count);
+    if (count < 0 || last_used < -1 || last_used >= count) {
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
+    }
+    last_used_page_ = last_used;
+    page_count_ = count;
+}
+
+bool TZEBDatabaseFreeSpaceManager::IsMapPage(std::int32_t n) const {
+    if (n < 0) return false;
+    if (n % pfs_span_ == 0 || n % eam_span_ == 0) return true;
+    return (n - 1) % pfs_span_ == 0 && (n - 1) % eam_span_ == 0;
+}
+
+void TZEBDatabaseFreeSpaceManager::CheckNotMapPage(std::int32_t n) const {
+    if (IsMapPage(n)) throw EZEBException(storage_error::kMapPageFreed, {n});
+}
+
+std::int32_t TZEBDatabaseFreeSpaceManager::EamPageNo(std::int32_t k) const {
+    const std::int64_t first = static_cast<std::int64_t>(k) * eam_span_;
+    return static_cast<std::int32_t>(first % pfs_span_ == 0 ? first + 1 : first);
+}
+
+std::int32_t TZEBDatabaseFreeSpaceManager::GrowthQuantum() const {
+    if (page_count_ == 0) return 6;
+    return std::max(page_count_ / 10, extent_size_);
+}
+
+void TZEBDatabaseFreeSpaceManager::CheckAddress(std::int32_t n, std::int32_t error_code) const {
+    if (n < 0 || n >= page_count_) {
+        throw EZEBException(error_code, "Page: %d cannot be addressed. TotalPageCount=%d",
+                            {n, page_count_});
+    }
+}
+
+void TZEBDatabaseFreeSpaceManager::ReadMap(std::int32_t page_no, std::uint16_t type,
+                                           std::int32_t error_code) {
+    host_->ReadMapPage(page_no, map_.data());
+    const std::uint16_t found = LoadU16(map_.data() + page_header::kPageType);
+    if (found != type) {
+        throw EZEBException(error_code, "Wrong page type. Found '%s', but expecting: '%s'",
+                            {TypeName(found), TypeName(type)});
+    }
+}
+
+void TZEBDatabaseFreeSpaceManager::WriteNewMapPage(std::int32_t page_no, std::uint16_t type) {
+    std::fill(map_.begin(), map_.end(), 0);
+    std::uint8_t* p = map_.data();
+    std::memcpy(p + page_header::kMagic, "ZEBP", 4);
+    StoreU16(p + page_header::kPageType, type);
+    StoreI32(p + page_header::kNextPage, -1);
+    StoreI32(p + page_header::kTableId, -1);
+    StoreI32(p + page_header::kReserved26, -1);
+    // A PFS page marks itself used; an EAM page marks extent 0 of its span
+    // partly used.
+    p[page_header::kSize] = 1;
+    host_->WriteMapPage(page_no, p);
+}
+
+bool TZEBDatabaseFreeSpaceManager::IsPageUsed(std::int32_t n) {
+    return IsPageUsedBelow(n, page_count_);
+}
+
+bool TZEBDatabaseFreeSpaceManager::IsPageUsedBelow(std::int32_t n, std::int32_t limit) {
+    if (n < 0 || n >= limit) return false;
+    const std::int32_t pfs = n / pfs_span_ * pfs_span_;
+    ReadMap(pfs, kPfsType, 30430);
+    const std::int32_t bit = n % pfs_span_;
+    return (map_[page_header::kSize + bit / 8] >> (bit % 8) & 1) != 0;
+}
+
+void TZEBDatabaseFreeSpaceManager::SetPageState(std::int32_t n, bool used) {
+    SetPageBit(n, used);
+    UpdateExtentState(n);
+}
+
+void TZEBDatabaseFreeSpaceManager::SetPageBit(std::int32_t n, bool used) {
+    CheckAddress(n, 30430);
+    const std::int32_t pfs = n / pfs_span_ * pfs_span_;
+    ReadMap(pfs, kPfsType, 30424);
+    const std::int32_t bit = n % pfs_span_;
+    std::uint8_t& byte = map_[page_header::kSize + bit / 8];
+    const std::uint8_t mask = static_cast<std::uint8_t>(1u << (bit % 8));
+    if (used) {
+        if (byte & mask) throw EZEBException(storage_error::kPageAlreadyUsed, {n});
+        byte = static_cast<std::uint8_t>(byte | mask);
+    } else {
+        if (!(byte & mask)) throw EZEBException(storage_error::kPageAlreadyFree, {n});
+        byte = static_cast<std::uint8_t>(byte & ~mask);
+    }
+    host_->WriteMapPage(pfs, map_.data());
+}
+
+void TZEBDatabaseFreeSpaceManager::UpdateExtentState(std::int32_t n) {
+    CheckAddress(n, 30431);
+    UpdateExtentStateBelow(n, page_count_);
+}
+
+void TZEBDatabaseFreeSpaceManager::UpdateExtentStateBelow(std::int32_t n, std::int32_t limit) {
+    const std::int32_t extent = n / extent_size_;
+    const std::int32_t first = extent * extent_size_;
+    bool any_used = false;
+    bool any_free = false;
+    for (std::int32_t i = 0; i < extent_size_ && !(any_used && any_free); ++i) {
+        if (IsPageUsedBelow(first + i, limit)) {
+            any_used = true;
+        } else {
+            any_free = true;
+        }
+    }
+    const std::uint8_t state = !any_used ? 0 : any_free ? 1 : 3;
+    const std::int32_t k = n / eam_span_;
+    const std::int32_t eam = EamPageNo(k);
+    ReadMap(eam, kEamType, 30428);
+    const std::int32_t j = extent % extents_per_eam_;
+    std::uint8_t& byte = map_[page_header::kSize + j / 4];
+    const int shift = 2 * (j % 4);
+    const auto changed = static_cast<std::uint8_t>((byte & ~(3u << shift)) |
+                                                   (static_cast<unsigned>(state) << shift));
+    if (changed != byte) {
+        byte = changed;
+        host_->WriteMapPage(eam, map_.data());
+    }
+}
+
+std::int32_t TZEBDatabaseFreeSpaceManager::FindLastUsedPage() {
+    if (last_used_page_ == -1) return -1;
+    for (std::int32_t k = std::max(page_count_ - 1, 0) / pfs_span_; k >= 0; --k) {
+        const std::int32_t pfs = k * pfs_span_;
+        ReadMap(pfs, kPfsType, 30432);
+        for (std::int32_t i = data_size_ - 1; i >= 0; --i) {
+            const std::uint8_t byte = map_[page_header::kSize + i];
+            if (byte == 0) continue;
+            for (int bit = 7; bit >= 0; --bit) {
+                if (!(byte >> bit & 1)) continue;
+                const std::int32_t page = pfs + 8 * i + bit;
+                if (!IsMapPage(page)) return page;
+            }
+        }
+    }
+    return -1;
+}
+
+std::int32_t TZEBDatabaseFreeSpaceManager::SearchEamPage(std::int32_t k) {
+    const std::int32_t eam = EamPageNo(k);
+    if (eam >= page_count_) return -1;
+    ReadMap(eam, kEamType, 30423);
+    std::int32_t extent = -1;
+    for (std::int32_t i = 0; i < data_size_ && extent < 0; ++i) {
+        const std::uint8_t byte = map_[page_header::kSize + i];
+        if (byte == 0xFF) continue;
+        for (int j = 0; j < 4; ++j) {
+            if (!(byte >> (2 * j + 1) & 1)) {
+                extent = k * extents_per_eam_ + 4 * i + j;
+                break;
+            }
+        }
+    }
+    if (extent < 0) return -1;
+    const std::int64_t first_page = static_cast<std::int64_t>(extent) * extent_size_;
+    const std::int64_t last_page = first_page + extent_size_ - 1;
+    const std::int64_t first_pfs = first_page / pfs_span_;
+    std::int64_t last_pfs = last_page / pfs_span_;
+    if (first_pfs * pfs_span_ >= page_count_) return -1;
+    while (last_pfs * pfs_span_ >= page_count_) --last_pfs;
+    std::int32_t found = -1;
+    for (std::int64_t p = first_pfs; p <= last_pfs; ++p) {
+        const auto pfs = static_cast<std::int32_t>(p * pfs_span_);
+        ReadMap(pfs, kPfsType, 30423);
+        for (std::int32_t i = 0; i < data_size_; ++i) {
+            const std::uint8_t byte = map_[page_header::kSize + i];
+            if (byte == 0xFF) continue;
+            int bit = 0;
+            while (byte >> bit & 1) ++bit;
+            found = pfs + 8 * i + bit;
+            break;
+        }
+    }
+    return found < page_count_ ? found : -1;
+}
+
+std::int32_t TZEBDatabaseFreeSpaceManager::FindFreePage() {
+    if (last_used_page_ == -1) return -1;
+    const std::int32_t last_span = (page_count_ - 1) / eam_span_;
+    if (const std::int32_t page = SearchEamPage(last_span); page != -1) return page;
+    for (std::int32_t k = 0; k < last_span; ++k) {
+        if (const std::int32_t page = SearchEamPage(k); page != -1) return page;
+    }
+    return -1;
+}
+
+std::int32_t TZEBDatabaseFreeSpaceManager::Grow() {
+    const bool new_file = last_used_page_ == -1;
+    const std::int32_t old_pfs = new_file ? -1 : std::max(page_count_ - 1, 0) / pfs_span_;
+    const std::int32_t old_eam = new_file ? -1 : std::max(page_count_ - 1, 0) / eam_span_;
+    std::int64_t candidate = static_cast<std::int64_t>(last_used_page_) + 1;
+    while (IsMapPage(static_cast<std::int32_t>(candidate))) ++candidate;
+    std::int64_t n = GrowthQuantum();
+    if (candidate >= page_count_ + n) n = candidate - page_count_ + 1;
+    // The file never ends on a map page.
+    while (IsMapPage(static_cast<std::int32_t>(page_count_ + n - 1))) ++n;
+    if (page_count_ + n > std::numeric_limits<std::int32_t>::max()) {
+        throw EZEBException(storage_error::kPageNotAddressable, {candidate, page_count_});
+    }
+    host_->AddPages(static_cast<std::int32_t>(n));
+    page_count_ += static_cast<std::int32_t>(n);
+    const std::int32_t new_pfs = (page_count_ - 1) / pfs_span_;
+    const std::int32_t new_eam = (page_count_ - 1) / eam_span_;
+    for (std::int32_t k = old_pfs + 1; k <= new_pfs; ++k) WriteNewMapPage(k * pfs_span_, kPfsType);
+    for (std::int32_t k = old_eam + 1; k <= new_eam; ++k) WriteNewMapPage(EamPageNo(k), kEamType);
+    const auto page = static_cast<std::int32_t>(candidate);
+    last_used_page_ = page;
+    // With the bit, the state of the EAM page's own extent: with extent size 1
+    // no PFS page shares that extent to set it.
+    for (std::int32_t k = old_eam + 1; k <= new_eam; ++k) SetPageState(EamPageNo(k), true);
+    for (std::int32_t k = old_pfs + 1; k <= new_pfs; ++k) UpdateExtentState(k * pfs_span_);
+    SetPageState(page, true);
+    return page;
+}
+
+std::int32_t TZEBDatabaseFreeSpaceManager::AllocatePage() {
+    HeaderLock lock(*this, 20231);
+    std::int32_t page = FindFreePage();
+    if (page == -1) {
+        page = Grow();
+    } else {
+        // Marked on this path too, or the next allocation hands the page out
+        // again and two objects share it.
+        SetPageState(page, true);
+    }
+    if (page > last_used_page_) last_used_page_ = page;
+    lock.Finish();
+    return page;
+}
+
+void TZEBDatabaseFreeSpaceManager::Shrink(std::int32_t quantum) {
+    const std::int32_t unused = page_count_ - last_used_page_ - 1;
+    if (unused < quantum) return;
+    std::int32_t cut = unused / quantum * quantum;
+    // The file must not end on a map page: a PFS page whose EAM companion is
+    // cut off would leave that span without its map for good.
+    while (cut > 0 && IsMapPage(page_count_ - cut - 1)) --cut;
+    if (cut == 0) return;
+    const std::int32_t new_count = page_count_ - cut;
+    // Map pages that go with the cut leave no trace in the maps that stay:
+    // their bits in a surviving PFS page, and the state of their extents.
+    // Only the map pages are visited, so a damaged page count costs no long loop.
+    std::vector<std::int32_t> cut_maps;
+    for (std::int64_t k = new_count / pfs_span_; k * pfs_span_ < page_count_; ++k) {
+        if (k * pfs_span_ >= new_count)
+            cut_maps.push_back(static_cast<std::int32_t>(k * pfs_span_));
+    }
+    for (std::int64_t k = new_count / eam_span_; k * eam_span_ < page_count_; ++k) {
+        const std::int32_t eam = EamPageNo(static_cast<std::int32_t>(k));
+        if (eam >= new_count && eam < page_count_) cut_maps.push_back(eam);
+    }
+    for (const std::int32_t page : cut_maps) {
+        const std::int32_t pfs = page / pfs_span_ * pfs_span_;
+        if (pfs < new_count && page != pfs) SetPageBit(page, false);
+    }
+    for (const std::int32_t page : cut_maps) {
+        if (EamPageNo(page / eam_span_) < new_count) UpdateExtentStateBelow(page, new_count);
+    }
+    host_->RemovePages(cut);
+    page_count_ = new_count;
+}
+
+void TZEBDatabaseFreeSpaceManager::FreePage(std::int32_t page_no) {
+    // Freeing a map page would clear the map's own bit.
+    CheckNotMapPage(page_no);
+    HeaderLock lock(*this, 20232);
+    SetPageState(page_no, false);
+    last_used_page_ = FindLastUsedPage();
+    Shrink(GrowthQuantum());
+    lock.Finish();
+}
+
+void TZEBDatabaseFreeSpaceManager::TruncateUnusedPages() {
+    HeaderLock lock(*this, 20232);
+    Shrink(1);
+    lock.Finish();
+}
+
+}  // namespace zeb

@@ -1,0 +1,281 @@
+#include "engine/storage/disk/rollback_journal.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/compression.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/disk/database_file_format.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr char kSignature[] = "TORVANE-ROLLBACK";
+constexpr std::size_t kSignatureSize = 16;
+constexpr std::uint32_t kVersion = 1;
+constexpr std::int32_t kCopyHead = 12;
+// Queued copies are written in pieces of about this size.
+constexpr std::size_t kWriteChunk = 256 * 1024;
+
+std::string ErrorText(int error) {
+    char buffer[256] = {};
+    const char* text = strerror_r(error, buffer, sizeof buffer);
+    return text != nullptr ? std::string(text) : std::string();
+}
+
+std::uint32_t CopyCRC(const std::uint8_t* head, const std::uint8_t* bytes, std::size_t count) {
+    return CRC32(CRC32(0, head, 8), bytes, static_cast<std::int64_t>(count));
+}
+
+void StoreHeader(std::uint8_t* out, const TZEBJournalHeader& header) {
+    std::memset(out, 0, kJournalHeaderBytes);
+    std::memcpy(out, kSignature, kSignatureSize);
+    StoreU32(out + 16, kVersion);
+    StoreU32(out + 20, static_cast<std::uint32_t>(header.geometry.page_size));
+    StoreI64(out + 24, header.geometry.database_start);
+    StoreI64(out + 32, header.geometry.first_page);
+    StoreI64(out + 40, header.file_size);
+    StoreI32(out + 48, header.copies);
+    StoreI32(out + 52, header.change_counter);
+    StoreU32(out + 60, CRC32(0, out, 60));
+}
+
+bool LoadHeader(const std::uint8_t* in, TZEBJournalHeader& header) {
+    if (std::memcmp(in, kSignature, kSignatureSize) != 0) return false;
+    if (LoadU32(in + 16) != kVersion || LoadU32(in + 60) != CRC32(0, in, 60)) return false;
+    const std::uint32_t page_size = LoadU32(in + 20);
+    header.geometry.page_size = page_size <= std::numeric_limits<std::uint16_t>::max()
+                                    ? static_cast<std::int32_t>(page_size)
+                                    : 0;
+    header.geometry.database_start = LoadI64(in + 24);
+    header.geometry.first_page = LoadI64(in + 32);
+    header.file_size = LoadI64(in + 40);
+    header.copies = LoadI32(in + 48);
+    header.change_counter = LoadI32(in + 52);
+    const TZEBJournalGeometry& g = header.geometry;
+    return g.page_size > 0 && g.database_start >= 0 && g.first_page > g.database_start &&
+           header.file_size >= 0 && header.copies >= 0;
+}
+
+}  // namespace
+
+std::string TZEBRollbackJournal::PathFor(const std::string& database_path) {
+    return database_path + ".rollback";
+}
+
+TZEBRollbackJournal::TZEBRollbackJournal(TZEBFileSystem& files, std::string path) noexcept
+    : files_(&files), path_(std::move(path)) {}
+
+TZEBRollbackJournal::~TZEBRollbackJournal() {
+    Close();
+}
+
+void TZEBRollbackJournal::Raise(const char* what, int error) const {
+    throw EZEBFileError(storage_error::kJournalFileFailed, {what, path_, error, ErrorText(error)});
+}
+
+// ---- Writing ------------------------------------------------------------------------------------
+
+int TZEBRollbackJournal::Create(const TZEBJournalGeometry& geometry, std::int64_t file_size,
+                                std::int32_t change_counter) {
+    Close();
+    // Exclusive: whatever holds the name already, a link planted there
+    // included, is refused rather than written through.
+    const int error =
+        files_->Open(path_, TZEBFileAccess::ReadWrite, TZEBFileCreation::CreateNew, handle_);
+    if (error != 0) {
+        handle_ = kInvalidFileHandle;
+        return error;
+    }
+    header_ = TZEBJournalHeader{geometry, file_size, 0, change_counter};
+    held_.clear();
+    queued_.clear();
+    queued_copies_ = 0;
+    sealed_ = 0;
+    end_ = kJournalHeaderBytes;
+    folder_synced_ = false;
+    verified_ = false;
+    return 0;
+}
+
+bool TZEBRollbackJournal::Holds(std::int32_t page_no) const {
+    return std::binary_search(held_.begin(), held_.end(), page_no);
+}
+
+void TZEBRollbackJournal::Add(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
+    const auto at = std::lower_bound(held_.begin(), held_.end(), page_no);
+    if (at != held_.end() && *at == page_no) return;
+    held_.insert(at, page_no);
+    const std::size_t start = queued_.size();
+    queued_.resize(start + kCopyHead + count);
+    std::uint8_t* head = queued_.data() + start;
+    StoreI32(head, page_no);
+    StoreU32(head + 4, static_cast<std::uint32_t>(count));
+    StoreU32(head + 8, CopyCRC(head, bytes, count));
+    std::memcpy(head + kCopyHead, bytes, count);
+    ++queued_copies_;
+}
+
+void TZEBRollbackJournal::WriteOrRaise(const void* bytes, std::size_t count, std::int64_t offset) {
+    const auto* data = static_cast<const std::uint8_t*>(bytes);
+    std::size_t written = 0;
+    // A write that stops short is continued; a failed one is tried once more,
+    // as the database file's writes are; one that moves nothing fails.
+    bool retried = false;
+    while (written < count) {
+        std::size_t done = 0;
+        int error = files_->WriteAt(handle_, data + written, count - written,
+                                    offset + static_cast<std::int64_t>(written), done);
+        written += done;
+        if (error == 0 && done == 0) error = EIO;
+        if (error == 0) continue;
+        if (retried) Raise("write", error);
+        retried = true;
+    }
+}
+
+void TZEBRollbackJournal::Seal(bool sync) {
+    if (!IsOpen()) Raise("write", EBADF);
+    for (std::size_t at = 0; at < queued_.size(); at += kWriteChunk) {
+        const std::size_t count = std::min(kWriteChunk, queued_.size() - at);
+        WriteOrRaise(queued_.data() + at, count, end_ + static_cast<std::int64_t>(at));
+    }
+    end_ += static_cast<std::int64_t>(queued_.size());
+    queued_.clear();
+    // With flushing, the copies reach the disk before the header counts them:
+    // a power loss then never leaves a header counting copies that are not there.
+    if (sync && queued_copies_ > 0 && sealed_ > 0) {
+        if (const int error = files_->Sync(handle_); error != 0) Raise("sync", error);
+    }
+    header_.copies = sealed_ + queued_copies_;
+    std::uint8_t bytes[kJournalHeaderBytes];
+    StoreHeader(bytes, header_);
+    WriteOrRaise(bytes, sizeof bytes, 0);
+    sealed_ = header_.copies;
+    queued_copies_ = 0;
+    if (!sync) return;
+    if (const int error = files_->Sync(handle_); error != 0) Raise("sync", error);
+    // The journal's name must survive a power loss as well as its bytes.
+    if (!folder_synced_) {
+        const int error = files_->SyncFolder(path_);
+        if (error != 0 && error != ENOSYS) Raise("sync the folder of", error);
+        folder_synced_ = true;
+    }
+}
+
+// ---- Reading ------------------------------------------------------------------------------------
+
+int TZEBRollbackJournal::Open(bool writable) {
+    Close();
+    verified_ = false;
+    const int error =
+        files_->Open(path_, writable ? TZEBFileAccess::ReadWrite : TZEBFileAccess::Read,
+                     TZEBFileCreation::OpenExistingNoLink, handle_);
+    if (error != 0) handle_ = kInvalidFileHandle;
+    return error;
+}
+
+bool TZEBRollbackJournal::ReadCopy(std::int64_t offset, std::int32_t& page_no,
+                                   std::vector<std::uint8_t>& bytes, std::int64_t& next) {
+    std::uint8_t head[kCopyHead];
+    std::size_t done = 0;
+    if (offset + kCopyHead > end_) return false;
+    if (files_->ReadAt(handle_, head, sizeof head, offset, done) != 0 || done != sizeof head)
+        return false;
+    page_no = LoadI32(head);
+    const std::uint32_t count = LoadU32(head + 4);
+    const TZEBJournalGeometry& g = header_.geometry;
+    // Sizes and positions are bounded before anything is read: a damaged
+    // copy can ask neither for a large buffer nor for a place outside the
+    // database as it was.
+    if (page_no == kJournalHeaderPage) {
+        if (count != static_cast<std::uint32_t>(kFileHeaderSize)) return false;
+    } else {
+        if (page_no < 0 || count != static_cast<std::uint32_t>(g.page_size)) return false;
+        const std::int64_t page_end =
+            g.first_page + (static_cast<std::int64_t>(page_no) + 1) * g.page_size;
+        if (page_end > header_.file_size) return false;
+    }
+    if (offset + kCopyHead + static_cast<std::int64_t>(count) > end_) return false;
+    bytes.resize(count);
+    if (files_->ReadAt(handle_, bytes.data(), count, offset + kCopyHead, done) != 0 ||
+        done != count)
+        return false;
+    if (CopyCRC(head, bytes.data(), count) != LoadU32(head + 8)) return false;
+    next = offset + kCopyHead + count;
+    return true;
+}
+
+bool TZEBRollbackJournal::Verify(TZEBJournalHeader& header) {
+    verified_ = false;
+    if (!IsOpen()) return false;
+    std::int64_t size = 0;
+    if (files_->Size(handle_, size) != 0) return false;
+    std::uint8_t bytes[kJournalHeaderBytes];
+    std::size_t done = 0;
+    if (files_->ReadAt(handle_, bytes, sizeof bytes, 0, done) != 0 || done != sizeof bytes)
+        return false;
+    if (!LoadHeader(bytes, header_)) return false;
+    end_ = size;
+    // Every copy takes at least a header's worth of bytes.
+    if (header_.copies > (size - kJournalHeaderBytes) / (kCopyHead + kFileHeaderSize)) return false;
+    std::vector<std::uint8_t> copy;
+    std::int64_t offset = kJournalHeaderBytes;
+    bool file_header = false;
+    for (std::int32_t i = 0; i < header_.copies; ++i) {
+        std::int32_t page_no = 0;
+        if (!ReadCopy(offset, page_no, copy, offset)) return false;
+        file_header = file_header || page_no == kJournalHeaderPage;
+    }
+    // Every commit copies the file header before it writes anything.
+    if (!file_header) return false;
+    header = header_;
+    verified_ = true;
+    return true;
+}
+
+void TZEBRollbackJournal::WriteBack(
+    const std::function<void(std::int32_t, const std::uint8_t*, std::size_t)>& write) {
+    if (!verified_) Raise("read", EINVAL);
+    std::vector<std::uint8_t> copy;
+    std::vector<std::uint8_t> file_header;
+    std::int64_t offset = kJournalHeaderBytes;
+    for (std::int32_t i = 0; i < header_.copies; ++i) {
+        std::int32_t page_no = 0;
+        if (!ReadCopy(offset, page_no, copy, offset)) Raise("read", EIO);
+        if (page_no == kJournalHeaderPage) {
+            file_header = copy;
+            continue;
+        }
+        write(page_no, copy.data(), copy.size());
+    }
+    // The header goes back last: until then the file still says it is being written.
+    write(kJournalHeaderPage, file_header.data(), file_header.size());
+}
+
+int TZEBRollbackJournal::Invalidate() {
+    if (!IsOpen()) return EBADF;
+    const std::uint8_t zeros[kJournalHeaderBytes] = {};
+    std::size_t done = 0;
+    int error = files_->WriteAt(handle_, zeros, sizeof zeros, 0, done);
+    if (error == 0 && done != sizeof zeros) error = EIO;
+    return error;
+}
+
+void TZEBRollbackJournal::Close() noexcept {
+    if (handle_ != kInvalidFileHandle) (void)files_->Close(handle_);
+    handle_ = kInvalidFileHandle;
+}
+
+int TZEBRollbackJournal::Remove() {
+    Close();
+    const int error = files_->Remove(path_);
+    return error == ENOENT ? 0 : error;
+}
+
+}  // namespace zeb

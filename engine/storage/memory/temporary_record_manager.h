@@ -1,0 +1,98 @@
+#pragma once
+// TZEBTemporaryRecordManager: the records of a temporary table (query
+// results): appended, read back, never updated or deleted. Records stay in
+// one memory block up to the memory limit (a tenth of the available memory,
+// in records, fixed at creation); beyond it they go through a write buffer to
+// a spill file, record i at (i - memory limit) x record size. A memory-only
+// table never spills.
+//
+// The spill file is a secure temporary stream (no name, mode 0600), made on
+// the first record that does not fit. Reads from it go through a read-ahead
+// buffer; a failed read raises instead of ending the result early.
+//
+// A record id holds the 0-based sequence number as 48 bits: Number the low
+// 32 bits, Slot the high 16.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "engine/core/memory_manager.h"
+#include "engine/core/zeb_stream.h"
+#include "engine/storage/tables/record_manager.h"
+
+namespace zeb {
+
+inline std::int64_t SequenceOfRecordId(const TZEBRecordID& id) {
+    return static_cast<std::int64_t>(static_cast<std::uint32_t>(id.Number)) |
+           (static_cast<std::int64_t>(id.Slot) << 32);
+}
+inline TZEBRecordID RecordIdOfSequence(std::int64_t sequence) {
+    return TZEBRecordID{static_cast<std::int32_t>(static_cast<std::uint32_t>(sequence)),
+                        static_cast<std::uint16_t>((sequence >> 32) & 0xFFFF)};
+}
+
+class TZEBTemporaryRecordManager : public TZEBBaseRecordManager {
+  public:
+    struct Options {
+        bool memory_only = false;
+        std::int32_t growth_step = 1000;
+        // Records the write buffer holds before it is written to the file.
+        std::int32_t write_buffer_records = 10;
+        // Records kept in memory; -1: available memory / 10 / record size.
+        std::int64_t memory_limit = -1;
+        // nullptr: DefaultSpillStreamFactory().
+        TZEBSpillStreamFactory spill_factory;
+    };
+
+    // Record size 0 raises 10124 "Invalid record size = 0".
+    TZEBTemporaryRecordManager(std::int32_t record_size, Options options);
+    ~TZEBTemporaryRecordManager() override;
+
+    void EmptyTable(std::int32_t session) override;
+    bool InsertRecord(std::int32_t session, const void* record_buffer,
+                      TZEBRecordID& record_id) override;
+    // Temporary records are never changed: false, nothing changes.
+    bool UpdateRecord(std::int32_t session, const void* record_buffer,
+                      const TZEBRecordID& record_id) override;
+    bool DeleteRecord(std::int32_t session, const TZEBRecordID& record_id) override;
+    // Read errors of the spill file raise (10129, 10130, 10127).
+    void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation) override;
+    int CompareRecordIds(const TZEBRecordID& first, const TZEBRecordID& second) override;
+    std::int64_t GetApproxRecNo(std::int32_t session, const TZEBRecordID& record_id) override;
+
+    // Copies record i into the buffer.
+    void ReadRecord(std::int64_t index, void* record_buffer);
+    // Writes the pending records of the write buffer to the file.
+    void Flush();
+
+    std::int64_t MemoryLimit() const { return memory_limit_; }
+    std::int64_t MemoryCount() const { return memory_count_; }
+    std::int32_t PendingRecords() const { return pending_; }
+    bool HasSpillFile() const { return file_ != nullptr; }
+    TZEBStream* SpillFile() const { return file_.get(); }
+    std::int64_t FileWrites() const { return file_writes_; }
+
+  private:
+    bool InMemory(std::int64_t index) const { return memory_only_ || index < memory_limit_; }
+
+    std::int32_t record_size_;
+    std::int32_t write_buffer_records_;
+    MemBlock write_buffer_;
+    std::int32_t pending_ = 0;
+    MemBlock memory_;
+    std::int64_t memory_count_ = 0;
+    std::int64_t memory_capacity_ = 0;
+    std::unique_ptr<TZEBStream> file_;
+    std::int64_t memory_limit_;
+    std::int32_t growth_step_;
+    bool memory_only_;
+    TZEBSpillStreamFactory spill_factory_;
+    // Records read ahead from the file: [read_first_, read_first_ + read_count_).
+    MemBlock read_buffer_;
+    std::int64_t read_first_ = 0;
+    std::int64_t read_count_ = 0;
+    std::int64_t file_writes_ = 0;
+};
+
+}  // namespace zeb

@@ -1,0 +1,1050 @@
+#include "engine/storage/pages/btree.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unordered_set>
+#include <utility>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/zeb_exception.h"
+
+namespace zeb {
+
+namespace {
+
+[[noreturn]] void RaiseInternal(std::int32_t code) {
+    throw EZEBException(code, "Internal index error");
+}
+
+// The detail names the check that found the damage; the message stays the one
+// users and logs know.
+[[noreturn]] void RaiseIntegrity(std::int32_t code, std::int32_t page_no, std::int32_t entry_no,
+                                 const char* check = "") {
+    throw EZEBException(code, "Index integrity error. PageNo=%d EntryNo=%d", {page_no, entry_no})
+        .WithDetail(check);
+}
+
+[[noreturn]] void RaiseCircularLinks(std::int32_t page_no, std::int32_t entry_no,
+                                     const char* check) {
+    throw EZEBException(storage_error::kIndexCircularLinks, {page_no, entry_no}).WithDetail(check);
+}
+
+[[noreturn]] void RaiseLink(std::int32_t code, std::int32_t page_no, std::int32_t entry_no) {
+    throw EZEBException(code, "Index integrity error. Invlaid leaf link. PageNo=%d EntryNo=%d",
+                        {page_no, entry_no})
+        .WithDetail(code == 20033 ? "prior link" : "next link");
+}
+
+struct ChildLink {
+    std::uint8_t bytes[4];
+    explicit ChildLink(std::int32_t page_no) { StoreI32(bytes, page_no); }
+};
+
+std::vector<std::uint8_t> CopyBytes(const std::uint8_t* source, std::int32_t size) {
+    return std::vector<std::uint8_t>(source, source + size);
+}
+
+}  // namespace
+
+struct TZEBBTree::KeyBounds {
+    std::vector<std::uint8_t> first_key;
+    std::vector<std::uint8_t> first_value;
+    std::vector<std::uint8_t> last_key;
+    std::vector<std::uint8_t> last_value;
+    bool empty = true;
+};
+
+struct TZEBBTree::IntegrityState {
+    struct LevelPage {
+        std::int32_t page_no;
+        std::int32_t prior;
+        std::int32_t next;
+    };
+    std::vector<std::vector<LevelPage>> levels;
+    std::unordered_set<std::int32_t> seen;
+    int leaf_depth = -1;
+};
+
+TZEBBTree::TZEBBTree(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
+                     std::int32_t root_page_no, TZEBBTreeStepCodes step_codes)
+    : page_manager_(page_manager),
+      key_ref_(key_ref),
+      root_page_no_(root_page_no),
+      step_codes_(step_codes) {}
+
+std::int32_t TZEBBTree::CreateTree(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
+                                   std::int32_t session) {
+    CheckKeyFitsPage(key_ref, page_manager.GetDataSize());
+    TZEBBTreePage root = TZEBBTreePage::NewPage(page_manager, key_ref, session);
+    root.InitRoot();
+    root.MarkModified();
+    return root.GetPageNo();
+}
+
+std::int32_t TZEBBTree::GetFanOut() const {
+    return page_manager_.GetDataSize() / (key_ref_.KeySize() + btree_layout::kChildLinkSize);
+}
+
+TZEBBTreePage TZEBBTree::Fetch(std::int32_t session, std::int32_t page_no) {
+    return TZEBBTreePage::FetchPage(page_manager_, key_ref_, session, page_no);
+}
+
+TZEBBTreePage TZEBBTree::Child(std::int32_t session, const TZEBBTreePage& node, std::int32_t i,
+                               const TZEBKeyPath& path) {
+    const std::int32_t child_no = node.ChildAt(i);
+    // A link back to a page on the way down would send the walk round in circles.
+    if (path.ContainsPage(child_no)) node.RaiseDamaged(i, "circular descent");
+    TZEBBTreePage child = Fetch(session, child_no);
+    if (child.IsRoot()) node.RaiseDamaged(i, "root below a node");
+    return child;
+}
+
+// ---- Comparisons --------------------------------------------------------------------------
+
+int TZEBBTree::CompareEntryKey(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* key,
+                               std::int32_t session, bool settle_prefix) {
+    if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(key, page.KeyAddress(i));
+    // Only a record id can settle a prefix tie; node values are page numbers.
+    const std::uint8_t* record_id =
+        page.IsLeaf() && key_ref_.ValueSize() == kRecordIdSize ? page.ValueAddress(i) : nullptr;
+    return key_ref_.CompareKeys(key, page.KeyAddress(i), record_id, nullptr, session,
+                                settle_prefix);
+}
+
+int TZEBBTree::CompareAt(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* key,
+                         const std::uint8_t* value, std::int32_t session, bool settle_prefix) {
+    int c = CompareEntryKey(page, i, key, session, settle_prefix);
+    if (c == 0 && value) c = CompareRecordIdAt(page, i, value, key, session);
+    return c;
+}
+
+int TZEBBTree::CompareRecordIdAt(const TZEBBTreePage& page, std::int32_t i,
+                                 const std::uint8_t* value, const std::uint8_t* key,
+                                 std::int32_t session) {
+    if (page.IsLeaf()) return key_ref_.CompareValues(value, page.ValueAddress(i));
+    // Nodes keep no values: the first entry of the child's subtree decides.
+    std::vector<std::uint8_t> first_key(static_cast<std::size_t>(key_ref_.KeySize()));
+    std::vector<std::uint8_t> first_value(static_cast<std::size_t>(key_ref_.ValueSize()));
+    {
+        TZEBBTreePage child = Fetch(session, page.ChildAt(i));
+        for (int depth = 0; !child.IsLeaf(); ++depth) {
+            if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0)
+                child.RaiseDamaged(0, "first entry");
+            child = Fetch(session, child.ChildAt(0));
+        }
+        if (child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
+        std::memcpy(first_key.data(), child.KeyAddress(0), first_key.size());
+        std::memcpy(first_value.data(), child.ValueAddress(0), first_value.size());
+    }
+    const std::uint8_t* record_id =
+        key_ref_.ValueSize() == kRecordIdSize ? first_value.data() : nullptr;
+    int c = key_ref_.CompareKeys(key, first_key.data(), record_id, nullptr, session, true);
+    if (c == 0) c = key_ref_.CompareValues(value, first_value.data());
+    return c;
+}
+
+namespace {
+
+// The bisection of Bisect over a comparison of the searched key with entry i.
+template <typename Compare>
+std::pair<std::int32_t, bool> BisectEntries(Compare&& compare, std::int32_t count, int mode,
+                                            std::int32_t start) {
+    if (mode == 2) {
+        std::int32_t lo = start;
+        std::int32_t hi = count - 1;
+        while (lo <= hi) {
+            const std::int32_t mid = lo + (hi - lo) / 2;
+            const int c = compare(mid);
+            if (c < 0) {
+                hi = mid - 1;
+            } else if (c > 0) {
+                lo = mid + 1;
+            } else {
+                return {mid, true};
+            }
+        }
+        return {lo, false};
+    }
+    // The edge of the run of equal entries in one pass: the first entry not
+    // below the key (mode 0) or the first entry above it (mode 1). The entry
+    // next to that edge was compared on the way, so an equal one was seen.
+    std::int32_t lo = start;
+    std::int32_t hi = std::max(count, start);
+    bool found = false;
+    while (lo < hi) {
+        const std::int32_t mid = lo + (hi - lo) / 2;
+        const int c = compare(mid);
+        if (c == 0) found = true;
+        if (mode == 0 ? c > 0 : c >= 0) {
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    if (!found) return {lo, false};
+    return {mode == 0 ? lo : lo - 1, true};
+}
+
+}  // namespace
+
+TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_t session,
+                                          bool settle_prefix, int mode, std::int32_t start,
+                                          const std::uint8_t* value, const std::uint8_t* key) {
+    const std::int32_t count = page.EntryCount();
+    if (count == 0) return {0, Outcome::Empty};
+    std::pair<std::int32_t, bool> r;
+    if (key_ref_.HasTypedKeys()) {
+        // Keys that compare by their types need neither records nor session:
+        // the entries are walked by address.
+        const std::uint8_t* first = page.KeyAddress(0);
+        const std::ptrdiff_t stride = page.EntrySize();
+        const TZEBBTreeKeyRef& keys = key_ref_;
+        r = BisectEntries(
+            [&](std::int32_t i) {
+                int c = keys.CompareTypedKeys(key, first + i * stride);
+                if (c == 0 && value) c = CompareRecordIdAt(page, i, value, key, session);
+                return c;
+            },
+            count, mode, start);
+    } else {
+        r = BisectEntries(
+            [&](std::int32_t i) { return CompareAt(page, i, key, value, session, settle_prefix); },
+            count, mode, start);
+    }
+    return {r.first, r.second ? Outcome::Found : Outcome::NotFound};
+}
+
+// ---- Descent and lookup ---------------------------------------------------------------
+
+TZEBBTreePage TZEBBTree::Descend(std::int32_t session, const std::uint8_t* key,
+                                 const std::uint8_t* value, TZEBKeyPath& path) {
+    TZEBBTreePage page = Fetch(session, root_page_no_);
+    if (!page.IsRoot()) page.RaiseDamaged(0, "root flag");
+    while (!page.IsLeaf()) {
+        const std::int32_t count = page.EntryCount();
+        if (count == 0) page.RaiseDamaged(0, "empty node");
+        const BisectResult b = Bisect(page, session, false, 2, 1, value, key);
+        const std::int32_t child = b.outcome == Outcome::Found ? b.position : b.position - 1;
+        path.Push(page.GetPageNo(), child, count);
+        page = Child(session, page, child, path);
+    }
+    return page;
+}
+
+std::int32_t TZEBBTree::FindEntryInPage(const TZEBBTreePage& leaf, const std::uint8_t* key,
+                                        const std::uint8_t* value, std::int32_t session) {
+    if (!key) {
+        for (std::int32_t i = 0; i < leaf.EntryCount(); ++i) {
+            if (value && key_ref_.CompareValues(value, leaf.ValueAddress(i)) == 0) return i;
+        }
+        return -1;
+    }
+    // With a value the entry is unique; without one the first of its key.
+    const BisectResult b = Bisect(leaf, session, true, value ? 2 : 0, 0, value, key);
+    return b.outcome == Outcome::Found ? b.position : -1;
+}
+
+bool TZEBBTree::FindEntry(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
+                          const std::uint8_t* value) {
+    path.Clear();
+    if (key && !value) return FindByCondition(session, true, path, TZEBBTreeCondition::Equal, key);
+    if (!key) {
+        // Without a key only a walk over every entry can find the value.
+        if (!First(session, path)) return false;
+        do {
+            TZEBBTreePage leaf = Fetch(session, path.At(path.Count() - 1).PageNo);
+            const std::int32_t i = FindEntryInPage(leaf, nullptr, value, session);
+            if (i >= 0) {
+                path.At(path.Count() - 1).EntryNo = i;
+                return true;
+            }
+            path.At(path.Count() - 1).EntryNo = leaf.EntryCount() - 1;
+        } while (Next(session, path));
+        path.Clear();
+        return false;
+    }
+    TZEBBTreePage leaf = Descend(session, key, value, path);
+    const std::int32_t i = FindEntryInPage(leaf, key, value, session);
+    if (i < 0) {
+        path.Clear();
+        return false;
+    }
+    path.Push(leaf.GetPageNo(), i, leaf.EntryCount());
+    return true;
+}
+
+// ---- Insert ----------------------------------------------------------------------------------
+
+void TZEBBTree::Insert(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
+                       const std::uint8_t* value) {
+    CheckKeyFitsPage(key_ref_, page_manager_.GetDataSize());
+    std::vector<std::uint8_t> zero_key;
+    if (!key) {
+        zero_key.assign(static_cast<std::size_t>(key_ref_.KeySize()), 0);
+        key = zero_key.data();
+    }
+    path.Clear();
+    TZEBBTreePage leaf = Descend(session, key, value, path);
+    const BisectResult b = Bisect(leaf, session, true, 2, 0, value, key);
+    if (b.outcome == Outcome::Found) throw EZEBException(storage_error::kIndexEntryExists);
+    leaf.InsertEntry(b.position, key, value);
+    leaf.MarkModified();
+    if (leaf.Overflows()) {
+        Split(session, std::move(leaf), path, path.Count());
+    } else {
+        path.Push(leaf.GetPageNo(), b.position, leaf.EntryCount());
+    }
+}
+
+void TZEBBTree::Split(std::int32_t session, TZEBBTreePage page, TZEBKeyPath& path, int level) {
+    for (;;) {
+        if (page.IsRoot()) {
+            SplitRoot(session, page);
+            return;
+        }
+        const std::int32_t split_no = page.GetPageNo();
+        const std::int32_t count = page.EntryCount();
+        const std::int32_t half = count / 2;
+        std::vector<std::uint8_t> separator;
+        std::int32_t right_no = -1;
+        {
+            TZEBBTreePage right = TZEBBTreePage::NewPage(page_manager_, key_ref_, session);
+            right_no = right.GetPageNo();
+            right.CopyFrom(page, half, count - half);
+            right.SetIsRoot(false);
+            right.SetPriorPage(page.GetPageNo());
+            right.SetNextPage(page.NextPage());
+            right.MarkModified();
+            if (page.NextPage() != -1) {
+                TZEBBTreePage after = Fetch(session, page.NextPage());
+                after.SetPriorPage(right_no);
+                after.MarkModified();
+            }
+            page.SetNextPage(right_no);
+            page.SetEntryCount(half);
+            page.MarkModified();
+            separator = CopyBytes(right.KeyAddress(0), key_ref_.KeySize());
+        }
+        page.ReleasePage();
+        // A page that is not the root has its parent on the path.
+        if (level <= 0) RaiseInternal(20020);
+        const TZEBKeyPath::Entry& up = path.At(level - 1);
+        TZEBBTreePage parent = Fetch(session, up.PageNo);
+        if (parent.IsLeaf()) RaiseInternal(20020);
+        if (up.EntryNo < 0 || up.EntryNo >= parent.EntryCount() ||
+            parent.ChildAt(up.EntryNo) != split_no) {
+            parent.RaiseDamaged(up.EntryNo, "parent entry");
+        }
+        const std::int32_t position = up.EntryNo + 1;
+        parent.InsertEntry(position, separator.data(), ChildLink(right_no).bytes);
+        parent.MarkModified();
+        if (!parent.Overflows()) return;
+        page = std::move(parent);
+        --level;
+    }
+}
+
+void TZEBBTree::SplitRoot(std::int32_t session, TZEBBTreePage& root) {
+    const std::int32_t count = root.EntryCount();
+    const std::int32_t half = count / 2;
+    TZEBBTreePage left = TZEBBTreePage::NewPage(page_manager_, key_ref_, session);
+    TZEBBTreePage right = TZEBBTreePage::NewPage(page_manager_, key_ref_, session);
+    left.CopyFrom(root, 0, half);
+    right.CopyFrom(root, half, count - half);
+    for (TZEBBTreePage* half_page : {&left, &right}) {
+        half_page->SetIsRoot(false);
+        half_page->GetData()[btree_layout::kNewRoot] = 0;
+        half_page->MarkModified();
+    }
+    left.SetPriorPage(-1);
+    left.SetNextPage(right.GetPageNo());
+    right.SetPriorPage(left.GetPageNo());
+    right.SetNextPage(-1);
+    const std::vector<std::uint8_t> separator = CopyBytes(right.KeyAddress(0), key_ref_.KeySize());
+    root.SetIsLeaf(false);
+    root.SetEntryCount(0);
+    root.InsertEntry(0, nullptr, ChildLink(left.GetPageNo()).bytes);
+    root.InsertEntry(1, separator.data(), ChildLink(right.GetPageNo()).bytes);
+    root.MarkModified();
+}
+
+// ---- Delete -----------------------------------------------------------------------------------
+
+bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
+                       const std::uint8_t* value) {
+    path.Clear();
+    if (!key) {
+        // Without a key the entry is found by its value first.
+        TZEBKeyPath found;
+        if (!FindEntry(session, nullptr, found, value)) return false;
+        std::vector<std::uint8_t> stored(static_cast<std::size_t>(key_ref_.KeySize()));
+        ReadEntryAt(session, found, stored.data(), nullptr);
+        return Delete(session, stored.data(), path, value);
+    }
+    TZEBBTreePage leaf = Descend(session, key, value, path);
+    const std::int32_t i = FindEntryInPage(leaf, key, value, session);
+    if (i < 0) {
+        path.Clear();
+        return false;
+    }
+    leaf.RemoveEntry(i);
+    leaf.MarkModified();
+    Rebalance(session, std::move(leaf), path, path.Count());
+    return true;
+}
+
+void TZEBBTree::UnlinkFromLevel(std::int32_t session, const TZEBBTreePage& page) {
+    const std::int32_t prior = page.PriorPage();
+    const std::int32_t next = page.NextPage();
+    if (prior == page.GetPageNo() || next == page.GetPageNo()) page.RaiseDamaged(0, "sibling link");
+    if (prior != -1) {
+        TZEBBTreePage before = Fetch(session, prior);
+        before.SetNextPage(next);
+        before.MarkModified();
+    }
+    if (next != -1) {
+        TZEBBTreePage after = Fetch(session, next);
+        after.SetPriorPage(prior);
+        after.MarkModified();
+    }
+}
+
+void TZEBBTree::Rebalance(std::int32_t session, TZEBBTreePage page, TZEBKeyPath& path, int level) {
+    // The key range of a page that leaves its parent must go where its entries
+    // went; an emptied parent passes the same duty on to its own parent.
+    Carry carry = Carry::None;
+    std::vector<std::uint8_t> carry_key;
+    for (;;) {
+        if (page.IsRoot()) {
+            CollapseRoot(session, page);
+            return;
+        }
+        if (level <= 0) RaiseInternal(20024);
+        if (page.EntryCount() == 0) {
+            // An empty page never stays linked, whatever room its neighbours have.
+            UnlinkFromLevel(session, page);
+            const std::int32_t page_no = page.GetPageNo();
+            page.ReleasePage();
+            page_manager_.RemovePage(session, page_no);
+            page = RemoveFromParent(session, path, level, page_no, carry, carry_key);
+            --level;
+            continue;
+        }
+        if (!page.Underflows()) return;
+        TZEBBTreePage parent(page_manager_, key_ref_);
+        if (!TryMerge(session, page, path, level, parent, carry, carry_key)) return;
+        page = std::move(parent);
+        --level;
+    }
+}
+
+bool TZEBBTree::TryMerge(std::int32_t session, TZEBBTreePage& page, TZEBKeyPath& path, int level,
+                         TZEBBTreePage& parent, Carry& carry,
+                         std::vector<std::uint8_t>& carry_key) {
+    const std::int32_t page_no = page.GetPageNo();
+    const std::int32_t prior_no = page.PriorPage();
+    const std::int32_t next_no = page.NextPage();
+    if (prior_no == page_no || next_no == page_no) page.RaiseDamaged(0, "sibling link");
+    const std::int64_t entry_size = page.EntrySize();
+    auto fits = [&](const TZEBBTreePage& other) {
+        if (other.IsLeaf() != page.IsLeaf()) other.RaiseDamaged(0, "sibling level");
+        // A page filled exactly to its data size is a full page, not an overflow.
+        return (static_cast<std::int64_t>(page.EntryCount()) + other.EntryCount()) * entry_size +
+                   other.HeaderSize() <=
+               other.GetDataSize();
+    };
+
+    if (prior_no != -1) {
+        TZEBBTreePage prior = Fetch(session, prior_no);
+        if (fits(prior)) {
+            if (!page.IsLeaf()) page.WriteKey(0, FirstKeyOfSubtree(session, page).data());
+            prior.AppendFrom(page, 0, page.EntryCount());
+            prior.SetNextPage(next_no);
+            prior.MarkModified();
+            prior.ReleasePage();
+            if (next_no != -1) {
+                TZEBBTreePage after = Fetch(session, next_no);
+                after.SetPriorPage(prior_no);
+                after.MarkModified();
+            }
+            page.ReleasePage();
+            page_manager_.RemovePage(session, page_no);
+            carry = Carry::Left;
+            carry_key.clear();
+            parent = RemoveFromParent(session, path, level, page_no, carry, carry_key);
+            return true;
+        }
+    }
+    if (next_no != -1) {
+        TZEBBTreePage next = Fetch(session, next_no);
+        if (fits(next)) {
+            carry_key = FirstKeyOfSubtree(session, page);
+            if (!next.IsLeaf()) next.WriteKey(0, FirstKeyOfSubtree(session, next).data());
+            next.PrependFrom(page, 0, page.EntryCount());
+            next.SetPriorPage(prior_no);
+            next.MarkModified();
+            next.ReleasePage();
+            if (prior_no != -1) {
+                TZEBBTreePage before = Fetch(session, prior_no);
+                before.SetNextPage(next_no);
+                before.MarkModified();
+            }
+            page.ReleasePage();
+            page_manager_.RemovePage(session, page_no);
+            carry = Carry::Right;
+            parent = RemoveFromParent(session, path, level, page_no, carry, carry_key);
+            return true;
+        }
+    }
+    return false;
+}
+
+TZEBBTreePage TZEBBTree::RemoveFromParent(std::int32_t session, TZEBKeyPath& path, int level,
+                                          std::int32_t child_no, Carry carry,
+                                          const std::vector<std::uint8_t>& carry_key) {
+    if (level <= 0) RaiseInternal(20024);
+    const TZEBKeyPath::Entry& up = path.At(level - 1);
+    TZEBBTreePage parent = Fetch(session, up.PageNo);
+    if (parent.IsLeaf()) RaiseInternal(20024);
+    const std::int32_t e = up.EntryNo;
+    const std::int32_t count = parent.EntryCount();
+    if (e < 0 || e >= count || parent.ChildAt(e) != child_no)
+        parent.RaiseDamaged(e, "parent entry");
+    if (count > 1) {
+        if (carry == Carry::Right) {
+            if (e < count - 1) {
+                parent.WriteKey(e + 1, carry_key.data());
+            } else {
+                // The page took its entries to the first child of a parent further
+                // right: lower the separator of that subtree where the paths part.
+                for (int l = level - 2; l >= 0; --l) {
+                    const TZEBKeyPath::Entry& a = path.At(l);
+                    if (a.EntryNo < a.EntryCount - 1) {
+                        TZEBBTreePage ancestor = Fetch(session, a.PageNo);
+                        if (a.EntryNo + 1 >= ancestor.EntryCount())
+                            ancestor.RaiseDamaged(a.EntryNo, "ancestor entry");
+                        ancestor.WriteKey(a.EntryNo + 1, carry_key.data());
+                        ancestor.MarkModified();
+                        break;
+                    }
+                }
+            }
+        } else if (carry == Carry::Left && e == 0) {
+            // The page took its entries to the last child of a parent further
+            // left: the separator where the paths part now starts at this parent's
+            // next child.
+            const std::vector<std::uint8_t> bound =
+                CopyBytes(parent.KeyAddress(1), key_ref_.KeySize());
+            for (int l = level - 2; l >= 0; --l) {
+                const TZEBKeyPath::Entry& a = path.At(l);
+                if (a.EntryNo > 0) {
+                    TZEBBTreePage ancestor = Fetch(session, a.PageNo);
+                    if (a.EntryNo >= ancestor.EntryCount())
+                        ancestor.RaiseDamaged(a.EntryNo, "ancestor entry");
+                    ancestor.WriteKey(a.EntryNo, bound.data());
+                    ancestor.MarkModified();
+                    break;
+                }
+            }
+        }
+    }
+    parent.RemoveEntry(e);
+    parent.MarkModified();
+    return parent;
+}
+
+void TZEBBTree::CollapseRoot(std::int32_t session, TZEBBTreePage& root) {
+    std::vector<std::int32_t> collapsed;
+    while (!root.IsLeaf()) {
+        const std::int32_t count = root.EntryCount();
+        if (count > 1) return;
+        if (count == 0) {
+            // No child left: the tree is empty.
+            root.InitRoot();
+            root.MarkModified();
+            return;
+        }
+        const std::int32_t child_no = root.ChildAt(0);
+        // A link back to a level already taken over would repeat for ever.
+        if (std::find(collapsed.begin(), collapsed.end(), child_no) != collapsed.end() ||
+            collapsed.size() >= static_cast<std::size_t>(TZEBKeyPath::kMaxLevels)) {
+            root.RaiseDamaged(0, "root collapse");
+        }
+        collapsed.push_back(child_no);
+        {
+            TZEBBTreePage child = Fetch(session, child_no);
+            root.CopyFrom(child, 0, child.EntryCount());
+        }
+        root.SetIsRoot(true);
+        root.SetPriorPage(-1);
+        root.SetNextPage(-1);
+        root.MarkModified();
+        page_manager_.RemovePage(session, child_no);
+    }
+}
+
+std::vector<std::uint8_t> TZEBBTree::FirstKeyOfSubtree(std::int32_t session,
+                                                       const TZEBBTreePage& page) {
+    if (page.IsLeaf()) {
+        if (page.EntryCount() == 0) page.RaiseDamaged(0, "empty page");
+        return CopyBytes(page.KeyAddress(0), key_ref_.KeySize());
+    }
+    if (page.EntryCount() == 0) page.RaiseDamaged(0, "empty page");
+    TZEBBTreePage child = Fetch(session, page.ChildAt(0));
+    for (int depth = 0; !child.IsLeaf(); ++depth) {
+        if (depth >= TZEBKeyPath::kMaxLevels || child.EntryCount() == 0)
+            child.RaiseDamaged(0, "first entry");
+        child = Fetch(session, child.ChildAt(0));
+    }
+    if (child.EntryCount() == 0) child.RaiseDamaged(0, "first entry");
+    return CopyBytes(child.KeyAddress(0), key_ref_.KeySize());
+}
+
+// ---- Walking ---------------------------------------------------------------------------------
+
+bool TZEBBTree::Edge(std::int32_t session, TZEBKeyPath& path, bool last) {
+    path.Clear();
+    TZEBBTreePage page = Fetch(session, root_page_no_);
+    for (;;) {
+        const std::int32_t count = page.EntryCount();
+        if (page.IsLeaf()) {
+            if (count == 0) {
+                path.Clear();
+                return false;
+            }
+            path.Push(page.GetPageNo(), last ? count - 1 : 0, count);
+            return true;
+        }
+        if (count == 0) page.RaiseDamaged(0, "empty node");
+        const std::int32_t i = last ? count - 1 : 0;
+        path.Push(page.GetPageNo(), i, count);
+        page = Child(session, page, i, path);
+    }
+}
+
+bool TZEBBTree::First(std::int32_t session, TZEBKeyPath& path) {
+    return Edge(session, path, false);
+}
+
+bool TZEBBTree::Last(std::int32_t session, TZEBKeyPath& path) {
+    return Edge(session, path, true);
+}
+
+bool TZEBBTree::EdgeKeyValue(std::int32_t session, bool last, std::uint8_t* key,
+                             std::uint8_t* value) {
+    TZEBKeyPath path;
+    if (!Edge(session, path, last)) return false;
+    ReadEntryAt(session, path, key, value);
+    return true;
+}
+
+bool TZEBBTree::FirstKey(std::int32_t session, std::uint8_t* key) {
+    return EdgeKeyValue(session, false, key, nullptr);
+}
+bool TZEBBTree::LastKey(std::int32_t session, std::uint8_t* key) {
+    return EdgeKeyValue(session, true, key, nullptr);
+}
+bool TZEBBTree::FirstKeyValue(std::int32_t session, std::uint8_t* key, std::uint8_t* value) {
+    return EdgeKeyValue(session, false, key, value);
+}
+bool TZEBBTree::LastKeyValue(std::int32_t session, std::uint8_t* key, std::uint8_t* value) {
+    return EdgeKeyValue(session, true, key, value);
+}
+
+bool TZEBBTree::Next(std::int32_t session, TZEBKeyPath& path) {
+    if (path.Count() == 0)
+        throw EZEBException(step_codes_.next_position, "Index error: invalid position");
+    int level = path.Count() - 1;
+    while (level >= 0 && path.At(level).EntryNo >= path.At(level).EntryCount - 1) --level;
+    if (level < 0) return false;
+    TZEBKeyPath moved;
+    moved.Assign(path);
+    ++moved.At(level).EntryNo;
+    // Below the level that moved, every level goes on to its right sibling: the
+    // siblings of one level are linked across parents.
+    for (int deeper = level + 1; deeper < moved.Count(); ++deeper) {
+        std::int32_t next_no = -1;
+        {
+            TZEBBTreePage page = Fetch(session, moved.At(deeper).PageNo);
+            next_no = page.NextPage();
+        }
+        if (next_no == -1)
+            throw EZEBException(step_codes_.next_page, "Index error: invalid page number");
+        TZEBBTreePage next = Fetch(session, next_no);
+        moved.At(deeper) = {next_no, 0, next.EntryCount()};
+    }
+    path.Assign(moved);
+    return true;
+}
+
+bool TZEBBTree::Prior(std::int32_t session, TZEBKeyPath& path) {
+    if (path.Count() == 0)
+        throw EZEBException(step_codes_.prior_position, "Index error: invalid position");
+    int level = path.Count() - 1;
+    while (level >= 0 && path.At(level).EntryNo <= 0) --level;
+    if (level < 0) return false;
+    TZEBKeyPath moved;
+    moved.Assign(path);
+    --moved.At(level).EntryNo;
+    for (int deeper = level + 1; deeper < moved.Count(); ++deeper) {
+        std::int32_t prior_no = -1;
+        {
+            TZEBBTreePage page = Fetch(session, moved.At(deeper).PageNo);
+            prior_no = page.PriorPage();
+        }
+        if (prior_no == -1)
+            throw EZEBException(step_codes_.prior_page, "Index error: invalid page number");
+        TZEBBTreePage prior = Fetch(session, prior_no);
+        const std::int32_t count = prior.EntryCount();
+        moved.At(deeper) = {prior_no, count - 1, count};
+    }
+    path.Assign(moved);
+    return true;
+}
+
+void TZEBBTree::ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::uint8_t* key,
+                            std::uint8_t* value, std::int32_t empty_path_code) {
+    if (path.Count() == 0) throw EZEBException(empty_path_code, "Index error: invalid position");
+    const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
+    TZEBBTreePage leaf = Fetch(session, at.PageNo);
+    if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
+        leaf.RaiseDamaged(at.EntryNo, "path entry");
+    if (key)
+        std::memcpy(key, leaf.KeyAddress(at.EntryNo), static_cast<std::size_t>(key_ref_.KeySize()));
+    if (value) std::memcpy(value, leaf.ValueAddress(at.EntryNo), key_ref_.ValueSize());
+}
+
+void TZEBBTree::WriteValueAt(std::int32_t session, const TZEBKeyPath& path,
+                             const std::uint8_t* value, std::int32_t empty_path_code) {
+    if (path.Count() == 0) throw EZEBException(empty_path_code, "Index error: invalid position");
+    const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
+    TZEBBTreePage leaf = Fetch(session, at.PageNo);
+    if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
+        leaf.RaiseDamaged(at.EntryNo, "path entry");
+    leaf.WriteValue(at.EntryNo, value);
+    leaf.MarkModified();
+}
+
+void TZEBBTree::ReadEntryByPosition(std::int32_t session, const TZEBKeyPath& path,
+                                    std::uint8_t* key, std::uint8_t* value,
+                                    std::int32_t empty_path_code) {
+    if (path.Count() == 0) throw EZEBException(empty_path_code, "Index error: invalid position");
+    TZEBKeyPath walked;
+    TZEBBTreePage page = Fetch(session, root_page_no_);
+    for (int level = 0; level < path.Count(); ++level) {
+        const std::int32_t entry = path.At(level).EntryNo;
+        if (entry < 0 || entry >= page.EntryCount()) {
+            throw EZEBException(empty_path_code, "Index error: invalid position");
+        }
+        const bool last_level = level == path.Count() - 1;
+        if (page.IsLeaf() != last_level)
+            throw EZEBException(empty_path_code, "Index error: invalid position");
+        if (last_level) {
+            if (key)
+                std::memcpy(key, page.KeyAddress(entry),
+                            static_cast<std::size_t>(key_ref_.KeySize()));
+            if (value) std::memcpy(value, page.ValueAddress(entry), key_ref_.ValueSize());
+            return;
+        }
+        walked.Push(page.GetPageNo(), entry, page.EntryCount());
+        page = Child(session, page, entry, walked);
+    }
+}
+
+// ---- Conditional search ---------------------------------------------------------------------
+
+bool TZEBBTree::FindByCondition(std::int32_t session, bool forward, TZEBKeyPath& path,
+                                TZEBBTreeCondition condition, const std::uint8_t* key) {
+    path.Clear();
+    TZEBBTreePage root = Fetch(session, root_page_no_);
+    if (FindByConditionIn(session, root, forward, path, condition, key)) return true;
+    path.Clear();
+    return false;
+}
+
+bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, bool forward,
+                                  TZEBKeyPath& path, TZEBBTreeCondition condition,
+                                  const std::uint8_t* key) {
+    const std::int32_t count = page.EntryCount();
+    if (count == 0) return false;
+    using C = TZEBBTreeCondition;
+    if (!key) condition = C::None;
+
+    if (page.IsLeaf()) {
+        std::int32_t b = 0;
+        bool exists = false;
+        auto bisect = [&](int mode) { return Bisect(page, session, true, mode, 0, nullptr, key); };
+        switch (condition) {
+            case C::Equal: {
+                const BisectResult r = bisect(forward ? 0 : 1);
+                b = r.position;
+                exists = r.outcome == Outcome::Found;
+                break;
+            }
+            case C::Lower: {
+                const std::int32_t below = bisect(0).position;  // entries lower than the key
+                b = forward ? 0 : below - 1;
+                exists = below > 0;
+                break;
+            }
+            case C::Greater: {
+                const BisectResult r = bisect(1);
+                const std::int32_t above = r.position + (r.outcome == Outcome::Found ? 1 : 0);
+                b = forward ? above : count - 1;
+                exists = above < count;
+                break;
+            }
+            case C::LowerOrEqual: {
+                const BisectResult r = bisect(1);
+                const std::int32_t last = r.position - (r.outcome == Outcome::Found ? 0 : 1);
+                b = forward ? 0 : last;
+                exists = last >= 0;
+                break;
+            }
+            case C::GreaterOrEqual: {
+                const std::int32_t first = bisect(0).position;
+                b = forward ? first : count - 1;
+                exists = first < count;
+                break;
+            }
+            case C::None:
+                b = forward ? 0 : count - 1;
+                exists = true;
+                break;
+        }
+        if (!exists) return false;
+        path.Push(page.GetPageNo(), b, count);
+        return true;
+    }
+
+    // The children that can hold satisfying entries. Separator i is not above
+    // any key of child i and not below any key of child i - 1. Node keys compare
+    // without settling prefixes: a non-zero answer is exact, 0 may only mean
+    // that the prefixes cannot tell. Each bound below is taken only from exact
+    // answers, so no child that may hold an answer is left out.
+    const bool exact_ties = !key_ref_.HasPrefixColumns();
+    const bool typed = key_ref_.HasTypedKeys();
+    const std::uint8_t* first_key = page.KeyAddress(0);
+    const std::ptrdiff_t stride = page.EntrySize();
+    auto cmp = [&](std::int32_t i) {
+        if (typed) return key_ref_.CompareTypedKeys(key, first_key + i * stride);
+        return CompareEntryKey(page, i, key, session, false);
+    };
+    // The last separator for which `holds` is true (0 when none).
+    auto last_where = [&](auto holds) {
+        std::int32_t lo = 1;
+        std::int32_t hi = count - 1;
+        std::int32_t found = 0;
+        while (lo <= hi) {
+            const std::int32_t mid = lo + (hi - lo) / 2;
+            if (holds(cmp(mid))) {
+                found = mid;
+                lo = mid + 1;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        return found;
+    };
+    // The first separator from `from` on for which `holds` is true (count when none).
+    auto first_where = [&](std::int32_t from, auto holds) {
+        std::int32_t lo = std::max(from, 1);
+        std::int32_t hi = count - 1;
+        std::int32_t found = count;
+        while (lo <= hi) {
+            const std::int32_t mid = lo + (hi - lo) / 2;
+            if (holds(cmp(mid))) {
+                found = mid;
+                hi = mid - 1;
+            } else {
+                lo = mid + 1;
+            }
+        }
+        return found;
+    };
+    std::int32_t q = 0;
+    std::int32_t p = count - 1;
+    if (condition != C::None) {
+        // Lower bound: child j - 1 holds nothing that satisfies when separator j
+        // lies below the key (or, for greater, is equal to it).
+        if (condition == C::Equal || condition == C::GreaterOrEqual || condition == C::Greater) {
+            const bool strict = condition == C::Greater && exact_ties;
+            q = last_where([&](int c) { return c > 0 || (strict && c == 0); });
+        }
+        // Upper bound: child i and those after it hold nothing that satisfies
+        // when separator i lies above the key (or, for lower, is equal to it).
+        if (condition == C::Equal || condition == C::LowerOrEqual || condition == C::Lower) {
+            const bool strict = condition == C::Lower && exact_ties;
+            auto above = [&](int c) { return c < 0 || (strict && c == 0); };
+            // An equal search usually ends in one child: try the next separator first.
+            if (condition == C::Equal && q + 1 < count && above(cmp(q + 1))) {
+                p = q;
+            } else {
+                p = first_where(condition == C::Equal ? q + 1 : 1, above) - 1;
+            }
+        }
+    }
+    q = std::max(q, 0);
+    p = std::min(p, count - 1);
+    for (std::int32_t k = 0; k <= p - q; ++k) {
+        const std::int32_t i = forward ? q + k : p - k;
+        path.Push(page.GetPageNo(), i, count);
+        TZEBBTreePage child = Child(session, page, i, path);
+        if (FindByConditionIn(session, child, forward, path, condition, key)) return true;
+        path.Pop();
+    }
+    return false;
+}
+
+// ---- Freeing ---------------------------------------------------------------------------------
+
+void TZEBBTree::FreeSubtree(std::int32_t session, bool keep_root) {
+    if (root_page_no_ == -1) return;
+    std::vector<std::int32_t> pages;
+    std::unordered_set<std::int32_t> seen;
+    std::vector<std::int32_t> level{root_page_no_};
+    seen.insert(root_page_no_);
+    // Level by level: only nodes are read; a level of leaves is known from its
+    // first page, so freeing a tree does not read every leaf.
+    for (int depth = 0; !level.empty(); ++depth) {
+        if (depth > TZEBKeyPath::kMaxLevels) RaiseCircularLinks(level.front(), 0, "tree depth");
+        pages.insert(pages.end(), level.begin(), level.end());
+        bool leaves = false;
+        {
+            TZEBBTreePage first = Fetch(session, level.front());
+            leaves = first.IsLeaf();
+        }
+        if (leaves) break;
+        std::vector<std::int32_t> below;
+        for (const std::int32_t page_no : level) {
+            TZEBBTreePage node = Fetch(session, page_no);
+            if (node.IsLeaf()) node.RaiseDamaged(0, "leaf among nodes");
+            for (std::int32_t i = 0; i < node.EntryCount(); ++i) {
+                const std::int32_t child = node.ChildAt(i);
+                // A page reached twice would be freed twice.
+                if (!seen.insert(child).second)
+                    RaiseCircularLinks(page_no, i, "page reached twice");
+                below.push_back(child);
+            }
+        }
+        level = std::move(below);
+    }
+    for (const std::int32_t page_no : pages) {
+        if (keep_root && page_no == root_page_no_) continue;
+        page_manager_.RemovePage(session, page_no);
+    }
+}
+
+void TZEBBTree::EmptyTree(std::int32_t session) {
+    FreeSubtree(session, true);
+    TZEBBTreePage root(page_manager_, key_ref_);
+    root = TZEBBTreePage::FetchPage(page_manager_, key_ref_, session, root_page_no_);
+    root.InitRoot();
+    root.MarkModified();
+}
+
+// ---- Integrity --------------------------------------------------------------------------------
+
+TZEBBTree::KeyBounds TZEBBTree::CheckSubtree(std::int32_t session, std::int32_t page_no, int depth,
+                                             TZEBKeyPath& path, IntegrityState& state) {
+    const std::int32_t key_size = key_ref_.KeySize();
+    const bool exact = !key_ref_.HasPrefixColumns();
+    auto compare = [&](const std::uint8_t* a, const std::uint8_t* b) {
+        return key_ref_.CompareKeys(a, b, nullptr, nullptr, kInvalidSessionId, false);
+    };
+
+    TZEBBTreePage page = Fetch(session, page_no);
+    if (page.IsRoot() != (depth == 0)) RaiseIntegrity(20026, page_no, 0, "root flag");
+    if (static_cast<int>(state.levels.size()) <= depth)
+        state.levels.resize(static_cast<std::size_t>(depth) + 1);
+    state.levels[static_cast<std::size_t>(depth)].push_back(
+        {page_no, page.PriorPage(), page.NextPage()});
+    const std::int32_t count = page.EntryCount();
+    KeyBounds bounds;
+
+    if (page.IsLeaf()) {
+        if (state.leaf_depth == -1) state.leaf_depth = depth;
+        if (state.leaf_depth != depth) RaiseIntegrity(20026, page_no, 0, "leaf depth");
+        // Only the root may be empty.
+        if (count == 0) {
+            if (depth != 0) RaiseIntegrity(20026, page_no, 0, "empty page");
+            return bounds;
+        }
+        for (std::int32_t i = 0; i + 1 < count; ++i) {
+            const int c = compare(page.KeyAddress(i), page.KeyAddress(i + 1));
+            if (c > 0) RaiseIntegrity(20028, page_no, i, "key order");
+            if (c == 0 && exact &&
+                key_ref_.CompareValues(page.ValueAddress(i), page.ValueAddress(i + 1)) >= 0) {
+                RaiseIntegrity(20028, page_no, i, "record-id order");
+            }
+        }
+        bounds.empty = false;
+        bounds.first_key = CopyBytes(page.KeyAddress(0), key_size);
+        bounds.first_value = CopyBytes(page.ValueAddress(0), key_ref_.ValueSize());
+        bounds.last_key = CopyBytes(page.KeyAddress(count - 1), key_size);
+        bounds.last_value = CopyBytes(page.ValueAddress(count - 1), key_ref_.ValueSize());
+        return bounds;
+    }
+
+    if (count == 0) RaiseIntegrity(20026, page_no, 0, "empty node");
+    for (std::int32_t i = 1; i + 1 < count; ++i) {
+        if (compare(page.KeyAddress(i), page.KeyAddress(i + 1)) > 0)
+            RaiseIntegrity(20029, page_no, i, "separator order");
+    }
+    std::vector<KeyBounds> children;
+    children.reserve(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int32_t child = page.ChildAt(i);
+        if (path.ContainsPage(child) || child == page_no) {
+            throw EZEBException(storage_error::kIndexCircularLinks, {page_no, i})
+                .WithDetail("circular link");
+        }
+        if (!state.seen.insert(child).second)
+            RaiseIntegrity(20026, page_no, i, "page reached twice");
+        path.Push(page_no, i, count);
+        children.push_back(CheckSubtree(session, child, depth + 1, path, state));
+        path.Pop();
+        if (children.back().empty) RaiseIntegrity(20026, page_no, i, "empty subtree");
+    }
+    for (std::int32_t i = 1; i < count; ++i) {
+        const std::uint8_t* separator = page.KeyAddress(i);
+        if (compare(children[i - 1].last_key.data(), separator) > 0)
+            RaiseIntegrity(20030, page_no, i, "left subtree above separator");
+        if (compare(children[i].first_key.data(), separator) < 0)
+            RaiseIntegrity(20031, page_no, i, "right subtree below separator");
+        if (exact && compare(children[i - 1].last_key.data(), children[i].first_key.data()) == 0 &&
+            key_ref_.CompareValues(children[i - 1].last_value.data(),
+                                   children[i].first_value.data()) >= 0) {
+            RaiseIntegrity(20194, page_no, i, "record-id order across children");
+        }
+    }
+    // A node with one child: front and back are the same bounds.
+    bounds.empty = false;
+    bounds.first_key = children.front().first_key;
+    bounds.first_value = children.front().first_value;
+    bounds.last_key = children.back().last_key;
+    bounds.last_value = children.back().last_value;
+    return bounds;
+}
+
+void TZEBBTree::CheckIntegrity(std::int32_t session) {
+    if (root_page_no_ == -1) return;
+    IntegrityState state;
+    state.seen.insert(root_page_no_);
+    TZEBKeyPath path;
+    CheckSubtree(session, root_page_no_, 0, path, state);
+    // Each level is one chain, left to right, across parents.
+    for (const auto& level : state.levels) {
+        for (std::size_t j = 0; j < level.size(); ++j) {
+            const std::int32_t expected_prior = j == 0 ? -1 : level[j - 1].page_no;
+            const std::int32_t expected_next = j + 1 == level.size() ? -1 : level[j + 1].page_no;
+            if (level[j].prior != expected_prior)
+                RaiseLink(20033, level[j].page_no, static_cast<std::int32_t>(j));
+            if (level[j].next != expected_next)
+                RaiseLink(20034, level[j].page_no, static_cast<std::int32_t>(j));
+        }
+    }
+}
+
+}  // namespace zeb

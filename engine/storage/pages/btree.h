@@ -1,0 +1,178 @@
+#pragma once
+// Operations on one B+-tree stored in pages of a page manager: search, insert
+// with splits, delete with merges and root collapse, conditional search,
+// stepping a position, freeing and checking a tree.
+//
+// Entries are ordered by key (the key reference's CompareKeys) and, among equal
+// keys, by their value (record-id order for record indexes), so every entry is
+// unique. The root page never moves: its number is the tree's identity. Every
+// page is fetched for the calling session (type 12, refresh set) and released
+// before the operation returns, also on failure; changed pages are marked
+// modified and become visible to other sessions when the session's changes are
+// applied. The tree takes no lock: callers hold the database data's lock.
+//
+// Shape kept by insert and delete: every leaf lies at the same depth; every
+// page but the root holds at least one entry; a root node holds at least two;
+// the pages of each level are linked left to right through PriorPage and
+// NextPage, across parents.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/key_path.h"
+#include "engine/storage/pages/btree_key.h"
+#include "engine/storage/pages/btree_page.h"
+#include "engine/storage/pages/page_manager.h"
+
+namespace zeb {
+
+// Comparison kinds of search conditions.
+enum class TZEBBTreeCondition : std::uint8_t {
+    None = 0,
+    Equal = 1,
+    Lower = 2,
+    Greater = 3,
+    LowerOrEqual = 4,
+    GreaterOrEqual = 5,
+};
+
+// Native codes of Next and Prior: record indexes and page maps raise the same
+// texts with codes of their own.
+struct TZEBBTreeStepCodes {
+    std::int32_t next_position;
+    std::int32_t next_page;
+    std::int32_t prior_position;
+    std::int32_t prior_page;
+};
+inline constexpr TZEBBTreeStepCodes kRecordIndexStepCodes{20069, 20070, 20069, 20071};
+inline constexpr TZEBBTreeStepCodes kPageMapStepCodes{20099, 20100, 20101, 20102};
+
+class TZEBBTree {
+  public:
+    TZEBBTree(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref, std::int32_t root_page_no,
+              TZEBBTreeStepCodes step_codes = kRecordIndexStepCodes);
+
+    // Allocates a root page for the session, initialised as an empty root leaf,
+    // and returns its number. A key that cannot fit several entries on a page is
+    // refused first (20035).
+    static std::int32_t CreateTree(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
+                                   std::int32_t session);
+
+    std::int32_t RootPageNo() const { return root_page_no_; }
+    // Node entries a page can hold; the base of key-path numbers.
+    std::int32_t GetFanOut() const;
+
+    // Inserts (key, value). An entry with the same key and value already in the
+    // tree raises 20023. A nil key inserts a zero key.
+    void Insert(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
+                const std::uint8_t* value);
+    // Removes the entry with this key and value; false when there is none.
+    bool Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
+                const std::uint8_t* value);
+    // Positions the path on the entry with this key and value. Without a value
+    // the first entry with the key; without a key the first entry with the value.
+    bool FindEntry(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
+                   const std::uint8_t* value);
+
+    bool First(std::int32_t session, TZEBKeyPath& path);
+    bool Last(std::int32_t session, TZEBKeyPath& path);
+    // The first (forward) or last (backward) entry in key order that satisfies
+    // the condition against the key; None (or no key) takes the first or last.
+    bool FindByCondition(std::int32_t session, bool forward, TZEBKeyPath& path,
+                         TZEBBTreeCondition condition, const std::uint8_t* key);
+    // Steps the path to the next or prior entry; false at the end of the tree,
+    // the path unchanged.
+    bool Next(std::int32_t session, TZEBKeyPath& path);
+    bool Prior(std::int32_t session, TZEBKeyPath& path);
+
+    // Key (and value) of the first or last entry; false on an empty tree.
+    bool FirstKey(std::int32_t session, std::uint8_t* key);
+    bool LastKey(std::int32_t session, std::uint8_t* key);
+    bool FirstKeyValue(std::int32_t session, std::uint8_t* key, std::uint8_t* value);
+    bool LastKeyValue(std::int32_t session, std::uint8_t* key, std::uint8_t* value);
+
+    // Key and value of the leaf entry the path names; an empty path raises
+    // `empty_path_code` "Index error: invalid position".
+    void ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::uint8_t* key,
+                     std::uint8_t* value, std::int32_t empty_path_code = 20068);
+    void WriteValueAt(std::int32_t session, const TZEBKeyPath& path, const std::uint8_t* value,
+                      std::int32_t empty_path_code = 20068);
+    // The same, walking from the root by the entry numbers alone, so that paths
+    // rebuilt from numbers (FromNumber) work.
+    void ReadEntryByPosition(std::int32_t session, const TZEBKeyPath& path, std::uint8_t* key,
+                             std::uint8_t* value, std::int32_t empty_path_code = 20068);
+
+    // Removes every page of the tree (keep_root: all but the root, which the
+    // caller re-initialises). A tree without root frees nothing.
+    void FreeSubtree(std::int32_t session, bool keep_root);
+    // FreeSubtree keeping the root, then the root becomes an empty root leaf.
+    void EmptyTree(std::int32_t session);
+
+    // Verifies the whole tree: entry order within and across pages, separators
+    // against their subtrees, sibling links on every level, equal leaf depth,
+    // no empty page below the root, no page twice. Raises 20026, 20028-20034 or
+    // 20194 with the page and entry at fault.
+    void CheckIntegrity(std::int32_t session);
+
+  private:
+    enum class Outcome { Found, NotFound, Empty };
+    struct BisectResult {
+        std::int32_t position;
+        Outcome outcome;
+    };
+    // Where the key range of a page that leaves its parent goes.
+    enum class Carry { None, Left, Right };
+    struct KeyBounds;
+    struct IntegrityState;
+
+    TZEBBTreePage Fetch(std::int32_t session, std::int32_t page_no);
+
+    int CompareEntryKey(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* key,
+                        std::int32_t session, bool settle_prefix);
+    int CompareAt(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* key,
+                  const std::uint8_t* value, std::int32_t session, bool settle_prefix);
+    int CompareRecordIdAt(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* value,
+                          const std::uint8_t* key, std::int32_t session);
+    // mode 0: first equal entry, 1: last equal entry, 2: any equal entry.
+    BisectResult Bisect(const TZEBBTreePage& page, std::int32_t session, bool settle_prefix,
+                        int mode, std::int32_t start, const std::uint8_t* value,
+                        const std::uint8_t* key);
+
+    // Descends from the root to the leaf that holds (or would hold) the entry,
+    // pushing every node with the child taken.
+    TZEBBTreePage Descend(std::int32_t session, const std::uint8_t* key, const std::uint8_t* value,
+                          TZEBKeyPath& path);
+    std::int32_t FindEntryInPage(const TZEBBTreePage& leaf, const std::uint8_t* key,
+                                 const std::uint8_t* value, std::int32_t session);
+    TZEBBTreePage Child(std::int32_t session, const TZEBBTreePage& node, std::int32_t i,
+                        const TZEBKeyPath& path);
+
+    void Split(std::int32_t session, TZEBBTreePage page, TZEBKeyPath& path, int level);
+    void SplitRoot(std::int32_t session, TZEBBTreePage& root);
+
+    void Rebalance(std::int32_t session, TZEBBTreePage page, TZEBKeyPath& path, int level);
+    bool TryMerge(std::int32_t session, TZEBBTreePage& page, TZEBKeyPath& path, int level,
+                  TZEBBTreePage& parent, Carry& carry, std::vector<std::uint8_t>& carry_key);
+    TZEBBTreePage RemoveFromParent(std::int32_t session, TZEBKeyPath& path, int level,
+                                   std::int32_t child_no, Carry carry,
+                                   const std::vector<std::uint8_t>& carry_key);
+    void UnlinkFromLevel(std::int32_t session, const TZEBBTreePage& page);
+    void CollapseRoot(std::int32_t session, TZEBBTreePage& root);
+    std::vector<std::uint8_t> FirstKeyOfSubtree(std::int32_t session, const TZEBBTreePage& page);
+
+    bool EdgeKeyValue(std::int32_t session, bool last, std::uint8_t* key, std::uint8_t* value);
+    bool FindByConditionIn(std::int32_t session, TZEBBTreePage& page, bool forward,
+                           TZEBKeyPath& path, TZEBBTreeCondition condition,
+                           const std::uint8_t* key);
+    bool Edge(std::int32_t session, TZEBKeyPath& path, bool last);
+
+    KeyBounds CheckSubtree(std::int32_t session, std::int32_t page_no, int depth, TZEBKeyPath& path,
+                           IntegrityState& state);
+
+    TZEBPageManager& page_manager_;
+    TZEBBTreeKeyRef& key_ref_;
+    std::int32_t root_page_no_;
+    TZEBBTreeStepCodes step_codes_;
+};
+
+}  // namespace zeb

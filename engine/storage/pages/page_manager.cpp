@@ -1,0 +1,510 @@
+#include "engine/storage/pages/page_manager.h"
+
+#include <algorithm>
+#include <cassert>
+
+#if defined(__has_include)
+#if __has_include(<sanitizer/asan_interface.h>)
+#include <sanitizer/asan_interface.h>
+#endif
+#endif
+#ifndef ASAN_POISON_MEMORY_REGION
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
+#include "engine/core/error_codes.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/zeb_exception.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+constexpr std::int64_t kCacheBytesPerPage = 65536;
+constexpr std::int64_t kMaxCachedPages = 1000;
+constexpr std::size_t kMaxSparePages = 64;
+
+}  // namespace
+
+TZEBPageManager::TZEBPageManager(const TZEBEnvironment& environment) : environment_(&environment) {
+    // Reserved up front, so that keeping a spare page object never allocates.
+    spare_pages_.reserve(kMaxSparePages);
+    const std::int64_t available = MemoryManager().GetAvailableMemory();
+    cache_limit_ = static_cast<std::int32_t>(
+        std::clamp<std::int64_t>(available / kCacheBytesPerPage, 0, kMaxCachedPages));
+}
+
+namespace {
+
+// Frees every page of the list along its order of use (which needs no memory,
+// unlike the page-number order).
+template <typename Free>
+void FreeAll(TZEBSortedPageList& list, Free&& free) noexcept {
+    TZEBPage* page = list.FindOldest();
+    while (page) {
+        TZEBPage* next = TZEBSortedPageList::NewerThan(page);
+        free(page);
+        page = next;
+    }
+    list.Clear();
+}
+
+}  // namespace
+
+TZEBPageManager::~TZEBPageManager() {
+    auto free = [](TZEBPage* page) { delete page; };
+    for (auto& entry : sessions_) FreeAll(entry->pages, free);
+    FreeAll(shared_cache_, free);
+    for (TZEBPage* page : detached_) delete page;
+    detached_.clear();
+    for (TZEBPage* page : spare_pages_) {
+        ASAN_UNPOISON_MEMORY_REGION(page, sizeof(TZEBPage));
+        delete page;
+    }
+    spare_pages_.clear();
+}
+
+void TZEBPageManager::SetGeometry(std::uint16_t page_size, std::uint16_t header_size) {
+    page_size_ = page_size;
+    header_size_ = header_size;
+    data_size_ = static_cast<std::uint16_t>(page_size - header_size);
+}
+
+void TZEBPageManager::CheckSession(std::int32_t session) {
+    if (session < kSystemSessionId || session == kInvalidSessionId) {
+        throw EZEBException(storage_error::kSessionIdInvalid);
+    }
+}
+
+void TZEBPageManager::CheckPageType(const TZEBPage& page, std::uint16_t page_type) const {
+    if (header_size_ > 0 && page_type != kAnyPageType && page.GetPageType() != page_type) {
+        throw EZEBException(storage_error::kPageTypeUnexpected, {page_type, page.GetPageType()});
+    }
+}
+
+TZEBPage* TZEBPageManager::NewPageObject() {
+    if (spare_pages_.empty()) return new TZEBPage(*this);
+    TZEBPage* page = spare_pages_.back();
+    spare_pages_.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(page, sizeof(TZEBPage));
+    return page;
+}
+
+void TZEBPageManager::FreePageObject(TZEBPage* page) noexcept {
+    if (!page) return;
+    if (spare_pages_.size() < kMaxSparePages && spare_pages_.capacity() >= kMaxSparePages) {
+        page->Reset();
+        spare_pages_.push_back(page);
+        // A spare object is as good as freed: a use of it through a pointer
+        // kept too long must still be caught by the address sanitizer.
+        ASAN_POISON_MEMORY_REGION(page, sizeof(TZEBPage));
+        return;
+    }
+    delete page;
+}
+
+// ---- Sessions ------------------------------------------------------------------------
+
+bool TZEBPageManager::FindSession(std::int32_t session, std::size_t& position) const {
+    const auto it =
+        std::lower_bound(sessions_.begin(), sessions_.end(), session,
+                         [](const auto& entry, std::int32_t id) { return entry->session_id < id; });
+    position = static_cast<std::size_t>(it - sessions_.begin());
+    return it != sessions_.end() && (*it)->session_id == session;
+}
+
+std::size_t TZEBPageManager::AddSession(std::int32_t session) {
+    std::size_t position = 0;
+    if (FindSession(session, position)) return position;
+    auto entry = std::make_unique<SessionEntry>();
+    entry->session_id = session;
+    sessions_.insert(sessions_.begin() + static_cast<std::ptrdiff_t>(position), std::move(entry));
+    return position;
+}
+
+TZEBPageManager::SessionEntry& TZEBPageManager::SessionFor(std::int32_t session) {
+    if (last_session_ && last_session_->session_id == session) return *last_session_;
+    // Entries are never removed, so the pointer stays valid.
+    last_session_ = sessions_[AddSession(session)].get();
+    return *last_session_;
+}
+
+const TZEBSortedPageList* TZEBPageManager::SessionPages(std::int32_t session) const {
+    std::size_t position = 0;
+    return FindSession(session, position) ? &sessions_[position]->pages : nullptr;
+}
+
+std::vector<std::int32_t> TZEBPageManager::SessionAllocatedPages(std::int32_t session) const {
+    std::size_t position = 0;
+    return FindSession(session, position) ? sessions_[position]->allocated
+                                          : std::vector<std::int32_t>{};
+}
+
+std::vector<std::int32_t> TZEBPageManager::SessionRemovedPages(std::int32_t session) const {
+    std::size_t position = 0;
+    return FindSession(session, position) ? sessions_[position]->removed
+                                          : std::vector<std::int32_t>{};
+}
+
+bool TZEBPageManager::HasSessionChanges(std::int32_t session) const {
+    std::size_t position = 0;
+    if (!FindSession(session, position)) return false;
+    const SessionEntry& entry = *sessions_[position];
+    return entry.pages.Count() > 0 || !entry.allocated.empty() || !entry.removed.empty();
+}
+
+std::vector<std::int32_t> TZEBPageManager::SessionsWithChanges() const {
+    std::vector<std::int32_t> sessions;
+    for (const auto& entry : sessions_) {
+        if (entry->pages.Count() > 0 || !entry->allocated.empty() || !entry->removed.empty())
+            sessions.push_back(entry->session_id);
+    }
+    return sessions;
+}
+
+bool TZEBPageManager::FindInList(const TZEBSortedPageList* list, std::int32_t page_no,
+                                 TZEBPage*& page) {
+    page = list ? list->FindPage(page_no) : nullptr;
+    return page != nullptr;
+}
+
+// ---- Cache maintenance -----------------------------------------------------------------
+
+void TZEBPageManager::DropSharedCopy(TZEBPage* page) {
+    shared_cache_.Delete(page->GetPageNo());
+    page->list = nullptr;
+    if (page->use_count > 0) {
+        // Held aside, the copy is no longer a shared page in use.
+        SessionEntry& user = SessionFor(page->session);
+        --user.shared_in_use;
+        assert(user.shared_in_use >= 0);
+        page->stale = true;
+        detached_.push_back(page);
+    } else {
+        FreePageObject(page);
+    }
+}
+
+void TZEBPageManager::RemoveAndFreePage(TZEBSortedPageList& list, std::int32_t page_no) {
+    TZEBPage* page = list.FindPage(page_no);
+    if (!page) return;
+    if (&list == &shared_cache_) {
+        DropSharedCopy(page);
+        return;
+    }
+    list.Delete(page_no);
+    page->list = nullptr;
+    FreePageObject(page);
+}
+
+void TZEBPageManager::TrimSharedCache() {
+    TZEBPage* candidate = shared_cache_.FindOldest();
+    while (candidate && shared_cache_.Count() > cache_limit_) {
+        TZEBPage* next = TZEBSortedPageList::NewerThan(candidate);
+        // Pages in use are never dropped; the limit is a target, not a bound.
+        if (candidate->use_count == 0) {
+            shared_cache_.Delete(candidate->GetPageNo());
+            candidate->list = nullptr;
+            FreePageObject(candidate);
+        }
+        candidate = next;
+    }
+}
+
+// ---- Virtual operations -------------------------------------------------------------------
+
+std::int32_t TZEBPageManager::GetPageCount() {
+    return page_count_;
+}
+
+bool TZEBPageManager::IsCachedPageValid(std::int32_t, TZEBPage&) {
+    return false;
+}
+
+void TZEBPageManager::UpdatePageCache(std::int32_t, TZEBPage&) {}
+
+void TZEBPageManager::LoadFromStream(rtl::TStream&) {}
+
+void TZEBPageManager::SaveToStream(rtl::TStream&) {}
+
+bool TZEBPageManager::ReadStoredWriteCounter(std::int32_t, std::int32_t&) {
+    return false;
+}
+
+void TZEBPageManager::RemovePage(std::int32_t session, std::int32_t page_no) {
+    CheckSession(session);
+    SessionFor(session).removed.push_back(page_no);
+}
+
+TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
+                                   std::uint16_t page_type, bool refresh) {
+    CheckSession(session);
+    SessionEntry& entry = SessionFor(session);
+    TZEBPage* page = entry.pages.FindPage(page_no);
+    if (!page) {
+        // A stale copy the session is still working on serves its nested use.
+        for (TZEBPage* held : detached_) {
+            if (held->GetPageNo() == page_no && held->session == session) {
+                CheckPageType(*held, page_type);
+                ++held->use_count;
+                return held;
+            }
+        }
+        page = shared_cache_.FindPage(page_no);
+        if (page) {
+            // A page another session is working on is neither refreshed nor lent.
+            if (page->use_count > 0 && page->session != session) {
+                throw EZEBException(storage_error::kPageUsedByOtherSession);
+            }
+            if (refresh && !IsCachedPageValid(session, *page)) {
+                {
+                    // Whatever a failed re-read left in the buffer must not be served later.
+                    const auto drop_copy = rtl::OnFailure([&] {
+                        if (page->use_count == 0) DropSharedCopy(page);
+                    });
+                    page->Refresh();
+                }
+                UpdatePageCache(session, *page);
+            }
+        } else {
+            TZEBPage* fresh = NewPageObject();
+            fresh->SetPageNo(page_no);
+            fresh->session = session;
+            // Until the read succeeded the page is cached nowhere: a failed read
+            // must not leave a blank page that later reads take for the stored one.
+            auto free_fresh = rtl::OnFailure([&] { FreePageObject(fresh); });
+            const bool read = ReadPage(*fresh);
+            free_fresh.Dismiss();
+            if (!read) {
+                FreePageObject(fresh);
+                throw EZEBFileError(storage_error::kPageNotRead, {page_no});
+            }
+            page = fresh;
+            shared_cache_.Add(page);
+            page->list = &shared_cache_;
+            CheckPageType(*page, page_type);
+            UpdatePageCache(session, *page);
+        }
+    }
+    // Also a page found in a cache is checked: a page refused once must not be
+    // handed out as the other type by the next request for it.
+    CheckPageType(*page, page_type);
+    if (page->use_count > 0 && page->session != session) {
+        throw EZEBException(storage_error::kPageUsedByOtherSession);
+    }
+    if (page->use_count == 0 && page->list == &shared_cache_) ++entry.shared_in_use;
+    page->session = session;
+    ++page->use_count;
+    return page;
+}
+
+TZEBPage* TZEBPageManager::NewPage(std::int32_t session, std::uint16_t page_type) {
+    CheckSession(session);
+    SessionEntry& entry = SessionFor(session);
+    std::unique_ptr<TZEBPage> fresh(NewPageObject());
+    AllocatePage(*fresh);
+    const std::int32_t page_no = fresh->GetPageNo();
+    if (page_no == -1) throw EZEBException(storage_error::kPageNumberMissing);
+    fresh->use_count = 1;
+    fresh->modified = true;
+    fresh->read_from_file = false;
+    if (header_size_ > 0) {
+        fresh->SetPageType(page_type);
+        fresh->SetWriteCounter(RandomStartWriteCounter(environment_->GetRandom()));
+    }
+    fresh->session = session;
+    // A copy of a page freed earlier must not be found instead of the new one.
+    if (TZEBPage* old = shared_cache_.FindPage(page_no)) DropSharedCopy(old);
+    entry.pages.Add(fresh.get());
+    TZEBPage* page = fresh.release();
+    page->list = &entry.pages;
+    entry.allocated.push_back(page_no);
+    return page;
+}
+
+void TZEBPageManager::ReleaseHeldPage(TZEBPage& page) noexcept {
+    assert(page.use_count > 0 && "a page released more often than used");
+    try {
+        ReleasePage(page);
+    } catch (...) {  // NOLINT(bugprone-empty-catch): reported by the assertion above
+    }
+}
+
+void TZEBPageManager::ReleasePage(TZEBPage& page) {
+    // Guards against a release without a matching GetPage or NewPage, which
+    // would let another session take a page that is still in use.
+    if (page.use_count <= 0) {
+        throw EZEBException(storage_error::kPageReleasedTooOften, {page.GetPageNo()});
+    }
+    --page.use_count;
+    assert(page.use_count >= 0);
+    if (page.use_count > 0) return;
+    page.read_from_file = false;
+    if (page.list == &shared_cache_) {
+        SessionEntry& user = SessionFor(page.session);
+        --user.shared_in_use;
+        // Every release of a shared page matches one use of it.
+        assert(user.shared_in_use >= 0);
+    }
+
+    if (page.list == nullptr) {
+        // A stale copy: its newer version is in storage.
+        auto it = std::find(detached_.begin(), detached_.end(), &page);
+        if (it != detached_.end()) detached_.erase(it);
+        page.stale = false;
+        SessionEntry& entry = SessionFor(page.session);
+        if (page.modified && !entry.pages.FindPage(page.GetPageNo())) {
+            entry.pages.Add(&page);
+            page.list = &entry.pages;
+        } else {
+            FreePageObject(&page);
+        }
+        return;
+    }
+    if (page.list != &shared_cache_) return;
+
+    if (page.modified) {
+        shared_cache_.Delete(page.GetPageNo());
+        SessionEntry& entry = SessionFor(page.session);
+        entry.pages.Add(&page);
+        page.list = &entry.pages;
+        return;
+    }
+    shared_cache_.TouchHeld(&page);
+    if (shared_cache_.Count() > cache_limit_) TrimSharedCache();
+}
+
+void TZEBPageManager::CheckSharedUseCounts() const {
+#ifndef NDEBUG
+    if (shared_cache_.Count() > 4096) return;
+    for (const auto& entry : sessions_) {
+        std::int32_t in_use = 0;
+        for (const TZEBPage* page = shared_cache_.FindOldest(); page;
+             page = TZEBSortedPageList::NewerThan(page)) {
+            if (page->use_count > 0 && page->session == entry->session_id) ++in_use;
+        }
+        assert(in_use == entry->shared_in_use);
+    }
+#endif
+}
+
+void TZEBPageManager::ApplyChanges(std::int32_t session) {
+    CheckSharedUseCounts();
+    std::size_t position = 0;
+    const bool known = FindSession(session, position);
+    // A session that never met the manager uses no page.
+    if (known && sessions_[position]->shared_in_use > 0) {
+        throw EZEBException(storage_error::kSessionPagesNotReleased);
+    }
+    for (const TZEBPage* page : detached_) {
+        if (page->session == session) throw EZEBException(storage_error::kSessionPagesNotReleased);
+    }
+    if (!known) return;
+    SessionEntry& entry = *sessions_[position];
+    // Checked before anything is freed: a removed page must not be freed under
+    // its user.
+    for (std::int32_t i = 0; i < entry.pages.Count(); ++i) {
+        const TZEBPage* page = entry.pages.PageAt(i);
+        if (!page->modified) throw EZEBException(storage_error::kApplyPageInvalid);
+        if (page->use_count > 0) throw EZEBException(storage_error::kApplyPageInUse);
+    }
+
+    // A number leaves the list once it is freed, so a retry after a failure
+    // never frees a page twice.
+    std::size_t freed = 0;
+    auto forget_freed = rtl::OnFailure([&] {
+        entry.removed.erase(entry.removed.begin(),
+                            entry.removed.begin() + static_cast<std::ptrdiff_t>(freed));
+    });
+    for (; freed < entry.removed.size(); ++freed) {
+        const std::int32_t page_no = entry.removed[freed];
+        FreePage(page_no);
+        RemoveAndFreePage(entry.pages, page_no);
+        RemoveAndFreePage(shared_cache_, page_no);
+    }
+    forget_freed.Dismiss();
+    entry.removed.clear();
+    entry.allocated.clear();
+
+    // Pages are written in ascending page order. Those written leave the
+    // session's list together, also when a later write fails, unless the
+    // storage undoes a failed commit: then they are not what is stored.
+    std::int32_t written = 0;
+    auto move_written = rtl::OnFailure([&] {
+        if (KeepsWrittenPagesOnFailure()) MoveWrittenPages(entry, written);
+    });
+    for (; written < entry.pages.Count(); ++written) {
+        TZEBPage* page = entry.pages.PageAt(written);
+        if (!page->modified) throw EZEBException(storage_error::kApplyPageInvalid);
+        if (page->use_count > 0) throw EZEBException(storage_error::kApplyPageInUse);
+        WritePage(*page);
+    }
+    move_written.Dismiss();
+    MoveWrittenPages(entry, written);
+}
+
+void TZEBPageManager::MoveWrittenPages(SessionEntry& entry, std::int32_t count) {
+    std::vector<TZEBPage*> pages(static_cast<std::size_t>(count));
+    for (std::int32_t i = 0; i < count; ++i)
+        pages[static_cast<std::size_t>(i)] = entry.pages.PageAt(i);
+    entry.pages.DeleteFirst(count);
+    for (TZEBPage* page : pages) {
+        page->modified = false;
+        page->list = nullptr;
+        // One page number has one cached copy: an older copy another session
+        // read while this one was private goes now.
+        if (TZEBPage* old = shared_cache_.FindPage(page->GetPageNo())) DropSharedCopy(old);
+        if (shared_cache_.Count() < cache_limit_) {
+            shared_cache_.Add(page);
+            page->list = &shared_cache_;
+        } else {
+            FreePageObject(page);
+        }
+    }
+}
+
+void TZEBPageManager::DropSharedCache() {
+    std::vector<TZEBPage*> pages;
+    for (TZEBPage* page = shared_cache_.FindOldest(); page;
+         page = TZEBSortedPageList::NewerThan(page))
+        pages.push_back(page);
+    for (TZEBPage* page : pages) DropSharedCopy(page);
+}
+
+void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
+    std::size_t position = 0;
+    if (!FindSession(session, position)) {
+        SessionPagesDiscarded(session);
+        return;
+    }
+    SessionEntry& entry = *sessions_[position];
+    // Everything is checked before anything is freed, so a failed rollback
+    // leaves the session's pages as they were.
+    for (std::int32_t i = 0; i < entry.pages.Count(); ++i) {
+        const TZEBPage* page = entry.pages.PageAt(i);
+        if (!page->modified) throw EZEBException(storage_error::kDiscardPageInvalid);
+        if (page->use_count > 0) throw EZEBException(storage_error::kDiscardPageInUse);
+    }
+    FreeAll(entry.pages, [this](TZEBPage* page) { FreePageObject(page); });
+    entry.removed.clear();
+    std::size_t freed = 0;
+    auto forget_freed = rtl::OnFailure([&] {
+        // What was given back already must not be given back again by a retry.
+        entry.allocated.erase(entry.allocated.begin(),
+                              entry.allocated.begin() + static_cast<std::ptrdiff_t>(freed));
+    });
+    for (; freed < entry.allocated.size(); ++freed) FreePage(entry.allocated[freed]);
+    forget_freed.Dismiss();
+    entry.allocated.clear();
+    SessionPagesDiscarded(session);
+}
+
+void TZEBPageManager::CheckNoUncommittedPages() const {
+    for (const auto& entry : sessions_) {
+        if (entry->pages.Count() > 0) throw EZEBException(storage_error::kUncommittedPagesLeft);
+    }
+}
+
+}  // namespace zeb

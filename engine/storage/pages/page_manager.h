@@ -1,0 +1,186 @@
+#pragma once
+// The abstract page store of one database data object, with the cache that all
+// page managers share. Subclasses decide where pages live (a database file,
+// memory buffers, a temporary file); the base keeps page objects with a
+// per-session discipline:
+//
+//   - a session reads pages with GetPage, creates them with NewPage and hands
+//     each back with exactly one ReleasePage;
+//   - a page the session modified and released stays private to it, invisible
+//     to other sessions, until ApplyChanges (commit) writes it to storage or
+//     DiscardSessionPages (rollback) throws it away;
+//   - page numbers the session allocated are given back on rollback, numbers it
+//     asked to free (RemovePage) are freed by its commit;
+//   - clean pages live in one shared cache, least recently released first out.
+//
+// Session ids: -2 is the engine's own system session, -1 is invalid, 0 and
+// above are connections. The manager takes no lock: its callers serialise all
+// calls (the database data's lock).
+//
+// Ownership: the manager owns every page object it hands out. A page object is
+// in exactly one list (the shared cache or one session's page list), except a
+// stale copy still in use, which is held aside until its last release.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "engine/core/environment.h"
+#include "engine/storage/pages/page.h"
+
+namespace rtl {
+class TStream;
+}
+
+namespace zeb {
+
+inline constexpr std::int32_t kSystemSessionId = -2;
+inline constexpr std::int32_t kInvalidSessionId = -1;
+
+class TZEBPageManager {
+  public:
+    // The environment's random source starts the write counters of new
+    // pages; the environment must outlive the manager.
+    explicit TZEBPageManager(const TZEBEnvironment& environment = DefaultEnvironment());
+    // Frees every page object without raising, also uncommitted ones; callers
+    // that want the check call CheckNoUncommittedPages first.
+    virtual ~TZEBPageManager();
+    TZEBPageManager(const TZEBPageManager&) = delete;
+    TZEBPageManager& operator=(const TZEBPageManager&) = delete;
+
+    // ---- Virtual operations ----------------------------------------------------
+    virtual std::int32_t GetPageCount();
+    virtual bool IsCachedPageValid(std::int32_t session, TZEBPage& page);
+    virtual void UpdatePageCache(std::int32_t session, TZEBPage& page);
+    virtual void LoadFromStream(rtl::TStream& stream);
+    virtual void SaveToStream(rtl::TStream& stream);
+    // Gives the page object a free page number (-1 when there is none) and a
+    // buffer.
+    virtual void AllocatePage(TZEBPage& page) = 0;
+    // Returns a page number to the free pages of the storage.
+    virtual void FreePage(std::int32_t page_no) = 0;
+    // Fills the page buffer from storage, allocating one when the page has none.
+    // False when the page could not be read.
+    virtual bool ReadPage(TZEBPage& page) = 0;
+    virtual void WritePage(TZEBPage& page) = 0;
+    // Records the number; nothing is freed before the session commits.
+    virtual void RemovePage(std::int32_t session, std::int32_t page_no);
+    // The page for the session (page type kAnyPageType accepts any type). Raises
+    // 20186 for session -1, 20089 when the page cannot be read (nothing of it
+    // stays cached), 20153 for a page of another type, 20090 when another
+    // session uses the page.
+    virtual TZEBPage* GetPage(std::int32_t session, std::int32_t page_no, std::uint16_t page_type,
+                              bool refresh);
+    virtual void ApplyChanges(std::int32_t session);
+
+    // Multi-user disk managers read a page's write counter straight from the
+    // file for TZEBPage::Refresh; false when there is nothing to compare.
+    virtual bool ReadStoredWriteCounter(std::int32_t page_no, std::int32_t& counter);
+
+    // ---- Operations --------------------------------------------------------------
+    // A new page with a fresh number, in use by the session and private to it.
+    TZEBPage* NewPage(std::int32_t session, std::uint16_t page_type);
+    // 20091 for a release without a matching GetPage or NewPage.
+    void ReleasePage(TZEBPage& page);
+    // For holders that give their page back when a scope ends, where nothing
+    // can be raised: a release without a matching use is a bug of ours, so
+    // debug builds stop at it; release builds leave the scope anyway, the page
+    // still counted as used.
+    void ReleaseHeldPage(TZEBPage& page) noexcept;
+    void DiscardSessionPages(std::int32_t session);
+    // Raises 20097 "Cannot free non-commited pages" when a session still has
+    // private pages.
+    void CheckNoUncommittedPages() const;
+
+    int GetPageSize() const { return page_size_; }
+    int GetHeaderSize() const { return header_size_; }
+    int GetDataSize() const { return data_size_; }
+    bool IsMultiUser() const { return multi_user_; }
+    std::int32_t GetCacheLimit() const { return cache_limit_; }
+    // The shared cache returns to this many clean pages when pages are released.
+    void SetCacheLimit(std::int32_t limit) { cache_limit_ = limit < 0 ? 0 : limit; }
+    std::recursive_mutex& CriticalSection() { return critical_section_; }
+    const TZEBEnvironment& Environment() const noexcept { return *environment_; }
+
+    // Inspection, for the engines above and for tests.
+    const TZEBSortedPageList& SharedCache() const { return shared_cache_; }
+    // Pages the session modified and released; nullptr before its first use.
+    const TZEBSortedPageList* SessionPages(std::int32_t session) const;
+    std::vector<std::int32_t> SessionAllocatedPages(std::int32_t session) const;
+    std::vector<std::int32_t> SessionRemovedPages(std::int32_t session) const;
+    // Whether a commit of the session would change anything: pages modified,
+    // allocated or to be freed.
+    bool HasSessionChanges(std::int32_t session) const;
+    // The sessions for which HasSessionChanges holds.
+    std::vector<std::int32_t> SessionsWithChanges() const;
+
+  protected:
+    struct SessionEntry {
+        std::int32_t session_id = 0;
+        TZEBSortedPageList pages;
+        std::vector<std::int32_t> allocated;
+        std::vector<std::int32_t> removed;
+        // Pages of the shared cache the session uses now (use count above 0),
+        // so that a commit need not look through the whole cache for them.
+        std::int32_t shared_in_use = 0;
+    };
+
+    void SetGeometry(std::uint16_t page_size, std::uint16_t header_size);
+    void SetMultiUser(bool value) { multi_user_ = value; }
+    // Whether pages a failed commit wrote before it failed join the shared
+    // cache as written (storage that keeps what was written) or stay with
+    // the session for its rollback (storage that undoes the failed commit).
+    virtual bool KeepsWrittenPagesOnFailure() const { return true; }
+    // Called when DiscardSessionPages has dropped the session's changes.
+    virtual void SessionPagesDiscarded(std::int32_t /*session*/) {}
+    // Drops every shared page nobody uses; pages in use become stale copies.
+    void DropSharedCache();
+
+    bool FindSession(std::int32_t session, std::size_t& position) const;
+    std::size_t AddSession(std::int32_t session);
+    SessionEntry& SessionFor(std::int32_t session);
+    static bool FindInList(const TZEBSortedPageList* list, std::int32_t page_no, TZEBPage*& page);
+    // Removes the entry and frees the page object when the list holds the number;
+    // a copy another session still uses is held aside as stale instead.
+    void RemoveAndFreePage(TZEBSortedPageList& list, std::int32_t page_no);
+
+    std::int32_t page_count_ = 0;
+
+  private:
+    static void CheckSession(std::int32_t session);
+    // Raises 20153 when the manager's pages have a header and the page's type
+    // is not the one asked for (kAnyPageType accepts any).
+    void CheckPageType(const TZEBPage& page, std::uint16_t page_type) const;
+    // Page objects are kept for reuse (a few), so that a cache miss does not
+    // allocate and free one each time.
+    TZEBPage* NewPageObject();
+    void FreePageObject(TZEBPage* page) noexcept;
+    // Takes a page out of the shared cache for good: freed when idle, otherwise
+    // held aside as stale until its last user releases it.
+    void DropSharedCopy(TZEBPage* page);
+    void TrimSharedCache();
+    // The first `count` pages of the session's list were written: they leave it
+    // and join the shared cache while it has room, else they are freed.
+    void MoveWrittenPages(SessionEntry& entry, std::int32_t count);
+    // Debug builds: the sessions' counts of shared pages in use agree with the
+    // pages (checked on small caches only, where a scan is cheap).
+    void CheckSharedUseCounts() const;
+
+    const TZEBEnvironment* environment_;
+    std::recursive_mutex critical_section_;
+    std::int32_t cache_limit_ = 0;
+    TZEBSortedPageList shared_cache_;
+    std::vector<std::unique_ptr<SessionEntry>> sessions_;
+    // The entry met last: one session usually makes many calls in a row.
+    SessionEntry* last_session_ = nullptr;
+    std::vector<TZEBPage*> spare_pages_;
+    // Stale copies still in use (see DropSharedCopy).
+    std::vector<TZEBPage*> detached_;
+    std::uint16_t page_size_ = 0;
+    std::uint16_t header_size_ = 0;
+    std::uint16_t data_size_ = 0;
+    bool multi_user_ = false;
+};
+
+}  // namespace zeb

@@ -1,0 +1,167 @@
+#include "engine/storage/pages/record_page.h"
+
+#include <bit>
+#include <cstring>
+
+#include "engine/core/error_codes.h"
+#include "engine/core/zeb_exception.h"
+
+namespace zeb {
+
+std::int32_t RecordsPerPage(std::int32_t data_size, std::int32_t record_size) {
+    if (data_size <= 1 || record_size <= 0) return 0;
+    // Integers only: the fractional form sits exactly on whole numbers for
+    // some sizes, where a rounding of the division would lose a slot.
+    const std::int64_t n = (8 * (static_cast<std::int64_t>(data_size) - 1)) /
+                           (8 * static_cast<std::int64_t>(record_size) + 1);
+    // A slot number is 16 bits wide.
+    return n > 65535 ? 65535 : static_cast<std::int32_t>(n);
+}
+
+TZEBSmallRecordPage::TZEBSmallRecordPage(TZEBPage& page, std::int32_t record_size,
+                                         std::int32_t records_per_page)
+    : page_(&page),
+      data_(page.GetData()),
+      record_size_(record_size),
+      records_per_page_(records_per_page),
+      bitmap_size_(RecordBitmapSize(records_per_page)) {
+    const std::int64_t needed = static_cast<std::int64_t>(bitmap_size_) +
+                                static_cast<std::int64_t>(records_per_page) * record_size;
+    if (data_ == nullptr || record_size <= 0 || records_per_page <= 0 ||
+        needed > page.GetDataSize()) {
+        throw EZEBException(storage_error::kRecordPageCountInvalid);
+    }
+}
+
+bool TZEBSmallRecordPage::IsSlotUsed(std::int32_t slot) const {
+    return (data_[slot / 8] >> (slot % 8) & 1) != 0;
+}
+
+void TZEBSmallRecordPage::SetSlotUsed(std::int32_t slot, bool used) {
+    const auto mask = static_cast<std::uint8_t>(1u << (slot % 8));
+    if (used) {
+        data_[slot / 8] = static_cast<std::uint8_t>(data_[slot / 8] | mask);
+    } else {
+        data_[slot / 8] = static_cast<std::uint8_t>(data_[slot / 8] & ~mask);
+    }
+}
+
+bool TZEBSmallRecordPage::FindFreeSlot(std::int32_t& slot) const {
+    for (std::int32_t byte = 0; byte < bitmap_size_; ++byte) {
+        if (data_[byte] == 0xFF) continue;
+        const std::int32_t candidate = byte * 8 + std::countr_one(data_[byte]);
+        if (candidate >= records_per_page_) return false;
+        slot = candidate;
+        return true;
+    }
+    return false;
+}
+
+std::int32_t TZEBSmallRecordPage::GetRecordCount() const {
+    std::int32_t count = 0;
+    const std::int32_t full = records_per_page_ / 8;
+    for (std::int32_t byte = 0; byte < full; ++byte) count += std::popcount(data_[byte]);
+    // Bits past the last slot are not records, whatever a damaged page holds.
+    if (const std::int32_t rest = records_per_page_ % 8; rest != 0) {
+        count += std::popcount(static_cast<std::uint8_t>(data_[full] & ((1u << rest) - 1)));
+    }
+    return count;
+}
+
+TZEBRecordID TZEBSmallRecordPage::AddRecord(const void* stored_record) {
+    std::int32_t slot = 0;
+    if (!FindFreeSlot(slot)) {
+        throw EZEBException(storage_error::kRecordPageFull);
+    }
+    SetSlotUsed(slot, true);
+    std::memcpy(data_ + SlotOffset(slot), stored_record, static_cast<std::size_t>(record_size_));
+    page_->modified = true;
+    return {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
+}
+
+bool TZEBSmallRecordPage::UpdateRecord(const void* stored_record, const TZEBRecordID& record_id) {
+    if (!ValidSlot(record_id) || !IsSlotUsed(record_id.Slot)) return false;
+    std::memcpy(data_ + SlotOffset(record_id.Slot), stored_record,
+                static_cast<std::size_t>(record_size_));
+    page_->modified = true;
+    return true;
+}
+
+bool TZEBSmallRecordPage::DeleteRecord(const TZEBRecordID& record_id) {
+    if (!ValidSlot(record_id) || !IsSlotUsed(record_id.Slot)) return false;
+    SetSlotUsed(record_id.Slot, false);
+    page_->modified = true;
+    return true;
+}
+
+bool TZEBSmallRecordPage::ReadRecord(const TZEBRecordID& record_id, void* stored_record) const {
+    if (!ValidSlot(record_id) || !IsSlotUsed(record_id.Slot)) return false;
+    std::memcpy(stored_record, data_ + SlotOffset(record_id.Slot),
+                static_cast<std::size_t>(record_size_));
+    return true;
+}
+
+void TZEBSmallRecordPage::First(TZEBRecordID& record_id) const {
+    for (std::int32_t slot = 0; slot < records_per_page_; ++slot) {
+        if (IsSlotUsed(slot)) {
+            record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
+            return;
+        }
+    }
+    throw EZEBException(storage_error::kRecordPageRecordMissing,
+                        {page_->GetPageNo(), GetRecordCount()});
+}
+
+void TZEBSmallRecordPage::Last(TZEBRecordID& record_id) const {
+    for (std::int32_t slot = records_per_page_ - 1; slot >= 0; --slot) {
+        if (IsSlotUsed(slot)) {
+            record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
+            return;
+        }
+    }
+    throw EZEBException(storage_error::kRecordChangeRefused);
+}
+
+bool TZEBSmallRecordPage::Next(TZEBRecordID& record_id) const {
+    for (std::int32_t slot = record_id.Slot + 1; slot < records_per_page_; ++slot) {
+        if (IsSlotUsed(slot)) {
+            record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TZEBSmallRecordPage::Prior(TZEBRecordID& record_id) const {
+    std::int32_t slot = record_id.Slot;
+    if (slot > records_per_page_) slot = records_per_page_;
+    for (--slot; slot >= 0; --slot) {
+        if (IsSlotUsed(slot)) {
+            record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
+            return true;
+        }
+    }
+    return false;
+}
+
+void TZEBSmallRecordPage::GetByOrdinal(std::int32_t k, TZEBRecordID& record_id) const {
+    if (k >= 0) {
+        for (std::int32_t slot = 0; slot < records_per_page_; ++slot) {
+            if (IsSlotUsed(slot) && k-- == 0) {
+                record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
+                return;
+            }
+        }
+    }
+    throw EZEBException(storage_error::kRecordNotFound);
+}
+
+std::int32_t TZEBSmallRecordPage::CountBefore(const TZEBRecordID& record_id) const {
+    const std::int32_t end =
+        record_id.Slot < records_per_page_ ? record_id.Slot : records_per_page_;
+    std::int32_t count = 0;
+    for (std::int32_t slot = 0; slot < end; ++slot) count += IsSlotUsed(slot) ? 1 : 0;
+    return count;
+}
+
+}  // namespace zeb

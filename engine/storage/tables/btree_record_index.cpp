@@ -1,0 +1,572 @@
+#include "engine/storage/tables/btree_record_index.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/scan_conditions.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/tables/field_manager.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/record_bitmap.h"
+#include "engine/storage/tables/table_data.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+// Resets the compare lengths of a partial search on every way out.
+class ScopedCompareLengths {
+  public:
+    ScopedCompareLengths(TZEBRecordKeyRef& key_ref, const void* record_buffer, bool enable)
+        : key_ref_(key_ref) {
+        key_ref_.SetCompareLengths(record_buffer, enable);
+    }
+    ~ScopedCompareLengths() { key_ref_.ResetCompareLengths(); }
+    ScopedCompareLengths(const ScopedCompareLengths&) = delete;
+    ScopedCompareLengths& operator=(const ScopedCompareLengths&) = delete;
+
+  private:
+    TZEBRecordKeyRef& key_ref_;
+};
+
+TZEBBTreeCondition ConditionKind(TZEBScanOperator scan_operator) {
+    return static_cast<TZEBBTreeCondition>(scan_operator);
+}
+
+[[noreturn]] void RaiseCircularLeafLinks(std::int32_t page_no) {
+    throw EZEBException(storage_error::kIndexCircularLinks, {page_no, 0});
+}
+
+}  // namespace
+
+TZEBBTreeRecordIndex::TZEBBTreeRecordIndex(TZEBBaseIndexManager* index_manager)
+    : TZEBIndex(index_manager) {}
+
+TZEBBTreeRecordIndex::~TZEBBTreeRecordIndex() = default;
+
+TZEBTableData& TZEBBTreeRecordIndex::Table() const {
+    return *index_manager_->TableData();
+}
+
+TZEBPageManager& TZEBBTreeRecordIndex::Pages() const {
+    return index_manager_->GetIndexPageManager(*definition_);
+}
+
+TZEBBTree TZEBBTreeRecordIndex::Tree() {
+    return TZEBBTree(Pages(), key_ref_, definition_->RootPageNo);
+}
+
+void TZEBBTreeRecordIndex::BuildKeyRef() {
+    key_ref_.BuildFromIndexDef(*definition_, &Table().FieldDefs());
+    key_ref_.SetValueSize(kRecordIdSize);
+    key_ref_.SetRecordSource(this);
+}
+
+void TZEBBTreeRecordIndex::CheckRoot(std::int32_t code) const {
+    if (definition_->RootPageNo == -1) throw EZEBException(code, "Invalid page number");
+}
+
+// ---- Creating and freeing ------------------------------------------------------------------
+
+void TZEBBTreeRecordIndex::CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition) {
+    TZEBIndex::CreateIndex(cursor, definition);
+    BuildKeyRef();
+    const std::int32_t session = CursorSessionId(cursor);
+    const std::int32_t root = TZEBBTree::CreateTree(Pages(), key_ref_, session);
+    definition.RootPageNo = root;
+    definition_->RootPageNo = root;
+    if (!cursor) return;
+    // The half-built tree must not outlive the failed build. The root is
+    // forgotten after the tree is freed (guards run in reverse order), and
+    // also when freeing it fails.
+    const auto forget_root = rtl::OnFailure([&] {
+        definition.RootPageNo = -1;
+        definition_->RootPageNo = -1;
+    });
+    const auto free_tree = rtl::OnFailure([&] { Tree().FreeSubtree(session, false); });
+    Table().VisitRecords(session, [&](const TZEBRecordID& record_id, const void* buffer) {
+        InsertKey(session, buffer, record_id);
+    });
+}
+
+void TZEBBTreeRecordIndex::DropIndex(std::int32_t session) {
+    CheckRoot(20119);
+    Tree().FreeSubtree(session, false);
+    definition_->RootPageNo = -1;
+}
+
+void TZEBBTreeRecordIndex::EmptyIndex(std::int32_t session) {
+    CheckRoot(20120);
+    Tree().EmptyTree(session);
+}
+
+void TZEBBTreeRecordIndex::OpenIndex(const TZEBIndexDef& definition) {
+    TZEBIndex::OpenIndex(definition);
+    BuildKeyRef();
+}
+
+void TZEBBTreeRecordIndex::RebuildIndex(TZEBCursor* cursor) {
+    DropIndex(CursorSessionId(cursor));
+    CreateIndex(cursor, *definition_);
+    // The stored definition must not keep the freed root until the next key
+    // insert: an index object opened from it meanwhile would read freed pages.
+    index_manager_->StoreRootPageNo(definition_->ObjectID, definition_->RootPageNo);
+}
+
+// ---- Navigation ------------------------------------------------------------------------------
+
+void TZEBBTreeRecordIndex::TakeEntry(std::int32_t session, TZEBBTree& tree, const TZEBKeyPath& path,
+                                     TZEBRecordNavigation& navigation, std::int32_t change_counter,
+                                     TZEBIndexPositionCache* cache) {
+    std::uint8_t value[kRecordIdSize];
+    tree.ReadEntryAt(session, path, nullptr, value, 20068);
+    const TZEBRecordID record_id = LoadRecordId(value);
+    navigation.RecordId = record_id;
+    navigation.Bof = false;
+    navigation.Eof = false;
+    navigation.Result = TZEBNavigationResult::Found;
+    if (navigation.RecordBuffer) {
+        TZEBRecordNavigation read;
+        read.Mode = TZEBGetMode::Current;
+        read.RecordId = record_id;
+        read.RecordBuffer = navigation.RecordBuffer;
+        Table().RecordManager()->GetRecord(session, read);
+        navigation.Result = read.Result;
+    }
+    if (cache) {
+        cache->IndexID = definition_->ObjectID;
+        cache->ChangeCounter = change_counter;
+        cache->RecordID = record_id;
+        cache->KeyPath->Assign(path);
+    }
+}
+
+void TZEBBTreeRecordIndex::TakeEnd(TZEBRecordNavigation& navigation) {
+    if (navigation.Mode == TZEBGetMode::Prior) {
+        navigation.Result = TZEBNavigationResult::Bof;
+        navigation.Bof = true;
+        navigation.Eof = false;
+    } else {
+        navigation.Result = TZEBNavigationResult::Eof;
+        navigation.Eof = true;
+        navigation.Bof = false;
+    }
+}
+
+void TZEBBTreeRecordIndex::GetRecord(std::int32_t session, TZEBRecordNavigation& navigation,
+                                     std::int32_t change_counter, TZEBIndexPositionCache* cache) {
+    if (navigation.Mode == TZEBGetMode::Current)
+        throw EZEBException(storage_error::kIndexStepModeCurrent);
+    CheckRoot(20123);
+    TZEBBTree tree = Tree();
+    TZEBKeyPath path;
+    bool found = false;
+    if (navigation.Bof) {
+        found = tree.First(session, path);
+    } else if (navigation.Eof) {
+        found = tree.Last(session, path);
+    } else {
+        if (cache && cache->Matches(definition_->ObjectID, navigation.RecordId, change_counter)) {
+            path.Assign(*cache->KeyPath);
+        } else if (!FindRecordEntry(session, navigation.RecordId, path, navigation.RecordBuffer)) {
+            navigation.Result = TZEBNavigationResult::Missing;
+            return;
+        }
+        found = navigation.Mode == TZEBGetMode::Next ? tree.Next(session, path)
+                                                     : tree.Prior(session, path);
+    }
+    if (found) {
+        TakeEntry(session, tree, path, navigation, change_counter, cache);
+    } else {
+        TakeEnd(navigation);
+    }
+}
+
+void TZEBBTreeRecordIndex::GetRecordNearKey(std::int32_t session, TZEBRecordNavigation& navigation,
+                                            std::int32_t change_counter,
+                                            TZEBIndexPositionCache* cache) {
+    CheckRoot(20293);
+    TZEBBTree tree = Tree();
+    MemBlock key = key_ref_.AllocKey();
+    key_ref_.BuildKey(navigation.RecordBuffer, key.as<std::uint8_t>());
+    TZEBKeyPath path;
+    bool found = false;
+    {
+        ScopedKeyRecordBuffer bound(key_ref_, navigation.RecordBuffer);
+        const bool backward = navigation.Mode == TZEBGetMode::Prior;
+        found =
+            tree.FindByCondition(session, !backward, path,
+                                 backward ? TZEBBTreeCondition::Lower : TZEBBTreeCondition::Greater,
+                                 key.as<std::uint8_t>());
+    }
+    if (found) {
+        TakeEntry(session, tree, path, navigation, change_counter, cache);
+    } else {
+        TakeEnd(navigation);
+    }
+}
+
+bool TZEBBTreeRecordIndex::FindRecordEntry(std::int32_t session, const TZEBRecordID& record_id,
+                                           TZEBKeyPath& key_path, const void* record_buffer) {
+    CheckRoot(20124);
+    key_path.Clear();
+    // Without a buffer the key values come from the stored record.
+    MemBlock stored;
+    if (!record_buffer) {
+        stored = MemBlock(std::max<std::int32_t>(GetRecordBufferSize(), 1), true);
+        if (!ReadRecord(session, record_id, stored.get())) return false;
+        record_buffer = stored.get();
+    }
+    MemBlock key = key_ref_.AllocKey();
+    key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
+    std::uint8_t value[kRecordIdSize];
+    StoreRecordId(value, record_id);
+    ScopedKeyRecordBuffer bound(key_ref_, record_buffer);
+    return Tree().FindEntry(session, key.as<std::uint8_t>(), key_path, value);
+}
+
+int TZEBBTreeRecordIndex::CompareKeyPaths(const TZEBKeyPath* first, const TZEBKeyPath* second) {
+    if (!first) throw EZEBException(storage_error::kCompareFirstKeyPathMissing);
+    if (!second) throw EZEBException(storage_error::kCompareSecondKeyPathMissing);
+    return TZEBKeyPath::Compare(*first, *second);
+}
+
+// ---- Record numbers -------------------------------------------------------------------------
+
+std::int64_t TZEBBTreeRecordIndex::GetRecNo(std::int32_t session, const TZEBRecordID& record_id,
+                                            const void* record_buffer) {
+    TZEBKeyPath path;
+    if (!FindRecordEntry(session, record_id, path, record_buffer)) return -1;
+    const TZEBKeyPath::Entry& leaf = path.At(path.Count() - 1);
+    std::int64_t position = static_cast<std::int64_t>(leaf.EntryNo) + 1;
+    std::unordered_set<std::int32_t> seen{leaf.PageNo};
+    std::int32_t page_no = leaf.PageNo;
+    for (;;) {
+        TZEBBTreePage page = TZEBBTreePage::FetchPage(Pages(), key_ref_, session, page_no);
+        if (page_no != leaf.PageNo) position += page.EntryCount();
+        page_no = page.PriorPage();
+        if (page_no == -1) break;
+        // A damaged chain of leaf links must not walk for ever.
+        if (!seen.insert(page_no).second) RaiseCircularLeafLinks(page_no);
+    }
+    return position;
+}
+
+void TZEBBTreeRecordIndex::GetRecordIdByRecNo(std::int32_t session, TZEBRecordID& record_id,
+                                              std::int64_t record_no) {
+    CheckRoot(20123);
+    TZEBKeyPath path;
+    TZEBBTree tree = Tree();
+    if (!tree.First(session, path)) throw EZEBException(storage_error::kIndexEmptyForRecNo);
+    // Without this a number of 0 or below would read before the entries.
+    if (record_no < 1) throw EZEBException(storage_error::kIndexRecNoBelowOne);
+    std::int64_t sum = 0;
+    std::int32_t page_no = path.At(path.Count() - 1).PageNo;
+    std::unordered_set<std::int32_t> seen;
+    while (page_no != -1) {
+        if (!seen.insert(page_no).second) RaiseCircularLeafLinks(page_no);
+        TZEBBTreePage page = TZEBBTreePage::FetchPage(Pages(), key_ref_, session, page_no);
+        const std::int64_t count = page.EntryCount();
+        if (sum + count >= record_no) {
+            record_id =
+                LoadRecordId(page.ValueAddress(static_cast<std::int32_t>(record_no - sum - 1)));
+            return;
+        }
+        sum += count;
+        page_no = page.NextPage();
+    }
+    throw EZEBException(storage_error::kIndexRecNoBeyondCount);
+}
+
+void TZEBBTreeRecordIndex::FilterDistinct(std::int32_t session, TZEBRecordBitmap* bitmap,
+                                          std::int32_t key_field_count) {
+    if (!bitmap) throw EZEBException(storage_error::kFilterDistinctWithoutBitmap);
+    if (definition_->RootPageNo == -1) return;
+    ScopedCompareColumns columns(key_ref_, key_field_count);
+    TZEBBTree tree = Tree();
+    TZEBKeyPath path;
+    MemBlock previous_key = key_ref_.AllocKey();
+    MemBlock key = key_ref_.AllocKey();
+    std::uint8_t previous_value[kRecordIdSize];
+    std::uint8_t value[kRecordIdSize];
+    bool have_previous = false;
+    for (bool more = tree.First(session, path); more; more = tree.Next(session, path)) {
+        if (!bitmap->GetBitAtKeyPath(definition_->ObjectID, path)) continue;
+        tree.ReadEntryAt(session, path, key.as<std::uint8_t>(), value);
+        if (have_previous &&
+            key_ref_.CompareKeys(previous_key.as<std::uint8_t>(), key.as<std::uint8_t>(), value,
+                                 previous_value, session, true) == 0) {
+            bitmap->ClearBitAtKeyPath(definition_->ObjectID, path);
+            continue;
+        }
+        std::memcpy(previous_key.get(), key.get(), static_cast<std::size_t>(key_ref_.KeySize()));
+        std::memcpy(previous_value, value, kRecordIdSize);
+        have_previous = true;
+    }
+}
+
+// ---- Range scans ------------------------------------------------------------------------------
+
+std::unique_ptr<TZEBIndexScanState> TZEBBTreeRecordIndex::CreateScanState() {
+    return std::make_unique<TZEBIndexScanState>();
+}
+
+void TZEBBTreeRecordIndex::FreeScanState(std::unique_ptr<TZEBIndexScanState>& state) {
+    state.reset();
+}
+
+bool TZEBBTreeRecordIndex::FindByScanCondition(std::int32_t session, TZEBBTree& tree, bool forward,
+                                               TZEBKeyPath& path,
+                                               const TZEBScanSearchCondition& condition,
+                                               bool partial) {
+    MemBlock key = key_ref_.AllocKey();
+    key_ref_.BuildKey(condition.KeyBuffer, key.as<std::uint8_t>());
+    ScopedCompareColumns columns(key_ref_, condition.KeyFieldCount);
+    ScopedCompareLengths lengths(key_ref_, condition.KeyBuffer, partial);
+    ScopedKeyRecordBuffer bound(key_ref_, condition.KeyBuffer);
+    path.Clear();
+    return tree.FindByCondition(session, forward, path, ConditionKind(condition.ScanOperator),
+                                key.as<std::uint8_t>());
+}
+
+bool TZEBBTreeRecordIndex::PositionStart(std::int32_t session, TZEBBTree& tree, bool restart,
+                                         TZEBIndexScanState& state, const TZEBRecordID& record_id,
+                                         const void* record_buffer,
+                                         const TZEBScanSearchCondition* start_condition,
+                                         bool forward) {
+    TZEBKeyPath& current = *state.CurrentPath;
+    if (!start_condition) {
+        if (restart) return forward ? tree.First(session, current) : tree.Last(session, current);
+        return FindRecordEntry(session, record_id, current, record_buffer);
+    }
+    if (!FindByScanCondition(session, tree, forward, current, *start_condition,
+                             start_condition->PartialCompare)) {
+        return false;
+    }
+    if (restart) return true;
+    // The scan goes on after a current record: from the record itself, or from
+    // just before the condition's first entry when that lies ahead of it.
+    TZEBKeyPath own;
+    if (!FindRecordEntry(session, record_id, own, record_buffer)) return false;
+    const int c = TZEBKeyPath::Compare(own, current);
+    if (forward ? c < 0 : c > 0) {
+        if (forward) {
+            tree.Prior(session, current);
+        } else {
+            tree.Next(session, current);
+        }
+    } else {
+        current.Assign(own);
+    }
+    return true;
+}
+
+bool TZEBBTreeRecordIndex::PositionEnd(std::int32_t session, TZEBBTree& tree,
+                                       TZEBIndexScanState& state,
+                                       const TZEBScanSearchCondition* start_condition,
+                                       const TZEBScanSearchCondition* end_condition, bool forward) {
+    state.EndPath.reset();
+    if (!start_condition) return true;
+    const TZEBScanSearchCondition& condition = end_condition ? *end_condition : *start_condition;
+    auto end = std::make_unique<TZEBKeyPath>();
+    if (!FindByScanCondition(session, tree, !forward, *end, condition,
+                             start_condition->PartialCompare)) {
+        return false;
+    }
+    state.EndPath = std::move(end);
+    return true;
+}
+
+bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBIndexScanState* state,
+                                    TZEBRecordID& record_id, const void* record_buffer,
+                                    const TZEBScanSearchCondition* start_condition,
+                                    const TZEBScanSearchCondition* end_condition, bool forward) {
+    if (!state) throw EZEBException(storage_error::kScanWithoutState);
+    if (restart && state->Started) throw EZEBException(storage_error::kScanParamsInvalid);
+    if (definition_->RootPageNo == -1) return false;
+    TZEBBTree tree = Tree();
+    if (!state->Started) {
+        if (!PositionStart(session, tree, restart, *state, record_id, record_buffer,
+                           start_condition, forward)) {
+            return false;
+        }
+        if (!PositionEnd(session, tree, *state, start_condition, end_condition, forward))
+            return false;
+    }
+    TZEBKeyPath& current = *state->CurrentPath;
+    if (!restart) {
+        const bool stepped = forward ? tree.Next(session, current) : tree.Prior(session, current);
+        if (!stepped) return false;
+    }
+    if (state->EndPath) {
+        const int c = TZEBKeyPath::Compare(current, *state->EndPath);
+        if (forward ? c > 0 : c < 0) return false;
+    }
+    std::uint8_t value[kRecordIdSize];
+    tree.ReadEntryAt(session, current, nullptr, value, 20068);
+    record_id = LoadRecordId(value);
+    if (!state->Started) {
+        state->Forward = forward;
+        state->Started = true;
+    }
+    return true;
+}
+
+// ---- Keys
+// ----------------------------------------------------------------------------------------
+
+int TZEBBTreeRecordIndex::CompareKeyFields(const void* first, const void* second,
+                                           std::int32_t key_field_count) {
+    MemBlock a = key_ref_.AllocFullKey();
+    MemBlock b = key_ref_.AllocFullKey();
+    key_ref_.BuildFullKey(first, a.as<std::uint8_t>());
+    key_ref_.BuildFullKey(second, b.as<std::uint8_t>());
+    ScopedCompareColumns columns(key_ref_, key_field_count);
+    return key_ref_.CompareFullKeys(a.as<std::uint8_t>(), b.as<std::uint8_t>());
+}
+
+int TZEBBTreeRecordIndex::ConditionDirection(const TZEBScanSearchCondition& condition) {
+    switch (condition.ScanOperator) {
+        case TZEBScanOperator::Greater:
+        case TZEBScanOperator::GreaterOrEqual:
+            return -1;
+        case TZEBScanOperator::Less:
+        case TZEBScanOperator::LessOrEqual:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+std::int64_t TZEBBTreeRecordIndex::EstimateRecordCount(std::int32_t session,
+                                                       const TZEBScanSearchCondition& first,
+                                                       const TZEBScanSearchCondition& second,
+                                                       std::int64_t record_count) {
+    CheckRoot(20125);
+    const bool first_is_lower = ConditionDirection(first) < 0;
+    const TZEBScanSearchCondition& lower = first_is_lower ? first : second;
+    const TZEBScanSearchCondition& upper = first_is_lower ? second : first;
+    ScopedCompareColumns columns(key_ref_, lower.KeyFieldCount);
+    TZEBBTree tree = Tree();
+    MemBlock key = key_ref_.AllocKey();
+    TZEBKeyPath path;
+    double positions[2] = {0, 0};
+    const TZEBScanSearchCondition* bounds[2] = {&lower, &upper};
+    for (int i = 0; i < 2; ++i) {
+        key_ref_.BuildKey(bounds[i]->KeyBuffer, key.as<std::uint8_t>());
+        ScopedKeyRecordBuffer bound(key_ref_, bounds[i]->KeyBuffer);
+        path.Clear();
+        if (!tree.FindByCondition(session, i == 0, path, ConditionKind(bounds[i]->ScanOperator),
+                                  key.as<std::uint8_t>())) {
+            return 0;
+        }
+        positions[i] = path.ApproxPosition();
+    }
+    const double estimate =
+        std::nearbyint((positions[1] - positions[0]) * static_cast<double>(record_count));
+    if (estimate <= 0) return 0;
+    if (estimate >= static_cast<double>(record_count)) return record_count;
+    return static_cast<std::int64_t>(estimate);
+}
+
+bool TZEBBTreeRecordIndex::IsKeyUnique(std::int32_t session, const void* record_buffer) {
+    CheckRoot(20126);
+    if (!definition_->Unique && !definition_->Primary) return true;
+    MemBlock key = key_ref_.AllocKey();
+    key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
+    ScopedKeyRecordBuffer bound(key_ref_, record_buffer);
+    TZEBKeyPath path;
+    return !Tree().FindByCondition(session, true, path, TZEBBTreeCondition::Equal,
+                                   key.as<std::uint8_t>());
+}
+
+bool TZEBBTreeRecordIndex::IsKeyUniqueForUpdate(std::int32_t session, const void* old_record_buffer,
+                                                const void* new_record_buffer) {
+    if (CompareKeyFields(old_record_buffer, new_record_buffer, key_ref_.GetColumnCount()) != 0)
+        return IsKeyUnique(session, new_record_buffer);
+    return true;
+}
+
+void TZEBBTreeRecordIndex::InsertKey(std::int32_t session, const void* record_buffer,
+                                     const TZEBRecordID& record_id) {
+    CheckRoot(20127);
+    MemBlock key = key_ref_.AllocKey();
+    key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
+    std::uint8_t value[kRecordIdSize];
+    StoreRecordId(value, record_id);
+    ScopedKeyRecordBuffer bound(key_ref_, record_buffer);
+    TZEBKeyPath path;
+    Tree().Insert(session, key.as<std::uint8_t>(), path, value);
+}
+
+void TZEBBTreeRecordIndex::DeleteKey(std::int32_t session, const void* record_buffer,
+                                     const TZEBRecordID& record_id, std::int32_t not_found_code) {
+    CheckRoot(20127);
+    MemBlock key = key_ref_.AllocKey();
+    key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
+    std::uint8_t value[kRecordIdSize];
+    StoreRecordId(value, record_id);
+    ScopedKeyRecordBuffer bound(key_ref_, record_buffer);
+    TZEBKeyPath path;
+    if (!Tree().Delete(session, key.as<std::uint8_t>(), path, value)) {
+        throw EZEBException(not_found_code, "Index error: cannot delete entry. Entry not found");
+    }
+}
+
+void TZEBBTreeRecordIndex::InsertRecordKey(TZEBCursor& cursor) {
+    InsertKey(CursorSessionId(&cursor), cursor.CurrentRecordBuffer, cursor.CurrentRecordID);
+}
+
+void TZEBBTreeRecordIndex::DeleteRecordKey(TZEBCursor& cursor) {
+    DeleteKey(CursorSessionId(&cursor), cursor.CurrentRecordBuffer, cursor.CurrentRecordID, 20027);
+}
+
+void TZEBBTreeRecordIndex::UpdateRecordKey(TZEBCursor& cursor, bool delete_old) {
+    MemBlock old_key = key_ref_.AllocFullKey();
+    MemBlock new_key = key_ref_.AllocFullKey();
+    key_ref_.BuildFullKey(cursor.OldRecordBuffer, old_key.as<std::uint8_t>());
+    key_ref_.BuildFullKey(cursor.CurrentRecordBuffer, new_key.as<std::uint8_t>());
+    if (key_ref_.CompareFullKeys(old_key.as<std::uint8_t>(), new_key.as<std::uint8_t>()) == 0)
+        return;
+    const std::int32_t session = CursorSessionId(&cursor);
+    if (delete_old) {
+        DeleteKey(session, cursor.OldRecordBuffer, cursor.CurrentRecordID, 20250);
+    } else {
+        InsertKey(session, cursor.CurrentRecordBuffer, cursor.CurrentRecordID);
+    }
+}
+
+std::int32_t TZEBBTreeRecordIndex::GetFanOut() {
+    return Pages().GetDataSize() / (key_ref_.KeySize() + 4);
+}
+
+void TZEBBTreeRecordIndex::GetRecordIdAtKeyPath(std::int32_t session, const TZEBKeyPath& key_path,
+                                                TZEBRecordID& record_id) {
+    CheckRoot(20123);
+    std::uint8_t value[kRecordIdSize];
+    Tree().ReadEntryByPosition(session, key_path, nullptr, value, 20068);
+    record_id = LoadRecordId(value);
+}
+
+// ---- Record source ----------------------------------------------------------------------------
+
+std::int32_t TZEBBTreeRecordIndex::GetRecordBufferSize() {
+    return Table().FieldDefs().GetRecordBufferSize();
+}
+
+bool TZEBBTreeRecordIndex::ReadRecord(std::int32_t session, const TZEBRecordID& record_id,
+                                      void* buffer) {
+    TZEBRecordNavigation read;
+    read.Mode = TZEBGetMode::Current;
+    read.RecordId = record_id;
+    read.RecordBuffer = buffer;
+    Table().RecordManager()->GetRecord(session, read);
+    return read.Result == TZEBNavigationResult::Found;
+}
+
+}  // namespace zeb

@@ -1,0 +1,117 @@
+#pragma once
+// TZEBBTreeRecordIndex: an index of a table kept as a B-tree whose leaf
+// entries are (key built from the record's index fields, record id). Every
+// permanent and temporary index of every table is one.
+//
+// The index holds no page between operations: each one builds a tree view on
+// the root page number of its private definition, fetches what it walks for
+// the session given and releases it before returning, also on failure.
+//
+// Prefix ties of a key built from a record buffer are settled against that
+// buffer, bound explicitly for the length of each tree operation; ties among
+// stored entries are settled by reading their records through this index,
+// which is the key's record source.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/storage/pages/btree.h"
+#include "engine/storage/pages/btree_key.h"
+#include "engine/storage/tables/index.h"
+
+namespace zeb {
+
+class TZEBTableData;
+
+class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource {
+  public:
+    explicit TZEBBTreeRecordIndex(TZEBBaseIndexManager* index_manager);
+    ~TZEBBTreeRecordIndex() override;
+
+    // ---- TZEBIndex -------------------------------------------------------------------
+    // Also fills the tree from the table's records when a cursor is given. A key
+    // that cannot be built (a BLOB column, a column without field) raises before
+    // any page is allocated.
+    void CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition) override;
+    void DropIndex(std::int32_t session) override;
+    void EmptyIndex(std::int32_t session) override;
+    void OpenIndex(const TZEBIndexDef& definition) override;
+    // The index manager's stored definition learns the new root page at once.
+    void RebuildIndex(TZEBCursor* cursor) override;
+    void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation,
+                   std::int32_t change_counter, TZEBIndexPositionCache* cache) override;
+    void GetRecordNearKey(std::int32_t session, TZEBRecordNavigation& navigation,
+                          std::int32_t change_counter, TZEBIndexPositionCache* cache) override;
+    bool FindRecordEntry(std::int32_t session, const TZEBRecordID& record_id, TZEBKeyPath& key_path,
+                         const void* record_buffer) override;
+    int CompareKeyPaths(const TZEBKeyPath* first, const TZEBKeyPath* second) override;
+    std::int64_t GetRecNo(std::int32_t session, const TZEBRecordID& record_id,
+                          const void* record_buffer) override;
+    // A number below 1 raises 20075 "Cannot set RecNo lower than 1".
+    void GetRecordIdByRecNo(std::int32_t session, TZEBRecordID& record_id,
+                            std::int64_t record_no) override;
+    void FilterDistinct(std::int32_t session, TZEBRecordBitmap* bitmap,
+                        std::int32_t key_field_count) override;
+    std::unique_ptr<TZEBIndexScanState> CreateScanState() override;
+    void FreeScanState(std::unique_ptr<TZEBIndexScanState>& state) override;
+    bool ScanNext(std::int32_t session, bool restart, TZEBIndexScanState* state,
+                  TZEBRecordID& record_id, const void* record_buffer,
+                  const TZEBScanSearchCondition* start_condition,
+                  const TZEBScanSearchCondition* end_condition, bool forward) override;
+    int CompareKeyFields(const void* first, const void* second,
+                         std::int32_t key_field_count) override;
+    int ConditionDirection(const TZEBScanSearchCondition& condition) override;
+    std::int64_t EstimateRecordCount(std::int32_t session, const TZEBScanSearchCondition& first,
+                                     const TZEBScanSearchCondition& second,
+                                     std::int64_t record_count) override;
+    bool IsKeyUnique(std::int32_t session, const void* record_buffer) override;
+    bool IsKeyUniqueForUpdate(std::int32_t session, const void* old_record_buffer,
+                              const void* new_record_buffer) override;
+    void InsertRecordKey(TZEBCursor& cursor) override;
+    void DeleteRecordKey(TZEBCursor& cursor) override;
+    void UpdateRecordKey(TZEBCursor& cursor, bool delete_old) override;
+    std::int32_t GetFanOut() override;
+    void GetRecordIdAtKeyPath(std::int32_t session, const TZEBKeyPath& key_path,
+                              TZEBRecordID& record_id) override;
+
+    // ---- TZEBKeyRecordSource -------------------------------------------------------
+    std::int32_t GetRecordBufferSize() override;
+    bool ReadRecord(std::int32_t session, const TZEBRecordID& record_id, void* buffer) override;
+
+    // ---- Key maintenance without a cursor -------------------------------------------
+    // Adds / removes the key of a record buffer with the record id (the build of
+    // an index walks the table through these).
+    void InsertKey(std::int32_t session, const void* record_buffer, const TZEBRecordID& record_id);
+    void DeleteKey(std::int32_t session, const void* record_buffer, const TZEBRecordID& record_id,
+                   std::int32_t not_found_code);
+
+    TZEBRecordKeyRef& KeyRef() { return key_ref_; }
+
+  private:
+    TZEBTableData& Table() const;
+    TZEBPageManager& Pages() const;
+    TZEBBTree Tree();
+    void BuildKeyRef();
+    void CheckRoot(std::int32_t code) const;
+    // Reads the record the path names into the navigation's buffer and fills in
+    // the result, the flags and the cache.
+    void TakeEntry(std::int32_t session, TZEBBTree& tree, const TZEBKeyPath& path,
+                   TZEBRecordNavigation& navigation, std::int32_t change_counter,
+                   TZEBIndexPositionCache* cache);
+    static void TakeEnd(TZEBRecordNavigation& navigation);
+    bool PositionStart(std::int32_t session, TZEBBTree& tree, bool restart,
+                       TZEBIndexScanState& state, const TZEBRecordID& record_id,
+                       const void* record_buffer, const TZEBScanSearchCondition* start_condition,
+                       bool forward);
+    bool PositionEnd(std::int32_t session, TZEBBTree& tree, TZEBIndexScanState& state,
+                     const TZEBScanSearchCondition* start_condition,
+                     const TZEBScanSearchCondition* end_condition, bool forward);
+    // FindByCondition with the condition's key, its key field count and, for
+    // partial searches, the compare lengths of its values.
+    bool FindByScanCondition(std::int32_t session, TZEBBTree& tree, bool forward, TZEBKeyPath& path,
+                             const TZEBScanSearchCondition& condition, bool partial);
+
+    TZEBRecordKeyRef key_ref_;
+};
+
+}  // namespace zeb

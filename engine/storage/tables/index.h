@@ -1,0 +1,117 @@
+#pragma once
+// TZEBIndex: one index of a table as the index manager and the table scans see
+// it. The B-tree record index (btree_record_index.h) is its one
+// implementation; the base keeps the private copy of the index definition.
+//
+// Session ids are those of the page managers (-2 the engine's own session).
+// Operations that take a cursor use its session, its current record buffer,
+// its old record buffer (the record as read for editing) and its record id.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/index_defs.h"
+#include "engine/core/index_position_cache.h"
+#include "engine/core/key_path.h"
+#include "engine/core/record_id.h"
+#include "engine/storage/tables/record_manager.h"
+
+namespace zeb {
+
+class TZEBBaseIndexManager;
+class TZEBCursor;
+class TZEBRecordBitmap;
+class TZEBScanSearchCondition;
+
+// The state of one range scan (CreateScanState, ScanNext, FreeScanState).
+struct TZEBIndexScanState {
+    bool Forward = false;
+    bool Started = false;
+    // Last entry the scan may reach; nullptr for a scan without end.
+    std::unique_ptr<TZEBKeyPath> EndPath;
+    std::unique_ptr<TZEBKeyPath> CurrentPath = std::make_unique<TZEBKeyPath>();
+};
+
+// The session id a cursor works for: its session's id, -2 without a cursor or
+// session.
+std::int32_t CursorSessionId(const TZEBCursor* cursor);
+
+class TZEBIndex {
+  public:
+    explicit TZEBIndex(TZEBBaseIndexManager* index_manager);
+    TZEBIndex(const TZEBIndex&) = delete;
+    TZEBIndex& operator=(const TZEBIndex&) = delete;
+    virtual ~TZEBIndex();
+
+    // ---- Virtual operations -----------------------------------------------------
+    // The private copy becomes a copy of the definition; the implementation
+    // then creates the storage, stores the root page number into the given
+    // definition and inserts the key of every record of the table.
+    virtual void CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition);
+    virtual void DropIndex(std::int32_t session) = 0;
+    virtual void EmptyIndex(std::int32_t session) = 0;
+    // The private copy becomes a copy of the definition.
+    virtual void OpenIndex(const TZEBIndexDef& definition);
+    virtual void RebuildIndex(TZEBCursor* cursor) = 0;
+    // The next or prior record in index order.
+    virtual void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation,
+                           std::int32_t change_counter, TZEBIndexPositionCache* cache) = 0;
+    // The first record with a greater key (next) or the last with a lower
+    // key (prior) than the navigation's record buffer.
+    virtual void GetRecordNearKey(std::int32_t session, TZEBRecordNavigation& navigation,
+                                  std::int32_t change_counter, TZEBIndexPositionCache* cache) = 0;
+    virtual std::unique_ptr<TZEBKeyPath> CreateKeyPath();
+    virtual void FreeKeyPath(std::unique_ptr<TZEBKeyPath>& key_path);
+    // The entry of the record (key from the buffer, or from the stored record
+    // without one, then the record id).
+    virtual bool FindRecordEntry(std::int32_t session, const TZEBRecordID& record_id,
+                                 TZEBKeyPath& key_path, const void* record_buffer) = 0;
+    // -1, 0, +1 in index order.
+    virtual int CompareKeyPaths(const TZEBKeyPath* first, const TZEBKeyPath* second) = 0;
+    // 1-based position in index order, -1 when the record is not found.
+    virtual std::int64_t GetRecNo(std::int32_t session, const TZEBRecordID& record_id,
+                                  const void* record_buffer) = 0;
+    virtual void GetRecordIdByRecNo(std::int32_t session, TZEBRecordID& record_id,
+                                    std::int64_t record_no) = 0;
+    // Clears the bit of every visible record whose first key fields repeat
+    // those of the preceding visible record.
+    virtual void FilterDistinct(std::int32_t session, TZEBRecordBitmap* bitmap,
+                                std::int32_t key_field_count) = 0;
+    virtual std::unique_ptr<TZEBIndexScanState> CreateScanState() = 0;
+    virtual void FreeScanState(std::unique_ptr<TZEBIndexScanState>& state) = 0;
+    virtual bool ScanNext(std::int32_t session, bool restart, TZEBIndexScanState* state,
+                          TZEBRecordID& record_id, const void* record_buffer,
+                          const TZEBScanSearchCondition* start_condition,
+                          const TZEBScanSearchCondition* end_condition, bool forward) = 0;
+    virtual int CompareKeyFields(const void* first, const void* second,
+                                 std::int32_t key_field_count) = 0;
+    // -1 lower bound, +1 upper bound, 0 otherwise.
+    virtual int ConditionDirection(const TZEBScanSearchCondition& condition) = 0;
+    virtual std::int64_t EstimateRecordCount(std::int32_t session,
+                                             const TZEBScanSearchCondition& first,
+                                             const TZEBScanSearchCondition& second,
+                                             std::int64_t record_count) = 0;
+    virtual bool IsKeyUnique(std::int32_t session, const void* record_buffer) = 0;
+    virtual bool IsKeyUniqueForUpdate(std::int32_t session, const void* old_record_buffer,
+                                      const void* new_record_buffer) = 0;
+    virtual void InsertRecordKey(TZEBCursor& cursor) = 0;
+    virtual void DeleteRecordKey(TZEBCursor& cursor) = 0;
+    virtual void UpdateRecordKey(TZEBCursor& cursor, bool delete_old) = 0;
+    virtual std::int32_t GetFanOut() = 0;
+    virtual void GetRecordIdAtKeyPath(std::int32_t session, const TZEBKeyPath& key_path,
+                                      TZEBRecordID& record_id) = 0;
+
+    // ---- Operations ------------------------------------------------------------------
+    const TZEBIndexDef& Definition() const { return *definition_; }
+    TZEBBaseIndexManager* IndexManager() const { return index_manager_; }
+
+  protected:
+    // The private copy of the definition.
+    std::unique_ptr<TZEBIndexDef> definition_;
+    TZEBBaseIndexManager* index_manager_;
+
+  private:
+    void KeepCopy(const TZEBIndexDef& definition);
+};
+
+}  // namespace zeb

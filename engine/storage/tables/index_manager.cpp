@@ -1,0 +1,317 @@
+#include "engine/storage/tables/index_manager.h"
+
+#include <algorithm>
+
+#include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/unique_name.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/pages/page_manager.h"
+#include "engine/storage/tables/btree_record_index.h"
+#include "engine/storage/tables/database_data.h"
+#include "engine/storage/tables/table_data.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/string_list.h"
+#include "platform/rtl/text_case.h"
+
+namespace zeb {
+
+TZEBBaseIndexManager::TZEBBaseIndexManager(TZEBTableData* table_data,
+                                           TZEBPageManager* temporary_page_manager)
+    : table_data_(table_data), temporary_page_manager_(temporary_page_manager) {}
+
+TZEBBaseIndexManager::~TZEBBaseIndexManager() = default;
+
+void TZEBBaseIndexManager::LoadFromStream(rtl::TStream& stream) {
+    open_indexes_.clear();
+    index_defs_.LoadFromStream(stream);
+}
+
+void TZEBBaseIndexManager::SaveToStream(rtl::TStream& stream) const {
+    index_defs_.SaveToStream(stream);
+}
+
+void TZEBBaseIndexManager::AssignIndexDefs(const TZEBIndexDefs& definitions) {
+    open_indexes_.clear();
+    index_defs_.Assign(definitions);
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) MarkStamp(index_defs_[i]);
+}
+
+TZEBPageManager& TZEBBaseIndexManager::GetIndexPageManager(const TZEBIndexDef& definition) const {
+    if (definition.IsTemporary() && temporary_page_manager_) return *temporary_page_manager_;
+    return *table_data_->PageManager();
+}
+
+std::uint64_t TZEBBaseIndexManager::CurrentEpoch() const {
+    return table_data_->ChangeEpoch().Value();
+}
+
+void TZEBBaseIndexManager::MarkStamp(const TZEBIndexDef& definition) {
+    if (definition.IsTemporary()) stamps_[definition.ObjectID] = CurrentEpoch();
+}
+
+TZEBIndexDef& TZEBBaseIndexManager::DefinitionOf(std::int32_t object_id) {
+    TZEBIndexDef* definition = index_defs_.FindByObjectID(object_id);
+    if (!definition) throw EZEBException(storage_error::kIndexNotFound);
+    return *definition;
+}
+
+void TZEBBaseIndexManager::SettleTemporaryPages(std::int32_t session) {
+    if (!temporary_page_manager_ || temporary_page_manager_ == table_data_->PageManager()) return;
+    if (temporary_page_manager_->HasSessionChanges(session))
+        temporary_page_manager_->ApplyChanges(session);
+}
+
+// ---- Searching for indexes -------------------------------------------------------------------
+
+bool TZEBBaseIndexManager::HasIndexForFields(const rtl::TStringList& field_names,
+                                             const rtl::TStringList& directions,
+                                             const rtl::TStringList& cases,
+                                             const TZEBFieldDefs* field_defs,
+                                             std::int32_t session) const {
+    return FindIndexIDForFields(field_names, directions, cases, field_defs, session) != -1;
+}
+
+std::int32_t TZEBBaseIndexManager::FindIndexIDForFields(const rtl::TStringList& field_names,
+                                                        const rtl::TStringList& directions,
+                                                        const rtl::TStringList& cases,
+                                                        const TZEBFieldDefs* field_defs,
+                                                        std::int32_t session) const {
+    return index_defs_.FindIndexIDForFields(&field_names, &directions, &cases, field_defs, session);
+}
+
+std::int32_t TZEBBaseIndexManager::FindOrCreateIndexForFields(TZEBCursor& cursor,
+                                                              const rtl::TStringList& field_names,
+                                                              bool& created,
+                                                              const rtl::TStringList& directions,
+                                                              const rtl::TStringList& cases) {
+    const std::int32_t found = FindIndexIDForFields(
+        field_names, directions, cases, &table_data_->FieldDefs(), CursorSessionId(&cursor));
+    if (found != -1) {
+        created = false;
+        return found;
+    }
+    const std::int32_t object_id = CreateTemporaryIndex(cursor, field_names, directions, cases);
+    created = true;
+    return object_id;
+}
+
+std::int32_t TZEBBaseIndexManager::CreateTemporaryIndex(TZEBCursor& cursor,
+                                                        const rtl::TStringList& field_names,
+                                                        const rtl::TStringList& directions,
+                                                        const rtl::TStringList& cases) {
+    TZEBIndexDef definition;
+    std::string name;
+    do {
+        name = GenerateUniqueName("TEMPORARY_INDEX_");
+    } while (index_defs_.FindByName(name));
+    definition.SetName(name);
+    definition.Temporary = kTemporaryIndex;
+    definition.IndexKind = 0;
+    definition.Unique = false;
+    definition.Primary = false;
+    definition.AssignColumns(field_names, directions, cases);
+    definition.SessionID = CursorSessionId(&cursor);
+    definition.ChangeCounter = table_data_->RecordManager()->GetChangeCounter();
+    return AddIndex(&cursor, definition);
+}
+
+// ---- Building ---------------------------------------------------------------------------------
+
+std::int32_t TZEBBaseIndexManager::AddIndex(TZEBCursor* cursor, TZEBIndexDef& definition) {
+    definition.ObjectID = table_data_->DatabaseData()->GetNewTableId();
+    auto copy = std::make_unique<TZEBIndexDef>();
+    copy->Assign(definition);
+    index_defs_.Add(std::move(copy));
+    BuildIndex(cursor, definition);
+    return definition.ObjectID;
+}
+
+void TZEBBaseIndexManager::BuildIndex(TZEBCursor* cursor, TZEBIndexDef& definition) {
+    const std::int32_t session = CursorSessionId(cursor);
+    TZEBBTreeRecordIndex index(this);
+    auto drop_definition = rtl::OnFailure([&] {
+        // No definition without a B-tree may stay behind.
+        const std::int32_t position = index_defs_.IndexOfObjectID(definition.ObjectID);
+        if (position >= 0) index_defs_.Delete(position);
+        stamps_.erase(definition.ObjectID);
+        if (definition.IsTemporary()) SettleTemporaryPages(session);
+    });
+    index.CreateIndex(cursor, definition);
+    drop_definition.Dismiss();
+    DefinitionOf(definition.ObjectID).Assign(definition);
+    MarkStamp(definition);
+    if (definition.IsTemporary()) SettleTemporaryPages(session);
+}
+
+void TZEBBaseIndexManager::CreateAllIndexes(TZEBCursor* cursor) {
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) BuildIndex(cursor, index_defs_[i]);
+}
+
+// ---- Index objects -----------------------------------------------------------------------------
+
+TZEBIndex& TZEBBaseIndexManager::GetIndex(std::int32_t object_id) {
+    for (OpenEntry& entry : open_indexes_) {
+        if (entry.object_id == object_id) return *entry.index;
+    }
+    return OpenIndex(object_id);
+}
+
+TZEBIndex& TZEBBaseIndexManager::OpenIndex(std::int32_t object_id) {
+    const TZEBIndexDef& definition = DefinitionOf(object_id);
+    auto index = std::make_unique<TZEBBTreeRecordIndex>(this);
+    index->OpenIndex(definition);
+    open_indexes_.push_back({object_id, std::move(index)});
+    return *open_indexes_.back().index;
+}
+
+void TZEBBaseIndexManager::FreeIndexObject(std::int32_t object_id) {
+    std::erase_if(open_indexes_,
+                  [object_id](const OpenEntry& entry) { return entry.object_id == object_id; });
+}
+
+void TZEBBaseIndexManager::DropIndex(std::int32_t session, std::int32_t object_id) {
+    const bool temporary = DefinitionOf(object_id).IsTemporary();
+    GetIndex(object_id).DropIndex(session);
+    FreeIndexObject(object_id);
+    index_defs_.Delete(index_defs_.IndexOfObjectID(object_id));
+    stamps_.erase(object_id);
+    if (temporary) SettleTemporaryPages(session);
+}
+
+void TZEBBaseIndexManager::EmptyIndex(std::int32_t session, std::int32_t object_id) {
+    TZEBIndexDef& definition = DefinitionOf(object_id);
+    GetIndex(object_id).EmptyIndex(session);
+    FreeIndexObject(object_id);
+    MarkStamp(definition);
+    if (definition.IsTemporary()) SettleTemporaryPages(session);
+}
+
+void TZEBBaseIndexManager::EmptyAllIndexes(std::int32_t session) {
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i)
+        EmptyIndex(session, index_defs_[i].ObjectID);
+}
+
+void TZEBBaseIndexManager::StoreRootPageNo(std::int32_t object_id, std::int32_t root_page_no) {
+    DefinitionOf(object_id).RootPageNo = root_page_no;
+}
+
+// ---- Records
+// -------------------------------------------------------------------------------------
+
+void TZEBBaseIndexManager::NavigateIndex(std::int32_t session, TZEBRecordNavigation& navigation,
+                                         std::int32_t change_counter,
+                                         TZEBIndexPositionCache* cache) {
+    TZEBIndex& index = GetIndex(navigation.IndexId);
+    if (!navigation.Bof && !navigation.Eof) {
+        // The buffer must hold the stored key values, not edited ones.
+        TZEBRecordNavigation current;
+        current.Mode = TZEBGetMode::Current;
+        current.RecordId = navigation.RecordId;
+        current.RecordBuffer = navigation.RecordBuffer;
+        table_data_->RecordManager()->GetRecord(session, current);
+        if (current.Result == TZEBNavigationResult::Missing) {
+            index.GetRecordNearKey(session, navigation, change_counter, cache);
+            return;
+        }
+    }
+    index.GetRecord(session, navigation, change_counter, cache);
+}
+
+void TZEBBaseIndexManager::MarkMaintained(std::int32_t after_change) {
+    // after_change 1: the record change was made before the keys followed it;
+    // 0: the keys go first and the change follows.
+    const std::uint64_t epoch = CurrentEpoch();
+    for (auto& [object_id, stamp] : stamps_) {
+        if (after_change == 1 && stamp + 1 == epoch) stamp = epoch;
+        if (after_change == 0 && stamp == epoch) stamp = epoch + 1;
+    }
+}
+
+void TZEBBaseIndexManager::InsertRecordKeys(TZEBCursor& cursor) {
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
+        TZEBIndexDef& definition = index_defs_[i];
+        TZEBIndex& index = GetIndex(definition.ObjectID);
+        index.InsertRecordKey(cursor);
+        ++definition.ChangeCounter;
+        if (index.Definition().RootPageNo != definition.RootPageNo)
+            definition.RootPageNo = index.Definition().RootPageNo;
+    }
+    MarkMaintained(1);
+    SettleTemporaryPages(CursorSessionId(&cursor));
+}
+
+void TZEBBaseIndexManager::UpdateRecordKeys(TZEBCursor& cursor, bool delete_old) {
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
+        TZEBIndexDef& definition = index_defs_[i];
+        GetIndex(definition.ObjectID).UpdateRecordKey(cursor, delete_old);
+        if (!delete_old) ++definition.ChangeCounter;
+    }
+    if (!delete_old) MarkMaintained(1);
+    SettleTemporaryPages(CursorSessionId(&cursor));
+}
+
+void TZEBBaseIndexManager::DeleteRecordKeys(TZEBCursor& cursor) {
+    const std::int32_t session = CursorSessionId(&cursor);
+    TZEBRecordNavigation current;
+    current.Mode = TZEBGetMode::Current;
+    current.RecordId = cursor.CurrentRecordID;
+    current.RecordBuffer = cursor.CurrentRecordBuffer;
+    table_data_->RecordManager()->GetRecord(session, current);
+    // Deleted meanwhile (by another connection): its keys went with it.
+    if (current.Result != TZEBNavigationResult::Found) return;
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
+        TZEBIndexDef& definition = index_defs_[i];
+        GetIndex(definition.ObjectID).DeleteRecordKey(cursor);
+        ++definition.ChangeCounter;
+    }
+    MarkMaintained(0);
+    SettleTemporaryPages(session);
+}
+
+void TZEBBaseIndexManager::RefreshTemporaryIndexes(TZEBCursor& cursor, bool& rebuilt) {
+    rebuilt = false;
+    if (refreshing_) return;
+    const std::int32_t session = CursorSessionId(&cursor);
+    const std::uint64_t epoch = CurrentEpoch();
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
+        TZEBIndexDef& definition = index_defs_[i];
+        if (!definition.IsTemporary() || definition.SessionID != session) continue;
+        auto stamp = stamps_.find(definition.ObjectID);
+        if (stamp != stamps_.end() && stamp->second == epoch) continue;
+        refreshing_ = true;
+        auto end_refresh = rtl::OnFailure([&] {
+            refreshing_ = false;
+            SettleTemporaryPages(session);
+        });
+        GetIndex(definition.ObjectID).RebuildIndex(&cursor);
+        end_refresh.Dismiss();
+        refreshing_ = false;
+        definition.ChangeCounter = table_data_->RecordManager()->GetChangeCounter();
+        stamps_[definition.ObjectID] = epoch;
+        rebuilt = true;
+    }
+    if (rebuilt) SettleTemporaryPages(session);
+}
+
+bool TZEBBaseIndexManager::IsTemporaryIndexStale(std::int32_t object_id) const {
+    auto stamp = stamps_.find(object_id);
+    return stamp != stamps_.end() && stamp->second != CurrentEpoch();
+}
+
+void TZEBBaseIndexManager::RenameFieldInIndexes(std::string_view old_name,
+                                                std::string_view new_name) {
+    const std::string old_lower = rtl::AnsiLowerCase(old_name);
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
+        TZEBIndexDef& definition = index_defs_[i];
+        for (std::int32_t c = 0; c < definition.GetColumnCount(); ++c) {
+            TZEBIndexColumn& column = definition.GetColumn(c);
+            if (rtl::AnsiLowerCase(column.FieldName) == old_lower)
+                column.FieldName = std::string(new_name);
+        }
+    }
+    // Open index objects keep copies of the old columns.
+    open_indexes_.clear();
+}
+
+}  // namespace zeb

@@ -1,0 +1,105 @@
+#pragma once
+// TZEBRecordBitmap: the records visible under one cursor's filter, range or
+// distinct setting, one bit per record position, so that visible-record
+// counts and record numbers need no rescan while the table is unchanged.
+//
+// Bit positions are 64-bit. In physical order a record's bit is its 0-based
+// physical record number; in index order it is the number of the record's key
+// path in that index (TZEBKeyPath::ToNumber with the index's fan-out). Key-path
+// numbers are sparse and run past 2^31 for a four-level index, so the bits are
+// kept in a sparse set (sparse_bits.h) that stores only the blocks in use.
+//
+// Staleness is decided by the table's change epoch (table_epoch.h), never by
+// the stored change counter, which goes back on rollback.
+
+#include <cstdint>
+
+#include "engine/core/key_path.h"
+#include "engine/core/record_id.h"
+#include "engine/storage/pages/sparse_bits.h"
+#include "engine/storage/pages/table_epoch.h"
+
+namespace zeb {
+
+// What a record bitmap needs of its table (the table data implements it).
+class TZEBRecordNumbering {
+  public:
+    virtual ~TZEBRecordNumbering() = default;
+    // 0-based physical record number of a record, and back.
+    virtual std::int64_t RecordIdToRecNo(const TZEBRecordID& record_id) = 0;
+    virtual TZEBRecordID RecNoToRecordId(std::int64_t record_no) = 0;
+    // Fan-out of the index with this ObjectID (the base of key-path numbers).
+    virtual std::int32_t GetIndexFanOut(std::int32_t index_id) = 0;
+    // The record set's change epoch.
+    virtual const TZEBTableEpoch& ChangeEpoch() const = 0;
+};
+
+class TZEBRecordBitmap {
+  public:
+    // A nil table raises 10425 "Nil pointer occured".
+    explicit TZEBRecordBitmap(TZEBRecordNumbering* table);
+    TZEBRecordBitmap(const TZEBRecordBitmap&) = delete;
+    TZEBRecordBitmap& operator=(const TZEBRecordBitmap&) = delete;
+
+    std::int64_t Size() const { return bits_.Size(); }
+    void SetSize(std::int64_t size) { bits_.SetSize(size); }
+    bool IsBuilt() const { return built_; }
+    void SetBuilt(bool built) { built_ = built; }
+    bool IsIndexOrdered() const { return index_ordered_; }
+    std::uint64_t BuildStamp() const { return build_stamp_; }
+
+    // Before a build: Clear, then the stamp becomes the table's current epoch
+    // and the bit positions index order or physical order.
+    void Reset(bool index_ordered);
+    // The table changed since the last Reset (or the bitmap was never reset).
+    bool IsStale() const;
+    // The bits were patched for the table's latest change: current again.
+    void Restamp() { build_stamp_ = table_->ChangeEpoch().Value(); }
+    std::int64_t VisibleCount() const { return bits_.SetBitCount(); }
+    // Not built, size 0.
+    void Clear();
+    void SetAllBits() { bits_.SetAllBits(); }
+
+    // Set bits before the record's position, plus 1; -1 when the position is
+    // not below the size. The record's own bit is not looked at: callers ask
+    // for visible records only.
+    std::int64_t RecNoOfRecordId(const TZEBRecordID& record_id);
+    std::int64_t RecNoOfKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path);
+    // The position of the record_no-th set bit (from 1); a number outside
+    // 1 .. VisibleCount raises 10428.
+    void RecordIdOfRecNo(TZEBRecordID& record_id, std::int64_t record_no);
+    void KeyPathOfRecNo(std::int32_t index_id, TZEBKeyPath& key_path, std::int64_t record_no);
+
+    // False when the number is not below the size.
+    bool GetBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path);
+    // An insert or delete of the record: an index-ordered bitmap is cleared
+    // (the change shifts key-path numbers, so it is rebuilt at its next use); a
+    // physical one is patched, growing first when needed.
+    void SetRecordBit(const TZEBRecordID& record_id);
+    void ClearRecordBit(const TZEBRecordID& record_id);
+    // Grow to the number + 1 when needed, then set or clear that bit.
+    void SetBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path);
+    void ClearBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path);
+
+    // The next visible position from the current one (or from the first or
+    // last position with from_edge) in the given direction; false when none.
+    bool FindNextVisibleRecord(bool from_edge, bool forward, TZEBRecordID& record_id,
+                               const TZEBRecordID& current);
+    bool FindNextVisibleKeyPath(bool from_edge, bool forward, std::int32_t index_id,
+                                TZEBKeyPath& key_path, const TZEBKeyPath& current);
+
+    const TZEBSparseBits& Bits() const { return bits_; }
+
+  private:
+    std::int64_t KeyPathNumber(std::int32_t index_id, const TZEBKeyPath& key_path);
+    std::int64_t RankOf(std::int64_t position) const;
+    void SetPosition(std::int64_t position, bool value);
+
+    TZEBSparseBits bits_;
+    TZEBRecordNumbering* table_;
+    bool built_ = false;
+    bool index_ordered_ = false;
+    std::uint64_t build_stamp_ = TZEBTableEpoch::kNever;
+};
+
+}  // namespace zeb

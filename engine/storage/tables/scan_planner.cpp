@@ -1,0 +1,402 @@
+// The scan planner: conditions collected and merged per index, then one index
+// range (or none) chosen by the pages it is estimated to read.
+
+#include "engine/storage/tables/scan_planner.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/cursor.h"
+#include "engine/core/data_types.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/sql/expression.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/pages/page_manager.h"
+#include "engine/storage/tables/btree_record_index.h"
+#include "engine/storage/tables/index.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/record_manager.h"
+#include "engine/storage/tables/scan_condition_merge.h"
+#include "engine/storage/tables/table_data.h"
+
+namespace zeb {
+
+namespace {
+
+using K = TZEBScanOperator;
+
+bool BoundsFromBelow(K kind) {
+    return kind == K::Greater || kind == K::GreaterOrEqual || kind == K::Equal;
+}
+
+bool BoundsFromAbove(K kind) {
+    return kind == K::Less || kind == K::LessOrEqual || kind == K::Equal;
+}
+
+// Two conditions on one index enclose a range only when one bounds it from
+// below and the other from above (an equality does both). Two upper bounds,
+// say, would start the scan at the wrong end.
+bool FormsRange(const TZEBScanSearchCondition& a, const TZEBScanSearchCondition& b) {
+    // The index compares both ends of one scan alike: whole keys or prefixes.
+    if (a.PartialCompare != b.PartialCompare) return false;
+    return (BoundsFromBelow(a.ScanOperator) && BoundsFromAbove(b.ScanOperator)) ||
+           (BoundsFromAbove(a.ScanOperator) && BoundsFromBelow(b.ScanOperator));
+}
+
+bool IsLowerOfPair(const TZEBScanSearchCondition& a, const TZEBScanSearchCondition& b) {
+    if (a.ScanOperator == K::Greater || a.ScanOperator == K::GreaterOrEqual) return true;
+    if (b.ScanOperator == K::Greater || b.ScanOperator == K::GreaterOrEqual) return false;
+    if (a.ScanOperator == K::Less || a.ScanOperator == K::LessOrEqual) return false;
+    return true;  // a is an equality and b an upper bound or an equality
+}
+
+std::int32_t BufferSizeOf(const TZEBCursor& cursor) {
+    return std::max<std::int32_t>(cursor.RecordBufferSize, 1);
+}
+
+}  // namespace
+
+TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_condition,
+                                   const TZEBScanSearchCondition* key_condition, bool forward,
+                                   const void* distinct_key) {
+    TZEBScanPlan plan;
+    plan.Conditions =
+        CollectConditions(cursor, extra_condition, key_condition, forward, distinct_key);
+    TZEBScanSearchConditionArray& conditions = *plan.Conditions;
+    SimplifyConditions(conditions, plan.Contradiction);
+    if (plan.Contradiction) return plan;
+    ChooseAccessPath(cursor, conditions, forward, plan.Primary, plan.Secondary);
+    conditions.RemoveUnusedConditions(plan.Primary, plan.Secondary);
+    if (plan.Primary >= conditions.Count()) {
+        throw EZEBException(storage_error::kPlanConditionOutOfList,
+                            {plan.Primary, conditions.Count()});
+    }
+    if (plan.Primary >= 0 && plan.Secondary < 0) {
+        plan.Exact = conditions[plan.Primary].ScanOperator == K::Equal;
+    } else if (plan.Primary >= 0) {
+        plan.Exact =
+            conditions[plan.Primary].IndexCondition && conditions[plan.Secondary].IndexCondition;
+    }
+    if (plan.Primary < 0) {
+        plan.Strategy = TZEBScanStrategy::Plain;
+    } else if (cursor.IndexID == -1) {
+        plan.Strategy = TZEBScanStrategy::PhysicalOrderIndex;
+    } else if (conditions[plan.Primary].IndexID == cursor.IndexID) {
+        plan.Strategy = TZEBScanStrategy::IndexOrderRange;
+    } else {
+        plan.Strategy = TZEBScanStrategy::OtherIndex;
+    }
+    return plan;
+}
+
+std::unique_ptr<TZEBScanSearchConditionArray> TZEBScanPlanner::CollectConditions(
+    TZEBCursor& cursor, TZEBExpression* extra_condition,
+    const TZEBScanSearchCondition* key_condition, bool forward, const void* distinct_key) {
+    auto conditions = std::make_unique<TZEBScanSearchConditionArray>();
+    const std::int32_t key_size = std::max(cursor.KeyBufferSize, cursor.RecordBufferSize);
+    if (key_condition != nullptr) {
+        if (key_condition->IndexID == -1) {
+            throw EZEBException(storage_error::kKeySearchWithoutIndex);
+        }
+        conditions->AddCondition(*key_condition);
+    }
+    if (extra_condition != nullptr) conditions->AddExpressionCondition(extra_condition);
+    if (cursor.FilterExpression) conditions->AddExpressionCondition(cursor.FilterExpression.get());
+    if (cursor.SQLFilter != nullptr) conditions->AddExpressionCondition(cursor.SQLFilter);
+    if (cursor.IndexID != -1) {
+        const auto add_bound = [&](void* key, std::int32_t fields, K kind) {
+            TZEBScanSearchCondition bound(true);
+            bound.SetKeyBuffer(key, key_size);
+            bound.KeyFieldCount = fields;
+            bound.IndexID = cursor.IndexID;
+            bound.ScanOperator = kind;
+            conditions->AddCondition(bound);
+        };
+        if (cursor.RangeStartKey != nullptr) {
+            add_bound(cursor.RangeStartKey, cursor.RangeStartKeyFieldCount,
+                      cursor.RangeStartExclusive ? K::Greater : K::GreaterOrEqual);
+        }
+        if (cursor.RangeEndKey != nullptr) {
+            add_bound(cursor.RangeEndKey, cursor.RangeEndKeyFieldCount,
+                      cursor.RangeEndExclusive ? K::Less : K::LessOrEqual);
+        }
+        if (cursor.DistinctFieldCount > 0 && !cursor.Bof && !cursor.Eof) {
+            // Skips every record whose leading fields repeat the current one's.
+            TZEBScanSearchCondition position(distinct_key != nullptr);
+            if (distinct_key != nullptr) {
+                position.SetKeyBuffer(const_cast<void*>(distinct_key), cursor.RecordBufferSize);
+            } else {
+                position.SetKeyBuffer(MemoryManager().AllocMem(BufferSizeOf(cursor)),
+                                      BufferSizeOf(cursor));
+                table_.ReadRecord(CursorSessionId(&cursor), cursor.CurrentRecordID,
+                                  position.KeyBuffer);
+            }
+            position.KeyFieldCount = cursor.DistinctFieldCount;
+            position.IndexID = cursor.IndexID;
+            position.ScanOperator = forward ? K::Greater : K::Less;
+            conditions->AddCondition(position);
+        }
+    }
+    conditions->AssignIndexes(table_.IndexManager()->IndexDefs(), CursorSessionId(&cursor));
+    return conditions;
+}
+
+void TZEBScanPlanner::SimplifyConditions(TZEBScanSearchConditionArray& conditions,
+                                         bool& contradiction) {
+    contradiction = false;
+    using Owned = std::unique_ptr<TZEBScanSearchCondition>;
+    struct Group {
+        std::int32_t index_id;
+        std::vector<Owned> kept;
+    };
+    std::vector<Group> groups;
+    std::vector<TZEBExpression*> expressions;
+    for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+        const TZEBScanSearchCondition& source = conditions[i];
+        if (source.Expression != nullptr) {
+            expressions.push_back(source.Expression);
+            continue;
+        }
+        auto added = std::make_unique<TZEBScanSearchCondition>();
+        added->Assign(source);
+        auto group = std::find_if(groups.begin(), groups.end(),
+                                  [&](const Group& g) { return g.index_id == added->IndexID; });
+        if (group == groups.end()) {
+            groups.push_back(Group{added->IndexID, {}});
+            groups.back().kept.push_back(std::move(added));
+            continue;
+        }
+        TZEBIndex& index = table_.IndexManager()->GetIndex(added->IndexID);
+        bool merged = false;
+        for (Owned& kept : group->kept) {
+            const std::int32_t fields = std::min(kept->KeyFieldCount, added->KeyFieldCount);
+            // A prefix key compares over its own length, which the merge cannot
+            // express: such conditions stay side by side.
+            if (kept->PartialCompare || added->PartialCompare || fields <= 0) continue;
+            if (!MayMergeScanConditions(kept->ScanOperator, kept->KeyFieldCount,
+                                        added->ScanOperator, added->KeyFieldCount)) {
+                continue;
+            }
+            const int r = index.CompareKeyFields(kept->KeyBuffer, added->KeyBuffer, fields);
+            const TZEBConditionMerge outcome =
+                MergeScanConditions(kept->ScanOperator, kept->KeyFieldCount, added->ScanOperator,
+                                    added->KeyFieldCount, r);
+            const bool added_more = added->KeyFieldCount > kept->KeyFieldCount;
+            const bool added_fewer = added->KeyFieldCount < kept->KeyFieldCount;
+            switch (outcome) {
+                case TZEBConditionMerge::Empty:
+                    contradiction = true;
+                    return;
+                case TZEBConditionMerge::Kept:
+                    merged = true;
+                    break;
+                case TZEBConditionMerge::New:
+                    kept = std::move(added);
+                    merged = true;
+                    break;
+                case TZEBConditionMerge::Fewer:
+                    if (added_fewer) kept = std::move(added);
+                    merged = true;
+                    break;
+                case TZEBConditionMerge::More:
+                    if (added_more) kept = std::move(added);
+                    merged = true;
+                    break;
+                case TZEBConditionMerge::Equal:
+                    if (added_more) kept = std::move(added);
+                    kept->ScanOperator = K::Equal;
+                    // Its own node alone no longer implies the equality: when
+                    // the scan does not use it, it is checked by its key.
+                    kept->IndexCondition = false;
+                    merged = true;
+                    break;
+                case TZEBConditionMerge::Both:
+                    break;
+            }
+            if (merged) break;
+        }
+        if (!merged) group->kept.push_back(std::move(added));
+    }
+
+    // Duplicates (same index, kind, fields and key) go.
+    for (Group& group : groups) {
+        TZEBIndex* index = nullptr;
+        for (std::size_t a = 0; a < group.kept.size(); ++a) {
+            for (std::size_t b = a + 1; b < group.kept.size();) {
+                const TZEBScanSearchCondition& x = *group.kept[a];
+                const TZEBScanSearchCondition& y = *group.kept[b];
+                bool same = x.ScanOperator == y.ScanOperator &&
+                            x.KeyFieldCount == y.KeyFieldCount &&
+                            x.PartialCompare == y.PartialCompare;
+                if (same && x.KeyFieldCount > 0) {
+                    if (index == nullptr) index = &table_.IndexManager()->GetIndex(group.index_id);
+                    same = index->CompareKeyFields(x.KeyBuffer, y.KeyBuffer, x.KeyFieldCount) == 0;
+                }
+                if (same) {
+                    group.kept.erase(group.kept.begin() + static_cast<std::ptrdiff_t>(b));
+                } else {
+                    ++b;
+                }
+            }
+        }
+    }
+
+    conditions.Clear();
+    for (const Group& group : groups) {
+        for (const Owned& condition : group.kept) conditions.AddCondition(*condition);
+    }
+    for (TZEBExpression* expression : expressions) conditions.AddExpressionCondition(expression);
+}
+
+namespace {
+
+bool ServedBy(const TZEBExprNode* node, const TZEBScanSearchCondition& condition) {
+    return std::find(condition.Nodes.begin(), condition.Nodes.end(), node) != condition.Nodes.end();
+}
+
+// Whether a condition other than first and last still needs the record's
+// values: an expression that the two do not serve completely, or a bound
+// that is not theirs.
+bool OthersNeedRecord(TZEBScanSearchConditionArray& conditions, std::int32_t first,
+                      std::int32_t last) {
+    const auto served = [&](const TZEBExprNode* node) {
+        return ServedBy(node, conditions[first]) || ServedBy(node, conditions[last]);
+    };
+    for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+        if (i == first || i == last) continue;
+        const TZEBScanSearchCondition& condition = conditions[i];
+        if (condition.Expression == nullptr) {
+            if (!condition.IndexCondition) return true;
+            continue;
+        }
+        const TZEBExpression& expression = *condition.Expression;
+        if (expression.IsEmpty()) continue;
+        const TZEBExprNode& root = *expression.Root;
+        if (served(&root)) continue;
+        if (root.Kind() == TZEBExprNodeKind::Boolean && root.Code == TZEBExprOperator::And &&
+            std::all_of(root.Operands.begin(), root.Operands.end(),
+                        [&](const TZEBExprNodePtr& operand) { return served(operand.get()); })) {
+            continue;
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+double TZEBScanPlanner::IndexRangeCost(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
+                                       std::int32_t first, std::int32_t last) {
+    const TZEBScanSearchCondition& a = conditions[first];
+    const TZEBScanSearchCondition& b = conditions[last];
+    TZEBIndex& index = table_.IndexManager()->GetIndex(a.IndexID);
+    const std::int64_t total = table_.RecordManager()->GetRecordCount();
+    const double estimate =
+        static_cast<double>(index.EstimateRecordCount(CursorSessionId(&cursor), a, b, total));
+    const double page = PageBytes();
+    const double record = static_cast<double>(std::max(cursor.RecordDataSize, 1));
+    double key = record;
+    if (auto* btree = dynamic_cast<TZEBBTreeRecordIndex*>(&index))
+        key = static_cast<double>(btree->KeyRef().KeySize() + kRecordIdSize);
+    const bool other_order = cursor.IndexID != -1 && cursor.IndexID != a.IndexID;
+    double cost = estimate * key / page;
+    if (static_cast<bool>(cursor.OnFilterRecord) || OthersNeedRecord(conditions, first, last) ||
+        other_order) {
+        cost += estimate * record / page;
+    }
+    if (other_order) cost += estimate * key / page;
+    return cost;
+}
+
+double TZEBScanPlanner::PlainScanCost(TZEBCursor& cursor) {
+    TZEBBaseRecordManager& records = *table_.RecordManager();
+    const std::int64_t total = records.GetRecordCount();
+    std::int64_t before = 0;
+    if (!cursor.Bof && !cursor.Eof)
+        before = std::max<std::int64_t>(
+            records.GetApproxRecNo(CursorSessionId(&cursor), cursor.CurrentRecordID), 0);
+    const double remaining = static_cast<double>(std::max<std::int64_t>(total - before, 0));
+    if (cursor.IndexID != -1) return remaining;
+    return remaining * static_cast<double>(std::max(cursor.RecordDataSize, 1)) / PageBytes();
+}
+
+double TZEBScanPlanner::PageBytes() const {
+    const TZEBPageManager* pages = table_.PageManager();
+    return pages != nullptr && pages->GetDataSize() > 0 ? static_cast<double>(pages->GetDataSize())
+                                                        : 4096.0;
+}
+
+void TZEBScanPlanner::ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
+                                       bool forward, std::int32_t& primary,
+                                       std::int32_t& secondary) {
+    primary = -1;
+    secondary = -1;
+    const auto is_index = [&](std::int32_t i) {
+        return conditions[i].Expression == nullptr && conditions[i].IndexID != -1;
+    };
+
+    // A one-column unique equality finds at most one record: no estimate.
+    std::int32_t index_conditions = 0;
+    std::int32_t only = -1;
+    for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+        if (!is_index(i)) continue;
+        ++index_conditions;
+        only = i;
+        const TZEBScanSearchCondition& condition = conditions[i];
+        if (condition.ScanOperator != K::Equal || condition.PartialCompare ||
+            condition.KeyFieldCount < 1) {
+            continue;
+        }
+        const TZEBIndexDef* index =
+            table_.IndexManager()->IndexDefs().FindByObjectID(condition.IndexID);
+        if (index == nullptr || index->GetColumnCount() != 1) continue;
+        bool unique = index->Unique || index->Primary;
+        if (!unique) {
+            const TZEBFieldDef* field =
+                table_.FieldDefs().FindByName(index->GetColumn(0).FieldName);
+            unique = field != nullptr && IsAutoincDataType(field->DataType);
+        }
+        if (unique) {
+            primary = i;
+            return;
+        }
+    }
+    if (index_conditions == 1 && conditions[only].IndexID == cursor.IndexID) {
+        primary = only;
+        return;
+    }
+
+    double best = static_cast<double>(table_.RecordManager()->GetRecordCount());
+    for (std::int32_t i = 0; i < conditions.Count();) {
+        if (!is_index(i)) {
+            ++i;
+            continue;
+        }
+        std::int32_t pair = -1;
+        if (i + 1 < conditions.Count() && is_index(i + 1) &&
+            conditions[i + 1].IndexID == conditions[i].IndexID &&
+            FormsRange(conditions[i], conditions[i + 1])) {
+            pair = i + 1;
+        }
+        const double cost = IndexRangeCost(cursor, conditions, i, pair == -1 ? i : pair);
+        if (cost < best) {
+            best = cost;
+            primary = i;
+            secondary = pair;
+        }
+        i = pair == -1 ? i + 1 : pair + 1;
+    }
+    const TZEBPageManager* pages = table_.PageManager();
+    if (primary != -1 && pages != nullptr && pages->GetDataSize() != 0 &&
+        PlainScanCost(cursor) < best) {
+        primary = -1;
+        secondary = -1;
+    }
+    if (secondary != -1) {
+        const bool primary_is_lower = IsLowerOfPair(conditions[primary], conditions[secondary]);
+        if (primary_is_lower != forward) std::swap(primary, secondary);
+    }
+}
+
+}  // namespace zeb

@@ -1,0 +1,97 @@
+#pragma once
+// How a search of a table runs. The planner collects what a search must meet
+// (the search's own condition or key, the cursor's filter and SQL filter, the
+// bounds of its range, the step past the current distinct key), merges the
+// bounds on each index, and chooses one range of one index to start and end
+// the scan, or none, by a cost estimate. The plan it hands to the scans of
+// the table data (table_scan.cpp) says which of four strategies runs.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/scan_conditions.h"
+
+namespace zeb {
+
+class TZEBCursor;
+class TZEBExpression;
+class TZEBTableData;
+
+// The four ways a scan runs, plus the all-set bitmap of a table whose record
+// numbers are exactly its records. Counted per table data, so that tests can
+// tell which way a search went.
+enum class TZEBScanStrategy : std::uint8_t {
+    // Every record in the cursor's order, tested one by one.
+    Plain = 0,
+    // A range of the cursor's own index.
+    IndexOrderRange = 1,
+    // A range of an index, on a cursor in physical order.
+    PhysicalOrderIndex = 2,
+    // A range of another index than the cursor's.
+    OtherIndex = 3,
+    AllBitsSet = 4,
+};
+inline constexpr int kScanStrategyCount = 5;
+
+// One search, planned. The conditions hold only what the scan still tests
+// besides the chosen range.
+struct TZEBScanPlan {
+    std::unique_ptr<TZEBScanSearchConditionArray> Conditions;
+    // The condition that starts the scan (-1: no index) and the one that ends
+    // it (-1: none), positions in Conditions.
+    std::int32_t Primary = -1;
+    std::int32_t Secondary = -1;
+    // No record can meet the conditions: there is nothing to scan.
+    bool Contradiction = false;
+    // The range enforces its expression nodes exactly, so the per-record test
+    // can leave them out: a range of one key, or both ends from comparisons
+    // with values. A range open at one end, or closed by a key or range bound,
+    // can hold NULL keys that a comparison rejects.
+    bool Exact = false;
+    TZEBScanStrategy Strategy = TZEBScanStrategy::Plain;
+
+    const TZEBScanSearchCondition& Start() const { return (*Conditions)[Primary]; }
+    // nullptr for a range open at its far end.
+    const TZEBScanSearchCondition* End() const {
+        return Secondary >= 0 ? &(*Conditions)[Secondary] : nullptr;
+    }
+};
+
+class TZEBScanPlanner {
+  public:
+    explicit TZEBScanPlanner(TZEBTableData& table) : table_(table) {}
+
+    // The whole plan of a search on the cursor's table. distinct_key is the
+    // current record's key while a distinct step runs (nullptr: read it when
+    // needed). 20258 for a key condition without index; 10382 when the chosen
+    // condition is out of the list.
+    TZEBScanPlan Plan(TZEBCursor& cursor, TZEBExpression* extra_condition,
+                      const TZEBScanSearchCondition* key_condition, bool forward,
+                      const void* distinct_key);
+
+    // ---- The steps of a plan ------------------------------------------------------------
+    // 20258 for a key condition without index.
+    std::unique_ptr<TZEBScanSearchConditionArray> CollectConditions(
+        TZEBCursor& cursor, TZEBExpression* extra_condition,
+        const TZEBScanSearchCondition* key_condition, bool forward,
+        const void* distinct_key = nullptr);
+    // Merges the index conditions of each index; contradiction is set when no
+    // record can satisfy them all.
+    void SimplifyConditions(TZEBScanSearchConditionArray& conditions, bool& contradiction);
+    // primary: the condition that starts the scan (-1: no index); secondary:
+    // the one that ends it (-1: none).
+    void ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
+                          bool forward, std::int32_t& primary, std::int32_t& secondary);
+    // Estimated pages read by a range of one index, and by a plain walk.
+    double IndexRangeCost(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
+                          std::int32_t first, std::int32_t last);
+    double PlainScanCost(TZEBCursor& cursor);
+
+  private:
+    // The data bytes of a page (4096 where the table has no pages).
+    double PageBytes() const;
+
+    TZEBTableData& table_;
+};
+
+}  // namespace zeb

@@ -1,0 +1,358 @@
+#pragma once
+// TZEBTableData: the one object per open table that every cursor on the table
+// shares. It owns the table's field, constraint, index and record managers and
+// carries the table-level operations that need no storage (rename field, add
+// and drop index, temporary indexes, the checks of delete and rename). The
+// disk, memory and temporary engines derive from it and supply the storage.
+//
+// Every table operation runs under the database data's lock (Lock / Unlock or
+// TableLock); the lock is re-entrant, so nested operations take it again.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/constraint_defs.h"
+#include "engine/core/field_defs.h"
+#include "engine/core/index_defs.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/record_id.h"
+#include "engine/core/scan_conditions.h"
+#include "engine/core/table_lock_type.h"
+#include "engine/storage/tables/engine_blob_stream.h"
+#include "engine/storage/tables/record_bitmap.h"
+#include "engine/storage/tables/record_manager.h"
+#include "engine/storage/tables/scan_planner.h"
+
+namespace rtl {
+class TStringList;
+}
+
+namespace zeb {
+
+class TZEBBaseConstraintManager;
+class TZEBBaseFieldManager;
+class TZEBBaseIndexManager;
+class TZEBBaseRecordManager;
+class TZEBCursor;
+class TZEBDatabaseData;
+struct TZEBDiskRetryPolicy;
+class TZEBExpression;
+class TZEBIndexPositionCache;
+class TZEBPageManager;
+
+// Called once per record of a walk in physical order: the record id and the
+// record buffer holding the record (valid for the call only).
+using TZEBRecordVisitor = std::function<void(const TZEBRecordID&, const void*)>;
+
+class TZEBTableData : public TZEBRecordNumbering {
+  public:
+    explicit TZEBTableData(TZEBDatabaseData* database_data);
+    TZEBTableData(const TZEBTableData&) = delete;
+    TZEBTableData& operator=(const TZEBTableData&) = delete;
+    // Frees the four managers. The database data owns the object and takes it
+    // out of its table list before destroying it.
+    ~TZEBTableData() override;
+
+    // ---- Making the managers ---------------------------------------------------------
+    // Descendants free an existing record manager and create theirs.
+    virtual void CreateRecordManager() = 0;
+    // Descendants create their own field manager first, then call the base:
+    // new ObjectIDs, the definitions, offsets and autoincrement values. The
+    // base makes a plain manager when a descendant made none (likewise for
+    // the index and constraint managers).
+    virtual void CreateFieldManager(const TZEBFieldDefs& field_defs);
+    virtual void CreateIndexManager(const TZEBIndexDefs& index_defs);
+    // A constraint type other than primary key, unique, not null and check
+    // raises 30058 "Not implemented yet"; the definitions are then assigned,
+    // bound and the unnamed ones named.
+    virtual void CreateConstraintManager(const TZEBConstraintDefs& constraint_defs);
+    virtual void InitCursorRecordLayout(TZEBCursor& cursor);
+    // Outside a transaction the session's pages are applied / discarded.
+    virtual void CommitChanges(std::int32_t session, bool in_transaction);
+    virtual void RollbackChanges(std::int32_t session, bool in_transaction);
+
+    // ---- The table as the cursor sees it ------------------------------------------------
+    // Every engine answers these, so that the cursor never asks which engine
+    // it works on. Where an engine has nothing to do (locks on a table no
+    // other connection shares) the operation succeeds at once.
+    //
+    // Creates the table of the cursor's name from the definitions.
+    virtual void CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& field_defs,
+                             const TZEBIndexDefs& index_defs,
+                             const TZEBConstraintDefs& constraint_defs) = 0;
+    // Unforced, a connected cursor refuses with 20017 "Cannot delete table
+    // '%s'. Table is open by another dataset"; descendants then free the
+    // storage. Afterwards the object is gone (raising or not) unless a cursor
+    // still uses it. The cursor may be nullptr (the database's own clean-up).
+    virtual void DeleteTable(TZEBCursor* cursor, bool force);
+    // Autoincrement values from the definitions, every index emptied for the
+    // cursor's session (the system session without a cursor).
+    virtual void EmptyTable(TZEBCursor* cursor);
+    // A connected cursor refuses with 10150 "Cannot rename table '%s'. Table
+    // is open by another dataset".
+    virtual void RenameTable(std::string_view new_name, TZEBCursor& cursor);
+    virtual void ConnectCursor(TZEBCursor* cursor);
+    virtual void DisconnectCursor(TZEBCursor* cursor);
+    // No cursor uses the object any more. An engine whose object only stands
+    // for a stored table (disk) frees it, and the pointer is gone; the memory
+    // and temporary engines keep theirs, since the object is the table.
+    virtual void ReleaseIfUnused() {}
+    // A table made for one cursor (transient), or whose making failed, is
+    // done with: without cursors it goes, rows and all where the object is the
+    // table, as the object alone where the table is stored.
+    virtual void DiscardIfUnused() {}
+    // Rows are only ever appended (query results): they are never edited,
+    // deleted or checked against constraints.
+    virtual bool AppendOnly() const { return false; }
+
+    // ---- Sharing the table with other connections ----------------------------------------
+    // Other connections share the table: changes take table and record locks,
+    // and the shared state (counters, record count) is read again before a
+    // change that depends on it.
+    virtual bool IsMultiUser() const { return false; }
+    // The waits of the lock protocol; nullptr where nothing is shared.
+    virtual const TZEBDiskRetryPolicy* RetryPolicy() const { return nullptr; }
+    // False when the lock was not had within the tries; true at once where
+    // nothing is shared.
+    virtual bool LockTable(std::int32_t /*session*/, TZEBTableLockType /*type*/,
+                           bool /*ignore_edit*/, std::uint32_t /*delay_ms*/, int /*tries*/) {
+        return true;
+    }
+    virtual bool UnlockTable(std::int32_t /*session*/, TZEBTableLockType /*type*/,
+                             bool /*only_when_held*/) {
+        return true;
+    }
+    virtual bool LockRecord(std::int32_t /*session*/, const TZEBRecordID& /*record_id*/,
+                            std::uint32_t /*delay_ms*/, int /*tries*/) {
+        return true;
+    }
+    virtual bool UnlockRecord(std::int32_t /*session*/, const TZEBRecordID& /*record_id*/) {
+        return true;
+    }
+    // The counters and record count another connection may have moved.
+    virtual void ReadMostUpdatedState(std::int32_t /*session*/) {}
+    // The end of a statement's own transaction (outside a session
+    // transaction): an engine that keeps a session's pages until the commit
+    // applies / discards them; the memory engines applied every change at
+    // once.
+    virtual void CommitStatement(std::int32_t /*session*/) {}
+    virtual void RollbackStatement(std::int32_t /*session*/) {}
+
+    // ---- Fields, indexes and record numbers ---------------------------------------------
+    // 30343 "Field '%s' not found", 30344 "Cannot rename field '%s'. Field
+    // '%s' already exists". Index columns, constraint targets and constraint
+    // key columns on the old name follow it.
+    virtual void RenameField(std::string_view old_name, std::string_view new_name);
+    // Builds the index; a primary or unique index that is not temporary (and
+    // not on a temporary-table cursor) derives its constraint. The cursor
+    // keeps its position. Returns the new ObjectID.
+    virtual std::int32_t AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor);
+    // Drops the index (and its constraint when a cursor is given).
+    virtual void DeleteIndex(std::int32_t object_id, TZEBCursor* cursor);
+    // One more than the highest physical record number the table can hold.
+    virtual std::int64_t GetRecordNoLimit(std::int32_t session) = 0;
+    virtual std::int64_t GetLastAutoincValue(std::int32_t field_no, std::int32_t session);
+
+    // ---- BLOBs ----------------------------------------------------------------------------
+    // A table without BLOB storage raises 30040 "Not implemented yet" for the
+    // streams and raw values.
+    virtual void FreeRecordBlobs(void* /*record_buffer*/) {}
+    virtual void FreeBlob(void* /*record_buffer*/, std::int32_t /*field_no*/) {}
+    virtual void FreeAllBlobs(void* record_buffer);
+    // Drops what reading a BLOB loaded for the buffer (the disk engine's cache
+    // entry); the buffer's own BLOBs and the stored value stay.
+    virtual void ReleaseLoadedBlob(void* /*record_buffer*/, std::int32_t /*field_no*/) {}
+    // A cancelled edit: the BLOBs the buffer took since it was read go.
+    virtual void DiscardRecordBlobs(void* /*record_buffer*/) {}
+    // Stores a stream opened by OpenBlobStream into the cursor's record
+    // buffer when it was modified.
+    virtual void AssignBlob(TZEBCursor& cursor, TZEBEngineBlobStream& blob);
+    // The field of the cursor's record buffer as a stream; empty when not
+    // keeping the value or for a NULL field.
+    virtual std::unique_ptr<TZEBEngineBlobStream> OpenBlobStream(TZEBCursor& cursor, bool for_write,
+                                                                 std::int32_t field_no,
+                                                                 bool keep_value);
+    // The stored form of the field (head and stored bytes); NULL gives a
+    // zeroed head and no data. The cursor (may be nullptr) names the session.
+    virtual void ReadBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                              TZEBStoredBlobHead& head, MemBlock& data);
+    // The field takes a stored form; stored size 0 leaves it NULL.
+    virtual void WriteBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
+                               const TZEBStoredBlobHead& head, const void* data);
+
+    // ---- Records --------------------------------------------------------------------------
+    // The record of the cursor's current buffer (and record id) with its
+    // keys. False: the table refused the change and nothing changed (a record
+    // that is gone, a table whose records cannot change).
+    virtual bool InsertRecord(TZEBCursor& cursor) = 0;
+    virtual bool DeleteRecord(TZEBCursor& cursor) = 0;
+    virtual bool UpdateRecord(TZEBCursor& cursor) = 0;
+    // Record numbers in physical order, without filter or range.
+    virtual void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) = 0;
+    virtual std::int64_t InternalGetRecNo(TZEBCursor& cursor) = 0;
+    virtual std::int64_t GetPhysicalRecordCount(TZEBCursor& cursor) = 0;
+
+    // ---- Navigation, searches and record numbers (table_navigation.cpp) -------------------
+    // The cursor's current record lies inside its range.
+    bool InRange(TZEBCursor& cursor);
+    // InRange, then the filter, the SQL filter and the filter callback accept
+    // the current record buffer.
+    bool IsRecordVisible(TZEBCursor& cursor);
+    // One step in the navigation's index order (physical without index).
+    // 10015 / 10380 / 10016 "Nil pointer occured" without record manager,
+    // index manager or record buffer.
+    void Navigate(std::int32_t session, TZEBRecordNavigation& navigation,
+                  std::int32_t change_counter, TZEBIndexPositionCache* cache);
+    // The next visible record in the cursor's order (mode Next / Prior) or the
+    // current one re-read (Current); the cursor takes the record reached. A
+    // step that finds nothing answers Bof / Eof and leaves the cursor where it
+    // was.
+    virtual TZEBNavigationResult GetRecord(TZEBCursor& cursor, TZEBGetMode mode);
+    // The first visible record in the cursor's order that satisfies the
+    // condition becomes current (and is read); false leaves the cursor as it
+    // was. 10272 "Nil pointer occured" without condition.
+    virtual bool LocateRecord(TZEBCursor& cursor, TZEBExpression* condition);
+    // The first visible record whose key on the current index equals the key
+    // (kind Equal) or follows it (GreaterOrEqual) becomes current (not read).
+    // 20258 without current index.
+    virtual bool FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
+                         std::int32_t key_field_count);
+    // 1-based; numbers below 1 go to the first record, beyond the count to the
+    // last. The caller reads the record.
+    virtual void SetRecNo(TZEBCursor& cursor, std::int64_t record_no);
+    // -1 at BOF or EOF, on an empty table and for a record that is gone.
+    virtual std::int64_t GetRecNo(TZEBCursor& cursor);
+    // The records the cursor sees.
+    virtual std::int64_t GetRecordCount(TZEBCursor& cursor);
+    void ResetRecordBitmap(TZEBRecordBitmap& bitmap, std::int32_t index_id);
+    // The cursor's record bitmap is built and matches the table as it is.
+    bool RecordBitmapIsCurrent(const TZEBCursor& cursor) const;
+    // The cursor's current record was inserted, updated (visible: whether the
+    // cursor sees it now) or deleted (visible false): a built bitmap of the
+    // cursor takes the record's bit. One that was current before the change
+    // stays current, unless the cursor shows distinct records, where one
+    // record decides whether others of its group show.
+    void PatchRecordBitmap(TZEBCursor& cursor, bool visible, bool was_current);
+    // Before a delete: whether the cursor's record has a neighbour on both
+    // sides in the cursor's own order (index, filter, range), else where a
+    // failed step stopped. Steps through this class's GetRecord on a scratch
+    // buffer; the cursor's position and buffer come back whatever happens.
+    struct TZEBNeighbours {
+        bool both = false;
+        TZEBRecordID stopped_at;
+    };
+    TZEBNeighbours ProbeNeighbours(TZEBCursor& cursor);
+    void RefreshRecordBitmap(TZEBCursor& cursor);
+    void BuildRecordBitmap(TZEBCursor& cursor);
+    // The stored record of the id into the buffer; false when it is gone.
+    bool ReadRecord(std::int32_t session, const TZEBRecordID& record_id, void* record_buffer);
+
+    // ---- Scans (table_scan.cpp) ---------------------------------------------------------
+    // The engine of every search: true and the record id of the first record
+    // in the direction that the cursor's subset, the extra condition and the
+    // key condition accept, as the scan planner planned it. With collect_all
+    // every such record sets its bit in the bitmap and the answer is false.
+    bool Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bool collect_all,
+              TZEBRecordBitmap* bitmap, TZEBRecordID& record_id, bool forward, bool from_edge,
+              const TZEBScanSearchCondition* key_condition);
+    // Scans run per strategy since the table data was made.
+    std::int64_t ScanCount(TZEBScanStrategy strategy) const {
+        return scan_counts_[static_cast<int>(strategy)];
+    }
+    // The session's records went back, so the table's epoch moves and the
+    // connected cursors of the session refresh their temporary indexes.
+    virtual void RollbackTransaction(std::int32_t session);
+
+    // ---- TZEBRecordNumbering ------------------------------------------------------
+    std::int32_t GetIndexFanOut(std::int32_t index_id) override;
+    const TZEBTableEpoch& ChangeEpoch() const override;
+
+    // ---- Operations -------------------------------------------------------------------
+    void Lock();
+    void Unlock();
+    std::recursive_mutex& DatabaseLock();
+
+    // Every definition, in list order, receives a new ObjectID.
+    void AssignObjectIDs(TZEBMetaObjectDefs& definitions);
+    // 10131 "Error creating table - no fields were specified" without fields.
+    std::int32_t GetRecordBufferSize() const;
+    void DeleteAllIndexes(TZEBCursor* cursor);
+    void EmptyAllIndexes(std::int32_t session);
+    // A usable index for the fields, or a new temporary one; outside a
+    // transaction its pages are committed, and a failure rolls the session's
+    // pages back. 10324 "Cannot find index by ID = %d" when the index vanished.
+    void CreateTemporaryIndex(TZEBCursor& cursor, const rtl::TStringList& field_names,
+                              std::string& index_name, bool& created,
+                              const rtl::TStringList& directions, const rtl::TStringList& cases);
+    bool FindIndexForFields(TZEBCursor& cursor, const rtl::TStringList& field_names,
+                            const rtl::TStringList& directions, const rtl::TStringList& cases);
+    // Every record of the table for the session, in physical order, read through
+    // the record manager. An index build walks a table this way before any
+    // cursor exists; the local cursor takes the same road.
+    void VisitRecords(std::int32_t session, const TZEBRecordVisitor& visitor);
+    // The change counter a position cache is stamped with: the table's epoch,
+    // which never goes back (unlike the stored change counter).
+    std::int32_t PositionStamp() const;
+
+    // ---- Managers and fields -----------------------------------------------------------
+    TZEBBaseFieldManager* FieldManager() const { return field_manager_.get(); }
+    TZEBBaseConstraintManager* ConstraintManager() const { return constraint_manager_.get(); }
+    TZEBBaseIndexManager* IndexManager() const { return index_manager_.get(); }
+    TZEBBaseRecordManager* RecordManager() const { return record_manager_.get(); }
+    TZEBDatabaseData* DatabaseData() const { return database_data_; }
+    TZEBPageManager* PageManager() const { return page_manager_; }
+    const std::string& TableName() const { return table_name_; }
+    void SetTableName(std::string_view name) { table_name_ = std::string(name); }
+    const std::vector<TZEBCursor*>& Cursors() const { return cursors_; }
+    // The field definitions (10131 without field manager).
+    const TZEBFieldDefs& FieldDefs() const;
+
+    bool Repair = false;
+    bool NoTemporaryFiles = false;
+
+  protected:
+    TZEBPageManager* page_manager_ = nullptr;
+    std::unique_ptr<TZEBBaseFieldManager> field_manager_;
+    std::unique_ptr<TZEBBaseConstraintManager> constraint_manager_;
+    std::unique_ptr<TZEBBaseIndexManager> index_manager_;
+    std::unique_ptr<TZEBBaseRecordManager> record_manager_;
+
+  private:
+    std::recursive_mutex own_lock_;
+    TZEBDatabaseData* database_data_;
+    std::string table_name_;
+    std::vector<TZEBCursor*> cursors_;
+    // Before the record manager exists.
+    TZEBTableEpoch idle_epoch_;
+    std::int64_t scan_counts_[kScanStrategyCount] = {};
+    // The current record's key while one distinct step runs (GetRecord).
+    void* distinct_key_ = nullptr;
+
+    struct ScanRun;
+    bool AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, TZEBRecordID& record_id,
+                          bool forward, bool from_edge);
+    bool PlainScan(ScanRun& run);
+    bool IndexOrderRangeScan(ScanRun& run);
+    bool PhysicalOrderIndexScan(ScanRun& run);
+    bool OtherIndexScan(ScanRun& run);
+    bool RecordPasses(ScanRun& run, const void* record_buffer, const TZEBRecordID& record_id);
+};
+
+// The bytes of a scratch record buffer for the cursor's table (at least 1).
+std::int32_t RecordScratchSize(const TZEBCursor& cursor);
+
+// Holds the database data's lock of a table for a scope.
+class TZEBTableLock {
+  public:
+    explicit TZEBTableLock(TZEBTableData& table) : guard_(table.DatabaseLock()) {}
+
+  private:
+    std::lock_guard<std::recursive_mutex> guard_;
+};
+
+}  // namespace zeb

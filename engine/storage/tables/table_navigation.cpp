@@ -1,0 +1,331 @@
+// Navigation of a table through its cursors: steps under filters, ranges and
+// distinct settings, Locate and FindKey, record counts and record numbers,
+// and the cursors' record bitmaps that remember which records a subset shows.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/index_position_cache.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/sql/expression.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/tables/index.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/record_bitmap.h"
+#include "engine/storage/tables/record_manager.h"
+#include "engine/storage/tables/table_data.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+// Restores and frees a cursor's saved position on every way out.
+class SavedCursorPosition {
+  public:
+    explicit SavedCursorPosition(TZEBCursor& cursor)
+        : cursor_(cursor), position_(cursor.SavePosition()) {}
+    ~SavedCursorPosition() {
+        if (restore_) cursor_.RestorePosition(position_);
+        cursor_.FreePosition(position_);
+    }
+    SavedCursorPosition(const SavedCursorPosition&) = delete;
+    SavedCursorPosition& operator=(const SavedCursorPosition&) = delete;
+    void Keep() { restore_ = false; }
+
+  private:
+    TZEBCursor& cursor_;
+    void* position_;
+    bool restore_ = true;
+};
+
+TZEBRecordBitmap& BitmapOf(TZEBCursor& cursor, TZEBRecordNumbering* table) {
+    if (!cursor.RecordBitmap) cursor.RecordBitmap = MakeErased<TZEBRecordBitmap>(table);
+    return *cursor.RecordBitmap;
+}
+
+}  // namespace
+
+std::int32_t RecordScratchSize(const TZEBCursor& cursor) {
+    return std::max<std::int32_t>(cursor.RecordBufferSize, 1);
+}
+
+// ---- Visibility ---------------------------------------------------------------------------------
+
+bool TZEBTableData::InRange(TZEBCursor& cursor) {
+    if (!cursor.IsRangeActive() || cursor.IndexID == -1 || cursor.CurrentRecordBuffer == nullptr)
+        return true;
+    TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
+    if (cursor.RangeStartKey != nullptr) {
+        const int r = index.CompareKeyFields(cursor.CurrentRecordBuffer, cursor.RangeStartKey,
+                                             cursor.RangeStartKeyFieldCount);
+        if (cursor.RangeStartExclusive ? r <= 0 : r < 0) return false;
+    }
+    if (cursor.RangeEndKey != nullptr) {
+        const int r = index.CompareKeyFields(cursor.CurrentRecordBuffer, cursor.RangeEndKey,
+                                             cursor.RangeEndKeyFieldCount);
+        if (cursor.RangeEndExclusive ? r >= 0 : r > 0) return false;
+    }
+    return true;
+}
+
+bool TZEBTableData::IsRecordVisible(TZEBCursor& cursor) {
+    if (!InRange(cursor)) return false;
+    for (TZEBExpression* filter : {cursor.FilterExpression.get(), cursor.SQLFilter}) {
+        if (filter == nullptr || filter->IsEmpty()) continue;
+        filter->SetRecordBuffer(cursor.CurrentRecordBuffer, 0);
+        if (!filter->IsTrue()) return false;
+    }
+    if (cursor.OnFilterRecord) return cursor.OnFilterRecord(cursor, cursor.CurrentRecordBuffer);
+    return true;
+}
+
+void TZEBTableData::Navigate(std::int32_t session, TZEBRecordNavigation& navigation,
+                             std::int32_t change_counter, TZEBIndexPositionCache* cache) {
+    if (!record_manager_) throw EZEBException(storage_error::kNavigateWithoutRecordManager);
+    if (!index_manager_) throw EZEBException(storage_error::kNavigateWithoutIndexManager);
+    if (navigation.RecordBuffer == nullptr)
+        throw EZEBException(storage_error::kNavigateWithoutRecordBuffer);
+    if (navigation.IndexId != -1 && navigation.Mode != TZEBGetMode::Current) {
+        index_manager_->NavigateIndex(session, navigation, change_counter, cache);
+    } else {
+        record_manager_->GetRecord(session, navigation);
+    }
+}
+
+bool TZEBTableData::ReadRecord(std::int32_t session, const TZEBRecordID& record_id,
+                               void* record_buffer) {
+    TZEBRecordNavigation read;
+    read.Mode = TZEBGetMode::Current;
+    read.RecordId = record_id;
+    read.RecordBuffer = record_buffer;
+    record_manager_->GetRecord(session, read);
+    return read.Result == TZEBNavigationResult::Found;
+}
+
+// ---- Record bitmaps -----------------------------------------------------------------------------
+
+void TZEBTableData::ResetRecordBitmap(TZEBRecordBitmap& bitmap, std::int32_t index_id) {
+    bitmap.Reset(index_id != -1);
+}
+
+TZEBTableData::TZEBNeighbours TZEBTableData::ProbeNeighbours(TZEBCursor& cursor) {
+    MemBlock scratch(std::max<std::int32_t>(cursor.RecordBufferSize, 1), true);
+    void* buffer = cursor.CurrentRecordBuffer;
+    void* position = cursor.SavePosition();
+    auto restore = rtl::OnExit([&] {
+        cursor.RestorePosition(position);
+        cursor.FreePosition(position);
+        cursor.CurrentRecordBuffer = buffer;
+    });
+    cursor.CurrentRecordBuffer = scratch.get();
+    TZEBNeighbours result;
+    // Qualified calls: a disk table runs this inside a change that already
+    // holds its multi-user read rule, which its own GetRecord would take again.
+    if (TZEBTableData::GetRecord(cursor, TZEBGetMode::Next) == TZEBNavigationResult::Found) {
+        cursor.RestorePosition(position);
+        if (TZEBTableData::GetRecord(cursor, TZEBGetMode::Prior) == TZEBNavigationResult::Found) {
+            result.both = true;
+            return result;
+        }
+    }
+    result.stopped_at = cursor.CurrentRecordID;
+    return result;
+}
+
+bool TZEBTableData::RecordBitmapIsCurrent(const TZEBCursor& cursor) const {
+    return cursor.RecordBitmap && cursor.RecordBitmap->IsBuilt() && !cursor.RecordBitmap->IsStale();
+}
+
+void TZEBTableData::PatchRecordBitmap(TZEBCursor& cursor, bool visible, bool was_current) {
+    if (!cursor.RecordBitmap || !cursor.RecordBitmap->IsBuilt()) return;
+    TZEBRecordBitmap& bitmap = *cursor.RecordBitmap;
+    if (visible) {
+        bitmap.SetRecordBit(cursor.CurrentRecordID);
+    } else {
+        bitmap.ClearRecordBit(cursor.CurrentRecordID);
+    }
+    // An index-ordered bitmap was cleared by the change and is rebuilt anyway.
+    if (was_current && !cursor.IsDistinct() && bitmap.IsBuilt()) bitmap.Restamp();
+}
+
+// ---- Steps, searches and record numbers ---------------------------------------------------------
+
+TZEBNavigationResult TZEBTableData::GetRecord(TZEBCursor& cursor, TZEBGetMode mode) {
+    TZEBTableLock lock(*this);
+    if (record_manager_->GetRecordCount() == 0) return TZEBNavigationResult::Eof;
+    const std::int32_t session = CursorSessionId(&cursor);
+    MemBlock distinct_key;
+    auto forget_distinct_key = rtl::OnExit([&] { distinct_key_ = nullptr; });
+    if (cursor.DistinctFieldCount > 0 && mode != TZEBGetMode::Current && !cursor.Bof &&
+        !cursor.Eof) {
+        distinct_key = MemBlock(RecordScratchSize(cursor), true);
+        if (!ReadRecord(session, cursor.CurrentRecordID, distinct_key.get()))
+            return TZEBNavigationResult::Missing;
+        distinct_key_ = distinct_key.get();
+    }
+    if (cursor.IsSubsetActive() && mode != TZEBGetMode::Current) {
+        const bool forward = mode == TZEBGetMode::Next;
+        // Beyond the end in the direction of the step there is nothing.
+        if (forward && cursor.Eof) return TZEBNavigationResult::Eof;
+        if (!forward && cursor.Bof) return TZEBNavigationResult::Bof;
+        TZEBRecordID found;
+        if (!Scan(cursor, nullptr, false, &BitmapOf(cursor, this), found, forward,
+                  cursor.Bof || cursor.Eof, nullptr)) {
+            return forward ? TZEBNavigationResult::Eof : TZEBNavigationResult::Bof;
+        }
+        TZEBRecordNavigation read;
+        read.RecordId = found;
+        read.RecordBuffer = cursor.CurrentRecordBuffer;
+        if (read.RecordBuffer != nullptr) record_manager_->GetRecord(session, read);
+        cursor.CurrentRecordID = found;
+        cursor.Bof = false;
+        cursor.Eof = false;
+        return read.Result;
+    }
+    MemBlock scratch;
+    TZEBRecordNavigation navigation;
+    navigation.Mode = mode;
+    navigation.IndexId = cursor.IndexID;
+    navigation.RecordId = cursor.CurrentRecordID;
+    navigation.Bof = cursor.Bof;
+    navigation.Eof = cursor.Eof;
+    navigation.RecordBuffer = cursor.CurrentRecordBuffer;
+    if (navigation.RecordBuffer == nullptr) {
+        scratch = MemBlock(RecordScratchSize(cursor), true);
+        navigation.RecordBuffer = scratch.get();
+    }
+    Navigate(session, navigation, PositionStamp(), cursor.PositionCache.get());
+    if (mode == TZEBGetMode::Current && navigation.Result == TZEBNavigationResult::Found &&
+        cursor.IsSubsetActive() && !IsRecordVisible(cursor)) {
+        navigation.Result = TZEBNavigationResult::Missing;
+    }
+    cursor.CurrentRecordID = navigation.RecordId;
+    cursor.Bof = navigation.Bof;
+    cursor.Eof = navigation.Eof;
+    return navigation.Result;
+}
+
+bool TZEBTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) {
+    if (condition == nullptr) throw EZEBException(storage_error::kLocateWithoutCondition);
+    TZEBTableLock lock(*this);
+    SavedCursorPosition saved(cursor);
+    TZEBRecordID found;
+    cursor.Bof = true;
+    cursor.Eof = false;
+    if (!Scan(cursor, condition, false, nullptr, found, true, true, nullptr)) return false;
+    saved.Keep();
+    cursor.Bof = false;
+    cursor.Eof = false;
+    cursor.CurrentRecordID = found;
+    GetRecord(cursor, TZEBGetMode::Current);
+    return true;
+}
+
+bool TZEBTableData::FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
+                            std::int32_t key_field_count) {
+    TZEBTableLock lock(*this);
+    SavedCursorPosition saved(cursor);
+    TZEBScanSearchCondition key(true);
+    key.SetKeyBuffer(const_cast<void*>(key_buffer),
+                     std::max(cursor.KeyBufferSize, cursor.RecordBufferSize));
+    key.KeyFieldCount = key_field_count;
+    key.IndexID = cursor.IndexID;
+    key.ScanOperator = kind;
+    TZEBRecordID found;
+    cursor.Bof = true;
+    cursor.Eof = false;
+    if (!Scan(cursor, nullptr, false, nullptr, found, true, true, &key)) return false;
+    saved.Keep();
+    cursor.Bof = false;
+    cursor.Eof = false;
+    cursor.CurrentRecordID = found;
+    return true;
+}
+
+std::int64_t TZEBTableData::GetRecordCount(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    if (!cursor.IsSubsetActive()) return GetPhysicalRecordCount(cursor);
+    RefreshRecordBitmap(cursor);
+    return BitmapOf(cursor, this).VisibleCount();
+}
+
+void TZEBTableData::RefreshRecordBitmap(TZEBCursor& cursor) {
+    TZEBRecordBitmap& bitmap = BitmapOf(cursor, this);
+    if (bitmap.IsBuilt() ? bitmap.IsStale() : cursor.IsSubsetActive()) BuildRecordBitmap(cursor);
+}
+
+void TZEBTableData::BuildRecordBitmap(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    TZEBRecordBitmap& bitmap = BitmapOf(cursor, this);
+    bitmap.Clear();
+    bitmap.SetSize(GetRecordNoLimit(CursorSessionId(&cursor)));
+    if (record_manager_->GetRecordCount() == 0) return;
+    SavedCursorPosition saved(cursor);
+    void* buffer = cursor.CurrentRecordBuffer;
+    auto restore_buffer = rtl::OnExit([&] { cursor.CurrentRecordBuffer = buffer; });
+    cursor.CurrentRecordBuffer = nullptr;
+    cursor.Bof = true;
+    cursor.Eof = false;
+    TZEBRecordID unused;
+    Scan(cursor, nullptr, true, &bitmap, unused, true, true, nullptr);
+}
+
+void TZEBTableData::SetRecNo(TZEBCursor& cursor, std::int64_t record_no) {
+    TZEBTableLock lock(*this);
+    const std::int64_t count = GetRecordCount(cursor);
+    if (count == 0) return;
+    // Numbers outside 1 .. count would read before the first or past the
+    // last visible record.
+    record_no = std::clamp<std::int64_t>(record_no, 1, count);
+    cursor.Bof = false;
+    cursor.Eof = false;
+    const std::int32_t session = CursorSessionId(&cursor);
+    const bool subset = cursor.IsSubsetActive();
+    if (cursor.IndexID != -1) {
+        TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
+        TZEBRecordID id;
+        if (subset) {
+            std::unique_ptr<TZEBKeyPath> path = index.CreateKeyPath();
+            BitmapOf(cursor, this).KeyPathOfRecNo(cursor.IndexID, *path, record_no);
+            index.GetRecordIdAtKeyPath(session, *path, id);
+        } else {
+            index.GetRecordIdByRecNo(session, id, record_no);
+        }
+        cursor.CurrentRecordID = id;
+        return;
+    }
+    if (subset) {
+        TZEBRecordID id;
+        BitmapOf(cursor, this).RecordIdOfRecNo(id, record_no);
+        cursor.CurrentRecordID = id;
+        return;
+    }
+    InternalSetRecNo(cursor, record_no);
+}
+
+std::int64_t TZEBTableData::GetRecNo(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    if (cursor.Bof || cursor.Eof) return -1;
+    if (GetRecordCount(cursor) == 0) return -1;
+    const bool subset = cursor.IsSubsetActive();
+    if (subset) RefreshRecordBitmap(cursor);
+    const std::int32_t session = CursorSessionId(&cursor);
+    if (cursor.IndexID != -1) {
+        TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
+        MemBlock buffer(RecordScratchSize(cursor), true);
+        if (!ReadRecord(session, cursor.CurrentRecordID, buffer.get())) return -1;
+        if (!subset) return index.GetRecNo(session, cursor.CurrentRecordID, buffer.get());
+        std::unique_ptr<TZEBKeyPath> path = index.CreateKeyPath();
+        if (!index.FindRecordEntry(session, cursor.CurrentRecordID, *path, buffer.get()))
+            throw EZEBException(storage_error::kBitmapRecordNotInIndex);
+        return BitmapOf(cursor, this).RecNoOfKeyPath(cursor.IndexID, *path);
+    }
+    if (subset) return BitmapOf(cursor, this).RecNoOfRecordId(cursor.CurrentRecordID);
+    return InternalGetRecNo(cursor);
+}
+
+}  // namespace zeb

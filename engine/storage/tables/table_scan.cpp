@@ -1,0 +1,394 @@
+// The scans of a planned search (scan_planner.h): one function per strategy,
+// each walking its index range or the table and testing what the range does
+// not enforce, and the answer from a built record bitmap where one serves.
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "engine/core/cursor.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/sql/expression.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/tables/index.h"
+#include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/record_bitmap.h"
+#include "engine/storage/tables/record_manager.h"
+#include "engine/storage/tables/scan_planner.h"
+#include "engine/storage/tables/table_data.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+namespace {
+
+using K = TZEBScanOperator;
+
+bool KindHolds(K kind, int r) {
+    switch (kind) {
+        case K::Equal:
+            return r == 0;
+        case K::Less:
+            return r < 0;
+        case K::Greater:
+            return r > 0;
+        case K::LessOrEqual:
+            return r <= 0;
+        case K::GreaterOrEqual:
+            return r >= 0;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
+// ---- The state of one scan ----------------------------------------------------------------------
+
+struct TZEBTableData::ScanRun {
+    ScanRun(TZEBCursor& scan_cursor, const TZEBScanPlan& plan)
+        : cursor(scan_cursor),
+          conditions(*plan.Conditions),
+          primary(plan.Primary),
+          secondary(plan.Secondary) {}
+
+    TZEBCursor& cursor;
+    TZEBScanSearchConditionArray& conditions;
+    const std::int32_t primary;
+    const std::int32_t secondary;
+    bool collect_all = false;
+    bool forward = true;
+    bool from_edge = false;
+    TZEBRecordBitmap* bitmap = nullptr;
+    std::int32_t session = 0;
+    // Some condition besides the chosen range, or the callback, must see the
+    // record's values.
+    bool needs_check = true;
+    TZEBRecordID found;
+    MemBlock scratch;
+};
+
+// ---- Scans --------------------------------------------------------------------------------------
+
+bool TZEBTableData::RecordPasses(ScanRun& run, const void* record_buffer,
+                                 const TZEBRecordID& record_id) {
+    for (std::int32_t i = 0; i < run.conditions.Count(); ++i) {
+        if (i == run.primary || i == run.secondary) continue;
+        const TZEBScanSearchCondition& condition = run.conditions[i];
+        if (condition.Expression != nullptr) {
+            if (condition.Expression->IsEmpty()) continue;
+            condition.Expression->SetRecordBuffer(record_buffer, 0);
+            if (!condition.Expression->IsTrue()) return false;
+            continue;
+        }
+        // Made from expression nodes that are still in their trees: the
+        // expressions test them.
+        if (condition.IndexCondition) continue;
+        TZEBIndex& index = index_manager_->GetIndex(condition.IndexID);
+        const int r =
+            index.CompareKeyFields(record_buffer, condition.KeyBuffer, condition.KeyFieldCount);
+        if (!KindHolds(condition.ScanOperator, r)) return false;
+    }
+    if (!run.cursor.OnFilterRecord) return true;
+    TZEBCursor& cursor = run.cursor;
+    MemBlock copy(RecordScratchSize(cursor), true);
+    std::memcpy(copy.get(), record_buffer, static_cast<std::size_t>(cursor.RecordBufferSize));
+    if (cursor.RecordIDOffset > 0 &&
+        cursor.RecordIDOffset + kRecordIdSize <= cursor.RecordBufferSize)
+        StoreRecordId(copy.as<std::uint8_t>() + cursor.RecordIDOffset, record_id);
+    auto free_blobs = rtl::OnExit([&] { FreeRecordBlobs(copy.get()); });
+    return cursor.OnFilterRecord(cursor, copy.get());
+}
+
+bool TZEBTableData::PlainScan(ScanRun& run) {
+    TZEBCursor& cursor = run.cursor;
+    if (run.bitmap != nullptr && run.collect_all && run.conditions.Count() == 0 &&
+        !cursor.OnFilterRecord && cursor.IndexID == -1) {
+        // Every position is a record only when the numbers run without holes
+        // from 0 to the limit (a table after a delete has holes).
+        const std::int64_t limit = GetRecordNoLimit(run.session);
+        if (limit == GetPhysicalRecordCount(cursor)) {
+            ++scan_counts_[static_cast<int>(TZEBScanStrategy::AllBitsSet)];
+            run.bitmap->SetSize(limit);
+            run.bitmap->SetAllBits();
+            return false;
+        }
+    }
+    ++scan_counts_[static_cast<int>(TZEBScanStrategy::Plain)];
+    TZEBIndexPositionCache cache;
+    TZEBRecordNavigation navigation;
+    navigation.Mode = run.forward ? TZEBGetMode::Next : TZEBGetMode::Prior;
+    navigation.IndexId = cursor.IndexID;
+    navigation.RecordBuffer = run.scratch.get();
+    if (run.from_edge) {
+        navigation.Bof = run.forward;
+        navigation.Eof = !run.forward;
+    } else {
+        navigation.RecordId = cursor.CurrentRecordID;
+        // Index order continues from the current record's key values.
+        if (cursor.CurrentRecordBuffer != nullptr) {
+            std::memcpy(run.scratch.get(), cursor.CurrentRecordBuffer,
+                        static_cast<std::size_t>(cursor.RecordBufferSize));
+        } else {
+            ReadRecord(run.session, cursor.CurrentRecordID, run.scratch.get());
+        }
+    }
+    for (;;) {
+        Navigate(run.session, navigation, PositionStamp(), &cache);
+        if (navigation.Result != TZEBNavigationResult::Found) return false;
+        navigation.Bof = false;
+        navigation.Eof = false;
+        if (!RecordPasses(run, run.scratch.get(), navigation.RecordId)) continue;
+        if (run.bitmap != nullptr) {
+            if (cursor.IndexID != -1) {
+                run.bitmap->SetBitAtKeyPath(cursor.IndexID, *cache.KeyPath);
+            } else {
+                run.bitmap->SetRecordBit(navigation.RecordId);
+            }
+        }
+        if (!run.collect_all) {
+            run.found = navigation.RecordId;
+            return true;
+        }
+    }
+}
+
+bool TZEBTableData::IndexOrderRangeScan(ScanRun& run) {
+    ++scan_counts_[static_cast<int>(TZEBScanStrategy::IndexOrderRange)];
+    TZEBCursor& cursor = run.cursor;
+    TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
+    MemBlock current(RecordScratchSize(cursor), true);
+    if (!run.from_edge && !ReadRecord(run.session, cursor.CurrentRecordID, current.get()))
+        return false;
+    std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
+    auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
+    const TZEBScanSearchCondition* start = &run.conditions[run.primary];
+    const TZEBScanSearchCondition* end =
+        run.secondary >= 0 ? &run.conditions[run.secondary] : nullptr;
+    TZEBRecordID candidate = cursor.CurrentRecordID;
+    bool restart = run.from_edge;
+    while (index.ScanNext(run.session, restart, state.get(), candidate, current.get(), start, end,
+                          run.forward)) {
+        restart = false;
+        if (run.needs_check) {
+            if (!ReadRecord(run.session, candidate, run.scratch.get())) continue;
+            if (!RecordPasses(run, run.scratch.get(), candidate)) continue;
+        }
+        if (run.bitmap != nullptr) run.bitmap->SetBitAtKeyPath(cursor.IndexID, *state->CurrentPath);
+        if (!run.collect_all) {
+            run.found = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
+    ++scan_counts_[static_cast<int>(TZEBScanStrategy::PhysicalOrderIndex)];
+    TZEBCursor& cursor = run.cursor;
+    const TZEBScanSearchCondition& start = run.conditions[run.primary];
+    const TZEBScanSearchCondition* end =
+        run.secondary >= 0 ? &run.conditions[run.secondary] : nullptr;
+    TZEBIndex& index = index_manager_->GetIndex(start.IndexID);
+    // The entries of one key lie in record-id order, so the first one past
+    // the current record is the nearest.
+    const bool single_key = start.ScanOperator == K::Equal && !start.PartialCompare &&
+                            end == nullptr && index.Definition().GetColumnCount() == 1;
+    const bool building = run.from_edge && run.bitmap != nullptr;
+    if (building) ResetRecordBitmap(*run.bitmap, -1);
+    const bool walk_forward = single_key ? run.forward : true;
+    const TZEBRecordID current = cursor.CurrentRecordID;
+    const auto beyond_current = [&](const TZEBRecordID& id) {
+        if (run.from_edge) return true;
+        const int c = record_manager_->CompareRecordIds(id, current);
+        return run.forward ? c > 0 : c < 0;
+    };
+    std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
+    auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
+    std::optional<TZEBRecordID> best;
+    TZEBRecordID candidate;
+    bool restart = true;
+    MemBlock none(RecordScratchSize(cursor), true);
+    while (index.ScanNext(run.session, restart, state.get(), candidate, none.get(), &start, end,
+                          walk_forward)) {
+        restart = false;
+        if (run.needs_check) {
+            if (!ReadRecord(run.session, candidate, run.scratch.get())) continue;
+            if (!RecordPasses(run, run.scratch.get(), candidate)) continue;
+        }
+        if (run.bitmap != nullptr) run.bitmap->SetRecordBit(candidate);
+        if (run.collect_all || !beyond_current(candidate)) continue;
+        if (single_key && !building) {
+            run.found = candidate;
+            return true;
+        }
+        if (!best) {
+            best = candidate;
+            continue;
+        }
+        const int c = record_manager_->CompareRecordIds(candidate, *best);
+        if (run.forward ? c < 0 : c > 0) best = candidate;
+    }
+    if (building) run.bitmap->SetBuilt(true);
+    if (!best) return false;
+    run.found = *best;
+    return true;
+}
+
+bool TZEBTableData::OtherIndexScan(ScanRun& run) {
+    ++scan_counts_[static_cast<int>(TZEBScanStrategy::OtherIndex)];
+    TZEBCursor& cursor = run.cursor;
+    TZEBIndex& order = index_manager_->GetIndex(cursor.IndexID);
+    const TZEBScanSearchCondition& start = run.conditions[run.primary];
+    const TZEBScanSearchCondition* end =
+        run.secondary >= 0 ? &run.conditions[run.secondary] : nullptr;
+    TZEBIndex& index = index_manager_->GetIndex(start.IndexID);
+    std::unique_ptr<TZEBKeyPath> current_path = order.CreateKeyPath();
+    if (!run.from_edge) {
+        const TZEBRecordID id = cursor.CurrentRecordID;
+        TZEBRecordNavigation read;
+        read.RecordId = id;
+        read.RecordBuffer = run.scratch.get();
+        record_manager_->GetRecord(run.session, read);
+        if (read.Result != TZEBNavigationResult::Found) {
+            throw EZEBException(storage_error::kOtherIndexCurrentGone,
+                                {cursor.IndexID, id.Number, static_cast<std::int32_t>(id.Slot)});
+        }
+        if (!(read.RecordId == id)) {
+            throw EZEBException(storage_error::kOtherIndexCurrentMoved,
+                                {cursor.IndexID, id.Number, static_cast<std::int32_t>(id.Slot)});
+        }
+        if (!order.FindRecordEntry(run.session, id, *current_path, run.scratch.get())) {
+            throw EZEBException(storage_error::kOtherIndexCurrentNotInOrder,
+                                {cursor.IndexID, id.Number, static_cast<std::int32_t>(id.Slot)});
+        }
+    }
+    const bool building = run.from_edge && run.bitmap != nullptr;
+    if (building) ResetRecordBitmap(*run.bitmap, cursor.IndexID);
+    std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
+    auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
+    std::unique_ptr<TZEBKeyPath> path = order.CreateKeyPath();
+    std::unique_ptr<TZEBKeyPath> best_path = order.CreateKeyPath();
+    std::optional<TZEBRecordID> best;
+    TZEBRecordID candidate;
+    bool restart = true;
+    while (index.ScanNext(run.session, restart, state.get(), candidate, run.scratch.get(), &start,
+                          end, true)) {
+        restart = false;
+        if (!ReadRecord(run.session, candidate, run.scratch.get())) continue;
+        if (run.needs_check && !RecordPasses(run, run.scratch.get(), candidate)) continue;
+        if (!order.FindRecordEntry(run.session, candidate, *path, run.scratch.get())) {
+            throw EZEBException(
+                storage_error::kOtherIndexCandidateNotInOrder,
+                {cursor.IndexID, candidate.Number, static_cast<std::int32_t>(candidate.Slot)});
+        }
+        if (run.bitmap != nullptr) run.bitmap->SetBitAtKeyPath(cursor.IndexID, *path);
+        if (run.collect_all) continue;
+        if (!run.from_edge) {
+            const int c = order.CompareKeyPaths(path.get(), current_path.get());
+            if (run.forward ? c <= 0 : c >= 0) continue;
+        }
+        if (best) {
+            const int c = order.CompareKeyPaths(path.get(), best_path.get());
+            if (run.forward ? c >= 0 : c <= 0) continue;
+        }
+        best = candidate;
+        best_path->Assign(*path);
+    }
+    if (building) run.bitmap->SetBuilt(true);
+    if (!best) return false;
+    run.found = *best;
+    return true;
+}
+
+bool TZEBTableData::AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap,
+                                     TZEBRecordID& record_id, bool forward, bool from_edge) {
+    const std::int32_t session = CursorSessionId(&cursor);
+    if (!bitmap.IsIndexOrdered()) {
+        return bitmap.FindNextVisibleRecord(from_edge, forward, record_id, cursor.CurrentRecordID);
+    }
+    TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
+    std::unique_ptr<TZEBKeyPath> current = index.CreateKeyPath();
+    if (!from_edge) {
+        MemBlock buffer(RecordScratchSize(cursor), true);
+        if (!ReadRecord(session, cursor.CurrentRecordID, buffer.get())) return false;
+        if (!index.FindRecordEntry(session, cursor.CurrentRecordID, *current, buffer.get()))
+            throw EZEBException(storage_error::kBitmapRecordNotInIndex);
+    }
+    std::unique_ptr<TZEBKeyPath> next = index.CreateKeyPath();
+    if (!bitmap.FindNextVisibleKeyPath(from_edge, forward, cursor.IndexID, *next, *current))
+        return false;
+    index.GetRecordIdAtKeyPath(session, *next, record_id);
+    return true;
+}
+
+bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bool collect_all,
+                         TZEBRecordBitmap* bitmap, TZEBRecordID& record_id, bool forward,
+                         bool from_edge, const TZEBScanSearchCondition* key_condition) {
+    TZEBTableLock lock(*this);
+    if (!record_manager_ || record_manager_->GetRecordCount() == 0) return false;
+    if (bitmap != nullptr && (collect_all || bitmap->IsStale()))
+        ResetRecordBitmap(*bitmap, cursor.IndexID);
+    if (bitmap != nullptr && bitmap->IsBuilt() && !collect_all && extra_condition == nullptr &&
+        key_condition == nullptr) {
+        return AnswerFromBitmap(cursor, *bitmap, record_id, forward, from_edge);
+    }
+
+    const TZEBScanPlan plan =
+        TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition, forward, distinct_key_);
+    if (plan.Contradiction) {
+        if (collect_all && bitmap != nullptr) bitmap->SetBuilt(true);
+        return false;
+    }
+    TZEBScanSearchConditionArray& conditions = *plan.Conditions;
+    if (plan.Exact) conditions.DetachIndexedNodes(plan.Primary, plan.Secondary);
+    // The filters get their nodes back however the scan ends.
+    auto reattach = rtl::OnExit([&] { conditions.ReattachIndexedNodes(); });
+
+    ScanRun run(cursor, plan);
+    run.collect_all = collect_all;
+    run.forward = forward;
+    run.from_edge = from_edge;
+    run.bitmap = bitmap;
+    run.session = CursorSessionId(&cursor);
+    run.scratch = MemBlock(RecordScratchSize(cursor), true);
+    run.needs_check = static_cast<bool>(cursor.OnFilterRecord);
+    for (std::int32_t i = 0; i < conditions.Count() && !run.needs_check; ++i) {
+        if (i == run.primary || i == run.secondary) continue;
+        const TZEBScanSearchCondition& condition = conditions[i];
+        run.needs_check = condition.Expression != nullptr ? !condition.Expression->IsEmpty()
+                                                          : !condition.IndexCondition;
+    }
+
+    bool found = false;
+    switch (plan.Strategy) {
+        case TZEBScanStrategy::Plain:
+        case TZEBScanStrategy::AllBitsSet:
+            found = PlainScan(run);
+            break;
+        case TZEBScanStrategy::PhysicalOrderIndex:
+            found = PhysicalOrderIndexScan(run);
+            break;
+        case TZEBScanStrategy::IndexOrderRange:
+            found = IndexOrderRangeScan(run);
+            break;
+        case TZEBScanStrategy::OtherIndex:
+            found = OtherIndexScan(run);
+            break;
+    }
+    reattach.Dismiss();
+    conditions.ReattachIndexedNodes();
+
+    if (collect_all && bitmap != nullptr) bitmap->SetBuilt(true);
+    if (from_edge && bitmap != nullptr && bitmap->IsBuilt() && cursor.DistinctFieldCount > 0 &&
+        cursor.IndexID != -1) {
+        index_manager_->GetIndex(cursor.IndexID)
+            .FilterDistinct(run.session, bitmap, cursor.DistinctFieldCount);
+    }
+    if (found) record_id = run.found;
+    return found;
+}
+
+}  // namespace zeb

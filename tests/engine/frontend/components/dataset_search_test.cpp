@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "engine/core/sql/expression.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/dataset.h"
+#include "platform/dataset/database_error.h"
+#include "platform/dataset/string_fields.h"
+#include "platform/rtl/date_time.h"
+#include "platform/rtl/format_settings.h"
+#include "tests/engine/frontend/components/dataset_fixture.h"
+#include "tests/support/engine/engine_error.h"
+
+namespace {
+
+using testing_support::DataSetDatabase;
+using testing_support::Kind;
+using testing_support::TestDataSet;
+using zeb::TZEBDataType;
+
+// Plan steps as the application filters them.
+class DataSetSearch : public ::testing::TestWithParam<Kind> {
+  protected:
+    DataSetSearch() : db(GetParam()) {
+        db.CreateTable("S", {{"ID", TZEBDataType::Integer},
+                             {"DEVICE", TZEBDataType::String, 5},
+                             {"STEP", TZEBDataType::Integer},
+                             {"UseThisStep", TZEBDataType::Logical},
+                             {"Datum", TZEBDataType::Date}});
+        TestDataSet ds(db, "S");
+        ds.Open();
+        struct Row {
+            const char* device;
+            int step;
+            bool use;
+            int month;
+        };
+        const Row rows[] = {{"A", 1, true, 1},
+                            {"A", 2, false, 2},
+                            {"B", 2, true, 3},
+                            {"a", 2, true, 4},
+                            {"abcde", 3, false, 5}};
+        int id = 0;
+        for (const Row& row : rows) {
+            ds.Append();
+            ds.FieldByName("ID")->SetAsInteger(++id);
+            ds.FieldByName("DEVICE")->SetAsString(row.device);
+            ds.FieldByName("STEP")->SetAsInteger(row.step);
+            ds.FieldByName("UseThisStep")->SetAsBoolean(row.use);
+            ds.FieldByName("Datum")->SetAsDateTime(rtl::EncodeDate(2024, row.month, 15));
+            ds.Post();
+        }
+    }
+
+    static std::vector<int> Ids(TestDataSet& ds) {
+        std::vector<int> ids;
+        for (ds.First(); !ds.Eof(); ds.Next()) ids.push_back(ds.FieldByName("ID")->AsInteger());
+        return ids;
+    }
+
+    DataSetDatabase db;
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, DataSetSearch, ::testing::Values(Kind::Memory, Kind::Disk),
+                         testing_support::KindCaseName);
+
+TEST_P(DataSetSearch, FilterTextsOfTheApplication) {
+    rtl::ScopedFormatSettings german(rtl::FormatSettings::German());
+    struct Case {
+        const char* filter;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {"DEVICE='A'and STEP=2", {2}},
+        {"DEVICE = 'B'or STEP = 1", {1, 3}},
+        {"UseThisStep = 'True'", {1, 3, 4}},
+        {"(Datum >= '15.03.2024') and STEP >= 0", {3, 4, 5}},
+        {"(STEP >= 2) and (STEP <= 2) and ID >= 0", {2, 3, 4}},
+    };
+    TestDataSet ds(db, "S");
+    ds.Open();
+    ds.SetFiltered(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        ds.Last();  // the new filter moves to the first record it shows
+        ds.SetFilterText(c.filter);
+        ASSERT_FALSE(ds.Eof());
+        EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), c.ids.front());
+        EXPECT_EQ(ds.RecordCount(), static_cast<int>(c.ids.size()));
+        EXPECT_EQ(Ids(ds), c.ids);
+    }
+    // Unfiltered with the text kept: every record again.
+    ds.SetFiltered(false);
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 2, 3, 4, 5}));
+    // Filtered with an empty text and no handler shows everything.
+    ds.SetFilterText("");
+    ds.SetFiltered(true);
+    EXPECT_EQ(ds.RecordCount(), 5);
+    // A text that does not parse fails in the expression compiler.
+    EXPECT_THROW(ds.SetFilterText("DEVICE = = 'A'"), zeb::EZEBException);
+}
+
+TEST_P(DataSetSearch, FilterHandlerDecidesAndItsFailureGoesToTheApplication) {
+    TestDataSet ds(db, "S");
+    ds.Open();
+    bool fail = false;
+    ds.SetOnFilterRecord([&](db::TDataSet& set, bool& accept) {
+        const int id = set.FieldByName("ID")->AsInteger();
+        accept = id % 2 == 1;
+        if (fail && id == 3) throw std::runtime_error("handler failed");
+    });
+    ds.SetFiltered(true);
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 3, 5}));
+
+    // The failure neither ends the navigation nor escapes it: the
+    // application hears of it, and Accept stays as the handler left it.
+    std::vector<std::string> reported;
+    db::SetApplicationExceptionHandler([&](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            reported.emplace_back(e.what());
+        }
+    });
+    fail = true;
+    ds.Refresh();  // asks the handler again for every record
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 3, 5}));
+    EXPECT_EQ(ds.RecordCount(), 3);
+    db::SetApplicationExceptionHandler(nullptr);
+    EXPECT_EQ(ds.State(), db::TDataSetState::dsBrowse);
+    ASSERT_FALSE(reported.empty());
+    for (const std::string& text : reported) EXPECT_EQ(text, "handler failed");
+
+    // A handler that never sets Accept lets every record through.
+    ds.SetOnFilterRecord([](db::TDataSet&, bool&) {});
+    EXPECT_EQ(ds.RecordCount(), 5);
+}
+
+TEST_P(DataSetSearch, FindNextUsesTheFilterTextWithoutFiltering) {
+    TestDataSet ds(db, "S");
+    ds.Open();
+    ds.SetFilterText("STEP = 2");
+    EXPECT_TRUE(ds.FindFirst());
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+    EXPECT_TRUE(ds.FindNext());
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+    EXPECT_TRUE(ds.FindLast());
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4);
+    EXPECT_FALSE(ds.FindNext());
+    EXPECT_FALSE(ds.Filtered());
+    EXPECT_EQ(ds.RecordCount(), 5);
+}
+
+// The executor's compiled condition restricts the dataset beside its filter.
+TEST_P(DataSetSearch, SqlFilterRestrictsTheRecords) {
+    TestDataSet ds(db, "S");
+    ds.Open();
+    ds.SetFilterText("DEVICE = 'A'");
+    ds.SetFiltered(true);
+    EXPECT_EQ(Ids(ds), (std::vector<int>{1, 2}));
+    // Records the filter has already judged are judged again.
+    zeb::TZEBExpression condition;
+    condition.ParseFilter(ds.Cursor(), "STEP = 2", false, true);
+    ds.SetSQLFilter(&condition);
+    EXPECT_EQ(ds.RecordCount(), 1);
+    ds.SetFiltered(false);
+    EXPECT_EQ(Ids(ds), (std::vector<int>{2, 3, 4}));
+    ds.SetSQLFilter(nullptr);
+    EXPECT_EQ(ds.RecordCount(), 5);
+}
+
+// Record numbers and counts are those of the records the filter shows.
+TEST_P(DataSetSearch, RecordNumbersCountTheVisibleRecords) {
+    TestDataSet ds(db, "S");
+    ds.Open();
+    ds.SetFilterText("STEP = 2");
+    ds.SetFiltered(true);
+    int expected = 0;
+    for (ds.First(); !ds.Eof(); ds.Next()) EXPECT_EQ(ds.RecNo(), ++expected);
+    EXPECT_EQ(expected, 3);
+    ds.SetRecNo(2);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+    ds.First();
+    const db::TBookmark first = ds.GetBookmark();
+    ds.Last();
+    EXPECT_EQ(ds.CompareBookmarks(first, ds.GetBookmark()), -1);
+}
+
+// A lookup field of another engine dataset reads its value through Lookup;
+// a key without a match leaves it empty.
+TEST_P(DataSetSearch, LookupFieldsReadTheirValueFromTheLookupDataSet) {
+    db.CreateTable("R", {{"ID", TZEBDataType::Integer}, {"STEPID", TZEBDataType::Integer}});
+    TestDataSet steps(db, "S");
+    steps.Open();
+    TestDataSet readings(db, "R");
+    readings.FieldDefs().Update();
+    for (const auto& def : readings.FieldDefs()) readings.AddField(def->CreateField());
+    auto& device = readings.AddField<db::TStringField>("Device", 5, db::TFieldKind::fkLookup);
+    device.SetLookupDataSet(&steps);
+    device.SetKeyFields("STEPID");
+    device.SetLookupKeyFields("ID");
+    device.SetLookupResultField("DEVICE");
+    readings.Open();
+    for (int id : {3, 9, 1}) {
+        readings.Append();
+        readings.FieldByName("STEPID")->SetAsInteger(id);
+        readings.Post();
+    }
+    steps.SetRecNo(4);
+    std::vector<std::string> devices;
+    for (readings.First(); !readings.Eof(); readings.Next()) devices.push_back(device.AsString());
+    EXPECT_EQ(devices, (std::vector<std::string>{"B", "", "A"}));
+    EXPECT_EQ(steps.FieldByName("ID")->AsInteger(), 4);
+    // A closed lookup dataset gives empty values.
+    steps.Close();
+    readings.First();
+    EXPECT_EQ(device.AsString(), "");
+}
+
+TEST_P(DataSetSearch, LocateFindsATimeOfDayByADateTimeKey) {
+    // A time alone is a TDateTime of the day 0 (1899-12-30); the key is
+    // compared as a time of day, as the field holds it.
+    db.CreateTable("Times", {{"ID", TZEBDataType::Integer}, {"Zeit", TZEBDataType::Time}});
+    TestDataSet ds(db, "Times");
+    ds.Open();
+    for (int hour : {8, 10, 12}) {
+        ds.Append();
+        ds.FieldByName("ID")->SetAsInteger(hour);
+        ds.FieldByName("Zeit")->SetAsDateTime(rtl::EncodeTime(hour, 11, 12, 0));
+        ds.Post();
+    }
+    EXPECT_TRUE(ds.Locate("Zeit", rtl::Variant::FromDate(rtl::EncodeTime(10, 11, 12, 0)), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 10);
+    ds.Last();
+    const rtl::Variant own = ds.FieldByName("Zeit")->AsVariant();
+    ds.First();
+    EXPECT_TRUE(ds.Locate("Zeit", own, 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 12);
+    EXPECT_FALSE(ds.Locate("Zeit", rtl::Variant::FromDate(rtl::EncodeTime(10, 11, 13, 0)), 0));
+    EXPECT_EQ(
+        ds.Lookup("Zeit", rtl::Variant::FromDate(rtl::EncodeTime(8, 11, 12, 0)), "ID").AsInteger(),
+        8);
+}
+
+TEST_P(DataSetSearch, LocateAndLookup) {
+    TestDataSet ds(db, "S");
+    ds.Open();
+    EXPECT_TRUE(ds.Locate("device", rtl::Variant("B"), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+    EXPECT_TRUE(ds.Locate("DEVICE", rtl::Variant("a"), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 4);
+    EXPECT_TRUE(ds.Locate("DEVICE", rtl::Variant("ABC"),
+                          db::Option(db::TLocateOption::loCaseInsensitive) |
+                              db::Option(db::TLocateOption::loPartialKey)));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
+    // Not found: the dataset stays where it is.
+    EXPECT_FALSE(ds.Locate("DEVICE", rtl::Variant("ABC"), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 5);
+    EXPECT_TRUE(ds.Locate("DEVICE;STEP", rtl::VarArrayOf({rtl::Variant("A"), rtl::Variant(2)}), 0));
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+
+    // Lookup reads without moving.
+    EXPECT_EQ(ds.Lookup("ID", rtl::Variant(3), "DEVICE").AsString(), "B");
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+    EXPECT_TRUE(ds.Lookup("ID", rtl::Variant(99), "DEVICE").IsNull());
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+    ds.Next();
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 3);
+
+    ds.Close();
+    std::string message;
+    EXPECT_EQ(
+        testing_support::EngineErrorCode([&] { ds.Locate("ID", rtl::Variant(1), 0); }, &message),
+        10271);
+    EXPECT_EQ(message, "Cannot perform LOCATE on a closed dataset - Native error: 10271");
+    EXPECT_EQ(testing_support::EngineErrorCode([&] { ds.Lookup("ID", rtl::Variant(1), "DEVICE"); },
+                                               &message),
+              10271);
+    EXPECT_EQ(message, "Cannot perform LOCATE on a closed dataset - Native error: 10271");
+}
+
+}  // namespace

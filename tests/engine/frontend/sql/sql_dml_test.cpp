@@ -1,0 +1,471 @@
+// INSERT, UPDATE and DELETE through the query component on the MEMORY
+// database and on a disk database, and, through the processor, the statement
+// transaction, the table locks and the retries of UPDATE on a multi-user
+// disk database with two connections.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/engine_error.h"
+#include "engine/frontend/components/table.h"
+#include "engine/frontend/engine_startup.h"
+#include "engine/frontend/sql/query.h"
+#include "engine/frontend/sql/sql_dml_statements.h"
+#include "engine/frontend/sql/sql_processor.h"
+#include "platform/dataset/field.h"
+#include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/engine/frontend/local/local_fixture.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/fake_environment.h"
+#include "tests/support/platform/temp_dir.h"
+
+namespace {
+
+using db::TFieldType;
+using testing_support::EngineErrorCode;
+using testing_support::Kind;
+using testing_support::TableDatabase;
+
+using Row = std::pair<int, int>;  // a, b (NULL reads as 0)
+
+// The (a, b) pairs of a table, sorted.
+std::vector<Row> ReadRows(zeb::TZEBTable& table) {
+    std::vector<Row> rows;
+    table.Open();
+    for (table.First(); !table.Eof(); table.Next())
+        rows.emplace_back(table.FieldByName("a")->AsInteger(), table.FieldByName("b")->AsInteger());
+    table.Close();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// The text of an error without the native-code suffix.
+std::string Plain(std::string message) {
+    const std::size_t suffix = message.find(" - Native error:");
+    if (suffix != std::string::npos) message.resize(suffix);
+    return message;
+}
+
+// A table t(a, b, s) with an index on a, and a query, on the MEMORY
+// database or a disk database.
+class SQLDml : public ::testing::TestWithParam<Kind> {
+  protected:
+    SQLDml() : db_(GetParam()) {
+        if (db_.Component() != nullptr) db_.Component()->Open();
+        query_.SetDatabaseName(db_.DatabaseName());
+        table_ = db_.MakeTable("t");
+        t_ = table_->TableName();
+        table_->FieldDefs().Add("a", TFieldType::ftInteger);
+        table_->FieldDefs().Add("b", TFieldType::ftInteger);
+        table_->FieldDefs().Add("s", TFieldType::ftString, 20);
+        table_->IndexDefs().Add("ia", "a", 0);
+        table_->CreateTable();
+    }
+    ~SQLDml() override { query_.Disconnect(); }
+
+    std::int32_t Exec(const std::string& sql, std::string* message = nullptr) {
+        query_.SQL().SetText(sql);
+        std::string text;
+        const std::int32_t code = EngineErrorCode([&] { query_.ExecSQL(); }, &text);
+        if (message != nullptr) *message = Plain(text);
+        return code;
+    }
+    std::vector<Row> Rows() { return ReadRows(*table_); }
+
+    TableDatabase db_;
+    zeb::TZEBQuery query_;
+    std::unique_ptr<zeb::TZEBTable> table_;
+    std::string t_;
+};
+
+TEST_P(SQLDml, AStatementNamingTheDatabaseFileReachesTheTablesOfThatFile) {
+    if (db_.Component() == nullptr) GTEST_SKIP() << "the MEMORY database has no file";
+    // The statement opens a database of its own on the named file; without a
+    // file it works in the query's database.
+    const std::string file = "\"" + db_.Component()->DatabaseFileName() + "\".";
+    ASSERT_EQ(Exec("INSERT INTO " + file + t_ + " (a, b) VALUES (1, 2), (3, 4)"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) SELECT a + 10, b FROM " + file + t_), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 2}, {3, 4}, {11, 2}, {13, 4}}));
+    std::string named;
+    std::string plain;
+    EXPECT_EQ(Exec("INSERT INTO " + file + "missing VALUES (1)", &named),
+              Exec("INSERT INTO missing VALUES (1)", &plain));
+    EXPECT_EQ(named, plain);
+}
+
+TEST_P(SQLDml, InsertValuesRows) {
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1, 2), (3, 4)"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    ASSERT_EQ(Exec("insert into " + t_ + " values (5, 6, 'x')"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 1);
+    // Named columns take the values in their own order.
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (b, a) VALUES (8, 7)"), 0);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 2}, {3, 4}, {5, 6}, {7, 8}}));
+
+    std::string message;
+    EXPECT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1)", &message), 20259);
+    EXPECT_EQ(message.substr(0, 71),
+              "Number of field names does not equal the number of field values: 2 <> 1");
+
+    // A row of another length than the others is refused before any row goes
+    // in, with or without a column list.
+    const std::string refused[] = {
+        " (a, b) VALUES (1, 2), (3)",
+        " VALUES (1, 2), (3, 4, 5)",
+        " (a, b) VALUES (1, 2), (3, 4), (5, 6, 7)",
+        " VALUES (1, 2, 'x', 4)",
+    };
+    for (const std::string& tail : refused) {
+        SCOPED_TRACE(tail);
+        EXPECT_EQ(Exec("INSERT INTO " + t_ + tail, &message), 20259);
+    }
+    EXPECT_EQ(Exec("INSERT INTO " + t_ + " VALUES (1, 2), (3)", &message), 20259);
+    EXPECT_EQ(message,
+              "Number of field names does not equal the number of field values: 2 <> 1. "
+              "Found at line 1, column " +
+                  std::to_string(29 + t_.size()));
+    EXPECT_EQ(Rows().size(), 4u);
+}
+
+TEST_P(SQLDml, InsertSelectCopiesTheRowsOnce) {
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1, 2), (3, 4), (5, 6)"), 0);
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " SELECT * FROM " + t_), 0);
+    EXPECT_EQ(query_.RowsAffected(), 3);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 2}, {1, 2}, {3, 4}, {3, 4}, {5, 6}, {5, 6}}));
+
+    // A column list maps by name; the parentheses are optional after it.
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (b, a) (SELECT a, b FROM " + t_ + " WHERE a = 1)"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    const std::vector<Row> rows = Rows();
+    EXPECT_EQ(std::count(rows.begin(), rows.end(), Row(2, 1)), 2);
+
+    // The counts are compared before anything is copied.
+    std::string message;
+    EXPECT_EQ(Exec("INSERT INTO " + t_ + " (a) SELECT a, b FROM " + t_, &message), 20259);
+    EXPECT_EQ(message.substr(0, 71),
+              "Number of field names does not equal the number of field values: 1 <> 2");
+    EXPECT_EQ(Exec("INSERT INTO " + t_ + " SELECT a, b, s, a FROM " + t_, &message), 20259);
+    EXPECT_EQ(message.substr(0, 71),
+              "Number of field names does not equal the number of field values: 3 <> 4");
+    EXPECT_EQ(Rows().size(), 8u);
+
+    EXPECT_EQ(Exec("INSERT INTO " + t_ + " (SELECT * FROM " + t_), 30059);
+    EXPECT_EQ(Exec("INSERT INTO " + t_ + " SELECT * FROM " + t_ + " x y"), 30225);
+}
+
+TEST_P(SQLDml, UpdateSetsColumnsOfEveryRowOnce) {
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1, 10), (2, 20), (3, 30), (4, 40)"), 0);
+    // The index on a orders the rows the statement finds: each row is still
+    // changed once although the change moves it behind the rows to come.
+    ASSERT_EQ(Exec("UPDATE " + t_ + " SET a = a + 100 WHERE a > 0"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 4);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{101, 10}, {102, 20}, {103, 30}, {104, 40}}));
+
+    // Every value is computed from the row as it was.
+    ASSERT_EQ(Exec("UPDATE " + t_ + " SET a = b, b = a WHERE b >= 30"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{30, 103}, {40, 104}, {101, 10}, {102, 20}}));
+
+    ASSERT_EQ(Exec("UPDATE " + t_ + " SET " + t_ + ".a = 1"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 4);
+    for (const Row& row : Rows()) EXPECT_EQ(row.first, 1);
+
+    // A qualifier must name the table, not its alias.
+    std::string message;
+    EXPECT_EQ(Exec("UPDATE " + t_ + " x SET x.a = 1", &message), 30221);
+    EXPECT_EQ(message, "Token '=' expected, but '.' found at line 1, column " +
+                           std::to_string(16 + t_.size()));
+
+    // The alias qualifies the WHERE clause; a parameter there keeps its value.
+    ASSERT_EQ(Exec("UPDATE " + t_ + " x SET b = 7 WHERE x.b = 20"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 1);
+    query_.SQL().SetText("UPDATE " + t_ + " SET b = 10 WHERE b = :Old");
+    query_.Params().ParamByName("Old").SetAsInteger(7);
+    query_.ExecSQL();
+    EXPECT_EQ(query_.RowsAffected(), 1);
+
+    ASSERT_EQ(Exec("UPDATE " + t_ + " SET b = NULL WHERE b = 10"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    ASSERT_EQ(Exec("UPDATE " + t_ + " SET b = 11 WHERE b IS NULL"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    ASSERT_EQ(Exec("UPDATE " + t_ + " SET b = 5 WHERE a = 99"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 0);
+}
+
+TEST_P(SQLDml, UpdateParseErrors) {
+    struct Case {
+        std::string tail;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {" a = 1", 30220},            // no SET
+        {" SET a 1", 30221},          // no =
+        {" SET a = 1 b = 2", 30222},  // no comma
+        {" SET a = 1,", 30223},       // nothing after the comma
+        {" SET (a, b) 1", 30495},     // row form without =
+        {" SET a = 1 WHERE", 30161},  // the internal query's own error
+        {" SET a = 1 WHERE a = 1 x y", 30225},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tail);
+        EXPECT_EQ(Exec("UPDATE " + t_ + c.tail), c.code);
+    }
+    EXPECT_EQ(Exec("UPDATE"), 30217);
+}
+
+TEST_P(SQLDml, UpdateRowFormReadsTheSubqueryForEveryRow) {
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1, 10), (2, 20)"), 0);
+    ASSERT_EQ(Exec("UPDATE " + t_ + " SET (a, b) = (SELECT b, a FROM " + t_ + " WHERE a = 2)"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{20, 2}, {20, 2}}));
+}
+
+TEST_P(SQLDml, DeleteRemovesTheRowsOfOneMainID) {
+    auto werte = db_.MakeTable("WerteStat");
+    werte->FieldDefs().Add("MainID", TFieldType::ftInteger);
+    werte->FieldDefs().Add("Wert", TFieldType::ftFloat);
+    werte->IndexDefs().Add("IMainID", "MainID", 0);
+    werte->CreateTable();
+    werte->Open();
+    // Sample 7's readings fill whole record pages: the statement empties
+    // pages while it goes on through the table.
+    const std::pair<int, int> samples[] = {{5, 3}, {7, 1200}, {8, 2}, {7, 5}, {6, 4}};
+    for (const auto& [main_id, count] : samples) {
+        for (int i = 0; i < count; ++i) {
+            werte->Append();
+            werte->FieldByName("MainID")->SetAsInteger(main_id);
+            werte->FieldByName("Wert")->SetAsFloat(i * 1.5);
+            werte->Post();
+        }
+    }
+    werte->Close();
+    const auto left = [&] {
+        std::vector<int> main_ids;
+        werte->Open();
+        for (werte->First(); !werte->Eof(); werte->Next())
+            main_ids.push_back(werte->FieldByName("MainID")->AsInteger());
+        werte->Close();
+        std::sort(main_ids.begin(), main_ids.end());
+        return main_ids;
+    };
+
+    ASSERT_EQ(Exec("delete from " + werte->TableName() + " where MainID= 7"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 1205);
+    EXPECT_EQ(left(), (std::vector<int>{5, 5, 5, 6, 6, 6, 6, 8, 8}));
+
+    ASSERT_EQ(Exec("DELETE FROM " + werte->TableName() + " WHERE MainID = 7"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 0);
+    ASSERT_EQ(Exec("DELETE FROM " + werte->TableName() + " WHERE MainID < 8"), 0);
+    EXPECT_EQ(query_.RowsAffected(), 7);
+    EXPECT_EQ(left(), (std::vector<int>{8, 8}));
+
+    // Rows of a join stand for no row of one table.
+    const std::string name = werte->TableName();
+    EXPECT_EQ(Exec("DELETE FROM " + name + " x, " + name + " y"), 20296);
+    EXPECT_EQ(Exec("DELETE FROM " + name + " x y"), 30225);
+    ASSERT_EQ(Exec("DELETE FROM " + name), 0);
+    EXPECT_EQ(query_.RowsAffected(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, SQLDml, ::testing::Values(Kind::Memory, Kind::Disk),
+                         [](const auto& info) { return testing_support::KindName(info.param); });
+
+// ---- A multi-user disk database: statement transactions, locks, retries
+// --------------------------
+
+class PolicyQuery final : public zeb::TZEBSQLQuery {
+  public:
+    zeb::TZEBDatabase* SQLDatabase() override { return database; }
+    const std::string& SQLSessionName() const override { return session_name; }
+    const std::string& SQLDatabaseName() const override { return database_name; }
+    bool SQLRequestLive() const override { return false; }
+    bool SQLInMemory() const override { return false; }
+    const zeb::TZEBLockRetryPolicy& SQLLockRetryPolicy() const override { return policy; }
+
+    zeb::TZEBDatabase* database = nullptr;
+    std::string session_name;
+    std::string database_name;
+    zeb::TZEBLockRetryPolicy policy;
+};
+
+// Two connections a and b on one file, each with a table t(a, b) where b is
+// unique; the statements run on a through the processor, with every wait on
+// the fake sleeper.
+class SQLDmlTwoConnections : public ::testing::Test {
+  protected:
+    static constexpr std::uint32_t kAttemptPause = 777;
+
+    SQLDmlTwoConnections() : disk_policy_(testing_support::QuickRetryPolicy()) {
+        zeb::StartupEngine();
+        static std::atomic<int> counter{0};
+        const std::string stem = "dml" + std::to_string(++counter);
+        for (auto* database : {&a_, &b_}) {
+            const std::string name = stem + (database == &a_ ? "a" : "b");
+            database->SetName(name);
+            database->SetDatabaseName(name);
+            database->SetEnvironment(env_.environment, disk_policy_);
+            database->MultiUser = true;
+            database->SetDatabaseFileName(dir_.File("station.zeb"));
+        }
+        a_.CreateDatabase();
+        a_.Open();
+        b_.Open();
+        query_.database = &a_;
+        query_.database_name = a_.DatabaseName();
+        query_.policy.Sleeper = &env_.sleeper;
+        query_.policy.StatementLockTries = 4;
+        query_.policy.StatementLockDelayMs = 3;
+        query_.policy.UpdateAttempts = 5;
+        query_.policy.UpdateAttemptPauseMs = kAttemptPause;
+
+        ta_ = Table(a_);
+        ta_->FieldDefs().Add("a", TFieldType::ftInteger);
+        ta_->FieldDefs().Add("b", TFieldType::ftInteger);
+        ta_->IndexDefs().Add("ib", "b", db::Option(db::TIndexOption::ixUnique));
+        ta_->CreateTable();
+        ta_->Open();
+        for (const Row& row : kRows) {
+            ta_->Append();
+            ta_->FieldByName("a")->SetAsInteger(row.first);
+            ta_->FieldByName("b")->SetAsInteger(row.second);
+            ta_->Post();
+        }
+        ta_->Close();
+        tb_ = Table(b_);
+    }
+    ~SQLDmlTwoConnections() override {
+        processor_.reset();
+        ta_.reset();
+        tb_.reset();
+        a_.Close();
+        b_.Close();
+    }
+
+    static std::unique_ptr<zeb::TZEBTable> Table(zeb::TZEBDatabase& database) {
+        auto table = std::make_unique<zeb::TZEBTable>();
+        table->SetDatabaseName(database.DatabaseName());
+        table->SetTableName("t");
+        return table;
+    }
+    // The native code of an engine error, the code of a failed record
+    // operation (-1 .. -13), or 0.
+    std::int32_t Run(const std::string& sql, std::string* message = nullptr) {
+        processor_->SetSQLText(sql);
+        try {
+            return EngineErrorCode([&] { processor_->ExecSQL(); }, message);
+        } catch (const zeb::EZEBEngineError& error) {
+            if (message != nullptr) *message = error.Message();
+            return error.ErrorCode();
+        }
+    }
+    std::vector<Row> Rows() { return ReadRows(*ta_); }
+    int AttemptPauses() const {
+        const auto calls = env_.sleeper.Calls();
+        return static_cast<int>(std::count(calls.begin(), calls.end(), kAttemptPause));
+    }
+
+    const std::vector<Row> kRows{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 30}};
+
+    testing_support::FakeEnvironment env_;
+    zeb::TZEBDiskRetryPolicy disk_policy_;
+    testing_support::TempDir dir_;
+    zeb::TZEBDatabase a_;
+    zeb::TZEBDatabase b_;
+    PolicyQuery query_;
+    std::unique_ptr<zeb::TZEBLocalSQLProcessor> processor_ =
+        std::make_unique<zeb::TZEBLocalSQLProcessor>(query_);
+    std::unique_ptr<zeb::TZEBTable> ta_;
+    std::unique_ptr<zeb::TZEBTable> tb_;
+};
+
+TEST_F(SQLDmlTwoConnections, AFailingRowLeavesTheTableAsItWasAndIsNotRetried) {
+    // The third row meets the unique b = 30 of the fifth.
+    EXPECT_EQ(Run("UPDATE t SET b = a * 10 WHERE a < 5 ORDER BY a"), -8);
+    EXPECT_EQ(Rows(), kRows);
+    // A constraint violation is no matter of waiting.
+    EXPECT_EQ(AttemptPauses(), 0);
+
+    EXPECT_EQ(Run("INSERT INTO t SELECT a, b + 1 FROM t"), -8);
+    EXPECT_EQ(Rows(), kRows);
+
+    // VALUES rows are posted one by one: those before the failure stay.
+    EXPECT_EQ(Run("INSERT INTO t VALUES (6, 6), (7, 30), (8, 8)"), -8);
+    EXPECT_EQ(Rows().size(), kRows.size() + 1);
+}
+
+TEST_F(SQLDmlTwoConnections, InsideATransactionRollbackUndoesEveryStatement) {
+    ASSERT_EQ(Run("START TRANSACTION"), 0);
+    ASSERT_EQ(Run("INSERT INTO t VALUES (6, 60), (7, 70)"), 0);
+    ASSERT_EQ(Run("UPDATE t SET a = a + 100"), 0);
+    EXPECT_EQ(processor_->RowsAffected(), 7);
+    ASSERT_EQ(Run("INSERT INTO t SELECT a, b + 1000 FROM t WHERE a > 105"), 0);
+    EXPECT_EQ(processor_->RowsAffected(), 2);
+    ASSERT_EQ(Run("DELETE FROM t WHERE a < 103"), 0);
+    EXPECT_EQ(processor_->RowsAffected(), 2);
+    EXPECT_EQ(Rows().size(), 7u);
+    ASSERT_EQ(Run("ROLLBACK"), 0);
+    EXPECT_EQ(Rows(), kRows);
+}
+
+TEST_F(SQLDmlTwoConnections, ALockedRowIsRetriedAndNoLockStaysAfterTheLastAttempt) {
+    tb_->Open();
+    tb_->First();
+    tb_->Edit();  // b holds the first row
+
+    EXPECT_EQ(Run("UPDATE t SET a = a + 10"), -12);
+    EXPECT_EQ(AttemptPauses(), query_.policy.UpdateAttempts - 1);
+
+    // Nothing of a's statement holds b back: b posts (which needs the commit
+    // lock a took for each attempt) and edits again.
+    tb_->FieldByName("a")->SetAsInteger(99);
+    tb_->Post();
+    tb_->Last();
+    tb_->Edit();
+    tb_->FieldByName("a")->SetAsInteger(98);
+    tb_->Post();
+    tb_->Close();
+    std::vector<Row> expected = kRows;
+    expected.front().first = 99;
+    expected.back().first = 98;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Rows(), expected);
+
+    // Once the row is free, the statement goes through.
+    EXPECT_EQ(Run("UPDATE t SET a = a + 10"), 0);
+    EXPECT_EQ(processor_->RowsAffected(), 5);
+}
+
+TEST_F(SQLDmlTwoConnections, ATableLockedByTheOtherConnectionFailsAfterTheTries) {
+    // b's open transaction keeps the table's commit lock from a.
+    b_.StartTransaction();
+    tb_->Open();
+    tb_->First();
+    tb_->Edit();
+    tb_->FieldByName("a")->SetAsInteger(50);
+    tb_->Post();
+
+    std::string message;
+    EXPECT_EQ(Run("DELETE FROM t WHERE a = 2", &message), 20223);
+    EXPECT_EQ(Plain(message), "Table is locked");
+    EXPECT_EQ(Run("UPDATE t SET a = 0"), 20223);
+    EXPECT_EQ(Run("INSERT INTO t SELECT a, b + 100 FROM t"), 20224);
+    b_.Rollback();
+    tb_->Close();
+
+    EXPECT_EQ(Run("DELETE FROM t WHERE a = 2"), 0);
+    EXPECT_EQ(processor_->RowsAffected(), 1);
+    EXPECT_EQ(Rows().size(), kRows.size() - 1);
+}
+
+}  // namespace

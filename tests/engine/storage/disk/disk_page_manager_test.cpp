@@ -1,0 +1,761 @@
+#include "engine/storage/disk/disk_page_manager.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/compression.h"
+#include "engine/core/error_codes.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/fake_environment.h"
+#include "tests/support/platform/temp_dir.h"
+#include "tests/support/platform/trials.h"
+
+namespace zeb {
+namespace {
+
+using testing_support::EngineErrorCode;
+using testing_support::FakeEnvironment;
+using testing_support::FakeFileCall;
+
+constexpr const char* kPath = "/db/test.zeb";
+constexpr std::int32_t kSession = kSystemSessionId;
+constexpr std::uint16_t kRecordPage = static_cast<std::uint16_t>(TZEBPageType::TableRecord);
+
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes Text(std::string_view text) {
+    return {text.begin(), text.end()};
+}
+
+// Writes a page of the given type whose data area starts with `text`, and
+// commits it; answers the page number.
+std::int32_t WriteNewPage(TZEBDiskPageManager& pm, std::string_view text) {
+    TZEBPage* page = pm.NewPage(kSession, kRecordPage);
+    std::memcpy(page->GetData(), text.data(), text.size());
+    const std::int32_t page_no = page->GetPageNo();
+    pm.ReleasePage(*page);
+    pm.ApplyChanges(kSession);
+    return page_no;
+}
+
+struct Opened {
+    bool multi_user = false;
+    bool repair_needed = false;
+    bool read_only = false;
+};
+
+Opened Open(TZEBDiskPageManager& pm, const TZEBPassword& password = {}, bool read_only = false,
+            bool multi_user = false) {
+    Opened result;
+    result.multi_user = multi_user;
+    result.read_only = read_only;
+    pm.OpenDatabaseFile(kPath, password, result.multi_user, false, result.repair_needed,
+                        result.read_only);
+    return result;
+}
+
+TEST(DiskPageManager, FreshDatabaseGoldenBytes) {
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        EXPECT_EQ(env.files.Contents(kPath).size(), 380u);
+        // The system files of a new database: pages 2, 3 and 4.
+        for (const char* text : {"directory", "sessions", "tables"}) WriteNewPage(pm, text);
+        pm.CloseDatabaseFile();
+    }
+    const Bytes file = env.files.Contents(kPath);
+    ASSERT_EQ(file.size(), 380u + 6 * 4096);
+    const Bytes zeros32(32, 0);
+    struct Golden {
+        std::size_t offset;
+        Bytes bytes;
+    };
+    const std::vector<Golden> golden = {
+        {0, Text("QUENDRILDATABASE")},
+        {16, {0x4C, 0x00}},                                      // header size 76
+        {18, {0xAE, 0x47, 0xE1, 0x7A, 0x14, 0xAE, 0x14, 0x40}},  // version 5.17
+        {26, {0x00, 0x10, 0x08, 0x00}},                          // page size 4096, extent 8
+        {30, {6, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0}},              // page count, last used, 3 commits
+        {42, {0x02, 0x00}},                                      // write state 2, not encrypted
+        {44, zeros32},
+        {76, {0x18, 0x01, 0x00, 0x00}},  // encryption block: size 280, algorithm 0
+        {80, Bytes(276, 0)},
+        {356, {0x14, 0x00}},  // lock area size 20
+        {358, Bytes(18, 0)},
+        {376, {0, 0, 0, 0}},  // NextObjectID
+        // PFS page 0: header, then pages 0 to 4 in use.
+        {380, Text("ZEBP")},
+        // Written 5 times; type 3; no next page; no CRC; no table.
+        {384, {5,    0,    0,    0,    3,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0, 0, 0,
+               0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0, 0, 0, 0, 0, 0, 0, 0}},
+        {420, {0x1F, 0x00}},
+        {422, Bytes(4054, 0)},
+        // EAM page 1: extent 0 partly used.
+        {4476, Text("ZEBP")},
+        {4480, {1, 0, 0, 0, 2, 0, 0xFF, 0xFF, 0xFF, 0xFF}},
+        {4516, {0x01, 0x00}},
+        {4518, Bytes(4054, 0)},
+        // Page 2 holds the system directory's bytes, plain.
+        {380 + 2 * 4096 + 40, Text("directory")},
+        {380 + 2 * 4096 + 8, {static_cast<std::uint8_t>(kRecordPage), 0}},
+    };
+    for (const Golden& g : golden) {
+        ASSERT_LE(g.offset + g.bytes.size(), file.size());
+        const Bytes actual(file.begin() + static_cast<std::ptrdiff_t>(g.offset),
+                           file.begin() + static_cast<std::ptrdiff_t>(g.offset + g.bytes.size()));
+        EXPECT_EQ(actual, g.bytes) << "at offset " << g.offset;
+    }
+}
+
+TEST(DiskPageManager, OpenChecks) {
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        Bytes bytes;
+        bool encrypted;
+        std::int32_t expected_error;
+        bool repair_needed;
+    };
+    Bytes old_version(8);
+    StoreF64(old_version.data(), 2.50);
+    const std::vector<Case> cases = {
+        {"consistent", 0, {}, false, 0, false},
+        {"old version", 18, old_version, false, 0, true},
+        {"write state 1", 42, {1}, false, 0, true},
+        {"not a database", 0, Text("QUENDRILDATABASX"), false, 10470, false},
+        {"block size not 280", 76, {0x19, 0x01}, false, 20237, false},
+        {"page size too small", 26, {40, 0}, false, 20237, false},
+        {"wrong password", 0, {}, true, 30445, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEnvironment env;
+        const TZEBPassword right("right", TZEBEncryptionAlgorithm::Twofish_128);
+        {
+            TZEBDiskPageManager pm(env.environment);
+            pm.CreateDatabaseFile(kPath, c.encrypted ? right : TZEBPassword{});
+            WriteNewPage(pm, "data");
+        }
+        Bytes file = env.files.Contents(kPath);
+        std::copy(c.bytes.begin(), c.bytes.end(),
+                  file.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        env.files.SetContents(kPath, file);
+        const int reads_before = env.files.Calls(FakeFileCall::ReadAt);
+        TZEBDiskPageManager pm(env.environment);
+        Opened opened;
+        const std::int32_t error = EngineErrorCode([&] {
+            opened = Open(pm, TZEBPassword("wrong", TZEBEncryptionAlgorithm::Rijndael_128));
+        });
+        EXPECT_EQ(error, c.expected_error);
+        if (error != 0) {
+            EXPECT_FALSE(pm.IsOpen());
+            // A wrong password is found from the fixed blocks alone: the
+            // scan's first read, the header, the encryption block; no page.
+            if (c.encrypted) {
+                EXPECT_EQ(env.files.Calls(FakeFileCall::ReadAt) - reads_before, 3);
+            }
+            continue;
+        }
+        EXPECT_EQ(opened.repair_needed, c.repair_needed);
+        // An unencrypted database opens with any password.
+        TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+        EXPECT_EQ(std::memcmp(page->GetData(), "data", 4), 0);
+        pm.ReleasePage(*page);
+    }
+}
+
+TEST(DiskPageManager, EmbeddedDatabaseLocksItsOwnHeader) {
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        WriteNewPage(pm, "embedded");
+    }
+    Bytes file(500, 0x5A);
+    const Bytes database = env.files.Contents(kPath);
+    file.insert(file.end(), database.begin(), database.end());
+    env.files.SetContents(kPath, file);
+
+    TZEBDatabaseFile other(env.environment);
+    other.OpenFile(kPath, kFileAccessReadWrite, kFileShareReadWrite);
+    // Offset 360 of the file is foreign data, not the header lock.
+    ASSERT_TRUE(other.LockByte(1, 360));
+    {
+        TZEBDiskPageManager pm(env.environment);
+        Open(pm);
+        EXPECT_EQ(pm.DatabaseStart(), 500);
+        TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+        EXPECT_EQ(std::memcmp(page->GetData(), "embedded", 8), 0);
+        pm.ReleasePage(*page);
+        EXPECT_EQ(WriteNewPage(pm, "more"), 3);
+    }
+    const Bytes after = env.files.Contents(kPath);
+    EXPECT_EQ(Bytes(after.begin(), after.begin() + 500), Bytes(500, 0x5A));
+    // The header lock of this database is at 500 + 360.
+    ASSERT_TRUE(other.LockByte(1, 860));
+    TZEBDiskPageManager pm(env.environment);
+    EXPECT_EQ(EngineErrorCode([&] { Open(pm); }), 20230);
+    EXPECT_FALSE(pm.IsOpen());
+}
+
+// Finding a database embedded further on needs the file's size: when the
+// system refuses it, that is the error, not a file without a database.
+TEST(DiskPageManager, EmbeddedDatabaseSearchReportsAFailedSizeRead) {
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+    }
+    Bytes file(500, 0x5A);
+    const Bytes database = env.files.Contents(kPath);
+    file.insert(file.end(), database.begin(), database.end());
+    env.files.SetContents(kPath, file);
+    const int sizes_before = env.files.Calls(FakeFileCall::Size);
+    {
+        TZEBDiskPageManager pm(env.environment);
+        Open(pm);
+    }
+    const int sizes_of_an_open = env.files.Calls(FakeFileCall::Size) - sizes_before;
+    ASSERT_GT(sizes_of_an_open, 0);
+    for (int i = 0; i < sizes_of_an_open + 2; ++i) env.files.FailNext(FakeFileCall::Size, EIO);
+    TZEBDiskPageManager pm(env.environment);
+    EXPECT_EQ(EngineErrorCode([&] { Open(pm); }), zeb::storage_error::kFileSizeNotRead.Code);
+    EXPECT_FALSE(pm.IsOpen());
+}
+
+TEST(DiskPageManager, EncryptedPageRoundTrip) {
+    FakeEnvironment env;
+    const TZEBPassword password("geheim", TZEBEncryptionAlgorithm::Blowfish);
+    std::int32_t page_no = -1;
+    Bytes plain(4056);
+    for (std::size_t i = 0; i < plain.size(); ++i) plain[i] = static_cast<std::uint8_t>(i * 7);
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, password);
+        EXPECT_TRUE(pm.IsEncrypted());
+        TZEBPage* page = pm.NewPage(kSession, kRecordPage);
+        std::memcpy(page->GetData(), plain.data(), plain.size());
+        page_no = page->GetPageNo();
+        pm.ReleasePage(*page);
+        pm.ApplyChanges(kSession);
+    }
+    Bytes file = env.files.Contents(kPath);
+    EXPECT_EQ(file[43], 0xFF);
+    EXPECT_EQ(file[78], 4);  // the block's algorithm
+    const std::size_t at = 380 + static_cast<std::size_t>(page_no) * 4096;
+    EXPECT_EQ(file[at + 20], 4);
+    EXPECT_EQ(LoadU32(file.data() + at + 14), CRC32(0, plain.data(), 4056));
+    EXPECT_NE(Bytes(file.begin() + static_cast<std::ptrdiff_t>(at + 40),
+                    file.begin() + static_cast<std::ptrdiff_t>(at + 4096)),
+              plain);
+    // Map pages stay plain.
+    EXPECT_EQ(file[420], 0x07);
+    {
+        TZEBDiskPageManager pm(env.environment);
+        Open(pm, TZEBPassword("geheim", TZEBEncryptionAlgorithm::Rijndael_128));
+        TZEBPage* page = pm.GetPage(kSession, page_no, kRecordPage, false);
+        EXPECT_EQ(Bytes(page->GetData(), page->GetData() + 4056), plain);
+        pm.ReleasePage(*page);
+    }
+    file[at + 1000] ^= 0x01;
+    env.files.SetContents(kPath, file);
+    TZEBDiskPageManager pm(env.environment);
+    Open(pm, password);
+    std::string message;
+    EXPECT_EQ(EngineErrorCode([&] { pm.GetPage(kSession, page_no, kRecordPage, false); }, &message),
+              zeb::storage_error::kPageChecksumFailed.Code);
+    EXPECT_NE(message.find("PageNo: " + std::to_string(page_no)), std::string::npos) << message;
+    // The damaged page is not served later from the cache.
+    EXPECT_EQ(EngineErrorCode([&] { pm.GetPage(kSession, page_no, kRecordPage, false); }),
+              zeb::storage_error::kPageChecksumFailed.Code);
+    EXPECT_EQ(pm.SharedCache().FindPage(page_no), nullptr);
+}
+
+TEST(DiskPageManager, CommitOfPagesStillInUseIsRefusedBeforeTheHeaderChanges) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    pm.CreateDatabaseFile(kPath, TZEBPassword{});
+    TZEBPage* page = pm.NewPage(kSession, kRecordPage);
+    const Bytes before = env.files.Contents(kPath);
+    EXPECT_EQ(EngineErrorCode([&] { pm.ApplyChanges(kSession); }),
+              zeb::storage_error::kApplyPageInUse.Code);
+    EXPECT_EQ(env.files.Contents(kPath), before);
+    pm.ReleasePage(*page);
+    pm.ApplyChanges(kSession);
+    EXPECT_EQ(env.files.Contents(kPath)[42], 2);
+}
+
+TEST(DiskPageManager, EmptyCommitLeavesTheHeaderAlone) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    pm.CreateDatabaseFile(kPath, TZEBPassword{});
+    WriteNewPage(pm, "x");
+    const Bytes before = env.files.Contents(kPath);
+    const int locks = env.files.Calls(FakeFileCall::Lock);
+    pm.ApplyChanges(kSession);
+    pm.ApplyChanges(0);
+    EXPECT_EQ(env.files.Contents(kPath), before);
+    EXPECT_EQ(env.files.Calls(FakeFileCall::Lock), locks);
+    EXPECT_EQ(LoadI32(before.data() + 38), 1);
+}
+
+// Prepares a database with one committed page and a session change pending:
+// page 2 rewritten, page 3 removed, one page allocated.
+void PrepareCommit(TZEBDiskPageManager& pm, const TZEBPassword& password = {}) {
+    pm.CreateDatabaseFile(kPath, password);
+    WriteNewPage(pm, "first");
+    WriteNewPage(pm, "second");
+    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+    std::memcpy(page->GetData(), "changed", 7);
+    page->modified = true;
+    pm.ReleasePage(*page);
+    pm.RemovePage(kSession, 3);
+    pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
+}
+
+// What an opening finds after PrepareCommit's commit: the state before it
+// or after it, whole, never flagged, and no journal left beside the file.
+enum class Committed { Before, After };
+
+Committed ExpectWholeState(FakeEnvironment& env, const std::string& what,
+                           const TZEBPassword& password = {}) {
+    SCOPED_TRACE(what);
+    TZEBDiskPageManager pm(env.environment);
+    const Opened opened = Open(pm, password);
+    EXPECT_FALSE(opened.repair_needed);
+    EXPECT_EQ(pm.GetHeader().WriteState, 2);
+    EXPECT_FALSE(env.files.Exists(pm.JournalPath()));
+    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+    const bool changed = std::memcmp(page->GetData(), "changed", 7) == 0;
+    EXPECT_TRUE(changed || std::memcmp(page->GetData(), "first", 5) == 0);
+    pm.ReleasePage(*page);
+    // The removed page 3 is in use exactly as long as page 2 is unchanged.
+    EXPECT_EQ(pm.FreeSpaceManager()->IsPageUsed(3), !changed);
+    if (!changed) {
+        page = pm.GetPage(kSession, 3, kRecordPage, false);
+        EXPECT_EQ(std::memcmp(page->GetData(), "second", 6), 0);
+        pm.ReleasePage(*page);
+    }
+    return changed ? Committed::After : Committed::Before;
+}
+
+// Every write and every sync of a commit fails in turn, once (a failed write
+// is tried once more on a healthy handle: the fault stays for that) or from
+// there on: the commit raises, the file holds the state before it, and a
+// manager whose undo failed with the file refuses changes until reopened.
+TEST(DiskPageManager, FailedCommitIsUndoneAtEveryWriteAndSync) {
+    struct Case {
+        FakeFileCall call;
+        bool lasting;
+    };
+    for (const Case c : {Case{FakeFileCall::WriteAt, false}, Case{FakeFileCall::WriteAt, true},
+                         Case{FakeFileCall::Sync, false}, Case{FakeFileCall::Sync, true}}) {
+        int calls = 0;
+        {
+            FakeEnvironment env;
+            TZEBDiskPageManager pm(env.environment);
+            PrepareCommit(pm);
+            pm.SetFlushOnCommit(true);
+            const int before = env.files.Calls(c.call);
+            pm.ApplyChanges(kSession);
+            calls = env.files.Calls(c.call) - before;
+        }
+        ASSERT_GE(calls, c.call == FakeFileCall::Sync ? 4 : 6);
+        for (int failing = 0; failing < calls; ++failing) {
+            const std::string what =
+                std::string(c.call == FakeFileCall::Sync ? "sync " : "write ") +
+                std::to_string(failing) + (c.lasting ? " on" : "");
+            SCOPED_TRACE(what);
+            FakeEnvironment env;
+            {
+                TZEBDiskPageManager pm(env.environment);
+                PrepareCommit(pm);
+                pm.SetFlushOnCommit(true);
+                if (c.lasting) {
+                    env.files.FailFrom(c.call, EIO, failing);
+                } else {
+                    env.files.FailNext(c.call, EIO, failing);
+                    if (c.call == FakeFileCall::WriteAt) env.files.FailNext(c.call, EIO);
+                }
+                EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0);
+                env.files.ClearFaults();
+                if (pm.RefusesChanges()) {
+                    EXPECT_TRUE(c.lasting);
+                    EXPECT_EQ(EngineErrorCode([&] { WriteNewPage(pm, "more"); }),
+                              zeb::storage_error::kFailedCommitNotUndone.Code);
+                } else {
+                    // Undone in place: the same manager goes on.
+                    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+                    EXPECT_EQ(std::memcmp(page->GetData(), "first", 5), 0)
+                        << std::string(reinterpret_cast<const char*>(page->GetData()), 8)
+                        << " counter " << page->GetWriteCounter();
+                    pm.ReleasePage(*page);
+                    WriteNewPage(pm, "more");
+                }
+                pm.DiscardSessionPages(kSession);
+            }
+            EXPECT_EQ(ExpectWholeState(env, what), Committed::Before);
+        }
+    }
+}
+
+// A power loss at any sync of a flushed commit: what the disk holds then
+// (each file as its last sync left it) opens whole, before or after.
+TEST(DiskPageManager, FlushedCommitSurvivesAPowerLossAtEverySync) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    PrepareCommit(pm);
+    pm.SetFlushOnCommit(true);
+    // Where the power loss tests start: everything before the commit on disk.
+    pm.File().FlushFileBuffers();
+    std::vector<std::map<std::string, Bytes>> losses{env.files.SyncedFiles()};
+    env.files.OnSync([&] { losses.push_back(env.files.SyncedFiles()); });
+    const int syncs = env.files.Calls(FakeFileCall::Sync);
+    pm.ApplyChanges(kSession);
+    env.files.OnSync(nullptr);
+    // The journal and its folder entry, the WriteState 1 header, the pages,
+    // the WriteState 2 header.
+    EXPECT_EQ(env.files.Calls(FakeFileCall::Sync) - syncs, 4);
+    EXPECT_EQ(env.files.Calls(FakeFileCall::SyncFolder), 1);
+    ASSERT_EQ(losses.size(), 6u);
+    for (std::size_t i = 0; i < losses.size(); ++i) {
+        FakeEnvironment after;
+        for (const auto& [path, bytes] : losses[i]) after.files.SetContents(path, bytes);
+        const Committed state = ExpectWholeState(after, "loss at sync " + std::to_string(i));
+        // Only the last sync makes the commit durable.
+        EXPECT_EQ(state, i + 1 == losses.size() ? Committed::After : Committed::Before) << i;
+    }
+}
+
+// An encrypted database's pages go to the journal as they are stored: the
+// journal holds none of their plain text. A commit cut short at any write
+// (also in the middle of one) is rolled back to pages that decrypt.
+TEST(DiskPageManager, EncryptedPagesGoToTheJournalAsStored) {
+    const TZEBPassword password("geheim", TZEBEncryptionAlgorithm::Rijndael_128);
+    int writes = 0;
+    {
+        FakeEnvironment env;
+        TZEBDiskPageManager pm(env.environment);
+        PrepareCommit(pm, password);
+        const int before = env.files.Calls(FakeFileCall::WriteAt);
+        pm.ApplyChanges(kSession);
+        writes = env.files.Calls(FakeFileCall::WriteAt) - before;
+    }
+    for (const bool torn : {false, true}) {
+        for (int k = 0; k < writes; ++k) {
+            const std::string what =
+                "died " + std::string(torn ? "in" : "after") + " write " + std::to_string(k);
+            FakeEnvironment env;
+            {
+                TZEBDiskPageManager pm(env.environment);
+                PrepareCommit(pm, password);
+                env.files.CrashAfterWrites(k, torn);
+                EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0) << what;
+                const Bytes journal = env.files.Contents(pm.JournalPath());
+                for (const std::string_view plain : {"first", "second"}) {
+                    EXPECT_EQ(
+                        std::search(journal.begin(), journal.end(), plain.begin(), plain.end()),
+                        journal.end())
+                        << what;
+                }
+            }
+            // The process that died is gone; the next one writes again.
+            env.files.CrashAfterWrites(-1);
+            EXPECT_EQ(ExpectWholeState(env, what, password), Committed::Before);
+        }
+    }
+}
+
+TEST(DiskPageManager, NextObjectIds) {
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        EXPECT_EQ(pm.GetNextObjectID(), 1);
+        EXPECT_EQ(pm.GetNextObjectID(), 2);
+        EXPECT_EQ(LoadU32(env.files.Contents(kPath).data() + 376), 2u);
+    }
+    const Bytes before = env.files.Contents(kPath);
+    const int writes = env.files.Calls(FakeFileCall::WriteAt);
+    TZEBDiskPageManager pm(env.environment);
+    const Opened opened = Open(pm, {}, true);
+    EXPECT_TRUE(opened.read_only);
+    for (int i = 0; i < 20; ++i) {
+        const std::int32_t id = pm.GetNextObjectID();
+        EXPECT_GE(id, 3);
+        EXPECT_LT(id, 3 + 10000);
+    }
+    EXPECT_EQ(env.files.Contents(kPath), before);
+    EXPECT_EQ(env.files.Calls(FakeFileCall::WriteAt), writes);
+    pm.CloseDatabaseFile();
+    EXPECT_EQ(EngineErrorCode([&] { pm.GetNextObjectID(); }),
+              zeb::storage_error::kObjectIdReadNotOpen.Code);
+}
+
+TEST(DiskPageManager, WriteProbeNeverWrites) {
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+    }
+    const int writes = env.files.Calls(FakeFileCall::WriteAt);
+    {
+        TZEBDiskPageManager pm(env.environment);
+        const Opened opened = Open(pm, {}, false, true);
+        EXPECT_FALSE(opened.read_only);
+        EXPECT_TRUE(opened.multi_user);
+        EXPECT_TRUE(pm.IsMultiUser());
+    }
+    EXPECT_EQ(env.files.Calls(FakeFileCall::WriteAt), writes);
+    // A file marked read-only opens read-only and single-user.
+    env.files.SetReadOnly(kPath, true);
+    TZEBDiskPageManager pm(env.environment);
+    const Opened opened = Open(pm, {}, false, true);
+    EXPECT_TRUE(opened.read_only);
+    EXPECT_FALSE(opened.multi_user);
+    EXPECT_EQ(pm.File().AccessMode(), kFileAccessRead);
+}
+
+TEST(DiskPageManager, ReadOnlyModeBitsCountEvenForTheSuperuser) {
+    testing_support::TempDir dir;
+    const std::string path = dir.File("ro.zeb");
+    {
+        TZEBDiskPageManager pm;
+        pm.CreateDatabaseFile(path, TZEBPassword{});
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    TZEBDiskPageManager pm;
+    bool multi_user = true;
+    bool repair = false;
+    bool read_only = false;
+    pm.OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
+    EXPECT_TRUE(read_only);
+    EXPECT_FALSE(multi_user);
+}
+
+TEST(DiskPageManager, PageAddressingAndFreedCounter) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    pm.CreateDatabaseFile(kPath, TZEBPassword{});
+    EXPECT_EQ(pm.GetPageOffset(3), 380 + 3 * 4096);
+    EXPECT_EQ(EngineErrorCode([&] { pm.GetPageOffset(-1); }),
+              zeb::storage_error::kPageNumberInvalid.Code);
+    std::string message;
+    std::uint8_t buffer[16];
+    EXPECT_EQ(EngineErrorCode([&] { pm.ReadPageBytes(buffer, 2, 10, 4090); }, &message), 10476);
+    EXPECT_NE(message.find("offset = 4100, page size = 4096"), std::string::npos) << message;
+    EXPECT_EQ(EngineErrorCode([&] { pm.WritePageBytes(buffer, 2, 10, 4090); }), 10477);
+    EXPECT_EQ(EngineErrorCode([&] { pm.GetPage(kSession, 1, kAnyPageType, false); }),
+              zeb::storage_error::kMapPageFreed.Code);
+    EXPECT_EQ(EngineErrorCode([&] { pm.RemovePage(kSession, 0); }),
+              zeb::storage_error::kMapPageFreed.Code);
+    const std::int32_t page_no = WriteNewPage(pm, "doomed");
+    WriteNewPage(pm, "keeps the file long");
+    pm.RemovePage(kSession, page_no);
+    pm.ApplyChanges(kSession);
+    EXPECT_EQ(LoadI32(env.files.Contents(kPath).data() + pm.GetPageOffset(page_no) + 4),
+              0x7FFFFFFF);
+    EXPECT_EQ(pm.GetPageCount(), 6);
+    const std::size_t size = env.files.Contents(kPath).size();
+    EXPECT_EQ(EngineErrorCode([&] { pm.FreePage(6); }),
+              zeb::storage_error::kPageNotAddressable.Code);
+    EXPECT_EQ(EngineErrorCode([&] { pm.FreePage(1); }), zeb::storage_error::kMapPageFreed.Code);
+    EXPECT_EQ(env.files.Contents(kPath).size(), size);
+}
+
+TEST(DiskPageManager, HeaderLockIsReentrantAndExcludesOthers) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    pm.CreateDatabaseFile(kPath, TZEBPassword{});
+    pm.CloseDatabaseFile();
+    bool multi = true;
+    bool repair = false;
+    bool read_only = false;
+    pm.OpenDatabaseFile(kPath, {}, multi, false, repair, read_only);
+    TZEBDiskPageManager other(env.environment);
+    other.OpenDatabaseFile(kPath, {}, multi, false, repair, read_only);
+    EXPECT_TRUE(pm.LockHeader());
+    EXPECT_TRUE(pm.LockHeader());
+    EXPECT_FALSE(other.LockHeader());
+    EXPECT_EQ(EngineErrorCode([&] { other.GetPageCount(); }), 20236);
+    EXPECT_EQ(EngineErrorCode([&] { WriteNewPage(other, "x"); }), 20231);
+    other.DiscardSessionPages(kSession);
+    EXPECT_TRUE(pm.UnlockHeader());
+    EXPECT_FALSE(other.LockHeader());
+    EXPECT_TRUE(pm.UnlockHeader());
+    EXPECT_TRUE(other.LockHeader());
+    EXPECT_TRUE(other.UnlockHeader());
+    // Allocation by one connection is seen by the other at once.
+    EXPECT_EQ(WriteNewPage(pm, "a"), 2);
+    EXPECT_EQ(WriteNewPage(other, "b"), 3);
+    EXPECT_TRUE(pm.LockTables());
+    EXPECT_FALSE(other.LockTables());
+}
+
+TEST(DiskPageManager, MultiUserPagesAreCheckedAgainstTheFile) {
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        WriteNewPage(pm, "old");
+    }
+    TZEBDiskPageManager reader(env.environment);
+    TZEBDiskPageManager writer(env.environment);
+    Open(reader, {}, false, true);
+    Open(writer, {}, false, true);
+    reader.SetCacheLimit(100);
+    const std::int32_t session = 0;
+    auto read = [&](bool refresh) {
+        TZEBPage* page = reader.GetPage(session, 2, kRecordPage, refresh);
+        std::string text(reinterpret_cast<const char*>(page->GetData()), 3);
+        reader.ReleasePage(*page);
+        return text;
+    };
+    auto write = [&](const char* text) {
+        TZEBPage* page = writer.GetPage(session, 2, kRecordPage, true);
+        std::memcpy(page->GetData(), text, 3);
+        page->modified = true;
+        writer.ReleasePage(*page);
+        writer.ApplyChanges(session);
+    };
+    // Reading table 9 under a lock whose state (change value 5) was read.
+    TZEBDiskTablePagesCacheManager& cache = reader.TablePagesCache();
+    cache.EnterTable(session, 9);
+    cache.AddReadLock(session, 9);
+    cache.SetTableStateCached(session, 9, 5);
+    EXPECT_EQ(read(true), "old");
+    write("new");
+    // Stamped with the table's current change value: served without a look
+    // at the file.
+    const int reads = env.files.Calls(FakeFileCall::ReadAt);
+    EXPECT_EQ(read(true), "old");
+    EXPECT_EQ(env.files.Calls(FakeFileCall::ReadAt), reads);
+    // A new lock, a new state: the page's write counter is checked and the
+    // page read again because it changed.
+    cache.RemoveReadLock(session, 9);
+    cache.AddReadLock(session, 9);
+    cache.SetTableStateCached(session, 9, 6);
+    EXPECT_EQ(read(true), "new");
+    cache.LeaveTable(session, 9);
+}
+
+// A process killed at a random moment of its commits leaves either the last
+// acknowledged commit (or the one after it) complete, or a file that the next
+// opening flags for repair; never an undetected half commit.
+TEST(DiskPageManagerCrash, KilledCommitIsCompleteOrFlaggedForRepair) {
+    const int trials = testing_support::Trials(4);
+    std::mt19937 random(20261212);
+    for (int trial = 0; trial < trials; ++trial) {
+        SCOPED_TRACE(trial);
+        testing_support::TempDir dir;
+        const std::string path = dir.File("crash.zeb");
+        {
+            TZEBDiskPageManager pm;
+            pm.CreateDatabaseFile(path, TZEBPassword{});
+            TZEBPage* page = pm.NewPage(kSession, kRecordPage);
+            StoreU32(page->GetData(), 0);
+            pm.ReleasePage(*page);
+            pm.ApplyChanges(kSession);
+        }
+        int acks[2];
+        ASSERT_EQ(pipe(acks), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(acks[0]);
+            try {
+                TZEBDiskPageManager pm;
+                bool multi_user = false;
+                bool repair = false;
+                bool read_only = false;
+                pm.OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
+                for (std::uint32_t value = 1;; ++value) {
+                    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+                    // The value at both ends of the data area: a torn page shows.
+                    StoreU32(page->GetData(), value);
+                    StoreU32(page->GetData() + page->GetDataSize() - 4, value);
+                    page->modified = true;
+                    pm.ReleasePage(*page);
+                    if (value % 3 == 0) pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
+                    pm.ApplyChanges(kSession);
+                    if (write(acks[1], &value, sizeof value) != sizeof value) _exit(3);
+                }
+            } catch (...) {
+                _exit(2);
+            }
+        }
+        close(acks[1]);
+        const int wanted = std::uniform_int_distribution<int>(1, 40)(random);
+        std::uint32_t last = 0;
+        for (int i = 0; i < wanted; ++i) {
+            if (read(acks[0], &last, sizeof last) != sizeof last) break;
+        }
+        kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself: " << status;
+        std::uint32_t more = 0;
+        while (read(acks[0], &more, sizeof more) == sizeof more) last = more;
+        close(acks[0]);
+
+        TZEBDiskPageManager pm;
+        bool multi_user = false;
+        bool repair = false;
+        bool read_only = false;
+        pm.OpenDatabaseFile(path, TZEBPassword{}, multi_user, false, repair, read_only);
+        TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+        const std::uint32_t stored = LoadU32(page->GetData());
+        const std::uint32_t tail = LoadU32(page->GetData() + page->GetDataSize() - 4);
+        pm.ReleasePage(*page);
+        EXPECT_TRUE(stored == last || stored == last + 1) << stored << " after ack " << last;
+        EXPECT_TRUE(tail == last || tail == last + 1) << tail << " after ack " << last;
+        if (!repair) {
+            // Only a file not flagged for repair promises whole pages: a kill
+            // during the page write may cut it where it crosses a file page.
+            EXPECT_EQ(stored, tail);
+            EXPECT_EQ(pm.GetHeader().WriteState, 2);
+            EXPECT_EQ(pm.GetHeader().ChangeCounter, static_cast<std::int32_t>(stored) + 1);
+        }
+    }
+}
+
+TEST(DiskTablePagesCache, CurrentTableState) {
+    TZEBDiskTablePagesCacheManager cache;
+    std::int32_t value = 0;
+    EXPECT_FALSE(cache.GetCurrentTableState(0, value));
+    cache.EnterTable(0, 7);
+    EXPECT_FALSE(cache.GetCurrentTableState(0, value));
+    cache.AddReadLock(0, 7);
+    cache.SetTableStateCached(0, 7, 41);
+    cache.SetTableStateCached(0, 7, 99);  // cached already: unchanged
+    EXPECT_TRUE(cache.GetCurrentTableState(0, value));
+    EXPECT_EQ(value, 41);
+    EXPECT_FALSE(cache.GetCurrentTableState(3, value));
+    cache.RemoveReadLock(0, 7);
+    cache.RemoveReadLock(0, 7);
+    EXPECT_FALSE(cache.IsTableStateCached(0, 7));
+    EXPECT_FALSE(cache.GetCurrentTableState(0, value));
+    EXPECT_EQ(value, -1);
+    cache.LeaveTable(0, 7);
+    EXPECT_FALSE(cache.GetCurrentTableState(0, value));
+    EXPECT_EQ(EngineErrorCode([&] { cache.EnterTable(-3, 1); }),
+              zeb::storage_error::kSessionIdInvalid.Code);
+}
+
+}  // namespace
+}  // namespace zeb

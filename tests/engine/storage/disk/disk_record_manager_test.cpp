@@ -1,0 +1,392 @@
+#include "engine/storage/disk/disk_record_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/error_codes.h"
+#include "engine/storage/pages/record_page.h"
+#include "tests/engine/storage/disk/disk_table_fixture.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/platform/trials.h"
+
+namespace zeb {
+namespace {
+
+using testing_support::DiskTableFixture;
+using testing_support::EngineErrorCode;
+using Nav = TZEBNavigationResult;
+
+constexpr std::int32_t kSession = DiskTableFixture::kSession;
+
+// Two fields (1 byte of null bitmap), an Integer and 94 + 1 bytes of payload: a
+// stored record of 100 bytes, 40 to a 4096-byte page.
+struct Table100 : DiskTableFixture {
+    explicit Table100(bool multi_user = false) : DiskTableFixture(94, false, 4096, multi_user) {}
+};
+
+TEST(RecordPageLayout, SlotCountsAreComputedInIntegers) {
+    struct Case {
+        std::int32_t data_size, record_size, slots;
+    };
+    const Case cases[] = {
+        {4056, 100, 40},
+        {4056, 4047, 1},
+        {4056, 4048, 1},
+        {4056, 4055, 0},
+        {4056, 4056, 0},
+        {4056, 1, 3604},
+        {65495, 1, 58216},
+        // (D - 1) / (R + 1/8) is a whole number: that slot still fits.
+        {802, 100, 8},
+        {801, 100, 7},
+        {10, 1, 8},
+        {9, 1, 7},
+        {4050, 506, 8},
+        {4049, 506, 7},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RecordsPerPage(c.data_size, c.record_size), c.slots)
+            << "D=" << c.data_size << " R=" << c.record_size;
+        // Whatever fits really fits: bitmap and slots within D.
+        const std::int32_t n = c.slots;
+        EXPECT_LE(RecordBitmapSize(n) + n * c.record_size, c.data_size);
+    }
+    EXPECT_EQ(RecordBitmapSize(40), 5);
+
+    Table100 table;
+    ASSERT_EQ(table.fields.FieldDefs().GetRecordDataSize(), 100);
+    EXPECT_EQ(table.records.GetRecordsPerPage(), 40);
+    TZEBPage* page = table.pm.NewPage(kSession, 10);
+    TZEBSmallRecordPage records(*page, 100, 40);
+    EXPECT_EQ(records.SlotOffset(39) + 100, 4005);
+    table.pm.ReleasePage(*page);
+    table.pm.DiscardSessionPages(kSession);
+
+    // A record as large as the data area does not fit at all.
+    DiskTableFixture big(200);
+    EXPECT_EQ(EngineErrorCode([&] { big.records.SetRecordSizes(4100, 4056, 2); }),
+              zeb::storage_error::kRecordTooLargeForPage.Code);
+    big.records.SetRecordSizes(4100, 4047, 2);
+    EXPECT_EQ(big.records.GetRecordsPerPage(), 1);
+}
+
+TEST(RecordPageLayout, SmallRecordPageOperationsAndErrors) {
+    Table100 table;
+    TZEBPage* page = table.pm.NewPage(kSession, 10);
+    EXPECT_EQ(EngineErrorCode([&] { TZEBSmallRecordPage(*page, 100, 41); }),
+              zeb::storage_error::kRecordPageCountInvalid.Code);
+    TZEBSmallRecordPage records(*page, 100, 40);
+    TZEBRecordID id;
+    EXPECT_EQ(EngineErrorCode([&] { records.First(id); }),
+              zeb::storage_error::kRecordPageRecordMissing.Code);
+    EXPECT_EQ(EngineErrorCode([&] { records.Last(id); }),
+              zeb::storage_error::kRecordChangeRefused.Code);
+    EXPECT_EQ(EngineErrorCode([&] { records.GetByOrdinal(0, id); }),
+              zeb::storage_error::kRecordNotFound.Code);
+    std::vector<std::uint8_t> record(100, 0xAB);
+    for (int i = 0; i < 40; ++i) EXPECT_EQ(records.AddRecord(record.data()).Slot, i);
+    EXPECT_EQ(EngineErrorCode([&] { records.AddRecord(record.data()); }),
+              zeb::storage_error::kRecordPageFull.Code);
+    EXPECT_TRUE(records.DeleteRecord({page->GetPageNo(), 7}));
+    EXPECT_FALSE(records.DeleteRecord({page->GetPageNo(), 7}));
+    EXPECT_FALSE(records.ReadRecord({page->GetPageNo(), 40}, record.data()));
+    EXPECT_EQ(records.GetRecordCount(), 39);
+    EXPECT_EQ(records.CountBefore({page->GetPageNo(), 9}), 8);
+    records.GetByOrdinal(7, id);
+    EXPECT_EQ(id.Slot, 8);
+    id.Slot = 8;
+    ASSERT_TRUE(records.Prior(id));
+    EXPECT_EQ(id.Slot, 6);
+    ASSERT_TRUE(records.Next(id));
+    EXPECT_EQ(id.Slot, 8);
+    EXPECT_EQ(records.AddRecord(record.data()).Slot, 7);
+    table.pm.ReleasePage(*page);
+    table.pm.DiscardSessionPages(kSession);
+}
+
+TEST(DiskRecordManager, RecordNumbers) {
+    Table100 table;
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < 45; ++i) ids.push_back(table.Insert(i));
+    table.Commit();
+    ASSERT_NE(ids[40].Number, ids[0].Number);
+    EXPECT_EQ(ids[42].Slot, 2);
+    EXPECT_EQ(table.records.GetRecNo(kSession, ids[42]), 43);
+    EXPECT_EQ(table.records.RecordIdToPhysicalNo({7, 3}), 283);
+    EXPECT_EQ(table.records.PhysicalNoToRecordId(283), (TZEBRecordID{7, 3}));
+    EXPECT_EQ(table.records.GetApproxRecNo(kSession, ids[0]), 22);
+    EXPECT_EQ(table.records.PhysicalUpperBound(kSession),
+              (static_cast<std::int64_t>(ids[44].Number) + 1) * 40);
+}
+
+TEST(DiskRecordManager, RecNoRoundTripAfterRandomDeletesMatchesModel) {
+    std::mt19937 random(20261212);
+    for (int trial = 0; trial < testing_support::Trials(3); ++trial) {
+        Table100 table;
+        std::set<TZEBRecordID> model;
+        const int count = 150 + static_cast<int>(random() % 150);
+        for (int i = 0; i < count; ++i) model.insert(table.Insert(i));
+        table.Commit();
+        std::vector<TZEBRecordID> all(model.begin(), model.end());
+        std::shuffle(all.begin(), all.end(), random);
+        for (std::size_t i = 0; i < all.size() * 2 / 5; ++i) {
+            ASSERT_TRUE(table.records.DeleteRecord(kSession, all[i]));
+            model.erase(all[i]);
+        }
+        // A few inserts land in the holes.
+        for (int i = 0; i < 20; ++i) model.insert(table.Insert(1000 + i));
+        table.Commit();
+        ASSERT_EQ(table.records.GetRecordCount(), static_cast<std::int64_t>(model.size()));
+        table.records.CheckRecordCount(kSession);
+        std::int64_t number = 1;
+        for (const TZEBRecordID& id : model) {
+            TZEBRecordID found;
+            table.records.SetRecNo(kSession, found, number);
+            ASSERT_EQ(found, id) << "record number " << number;
+            ASSERT_EQ(table.records.GetRecNo(kSession, id), number);
+            ++number;
+        }
+        TZEBRecordID none;
+        EXPECT_EQ(EngineErrorCode([&] { table.records.SetRecNo(kSession, none, number); }),
+                  zeb::storage_error::kPageIndexRecNoBeyondCount.Code);
+    }
+}
+
+TEST(DiskRecordManager, NavigationTable) {
+    Table100 empty;
+    Table100 table;
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < 85; ++i) ids.push_back(table.Insert(i));  // three pages
+    table.Commit();
+    struct Case {
+        bool empty, bof, eof;
+        TZEBGetMode mode;
+        Nav result;
+        int key;  // the record reached, -1 none
+    };
+    using M = TZEBGetMode;
+    const Case cases[] = {
+        {true, true, false, M::Next, Nav::Eof, -1},
+        {true, false, true, M::Prior, Nav::Eof, -1},
+        {true, false, false, M::Current, Nav::Eof, -1},
+        {false, true, false, M::Current, Nav::Missing, -1},
+        {false, true, false, M::Next, Nav::Found, 0},
+        {false, true, false, M::Prior, Nav::Bof, -1},
+        {false, false, true, M::Current, Nav::Missing, -1},
+        {false, false, true, M::Next, Nav::Eof, -1},
+        {false, false, true, M::Prior, Nav::Found, 84},
+    };
+    for (const Case& c : cases) {
+        auto& t = c.empty ? empty : table;
+        auto buffer = t.Buffer(-1);
+        TZEBRecordNavigation nav;
+        nav.Mode = c.mode;
+        nav.Bof = c.bof;
+        nav.Eof = c.eof;
+        nav.RecordBuffer = buffer.data();
+        t.records.GetRecord(kSession, nav);
+        EXPECT_EQ(nav.Result, c.result) << c.empty << c.bof << c.eof << int(c.mode);
+        if (c.key >= 0) {
+            EXPECT_EQ(t.KeyOf(buffer), c.key);
+            EXPECT_FALSE(nav.Bof || nav.Eof);
+        }
+    }
+
+    // A full walk forwards and backwards across page boundaries.
+    TZEBRecordNavigation nav;
+    nav.Bof = true;
+    nav.Mode = TZEBGetMode::Next;
+    std::vector<TZEBRecordID> seen;
+    for (table.records.GetRecord(kSession, nav); nav.Result == Nav::Found;
+         table.records.GetRecord(kSession, nav)) {
+        seen.push_back(nav.RecordId);
+    }
+    EXPECT_EQ(nav.Result, Nav::Eof);
+    EXPECT_EQ(seen, ids);
+    nav.Mode = TZEBGetMode::Prior;
+    nav.RecordId = ids.back();
+    seen.clear();
+    for (table.records.GetRecord(kSession, nav); nav.Result == Nav::Found;
+         table.records.GetRecord(kSession, nav)) {
+        seen.push_back(nav.RecordId);
+    }
+    EXPECT_EQ(nav.Result, Nav::Bof);
+    EXPECT_EQ(seen.size(), 84u);
+    // Current on a deleted record.
+    ASSERT_TRUE(table.records.DeleteRecord(kSession, ids[5]));
+    nav.Mode = TZEBGetMode::Current;
+    nav.RecordId = ids[5];
+    table.records.GetRecord(kSession, nav);
+    EXPECT_EQ(nav.Result, Nav::Missing);
+    EXPECT_FALSE(table.records.DeleteRecord(kSession, ids[5]));
+    auto buffer = table.Buffer(5);
+    EXPECT_FALSE(table.records.UpdateRecord(kSession, buffer.data(), ids[5]));
+}
+
+// Another connection freed the current record's page (its stored write
+// counter is the freed mark): a scan forwards ends as at EOF, a scan
+// backwards starts again from the last record.
+TEST(DiskRecordManager, PageFreedUnderneathEndsScanAsAtEof) {
+    Table100 table(/*multi_user=*/true);
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < 85; ++i) ids.push_back(table.Insert(i));
+    table.Commit();
+    TZEBDiskPageManager other(table.env.environment);
+    DiskTableFixture::Open(other);
+    ASSERT_TRUE(other.IsMultiUser());
+    other.RemovePage(1, ids[0].Number);
+    other.ApplyChanges(1);
+    ASSERT_EQ(table.pm.ReadPageWriteCounter(ids[0].Number), kFreedPageWriteCounter);
+
+    TZEBRecordNavigation nav;
+    nav.Mode = TZEBGetMode::Next;
+    nav.RecordId = ids[3];
+    table.records.GetRecord(kSession, nav);
+    EXPECT_EQ(nav.Result, Nav::Eof);
+    nav.Mode = TZEBGetMode::Prior;
+    nav.RecordId = ids[3];
+    auto buffer = table.Buffer(-1);
+    nav.RecordBuffer = buffer.data();
+    table.records.GetRecord(kSession, nav);
+    EXPECT_EQ(nav.Result, Nav::Found);
+    EXPECT_EQ(table.KeyOf(buffer), 84);
+    nav.Mode = TZEBGetMode::Current;
+    nav.RecordId = ids[3];
+    table.records.GetRecord(kSession, nav);
+    EXPECT_EQ(nav.Result, Nav::Missing);
+    // From BOF the first page is not valid any more: no record.
+    nav.Bof = true;
+    nav.Mode = TZEBGetMode::Next;
+    table.records.GetRecord(kSession, nav);
+    EXPECT_EQ(nav.Result, Nav::Missing);
+}
+
+// Before the commit a page whose records all went is out of the page map but
+// still readable: a walk that stands on it goes on to the pages beside it.
+TEST(DiskRecordManager, WalkGoesOnFromAPageEmptiedBeforeTheCommit) {
+    Table100 table;
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < 85; ++i) ids.push_back(table.Insert(i));  // three pages
+    table.Commit();
+    const std::int32_t middle = ids[40].Number;
+    ASSERT_NE(middle, ids[0].Number);
+    ASSERT_NE(middle, ids[84].Number);
+    std::vector<int> kept;
+    for (int i = 0; i < 85; ++i) {
+        if (ids[static_cast<std::size_t>(i)].Number == middle)
+            ASSERT_TRUE(table.records.DeleteRecord(kSession, ids[static_cast<std::size_t>(i)]));
+        else
+            kept.push_back(i);
+    }
+    const TZEBRecordID last_of_middle = [&] {
+        TZEBRecordID id;
+        for (const TZEBRecordID& candidate : ids)
+            if (candidate.Number == middle) id = candidate;
+        return id;
+    }();
+    for (const TZEBGetMode mode : {TZEBGetMode::Next, TZEBGetMode::Prior}) {
+        auto buffer = table.Buffer(-1);
+        TZEBRecordNavigation nav;
+        nav.Mode = mode;
+        nav.RecordId = last_of_middle;
+        nav.RecordBuffer = buffer.data();
+        table.records.GetRecord(kSession, nav);
+        ASSERT_EQ(nav.Result, Nav::Found) << int(mode);
+        // The neighbours of the emptied page.
+        const int expected = mode == TZEBGetMode::Next
+                                 ? *std::upper_bound(kept.begin(), kept.end(), 40)
+                                 : *(std::lower_bound(kept.begin(), kept.end(), 40) - 1);
+        EXPECT_EQ(table.KeyOf(buffer), expected) << int(mode);
+    }
+    table.Commit();
+}
+
+TEST(DiskRecordManager, DeletingTheLastRecordOfAPageFreesIt) {
+    Table100 table;
+    const TZEBRecordID only = table.Insert(1);
+    table.Commit();
+    ASSERT_TRUE(table.records.DeleteRecord(kSession, only));
+    table.Commit();
+    std::int32_t page_no = 0;
+    EXPECT_FALSE(table.records.PageIndex().GetFirstPage(kSession, page_no));
+    EXPECT_FALSE(table.pm.FreeSpaceManager()->IsPageUsed(only.Number));
+    const TZEBRecordID next = table.Insert(2);
+    EXPECT_EQ(table.records.GetRecordCount(), 1);
+    EXPECT_TRUE(table.records.PageIndex().GetFirstPage(kSession, page_no));
+    EXPECT_EQ(page_no, next.Number);
+}
+
+// Emptying keeps counting: a connection that cached pages at some counter
+// value must never see that value again for other contents.
+TEST(DiskRecordManager, EmptyTableNeverRepeatsAChangeCounterValue) {
+    Table100 table;
+    std::set<std::int32_t> seen{table.records.GetChangeCounter()};
+    for (int round = 0; round < 3; ++round) {
+        for (int i = 0; i < 3; ++i) {
+            table.Insert(i);
+            EXPECT_TRUE(seen.insert(table.records.GetChangeCounter()).second);
+        }
+        table.records.EmptyTable(kSession);
+        table.Commit();
+        EXPECT_EQ(table.records.GetRecordCount(), 0);
+        EXPECT_TRUE(seen.insert(table.records.GetChangeCounter()).second)
+            << "counter " << table.records.GetChangeCounter() << " came back";
+    }
+}
+
+TEST(DiskRecordManager, FailedInsertKeepsTheCause) {
+    Table100 table;
+    table.Insert(1);
+    table.Commit();
+    // The map's root lies in a page that cannot be read any more.
+    table.records.PageIndex().SetRootPageNo(100000);
+    TZEBRecordID id;
+    const auto buffer = table.Buffer(2);
+    EXPECT_FALSE(table.records.InsertRecord(kSession, buffer.data(), id));
+    EXPECT_NE(table.records.LastErrorCode(), 0);
+    EXPECT_FALSE(table.records.LastErrorMessage().empty());
+    EXPECT_EQ(table.records.GetRecordCount(), 1);
+    table.pm.DiscardSessionPages(kSession);
+}
+
+TEST(DiskRecordManager, StateRoundTripAndRebuildAfterDamagedCount) {
+    Table100 table;
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < 130; ++i) ids.push_back(table.Insert(i));
+    for (int i = 0; i < 130; i += 3) ASSERT_TRUE(table.records.DeleteRecord(kSession, ids[i]));
+    table.Commit();
+    const std::int64_t count = table.records.GetRecordCount();
+
+    std::uint8_t state[12] = {};
+    std::int32_t position = 4;
+    table.records.SaveState(state, sizeof state, position);
+    EXPECT_EQ(position, 12);
+    EXPECT_EQ(LoadI32(state + 8), count);
+    position = 5;
+    EXPECT_EQ(EngineErrorCode([&] { table.records.SaveState(state, sizeof state, position); }),
+              zeb::storage_error::kTableStateInvalid.Code);
+
+    // The stored count says otherwise: the check notices, the rebuild mends.
+    StoreI32(state + 8, static_cast<std::int32_t>(count + 7));
+    position = 4;
+    table.records.LoadState(state, sizeof state, position);
+    EXPECT_EQ(EngineErrorCode([&] { table.records.CheckRecordCount(kSession); }),
+              zeb::storage_error::kRecordCountsDisagree.Code);
+    table.records.RebuildPageIndex(kSession);
+    table.Commit();
+    EXPECT_EQ(table.records.GetRecordCount(), count);
+    table.records.CheckRecordCount(kSession);
+    for (std::int64_t n = 1; n <= count; n += 17) {
+        TZEBRecordID id;
+        table.records.SetRecNo(kSession, id, n);
+        EXPECT_EQ(table.records.GetRecNo(kSession, id), n);
+    }
+}
+
+}  // namespace
+}  // namespace zeb

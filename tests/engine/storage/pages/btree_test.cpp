@@ -1,0 +1,563 @@
+#include "engine/storage/pages/btree.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/zeb_exception.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/memory_page_manager.h"
+#include "tests/support/engine/record_key_fixture.h"
+
+namespace {
+
+using testing_support::MemoryPageManager;
+using testing_support::RecordLayout;
+using testing_support::StoredId;
+using zeb::EZEBException;
+using zeb::TZEBBTree;
+using zeb::TZEBBTreeCondition;
+using zeb::TZEBKeyPath;
+using zeb::TZEBRecordID;
+using S = zeb::TZEBStorageType;
+
+constexpr std::int32_t kSession = 0;
+
+using testing_support::EngineErrorCode;
+
+// ---- A page map: 4-byte page-number keys with 2-byte amounts ----------------------------
+
+class PageMap {
+  public:
+    explicit PageMap(MemoryPageManager::Options geometry) : manager(geometry) {
+        root = TZEBBTree::CreateTree(manager, key_ref, kSession);
+    }
+    TZEBBTree Tree() { return TZEBBTree(manager, key_ref, root, zeb::kPageMapStepCodes); }
+
+    void Insert(std::int32_t page_no, std::uint16_t amount = 1) {
+        std::uint8_t key[4];
+        std::uint8_t value[2];
+        zeb::StoreI32(key, page_no);
+        zeb::StoreU16(value, amount);
+        TZEBKeyPath path;
+        Tree().Insert(kSession, key, path, value);
+    }
+    bool Delete(std::int32_t page_no, std::uint16_t amount = 1) {
+        std::uint8_t key[4];
+        std::uint8_t value[2];
+        zeb::StoreI32(key, page_no);
+        zeb::StoreU16(value, amount);
+        TZEBKeyPath path;
+        return Tree().Delete(kSession, key, path, value);
+    }
+    std::vector<std::int32_t> Keys() {
+        std::vector<std::int32_t> keys;
+        TZEBBTree tree = Tree();
+        TZEBKeyPath path;
+        if (!tree.First(kSession, path)) return keys;
+        do {
+            std::uint8_t key[4];
+            tree.ReadEntryAt(kSession, path, key, nullptr);
+            keys.push_back(zeb::LoadI32(key));
+        } while (tree.Next(kSession, path));
+        return keys;
+    }
+    // The root page as it is now: leaf flag and entry count.
+    std::pair<bool, std::int32_t> RootShape() {
+        zeb::TZEBBTreePage page = zeb::TZEBBTreePage::FetchPage(manager, key_ref, kSession, root);
+        return {page.IsLeaf(), page.EntryCount()};
+    }
+
+    MemoryPageManager manager;
+    zeb::TZEBPageKeyRef key_ref;
+    std::int32_t root = -1;
+};
+
+TEST(BTree, RootLeafSplitsInPlaceWithTheLowerHalfLeft) {
+    PageMap map({64, 0, false});  // 7 entries of 6 bytes per page
+    for (std::int32_t i = 0; i < 7; ++i) map.Insert(i * 10);
+    EXPECT_EQ(map.RootShape(), std::make_pair(true, 7));
+    map.Insert(35);
+    EXPECT_EQ(map.RootShape(), std::make_pair(false, 2));
+
+    TZEBBTree tree = map.Tree();
+    TZEBKeyPath path;
+    ASSERT_TRUE(tree.First(kSession, path));
+    ASSERT_EQ(path.Count(), 2);
+    EXPECT_EQ(path.At(0).PageNo, map.root);
+    EXPECT_EQ(path.At(1).EntryCount, 4);  // 0, 10, 20, 30
+    ASSERT_TRUE(tree.Last(kSession, path));
+    EXPECT_EQ(path.At(1).EntryCount, 4);  // 35, 40, 50, 60
+    EXPECT_EQ(map.Keys(), (std::vector<std::int32_t>{0, 10, 20, 30, 35, 40, 50, 60}));
+    tree.CheckIntegrity(kSession);
+}
+
+TEST(BTree, DeletingEverythingLeavesTheEmptyRootAndNoOtherPage) {
+    PageMap map({64, 0, false});
+    for (std::int32_t i = 0; i < 300; ++i) map.Insert((i * 37) % 300);
+    map.manager.ApplyChanges(kSession);
+    EXPECT_GT(map.manager.GetPageCount(), 40);
+    EXPECT_FALSE(map.RootShape().first);
+    for (std::int32_t i = 0; i < 300; ++i) {
+        ASSERT_TRUE(map.Delete((i * 101) % 300)) << i;
+        if (i % 25 == 0) map.Tree().CheckIntegrity(kSession);
+    }
+    EXPECT_FALSE(map.Delete(5));
+    EXPECT_EQ(map.RootShape(), std::make_pair(true, 0));
+    map.manager.ApplyChanges(kSession);
+    EXPECT_EQ(map.manager.GetPageCount(), 1);
+    TZEBKeyPath path;
+    EXPECT_FALSE(map.Tree().First(kSession, path));
+    EXPECT_FALSE(
+        map.Tree().FindByCondition(kSession, true, path, TZEBBTreeCondition::None, nullptr));
+}
+
+TEST(BTree, AFullNeighbourDoesNotKeepAnEmptyPageLinked) {
+    // 673 entries of 6 bytes fill a 4056-byte data area exactly.
+    PageMap map({4096, 40, false});
+    for (std::int32_t i = 0; i <= 673; ++i)
+        map.Insert(i * 10);  // the 674th splits the root: 337 + 337
+    for (std::int32_t i = 0; i < 336; ++i) map.Insert(i * 10 + 1);  // the left leaf is now full
+    zeb::TZEBBTreePage root =
+        zeb::TZEBBTreePage::FetchPage(map.manager, map.key_ref, kSession, map.root);
+    ASSERT_EQ(root.EntryCount(), 2);
+    const std::int32_t left_no = root.ChildAt(0);
+    root.ReleasePage();
+    {
+        zeb::TZEBBTreePage left =
+            zeb::TZEBBTreePage::FetchPage(map.manager, map.key_ref, kSession, left_no);
+        ASSERT_EQ(left.EntryCount(), 673);
+        ASSERT_EQ(left.EntryCount() * left.EntrySize() + left.HeaderSize(), left.GetDataSize());
+    }
+    // Empty the right leaf; no merge fits until it is empty, and then it goes.
+    for (std::int32_t i = 337; i <= 673; ++i) ASSERT_TRUE(map.Delete(i * 10));
+    map.Tree().CheckIntegrity(kSession);
+    EXPECT_EQ(map.RootShape(), std::make_pair(true, 673));
+    map.manager.ApplyChanges(kSession);
+    EXPECT_EQ(map.manager.GetPageCount(), 1);
+}
+
+TEST(BTree, APageMergesIntoANeighbourItFillsExactly) {
+    PageMap map({4096, 40, false});
+    for (std::int32_t i = 0; i <= 673; ++i) map.Insert(i * 10);
+    for (std::int32_t i = 0; i < 335; ++i) map.Insert(i * 10 + 1);  // left leaf 672 entries
+    for (std::int32_t i = 338; i <= 673; ++i)
+        ASSERT_TRUE(map.Delete(i * 10));  // right leaf 1 entry
+    map.Tree().CheckIntegrity(kSession);
+    EXPECT_EQ(map.RootShape(), std::make_pair(true, 673));
+}
+
+// A tree laid out by hand on 64-byte pages (7 leaf and 5 node entries per
+// page): a root over three nodes; the outer two are full, the middle one holds
+// two leaves of 4 entries. Its neighbours cannot take it, so it is left with
+// one child and finally with none. The leaves of the outer nodes hold
+// `left_fill` and `right_fill` entries.
+class HandBuiltMap : public PageMap {
+  public:
+    HandBuiltMap(int left_fill, int right_fill) : PageMap({64, 0, false}) {
+        int node_index = 0;
+        std::int32_t next_key = 0;
+        std::vector<std::int32_t> nodes;
+        std::vector<std::int32_t> node_first_keys;
+        std::vector<std::int32_t> leaves;
+        std::vector<std::int32_t> leaf_first_keys;
+        for (const int children : {5, 2, 5}) {
+            std::vector<std::int32_t> kids;
+            std::vector<std::int32_t> kid_keys;
+            for (int c = 0; c < children; ++c) {
+                zeb::TZEBBTreePage leaf = zeb::TZEBBTreePage::NewPage(manager, key_ref, kSession);
+                leaf.SetIsLeaf(true);
+                kid_keys.push_back(next_key);
+                const int fill = node_index == 0 ? left_fill : node_index == 1 ? 4 : right_fill;
+                for (int e = 0; e < fill; ++e) {
+                    std::uint8_t key[4];
+                    const std::uint8_t amount[2] = {1, 0};
+                    zeb::StoreI32(key, next_key);
+                    if (c == 0 && children == 2) middle_keys.push_back(next_key);
+                    if (c == 1 && children == 2) middle_keys.push_back(next_key);
+                    next_key += 10;
+                    leaf.InsertEntry(e, key, amount);
+                }
+                kids.push_back(leaf.GetPageNo());
+                leaves.push_back(leaf.GetPageNo());
+            }
+            leaf_first_keys.insert(leaf_first_keys.end(), kid_keys.begin(), kid_keys.end());
+            zeb::TZEBBTreePage node = zeb::TZEBBTreePage::NewPage(manager, key_ref, kSession);
+            for (int c = 0; c < children; ++c) {
+                std::uint8_t key[4];
+                std::uint8_t child[4];
+                zeb::StoreI32(key, kid_keys[c]);
+                zeb::StoreI32(child, kids[c]);
+                node.InsertEntry(c, key, child);
+            }
+            nodes.push_back(node.GetPageNo());
+            node_first_keys.push_back(kid_keys[0]);
+            ++node_index;
+        }
+        Link(leaves);
+        Link(nodes);
+        zeb::TZEBBTreePage root_page =
+            zeb::TZEBBTreePage::FetchPage(manager, key_ref, kSession, root);
+        root_page.SetIsLeaf(false);
+        for (int c = 0; c < 3; ++c) {
+            std::uint8_t key[4];
+            std::uint8_t child[4];
+            zeb::StoreI32(key, node_first_keys[c]);
+            zeb::StoreI32(child, nodes[c]);
+            root_page.InsertEntry(c, key, child);
+        }
+        root_page.MarkModified();
+        root_page.ReleasePage();
+        for (std::int32_t k = 0; k < next_key; k += 10) all_keys.push_back(k);
+    }
+
+    std::vector<std::int32_t> middle_keys;  // the keys of the middle node's two leaves
+    std::vector<std::int32_t> all_keys;
+
+  private:
+    void Link(const std::vector<std::int32_t>& level) {
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            zeb::TZEBBTreePage page =
+                zeb::TZEBBTreePage::FetchPage(manager, key_ref, kSession, level[i]);
+            page.SetPriorPage(i == 0 ? -1 : level[i - 1]);
+            page.SetNextPage(i + 1 == level.size() ? -1 : level[i + 1]);
+            page.MarkModified();
+        }
+    }
+};
+
+TEST(BTree, NodesLeftWithOneChildGiveWayWhenEmptied) {
+    // The middle node's last leaf goes into a leaf of another parent on the
+    // left (4, 4), on the right (7, 4), or nowhere and is dropped empty (7, 7).
+    const std::pair<int, int> fills[] = {{4, 4}, {7, 4}, {7, 7}};
+    for (const auto& [left_fill, right_fill] : fills) {
+        for (const bool first_leaf_first : {true, false}) {
+            SCOPED_TRACE(testing::Message()
+                         << "fills " << left_fill << "/" << right_fill
+                         << (first_leaf_first ? ", first leaf first" : ", last leaf first"));
+            HandBuiltMap map(left_fill, right_fill);
+            map.Tree().CheckIntegrity(kSession);
+            ASSERT_EQ(map.Keys(), map.all_keys);
+            std::vector<std::int32_t> order = map.middle_keys;
+            if (!first_leaf_first) std::rotate(order.begin(), order.begin() + 4, order.end());
+            std::vector<std::int32_t> expected = map.all_keys;
+            for (const std::int32_t key : order) {
+                ASSERT_TRUE(map.Delete(key));
+                expected.erase(std::find(expected.begin(), expected.end(), key));
+                map.Tree().CheckIntegrity(kSession);
+                ASSERT_EQ(map.Keys(), expected);
+                for (const std::int32_t k : expected) {
+                    TZEBKeyPath path;
+                    std::uint8_t probe[4];
+                    zeb::StoreI32(probe, k);
+                    ASSERT_TRUE(map.Tree().FindByCondition(kSession, true, path,
+                                                           TZEBBTreeCondition::Equal, probe))
+                        << k;
+                }
+            }
+            // The middle node is gone: the root has two children left.
+            EXPECT_EQ(map.RootShape(), std::make_pair(false, 2));
+        }
+    }
+}
+
+// ---- Record keys over one INTEGER column (NULL allowed) ------------------------------------
+
+class IntTree {
+  public:
+    static constexpr std::int32_t kNull = INT32_MIN;
+
+    explicit IntTree(MemoryPageManager::Options geometry) : manager(geometry) {
+        layout.Add(S::Integer);
+        key_ref.BuildFromColumns({layout.Column(0)});
+        key_ref.SetValueSize(zeb::kRecordIdSize);
+        root = TZEBBTree::CreateTree(manager, key_ref, kSession);
+    }
+    TZEBBTree Tree() { return TZEBBTree(manager, key_ref, root); }
+
+    std::vector<std::uint8_t> Key(std::int32_t value) {
+        auto record = layout.NewRecord();
+        if (value == kNull) {
+            layout.SetNull(record, 0);
+        } else {
+            layout.SetInt(record, 0, value);
+        }
+        std::vector<std::uint8_t> key(key_ref.KeySize());
+        key_ref.BuildKey(record.data(), key.data());
+        key_ref.SetLastRecordBuffer(nullptr);
+        return key;
+    }
+    static std::int32_t ValueOf(const std::uint8_t* key) {
+        return key[0] ? kNull : zeb::LoadI32(key + 1);
+    }
+
+    void Insert(std::int32_t value, const TZEBRecordID& id) {
+        TZEBKeyPath path;
+        Tree().Insert(kSession, Key(value).data(), path, StoredId(id).data());
+    }
+    bool Delete(std::int32_t value, const TZEBRecordID& id) {
+        TZEBKeyPath path;
+        return Tree().Delete(kSession, Key(value).data(), path, StoredId(id).data());
+    }
+    std::pair<std::int32_t, TZEBRecordID> EntryAt(const TZEBKeyPath& path) {
+        std::vector<std::uint8_t> key(key_ref.KeySize());
+        std::uint8_t value[zeb::kRecordIdSize];
+        Tree().ReadEntryAt(kSession, path, key.data(), value);
+        return {ValueOf(key.data()), zeb::LoadRecordId(value)};
+    }
+    std::vector<std::pair<std::int32_t, TZEBRecordID>> Walk(bool forward) {
+        std::vector<std::pair<std::int32_t, TZEBRecordID>> entries;
+        TZEBBTree tree = Tree();
+        TZEBKeyPath path;
+        if (!(forward ? tree.First(kSession, path) : tree.Last(kSession, path))) return entries;
+        do {
+            entries.push_back(EntryAt(path));
+        } while (forward ? tree.Next(kSession, path) : tree.Prior(kSession, path));
+        return entries;
+    }
+
+    MemoryPageManager manager;
+    RecordLayout layout;
+    zeb::TZEBRecordKeyRef key_ref;
+    std::int32_t root = -1;
+};
+
+TEST(BTree, EqualKeysOverManyLeavesAreAllFound) {
+    IntTree t({128, 40, false});  // 8 entries of 11 bytes per leaf
+    for (std::int32_t i = 0; i < 200; ++i) t.Insert(7, {i, 0});
+    for (std::int32_t i = 0; i < 20; ++i) t.Insert(3, {i, 1});
+    TZEBBTree tree = t.Tree();
+    tree.CheckIntegrity(kSession);
+    for (std::int32_t i = 0; i < 200; ++i) {
+        TZEBKeyPath path;
+        ASSERT_TRUE(tree.FindEntry(kSession, t.Key(7).data(), path, StoredId({i, 0}).data())) << i;
+        EXPECT_EQ(t.EntryAt(path).second, (TZEBRecordID{i, 0}));
+    }
+    TZEBKeyPath path;
+    EXPECT_FALSE(tree.FindEntry(kSession, t.Key(7).data(), path, StoredId({200, 0}).data()));
+    EXPECT_EQ(path.Count(), 0);
+    ASSERT_TRUE(tree.FindEntry(kSession, t.Key(7).data(), path, nullptr));
+    EXPECT_EQ(t.EntryAt(path).second, (TZEBRecordID{0, 0}));
+    ASSERT_TRUE(tree.FindEntry(kSession, nullptr, path, StoredId({150, 0}).data()));
+    EXPECT_EQ(t.EntryAt(path), std::make_pair(7, TZEBRecordID{150, 0}));
+
+    // With only equal keys above 3: lower than 7 reaches the 3s, greater finds nothing.
+    ASSERT_TRUE(
+        tree.FindByCondition(kSession, false, path, TZEBBTreeCondition::Lower, t.Key(7).data()));
+    EXPECT_EQ(t.EntryAt(path), std::make_pair(3, TZEBRecordID{19, 1}));
+    EXPECT_FALSE(
+        tree.FindByCondition(kSession, true, path, TZEBBTreeCondition::Greater, t.Key(7).data()));
+    ASSERT_TRUE(tree.FindByCondition(kSession, true, path, TZEBBTreeCondition::GreaterOrEqual,
+                                     t.Key(7).data()));
+    EXPECT_EQ(t.EntryAt(path), std::make_pair(7, TZEBRecordID{0, 0}));
+    ASSERT_TRUE(tree.FindByCondition(kSession, false, path, TZEBBTreeCondition::LowerOrEqual,
+                                     t.Key(7).data()));
+    EXPECT_EQ(t.EntryAt(path), std::make_pair(7, TZEBRecordID{199, 0}));
+    EXPECT_FALSE(
+        tree.FindByCondition(kSession, true, path, TZEBBTreeCondition::Lower, t.Key(3).data()));
+}
+
+TEST(BTree, StepsStopAtTheEndsAndLeaveThePath) {
+    IntTree t({128, 40, false});
+    for (std::int32_t i = 0; i < 50; ++i) t.Insert(i, {i, 0});
+    TZEBBTree tree = t.Tree();
+    TZEBKeyPath path;
+    ASSERT_TRUE(tree.Last(kSession, path));
+    TZEBKeyPath before;
+    before.Assign(path);
+    EXPECT_FALSE(tree.Next(kSession, path));
+    EXPECT_EQ(TZEBKeyPath::Compare(before, path), 0);
+    ASSERT_TRUE(tree.First(kSession, path));
+    EXPECT_FALSE(tree.Prior(kSession, path));
+    EXPECT_EQ(t.EntryAt(path).first, 0);
+    TZEBKeyPath empty;
+    EXPECT_EQ(EngineErrorCode([&] { tree.Next(kSession, empty); }), 20069);
+    EXPECT_EQ(EngineErrorCode([&] { t.EntryAt(empty); }), 20068);
+
+    // Positions numbered and walked back by number reach the same entry.
+    ASSERT_TRUE(tree.FindEntry(kSession, t.Key(33).data(), path, StoredId({33, 0}).data()));
+    TZEBKeyPath by_number;
+    by_number.FromNumber(path.ToNumber(tree.GetFanOut()), tree.GetFanOut());
+    std::vector<std::uint8_t> key(t.key_ref.KeySize());
+    std::uint8_t value[6];
+    tree.ReadEntryByPosition(kSession, by_number, key.data(), value);
+    EXPECT_EQ(IntTree::ValueOf(key.data()), 33);
+    EXPECT_GT(path.ApproxPosition(), 0.5);
+    EXPECT_LT(path.ApproxPosition(), 0.8);
+}
+
+TEST(BTree, RefusesADuplicateEntryAndAnOversizedKey) {
+    IntTree t({128, 40, false});
+    t.Insert(1, {1, 0});
+    EXPECT_EQ(EngineErrorCode([&] {
+                  t.Insert(1, {1, 0});
+              }),
+              zeb::storage_error::kIndexEntryExists.Code);
+
+    MemoryPageManager manager({4096, 40, false});
+    RecordLayout layout;
+    layout.Add(S::String, 2100);
+    zeb::TZEBRecordKeyRef key_ref;
+    key_ref.BuildFromColumns({layout.Column(0, false, false, 2100)});
+    key_ref.SetValueSize(zeb::kRecordIdSize);
+    EXPECT_EQ(EngineErrorCode([&] { TZEBBTree::CreateTree(manager, key_ref, kSession); }), 20035);
+    EXPECT_EQ(manager.GetPageCount(), 0);
+}
+
+TEST(BTree, FreeingAndEmptyingATree) {
+    IntTree t({128, 40, false});
+    for (std::int32_t i = 0; i < 400; ++i) t.Insert(i % 13, {i, 0});
+    t.manager.ApplyChanges(kSession);
+    TZEBBTree tree = t.Tree();
+    tree.EmptyTree(kSession);
+    t.manager.ApplyChanges(kSession);
+    EXPECT_EQ(t.manager.GetPageCount(), 1);
+    EXPECT_TRUE(t.Walk(true).empty());
+    tree.CheckIntegrity(kSession);
+    t.Insert(5, {1, 1});
+    EXPECT_EQ(t.Walk(true).size(), 1u);
+
+    for (std::int32_t i = 0; i < 400; ++i) t.Insert(i, {i, 2});
+    tree.FreeSubtree(kSession, false);
+    t.manager.ApplyChanges(kSession);
+    EXPECT_EQ(t.manager.GetPageCount(), 0);
+    TZEBBTree none(t.manager, t.key_ref, -1);
+    none.FreeSubtree(kSession, false);
+}
+
+// Damaged pages: the stored bytes are changed behind the cache's back.
+class DamagedTree : public ::testing::Test {
+  protected:
+    DamagedTree() : t({128, 40, false}) {
+        for (std::int32_t i = 0; i < 60; ++i) t.Insert(i, {i, 0});
+        t.manager.SetCacheLimit(0);
+        t.manager.ApplyChanges(kSession);
+        zeb::TZEBBTreePage root =
+            zeb::TZEBBTreePage::FetchPage(t.manager, t.key_ref, kSession, t.root);
+        first_child = root.ChildAt(0);
+        root.ReleasePage();
+        TZEBKeyPath path;
+        t.Tree().First(kSession, path);
+        first_leaf = path.At(path.Count() - 1).PageNo;
+        zeb::TZEBBTreePage leaf =
+            zeb::TZEBBTreePage::FetchPage(t.manager, t.key_ref, kSession, first_leaf);
+        second_leaf = leaf.NextPage();
+    }
+    std::uint8_t* Stored(std::int32_t page_no) {
+        return const_cast<std::uint8_t*>(t.manager.StoredPage(page_no)) + 40;
+    }
+    std::int32_t FindError() {
+        return EngineErrorCode([&] {
+            TZEBKeyPath path;
+            t.Tree().FindEntry(kSession, t.Key(59).data(), path, StoredId({59, 0}).data());
+            t.Tree().FindEntry(kSession, t.Key(0).data(), path, StoredId({0, 0}).data());
+        });
+    }
+    IntTree t;
+    std::int32_t first_child = -1;
+    std::int32_t first_leaf = -1;
+    std::int32_t second_leaf = -1;
+};
+
+TEST_F(DamagedTree, AnEntryCountBeyondThePageRaises) {
+    zeb::StoreU16(Stored(first_child) + 14, 60000);
+    EXPECT_EQ(FindError(), 20026);
+}
+
+TEST_F(DamagedTree, AForeignKeySizeRaises) {
+    zeb::StoreU16(Stored(first_child) + 12, 7);
+    EXPECT_EQ(FindError(), 20026);
+}
+
+TEST_F(DamagedTree, ChildLinksThatCannotBePagesRaise) {
+    zeb::TZEBBTreePage probe =
+        zeb::TZEBBTreePage::FetchPage(t.manager, t.key_ref, kSession, t.root);
+    const std::int32_t entries = probe.EntryCount();
+    probe.ReleasePage();
+    ASSERT_GE(entries, 2);
+    std::uint8_t* root = Stored(t.root);
+    const int entry_size = 5 + 4;
+    zeb::StoreI32(root + 18 + entry_size * (entries - 1) + 5, -7);
+    EXPECT_EQ(FindError(), 20026);
+    zeb::StoreI32(root + 18 + entry_size * (entries - 1) + 5, t.root);
+    EXPECT_EQ(FindError(), 20026);
+}
+
+TEST_F(DamagedTree, IntegrityCheckNamesOrderAndLinkFaults) {
+    t.Tree().CheckIntegrity(kSession);
+    std::uint8_t* leaf = Stored(first_leaf);
+    // Swap the keys of the first two entries.
+    std::uint8_t a[5];
+    std::memcpy(a, leaf + 18, 5);
+    std::memcpy(leaf + 18, leaf + 18 + 11, 5);
+    std::memcpy(leaf + 18 + 11, a, 5);
+    EXPECT_EQ(EngineErrorCode([&] { t.Tree().CheckIntegrity(kSession); }), 20028);
+    std::memcpy(leaf + 18 + 11, leaf + 18, 5);
+    std::memcpy(leaf + 18, a, 5);
+    t.Tree().CheckIntegrity(kSession);
+
+    zeb::StoreI32(Stored(second_leaf) + 2, 9999);  // PriorPage
+    EXPECT_EQ(EngineErrorCode([&] { t.Tree().CheckIntegrity(kSession); }), 20033);
+    zeb::StoreI32(Stored(second_leaf) + 2, first_leaf);
+    zeb::StoreI32(Stored(first_leaf) + 6, -1);  // NextPage
+    EXPECT_EQ(EngineErrorCode([&] { t.Tree().CheckIntegrity(kSession); }), 20034);
+    // Walking off the damaged link names it too.
+    TZEBKeyPath path;
+    ASSERT_TRUE(t.Tree().First(kSession, path));
+    path.At(path.Count() - 1).EntryNo = path.At(path.Count() - 1).EntryCount - 1;
+    EXPECT_EQ(EngineErrorCode([&] { t.Tree().Next(kSession, path); }), 20070);
+}
+
+}  // namespace
+
+namespace {
+
+// A root over a node whose only child link points back to itself, beside a
+// leaf of one entry. Deleting that entry leaves the root with the one node,
+// whose level the root takes over: the self link must be refused, not followed
+// level after level for ever.
+TEST(BTree, ASelfLinkedOnlyChildStopsTheRootCollapse) {
+    PageMap map({64, 0, false});
+    std::int32_t node_no = -1;
+    std::int32_t leaf_no = -1;
+    {
+        std::uint8_t key[4] = {};
+        std::uint8_t link[4];
+        zeb::TZEBBTreePage node = zeb::TZEBBTreePage::NewPage(map.manager, map.key_ref, kSession);
+        node_no = node.GetPageNo();
+        zeb::StoreI32(link, node_no);
+        node.InsertEntry(0, key, link);
+        zeb::TZEBBTreePage leaf = zeb::TZEBBTreePage::NewPage(map.manager, map.key_ref, kSession);
+        leaf_no = leaf.GetPageNo();
+        leaf.SetIsLeaf(true);
+        const std::uint8_t amount[2] = {1, 0};
+        zeb::StoreI32(key, 100);
+        leaf.InsertEntry(0, key, amount);
+        node.SetNextPage(leaf_no);
+        leaf.SetPriorPage(node_no);
+        zeb::TZEBBTreePage root =
+            zeb::TZEBBTreePage::FetchPage(map.manager, map.key_ref, kSession, map.root);
+        root.SetIsLeaf(false);
+        zeb::StoreI32(link, node_no);
+        root.InsertEntry(0, nullptr, link);
+        zeb::StoreI32(link, leaf_no);
+        root.InsertEntry(1, key, link);
+        for (zeb::TZEBBTreePage* page : {&node, &leaf, &root}) page->MarkModified();
+    }
+    map.manager.ApplyChanges(kSession);
+    EXPECT_EQ(EngineErrorCode([&] { map.Delete(100); }),
+              zeb::storage_error::kIndexEntryDamaged.Code);
+    // Nothing was removed more than once.
+    std::vector<std::int32_t> removed = map.manager.SessionRemovedPages(kSession);
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(std::adjacent_find(removed.begin(), removed.end()), removed.end());
+    map.manager.DiscardSessionPages(kSession);
+}
+
+}  // namespace

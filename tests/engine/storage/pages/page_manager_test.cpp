@@ -1,0 +1,371 @@
+#include "engine/storage/pages/page_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/error_codes.h"
+#include "engine/core/zeb_exception.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/memory_page_manager.h"
+
+namespace {
+
+using testing_support::MemoryPageManager;
+using zeb::EZEBException;
+using zeb::TZEBPage;
+
+constexpr std::uint16_t kIndexPage = 12;
+constexpr std::uint16_t kRecordPage = 10;
+
+using testing_support::EngineErrorCode;
+
+class PageManagerTest : public ::testing::Test {
+  protected:
+    PageManagerTest() : manager_(MemoryPageManager::Options{256, 40, false}) {}
+
+    // A committed page of the given type whose first data byte is `value`.
+    std::int32_t StoredPage(std::uint8_t value, std::uint16_t type = kIndexPage) {
+        TZEBPage* page = manager_.NewPage(0, type);
+        page->GetData()[0] = value;
+        const std::int32_t page_no = page->GetPageNo();
+        manager_.ReleasePage(*page);
+        manager_.ApplyChanges(0);
+        return page_no;
+    }
+
+    std::uint8_t ReadByte(std::int32_t session, std::int32_t page_no) {
+        TZEBPage* page = manager_.GetPage(session, page_no, kIndexPage, true);
+        const std::uint8_t value = page->GetData()[0];
+        manager_.ReleasePage(*page);
+        return value;
+    }
+
+    void Change(std::int32_t session, std::int32_t page_no, std::uint8_t value) {
+        TZEBPage* page = manager_.GetPage(session, page_no, kIndexPage, true);
+        page->GetData()[0] = value;
+        page->modified = true;
+        manager_.ReleasePage(*page);
+    }
+
+    MemoryPageManager manager_;
+};
+
+TEST_F(PageManagerTest, RefusesTheInvalidSessionBeforeAnythingElse) {
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(-1, 12345, kIndexPage, true); }),
+              zeb::storage_error::kSessionIdInvalid.Code);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.NewPage(-1, kIndexPage); }),
+              zeb::storage_error::kSessionIdInvalid.Code);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.RemovePage(-1, 0); }),
+              zeb::storage_error::kSessionIdInvalid.Code);
+    EXPECT_EQ(manager_.Reads(), 0);
+}
+
+TEST_F(PageManagerTest, NewPageIsPrivateUntilCommitted) {
+    TZEBPage* page = manager_.NewPage(0, kIndexPage);
+    EXPECT_EQ(page->GetPageType(), kIndexPage);
+    EXPECT_LE(page->GetWriteCounter(), zeb::kMaxStartWriteCounter);
+    EXPECT_TRUE(page->modified);
+    const std::int32_t page_no = page->GetPageNo();
+    manager_.ReleasePage(*page);
+    ASSERT_NE(manager_.SessionPages(0), nullptr);
+    EXPECT_EQ(manager_.SessionPages(0)->Count(), 1);
+    EXPECT_EQ(manager_.SessionAllocatedPages(0), std::vector<std::int32_t>{page_no});
+    EXPECT_EQ(manager_.Writes(), 0);
+
+    manager_.ApplyChanges(0);
+    EXPECT_EQ(manager_.Writes(), 1);
+    EXPECT_EQ(manager_.SessionPages(0)->Count(), 0);
+    EXPECT_TRUE(manager_.SessionAllocatedPages(0).empty());
+    EXPECT_EQ(manager_.SharedCache().FindPage(page_no)->modified, false);
+}
+
+TEST_F(PageManagerTest, SessionsSeeTheStoredPageUntilTheOtherCommits) {
+    const std::int32_t page_no = StoredPage(1);
+    Change(/*session A*/ 1, page_no, 2);
+    EXPECT_EQ(ReadByte(1, page_no), 2);  // A sees its own change
+    EXPECT_EQ(ReadByte(2, page_no), 1);  // B reads the stored page
+    EXPECT_EQ(manager_.StoredPage(page_no)[40], 1);
+
+    manager_.ApplyChanges(1);
+    EXPECT_EQ(manager_.StoredPage(page_no)[40], 2);
+    // B's older copy does not outlive A's commit.
+    EXPECT_EQ(ReadByte(2, page_no), 2);
+    EXPECT_EQ(manager_.SharedCache().Count(), 1);
+}
+
+TEST_F(PageManagerTest, ACopyInUseDuringAnotherCommitIsDroppedAtItsRelease) {
+    const std::int32_t page_no = StoredPage(1);
+    Change(1, page_no, 2);
+    TZEBPage* held = manager_.GetPage(2, page_no, kIndexPage, true);
+    EXPECT_EQ(held->GetData()[0], 1);
+    manager_.ApplyChanges(1);
+    // Nested use by B still finds the copy B is working on.
+    TZEBPage* again = manager_.GetPage(2, page_no, kIndexPage, true);
+    EXPECT_EQ(again, held);
+    manager_.ReleasePage(*again);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(2); }),
+              zeb::storage_error::kSessionPagesNotReleased.Code);
+    manager_.ReleasePage(*held);
+    EXPECT_EQ(ReadByte(2, page_no), 2);
+    EXPECT_EQ(ReadByte(3, page_no), 2);
+}
+
+TEST_F(PageManagerTest, APageUsedByOneSessionIsRefusedToAnother) {
+    const std::int32_t page_no = StoredPage(1);
+    TZEBPage* first = manager_.GetPage(1, page_no, kIndexPage, true);
+    TZEBPage* second = manager_.GetPage(1, page_no, kIndexPage, true);
+    EXPECT_EQ(first, second);
+    EXPECT_EQ(first->use_count, 2);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(2, page_no, kIndexPage, true); }),
+              zeb::storage_error::kPageUsedByOtherSession.Code);
+    manager_.ReleasePage(*first);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(2, page_no, kIndexPage, true); }),
+              zeb::storage_error::kPageUsedByOtherSession.Code);
+    manager_.ReleasePage(*second);
+    EXPECT_EQ(ReadByte(2, page_no), 1);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ReleasePage(*first); }),
+              zeb::storage_error::kPageReleasedTooOften.Code);
+}
+
+TEST_F(PageManagerTest, RollbackGivesBackWhatTheSessionAllocated) {
+    const std::int32_t kept = StoredPage(1);
+    std::vector<std::int32_t> numbers;
+    for (int i = 0; i < 3; ++i) {
+        TZEBPage* page = manager_.NewPage(1, kIndexPage);
+        numbers.push_back(page->GetPageNo());
+        manager_.ReleasePage(*page);
+    }
+    Change(1, kept, 9);
+    manager_.RemovePage(1, kept);
+    for (std::int32_t n : numbers) EXPECT_TRUE(manager_.IsAllocated(n));
+
+    manager_.DiscardSessionPages(1);
+    for (std::int32_t n : numbers) EXPECT_FALSE(manager_.IsAllocated(n));
+    EXPECT_EQ(manager_.SessionPages(1)->Count(), 0);
+    EXPECT_TRUE(manager_.SessionRemovedPages(1).empty());
+    // The removal was forgotten and the change lost.
+    EXPECT_TRUE(manager_.IsAllocated(kept));
+    EXPECT_EQ(ReadByte(1, kept), 1);
+    EXPECT_EQ(manager_.GetPageCount(), 1);
+}
+
+TEST_F(PageManagerTest, CommitFreesRemovedPages) {
+    const std::int32_t page_no = StoredPage(1);
+    EXPECT_EQ(ReadByte(1, page_no), 1);
+    EXPECT_FALSE(manager_.HasSessionChanges(1));
+    manager_.RemovePage(1, page_no);
+    EXPECT_TRUE(manager_.HasSessionChanges(1));
+    EXPECT_TRUE(manager_.IsAllocated(page_no));
+    manager_.ApplyChanges(1);
+    EXPECT_FALSE(manager_.IsAllocated(page_no));
+    EXPECT_EQ(manager_.SharedCache().FindPage(page_no), nullptr);
+    // The freed number comes back as a fresh page.
+    TZEBPage* page = manager_.NewPage(2, kIndexPage);
+    EXPECT_EQ(page->GetPageNo(), page_no);
+    manager_.ReleasePage(*page);
+    manager_.DiscardSessionPages(2);
+}
+
+TEST_F(PageManagerTest, AFailedCommitKeepsThePagesNotYetWritten) {
+    std::vector<std::int32_t> numbers;
+    for (int i = 0; i < 3; ++i) {
+        TZEBPage* page = manager_.NewPage(1, kIndexPage);
+        page->GetData()[0] = static_cast<std::uint8_t>(10 + i);
+        numbers.push_back(page->GetPageNo());
+        manager_.ReleasePage(*page);
+    }
+    manager_.FailNextWrite(numbers[1]);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }),
+              zeb::storage_error::kPageNotEncrypted.Code);
+    EXPECT_EQ(manager_.SessionPages(1)->Count(), 2);
+    EXPECT_EQ(manager_.SessionPages(1)->FindPage(numbers[0]), nullptr);
+    EXPECT_EQ(manager_.StoredPage(numbers[0])[40], 10);
+    EXPECT_EQ(manager_.StoredPage(numbers[1])[40], 0);  // not in the store yet
+    manager_.ApplyChanges(1);
+    EXPECT_EQ(manager_.SessionPages(1)->Count(), 0);
+    EXPECT_EQ(ReadByte(2, numbers[1]), 11);
+    EXPECT_EQ(ReadByte(2, numbers[2]), 12);
+}
+
+TEST_F(PageManagerTest, CommitRefusesWhilePagesAreInUse) {
+    const std::int32_t page_no = StoredPage(1);
+    TZEBPage* page = manager_.GetPage(1, page_no, kIndexPage, true);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }),
+              zeb::storage_error::kSessionPagesNotReleased.Code);
+    page->modified = true;
+    manager_.ReleasePage(*page);
+    TZEBPage* again = manager_.GetPage(1, page_no, kIndexPage, true);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.ApplyChanges(1); }),
+              zeb::storage_error::kApplyPageInUse.Code);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.DiscardSessionPages(1); }),
+              zeb::storage_error::kDiscardPageInUse.Code);
+    manager_.ReleasePage(*again);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.CheckNoUncommittedPages(); }),
+              zeb::storage_error::kUncommittedPagesLeft.Code);
+    manager_.ApplyChanges(1);
+    manager_.CheckNoUncommittedPages();
+}
+
+TEST_F(PageManagerTest, ChecksThePageTypeOfPagesItReads) {
+    const std::int32_t page_no = StoredPage(1, kRecordPage);
+    // With no cache room the committed copy goes at its next release, so the
+    // following access reads the store.
+    manager_.SetCacheLimit(0);
+    TZEBPage* any = manager_.GetPage(0, page_no, zeb::kAnyPageType, true);
+    manager_.ReleasePage(*any);
+    try {
+        manager_.GetPage(0, page_no, kIndexPage, true);
+        FAIL();
+    } catch (const EZEBException& e) {
+        EXPECT_EQ(e.NativeError(), zeb::storage_error::kPageTypeUnexpected.Code);
+        EXPECT_NE(std::string(e.what()).find("Expecting type 12, but found 10"), std::string::npos);
+    }
+}
+
+// A page of another type (a damaged link, a page number read from a damaged
+// page) is refused on every request, not only when it is read from storage.
+TEST_F(PageManagerTest, APageOfAnotherTypeIsRefusedAlsoWhenCached) {
+    const std::int32_t record_page = StoredPage(1, kRecordPage);
+    manager_.SetCacheLimit(0);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }),
+              zeb::storage_error::kPageTypeUnexpected.Code);
+    // The page read stays cached; asking again must not get it past the check.
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }),
+              zeb::storage_error::kPageTypeUnexpected.Code);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(1, record_page, kIndexPage, false); }),
+              zeb::storage_error::kPageTypeUnexpected.Code);
+
+    // Cached after a read of any type, and private to the session that changed it.
+    manager_.SetCacheLimit(100);
+    TZEBPage* any = manager_.GetPage(0, record_page, zeb::kAnyPageType, true);
+    manager_.ReleasePage(*any);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }),
+              zeb::storage_error::kPageTypeUnexpected.Code);
+    TZEBPage* right = manager_.GetPage(0, record_page, kRecordPage, true);
+    right->modified = true;
+    manager_.ReleasePage(*right);
+    EXPECT_EQ(EngineErrorCode([&] { manager_.GetPage(0, record_page, kIndexPage, true); }),
+              zeb::storage_error::kPageTypeUnexpected.Code);
+    manager_.DiscardSessionPages(0);
+}
+
+TEST(PageManager, WithoutHeaderNoPageTypeIsChecked) {
+    MemoryPageManager manager(MemoryPageManager::Options{256, 0, false});
+    TZEBPage* page = manager.NewPage(0, kIndexPage);
+    const std::int32_t page_no = page->GetPageNo();
+    manager.ReleasePage(*page);
+    manager.SetCacheLimit(0);
+    manager.ApplyChanges(0);
+    TZEBPage* read = manager.GetPage(0, page_no, kRecordPage, true);
+    EXPECT_EQ(read->GetDataSize(), 256);
+    manager.ReleasePage(*read);
+}
+
+TEST_F(PageManagerTest, AFailedReadIsNotCachedAndRaises) {
+    const std::int32_t page_no = StoredPage(7);
+    manager_.SetCacheLimit(0);
+    EXPECT_EQ(ReadByte(1, page_no), 7);  // released and dropped at once
+    ASSERT_EQ(manager_.SharedCache().FindPage(page_no), nullptr);
+
+    manager_.FailReads(page_no);
+    try {
+        manager_.GetPage(1, page_no, kIndexPage, true);
+        FAIL();
+    } catch (const EZEBException& e) {
+        EXPECT_EQ(e.NativeError(), zeb::storage_error::kPageNotRead.Code);
+        EXPECT_NE(std::string(e.what()).find("Cannot read page " + std::to_string(page_no)),
+                  std::string::npos);
+    }
+    EXPECT_EQ(manager_.SharedCache().FindPage(page_no), nullptr);
+    // The next read gets the stored page, not a blank one left by the failure.
+    manager_.SetCacheLimit(100);
+    EXPECT_EQ(ReadByte(1, page_no), 7);
+}
+
+TEST(PageManager, ReleasingPastTheCacheLimitDropsTheLeastRecentlyReleasedPage) {
+    MemoryPageManager manager(MemoryPageManager::Options{64, 40, false});
+    manager.SetCacheLimit(0);
+    std::vector<std::int32_t> numbers;
+    for (int i = 0; i < 1001; ++i) {
+        TZEBPage* page = manager.NewPage(0, kIndexPage);
+        numbers.push_back(page->GetPageNo());
+        manager.ReleasePage(*page);
+    }
+    manager.ApplyChanges(0);
+    manager.SetCacheLimit(1000);
+    for (int i = 0; i < 1000; ++i)
+        manager.ReleasePage(*manager.GetPage(1, numbers[i], kIndexPage, true));
+    EXPECT_EQ(manager.SharedCache().Count(), 1000);
+    // Page 0 was released first; touch it so page 1 becomes the oldest.
+    manager.ReleasePage(*manager.GetPage(1, numbers[0], kIndexPage, true));
+    TZEBPage* in_use = manager.GetPage(2, numbers[2], kIndexPage, true);
+    manager.ReleasePage(*manager.GetPage(1, numbers[1000], kIndexPage, true));
+    EXPECT_EQ(manager.SharedCache().Count(), 1000);
+    EXPECT_EQ(manager.SharedCache().FindPage(numbers[1]), nullptr);
+    EXPECT_NE(manager.SharedCache().FindPage(numbers[0]), nullptr);
+    manager.ReleasePage(*in_use);
+}
+
+// A multi-user store: another connection may rewrite a page, which shows in
+// its write counter.
+class SharedStore : public MemoryPageManager {
+  public:
+    SharedStore() : MemoryPageManager(Options{256, 40, false}) { SetMultiUser(true); }
+    bool ReadStoredWriteCounter(std::int32_t page_no, std::int32_t& counter) override {
+        counter = zeb::LoadI32(StoredPage(page_no) + 4);
+        return true;
+    }
+    // What another connection's commit leaves in the store.
+    void RewriteElsewhere(std::int32_t page_no, std::uint8_t value) {
+        auto* stored = const_cast<std::uint8_t*>(StoredPage(page_no));
+        stored[40] = value;
+        zeb::StoreI32(stored + 4, zeb::NextWriteCounter(zeb::LoadI32(stored + 4)));
+    }
+};
+
+TEST(PageManager, RefreshRereadsAPageChangedInTheStore) {
+    SharedStore store;
+    TZEBPage* page = store.NewPage(0, kIndexPage);
+    const std::int32_t page_no = page->GetPageNo();
+    page->GetData()[0] = 1;
+    store.ReleasePage(*page);
+    store.ApplyChanges(0);
+
+    store.RewriteElsewhere(page_no, 2);
+    page = store.GetPage(1, page_no, kIndexPage, false);
+    EXPECT_EQ(page->GetData()[0], 1);  // no refresh asked
+    store.ReleasePage(*page);
+    page = store.GetPage(1, page_no, kIndexPage, true);
+    EXPECT_EQ(page->GetData()[0], 2);
+    store.ReleasePage(*page);
+
+    // A re-read that fails leaves nothing behind that a later read could take.
+    store.RewriteElsewhere(page_no, 3);
+    store.FailReads(page_no);
+    EXPECT_EQ(EngineErrorCode([&] { store.GetPage(1, page_no, kIndexPage, true); }),
+              zeb::storage_error::kPageNotRead.Code);
+    EXPECT_EQ(store.SharedCache().FindPage(page_no), nullptr);
+    page = store.GetPage(1, page_no, kIndexPage, true);
+    EXPECT_EQ(page->GetData()[0], 3);
+    store.ReleasePage(*page);
+}
+
+TEST(PageManager, LentBuffersChangeTheStoreInPlace) {
+    MemoryPageManager manager(MemoryPageManager::Options{128, 0, true});
+    TZEBPage* page = manager.NewPage(0, kIndexPage);
+    const std::int32_t page_no = page->GetPageNo();
+    EXPECT_EQ(page->GetBuffer(), manager.StoredPage(page_no));
+    page->GetData()[5] = 42;
+    // An enlarged page owns a copy until its commit writes it back.
+    page->ResizeBuffer(200);
+    page->GetData()[6] = 43;
+    EXPECT_EQ(manager.StoredPage(page_no)[6], 0);
+    manager.ReleasePage(*page);
+    manager.ApplyChanges(0);
+    EXPECT_EQ(manager.StoredPage(page_no)[5], 42);
+    EXPECT_EQ(manager.StoredPage(page_no)[6], 43);
+}
+
+}  // namespace

@@ -1,0 +1,475 @@
+// The B-tree record index and the index manager over a table in memory: key
+// order against a sorted model through builds, inserts, updates and deletes;
+// record numbers; range scans; navigation with the position cache; temporary
+// indexes; and the faults mended on the way.
+
+#include "engine/storage/tables/btree_record_index.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <tuple>
+
+#include "engine/core/error_codes.h"
+#include "engine/core/scan_conditions.h"
+#include "engine/storage/pages/btree.h"
+#include "engine/storage/pages/btree_page.h"
+#include "engine/storage/tables/record_bitmap.h"
+#include "platform/rtl/string_list.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/record_key_fixture.h"
+#include "tests/support/engine/table_fixture.h"
+#include "tests/support/platform/trials.h"
+
+namespace {
+
+using testing_support::Engine;
+using testing_support::EngineErrorCode;
+using testing_support::EngineName;
+using testing_support::FakeCursor;
+using testing_support::Int;
+using testing_support::Null;
+using testing_support::TableFixture;
+using testing_support::Text;
+using zeb::TZEBDataType;
+using zeb::TZEBRecordID;
+
+class BTreeRecordIndex : public ::testing::TestWithParam<Engine> {};
+INSTANTIATE_TEST_SUITE_P(Engines, BTreeRecordIndex, ::testing::Values(Engine::Test, Engine::Memory),
+                         [](const auto& info) { return EngineName(info.param); });
+
+TableFixture IntTable(Engine engine = Engine::Test) {
+    return TableFixture(engine,
+                        {{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 40}});
+}
+
+// The model of an index over ID: NULL first, then by value, ties by record id.
+std::vector<TZEBRecordID> SortedModel(const std::map<TZEBRecordID, std::int32_t>& model) {
+    std::vector<std::pair<std::int32_t, TZEBRecordID>> entries;
+    for (const auto& [id, value] : model) entries.emplace_back(value, id);
+    std::sort(entries.begin(), entries.end());
+    std::vector<TZEBRecordID> ids;
+    for (const auto& entry : entries) ids.push_back(entry.second);
+    return ids;
+}
+
+testing_support::FieldValues IdValue(std::int32_t value) {
+    return {{"ID", value < 0 ? Null() : Int(value)}};
+}
+
+TEST_P(BTreeRecordIndex, KeepsTheOrderOfASortedModelThroughBuildAndMaintenance) {
+    std::mt19937 random(20260);
+    const int n = testing_support::Trials(300);
+    TableFixture t = IntTable(GetParam());
+    std::map<TZEBRecordID, std::int32_t> model;
+    auto value = [&] { return static_cast<std::int32_t>(random() % 60) - 1; };  // -1 is NULL
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t v = value();
+        model[t.Insert(IdValue(v))] = v;
+    }
+    const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
+    ASSERT_EQ(t.IndexOrder(index), SortedModel(model));
+
+    for (int i = 0; i < n; ++i) {
+        const std::int32_t v = value();
+        model[t.Insert(IdValue(v))] = v;
+    }
+    ASSERT_EQ(t.IndexOrder(index), SortedModel(model));
+
+    std::vector<TZEBRecordID> ids;
+    for (const auto& entry : model) ids.push_back(entry.first);
+    std::shuffle(ids.begin(), ids.end(), random);
+    for (int i = 0; i < n / 2; ++i) {
+        const std::int32_t v = value();
+        t.Update(ids[i], IdValue(v));
+        model[ids[i]] = v;
+    }
+    ASSERT_EQ(t.IndexOrder(index), SortedModel(model));
+    for (int i = n / 2; i < n; ++i) {
+        t.Delete(ids[i]);
+        model.erase(ids[i]);
+    }
+    const std::vector<TZEBRecordID> expected = SortedModel(model);
+    EXPECT_EQ(t.IndexOrder(index), expected);
+    std::vector<TZEBRecordID> backward = t.IndexOrder(index, true);
+    std::reverse(backward.begin(), backward.end());
+    EXPECT_EQ(backward, expected);
+
+    auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(index));
+    zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(), tree_index.Definition().RootPageNo)
+        .CheckIntegrity(0);
+
+    // Record numbers in index order, both ways, and their bounds.
+    const auto count = static_cast<std::int64_t>(expected.size());
+    for (std::int64_t k : {std::int64_t{1}, count / 2, count}) {
+        TZEBRecordID id;
+        tree_index.GetRecordIdByRecNo(0, id, k);
+        EXPECT_EQ(id, expected[k - 1]);
+        EXPECT_EQ(tree_index.GetRecNo(0, id, t.Stored(id)), k);
+        EXPECT_EQ(tree_index.GetRecNo(0, id, nullptr), k);
+    }
+    TZEBRecordID id;
+    EXPECT_EQ(EngineErrorCode([&] { tree_index.GetRecordIdByRecNo(0, id, count + 1); }), 20075);
+    // Numbers below 1 used to read before the first entry of the first leaf.
+    EXPECT_EQ(EngineErrorCode([&] { tree_index.GetRecordIdByRecNo(0, id, 0); }), 20075);
+    EXPECT_EQ(EngineErrorCode([&] { tree_index.GetRecordIdByRecNo(0, id, -5); }), 20075);
+}
+
+TEST_P(BTreeRecordIndex, UpdateLeavesIndexesWhoseKeysDidNotChangeAlone) {
+    if (GetParam() == Engine::Memory)
+        GTEST_SKIP() << "memory tables apply their pages at once: none stays private to look at";
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t by_id = t.AddIndex("BY_ID", {"ID"});
+    const std::int32_t by_name = t.AddIndex("BY_NAME", {"NAME"});
+    const TZEBRecordID a = t.Insert({{"ID", Int(1)}, {"NAME", Text("a")}});
+    t.Insert({{"ID", Int(2)}, {"NAME", Text("b")}});
+
+    t.session.InTransaction = true;  // pages stay private until the commit
+    t.Update(a, {{"ID", Int(1)}, {"NAME", Text("c")}});
+    const zeb::TZEBSortedPageList* pages = t.table->PageManager()->SessionPages(0);
+    ASSERT_NE(pages, nullptr);
+    const auto& defs = t.Indexes().IndexDefs();
+    EXPECT_EQ(pages->FindPage(defs.FindByObjectID(by_id)->RootPageNo), nullptr);
+    EXPECT_NE(pages->FindPage(defs.FindByObjectID(by_name)->RootPageNo), nullptr);
+    t.database.Commit(0, false);
+    t.session.InTransaction = false;
+    EXPECT_EQ(t.IntOf(t.IndexOrder(by_name).back(), "ID"), 1);
+}
+
+TEST_P(BTreeRecordIndex, UniqueIndexFindsASecondNullKey) {
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t unique = t.AddIndex("U", {"NAME"}, true);
+    const std::int32_t plain = t.AddIndex("P", {"NAME"});
+    t.Insert({{"ID", Int(1)}});  // NAME NULL
+    zeb::TZEBIndex& u = t.Indexes().GetIndex(unique);
+    EXPECT_FALSE(u.IsKeyUnique(0, t.Record({{"ID", Int(2)}})));
+    EXPECT_TRUE(u.IsKeyUnique(0, t.Record({{"NAME", Text("x")}})));
+    EXPECT_TRUE(t.Indexes().GetIndex(plain).IsKeyUnique(0, t.Record({})));
+    // An update that keeps the key never meets itself.
+    EXPECT_TRUE(u.IsKeyUniqueForUpdate(0, t.Record({{"ID", Int(1)}}), t.Record({{"ID", Int(9)}})));
+    EXPECT_FALSE(u.IsKeyUniqueForUpdate(0, t.Record({{"NAME", Text("y")}}), t.Record({})));
+}
+
+TEST_P(BTreeRecordIndex, UniqueLongTextSettlesPrefixTiesFromTheWholeValue) {
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t unique = t.AddIndex("U", {"NAME"}, true);
+    const std::string same(25, 'k');  // beyond the 20 indexed characters
+    t.Insert({{"NAME", Text(same + "X")}});
+    t.Insert({{"NAME", Text(same + "Z")}});
+    zeb::TZEBIndex& u = t.Indexes().GetIndex(unique);
+    EXPECT_FALSE(u.IsKeyUnique(0, t.Record({{"NAME", Text(same + "X")}})));
+    EXPECT_TRUE(u.IsKeyUnique(0, t.Record({{"NAME", Text(same + "Y")}})));
+}
+
+TEST_P(BTreeRecordIndex, SearchKeySettlesAgainstTheBufferItWasBuiltFrom) {
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t by_name = t.AddIndex("N", {"NAME"});
+    const std::string same(25, 'k');
+    const TZEBRecordID x = t.Insert({{"NAME", Text(same + "X")}});
+    const TZEBRecordID z = t.Insert({{"NAME", Text(same + "Z")}});
+    auto& index = static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(by_name));
+    zeb::TZEBRecordKeyRef& key_ref = index.KeyRef();
+    void* searched = t.Record({{"NAME", Text(same + "Y")}});
+    void* other = t.Record({{"NAME", Text(same + "A")}});
+    zeb::MemBlock key = key_ref.AllocKey();
+    zeb::MemBlock other_key = key_ref.AllocKey();
+    key_ref.BuildKey(searched, key.as<std::uint8_t>());
+    // Another key built in between used to take over the settling of this one.
+    key_ref.BuildKey(other, other_key.as<std::uint8_t>());
+    zeb::TZEBBTree tree(*t.table->PageManager(), key_ref, index.Definition().RootPageNo);
+    zeb::TZEBKeyPath path;
+    {
+        zeb::ScopedKeyRecordBuffer bound(key_ref, searched);
+        ASSERT_TRUE(tree.FindByCondition(0, true, path, zeb::TZEBBTreeCondition::Greater,
+                                         key.as<std::uint8_t>()));
+    }
+    TZEBRecordID found;
+    index.GetRecordIdAtKeyPath(0, path, found);
+    EXPECT_EQ(found, z);
+    EXPECT_NE(found, x);
+    EXPECT_EQ(key_ref.LastRecordBuffer(), other);  // the binding ends with its scope
+}
+
+TEST_P(BTreeRecordIndex, FailingBuildLeavesTheDefinitionsAsTheyWere) {
+    TableFixture t(GetParam(), {{"ID", TZEBDataType::Integer}, {"DATA", TZEBDataType::Blob}});
+    t.Insert({{"ID", Int(1)}});
+    t.AddIndex("BY_ID", {"ID"});
+    const std::int32_t pages_before = t.database.Pages().GetPageCount();
+    EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("BY_DATA", {"DATA"}); }),
+              zeb::storage_error::kBlobFieldIndexed.Code);
+    EXPECT_EQ(EngineErrorCode([&] { t.AddIndex("BY_NOTHING", {"MISSING"}); }),
+              zeb::storage_error::kIndexFieldNotFound.Code);
+    ASSERT_EQ(t.Indexes().IndexDefs().GetCount(), 1);
+    EXPECT_EQ(t.Indexes().IndexDefs()[0].Name(), "BY_ID");
+    EXPECT_EQ(t.database.Pages().GetPageCount(), pages_before);
+    EXPECT_EQ(EngineErrorCode([&] { t.Indexes().GetIndex(12345); }),
+              zeb::storage_error::kIndexNotFound.Code);
+}
+
+TEST_P(BTreeRecordIndex, RebuildStoresTheNewRootAtOnce) {
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
+    for (int i = 0; i < 120; ++i) t.Insert(IdValue((i * 37) % 100));
+    const std::vector<TZEBRecordID> before = t.IndexOrder(index);
+    t.Indexes().GetIndex(index).RebuildIndex(&t.cursor);
+    t.table->CommitChanges(0, false);
+    // The object goes before any key insert; reopened from the stored definition
+    // it used to land on the freed root.
+    t.Indexes().FreeIndexObject(index);
+    EXPECT_EQ(t.IndexOrder(index), before);
+}
+
+TEST_P(BTreeRecordIndex, GetRecordFromTheEdgesAndWithThePositionCache) {
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
+    std::vector<TZEBRecordID> ids;
+    for (int v : {10, 20, 30, 40}) ids.push_back(t.Insert(IdValue(v)));
+    zeb::TZEBIndex& tree = t.Indexes().GetIndex(index);
+    void* buffer = t.cursor.NewRecord();
+    zeb::TZEBIndexPositionCache cache;
+
+    zeb::TZEBRecordNavigation nav;
+    nav.IndexId = index;
+    nav.Mode = zeb::TZEBGetMode::Next;
+    nav.Bof = true;
+    nav.RecordBuffer = buffer;
+    tree.GetRecord(0, nav, t.table->PositionStamp(), &cache);
+    EXPECT_EQ(nav.Result, zeb::TZEBNavigationResult::Found);
+    EXPECT_EQ(nav.RecordId, ids[0]);
+    EXPECT_FALSE(nav.Bof);
+
+    nav.RecordId = ids[3];
+    nav.RecordBuffer = t.Stored(ids[3]);
+    tree.GetRecord(0, nav, t.table->PositionStamp(), nullptr);
+    EXPECT_EQ(nav.Result, zeb::TZEBNavigationResult::Eof);
+    EXPECT_TRUE(nav.Eof);
+    EXPECT_FALSE(nav.Bof);
+
+    EXPECT_EQ(EngineErrorCode([&] {
+                  nav.Mode = zeb::TZEBGetMode::Current;
+                  tree.GetRecord(0, nav, 0, nullptr);
+              }),
+              zeb::storage_error::kIndexStepModeCurrent.Code);
+
+    // The cache stands on 10 (entry 0). Another cursor inserts 5 before it.
+    const std::int32_t stamp = t.table->PositionStamp();
+    t.Insert(IdValue(5), &t.other);
+    auto step_from_10 = [&](std::int32_t change_counter) {
+        zeb::TZEBRecordNavigation from;
+        from.Mode = zeb::TZEBGetMode::Next;
+        from.RecordId = ids[0];
+        from.RecordBuffer = t.Stored(ids[0]);
+        zeb::TZEBIndexPositionCache copy;
+        copy.IndexID = cache.IndexID;
+        copy.RecordID = cache.RecordID;
+        copy.ChangeCounter = cache.ChangeCounter;
+        copy.KeyPath->Assign(*cache.KeyPath);
+        tree.GetRecord(0, from, change_counter, &copy);
+        return from.RecordId;
+    };
+    // With the stamp it was made at, the cache is trusted (and is now wrong) ...
+    EXPECT_EQ(step_from_10(stamp), ids[0]);
+    // ... the table's stamp moved with the insert, so the record is found by key.
+    EXPECT_EQ(step_from_10(t.table->PositionStamp()), ids[1]);
+}
+
+TEST_P(BTreeRecordIndex, NavigationGoesOnFromAVanishedRecordAndItsKeysStay) {
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
+    std::vector<TZEBRecordID> ids;
+    for (int v : {10, 20, 30}) ids.push_back(t.Insert(IdValue(v)));
+    // Another connection removed 20: its stored copy is gone.
+    t.RemoveBehindTheIndexes(ids[1]);
+    zeb::TZEBRecordNavigation nav;
+    nav.IndexId = index;
+    nav.Mode = zeb::TZEBGetMode::Next;
+    nav.RecordId = ids[1];
+    nav.RecordBuffer = t.Record(IdValue(20));
+    t.Indexes().NavigateIndex(0, nav, t.table->PositionStamp(), nullptr);
+    EXPECT_EQ(nav.RecordId, ids[2]);
+    nav.Mode = zeb::TZEBGetMode::Prior;
+    nav.RecordId = ids[1];
+    nav.RecordBuffer = t.Record(IdValue(20));
+    t.Indexes().NavigateIndex(0, nav, t.table->PositionStamp(), nullptr);
+    EXPECT_EQ(nav.RecordId, ids[0]);
+
+    // Deleting it now changes no index.
+    const std::int32_t counter = t.Indexes().IndexDefs()[0].ChangeCounter;
+    t.cursor.CurrentRecordID = ids[1];
+    t.cursor.CurrentRecordBuffer = t.Record(IdValue(20));
+    t.Indexes().DeleteRecordKeys(t.cursor);
+    EXPECT_EQ(t.Indexes().IndexDefs()[0].ChangeCounter, counter);
+}
+
+TEST_P(BTreeRecordIndex, RangeScanForwardAndBackward) {
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
+    for (int v : {8, 5, 4, 7, 5}) t.Insert(IdValue(v));
+    zeb::TZEBIndex& tree = t.Indexes().GetIndex(index);
+    auto condition = [&](zeb::TZEBScanOperator op, std::int32_t value) {
+        auto c = std::make_unique<zeb::TZEBScanSearchCondition>(true);
+        c->KeyBuffer = t.Record(IdValue(value));
+        c->KeyFieldCount = 1;
+        c->IndexID = index;
+        c->ScanOperator = op;
+        return c;
+    };
+    const auto from_5 = condition(zeb::TZEBScanOperator::GreaterOrEqual, 5);
+    const auto below_8 = condition(zeb::TZEBScanOperator::Less, 8);
+    auto scan = [&](const zeb::TZEBScanSearchCondition* start,
+                    const zeb::TZEBScanSearchCondition* end, bool forward) {
+        std::vector<std::int32_t> values;
+        auto state = tree.CreateScanState();
+        TZEBRecordID id;
+        bool restart = true;
+        while (tree.ScanNext(0, restart, state.get(), id, nullptr, start, end, forward)) {
+            values.push_back(t.IntOf(id, "ID"));
+            restart = false;
+        }
+        tree.FreeScanState(state);
+        EXPECT_EQ(state, nullptr);
+        return values;
+    };
+    EXPECT_EQ(scan(from_5.get(), below_8.get(), true), (std::vector<std::int32_t>{5, 5, 7}));
+    // The planner swaps the bounds for a backward scan.
+    EXPECT_EQ(scan(below_8.get(), from_5.get(), false), (std::vector<std::int32_t>{7, 5, 5}));
+    EXPECT_EQ(scan(nullptr, nullptr, true), (std::vector<std::int32_t>{4, 5, 5, 7, 8}));
+    EXPECT_EQ(tree.ConditionDirection(*from_5), -1);
+    EXPECT_EQ(tree.ConditionDirection(*below_8), 1);
+    const std::int64_t estimate = tree.EstimateRecordCount(0, *below_8, *from_5, 5);
+    EXPECT_GE(estimate, 0);
+    EXPECT_LE(estimate, 5);
+
+    auto state = tree.CreateScanState();
+    TZEBRecordID id;
+    ASSERT_TRUE(tree.ScanNext(0, true, state.get(), id, nullptr, from_5.get(), nullptr, true));
+    EXPECT_EQ(EngineErrorCode([&] {
+                  tree.ScanNext(0, true, state.get(), id, nullptr, nullptr, nullptr, true);
+              }),
+              zeb::storage_error::kScanParamsInvalid.Code);
+    EXPECT_EQ(EngineErrorCode(
+                  [&] { tree.ScanNext(0, true, nullptr, id, nullptr, nullptr, nullptr, true); }),
+              zeb::storage_error::kScanWithoutState.Code);
+}
+
+TEST_P(BTreeRecordIndex, FilterDistinctKeepsTheFirstOfEveryRun) {
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t index = t.AddIndex("BY_ID_NAME", {"ID", "NAME"});
+    const TZEBRecordID first = t.Insert({{"ID", Int(1)}, {"NAME", Text("a")}});
+    const TZEBRecordID second = t.Insert({{"ID", Int(1)}, {"NAME", Text("b")}});
+    const TZEBRecordID third = t.Insert({{"ID", Int(2)}, {"NAME", Text("a")}});
+    zeb::TZEBIndex& tree = t.Indexes().GetIndex(index);
+    zeb::TZEBRecordBitmap bitmap(t.table);
+    bitmap.Reset(true);
+    std::vector<zeb::TZEBKeyPath> paths(3);
+    const TZEBRecordID ids[] = {first, second, third};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(tree.FindRecordEntry(0, ids[i], paths[i], t.Stored(ids[i])));
+        bitmap.SetBitAtKeyPath(index, paths[i]);
+    }
+    tree.FilterDistinct(0, &bitmap, 1);
+    EXPECT_TRUE(bitmap.GetBitAtKeyPath(index, paths[0]));
+    EXPECT_FALSE(bitmap.GetBitAtKeyPath(index, paths[1]));
+    EXPECT_TRUE(bitmap.GetBitAtKeyPath(index, paths[2]));
+    EXPECT_EQ(EngineErrorCode([&] { tree.FilterDistinct(0, nullptr, 1); }),
+              zeb::storage_error::kFilterDistinctWithoutBitmap.Code);
+    EXPECT_EQ(EngineErrorCode([&] { tree.CompareKeyPaths(nullptr, &paths[0]); }),
+              zeb::storage_error::kCompareFirstKeyPathMissing.Code);
+}
+
+rtl::TStringList Names(std::initializer_list<const char*> names) {
+    rtl::TStringList list;
+    for (const char* name : names) list.Add(name);
+    return list;
+}
+
+TEST(IndexManager, TemporaryIndexesBelongToTheirSessionAndFollowRollbacks) {
+    TableFixture t = IntTable();
+    t.table->ConnectCursor(&t.cursor);
+    t.table->ConnectCursor(&t.other);
+    for (int v : {3, 1, 2}) t.Insert(IdValue(v));
+    const rtl::TStringList fields = Names({"ID"});
+    const rtl::TStringList directions = Names({"ASC"});
+    const rtl::TStringList cases = Names({"CASE"});
+    std::string name, again, others;
+    bool created = false;
+    t.table->CreateTemporaryIndex(t.cursor, fields, name, created, directions, cases);
+    EXPECT_TRUE(created);
+    EXPECT_THAT(name, testing::StartsWith("TEMPORARY_INDEX_{"));
+    t.table->CreateTemporaryIndex(t.cursor, fields, again, created, directions, cases);
+    EXPECT_FALSE(created);
+    EXPECT_EQ(again, name);
+    t.table->CreateTemporaryIndex(t.other, fields, others, created, directions, cases);
+    EXPECT_TRUE(created);
+    EXPECT_NE(others, name);
+    EXPECT_TRUE(t.table->FindIndexForFields(t.cursor, fields, directions, cases));
+
+    const std::int32_t temp = t.Indexes().IndexDefs().FindByName(name)->ObjectID;
+    auto values = [&] {
+        std::vector<std::int32_t> result;
+        for (const TZEBRecordID& id : t.IndexOrder(temp)) result.push_back(t.IntOf(id, "ID"));
+        return result;
+    };
+    EXPECT_EQ(values(), (std::vector<std::int32_t>{1, 2, 3}));
+    bool rebuilt = true;
+    t.Indexes().RefreshTemporaryIndexes(t.cursor, rebuilt);
+    EXPECT_FALSE(rebuilt);
+
+    // Inside a transaction the insert reaches the temporary index at once; the
+    // rollback takes the record back, so the index must be rebuilt.
+    t.session.InTransaction = true;
+    t.Insert(IdValue(0));
+    EXPECT_EQ(values(), (std::vector<std::int32_t>{0, 1, 2, 3}));
+    t.session.InTransaction = false;
+    t.database.Rollback(0);
+    EXPECT_FALSE(t.Indexes().IsTemporaryIndexStale(temp));
+    EXPECT_EQ(values(), (std::vector<std::int32_t>{1, 2, 3}));
+    // The other session's index is left for its own refresh.
+    const std::int32_t other_temp = t.Indexes().IndexDefs().FindByName(others)->ObjectID;
+    EXPECT_TRUE(t.Indexes().IsTemporaryIndexStale(other_temp));
+    t.Indexes().RefreshTemporaryIndexes(t.other, rebuilt);
+    EXPECT_TRUE(rebuilt);
+    EXPECT_FALSE(t.Indexes().IsTemporaryIndexStale(other_temp));
+    EXPECT_FALSE(t.database.Pages().HasSessionChanges(0));
+    EXPECT_FALSE(t.test_table->TemporaryPages().HasSessionChanges(0));
+    t.table->DisconnectCursor(&t.cursor);
+    t.table->DisconnectCursor(&t.other);
+}
+
+TEST(BTree, FreeingATreeThatReachesAPageTwiceReportsCircularLinks) {
+    testing_support::MemoryPageManager pages({512, 40, false});
+    testing_support::RecordLayout layout;
+    layout.Add(zeb::TZEBStorageType::Integer);
+    zeb::TZEBRecordKeyRef key_ref;
+    key_ref.BuildFromColumns({layout.Column(0)});
+    key_ref.SetValueSize(zeb::kRecordIdSize);
+    const std::int32_t root = zeb::TZEBBTree::CreateTree(pages, key_ref, 0);
+    std::int32_t leaf_no = 0;
+    {
+        zeb::TZEBBTreePage leaf = zeb::TZEBBTreePage::NewPage(pages, key_ref, 0);
+        leaf_no = leaf.GetPageNo();
+        leaf.MarkModified();
+    }
+    {
+        zeb::TZEBBTreePage node = zeb::TZEBBTreePage::FetchPage(pages, key_ref, 0, root);
+        node.SetIsLeaf(false);
+        std::vector<std::uint8_t> key(static_cast<std::size_t>(key_ref.KeySize()), 0);
+        std::uint8_t child[4] = {};
+        node.InsertEntry(0, key.data(), child);
+        node.InsertEntry(1, key.data(), child);
+        node.WriteChild(0, leaf_no);
+        node.WriteChild(1, leaf_no);
+        node.MarkModified();
+    }
+    std::string message;
+    EXPECT_EQ(EngineErrorCode([&] { zeb::TZEBBTree(pages, key_ref, root).FreeSubtree(0, false); },
+                              &message),
+              zeb::storage_error::kIndexCircularLinks.Code);
+    EXPECT_THAT(message, testing::HasSubstr("Circular links"));
+    pages.DiscardSessionPages(0);
+}
+
+}  // namespace

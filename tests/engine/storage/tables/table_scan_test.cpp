@@ -1,0 +1,622 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/core/error_codes.h"
+#include "engine/core/memory_manager.h"
+#include "engine/core/sql/expression.h"
+#include "engine/storage/tables/index.h"
+#include "engine/storage/tables/record_buffer_hooks.h"
+#include "engine/storage/tables/scan_planner.h"
+#include "engine/storage/tables/table_data.h"
+#include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/table_fixture.h"
+#include "tests/support/platform/trials.h"
+
+namespace zeb {
+namespace {
+
+using testing_support::Int;
+using testing_support::Null;
+using testing_support::TableFixture;
+using testing_support::Text;
+
+using Ids = std::vector<TZEBRecordID>;
+
+std::vector<testing_support::FakeField> Fields() {
+    return {{"ID", TZEBDataType::Integer},
+            {"X", TZEBDataType::Integer},
+            {"Y", TZEBDataType::Integer},
+            {"S", TZEBDataType::String, 10}};
+}
+
+std::int32_t AddIndex(TableFixture& t, const std::string& name,
+                      const std::vector<std::string>& fields, bool descending = false,
+                      bool no_case = false) {
+    TZEBIndexDef definition;
+    definition.SetName(name);
+    definition.SetColumnCount(static_cast<std::int32_t>(fields.size()));
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        TZEBIndexColumn& column = definition.GetColumn(static_cast<std::int32_t>(i));
+        column.FieldName = fields[i];
+        column.Descending = descending;
+        column.CaseInsensitive = no_case;
+    }
+    const std::int32_t id = t.table->AddIndex(definition, &t.cursor);
+    t.table->CommitChanges(t.session.SessionID, false);
+    return id;
+}
+
+// A table with a cursor ready to navigate, and the plain model of what the
+// cursor must see: every live record in the cursor's order, tested one by one.
+class ScanTable {
+  public:
+    ScanTable() : t(Fields()) {
+        InstallExpressionHooks();
+        InstallStorageHooks();
+    }
+
+    void Insert(int id, int x, int y, const std::string& s) {
+        t.Insert({{"ID", Int(id)},
+                  {"X", x < 0 ? Null() : Int(x)},
+                  {"Y", y < 0 ? Null() : Int(y)},
+                  {"S", s.empty() ? Null() : Text(s)}});
+    }
+
+    // The cursor at BOF with its own record buffer, in the order of index_id.
+    TZEBCursor& Ready(std::int32_t index_id) {
+        TZEBCursor& c = t.cursor;
+        c.CurrentRecordBuffer = t.cursor.NewRecord();
+        c.IndexID = index_id;
+        c.Bof = true;
+        c.Eof = false;
+        c.ResetRecordBitmap();
+        return c;
+    }
+
+    void SetFilter(const std::string& text, bool partial = false) {
+        t.cursor.FilterExpression = MakeErased<TZEBExpression>();
+        t.cursor.FilterExpression->ParseFilter(&t.cursor, text, false, partial);
+        t.cursor.ResetRecordBitmap();
+    }
+
+    Ids Forward() {
+        TZEBCursor& c = t.cursor;
+        c.Bof = true;
+        c.Eof = false;
+        Ids ids;
+        while (t.table->GetRecord(c, TZEBGetMode::Next) == TZEBNavigationResult::Found) {
+            ids.push_back(c.CurrentRecordID);
+            if (ids.size() > 10000) break;
+        }
+        return ids;
+    }
+
+    Ids Backward() {
+        TZEBCursor& c = t.cursor;
+        c.Bof = false;
+        c.Eof = true;
+        Ids ids;
+        while (t.table->GetRecord(c, TZEBGetMode::Prior) == TZEBNavigationResult::Found) {
+            ids.insert(ids.begin(), c.CurrentRecordID);
+            if (ids.size() > 10000) break;
+        }
+        return ids;
+    }
+
+    // Every live record in the order of index_id (physical order for -1).
+    Ids Order(std::int32_t index_id) {
+        if (index_id != -1) return t.IndexOrder(index_id);
+        Ids ids;
+        for (const auto& [id, bytes] : t.test_table->Records().Records()) ids.push_back(id);
+        return ids;
+    }
+
+    // The stored record in a buffer of its own.
+    MemBlock Read(const TZEBRecordID& id) {
+        MemBlock buffer(t.cursor.RecordBufferSize, true);
+        TZEBRecordNavigation read;
+        read.RecordId = id;
+        read.RecordBuffer = buffer.get();
+        t.table->RecordManager()->GetRecord(kSystemSessionId, read);
+        return buffer;
+    }
+
+    std::int32_t Field(const void* record, const std::string& name) {
+        std::int32_t value = 0;
+        if (!t.cursor.GetFieldData(t.cursor.FieldNumber(name), &value, record)) return -1;
+        return value;
+    }
+
+    TableFixture t;
+};
+
+// ---- Faults of the scan planning -----------------------------------------------------------
+
+class ScanFaults : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 8; ++i) table.Insert(i, i, i % 3, "");
+    }
+
+    std::vector<int> XOf(const Ids& ids) {
+        std::vector<int> xs;
+        for (const TZEBRecordID& id : ids) xs.push_back(table.Field(table.Read(id).get(), "X"));
+        return xs;
+    }
+
+    ScanTable table;
+};
+
+TEST_F(ScanFaults, ColumnOnTheRightIsMirrored) {
+    AddIndex(table.t, "IX", {"X"});
+    table.Ready(-1);
+    table.SetFilter("5 < X");
+    EXPECT_EQ(XOf(table.Forward()), (std::vector<int>{6, 7}));
+    table.SetFilter("5 >= X AND 2 < X");
+    EXPECT_EQ(XOf(table.Forward()), (std::vector<int>{3, 4, 5}));
+}
+
+TEST_F(ScanFaults, ValueTheColumnCannotHoldKeepsTheRecordCheck) {
+    AddIndex(table.t, "IX", {"X"});
+    table.Ready(-1);
+    table.SetFilter("X >= 2.5 AND X < 5");
+    EXPECT_EQ(XOf(table.Forward()), (std::vector<int>{3, 4}));
+    table.SetFilter("X = 2.5");
+    EXPECT_TRUE(table.Forward().empty());
+}
+
+TEST_F(ScanFaults, TwoUpperBoundsOnOneIndexAreNoRange) {
+    const std::int32_t xy = AddIndex(table.t, "IXY", {"X", "Y"});
+    TZEBCursor& c = table.Ready(xy);
+    // The range ends at (3, 1) over two fields; the filter X < 3 ends the
+    // same index over one: both are upper bounds and neither merges.
+    void* end = table.t.Record({{"X", Int(3)}, {"Y", Int(1)}});
+    c.SetRange(nullptr, end, 0, 2, false, false);
+    c.CurrentRecordBuffer = table.t.cursor.NewRecord();
+    table.SetFilter("X < 3");
+    EXPECT_EQ(XOf(table.Forward()), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(XOf(table.Backward()), (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(table.t.table->GetRecordCount(c), 3);
+}
+
+TEST_F(ScanFaults, RecordNumbersBelowOneGoToTheFirstRecord) {
+    const std::int32_t ix = AddIndex(table.t, "IX", {"X"});
+    TableFixture& t = table.t;
+    for (const std::int32_t index : {-1, ix}) {
+        for (const bool filtered : {false, true}) {
+            TZEBCursor& c = table.Ready(index);
+            c.FilterExpression.reset();
+            if (filtered) table.SetFilter("X > 1");
+            const Ids expected = table.Forward();
+            ASSERT_FALSE(expected.empty());
+            for (const std::int64_t n : {0, -1, -1000}) {
+                t.table->SetRecNo(c, n);
+                EXPECT_EQ(c.CurrentRecordID, expected.front()) << index << filtered << n;
+                EXPECT_EQ(t.table->GetRecNo(c), 1);
+            }
+            t.table->SetRecNo(c, 1000);
+            EXPECT_EQ(c.CurrentRecordID, expected.back());
+        }
+    }
+}
+
+TEST_F(ScanFaults, AllSetBitmapOnlyWithoutHoles) {
+    TableFixture& t = table.t;
+    t.Delete(table.Order(-1)[2]);
+    TZEBCursor& c = table.Ready(-1);
+    // A subset that no condition describes (distinct without an index) takes
+    // the bitmap shortcut where it holds.
+    c.DistinctFieldCount = 1;
+    EXPECT_EQ(t.table->GetRecordCount(c), 7);
+    TZEBRecordBitmap bitmap(t.table);
+    TZEBRecordID unused;
+    c.Bof = true;
+    t.table->Scan(c, nullptr, true, &bitmap, unused, true, true, nullptr);
+    EXPECT_EQ(bitmap.VisibleCount(), 7);
+    EXPECT_EQ(t.table->ScanCount(TZEBScanStrategy::AllBitsSet), 0);
+}
+
+TEST_F(ScanFaults, BitmapGoesStaleWhenTheCounterComesBack) {
+    TableFixture& t = table.t;
+    TZEBCursor& c = table.Ready(-1);
+    table.SetFilter("Y = 0");
+    EXPECT_EQ(t.table->GetRecordCount(c), 3);
+    const std::int32_t counter = t.table->RecordManager()->GetChangeCounter();
+    table.Insert(100, 1, 0, "");
+    // The stored counter read back from the shared state equals the old one.
+    t.table->RecordManager()->SetChangeCounter(counter);
+    EXPECT_EQ(t.table->GetRecordCount(c), 4);
+}
+
+TEST_F(ScanFaults, FailedScanPutsTheFilterBack) {
+    AddIndex(table.t, "IX", {"X"});
+    TZEBCursor& c = table.Ready(-1);
+    table.SetFilter("X = 3 AND Y = 0");
+    c.OnFilterRecord = [](TZEBCursor&, void*) -> bool { throw EZEBException(1, "refused"); };
+    EXPECT_EQ(testing_support::EngineErrorCode([&] { table.Forward(); }), 1);
+    c.OnFilterRecord = nullptr;
+    ASSERT_EQ(c.FilterExpression->Root->OperandCount(), 2);
+    EXPECT_EQ(c.FilterExpression->Root->Operand(0).Code, TZEBExprOperator::Equal);
+    EXPECT_EQ(XOf(table.Forward()), (std::vector<int>{3}));
+}
+
+TEST_F(ScanFaults, FindKeyWithoutIndexIsRefused) {
+    TZEBCursor& c = table.Ready(-1);
+    void* key = table.t.Record({{"X", Int(3)}});
+    std::string message;
+    EXPECT_EQ(testing_support::EngineErrorCode(
+                  [&] { table.t.table->FindKey(c, TZEBScanOperator::Equal, key, 1); }, &message),
+              zeb::storage_error::kKeySearchWithoutIndex.Code);
+    EXPECT_EQ(message.rfind("No active index is set for Key search. Set Table.IndexName to the "
+                            "index on search fields.",
+                            0),
+              0u);
+}
+
+TEST_F(ScanFaults, NilArgumentsAreRefused) {
+    TZEBCursor& c = table.Ready(-1);
+    EXPECT_EQ(testing_support::EngineErrorCode([&] { table.t.table->LocateRecord(c, nullptr); }),
+              zeb::storage_error::kLocateWithoutCondition.Code);
+    TZEBRecordNavigation navigation;
+    EXPECT_EQ(testing_support::EngineErrorCode([&] {
+                  table.t.table->Navigate(0, navigation, table.t.table->PositionStamp(), nullptr);
+              }),
+              zeb::storage_error::kNavigateWithoutRecordBuffer.Code);
+}
+
+// ---- Access-path choice ----------------------------------------------------------------
+
+class AccessPath : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        for (int i = 0; i < 200; ++i) table.Insert(i, i % 50, i % 3, "");
+        x = AddIndex(table.t, "IX", {"X"});
+        id = table.t.AddIndex("IID", {"ID"}, true);
+        table.Ready(-1);
+    }
+
+    // The chosen conditions as "operator@index" (empty for none).
+    std::pair<std::string, std::string> Choose(const std::string& filter, bool forward) {
+        table.SetFilter(filter);
+        TZEBScanPlanner planner(*table.t.table);
+        auto conditions = planner.CollectConditions(table.t.cursor, nullptr, nullptr, forward);
+        bool contradiction = false;
+        planner.SimplifyConditions(*conditions, contradiction);
+        if (contradiction) return {"contradiction", ""};
+        std::int32_t primary = -1;
+        std::int32_t secondary = -1;
+        planner.ChooseAccessPath(table.t.cursor, *conditions, forward, primary, secondary);
+        const auto name = [&](std::int32_t i) -> std::string {
+            if (i < 0) return "";
+            const TZEBScanSearchCondition& c = (*conditions)[i];
+            return std::to_string(static_cast<int>(c.ScanOperator)) + "@" +
+                   (c.IndexID == x ? "X" : "ID");
+        };
+        return {name(primary), name(secondary)};
+    }
+
+    ScanTable table;
+    std::int32_t x = -1;
+    std::int32_t id = -1;
+};
+
+TEST_F(AccessPath, UniqueEqualityIsTakenWithoutEstimate) {
+    EXPECT_EQ(Choose("X > 2 AND X < 4 AND ID = 5", true),
+              std::make_pair(std::string("1@ID"), std::string("")));
+}
+
+TEST_F(AccessPath, RangeStartsAtTheBoundOfTheScanDirection) {
+    EXPECT_EQ(Choose("X < 10 AND X > 2", true),
+              std::make_pair(std::string("3@X"), std::string("2@X")));
+    EXPECT_EQ(Choose("X < 10 AND X > 2", false),
+              std::make_pair(std::string("2@X"), std::string("3@X")));
+}
+
+TEST_F(AccessPath, MergedBoundsAndContradictions) {
+    EXPECT_EQ(Choose("X > 45 AND X > 47", true),
+              std::make_pair(std::string("3@X"), std::string("")));
+    EXPECT_EQ(Choose("X >= 5 AND X <= 5", true),
+              std::make_pair(std::string("1@X"), std::string("")));
+    EXPECT_EQ(Choose("X = 5 AND X = 6", true).first, "contradiction");
+    // A range as wide as the table whose records must be read anyway costs
+    // more than reading the table.
+    EXPECT_EQ(Choose("X >= 0 AND Y = 1", true), std::make_pair(std::string(""), std::string("")));
+}
+
+// ---- One query with and without an index ------------------------------------------------
+
+TEST(TableScan, SameRowsWithAndWithoutIndex) {
+    struct Query {
+        const char* filter;
+        bool served_by_index;
+    };
+    const Query queries[] = {{"X >= 2 AND X < 6", true}, {"X = 4", true},
+                             {"S = 'ab*'", false},       {"S LIKE 'b%'", true},
+                             {"X IS NULL", true},        {"Y = 1 AND X > 3", true},
+                             {"X <> 3", false}};
+    for (const Query& query : queries) {
+        const char* filter = query.filter;
+        std::vector<Ids> answers;
+        for (const bool indexed : {false, true}) {
+            ScanTable table;
+            for (int i = 0; i < 30; ++i) {
+                const char* texts[] = {"ab", "abc", "b", "", "abd", "ba"};
+                table.Insert(i, i % 7 == 5 ? -1 : i % 9, i % 4, texts[i % 6]);
+            }
+            if (indexed) {
+                AddIndex(table.t, "IX", {"X"});
+                AddIndex(table.t, "IS", {"S"});
+            }
+            table.Ready(-1);
+            table.SetFilter(filter, true);
+            answers.push_back(table.Forward());
+            if (indexed && query.served_by_index) {
+                EXPECT_GT(table.t.table->ScanCount(TZEBScanStrategy::PhysicalOrderIndex), 0)
+                    << filter;
+            }
+        }
+        EXPECT_EQ(answers[0], answers[1]) << filter;
+        EXPECT_FALSE(answers[0].empty()) << filter;
+    }
+}
+
+// Texts that begin alike are not neighbours in an index ("Ab" sorts between
+// "ab" and "abc"), so a prefix search must not stop at the end of the first run.
+TEST(TableScan, PrefixSearchThroughIndexFindsEveryMatch) {
+    for (const char* filter : {"S = 'ab*'", "S LIKE 'ab%'"}) {
+        std::vector<Ids> answers;
+        for (const bool indexed : {false, true}) {
+            ScanTable table;
+            const char* texts[] = {"ab", "Ab", "AB", "abc", "b", "a", "aB", "abd"};
+            for (int i = 0; i < 8; ++i) table.Insert(i, i, i, texts[i]);
+            if (indexed) AddIndex(table.t, "IS", {"S"});
+            table.Ready(-1);
+            table.SetFilter(filter, true);
+            answers.push_back(table.Forward());
+            EXPECT_EQ(table.t.table->GetRecordCount(table.t.cursor), 3) << filter;
+        }
+        EXPECT_EQ(answers[0].size(), 3u) << filter;
+        EXPECT_EQ(answers[0], answers[1]) << filter;
+    }
+}
+
+// ---- Randomized oracle ----------------------------------------------------------------------
+
+struct Trial {
+    std::string filter;
+    bool partial = false;
+    int order = 0;  // 0 none, 1 X, 2 X descending, 3 Y, 4 (X, Y), 5 S, 6 S ignoring case
+    bool callback = false;
+    bool range = false;
+    int range_low = 0, range_high = 0;
+    bool low_exclusive = false, high_exclusive = false;
+    bool distinct = false;
+};
+
+TEST(TableScan, RandomizedAgainstPlainModel) {
+    std::mt19937 random(20261212);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    std::int64_t strategies[kScanStrategyCount] = {};
+    for (int round = 0; round < testing_support::Trials(60); ++round) {
+        ScanTable table;
+        TableFixture& t = table.t;
+        const int rows = 1 + pick(30);
+        const char* texts[] = {"", "a", "ab", "Ab", "abc", "AB", "b", "ba"};
+        for (int i = 0; i < rows; ++i) table.Insert(i, pick(6) - 1, pick(5) - 1, texts[pick(8)]);
+        const std::int32_t indexes[] = {-1,
+                                        AddIndex(t, "IX", {"X"}),
+                                        AddIndex(t, "IXD", {"X"}, true),
+                                        AddIndex(t, "IY", {"Y"}),
+                                        AddIndex(t, "IXY", {"X", "Y"}),
+                                        AddIndex(t, "IS", {"S"}),
+                                        AddIndex(t, "ISC", {"S"}, false, true)};
+        // Holes in the physical order.
+        for (int d = pick(4); d > 0 && !table.Order(-1).empty(); --d) {
+            const Ids all = table.Order(-1);
+            t.Delete(all[static_cast<std::size_t>(pick(static_cast<int>(all.size())))]);
+        }
+        if (table.Order(-1).empty()) continue;
+
+        Trial trial;
+        const int v = pick(5);
+        const int w = pick(5);
+        const std::string sv = std::to_string(v);
+        const std::string sw = std::to_string(w);
+        switch (pick(19)) {
+            case 0:
+                trial.filter = "X = " + sv;
+                break;
+            case 1:
+                trial.filter = "X > " + sv;
+                break;
+            case 2:
+                trial.filter = sv + " < X";
+                break;
+            case 3:
+                trial.filter = "X >= " + sv + " AND X < " + sw;
+                break;
+            case 4:
+                trial.filter = "X <= " + sv;
+                break;
+            case 5:
+                trial.filter = "X IS NULL";
+                break;
+            case 6:
+                trial.filter = "X IS NOT NULL AND Y < " + sv;
+                break;
+            case 7:
+                trial.filter = "Y = " + sv + " AND X > " + sw;
+                break;
+            case 8:
+                trial.filter = "X <> " + sv;
+                break;
+            case 9:
+                trial.filter = "X = " + sv + " AND Y = " + sw;
+                break;
+            case 10:
+                trial.filter = "X >= 1.5";
+                break;
+            case 11:
+                trial.filter = "S = 'ab*'";
+                trial.partial = true;
+                break;
+            case 12:
+                trial.filter = "X > " + sv + " OR Y = " + sw;
+                break;
+            case 13:
+                trial.filter = "Y >= " + sv;
+                break;
+            default:
+                break;  // no filter
+        }
+        trial.order = pick(7);
+        trial.callback = pick(4) == 0;
+        const bool ascending_order = trial.order == 1 || trial.order == 3 || trial.order == 4;
+        if (ascending_order && pick(3) == 0) {
+            trial.range = true;
+            trial.range_low = pick(4) - 1;
+            trial.range_high = std::max(trial.range_low, 0) + pick(4);
+            trial.low_exclusive = pick(2) == 0;
+            trial.high_exclusive = pick(2) == 0;
+        }
+        trial.distinct = (trial.order == 1 || trial.order == 4) && pick(4) == 0;
+        const std::string label =
+            "round " + std::to_string(round) + " filter '" + trial.filter + "' order " +
+            std::to_string(trial.order) + (trial.range ? " range" : "") +
+            (trial.distinct ? " distinct" : "") + (trial.callback ? " callback" : "");
+        SCOPED_TRACE(label);
+
+        // The model: every live record in order, tested one by one.
+        const std::int32_t order_id = indexes[trial.order];
+        const std::string range_field = trial.order == 3 ? "Y" : "X";
+        TZEBExpression model_filter;
+        if (!trial.filter.empty())
+            model_filter.ParseFilter(&t.cursor, trial.filter, false, trial.partial);
+        Ids model;
+        std::vector<MemBlock> model_records;
+        for (const TZEBRecordID& id : table.Order(order_id)) {
+            MemBlock record = table.Read(id);
+            if (!trial.filter.empty()) {
+                model_filter.SetRecordBuffer(record.get(), 0);
+                if (!model_filter.IsTrue()) continue;
+            }
+            if (trial.callback && table.Field(record.get(), "ID") % 3 == 1) continue;
+            if (trial.range) {
+                const int key = table.Field(record.get(), range_field);  // NULL: -1, lowest
+                if (trial.low_exclusive ? key <= trial.range_low : key < trial.range_low) continue;
+                if (trial.high_exclusive ? key >= trial.range_high : key > trial.range_high)
+                    continue;
+            }
+            if (trial.distinct && !model_records.empty() &&
+                table.Field(model_records.back().get(), "X") == table.Field(record.get(), "X")) {
+                continue;
+            }
+            model.push_back(id);
+            model_records.push_back(std::move(record));
+        }
+
+        TZEBCursor& c = table.Ready(order_id);
+        if (!trial.filter.empty()) table.SetFilter(trial.filter, trial.partial);
+        if (trial.callback) {
+            c.OnFilterRecord = [&table](TZEBCursor&, void* record) {
+                return table.Field(record, "ID") % 3 != 1;
+            };
+        }
+        if (trial.range) {
+            void* low =
+                t.Record({{range_field, trial.range_low < 0 ? Null() : Int(trial.range_low)}});
+            void* high = t.Record({{range_field, Int(trial.range_high)}});
+            c.SetRange(low, high, 1, 1, trial.low_exclusive, trial.high_exclusive);
+        }
+        if (trial.distinct) c.DistinctFieldCount = 1;
+        c.CurrentRecordBuffer = t.cursor.NewRecord();
+
+        // Steps before and after the count (the count leaves a built bitmap).
+        EXPECT_EQ(table.Forward(), model);
+        if (!model.empty()) {
+            EXPECT_EQ(c.CurrentRecordID, model.back());
+        }
+        if (!trial.distinct) {
+            EXPECT_EQ(table.Backward(), model);
+        }
+        EXPECT_EQ(t.table->GetRecordCount(c), static_cast<std::int64_t>(model.size()));
+        EXPECT_EQ(table.Forward(), model);
+        if (!trial.distinct) {
+            EXPECT_EQ(table.Backward(), model);
+        }
+
+        // Record numbers both ways, clamped at the ends.
+        const std::int64_t n = static_cast<std::int64_t>(model.size());
+        for (std::int64_t k = 1; k <= n; ++k) {
+            t.table->SetRecNo(c, k);
+            ASSERT_EQ(c.CurrentRecordID, model[static_cast<std::size_t>(k - 1)]) << "recno " << k;
+            ASSERT_EQ(t.table->GetRecNo(c), k);
+        }
+        if (n > 0) {
+            t.table->SetRecNo(c, 0);
+            EXPECT_EQ(c.CurrentRecordID, model.front());
+            t.table->SetRecNo(c, n + 3);
+            EXPECT_EQ(c.CurrentRecordID, model.back());
+        }
+
+        if (!trial.distinct) {
+            // Locate: the first visible record with Y = v in the cursor's order.
+            const int y = pick(5) - 1;
+            TZEBExpression locate;
+            locate.ParseFilter(&c, y < 0 ? "Y IS NULL" : "Y = " + std::to_string(y), false, false);
+            const TZEBRecordID before = n > 0 ? model.front() : TZEBRecordID{};
+            c.CurrentRecordID = before;
+            c.Bof = c.Eof = false;
+            std::optional<TZEBRecordID> expected;
+            for (std::size_t i = 0; i < model.size() && !expected; ++i) {
+                if (table.Field(model_records[i].get(), "Y") == y) expected = model[i];
+            }
+            EXPECT_EQ(t.table->LocateRecord(c, &locate), expected.has_value());
+            EXPECT_EQ(c.CurrentRecordID, expected.value_or(before));
+            ASSERT_EQ(locate.Root->Code,
+                      y < 0 ? TZEBExprOperator::IsNull : TZEBExprOperator::Equal);
+        }
+
+        if (order_id != -1 && !trial.distinct) {
+            // FindKey on the first key field: exact, then nearest.
+            TZEBIndex& index = t.Indexes().GetIndex(order_id);
+            const int key_value = pick(6) - 1;
+            const std::string key_field = trial.order == 3                       ? "Y"
+                                          : trial.order == 5 || trial.order == 6 ? "S"
+                                                                                 : "X";
+            void* key = t.Record({{key_field, key_value < 0      ? Null()
+                                              : key_field == "S" ? Text(texts[key_value % 8])
+                                                                 : Int(key_value)}});
+            for (const TZEBScanOperator kind :
+                 {TZEBScanOperator::Equal, TZEBScanOperator::GreaterOrEqual}) {
+                std::optional<TZEBRecordID> expected;
+                for (std::size_t i = 0; i < model.size() && !expected; ++i) {
+                    const int r = index.CompareKeyFields(model_records[i].get(), key, 1);
+                    if (kind == TZEBScanOperator::Equal ? r == 0 : r >= 0) expected = model[i];
+                }
+                c.CurrentRecordID = TZEBRecordID{};
+                EXPECT_EQ(t.table->FindKey(c, kind, key, 1), expected.has_value());
+                if (expected) {
+                    EXPECT_EQ(c.CurrentRecordID, *expected);
+                }
+            }
+        }
+        for (int s = 0; s < kScanStrategyCount; ++s)
+            strategies[s] += t.table->ScanCount(static_cast<TZEBScanStrategy>(s));
+    }
+    EXPECT_GT(strategies[static_cast<int>(TZEBScanStrategy::Plain)], 0);
+    EXPECT_GT(strategies[static_cast<int>(TZEBScanStrategy::IndexOrderRange)], 0);
+    EXPECT_GT(strategies[static_cast<int>(TZEBScanStrategy::PhysicalOrderIndex)], 0);
+    EXPECT_GT(strategies[static_cast<int>(TZEBScanStrategy::OtherIndex)], 0);
+}
+
+}  // namespace
+}  // namespace zeb
