@@ -15,7 +15,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
 #include "app/shell/windows/window_views.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 #include "platform/widgets/colors.h"

@@ -6,7 +6,7 @@
 #include "app/shell/series/series_records.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/windows/window_views.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace app {

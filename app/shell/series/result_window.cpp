@@ -12,7 +12,7 @@
 #include "app/shell/series/measurement_result.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/windows/window_views.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"

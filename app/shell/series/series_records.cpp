@@ -1,7 +1,7 @@
 #include "app/shell/series/series_records.h"
 
 #include "app/shell/state/app_state.h"
-#include "engine/frontend/database.h"
+#include "engine/frontend/components/database.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/scope_guard.h"

@@ -3,7 +3,7 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/series/series_records.h"
 #include "app/shell/state/app_state.h"
-#include "engine/frontend/table.h"
+#include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 

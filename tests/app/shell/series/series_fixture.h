@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "app/shell/series/series_list.h"
-#include "engine/frontend/database.h"
-#include "engine/frontend/query.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "tests/app/testplans/station_fixture.h"
 
