@@ -15,7 +15,13 @@ namespace {
 constexpr std::int32_t kChunk = 1 << 16;
 
 std::unique_ptr<rtl::TStream> OpenStream(const TBlobField& field, TBlobStreamMode mode) {
-    if (field.DataSet() == nullptr) DatabaseErrorFmt(msg::kFieldNoDataSet, {field.DisplayName()});
+    const TDataSet* dataset = field.DataSet();
+    if (dataset == nullptr) DatabaseErrorFmt(msg::kFieldNoDataSet, {field.DisplayName()});
+    // A dataset without records has no value to read: an empty one, as a
+    // data-aware memo on an empty detail set shows it.
+    if (mode == TBlobStreamMode::bmRead && dataset->State() == TDataSetState::dsBrowse &&
+        dataset->IsEmpty())
+        return nullptr;
     return field.DataSet()->CreateBlobStream(const_cast<TBlobField&>(field), mode);
 }
 

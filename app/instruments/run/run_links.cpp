@@ -6,6 +6,7 @@
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/dialogs/ok_right_dlg.h"
+#include "app/shell/series/reading_buffers.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/windows/window_views.h"
 #include "app/testplans/evaluation/series_tables.h"
@@ -28,15 +29,6 @@ class QuietBracket final : public SeriesChangeBracket {
     void BeforeTableChange() override {}
     void AfterTableChange() override {}
 };
-
-void ClearReadingBuffers() {
-    AppState& state = State();
-    state.CopyLaufendeNr.fill(0);
-    state.CopyTiefe.fill(0);
-    state.CopyHaerte.fill(0);
-    state.CopyTiefe2.fill(0);
-    state.CopyHaerte2.fill(0);
-}
 
 void ShowGeneralMessage(const std::string& text) {
     std::unique_ptr<TOKRightDlg> own;
@@ -71,11 +63,11 @@ RunLinks DefaultRunLinks() {
     links.SetSeriesFrameEnabled = [](bool on) {
         if (on) Views().FAuflistMessungen->EnableSeriesGrid();
     };
-    links.WriteMessArtStatMat = [] {};
-    links.NachDerMessung = [] {};
+    links.WriteMessArtStatMat = [] { Views().FAuflistMessungen->WriteMessArtStatMat(); };
+    links.NachDerMessung = [] { Views().FAuflistMessungen->NachDerMessung(); };
 
     links.NeueMessung = [] { Views().FormStart->NeueMessung(); };
-    links.ClearForCopy = ClearReadingBuffers;
+    links.ClearForCopy = [] { ClearForCopy(State()); };
     links.MainStatus = [](const std::optional<std::string>&, std::optional<ui::TColor>) {};
     links.EnableTaskBar = [] { ui::PlatformShell().EnableTaskBar(true); };
 

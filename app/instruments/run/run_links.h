@@ -59,10 +59,10 @@ struct RunLinks {
     // (true). Unset: the view's EnableSeriesGrid for true.
     std::function<void(bool on)> SetSeriesFrameEnabled;
     // TFAuflistMessungen.WriteMessArtStatMat: the snapshot of the current
-    // plan step appended for the current series. Unset: nothing.
+    // plan step appended for the current series. Unset: the view's.
     std::function<void()> WriteMessArtStatMat;
     // TFAuflistMessungen.NachDerMessung: windows, motor, task bar and
-    // screen saver restored after the run. Unset: nothing.
+    // screen saver restored after the run. Unset: the view's.
     std::function<void()> NachDerMessung;
 
     // ---- Main window (TFormStart) -------------------------------------------------------------

@@ -348,6 +348,10 @@ bool TFormComDev::MotorYNChecked() const {
     return MotorYN->isChecked();
 }
 
+bool TFormComDev::UseCom2Checked() const {
+    return UseCom2->isChecked();
+}
+
 void TFormComDev::GetMMWinkel() {
     const std::string reserve =
         DM != nullptr && SetUp().Active() ? SetUpField("Reserve").AsString() : std::string();

@@ -128,6 +128,7 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     // Reserve position 10 into LMDRadioGroup1 and WinkelModus.
     void GetMMWinkel() override;
     bool MotorYNChecked() const override;
+    bool UseCom2Checked() const override;
     void ChangeMMWinkel();
     // Opens instrument 1's (2's) port; ComError 0 on success, -1 on failure.
     void InitCom();

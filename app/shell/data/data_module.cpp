@@ -217,4 +217,15 @@ void TDM::ReportUpgradeFailure() {
     ShowMessage(TDMMessageKind::Error, CurrentExceptionText());
 }
 
+db::TDataSet* OpenDMTable(std::string_view table_name) {
+    if (DM == nullptr) return nullptr;
+    db::TDataSet* table = DM->FindTable(table_name);
+    return table != nullptr && table->Active() ? table : nullptr;
+}
+
+std::string DMFieldCaption(std::string_view table_name, std::string_view field_name) {
+    const db::TField* found = DM != nullptr ? DM->FindField(table_name, field_name) : nullptr;
+    return found != nullptr ? found->DisplayLabel() : std::string();
+}
+
 }  // namespace app

@@ -139,4 +139,11 @@ class TDM {
 // The program's data module; nullptr until it is created.
 extern TDM* DM;
 
+// A table of the program's data module when it is open; nullptr without a
+// data module or while the table is closed.
+db::TDataSet* OpenDMTable(std::string_view table_name);
+// The caption (display label) of a field of the program's data module;
+// empty without a data module or such a field.
+std::string DMFieldCaption(std::string_view table_name, std::string_view field_name);
+
 }  // namespace app

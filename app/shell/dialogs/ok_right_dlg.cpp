@@ -116,7 +116,7 @@ void TOKRightDlg::FormShow() {
     }
 }
 
-bool AskOKRightYesNo(const std::string& question) {
+bool AskOKRightYesNo(std::string_view question) {
     std::unique_ptr<TOKRightDlg> own;
     TOKRightDlg* dialog = OKRightDlg;
     if (dialog == nullptr) {

@@ -50,7 +50,7 @@ class TOKRightDlg : public QDialog {
 extern TOKRightDlg* OKRightDlg;
 
 // The question of the program's TOKRightDlg (made for the call when the
-// program has none); true for yes.
-bool AskOKRightYesNo(const std::string& question);
+// program has none), reset after the answer; true for yes.
+bool AskOKRightYesNo(std::string_view question);
 
 }  // namespace app

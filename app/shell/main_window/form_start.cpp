@@ -26,8 +26,10 @@
 #include "app/shell/samples/new_sample_dialog.h"
 #include "app/shell/samples/sample_header.h"
 #include "app/shell/samples/sample_list.h"
+#include "app/shell/samples/sample_records.h"
 #include "app/shell/samples/sample_selection.h"
 #include "app/shell/schema/schema.h"
+#include "app/shell/series/new_series.h"
 #include "app/shell/series/series_list.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/settings/window_placement.h"
@@ -48,6 +50,8 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
+#include "platform/widgets/db_edit.h"
+#include "platform/widgets/db_memo.h"
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/platform_shell.h"
 #include "platform/widgets/qt_text.h"
@@ -94,20 +98,6 @@ void Guarded(F&& step) {
 
 QString Q(std::string_view text) {
     return ui::ToQString(text);
-}
-
-// A table of the data module that is open, else nullptr.
-db::TDataSet* OpenTable(std::string_view name) {
-    if (DM == nullptr) return nullptr;
-    db::TDataSet* table = DM->FindTable(name);
-    return table != nullptr && table->Active() ? table : nullptr;
-}
-
-// The caption of a field of the sample table; empty without the data module.
-std::string SampleCaption(std::string_view field) {
-    if (DM == nullptr) return {};
-    const db::TField* found = DM->FindField("skalen", field);
-    return found != nullptr ? found->DisplayLabel() : std::string();
 }
 
 void SetCaption(QWidget* widget, const std::string& text) {
@@ -427,7 +417,7 @@ void TFormStart::FormClose() {
     AppState& state = State();
     ui::PlatformShell().UnregisterHotKey(1);
     if (state.MotorOn != 0 && Views().Motor1->MotorConnected()) Views().Motor1->StoPCom();
-    if (db::TDataSet* samples = OpenTable("skalen"); samples != nullptr && !samples->IsEmpty()) {
+    if (db::TDataSet* samples = OpenDMTable("skalen"); samples != nullptr && !samples->IsEmpty()) {
         Guarded([&] {
             samples->Edit();
             samples->Post();
@@ -483,7 +473,7 @@ void TFormStart::ChangeUser() {
 // ---- Texts and switches ---------------------------------------------------------------------
 
 void TFormStart::GetAllHints() {
-    if (db::TDataSet* setup = OpenTable("SetUpSt"))
+    if (db::TDataSet* setup = OpenDMTable("SetUpSt"))
         Operator1->setText(
             Q(OperatorCaptionText(setup->FieldByName("ActiveUserName")->AsString())));
 
@@ -507,7 +497,7 @@ void TFormStart::GetAllHints() {
 
     Einstellungen->setTitle(Q(UiText(30)));
     Prfereingeben->setText(Q(UiText(33)));
-    Kundenanschriffteingeben1->setText(Q(SampleCaption("LookKunde")));
+    Kundenanschriffteingeben1->setText(Q(DMFieldCaption("skalen", "LookKunde")));
     Firmenanschrift1->setText(Q(UiText(35)));
     Schnittstelle1->setText(Q(UiText(36)));
     Datenbankreorganisation1->setText(Q(UiText(37)));
@@ -519,14 +509,15 @@ void TFormStart::GetAllHints() {
     Beenden1->setText(Q(UiText(114)));
     Motorfunktionen->setText(Q(UiText(304)));
     Urteileingeben->setText(Q(UiText(330)));
-    Neu1->setText(Q(SampleCaption("SkalaID")));
+    Neu1->setText(Q(DMFieldCaption("skalen", "SkalaID")));
     Datei1->setTitle(Q(UiText(399)));
     Suche1->setText(Q(UiText(81)));
 
     // The optional sample fields, switched by the caption row of the
     // current language.
     TFrameStart* frame = FHeadText != nullptr ? FHeadText->FrameStart1 : nullptr;
-    if (db::TDataSet* captions = OpenTable("TEXTE"); captions != nullptr && !captions->IsEmpty()) {
+    if (db::TDataSet* captions = OpenDMTable("TEXTE");
+        captions != nullptr && !captions->IsEmpty()) {
         struct Optional {
             const char* flag;
             const char* field;
@@ -552,32 +543,32 @@ void TFormStart::GetAllHints() {
 
     if (frame != nullptr) {
         frame->MemoBemerkung->setToolTip(Q(UiText(5) + "\n" + UiText(708)));
-        frame->Label1->setText(Q(SampleCaption("SkalaID")));
+        frame->Label1->setText(Q(DMFieldCaption("skalen", "SkalaID")));
         frame->Label1->setToolTip(Q(UiText(84)));
         frame->Label8->setToolTip(Q(UiText(31)));
-        frame->Label22->setText(Q(SampleCaption("ChargenNr")));
-        frame->Label2->setText(Q(SampleCaption("LookKunde")));
-        frame->Label3->setText(Q(SampleCaption("LookupSkala")));
-        frame->Label21->setText(Q(SampleCaption("Abteilung")));
-        frame->Label14->setText(Q(SampleCaption("Abteilung")));
-        frame->Label7->setText(Q(SampleCaption("Lieferant")));
-        frame->Label10->setText(Q(SampleCaption("Behandlung")));
-        frame->Label23->setText(Q(SampleCaption("Lieferschein")));
-        frame->Label8->setText(Q(SampleCaption("LookupGeraet")));
-        frame->Label6->setText(Q(SampleCaption("LookupPruefer")));
-        frame->Label27->setText(Q(SampleCaption("Beurteilung")));
-        frame->Label4->setText(Q(SampleCaption("Datum")));
-        frame->Label5->setText(Q(SampleCaption("Bemerk")));
-        frame->LabelMemoBem->setText(Q(SampleCaption("Bemerk") + " 2"));
-        frame->Label12->setText(Q(SampleCaption("Bezeichnung")));
+        frame->Label22->setText(Q(DMFieldCaption("skalen", "ChargenNr")));
+        frame->Label2->setText(Q(DMFieldCaption("skalen", "LookKunde")));
+        frame->Label3->setText(Q(DMFieldCaption("skalen", "LookupSkala")));
+        frame->Label21->setText(Q(DMFieldCaption("skalen", "Abteilung")));
+        frame->Label14->setText(Q(DMFieldCaption("skalen", "Abteilung")));
+        frame->Label7->setText(Q(DMFieldCaption("skalen", "Lieferant")));
+        frame->Label10->setText(Q(DMFieldCaption("skalen", "Behandlung")));
+        frame->Label23->setText(Q(DMFieldCaption("skalen", "Lieferschein")));
+        frame->Label8->setText(Q(DMFieldCaption("skalen", "LookupGeraet")));
+        frame->Label6->setText(Q(DMFieldCaption("skalen", "LookupPruefer")));
+        frame->Label27->setText(Q(DMFieldCaption("skalen", "Beurteilung")));
+        frame->Label4->setText(Q(DMFieldCaption("skalen", "Datum")));
+        frame->Label5->setText(Q(DMFieldCaption("skalen", "Bemerk")));
+        frame->LabelMemoBem->setText(Q(DMFieldCaption("skalen", "Bemerk") + " 2"));
+        frame->Label12->setText(Q(DMFieldCaption("skalen", "Bezeichnung")));
     }
 
     Gerteingeben->setText(Q(UiText(40)));
-    SkalaEingeben->setText(Q(SampleCaption("LookupSkala")));
-    Prfereingeben->setText(Q(SampleCaption("LookupPruefer")));
+    SkalaEingeben->setText(Q(DMFieldCaption("skalen", "LookupSkala")));
+    Prfereingeben->setText(Q(DMFieldCaption("skalen", "LookupPruefer")));
 
     SetCaption(FormAuflistfenster, UiText(72));
-    SetCaption(FHeadText, SampleCaption("SkalaID"));
+    SetCaption(FHeadText, DMFieldCaption("skalen", "SkalaID"));
     SetCaption(FAuflistMessungen, UiText(73));
     SetCaption(Views().FormMain->Window(), UiText(27));
 }
@@ -630,7 +621,7 @@ void TFormStart::ChangeCaption() {
 void TFormStart::EditSkalaIDChange() {
     AppState& state = State();
     if (state.Terminating != 0) return;
-    if (db::TDataSet* plans = OpenTable("MessArt")) {
+    if (db::TDataSet* plans = OpenDMTable("MessArt")) {
         Views().FormMain->ShowGraph();
         Views().FormMain->SetToolButtonDown("ToolButton4", false);
         state.CurKraftModus =
@@ -641,12 +632,30 @@ void TFormStart::EditSkalaIDChange() {
     if (FAuflistMessungen != nullptr) FAuflistMessungen->ChangeAllParams();
 }
 
+void TFormStart::NewRecord() {
+    if (DM != nullptr && FormDialogNew != nullptr)
+        NewSampleRecord(DM->Table("skalen"), FormDialogNew->Number());
+}
+
+void TFormStart::ButtonSuchNeuClick() {
+    if (DM != nullptr && FormDialogNew != nullptr)
+        CopySampleRecord(DM->Table("skalen"), DM->Table("MArtSkal"), FormDialogNew->Number());
+}
+
+void TFormStart::NeueMessung() {
+    app::NeueMessung();
+}
+
+void TFormStart::LMDSpeedButton3Click() {
+    FollowUpMeasurement();
+}
+
 void TFormStart::SetNavigatorHints(ui::TDBNavigator& navigator) {
     navigator.SetHints(NavigatorHintsText(navigator.Hints()));
 }
 
 void TFormStart::InitGraphData() {
-    const db::TDataSet* plans = OpenTable("MessArt");
+    const db::TDataSet* plans = OpenDMTable("MessArt");
     const bool counting = plans != nullptr && plans->FieldByName("XaxTypeCode")->AsInteger() == 3;
     Views().FormMain->InitGraphData(counting);
 }
@@ -677,7 +686,7 @@ void TFormStart::LoadLanguage(const char* letter) {
 }
 
 void TFormStart::ChangeLanguage() {
-    if (OpenTable("TEXTE") != nullptr) {
+    if (OpenDMTable("TEXTE") != nullptr) {
         Guarded([] {
             const FieldLabelCaptions captions = DM->GetLabels();
             Views().FMessArt->SetToleranceCaptions(captions.LabelOtol, captions.LabelUtol);
@@ -752,7 +761,7 @@ void TFormStart::SkalaEingebenClick() {
 
 void TFormStart::PrfereingebenClick() {
     if (FormPruef == nullptr) return;
-    db::TDataSet* testers = OpenTable("PRUEFER");
+    db::TDataSet* testers = OpenDMTable("PRUEFER");
     const int row = testers != nullptr && !testers->IsEmpty() ? testers->RecNo() : 0;
     RunModal([] { FormPruef->exec(); });
     if (testers != nullptr && testers->Active() && row > 0 && row <= testers->RecordCount())
@@ -827,7 +836,7 @@ void TFormStart::Graph1Click() {
         return;
     }
     graph->show();
-    if (db::TDataSet* series = OpenTable("StatMat");
+    if (db::TDataSet* series = OpenDMTable("StatMat");
         series != nullptr && series->ControlsDisabled())
         series->EnableControls();
 }

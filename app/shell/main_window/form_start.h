@@ -118,6 +118,17 @@ class TFormStart : public QMainWindow, public MainWindowView {
     // A navigator's ten button hints from the interface texts.
     static void SetNavigatorHints(ui::TDBNavigator& navigator);
     void StartSortIndex() {}
+
+    // ---- Samples and series ------------------------------------------------------------------
+    // A new sample with the number typed in the new-sample dialog; a copy of
+    // the current sample under that number.
+    void NewRecord();
+    void ButtonSuchNeuClick();
+    void SaveDataBase() {}
+    void NeueMessung() override;
+    void LMDSpeedButton3Click() override;
+    void StatMatFilterOn() {}
+    void ShowStartPanel(bool visible) override { Hidden.StartPanelVisible = visible; }
     // The initial chart settings of the graph window.
     void InitGraphData();
     // The language commands: the texts loaded, then every window relabelled.

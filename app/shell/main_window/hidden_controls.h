@@ -27,6 +27,8 @@ struct THiddenControls {
     std::array<THiddenToolButton, 19> ToolButton;
     std::string LMDSpeedButton1Caption;
     QPixmap Image1;
+    // The run panel's start controls, hidden while a measurement runs.
+    bool StartPanelVisible = true;
 };
 
 // The never-shown run panel: a sink for the labels and the status bar the

@@ -24,6 +24,10 @@ void PlanEditorLink::ForBrowse() {
     editor_.ForBrowse();
 }
 
+void PlanEditorLink::ForEdit() {
+    editor_.ForEdit();
+}
+
 int PlanEditorLink::ShowModal() {
     return editor_.ShowModal();
 }
@@ -36,6 +40,10 @@ std::array<bool, 7> PlanEditorLink::ExportedCharacteristics() const {
     return {editor_.CheckMAX.Checked,  editor_.CheckMid.Checked,  editor_.CheckMin.Checked,
             editor_.CheckEinY.Checked, editor_.CheckAusY.Checked, editor_.CheckEinX.Checked,
             editor_.CheckAusX.Checked};
+}
+
+PlanDisplayOptions PlanEditorLink::DisplayOptions() const {
+    return DisplayOptionsOf(editor_);
 }
 
 void PlanEditorLink::SetToleranceCaptions(const std::string& upper, const std::string& lower) {

@@ -18,10 +18,12 @@ class PlanEditorLink final : public PlanEditorView {
     QWidget* Window() override;
     void Prepare() override;
     void ForBrowse() override;
+    void ForEdit() override;
     int ShowModal() override;
     void SetToleranceCaptions(const std::string& upper, const std::string& lower) override;
     const TPlanOptions* PlanOptions() const override;
     std::array<bool, 7> ExportedCharacteristics() const override;
+    PlanDisplayOptions DisplayOptions() const override;
 
   private:
     TFMessArt& editor_;

@@ -26,6 +26,7 @@
 #include "app/shell/samples/sample_header.h"
 #include "app/shell/samples/sample_list.h"
 #include "app/shell/samples/sample_selection.h"
+#include "app/shell/series/result_window.h"
 #include "app/shell/series/series_list.h"
 #include "app/shell/testers/log_in_dialog.h"
 #include "app/shell/testers/tester_editor.h"
@@ -76,7 +77,8 @@ void ProgramWindows::Create() {
     // their first use. Windows still to join go at their place in this
     // order: the plan copy window TFMArtSkal after the interface window; the
     // new-number dialog, the frame list and the result window after the
-    // measured-value editor, before the data module.
+    // measured-value editor, before the data module (the result window is
+    // there).
     TFormStart* main = Make(FormStart);
     WindowViews& views = Views();
     views.FormStart = main;
@@ -102,6 +104,7 @@ void ProgramWindows::Create() {
     views.FMessArt = Make(plan_editor_link_, *plan_editor);
     LinkPlanEditor(*plan_editor);
     views.FormMesswerte = Make(FormMesswerte, main);
+    Make(FResults, main);
     Make(DirectTest, main);
     Make(DM)->DataModuleCreate();
     // The editors of the strength classes and screws, which nothing opens,

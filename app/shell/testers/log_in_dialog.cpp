@@ -29,13 +29,6 @@ TPasswordDlg* PasswordDlg = nullptr;
 
 namespace {
 
-// The two tables of the log-in, or nullptr when the data file is not open.
-db::TDataSet* OpenTable(std::string_view name) {
-    if (DM == nullptr) return nullptr;
-    db::TDataSet* table = DM->FindTable(name);
-    return table != nullptr && table->Active() ? table : nullptr;
-}
-
 void SetLabelFont(QLabel& label, bool hovered) {
     QFont font = label.font();
     font.setUnderline(hovered);
@@ -134,8 +127,8 @@ void TPasswordDlg::showEvent(QShowEvent* event) {
 
 void TPasswordDlg::FormShow() {
     const AppState& state = State();
-    db::TDataSet* setup = OpenTable("SetUpSt");
-    db::TDataSet* testers = OpenTable("PRUEFER");
+    db::TDataSet* setup = OpenDMTable("SetUpSt");
+    db::TDataSet* testers = OpenDMTable("PRUEFER");
     DBCtrlGrid1->SetDataSource(testers != nullptr ? &DM->DataSource("PRUEFER") : nullptr);
     if (setup != nullptr && testers != nullptr) LocateActiveTester(*setup, *testers);
 
@@ -158,15 +151,15 @@ void TPasswordDlg::FormShow() {
 }
 
 void TPasswordDlg::DBCtrlGrid1Click() {
-    db::TDataSet* setup = OpenTable("SetUpSt");
-    db::TDataSet* testers = OpenTable("PRUEFER");
+    db::TDataSet* setup = OpenDMTable("SetUpSt");
+    db::TDataSet* testers = OpenDMTable("PRUEFER");
     if (setup != nullptr && testers != nullptr) PickTester(*setup, *testers);
     dxButton1Click();
 }
 
 void TPasswordDlg::dxButton1Click() {
-    db::TDataSet* setup = OpenTable("SetUpSt");
-    db::TDataSet* testers = OpenTable("PRUEFER");
+    db::TDataSet* setup = OpenDMTable("SetUpSt");
+    db::TDataSet* testers = OpenDMTable("PRUEFER");
     if (setup != nullptr && testers != nullptr) State().PrueferName = ApplyLogIn(*setup, *testers);
     accept();
 }

@@ -5,6 +5,7 @@
 // view, which the program installs in WindowViews when it creates the
 // window.
 
+#include <string>
 #include <string_view>
 
 class QWidget;
@@ -42,6 +43,7 @@ class GraphWindowView {
     // The chart's automatic refresh on (true) or off, around a change of
     // the readings it draws.
     virtual void SetGraphAutoRefresh(bool) {}
+    virtual bool GraphAutoRefresh() const { return false; }
     // The chart refreshed and repainted from its datasets.
     virtual void RefreshGraphChart() {}
     // The window's title, after the readings' display is on again.
@@ -52,6 +54,26 @@ class GraphWindowView {
     virtual void PutDateMain() {}
     // TFormMain.GetEHT: the case-hardening depth of the current series.
     virtual void GetEHT() {}
+
+    // TFormMain.ButtonMessenClick: the measuring routine that START hands
+    // over to; it returns when the measurement is over.
+    virtual void ButtonMessenClick() {}
+    // The bar display of the histogram switched on.
+    virtual void BarOn() {}
+    // TFormMain.StoreMyMessNr / ReadMyMessNr: the current sample remembered
+    // and located again.
+    virtual void StoreMyMessNr() {}
+    virtual void ReadMyMessNr() {}
+    // A chart series by its name ("Series29") made active or inactive, its
+    // points cleared, or its X values taken from a field of its dataset.
+    virtual void SetSeriesActive(std::string_view, bool) {}
+    virtual void ClearSeries(std::string_view) {}
+    virtual void SetSeriesXValues(std::string_view, std::string_view) {}
+    // The chart reloads its series from their datasets.
+    virtual void RefreshChartSeries() {}
+    // The text of the step number the window shows (DBText1); empty when
+    // none.
+    virtual std::string StepNumberText() const { return {}; }
 };
 
 }  // namespace app

@@ -23,6 +23,8 @@ class InterfaceWindowView {
     virtual void GetMMWinkel() {}
     // Whether the switch "motor connected" (the box MotorYN) is ticked.
     virtual bool MotorYNChecked() const { return false; }
+    // Whether the second instrument is used (the box UseCom2).
+    virtual bool UseCom2Checked() const { return false; }
 };
 
 }  // namespace app

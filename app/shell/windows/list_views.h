@@ -19,6 +19,19 @@ class SeriesListView {
     // The list closed and shown again, so that its show event reads the
     // settings and captions anew.
     virtual void ReshowSeriesList() {}
+
+    // The START of a measurement (NeueMessrMessenClick) and the windows,
+    // task bar and screen saver restored after it (NachDerMessung).
+    virtual void NeueMessrMessenClick() {}
+    virtual void NachDerMessung() {}
+    // The current series deleted without asking, the rest renumbered.
+    virtual void MessreiheDel() {}
+    // The plan snapshot of the current series appended.
+    virtual void WriteMessArtStatMat() {}
+    // The series filter removed (unless a follow-up measurement runs).
+    virtual void DeselectStatMat() {}
+    // Captions, grid columns and verdict colours from the current plan.
+    virtual void ColorMAx() {}
 };
 
 class SampleListView {

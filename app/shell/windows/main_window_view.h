@@ -28,6 +28,12 @@ class MainWindowView {
     // its plan name is blank, message 29 and false. It reads only the data
     // module, so the bare view makes the check as well.
     virtual bool CheckMessart();
+    // TFormStart.StatMatFilterOff: the series filter off unless a follow-up
+    // measurement runs. Like CheckMessart it needs only the data module.
+    virtual void StatMatFilterOff();
+    // The start panel of the main window hidden or shown (it lies on a
+    // panel that is never shown).
+    virtual void ShowStartPanel(bool) {}
     // Whether the box ExcelShowYN is ticked: a saved workbook is shown.
     virtual bool ExcelShowYNChecked() const { return false; }
 };

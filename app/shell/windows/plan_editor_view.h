@@ -15,6 +15,25 @@ namespace app {
 // The option controls of a plan (app/testplans/plan_editor/plan_options.h).
 struct TPlanOptions;
 
+// The options of the current plan the shell's windows show: the series
+// columns, the large value field, the graph's switch-contact bars and
+// whether the graph is hidden during a run.
+struct PlanDisplayOptions {
+    bool GraphSave = false;
+    bool CheckMid = false;
+    bool CheckMin = false;
+    bool CheckEinY = false;
+    bool CheckEinX = false;
+    bool CheckAusY = false;
+    bool CheckAusX = false;
+    bool ShowMaxX = false;
+    bool ShowMinX = false;
+    bool Schaltkontakt = false;
+    bool ProzentMax1YN = false;
+    bool ProzentMax2YN = false;
+    int ActiveField = -1;  // the main result, item 0 to 6; -1 none
+};
+
 class PlanEditorView {
   public:
     virtual ~PlanEditorView() = default;
@@ -24,6 +43,8 @@ class PlanEditorView {
     virtual void Prepare() {}
     // Browse mode, as the main menu opens the editor.
     virtual void ForBrowse() {}
+    // Edit mode, as the sample header opens the editor.
+    virtual void ForEdit() {}
     virtual int ShowModal() { return ui::mrCancel; }
     // The captions of the tolerance labels, which follow the field captions
     // of the current language.
@@ -37,6 +58,9 @@ class PlanEditorView {
     // CheckMin, CheckEinY, CheckAusY, CheckEinX, CheckAusX); none before
     // there is an editor.
     virtual std::array<bool, 7> ExportedCharacteristics() const { return {}; }
+    // The same options as the shell reads them; all off before there is an
+    // editor.
+    virtual PlanDisplayOptions DisplayOptions() const { return {}; }
 };
 
 }  // namespace app

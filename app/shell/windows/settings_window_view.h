@@ -26,6 +26,10 @@ class SettingsWindowView {
     // AutoExportYN are ticked.
     virtual bool HintsYNChecked() const { return false; }
     virtual bool AutoExportYNChecked() const { return false; }
+    // The boxes ShowMax (the series list's value panels) and ResultYN (the
+    // result window after a run).
+    virtual bool ShowMaxChecked() const { return false; }
+    virtual bool ResultYNChecked() const { return false; }
 };
 
 }  // namespace app

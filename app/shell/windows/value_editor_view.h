@@ -15,6 +15,12 @@ class ValueEditorView {
     virtual QWidget* Window() { return nullptr; }
     // Prepares the editor's values frame (colours, columns, texts).
     virtual void setUpFrame() {}
+    // Bookmark slot n (1 to 4): the current series remembered, and located
+    // again.
+    virtual void StoreMyMessNr(int) {}
+    virtual void ReadMyMessNr(int) {}
+    // The editor's value grid made visible (after a follow-up measurement).
+    virtual void ShowValueGrid() {}
 };
 
 }  // namespace app

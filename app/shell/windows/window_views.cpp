@@ -1,7 +1,10 @@
 #include "app/shell/windows/window_views.h"
 
 #include "app/shell/data/data_module.h"
+#include "app/shell/series/series_records.h"
 #include "app/shell/state/app_state.h"
+#include "engine/frontend/components/table.h"
+#include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 
 namespace app {
@@ -22,6 +25,12 @@ bool MainWindowView::CheckMessart() {
     if (name.find_first_not_of(' ') != std::string::npos) return true;
     Views().Desktop->ShowMessage(UiText(29));
     return false;
+}
+
+void MainWindowView::StatMatFilterOff() {
+    if (DM == nullptr) return;
+    if (db::TDataSet* series = DM->FindTable("StatMat"); series != nullptr && series->Active())
+        SeriesFilterOff(*series, State());
 }
 
 WindowViews::WindowViews() {

@@ -209,6 +209,10 @@ void TFormMesswerte::ReadMyMessNr(int slot) {
     Table("StatMat").Locate("LNr", rtl::Variant(my_mess_nr_[static_cast<std::size_t>(slot)]), 0);
 }
 
+void TFormMesswerte::ShowValueGrid() {
+    FrameMesswerte1->DBGrid2->setVisible(true);
+}
+
 double TFormMesswerte::MyMessNr(int slot) const {
     return slot >= 1 && slot <= 4 ? my_mess_nr_[static_cast<std::size_t>(slot)] : 0;
 }

@@ -87,8 +87,10 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     // ---- Series bookmarks ----------------------------------------------------------------
     // Slot n (1 to 4) remembers the current series' Lnr; reading it locates
     // StatMat on "LNr" (the position stays when the series is gone).
-    void StoreMyMessNr(int slot);
-    void ReadMyMessNr(int slot);
+    void StoreMyMessNr(int slot) override;
+    void ReadMyMessNr(int slot) override;
+    // The value grid made visible again after a follow-up measurement.
+    void ShowValueGrid() override;
     void StoreMyMessNrTStatMat() { StoreMyMessNr(1); }
     void ReadMyMessNrTStatMat() { ReadMyMessNr(1); }
     void StoreMyMessNrTStatMat2() { StoreMyMessNr(2); }

@@ -39,4 +39,22 @@ std::vector<std::string> TPlanOptions::ActiveFields() {
     return {"Max", "Mittelwert", "Min"};
 }
 
+PlanDisplayOptions DisplayOptionsOf(const TPlanOptions& options) {
+    PlanDisplayOptions shown;
+    shown.GraphSave = options.GraphSave.Checked;
+    shown.CheckMid = options.CheckMid.Checked;
+    shown.CheckMin = options.CheckMin.Checked;
+    shown.CheckEinY = options.CheckEinY.Checked;
+    shown.CheckEinX = options.CheckEinX.Checked;
+    shown.CheckAusY = options.CheckAusY.Checked;
+    shown.CheckAusX = options.CheckAusX.Checked;
+    shown.ShowMaxX = options.ShowMaxX.Checked;
+    shown.ShowMinX = options.ShowMinX.Checked;
+    shown.Schaltkontakt = options.Schaltkontakt.Checked;
+    shown.ProzentMax1YN = options.ProzentMax1YN.Checked;
+    shown.ProzentMax2YN = options.ProzentMax2YN.Checked;
+    shown.ActiveField = options.ActiveField.ItemIndex();
+    return shown;
+}
+
 }  // namespace app

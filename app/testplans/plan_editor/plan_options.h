@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "app/shell/windows/plan_editor_view.h"
+
 namespace app {
 
 // A check box.
@@ -128,5 +130,8 @@ struct TPlanOptions {
     static std::vector<std::string> SaveChoices();
     static std::vector<std::string> ActiveFields();
 };
+
+// The options the shell's windows read, taken from the controls.
+PlanDisplayOptions DisplayOptionsOf(const TPlanOptions& options);
 
 }  // namespace app

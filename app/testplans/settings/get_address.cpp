@@ -183,6 +183,14 @@ bool TGetAddress::HintsYNChecked() const {
     return HintsYN->isChecked();
 }
 
+bool TGetAddress::ShowMaxChecked() const {
+    return ShowMax->isChecked();
+}
+
+bool TGetAddress::ResultYNChecked() const {
+    return ResultYN->isChecked();
+}
+
 bool TGetAddress::AutoExportYNChecked() const {
     return AutoExportYN->isChecked();
 }

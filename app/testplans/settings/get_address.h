@@ -87,6 +87,8 @@ class TGetAddress : public QDialog, public SettingsWindowView {
     void Refresh() override { update(); }
     bool HintsYNChecked() const override;
     bool AutoExportYNChecked() const override;
+    bool ShowMaxChecked() const override;
+    bool ResultYNChecked() const override;
 
     // Loads the switches from SetUpSt.Reserve (a string shorter than 10
     // characters is replaced by thirty "0" and posted first).

@@ -28,15 +28,7 @@ class TestPlanWindowPictures : public testing_support::StationFixture {
     void Take(QWidget& window, const char* name) {
         ShowActive(window);
         QApplication::processEvents();
-        const QImage picture = window.grab().toImage();
-        ASSERT_FALSE(picture.isNull()) << name;
-        // A drawn window holds more than a handful of colours.
-        QSet<QRgb> colours;
-        for (int y = 0; y < picture.height(); y += 3) {
-            for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
-        }
-        EXPECT_GT(colours.size(), 8) << name;
-        EXPECT_TRUE(testing_support::KeepPicture(picture, name)) << name;
+        testing_support::ExpectDrawnWindow(window, name);
     }
 };
 

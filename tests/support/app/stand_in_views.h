@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "app/shell/windows/window_views.h"
+#include "app/testplans/plan_editor/plan_options.h"
 
 namespace testing_support {
 
@@ -28,6 +29,7 @@ class StandInViews {
     std::function<void()> PutDate;
     std::function<void()> PutDateMain;
     std::function<void()> GetEHT;
+    std::function<void()> ButtonMessenClick;
     // Sample statistics.
     std::function<void()> RebuildSampleStatistics;
     // Series and sample lists.
@@ -80,6 +82,7 @@ class StandInViews {
         void PutDate() override { Run(v.PutDate); }
         void PutDateMain() override { Run(v.PutDateMain); }
         void GetEHT() override { Run(v.GetEHT); }
+        void ButtonMessenClick() override { Run(v.ButtonMessenClick); }
         StandInViews& v;
     };
     struct Statistics final : app::SampleStatisticsView {
@@ -121,6 +124,10 @@ class StandInViews {
         }
         std::array<bool, 7> ExportedCharacteristics() const override {
             return v.ExportedCharacteristics ? v.ExportedCharacteristics() : std::array<bool, 7>{};
+        }
+        app::PlanDisplayOptions DisplayOptions() const override {
+            return v.PlanOptions ? app::DisplayOptionsOf(v.PlanOptions())
+                                 : app::PlanDisplayOptions{};
         }
         StandInViews& v;
     };

@@ -4,8 +4,12 @@
 // QT_QPA_PLATFORM=xcb, where the windows are really drawn) a picture is
 // kept there as NAME.png; without it nothing is written.
 
+#include <gtest/gtest.h>
+
 #include <QImage>
+#include <QSet>
 #include <QString>
+#include <QWidget>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +21,19 @@ inline bool KeepPicture(const QImage& picture, const std::string& name) {
     if (folder == nullptr) return true;
     return picture.save(QString::fromLocal8Bit(folder) + "/" + QString::fromStdString(name) +
                         ".png");
+}
+
+// The window, already shown, drawn: the picture must hold more than a
+// handful of colours (a window that draws nothing has one or two); kept when
+// a folder is named.
+inline void ExpectDrawnWindow(QWidget& window, const std::string& name) {
+    const QImage picture = window.grab().toImage();
+    ASSERT_FALSE(picture.isNull()) << name;
+    QSet<QRgb> colours;
+    for (int y = 0; y < picture.height(); y += 3)
+        for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
+    EXPECT_GT(colours.size(), 8) << name;
+    EXPECT_TRUE(KeepPicture(picture, name)) << name;
 }
 
 }  // namespace testing_support

@@ -114,9 +114,12 @@ TEST_F(MainWindow, SettingsThatCannotBeLoadedAreReportedOnceAndStopTheActivation
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].text, app::UiText(413));
     EXPECT_NE(State().NoDatabase, 0);
+    // The series list prepares the settings when it shows; the main window
+    // itself asks no more after the failure.
+    const int prepared = settings.prepared;
     app::FormStart->FormActivate();
     app::FormStart->FormPaint();
-    EXPECT_EQ(settings.prepared, 1);
+    EXPECT_EQ(settings.prepared, prepared);
     EXPECT_EQ(dialogs.messages.size(), 1u);
     Exit();
 }

@@ -23,6 +23,7 @@
 #include "app/instruments/motor/motor_form.h"
 #include "app/instruments/settings/com_dev_form.h"
 #include "app/shell/main_window/form_start.h"
+#include "app/shell/series/result_window.h"
 #include "app/shell/series/series_list.h"
 #include "app/shell/windows/window_views.h"
 #include "app/testplans/measured_values/form_messwerte.h"
@@ -80,6 +81,8 @@ TEST_F(ProgramWindows, EveryRealWindowIsInstalledUnderItsName) {
     EXPECT_EQ(views.FMessArt->Window(), app::FMessArt);
     EXPECT_EQ(views.FMessArt->PlanOptions(), static_cast<app::TPlanOptions*>(app::FMessArt));
     EXPECT_EQ(views.FAuflistMessungen->Window(), app::FAuflistMessungen);
+    EXPECT_NE(app::FResults, nullptr);
+    EXPECT_EQ(views.FMessArt->DisplayOptions().ActiveField, app::FMessArt->ActiveField.ItemIndex());
     for (auto* command :
          {&views.ShowFormSkala, &views.ShowFormKunde, &views.ShowFormUrteil, &views.ShowFTexte})
         EXPECT_TRUE(static_cast<bool>(*command));

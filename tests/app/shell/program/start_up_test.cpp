@@ -160,7 +160,8 @@ TEST_F(StartUp, LogsInOnceKeepsTheChoiceAndWritesTheSettingsAtExit) {
         EXPECT_NE(Ini(section, "Left"), "<none>") << section;
     EXPECT_EQ(Ini("ST", "Width"), "600");
     EXPECT_EQ(Ini("ST", "Height"), "200");
-    EXPECT_EQ(Ini("AM", "Label"), "40");
+    // The large value field of the series list is at least 56 pixels high.
+    EXPECT_EQ(Ini("AM", "Label"), "56");
     EXPECT_EQ(Ini("Ma", "Y2"), "0");
     EXPECT_EQ(Ini("Settings", "LogFile"), "0");
     EXPECT_EQ(Ini("Settings", "Korr"), "0");

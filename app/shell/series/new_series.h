@@ -1,0 +1,20 @@
+#pragma once
+// The main window's routines around a measurement, on the data module and
+// the other windows' views: a new series for the current sample and the
+// follow-up measurement into the current series.
+
+namespace app {
+
+// TFormStart.NeueMessung: the series row appended (AppendSeriesRow) for the
+// current plan step; the graph reloads its series when showing and is drawn
+// twice.
+void NeueMessung();
+
+// TFormStart.LMDSpeedButton3Click: Folgemessung set, the measured-value
+// editor remembers its series and is disabled, START runs (adding readings
+// to the current series), the editor closes, locates its series again and
+// is enabled; when the run added readings the series is stamped; the graph
+// window is shown.
+void FollowUpMeasurement();
+
+}  // namespace app
