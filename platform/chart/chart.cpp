@@ -11,6 +11,8 @@
 #include <limits>
 
 #include "platform/chart/chart_view.h"
+#include "platform/dataset/dataset.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace chart {
 
@@ -109,8 +111,28 @@ void TChart::SetBackColor(const QColor& color) {
 }
 
 void TChart::RefreshData() {
-    for (const auto& series : series_) {
-        if (series->DataSet() != nullptr) series->ReadDataSet();
+    // Each dataset is walked once, for all the series on it.
+    std::vector<db::TDataSet*> done;
+    for (const auto& first : series_) {
+        db::TDataSet* dataset = first->DataSet();
+        if (dataset == nullptr || std::find(done.begin(), done.end(), dataset) != done.end())
+            continue;
+        done.push_back(dataset);
+        std::vector<TChartSeries*> readers;
+        for (const auto& series : series_) {
+            if (series->DataSet() == dataset) readers.push_back(series.get());
+        }
+        for (TChartSeries* series : readers) series->BeginRead();
+        if (dataset->Active()) {
+            dataset->DisableControls();
+            auto enable = rtl::OnExit([dataset] { dataset->EnableControls(); });
+            const db::TBookmark place = dataset->GetBookmark();
+            for (dataset->First(); !dataset->Eof(); dataset->Next()) {
+                for (TChartSeries* series : readers) series->ReadRecord();
+            }
+            if (!place.empty() && dataset->BookmarkValid(place)) dataset->GotoBookmark(place);
+        }
+        for (TChartSeries* series : readers) series->EndRead();
     }
 }
 
@@ -225,10 +247,11 @@ QImage TChart::Picture() {
     return picture;
 }
 
-bool TChart::SaveToFile(const QString& path) {
+bool TChart::SaveToFile(const QString& path, const char* format) {
     const QImage picture = Picture();
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    return picture.save(path, suffix.isEmpty() ? "BMP" : suffix.toUpper().toLatin1().constData());
+    if (format != nullptr) return picture.save(path, format);
+    const QByteArray suffix = QFileInfo(path).suffix().toUpper().toLatin1();
+    return picture.save(path, suffix.isEmpty() ? "BMP" : suffix.constData());
 }
 
 }  // namespace chart

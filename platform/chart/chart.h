@@ -93,9 +93,9 @@ class TChart : public QWidget {
     // ---- Pictures -----------------------------------------------------------------------
     // The chart as it is drawn, at its size (640 x 400 while it has none).
     QImage Picture();
-    // Writes Picture() to the file, in the format its extension names
-    // ("bmp", "png"); false when the file cannot be written.
-    bool SaveToFile(const QString& path);
+    // Writes Picture() to the file, in the format given ("BMP", "PNG") or
+    // else the one its extension names; false when it cannot be written.
+    bool SaveToFile(const QString& path, const char* format = nullptr);
 
     // The view's Qt chart (tests look at what it draws).
     QChart* QtChart() const;

@@ -192,24 +192,34 @@ TChartPoint TChartSeries::RecordPoint(double* order) const {
     return point;
 }
 
-void TChartSeries::ReadDataSet() {
+void TChartSeries::BeginRead() {
     points_.clear();
     order_.clear();
+}
+
+void TChartSeries::ReadRecord() {
+    const bool ordered = !order_field_.empty();
+    double order = 0;
+    points_.push_back(RecordPoint(ordered ? &order : nullptr));
+    if (ordered) order_.push_back(order);
+}
+
+void TChartSeries::EndRead() {
+    RecomputeExtremes();
+    Changed();
+}
+
+void TChartSeries::ReadDataSet() {
+    BeginRead();
     if (dataset_ != nullptr && dataset_->Active()) {
         db::TDataSet& dataset = *dataset_;
         dataset.DisableControls();
         auto enable = rtl::OnExit([&dataset] { dataset.EnableControls(); });
         const db::TBookmark place = dataset.GetBookmark();
-        const bool ordered = !order_field_.empty();
-        for (dataset.First(); !dataset.Eof(); dataset.Next()) {
-            double order = 0;
-            points_.push_back(RecordPoint(ordered ? &order : nullptr));
-            if (ordered) order_.push_back(order);
-        }
+        for (dataset.First(); !dataset.Eof(); dataset.Next()) ReadRecord();
         if (!place.empty() && dataset.BookmarkValid(place)) dataset.GotoBookmark(place);
     }
-    RecomputeExtremes();
-    Changed();
+    EndRead();
 }
 
 void TChartSeries::AddCurrentRecord() {

@@ -138,6 +138,12 @@ class TChartSeries {
     std::uint64_t Version() const { return version_; }
 
   private:
+    friend class TChart;
+    // A read of the dataset in three parts, so that the chart reads a
+    // dataset once for all the series on it.
+    void BeginRead();
+    void ReadRecord();
+    void EndRead();
     void Changed();
     void Widen(const TChartPoint& point);
     void RecomputeExtremes();

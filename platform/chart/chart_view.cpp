@@ -234,6 +234,16 @@ void TChartView::UpdateBars(const TChartSeries& series, Items& items) {
     }
 }
 
+bool TChartView::BarsOn(TAxisPlace place) const {
+    for (int i = 0; i < model_.SeriesCount(); ++i) {
+        const TChartSeries& series = model_.Series(i);
+        if (series.Kind() == TSeriesKind::Bar && series.Active() && series.HasDrawnPoints() &&
+            series.VerticalAxis() == place)
+            return true;
+    }
+    return false;
+}
+
 void TChartView::UpdateAxes() {
     std::vector<bool> used(4, false);
     used[static_cast<int>(TAxisPlace::Left)] = true;
@@ -255,6 +265,12 @@ void TChartView::UpdateAxes() {
         if (high == low) {
             low -= 1;
             high += 1;
+        } else if (model.Automatic() && !model.zoom_) {
+            // A little room beyond the extremes, so that the outermost
+            // points and pointers are drawn whole; bars keep their foot at 0.
+            const double room = (high - low) * 0.02;
+            if (low != 0 || !BarsOn(place)) low -= room;
+            high += room;
         }
         axis.setRange(low, high);
         axis.setReverse(model.Inverted());
@@ -336,7 +352,13 @@ void TChartView::PlaceMarks() {
             frame->setRect(box);
             frame->setPen(series.Marks().Frame ? QPen(Qt::black) : QPen(Qt::NoPen));
             frame->setBrush(series.Marks().Transparent ? QBrush(Qt::NoBrush) : QBrush(Qt::white));
-            frame->setPos(at.x() - box.width() / 2 + 3, at.y() - box.height() - 4);
+            // Above the point, kept inside the plot so that no mark runs into
+            // the title or off the chart's edge.
+            const double x = std::clamp(at.x() - box.width() / 2, plot.left(),
+                                        std::max(plot.left(), plot.right() - box.width()));
+            const double y = std::clamp(at.y() - box.height() - 4, plot.top(),
+                                        std::max(plot.top(), plot.bottom() - box.height()));
+            frame->setPos(x - box.left(), y - box.top());
             frame->setZValue(100);
             marks_.push_back(frame);
         }

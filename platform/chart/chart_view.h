@@ -44,6 +44,8 @@ class TChartView {
     };
 
     void UpdateAxes();
+    // An active bar series stands on the vertical axis at the place.
+    bool BarsOn(TAxisPlace place) const;
     void UpdateSeries(int index);
     void UpdateBars(const TChartSeries& series, Items& items);
     void UpdateLegend();

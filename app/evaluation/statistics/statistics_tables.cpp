@@ -205,6 +205,7 @@ double SampleStatisticsRoutines::DefaultClassFactor() {
 
 void SampleStatisticsRoutines::MakeBarDataMemVar(const StatisticsTables& tables, int kind,
                                                  std::string_view field) {
+    ++collections_;
     db::TDataSet* dataset = kind == 1   ? &tables.StatMat
                             : kind == 2 ? &tables.werte
                             : kind == 3 ? &tables.WerteStat

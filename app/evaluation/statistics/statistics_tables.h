@@ -91,12 +91,15 @@ class SampleStatisticsRoutines {
     void AppendReading(double value) { classes_.Append(value, ClassFactor()); }
 
     const ReadingClasses& Classes() const { return classes_; }
+    // How many collections MakeBarDataMemVar has made.
+    int Collections() const { return collections_; }
     // The class factor: the plan editor's FaktorY.
     std::function<double()> ClassFactor = DefaultClassFactor;
     static double DefaultClassFactor();
 
   private:
     ReadingClasses classes_;
+    int collections_ = 0;
 };
 
 }  // namespace app

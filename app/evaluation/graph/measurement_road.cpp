@@ -1,0 +1,107 @@
+#include "app/evaluation/graph/measurement_road.h"
+
+#include "app/evaluation/graph/graph_window.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/state/app_state.h"
+#include "app/testplans/measured_values/form_messwerte.h"
+#include "app/testplans/measured_values/series_readings.h"
+#include "app/testplans/peer_routines.h"
+#include "engine/frontend/database.h"
+#include "engine/frontend/table.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace app {
+
+namespace {
+
+void Redraw() {
+    if (FormMain != nullptr) FormMain->ShowGraph();
+}
+
+void SetAutoRefresh(bool on) {
+    if (FormMain != nullptr) FormMain->SetAutoRefresh(on);
+}
+
+bool AutoRefresh() {
+    return FormMain != nullptr && FormMain->DBChart1->AutoRefresh();
+}
+
+}  // namespace
+
+void DeleteCurrentSeries() {
+    if (DM == nullptr) return;
+    AppState& state = State();
+    const bool refresh = AutoRefresh();
+    state.NoGraphUpdate = kFlagOn;
+    SetAutoRefresh(false);
+    {
+        auto updates = rtl::OnExit([&state] { state.NoGraphUpdate = kFlagOff; });
+        zeb::TZEBTable& series = DM->Table("StatMat");
+        if (!series.IsEmpty()) series.Delete();
+        if (!series.IsEmpty()) {
+            // Gaps close, the order stays; all numbers or none.
+            series.DisableControls();
+            auto enable = rtl::OnExit([&series] { series.EnableControls(); });
+            zeb::TZEBDatabase& file = DM->Database("a5");
+            file.StartTransaction();
+            try {
+                NumberSeries(series);
+                file.Commit(true);
+            } catch (...) {
+                file.Rollback();
+                series.Refresh();
+                throw;
+            }
+            series.Last();
+        }
+        if (refresh) {
+            SetAutoRefresh(true);
+            if (FormMain != nullptr) FormMain->RefreshChart();
+        }
+    }
+    Redraw();
+}
+
+void RestoreAfterRun() {
+    AppState& state = State();
+    state.ListOutput = kFlagOff;
+    if (DM != nullptr) {
+        zeb::TZEBTable& steps = DM->Table("MessArtStep");
+        if (steps.Active()) steps.SetFiltered(false);
+        zeb::TZEBTable& series = DM->Table("StatMat");
+        if (series.Active()) {
+            series.DisableControls();
+            auto enable = rtl::OnExit([&series] { series.EnableControls(); });
+            if (state.Folgemessung == kFlagOff) series.Last();
+        }
+        zeb::TZEBTable& curve = DM->Table("werte");
+        curve.EnableControls();
+        if (curve.Active()) curve.First();
+        zeb::TZEBTable& frames = DM->Table("PPFrames");
+        if (frames.Active()) frames.First();
+    }
+    SetAutoRefresh(true);
+    Redraw();
+}
+
+MeasurementRoadLinks DefaultMeasurementRoadLinks() {
+    MeasurementRoadLinks links;
+    auto nothing = [] {};
+    links.NeueMessung = [] { Peers().NeueMessung(); };
+    links.StoreSeries = [] {
+        if (FormMesswerte != nullptr) FormMesswerte->StoreMyMessNrTStatMat();
+    };
+    links.BeforeStart = nothing;
+    links.Nullen = nothing;
+    links.Button1Click = nothing;
+    links.StaticText7Click = nothing;
+    links.OneTestFinished = nothing;
+    links.CloseRunWindow = nothing;
+    links.TestDone = [] { return std::int32_t{0}; };
+    links.SetTestDone = [](std::int32_t) {};
+    links.MessreiheDel = DeleteCurrentSeries;
+    links.NachDerMessung = RestoreAfterRun;
+    return links;
+}
+
+}  // namespace app

@@ -1,0 +1,44 @@
+#include "app/evaluation/statistics/sample_statistics_window.h"
+
+#include "app/shell/data/data_module.h"
+#include "app/shell/settings/settings_file.h"
+#include "app/shell/settings/window_placement.h"
+
+namespace app {
+
+TFChargen* FChargen = nullptr;
+
+TFChargen::TFChargen(QWidget* parent) : QWidget(parent, Qt::Window) {
+    setObjectName("FChargen");
+    FormCreate();
+}
+
+TFChargen::~TFChargen() {
+    if (FChargen == this) FChargen = nullptr;
+}
+
+void TFChargen::FormCreate() {
+    WindowBounds bounds;
+    ReadIniCH(bounds);
+    ApplyWindowBounds(*this, bounds);
+}
+
+void TFChargen::MakeBarDataMemVar(int kind, std::string_view field) {
+    if (DM != nullptr) routines_.MakeBarDataMemVar(StatisticsTablesOf(*DM), kind, field);
+}
+
+void TFChargen::MakeStatMem() {
+    if (DM != nullptr) routines_.MakeStatMem(StatisticsTablesOf(*DM));
+}
+
+std::vector<ClassBar> TFChargen::MakeGrafMem() const {
+    if (DM == nullptr) return {};
+    return routines_.MakeGrafMem(StatisticsTablesOf(*DM));
+}
+
+SampleStatisticsRoutines& ChargenRoutines() {
+    static SampleStatisticsRoutines fallback;
+    return FChargen != nullptr ? FChargen->Routines() : fallback;
+}
+
+}  // namespace app
