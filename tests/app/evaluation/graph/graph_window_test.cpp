@@ -67,8 +67,9 @@ TEST_F(GraphWindow, OpensWithTheHistogramOfTheReadings) {
     // Every other series is off, and the sample's statistics are stored.
     for (int i = 0; i < kGraphSeriesCount; ++i) {
         if (i != kSeriesHistogram && i != kSeriesMean && i != kSeriesLowerTol &&
-            i != kSeriesUpperTol)
+            i != kSeriesUpperTol) {
             EXPECT_FALSE(S(i).Active()) << i;
+        }
     }
     EXPECT_EQ(T("StatAll").FieldByName("Anzahl")->AsFloat(), 9);
     EXPECT_NEAR(T("StatAll").FieldByName("Gut")->AsFloat(), 700.0 / 9, 1e-9);  // 176.2, 233.1 out
@@ -256,8 +257,9 @@ TEST_F(GraphWindow, ChartSavedAsABitmapInTheChosenFolder) {
     ReadIniDir1();
     EXPECT_EQ(State().ExportDir, folder.string());
     // The picture as read back from the file, for a person to look at.
-    if (const char* shots = std::getenv("TORVANE_SCREENSHOT_DIR"))
+    if (const char* shots = std::getenv("TORVANE_SCREENSHOT_DIR")) {
         EXPECT_TRUE(picture.save(QString::fromLocal8Bit(shots) + "/graph_chart_saved.png"));
+    }
 
     // A file that cannot be written is an error, and the folder stays.
     peers_.routines().ChooseSaveFile = [&](const app::SaveFileRequest&) {
