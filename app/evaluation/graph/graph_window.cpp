@@ -13,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "app/evaluation/frames/series_grid_frame.h"
 #include "app/evaluation/graph/graph_icons.h"
 #include "app/evaluation/graph/graph_series.h"
 #include "app/evaluation/statistics/sample_statistics_window.h"
@@ -122,6 +123,8 @@ void TFormMain::BuildControls() {
     DBChart1 = new chart::TChart(this);
     DBChart1->setObjectName("DBChart1");
     layout->addWidget(DBChart1, 1);
+    FrMReihen1 = new TFrMReihen(this);
+    FrMReihen1->hide();
     CreateGraphSeries(*DBChart1);
 
     auto guarded = [this](void (TFormMain::*handler)()) {

@@ -42,6 +42,7 @@ class TDBText;
 
 namespace app {
 
+class TFrMReihen;
 struct SaveFileRequest;
 
 class TFormMain : public QWidget {
@@ -66,6 +67,8 @@ class TFormMain : public QWidget {
     QToolButton* ToolButton8 = nullptr;      // histogram on/off
     QToolButton* ToolButton14 = nullptr;     // workbook of the readings
     ui::TDBText* DBText1 = nullptr;          // the step number (MessArtStep.Contrast)
+    // The series grid of the side panel, which the window never shows.
+    TFrMReihen* FrMReihen1 = nullptr;
     chart::TChart* DBChart1 = nullptr;
     // A series of the chart by its index (0 .. 43).
     chart::TChartSeries& Series(int index) const { return DBChart1->Series(index); }
