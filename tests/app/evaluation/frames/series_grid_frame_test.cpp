@@ -121,7 +121,7 @@ TEST_F(SeriesGridFrame, SeriesJudgedOutsideAreRedAndBoldTheOthersPlain) {
     for (auto [row, outside] : {std::pair{1, false}, {2, true}, {3, false}}) {
         series.First();
         series.MoveBy(row - 1);
-        ui::TDrawCellInfo cell{0, frame.DBGrid2->Columns()[1], nullptr, false, Qt::white,
+        ui::TDrawCellInfo cell{0,        frame.DBGrid2->Columns()[1], nullptr, false, Qt::white,
                                Qt::black};
         frame.DBGrid2DrawColumnCell(cell);
         EXPECT_EQ(cell.Bold, outside) << row;
