@@ -210,17 +210,29 @@ void TChart::SetAutoRepaint(bool on) {
 void TChart::ScheduleView() {
     if (view_pending_) return;
     view_pending_ = true;
-    const auto wait = std::max<qint64>(0, kViewIntervalMs - since_view_.elapsed());
+    const qint64 wait = ViewWait(since_view_.elapsed(), last_view_ms_);
     QTimer::singleShot(static_cast<int>(wait), this, [this] {
-        if (view_pending_) UpdateView();
+        // Switched off meanwhile: switching it on schedules the update.
+        if (view_pending_ && auto_repaint_)
+            UpdateView();
+        else
+            view_pending_ = false;
     });
+}
+
+qint64 TChart::ViewWait(qint64 elapsed, qint64 last_update) {
+    const qint64 interval = std::max<qint64>(kViewIntervalMs, 4 * last_update);
+    return std::clamp<qint64>(interval - elapsed, 0, interval);
 }
 
 void TChart::UpdateView() {
     view_pending_ = false;
     ++view_updates_;
-    since_view_.restart();
+    QElapsedTimer took;
+    took.start();
     view_->Update();
+    last_view_ms_ = took.elapsed();
+    since_view_.restart();
 }
 
 void TChart::Repaint() {

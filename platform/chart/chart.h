@@ -83,6 +83,11 @@ class TChart : public QWidget {
     void Repaint();
     // How many times the view was brought up to date (for tests and benchmarks).
     int ViewUpdates() const { return view_updates_; }
+    // Milliseconds until the view may follow the model again, `elapsed` ms
+    // after the last update, which took `last_update` ms: at least 40 ms
+    // apart, and four times as long as an update takes, so that drawing a
+    // long series never takes more than a fifth of the window thread.
+    static qint64 ViewWait(qint64 elapsed, qint64 last_update);
 
     // ---- Zoom ---------------------------------------------------------------------------
     // Shows x0..x1 on the bottom axis and y0..y1 on the left axis.
@@ -132,6 +137,7 @@ class TChart : public QWidget {
     bool auto_repaint_ = true;
     bool view_pending_ = false;
     int view_updates_ = 0;
+    qint64 last_view_ms_ = 0;
     QElapsedTimer since_view_;
     std::unique_ptr<TChartView> view_;
 };

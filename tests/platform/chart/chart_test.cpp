@@ -309,12 +309,17 @@ TEST_F(ChartViewTest, ViewFollowsAtMostEveryFortyMilliseconds) {
         live.AddXY(i, i % 7);
         QApplication::processEvents();
     }
-    QTest::qWait(60);
+    // The last points follow within 40 ms, or four times the last update
+    // (a slow machine).
+    auto drawn = [this] {
+        const auto lines = Visible<QLineSeries>();
+        return lines.size() == 1 ? lines[0]->count() : -1;
+    };
+    for (int i = 0; i < 750 && drawn() != 2000; ++i) QTest::qWait(20);
     const int updates = chart.ViewUpdates() - before;
     EXPECT_GE(updates, 1);
     EXPECT_LE(updates, clock.elapsed() / 40 + 2);
-    ASSERT_EQ(Visible<QLineSeries>().size(), 1u);
-    EXPECT_EQ(Visible<QLineSeries>()[0]->count(), 2000);
+    ASSERT_EQ(drawn(), 2000);
 
     chart.SetAutoRepaint(false);
     const int held = chart.ViewUpdates();
@@ -322,8 +327,25 @@ TEST_F(ChartViewTest, ViewFollowsAtMostEveryFortyMilliseconds) {
     QTest::qWait(60);
     EXPECT_EQ(chart.ViewUpdates(), held);
     chart.SetAutoRepaint(true);
-    QTest::qWait(60);
-    EXPECT_EQ(Visible<QLineSeries>()[0]->count(), 2001);
+    for (int i = 0; i < 750 && drawn() != 2001; ++i) QTest::qWait(20);
+    EXPECT_EQ(drawn(), 2001);
+}
+
+// A view update that takes long (a long series with pointers) spaces the
+// next ones out, so that drawing never holds the window thread for more
+// than a fifth of the time.
+TEST(ChartViewWait, FortyMillisecondsApartOrFourTimesTheLastUpdate) {
+    struct Case {
+        qint64 elapsed, last_update, wait;
+    };
+    const Case cases[] = {
+        {0, 0, 40},  {25, 3, 15},    {40, 3, 0},       {500, 9, 0},    {0, 10, 40},
+        {0, 11, 44}, {0, 500, 2000}, {1500, 500, 500}, {2500, 500, 0}, {-5, 0, 40},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TChart::ViewWait(c.elapsed, c.last_update), c.wait)
+            << c.elapsed << " ms after an update of " << c.last_update << " ms";
+    }
 }
 
 TEST_F(ChartViewTest, SavedAsAPictureAndReadBack) {

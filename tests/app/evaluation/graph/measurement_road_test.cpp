@@ -99,11 +99,11 @@ TEST_F(MeasurementRoad, AKeptRunIsFinishedAndStampedAShortOneDeleted) {
         std::vector<std::string> calls;
     };
     const std::vector<std::string> kept_calls = {
-        "NeueMessung",     "StoreSeries",    "BeforeStart",     "Nullen",
-        "Button1Click",    "CloseRunWindow", "OneTestFinished", "NachDerMessung"};
-    const std::vector<std::string> short_calls = {
-        "NeueMessung",    "StoreSeries",  "BeforeStart",   "Nullen",
-        "Button1Click",   "CloseRunWindow", "MessreiheDel", "NachDerMessung"};
+        "NeueMessung",  "StoreSeries",    "BeforeStart",     "Nullen",
+        "Button1Click", "CloseRunWindow", "OneTestFinished", "NachDerMessung"};
+    const std::vector<std::string> short_calls = {"NeueMessung",  "StoreSeries",   "BeforeStart",
+                                                  "Nullen",       "Button1Click",  "CloseRunWindow",
+                                                  "MessreiheDel", "NachDerMessung"};
     const Case cases[] = {
         {"three readings", {198, 210, 236}, false, true, kept_calls},
         {"two readings", {198, 210}, false, true, kept_calls},
@@ -154,9 +154,9 @@ TEST_F(MeasurementRoad, AFollowUpContinuesTheNumbersAndIsNotFinishedHere) {
     run_readings_ = {207, 208, 209};
     window_->ButtonMessenClick();
     app::State().Folgemessung = app::kFlagOff;
-    EXPECT_EQ(calls_, (std::vector<std::string>{"StoreSeries", "BeforeStart", "Nullen",
-                                                "Button1Click", "CloseRunWindow",
-                                                "NachDerMessung"}));
+    EXPECT_EQ(calls_,
+              (std::vector<std::string>{"StoreSeries", "BeforeStart", "Nullen", "Button1Click",
+                                        "CloseRunWindow", "NachDerMessung"}));
     EXPECT_EQ(app::State().LastLaufendeNr, 7);
     EXPECT_EQ(SeriesCount(), 1);
     db::TDataSet& readings = T("WerteStat");
@@ -260,7 +260,8 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
     EXPECT_NEAR(series.FieldByName("Mittelwert")->AsFloat(), mean, 1e-9);
     EXPECT_NEAR(series.FieldByName("StAbweichung")->AsFloat(),
                 std::nearbyint(std::sqrt(ss / (kReadings - 1)) * 100) / 100, 1e-9);
-    EXPECT_EQ(series.FieldByName("Datum")->AsFloat(), std::floor(rtl::SystemClock::Instance().Now()));
+    EXPECT_EQ(series.FieldByName("Datum")->AsFloat(),
+              std::floor(rtl::SystemClock::Instance().Now()));
     // Its verdict: outside, so its row of the grid is red.
     EXPECT_EQ(series.FieldByName("UrteilCode")->AsInteger(), app::kVerdictOutside);
     grid.DBGrid2->View().viewport()->repaint();
@@ -268,9 +269,10 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
     const int max_column =
         grid.DBGrid2->Columns().IndexOf(grid.DBGrid2->Columns().FindColumn("Max"));
     auto cell = [&](int row) {
-        return picture.pixelColor(
-            grid.DBGrid2->View().visualRect(grid.DBGrid2->Model().index(row, max_column)).topLeft() +
-            QPoint(2, 2));
+        return picture.pixelColor(grid.DBGrid2->View()
+                                      .visualRect(grid.DBGrid2->Model().index(row, max_column))
+                                      .topLeft() +
+                                  QPoint(2, 2));
     };
     const QColor red = ui::ColorToQColor(app::State().ColorRed);
     EXPECT_NE(cell(0), red);  // series 4, not judged
