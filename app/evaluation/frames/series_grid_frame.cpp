@@ -20,10 +20,9 @@ namespace app {
 
 namespace {
 
-constexpr ui::TDBGridOptions kGridOptions = ui::dgTitles | ui::dgColumnResize | ui::dgColLines |
-                                            ui::dgRowLines | ui::dgRowSelect |
-                                            ui::dgAlwaysShowSelection | ui::dgConfirmDelete |
-                                            ui::dgCancelOnExit;
+constexpr ui::TDBGridOptions kGridOptions =
+    ui::dgTitles | ui::dgColumnResize | ui::dgColLines | ui::dgRowLines | ui::dgRowSelect |
+    ui::dgAlwaysShowSelection | ui::dgConfirmDelete | ui::dgCancelOnExit;
 
 struct GridColumn {
     const char* field;
