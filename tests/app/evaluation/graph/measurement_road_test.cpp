@@ -285,6 +285,7 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
     // To look at: run under xvfb-run with TORVANE_SCREENSHOT_DIR set.
     if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
         const QString path = QString::fromLocal8Bit(folder) + "/";
+        window_->DBChart1->Repaint();
         EXPECT_TRUE(window_->grab().save(path + "measurement_road_graph.png"));
         EXPECT_TRUE(grid.grab().save(path + "measurement_road_series_grid.png"));
     }
