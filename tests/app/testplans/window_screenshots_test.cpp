@@ -18,6 +18,7 @@
 #include "app/testplans/settings/get_address.h"
 #include "platform/dataset/field.h"
 #include "tests/app/testplans/station_fixture.h"
+#include "tests/support/qt/window_picture.h"
 
 namespace {
 
@@ -28,18 +29,7 @@ class TestPlanWindowPictures : public testing_support::StationFixture {
     void Take(QWidget& window, const char* name) {
         ShowActive(window);
         QApplication::processEvents();
-        const QImage picture = window.grab().toImage();
-        ASSERT_FALSE(picture.isNull()) << name;
-        // A drawn window holds more than a handful of colours.
-        QSet<QRgb> colours;
-        for (int y = 0; y < picture.height(); y += 3) {
-            for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
-        }
-        EXPECT_GT(colours.size(), 8) << name;
-        if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
-            const QString file = QString::fromLocal8Bit(folder) + "/" + name + ".png";
-            EXPECT_TRUE(picture.save(file)) << file.toStdString();
-        }
+        testing_support::CheckAndKeepPicture(window.grab().toImage(), name);
     }
 };
 

@@ -13,6 +13,7 @@
 #include <cstdlib>
 
 #include "tests/app/evaluation/graph/graph_fixture.h"
+#include "tests/support/qt/window_picture.h"
 
 namespace {
 
@@ -21,17 +22,7 @@ class GraphWindowPictures : public testing_support::GraphFixture {
     void Take(const char* name) {
         window_->DBChart1->Repaint();
         QApplication::processEvents();
-        const QImage picture = window_->grab().toImage();
-        ASSERT_FALSE(picture.isNull()) << name;
-        QSet<QRgb> colours;
-        for (int y = 0; y < picture.height(); y += 3) {
-            for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
-        }
-        EXPECT_GT(colours.size(), 8) << name;
-        if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
-            const QString file = QString::fromLocal8Bit(folder) + "/" + name + ".png";
-            EXPECT_TRUE(picture.save(file)) << file.toStdString();
-        }
+        testing_support::CheckAndKeepPicture(window_->grab().toImage(), name);
     }
 };
 

@@ -12,7 +12,6 @@
 #include <QImage>
 #include <QTableView>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -28,6 +27,7 @@
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_grid_model.h"
 #include "tests/app/evaluation/graph/graph_fixture.h"
+#include "tests/support/qt/window_picture.h"
 #include "tests/support/serial/sim_process.h"
 
 namespace {
@@ -282,13 +282,9 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
     for (std::size_t i = 0; i < drawn_live.size(); ++i) EXPECT_EQ(drawn_live[i], i + 1);
     EXPECT_EQ(Ys(app::kSeriesReadings), read);
     EXPECT_EQ(window_->windowTitle().toStdString(), "A-17 / 5");
-    // To look at: run under xvfb-run with TORVANE_SCREENSHOT_DIR set.
-    if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
-        const QString path = QString::fromLocal8Bit(folder) + "/";
-        window_->DBChart1->Repaint();
-        EXPECT_TRUE(window_->grab().save(path + "measurement_road_graph.png"));
-        EXPECT_TRUE(grid.grab().save(path + "measurement_road_series_grid.png"));
-    }
+    window_->DBChart1->Repaint();
+    testing_support::CheckAndKeepPicture(window_->grab().toImage(), "measurement_road_graph");
+    testing_support::CheckAndKeepPicture(grid.grab().toImage(), "measurement_road_series_grid");
 }
 
 }  // namespace
