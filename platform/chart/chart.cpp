@@ -21,6 +21,9 @@ namespace {
 // The view follows the model at most this often; a live series gains points
 // faster than anyone can see them drawn.
 constexpr int kViewIntervalMs = 40;
+// A view that takes long to bring up to date follows less often, but at
+// least once a second.
+constexpr qint64 kViewIntervalMaxMs = 1000;
 
 }  // namespace
 
@@ -221,7 +224,8 @@ void TChart::ScheduleView() {
 }
 
 qint64 TChart::ViewWait(qint64 elapsed, qint64 last_update) {
-    const qint64 interval = std::max<qint64>(kViewIntervalMs, 4 * last_update);
+    const qint64 interval =
+        std::clamp<qint64>(4 * last_update, kViewIntervalMs, kViewIntervalMaxMs);
     return std::clamp<qint64>(interval - elapsed, 0, interval);
 }
 

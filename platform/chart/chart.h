@@ -85,8 +85,9 @@ class TChart : public QWidget {
     int ViewUpdates() const { return view_updates_; }
     // Milliseconds until the view may follow the model again, `elapsed` ms
     // after the last update, which took `last_update` ms: at least 40 ms
-    // apart, and four times as long as an update takes, so that drawing a
-    // long series never takes more than a fifth of the window thread.
+    // apart, and four times as long as an update takes up to a second, so
+    // that drawing a long series leaves the window thread free most of the
+    // time and still follows once a second.
     static qint64 ViewWait(qint64 elapsed, qint64 last_update);
 
     // ---- Zoom ---------------------------------------------------------------------------

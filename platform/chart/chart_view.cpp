@@ -176,21 +176,17 @@ void TChartView::UpdateSeries(int index) {
         for (const TChartPoint& point : series.Points()) {
             if (!point.Null) points.append(QPointF(point.X, point.Y));
         }
-        // Qt restyles every marker of a series on each style call, so a
-        // style is set only when it changed.
         const QColor colour = LineColor(series);
         if (items.line != nullptr) {
             items.line->replace(points);
-            const QPen pen(colour, series.Kind() == TSeriesKind::FastLine ? 1 : 2);
-            if (items.line->pen() != pen) items.line->setPen(pen);
-            if (items.line->name() != series.Title()) items.line->setName(series.Title());
+            items.line->setPen(QPen(colour, series.Kind() == TSeriesKind::FastLine ? 1 : 2));
+            items.line->setName(series.Title());
         }
         if (items.pointers != nullptr) {
             items.pointers->replace(points);
-            if (items.pointers->color() != colour) items.pointers->setColor(colour);
-            if (items.pointers->borderColor() != colour.darker(150))
-                items.pointers->setBorderColor(colour.darker(150));
-            if (items.pointers->name() != series.Title()) items.pointers->setName(series.Title());
+            items.pointers->setColor(colour);
+            items.pointers->setBorderColor(colour.darker(150));
+            items.pointers->setName(series.Title());
         }
         items.version = series.Version();
     }

@@ -332,15 +332,15 @@ TEST_F(ChartViewTest, ViewFollowsAtMostEveryFortyMilliseconds) {
 }
 
 // A view update that takes long (a long series with pointers) spaces the
-// next ones out, so that drawing never holds the window thread for more
-// than a fifth of the time.
-TEST(ChartViewWait, FortyMillisecondsApartOrFourTimesTheLastUpdate) {
+// next ones out to four times its cost, up to a second.
+TEST(ChartViewWait, FortyMillisecondsApartOrFourTimesTheLastUpdateUpToASecond) {
     struct Case {
         qint64 elapsed, last_update, wait;
     };
     const Case cases[] = {
-        {0, 0, 40},  {25, 3, 15},    {40, 3, 0},       {500, 9, 0},    {0, 10, 40},
-        {0, 11, 44}, {0, 500, 2000}, {1500, 500, 500}, {2500, 500, 0}, {-5, 0, 40},
+        {0, 0, 40},      {25, 3, 15},    {40, 3, 0},      {500, 9, 0},
+        {0, 10, 40},     {0, 11, 44},    {0, 200, 800},   {0, 500, 1000},
+        {600, 500, 400}, {1500, 500, 0}, {0, 9000, 1000}, {-5, 0, 40},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TChart::ViewWait(c.elapsed, c.last_update), c.wait)
