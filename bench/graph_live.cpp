@@ -29,7 +29,7 @@
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/firm_data.h"
-#include "app/testplans/peer_routines.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "engine/frontend/table.h"
 #include "platform/chart/chart.h"
@@ -68,7 +68,7 @@ class Station {
         editor_->Prepare();
         window_ = std::make_unique<app::TFormMain>();
         app::FormMain = window_.get();
-        app::InstallGraphWindowPeers(*window_);
+        app::Views().FormMain = window_.get();
         window_->resize(900, 600);
     }
     ~Station() {
@@ -148,7 +148,7 @@ class Station {
 
     testing_support::TempDir dir_;
     app::ScopedAppState state_;
-    app::ScopedPeerRoutines peers_;
+    app::ScopedWindowViews views_;
     std::unique_ptr<app::TDM> dm_;
     std::unique_ptr<app::TFMessArt> editor_;
     std::unique_ptr<app::TFormMain> window_;

@@ -4,8 +4,8 @@
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/measured_values/form_messwerte.h"
-#include "app/testplans/peer_routines.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/window_helpers.h"
 #include "engine/frontend/table.h"
@@ -165,7 +165,7 @@ std::string TFrMReihen::DetailsText() const {
 void TFrMReihen::DBGrid2DblClick() {
     const std::string text = DetailsText();
     DBGrid2->setToolTip(ui::ToQString(text));
-    Peers().ShowMessage(text);
+    Views().Desktop->ShowMessage(text);
 }
 
 }  // namespace app

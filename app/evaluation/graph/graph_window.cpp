@@ -23,9 +23,9 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
 #include "app/shell/state/rights.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/measured_values/form_messwerte.h"
 #include "app/testplans/measured_values/series_readings.h"
-#include "app/testplans/peer_routines.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/settings/get_address.h"
 #include "engine/frontend/table.h"
@@ -177,7 +177,7 @@ StatisticsTables TFormMain::Tables() const {
 
 StatisticsMessages TFormMain::Messages() {
     StatisticsMessages messages;
-    messages.Message = [](const std::string& text) { Peers().ShowMessage(text); };
+    messages.Message = [](const std::string& text) { Views().Desktop->ShowMessage(text); };
     messages.Warning = [this](const std::string& text) {
         if (OnWarning) {
             OnWarning(text);
@@ -666,7 +666,7 @@ void TFormMain::ButtonSaveBMPClick() {
         (series != nullptr ? series->FieldByName("MessungNr")->AsString() : "");
     request.DefaultSuffix = "bmp";
     request.Filter = "*.bmp";
-    const std::optional<std::string> chosen = Peers().ChooseSaveFile(request);
+    const std::optional<std::string> chosen = Views().Desktop->ChooseSaveFile(request);
     if (!chosen) return;
     if (!DBChart1->SaveToFile(QString::fromStdString(*chosen), "BMP"))
         throw rtl::EFCreateError("Cannot create file \"" + *chosen + "\". ");

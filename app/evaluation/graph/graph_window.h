@@ -17,7 +17,8 @@
 // redraw would draw, at a cost that does not grow with the series.
 //
 // Made at start-up after the data module and kept to the end (FormMain);
-// its position is kept in the settings file (section Ma).
+// its position is kept in the settings file (section Ma). The other windows
+// reach it through GraphWindowView.
 
 #include <QWidget>
 #include <cstdint>
@@ -29,6 +30,7 @@
 
 #include "app/evaluation/graph/measurement_road.h"
 #include "app/evaluation/statistics/statistics_tables.h"
+#include "app/shell/windows/graph_window_view.h"
 #include "platform/chart/chart.h"
 
 class QAction;
@@ -43,16 +45,14 @@ class TDBText;
 namespace app {
 
 class TFrMReihen;
-struct SaveFileRequest;
-
-class TFormMain : public QWidget {
+class TFormMain : public QWidget, public GraphWindowView {
     Q_OBJECT
 
   public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
-    QWidget* Window() { return this; }
+    QWidget* Window() override { return this; }
 
     // ---- Controls ---------------------------------------------------------------------------
     QToolBar* ToolBar1 = nullptr;
@@ -74,10 +74,10 @@ class TFormMain : public QWidget {
     chart::TChartSeries& Series(int index) const { return DBChart1->Series(index); }
 
     // ---- Display ----------------------------------------------------------------------------
-    void ShowGraph();
-    void showRightText();
+    void ShowGraph() override;
+    void showRightText() override;
     void BarOn();
-    void BarOff();
+    void BarOff() override;
     void GraphReset();
     void SetyUnit();
     void SetXUnit() {}
@@ -90,23 +90,27 @@ class TFormMain : public QWidget {
     void ToolButton8Click();
     // The chart's starting look (the main window's InitGraphData); a plan
     // whose X axis counts gets whole numbers on the bottom axis.
-    void InitGraphData(bool counting);
-    void ShowAxisGrids();
+    void InitGraphData(bool counting) override;
+    void ShowAxisGrids() override;
     // -1 while the histogram is shown, 0 in curve mode.
     std::int32_t BalkenModus() const { return balken_modus_; }
 
     // ---- The run ----------------------------------------------------------------------------
     // One stored reading of the current series (running number, Y): added
     // to what is drawn; the chart's automatic refresh is on afterwards.
-    void LiveReading(std::int32_t laufende_nr, double y);
+    void LiveReading(std::int32_t laufende_nr, double y) override;
     // The chart made ready for an acquisition (the run's preparation).
-    void ResetGraphForRun();
+    void ResetGraphForRun() override;
     // Automatic refresh of the chart (the run and the series list switch it).
     void SetAutoRefresh(bool on);
     // The chart's data read again and drawn.
     void RefreshChart();
     // The chart title and caption of the current sample and series.
     void RefreshTitle();
+    bool Showing() const override { return isVisible(); }
+    void SetGraphAutoRefresh(bool on) override { SetAutoRefresh(on); }
+    void RefreshGraphChart() override { RefreshChart(); }
+    void RefreshGraphTitle() override { RefreshTitle(); }
 
     // ---- Tool bar ---------------------------------------------------------------------------
     void ButtonPrintGrClick();
@@ -115,11 +119,11 @@ class TFormMain : public QWidget {
     void ButtonSaveBMPClick();
     void ToolButton14Click();
     // A tool button by its name, shown or hidden, pressed or released.
-    void SetToolButtonVisible(std::string_view name, bool visible);
-    void SetToolButtonDown(std::string_view name, bool down);
+    void SetToolButtonVisible(std::string_view name, bool visible) override;
+    void SetToolButtonDown(std::string_view name, bool down) override;
     QToolButton* ToolButton(std::string_view name) const;
-    void SetChartVisible(bool visible);
-    void RepaintToolBar();
+    void SetChartVisible(bool visible) override;
+    void RepaintToolBar() override;
 
     // ---- Sample and series ------------------------------------------------------------------
     void StoreMyMessNr();
@@ -127,12 +131,12 @@ class TFormMain : public QWidget {
 
     // ---- Measurement start and series statistics --------------------------------------------
     void ButtonMessenClick();
-    void MakeStat();
+    void MakeStat() override;
     void MakeStatMVar(int kind, std::string_view field);
     void SetStatToZero();
-    void PutDate();
-    void PutDateMain();
-    void GetEHT();
+    void PutDate() override;
+    void PutDateMain() override;
+    void GetEHT() override;
 
     // ---- Links to other windows -------------------------------------------------------------
     // What the measuring routine calls in the run window, the series list
@@ -201,10 +205,5 @@ class TFormMain : public QWidget {
 
 // The program's instance, made at start-up.
 extern TFormMain* FormMain;
-
-// The routines the windows below this one call through Peers() (the
-// statistics, the redraw, the automatic refresh, the date stamps, the
-// sample statistics), filled in with the window's.
-void InstallGraphWindowPeers(TFormMain& window);
 
 }  // namespace app

@@ -1,11 +1,12 @@
 #include "app/evaluation/graph/measurement_road.h"
 
 #include "app/evaluation/graph/graph_window.h"
+#include "app/instruments/run/run_window.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/measured_values/form_messwerte.h"
 #include "app/testplans/measured_values/series_readings.h"
-#include "app/testplans/peer_routines.h"
 #include "engine/frontend/database.h"
 #include "engine/frontend/table.h"
 #include "platform/rtl/scope_guard.h"
@@ -86,21 +87,31 @@ void RestoreAfterRun() {
 
 MeasurementRoadLinks DefaultMeasurementRoadLinks() {
     MeasurementRoadLinks links;
-    auto nothing = [] {};
-    links.NeueMessung = [] { Peers().NeueMessung(); };
+    links.NeueMessung = [] { Views().FormStart->NeueMessung(); };
     links.StoreSeries = [] {
         if (FormMesswerte != nullptr) FormMesswerte->StoreMyMessNrTStatMat();
     };
-    links.BeforeStart = nothing;
-    links.Nullen = nothing;
-    links.Button1Click = nothing;
-    links.StaticText7Click = nothing;
-    links.OneTestFinished = nothing;
-    links.CloseRunWindow = nothing;
-    links.TestDone = [] { return std::int32_t{0}; };
-    links.SetTestDone = [](std::int32_t) {};
+    // The run window's routines; without the window, nothing.
+    auto run = [](void (TFormComTest::*routine)()) {
+        return [routine] {
+            if (FormComTest != nullptr) (FormComTest->*routine)();
+        };
+    };
+    links.BeforeStart = run(&TFormComTest::BeforeStart);
+    links.Nullen = run(&TFormComTest::Nullen);
+    links.Button1Click = run(&TFormComTest::Button1Click);
+    links.StaticText7Click = run(&TFormComTest::StaticText7Click);
+    links.OneTestFinished = run(&TFormComTest::OneTestFinished);
+    links.CloseRunWindow = run(&TFormComTest::CloseWindow);
+    links.TestDone = [] { return FormComTest != nullptr ? FormComTest->TestDone() : 0; };
+    links.SetTestDone = [](std::int32_t value) {
+        if (FormComTest != nullptr) FormComTest->SetTestDone(value);
+    };
     links.MessreiheDel = DeleteCurrentSeries;
-    links.NachDerMessung = RestoreAfterRun;
+    links.NachDerMessung = [] {
+        RestoreAfterRun();
+        Views().FAuflistMessungen->EnableSeriesGrid();
+    };
     return links;
 }
 

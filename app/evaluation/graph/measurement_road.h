@@ -5,11 +5,12 @@
 // run and finishing, and the series list's deletion of a short series and
 // its restoring of the windows after the run.
 //
-// The defaults reach the program's windows where they exist. The series
-// list's two routines default to what they do with the data (the deletion
-// with the renumbering; the filter of the plan steps removed, the newest
-// series made current, the graph redrawn) until the series list offers its
-// own. A test puts a scripted run in place.
+// The defaults reach the program's windows where they exist (the run
+// window FormComTest, the others through their views). The series list's
+// two routines default to what they do with the data (the deletion with the
+// renumbering; the filter of the plan steps removed, the newest series made
+// current, the graph redrawn, the series grid enabled again) until the
+// series list offers its own. A test puts a scripted run in place.
 
 #include <cstdint>
 #include <functional>

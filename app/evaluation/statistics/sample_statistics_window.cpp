@@ -36,6 +36,17 @@ std::vector<ClassBar> TFChargen::MakeGrafMem() const {
     return routines_.MakeGrafMem(StatisticsTablesOf(*DM));
 }
 
+void TFChargen::RebuildSampleStatistics() {
+    app::RebuildSampleStatistics();
+}
+
+void RebuildSampleStatistics() {
+    if (DM == nullptr) return;
+    const StatisticsTables tables = StatisticsTablesOf(*DM);
+    ChargenRoutines().MakeBarDataMemVar(tables, 3, "haerte");
+    ChargenRoutines().MakeStatMem(tables);
+}
+
 SampleStatisticsRoutines& ChargenRoutines() {
     static SampleStatisticsRoutines fallback;
     return FChargen != nullptr ? FChargen->Routines() : fallback;

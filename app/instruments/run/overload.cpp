@@ -25,7 +25,7 @@ std::string OverloadText(double limit) {
     return UiText(46) + "\r\n" + UiText(637) + ": " + rtl::FloatToStr(limit);
 }
 
-bool TestOverLoad(double value, OverloadRunState& run, InstrumentPrompts& prompts) {
+bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run) {
     run.RunUeberlast = kFlagOff;
     const double limit = State().UeberlastGrenze;
     if (!(std::fabs(value) >= limit)) return false;

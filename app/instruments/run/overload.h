@@ -2,19 +2,13 @@
 // The overload limit of a measurement and its test, shared by the run and
 // the live test of the interface window.
 
-#include <cstdint>
 #include <string>
+
+#include "app/instruments/run/run_state.h"
 
 namespace app {
 
 class InstrumentPrompts;
-
-// The run's values the overload test sets.
-struct OverloadRunState {
-    std::int32_t RunStepCount = 0;
-    // The last overload test hit its limit.
-    std::int32_t RunUeberlast = 0;
-};
 
 // Loads the overload limit: device 84 gets its start command first (unless
 // instrument 1 is cancelled), then UeberlastGrenze := SetUpSt.MaxKraft (an
@@ -29,7 +23,8 @@ std::string OverloadText(double limit);
 // the motor (with MotorOn) and instrument 1 are stopped and instrument 1
 // cancelled, the warning shows, the limit is raised 2000 times for the rest
 // of the run (GetKraftMAx loads it again at the next start), the run ends
-// after its current step and RunUeberlast is set.
-bool TestOverLoad(double value, OverloadRunState& run, InstrumentPrompts& prompts);
+// after its current step (RunStepCount 1) and RunUeberlast is set. The
+// interface window's live test runs it on the run's state as well.
+bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run = RunState());
 
 }  // namespace app

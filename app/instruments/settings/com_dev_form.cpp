@@ -28,13 +28,13 @@
 #include "app/instruments/settings/com_ports.h"
 #include "app/instruments/settings/reserve_flags.h"
 #include "app/instruments/settings/sensor_form.h"
-#include "app/instruments/settings/window_look.h"
 #include "app/instruments/station_ports.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/services.h"
 #include "app/testplans/plan_editor/field_helpers.h"
+#include "app/testplans/window_helpers.h"
 #include "engine/frontend/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/database_error.h"
@@ -344,6 +344,10 @@ void TFormComDev::Prepare() {
     SwitchHints();
 }
 
+bool TFormComDev::MotorYNChecked() const {
+    return MotorYN->isChecked();
+}
+
 void TFormComDev::GetMMWinkel() {
     const std::string reserve =
         DM != nullptr && SetUp().Active() ? SetUpField("Reserve").AsString() : std::string();
@@ -507,7 +511,6 @@ void TFormComDev::ShowValues() {
     const std::uint16_t code1 = state.GeraetCode1;
     const std::uint16_t code2 = state.GeraetCode2;
     const std::int32_t shown_code = SetUpInt("CodeGeraet");
-    OverloadRunState run;
     double value = 0;
     double second = 0;
     double value2 = 0;
@@ -517,7 +520,7 @@ void TFormComDev::ShowValues() {
         if (driver.Heidenhain1.CancelJob) return true;
         driver.TT1GetVal(code1, state.ComNr1, false, second, value);
         if (gone()) return false;
-        TestOverLoad(value, run, Prompts());
+        TestOverLoad(value, Prompts());
         return !gone();
     };
     while (!driver.Heidenhain1.CancelJob && !LiveStop) {
@@ -728,10 +731,10 @@ void TFormComDev::FormShow() {
     if (DM != nullptr)
         Label14->setText(ui::ToQString(SetUpField("Korrekturfaktor").DisplayLabel()));
 
-    PaintForm(*this);
+    PaintWindow(*this, State().ColorForm);
     for (QWidget* panel : {static_cast<QWidget*>(Panel8), static_cast<QWidget*>(Panel3),
                            static_cast<QWidget*>(Panel9), static_cast<QWidget*>(Panel4)}) {
-        PaintForm(*panel);
+        PaintWindow(*panel, State().ColorForm);
     }
     for (QLabel* value : {ValK1, ValK2, ValK3, ValK4, ValK5}) {
         QPalette palette = value->palette();
@@ -743,7 +746,7 @@ void TFormComDev::FormShow() {
          {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ComboBox1),
           static_cast<QWidget*>(DBEdit4), static_cast<QWidget*>(DBEdit5),
           static_cast<QWidget*>(DBLookupComboBox3), static_cast<QWidget*>(DBLookupComboBox4)}) {
-        PaintField(*input);
+        PaintField(*input, State().ColorField);
     }
     ChangeMMWinkel();
     // The second instrument's panel is hidden: showing the window switches it off.

@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSet>
-#include <cstdlib>
 #include <string>
 
 #include "app/testplans/master_data/master_data_editors.h"

@@ -1,7 +1,8 @@
 #pragma once
-// Pictures of windows for a person to look at: a drawn picture holds more
-// than a handful of colours, and with TORVANE_SCREENSHOT_DIR set (a run
-// under xvfb-run with QT_QPA_PLATFORM=xcb) it is saved there as name.png.
+// Pictures of the windows for a person to look at: with
+// TORVANE_SCREENSHOT_DIR naming a folder (a run under xvfb-run with
+// QT_QPA_PLATFORM=xcb, where the windows are really drawn) a picture is
+// kept there as NAME.png; without it nothing is written.
 
 #include <gtest/gtest.h>
 
@@ -9,20 +10,28 @@
 #include <QSet>
 #include <QString>
 #include <cstdlib>
+#include <string>
 
 namespace testing_support {
 
-inline void CheckAndKeepPicture(const QImage& picture, const char* name) {
+// Keeps the picture when a folder is named; false only when that failed.
+inline bool KeepPicture(const QImage& picture, const std::string& name) {
+    const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR");
+    if (folder == nullptr) return true;
+    return picture.save(QString::fromLocal8Bit(folder) + "/" + QString::fromStdString(name) +
+                        ".png");
+}
+
+// Checks that the picture was drawn (a drawn window holds more than a
+// handful of colours) and keeps it.
+inline void CheckAndKeepPicture(const QImage& picture, const std::string& name) {
     ASSERT_FALSE(picture.isNull()) << name;
     QSet<QRgb> colours;
     for (int y = 0; y < picture.height(); y += 3) {
         for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
     }
     EXPECT_GT(colours.size(), 8) << name;
-    if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
-        const QString file = QString::fromLocal8Bit(folder) + "/" + name + ".png";
-        EXPECT_TRUE(picture.save(file)) << file.toStdString();
-    }
+    EXPECT_TRUE(KeepPicture(picture, name)) << name;
 }
 
 }  // namespace testing_support

@@ -2,8 +2,8 @@
 // The graph window on a temporary program folder: the starter plan (one
 // step, 30 frame rows) with the limits 180 and 230, the sample A-17 with
 // its series 4 measured with that step, the plan editor made (its units and
-// class factor), the window made as the program makes it and its routines
-// put in Peers().
+// class factor), the window made as the program makes it and installed in
+// Views(), beside the stand-ins of the other windows.
 
 #include <QApplication>
 #include <memory>
@@ -12,6 +12,7 @@
 
 #include "app/evaluation/graph/graph_series.h"
 #include "app/evaluation/graph/graph_window.h"
+#include "app/evaluation/statistics/sample_statistics_window.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "platform/chart/chart.h"
 #include "platform/dataset/field.h"
@@ -58,7 +59,8 @@ class GraphFixture : public StationFixture {
         editor_.Prepare();
         window_ = std::make_unique<app::TFormMain>();
         app::FormMain = window_.get();
-        app::InstallGraphWindowPeers(*window_);
+        app::Views().FormMain = window_.get();
+        views_.RebuildSampleStatistics = [] { app::RebuildSampleStatistics(); };
         window_->OnWarning = [this](const std::string& text) { warnings_.push_back(text); };
         window_->resize(900, 600);
     }

@@ -240,7 +240,7 @@ TEST_F(GraphWindow, ChartSavedAsABitmapInTheChosenFolder) {
     const std::filesystem::path folder = dir_.path() / "Bilder";
     std::filesystem::create_directory(folder);
     app::SaveFileRequest asked;
-    peers_.routines().ChooseSaveFile = [&](const app::SaveFileRequest& request) {
+    views_.ChooseSaveFile = [&](const app::SaveFileRequest& request) {
         asked = request;
         return std::optional<std::string>((folder / "chart.bmp").string());
     };
@@ -262,7 +262,7 @@ TEST_F(GraphWindow, ChartSavedAsABitmapInTheChosenFolder) {
     }
 
     // A file that cannot be written is an error, and the folder stays.
-    peers_.routines().ChooseSaveFile = [&](const app::SaveFileRequest&) {
+    views_.ChooseSaveFile = [&](const app::SaveFileRequest&) {
         return std::optional<std::string>((folder / "no" / "such.bmp").string());
     };
     EXPECT_THROW(window_->ButtonSaveBMPClick(), rtl::Exception);
@@ -279,7 +279,7 @@ TEST_F(GraphWindow, StatisticsOfTheSeriesWithTheirMessages) {
     AddReadings({4.0}, 3);
     warnings_.clear();
     messages_.clear();
-    Peers().MakeStat();
+    Views().FormMain->MakeStat();
     EXPECT_TRUE(warnings_.empty());
     EXPECT_EQ(T("StatMat").FieldByName("Anzahl")->AsFloat(), 3);
     EXPECT_EQ(State().StatFehler, kFlagOff);
@@ -352,7 +352,7 @@ TEST_F(LiveView, ASwitchOfTheDisplayBetweenReadingsRedrawsInFull) {
     Reading(6, 205);
     EXPECT_EQ(S(kSeriesReadings).Count(), 6);
     // The sample statistics collected by another window.
-    Peers().RebuildSampleStatistics();
+    Views().FChargen->RebuildSampleStatistics();
     Reading(7, 206);
     window_->hide();
     window_->show();

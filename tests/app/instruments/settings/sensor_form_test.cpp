@@ -81,8 +81,9 @@ TEST_F(SensorWindow, ASensorWithoutMaximumGivesTheLimitZeroThatTheOverloadWarnin
     // warning says which limit it met.
     app::GetKraftMAx();
     EXPECT_DOUBLE_EQ(app::State().UeberlastGrenze, 0);
-    app::OverloadRunState run;
-    EXPECT_TRUE(app::TestOverLoad(0.001, run, prompts));
+    app::ScopedRunState scoped_run;
+    app::TRunState& run = app::RunState();
+    EXPECT_TRUE(app::TestOverLoad(0.001, prompts));
     ASSERT_EQ(prompts.warnings.size(), 1u);
     EXPECT_EQ(prompts.warnings[0], app::UiText(46) + "\r\n" + app::UiText(637) + ": 0");
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);

@@ -1,0 +1,359 @@
+// Run preparation: the state of a START, the limits of each step and cycle,
+// the instruments opened, and the loop that runs the acquisitions of a run
+// one after the other.
+
+#include "app/instruments/run/measurement_run.h"
+
+#include <QCheckBox>
+#include <algorithm>
+
+#include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_driver.h"
+#include "app/instruments/motor/motor_form.h"
+#include "app/instruments/run/overload.h"
+#include "app/instruments/run/run_links.h"
+#include "app/instruments/settings/com_dev_form.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/state/app_state.h"
+#include "app/testplans/evaluation/series_tables.h"
+#include "app/testplans/plan_editor/plan_editor.h"
+#include "app/testplans/plan_editor/plan_options.h"
+#include "app/testplans/settings/get_address.h"
+#include "engine/frontend/table.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/number_text.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace app {
+
+namespace {
+
+db::TField& F(std::string_view table, std::string_view field) {
+    return DM->Field(table, field);
+}
+
+}  // namespace
+
+std::string SeriesFullText() {
+    return UiText(950);
+}
+
+TMeasurementRun::TMeasurementRun(RunDisplay& display) : display_(display) {}
+
+// ---- Helpers -----------------------------------------------------------------------------------
+
+const TPlanOptions& TMeasurementRun::Options() const {
+    return CurrentPlanOptions();
+}
+
+RunLinks& TMeasurementRun::Links() const {
+    return RunLinksInForce();
+}
+
+bool TMeasurementRun::UseMotorPos() const {
+    return FormComDev != nullptr && FormComDev->useMotorPos != nullptr &&
+           FormComDev->useMotorPos->isChecked();
+}
+
+bool TMeasurementRun::UseCom2() const {
+    return FormComDev != nullptr && FormComDev->UseCom2 != nullptr &&
+           FormComDev->UseCom2->isChecked();
+}
+
+bool TMeasurementRun::KorrekturYN() const {
+    return GetAddress != nullptr && GetAddress->KorrekturYN != nullptr &&
+           GetAddress->KorrekturYN->isChecked();
+}
+
+std::int16_t TMeasurementRun::Mode() const {
+    return State().CurKraftModus;
+}
+
+double TMeasurementRun::SmallestMotorStep() const {
+    return Motor1().Ini.Microstep;
+}
+
+void TMeasurementRun::Status(const std::optional<std::string>& text,
+                             std::optional<ui::TColor> color) {
+    display_.SetStatus(text, color);
+    Links().MainStatus(text, color);
+}
+
+void TMeasurementRun::DeleteCurveRows() {
+    zeb::TZEBTable& curve = DM->Table("werte");
+    curve.DisableControls();
+    auto enable = rtl::OnExit([&curve] { curve.EnableControls(); });
+    while (!curve.IsEmpty()) {
+        curve.First();
+        curve.Delete();
+    }
+}
+
+void TMeasurementRun::showLoopCounter() {
+    const TRunState& run = RunState();
+    display_.SetText(RunLabel::Label3,
+                     rtl::IntToStr(run.RunZyklus) + " / " + rtl::IntToStr(run.RunZyklen));
+}
+
+void TMeasurementRun::FormShowPrepare() {
+    RunState().RunStopCount = 0;
+}
+
+// ---- START
+// ---------------------------------------------------------------------------------------
+
+void TMeasurementRun::BeforeStart() {
+    AppState& state = State();
+    TRunState& run = RunState();
+    state.ListOutput = kFlagOff;
+    run.ReferenzNullX = 0;
+    step_before_break_ = 0;
+    const TPlanOptions& options = Options();
+    if (options.SaveEachLast.ItemIndex() == 0) {
+        run.RunSaveEvery = F("MessArt", "Int2").AsInteger();
+    } else if (options.SaveEachLast.ItemIndex() == 1) {
+        run.RunSaveEvery = 1;
+    }
+    zeb::TZEBTable& steps = DM->Table("MessArtStep");
+    steps.First();
+    // The active steps only, until the series list takes the filter off after the run.
+    steps.SetFilterText("UseThisStep = 'True'");
+    steps.SetFiltered(true);
+    run.RunStep = 1;
+    run.RunZyklus = 1;
+    run.RunStepCount = steps.RecordCount();
+    run.RunZyklen = F("MessArt", "Num3").AsInteger();
+    showLoopCounter();
+    Status(UiText(47), std::nullopt);
+    DeleteCurveRows();
+    if (options.SchalterTesten.Checked) GetSchalter();
+    state.RunStopped = kFlagOff;
+    state.HardwareError = kFlagOff;
+}
+
+void TMeasurementRun::GetSchalter() {
+    const TPlanOptions& options = Options();
+    TRunState& run = RunState();
+    if (auto code = SwitchCode(options.StartS1.ItemIndex(), options.StartS2.ItemIndex()))
+        run.SchaltStartCode = *code;
+    if (auto code = SwitchCode(options.StopS1.ItemIndex(), options.StopS2.ItemIndex()))
+        run.SchaltStopCode = *code;
+}
+
+void TMeasurementRun::Nullen() {
+    AppState& state = State();
+    TRunState& run = RunState();
+    RunLinks& links = Links();
+    // 1
+    state.MessungLaeuft = kFlagOff;
+    links.ClearForCopy();
+    links.PreparePlanEditor();
+    // 2
+    state.RunStopped = kFlagOff;
+    Motor1().ClearPositions();
+    run.RunElapsedMs = 0;
+    run.SchaltPunkt1 = {};
+    run.SchaltPunkt2 = {};
+    MATFunktionenClear();
+    // 3: a follow-up measurement numbers on from the series' last reading.
+    if (state.Folgemessung == kFlagOff) state.PunktNr = 1;
+    // 4
+    for (RunLabel label :
+         {RunLabel::Label5, RunLabel::Label2, RunLabel::Label6, RunLabel::Label1}) {
+        display_.SetFontColor(label, ui::clBlack);
+        display_.SetText(label, "");
+    }
+    // 5: the plan editor never shows the second channel's panel.
+    if (FMessArt != nullptr && FMessArt->Panel17Visible) {
+        run.RunY2Start = F("MessArt", "Y2Start").AsFloat();
+        run.RunY2Stop = F("MessArt", "Y2Stop").AsFloat();
+    } else {
+        run.RunY2Start = 0;
+        run.RunY2Stop = 10000.0;
+    }
+    // 6: read before the table moves to the new step, so a later step takes
+    // the point limit of the step before it (stored series were made so).
+    zeb::TZEBTable& steps = DM->Table("MessArtStep");
+    run.RunMaxWerte = F("MessArtStep", "MaxWerte").AsInteger();
+    SaveStep = kFlagOn;
+    // 7
+    if (run.RunStep > steps.RecordCount()) {
+        run.RunStep = 1;
+        ++run.RunZyklus;
+    }
+    if (!steps.IsEmpty()) steps.SetRecNo(run.RunStep);
+    // 8
+    run.RunGoZero = Flag(F("MessArtStep", "GoZero").AsBoolean());
+    // 9
+    if (F("MessArtStep", "BreakMessage").AsBoolean()) {
+        links.Confirm(std::string(80, '*') + "\r\r\r" +
+                      "STEP: " + F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
+                      F("MessArtStep", "Liste").AsString());
+    }
+    // 10: without an active step nothing more is loaded; the limits of the
+    // run before stay.
+    if (steps.IsEmpty() || steps.Eof()) return;
+    if (run.RunStep < 100) {
+        SaveStep = Flag(F("MessArtStep", "SaveYN").AsBoolean());
+        state.CurKraftModus = static_cast<std::int16_t>(F("MessArtStep", "KraftModus").AsInteger());
+        run.RunRichtung = F("MessArtStep", "MessRichtung").AsInteger();
+        run.RunStopKraft = F("MessArtStep", "StopKraft").AsFloat();
+        run.RunStartZeit = F("MessArtStep", "StartZeit").AsFloat();
+        run.RunStopZeitMs = F("MessArtStep", "StopZeit").AsFloat() * 1000;
+        run.RunStopWeg = static_cast<float>(F("MessArtStep", "StopWeg").AsFloat());
+        run.RunStartWeg = F("MessArtStep", "StartWeg").AsFloat();
+        run.RunStartKraft = F("MessArtStep", "StartKraft").AsFloat();
+        run.RunSpeed = static_cast<std::int16_t>(F("MessArtStep", "Speed").AsInteger());
+        run.RunWarteSek = static_cast<std::int16_t>(F("MessArtStep", "Int3").AsInteger());
+    }
+    // 11: the step's force values never start or stop a run.
+    run.RunStartKraft = 0;
+    run.RunStopKraft = 999991.0;
+    // 12
+    const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
+    if (KorrekturYN() && (channel == 2 || channel == 7)) {
+        run.RunStopWeg =
+            static_cast<float>(run.RunStopWeg + links.GetVervormungsMM(run.RunStopKraft));
+    }
+    // 13
+    if (F("MessArtStep", "SetZeroX").AsBoolean()) run.ReferenzNullX = 0;
+    // 14
+    using rtl::TFloatFormat;
+    display_.SetText(RunLabel::StaticText1,
+                     rtl::FloatToStrF(run.RunStopKraft, TFloatFormat::ffFixed, 10, 2));
+    display_.SetText(RunLabel::StaticText2, F("MessArtStep", "Contrast").AsString() + ": " +
+                                                F("MessArtStep", "Bezeichnung").AsString());
+    display_.SetText(RunLabel::StaticText3,
+                     rtl::FloatToStrF(run.RunStopWeg, TFloatFormat::ffFixed, 10, 2));
+    // 15
+    links.ResetGraphForRun();
+    // 16
+    switch_state_ = "7";
+    DirectionPicture picture = DirectionPicture::None;
+    if (state.MotorOn != kFlagOff) {
+        const bool one = run.RunRichtung == 1;
+        if (state.WinkelModus != kFlagOff) {
+            picture = one ? DirectionPicture::ImageDR : DirectionPicture::ImageDL;
+        } else if (F("MOTLIST", "Mode").AsString() == "Horizontal") {
+            picture = one ? DirectionPicture::ImageL : DirectionPicture::ImageR;
+        } else {
+            picture = one ? DirectionPicture::ImageU : DirectionPicture::ImageD;
+        }
+    }
+    display_.ShowDirection(picture);
+}
+
+void TMeasurementRun::Button1Click() {
+    AppState& state = State();
+    TRunState& run = RunState();
+    RunLinks& links = Links();
+    // 1
+    display_.ShowWindow();
+    Status(UiText(44), ui::clBtnFace);
+    display_.SetBusyCursor(true);
+    // 2
+    y_unit_text_ = F("ScaleY", "ScaleYTxt").AsString();
+    // 3
+    if (state.MotorOn != kFlagOff) {
+        TMotor1& motor = Motor1();
+        if (FormMotor != nullptr) {
+            FormMotor->FormCreate();
+            FormMotor->ButtonInitClick();
+        }
+        if (state.ComError != kFlagOff) return;
+        motor.MotorAbort = false;
+        motor.MotorInUse = true;
+        if (motor.DoorCheck && !motor.GetDoorStatus()) {
+            links.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
+            return;
+        }
+        motor.ManualEnableDisable(0);
+    }
+    // 4
+    InitMesssystem();
+    GetKraftMAx();
+    // 5
+    if (FormTaster5().Heidenhain1.CancelJob) {
+        display_.CloseWindow();
+        return;
+    }
+    run.KurvenZahl = static_cast<std::int16_t>(F("MessArtStep", "Reihen").AsInteger());
+    RunAcquisitions();
+}
+
+void TMeasurementRun::InitMesssystem() {
+    AppState& state = State();
+    if (state.MotorKraft == 0) {
+        if (FormComDev == nullptr) return;
+        FormComDev->InitCom();
+        if (state.ComError != kFlagOff) {
+            TestDone = kFlagOff;
+            EndMessung();
+            return;
+        }
+        FormComDev->InitCom2();
+        if (state.ComError != kFlagOff) {
+            TestDone = kFlagOff;
+            EndMessung();
+        }
+    } else if (state.MotorKraft == 1) {
+        FormTaster5().Heidenhain1.CancelJob = false;
+    }
+}
+
+// ---- The acquisitions of a run ---------------------------------------------------------------
+
+void TMeasurementRun::RunAcquisitions() {
+    // The readings already in the series (a follow-up measurement adds to them).
+    series_rows_ = DM->Table("WerteStat").RecordCount();
+    full_reported_ = false;
+    tails_.clear();
+    next_acquisition_ = false;
+    auto reset = rtl::OnExit([this] {
+        next_acquisition_ = false;
+        pass_deferred_ = false;
+    });
+    StartMessung();
+    while (next_acquisition_) {
+        next_acquisition_ = false;
+        Nullen();
+        FormTaster5().Heidenhain1.CancelJob = false;
+        StartMessung();
+    }
+    // What the stop tests that started the acquisitions above had left to
+    // do, the latest first.
+    while (!tails_.empty()) {
+        const PassTail tail = tails_.back();
+        tails_.pop_back();
+        FinishPass(tail);
+    }
+}
+
+void TMeasurementRun::FinishPass(const PassTail& tail) {
+    ApplyStepEndColours(tail.X, tail.Y);
+    if (tail.Advance) AdvancePoint(tail.X, tail.Y);
+    State().MessungLaeuft = kFlagOff;
+}
+
+void TMeasurementRun::AdvancePoint(double x, double y) {
+    AppState& state = State();
+    TRunState& run = RunState();
+    if (state.MotorOn == kFlagOff || !Motor1().MotorAbort) ++state.PunktNr;
+    run.RunMaxPunktNr = std::max(run.RunMaxPunktNr, state.PunktNr);
+    switch (Mode()) {
+        case 2:
+        case 4:
+        case 9:
+        case 10:
+            run.RunLetzterWert = y;
+            break;
+        case 3:
+        case 5:
+            run.RunLetzterWert = x;
+            break;
+        default:
+            break;
+    }
+}
+
+}  // namespace app

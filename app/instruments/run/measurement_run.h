@@ -1,0 +1,171 @@
+#pragma once
+// The measurement run of the run window TFormComTest: preparation, the
+// acquisition loop with its stop test, the steps and cycles of a plan, and
+// the finishing of each kept series.
+//
+// The graph window's measuring routine drives it: BeforeStart once per
+// START, Nullen, Button1Click (the instruments opened and every acquisition
+// of the run, until the run ends), then OneTestFinished for the last series.
+// Each acquisition reads the instruments in a loop that pumps the window
+// events, waits for the start condition, stores every reading as one posted
+// WerteStat row of the current series, shows it live, and runs the stop
+// test (EndTest). A step that ends starts the return curve of its step, or
+// the next step or cycle, or ends the run.
+//
+// Steps and cycles follow one another in one loop: the classic program ran
+// each further acquisition inside the stop test of the step before, so a
+// plan of n steps and m cycles stacked n x m acquisitions on the call stack.
+// The rest of such a stop test (the label colours of its step and the point
+// count of its pass) ran only after the run; here it is kept and run then,
+// last step first, so the order of effects is the same.
+//
+// STOP, Esc and the " C" button act between readings through the flags
+// RunStopped and instrument 1's CancelJob. Window thread only.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/instruments/run/run_display.h"
+#include "app/instruments/run/run_rules.h"
+#include "app/instruments/run/run_state.h"
+
+namespace db {
+class TField;
+}
+
+namespace app {
+
+struct RunLinks;
+struct TPlanOptions;
+
+class TMeasurementRun {
+  public:
+    explicit TMeasurementRun(RunDisplay& display);
+    TMeasurementRun(const TMeasurementRun&) = delete;
+    TMeasurementRun& operator=(const TMeasurementRun&) = delete;
+
+    // -1 when the run produced a series to finish (read by the measuring
+    // routine), and -1 while the current step keeps its series.
+    std::int32_t TestDone = 0;
+    std::int32_t SaveStep = 0;
+
+    // ---- Preparation --------------------------------------------------------------------------
+    void BeforeStart();
+    void Nullen();
+    // Shows the window, opens the instruments and runs every acquisition
+    // of the run; returns when the run has ended.
+    void Button1Click();
+    void InitMesssystem();
+    void GetSchalter();
+    void showLoopCounter();
+    // On every show of the window: the stop count cleared.
+    void FormShowPrepare();
+
+    // ---- Acquisition ---------------------------------------------------------------------------
+    // One acquisition of the current step, until instrument 1 is cancelled
+    // or the step hands over to the next one.
+    void StartMessung();
+    void GetValue();
+    void WriteVal(double y, double x, double y2);
+    void ShowNewXYCount(double y, double x, double y2);
+    void TestInflex(double y, double x);
+    void AbsInversValues(double& y, double& x, double& y2);
+    void SetRelativZeroX(double& x);
+    void SetRelativZeroY(double&) {}
+    void MotorCapSetWinkel(double& x, double& remembered);
+    void PrepareDevice();
+    void GetReferenzNull();
+    void SetStartTime();
+    // The " C" button: the last stored reading deleted after a question.
+    void LMDShapeButton1Click();
+
+    // ---- Stop conditions and finishing -------------------------------------------------------
+    void EndTest(double y, double x, double y2);
+    bool TestOverLoad(double value);
+    void WaitAfterTest(std::int32_t seconds);
+    void BreakZyklus();
+    void OneTestFinished();
+    void WriteSwitchdataStatMat();
+    void AutoExportLine();
+    void EndMessung();
+    void CloseAll();
+    // STOP (the STOP button, Esc, the main window's STOP).
+    void EndBreakClickClick();
+    // The abort of a refused run.
+    void StaticText7Click();
+    // The window's close event.
+    void FormClose();
+
+  private:
+    // What one acquisition reads again and again, looked up when it starts.
+    struct Cache {
+        db::TField* LaufendeNr = nullptr;
+        db::TField* Haerte = nullptr;
+        std::int16_t X1kanalCode = 0;
+        std::int16_t XaxTypeCode = 0;
+        std::optional<double> MaxL;
+        std::optional<double> MaxU;
+        int ConvertY = 0;
+        int ConvertY2 = 0;
+        int ConvertX = 0;
+        bool UseCom2 = false;
+        bool UseMotorPos = false;
+        bool SetZeroX = false;
+    };
+    // The rest of a pass whose stop test started the next acquisition: it
+    // runs when the run has ended.
+    struct PassTail {
+        double X = 0;
+        double Y = 0;
+        // The pass counts its point (not for a pass that stored nothing).
+        bool Advance = true;
+    };
+
+    void LoadCache();
+    void RunAcquisitions();
+    void FinishPass(const PassTail& tail);
+    void AdvancePoint(double x, double y);
+    void ApplyStepEndColours(double x, double y);
+    void StartReturnCurve();
+    void NextStepOrCycle(double x, double y);
+    void StopRunHere();
+    void Status(const std::optional<std::string>& text, std::optional<ui::TColor> color);
+    void DeleteCurveRows();
+    bool SeriesFull() const;
+    bool ReadingFits() const;
+    void GetReferenzPosition();
+    void WriteSwitchdata(double y, double x);
+    void MotorStart(double x_unused);
+    double MotorPosition(bool& aborted);
+    double SmallestMotorStep() const;
+    bool UseMotorPos() const;
+    bool UseCom2() const;
+    bool KorrekturYN() const;
+    std::int16_t Mode() const;
+    const TPlanOptions& Options() const;
+    RunLinks& Links() const;
+
+    RunDisplay& display_;
+    Cache cache_;
+    // Readings of the current series (its rows when the run began, those
+    // stored since, less those taken back).
+    std::int32_t series_rows_ = 0;
+    bool full_reported_ = false;
+    bool next_acquisition_ = false;
+    bool pass_deferred_ = false;
+    std::vector<PassTail> tails_;
+    // The step that ran when BreakZyklus put the step number past the last
+    // step (0: none); the series of that step is stored under it.
+    std::int32_t step_before_break_ = 0;
+    // The motor inputs' state last seen by the switch contacts.
+    std::string switch_state_ = "7";
+    std::string y_unit_text_;
+};
+
+// The text of the message when a series holds as many readings as the
+// reading buffers do.
+std::string SeriesFullText();
+
+}  // namespace app

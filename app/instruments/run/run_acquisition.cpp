@@ -1,0 +1,573 @@
+// The acquisition loop: one reading per pass, the start condition, the
+// reading stored as a posted WerteStat row and shown live, and the stop test.
+
+#include <algorithm>
+#include <cmath>
+
+#include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_driver.h"
+#include "app/instruments/run/measurement_run.h"
+#include "app/instruments/run/run_links.h"
+#include "app/instruments/settings/com_dev_form.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/state/app_state.h"
+#include "app/shell/state/helpers.h"
+#include "app/shell/state/services.h"
+#include "app/testplans/plan_editor/plan_options.h"
+#include "engine/frontend/table.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/number_text.h"
+#include "platform/serial/serial_port.h"
+
+namespace app {
+
+namespace {
+
+db::TField& F(std::string_view table, std::string_view field) {
+    return DM->Field(table, field);
+}
+
+std::optional<double> FieldValue(db::TField& field) {
+    if (field.IsNull()) return std::nullopt;
+    return field.AsFloat();
+}
+
+bool Cancelled() {
+    return FormTaster5().Heidenhain1.CancelJob;
+}
+
+bool ModeIn(std::int16_t mode, std::initializer_list<std::int16_t> modes) {
+    return std::find(modes.begin(), modes.end(), mode) != modes.end();
+}
+
+}  // namespace
+
+void TMeasurementRun::LoadCache() {
+    zeb::TZEBTable& rows = DM->Table("WerteStat");
+    cache_.LaufendeNr = rows.FieldByName("LaufendeNr");
+    cache_.Haerte = rows.FieldByName("Haerte");
+    cache_.X1kanalCode = static_cast<std::int16_t>(F("MessArt", "X1kanalCode").AsInteger());
+    cache_.XaxTypeCode = static_cast<std::int16_t>(F("MessArt", "XaxTypeCode").AsInteger());
+    const std::optional<double> low = FieldValue(F("MessArt", "MaxL"));
+    const std::optional<double> high = FieldValue(F("MessArt", "MaxU"));
+    cache_.MaxL = low && high ? low : std::nullopt;
+    cache_.MaxU = low && high ? high : std::nullopt;
+    const TPlanOptions& options = Options();
+    cache_.ConvertY = options.WertumwandlungY.ItemIndex();
+    cache_.ConvertY2 = options.WertumwandlungY2.ItemIndex();
+    cache_.ConvertX = options.WertumwandlungX.ItemIndex();
+    cache_.UseCom2 = UseCom2();
+    cache_.UseMotorPos = UseMotorPos();
+    cache_.SetZeroX = F("MessArtStep", "SetZeroX").AsBoolean();
+    if (FormComDev != nullptr) RunState().TorqueAngleFactor = FormComDev->TorqueAngleFactor;
+}
+
+void TMeasurementRun::SetStartTime() {
+    TRunState& run = RunState();
+    run.RunStartTick = AppClock().TickCount();
+    run.RunElapsedMs = 0;
+}
+
+void TMeasurementRun::StartMessung() {
+    AppState& state = State();
+    TRunState& run = RunState();
+    RunLinks& links = Links();
+    TFormTaster5& driver = FormTaster5();
+    TMotor1& motor = Motor1();
+    const bool motor_on = state.MotorOn != kFlagOff;
+    LoadCache();
+    // 1
+    DM->Table("MessArtStatMat").Refresh();
+    links.RefreshGraph();
+    Status(std::nullopt, ui::clBtnFace);
+    // 2, 3
+    if (motor_on) {
+        if (motor.DoorCheck && !motor.GetDoorStatus()) {
+            links.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
+            EndBreakClickClick();
+            return;
+        }
+        if (F("MOTLIST", "Code").AsInteger() == 66) motor.setExtLim(run.RunStopKraft);
+        auto zero = [&] {
+            motor.motorZero();
+            if (!cache_.UseMotorPos) GetReferenzNull();
+            const std::uint16_t code = state.GeraetCode1;
+            if ((code == 21 || code == 88 || code == 104) && run.RunGoZero == kFlagOff)
+                driver.TasterZero(code, state.ComNr1);
+        };
+        if (run.RunStep == 1 && run.RunZyklus == 1 && Options().WegNullen.Checked) zero();
+        if (cache_.SetZeroX) zero();
+        run.RunZielWeg = run.RunStopWeg;
+    } else {
+        run.RunZielWeg = run.RunStopWeg + state.MCPlusGrad;
+    }
+    // 4
+    run.RunKurveNr = 1;
+    DM->Table("werte").First();
+    run.RunMaxPunktNr = 0;
+    run.TorqueAngleOffset = 0;
+    run.RunLetzterWert = run.RunStartWeg < run.RunStopWeg ? 0 : 11110.0;
+    run.RunRueckkurve = kFlagOff;
+    run.RunStarted = kFlagOff;
+    run.RunRecording = kFlagOff;
+    run.LastStop = StopReason::None;
+    // 5
+    if (motor_on) {
+        if (motor.ControllerType == 1 && Options().SchalterTesten.Checked) {
+            display_.SetStatus(UiText(213), ui::clRed);
+            const std::string start = rtl::IntToStr(run.SchaltStartCode);
+            while (!Cancelled()) {
+                motor.ReadInputs();
+                if (motor.InputsText == start) break;
+                AppPump().ProcessMessages();
+                AppSleeper().Sleep(1);
+            }
+        } else if (motor.ControllerType == 2) {
+            GetReferenzPosition();
+        } else if (motor.ControllerType == 3) {
+            switch_state_ = motor.InputsText;
+        }
+    }
+    // 6
+    display_.SetBusyCursor(false);
+    run.RunNotest = Flag(Options().Notest.Checked);
+    if (run.RunNotest != kFlagOff) {
+        run.RunStarted = kFlagOn;
+        run.RunRecording = kFlagOn;
+        SetStartTime();
+    }
+    // 7, 8
+    PrepareDevice();
+    Status(UiText(95), ui::clYellow);
+    // 9
+    if (motor_on && motor.ControllerType == 2) {
+        Delay(1000);
+        driver.ApdComPort1().FlushInBuffer();
+    }
+    // 10, 11
+    SetStartTime();
+    if (motor_on && run.RunStartKraft > 0) MotorStart(0);
+    if (motor_on && (motor.ControllerType == 1 || motor.ControllerType == 4))
+        motor.MotorLineReady = true;
+    // 12: the rotary torque head turns by the step's target.
+    if (state.GeraetCode1 == 21) {
+        if (run.RunStep == 1 && run.RunZyklus == 1) driver.SendC(21, state.ComNr1);
+        if (!Cancelled()) {
+            driver.ApdComPort1().FlushInBuffer();
+            driver.ApdComPort1().FlushOutBuffer();
+        }
+        if (run.RunGoZero == kFlagOff) {
+            driver.MotorCapGo(run.TorqueAngleFactor, run.RunRichtung * run.RunZielWeg *
+                                                         F("MOTLIST", "Richtung").AsFloat());
+        } else if (run.RunStopWeg == 0) {
+            driver.MotorCapHome();
+        }
+        driver.TriggerMode1 = true;
+    }
+    // 13
+    if (F("MessArtStep", "SetZeroY").AsBoolean() && !Cancelled())
+        driver.TasterZero(state.GeraetCode1, state.ComNr1);
+    // 14: a step whose stop test handed over to the next one leaves the loop
+    // after that pass; the next acquisition runs from RunAcquisitions.
+    rtl::Clock& clock = AppClock();
+    while (!Cancelled() && !next_acquisition_) {
+        state.MessungLaeuft = kFlagOn;
+        AppPump().ProcessMessages();
+        run.RunElapsedMs = static_cast<std::int32_t>(clock.TickCount() - run.RunStartTick);
+        GetValue();
+    }
+    // 15: for a step that handed over, this belongs to the rest of its pass.
+    if (!next_acquisition_) state.MessungLaeuft = kFlagOff;
+}
+
+void TMeasurementRun::PrepareDevice() {
+    if (Cancelled()) return;
+    const AppState& state = State();
+    TFormTaster5& driver = FormTaster5();
+    switch (state.GeraetCode1) {
+        case 21:
+            if (!Cancelled()) driver.MotorCapSendReadLine("v" + rtl::IntToStr(RunState().RunSpeed));
+            if (!Cancelled())
+                driver.MotorCapSendReadLine("a" + F("MessArt", "MessTakt").AsString());
+            driver.ApdComPort1().FlushInBuffer();
+            break;
+        case 36:
+        case 38:
+        case 84:
+            if (cache_.SetZeroX) GetReferenzNull();
+            break;
+        default:
+            break;
+    }
+}
+
+void TMeasurementRun::GetReferenzNull() {
+    if (Cancelled()) return;
+    const AppState& state = State();
+    TRunState& run = RunState();
+    TFormTaster5& driver = FormTaster5();
+    switch (state.GeraetCode1) {
+        case 21: {
+            double position = 0;
+            double second = 0;
+            driver.MotorCApGetPosition(position, second);
+            // A head whose angle factor is not known yet keeps its raw position.
+            run.ReferenzNullX =
+                run.TorqueAngleFactor != 0 ? position / run.TorqueAngleFactor : position;
+            break;
+        }
+        case 36:
+        case 38:
+        case 84:
+        case 88:
+            driver.TasterZero(state.GeraetCode1, state.ComNr1);
+            break;
+        default: {
+            if (UseMotorPos()) break;
+            double value = 0;
+            double second = 0;
+            driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, second, value);
+            const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
+            if (channel == 1) run.ReferenzNullX = value;
+            if (channel == 2) run.ReferenzNullX = second;
+            break;
+        }
+    }
+}
+
+void TMeasurementRun::GetReferenzPosition() {
+    const AppState& state = State();
+    TFormTaster5& driver = FormTaster5();
+    double value = 0;
+    double second = 0;
+    if (state.GeraetCode1 == 36 || state.GeraetCode1 == 38) {
+        driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, second, value);
+    } else if (state.GeraetCode2 == 31) {
+        driver.TT2GetVal(state.GeraetCode2, state.ComNr2, false, second, value);
+    }
+    driver.ApdComPort1().FlushInBuffer();
+}
+
+double TMeasurementRun::MotorPosition(bool& aborted) {
+    TMotor1& motor = Motor1();
+    double position = 0;
+    double force = 0;
+    bool changed = false;
+    motor.TT3GetVal(F("SetUpSt", "MotorTyp").AsInteger(), position, changed, force);
+    aborted = motor.MotorAbort;
+    return position;
+}
+
+void TMeasurementRun::MotorStart(double) {
+    AppState& state = State();
+    TRunState& run = RunState();
+    TMotor1& motor = Motor1();
+    const std::int16_t mode = Mode();
+    const double target = F("MOTLIST", "Richtung").AsFloat() * run.RunRichtung * run.RunZielWeg;
+    if (ModeIn(mode, {1, 2, 3, 9, 10})) {
+        motor.SetSpeed(run.RunSpeed);
+        motor.SetAccel(F("MessArt", "MessTakt").AsFloat());
+        if (run.RunGoZero == kFlagOff) {
+            motor.MotorGoANoAM(target);
+        } else if (ModeIn(static_cast<std::int16_t>(motor.ControllerType), {0, 1, 5, 6})) {
+            motor.motorGoZero();
+        } else if (ModeIn(mode, {1, 2, 3, 9})) {
+            TInstrumentValues values;
+            FormTaster5().TT1GetVal(state.GeraetCode1, state.ComNr1, false, values.Second1,
+                                    values.Value1);
+            double y = values.Value1;
+            double y2 = 0;
+            double x = ChannelX(cache_.X1kanalCode, values, state.PunktNr, true, 0);
+            AbsInversValues(y, x, y2);
+            SetRelativZeroX(x);
+            if (!motor.MotorAbort) motor.MotorGoANoAM(std::fabs(x));
+        }
+    } else if (mode == 8) {
+        motor.MotorGoA(target);
+        if (!UseMotorPos()) {
+            motor.MotorAfterMove();
+            motor.MotorAfterMove();
+        }
+    }
+}
+
+void TMeasurementRun::GetValue() {
+    AppState& state = State();
+    TRunState& run = RunState();
+    TFormTaster5& driver = FormTaster5();
+    TMotor1& motor = Motor1();
+    const bool motor_on = state.MotorOn != kFlagOff;
+    const std::int16_t mode = Mode();
+    // 1
+    TInstrumentValues values;
+    double y2 = 0;
+    if (state.MotorKraft != 1 && !Cancelled())
+        driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, values.Second1, values.Value1);
+    if (cache_.UseCom2 && !driver.Heidenhain2.CancelJob) {
+        driver.TT2GetVal(state.GeraetCode2, state.ComNr2, false, values.Second2, values.Value2);
+        y2 = values.Value2;
+    }
+    // 2
+    if (motor_on && state.PunktNr == 2 && run.RunStartKraft == 0) MotorStart(0);
+    // 3
+    double x = ChannelX(cache_.X1kanalCode, values, state.PunktNr, motor_on, 0);
+    if (cache_.X1kanalCode == 7 && motor_on && !motor.MotorAbort) {
+        double position = 0;
+        bool aborted = false;
+        if (cache_.UseMotorPos && mode == 44) position = MotorPosition(aborted);
+        if (ModeIn(mode, {1, 2, 3, 4, 9}) && !Cancelled()) {
+            position = MotorPosition(aborted);
+            if (run.RunGoZero != kFlagOff) run.RunGoZeroPos = position;
+        }
+        if (motor.MotorAbort) {
+            position = 0;
+            --state.PunktNr;
+            state.RunStopped = kFlagOn;
+        }
+        x = motor.MotorAbort || Cancelled() ? 0 : position;
+    }
+    // 4: without the motor there is no force to read.
+    double y = values.Value1;
+    if (state.MotorKraft == 1) {
+        y = 0;
+        if (motor_on && !motor.MotorAbort) {
+            double position = 0;
+            bool changed = false;
+            motor.TT3GetVal(F("SetUpSt", "MotorTyp").AsInteger(), position, changed, y);
+        }
+    }
+    // 5
+    if (Cancelled()) return;
+    // 6
+    if (state.GeraetCode1 == 21) {
+        MotorCapSetWinkel(x, run.RunLetzterWert);
+        if (!driver.MotorCapMoving && run.RunKurveNr == 2) {
+            run.RunStopKraft = run.RunStopKraft / 10;
+            EndTest(y, x, y2);
+            // This pass stores nothing and counts no point, also when the
+            // stop test handed over to the next step.
+            if (pass_deferred_) {
+                tails_.back().Advance = false;
+                pass_deferred_ = false;
+            }
+            return;
+        }
+    }
+    // 7, 8
+    if (Cancelled()) return;
+    AbsInversValues(y, x, y2);
+    SetRelativZeroX(x);
+    // 9
+    if (run.RunStarted == kFlagOff) {
+        ShowNewXYCount(y, x, y2);
+        if (std::fabs(y) >= run.RunStartKraft && run.RunElapsedMs >= run.RunStartZeit * 1000 &&
+            std::fabs(y2) >= run.RunY2Start) {
+            run.RunStarted = kFlagOn;
+            run.RunRecording = kFlagOn;
+            Status(UiText(87), ui::clLime);
+            if (cache_.SetZeroX) {
+                run.ReferenzNullX = x;
+                SetRelativZeroX(x);
+                x = 0;
+            }
+            SetStartTime();
+        }
+    }
+    // 10, 11
+    if (run.RunRecording == kFlagOff) return;
+    if (run.RunRueckkurve == kFlagOff) TestInflex(y, x);
+    // 12, 13: a series that holds as many readings as the buffers stores no
+    // more; the stop test below ends its step.
+    if (ReadingFits()) {
+        WriteVal(y, x, y2);
+        RunLinks& links = Links();
+        if (links.GraphShowing()) links.GraphLiveReading(state.PunktNr, y);
+    }
+    // 14
+    if (motor_on && ModeIn(mode, {1, 2, 3, 9, 40, 50}) && state.PunktNr > 10) {
+        const TPlanOptions& options = Options();
+        if (options.Schaltkontakt.Checked) {
+            if (motor.ControllerType == 1 && !motor.MotorAbort) motor.ReadInputs();
+            const std::string& inputs = motor.InputsText;
+            if ((inputs == "5" || inputs == "7") && inputs != switch_state_) {
+                WriteSwitchdata(y, x);
+                switch_state_ = switch_state_ == "7" ? "5" : "7";
+            }
+        }
+        if (options.SchalterTesten.Checked) {
+            if (!motor.MotorAbort) motor.ReadInputs();
+            if (motor.InputsText == rtl::IntToStr(run.SchaltStopCode)) {
+                driver.Heidenhain1.CancelJob = true;
+                ++run.RunKurveNr;
+                motor.motorBreak();
+            }
+        }
+    }
+    // 15
+    if (motor_on && motor.ControllerType == 6 && mode == 4) {
+        motor.MotorGoOneStep();
+        if (!motor.MotorAbort) {
+            double position = 0;
+            double force = 0;
+            bool changed = false;
+            motor.TT3GetVal(motor.ControllerType, position, changed, force);
+        }
+    }
+    // 16
+    EndTest(y, x, y2);
+    // 17, 18: after a hand-over to the next step they run when the run has ended.
+    if (pass_deferred_) {
+        pass_deferred_ = false;
+        return;
+    }
+    AdvancePoint(x, y);
+}
+
+bool TMeasurementRun::ReadingFits() const {
+    return State().PunktNr <= kCopySlots && series_rows_ < kCopySlots;
+}
+
+bool TMeasurementRun::SeriesFull() const {
+    return State().PunktNr >= kCopySlots || series_rows_ >= kCopySlots;
+}
+
+void TMeasurementRun::WriteVal(double y, double x, double y2) {
+    zeb::TZEBTable& rows = DM->Table("WerteStat");
+    rows.Append();
+    try {
+        cache_.LaufendeNr->SetAsInteger(State().PunktNr);
+        cache_.Haerte->SetAsFloat(y);
+        // Posted at once: a run that is cancelled or a program that dies
+        // keeps every reading the tester saw.
+        rows.Post();
+    } catch (...) {
+        // The table must not be left holding a half-made row.
+        if (rows.State() == db::TDataSetState::dsInsert) rows.Cancel();
+        throw;
+    }
+    ++series_rows_;
+    ShowNewXYCount(y, x, y2);
+}
+
+void TMeasurementRun::ShowNewXYCount(double y, double x, double y2) {
+    const AppState& state = State();
+    TLiveInputs in;
+    in.Y = y;
+    in.X = x;
+    in.Y2 = y2;
+    in.PunktNr = state.PunktNr;
+    in.ElapsedMs = RunState().RunElapsedMs;
+    in.DezimalenY = state.DezimalenY;
+    in.DezimalenX = state.DezimalenX;
+    in.XaxTypeCode = cache_.XaxTypeCode;
+    in.MaxL = cache_.MaxL;
+    in.MaxU = cache_.MaxU;
+    const TLiveTexts texts = LiveTexts(in);
+    display_.SetText(RunLabel::Label5, texts.Label5);
+    display_.SetFontColor(RunLabel::Label5, ui::clBlack);
+    if (texts.Label5Color) display_.SetColor(RunLabel::Label5, *texts.Label5Color);
+    display_.SetText(RunLabel::Label1, texts.Label1);
+    display_.SetText(RunLabel::Label2, texts.Label2);
+    display_.SetText(RunLabel::Label6, texts.Label6);
+}
+
+void TMeasurementRun::TestInflex(double y, double x) {
+    AppState& state = State();
+    TRunState& run = RunState();
+    TFormTaster5& driver = FormTaster5();
+    if (run.RunRueckkurve == kFlagOff && CurveTurned(x, run.RunLetzterWert, state.ProzentFaktor)) {
+        if (run.KurvenZahl == run.RunKurveNr) driver.Heidenhain1.CancelJob = true;
+        ++run.RunKurveNr;
+        run.RunMaxWerte = ReturnCurveLimit(state.PunktNr);
+        // The return curve's readings are numbered from 0 in the same series.
+        state.PunktNr = 0;
+        run.RunRueckkurve = kFlagOn;
+        DM->Table("werte").Last();
+    }
+    if (!Cancelled() && Mode() == 9) {
+        if (y == run.RunLetzterWert) {
+            if (++run.RunGleichZaehler > 5) run.RunStopZeitMs = 0;
+        } else {
+            run.RunGleichZaehler = 0;
+        }
+    }
+}
+
+void TMeasurementRun::AbsInversValues(double& y, double& x, double& y2) {
+    y = Converted(cache_.ConvertY, y);
+    y2 = Converted(cache_.ConvertY2, y2);
+    x = Converted(cache_.ConvertX, x);
+}
+
+void TMeasurementRun::SetRelativZeroX(double& x) {
+    const TRunState& run = RunState();
+    if (cache_.X1kanalCode == 5 || cache_.X1kanalCode == 6) return;
+    const std::int16_t mode = Mode();
+    if ((mode >= 1 && mode <= 3) || (mode >= 6 && mode <= 9)) {
+        if (cache_.SetZeroX || run.ReferenzNullX > 0) x -= run.ReferenzNullX;
+    } else if (mode == 40 || mode == 50) {
+        // The motor's run position is never set: X is the smallest step,
+        // signed by the direction of travel.
+        const double step = SmallestMotorStep();
+        x = run.RunStartWeg > run.RunStopWeg ? 0 - (-step) : -step;
+    }
+}
+
+void TMeasurementRun::MotorCapSetWinkel(double& x, double& remembered) {
+    const TRunState& run = RunState();
+    // Without the head's factor the reading stays in the head's units.
+    if (run.TorqueAngleFactor != 0) x = x / run.TorqueAngleFactor;
+    x += run.TorqueAngleOffset;
+    remembered = x;
+}
+
+void TMeasurementRun::WriteSwitchdata(double y, double x) {
+    if (Cancelled()) return;
+    const AppState& state = State();
+    TRunState& run = RunState();
+    const std::int16_t mode = Mode();
+    double point_x = 0;
+    switch (cache_.XaxTypeCode) {
+        case 1:
+            point_x = run.RunElapsedMs / 1000.0;
+            break;
+        case 2:
+        case 4:
+            if (ModeIn(mode, {1, 2, 3, 4, 6, 7, 8, 9, 10})) point_x = x;
+            if (mode == 40 || mode == 50) point_x = x - SmallestMotorStep();
+            break;
+        case 3:
+            point_x = mode == 8 ? run.RunStep : state.PunktNr;
+            break;
+        default:
+            break;
+    }
+    if (run.SchaltPunkt1.Value == 0.0) {
+        run.SchaltPunkt1 = {y, point_x};
+    } else if (run.SchaltPunkt2.Value == 0.0) {
+        run.SchaltPunkt2 = {y, point_x};
+    }
+}
+
+void TMeasurementRun::LMDShapeButton1Click() {
+    AppState& state = State();
+    if (state.PunktNr < 3 || display_.Text(RunLabel::Label5).empty()) return;
+    zeb::TZEBTable& rows = DM->Table("WerteStat");
+    if (rows.IsEmpty()) return;
+    rows.Last();
+    const std::string question = UiText(240) + " " + rtl::IntToStr(state.PunktNr - 1) + "\r\n\r\n" +
+                                 rows.FieldByName("Haerte")->AsString() + " " +
+                                 display_.Text(RunLabel::StaticText6);
+    if (!Links().AskYesNo(question)) return;
+    --state.PunktNr;
+    display_.SetText(RunLabel::Label1, rtl::IntToStr(state.PunktNr));
+    display_.SetText(RunLabel::Label5, "");
+    display_.SetColor(RunLabel::Label5, ui::clLime);
+    rows.Last();
+    rows.Delete();
+    if (series_rows_ > 0) --series_rows_;
+    Links().RefreshGraph();
+    Links().ShowGraph();
+}
+
+}  // namespace app

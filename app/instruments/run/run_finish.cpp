@@ -1,0 +1,462 @@
+// The stop test after every stored reading, the end of a step (return curve,
+// next step or cycle, end of the run), the finishing of a kept series, and
+// STOP.
+
+#include <QApplication>
+#include <cmath>
+
+#include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_driver.h"
+#include "app/instruments/run/measurement_run.h"
+#include "app/instruments/run/overload.h"
+#include "app/instruments/run/run_links.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/state/app_state.h"
+#include "app/shell/state/helpers.h"
+#include "app/shell/state/services.h"
+#include "app/testplans/plan_editor/plan_options.h"
+#include "engine/frontend/table.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/serial/serial_port.h"
+
+namespace app {
+
+namespace {
+
+db::TField& F(std::string_view table, std::string_view field) {
+    return DM->Field(table, field);
+}
+
+bool Cancelled() {
+    return FormTaster5().Heidenhain1.CancelJob;
+}
+
+bool Editing(db::TDataSet& dataset) {
+    return dataset.State() == db::TDataSetState::dsEdit ||
+           dataset.State() == db::TDataSetState::dsInsert;
+}
+
+// Moves a table to record number n when it has that record; otherwise it
+// stays where it stands (a step number past the last step, after an
+// overload, names no step).
+void MoveToRecord(zeb::TZEBTable& table, std::int32_t n) {
+    if (n >= 1 && n <= table.RecordCount()) table.SetRecNo(n);
+}
+
+// The overload warning through the run's boxes.
+class RunPrompts final : public InstrumentPrompts {
+  public:
+    void ShowMessage(const std::string& text) override { RunLinksInForce().Confirm(text); }
+    void Warning(const std::string& text) override { RunLinksInForce().Warning(text); }
+    void Beep() override { QApplication::beep(); }
+};
+
+}  // namespace
+
+// ---- The stop test
+// -------------------------------------------------------------------------------
+
+void TMeasurementRun::EndTest(double y, double x, double y2) {
+    AppState& state = State();
+    TRunState& run = RunState();
+    RunLinks& links = Links();
+    TFormTaster5& driver = FormTaster5();
+    TMotor1& motor = Motor1();
+    const bool motor_on = state.MotorOn != kFlagOff;
+
+    StopReason reason = StopReason::None;
+    if (run.RunNotest != kFlagOff) {
+        // Without limits only a cancel (or a full series) ends the step.
+        if (Cancelled()) {
+            reason = StopReason::Cancelled;
+        } else if (SeriesFull()) {
+            reason = StopReason::SeriesFull;
+        }
+    } else {
+        run.RunWeg =
+            PathTravelled(x, state.GeraetCode1 == 21, run.RunGoZero != kFlagOff, run.RunGoZeroPos);
+        TStopInputs in;
+        in.Y = y;
+        in.Y2 = y2;
+        in.StopKraft = run.RunStopKraft;
+        in.ElapsedMs = run.RunElapsedMs;
+        in.StopZeitMs = run.RunStopZeitMs;
+        in.Weg = run.RunWeg;
+        in.StopWeg = run.RunStopWeg;
+        in.Cancelled = Cancelled();
+        in.PunktNr = state.PunktNr;
+        in.MaxWerte = run.RunMaxWerte;
+        in.UeberlastGrenze = state.UeberlastGrenze;
+        in.Y2Stop = run.RunY2Stop;
+        in.SeriesFull = SeriesFull();
+        reason = FirstStopCondition(in);
+    }
+    if (reason == StopReason::None) return;
+    run.LastStop = reason;
+    if (reason == StopReason::SeriesFull && !full_reported_) {
+        full_reported_ = true;
+        links.Confirm(SeriesFullText());
+    }
+    // 1
+    if (TestOverLoad(y)) {
+        TestDone = kFlagOn;
+        BreakZyklus();
+    }
+    // 2
+    if (motor_on) {
+        motor.motorBreak();
+        motor.ManualEnableDisable(1);
+    }
+    // 3: the statistics of the series before failed.
+    if (state.StatFehler != kFlagOff) BreakZyklus();
+    // 4: the closing reading counts a point but is neither stored nor shown.
+    if (!Cancelled() && !cache_.UseMotorPos && state.PunktNr > 1 && state.GeraetCode1 != 21 &&
+        cache_.XaxTypeCode != 3) {
+        double value = 0;
+        double second = 0;
+        driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, second, value);
+        ++state.PunktNr;
+    }
+    const std::int16_t mode = Mode();
+    if (motor_on && !motor.MotorAbort && cache_.UseMotorPos &&
+        ((mode >= 1 && mode <= 4) || mode == 9) && !Cancelled()) {
+        double position = 0;
+        double force = 0;
+        bool changed = false;
+        motor.TT3GetVal(F("SetUpSt", "MotorTyp").AsInteger(), position, changed, force);
+    }
+    // 5
+    if (run.RunStopCount > 0) --state.PunktNr;
+    // 6, 7
+    WaitAfterTest(run.RunWarteSek);
+    display_.RefreshWindow();
+    Status(UiText(415), ui::clRed);
+    // 8
+    const TPlanOptions& options = Options();
+    if (options.StopZyklus.Checked) {
+        const bool frame_ok = options.UseLimitFrame.Checked ? links.GetFirstTolFrameOK() : true;
+        state.TolFrameOK = Flag(frame_ok);
+        if (std::fabs(y) >= std::fabs(run.RunStopKraft) || !frame_ok) {
+            links.GeneralMessage(UiText(638));
+            state.RunStopped = kFlagOn;
+            driver.StopC();
+            driver.Heidenhain1.CancelJob = true;
+        }
+    }
+    // 9
+    if ((mode == 3 || mode == 4 || mode == 5) && run.RunRueckkurve == kFlagOff &&
+        state.RunStopped == kFlagOff && run.KurvenZahl > 1 && run.RunKurveNr == 1) {
+        StartReturnCurve();
+        return;
+    }
+    // 10
+    if (run.RunZyklen > 1) {
+        if (run.RunZyklus == run.RunZyklen && run.RunStep == run.RunStepCount) StopRunHere();
+    } else if (run.RunStep == run.RunStepCount) {
+        StopRunHere();
+    }
+    // 11, 12
+    if (run.RunZyklus > run.RunZyklen || state.RunStopped != kFlagOff) {
+        if (state.RunStopped == kFlagOff) {
+            driver.ONECancel5(state.GeraetCode1, state.ComNr1);
+            driver.TWOCancel5(state.GeraetCode2, state.ComNr2);
+        }
+        if (motor_on && !cache_.UseMotorPos) {
+            motor.MotorAbort = false;
+            motor.StartCom();
+            motor.MotorAfterMove();
+            motor.MotorAfterMove();
+        }
+        TestDone = kFlagOn;
+        if (run.RunKurveNr == 1) state.CopyCount = BufferCount(state.PunktNr);
+    } else {
+        NextStepOrCycle(x, y);
+        if (pass_deferred_) return;
+    }
+    // 13
+    ApplyStepEndColours(x, y);
+}
+
+void TMeasurementRun::StopRunHere() {
+    State().RunStopped = kFlagOn;
+    TFormTaster5& driver = FormTaster5();
+    driver.StopC();
+    driver.Heidenhain1.CancelJob = true;
+}
+
+void TMeasurementRun::StartReturnCurve() {
+    AppState& state = State();
+    TRunState& run = RunState();
+    TFormTaster5& driver = FormTaster5();
+    TMotor1& motor = Motor1();
+    AppPump().ProcessMessages();
+    if (run.RunStartWeg >= run.RunStopWeg) {
+        // Travel towards smaller X: the limit flips, the first curve goes on.
+        run.RunStopWeg = -run.RunStopWeg;
+    } else {
+        if (motor.ControllerType != 0) motor.motorBreak();
+        if (!Options().KraftFor2.Checked) run.RunStopKraft = 10000.0;
+        ++run.RunKurveNr;
+        run.RunMaxWerte = state.PunktNr;
+        state.CopyCount = BufferCount(state.PunktNr);
+        // The return curve's readings are numbered from 0 in the same series.
+        state.PunktNr = 0;
+        run.RunRueckkurve = kFlagOn;
+        DM->Table("werte").Last();
+        run.RunStopWeg = 2 * run.RunStopWeg;
+    }
+    if (!Cancelled()) driver.ApdComPort1().FlushInBuffer();
+    switch (motor.ControllerType) {
+        case 0:
+            if (run.RunUeberlast == kFlagOff || Links().AskYesNo(UiText(488)))
+                driver.MotorCapHome();
+            break;
+        case 1:
+            motor.motorBreak();
+            motor.motorGoZero();
+            break;
+        case 2:
+            motor.MotorGoANoAM(
+                -(F("MOTLIST", "Richtung").AsFloat() * run.RunRichtung * run.RunZielWeg));
+            Delay(1000);
+            break;
+        case 3:
+            motor.motorGoZero();
+            break;
+        case 4:
+            Delay(1000);
+            motor.motorGoZero();
+            break;
+        default:
+            break;
+    }
+    if (!Cancelled()) driver.ApdComPort1().FlushInBuffer();
+}
+
+void TMeasurementRun::NextStepOrCycle(double x, double y) {
+    AppState& state = State();
+    TRunState& run = RunState();
+    RunLinks& links = Links();
+    TestDone = kFlagOn;
+    links.PutDateMain();
+    if (SeriesRetained(SaveStep != kFlagOff, run.RunZyklus, run.RunSaveEvery)) {
+        if (run.RunKurveNr == 1) state.CopyCount = BufferCount(state.PunktNr - 1);
+        OneTestFinished();
+        if (state.RunStopped == kFlagOff && state.Folgemessung == kFlagOff) {
+            links.NeueMessung();
+            full_reported_ = false;
+        } else if (state.Folgemessung != kFlagOff) {
+            DM->Table("StatMat").Last();
+        }
+        series_rows_ = DM->Table("WerteStat").RecordCount();
+    } else {
+        // The series goes on with the next step's readings.
+        DeleteCurveRows();
+        links.ShowGraph();
+    }
+    ++run.RunStep;
+    showLoopCounter();
+    if (state.MotorOn != kFlagOff && !cache_.UseMotorPos) {
+        TMotor1& motor = Motor1();
+        motor.MotorAbort = false;
+        motor.StartCom();
+        motor.MotorAfterMove();
+        motor.MotorAfterMove();
+    }
+    if (state.RunStopped == kFlagOff) {
+        // The next acquisition starts when this pass has returned to the
+        // loop; the rest of this stop test waits for the end of the run.
+        tails_.push_back({x, y, true});
+        pass_deferred_ = true;
+        next_acquisition_ = true;
+    }
+}
+
+void TMeasurementRun::ApplyStepEndColours(double x, double y) {
+    const TStepEndColours colours = StepEndColours(x, y, RunState());
+    if (colours.Label6) display_.SetColor(RunLabel::Label6, *colours.Label6);
+    if (colours.Label5) display_.SetColor(RunLabel::Label5, *colours.Label5);
+    if (colours.Label2) display_.SetColor(RunLabel::Label2, *colours.Label2);
+}
+
+bool TMeasurementRun::TestOverLoad(double value) {
+    RunPrompts prompts;
+    return app::TestOverLoad(value, prompts);
+}
+
+void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
+    TRunState& run = RunState();
+    if (Motor1().ControllerType == 3) Delay(2000);
+    if (seconds > 0) {
+        display_.SetStatus(UiText(201) + "    " + std::to_string(seconds) + " [s] ", ui::clRed);
+        // No window events during the pause, as the station always did, but
+        // the thread sleeps instead of spinning. The difference of the tick
+        // counts stays right across the counter's wrap.
+        rtl::Clock& clock = AppClock();
+        const std::uint32_t start = clock.TickCount();
+        const std::uint32_t span = static_cast<std::uint32_t>(seconds) * 1000U;
+        for (;;) {
+            const std::uint32_t passed = clock.TickCount() - start;
+            if (passed > span) break;
+            AppSleeper().Sleep(span - passed + 1);
+        }
+    }
+    if (run.RunKurveNr == 2) {
+        display_.SetStatus(UiText(487), ui::clLime);
+        FormTaster5().TriggerMode1 = true;
+    }
+}
+
+void TMeasurementRun::BreakZyklus() {
+    TRunState& run = RunState();
+    if (step_before_break_ == 0) step_before_break_ = run.RunStep;
+    run.RunStep = DM->Table("MessArtStep").RecordCount() + 1;
+    run.RunZyklen = 0;
+}
+
+// ---- Finishing a series
+// --------------------------------------------------------------------------
+
+void TMeasurementRun::OneTestFinished() {
+    AppState& state = State();
+    TRunState& run = RunState();
+    RunLinks& links = Links();
+    zeb::TZEBTable& series = DM->Table("StatMat");
+    zeb::TZEBTable& steps = DM->Table("MessArtStep");
+    // 1, 2: the step number is stored at once. After BreakZyklus the step
+    // number points past the last step; the series is the one of the step
+    // that ran then.
+    links.SetSeriesFrameEnabled(false);
+    const std::int32_t step = step_before_break_ != 0 && run.RunStep > steps.RecordCount()
+                                  ? step_before_break_
+                                  : run.RunStep;
+    if (!series.IsEmpty()) {
+        series.Edit();
+        series.FieldByName("LnrMessung")->SetAsInteger(step);
+        series.Post();
+    }
+    // 3, 4
+    links.SetGraphAutoRefresh(false);
+    if (OffsetAsked(F("MessArt", "KurveNach").AsString())) {
+        links.NewOffset(F("skalen", "I1").AsFloat() + F("MessArt", "HandlingPos").AsFloat());
+    }
+    // 5
+    MoveToRecord(steps, series.FieldByName("LnrMessung")->AsInteger());
+    links.WriteMessArtStatMat();
+    // 6
+    const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
+    if (KorrekturYN() && (channel == 2 || channel == 7)) links.Korrigieren();
+    // 7
+    if (state.Folgemessung == kFlagOff) {
+        series.DisableControls();
+        auto enable = rtl::OnExit([&series] { series.EnableControls(); });
+        series.Last();
+    }
+    // 8, 9
+    links.MakeStat();
+    if (Options().Schaltkontakt.Checked) WriteSwitchdataStatMat();
+    // 10
+    if (!series.IsEmpty() && !Editing(series)) series.Edit();
+    MoveToRecord(steps, step);
+    // 11 to 14
+    links.GetTolFrameOK();
+    links.GetXYfromGraph();
+    links.PutDate();
+    AutoExportLine();
+    // 15
+    links.SetGraphAutoRefresh(true);
+    links.SetSeriesFrameEnabled(true);
+    // The series' results and stamps are stored now, not by whatever moves
+    // the table next.
+    if (Editing(series)) series.Post();
+}
+
+void TMeasurementRun::WriteSwitchdataStatMat() {
+    const TRunState& run = RunState();
+    zeb::TZEBTable& series = DM->Table("StatMat");
+    zeb::TZEBTable& contacts = DM->Table("werte2");
+    auto store = [&](const TSwitchPoint& point, const char* value_field, const char* x_field) {
+        if (point.Value == 0) return;
+        if (!Editing(series)) series.Edit();
+        series.FieldByName(value_field)->SetAsFloat(point.Value);
+        series.FieldByName(x_field)->SetAsFloat(point.X);
+        series.Post();
+        contacts.Append();
+        contacts.FieldByName("Haerte")->SetAsFloat(point.Value);
+        contacts.FieldByName("Tiefe")->SetAsFloat(point.X);
+        contacts.Post();
+    };
+    store(run.SchaltPunkt1, "Ein", "Einx");
+    store(run.SchaltPunkt2, "Aus", "Ausx");
+}
+
+void TMeasurementRun::AutoExportLine() {
+    if (State().AutoExport != kFlagOff) Links().WriteAutoExportLine();
+}
+
+// ---- Ending
+// ----------------------------------------------------------------------------------------
+
+void TMeasurementRun::EndMessung() {
+    const AppState& state = State();
+    TFormTaster5& driver = FormTaster5();
+    display_.SetBusyCursor(false);
+    if (state.RunStopped == kFlagOff) {
+        driver.StopC();
+        driver.ONECancel5(state.GeraetCode1, state.ComNr1);
+        driver.TWOCancel5(state.GeraetCode2, state.ComNr2);
+    }
+    if (!DM->Table("werte").IsEmpty()) TestDone = kFlagOn;
+    CloseAll();
+}
+
+void TMeasurementRun::CloseAll() {
+    const AppState& state = State();
+    AppPump().ProcessMessages();
+    if (state.RunStopped == kFlagOff) {
+        if (state.MotorOn != kFlagOff) Motor1().StoPCom();
+        TFormTaster5& driver = FormTaster5();
+        driver.ONECancel5(state.GeraetCode1, state.ComNr1);
+        driver.TWOCancel5(state.GeraetCode2, state.ComNr2);
+    }
+    display_.CloseWindow();
+}
+
+void TMeasurementRun::EndBreakClickClick() {
+    AppState& state = State();
+    TRunState& run = RunState();
+    RunLinks& links = Links();
+    ++run.RunStopCount;
+    state.RunStopped = kFlagOn;
+    if (run.RunStopCount >= 3) display_.SetText(RunLabel::StaticText2, "Press here for exit");
+    FormTaster5().Heidenhain1.CancelJob = true;
+    links.EnableTaskBar();
+    if (state.Folgemessung != kFlagOff) {
+        links.HideValueGrid();
+        links.CloseGraph();
+    }
+    display_.CloseWindow();
+}
+
+void TMeasurementRun::StaticText7Click() {
+    AppState& state = State();
+    TMotor1& motor = Motor1();
+    TFormTaster5& driver = FormTaster5();
+    motor.motorBreak();
+    motor.MotorAbort = true;
+    driver.StopC();
+    driver.Heidenhain1.CancelJob = true;
+    RunState().RunMaxWerte = 1;
+    --state.PunktNr;
+    display_.CloseWindow();
+}
+
+void TMeasurementRun::FormClose() {
+    const AppState& state = State();
+    TFormTaster5& driver = FormTaster5();
+    if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(state.GeraetCode1, state.ComNr1);
+    Links().NachDerMessung();
+}
+
+}  // namespace app

@@ -1,0 +1,303 @@
+#pragma once
+// A measurement run on a program folder of its own: the starter plan on a
+// new sample, the station's instrument 1 (device 22, a request and reply
+// instrument) on COM 5, the interface window and the run window, and the
+// windows of the layers above (graph window, series list, main window) as
+// stand-ins that log their calls. The measuring routine of the graph window
+// is played by Measure(), in the order that routine follows.
+//
+// With fake ports (the default) the instrument answers every request with
+// the next value of a test's curve, on the fake clock; with real ports it is
+// the simulator on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "app/instruments/run/run_links.h"
+#include "app/instruments/run/run_state.h"
+#include "app/instruments/run/run_window.h"
+#include "app/instruments/settings/com_dev_form.h"
+#include "app/testplans/plan_editor/plan_editor.h"
+#include "app/testplans/plan_editor/plan_options.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/number_text.h"
+#include "tests/app/instruments/station_fixture.h"
+#include "tests/support/app/stand_in_views.h"
+
+namespace run_test {
+
+using instruments_test::Ports;
+
+// The instrument's curve: the value of the n-th reply (from 0), or nothing
+// for a request it leaves unanswered.
+using Curve = std::function<std::optional<double>(int n)>;
+
+class RunBench : public instruments_test::StationBench {
+  public:
+    explicit RunBench(Ports kind = Ports::Fake) : StationBench(kind) {
+        app::State().MeasurementStarted = app::kFlagOn;
+        // The station: device 22 on COM 5, a sensor of 1 000 000 (no overload
+        // unless a test lowers it).
+        StoreSetUp([](auto& setup) {
+            setup.FieldByName("CodeGeraet")->SetAsInteger(22);
+            setup.FieldByName("CodeCOM")->SetAsInteger(5);
+            setup.FieldByName("CodeBaud")->SetAsInteger(5);
+            setup.FieldByName("CodeGeraet2")->SetAsInteger(22);
+            setup.FieldByName("CodeCOM2")->SetAsInteger(6);
+            setup.FieldByName("MaxKraft")->SetAsFloat(1000000);
+        });
+        interface = std::make_unique<app::TFormComDev>();
+        interface->SetPrompts(&prompts);
+        interface->Prepare();
+        window = std::make_unique<app::TFormComTest>();
+        // A sample with the starter plan.
+        auto& sample = Table("skalen");
+        sample.Append();
+        sample.FieldByName("SkalaID")->SetAsString("R-1");
+        sample.FieldByName("PrueferCode")->SetAsInteger(1);
+        sample.FieldByName("MessArtCode")->SetAsInteger(1);
+        sample.Post();
+        InstallStandIns();
+        if (kind == Ports::Fake) {
+            port1->SetResponder([this](std::string_view written) { return Answer(written, 1); },
+                                reply_delay_ms);
+            port2->SetResponder([this](std::string_view written) { return Answer(written, 2); },
+                                reply_delay_ms);
+        }
+    }
+    ~RunBench() {
+        pump.on_pass = nullptr;
+        window.reset();
+        interface.reset();
+        editor.reset();
+    }
+
+    // ---- The plan ---------------------------------------------------------------------------
+    // One field of the plan row, stored.
+    template <typename Value>
+    void SetPlan(const char* field, Value value) {
+        auto& plan = Table("MessArt");
+        plan.Edit();
+        Assign(*plan.FieldByName(field), value);
+        plan.Post();
+    }
+    // A field of every step (or of the step with that number, 1-based).
+    template <typename Value>
+    void SetStep(const char* field, Value value, int step = 0) {
+        auto& steps = Table("MessArtStep");
+        steps.SetFiltered(false);
+        int n = 0;
+        for (steps.First(); !steps.Eof(); steps.Next()) {
+            ++n;
+            if (step != 0 && n != step) continue;
+            steps.Edit();
+            Assign(*steps.FieldByName(field), value);
+            steps.Post();
+        }
+    }
+    // Steps 2 .. count as copies of step 1 (number in Contrast).
+    void MakeSteps(int count) {
+        auto& steps = Table("MessArtStep");
+        steps.SetFiltered(false);
+        steps.First();
+        std::vector<rtl::Variant> values;
+        for (int i = 0; i < steps.FieldCount(); ++i) values.push_back(steps.Fields()[i]->Value());
+        for (int n = 2; n <= count; ++n) {
+            steps.Append();
+            for (int i = 0; i < steps.FieldCount(); ++i) {
+                db::TField& field = *steps.Fields()[i];
+                if (field.FieldKind() != db::TFieldKind::fkData || field.FieldName() == "Code")
+                    continue;
+                field.SetValue(values[static_cast<std::size_t>(i)]);
+            }
+            steps.FieldByName("Contrast")->SetAsInteger(n);
+            steps.FieldByName("Bezeichnung")->SetAsString("Schritt " + std::to_string(n));
+            steps.Post();
+        }
+        steps.First();
+    }
+
+    // ---- The run ------------------------------------------------------------------------------
+    // The graph window's measuring routine, in its order: a new series (none
+    // for a follow-up), the run prepared, run, the run window closed, a
+    // series of fewer than two readings deleted, the last series finished.
+    void Measure() {
+        app::AppState& state = app::State();
+        app::RunLinks& links = run_links.links();
+        if (state.Folgemessung == app::kFlagOff) {
+            links.NeueMessung();
+        } else {
+            auto& rows = Table("WerteStat");
+            rows.Last();
+            const int last = rows.IsEmpty() ? 0 : rows.FieldByName("LaufendeNr")->AsInteger();
+            state.PunktNr = last + 1;
+            state.LastLaufendeNr = last;
+        }
+        window->BeforeStart();
+        window->Nullen();
+        if (state.RunStopped != app::kFlagOff) {
+            window->SetTestDone(app::kFlagOff);
+            window->StaticText7Click();
+        } else {
+            window->Button1Click();
+        }
+        window->close();
+        if (Table("WerteStat").RecordCount() >= 2) {
+            window->SetTestDone(app::kFlagOn);
+        } else {
+            calls.push_back("series deleted");
+            Table("StatMat").Delete();
+            window->SetTestDone(app::kFlagOff);
+        }
+        if (window->TestDone() != app::kFlagOff && state.Folgemessung == app::kFlagOff)
+            window->OneTestFinished();
+        links.NachDerMessung();
+    }
+
+    // Presses STOP at the pass where `when` first answers true.
+    void StopWhen(std::function<bool()> when) {
+        pump.on_pass = [this, when = std::move(when), pressed = false]() mutable {
+            if (pressed || !when()) return;
+            pressed = true;
+            window->EndBreakClickClick();
+        };
+    }
+
+    // ---- What the run left ---------------------------------------------------------------------
+    struct Reading {
+        int number;
+        double value;
+        friend bool operator==(const Reading&, const Reading&) = default;
+        friend void PrintTo(const Reading& r, std::ostream* out) {
+            *out << "(" << r.number << ", " << r.value << ")";
+        }
+    };
+    // The readings of every series of the sample, series by series, each
+    // series in the order its readings were stored.
+    std::vector<std::vector<Reading>> Series() {
+        std::vector<std::vector<Reading>> out;
+        auto& series = Table("StatMat");
+        auto& rows = Table("WerteStat");
+        for (series.First(); !series.Eof(); series.Next()) {
+            std::vector<std::pair<int, Reading>> stored;
+            for (rows.First(); !rows.Eof(); rows.Next()) {
+                stored.push_back({rows.FieldByName("Nummer")->AsInteger(),
+                                  {rows.FieldByName("LaufendeNr")->AsInteger(),
+                                   rows.FieldByName("Haerte")->AsFloat()}});
+            }
+            std::sort(stored.begin(), stored.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+            std::vector<Reading> readings;
+            for (const auto& [order, reading] : stored) readings.push_back(reading);
+            out.push_back(std::move(readings));
+        }
+        return out;
+    }
+    std::vector<int> SeriesSteps() {
+        std::vector<int> out;
+        auto& series = Table("StatMat");
+        for (series.First(); !series.Eof(); series.Next())
+            out.push_back(series.FieldByName("LnrMessung")->AsInteger());
+        return out;
+    }
+    int Requests() const { return requests[1]; }
+
+    // ---- Parts ---------------------------------------------------------------------------------
+    // The curve of instrument 1 (and 2); by default 1, 2, 3 ...
+    Curve curve1 = [](int n) { return std::optional<double>(n + 1); };
+    Curve curve2 = [](int) { return std::optional<double>(0); };
+    std::uint32_t reply_delay_ms = 1;
+    int requests[3] = {0, 0, 0};
+    // The plan's options as the run reads them (the plan editor's controls).
+    app::TPlanOptions options;
+    std::vector<std::string> calls;
+    // The reading buffers' count when the statistics of a series ran.
+    int copy_count_at_statistics = -1;
+    std::vector<std::string> boxes;
+    std::unique_ptr<app::TFMessArt> editor;
+    std::unique_ptr<app::TFormComDev> interface;
+    std::unique_ptr<app::TFormComTest> window;
+    app::ScopedRunState run_state;
+    app::ScopedRunLinks run_links;
+    testing_support::StandInViews views;
+
+  protected:
+    // The plan editor itself instead of the test's options.
+    void UsePlanEditor() {
+        editor = std::make_unique<app::TFMessArt>();
+        views.PlanOptions = []() -> const app::TPlanOptions& { return *app::FMessArt; };
+        run_links.links().PreparePlanEditor = [this] { editor->Prepare(); };
+    }
+
+  private:
+    template <typename Value>
+    static void Assign(db::TField& field, Value value) {
+        if constexpr (std::is_same_v<Value, bool>) {
+            field.SetAsBoolean(value);
+        } else if constexpr (std::is_integral_v<Value>) {
+            field.SetAsInteger(value);
+        } else if constexpr (std::is_floating_point_v<Value>) {
+            field.SetAsFloat(value);
+        } else {
+            field.SetAsString(value);
+        }
+    }
+
+    std::string Answer(std::string_view written, int port) {
+        if (written != "?") return {};
+        const int n = requests[port]++;
+        const std::optional<double> value = (port == 1 ? curve1 : curve2)(n);
+        if (!value) return {};
+        return rtl::FloatToStrF(*value, rtl::TFloatFormat::ffFixed, 15, 3) + "\r";
+    }
+
+    void InstallStandIns() {
+        views.PlanOptions = [this]() -> const app::TPlanOptions& { return options; };
+        app::RunLinks& links = run_links.links();
+        links.PreparePlanEditor = [] {};
+        links.NeueMessung = [this] {
+            calls.push_back("new series");
+            auto& series = Table("StatMat");
+            series.Last();
+            const int number =
+                series.IsEmpty() ? 1 : series.FieldByName("MessungNr")->AsInteger() + 1;
+            series.Append();
+            series.FieldByName("MessungNr")->SetAsInteger(number);
+            series.Post();
+        };
+        links.WriteMessArtStatMat = [this] {
+            calls.push_back("snapshot of step " +
+                            Table("MessArtStep").FieldByName("Contrast")->AsString());
+        };
+        links.MakeStat = [this] {
+            calls.push_back("statistics");
+            copy_count_at_statistics = app::State().CopyCount;
+        };
+        links.PutDate = [this] { calls.push_back("series stamped"); };
+        links.PutDateMain = [this] { calls.push_back("sample stamped"); };
+        links.NachDerMessung = [this] { calls.push_back("after the run"); };
+        links.ShowGraph = [this] { calls.push_back("redraw"); };
+        links.SetGraphAutoRefresh = [this](bool on) {
+            calls.push_back(on ? "auto refresh on" : "auto refresh off");
+        };
+        links.SetSeriesFrameEnabled = [this](bool on) {
+            calls.push_back(on ? "series frame on" : "series frame off");
+        };
+        links.Confirm = [this](const std::string& text) { boxes.push_back(text); };
+        links.GeneralMessage = [this](const std::string& text) { boxes.push_back(text); };
+        links.Warning = [this](const std::string& text) { boxes.push_back(text); };
+        links.AskYesNo = [this](const std::string& text) {
+            boxes.push_back(text);
+            return true;
+        };
+    }
+};
+
+}  // namespace run_test
