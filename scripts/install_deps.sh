@@ -16,6 +16,8 @@ packages=(
   xvfb xauth poppler-utils
   # unzip reads the workbooks back in the tests, as another program would.
   unzip
+  # Python's statistics module checks the station's statistics in the tests.
+  python3-minimal libpython3-stdlib
 )
 
 missing=()

@@ -49,16 +49,20 @@ QWidget* ActiveWindow() {
 
 RunLinks DefaultRunLinks() {
     RunLinks links;
-    links.GraphShowing = [] { return false; };
-    links.GraphLiveReading = [](std::int32_t, double) {};
+    links.GraphShowing = [] { return Views().FormMain->Showing(); };
+    links.GraphLiveReading = [](std::int32_t laufende_nr, double y) {
+        Views().FormMain->LiveReading(laufende_nr, y);
+    };
     links.SetGraphAutoRefresh = [](bool on) { Views().FormMain->SetGraphAutoRefresh(on); };
     links.RefreshGraph = [] { Views().FormMain->RefreshGraphChart(); };
     links.ShowGraph = [] { Views().FormMain->ShowGraph(); };
-    links.ResetGraphForRun = [] {};
+    links.ResetGraphForRun = [] { Views().FormMain->ResetGraphForRun(); };
     links.MakeStat = [] { Views().FormMain->MakeStat(); };
     links.PutDate = [] { Views().FormMain->PutDate(); };
     links.PutDateMain = [] { Views().FormMain->PutDateMain(); };
-    links.CloseGraph = [] {};
+    links.CloseGraph = [] {
+        if (QWidget* window = Views().FormMain->Window()) window->close();
+    };
 
     links.SetSeriesFrameEnabled = [](bool on) {
         if (on) Views().FAuflistMessungen->EnableSeriesGrid();

@@ -29,12 +29,12 @@ struct TPlanOptions;
 
 struct RunLinks {
     // ---- Graph window (TFormMain) -----------------------------------------------------------
-    // The window is showing. Unset: false.
+    // The window is showing. Unset: the view's.
     std::function<bool()> GraphShowing;
     // One stored reading appended to the live curve of the showing window
     // (running number, Y); the chart's automatic refresh is on afterwards
     // and its content that of a full redraw. The series is never read again
-    // per reading. Unset: nothing.
+    // per reading. Unset: the view's.
     std::function<void(std::int32_t laufende_nr, double y)> GraphLiveReading;
     // The chart's automatic refresh on (true) or off. Unset: the view's.
     std::function<void(bool on)> SetGraphAutoRefresh;
@@ -45,13 +45,14 @@ struct RunLinks {
     std::function<void()> ShowGraph;
     // The chart made ready for a new acquisition: tool buttons 21 and 2
     // released, series 36 to 41 off, cleared, without marks, series 11 to 23
-    // off, series 0 and 8 cleared. Unset: nothing.
+    // off, series 0 and 8 cleared. Unset: the view's.
     std::function<void()> ResetGraphForRun;
     // TFormMain.MakeStat, PutDate and PutDateMain. Unset: the view's.
     std::function<void()> MakeStat;
     std::function<void()> PutDate;
     std::function<void()> PutDateMain;
-    // The graph window closed (STOP of a follow-up measurement). Unset: nothing.
+    // The graph window closed (STOP of a follow-up measurement). Unset: the
+    // view's window closed.
     std::function<void()> CloseGraph;
 
     // ---- Series list (TFAuflistMessungen) ---------------------------------------------------

@@ -5,6 +5,7 @@
 // view, which the program installs in WindowViews when it creates the
 // window.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,14 @@ class GraphWindowView {
     virtual bool GraphAutoRefresh() const { return false; }
     // The chart refreshed and repainted from its datasets.
     virtual void RefreshGraphChart() {}
+    // The window is showing (a run draws its readings live only then).
+    virtual bool Showing() const { return false; }
+    // One stored reading of the current series (running number, Y) added
+    // to what is drawn, at a cost that does not grow with the series; the
+    // chart's automatic refresh is on afterwards.
+    virtual void LiveReading(std::int32_t, double) {}
+    // The chart made ready for a new acquisition.
+    virtual void ResetGraphForRun() {}
     // The window's title, after the readings' display is on again.
     virtual void RefreshGraphTitle() {}
     // TFormMain.PutDate (series) and PutDateMain (sample): date, time and

@@ -8,6 +8,7 @@
 //   views_.ReshowSeriesList = [&] { ++reshown; };
 
 #include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -30,6 +31,8 @@ class StandInViews {
     std::function<void()> PutDateMain;
     std::function<void()> GetEHT;
     std::function<void()> ButtonMessenClick;
+    std::function<bool()> GraphShowing;
+    std::function<void(std::int32_t laufende_nr, double y)> LiveReading;
     // Sample statistics.
     std::function<void()> RebuildSampleStatistics;
     // Series and sample lists.
@@ -83,6 +86,10 @@ class StandInViews {
         void PutDateMain() override { Run(v.PutDateMain); }
         void GetEHT() override { Run(v.GetEHT); }
         void ButtonMessenClick() override { Run(v.ButtonMessenClick); }
+        bool Showing() const override { return v.GraphShowing && v.GraphShowing(); }
+        void LiveReading(std::int32_t laufende_nr, double y) override {
+            Run(v.LiveReading, laufende_nr, y);
+        }
         StandInViews& v;
     };
     struct Statistics final : app::SampleStatisticsView {

@@ -23,17 +23,22 @@ inline bool KeepPicture(const QImage& picture, const std::string& name) {
                         ".png");
 }
 
-// The window, already shown, drawn: the picture must hold more than a
-// handful of colours (a window that draws nothing has one or two); kept when
-// a folder is named.
-inline void ExpectDrawnWindow(QWidget& window, const std::string& name) {
-    const QImage picture = window.grab().toImage();
+// Checks that the picture was drawn (a drawn window holds more than a
+// handful of colours: one that draws nothing has one or two) and keeps it
+// when a folder is named.
+inline void CheckAndKeepPicture(const QImage& picture, const std::string& name) {
     ASSERT_FALSE(picture.isNull()) << name;
     QSet<QRgb> colours;
-    for (int y = 0; y < picture.height(); y += 3)
+    for (int y = 0; y < picture.height(); y += 3) {
         for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
+    }
     EXPECT_GT(colours.size(), 8) << name;
     EXPECT_TRUE(KeepPicture(picture, name)) << name;
+}
+
+// The window, already shown, drawn and kept.
+inline void ExpectDrawnWindow(QWidget& window, const std::string& name) {
+    CheckAndKeepPicture(window.grab().toImage(), name);
 }
 
 }  // namespace testing_support

@@ -415,12 +415,10 @@ TEST_F(Run, EveryReadingIsInTheDataFileTheMomentItIsStored) {
 }
 
 TEST_F(Run, TheLiveViewTakesEachStoredReadingAndIsNeverRedrawnPerReading) {
+    // Through the links in force to the graph window's view.
     std::vector<std::pair<int, double>> live;
-    app::RunLinks& links = run_links.links();
-    links.GraphShowing = [] { return true; };
-    links.GraphLiveReading = [&live](std::int32_t number, double y) {
-        live.push_back({number, y});
-    };
+    views.GraphShowing = [] { return true; };
+    views.LiveReading = [&live](std::int32_t number, double y) { live.push_back({number, y}); };
     SetStep("MaxWerte", 20);
     Measure();
     ASSERT_EQ(live.size(), 20u);

@@ -1,0 +1,50 @@
+#pragma once
+// What the graph window's measuring routine (TFormMain::ButtonMessenClick)
+// calls in other windows: the main window's new series row, the
+// measured-value editor's series bookmark, the run window's preparation,
+// run and finishing, and the series list's deletion of a short series and
+// its restoring of the windows after the run.
+//
+// The defaults reach the program's windows where they exist (the run
+// window FormComTest, the others through their views). The series list's
+// two routines default to what they do with the data (the deletion with the
+// renumbering; the filter of the plan steps removed, the newest series made
+// current, the graph redrawn, the series grid enabled again) until the
+// series list offers its own. A test puts a scripted run in place.
+
+#include <cstdint>
+#include <functional>
+
+namespace app {
+
+struct MeasurementRoadLinks {
+    // TFormStart.NeueMessung: a new series row (number last + 1), current.
+    std::function<void()> NeueMessung;
+    // TFormMesswerte.StoreMyMessNrTStatMat: the current series remembered.
+    std::function<void()> StoreSeries;
+    // The run window TFormComTest.
+    std::function<void()> BeforeStart;
+    std::function<void()> Nullen;
+    std::function<void()> Button1Click;
+    std::function<void()> StaticText7Click;
+    std::function<void()> OneTestFinished;
+    std::function<void()> CloseRunWindow;
+    std::function<std::int32_t()> TestDone;
+    std::function<void(std::int32_t)> SetTestDone;
+    // TFAuflistMessungen.MessreiheDel: the current series deleted without
+    // asking, the others renumbered, the newest made current.
+    std::function<void()> MessreiheDel;
+    // TFAuflistMessungen.NachDerMessung: what the START disabled restored.
+    std::function<void()> NachDerMessung;
+};
+
+MeasurementRoadLinks DefaultMeasurementRoadLinks();
+
+// The series list's deletion of the current series as the road needs it:
+// the row and its readings deleted, MessungNr renumbered 1..n in Lnr order
+// in one transaction, the newest series current, the graph redrawn.
+void DeleteCurrentSeries();
+// The data part of the series list's restoring after a run.
+void RestoreAfterRun();
+
+}  // namespace app

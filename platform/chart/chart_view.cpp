@@ -1,0 +1,374 @@
+#include "platform/chart/chart_view.h"
+
+#include <QAreaSeries>
+#include <QBrush>
+#include <QChart>
+#include <QChartView>
+#include <QFont>
+#include <QGraphicsRectItem>
+#include <QGraphicsSimpleTextItem>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QLineSeries>
+#include <QPen>
+#include <QScatterSeries>
+#include <QValueAxis>
+#include <algorithm>
+#include <cmath>
+#include <map>
+
+#include "platform/chart/chart.h"
+
+namespace chart {
+
+namespace {
+
+constexpr TAxisPlace kPlaces[] = {TAxisPlace::Left, TAxisPlace::Right, TAxisPlace::Bottom,
+                                  TAxisPlace::Top};
+
+Qt::Alignment AlignmentOf(TAxisPlace place) {
+    switch (place) {
+        case TAxisPlace::Left:
+            return Qt::AlignLeft;
+        case TAxisPlace::Right:
+            return Qt::AlignRight;
+        case TAxisPlace::Bottom:
+            return Qt::AlignBottom;
+        case TAxisPlace::Top:
+            return Qt::AlignTop;
+    }
+    return Qt::AlignLeft;
+}
+
+// A step of 1, 2 or 5 times a power of ten that puts about eight labels on
+// the range, no smaller than the step the axis asks for.
+double LabelStep(double low, double high, double desired) {
+    const double raw = (high - low) / 8;
+    double step = 1;
+    if (raw > 0 && std::isfinite(raw)) {
+        const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+        const double ratio = raw / magnitude;
+        step = (ratio <= 1 ? 1 : ratio <= 2 ? 2 : ratio <= 5 ? 5 : 10) * magnitude;
+    }
+    return std::max(step, desired);
+}
+
+// Decimals of a number pattern: the digit places after its point.
+int PatternDecimals(const QString& pattern) {
+    const qsizetype point = pattern.indexOf('.');
+    if (point < 0) return 0;
+    int decimals = 0;
+    for (qsizetype i = point + 1; i < pattern.size(); ++i) {
+        if (pattern[i] == '0' || pattern[i] == '#') ++decimals;
+    }
+    return decimals;
+}
+
+int StepDecimals(double step) {
+    if (step >= 1 || step <= 0) return 0;
+    return static_cast<int>(std::ceil(-std::log10(step) - 1e-9));
+}
+
+// The colour a line is drawn in: the points' own colour when they all share
+// one, else the series' colour.
+QColor LineColor(const TChartSeries& series) {
+    QColor shared;
+    for (const TChartPoint& point : series.Points()) {
+        if (point.Null) continue;
+        if (!point.Color.isValid()) return series.Color();
+        if (!shared.isValid())
+            shared = point.Color;
+        else if (shared != point.Color)
+            return series.Color();
+    }
+    return shared.isValid() ? shared : series.Color();
+}
+
+}  // namespace
+
+TChartView::TChartView(TChart& model) : model_(model) {
+    chart_ = new QChart();
+    chart_->setAnimationOptions(QChart::NoAnimation);
+    chart_->setBackgroundRoundness(0);
+    chart_->setMargins(QMargins(4, 4, 4, 4));
+    chart_->legend()->setAlignment(Qt::AlignRight);
+    view_ = new QChartView(chart_, &model);
+    view_->setRenderHint(QPainter::Antialiasing, true);
+    view_->setRubberBand(QChartView::RectangleRubberBand);
+    for (TAxisPlace place : kPlaces) {
+        auto* axis = new QValueAxis();
+        axes_[static_cast<int>(place)] = axis;
+        chart_->addAxis(axis, AlignmentOf(place));
+        QObject::connect(
+            axis, &QValueAxis::rangeChanged, view_,
+            [this, place](qreal low, qreal high) { AxisRangeChanged(place, low, high); });
+    }
+    QObject::connect(chart_, &QChart::plotAreaChanged, view_, [this] { PlaceMarks(); });
+}
+
+TChartView::~TChartView() = default;
+
+void TChartView::Update() {
+    updating_ = true;
+    items_.resize(static_cast<std::size_t>(model_.SeriesCount()));
+    for (int i = 0; i < model_.SeriesCount(); ++i) UpdateSeries(i);
+    UpdateAxes();
+    UpdateLegend();
+    QStringList lines;
+    for (const QString& line : model_.Title()) lines << line.toHtmlEscaped();
+    chart_->setTitle(model_.TitleVisible() ? lines.join("<br>") : QString());
+    chart_->setBackgroundBrush(model_.BackColor());
+    view_->setBackgroundBrush(model_.BackColor());
+    chart_->legend()->setBrush(model_.LegendColor());
+    chart_->legend()->setBackgroundVisible(true);
+    updating_ = false;
+    PlaceMarks();
+}
+
+void TChartView::Attach(QAbstractSeries* series, const TChartSeries& model) {
+    chart_->addSeries(series);
+    series->attachAxis(AxisOf(model.HorizontalAxis()));
+    series->attachAxis(AxisOf(model.VerticalAxis()));
+}
+
+void TChartView::UpdateSeries(int index) {
+    const TChartSeries& series = model_.Series(index);
+    Items& items = items_[static_cast<std::size_t>(index)];
+    const bool drawn = series.Active() && series.HasDrawnPoints();
+    if (series.Kind() == TSeriesKind::Bar) {
+        if (drawn && items.version != series.Version()) {
+            UpdateBars(series, items);
+            items.version = series.Version();
+        }
+        for (QAreaSeries* bar : items.bars) bar->setVisible(drawn);
+        return;
+    }
+    const bool line = drawn && series.LinePenVisible();
+    const bool pointers = drawn && series.PointerVisible();
+    bool changed = items.version != series.Version();
+    if (line && items.line == nullptr) {
+        items.line = new QLineSeries();
+        Attach(items.line, series);
+        changed = true;
+    }
+    if (pointers && items.pointers == nullptr) {
+        items.pointers = new QScatterSeries();
+        items.pointers->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+        items.pointers->setMarkerSize(7);
+        Attach(items.pointers, series);
+        changed = true;
+    }
+    if (drawn && changed) {
+        // Axes are attached once; a series moved to another axis is attached anew.
+        for (QAbstractSeries* qt : {static_cast<QAbstractSeries*>(items.line),
+                                    static_cast<QAbstractSeries*>(items.pointers)}) {
+            if (qt == nullptr) continue;
+            const auto attached = qt->attachedAxes();
+            const bool right = attached.contains(AxisOf(series.HorizontalAxis())) &&
+                               attached.contains(AxisOf(series.VerticalAxis()));
+            if (right) continue;
+            for (QAbstractAxis* axis : attached) qt->detachAxis(axis);
+            qt->attachAxis(AxisOf(series.HorizontalAxis()));
+            qt->attachAxis(AxisOf(series.VerticalAxis()));
+        }
+        QList<QPointF> points;
+        points.reserve(series.Count());
+        for (const TChartPoint& point : series.Points()) {
+            if (!point.Null) points.append(QPointF(point.X, point.Y));
+        }
+        const QColor colour = LineColor(series);
+        if (items.line != nullptr) {
+            items.line->replace(points);
+            items.line->setPen(QPen(colour, series.Kind() == TSeriesKind::FastLine ? 1 : 2));
+            items.line->setName(series.Title());
+        }
+        if (items.pointers != nullptr) {
+            items.pointers->replace(points);
+            items.pointers->setColor(colour);
+            items.pointers->setBorderColor(colour.darker(150));
+            items.pointers->setName(series.Title());
+        }
+        items.version = series.Version();
+    }
+    if (items.line != nullptr) items.line->setVisible(line);
+    if (items.pointers != nullptr) items.pointers->setVisible(pointers);
+}
+
+void TChartView::UpdateBars(const TChartSeries& series, Items& items) {
+    for (QAreaSeries* bar : items.bars) {
+        chart_->removeSeries(bar);
+        delete bar;
+    }
+    items.bars.clear();
+    // A later point at the same place covers an earlier one.
+    std::map<double, const TChartPoint*> bars;
+    for (const TChartPoint& point : series.Points()) {
+        if (!point.Null) bars[point.X] = &point;
+    }
+    const double half = TChart::BarHalfWidth(series);
+    std::map<QRgb, std::pair<QLineSeries*, QLineSeries*>> groups;
+    for (const auto& [x, point] : bars) {
+        const QColor colour = point->Color.isValid() ? point->Color : series.Color();
+        auto& group = groups[colour.rgb()];
+        if (group.first == nullptr) {
+            group.first = new QLineSeries();
+            group.second = new QLineSeries();
+        }
+        for (double edge : {x - half, x + half}) {
+            const bool rising = edge < x;
+            if (rising) group.first->append(edge, 0);
+            group.first->append(edge, point->Y);
+            if (!rising) group.first->append(edge, 0);
+            group.second->append(edge, 0);
+        }
+    }
+    for (auto& [rgb, group] : groups) {
+        auto* area = new QAreaSeries(group.first, group.second);
+        group.first->setParent(area);
+        group.second->setParent(area);
+        area->setColor(QColor::fromRgb(rgb));
+        area->setBorderColor(Qt::black);
+        area->setName(series.Title());
+        Attach(area, series);
+        items.bars.push_back(area);
+    }
+}
+
+bool TChartView::BarsOn(TAxisPlace place) const {
+    for (int i = 0; i < model_.SeriesCount(); ++i) {
+        const TChartSeries& series = model_.Series(i);
+        if (series.Kind() == TSeriesKind::Bar && series.Active() && series.HasDrawnPoints() &&
+            series.VerticalAxis() == place)
+            return true;
+    }
+    return false;
+}
+
+void TChartView::UpdateAxes() {
+    std::vector<bool> used(4, false);
+    used[static_cast<int>(TAxisPlace::Left)] = true;
+    used[static_cast<int>(TAxisPlace::Bottom)] = true;
+    for (int i = 0; i < model_.SeriesCount(); ++i) {
+        const TChartSeries& series = model_.Series(i);
+        if (!series.Active() || !series.HasDrawnPoints()) continue;
+        used[static_cast<int>(series.HorizontalAxis())] = true;
+        used[static_cast<int>(series.VerticalAxis())] = true;
+    }
+    for (TAxisPlace place : kPlaces) {
+        const TChartAxis& model = model_.Axis(place);
+        QValueAxis& axis = *AxisOf(place);
+        axis.setVisible(model.Visible() && used[static_cast<int>(place)]);
+        double low = model.CurrentMinimum();
+        double high = model.CurrentMaximum();
+        if (!std::isfinite(low) || !std::isfinite(high)) low = high = 0;
+        if (high < low) std::swap(low, high);
+        if (high == low) {
+            low -= 1;
+            high += 1;
+        } else if (model.Automatic() && !model.zoom_) {
+            // A little room beyond the extremes, so that the outermost
+            // points and pointers are drawn whole; bars keep their foot at 0.
+            const double room = (high - low) * 0.02;
+            if (low != 0 || !BarsOn(place)) low -= room;
+            high += room;
+        }
+        axis.setRange(low, high);
+        axis.setReverse(model.Inverted());
+        axis.setGridLineVisible(model.Grid());
+        axis.setMinorGridLineVisible(false);
+        axis.setTitleText(model.Title());
+        axis.setLabelsAngle(model.LabelsAngle());
+        if (model.LabelsFontHeight() > 0) {
+            QFont font = axis.labelsFont();
+            font.setPixelSize(model.LabelsFontHeight());
+            axis.setLabelsFont(font);
+        }
+        if (model.TitleFontHeight() > 0) {
+            QFont font = axis.titleFont();
+            font.setPixelSize(model.TitleFontHeight());
+            axis.setTitleFont(font);
+        }
+        const double step = LabelStep(low, high, model.Increment());
+        axis.setTickType(QValueAxis::TicksDynamic);
+        axis.setTickAnchor(std::floor(low / step) * step);
+        axis.setTickInterval(step);
+        const int decimals = model.LabelsFormat().isEmpty() ? StepDecimals(step)
+                                                            : PatternDecimals(model.LabelsFormat());
+        axis.setLabelFormat(QStringLiteral("%.%1f").arg(decimals));
+    }
+}
+
+void TChartView::UpdateLegend() {
+    bool any = false;
+    for (int i = 0; i < model_.SeriesCount(); ++i) {
+        const TChartSeries& series = model_.Series(i);
+        const Items& items = items_[static_cast<std::size_t>(i)];
+        const bool listed = series.ShowInLegend() && series.Active() && series.HasDrawnPoints();
+        auto show = [&](QAbstractSeries* qt, bool visible) {
+            if (qt == nullptr) return;
+            for (QLegendMarker* marker : chart_->legend()->markers(qt)) marker->setVisible(visible);
+            any = any || visible;
+        };
+        const bool line = items.line != nullptr && items.line->isVisible();
+        show(items.line, listed && line);
+        show(items.pointers, listed && !line);
+        for (std::size_t b = 0; b < items.bars.size(); ++b) show(items.bars[b], listed && b == 0);
+    }
+    chart_->legend()->setVisible(model_.LegendVisible() && any);
+}
+
+QPointF TChartView::ScenePosition(const TChartSeries& series, double x, double y) const {
+    const QRectF plot = chart_->plotArea();
+    auto fraction = [](const QValueAxis& axis, double value) {
+        const double span = axis.max() - axis.min();
+        double f = span > 0 ? (value - axis.min()) / span : 0.5;
+        return axis.isReverse() ? 1 - f : f;
+    };
+    const double fx = fraction(*AxisOf(series.HorizontalAxis()), x);
+    const double fy = fraction(*AxisOf(series.VerticalAxis()), y);
+    return QPointF(plot.left() + fx * plot.width(), plot.bottom() - fy * plot.height());
+}
+
+void TChartView::PlaceMarks() {
+    for (QGraphicsItem* item : marks_) delete item;
+    marks_.clear();
+    const QRectF plot = chart_->plotArea().adjusted(-1, -1, 1, 1);
+    for (int i = 0; i < model_.SeriesCount(); ++i) {
+        const TChartSeries& series = model_.Series(i);
+        if (!series.Active() || !series.Marks().Visible) continue;
+        for (const TChartPoint& point : series.Points()) {
+            if (point.Null) continue;
+            const QString text =
+                point.Label.isEmpty() ? QString::number(point.Y, 'g', 15) : point.Label;
+            if (text.trimmed().isEmpty()) continue;
+            const QPointF at = ScenePosition(series, point.X, point.Y);
+            if (!plot.contains(at)) continue;
+            auto* frame = new QGraphicsRectItem(chart_);
+            auto* label = new QGraphicsSimpleTextItem(text, frame);
+            QFont font = label->font();
+            font.setPixelSize(11);
+            label->setFont(font);
+            const QRectF box = label->boundingRect().adjusted(-3, -1, 3, 1);
+            frame->setRect(box);
+            frame->setPen(series.Marks().Frame ? QPen(Qt::black) : QPen(Qt::NoPen));
+            frame->setBrush(series.Marks().Transparent ? QBrush(Qt::NoBrush) : QBrush(Qt::white));
+            // Above the point, kept inside the plot so that no mark runs into
+            // the title or off the chart's edge.
+            const double x = std::clamp(at.x() - box.width() / 2, plot.left(),
+                                        std::max(plot.left(), plot.right() - box.width()));
+            const double y = std::clamp(at.y() - box.height() - 4, plot.top(),
+                                        std::max(plot.top(), plot.bottom() - box.height()));
+            frame->setPos(x - box.left(), y - box.top());
+            frame->setZValue(100);
+            marks_.push_back(frame);
+        }
+    }
+}
+
+void TChartView::AxisRangeChanged(TAxisPlace place, double minimum, double maximum) {
+    if (updating_) return;
+    model_.Axis(place).zoom_ = std::make_pair(minimum, maximum);
+    model_.Changed();
+}
+
+}  // namespace chart
