@@ -14,8 +14,11 @@ namespace app {
 namespace {
 
 void SetRole(QWidget& widget, QPalette::ColorRole role, TColor colour) {
+    // A colour left unset (clNone, clDefault) keeps the platform's.
+    const QColor qt = ui::ColorToQColor(colour);
+    if (!qt.isValid()) return;
     QPalette palette = widget.palette();
-    palette.setColor(role, ui::ColorToQColor(colour));
+    palette.setColor(role, qt);
     widget.setPalette(palette);
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// What the windows of this folder share: the station's colour scheme (the
-// window in ColorForm, edits and grids in ColorField, labels in ColorLabel,
-// grid titles in ColorForm with ColorFont text; platform colour values,
-// app_state.h), data-aware controls bound to their fields, a window centred
+// What the windows of this folder and of the instruments share: the
+// station's colour scheme (the window in ColorForm, edits and grids in
+// ColorField, labels in ColorLabel, grid titles in ColorForm with ColorFont
+// text; platform colour values, app_state.h; an unset colour keeps the
+// platform's), data-aware controls bound to their fields, a window centred
 // on its screen, and the close of a window that may refuse it.
 
 #include <functional>

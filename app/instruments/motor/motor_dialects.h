@@ -13,10 +13,12 @@
 #include <string_view>
 #include <vector>
 
+#include "app/shell/windows/motor_views.h"
+
 namespace app {
 
 // The controller type the settings leave in force: no controller.
-inline constexpr std::int32_t kNoController = 99;
+inline constexpr std::int32_t kNoController = kNoMotorController;
 
 enum class MotorOp {
     MoveRelative,  // value: millimetres

@@ -13,16 +13,15 @@
 
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/settings/window_look.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
 #include "app/testplans/plan_editor/plan_editor.h"
+#include "app/testplans/window_helpers.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/scope_guard.h"
-#include "platform/widgets/colors.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/qt_text.h"
@@ -235,7 +234,7 @@ void TFormMotor::FormShow() {
         FMessArt->SetWinklelMM();
         directions = FMessArt->Direction.DirectionItems;
     }
-    PaintForm(*this);
+    PaintWindow(*this, State().ColorForm);
     auto text = [](int entry) { return ui::ToQString(UiText(entry)); };
     setWindowTitle(text(329));
     GroupBox1->setTitle(text(327));

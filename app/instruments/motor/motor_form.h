@@ -3,12 +3,15 @@
 // stand and jogs the motor by fixed distances. Its activation reads
 // "Motor.ini"; its Stop also serves the main window, the series list and the
 // run. Every move goes through the driver (motor_driver.h), which sends
-// nothing with the controller type the settings leave in force (99).
+// nothing with the controller type the settings leave in force (99). The
+// other windows reach it through MotorWindowView.
 
 #include <QDialog>
 #include <array>
 #include <cstdint>
 #include <string>
+
+#include "app/shell/windows/motor_views.h"
 
 class QGroupBox;
 class QPushButton;
@@ -22,7 +25,7 @@ class TDBEdit;
 
 namespace app {
 
-class TFormMotor : public QDialog {
+class TFormMotor : public QDialog, public MotorWindowView {
     Q_OBJECT
 
   public:
@@ -60,7 +63,8 @@ class TFormMotor : public QDialog {
     double MotorDirection = 1;
     std::int32_t HandlingSpeed = 0;
 
-    int ShowModal() { return exec(); }
+    QWidget* Window() override { return this; }
+    int ShowModal() override { return exec(); }
 
     // "Motor.ini" beside the program into the driver's settings; a file
     // without a joystick speed is written with "B 10 70" and read again.

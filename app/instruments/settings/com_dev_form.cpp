@@ -28,13 +28,13 @@
 #include "app/instruments/settings/com_ports.h"
 #include "app/instruments/settings/reserve_flags.h"
 #include "app/instruments/settings/sensor_form.h"
-#include "app/instruments/settings/window_look.h"
 #include "app/instruments/station_ports.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/services.h"
 #include "app/testplans/plan_editor/field_helpers.h"
+#include "app/testplans/window_helpers.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/database_error.h"
@@ -342,6 +342,10 @@ void TFormComDev::Prepare() {
     ChangeMMWinkel();
     useMotorPos->setChecked(ReserveOn(reserve, kReserveMotorPosition));
     SwitchHints();
+}
+
+bool TFormComDev::MotorYNChecked() const {
+    return MotorYN->isChecked();
 }
 
 void TFormComDev::GetMMWinkel() {
@@ -728,10 +732,10 @@ void TFormComDev::FormShow() {
     if (DM != nullptr)
         Label14->setText(ui::ToQString(SetUpField("Korrekturfaktor").DisplayLabel()));
 
-    PaintForm(*this);
+    PaintWindow(*this, State().ColorForm);
     for (QWidget* panel : {static_cast<QWidget*>(Panel8), static_cast<QWidget*>(Panel3),
                            static_cast<QWidget*>(Panel9), static_cast<QWidget*>(Panel4)}) {
-        PaintForm(*panel);
+        PaintWindow(*panel, State().ColorForm);
     }
     for (QLabel* value : {ValK1, ValK2, ValK3, ValK4, ValK5}) {
         QPalette palette = value->palette();
@@ -743,7 +747,7 @@ void TFormComDev::FormShow() {
          {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(ComboBox1),
           static_cast<QWidget*>(DBEdit4), static_cast<QWidget*>(DBEdit5),
           static_cast<QWidget*>(DBLookupComboBox3), static_cast<QWidget*>(DBLookupComboBox4)}) {
-        PaintField(*input);
+        PaintField(*input, State().ColorField);
     }
     ChangeMMWinkel();
     // The second instrument's panel is hidden: showing the window switches it off.

@@ -15,11 +15,15 @@
 // The live test runs inside the connection test's click handler and pumps
 // the window events; closing or destroying the window meanwhile ends the
 // loop first, and the loop never touches the window once it is gone.
+//
+// The other windows reach it through InterfaceWindowView.
 
 #include <QDialog>
 #include <cstdint>
 #include <functional>
 #include <string>
+
+#include "app/shell/windows/interface_window_view.h"
 
 class QCheckBox;
 class QComboBox;
@@ -43,7 +47,7 @@ namespace app {
 
 class InstrumentPrompts;
 
-class TFormComDev : public QDialog {
+class TFormComDev : public QDialog, public InterfaceWindowView {
     Q_OBJECT
 
   public:
@@ -116,12 +120,14 @@ class TFormComDev : public QDialog {
     bool LiveRunning() const { return live_running_; }
 
     // ---- Operations ---------------------------------------------------------------------------
-    int ShowModal() { return exec(); }
+    QWidget* Window() override { return this; }
+    int ShowModal() override { return exec(); }
     // Loads the settings into the window and the shared state; raises when
     // SetUpSt cannot be read.
-    void Prepare();
+    void Prepare() override;
     // Reserve position 10 into LMDRadioGroup1 and WinkelModus.
-    void GetMMWinkel();
+    void GetMMWinkel() override;
+    bool MotorYNChecked() const override;
     void ChangeMMWinkel();
     // Opens instrument 1's (2's) port; ComError 0 on success, -1 on failure.
     void InitCom();

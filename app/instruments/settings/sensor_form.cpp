@@ -8,14 +8,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/instruments/settings/window_look.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/main_window/form_start.h"
 #include "app/shell/state/app_state.h"
 #include "app/testplans/plan_editor/field_helpers.h"
+#include "app/testplans/window_helpers.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
-#include "platform/widgets/colors.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_navigator.h"
@@ -161,18 +161,12 @@ void TFormSensor::FormShow() {
     }
     Label7->setText(ui::ToQString(UiText(833)));
 
-    PaintForm(*this);
-    ui::TDBGridColumns& columns = DBGrid2->Columns();
-    for (int i = 0; i < columns.Count(); ++i) {
-        columns[i].SetTitleColor(ui::ColorToQColor(state.ColorForm));
-        columns[i].SetColor(ui::ColorToQColor(state.ColorField));
-        columns[i].SetTitleFontColor(ui::ColorToQColor(state.ColorFont));
-    }
-    if (state.ColorForm == ui::clBtnFace) DBGrid2->SetColor(ui::ColorToQColor(ui::clWindow));
+    PaintWindow(*this, state.ColorForm);
+    PaintGrid(*DBGrid2, state.ColorForm, state.ColorField, state.ColorFont);
     for (ui::TDBEdit* edit : {EditCode, EditFirma, EditStrasse, EditOrt, EditTextzeile, DBEdit1}) {
-        PaintField(*edit);
+        PaintField(*edit, state.ColorField);
     }
-    SetNavigatorHints(*DBNavigator);
+    TFormStart::SetNavigatorHints(*DBNavigator);
 }
 
 void TFormSensor::BtBackClick() {

@@ -3,6 +3,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/shell/dialogs/message_box.h"
 #include "app/shell/schema/schema.h"
 #include "app/shell/schema/schema_build.h"
 #include "app/shell/settings/settings_file.h"
@@ -213,15 +214,7 @@ void TDM::ShowMessage(TDMMessageKind kind, const std::string& text) {
 }
 
 void TDM::ReportUpgradeFailure() {
-    std::string text;
-    try {
-        throw;
-    } catch (const std::exception& error) {
-        text = error.what();
-    } catch (...) {
-        text = "Unknown error";
-    }
-    ShowMessage(TDMMessageKind::Error, text);
+    ShowMessage(TDMMessageKind::Error, CurrentExceptionText());
 }
 
 }  // namespace app

@@ -1,5 +1,6 @@
 #include <QApplication>
 
+#include "app/shell/program/program_windows.h"
 #include "platform/widgets/single_instance.h"
 
 int main(int argc, char* argv[]) {
@@ -10,5 +11,5 @@ int main(int argc, char* argv[]) {
 
     QApplication application(argc, argv);
     QApplication::setApplicationName("Torvane");
-    return 0;
+    return app::RunProgram();
 }

@@ -8,8 +8,8 @@
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/master_data/master_data_editor.h"
-#include "app/testplans/peer_routines.h"
 #include "app/testplans/window_helpers.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
@@ -113,9 +113,9 @@ ui::TDBCheckBox* TFTexte::Box(const std::string& field) const {
 void TFTexte::Button1Click() {
     PostWhenEditing(DM->Table("TEXTE"));
     DM->GetLabels();
-    Peers().SwitchHints();
-    Peers().ReshowSampleList();
-    Peers().ReshowSeriesList();
+    Views().FormStart->SwitchHints();
+    Views().FormAuflistfenster->ReshowSampleList();
+    Views().FAuflistMessungen->ReshowSeriesList();
     // The lists came to the front again; the editor goes on above them.
     raise();
     activateWindow();

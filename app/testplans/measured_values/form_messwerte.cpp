@@ -25,11 +25,11 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
 #include "app/shell/state/rights.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/evaluation/series_change_scope.h"
 #include "app/testplans/master_data/master_data_editors.h"
 #include "app/testplans/measured_values/series_readings.h"
 #include "app/testplans/measured_values/values_frame.h"
-#include "app/testplans/peer_routines.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
 #include "app/testplans/window_helpers.h"
@@ -65,7 +65,9 @@ void CancelPendingRow(db::TDataSet& dataset) {
 }
 
 JudgementOptions CurrentJudgementOptions() {
-    return JudgementOptionsOf(Peers().PlanOptions());
+    static const TPlanOptions none;
+    const TPlanOptions* options = Views().FMessArt->PlanOptions();
+    return JudgementOptionsOf(options != nullptr ? *options : none);
 }
 
 }  // namespace
@@ -194,13 +196,7 @@ TFormMesswerte::TFormMesswerte(QWidget* parent) : QDialog(parent) {
     layout->addWidget(GroupBoxRange);
     layout->addWidget(FrameMesswerte1, 1);
 
-    if (DM != nullptr) {
-        BindFields(DM->DataSource("StatMat"), {{DBTextAnzahl, "Anzahl"},
-                                               {DBTextMin, "Min"},
-                                               {DBTextMax, "Max"},
-                                               {DBTextMittelwert, "Mittelwert"},
-                                               {DBTextRange, "Range"}});
-    }
+    BindStatistics();
 
     WindowBounds bounds;
     ReadIniMes(bounds);
@@ -235,7 +231,7 @@ double TFormMesswerte::MyMessNr(int slot) const {
 
 void TFormMesswerte::BeforeTableChange() {
     FrameMesswerte1->DBGrid2->hide();
-    Peers().SetGraphAutoRefresh(false);
+    Views().FormMain->SetGraphAutoRefresh(false);
     Table("StatMat").DisableControls();
     StoreMyMessNrTStatMat();
     db::TDataSet& curve = Table("werte");
@@ -246,14 +242,14 @@ void TFormMesswerte::BeforeTableChange() {
 void TFormMesswerte::AfterTableChange() {
     db::TDataSet& readings = Table("WerteStat");
     RunEveryStep({
-        [] { Peers().MakeStat(); },
+        [] { Views().FormMain->MakeStat(); },
         [this] { GetTolFrameOK(); },
         [&readings] {
             readings.SetFiltered(false);
             readings.First();
         },
-        [] { Peers().SetGraphAutoRefresh(true); },
-        [] { Peers().ShowGraph(); },
+        [] { Views().FormMain->SetGraphAutoRefresh(true); },
+        [] { Views().FormMain->ShowGraph(); },
         [this] { ReadMyMessNrTStatMat(); },
         [this] { FrameMesswerte1->DBGrid2->show(); },
         [] {
@@ -265,7 +261,7 @@ void TFormMesswerte::AfterTableChange() {
         },
         [this] { WerteEnableControls(); },
         [this] { ShowUnit(); },
-        [] { Peers().EnableSeriesGrid(); },
+        [] { Views().FAuflistMessungen->EnableSeriesGrid(); },
     });
 }
 
@@ -292,13 +288,13 @@ void TFormMesswerte::NewLaufNr() {
 void TFormMesswerte::CopyChargenNr() {
     db::TDataSet& series = Table("StatMat");
     if (!series.IsEmpty()) NumberSeries(series);
-    Peers().EnableSeriesGrid();
+    Views().FAuflistMessungen->EnableSeriesGrid();
 }
 
 void TFormMesswerte::WerteEnableControls() {
     for (const char* table : {"werte", "StatMat", "skalen", "WerteStat"})
         Table(table).EnableControls();
-    Peers().RefreshGraphTitle();
+    Views().FormMain->RefreshGraphTitle();
 }
 
 void TFormMesswerte::GetTolFrameOK() {
@@ -389,7 +385,7 @@ void TFormMesswerte::ToolButton20Click() {
                                             Table("StatMat").FieldByName("MessungNr")->AsString());
     request.DefaultSuffix = "XLS";
     request.Filter = "*.XLS";
-    const std::optional<std::string> chosen = Peers().ChooseSaveFile(request);
+    const std::optional<std::string> chosen = Views().Desktop->ChooseSaveFile(request);
     if (!chosen) return;
     State().ExportDir = ExportDirAfter(*chosen);
     WriteIniDir1();
@@ -397,7 +393,7 @@ void TFormMesswerte::ToolButton20Click() {
 
     xls::TscExcelExport exporter;
     exporter.ResetToDefaults();
-    exporter.Visible = Peers().ExcelShowYN();
+    exporter.Visible = Views().FormStart->ExcelShowYNChecked();
     exporter.WorksheetName = UiText(113);
     exporter.TitleRow = 12;
     exporter.FirstDataRow = 13;
@@ -405,14 +401,14 @@ void TFormMesswerte::ToolButton20Click() {
     auto disconnect = rtl::OnExit([&exporter] { exporter.Disconnect(); });
     exporter.ExportDataset();
     exporter.SaveAs(*chosen);
-    if (exporter.Visible) Peers().OpenDocument(*chosen);
+    if (exporter.Visible) Views().Desktop->OpenDocument(*chosen);
 }
 
 void TFormMesswerte::ToolButton21Click() {
     if (!CheckRight(11)) return;
     FrameMesswerte1->DBGrid2->hide();
     auto show = rtl::OnExit([this] { FrameMesswerte1->DBGrid2->show(); });
-    Peers().DatenExportAllClick();
+    Views().FormStart->DatenExportAllClick();
 }
 
 void TFormMesswerte::ExportTXTMatFuncSteps() {
@@ -420,10 +416,10 @@ void TFormMesswerte::ExportTXTMatFuncSteps() {
     std::ofstream& file = State().ExportFile;
     if (!file.is_open()) throw rtl::Exception("The export file is not open.");
     FrameMesswerte1->DBGrid2->hide();
-    Peers().ShowSeriesGrid(false);
+    Views().FAuflistMessungen->ShowSeriesGrid(false);
     auto show = rtl::OnExit([this] {
         FrameMesswerte1->DBGrid2->show();
-        Peers().ShowSeriesGrid(true);
+        Views().FAuflistMessungen->ShowSeriesGrid(true);
     });
     WriteReadingsLine(file,
                       {Table("skalen"), Table("StatMat"), Table("WerteStat"), Table("MessArt")});
@@ -438,7 +434,7 @@ void TFormMesswerte::YFormatClick() {
     } else {
         ShowEditor<TGetYUnit>();
     }
-    Peers().EditSkalaIDChange();
+    Views().FormStart->EditSkalaIDChange();
 }
 
 void TFormMesswerte::BackClick() {
@@ -493,6 +489,20 @@ void TFormMesswerte::done(int result) {
     QDialog::done(result);
 }
 
+void TFormMesswerte::BindStatistics() {
+    if (DM == nullptr || DBTextAnzahl->DataSource() != nullptr) return;
+    BindFields(DM->DataSource("StatMat"), {{DBTextAnzahl, "Anzahl"},
+                                           {DBTextMin, "Min"},
+                                           {DBTextMax, "Max"},
+                                           {DBTextMittelwert, "Mittelwert"},
+                                           {DBTextRange, "Range"}});
+}
+
+void TFormMesswerte::setUpFrame() {
+    BindStatistics();
+    FrameMesswerte1->setUpFrame();
+}
+
 void TFormMesswerte::FormShow() {
     setEnabled(true);
     ItemXFormat->setVisible(false);
@@ -520,7 +530,7 @@ void TFormMesswerte::FormShow() {
         PaintWindow(*text, State().ColorField);
 
     WerteEnableControls();
-    FrameMesswerte1->setUpFrame();
+    setUpFrame();
     // The manual entry is reached by Enter only.
     FrameMesswerte1->PanelInput->hide();
     ShowUnit();
@@ -547,11 +557,11 @@ void TFormMesswerte::FormClose() {
     if (readings.Filtered()) {
         readings.SetFiltered(false);
         RunEveryStep({
-            [] { Peers().RebuildSampleStatistics(); },
-            [] { Peers().RefreshGraphChart(); },
-            [] { Peers().MakeStat(); },
+            [] { Views().FChargen->RebuildSampleStatistics(); },
+            [] { Views().FormMain->RefreshGraphChart(); },
+            [] { Views().FormMain->MakeStat(); },
             [this] { GetTolFrameOK(); },
-            [] { Peers().ShowGraph(); },
+            [] { Views().FormMain->ShowGraph(); },
         });
     }
 }

@@ -14,12 +14,14 @@
 //
 // Made at start-up and kept to the end (global FormMesswerte); shown modally
 // from the graph window (OpenFormMesswerte). What it calls in other windows
-// goes through Peers() (peer_routines.h).
+// goes through Views() (app/shell/windows/window_views.h), where the other
+// windows reach it as ValueEditorView.
 
 #include <QDialog>
 #include <array>
 #include <functional>
 
+#include "app/shell/windows/value_editor_view.h"
 #include "app/testplans/evaluation/series_tables.h"
 
 class QAction;
@@ -38,7 +40,7 @@ namespace app {
 
 class TFrameMesswerte;
 
-class TFormMesswerte : public QDialog, public SeriesChangeBracket {
+class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueEditorView {
     Q_OBJECT
 
   public:
@@ -73,6 +75,13 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket {
     QAction* ItemYFormat = nullptr;      // 695
     QAction* ItemXFormat = nullptr;      // never shown
     TFrameMesswerte* FrameMesswerte1 = nullptr;
+
+    // ---- The view ----------------------------------------------------------------------------
+    QWidget* Window() override { return this; }
+    // The values frame prepared (colours, columns, texts), and the
+    // statistics bound to the series table when the editor was made before
+    // the data module.
+    void setUpFrame() override;
 
     // ---- Series bookmarks ----------------------------------------------------------------
     // Slot n (1 to 4) remembers the current series' Lnr; reading it locates
@@ -134,6 +143,7 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket {
     void FormActivate();
     void FormClose();
     void ShowUnit();
+    void BindStatistics();
     // The change with the bracket around it: a change that fails drops its
     // unposted row and still closes the bracket.
     void RunSeriesChange(const std::function<void()>& change);

@@ -9,11 +9,12 @@
 #include <QVBoxLayout>
 
 #include "app/shell/data/data_module.h"
+#include "app/shell/main_window/form_start.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/evaluation/series_change_scope.h"
 #include "app/testplans/measured_values/series_readings.h"
-#include "app/testplans/peer_routines.h"
 #include "app/testplans/window_helpers.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
@@ -76,7 +77,7 @@ TFrameMesswerte::TFrameMesswerte(QWidget* parent) : QFrame(parent) {
     connect(ButtonEdit, &QPushButton::clicked, this,
             [this] { ui::GuardedCall([this] { DirectValueCommand(); }); });
     connect(ButtonFolge, &QPushButton::clicked, this,
-            [] { ui::GuardedCall([] { Peers().LMDSpeedButton3Click(); }); });
+            [] { ui::GuardedCall([] { Views().FormStart->LMDSpeedButton3Click(); }); });
 
     LabelGrid = new QLabel(this);
     DBGrid2 = new ui::TDBGrid(this);
@@ -125,7 +126,7 @@ void TFrameMesswerte::setUpFrame() {
     for (QLabel* label :
          {LabelGemessen, LabelUmwertung, LabelRemark, LabelDiagonal, LabelGrid, LabelStep})
         PaintLabel(*label, state.ColorLabel);
-    DBNavigator1->SetHints(Peers().NavigatorHints());
+    TFormStart::SetNavigatorHints(*DBNavigator1);
 
     // The readings of the current series, in the order of their running numbers.
     DBGrid2->SetDataSource(&DM->DataSource("WerteStat"));
@@ -182,10 +183,10 @@ void TFrameMesswerte::InputValue() {
     const std::string text = ui::FromQString(EditValue->text().trimmed());
     if (text.empty()) return;
     const double value = static_cast<double>(rtl::StrToFloat(text));
-    if (!Peers().CheckMessart()) return;
+    if (!Views().FormStart->CheckMessart()) return;
     db::TDataSet& series = DM->Table("StatMat");
     db::TDataSet& readings = DM->Table("WerteStat");
-    if (series.IsEmpty()) Peers().NeueMessung();
+    if (series.IsEmpty()) Views().FormStart->NeueMessung();
     // Without a series to take it, a reading is not stored.
     if (series.IsEmpty()) return;
     auto append = [&] {
@@ -205,10 +206,10 @@ void TFrameMesswerte::InputValue() {
         change.Close();
     } else {
         append();
-        Peers().MakeStat();
+        Views().FormMain->MakeStat();
     }
-    Peers().PutDateMain();
-    Peers().GetEHT();
+    Views().FormMain->PutDateMain();
+    Views().FormMain->GetEHT();
     EditValue->clear();
 }
 

@@ -14,7 +14,7 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
-#include "app/testplans/peer_routines.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/settings/settings_switches.h"
 #include "app/testplans/window_helpers.h"
 #include "engine/frontend/components/table.h"
@@ -179,6 +179,14 @@ QCheckBox* TGetAddress::SwitchAt(int position) const {
     }
 }
 
+bool TGetAddress::HintsYNChecked() const {
+    return HintsYN->isChecked();
+}
+
+bool TGetAddress::AutoExportYNChecked() const {
+    return AutoExportYN->isChecked();
+}
+
 void TGetAddress::Prepare() {
     if (DM == nullptr || !DM->Table("SetUpSt").Active()) return;
     db::TDataSet& setup = DM->Table("SetUpSt");
@@ -230,7 +238,7 @@ void TGetAddress::ShowLogo() {
         Image1->show();
         return;
     }
-    Peers().ShowMessage(UiText(391));
+    Views().Desktop->ShowMessage(UiText(391));
     LogoYN->setChecked(false);
     HintsYNExit();
     update();
@@ -319,7 +327,7 @@ void TGetAddress::FormShow() {
 
 bool TGetAddress::FormCloseQuery() {
     if (AutoZipYN->isChecked() && Edit1->text().isEmpty()) {
-        Peers().ShowMessage(UiText(666));
+        Views().Desktop->ShowMessage(UiText(666));
         return false;
     }
     if (PanelKorrektur->isHidden()) {
@@ -336,8 +344,8 @@ void TGetAddress::FormClose() {
         setup.Edit();
         setup.Post();
     }
-    Peers().SwitchHints();
-    Peers().ReshowSeriesList();
+    Views().FormStart->SwitchHints();
+    Views().FAuflistMessungen->ReshowSeriesList();
     State().DataFile = Edit1->text().toStdString();
     WriteIniDataDir();
 }

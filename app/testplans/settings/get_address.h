@@ -10,9 +10,12 @@
 // Made at start-up and kept to the end; shown modally from the main window.
 // Prepare loads the switches (on every activation, and when other windows
 // ask); HintsYNExit writes them back (when a switch loses the focus, and
-// when the window closes).
+// when the window closes). The other windows reach it through
+// SettingsWindowView.
 
 #include <QDialog>
+
+#include "app/shell/windows/settings_window_view.h"
 
 class QCheckBox;
 class QGroupBox;
@@ -26,7 +29,7 @@ class TDBEdit;
 
 namespace app {
 
-class TGetAddress : public QDialog {
+class TGetAddress : public QDialog, public SettingsWindowView {
     Q_OBJECT
 
   public:
@@ -78,9 +81,16 @@ class TGetAddress : public QDialog {
     QLineEdit* Edit1 = nullptr;
     QPushButton* BitBtnBack = nullptr;  // UiTexts 667
 
+    // ---- The view ----------------------------------------------------------------------------
+    QWidget* Window() override { return this; }
+    int ShowModal() override { return exec(); }
+    void Refresh() override { update(); }
+    bool HintsYNChecked() const override;
+    bool AutoExportYNChecked() const override;
+
     // Loads the switches from SetUpSt.Reserve (a string shorter than 10
     // characters is replaced by thirty "0" and posted first).
-    void Prepare();
+    void Prepare() override;
     // Writes the switches into SetUpSt.Reserve and posts the row (with the
     // address texts typed so far).
     void HintsYNExit();

@@ -1,7 +1,8 @@
 #pragma once
 // The data module on a program folder of its own, built from the authored
 // data, with the interface texts of a language loaded, the colour scheme set,
-// the peer routines at their defaults and messages recorded instead of shown:
+// the other windows' routines stood in for and messages recorded instead of
+// shown:
 // the ground of the window tests of this folder.
 
 #include <gtest/gtest.h>
@@ -20,13 +21,13 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/firm_data.h"
 #include "app/shell/state/services.h"
-#include "app/testplans/peer_routines.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/database_error.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/support/app/program_folder.h"
+#include "tests/support/app/stand_in_views.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/qt/qt_application.h"
@@ -52,9 +53,7 @@ class StationFixture : public ::testing::Test {
         app::SetSettingsFile(app::State().ExeDir);
         app::InitFirmData();
         clock_.SetNow(rtl::EncodeDate(2025, 3, 14) + rtl::EncodeTime(9, 26, 53, 0));
-        peers_.routines().ShowMessage = [this](const std::string& text) {
-            messages_.push_back(text);
-        };
+        views_.ShowMessage = [this](const std::string& text) { messages_.push_back(text); };
         // Errors the windows contain (their error box) are recorded; a test
         // that expects one takes it out of errors_.
         db::SetApplicationExceptionHandler([this](std::exception_ptr error) {
@@ -103,7 +102,7 @@ class StationFixture : public ::testing::Test {
     app::ScopedAppState state_;
     FakeClock clock_;
     app::ScopedServices services_{{&clock_, nullptr, nullptr}};
-    app::ScopedPeerRoutines peers_;
+    StandInViews views_;
     std::vector<std::string> messages_;
     std::vector<std::string> errors_;
     std::string language_;

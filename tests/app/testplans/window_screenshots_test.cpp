@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QPixmap>
 #include <QSet>
-#include <cstdlib>
 #include <string>
 
 #include "app/testplans/master_data/master_data_editors.h"
@@ -18,6 +17,7 @@
 #include "app/testplans/settings/get_address.h"
 #include "platform/dataset/field.h"
 #include "tests/app/testplans/station_fixture.h"
+#include "tests/support/qt/window_picture.h"
 
 namespace {
 
@@ -36,10 +36,7 @@ class TestPlanWindowPictures : public testing_support::StationFixture {
             for (int x = 0; x < picture.width(); x += 3) colours.insert(picture.pixel(x, y));
         }
         EXPECT_GT(colours.size(), 8) << name;
-        if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
-            const QString file = QString::fromLocal8Bit(folder) + "/" + name + ".png";
-            EXPECT_TRUE(picture.save(file)) << file.toStdString();
-        }
+        EXPECT_TRUE(testing_support::KeepPicture(picture, name)) << name;
     }
 };
 

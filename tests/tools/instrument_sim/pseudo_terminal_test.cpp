@@ -85,6 +85,9 @@ class PseudoTerminalRoad : public ::testing::Test {
         driver->PortPaths[5] = sim->Path();
         driver->initcom(static_cast<std::uint16_t>(code), 5, 9600);
         pump.cancel = &driver->Heidenhain1.CancelJob;
+        // Each simulator gets its own half minute: a loaded machine running
+        // several of them in one test must not run into the safety stop.
+        pump.safety = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         return sim;
     }
 

@@ -1,7 +1,7 @@
 // The interface, sensor and motor windows as the tester sees them. Each
-// window is drawn into a picture; with TORVANE_SCREENSHOTS naming a folder
-// (and a real display, e.g. under xvfb-run) the pictures are kept there for a
-// person to look at.
+// window is drawn into a picture; with TORVANE_SCREENSHOT_DIR naming a
+// folder (and a real display, e.g. under xvfb-run) the pictures are kept
+// there for a person to look at.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,6 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
-#include <cstdlib>
 #include <functional>
 #include <string>
 
@@ -17,6 +16,7 @@
 #include "app/instruments/settings/com_dev_form.h"
 #include "app/instruments/settings/sensor_form.h"
 #include "tests/app/instruments/station_fixture.h"
+#include "tests/support/qt/window_picture.h"
 
 namespace instruments_test {
 namespace {
@@ -32,9 +32,7 @@ class InstrumentWindowPictures : public ::testing::Test, public StationBench {
         const QPixmap picture = window.grab();
         EXPECT_FALSE(picture.isNull()) << name;
         EXPECT_GT(picture.width(), 100) << name;
-        if (const char* folder = std::getenv("TORVANE_SCREENSHOTS")) {
-            picture.save(QString::fromStdString(std::string(folder) + "/" + name + ".png"));
-        }
+        EXPECT_TRUE(testing_support::KeepPicture(picture.toImage(), name)) << name;
     }
 };
 

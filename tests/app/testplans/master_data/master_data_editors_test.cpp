@@ -225,8 +225,8 @@ TEST_F(MasterDataEditors, XUnitsChangeOnlyTheCurrentRowsText) {
 TEST_F(MasterDataEditors, FieldCaptionsAreAppliedAtOnce) {
     int sample_lists = 0;
     int series_lists = 0;
-    peers_.routines().ReshowSampleList = [&] { ++sample_lists; };
-    peers_.routines().ReshowSeriesList = [&] { ++series_lists; };
+    views_.ReshowSampleList = [&] { ++sample_lists; };
+    views_.ReshowSeriesList = [&] { ++series_lists; };
     app::TFTexte editor;
     ShowActive(editor);
     EXPECT_EQ(editor.windowTitle(), "Beschriftung der Felder");

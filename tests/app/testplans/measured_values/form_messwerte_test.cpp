@@ -47,17 +47,17 @@ using testing_support::XlsxCell;
 class ValueEditor : public testing_support::StationFixture {
   protected:
     ValueEditor() {
-        app::PeerRoutines& peers = peers_.routines();
-        peers.PlanOptions = [this]() -> const app::TPlanOptions& { return plan_options_; };
-        peers.MakeStat = [this] {
+        testing_support::StandInViews& views = views_;
+        views.PlanOptions = [this]() -> const app::TPlanOptions& { return plan_options_; };
+        views.MakeStat = [this] {
             calls_.push_back("statistics");
             StandInStatistics();
         };
-        peers.ShowGraph = [this] { calls_.push_back("redraw"); };
-        peers.SetGraphAutoRefresh = [this](bool on) {
+        views.ShowGraph = [this] { calls_.push_back("redraw"); };
+        views.SetGraphAutoRefresh = [this](bool on) {
             calls_.push_back(on ? "auto refresh on" : "auto refresh off");
         };
-        peers.EnableSeriesGrid = [this] { calls_.push_back("series grid"); };
+        views.EnableSeriesGrid = [this] { calls_.push_back("series grid"); };
         // The mean is judged: 26 to 31.
         db::TDataSet& plan = T("MessArt");
         plan.Edit();
@@ -297,8 +297,8 @@ TEST_F(ValueEditor, EnterMakesTheGridEditableAndItsEditsAreStoredWithoutRecomput
 TEST_F(ValueEditor, AReadingTypedInIsAppendedAndTheSeriesRecomputed) {
     int stamped = 0;
     int hardening_depths = 0;
-    peers_.routines().PutDateMain = [&] { ++stamped; };
-    peers_.routines().GetEHT = [&] { ++hardening_depths; };
+    views_.PutDateMain = [&] { ++stamped; };
+    views_.GetEHT = [&] { ++hardening_depths; };
     TFormMesswerte editor;
     Show(editor);
     app::TFrameMesswerte& frame = *editor.FrameMesswerte1;
@@ -338,7 +338,7 @@ TEST_F(ValueEditor, AReadingTypedInNeedsAPlanAndGetsASeries) {
     sample.Edit();
     sample.FieldByName("MessArtCode")->Assign(*T("MessArt").FieldByName("Code"));
     sample.Post();
-    peers_.routines().NeueMessung = [this] {
+    views_.NeueMessung = [this] {
         T("StatMat").Append();
         T("StatMat").FieldByName("MessungNr")->SetAsInteger(1);
         T("StatMat").Post();
@@ -353,13 +353,13 @@ TEST_F(ValueEditor, AReadingTypedInNeedsAPlanAndGetsASeries) {
 TEST_F(ValueEditor, TheSeriesWorkbookReadsBackWithOneRowPerReading) {
     std::optional<app::SaveFileRequest> asked;
     const std::string path = dir_.File("A_1_3.XLS");
-    peers_.routines().ChooseSaveFile = [&](const app::SaveFileRequest& request) {
+    views_.ChooseSaveFile = [&](const app::SaveFileRequest& request) {
         asked = request;
         return std::optional<std::string>(path);
     };
     std::vector<std::string> opened;
-    peers_.routines().ExcelShowYN = [] { return true; };
-    peers_.routines().OpenDocument = [&](const std::string& file) { opened.push_back(file); };
+    views_.ExcelShowYNChecked = [] { return true; };
+    views_.OpenDocument = [&](const std::string& file) { opened.push_back(file); };
     app::State().ExportDir = dir_.File("older/export");
     app::WriteIniDir1();
 
@@ -409,7 +409,7 @@ TEST_F(ValueEditor, ACancelledWorkbookWritesNothingAndAFailedOneKeepsTheOldFile)
     const std::string path = dir_.File("A_1_3.XLS");
     testing_support::WriteFile(path, "yesterday");
     std::optional<std::string> choice;
-    peers_.routines().ChooseSaveFile = [&](const app::SaveFileRequest&) { return choice; };
+    views_.ChooseSaveFile = [&](const app::SaveFileRequest&) { return choice; };
     app::State().ExportDir = "kept";
     TFormMesswerte editor;
     editor.ToolButton20Click();
@@ -431,7 +431,7 @@ TEST_F(ValueEditor, ACancelledWorkbookWritesNothingAndAFailedOneKeepsTheOldFile)
 TEST_F(ValueEditor, TheLineOfAllReadingsGoesIntoTheOpenExportFile) {
     AddSeries(4, {1.25, 2.5});
     int hidden = 0;
-    peers_.routines().ShowSeriesGrid = [&](bool visible) { hidden += visible ? -1 : 1; };
+    views_.ShowSeriesGrid = [&](bool visible) { hidden += visible ? -1 : 1; };
     TFormMesswerte editor;
     EXPECT_THROW(editor.ExportTXTMatFuncSteps(), rtl::Exception) << "no export file is open";
     const std::string path = dir_.File("export.txt");
@@ -482,7 +482,7 @@ TEST_F(ValueEditor, AFollowUpMeasurementIsFinishedWhenTheEditorCloses) {
     TFormMesswerte editor;
     // The main window's follow-up: it remembers the series, the run adds
     // readings to it, and the editor is closed.
-    peers_.routines().LMDSpeedButton3Click = [&] {
+    views_.LMDSpeedButton3Click = [&] {
         app::State().Folgemessung = app::kFlagOn;
         editor.StoreMyMessNrTStatMat2();
         editor.StoreMyMessNrTStatMat();
@@ -506,7 +506,7 @@ TEST_F(ValueEditor, AFollowUpMeasurementIsFinishedWhenTheEditorCloses) {
 
 TEST_F(ValueEditor, ClosingAFilteredSeriesRebuildsItsStatistics) {
     int sample_statistics = 0;
-    peers_.routines().RebuildSampleStatistics = [&] { ++sample_statistics; };
+    views_.RebuildSampleStatistics = [&] { ++sample_statistics; };
     TFormMesswerte editor;
     Show(editor);
     editor.resize(700, 400);
@@ -530,12 +530,12 @@ TEST_F(ValueEditor, TheOtherCommandsHandOverToTheirWindows) {
     TFormMesswerte editor;
     app::FormMesswerte = &editor;
     std::vector<std::string> handed;
-    app::PeerRoutines& peers = peers_.routines();
-    peers.DatenExportAllClick = [&] {
+    testing_support::StandInViews& views = views_;
+    views.DatenExportAllClick = [&] {
         handed.push_back(editor.FrameMesswerte1->DBGrid2->isVisible() ? "export, grid shown"
                                                                       : "export, grid hidden");
     };
-    peers.EditSkalaIDChange = [&] { handed.push_back("sample"); };
+    views.EditSkalaIDChange = [&] { handed.push_back("sample"); };
     Show(editor);
 
     QTest::mouseClick(editor.ToolButton21, Qt::LeftButton);

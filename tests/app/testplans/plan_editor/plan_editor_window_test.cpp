@@ -15,7 +15,6 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -33,6 +32,7 @@
 #include "platform/widgets/qt_text.h"
 #include "tests/app/testplans/plan_editor/plan_fixture.h"
 #include "tests/support/qt/qt_application.h"
+#include "tests/support/qt/window_picture.h"
 
 namespace {
 
@@ -72,10 +72,8 @@ class PlanEditorWindow : public testing_support::PlanFixture {
         QApplication::processEvents();
     }
     void Screenshot(const std::string& name) {
-        const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR");
-        if (folder == nullptr) return;
         QApplication::processEvents();
-        editor->grab().save(QString::fromStdString(std::string(folder) + "/" + name));
+        testing_support::KeepPicture(editor->grab().toImage(), name);
     }
     bool TabShown(QWidget* tab) {
         return editor->PageControl1->isTabVisible(editor->PageControl1->indexOf(tab));
@@ -126,7 +124,7 @@ TEST_F(PlanEditorWindow, BrowseModeShowsThePlanListUsableAndThePlansFieldsNot) {
     EXPECT_EQ(state().DezimalenX, 0);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(editor->DBGrid1->Model().rowCount(), 2);
-    Screenshot("plan_editor_browse.png");
+    Screenshot("plan_editor_browse");
 
     // Moving to another plan loads its options.
     EXPECT_EQ(editor->Edit5.Text, "1");
@@ -146,7 +144,7 @@ TEST_F(PlanEditorWindow, EditModeEnablesTheFieldsAndDisablesTheList) {
     EXPECT_FALSE(editor->BitBtn3->isEnabled());
     EXPECT_TRUE(editor->PanelRight->isEnabled());
     EXPECT_TRUE(editor->DBEdit22->isEnabled());
-    Screenshot("plan_editor_edit.png");
+    Screenshot("plan_editor_edit");
 
     // The back button stores and closes.
     editor->DBEdit26->selectAll();

@@ -54,8 +54,8 @@ TEST_F(GetAddressWindow, AddressTitlesLogoAndSwitchesSurviveTheNextStart) {
     app::State().KorrOn = true;
     int switched = 0;
     int reshown = 0;
-    peers_.routines().SwitchHints = [&] { ++switched; };
-    peers_.routines().ReshowSeriesList = [&] { ++reshown; };
+    views_.SwitchHints = [&] { ++switched; };
+    views_.ReshowSeriesList = [&] { ++reshown; };
     std::string reserve = Foreign();
     for (int position : {2, 3, 6, 12, 16}) reserve[position - 1] = '1';
     StoreReserve(reserve);

@@ -1,0 +1,22 @@
+#pragma once
+// The message boxes of the program's own windows. They go through the
+// dialogs the program installs for the engine (zeb::EngineDialogs), so a
+// test records them instead of waiting on a window. Texts are 8-bit.
+
+#include <string>
+#include <string_view>
+
+namespace app {
+
+// A plain message with an OK button.
+void ShowInfoMessage(std::string_view text);
+// An error box with an OK button.
+void ShowErrorMessage(std::string_view text);
+// The text of the exception being handled ("Unknown error" for one that
+// carries none).
+std::string CurrentExceptionText();
+// That text as an error box; for the handlers that must not let a failure
+// out of a window event.
+void ShowCurrentException();
+
+}  // namespace app

@@ -1,0 +1,156 @@
+#include "app/shell/program/program_windows.h"
+
+#include <QApplication>
+#include <utility>
+
+#include "app/evaluation/graph/graph_window.h"
+#include "app/evaluation/statistics/sample_statistics_window.h"
+#include "app/instruments/motor/motor_driver.h"
+#include "app/instruments/motor/motor_driver_link.h"
+#include "app/instruments/motor/motor_form.h"
+#include "app/instruments/run/run_window.h"
+#include "app/instruments/settings/com_dev_form.h"
+#include "app/instruments/settings/direct_test.h"
+#include "app/instruments/settings/plan_editor_links.h"
+#include "app/instruments/settings/sensor_form.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/dialogs/info_form.h"
+#include "app/shell/dialogs/ok_right_dlg.h"
+#include "app/shell/dialogs/splash_form.h"
+#include "app/shell/main_window/form_start.h"
+#include "app/shell/maintenance/data_file_opener.h"
+#include "app/shell/program/locale_formats.h"
+#include "app/shell/program/plan_editor_link.h"
+#include "app/shell/samples/new_sample_dialog.h"
+#include "app/shell/samples/sample_header.h"
+#include "app/shell/samples/sample_list.h"
+#include "app/shell/samples/sample_selection.h"
+#include "app/shell/series/series_list.h"
+#include "app/shell/testers/log_in_dialog.h"
+#include "app/shell/testers/tester_editor.h"
+#include "app/shell/windows/window_views.h"
+#include "app/testplans/master_data/field_captions_editor.h"
+#include "app/testplans/master_data/master_data_editors.h"
+#include "app/testplans/measured_values/form_messwerte.h"
+#include "app/testplans/plan_editor/plan_editor.h"
+#include "app/testplans/settings/get_address.h"
+#include "engine/frontend_qt/qt_engine_dialogs.h"
+#include "platform/widgets/window_geometry.h"
+
+namespace app {
+
+ProgramWindows::ProgramWindows(ProgramOptions options) : options_(std::move(options)) {}
+
+ProgramWindows::~ProgramWindows() {
+    // The shell stops reaching the windows above it before they go.
+    ResetWindowViews();
+    for (auto it = made_.rbegin(); it != made_.rend(); ++it) (*it)();
+    made_.clear();
+}
+
+template <typename T, typename... Args>
+T* ProgramWindows::Make(T*& instance, Args&&... args) {
+    T* made = new T(std::forward<Args>(args)...);
+    instance = made;
+    // The instance name forgets the window with it.
+    made_.push_back([made, &instance] {
+        if (instance == made) instance = nullptr;
+        delete made;
+    });
+    return made;
+}
+
+void ProgramWindows::Create() {
+    auto splash = std::make_unique<TSplashForm>();
+    splash->ShowNow();
+    QApplication::setApplicationName(QStringLiteral("Torvane"));
+
+    // The windows in the order the program makes them; a window's creation
+    // reads at most the settings file, as the data module comes late. The
+    // main window is the first; the data module follows all but the graph
+    // window, the sample header and the new-sample dialog. Each of the plan
+    // editor, the series list, the run window and the measured-value editor
+    // is made once: making them again would only read the same settings.
+    // The drivers of the instruments and of the motor make themselves at
+    // their first use. Windows still to join go at their place in this
+    // order: the plan copy window TFMArtSkal after the interface window; the
+    // new-number dialog, the frame list and the result window after the
+    // measured-value editor, before the data module.
+    TFormStart* main = Make(FormStart);
+    WindowViews& views = Views();
+    views.FormStart = main;
+    views.GetAddress = Make(GetAddress, main);
+    views.Motor1 = Make(motor_driver_link_);
+    views.FormComDev = Make(FormComDev, main);
+    Make(FInfo, main);
+    Make(FormAuswahl, main);
+    Make(FormPruef, main);
+    views.FormMotor = Make(FormMotor, main);
+    views.FChargen = Make(FChargen, main);
+    views.FormAuflistfenster = Make(FormAuflistfenster, main);
+    Make(PasswordDlg, main);
+    Make(OKRightDlg, main);
+    Make(FormSensor, main);
+    Make(FDBProjekt);
+    FDBProjekt->OpenDB =
+        options_.ChooseDataFile ? options_.ChooseDataFile : DesktopFileChooser(main);
+    views.FAuflistMessungen = Make(FAuflistMessungen, main);
+    views.FormComTest = Make(FormComTest, main);
+    Make(FMessArt, main);
+    TFMessArt* plan_editor = FMessArt;
+    views.FMessArt = Make(plan_editor_link_, *plan_editor);
+    LinkPlanEditor(*plan_editor);
+    views.FormMesswerte = Make(FormMesswerte, main);
+    Make(DirectTest, main);
+    Make(DM)->DataModuleCreate();
+    // The editors of the strength classes and screws, which nothing opens,
+    // bind the data module's tables when they are made.
+    Make(FSchrauben, main);
+    Make(FFestigkeit, main);
+    views.FormMain = Make(FormMain, main);
+    Make(FHeadText, main);
+    Make(FormDialogNew, main);
+
+    LinkWindows();
+
+    splash->hide();
+}
+
+void ProgramWindows::LinkWindows() {
+    // The interface window applies the main window's switches and has it
+    // repainted (which loads the settings again).
+    FormComDev->OnSwitchHints = [] { Views().FormStart->SwitchHints(); };
+    FormComDev->OnRefreshMainWindow = [] {
+        if (FormStart != nullptr) FormStart->update();
+    };
+    // The master-data editors of the main menu, each made for its command.
+    WindowViews& views = Views();
+    views.ShowFormSkala = [] { ShowEditor<TFormSkala>(FormStart); };
+    views.ShowFormKunde = [] { ShowEditor<TFormKunde>(FormStart); };
+    views.ShowFormUrteil = [] { ShowEditor<TFormUrteil>(FormStart); };
+    views.ShowFTexte = [] { ShowEditor<TFTexte>(FormStart); };
+}
+
+void ProgramWindows::ShowMainWindow() {
+    // A desktop without a window manager does not maximise: the window then
+    // covers the screen's work area all the same.
+    FormStart->setGeometry(ui::ScreenRectOf(*FormStart));
+    FormStart->showMaximized();
+}
+
+int RunProgram(ProgramOptions options) {
+    rtl::InstallFormatSettings(LocaleFormatSettings());
+    zeb::TZEBQtEngineDialogs dialogs;
+    zeb::SetEngineDialogs(&dialogs);
+    int code = 0;
+    {
+        ProgramWindows program(std::move(options));
+        program.Create();
+        program.ShowMainWindow();
+        code = QApplication::exec();
+    }
+    zeb::SetEngineDialogs(nullptr);
+    return code;
+}
+
+}  // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+// The desktop's dialogs as the windows use them: the save dialog of an
+// export, the program the desktop opens a saved file with, and the plain
+// message box. Unlike the window views these work from the start; a test
+// puts a stand-in in their place to script the choice and record the
+// messages.
+
+#include <optional>
+#include <string>
+
+namespace app {
+
+// The save dialog of an export.
+struct SaveFileRequest {
+    std::string Title;          // 8-bit text
+    std::string Folder;         // where it starts (UTF-8 path)
+    std::string FileName;       // the proposed name (8-bit text)
+    std::string DefaultSuffix;  // "XLS"
+    std::string Filter;         // "*.XLS"
+};
+
+class DesktopView {
+  public:
+    virtual ~DesktopView() = default;
+
+    // The chosen path, or nothing when the dialog was cancelled.
+    virtual std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request);
+    // Opens a saved file in the program the desktop has for it.
+    virtual void OpenDocument(const std::string& path);
+    // A plain message box (8-bit text), through the program's message
+    // dialogs.
+    virtual void ShowMessage(const std::string& text);
+};
+
+}  // namespace app

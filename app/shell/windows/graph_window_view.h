@@ -1,0 +1,57 @@
+#pragma once
+// The graph window TFormMain as the other windows reach it. The window is
+// built with the evaluation (app/evaluation), above the shell and the test
+// plans; the main window, the lists and the editors call it through this
+// view, which the program installs in WindowViews when it creates the
+// window.
+
+#include <string_view>
+
+class QWidget;
+
+namespace app {
+
+class GraphWindowView {
+  public:
+    virtual ~GraphWindowView() = default;
+
+    // The window itself (shown, closed, placed); nullptr before it exists.
+    virtual QWidget* Window() { return nullptr; }
+    // Redraws the graph of the current sample and series.
+    virtual void ShowGraph() {}
+    // The chart's starting look: no series in the legend, grids on both
+    // axes, the series that start active and inactive, axis fonts. A plan
+    // whose X axis counts (type 3) gets whole numbers on the bottom axis.
+    virtual void InitGraphData(bool) {}
+    // Grid lines on both axes of the chart.
+    virtual void ShowAxisGrids() {}
+    // The bar display of the histogram switched off.
+    virtual void BarOff() {}
+    // The texts right of the chart.
+    virtual void showRightText() {}
+    // A tool button by its name ("ToolButton4") shown or hidden, and
+    // pressed or released.
+    virtual void SetToolButtonVisible(std::string_view, bool) {}
+    virtual void SetToolButtonDown(std::string_view, bool) {}
+    // The chart hidden while the window is shown again with other texts.
+    virtual void SetChartVisible(bool) {}
+    virtual void RepaintToolBar() {}
+
+    // TFormMain.MakeStat: the statistics of the current series into StatMat.
+    virtual void MakeStat() {}
+    // The chart's automatic refresh on (true) or off, around a change of
+    // the readings it draws.
+    virtual void SetGraphAutoRefresh(bool) {}
+    // The chart refreshed and repainted from its datasets.
+    virtual void RefreshGraphChart() {}
+    // The window's title, after the readings' display is on again.
+    virtual void RefreshGraphTitle() {}
+    // TFormMain.PutDate (series) and PutDateMain (sample): date, time and
+    // tester stamped.
+    virtual void PutDate() {}
+    virtual void PutDateMain() {}
+    // TFormMain.GetEHT: the case-hardening depth of the current series.
+    virtual void GetEHT() {}
+};
+
+}  // namespace app

@@ -1,0 +1,39 @@
+#pragma once
+// The motor-controller driver TMotor1 and the motor window TFormMotor as
+// the shell's windows reach them. Both are built with the instruments
+// (app/instruments); the program installs them in WindowViews when it
+// creates them.
+
+#include "platform/widgets/modal_result.h"
+
+class QWidget;
+
+namespace app {
+
+// Controller type 99 is no controller: the driver sends no command.
+inline constexpr int kNoMotorController = 99;
+
+class MotorDriverView {
+  public:
+    virtual ~MotorDriverView() = default;
+
+    virtual int ControllerType() const { return controller_type_; }
+    virtual void SetControllerType(int type) { controller_type_ = type; }
+    // Whether the motor's port was opened (by the motor window).
+    virtual bool MotorConnected() const { return false; }
+    // Closes the motor's port.
+    virtual void StoPCom() {}
+
+  private:
+    int controller_type_ = kNoMotorController;
+};
+
+class MotorWindowView {
+  public:
+    virtual ~MotorWindowView() = default;
+
+    virtual QWidget* Window() { return nullptr; }
+    virtual int ShowModal() { return ui::mrCancel; }
+};
+
+}  // namespace app

@@ -1,0 +1,22 @@
+#pragma once
+// The sample statistics window TFChargen (histogram classes and capability
+// statistics; its window is never shown) as the other windows reach it.
+// It is built with the evaluation (app/evaluation); the program installs it
+// in WindowViews when it creates it.
+
+class QWidget;
+
+namespace app {
+
+class SampleStatisticsView {
+  public:
+    virtual ~SampleStatisticsView() = default;
+
+    // The window; its position is kept in the settings file (CH).
+    virtual QWidget* Window() { return nullptr; }
+    // TFChargen.MakeBarDataMemVar(3, "haerte") and TFChargen.MakeStatMem:
+    // the sample statistics over the readings shown.
+    virtual void RebuildSampleStatistics() {}
+};
+
+}  // namespace app
