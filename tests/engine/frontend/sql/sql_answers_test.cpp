@@ -125,7 +125,7 @@ class SQLAnswers : public ::testing::TestWithParam<Kind> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, SQLAnswers, ::testing::Values(Kind::Memory, Kind::Disk),
-                         [](const auto& info) { return testing_support::KindName(info.param); });
+                         testing_support::KindCaseName);
 
 TEST_P(SQLAnswers, QualifiersBindToTheNearestQueryThatNamesThem) {
     ExpectAnswers({
