@@ -100,8 +100,8 @@ class SQLAnswers : public ::testing::TestWithParam<Kind> {
         query_.Close();
         query_.SQL().SetText(Text(text));
         const bool select = text.rfind("SELECT", 0) == 0;
-        return testing_support::EngineErrorCode(
-            [&] { select ? query_.Open() : query_.ExecSQL(); }, message);
+        return testing_support::EngineErrorCode([&] { select ? query_.Open() : query_.ExecSQL(); },
+                                                message);
     }
 
     struct Answer {
@@ -172,8 +172,7 @@ TEST_P(SQLAnswers, ValidStatementsRun) {
         {"SELECT a AS z FROM r1 ORDER BY z DESC", {"3", "2", "1"}},
         {"SELECT a AS z, b FROM r1 WHERE b > 10 ORDER BY z", {"2,20", "3,30"}},
         {"SELECT * FROM (SELECT a FROM r1 UNION SELECT a FROM u) d ORDER BY a", {"1", "2", "3"}},
-        {"SELECT UPPER(memo), LOWER(memo), TRIM(memo) FROM m1",
-         {"MEMO TEXT,memo text,Memo Text"}},
+        {"SELECT UPPER(memo), LOWER(memo), TRIM(memo) FROM m1", {"MEMO TEXT,memo text,Memo Text"}},
         {"SELECT v - -2, v + -2, v * -3, -v - -v FROM m1", {"7,3,-15,0"}},
         {"SELECT v FROM m1 WHERE (v - -2) > 3 AND (v + +2) = 7", {"5"}},
         // Correlated sub-selects over the first tables of a join of three.
@@ -224,8 +223,7 @@ TEST_P(SQLAnswers, NumbersIntoIntegerColumns) {
     EXPECT_EQ(Error("INSERT INTO n1 (id, i) VALUES (4, 3000000000)", &message), 30051) << message;
     EXPECT_EQ(Error("INSERT INTO n1 (id, s) VALUES (4, 40000)", &message), 30051) << message;
     EXPECT_EQ(Error("UPDATE n1 SET i = 2147483648 WHERE id = 1", &message), 30051) << message;
-    EXPECT_EQ(Error("INSERT INTO n1 (id, i) SELECT 5, 1.0E12 FROM n1", &message), 30051)
-        << message;
+    EXPECT_EQ(Error("INSERT INTO n1 (id, i) SELECT 5, 1.0E12 FROM n1", &message), 30051) << message;
     EXPECT_EQ(Run("SELECT count(*) FROM n1"), (Rows{"3"}));
     EXPECT_EQ(Run("SELECT i FROM n1 WHERE id = 1"), (Rows{"-1"}));
 }
@@ -251,8 +249,7 @@ TEST_P(SQLAnswers, StatementErrors) {
     // The rest of a statement that is not its end is named with the code.
     std::string message;
     EXPECT_EQ(Error("SELECT a FROM r1 ORDER BY a a a", &message), 20260);
-    EXPECT_EQ(message.rfind("End of SQL command expected, but 'a' found at line 1, column ", 0),
-              0u)
+    EXPECT_EQ(message.rfind("End of SQL command expected, but 'a' found at line 1, column ", 0), 0u)
         << message;
     const std::string code = " - Native error: 20260";
     EXPECT_EQ(message.substr(message.size() - std::min(message.size(), code.size())), code);
