@@ -3,6 +3,19 @@
 // native error code of the place that raised it; the message ends with
 // " - Native error: " and the code, so a code found in a log leads back to one
 // raise site.
+//
+// Which exception a caller of the engine catches:
+// - EZEBException (this one): anything the engine's own layers refuse: SQL
+//   that does not parse or run, a damaged file, a value that does not fit, a
+//   table that is locked. TZEBQuery, TZEBDatabase and the table structure
+//   operations let it through as it is.
+// - EZEBEngineError (engine/frontend/components/engine_error.h, derived from
+//   db::EDatabaseError): a record operation of a dataset (Edit, Post, Delete,
+//   Cancel) that the cursor refused, with the codes -1 .. -13.
+// - db::EDatabaseError: wrong use of a dataset, field or definition (a closed
+//   dataset, an unknown field name, a required field left empty).
+// All three derive from rtl::Exception; catching rtl::Exception takes them
+// all, catching db::EDatabaseError takes the last two.
 
 #include <cstdint>
 #include <string>

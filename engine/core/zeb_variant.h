@@ -214,7 +214,7 @@ class TZEBVariant {
 
     // self := self op other, in the common storage type of the two (arithmetic
     // promotion). An integer result that its type cannot hold raises
-    // rtl::EIntOverflow "Integer overflow" instead of wrapping around;
+    // EZEBException 30125 "Integer overflow" instead of wrapping around;
     // floating-point overflow raises rtl::EOverflow and invalid operations
     // rtl::EInvalidOp (Divide turns all of them into 30128, as it does for
     // division by zero). NULL rules: see the definitions.
@@ -224,7 +224,7 @@ class TZEBVariant {
     void Divide(const TZEBVariant& other);
     // Integers negate in their type: a negation the type cannot hold (the
     // most negative value of a signed type, any unsigned value but 0) raises
-    // rtl::EIntOverflow. Floats and money change sign, DATE negates the day
+    // 30125 "Integer overflow". Floats and money change sign, DATE negates the day
     // number, LOGICAL becomes its opposite; other types raise 30123.
     void Negate();
 

@@ -125,8 +125,10 @@ std::int64_t SignExtend(std::uint64_t bits, int width) {
     return static_cast<std::int64_t>((bits ^ sign) - sign);
 }
 
+// An engine error, so that a statement that overflows reports it as every
+// other failure of the engine, with a code.
 [[noreturn]] void RaiseIntegerOverflow() {
-    throw rtl::EIntOverflow("Integer overflow");
+    throw EZEBException(30125, "Integer overflow");
 }
 
 // Whether a sum, difference or product of two integers of the width leaves
@@ -174,7 +176,7 @@ bool IntegerOverflows(std::uint64_t a, std::uint64_t b, int width, bool is_signe
 
 // Integer arithmetic in the width of the type, done on unsigned bits. With
 // checked set (the integer types) a sum, difference or product the type
-// cannot hold raises rtl::EIntOverflow, as ABS of the most negative value
+// cannot hold raises 30125 "Integer overflow", as ABS of the most negative value
 // does, instead of wrapping into a plausible but wrong number; day numbers
 // and milliseconds (checked false) keep wrapping in their 32 bits. A division
 // by zero, or of the smallest value by -1 (a quotient the width cannot hold),

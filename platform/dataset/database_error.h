@@ -1,7 +1,8 @@
 #pragma once
 // EDatabaseError: the error of the dataset model for wrong use of datasets,
 // fields, data sources and definitions. The engine's own record-operation
-// error derives from it.
+// error derives from it (EZEBEngineError); the engine's other failures are
+// its own EZEBException, which is an rtl::Exception but no EDatabaseError.
 
 #include <exception>
 #include <functional>

@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/database_error.h"
@@ -109,11 +110,12 @@ class TDataSet : public rtl::TComponent {
     bool Bof() const { return bof_; }
     bool Eof() const { return eof_; }
     bool IsEmpty() const { return active_record_ >= record_count_; }
-    // 1-based position of the active record; -1 when unknown.
-    int RecNo() { return GetRecNo(); }
+    // 1-based position of the active record; -1 when unknown. Asking changes
+    // nothing a caller sees, though a dataset may count through its cursor.
+    int RecNo() const { return const_cast<TDataSet*>(this)->GetRecNo(); }
     virtual void SetRecNo(int value);
     // Records that pass range and filter; -1 when unknown.
-    int RecordCount() { return GetRecordCount(); }
+    int RecordCount() const { return const_cast<TDataSet*>(this)->GetRecordCount(); }
     // The bookmark of the active record; empty when none is available.
     TBookmark GetBookmark();
     void GotoBookmark(const TBookmark& bookmark);
@@ -150,6 +152,8 @@ class TDataSet : public rtl::TComponent {
 
     // Filtering and searching.
     const std::string& Filter() const { return filter_text_; }
+    void SetFilter(std::string text) { SetFilterText(std::move(text)); }
+    const std::string& FilterText() const { return filter_text_; }
     virtual void SetFilterText(std::string text);
     bool Filtered() const { return filtered_; }
     virtual void SetFiltered(bool value);

@@ -4,6 +4,7 @@
 // type by number), so the order is fixed.
 
 #include <cstdint>
+#include <type_traits>
 
 namespace db {
 
@@ -172,6 +173,30 @@ constexpr bool HasOption(std::uint8_t set, E option) {
 template <typename E>
 constexpr std::uint8_t Option(E option) {
     return static_cast<std::uint8_t>(option);
+}
+
+// Option sets are written as in the old platform: ixPrimary | ixUnique,
+// options & loPartialKey, options |= foCaseInsensitive.
+template <typename E>
+concept OptionFlag = std::is_same_v<E, TLocateOption> || std::is_same_v<E, TFilterOption> ||
+    std::is_same_v<E, TIndexOption> || std::is_same_v<E, TResyncMode> ||
+    std::is_same_v<E, TFieldAttribute>;
+template <OptionFlag E>
+constexpr std::uint8_t operator|(E a, E b) {
+    return static_cast<std::uint8_t>(Option(a) | Option(b));
+}
+template <OptionFlag E>
+constexpr std::uint8_t operator|(std::uint8_t set, E option) {
+    return static_cast<std::uint8_t>(set | Option(option));
+}
+template <OptionFlag E>
+constexpr std::uint8_t operator&(std::uint8_t set, E option) {
+    return static_cast<std::uint8_t>(set & Option(option));
+}
+template <OptionFlag E>
+constexpr std::uint8_t& operator|=(std::uint8_t& set, E option) {
+    set = static_cast<std::uint8_t>(set | Option(option));
+    return set;
 }
 
 }  // namespace db

@@ -15,11 +15,13 @@
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/text_case.h"
 
 namespace zeb {
 
 namespace detail {
 std::atomic<std::uint64_t> expression_tree_changes{0};
+std::atomic<std::uint64_t> fields_found_by_table_name{0};
 }  // namespace detail
 
 // The per-row steps of a filter are small; a call for each would cost as much
@@ -414,6 +416,9 @@ void TZEBExprNodeField::BindToOperator(TZEBExprRowSource* op, TZEBExprRowSource*
     RecordBuffer = nullptr;
     for (TZEBExprRowSource* candidate : {op, second_op}) {
         if (candidate == nullptr) continue;
+        // Planning found an outer reference outside this operator, though
+        // the operator may answer to the qualifier as well.
+        if (IsOuterReference && candidate == op && second_op != nullptr) continue;
         std::vector<std::int32_t> positions;
         if (candidate->FindFields(FieldName, TableName, !SearchMode, &positions, true, SearchMode) >
                 0 &&
@@ -525,22 +530,55 @@ TZEBDataType TZEBExprNodeField::GetDataType() {
     return type;
 }
 
+void TZEBExprNodeField::PreferWrittenName(TZEBExprRowSource* first, TZEBExprRowSource* second) {
+    if (WrittenFieldName.empty()) return;
+    // A qualified name that its table has means that column, not the
+    // select-list item it was taken for.
+    const auto has_written = [&](TZEBExprRowSource* source) {
+        return source != nullptr &&
+               source->FindFields(WrittenFieldName, TableName, false, nullptr, true, false) == 1;
+    };
+    if (!has_written(first) && !has_written(second)) return;
+    FieldName = std::move(WrittenFieldName);
+    WrittenFieldName.clear();
+    CountTreeChange();
+}
+
 bool TZEBExprNodeField::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op,
                                       bool search, TZEBCursor* cursor) {
     const bool was_outer = IsOuterReference;
     IsOuterReference = false;
     bool found = false;
-    if (op != nullptr)
-        found = op->FindFields(FieldName, TableName, false, nullptr, true, false) == 1;
-    if (!found && second_op != nullptr) {
-        found = second_op->FindFields(FieldName, TableName, false, nullptr, true, false) == 1;
-        IsOuterReference = found;
-    }
-    // The enclosing query's cursor answers for what neither operator has
-    // (a correlated sub-select over a table the outer query filters).
-    if (!found && cursor != nullptr) {
-        found = SearchCursor(*cursor) >= 0;
-        IsOuterReference = found;
+    PreferWrittenName(op, second_op);
+    // A qualifier is looked for first among the names the queries gave their
+    // tables (aliases, names of unaliased tables), this query before the
+    // enclosing one; an aliased table answers to its own name only when no
+    // query has a table so called (inside a sub-select over "r1 AS x", r1
+    // is the outer query's r1).
+    const bool qualified = !TableName.empty();
+    for (const bool by_given_name : {true, false}) {
+        if (!by_given_name && !qualified) break;
+        const auto finds = [&](TZEBExprRowSource& source) {
+            if (by_given_name && qualified && !source.NamesQualifier(TableName)) return false;
+            return source.FindFields(FieldName, TableName, false, nullptr, true, false) == 1;
+        };
+        if (op != nullptr) found = finds(*op);
+        if (!found && second_op != nullptr) {
+            found = finds(*second_op);
+            IsOuterReference = found;
+        }
+        // The enclosing query's cursor answers for what neither operator has
+        // (a correlated sub-select over a table the outer query filters).
+        if (!found && cursor != nullptr &&
+            (!by_given_name || !qualified || rtl::SameText(TableName, cursor->TableName))) {
+            found = SearchCursor(*cursor) >= 0;
+            IsOuterReference = found;
+        }
+        if (found) {
+            if (!by_given_name)
+                detail::fields_found_by_table_name.fetch_add(1, std::memory_order_relaxed);
+            break;
+        }
     }
     if (found) SearchMode = search;
     // The expression hands each source's buffer to the fields it listed for it.
@@ -1294,7 +1332,7 @@ bool TZEBExprNodeAggregated::FirstInGroup(const TZEBVariant& value) {
 void TZEBExprNodeAggregated::AccumulateAggregates() {
     if (Code == Op::AggCountAll) {
         if (RowCount == std::numeric_limits<std::int32_t>::max())
-            throw rtl::EIntOverflow("Integer overflow");
+            throw EZEBException(30139, "Integer overflow");
         ++RowCount;
         return;
     }

@@ -169,6 +169,10 @@ class TZEBExprRowSource {
     virtual std::string GetFieldName(std::int32_t field_no) = 0;
     // Aggregates can be evaluated only by a GROUP BY operator.
     virtual bool IsGroupByOperator() const { return false; }
+    // True when a qualifier names a table of this source by the name the
+    // query gave it: its alias, or its own name when it has none. A source
+    // that cannot tell answers true.
+    virtual bool NamesQualifier(std::string_view) { return true; }
 
     // ---- Query planning (TZEBExpression::DistributeConditions) ------------------------
     // The operator's inputs; nullptr where there is none.
@@ -202,9 +206,16 @@ namespace detail {
 // Counts every destruction of a node and every operand added, anywhere: a
 // list of a tree's nodes made at another count may no longer match the tree.
 extern std::atomic<std::uint64_t> expression_tree_changes;
+extern std::atomic<std::uint64_t> fields_found_by_table_name;
 }  // namespace detail
 inline std::uint64_t ExpressionTreeChanges() noexcept {
     return detail::expression_tree_changes.load(std::memory_order_relaxed);
+}
+// Counts the field references that planning found through an aliased
+// table's own name. Such a name may mean an enclosing query's table once
+// there is one, so a sub-select that has one is run for every outer row.
+inline std::uint64_t FieldsFoundByTableName() noexcept {
+    return detail::fields_found_by_table_name.load(std::memory_order_relaxed);
 }
 
 // A value where it lies (a record buffer, a variant), as comparisons read it
@@ -369,6 +380,11 @@ class TZEBExprNodeField final : public TZEBExprNode {
     std::string FieldName;
     // The name under which a projection shows the field.
     std::string ResolvedName;
+    // A qualified name taken for a select-list alias, as it was written:
+    // planning goes back to it when its table has such a column.
+    std::string WrittenFieldName;
+    // Goes back to the written name when one of the sources has it.
+    void PreferWrittenName(TZEBExprRowSource* first, TZEBExprRowSource* second);
     // Physical field of Cursor, or output field of Operator; -1 = unbound.
     std::int32_t FieldNo = -1;
     std::int32_t Offset = 0;

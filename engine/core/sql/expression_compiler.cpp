@@ -675,7 +675,7 @@ TZEBExprNodePtr TZEBExprCompiler::Additive() {
     // The sign is not consumed here: it belongs to the next term's first
     // factor, so a - b is the sum of a and the negation of b.
     while (IsSign("+") || IsSign("-")) {
-        TZEBExprNodePtr term = Term();
+        TZEBExprNodePtr term = Term(true);
         if (!term) {
             Restore(start);
             RememberFailure(Memo::Additive);
@@ -695,10 +695,10 @@ TZEBExprNodePtr TZEBExprCompiler::Additive() {
     return Checked(std::move(node));
 }
 
-TZEBExprNodePtr TZEBExprCompiler::Term() {
+TZEBExprNodePtr TZEBExprCompiler::Term(bool after_operator) {
     CountCall();
     const std::int32_t start = Position();
-    TZEBExprNodePtr left = Factor();
+    TZEBExprNodePtr left = Factor(after_operator);
     if (!left) return nullptr;
     while (IsSign("*") || IsSign("/")) {
         const TZEBExprOperator code = IsSign("*") ? Op::Multiply : Op::Divide;
@@ -716,20 +716,26 @@ TZEBExprNodePtr TZEBExprCompiler::Term() {
     return left;
 }
 
-TZEBExprNodePtr TZEBExprCompiler::Factor() {
+TZEBExprNodePtr TZEBExprCompiler::Factor(bool after_operator) {
     const std::int32_t start = Position();
-    bool negate = false;
-    if (IsSign("+")) {
-        Next();
-    } else if (IsSign("-")) {
-        negate = true;
-        Next();
-    }
+    const auto read_sign = [this] {
+        if (IsSign("+")) {
+            Next();
+        } else if (IsSign("-")) {
+            Next();
+            return true;
+        }
+        return false;
+    };
+    const bool negate = read_sign();
+    // a - -b: the operator, then the factor's own sign.
+    const bool negate_own = after_operator && read_sign();
     TZEBExprNodePtr primary = NumericPrimary();
     if (!primary) {
         Restore(start);
         return nullptr;
     }
+    if (negate_own) primary = Checked(MakeUnary(std::move(primary), Op::Negate));
     return negate ? Checked(MakeUnary(std::move(primary), Op::Negate)) : std::move(primary);
 }
 
@@ -958,9 +964,16 @@ TZEBExprNodePtr TZEBExprCompiler::Aggregate() {
     }
     TZEBExprNodePtr argument = Value();
     if (!argument) RaiseArgumentExpected(30102, name);
+    const bool nested = argument->HasAggregates();
     if (!IsKind(K::tktRightParenthesis)) RaiseTokenExpected(30075, ")");
     Next();
-    return Checked(std::make_unique<TZEBExprNodeAggregated>(code, std::move(argument), distinct));
+    TZEBExprNodePtr node =
+        Checked(std::make_unique<TZEBExprNodeAggregated>(code, std::move(argument), distinct));
+    // An aggregate of aggregates has no group to run over: refused rather
+    // than answered from an empty one.
+    if (nested)
+        throw EZEBException(30135, "Aggregate function inside aggregate function '%s'", {name});
+    return node;
 }
 
 TZEBExprNodePtr TZEBExprCompiler::Cast() {
@@ -1310,10 +1323,14 @@ bool IsExpressionDefaultValue(const TZEBVariant& value) {
     if (!expression.ParseValueText(text)) return false;
     if (expression.HasFieldOperand() || expression.IsEmpty()) return false;
     // A single constant, or a negated one, is a literal of its type ('abc',
-    // TRUE, -5): it stays the text it was written as.
+    // TRUE, -5): it stays the text it was written as. A text in double
+    // quotes is the form a column's quoted DEFAULT is kept in: its value is
+    // the text between the quotes.
     const TZEBExprNode* root = expression.Root.get();
     if (root->Code == Op::Negate && root->OperandCount() == 1) root = &root->Operand(0);
-    if (IsConst(*root) && !root->Value.IsNull()) return false;
+    const bool double_quoted = root == expression.Root.get() && root->Value.IsStringType() &&
+                               text.size() >= 2 && text.front() == '"' && text.back() == '"';
+    if (IsConst(*root) && !root->Value.IsNull() && !double_quoted) return false;
     const TZEBVariant* result = expression.GetValue(true);
     const std::string result_text = result->IsNull() ? std::string() : result->GetAsString();
     return result_text != text;

@@ -142,7 +142,9 @@ class TZEBExprCompiler {
     TZEBExprNodePtr Operand();
     TZEBExprNodePtr Value();
     TZEBExprNodePtr Additive();
-    TZEBExprNodePtr Term();
+    // after_operator: the term follows "+" or "-" of a sum, whose operator
+    // is read as its first factor's sign; the factor may have one of its own.
+    TZEBExprNodePtr Term(bool after_operator = false);
     TZEBExprNodePtr Primary();
     TZEBExprNodePtr StringValue();
     TZEBExprNodePtr DateValue();
@@ -163,7 +165,7 @@ class TZEBExprCompiler {
     TZEBExprNodePtr BooleanPrimary();
     TZEBExprNodePtr Predicate(TZEBExprNodePtr& unused_operand);
     TZEBExprNodePtr PredicateTail(TZEBExprNodePtr& left);
-    TZEBExprNodePtr Factor();
+    TZEBExprNodePtr Factor(bool after_operator = false);
     TZEBExprNodePtr NumericPrimary();
     TZEBExprNodePtr Literal();
     TZEBExprNodePtr DateLiteral();

@@ -157,7 +157,7 @@ void EvaluateAbs(const TZEBVariant& argument, TZEBVariant& result) {
     if (result.IsNumericType()) {
         if (result.Compare(IntegerZero()) != TZEBCompareResult::Less) return;
         if (IsSignedIntegerType(type) && IsMostNegative(result))
-            throw rtl::EIntOverflow("Integer overflow");
+            throw EZEBException(30122, "Integer overflow");
         result.Negate();
         return;
     }
@@ -593,6 +593,10 @@ TZEBDataType TZEBExprNodeStringCall::GetDataType() {
         case Op::Substring: {
             const D argument = Operand(0).GetDataType();
             if (IsStringDataType(argument)) return argument;
+            // A memo's text has no bound: the result is a memo as well (a
+            // part of one, SUBSTRING, fits a text of its length).
+            if (Code != Op::Substring && (argument == D::Memo || argument == D::WideMemo))
+                return argument;
             if (argument == D::WideMemo) return D::WideString;
             return D::String;
         }
@@ -792,7 +796,7 @@ TZEBVariant& TZEBExprNodeSystem::GetValue() {
             break;
         case Op::RowNum:
             if (RowCounter == std::numeric_limits<std::int32_t>::max())
-                throw rtl::EIntOverflow("Integer overflow");
+                throw EZEBException(30143, "Integer overflow");
             SetInteger(Value, ++RowCounter);
             break;
         default:

@@ -69,7 +69,7 @@ void EvaluateSubstring(const TZEBVariant& text, const TZEBVariant& start, const 
 // ATAN 53, CEIL 54, COS 55, EXP 56, FLOOR 57, LOG 58, RAND 60, SIGN 62,
 // SIN 63, SQR 64, SQRT 65.
 // - ABS and SQR keep the argument's type and pass NULL through; ABS of the
-//   most negative value of a signed integer type raises rtl::EIntOverflow
+//   most negative value of a signed integer type raises 30122 "Integer overflow"
 //   "Integer overflow" instead of coming back negative.
 // - ACOS to SQRT (but CEIL and FLOOR): FLOAT.
 // - CEIL and FLOOR: LARGEINT, so that values beyond 32 bits come back whole.

@@ -82,6 +82,9 @@ void TZEBExprNodeField::ReplaceSelectListReferences(const std::vector<TZEBSelect
         match = &item;
     }
     if (match == nullptr) return;
+    // A qualified name may still be its table's own column ("SELECT t.b AS a
+    // ... WHERE t.a = 1" compares t.a); planning decides once it sees t.
+    if (!TableName.empty()) WrittenFieldName = FieldName;
     FieldName = match->FieldName;
     TableName = match->TableName;
 }
@@ -95,6 +98,7 @@ bool TZEBExprNodeComparison::IsJoinEquality(TZEBExprRowSource& left, TZEBExprRow
     // Where each field is found: 1 left, 2 right; every match is marked
     // selected so that the join's inputs deliver it.
     const auto locate = [&](TZEBExprNodeField& field, std::int32_t code) {
+        field.PreferWrittenName(&left, &right);
         const std::int32_t in_left =
             left.FindFields(field.FieldName, field.TableName, true, nullptr, false, false);
         const std::int32_t in_right =

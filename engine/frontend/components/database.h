@@ -134,9 +134,13 @@ class TZEBDatabase : public TZEBComponent {
     // stopped, 30361 when the ".tmp" name is taken).
     bool CompactDatabase();
     // Repairs (or converts) the closed file, writing what it found into log.
-    // When a whole table could not be copied, the original file is kept
-    // beside the repaired one (DatabaseFileName + ".bak") and the log says so.
-    virtual void RepairDatabase(std::string& log);
+    // True when the repaired copy replaced the file; the log lists what could
+    // not be copied. When a whole table could not be copied, the original is
+    // kept beside the repaired file (DatabaseFileName + ".bak") and the log
+    // says so. False when the copy failed: the file is untouched and the log
+    // holds the error text ("Unknown error" when the copy gave none). Raises
+    // for wrong use and for failures of the file system.
+    virtual bool RepairDatabase(std::string& log);
     // Opens the database, gives the unused pages at the end of its file back
     // to the file system and closes it again.
     void TruncateUnusedPages();

@@ -284,7 +284,7 @@ bool TZEBDatabase::CompactDatabase() {
     return true;
 }
 
-void TZEBDatabase::RepairDatabase(std::string& log) {
+bool TZEBDatabase::RepairDatabase(std::string& log) {
     log.clear();
     const std::string temporary = database_file_name_ + ".tmp";
     CheckDatabaseName();
@@ -302,11 +302,11 @@ void TZEBDatabase::RepairDatabase(std::string& log) {
                       MaxConnections, BeforeRepair, OnRepairProgress, AfterRepair, &lost)) {
         if (log.empty()) log = "Unknown error";
         (void)files.Remove(temporary);
-        return;
+        return false;
     }
     if (lost.empty()) {
         ReplaceWithCopy(temporary, "RepairDatabase", nullptr);
-        return;
+        return true;
     }
     // Tables missing from the copy still have their pages in the original:
     // it is kept under a free name instead of being deleted.
@@ -326,6 +326,7 @@ void TZEBDatabase::RepairDatabase(std::string& log) {
     for (const std::string& name : lost) tables += (tables.empty() ? "'" : ", '") + name + "'";
     log += rtl::Format("Tables not repaired: %s. The original database file was kept as '%s'.\r\n",
                        {tables, kept});
+    return true;
 }
 
 void TZEBDatabase::TruncateUnusedPages() {

@@ -6,6 +6,10 @@
 //
 // Message: "Quendril Engine Error # " + code + " " + text. A code outside the
 // table has no text, so its message ends with the blank after the number.
+//
+// It is a db::EDatabaseError, so a handler for the dataset model's errors
+// takes it too; engine failures outside record operations (SQL, files,
+// values) are EZEBException (engine/core/zeb_exception.h says which to catch).
 
 #include <cstdint>
 #include <string>

@@ -42,6 +42,8 @@ TZEBAOGroupBy::TZEBAOGroupBy(std::unique_ptr<TZEBAO> child, const TZEBFields* gr
         link.SourceOperator = &source;
         link.SourceFieldNo = i;
         link.Hidden = true;
+        link.OriginTable = from.OriginTable;
+        link.OriginAlias = from.OriginAlias;
     }
     if (single_group_) return;
 

@@ -49,6 +49,8 @@ TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> rig
             link.Hidden = source.Hidden;
             link.SourceOperator = child;
             link.SourceFieldNo = i;
+            link.OriginTable = source.OriginTable;
+            link.OriginAlias = source.OriginAlias;
         }
     }
 

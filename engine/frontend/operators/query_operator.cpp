@@ -128,6 +128,8 @@ void TZEBAO::AddChildField(TZEBAO& child, std::int32_t field_no) {
     link.Hidden = source.Hidden;
     link.SourceOperator = &child;
     link.SourceFieldNo = field_no;
+    link.OriginTable = source.OriginTable;
+    link.OriginAlias = source.OriginAlias;
 }
 
 // ---- Row stream -----------------------------------------------------------------------------
@@ -270,12 +272,26 @@ std::int32_t TZEBAO::FindAllFields(std::string_view qualifier, bool mark,
         if (positions != nullptr) positions->push_back(static_cast<std::int32_t>(i));
     };
     if (table_access_) {
-        for (std::size_t i = 0; i < fields_.size(); ++i) take(i);
+        // A table with a select list (a derived table's) shows only that.
+        if (field_list_built_ && !projection_.empty()) {
+            for (const std::int32_t i : projection_) take(static_cast<std::size_t>(i));
+        } else {
+            for (std::size_t i = 0; i < fields_.size(); ++i) take(i);
+        }
         return static_cast<std::int32_t>(matched.size());
     }
     if (rtl::SameText(qualifier, table_name_)) {
         for (std::size_t i = 0; i < fields_.size(); ++i)
             if (fields_[i]->Computed) take(i);
+    }
+    // Fields read from a dataset of their own (a UNION's columns) belong to
+    // this operator: a derived table's name or none names them.
+    if (qualifier.empty() || rtl::SameText(qualifier, alias_)) {
+        for (std::size_t i = 0; i < fields_.size(); ++i) {
+            const TZEBFieldLink& link = *fields_[i];
+            if (!link.Computed && link.SourceOperator == nullptr && link.SourceDataSet != nullptr)
+                take(i);
+        }
     }
     for (TZEBAO* child : {left_.get(), right_.get()}) {
         if (child == nullptr) continue;
@@ -291,6 +307,23 @@ std::int32_t TZEBAO::FindAllFields(std::string_view qualifier, bool mark,
         }
     }
     return static_cast<std::int32_t>(matched.size());
+}
+
+bool TZEBAO::NamesQualifier(std::string_view qualifier) {
+    if (table_access_) return rtl::SameText(qualifier, alias_.empty() ? table_name_ : alias_);
+    // A derived table is known by its own name only; the tables inside it
+    // are not names of this query.
+    if (!alias_.empty()) return rtl::SameText(qualifier, alias_);
+    if (!table_name_.empty() && rtl::SameText(qualifier, table_name_)) return true;
+    for (TZEBAO* child : {left_.get(), right_.get()})
+        if (child != nullptr && child->NamesQualifier(qualifier)) return true;
+    // Materialised: the tables are gone, their names stay with the fields.
+    for (const auto& link : fields_) {
+        if (rtl::SameText(qualifier,
+                          link->OriginAlias.empty() ? link->OriginTable : link->OriginAlias))
+            return true;
+    }
+    return false;
 }
 
 std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifier, bool mark,
@@ -323,10 +356,17 @@ std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifie
         }
         const bool qualifier_fits = qualifier.empty() || rtl::SameText(qualifier, table_name_) ||
                                     rtl::SameText(qualifier, alias_);
-        if (qualifier_fits) {
+        // Without children (materialised) a field still answers to the
+        // table it came from.
+        const bool by_origin =
+            !qualifier_fits && !table_access_ && left_ == nullptr && right_ == nullptr;
+        if (qualifier_fits || by_origin) {
             for (std::size_t i = 0; i < fields_.size(); ++i) {
                 const TZEBFieldLink& link = *fields_[i];
                 if (!rtl::SameText(link.Name, name) && !rtl::SameText(link.DisplayName, name))
+                    continue;
+                if (by_origin && !rtl::SameText(qualifier, link.OriginTable) &&
+                    !rtl::SameText(qualifier, link.OriginAlias))
                     continue;
                 if (skip_hidden && link.Hidden) continue;
                 const auto number = static_cast<std::int32_t>(i);

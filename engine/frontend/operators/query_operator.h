@@ -58,6 +58,11 @@ struct TZEBFieldLink {
     bool Aggregate = false;
     // Owned when computed.
     std::unique_ptr<TZEBExpression> Expression;
+    // The table the field comes from, by name and FROM alias: a qualified
+    // name still finds it once the operators between have materialised and
+    // let their tables go.
+    std::string OriginTable;
+    std::string OriginAlias;
 };
 
 // How the table read locks of a query are waited for: each leaf tries
@@ -140,6 +145,7 @@ class TZEBAO : public TZEBExprRowSource {
     std::int32_t GetFieldPrecision(std::int32_t field_no) override;
     std::string GetFieldName(std::int32_t field_no) override;
     bool IsGroupByOperator() const override { return group_by_; }
+    bool NamesQualifier(std::string_view qualifier) override;
     std::string GetPhysicalFieldName(std::int32_t field_no, bool own_name);
     std::int32_t GetProjectedFieldNo(std::int32_t index) const;
     // The display name of the index-th projected field (from 0); 20243 beyond

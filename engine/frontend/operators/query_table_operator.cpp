@@ -37,6 +37,23 @@ TZEBAOTable::TZEBAOTable(std::string table_name, std::string alias, TZEBDatabase
         link.SourceDataSet = &table;
         link.SourceFieldNo = i;
         link.Hidden = true;
+        link.OriginTable = TableName();
+        link.OriginAlias = Alias();
+    }
+}
+
+void TZEBAOTable::CheckQualifiers(const TZEBFields& items, std::int32_t last_index) const {
+    const std::string table_name = rtl::AnsiUpperCase(TableName());
+    const std::string alias = rtl::AnsiUpperCase(Alias());
+    for (std::int32_t i = 0; i <= last_index && i < static_cast<std::int32_t>(items.size()); ++i) {
+        const std::string qualifier =
+            rtl::AnsiUpperCase(items[static_cast<std::size_t>(i)].TableName);
+        if (!qualifier.empty() && qualifier != table_name && qualifier != alias) {
+            throw EZEBException(
+                30327,
+                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
+                {table_name, alias, qualifier});
+        }
     }
 }
 
@@ -45,19 +62,16 @@ void TZEBAOTable::BuildFieldList(TZEBFields& items, std::int32_t last_index, boo
         TZEBAO::BuildFieldList(items, last_index, distinct);
         return;
     }
-    const std::string table_name = rtl::AnsiUpperCase(TableName());
-    const std::string alias = rtl::AnsiUpperCase(Alias());
+    CheckQualifiers(items, last_index);
     const auto last = static_cast<std::size_t>(last_index);
     for (std::size_t i = 0; i <= last && i < items.size(); ++i) {
-        const std::string qualifier = rtl::AnsiUpperCase(items[i].TableName);
-        if (!qualifier.empty() && qualifier != table_name && qualifier != alias) {
-            throw EZEBException(
-                30327,
-                "Invalid table name in reference. Table name = %s, table alias = %s, tname = %s",
-                {table_name, alias, qualifier});
+        // The dataset shows all its fields: no projection is made. They are
+        // selected all the same, so that an operator above (TOP, a derived
+        // table's query) copies every one of them.
+        if (items[i].AllFields) {
+            FindFields("*", "", true, nullptr, false, false);
+            return;
         }
-        // The dataset shows all its fields: no projection is made.
-        if (items[i].AllFields) return;
     }
     TZEBAO::BuildFieldList(items, last_index, distinct);
     rtl::TStringList names;

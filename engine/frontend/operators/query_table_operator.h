@@ -24,6 +24,9 @@ class TZEBAOTable : public TZEBAO {
     // A qualifier naming another table raises 30327 "Invalid table name in
     // reference. Table name = %s, table alias = %s, tname = %s".
     void BuildFieldList(TZEBFields& items, std::int32_t last_index, bool distinct) override;
+    // 30327 for an item whose qualifier is neither the table's name nor its
+    // alias.
+    void CheckQualifiers(const TZEBFields& items, std::int32_t last_index) const;
     void OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
 
     TZEBDatabase* Database() const noexcept { return database_; }

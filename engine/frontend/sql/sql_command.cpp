@@ -1,10 +1,12 @@
 #include "engine/frontend/sql/sql_command.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <utility>
 
+#include "engine/core/data_types.h"
 #include "engine/core/protection/protection_bytes.h"
 #include "engine/core/unique_name.h"
 #include "engine/core/zeb_exception.h"
@@ -216,9 +218,30 @@ void AssignVariantToField(const TZEBVariant* value, db::TField& field) {
         case TFieldType::ftSmallint:
         case TFieldType::ftInteger:
         case TFieldType::ftWord:
-        case TFieldType::ftAutoInc:
-            field.SetAsInteger(value->GetAsInteger());
+        case TFieldType::ftAutoInc: {
+            // The value conversion's rule (floats truncated toward zero),
+            // and a number the column cannot hold is refused, not cut.
+            const std::int64_t number = value->GetAsLargeInt();
+            TZEBStorageType target = TZEBStorageType::Integer;
+            std::int64_t low = INT32_MIN;
+            std::int64_t high = INT32_MAX;
+            if (field.DataType() == TFieldType::ftSmallint) {
+                target = TZEBStorageType::SmallInt;
+                low = INT16_MIN;
+                high = INT16_MAX;
+            } else if (field.DataType() == TFieldType::ftWord) {
+                target = TZEBStorageType::Word;
+                low = 0;
+                high = UINT16_MAX;
+            }
+            if (number < low || number > high) {
+                throw EZEBException(30051, "Cannot cast from '%s' to '%s'",
+                                    {std::string(GetStorageTypeName(value->StorageType())),
+                                     std::string(GetStorageTypeName(target))});
+            }
+            field.SetAsInteger(static_cast<std::int32_t>(number));
             break;
+        }
         case TFieldType::ftDate:
             field.SetAsDateTime(value->GetAsDate());
             break;

@@ -33,6 +33,7 @@ class TZEBCursor;
 class TZEBDatabase;
 class TZEBDataSet;
 class TZEBTable;
+class TZEBSQLStatementTable;
 
 // What the SQL processor and its commands need of the query component that
 // owns them. The query component implements it; the processor never owns it.
@@ -236,10 +237,22 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
         (void)name;
         return false;
     }
+    // The column an ORDER BY name stands for when it is a select-list alias
+    // the root does not know yet (a plain view of one table gets its names
+    // last); false to keep the name.
+    virtual bool OrderByAliasColumn(TZEBAO& root, std::string& table, std::string& name) {
+        (void)root;
+        (void)table;
+        (void)name;
+        return false;
+    }
     void SetOperatorTree(std::unique_ptr<TZEBAO> root) noexcept { root_ = std::move(root); }
     void FreeOperatorTree() noexcept { root_.reset(); }
 
   private:
+    // The database component of an INTO target in another database file; it
+    // outlives the tree that writes into it.
+    std::unique_ptr<TZEBSQLStatementTable> into_file_;
     std::unique_ptr<TZEBAO> root_;
 };
 

@@ -245,7 +245,14 @@ void TSQLFieldDef::ApplyTo(TZEBAdvFieldDef& target) const {
     if (SizeGiven) target.Size = Size;
     if (RequiredGiven) target.Required = Required;
     if (AutoincIncrementGiven) target.AutoincIncrement = AutoincIncrement;
-    if (AutoincInitialValueGiven) target.AutoincInitialValue = AutoincInitialValue;
+    if (AutoincInitialValueGiven) {
+        // The statement names the first value; the definition keeps the
+        // counter before the first record, one increment below it.
+        std::int64_t before_first = 0;
+        if (__builtin_sub_overflow(AutoincInitialValue, target.AutoincIncrement, &before_first))
+            before_first = AutoincInitialValue;
+        target.AutoincInitialValue = before_first;
+    }
     if (AutoincMinValueGiven) target.AutoincMinValue = AutoincMinValue;
     if (AutoincMaxValueGiven) target.AutoincMaxValue = AutoincMaxValue;
     if (AutoincCycledGiven) target.AutoincCycled = AutoincCycled;

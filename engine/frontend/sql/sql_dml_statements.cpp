@@ -520,6 +520,34 @@ void TZEBSQLInsert::InsertSelected(TZEBSQLQuery& query, TZEBTable& target) {
     locks.Release();
 }
 
+namespace {
+
+// A number goes into an integer column as VALUES puts it there (truncated,
+// range-checked); everything else as a copy between datasets.
+void CopyValue(const db::TField& source, db::TField& destination) {
+    using db::TFieldType;
+    const TFieldType type = destination.DataType();
+    const bool integer_column = type == TFieldType::ftSmallint || type == TFieldType::ftInteger ||
+                                type == TFieldType::ftWord || type == TFieldType::ftAutoInc ||
+                                type == TFieldType::ftLargeint;
+    const TFieldType from = source.DataType();
+    const bool converted = from == TFieldType::ftFloat || from == TFieldType::ftCurrency ||
+                           from == TFieldType::ftBCD || from == TFieldType::ftLargeint;
+    if (!integer_column || !converted || source.IsNull()) {
+        AssignFieldValue(source, destination);
+        return;
+    }
+    TZEBVariant value;
+    value.SetAsVariant(source.AsVariant());
+    if (type == TFieldType::ftLargeint) {
+        destination.SetAsLargeInt(value.GetAsLargeInt());
+    } else {
+        AssignVariantToField(&value, destination);
+    }
+}
+
+}  // namespace
+
 void TZEBSQLInsert::CopyRows(TZEBTable& source, TZEBTable& target) {
     const int count = source.FieldCount();
     std::vector<db::TField*> destinations(static_cast<std::size_t>(count));
@@ -533,7 +561,7 @@ void TZEBSQLInsert::CopyRows(TZEBTable& source, TZEBTable& target) {
         while (!source.Eof()) {
             target.Append();
             for (int i = 0; i < count; ++i)
-                AssignFieldValue(*source.Fields()[i], *destinations[static_cast<std::size_t>(i)]);
+                CopyValue(*source.Fields()[i], *destinations[static_cast<std::size_t>(i)]);
             target.Post();
             AddRowsAffected(1);
             source.Next();

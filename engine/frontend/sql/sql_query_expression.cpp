@@ -107,9 +107,13 @@ void TZEBSQLCursorCommand::ApplyOrderBy(TZEBAO& root) {
                 }
             }
         }
-        if (positions.empty() &&
-            (root.FindFields(name, table, !group_by, &positions, group_by, false) == 0 ||
-             positions.empty())) {
+        // A group's rows hold only what the select list shows: a column
+        // hidden there has no value to sort by.
+        const auto find = [&] {
+            return root.FindFields(name, table, !group_by, &positions, group_by, group_by) > 0 &&
+                   !positions.empty();
+        };
+        if (positions.empty() && !find() && (!OrderByAliasColumn(root, table, name) || !find())) {
             throw EZEBException(30195, "Column '%s' from ORDER BY clause not found", {name});
         }
         // Names as the root's result table has them.
@@ -125,14 +129,30 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
                                    TZEBAO* outer_operator) {
     ResetRowsAffected();
     FreeOperatorTree();
+    into_file_.reset();
     TZEBAO& root = *BuildOperatorTree(query, request_live, outer_cursor, outer_operator, false);
 
     const bool into_memory = IntoInMemory || query.SQLInMemory();
-    if (!IntoTableName.empty() && !root.IsTableAccess()) {
-        std::string database = IntoDatabaseName;
-        if (database.empty()) database = into_memory ? "MEMORY" : query.SQLDatabaseName();
-        root.SetIntoTable(into_memory, IntoImmediate, IntoTableName, database);
+    // The name before the dot is a database file: the target is written
+    // through a database component of its own, as a FROM table of another
+    // file is read.
+    std::string into_database;
+    if (!IntoTableName.empty()) {
+        if (!IntoDatabaseName.empty() && !into_memory) {
+            TZEBSQLTableClause clause;
+            clause.DatabaseName = IntoDatabaseName;
+            clause.TableName = IntoTableName;
+            into_file_ = std::make_unique<TZEBSQLStatementTable>(query, clause);
+            into_file_->Database().Open();
+            into_database = into_file_->Database().DatabaseName();
+        } else {
+            into_database = IntoDatabaseName;
+            if (into_database.empty())
+                into_database = into_memory ? "MEMORY" : query.SQLDatabaseName();
+        }
     }
+    if (!IntoTableName.empty() && !root.IsTableAccess())
+        root.SetIntoTable(into_memory, IntoImmediate, IntoTableName, into_database);
 
     {
         // The read locks are held while the result opens and let go on every
@@ -152,9 +172,7 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
         TZEBTable target;
         target.SetSessionName(query.SQLSessionName());
         target.SetInMemory(into_memory);
-        std::string database = IntoDatabaseName;
-        if (database.empty()) database = into_memory ? "MEMORY" : query.SQLDatabaseName();
-        target.SetDatabaseName(database);
+        target.SetDatabaseName(into_database);
         target.SetTableName(IntoTableName);
         TZEBDatabase* query_database = query.SQLDatabase();
         const bool was_silent = query_database != nullptr && query_database->SilentMode;

@@ -454,6 +454,20 @@ bool TZEBSQLSelect::OrderByColumnName(TZEBAO& root, std::int32_t number, std::st
     return true;
 }
 
+bool TZEBSQLSelect::OrderByAliasColumn(TZEBAO& root, std::string& table, std::string& name) {
+    if (!root.IsTableAccess() || root.FieldListBuilt() || !table.empty()) return false;
+    const TZEBSelectListItem* match = nullptr;
+    for (const TZEBSelectListItem& item : SelectList) {
+        if (item.IsExpression || item.AllFields || !SameAnsiText(item.Alias, name)) continue;
+        match = &item;
+        break;
+    }
+    if (match == nullptr) return false;
+    name = match->FieldName;
+    table = match->TableName;
+    return true;
+}
+
 bool TZEBSQLSelect::ConditionsConsumed() {
     return sub_selects_consumed_ && (!Where || Where->IsEmpty()) && (!Having || Having->IsEmpty());
 }
@@ -625,7 +639,9 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
     const bool plain_view = !request_live && root->IsTableAccess() && TopRowCount < 0;
     if (!plain_view) root->BuildFieldList(SelectList, highest, Distinct);
 
-    // 8. HAVING.
+    // 8. HAVING. Without groups there is nothing it could filter.
+    if (!grouped && Having && !Having->IsEmpty())
+        throw EZEBException(20244, "'Having' condition is not applicable");
     if (grouped && Having) {
         Having->DistributeConditions(*root, outer_operator, true, false, outer_cursor);
         if (group_by != root.get())
@@ -652,6 +668,10 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
 
     // 12. A plain view of one table is copied with its field list.
     if (plain_view) {
+        // A qualifier that names no table of the query is the table's error,
+        // as it is where the table builds the list itself.
+        if (auto* table = dynamic_cast<TZEBAOTable*>(root.get()))
+            table->CheckQualifiers(SelectList, highest);
         root = std::make_unique<TZEBAOTableExpr>(std::move(root));
         root->BuildFieldList(SelectList, highest, Distinct);
     }

@@ -81,6 +81,7 @@ class TZEBSQLSelect final : public TZEBSQLCursorCommand {
   protected:
     bool OrderByColumnName(TZEBAO& root, std::int32_t number, std::string& table,
                            std::string& name) override;
+    bool OrderByAliasColumn(TZEBAO& root, std::string& table, std::string& name) override;
 
   private:
     // Clause parsers: each starts at its keyword and ends on the token after

@@ -110,7 +110,9 @@ TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer&
       start_token_(lexer.GetTokenPosition()) {
     // Parsing it once is what moves the lexer past the sub-select.
     CreateSubSelect(lexer_, query_).reset();
-    is_correlated_ = !CanEvaluateIn(nullptr, nullptr, false, nullptr);
+    const std::uint64_t found_by_table_name = FieldsFoundByTableName();
+    is_correlated_ = !CanEvaluateIn(nullptr, nullptr, false, nullptr) ||
+                     FieldsFoundByTableName() != found_by_table_name;
 }
 
 TZEBSQLSubquery::~TZEBSQLSubquery() = default;

@@ -130,12 +130,16 @@ std::int32_t TZEBBaseIndexManager::AddIndex(TZEBCursor* cursor, TZEBIndexDef& de
 void TZEBBaseIndexManager::BuildIndex(TZEBCursor* cursor, TZEBIndexDef& definition) {
     const std::int32_t session = CursorSessionId(cursor);
     TZEBBTreeRecordIndex index(this);
+    // The definition may be the list's own element (CreateAllIndexes), which the guard deletes:
+    // what it needs afterwards is read before.
+    const std::int32_t object_id = definition.ObjectID;
+    const bool temporary = definition.IsTemporary();
     auto drop_definition = rtl::OnFailure([&] {
         // No definition without a B-tree may stay behind.
-        const std::int32_t position = index_defs_.IndexOfObjectID(definition.ObjectID);
+        const std::int32_t position = index_defs_.IndexOfObjectID(object_id);
         if (position >= 0) index_defs_.Delete(position);
-        stamps_.erase(definition.ObjectID);
-        if (definition.IsTemporary()) SettleTemporaryPages(session);
+        stamps_.erase(object_id);
+        if (temporary) SettleTemporaryPages(session);
     });
     index.CreateIndex(cursor, definition);
     drop_definition.Dismiss();

@@ -217,12 +217,10 @@ TEST_P(ArithmeticTable, ComputesOrRaises) {
     }
     if (c.error == kIntegerOverflow) {
         // As ABS of the most negative value raises.
-        try {
-            Apply(self, c.op, other);
-            ADD_FAILURE() << "no overflow; the result is " << Describe(self);
-        } catch (const rtl::EIntOverflow& e) {
-            EXPECT_EQ(e.Message(), "Integer overflow");
-        }
+        std::string message;
+        EXPECT_EQ(EngineErrorCode([&] { Apply(self, c.op, other); }, &message), 30125)
+            << "the result is " << Describe(self);
+        EXPECT_EQ(message, "Integer overflow - Native error: 30125");
         return;
     }
     std::string message;
@@ -285,7 +283,7 @@ TEST(TZEBVariantArithmetic, Negate) {
     for (const auto& make : unheld) {
         TZEBVariant v = make();
         const std::string before = Describe(v);
-        EXPECT_THROW(v.Negate(), rtl::EIntOverflow) << before;
+        EXPECT_EQ(EngineErrorCode([&] { v.Negate(); }), 30125) << before;
         EXPECT_EQ(Describe(v), before);
     }
     for (const S type : {S::Time, S::DateTime, S::String, S::WideString}) {

@@ -126,3 +126,17 @@ TEST(IndexDefs, FindIndexesByNameAndByFields) {
 }
 
 }  // namespace
+
+// Option sets combine and test without casts, as application code writes them.
+TEST(OptionSets, CombineAndTestWithoutCasts) {
+    using db::TLocateOption;
+    constexpr db::TIndexOptions key = TIndexOption::ixPrimary | TIndexOption::ixUnique;
+    static_assert(key == 3);
+    static_assert((key & TIndexOption::ixUnique) != 0);
+    static_assert((key & TIndexOption::ixDescending) == 0);
+    db::TLocateOptions locate = db::Option(TLocateOption::loCaseInsensitive);
+    EXPECT_FALSE(locate & TLocateOption::loPartialKey);
+    locate |= TLocateOption::loPartialKey;
+    EXPECT_EQ(locate, TLocateOption::loCaseInsensitive | TLocateOption::loPartialKey);
+    EXPECT_TRUE(db::HasOption(locate, TLocateOption::loPartialKey));
+}

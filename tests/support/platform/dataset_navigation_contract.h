@@ -96,14 +96,16 @@ class ContractNavigation : public ::testing::TestWithParam<NavigationParam> {
 
 TEST_P(ContractNavigation, ForwardWalkVisitsEveryRecord) {
     std::vector<int> ids;
+    // Counting and positions are asked through a read-only view as well.
+    const db::TDataSet& view = ds;
     EXPECT_TRUE(ds.Bof());
     EXPECT_EQ(ds.Eof(), count() == 0);
     EXPECT_EQ(ds.IsEmpty(), count() == 0);
-    EXPECT_EQ(ds.RecordCount(), count());
+    EXPECT_EQ(view.RecordCount(), count());
     while (!ds.Eof()) {
         ExpectConsistentWindow();
         ids.push_back(Id());
-        EXPECT_EQ(ds.RecNo(), static_cast<int>(ids.size()));
+        EXPECT_EQ(view.RecNo(), static_cast<int>(ids.size()));
         ds.Next();
     }
     std::vector<int> expected;

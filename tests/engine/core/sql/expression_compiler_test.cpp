@@ -98,8 +98,9 @@ TEST(ExpressionCompiler, BuildsTheTreesOfTheGrammar) {
         {"a * -b = 1", "(= (* [a] (- [b])) INTEGER:1)"},
         {"a / b * c = 1", "(= (* (/ [a] [b]) [c]) INTEGER:1)"},
         {"-(a + 1) = 1", "(= (- (+ [a] INTEGER:1)) INTEGER:1)"},
-        // a + -b is no value: the chain stops at the "-".
-        {"a + -b = 1", "(|| [a]) | rest: -"},
+        // After "+" or "-" a term may have a sign of its own.
+        {"a + -b = 1", "(= (+ [a] (- [b])) INTEGER:1)"},
+        {"a - -b = 1", "(= (+ [a] (- (- [b]))) INTEGER:1)"},
         // Texts concatenate; once "||" follows, every "+" of the chain does.
         {"'a' + 'b' = x", "(= (|| STRING:'a' STRING:'b') [x])"},
         {"1 + 2 || 'x' = x", "(= (|| INTEGER:1 INTEGER:2 STRING:'x') [x])"},
@@ -219,8 +220,6 @@ TEST(ExpressionCompiler, ReportsSyntaxErrorsWithTheirPositions) {
          "Unexpected token 'ParityCode' found at line 1, column 12 - Native error: 30063"},
         {"a = 1;\nb = 2", 30063,
          "Unexpected token 'b' found at line 2, column 1 - Native error: 30063"},
-        {"a + -b = 1", 30063,
-         "Unexpected token '-' found at line 1, column 5 - Native error: 30063"},
         {"x IN (1,)", 30063,
          "Unexpected token 'IN' found at line 1, column 3 - Native error: 30063"},
         {"= 1", 30066,

@@ -77,12 +77,10 @@ TEST_F(ExpressionRows, IntegerOverflowRaisesInEveryPath) {
           "L * 2", "B + B", "B * B", "W - W - W", "-W", "SQR(65536)", "ABS(I)"}) {
         SCOPED_TRACE(text);
         auto expression = CompileValue(text);
-        try {
-            expression->GetValue(true);
-            ADD_FAILURE() << "no overflow: " << Describe(*expression->GetValue(true));
-        } catch (const rtl::EIntOverflow& e) {
-            EXPECT_EQ(e.Message(), "Integer overflow");
-        }
+        std::string message;
+        const std::int32_t code = EngineErrorCode([&] { expression->GetValue(true); }, &message);
+        EXPECT_TRUE(code == 30125 || code == 30122) << code;
+        EXPECT_EQ(message.rfind("Integer overflow - Native error: ", 0), 0u) << message;
     }
     // Results at the edge of their type still come out.
     EXPECT_EQ(Describe(*CompileValue("SM - SM + SM")->GetValue(true)), "SMALLINT 30000");
@@ -101,7 +99,7 @@ TEST_F(ExpressionRows, SumRaisesWhenItsSixtyFourBitsOverflow) {
     cursor.Set(record, "L", Large(1));
     expression->AccumulateAggregates();
     EXPECT_EQ(Describe(*expression->GetValue(true)), "LARGEINT 9223372036854775807");
-    EXPECT_THROW(expression->AccumulateAggregates(), rtl::EIntOverflow);
+    EXPECT_EQ(EngineErrorCode([&] { expression->AccumulateAggregates(); }), 30125);
 }
 
 // ---- Comparisons ---------------------------------------------------------------------------

@@ -212,7 +212,7 @@ TEST_F(ExpressionFunctions, MemoFieldsAreReadWhole) {
     struct Case {
         const char* text;
         D type;
-    } cases[] = {{"UPPER(W)", D::WideString}, {"TRIM(W)", D::WideString}, {"UPPER(M)", D::String}};
+    } cases[] = {{"UPPER(W)", D::WideMemo}, {"TRIM(W)", D::WideMemo}, {"UPPER(M)", D::Memo}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         Compiled compiled(c.text, nullptr, nullptr, &cursor);
@@ -314,8 +314,10 @@ TEST_F(ExpressionFunctions, DomainAndOverflowErrorsRaise) {
     ExpectMathError<rtl::EOverflow>("FLOOR(-1E300)", overflow);
     ExpectMathError<rtl::EOverflow>("ROUND(1E19)", overflow);
     ExpectMathError<rtl::EOverflow>("ROUND(5, -400, RNDUP)", overflow);
-    ExpectMathError<rtl::EIntOverflow>("ABS(CAST(-2147483648 AS INTEGER))", "Integer overflow");
-    ExpectMathError<rtl::EIntOverflow>("ABS(CAST(-128 AS SHORTINT))", "Integer overflow");
+    ExpectMathError<zeb::EZEBException>("ABS(CAST(-2147483648 AS INTEGER))",
+                                        "Integer overflow - Native error: 30122");
+    ExpectMathError<zeb::EZEBException>("ABS(CAST(-128 AS SHORTINT))",
+                                        "Integer overflow - Native error: 30122");
 }
 
 TEST_F(ExpressionFunctions, RandDrawsFromTheRandomSourceOfItsEnvironment) {

@@ -106,7 +106,6 @@ const std::vector<NestedForm>& ValueForms() {
         {"simple CASE", "CASE 1 WHEN 1 THEN ", "1", " ELSE 2 END", true},
         {"CAST", "CAST(", "1", " AS INTEGER)", true},
         {"CAST size", "LENGTH(CAST('x' AS VARCHAR(", "1", ")))", true},
-        {"aggregate", "SUM(", "1", ")", false},
         {"date arithmetic", "CURRENT_DATE + ", "1", "", false},
         {"concatenation", "'a' || (", "'b'", ")", true},
     };

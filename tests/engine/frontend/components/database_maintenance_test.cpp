@@ -363,6 +363,20 @@ TEST_F(DatabaseMaintenance, AbortThroughTheProgressHookKeepsTheOldFile) {
     EXPECT_FALSE(database_->Connected());
 }
 
+TEST_F(DatabaseMaintenance, RepairStoppedThroughTheProgressHookAnswersFalse) {
+    MakeParts("Teile", 300);
+    database_->Close();
+    const std::vector<char> original = Bytes(path_);
+    database_->OnRepairProgress = [](TZEBDatabase&, std::int32_t percent, bool& go_on) {
+        if (percent >= 20) go_on = false;
+    };
+    std::string log;
+    EXPECT_FALSE(database_->RepairDatabase(log));
+    EXPECT_FALSE(log.empty());
+    EXPECT_EQ(Bytes(path_), original);
+    EXPECT_FALSE(FileExists(path_ + ".tmp"));
+}
+
 TEST_F(DatabaseMaintenance, TakenTemporaryNameIsRefusedAndNeverWrittenThrough) {
     MakeParts("Teile", 5);
     database_->Close();
@@ -469,7 +483,7 @@ TEST_F(DatabaseMaintenance, RepairRecoversTheReadableRowsOfDamagedRecordPages) {
     EXPECT_FALSE(FileExists(path_ + ".tmp"));
 
     std::string log;
-    database_->RepairDatabase(log);
+    EXPECT_TRUE(database_->RepairDatabase(log));
     EXPECT_NE(log.find("Error copying table \"Teile\". Record #"), std::string::npos) << log;
     EXPECT_NE(log.find("was not imported due to error"), std::string::npos) << log;
     EXPECT_FALSE(FileExists(path_ + ".tmp"));
@@ -497,7 +511,7 @@ TEST_F(DatabaseMaintenance, RepairKeepsTheOriginalWhenWholeTablesAreLost) {
     const std::vector<char> damaged = Bytes(path_);
 
     std::string log;
-    database_->RepairDatabase(log);
+    EXPECT_TRUE(database_->RepairDatabase(log));
     // Each lost table is named; the first one's line is not overwritten.
     EXPECT_NE(log.find("Problem occured while copying table 'Kaputt1'"), std::string::npos) << log;
     EXPECT_NE(log.find("Problem occured while copying table 'Kaputt2'"), std::string::npos) << log;

@@ -243,11 +243,12 @@ class RepairQuestion : public Database {
 
 class RepairingDatabase final : public TZEBDatabase {
   public:
-    void RepairDatabase(std::string& log) override {
+    bool RepairDatabase(std::string& log) override {
         ++repairs;
         saw_no_prompt = NoPrompt();
         DamageHeader(DatabaseFileName(), zeb::kWriteStateConsistent, 5.17);
         log = "1 page repaired";
+        return true;
     }
     int repairs = 0;
     bool saw_no_prompt = false;

@@ -96,8 +96,11 @@ TEST_P(DataSetSearch, FilterTextsOfTheApplication) {
     // Unfiltered with the text kept: every record again.
     ds.SetFiltered(false);
     EXPECT_EQ(Ids(ds), (std::vector<int>{1, 2, 3, 4, 5}));
-    // Filtered with an empty text and no handler shows everything.
-    ds.SetFilterText("");
+    // Filtered with an empty text and no handler shows everything. The
+    // setter named like the getter sets the same text.
+    ds.SetFilter("");
+    EXPECT_EQ(ds.Filter(), "");
+    EXPECT_EQ(ds.FilterText(), "");
     ds.SetFiltered(true);
     EXPECT_EQ(ds.RecordCount(), 5);
     // A text that does not parse fails in the expression compiler.

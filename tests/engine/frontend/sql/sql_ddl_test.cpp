@@ -230,14 +230,15 @@ TEST_P(SQLDDL, ColumnDefinitionsAsTheTableKeepsThem) {
     const zeb::TZEBAdvFieldDef& id = *fields.Find("id");
     EXPECT_EQ(id.DataType, TZEBDataType::AutoInc);
     EXPECT_EQ(id.AutoincIncrement, 2);
-    EXPECT_EQ(id.AutoincInitialValue, 10);
+    // The definition keeps the counter before the first record.
+    EXPECT_EQ(id.AutoincInitialValue, 8);
     const zeb::TZEBAdvFieldDef& name = *fields.Find("name");
     EXPECT_EQ(name.DataType, TZEBDataType::String);
     EXPECT_EQ(name.Size, 40);
     EXPECT_TRUE(name.Required);
     const zeb::TZEBAdvFieldDef& big = *fields.Find("big");
     EXPECT_EQ(big.DataType, TZEBDataType::AutoIncLargeInt);
-    EXPECT_EQ(big.AutoincInitialValue, 5);
+    EXPECT_EQ(big.AutoincInitialValue, 4);
     EXPECT_EQ(big.AutoincMinValue, 1);
     EXPECT_EQ(big.AutoincMaxValue, 100);
     EXPECT_TRUE(big.AutoincCycled);
@@ -270,13 +271,14 @@ TEST_P(SQLDDL, ColumnDefinitionsAsTheTableKeepsThem) {
     table->FieldByName("name")->SetAsString("y");
     table->FieldByName("f")->SetAsFloat(-1.25);
     table->Post();
-    // The initial value counts as given out: the first record gets the next.
-    EXPECT_EQ(table->FieldByName("id")->AsInteger(), 12);
+    // The initial value is the first record's.
+    EXPECT_EQ(table->FieldByName("id")->AsInteger(), 10);
+    EXPECT_EQ(table->FieldByName("name")->AsString(), "y");
     EXPECT_EQ(table->FieldByName("n")->AsInteger(), 6);
     EXPECT_EQ(table->FieldByName("neg")->AsInteger(), -5);
-    // The quoted default stays one literal text; with its quotes single it
-    // read as the expression "a" + "b".
-    EXPECT_EQ(table->FieldByName("q")->AsString(), "\"a\"\"+\"\"b\"");
+    // The quoted default is the text between its quotes, quotes inside
+    // included; with its quotes single it would read as "a" + "b".
+    EXPECT_EQ(table->FieldByName("q")->AsString(), "a\"+\"b");
     table->Append();
     table->FieldByName("name")->SetAsString("z");
     table->FieldByName("f")->SetAsFloat(-1.75);
@@ -288,6 +290,32 @@ TEST_P(SQLDDL, ColumnDefinitionsAsTheTableKeepsThem) {
             << error.Message();
     }
     table->Cancel();
+    table->Close();
+}
+
+TEST_P(SQLDDL, AQuotedDefaultIsTheTextBetweenItsQuotes) {
+    const std::string t = db_.Table("Texte");
+    RunOk("CREATE TABLE " + t +
+          " (id INTEGER, short VARCHAR(3) DEFAULT 'ab', word VARCHAR(10) DEFAULT 'x',"
+          " sum VARCHAR(10) DEFAULT '1+1')");
+    RunOk("INSERT INTO " + t + " (id) VALUES (1)");
+    RunOk("INSERT INTO " + t + " (id, short) VALUES (2, 'xyz')");
+    auto table = Read(t);
+    table->Open();
+    EXPECT_EQ(table->FieldByName("short")->AsString(), "ab");
+    EXPECT_EQ(table->FieldByName("word")->AsString(), "x");
+    // A quoted text is a text, not an expression to evaluate.
+    EXPECT_EQ(table->FieldByName("sum")->AsString(), "1+1");
+    table->Next();
+    EXPECT_EQ(table->FieldByName("short")->AsString(), "xyz");
+    table->Close();
+
+    // Rows that exist when a column is added get its default the same way.
+    RunOk("ALTER TABLE " + t + " ADD (later VARCHAR(4) DEFAULT 'neu')");
+    table = Read(t);
+    table->Open();
+    for (table->First(); !table->Eof(); table->Next())
+        EXPECT_EQ(table->FieldByName("later")->AsString(), "neu");
     table->Close();
 }
 

@@ -1,0 +1,258 @@
+// Statements and the answers they must give over a few small tables, MEMORY
+// and disk: how names are resolved (aliases, enclosing queries, select-list
+// aliases), projections through TOP and derived tables, values that do not
+// fit their column, and statements that must be refused with a statement
+// error. Each table row is a statement and its rows ("v1,v2" per row) or the
+// native code it raises.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
+#include "engine/frontend/sql/query.h"
+#include "platform/dataset/field.h"
+#include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/engine/engine_error.h"
+
+namespace {
+
+using testing_support::Kind;
+using testing_support::TableDatabase;
+using Rows = std::vector<std::string>;
+
+// r1(a, b): (1, 10) (2, 20) (3, 30)
+// t(id, a, b): (1, 1, 2) (2, 2, 3) (3, 3, 9)
+// u(a, c): (1, 'x') (3, 'y')
+// m1(v, s, memo): (5, 'Ab', 'Memo Text')
+class SQLAnswers : public ::testing::TestWithParam<Kind> {
+  protected:
+    SQLAnswers() : db_(GetParam()) {
+        query_.SetDatabaseName(db_.DatabaseName());
+        for (const char* name : {"r1", "t", "u", "m1", "n1"}) names_.insert(name);
+        Exec("CREATE TABLE r1 (a INTEGER, b INTEGER)");
+        Exec("INSERT INTO r1 VALUES (1, 10), (2, 20), (3, 30)");
+        Exec("CREATE TABLE t (id INTEGER, a INTEGER, b INTEGER)");
+        Exec("INSERT INTO t VALUES (1, 1, 2), (2, 2, 3), (3, 3, 9)");
+        Exec("CREATE TABLE u (a INTEGER, c VARCHAR(5))");
+        Exec("INSERT INTO u VALUES (1, 'x'), (3, 'y')");
+        Exec("CREATE TABLE m1 (v INTEGER, s VARCHAR(5), memo MEMO)");
+        Exec("INSERT INTO m1 VALUES (5, 'Ab', 'Memo Text')");
+    }
+    ~SQLAnswers() override { query_.Disconnect(); }
+
+    // The text with the tables' names as this database has them (MEMORY
+    // tables are named uniquely in the process).
+    std::string Text(const std::string& text) {
+        std::string out;
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const auto word = [&](std::size_t at) {
+                return std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_';
+            };
+            if (!word(i)) {
+                out += text[i++];
+                continue;
+            }
+            std::size_t end = i;
+            while (end < text.size() && word(end)) ++end;
+            const std::string token = text.substr(i, end - i);
+            const bool qualified_column = i > 0 && text[i - 1] == '.';
+            out += names_.count(token) && !qualified_column ? db_.Table(token) : token;
+            i = end;
+        }
+        return out;
+    }
+    void Exec(const std::string& text) {
+        query_.Close();
+        query_.SQL().SetText(Text(text));
+        query_.ExecSQL();
+    }
+    // The rows as "v1,v2,..." (a NULL reads as the empty text).
+    Rows Run(const std::string& text) {
+        query_.Close();
+        query_.SQL().SetText(Text(text));
+        query_.Open();
+        Rows rows;
+        for (query_.First(); !query_.Eof(); query_.Next()) {
+            std::string row;
+            for (int i = 0; i < query_.FieldCount(); ++i)
+                row += (i ? "," : "") + query_.Fields()[i]->AsString();
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    std::string Header() {
+        std::string header;
+        for (int i = 0; i < query_.FieldCount(); ++i)
+            header += (i ? "," : "") + query_.Fields()[i]->FieldName();
+        return header;
+    }
+    // The native code a statement raises, 0 when it runs; a SELECT is opened.
+    std::int32_t Error(const std::string& text, std::string* message = nullptr) {
+        query_.Close();
+        query_.SQL().SetText(Text(text));
+        const bool select = text.rfind("SELECT", 0) == 0;
+        return testing_support::EngineErrorCode([&] { select ? query_.Open() : query_.ExecSQL(); },
+                                                message);
+    }
+
+    struct Answer {
+        const char* statement;
+        Rows rows;
+    };
+    void ExpectAnswers(const std::vector<Answer>& answers) {
+        for (const Answer& answer : answers) {
+            SCOPED_TRACE(answer.statement);
+            try {
+                EXPECT_EQ(Run(answer.statement), answer.rows);
+            } catch (const rtl::Exception& error) {
+                ADD_FAILURE() << error.Message();
+            }
+        }
+    }
+
+    TableDatabase db_;
+    zeb::TZEBQuery query_;
+    std::set<std::string> names_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, SQLAnswers, ::testing::Values(Kind::Memory, Kind::Disk),
+                         testing_support::KindCaseName);
+
+TEST_P(SQLAnswers, QualifiersBindToTheNearestQueryThatNamesThem) {
+    ExpectAnswers({
+        // The inner x is r1 again; the outer r1.b is the outer row's.
+        {"SELECT a, (SELECT count(*) FROM r1 AS x WHERE x.b < r1.b) FROM r1 ORDER BY a",
+         {"1,0", "2,1", "3,2"}},
+        {"SELECT a FROM r1 WHERE EXISTS (SELECT * FROM r1 x WHERE x.b = r1.b + 10) ORDER BY a",
+         {"1", "2"}},
+        {"SELECT a FROM r1 y WHERE 2 = (SELECT count(*) FROM r1 WHERE r1.b <= y.b) ORDER BY a",
+         {"2"}},
+        // An aliased table still answers to its own name where nothing else does.
+        {"SELECT r1.a FROM r1 AS x ORDER BY 1", {"1", "2", "3"}},
+        {"SELECT a FROM r1 x WHERE r1.b > 15 ORDER BY a", {"2", "3"}},
+    });
+    Exec("DELETE FROM t WHERE EXISTS (SELECT * FROM t x WHERE x.b = t.id)");
+    EXPECT_EQ(Run("SELECT id FROM t ORDER BY id"), (Rows{"1"}));
+}
+
+TEST_P(SQLAnswers, AQualifiedNameIsTheTablesColumnNotASelectListAlias) {
+    ExpectAnswers({
+        {"SELECT t.b AS a FROM t WHERE t.a = 1", {"2"}},
+        {"SELECT t.b AS a FROM t WHERE a = 3", {"3"}},
+        {"SELECT t.b AS a, u.c FROM t JOIN u ON t.a = u.a ORDER BY u.c", {"2,x", "9,y"}},
+        {"SELECT b AS a FROM t WHERE t.a > 1 ORDER BY 1", {"3", "9"}},
+    });
+}
+
+TEST_P(SQLAnswers, StarShowsTheColumnsOfItsSource) {
+    ExpectAnswers({
+        {"SELECT TOP 2 * FROM r1 ORDER BY a DESC", {"3,30", "2,20"}},
+        {"SELECT TOP 2 * FROM r1", {"1,10", "2,20"}},
+        {"SELECT TOP 1 * FROM (SELECT * FROM u) d ORDER BY a", {"1,x"}},
+        {"SELECT * FROM (SELECT a FROM t) d, u WHERE d.a = u.a ORDER BY 1", {"1,1,x", "3,3,y"}},
+        {"SELECT * FROM (SELECT b, a FROM t WHERE a < 3) d ORDER BY a", {"2,1", "3,2"}},
+    });
+    Run("SELECT TOP 2 * FROM t ORDER BY a");
+    EXPECT_EQ(Header(), "id,a,b");
+    Run("SELECT * FROM (SELECT a FROM t) d, u");
+    EXPECT_EQ(Header(), "a,a_1,c");
+}
+
+TEST_P(SQLAnswers, ValidStatementsRun) {
+    ExpectAnswers({
+        {"SELECT a AS z FROM r1 ORDER BY z DESC", {"3", "2", "1"}},
+        {"SELECT a AS z, b FROM r1 WHERE b > 10 ORDER BY z", {"2,20", "3,30"}},
+        {"SELECT * FROM (SELECT a FROM r1 UNION SELECT a FROM u) d ORDER BY a", {"1", "2", "3"}},
+        {"SELECT UPPER(memo), LOWER(memo), TRIM(memo) FROM m1", {"MEMO TEXT,memo text,Memo Text"}},
+        {"SELECT v - -2, v + -2, v * -3, -v - -v FROM m1", {"7,3,-15,0"}},
+        {"SELECT v FROM m1 WHERE (v - -2) > 3 AND (v + +2) = 7", {"5"}},
+        // Correlated sub-selects over the first tables of a join of three.
+        {"SELECT r1.a, (SELECT count(*) FROM u WHERE u.a = r1.a) FROM r1, t, m1 "
+         "WHERE r1.a = t.id ORDER BY 1",
+         {"1,1", "2,0", "3,1"}},
+        {"SELECT t.id FROM r1, t, u WHERE r1.a = t.id AND t.a = u.a AND "
+         "(EXISTS (SELECT * FROM u x WHERE x.a = r1.a) OR t.id = 0) ORDER BY 1",
+         {"1", "3"}},
+        {"SELECT r1.a FROM r1 LEFT JOIN t ON r1.a = t.id LEFT JOIN u ON t.a = u.a "
+         "WHERE EXISTS (SELECT * FROM t y WHERE y.id = r1.a AND y.b > 2) ORDER BY 1",
+         {"2", "3"}},
+    });
+}
+
+TEST_P(SQLAnswers, SelectIntoATableOfAnotherDatabaseFile) {
+    // From a query over MEMORY the target table is still created without
+    // its file (open).
+    if (GetParam() != Kind::Disk) GTEST_SKIP() << "INTO a file from a MEMORY query";
+    TableDatabase other(Kind::Disk);
+    ASSERT_NE(other.Component(), nullptr);
+    const std::string file = other.Component()->DatabaseFileName();
+    Exec("SELECT a, b INTO \"" + file + "\".kopie FROM r1 WHERE a > 1");
+    // A second run writes the table anew.
+    Exec("SELECT a, b INTO \"" + file + "\".kopie FROM r1 WHERE a > 1");
+    zeb::TZEBTable copy;
+    copy.SetDatabaseName(other.DatabaseName());
+    copy.SetTableName("kopie");
+    copy.Open();
+    std::vector<std::string> rows;
+    for (copy.First(); !copy.Eof(); copy.Next())
+        rows.push_back(copy.FieldByName("a")->AsString() + "," + copy.FieldByName("b")->AsString());
+    copy.Close();
+    EXPECT_EQ(rows, (Rows{"2,20", "3,30"}));
+}
+
+// A number goes into an integer column by the value conversion's rule,
+// truncated toward zero, from VALUES, UPDATE and a SELECT alike; one the
+// column cannot hold is refused instead of cut.
+TEST_P(SQLAnswers, NumbersIntoIntegerColumns) {
+    Exec("CREATE TABLE n1 (id INTEGER, i INTEGER, s SMALLINT, f FLOAT)");
+    Exec("INSERT INTO n1 VALUES (1, -1.5, 2.7, -1.5)");
+    Exec("INSERT INTO n1 (id, i, s) SELECT 2, f, f FROM n1 WHERE id = 1");
+    Exec("UPDATE n1 SET f = 7.9 WHERE id = 2");
+    Exec("INSERT INTO n1 (id, i) SELECT 3, f FROM n1 WHERE id = 2");
+    EXPECT_EQ(Run("SELECT id, i, s FROM n1 ORDER BY id"), (Rows{"1,-1,2", "2,-1,-1", "3,7,"}));
+    std::string message;
+    EXPECT_EQ(Error("INSERT INTO n1 (id, i) VALUES (4, 3000000000)", &message), 30051) << message;
+    EXPECT_EQ(Error("INSERT INTO n1 (id, s) VALUES (4, 40000)", &message), 30051) << message;
+    EXPECT_EQ(Error("UPDATE n1 SET i = 2147483648 WHERE id = 1", &message), 30051) << message;
+    EXPECT_EQ(Error("INSERT INTO n1 (id, i) SELECT 5, 1.0E12 FROM n1", &message), 30051) << message;
+    EXPECT_EQ(Run("SELECT count(*) FROM n1"), (Rows{"3"}));
+    EXPECT_EQ(Run("SELECT i FROM n1 WHERE id = 1"), (Rows{"-1"}));
+}
+
+TEST_P(SQLAnswers, StatementErrors) {
+    struct Case {
+        const char* statement;
+        std::int32_t code;
+    };
+    const Case cases[] = {
+        {"SELECT SUM(COUNT(*)) FROM r1", 30135},
+        {"SELECT a FROM r1 HAVING a > 1", 20244},
+        {"SELECT a FROM r1 GROUP BY a ORDER BY b", 30195},
+        {"SELECT x.a FROM r1 AS y", 30327},
+        // An overflow is an engine error with its code.
+        {"SELECT a * 2147483646 FROM r1 WHERE a = 2", 30125},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statement);
+        std::string message;
+        EXPECT_EQ(Error(c.statement, &message), c.code) << message;
+    }
+    // The rest of a statement that is not its end is named with the code.
+    std::string message;
+    EXPECT_EQ(Error("SELECT a FROM r1 ORDER BY a a a", &message), 20260);
+    EXPECT_EQ(message.rfind("End of SQL command expected, but 'a' found at line 1, column ", 0), 0u)
+        << message;
+    const std::string code = " - Native error: 20260";
+    EXPECT_EQ(message.substr(message.size() - std::min(message.size(), code.size())), code);
+}
+
+}  // namespace
