@@ -161,11 +161,20 @@ std::int64_t ReadAll(zeb::TZEBQuery& query, double& sum) {
 
 // ---- SQLite ----------------------------------------------------------------------------------
 
-sqlite3* peer = nullptr;
+// One connection per locking mode, each on a copy of its own.
+sqlite3* peers[2] = {nullptr, nullptr};
+
+sqlite3* PeerDb() {
+    sqlite3*& db = peers[bench_support::PeerExclusive() ? 1 : 0];
+    if (db == nullptr)
+        db = bench_support::OpenPeerFile(Folder() + "/" + bench_support::PeerFile("select"));
+    return db;
+}
 
 void BuildPeer() {
-    const std::string path = Folder() + "/select.sqlite";
+    const std::string path = Folder() + "/built.sqlite";
     std::filesystem::remove(path);
+    sqlite3* peer = nullptr;
     Check(sqlite3_open(path.c_str(), &peer), peer);
     Exec(peer, "PRAGMA journal_mode=DELETE");
     Exec(peer,
@@ -200,13 +209,17 @@ void BuildPeer() {
     }
     sqlite3_finalize(insert);
     Exec(peer, "COMMIT");
+    sqlite3_close(peer);
+    for (const char* copy : {"/select.sqlite", "/select_excl.sqlite"})
+        std::filesystem::copy_file(path, Folder() + copy,
+                                   std::filesystem::copy_options::overwrite_existing);
 }
 
 // A prepared statement, finalized when it goes.
 class Statement {
   public:
     explicit Statement(const char* sql) {
-        Check(sqlite3_prepare_v2(peer, sql, -1, &s_, nullptr), peer);
+        Check(sqlite3_prepare_v2(PeerDb(), sql, -1, &s_, nullptr), PeerDb());
     }
     ~Statement() { sqlite3_finalize(s_); }
     Statement(const Statement&) = delete;
@@ -376,20 +389,17 @@ void GroupBy_SQLite(benchmark::State& state) {
 const char* const kOperations[] = {"Point", "Range", "Join", "GroupBy"};
 
 void Register() {
-    auto add = [](const std::string& name, auto fn, int iterations) {
-        benchmark::RegisterBenchmark(name.c_str(), fn)
+    auto pair = [](const std::string& operation, auto ours, auto peer, int iterations) {
+        benchmark::RegisterBenchmark((operation + "_Ours").c_str(), ours)
             ->Unit(benchmark::kMillisecond)
             ->Iterations(iterations)
             ->UseRealTime();
+        bench_support::RegisterPeerPair(operation, peer, iterations);
     };
-    add("Point_Ours", Point_Ours, 5);
-    add("Point_SQLite", Point_SQLite, 5);
-    add("Range_Ours", Range_Ours, 5);
-    add("Range_SQLite", Range_SQLite, 5);
-    add("Join_Ours", Join_Ours, 3);
-    add("Join_SQLite", Join_SQLite, 3);
-    add("GroupBy_Ours", GroupBy_Ours, 3);
-    add("GroupBy_SQLite", GroupBy_SQLite, 3);
+    pair("Point", Point_Ours, Point_SQLite, 5);
+    pair("Range", Range_Ours, Range_SQLite, 5);
+    pair("Join", Join_Ours, Join_SQLite, 3);
+    pair("GroupBy", GroupBy_Ours, GroupBy_SQLite, 3);
 }
 
 }  // namespace
@@ -404,7 +414,7 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     if (ours_database) ours_database->Close();
     ours_database.reset();
-    sqlite3_close(peer);
+    for (sqlite3* peer : peers) sqlite3_close(peer);
     zeb::ShutdownEngine();
     std::filesystem::remove_all(Folder());
     return 0;
