@@ -6,7 +6,8 @@
 //   - Point: SELECT of one reading by its key, 200 times with a parameter;
 //   - Range: the readings of a key range of 1 000 ORDER BY Force DESC, 10 ranges;
 //   - Join: the samples of one material with their readings (10 000 rows);
-//   - GroupBy: per sample COUNT, AVG, MIN and MAX of Force over every reading.
+//   - GroupBy: per sample COUNT, AVG, MIN and MAX of Force over every reading;
+//   - InSelect: x IN (SELECT ...) with 16 000 rows on either side.
 // Each side reads every row of every result. Prints the median times side by
 // side and the ratios ours / SQLite.
 
@@ -276,6 +277,12 @@ constexpr const char* kJoin =
 constexpr const char* kJoinPeer =
     "SELECT s.Name, r.Nr, r.Force FROM Samples s JOIN Readings r ON s.ID = r.SampleID "
     "WHERE s.Material = ?";
+// Every reading of a block of 16 000 whose successor lies in another block
+// of 16 000 (8 001 rows).
+constexpr const char* kInSelect =
+    "SELECT Nr, Force FROM Readings WHERE Nr < 16000 AND Nr + 1 IN "
+    "(SELECT Nr FROM Readings WHERE Nr >= 8000 AND Nr < 24000)";
+constexpr int kInSelectRows = 8001;
 constexpr const char* kGroupBy =
     "SELECT SampleID, COUNT(*), AVG(Force), MIN(Force), MAX(Force) FROM Readings "
     "GROUP BY SampleID";
@@ -366,6 +373,26 @@ void Join_SQLite(benchmark::State& state) {
     }
 }
 
+void InSelect_Ours(benchmark::State& state) {
+    BuildFiles();
+    auto query = OursQuery(kInSelect);
+    for (auto _ : state) {
+        double sum = 0;
+        Expect(ReadAll(*query, sum) == kInSelectRows, "IN select found other rows");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void InSelect_SQLite(benchmark::State& state) {
+    BuildFiles();
+    Statement select(kInSelect);
+    for (auto _ : state) {
+        double sum = 0;
+        Expect(select.ReadAll(sum) == kInSelectRows, "IN select found other rows");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 void GroupBy_Ours(benchmark::State& state) {
     BuildFiles();
     auto query = OursQuery(kGroupBy);
@@ -386,7 +413,7 @@ void GroupBy_SQLite(benchmark::State& state) {
     }
 }
 
-const char* const kOperations[] = {"Point", "Range", "Join", "GroupBy"};
+const char* const kOperations[] = {"Point", "Range", "Join", "GroupBy", "InSelect"};
 
 void Register() {
     auto pair = [](const std::string& operation, auto ours, auto peer, int iterations) {
@@ -400,6 +427,7 @@ void Register() {
     pair("Range", Range_Ours, Range_SQLite, 5);
     pair("Join", Join_Ours, Join_SQLite, 3);
     pair("GroupBy", GroupBy_Ours, GroupBy_SQLite, 3);
+    pair("InSelect", InSelect_Ours, InSelect_SQLite, 1);
 }
 
 }  // namespace
