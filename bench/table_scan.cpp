@@ -3,8 +3,8 @@
 // filter over the same rows (an in-memory database, with and without an index
 // on the column). Navigation walks every visible record from the start;
 // counting counts them. Our table lives on the in-memory page manager of the
-// test support library (until the memory engine has its own); each round
-// starts without a record bitmap, so that the scan itself is measured.
+// test support library, whose cache works as over a file; each round starts
+// without a record bitmap, so that the scan itself is measured.
 // IndexOrder walks the filtered rows in the order of the index the filter
 // uses: every step plans again, and the plain-scan estimate asks the record
 // manager for the current record's position, which the test record manager

@@ -20,10 +20,6 @@ using testing_support::Kind;
 using testing_support::TestDataSet;
 using zeb::TZEBDataType;
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 class DataSetBlob : public ::testing::TestWithParam<Kind> {
   protected:
     DataSetBlob() : db(GetParam()) {
@@ -43,7 +39,7 @@ class DataSetBlob : public ::testing::TestWithParam<Kind> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetBlob, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 TEST_P(DataSetBlob, ValuesWrittenThroughStreamsComeBackWhole) {
     const std::string big = Pattern(300000);

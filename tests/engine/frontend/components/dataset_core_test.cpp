@@ -46,12 +46,8 @@ class DataSetCore : public ::testing::TestWithParam<Kind> {
     DataSetDatabase db;
 };
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetCore, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 TEST_P(DataSetCore, OpensHoldsItsDatabaseAndLetsItGoOnClose) {
     TestDataSet ds(db, "T");

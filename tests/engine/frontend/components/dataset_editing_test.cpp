@@ -23,10 +23,6 @@ using testing_support::Kind;
 using testing_support::TestDataSet;
 using zeb::TZEBDataType;
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 std::vector<std::string> Names(TestDataSet& ds) {
     std::vector<std::string> names;
     for (ds.First(); !ds.Eof(); ds.Next()) names.push_back(ds.FieldByName("NAME")->AsString());
@@ -50,7 +46,7 @@ class DataSetEditing : public ::testing::TestWithParam<Kind> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetEditing, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 TEST_P(DataSetEditing, InsertEditPostCancelAndDeleteReachTheTable) {
     TestDataSet ds(db, "T");
@@ -209,7 +205,7 @@ class DataSetDateTime : public ::testing::TestWithParam<Kind> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetDateTime, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 TEST_P(DataSetDateTime, ValuesKeepTheirEngineFormAndComeBackExactly) {
     const double day_1850 = rtl::EncodeDate(1850, 6, 15);

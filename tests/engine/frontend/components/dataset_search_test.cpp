@@ -22,10 +22,6 @@ using testing_support::Kind;
 using testing_support::TestDataSet;
 using zeb::TZEBDataType;
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 // Plan steps as the application filters them.
 class DataSetSearch : public ::testing::TestWithParam<Kind> {
   protected:
@@ -70,7 +66,7 @@ class DataSetSearch : public ::testing::TestWithParam<Kind> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetSearch, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 TEST_P(DataSetSearch, FilterTextsOfTheApplication) {
     rtl::ScopedFormatSettings german(rtl::FormatSettings::German());

@@ -20,10 +20,6 @@ using testing_support::Kind;
 using testing_support::TestDataSet;
 using zeb::TZEBDataType;
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 class DataSetServices : public ::testing::TestWithParam<Kind> {
   protected:
     DataSetServices() : db(GetParam()) {
@@ -39,7 +35,7 @@ class DataSetServices : public ::testing::TestWithParam<Kind> {
 };
 
 INSTANTIATE_TEST_SUITE_P(Tables, DataSetServices, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 // The executor reads and writes values and copies fields between datasets.
 TEST_P(DataSetServices, ValuesMoveBetweenDataSetsThroughTheExecutorServices) {

@@ -147,12 +147,8 @@ void AddCode(TZEBTable& table, int code) {
     table.Post();
 }
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Tables, TableCopy, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 // ---- CopyDataSetRecords ---------------------------------------------------------------------
 

@@ -81,12 +81,8 @@ class MasterDetail : public ::testing::TestWithParam<Kind> {
     db::TDataSource source;
 };
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Tables, MasterDetail, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 TEST_P(MasterDetail, ScrollingTheMasterRerangesTheDetail) {
     EXPECT_EQ(series->RecordCount(), 3);

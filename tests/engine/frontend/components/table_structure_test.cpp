@@ -57,12 +57,8 @@ class TableStructure : public ::testing::TestWithParam<Kind> {
     TableDatabase db;
 };
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Tables, TableStructure, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 TEST_P(TableStructure, CreatesBezeichnungAndAddsItsIndexesAsAtStartUp) {
     auto table = MakeBezeichnung();

@@ -65,11 +65,8 @@ class Table : public ::testing::TestWithParam<Kind> {
     std::unique_ptr<TZEBTable> table;
 };
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
-INSTANTIATE_TEST_SUITE_P(Tables, Table, ::testing::Values(Kind::Memory, Kind::Disk), KindCaseName);
+INSTANTIATE_TEST_SUITE_P(Tables, Table, ::testing::Values(Kind::Memory, Kind::Disk),
+                         testing_support::KindCaseName);
 
 TEST_P(Table, OpensByNameAndRefusesAMissingNameOrTable) {
     table->Close();

@@ -140,7 +140,7 @@ TEST_P(RecordsKinds, AutoincrementFieldsAreFilledAndTheSessionsLastValueKept) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordsKinds,
                          ::testing::Values(Kind::Memory, Kind::Temporary, Kind::Disk),
-                         [](const auto& info) { return KindName(info.param); });
+                         testing_support::KindCaseName);
 
 // Two cursors of one session: what one changes, the other finds on its
 // re-reads (single-user mode: Edit takes no locks, Post and Delete compare).

@@ -718,6 +718,6 @@ TEST(LocalCursorSearchMultiUser, CancelAfterWritingABlobLeavesTheStoredBlob) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LocalCursorSearch,
                          ::testing::Values(Kind::Memory, Kind::Temporary, Kind::Disk),
-                         [](const auto& info) { return KindName(info.param); });
+                         testing_support::KindCaseName);
 
 }  // namespace

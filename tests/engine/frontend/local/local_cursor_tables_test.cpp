@@ -454,7 +454,7 @@ TEST_P(LocalCursorTables, RenamedFieldReachesTheTable) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LocalCursorTables,
                          ::testing::Values(Kind::Memory, Kind::Temporary, Kind::Disk),
-                         [](const auto& info) { return KindName(info.param); });
+                         testing_support::KindCaseName);
 
 // ---- Transient tables of the process databases --------------------------------------------------
 
@@ -506,7 +506,7 @@ TEST_P(LocalCursorTransient, TransientOpenWithoutFieldsLeavesNoTable) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LocalCursorTransient,
                          ::testing::Values(Kind::Memory, Kind::Temporary),
-                         [](const auto& info) { return KindName(info.param); });
+                         testing_support::KindCaseName);
 
 // ---- Disk only ----------------------------------------------------------------------------------
 

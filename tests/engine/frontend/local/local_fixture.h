@@ -9,6 +9,8 @@
 // MEMORY and TEMP are the process's databases: every LocalDatabase of those
 // kinds names its tables uniquely, and Create deletes them again at the end.
 
+#include <gtest/gtest.h>
+
 #include <atomic>
 #include <memory>
 #include <stdexcept>
@@ -42,6 +44,11 @@ inline const char* KindName(Kind kind) {
             return "Disk";
     }
     return "?";
+}
+
+// The case names of a test suite run once per kind of database.
+inline std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
+    return KindName(info.param);
 }
 
 inline std::unique_ptr<zeb::TZEBFieldDefs> MakeFields(const std::vector<FakeField>& fields) {

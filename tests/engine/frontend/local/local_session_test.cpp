@@ -117,7 +117,7 @@ TEST_P(LocalSessionKinds, SkipRecordPageCheckBelongsToDiskDatabases) {
 
 INSTANTIATE_TEST_SUITE_P(Kinds, LocalSessionKinds,
                          ::testing::Values(Kind::Memory, Kind::Temporary, Kind::Disk),
-                         [](const auto& info) { return KindName(info.param); });
+                         testing_support::KindCaseName);
 
 // ---- Database files -----------------------------------------------------------------------------
 

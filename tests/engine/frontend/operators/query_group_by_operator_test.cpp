@@ -153,12 +153,8 @@ class GroupByOperator : public ::testing::TestWithParam<Kind> {
     int tables_ = 0;
 };
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Tables, GroupByOperator, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 const std::vector<std::string> kByGruppe = {"Gruppe"};
 

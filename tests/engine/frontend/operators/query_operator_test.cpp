@@ -146,12 +146,8 @@ class QueryOperator : public ::testing::TestWithParam<Kind> {
     std::string name;
 };
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Tables, QueryOperator, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 using Rows = std::vector<std::string>;
 

@@ -115,12 +115,8 @@ class QuerySetOperator : public ::testing::TestWithParam<Kind> {
     int tables_ = 0;
 };
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Tables, QuerySetOperator, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 TEST_P(QuerySetOperator, RowMultisetsOfEveryForm) {
     struct Case {

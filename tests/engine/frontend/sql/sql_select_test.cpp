@@ -106,12 +106,8 @@ class SQLSelect : public ::testing::TestWithParam<Kind> {
     TZEBQuery query;
 };
 
-std::string KindCaseName(const ::testing::TestParamInfo<Kind>& info) {
-    return testing_support::KindName(info.param);
-}
-
 INSTANTIATE_TEST_SUITE_P(Tables, SQLSelect, ::testing::Values(Kind::Memory, Kind::Disk),
-                         KindCaseName);
+                         testing_support::KindCaseName);
 
 TEST_P(SQLSelect, ProjectionConditionsAndOrder) {
     EXPECT_EQ(Run("SELECT * FROM P ORDER BY Name"),
