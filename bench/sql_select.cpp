@@ -277,12 +277,13 @@ constexpr const char* kJoin =
 constexpr const char* kJoinPeer =
     "SELECT s.Name, r.Nr, r.Force FROM Samples s JOIN Readings r ON s.ID = r.SampleID "
     "WHERE s.Material = ?";
-// Every reading of a block of 16 000 whose successor lies in another block
-// of 16 000 (8 001 rows).
+// The readings of a block of 16 000 whose numbers a computed column of
+// another 16 000 holds (8 000 rows): the sub-select's result has no index of
+// its own.
 constexpr const char* kInSelect =
-    "SELECT Nr, Force FROM Readings WHERE Nr < 16000 AND Nr + 1 IN "
-    "(SELECT Nr FROM Readings WHERE Nr >= 8000 AND Nr < 24000)";
-constexpr int kInSelectRows = 8001;
+    "SELECT Nr, Force FROM Readings WHERE Nr < 16000 AND Nr IN "
+    "(SELECT Nr + 8000 FROM Readings WHERE Nr < 16000)";
+constexpr int kInSelectRows = 8000;
 constexpr const char* kGroupBy =
     "SELECT SampleID, COUNT(*), AVG(Force), MIN(Force), MAX(Force) FROM Readings "
     "GROUP BY SampleID";
