@@ -521,16 +521,7 @@ const char* const kOperations[] = {"Open",          "Scroll",          "Filter",
                                    "LocateIndexed", "LocateUnindexed", "PostFlush"};
 
 void Register() {
-    auto add = [](const std::string& name, auto fn, int iterations) {
-        benchmark::RegisterBenchmark(name.c_str(), fn)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations)
-            ->UseRealTime();
-    };
-    auto pair = [&add](const std::string& operation, auto ours, auto peer, int iterations) {
-        add(operation + "_Ours", ours, iterations);
-        bench_support::RegisterPeerPair(operation, peer, iterations);
-    };
+    const auto pair = bench_support::RegisterOursAndPeer;
     pair("Open", Open_Ours, Open_SQLite, 20);
     pair("Scroll", Scroll_Ours, Scroll_SQLite, 2);
     pair("Filter", Filter_Ours, Filter_SQLite, 10);
@@ -547,12 +538,7 @@ void Register() {
 
 int main(int argc, char** argv) {
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintOursVersusPeer(kOperations);
-    benchmark::Shutdown();
+    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     ours_database.reset();
     zeb::ShutdownEngine();
     std::filesystem::remove_all(Folder());

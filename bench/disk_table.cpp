@@ -393,13 +393,7 @@ const char* const kOperations[] = {"AppendFlush", "AppendNoFlush", "Bulk",
                                    "Lookup",      "Series",        "DeleteSeries"};
 
 void Register() {
-    auto pair = [](const std::string& operation, auto ours, auto peer, int iterations) {
-        benchmark::RegisterBenchmark((operation + "_Ours").c_str(), ours)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations)
-            ->UseRealTime();
-        bench_support::RegisterPeerPair(operation, peer, iterations);
-    };
+    const auto pair = bench_support::RegisterOursAndPeer;
     pair(
         "AppendFlush", [](benchmark::State& s) { Append<Ours>(s, true, 200); },
         [](benchmark::State& s) { Append<Peer>(s, true, 200); }, 1);
@@ -424,12 +418,7 @@ void Register() {
 
 int main(int argc, char** argv) {
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintOursVersusPeer(kOperations);
-    benchmark::Shutdown();
+    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     std::filesystem::remove_all(Folder());
     return 0;
 }

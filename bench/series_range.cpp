@@ -292,13 +292,7 @@ void IndexOrder_SQLite(benchmark::State& state) {
 const char* const kOperations[] = {"SeriesRange", "RangeFilter", "IndexOrder"};
 
 void Register() {
-    auto pair = [](const std::string& operation, auto ours, auto peer, int iterations) {
-        benchmark::RegisterBenchmark((operation + "_Ours").c_str(), ours)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations)
-            ->UseRealTime();
-        bench_support::RegisterPeerPair(operation, peer, iterations);
-    };
+    const auto pair = bench_support::RegisterOursAndPeer;
     pair("SeriesRange", SeriesRange_Ours, SeriesRange_SQLite, 3);
     pair("RangeFilter", RangeFilter_Ours, RangeFilter_SQLite, 3);
     pair("IndexOrder", IndexOrder_Ours, IndexOrder_SQLite, 2);
@@ -308,12 +302,7 @@ void Register() {
 
 int main(int argc, char** argv) {
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintOursVersusPeer(kOperations);
-    benchmark::Shutdown();
+    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     if (ours_database) ours_database->Close();
     ours_database.reset();
     for (sqlite3* peer : peers) sqlite3_close(peer);

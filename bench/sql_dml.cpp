@@ -258,13 +258,7 @@ const char* const kOperations[] = {"InsertTx", "InsertTxOpen", "InsertCommit", "
                                    "DeleteSample"};
 
 void Register() {
-    auto pair = [](const std::string& operation, auto ours, auto peer, int iterations) {
-        benchmark::RegisterBenchmark((operation + "_Ours").c_str(), ours)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations)
-            ->UseRealTime();
-        bench_support::RegisterPeerPair(operation, peer, iterations);
-    };
+    const auto pair = bench_support::RegisterOursAndPeer;
     pair(
         "InsertTx", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true); },
         [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
@@ -296,12 +290,7 @@ void Register() {
 int main(int argc, char** argv) {
     zeb::StartupEngine();
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintOursVersusPeer(kOperations);
-    benchmark::Shutdown();
+    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     ours_database.reset();
     for (sqlite3* peer : peers) sqlite3_close(peer);
     zeb::ShutdownEngine();

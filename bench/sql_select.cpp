@@ -417,13 +417,7 @@ void GroupBy_SQLite(benchmark::State& state) {
 const char* const kOperations[] = {"Point", "Range", "Join", "GroupBy", "InSelect"};
 
 void Register() {
-    auto pair = [](const std::string& operation, auto ours, auto peer, int iterations) {
-        benchmark::RegisterBenchmark((operation + "_Ours").c_str(), ours)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations)
-            ->UseRealTime();
-        bench_support::RegisterPeerPair(operation, peer, iterations);
-    };
+    const auto pair = bench_support::RegisterOursAndPeer;
     pair("Point", Point_Ours, Point_SQLite, 5);
     pair("Range", Range_Ours, Range_SQLite, 5);
     pair("Join", Join_Ours, Join_SQLite, 3);
@@ -435,12 +429,7 @@ void Register() {
 
 int main(int argc, char** argv) {
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintOursVersusPeer(kOperations);
-    benchmark::Shutdown();
+    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     if (ours_database) ours_database->Close();
     ours_database.reset();
     for (sqlite3* peer : peers) sqlite3_close(peer);

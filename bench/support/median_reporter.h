@@ -98,4 +98,17 @@ class MedianReporter : public benchmark::ConsoleReporter {
     std::map<std::string, Times> times_;
 };
 
+// Runs the registered benchmarks and prints the table of ratios; false when
+// an argument was not understood.
+template <typename Operations>
+bool RunAndPrintRatios(int& argc, char** argv, const Operations& operations) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintOursVersusPeer(operations);
+    benchmark::Shutdown();
+    return true;
+}
+
 }  // namespace bench_support

@@ -83,4 +83,16 @@ inline void RegisterPeerPair(const std::string& operation,
     }
 }
 
+// Registers "<operation>_Ours" and the peer's benchmark in both modes.
+inline void RegisterOursAndPeer(const std::string& operation,
+                                const std::function<void(benchmark::State&)>& ours,
+                                const std::function<void(benchmark::State&)>& peer,
+                                int iterations) {
+    benchmark::RegisterBenchmark((operation + "_Ours").c_str(), ours)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(iterations)
+        ->UseRealTime();
+    RegisterPeerPair(operation, peer, iterations);
+}
+
 }  // namespace bench_support
