@@ -177,8 +177,7 @@ void Compact_SQLite(benchmark::State& state) {
         state.PauseTiming();
         std::filesystem::copy_file(PeerPristine(), PeerWork(),
                                    std::filesystem::copy_options::overwrite_existing);
-        sqlite3* db = nullptr;
-        Check(sqlite3_open(PeerWork().c_str(), &db), db);
+        sqlite3* db = bench_support::OpenPeerFile(PeerWork());
         Exec(db, "PRAGMA synchronous=FULL");
         state.ResumeTiming();
         Exec(db, "VACUUM");
@@ -192,24 +191,26 @@ void Compact_SQLite(benchmark::State& state) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (auto [name, fn] :
-         {std::pair{"Compact_Ours", &Compact_Ours}, std::pair{"Compact_SQLite", &Compact_SQLite}}) {
-        benchmark::RegisterBenchmark(name, fn)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->UseRealTime();
-    }
+    benchmark::RegisterBenchmark("Compact_Ours", &Compact_Ours)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1)
+        ->UseRealTime();
+    bench_support::RegisterPeerPair("Compact", &Compact_SQLite, 1);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench_support::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     const double ours = reporter.RealSecondsOfPrefix("Compact_Ours");
-    const double peer = reporter.RealSecondsOfPrefix("Compact_SQLite");
+    const double peer = reporter.RealSecondsOfPrefix("Compact_SQLite/");
+    const double exclusive = reporter.RealSecondsOfPrefix("Compact_SQLiteExcl/");
     std::printf("\nCompact of %d rows, a third deleted (median real time)\n", kRows);
     std::printf("%-8s %12s %14s %14s\n", "", "ms", "bytes before", "bytes after");
     std::printf("%-8s %12.1f %14ju %14ju\n", "ours", ours * 1e3, ours_before, ours_after);
     std::printf("%-8s %12.1f %14ju %14ju\n", "SQLite", peer * 1e3, peer_before, peer_after);
-    std::printf("ratio ours / SQLite: %.2f\n", bench_support::MedianReporter::Ratio(ours, peer));
+    std::printf("%-8s %12.1f\n", "SQLite x", exclusive * 1e3);
+    std::printf("ratio ours / SQLite: %.2f, exclusive locking mode: %.2f\n",
+                bench_support::MedianReporter::Ratio(ours, peer),
+                bench_support::MedianReporter::Ratio(ours, exclusive));
     benchmark::Shutdown();
     zeb::ShutdownEngine();
     std::filesystem::remove_all(Folder());

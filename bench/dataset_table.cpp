@@ -11,9 +11,12 @@
 //   - LocateIndexed / LocateUnindexed: Locate on the indexed Sample and on
 //     the unindexed Tag (SQLite: SELECT ... WHERE ... LIMIT 1);
 //   - PostFlush: one new reading per transaction, committed with a flush
-//     (SQLite: BEGIN / INSERT / COMMIT with synchronous FULL).
-// The files are built once per process in a temporary folder. Prints the
-// median times side by side and the ratios ours / SQLite.
+//     (SQLite: BEGIN / INSERT / COMMIT with synchronous FULL), on a copy of
+//     the file of its own, so that the other benchmarks find their rows in
+//     whatever order they run.
+// The files are built once per process in a temporary folder; SQLite runs in
+// its default and in its exclusive locking mode, each on a copy of its own.
+// Prints the median times side by side and the ratios ours / SQLite.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -79,6 +82,9 @@ std::string OursPath() {
 }
 std::string OursOpenPath() {
     return Folder() + "/open.zeb";
+}
+std::string OursPostPath() {
+    return Folder() + "/post.zeb";
 }
 
 std::unique_ptr<zeb::TZEBDatabase> MakeDatabase(const std::string& name, const std::string& path) {
@@ -163,8 +169,9 @@ void BuildOurs() {
     }
     table->Close();
     database->Close();
-    std::filesystem::copy_file(OursPath(), OursOpenPath(),
-                               std::filesystem::copy_options::overwrite_existing);
+    for (const std::string& copy : {OursOpenPath(), OursPostPath()})
+        std::filesystem::copy_file(OursPath(), copy,
+                                   std::filesystem::copy_options::overwrite_existing);
 }
 
 // The database component on the 100 000 rows, open from its first use to the
@@ -195,11 +202,15 @@ sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql) {
     return statement;
 }
 
+// The files of the peer in the locking mode that runs now.
 std::string PeerPath() {
-    return Folder() + "/readings.sqlite";
+    return Folder() + "/" + bench_support::PeerFile("readings");
 }
 std::string PeerOpenPath() {
-    return Folder() + "/open.sqlite";
+    return Folder() + "/" + bench_support::PeerFile("open");
+}
+std::string PeerPostPath() {
+    return Folder() + "/" + bench_support::PeerFile("post");
 }
 
 constexpr const char* kInsert =
@@ -219,9 +230,10 @@ void BindReading(sqlite3_stmt* insert, int n) {
 }
 
 void BuildPeer() {
-    std::filesystem::remove(PeerPath());
+    const std::string built = Folder() + "/built.sqlite";
+    std::filesystem::remove(built);
     sqlite3* db = nullptr;
-    Check(sqlite3_open(PeerPath().c_str(), &db), db);
+    Check(sqlite3_open(built.c_str(), &db), db);
     Exec(db, "PRAGMA journal_mode=DELETE");
     for (int t = 0; t < kOtherTables; ++t) {
         const std::string name = "Other" + std::to_string(t);
@@ -244,33 +256,44 @@ void BuildPeer() {
     Exec(db, "COMMIT");
     sqlite3_finalize(insert);
     sqlite3_close(db);
-    std::filesystem::copy_file(PeerPath(), PeerOpenPath(),
-                               std::filesystem::copy_options::overwrite_existing);
+    for (const char* stem : {"readings", "open", "post"}) {
+        for (const char* mode : {".sqlite", "_excl.sqlite"}) {
+            std::filesystem::copy_file(built, Folder() + "/" + stem + mode,
+                                       std::filesystem::copy_options::overwrite_existing);
+        }
+    }
 }
 
 class Peer {
   public:
-    Peer() {
-        Check(sqlite3_open(PeerPath().c_str(), &db_), db_);
+    explicit Peer(const std::string& path) : db_(bench_support::OpenPeerFile(path)) {
         Exec(db_, "PRAGMA journal_mode=DELETE");
         Exec(db_, "PRAGMA synchronous=FULL");
     }
     ~Peer() { sqlite3_close(db_); }
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
     sqlite3* db() const { return db_; }
 
   private:
     sqlite3* db_ = nullptr;
 };
 
+// One connection per locking mode, open to the end of the run.
 Peer& ThePeer() {
-    static Peer peer;
-    return peer;
+    if (bench_support::PeerExclusive()) {
+        static Peer exclusive(PeerPath());
+        return exclusive;
+    }
+    static Peer plain(PeerPath());
+    return plain;
 }
 
 // A prepared statement, finalized when it goes.
 class Statement {
   public:
-    explicit Statement(const std::string& sql) : s_(Prepare(ThePeer().db(), sql)) {}
+    explicit Statement(const std::string& sql, sqlite3* db = ThePeer().db())
+        : s_(Prepare(db, sql)) {}
     ~Statement() { sqlite3_finalize(s_); }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -287,9 +310,10 @@ void BuildFiles() {
         zeb::StartupEngine();
         BuildOurs();
         BuildPeer();
-        std::fprintf(stderr, "files: ours %ju bytes, SQLite %ju bytes\n",
-                     static_cast<std::uintmax_t>(std::filesystem::file_size(OursPath())),
-                     static_cast<std::uintmax_t>(std::filesystem::file_size(PeerPath())));
+        std::fprintf(
+            stderr, "files: ours %ju bytes, SQLite %ju bytes\n",
+            static_cast<std::uintmax_t>(std::filesystem::file_size(OursPath())),
+            static_cast<std::uintmax_t>(std::filesystem::file_size(Folder() + "/built.sqlite")));
         return true;
     }();
     (void)built;
@@ -314,8 +338,7 @@ void Open_Ours(benchmark::State& state) {
 void Open_SQLite(benchmark::State& state) {
     BuildFiles();
     for (auto _ : state) {
-        sqlite3* db = nullptr;
-        Check(sqlite3_open(PeerOpenPath().c_str(), &db), db);
+        sqlite3* db = bench_support::OpenPeerFile(PeerOpenPath());
         sqlite3_stmt* select = Prepare(db, "SELECT Nr, Force FROM Readings ORDER BY Nr");
         benchmark::DoNotOptimize(sqlite3_column_count(select));
         sqlite3_finalize(select);
@@ -452,33 +475,40 @@ void Locate_SQLite(benchmark::State& state, const char* field, int count) {
 // New readings get numbers above the built ones, on each side separately.
 void PostFlush_Ours(benchmark::State& state) {
     BuildFiles();
-    auto table = OpenReadings();
-    zeb::TZEBDatabase& database = OursDatabase();
+    auto database = MakeDatabase("Post", OursPostPath());
+    database->Open();
+    auto table = MakeTable("Post", "Readings");
+    table->SetIndexName("PK");
+    table->Open();
     OursFields fields(*table);
     static int next = kRows;
     for (auto _ : state) {
         for (int i = 0; i < kPosts; ++i) {
-            database.StartTransaction();
+            database->StartTransaction();
             table->Append();
             fields.Set(next++);
             table->Post();
-            database.Commit(true);
+            database->Commit(true);
         }
     }
+    table->Close();
+    database->Close();
 }
 
 void PostFlush_SQLite(benchmark::State& state) {
     BuildFiles();
-    Statement begin("BEGIN");
-    Statement insert(kInsert);
-    Statement commit("COMMIT");
-    sqlite3* db = ThePeer().db();
-    static int next = kRows;
+    Peer post(PeerPostPath());
+    sqlite3* db = post.db();
+    Statement begin("BEGIN", db);
+    Statement insert(kInsert, db);
+    Statement commit("COMMIT", db);
+    static int next[2] = {kRows, kRows};
+    int& next_nr = next[bench_support::PeerExclusive() ? 1 : 0];
     for (auto _ : state) {
         for (int i = 0; i < kPosts; ++i) {
             Check(sqlite3_step(begin.get()), db);
             sqlite3_reset(begin.get());
-            BindReading(insert.get(), next++);
+            BindReading(insert.get(), next_nr++);
             Check(sqlite3_step(insert.get()), db);
             sqlite3_reset(insert.get());
             Check(sqlite3_step(commit.get()), db);
@@ -491,44 +521,24 @@ const char* const kOperations[] = {"Open",          "Scroll",          "Filter",
                                    "LocateIndexed", "LocateUnindexed", "PostFlush"};
 
 void Register() {
-    auto add = [](const std::string& name, auto fn, int iterations) {
-        benchmark::RegisterBenchmark(name.c_str(), fn)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations)
-            ->UseRealTime();
-    };
-    add("Open_Ours", Open_Ours, 20);
-    add("Open_SQLite", Open_SQLite, 20);
-    add("Scroll_Ours", Scroll_Ours, 2);
-    add("Scroll_SQLite", Scroll_SQLite, 2);
-    add("Filter_Ours", Filter_Ours, 10);
-    add("Filter_SQLite", Filter_SQLite, 10);
-    add(
-        "LocateIndexed_Ours",
-        [](benchmark::State& s) { Locate_Ours(s, "Sample", kIndexedLocates); }, 2);
-    add(
-        "LocateIndexed_SQLite",
+    const auto pair = bench_support::RegisterOursAndPeer;
+    pair("Open", Open_Ours, Open_SQLite, 20);
+    pair("Scroll", Scroll_Ours, Scroll_SQLite, 2);
+    pair("Filter", Filter_Ours, Filter_SQLite, 10);
+    pair(
+        "LocateIndexed", [](benchmark::State& s) { Locate_Ours(s, "Sample", kIndexedLocates); },
         [](benchmark::State& s) { Locate_SQLite(s, "Sample", kIndexedLocates); }, 2);
-    add(
-        "LocateUnindexed_Ours",
-        [](benchmark::State& s) { Locate_Ours(s, "Tag", kUnindexedLocates); }, 2);
-    add(
-        "LocateUnindexed_SQLite",
+    pair(
+        "LocateUnindexed", [](benchmark::State& s) { Locate_Ours(s, "Tag", kUnindexedLocates); },
         [](benchmark::State& s) { Locate_SQLite(s, "Tag", kUnindexedLocates); }, 2);
-    add("PostFlush_Ours", PostFlush_Ours, 1);
-    add("PostFlush_SQLite", PostFlush_SQLite, 1);
+    pair("PostFlush", PostFlush_Ours, PostFlush_SQLite, 1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintOursVersusPeer(kOperations);
-    benchmark::Shutdown();
+    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     ours_database.reset();
     zeb::ShutdownEngine();
     std::filesystem::remove_all(Folder());

@@ -209,9 +209,9 @@ class Ours {
 
 class Peer {
   public:
-    explicit Peer(const std::string& name) : path_(Folder() + "/" + name + ".sqlite") {
+    explicit Peer(const std::string& name) : path_(Folder() + "/" + bench_support::PeerFile(name)) {
         std::filesystem::remove(path_);
-        Check(sqlite3_open(path_.c_str(), &db_), db_);
+        db_ = bench_support::OpenPeerFile(path_);
         Exec("PRAGMA journal_mode=DELETE");
         std::string sql = "CREATE TABLE Werte(Serie INTEGER, Nr INTEGER";
         for (int i = 0; i < kFloats; ++i) sql += ", F" + std::to_string(i) + " REAL";
@@ -393,48 +393,32 @@ const char* const kOperations[] = {"AppendFlush", "AppendNoFlush", "Bulk",
                                    "Lookup",      "Series",        "DeleteSeries"};
 
 void Register() {
-    auto add = [](const std::string& name, auto fn, int iterations) {
-        benchmark::RegisterBenchmark(name.c_str(), fn)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations)
-            ->UseRealTime();
-    };
-    add(
-        "AppendFlush_Ours", [](benchmark::State& s) { Append<Ours>(s, true, 200); }, 1);
-    add(
-        "AppendFlush_SQLite", [](benchmark::State& s) { Append<Peer>(s, true, 200); }, 1);
-    add(
-        "AppendNoFlush_Ours", [](benchmark::State& s) { Append<Ours>(s, false, 2000); }, 1);
-    add(
-        "AppendNoFlush_SQLite", [](benchmark::State& s) { Append<Peer>(s, false, 2000); }, 1);
-    add(
-        "Bulk_Ours", [](benchmark::State& s) { Bulk<Ours>(s); }, 1);
-    add(
-        "Bulk_SQLite", [](benchmark::State& s) { Bulk<Peer>(s); }, 1);
-    add(
-        "Lookup_Ours", [](benchmark::State& s) { Lookup<Ours>(s); }, 5);
-    add(
-        "Lookup_SQLite", [](benchmark::State& s) { Lookup<Peer>(s); }, 5);
-    add(
-        "Series_Ours", [](benchmark::State& s) { Series<Ours>(s); }, 50);
-    add(
-        "Series_SQLite", [](benchmark::State& s) { Series<Peer>(s); }, 50);
-    add(
-        "DeleteSeries_Ours", [](benchmark::State& s) { DeleteSeries<Ours>(s); }, 5);
-    add(
-        "DeleteSeries_SQLite", [](benchmark::State& s) { DeleteSeries<Peer>(s); }, 5);
+    const auto pair = bench_support::RegisterOursAndPeer;
+    pair(
+        "AppendFlush", [](benchmark::State& s) { Append<Ours>(s, true, 200); },
+        [](benchmark::State& s) { Append<Peer>(s, true, 200); }, 1);
+    pair(
+        "AppendNoFlush", [](benchmark::State& s) { Append<Ours>(s, false, 2000); },
+        [](benchmark::State& s) { Append<Peer>(s, false, 2000); }, 1);
+    pair(
+        "Bulk", [](benchmark::State& s) { Bulk<Ours>(s); },
+        [](benchmark::State& s) { Bulk<Peer>(s); }, 1);
+    pair(
+        "Lookup", [](benchmark::State& s) { Lookup<Ours>(s); },
+        [](benchmark::State& s) { Lookup<Peer>(s); }, 5);
+    pair(
+        "Series", [](benchmark::State& s) { Series<Ours>(s); },
+        [](benchmark::State& s) { Series<Peer>(s); }, 50);
+    pair(
+        "DeleteSeries", [](benchmark::State& s) { DeleteSeries<Ours>(s); },
+        [](benchmark::State& s) { DeleteSeries<Peer>(s); }, 5);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintOursVersusPeer(kOperations);
-    benchmark::Shutdown();
+    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     std::filesystem::remove_all(Folder());
     return 0;
 }

@@ -183,13 +183,15 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
     return statement;
 }
 
-sqlite3* peer = nullptr;
+// One connection per locking mode, each on a file of its own.
+sqlite3* peers[2] = {nullptr, nullptr};
 
 sqlite3* Peer() {
+    sqlite3*& peer = peers[bench_support::PeerExclusive() ? 1 : 0];
     if (peer == nullptr) {
-        const std::string path = Folder() + "/werte.sqlite";
+        const std::string path = Folder() + "/" + bench_support::PeerFile("werte");
         std::filesystem::remove(path);
-        Check(sqlite3_open(path.c_str(), &peer), peer);
+        peer = bench_support::OpenPeerFile(path);
         Exec(peer, "PRAGMA journal_mode=DELETE");
         Exec(peer, "PRAGMA synchronous=OFF");
         Exec(peer, "CREATE TABLE WerteStat(MainID INTEGER, Nr INTEGER, Kraft REAL, Weg REAL)");
@@ -256,29 +258,18 @@ const char* const kOperations[] = {"InsertTx", "InsertTxOpen", "InsertCommit", "
                                    "DeleteSample"};
 
 void Register() {
-    auto add = [](const std::string& name, auto fn, int iterations) {
-        benchmark::RegisterBenchmark(name.c_str(), fn)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations)
-            ->UseRealTime();
-    };
-    add(
-        "InsertTx_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true); }, 1);
-    add(
-        "InsertTx_SQLite", [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
-    add(
-        "InsertTxOpen_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true, true); }, 1);
-    add(
-        "InsertTxOpen_SQLite", [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
-    add(
-        "InsertCommit_Ours", [](benchmark::State& s) { InsertRows_Ours(s, kCommitRows, false); },
-        1);
-    add(
-        "InsertCommit_SQLite",
+    const auto pair = bench_support::RegisterOursAndPeer;
+    pair(
+        "InsertTx", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true); },
+        [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
+    pair(
+        "InsertTxOpen", [](benchmark::State& s) { InsertRows_Ours(s, kRows, true, true); },
+        [](benchmark::State& s) { InsertRows_SQLite(s, kRows, true); }, 1);
+    pair(
+        "InsertCommit", [](benchmark::State& s) { InsertRows_Ours(s, kCommitRows, false); },
         [](benchmark::State& s) { InsertRows_SQLite(s, kCommitRows, false); }, 1);
-    add("UpdateSeries_Ours", UpdateSeries_Ours, 10);
-    add(
-        "UpdateSeries_SQLite",
+    pair(
+        "UpdateSeries", UpdateSeries_Ours,
         [](benchmark::State& s) {
             RunPerSample_SQLite(
                 s, "UPDATE WerteStat SET Kraft = Kraft * 1.01, Weg = Weg + 1 WHERE MainID = ?",
@@ -286,9 +277,8 @@ void Register() {
         },
         10);
     // Each repetition fills the table again, so ten samples are always there.
-    add("DeleteSample_Ours", DeleteSample_Ours, 10);
-    add(
-        "DeleteSample_SQLite",
+    pair(
+        "DeleteSample", DeleteSample_Ours,
         [](benchmark::State& s) {
             RunPerSample_SQLite(s, "DELETE FROM WerteStat WHERE MainID = ?", false);
         },
@@ -300,14 +290,9 @@ void Register() {
 int main(int argc, char** argv) {
     zeb::StartupEngine();
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintOursVersusPeer(kOperations);
-    benchmark::Shutdown();
+    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     ours_database.reset();
-    if (peer != nullptr) sqlite3_close(peer);
+    for (sqlite3* peer : peers) sqlite3_close(peer);
     zeb::ShutdownEngine();
     std::filesystem::remove_all(Folder());
     return 0;

@@ -6,7 +6,8 @@
 //   - Point: SELECT of one reading by its key, 200 times with a parameter;
 //   - Range: the readings of a key range of 1 000 ORDER BY Force DESC, 10 ranges;
 //   - Join: the samples of one material with their readings (10 000 rows);
-//   - GroupBy: per sample COUNT, AVG, MIN and MAX of Force over every reading.
+//   - GroupBy: per sample COUNT, AVG, MIN and MAX of Force over every reading;
+//   - InSelect: x IN (SELECT ...) with 16 000 rows on either side.
 // Each side reads every row of every result. Prints the median times side by
 // side and the ratios ours / SQLite.
 
@@ -161,11 +162,20 @@ std::int64_t ReadAll(zeb::TZEBQuery& query, double& sum) {
 
 // ---- SQLite ----------------------------------------------------------------------------------
 
-sqlite3* peer = nullptr;
+// One connection per locking mode, each on a copy of its own.
+sqlite3* peers[2] = {nullptr, nullptr};
+
+sqlite3* PeerDb() {
+    sqlite3*& db = peers[bench_support::PeerExclusive() ? 1 : 0];
+    if (db == nullptr)
+        db = bench_support::OpenPeerFile(Folder() + "/" + bench_support::PeerFile("select"));
+    return db;
+}
 
 void BuildPeer() {
-    const std::string path = Folder() + "/select.sqlite";
+    const std::string path = Folder() + "/built.sqlite";
     std::filesystem::remove(path);
+    sqlite3* peer = nullptr;
     Check(sqlite3_open(path.c_str(), &peer), peer);
     Exec(peer, "PRAGMA journal_mode=DELETE");
     Exec(peer,
@@ -200,13 +210,17 @@ void BuildPeer() {
     }
     sqlite3_finalize(insert);
     Exec(peer, "COMMIT");
+    sqlite3_close(peer);
+    for (const char* copy : {"/select.sqlite", "/select_excl.sqlite"})
+        std::filesystem::copy_file(path, Folder() + copy,
+                                   std::filesystem::copy_options::overwrite_existing);
 }
 
 // A prepared statement, finalized when it goes.
 class Statement {
   public:
     explicit Statement(const char* sql) {
-        Check(sqlite3_prepare_v2(peer, sql, -1, &s_, nullptr), peer);
+        Check(sqlite3_prepare_v2(PeerDb(), sql, -1, &s_, nullptr), PeerDb());
     }
     ~Statement() { sqlite3_finalize(s_); }
     Statement(const Statement&) = delete;
@@ -263,6 +277,13 @@ constexpr const char* kJoin =
 constexpr const char* kJoinPeer =
     "SELECT s.Name, r.Nr, r.Force FROM Samples s JOIN Readings r ON s.ID = r.SampleID "
     "WHERE s.Material = ?";
+// The readings of a block of 16 000 whose numbers a computed column of
+// another 16 000 holds (8 000 rows): the sub-select's result has no index of
+// its own.
+constexpr const char* kInSelect =
+    "SELECT Nr, Force FROM Readings WHERE Nr < 16000 AND Nr IN "
+    "(SELECT Nr + 8000 FROM Readings WHERE Nr < 16000)";
+constexpr int kInSelectRows = 8000;
 constexpr const char* kGroupBy =
     "SELECT SampleID, COUNT(*), AVG(Force), MIN(Force), MAX(Force) FROM Readings "
     "GROUP BY SampleID";
@@ -353,6 +374,26 @@ void Join_SQLite(benchmark::State& state) {
     }
 }
 
+void InSelect_Ours(benchmark::State& state) {
+    BuildFiles();
+    auto query = OursQuery(kInSelect);
+    for (auto _ : state) {
+        double sum = 0;
+        Expect(ReadAll(*query, sum) == kInSelectRows, "IN select found other rows");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void InSelect_SQLite(benchmark::State& state) {
+    BuildFiles();
+    Statement select(kInSelect);
+    for (auto _ : state) {
+        double sum = 0;
+        Expect(select.ReadAll(sum) == kInSelectRows, "IN select found other rows");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 void GroupBy_Ours(benchmark::State& state) {
     BuildFiles();
     auto query = OursQuery(kGroupBy);
@@ -373,38 +414,25 @@ void GroupBy_SQLite(benchmark::State& state) {
     }
 }
 
-const char* const kOperations[] = {"Point", "Range", "Join", "GroupBy"};
+const char* const kOperations[] = {"Point", "Range", "Join", "GroupBy", "InSelect"};
 
 void Register() {
-    auto add = [](const std::string& name, auto fn, int iterations) {
-        benchmark::RegisterBenchmark(name.c_str(), fn)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(iterations)
-            ->UseRealTime();
-    };
-    add("Point_Ours", Point_Ours, 5);
-    add("Point_SQLite", Point_SQLite, 5);
-    add("Range_Ours", Range_Ours, 5);
-    add("Range_SQLite", Range_SQLite, 5);
-    add("Join_Ours", Join_Ours, 3);
-    add("Join_SQLite", Join_SQLite, 3);
-    add("GroupBy_Ours", GroupBy_Ours, 3);
-    add("GroupBy_SQLite", GroupBy_SQLite, 3);
+    const auto pair = bench_support::RegisterOursAndPeer;
+    pair("Point", Point_Ours, Point_SQLite, 5);
+    pair("Range", Range_Ours, Range_SQLite, 5);
+    pair("Join", Join_Ours, Join_SQLite, 3);
+    pair("GroupBy", GroupBy_Ours, GroupBy_SQLite, 3);
+    pair("InSelect", InSelect_Ours, InSelect_SQLite, 1);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Register();
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench_support::MedianReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.PrintOursVersusPeer(kOperations);
-    benchmark::Shutdown();
+    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     if (ours_database) ours_database->Close();
     ours_database.reset();
-    sqlite3_close(peer);
+    for (sqlite3* peer : peers) sqlite3_close(peer);
     zeb::ShutdownEngine();
     std::filesystem::remove_all(Folder());
     return 0;

@@ -48,17 +48,26 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
     // The table the comparing programs print last: per operation the medians
     // of "<operation>_Ours/..." and "<operation>_<peer>/..." in ms and their
-    // ratio.
+    // ratio; where the peer also ran in its exclusive locking mode
+    // ("<operation>_<peer>Excl/..."), that median and ratio beside them.
     template <typename Operations>
     void PrintOursVersusPeer(const Operations& operations, const char* peer = "SQLite") const {
         std::printf("\nRatios of medians (our time / %s's; below 1 means ours is faster)\n", peer);
-        std::printf("%-16s %12s %9s ms %8s\n", "", "ours ms", peer, "ratio");
+        std::printf("%-16s %12s %12s %8s %12s %8s\n", "", "ours ms", peer, "ratio", "exclusive",
+                    "ratio");
         for (const char* op : operations) {
             const std::string name(op);
             const double ours = RealSecondsOfPrefix(name + "_Ours/");
             const double other = RealSecondsOfPrefix(name + "_" + peer + "/");
-            std::printf("%-16s %12.3f %12.3f %8.2f\n", op, ours * 1e3, other * 1e3,
+            const double exclusive = RealSecondsOfPrefix(name + "_" + peer + "Excl/");
+            std::printf("%-16s %12.3f %12.3f %8.2f", op, ours * 1e3, other * 1e3,
                         Ratio(ours, other));
+            if (exclusive > 0) {
+                std::printf(" %12.3f %8.2f", exclusive * 1e3, Ratio(ours, exclusive));
+            } else {
+                std::printf(" %12s %8s", "-", "-");
+            }
+            std::printf("\n");
         }
     }
 
@@ -88,5 +97,18 @@ class MedianReporter : public benchmark::ConsoleReporter {
 
     std::map<std::string, Times> times_;
 };
+
+// Runs the registered benchmarks and prints the table of ratios; false when
+// an argument was not understood.
+template <typename Operations>
+bool RunAndPrintRatios(int& argc, char** argv, const Operations& operations) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return false;
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintOursVersusPeer(operations);
+    benchmark::Shutdown();
+    return true;
+}
 
 }  // namespace bench_support

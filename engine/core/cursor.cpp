@@ -243,6 +243,7 @@ void TZEBCursor::FreePosition(void*& position) const {
 // ---------------------------------------------------------------------------------------
 
 void TZEBCursor::ResetRecordBitmap() {
+    ++SubsetGeneration;
     if (RecordBitmap) InstalledStorageHooks().ClearRecordBitmap(*RecordBitmap);
 }
 
@@ -267,6 +268,7 @@ void TZEBCursor::CancelRange() {
 void TZEBCursor::SetSQLFilter(TZEBExpression* expression, std::int32_t source_number,
                               std::uint32_t flags) {
     SQLFilter = expression;
+    ++SubsetGeneration;
     if (expression != nullptr)
         InstalledExpressionHooks().BindToCursor(*expression, *this, source_number, flags);
 }

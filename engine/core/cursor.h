@@ -44,6 +44,7 @@ namespace zeb {
 class TZEBBaseSession;
 class TZEBExpression;
 class TZEBRecordBitmap;
+class TZEBScanWalk;
 class TZEBCursor;
 
 // Bytes behind the fields of a cursor's record buffer: record id and state.
@@ -263,6 +264,11 @@ class TZEBCursor {
     std::unique_ptr<TZEBOpenBlobList> OpenBlobs;
     ErasedOwner<TZEBRecordBitmap> RecordBitmap;
     std::unique_ptr<TZEBIndexPositionCache> PositionCache;
+    // The scan the next step under a subset goes on with (the storage's).
+    ErasedOwner<TZEBScanWalk> ScanWalk;
+    // Counts the changes of filter, range and SQL filter, so that a kept scan
+    // serves only the settings it was planned for.
+    std::uint64_t SubsetGeneration = 0;
     // -1 .. -13 for the last failed Edit, Post or Delete; 0 = success.
     std::int32_t LastErrorCode = 0;
     std::string LastErrorText;

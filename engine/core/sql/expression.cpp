@@ -1679,6 +1679,10 @@ class ExpressionHooks final : public TZEBExpressionHooks {
                               const TZEBIndexDef& index_def) override {
         return zeb::ExtendIndexCondition(expression, condition, index_def);
     }
+    bool BoundIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& condition,
+                             const TZEBIndexDef& index_def, bool lower) override {
+        return zeb::BoundIndexCondition(expression, condition, index_def, lower);
+    }
     std::vector<ErasedOwner<TZEBExprNode>> DetachConditionNodes(
         TZEBExpression& expression, TZEBScanSearchConditionArray& conditions, std::int32_t first,
         std::int32_t second) override {

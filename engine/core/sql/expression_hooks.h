@@ -50,6 +50,14 @@ class TZEBExpressionHooks {
     virtual bool ExtendIndexCondition(TZEBExpression& expression,
                                       TZEBScanSearchCondition& condition,
                                       const TZEBIndexDef& index_def) = 0;
+    // Turns an equality condition into a bound on its next index column from
+    // below (lower) or above, by a comparison of the expression; true when one
+    // did. Without it ranges are read whole.
+    virtual bool BoundIndexCondition(TZEBExpression& /*expression*/,
+                                     TZEBScanSearchCondition& /*condition*/,
+                                     const TZEBIndexDef& /*index_def*/, bool /*lower*/) {
+        return false;
+    }
     // Takes the nodes that the conditions at positions first and second serve
     // out of the expression's tree and hands them to the caller, who puts
     // them back with AttachAndOperand after the scan.

@@ -137,8 +137,10 @@ bool SessionMayUse(const TZEBIndexDef& index_def, std::int32_t position, std::in
     return position != 0 || !index_def.IsTemporary() || index_def.SessionID == session_id;
 }
 
+// bound: the node may bound the column at position from one side (after an
+// equality on the columns before it), not only repeat an equality.
 bool ComparisonUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperator scan_so_far,
-                      std::int32_t session_id, const TZEBIndexDef& index_def) {
+                      std::int32_t session_id, const TZEBIndexDef& index_def, bool bound = false) {
     auto& comparison = static_cast<TZEBExprNodeComparison&>(node);
     if (comparison.Quantifier != 0 || !IsComparisonOperator(node.Code)) return false;
     const Operands roles = RolesOf(node);
@@ -179,7 +181,11 @@ bool ComparisonUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperato
     }
     TZEBVariant stored;
     if (!ColumnValue(value, *field, stored)) return false;
-    if (position > 0) return code == Op::Equal && scan_so_far == TZEBScanOperator::Equal;
+    if (position > 0) {
+        if (scan_so_far != TZEBScanOperator::Equal) return false;
+        return code == Op::Equal || (bound && (code == Op::Greater || code == Op::GreaterOrEqual ||
+                                               code == Op::Less || code == Op::LessOrEqual));
+    }
     return true;
 }
 
@@ -348,6 +354,41 @@ bool ExtendIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& c
         if (!CanUseIndex(leaf, condition.KeyFieldCount, condition.ScanOperator, -1, index_def))
             return false;
         ExtendIndexCondition(leaf, condition, index_def, expression);
+        return true;
+    });
+}
+
+bool BoundIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& condition,
+                         const TZEBIndexDef& index_def, bool lower) {
+    const std::int32_t position = condition.KeyFieldCount;
+    if (!expression.Root || condition.PartialCompare ||
+        condition.ScanOperator != TZEBScanOperator::Equal || position < 1 ||
+        position >= index_def.GetColumnCount() || index_def.GetColumn(position).Descending) {
+        return false;
+    }
+    return WalkLeaves(*expression.Root, [&](TZEBExprNode& leaf) {
+        if (leaf.Kind() != TZEBExprNodeKind::Comparison ||
+            !ComparisonUsable(leaf, position, TZEBScanOperator::Equal, -1, index_def, true)) {
+            return false;
+        }
+        const Operands roles = RolesOf(leaf);
+        const Op code = ColumnFirst(leaf.Code, roles.ColumnOnRight);
+        // A key may keep only the start of a text, so a strict bound on a text
+        // column could leave out a record whose key equals the bound's.
+        const bool text = IsStringStorageType(ColumnField(*roles.Column)->StorageType);
+        TZEBScanOperator kind = TZEBScanOperator::None;
+        if (lower && (code == Op::Greater || code == Op::GreaterOrEqual || code == Op::Equal)) {
+            kind = code == Op::Greater && !text ? TZEBScanOperator::Greater
+                                                : TZEBScanOperator::GreaterOrEqual;
+        } else if (!lower && (code == Op::Less || code == Op::LessOrEqual || code == Op::Equal)) {
+            kind =
+                code == Op::Less && !text ? TZEBScanOperator::Less : TZEBScanOperator::LessOrEqual;
+        } else {
+            return false;
+        }
+        WriteKeyValue(leaf, condition);
+        ++condition.KeyFieldCount;
+        condition.ScanOperator = kind;
         return true;
     });
 }

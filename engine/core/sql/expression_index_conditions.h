@@ -56,6 +56,13 @@ void CollectIndexConditions(TZEBExpression& expression, const TZEBIndexDefs& ind
 // one did.
 bool ExtendIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& condition,
                           const TZEBIndexDef& index_def);
+// The first leaf that bounds the index column after the condition's equality
+// prefix from below (lower) or from above turns the condition into that bound:
+// its value becomes the next key field and its comparison the condition's
+// operator. The leaf stays in the tree, so the record check still applies it;
+// the bound only narrows the range of keys to read. True when one did.
+bool BoundIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& condition,
+                         const TZEBIndexDef& index_def, bool lower);
 // Takes the nodes that the conditions at first and second serve out of the
 // expression's tree (the root, or a direct operand of an AND root) and hands
 // them over; nodes found elsewhere stay.

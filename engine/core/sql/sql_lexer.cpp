@@ -324,6 +324,9 @@ class Tokenizer {
         if (value == nullptr)
             throw EZEBException(30358, "Value for parameter '%s' not found", {token_.Text});
         token_.Value = std::make_shared<const TZEBVariant>(*value);
+        for (std::int32_t i = 0; i < params_->Count(); ++i) {
+            if (&params_->Items(i) == value) token_.ParamIndex = i;
+        }
     }
 
     void EndStatement() {

@@ -43,6 +43,9 @@ struct TToken {
     // token share the value, so a parser may keep a token after the lexer that
     // made it is gone.
     std::shared_ptr<const TZEBVariant> Value;
+    // Where a parameter token's value came from in the parameters the lexer
+    // was given; -1 for every other token.
+    std::int32_t ParamIndex = -1;
     std::int32_t Line = 0;    // from 1
     std::int32_t Column = 0;  // from 1
 };

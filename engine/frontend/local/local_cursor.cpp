@@ -243,6 +243,7 @@ void TZEBLocalCursor::CloseTable() {
     Opened = false;
     in_statement_ = false;
     RecordBitmap.reset();
+    ScanWalk.reset();
     FilterExpression.reset();
     FieldDefs.reset();
     if (!ProjectionActive) VisibleFieldDefs.reset();

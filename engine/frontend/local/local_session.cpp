@@ -1,7 +1,9 @@
 #include "engine/frontend/local/local_session.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/tables/database_data.h"
@@ -155,7 +157,20 @@ bool TZEBLocalSession::TableExists(std::string_view table_name) {
 }
 
 void TZEBLocalSession::StartTransaction() {
+    static std::atomic<std::uint64_t> serials{0};
+    transaction_serial_ = ++serials;
     InTransaction = true;
+}
+
+void TZEBLocalSession::AtTransactionEnd(std::function<void()> handler) {
+    transaction_end_.push_back(std::move(handler));
+}
+
+void TZEBLocalSession::EndTransaction() noexcept {
+    InTransaction = false;
+    std::vector<std::function<void()>> handlers = std::move(transaction_end_);
+    transaction_end_.clear();
+    for (const auto& handler : handlers) handler();
 }
 
 void TZEBLocalSession::Commit(bool flush) {
@@ -165,7 +180,7 @@ void TZEBLocalSession::Commit(bool flush) {
     }
     if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
     database_data_->Commit(SessionID, flush);
-    InTransaction = false;
+    EndTransaction();
 }
 
 void TZEBLocalSession::Rollback() {
@@ -175,7 +190,7 @@ void TZEBLocalSession::Rollback() {
     }
     if (database_data_ == nullptr) throw EZEBException(20151, "Pointer is nil");
     database_data_->Rollback(SessionID);
-    InTransaction = false;
+    EndTransaction();
 }
 
 void TZEBLocalSession::FlushBuffers() {

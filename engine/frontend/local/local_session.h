@@ -14,7 +14,9 @@
 //                                  out through the file as two processes do
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/environment.h"
 #include "engine/core/protection/encryption.h"
@@ -63,6 +65,14 @@ class TZEBLocalSession : public TZEBBaseSession {
     void Commit(bool flush) override;
     void Rollback() override;
     void FlushBuffers() override;
+    // Runs once when the transaction that runs now ends, by commit or by
+    // rollback: for what a statement keeps open only while its transaction
+    // runs. A handler must not throw.
+    void AtTransactionEnd(std::function<void()> handler);
+    // Tells the transactions of the process apart; 0 outside a transaction.
+    std::uint64_t TransactionSerial() const noexcept {
+        return InTransaction ? transaction_serial_ : 0;
+    }
 
     // ---- Operations ---------------------------------------------------------------------
     // The database component fills it before connecting and reads the
@@ -91,6 +101,10 @@ class TZEBLocalSession : public TZEBBaseSession {
     // Under the list's lock: the database data of this session's database,
     // nullptr when none is in the list.
     TZEBDatabaseData* FindDatabaseData();
+    // Leaves the transaction and runs its end handlers.
+    void EndTransaction() noexcept;
+    std::uint64_t transaction_serial_ = 0;
+    std::vector<std::function<void()>> transaction_end_;
     // A new disk database data with the session's settings, appended to the list.
     TZEBDiskDatabaseData* AddDiskDatabaseData();
     void Connect();

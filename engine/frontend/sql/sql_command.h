@@ -113,6 +113,10 @@ class TZEBSQLCommand {
     // for a statement the processor runs.
     virtual void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                          TZEBCursor* outer_cursor, TZEBAO* outer_operator) = 0;
+    // Takes the new values of the parameters into a statement parsed before,
+    // so that it runs again without being lexed and parsed anew; false when
+    // the statement cannot (then it is parsed again from its text).
+    virtual bool Rebind(const TZEBSQLParams& /*params*/) { return false; }
     // The result; nullptr for statements without one.
     virtual TZEBCursor* GetResultCursor() { return nullptr; }
     virtual TZEBDataSet* GetResultDataSet() { return nullptr; }

@@ -18,6 +18,7 @@
 #include "engine/frontend/components/engine_error.h"
 #include "engine/frontend/components/field_value_copy.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/local/local_session.h"
 #include "engine/frontend/sql/sql_select.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/clock.h"
@@ -26,6 +27,17 @@
 namespace zeb {
 
 namespace {
+
+// Whether the value compiled to a constant that holds the parameter's value as
+// it stands: NULL of its type, a number, a text, bytes or a Boolean.
+bool PlainConstant(const TZEBVariant& parameter, const TZEBExpression& value) {
+    if (parameter.IsNull()) return true;
+    if (!parameter.IsNumericType() && !parameter.IsStringType() && !parameter.IsBlobType() &&
+        parameter.StorageType() != TZEBStorageType::Logical) {
+        return false;
+    }
+    return value.Root->GetValue().StorageType() == parameter.StorageType();
+}
 
 constexpr std::string_view kTableNameExpected =
     "Table name expected, but '%s' found at line %d, column %d";
@@ -349,6 +361,8 @@ void TZEBSQLInsert::ParseValues() {
         row.Column = Token().Column;
         for (;;) {
             if (!Advance()) RaiseEnd(30203);
+            const TToken first = Token();
+            const std::int32_t first_position = Lexer().GetTokenPosition();
             auto value = NewExpression(Query());
             value->ParseValue(&Query(), Lexer());
             const bool more = SyncToken();
@@ -356,6 +370,22 @@ void TZEBSQLInsert::ParseValues() {
                 if (!more) RaiseEnd(30203);
                 RaiseToken(30357, "Error parsing parameter '%s' at line %d, column %d");
             }
+            // A value of one token that became one constant can take a new
+            // parameter value in place (Rebind).
+            ValueSource source;
+            if (Lexer().GetTokenPosition() == first_position + 1 &&
+                value->Root->Kind() == TZEBExprNodeKind::Const) {
+                if (first.Kind != TTokenKind::tktParameter) {
+                    source.From = ValueSource::Kind::Literal;
+                } else if (first.Value && first.ParamIndex >= 0 &&
+                           PlainConstant(*first.Value, *value)) {
+                    source.From = ValueSource::Kind::Parameter;
+                    source.ParamIndex = first.ParamIndex;
+                    source.Type = first.Value->StorageType();
+                    source.Null = first.Value->IsNull();
+                }
+            }
+            row.Sources.push_back(source);
             row.Values.push_back(std::move(value));
             if (!more) RaiseEnd(30203);
             if (Token().Kind == TTokenKind::tktComma) continue;
@@ -398,12 +428,74 @@ void TZEBSQLInsert::ParseSelectSource(bool parenthesised) {
     if (more) RaiseLeftover(Token());
 }
 
+// The open target of an INSERT that runs again and again inside one
+// transaction: opening a table costs far more than a row. It is kept only
+// while the transaction runs, so that outside one no statement holds a table
+// that other work may need for itself.
+class TZEBSQLInsert::KeptTarget {
+  public:
+    ~KeptTarget() { Close(); }
+    TZEBTable* Table() const {
+        return opened_ && opened_->Table().Active() ? &opened_->Table() : nullptr;
+    }
+    void Keep(std::unique_ptr<TZEBSQLStatementTable> opened, TZEBLocalSession& session,
+              const std::shared_ptr<KeptTarget>& self) {
+        opened_ = std::move(opened);
+        const std::weak_ptr<KeptTarget> weak = self;
+        session.AtTransactionEnd([weak] {
+            if (auto kept = weak.lock()) kept->Close();
+        });
+    }
+    void Close() noexcept {
+        if (!opened_) return;
+        try {
+            opened_->Table().Close();
+        } catch (...) {  // a table that fails to close is let go all the same
+        }
+        opened_.reset();
+    }
+
+  private:
+    std::unique_ptr<TZEBSQLStatementTable> opened_;
+};
+
+bool TZEBSQLInsert::Rebind(const TZEBSQLParams& params) {
+    if (select_ || rows_.empty()) return false;
+    for (const ValueRow& row : rows_) {
+        if (row.Sources.size() != row.Values.size()) return false;
+        for (const ValueSource& source : row.Sources) {
+            if (source.From == ValueSource::Kind::Literal) continue;
+            if (source.From != ValueSource::Kind::Parameter || source.ParamIndex >= params.Count())
+                return false;
+            // Another type or NULL-ness may parse to another tree.
+            const TZEBVariant& value = params.Items(source.ParamIndex);
+            if (value.StorageType() != source.Type || value.IsNull() != source.Null) return false;
+        }
+    }
+    for (ValueRow& row : rows_) {
+        for (std::size_t i = 0; i < row.Values.size(); ++i) {
+            const ValueSource& source = row.Sources[i];
+            if (source.From != ValueSource::Kind::Parameter || source.Null) continue;
+            static_cast<TZEBExprNodeConst&>(*row.Values[i]->Root).Value =
+                params.Items(source.ParamIndex);
+        }
+    }
+    return true;
+}
+
 void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
                             bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
                             TZEBAO* /*outer_operator*/) {
     ResetRowsAffected();
-    TZEBSQLStatementTable opened(query, target_);
-    TZEBTable& target = opened.Table();
+    if (kept_ != nullptr) {
+        if (TZEBTable* target = kept_->Table()) {
+            InsertValues(*target);
+            return;
+        }
+        kept_.reset();
+    }
+    auto opened = std::make_unique<TZEBSQLStatementTable>(query, target_);
+    TZEBTable& target = opened->Table();
     target.Open();
     auto close = rtl::OnExit([&target] {
         try {
@@ -416,6 +508,15 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
     else
         InsertValues(target);
     close.Dismiss();
+    // Inside a transaction of the query's own database the table stays open
+    // for the next run of the same statement.
+    TZEBDatabase* database = query.SQLDatabase();
+    TZEBLocalSession* session = database != nullptr ? database->LocalSession() : nullptr;
+    if (!select_ && target_.DatabaseName.empty() && session != nullptr && session->InTransaction) {
+        kept_ = std::make_shared<KeptTarget>();
+        kept_->Keep(std::move(opened), *session, kept_);
+        return;
+    }
     target.Close();
 }
 

@@ -33,6 +33,9 @@ class TZEBSQLInsert final : public TZEBSQLCommand {
     void Parse() override;
     void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                  TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+    // A VALUES list whose every value is one parameter or one literal takes
+    // new parameter values of the same types in place.
+    bool Rebind(const TZEBSQLParams& params) override;
 
     const TZEBSQLTableClause& Target() const noexcept { return target_; }
     const std::vector<std::string>& Columns() const noexcept { return columns_; }
@@ -40,11 +43,25 @@ class TZEBSQLInsert final : public TZEBSQLCommand {
     bool HasSelectSource() const noexcept { return select_ != nullptr; }
 
   private:
+    // Where a value comes from: one parameter (its position in the
+    // parameters and the type it had when parsed), one literal, or anything
+    // else, which only a new parse can evaluate again.
+    struct ValueSource {
+        enum class Kind : std::uint8_t { Other, Literal, Parameter };
+        Kind From = Kind::Other;
+        std::int32_t ParamIndex = -1;
+        TZEBStorageType Type = TZEBStorageType::None;
+        bool Null = false;
+    };
     struct ValueRow {
         std::vector<std::unique_ptr<TZEBExpression>> Values;
+        std::vector<ValueSource> Sources;
         std::int32_t Line = 0;
         std::int32_t Column = 0;
     };
+    // The target table stays open between the runs of one transaction; the
+    // transaction's end closes it.
+    class KeptTarget;
 
     void ParseValues();
     void ParseSelectSource(bool parenthesised);
@@ -58,6 +75,7 @@ class TZEBSQLInsert final : public TZEBSQLCommand {
     std::unique_ptr<TZEBSQLSelect> select_;
     std::int32_t select_line_ = 0;
     std::int32_t select_column_ = 0;
+    std::shared_ptr<KeptTarget> kept_;
 };
 
 class TZEBSQLUpdate final : public TZEBSQLCommand {

@@ -10,6 +10,7 @@
 #include "engine/frontend/sql/sql_dml_statements.h"
 #include "engine/frontend/sql/sql_select.h"
 #include "engine/frontend/sql/sql_transaction_statements.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -57,6 +58,20 @@ void TZEBSQLProcessor::ExecSQL() {
 
 TZEBCursor* TZEBSQLProcessor::Run() {
     rows_affected_ = 0;
+    // A text of one statement that ran before runs again with the new
+    // parameter values, without lexing and parsing it anew, when the
+    // statement can take them.
+    if (command_ && lexer_ && lexer_->CommandCount() == 1 && lexer_->Text() == sql_text_ &&
+        command_->Rebind(params_)) {
+        auto forget = rtl::OnFailure([this] {
+            command_.reset();
+            lexer_.reset();
+        });
+        command_->Execute(*query_, true, request_live_, read_only_, nullptr, nullptr);
+        rows_affected_ += command_->RowsAffected();
+        forget.Dismiss();
+        return command_->GetResultCursor();
+    }
     command_.reset();
     lexer_.reset();
     lexer_ = std::make_unique<TZEBLexer>(sql_text_, &params_);

@@ -6,13 +6,16 @@
 #include <utility>
 
 #include "engine/core/cursor.h"
+#include "engine/core/data_types.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/dataset.h"
 #include "engine/frontend/operators/query_operator.h"
 #include "engine/frontend/sql/sql_select.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/string_list.h"
 
 namespace zeb {
 
@@ -140,6 +143,7 @@ void TZEBSQLSubquery::Run(const Action& action) {
     statement_.reset();
     executed_ = false;
     answer_cached_ = false;
+    result_indexed_ = false;
     statement_ = CreateSubSelect(lexer_, query_);
     if (outer != nullptr) outer->CurrentRecordBuffer = const_cast<void*>(outer_buffer_);
     Execute();
@@ -221,6 +225,7 @@ bool TZEBSQLSubquery::Contains(const TZEBVariant& value) {
             return;
         }
         answer_cached_ = false;
+        IndexResultForSearches(rows);
         found = LocateInFirstField(rows, Op::Equal, value);
         last_value_.Assign(value, true);
         last_answer_ = found;
@@ -249,6 +254,32 @@ bool TZEBSQLSubquery::CompareQuantified(TZEBExprOperator code, std::uint8_t quan
         holds = all ? !found : found;
     });
     return holds;
+}
+
+void TZEBSQLSubquery::IndexResultForSearches(TZEBDataSet& result) {
+    if (result_indexed_) return;
+    result_indexed_ = true;
+    TZEBCursor* cursor = result.Cursor();
+    const TZEBFieldDefs* fields = cursor != nullptr ? cursor->VisibleFieldDefs.get() : nullptr;
+    if (fields == nullptr || fields->GetCount() == 0) return;
+    // A few rows are read faster than an index is built.
+    constexpr std::int64_t kRowsWorthAnIndex = 64;
+    if (cursor->GetRecordCount() < kRowsWorthAnIndex) return;
+    const TZEBFieldDef& field = fields->GetFieldDef(0);
+    if (IsBlobDataType(field.DataType)) return;
+    rtl::TStringList names;
+    rtl::TStringList directions;
+    rtl::TStringList cases;
+    names.Add(field.Name());
+    directions.Add("ASC");
+    cases.Add("CASE");
+    std::string index_name;
+    bool created = false;
+    try {
+        cursor->CreateTemporaryIndex(names, directions, cases, index_name, created);
+    } catch (const rtl::Exception&) {
+        // Without the index every search reads the rows, with the same answer.
+    }
 }
 
 bool TZEBSQLSubquery::LocateInFirstField(TZEBDataSet& result, TZEBExprOperator code,

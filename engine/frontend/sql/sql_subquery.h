@@ -122,6 +122,12 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     TZEBVariant last_value_;
     bool last_answer_ = false;
     bool answer_cached_ = false;
+    // Whether the self-contained result got its index for IN searches.
+    bool result_indexed_ = false;
+
+    // Gives the self-contained result an index on its first field, once, so
+    // that each IN search finds its key instead of reading every row.
+    void IndexResultForSearches(TZEBDataSet& result);
 };
 
 // Compiles the sub-selects of the expression language into TZEBSQLSubquery

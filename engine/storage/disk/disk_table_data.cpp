@@ -717,7 +717,11 @@ TZEBNavigationResult TZEBDiskTableData::GetRecord(TZEBCursor& cursor, TZEBGetMod
     if (IsMultiUser()) {
         bool rebuilt = false;
         index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
-        if (rebuilt) temporary_pages_->ApplyChanges(session);
+        if (rebuilt) {
+            temporary_pages_->ApplyChanges(session);
+            // A kept walk may stand in the index that was just built anew.
+            cursor.ScanWalk.reset();
+        }
     }
     // The filters, ranges and index conditions of the cursor are the base
     // class's; this layer adds the multi-user read rule around them.

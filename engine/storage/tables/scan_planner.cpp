@@ -11,6 +11,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/sql/expression.h"
+#include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/page_manager.h"
 #include "engine/storage/tables/btree_record_index.h"
@@ -66,6 +67,7 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
     TZEBScanSearchConditionArray& conditions = *plan.Conditions;
     SimplifyConditions(conditions, plan.Contradiction);
     if (plan.Contradiction) return plan;
+    NarrowEqualRanges(conditions);
     ChooseAccessPath(cursor, conditions, forward, plan.Primary, plan.Secondary);
     conditions.RemoveUnusedConditions(plan.Primary, plan.Secondary);
     if (plan.Primary >= conditions.Count()) {
@@ -247,6 +249,70 @@ void TZEBScanPlanner::SimplifyConditions(TZEBScanSearchConditionArray& condition
         for (const Owned& condition : group.kept) conditions.AddCondition(*condition);
     }
     for (TZEBExpression* expression : expressions) conditions.AddExpressionCondition(expression);
+}
+
+void TZEBScanPlanner::NarrowEqualRanges(TZEBScanSearchConditionArray& conditions) {
+    std::vector<TZEBExpression*> expressions;
+    for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+        if (conditions[i].Expression != nullptr) expressions.push_back(conditions[i].Expression);
+    }
+    if (expressions.empty()) return;
+    TZEBExpressionHooks* hooks = GetExpressionHooks();
+    if (hooks == nullptr) return;
+    using Owned = std::unique_ptr<TZEBScanSearchCondition>;
+    std::vector<Owned> result;
+    bool narrowed = false;
+    for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+        const TZEBScanSearchCondition& source = conditions[i];
+        auto copy = std::make_unique<TZEBScanSearchCondition>();
+        copy->Assign(source);
+        const TZEBIndexDef* index =
+            source.Expression == nullptr && source.IndexID != -1
+                ? table_.IndexManager()->IndexDefs().FindByObjectID(source.IndexID)
+                : nullptr;
+        if (index == nullptr || source.ScanOperator != K::Equal || source.PartialCompare ||
+            source.KeyFieldCount < 1 || source.KeyFieldCount >= index->GetColumnCount()) {
+            result.push_back(std::move(copy));
+            continue;
+        }
+        auto lower = std::make_unique<TZEBScanSearchCondition>();
+        lower->Assign(source);
+        bool has_lower = false;
+        bool has_upper = false;
+        for (TZEBExpression* expression : expressions) {
+            if (!has_lower)
+                has_lower = hooks->BoundIndexCondition(*expression, *lower, *index, true);
+            if (!has_upper)
+                has_upper = hooks->BoundIndexCondition(*expression, *copy, *index, false);
+        }
+        if (!has_lower && !has_upper) {
+            copy->Assign(source);
+            result.push_back(std::move(copy));
+            continue;
+        }
+        // The side without a bound keeps the equality's own key as its end.
+        if (!has_lower) lower->ScanOperator = K::GreaterOrEqual;
+        if (!has_upper) copy->ScanOperator = K::LessOrEqual;
+        // The range reads a superset of the rows: everything it came from is
+        // still checked per record, so neither end leaves the record check.
+        for (TZEBScanSearchCondition* end : {lower.get(), copy.get()}) {
+            end->IndexCondition = false;
+            end->Nodes.clear();
+            end->OwnerExpressions.clear();
+        }
+        result.push_back(std::move(lower));
+        result.push_back(std::move(copy));
+        narrowed = true;
+    }
+    if (!narrowed) return;
+    conditions.Clear();
+    for (const Owned& condition : result) {
+        if (condition->Expression != nullptr) {
+            conditions.AddExpressionCondition(condition->Expression);
+        } else {
+            conditions.AddCondition(*condition);
+        }
+    }
 }
 
 namespace {

@@ -78,6 +78,10 @@ class TZEBScanPlanner {
     // Merges the index conditions of each index; contradiction is set when no
     // record can satisfy them all.
     void SimplifyConditions(TZEBScanSearchConditionArray& conditions, bool& contradiction);
+    // An equality on the leading columns of an index whose next column the
+    // expressions bound (from below, above or both) becomes a range of the
+    // longer keys: the lower end and the upper end, side by side.
+    void NarrowEqualRanges(TZEBScanSearchConditionArray& conditions);
     // primary: the condition that starts the scan (-1: no index); secondary:
     // the one that ends it (-1: none).
     void ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,

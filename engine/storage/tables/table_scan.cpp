@@ -17,6 +17,7 @@
 #include "engine/storage/tables/record_bitmap.h"
 #include "engine/storage/tables/record_manager.h"
 #include "engine/storage/tables/scan_planner.h"
+#include "engine/storage/tables/scan_walk.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -68,7 +69,25 @@ struct TZEBTableData::ScanRun {
     bool needs_check = true;
     TZEBRecordID found;
     MemBlock scratch;
+    // The cursor's kept scan when this search is one of its steps, and whether
+    // the step goes on from where the walk stopped.
+    TZEBScanWalk* walk = nullptr;
+    bool continuing = false;
 };
+
+namespace {
+
+// Whether the cursor's next step may go on with its kept walk.
+bool WalkContinues(const TZEBScanWalk& walk, const TZEBTableData& table, const TZEBCursor& cursor,
+                   bool forward, std::int32_t stamp) {
+    return walk.Open && walk.Table == &table && walk.Stamp == stamp &&
+           walk.SubsetGeneration == cursor.SubsetGeneration && walk.IndexID == cursor.IndexID &&
+           walk.Filter == cursor.FilterExpression.get() && walk.SQLFilter == cursor.SQLFilter &&
+           walk.Forward == forward && walk.Last == cursor.CurrentRecordID && !cursor.Bof &&
+           !cursor.Eof;
+}
+
+}  // namespace
 
 // ---- Scans --------------------------------------------------------------------------------------
 
@@ -117,7 +136,10 @@ bool TZEBTableData::PlainScan(ScanRun& run) {
         }
     }
     ++scan_counts_[static_cast<int>(TZEBScanStrategy::Plain)];
-    TZEBIndexPositionCache cache;
+    TZEBIndexPositionCache own_cache;
+    // A walk keeps its place in the index, so that the next step moves on
+    // from it instead of searching for the current record again.
+    TZEBIndexPositionCache& cache = run.walk != nullptr ? run.walk->Cache : own_cache;
     TZEBRecordNavigation navigation;
     navigation.Mode = run.forward ? TZEBGetMode::Next : TZEBGetMode::Prior;
     navigation.IndexId = cursor.IndexID;
@@ -159,17 +181,31 @@ bool TZEBTableData::IndexOrderRangeScan(ScanRun& run) {
     ++scan_counts_[static_cast<int>(TZEBScanStrategy::IndexOrderRange)];
     TZEBCursor& cursor = run.cursor;
     TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
+    // A walk that stands on the current record steps on from its place in
+    // the index; anything else finds its place from the current record.
+    const bool continuing = run.continuing && run.walk->State && run.walk->State->Started;
     MemBlock current(RecordScratchSize(cursor), true);
-    if (!run.from_edge && !ReadRecord(run.session, cursor.CurrentRecordID, current.get()))
+    if (!continuing && !run.from_edge &&
+        !ReadRecord(run.session, cursor.CurrentRecordID, current.get()))
         return false;
-    std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
-    auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
+    std::unique_ptr<TZEBIndexScanState> own_state;
+    auto free_state = rtl::OnExit([&] {
+        if (own_state) index.FreeScanState(own_state);
+    });
+    TZEBIndexScanState* state = nullptr;
+    if (run.walk != nullptr) {
+        if (!continuing) run.walk->State = index.CreateScanState();
+        state = run.walk->State.get();
+    } else {
+        own_state = index.CreateScanState();
+        state = own_state.get();
+    }
     const TZEBScanSearchCondition* start = &run.conditions[run.primary];
     const TZEBScanSearchCondition* end =
         run.secondary >= 0 ? &run.conditions[run.secondary] : nullptr;
     TZEBRecordID candidate = cursor.CurrentRecordID;
     bool restart = run.from_edge;
-    while (index.ScanNext(run.session, restart, state.get(), candidate, current.get(), start, end,
+    while (index.ScanNext(run.session, restart, state, candidate, current.get(), start, end,
                           run.forward)) {
         restart = false;
         if (run.needs_check) {
@@ -336,8 +372,38 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
         return AnswerFromBitmap(cursor, *bitmap, record_id, forward, from_edge);
     }
 
-    const TZEBScanPlan plan =
-        TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition, forward, distinct_key_);
+    // A step of the cursor keeps its plan and its place for the next step.
+    const bool walkable = !collect_all && extra_condition == nullptr && key_condition == nullptr &&
+                          cursor.DistinctFieldCount == 0;
+    const std::int32_t stamp = PositionStamp();
+    TZEBScanWalk* walk = nullptr;
+    bool continuing = false;
+    TZEBScanPlan own_plan;
+    if (walkable) {
+        walk = cursor.ScanWalk.get();
+        continuing =
+            !from_edge && walk != nullptr && WalkContinues(*walk, *this, cursor, forward, stamp);
+        if (!continuing) {
+            cursor.ScanWalk.reset();
+            auto fresh = MakeErased<TZEBScanWalk>();
+            fresh->Plan = TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition,
+                                                      forward, distinct_key_);
+            fresh->Table = this;
+            fresh->Stamp = stamp;
+            fresh->SubsetGeneration = cursor.SubsetGeneration;
+            fresh->IndexID = cursor.IndexID;
+            fresh->Filter = cursor.FilterExpression.get();
+            fresh->SQLFilter = cursor.SQLFilter;
+            fresh->Forward = forward;
+            cursor.ScanWalk = std::move(fresh);
+            walk = cursor.ScanWalk.get();
+        }
+        walk->Open = false;
+    } else {
+        own_plan = TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition, forward,
+                                               distinct_key_);
+    }
+    const TZEBScanPlan& plan = walk != nullptr ? walk->Plan : own_plan;
     if (plan.Contradiction) {
         if (collect_all && bitmap != nullptr) bitmap->SetBuilt(true);
         return false;
@@ -355,6 +421,8 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
     run.session = CursorSessionId(&cursor);
     run.scratch = MemBlock(RecordScratchSize(cursor), true);
     run.needs_check = static_cast<bool>(cursor.OnFilterRecord);
+    run.walk = walk;
+    run.continuing = continuing;
     for (std::int32_t i = 0; i < conditions.Count() && !run.needs_check; ++i) {
         if (i == run.primary || i == run.secondary) continue;
         const TZEBScanSearchCondition& condition = conditions[i];
@@ -388,6 +456,12 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
             .FilterDistinct(run.session, bitmap, cursor.DistinctFieldCount);
     }
     if (found) record_id = run.found;
+    // The walk stays open only on the record it found, and only while nothing
+    // changed the table during the scan.
+    if (walk != nullptr && found && PositionStamp() == stamp) {
+        walk->Last = run.found;
+        walk->Open = true;
+    }
     return found;
 }
 

@@ -22,6 +22,7 @@
 #include "engine/frontend/sql/sql_dml_statements.h"
 #include "engine/frontend/sql/sql_processor.h"
 #include "platform/dataset/field.h"
+#include "platform/dataset/params.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/engine/frontend/local/local_fixture.h"
 #include "tests/support/engine/engine_error.h"
@@ -136,6 +137,51 @@ TEST_P(SQLDml, InsertValuesRows) {
               "Found at line 1, column " +
                   std::to_string(29 + t_.size()));
     EXPECT_EQ(Rows().size(), 4u);
+}
+
+// A prepared INSERT runs again and again with new parameter values, values of
+// another type or NULL included; inside a transaction it keeps its table open,
+// and the end of the transaction, by commit or rollback, lets the table go.
+TEST_P(SQLDml, PreparedInsertTakesNewParameterValuesEveryRun) {
+    if (db_.Component() == nullptr) GTEST_SKIP() << "transactions belong to a database component";
+    zeb::TZEBDatabase& database = *db_.Component();
+    query_.SQL().SetText("INSERT INTO " + t_ + " (a, b, s) VALUES (:a, :b, 'x')");
+    db::TParam& a = query_.Params()[0];
+    db::TParam& b = query_.Params()[1];
+    database.StartTransaction();
+    for (int i = 0; i < 5; ++i) {
+        a.SetAsInteger(i);
+        b.SetAsInteger(i * 10);
+        query_.ExecSQL();
+        EXPECT_EQ(query_.RowsAffected(), 1);
+    }
+    a.SetAsInteger(5);
+    b.Clear();
+    query_.ExecSQL();
+    a.SetAsInteger(6);
+    b.SetAsString("12");
+    query_.ExecSQL();
+    a.SetAsFloat(7);
+    b.SetAsInteger(70);
+    query_.ExecSQL();
+    database.Commit(false);
+    EXPECT_EQ(Rows(), (std::vector<Row>{
+                          {0, 0}, {1, 10}, {2, 20}, {3, 30}, {4, 40}, {5, 0}, {6, 12}, {7, 70}}));
+
+    // Nothing holds the table after the commit, nor after a rollback.
+    table_->EmptyTable();
+    database.StartTransaction();
+    a.SetAsInteger(1);
+    b.SetAsInteger(1);
+    query_.ExecSQL();
+    query_.ExecSQL();
+    database.Rollback();
+    table_->EmptyTable();
+    EXPECT_TRUE(Rows().empty());
+    // Outside a transaction every row is its own.
+    query_.ExecSQL();
+    table_->EmptyTable();
+    EXPECT_TRUE(Rows().empty());
 }
 
 TEST_P(SQLDml, InsertSelectCopiesTheRowsOnce) {

@@ -449,6 +449,66 @@ TEST_F(SQLSubquery, ExistsAndIn) {
     }
 }
 
+// A long self-contained result is searched through an index on its first
+// field; the answers are those of a search through every row, NULL, numbers
+// of another type and texts in another case included.
+TEST_F(SQLSubquery, InOverALongResultAnswersAsAShortOne) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < 100; ++i) texts.push_back(std::to_string(i * 2));
+    for (int i = 0; i < 100; ++i) texts.push_back("Name" + std::to_string(i));
+    for (int i = 0; i < 100; ++i) {
+        sources["evens"].Data.push_back({texts[static_cast<std::size_t>(i)].c_str()});
+        sources["names"].Data.push_back({texts[static_cast<std::size_t>(100 + i)].c_str()});
+        if (i < 5) {
+            sources["few_evens"].Data.push_back({texts[static_cast<std::size_t>(i)].c_str()});
+            sources["few_names"].Data.push_back({texts[static_cast<std::size_t>(100 + i)].c_str()});
+        }
+    }
+    sources["evens"].Data.push_back({nullptr});
+    sources["few_evens"].Data.push_back({nullptr});
+    sources["names"].Columns = {{"V", TFieldType::ftString, 12}};
+    sources["few_names"].Columns = {{"V", TFieldType::ftString, 12}};
+
+    struct Case {
+        const char* probe;
+        const char* in_long;
+        const char* in_short;
+        const char* expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"4", "evens", "few_evens", "TRUE"},
+             {"5", "evens", "few_evens", "FALSE"},
+             {"4.0", "evens", "few_evens", "TRUE"},
+             {"NULL", "evens", "few_evens", "TRUE"},
+             {"-2", "evens", "few_evens", "FALSE"},
+             {"'Name3'", "names", "few_names", "TRUE"},
+             {"'Name'", "names", "few_names", "FALSE"},
+             {"'name3'", "names", "few_names", nullptr},
+             {"'NAME3 '", "names", "few_names", nullptr},
+         }) {
+        SCOPED_TRACE(c.probe);
+        const std::string in_long =
+            Evaluate(std::string(c.probe) + " IN (SELECT " + c.in_long + ")");
+        EXPECT_EQ(in_long, Evaluate(std::string(c.probe) + " IN (SELECT " + c.in_short + ")"));
+        if (c.expected != nullptr) {
+            EXPECT_EQ(in_long, c.expected);
+        }
+    }
+    // Many outer values against one result: one execution.
+    FakeCursor outer({{"X"}});
+    auto condition = Condition("X IN (SELECT evens)", &outer);
+    sources["evens"].Executions = 0;
+    int found = 0;
+    for (int x = 0; x < 300; ++x) {
+        void* record = outer.NewRecord();
+        outer.Set(record, "X", Int(x));
+        condition->SetRecordBuffer(record, 0);
+        if (Truth(*condition) == "TRUE") ++found;
+    }
+    EXPECT_EQ(found, 100);
+    EXPECT_EQ(sources["evens"].Executions, 1);
+}
+
 TEST_F(SQLSubquery, TypingRunningAndPlanningLeaveTheLexerWhereItWas) {
     auto condition = Condition("(SELECT one) > 6 AND 7 = (SELECT one); SELECT a b c");
     EXPECT_EQ(Truth(*condition), "TRUE");  // the compiler went on behind each sub-select

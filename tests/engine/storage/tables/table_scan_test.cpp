@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
@@ -329,6 +330,120 @@ TEST_F(AccessPath, MergedBoundsAndContradictions) {
     // A range as wide as the table whose records must be read anyway costs
     // more than reading the table.
     EXPECT_EQ(Choose("X >= 0 AND Y = 1", true), std::make_pair(std::string(""), std::string("")));
+}
+
+// An equality on the first column of a two-column index and bounds on the
+// second give a range of two-column keys, so that only rows inside the bounds
+// are read.
+TEST(AccessPathNarrowing, BoundsOnTheNextColumnNarrowTheRange) {
+    struct Case {
+        const char* filter;
+        int first_fields;
+        int second_fields;
+    };
+    const Case cases[] = {{"X = 5 AND Y >= 1 AND Y < 2", 2, 2},
+                          {"X = 5 AND Y > 0", 2, 1},
+                          {"Y <= 1 AND X = 5", 1, 2},
+                          {"X = 5 AND Y = 2", 2, 0},
+                          {"X = 5 AND Y <> 1", 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filter);
+        ScanTable table;
+        for (int i = 0; i < 60; ++i) table.Insert(i, i % 10, i % 3, "");
+        const std::int32_t xy = AddIndex(table.t, "IXY", {"X", "Y"});
+        table.Ready(xy);
+        table.SetFilter(c.filter);
+        const TZEBScanPlan plan =
+            TZEBScanPlanner(*table.t.table).Plan(table.t.cursor, nullptr, nullptr, true, nullptr);
+        ASSERT_GE(plan.Primary, 0);
+        EXPECT_EQ(plan.Strategy, TZEBScanStrategy::IndexOrderRange);
+        EXPECT_EQ(plan.Start().KeyFieldCount, c.first_fields);
+        if (c.second_fields == 0) {
+            EXPECT_EQ(plan.End(), nullptr);
+        } else {
+            ASSERT_NE(plan.End(), nullptr);
+            EXPECT_EQ(plan.End()->KeyFieldCount, c.second_fields);
+        }
+        // Whatever the range, the rows are those of the filter.
+        const Ids rows = table.Forward();
+        TZEBExpression model;
+        model.ParseFilter(&table.t.cursor, c.filter, false, false);
+        Ids expected;
+        for (const TZEBRecordID& id : table.Order(xy)) {
+            MemBlock record = table.Read(id);
+            model.SetRecordBuffer(record.get(), 0);
+            if (model.IsTrue()) expected.push_back(id);
+        }
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(table.Backward(), expected);
+    }
+}
+
+// A cursor keeps its scan between steps; whatever happens between two steps
+// (a new record, a changed filter or range, a turn of direction) the next step
+// sees it.
+TEST(TableScan, StepsSeeWhatChangedBetweenThem) {
+    ScanTable table;
+    // X = i % 4 and Y = i % 10: X = 2 holds Y 2, 6, 0, 4, 8 twice each.
+    for (int i = 0; i < 40; ++i) table.Insert(i, i % 4, i % 10, "");
+    TableFixture& t = table.t;
+    const TZEBRecordID doomed = t.Insert({{"ID", Int(102)}, {"X", Int(3)}, {"Y", Int(4)}});
+    const std::int32_t xy = AddIndex(t, "IXY", {"X", "Y"});
+    TZEBCursor& c = table.Ready(xy);
+    table.SetFilter("Y >= 2 AND Y <= 7");
+    void* key = t.Record({{"X", Int(2)}});
+    c.SetRange(key, key, 1, 1, false, false);
+    c.CurrentRecordBuffer = t.cursor.NewRecord();
+    // (Y, ID) of the record a step reaches.
+    const auto step = [&](TZEBGetMode mode) {
+        EXPECT_EQ(t.table->GetRecord(c, mode), TZEBNavigationResult::Found);
+        return std::make_pair(table.Field(c.CurrentRecordBuffer, "Y"),
+                              table.Field(c.CurrentRecordBuffer, "ID"));
+    };
+    // A change through the same cursor, which then stands where it stood.
+    const auto aside = [&](const std::function<void()>& change) {
+        const TZEBRecordID at = c.CurrentRecordID;
+        void* buffer = c.CurrentRecordBuffer;
+        change();
+        c.CurrentRecordID = at;
+        c.CurrentRecordBuffer = buffer;
+        c.Bof = false;
+        c.Eof = false;
+    };
+    using P = std::pair<int, int>;
+    c.Bof = true;
+    c.Eof = false;
+    EXPECT_EQ(step(TZEBGetMode::Next), P(2, 2));
+    EXPECT_EQ(step(TZEBGetMode::Next), P(2, 22));
+    EXPECT_EQ(step(TZEBGetMode::Next), P(4, 14));
+    // A record that sorts ahead of the current one.
+    aside([&] { table.Insert(100, 2, 5, ""); });
+    EXPECT_EQ(step(TZEBGetMode::Next), P(4, 34));
+    EXPECT_EQ(step(TZEBGetMode::Next), P(5, 100));
+    // Back, then on again.
+    EXPECT_EQ(step(TZEBGetMode::Prior), P(4, 34));
+    EXPECT_EQ(step(TZEBGetMode::Next), P(5, 100));
+    EXPECT_EQ(step(TZEBGetMode::Next), P(6, 6));
+    // A narrower filter applies from the next step on.
+    table.SetFilter("Y >= 2 AND Y <= 5");
+    EXPECT_EQ(t.table->GetRecord(c, TZEBGetMode::Next), TZEBNavigationResult::Eof);
+
+    // A range moved in place, in the same key buffer: X = 3 holds Y 1, 3, 5,
+    // 7, 9 twice each, and the record 102 with Y 4.
+    table.SetFilter("Y >= 0");
+    c.Bof = true;
+    c.Eof = false;
+    EXPECT_EQ(step(TZEBGetMode::Next), P(0, 10));
+    std::int32_t three = 3;
+    c.SetFieldData(t.cursor.FieldNumber("X"), &three, key);
+    c.SetRange(key, key, 1, 1, false, false);
+    EXPECT_EQ(step(TZEBGetMode::Next), P(1, 11));
+    EXPECT_EQ(step(TZEBGetMode::Next), P(1, 31));
+    EXPECT_EQ(step(TZEBGetMode::Next), P(3, 3));
+    EXPECT_EQ(step(TZEBGetMode::Next), P(3, 23));
+    // The record ahead goes away.
+    aside([&] { t.Delete(doomed); });
+    EXPECT_EQ(step(TZEBGetMode::Next), P(5, 15));
 }
 
 // ---- One query with and without an index ------------------------------------------------

@@ -1,0 +1,43 @@
+#pragma once
+// TZEBScanWalk: the scan a cursor under a filter, range or SQL filter goes on
+// with at its next step. Planning a scan and finding its place in an index
+// cost far more than one step, so the cursor keeps the plan and the position
+// in the index between steps. The walk serves only the step that continues
+// exactly where it stopped: the same table at the same change stamp, the same
+// subset settings, index and direction, from the record it found last.
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/core/index_position_cache.h"
+#include "engine/core/record_id.h"
+#include "engine/storage/tables/index.h"
+#include "engine/storage/tables/scan_planner.h"
+
+namespace zeb {
+
+class TZEBExpression;
+class TZEBTableData;
+
+class TZEBScanWalk {
+  public:
+    TZEBScanPlan Plan;
+    // The range scan's place in the index (index-order range scans).
+    std::unique_ptr<TZEBIndexScanState> State;
+    // The place of a plain walk in the cursor's index.
+    TZEBIndexPositionCache Cache;
+
+    // What the walk was planned for.
+    const TZEBTableData* Table = nullptr;
+    std::int32_t Stamp = -1;
+    std::uint64_t SubsetGeneration = 0;
+    std::int32_t IndexID = -1;
+    const TZEBExpression* Filter = nullptr;
+    const TZEBExpression* SQLFilter = nullptr;
+    bool Forward = true;
+    // The record the last step found; false once the scan ran out.
+    TZEBRecordID Last;
+    bool Open = false;
+};
+
+}  // namespace zeb
