@@ -184,10 +184,10 @@ sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
 }
 
 // One connection per locking mode, each on a file of its own.
-sqlite3* peers[2] = {nullptr, nullptr};
+bench_support::PeerConnections peers;
 
 sqlite3* Peer() {
-    sqlite3*& peer = peers[bench_support::PeerExclusive() ? 1 : 0];
+    sqlite3*& peer = peers.Current();
     if (peer == nullptr) {
         const std::string path = Folder() + "/" + bench_support::PeerFile("werte");
         std::filesystem::remove(path);
@@ -292,7 +292,7 @@ int main(int argc, char** argv) {
     Register();
     if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     ours_database.reset();
-    for (sqlite3* peer : peers) sqlite3_close(peer);
+    peers.CloseAll();
     zeb::ShutdownEngine();
     std::filesystem::remove_all(Folder());
     return 0;

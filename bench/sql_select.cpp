@@ -163,10 +163,10 @@ std::int64_t ReadAll(zeb::TZEBQuery& query, double& sum) {
 // ---- SQLite ----------------------------------------------------------------------------------
 
 // One connection per locking mode, each on a copy of its own.
-sqlite3* peers[2] = {nullptr, nullptr};
+bench_support::PeerConnections peers;
 
 sqlite3* PeerDb() {
-    sqlite3*& db = peers[bench_support::PeerExclusive() ? 1 : 0];
+    sqlite3*& db = peers.Current();
     if (db == nullptr)
         db = bench_support::OpenPeerFile(Folder() + "/" + bench_support::PeerFile("select"));
     return db;
@@ -432,7 +432,7 @@ int main(int argc, char** argv) {
     if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     if (ours_database) ours_database->Close();
     ours_database.reset();
-    for (sqlite3* peer : peers) sqlite3_close(peer);
+    peers.CloseAll();
     zeb::ShutdownEngine();
     std::filesystem::remove_all(Folder());
     return 0;

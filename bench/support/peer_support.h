@@ -67,6 +67,22 @@ inline sqlite3* OpenPeerFile(const std::string& path) {
     return db;
 }
 
+// One connection of the peer per locking mode, each on a file of its own;
+// Current() is the slot of the mode that runs now (nullptr until opened).
+class PeerConnections {
+  public:
+    sqlite3*& Current() { return connections_[PeerExclusive() ? 1 : 0]; }
+    void CloseAll() {
+        for (sqlite3*& connection : connections_) {
+            sqlite3_close(connection);
+            connection = nullptr;
+        }
+    }
+
+  private:
+    sqlite3* connections_[2] = {nullptr, nullptr};
+};
+
 // Registers the peer's benchmark twice, once per locking mode.
 inline void RegisterPeerPair(const std::string& operation,
                              const std::function<void(benchmark::State&)>& fn, int iterations) {
