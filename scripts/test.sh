@@ -17,7 +17,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 # Every #include goes down the layers (see the script for them).
 "$root/scripts/check_layers.sh"
 
-jobs="$(nproc)"
+# TORVANE_JOBS limits compile and test jobs on a shared machine.
+jobs="${TORVANE_JOBS:-$(nproc)}"
 
 # The program, its libraries and the benchmarks must build with clang as well:
 # some faults (a missing standard header, a construct g++ lets pass) show only
