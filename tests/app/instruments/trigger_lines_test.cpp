@@ -135,12 +135,58 @@ TEST_F(DriverTest, ALineIsHandedOutOnceAndHoldsWhatCameBeforeItsTerminator) {
     }
 }
 
-TEST_F(DriverTest, TheNewestCompleteLineWinsWhenSeveralArriveAtOnce) {
+TEST_F(DriverTest, LinesThatArriveWhileNobodyWaitsAreHandedOutInOrder) {
     driver->initcom(24, 1, 9600);
+    auto next = [&] {
+        std::string line;
+        driver->LoopforVal(line);
+        return line;
+    };
     port1->Feed("1\r2\r3\r4", 10);
-    std::string line;
-    driver->LoopforVal(line);
-    EXPECT_EQ(line, "3");
+    EXPECT_EQ(next(), "1");
+    EXPECT_EQ(next(), "2");
+    EXPECT_EQ(next(), "3");
+    // The start of the next line leaves a complete one waiting.
+    port1->Feed("\r5\r6");
+    port1->ProcessCommunications();
+    port1->Feed("6");
+    port1->ProcessCommunications();
+    EXPECT_EQ(next(), "4");
+    EXPECT_EQ(next(), "5");
+    port1->Feed("\r", 5);
+    EXPECT_EQ(next(), "66");
+}
+
+TEST_F(DriverTest, WaitingLinesGoWithAFlushTheBacklogAndTheStartOfAnAcquisition) {
+    driver->initcom(24, 1, 9600);
+    auto next = [&] {
+        std::string line;
+        driver->LoopforVal(line);
+        return line;
+    };
+    // A flush of the input throws away what had come, lines included.
+    port1->Feed("1\r2\r");
+    port1->ProcessCommunications();
+    EXPECT_TRUE(driver->LineReady1);
+    port1->FlushInBuffer();
+    port1->Feed("3\r", 5);
+    EXPECT_EQ(next(), "3");
+    EXPECT_FALSE(driver->LineReady1);
+
+    // A reader that fell far behind takes up again at the newer lines.
+    std::string many;
+    const int count = static_cast<int>(app::TFormTaster5::kLineBacklog) + 50;
+    for (int n = 1; n <= count; ++n) many += std::to_string(n) + "\r";
+    port1->Feed(many);
+    EXPECT_EQ(next(), "51");
+    EXPECT_EQ(next(), "52");
+
+    // What waited before an acquisition starts: the newest line only.
+    port1->Feed("7\r8\r9\r");
+    driver->SkipToNewestLines();
+    EXPECT_EQ(next(), "9");
+    port1->Feed("10\r", 5);
+    EXPECT_EQ(next(), "10");
 }
 
 TEST_F(DriverTest, WaitingForALineEndsWithTheTriggerOffOrTheCancel) {
