@@ -18,6 +18,13 @@ char Filtered(int port, app::DeviceCode code, char c, char separator = ',') {
     return f.stored ? f.c : '~';
 }
 
+// The next line port 1's wait hands out.
+std::string NextLine(app::TFormTaster5& driver) {
+    std::string line;
+    driver.LoopforVal(line);
+    return line;
+}
+
 struct FilterCase {
     int port;
     app::DeviceCodes codes;
@@ -137,11 +144,7 @@ TEST_F(DriverTest, ALineIsHandedOutOnceAndHoldsWhatCameBeforeItsTerminator) {
 
 TEST_F(DriverTest, LinesThatArriveWhileNobodyWaitsAreHandedOutInOrder) {
     driver->initcom(24, 1, 9600);
-    auto next = [&] {
-        std::string line;
-        driver->LoopforVal(line);
-        return line;
-    };
+    auto next = [&] { return NextLine(*driver); };
     port1->Feed("1\r2\r3\r4", 10);
     EXPECT_EQ(next(), "1");
     EXPECT_EQ(next(), "2");
@@ -159,11 +162,7 @@ TEST_F(DriverTest, LinesThatArriveWhileNobodyWaitsAreHandedOutInOrder) {
 
 TEST_F(DriverTest, WaitingLinesGoWithAFlushTheBacklogAndTheStartOfAnAcquisition) {
     driver->initcom(24, 1, 9600);
-    auto next = [&] {
-        std::string line;
-        driver->LoopforVal(line);
-        return line;
-    };
+    auto next = [&] { return NextLine(*driver); };
     // A flush of the input throws away what had come, lines included.
     port1->Feed("1\r2\r");
     port1->ProcessCommunications();
