@@ -328,7 +328,8 @@ void TFormTaster5::TriggerData(int port_number, serial::TriggerHandle handle) {
     if (handle == (one ? TriggerHandle1 : TriggerHandle2)) {
         (one ? TriggerLine1 : TriggerLine2) = buffer;
         std::deque<WaitingLine>& waiting = Waiting(port_number);
-        waiting.push_back({buffer, watch.Garbled(), (one ? *port1_ : *port2_).ConsumedCount()});
+        waiting.push_back({buffer, watch.Garbled(), (one ? *port1_ : *port2_).ConsumedCount(),
+                           AppClock().TickCount()});
         if (waiting.size() > kLineBacklog) waiting.pop_front();
         (one ? LineReady1 : LineReady2) = true;
     }
@@ -376,7 +377,11 @@ std::deque<TFormTaster5::WaitingLine>& TFormTaster5::Waiting(int port_number) {
     std::deque<WaitingLine>& waiting = one ? waiting1_ : waiting2_;
     // Lines read before the input was flushed belong to what the flush threw away.
     const std::uint64_t flushed = (one ? *port1_ : *port2_).InputFlushedTo();
-    while (!waiting.empty() && waiting.front().end <= flushed) waiting.pop_front();
+    const std::uint32_t now = AppClock().TickCount();
+    while (!waiting.empty() &&
+           (waiting.front().end <= flushed || now - waiting.front().tick > kLineMaxAgeMs)) {
+        waiting.pop_front();
+    }
     (one ? LineReady1 : LineReady2) = !waiting.empty();
     return waiting;
 }

@@ -66,10 +66,14 @@ class TFormTaster5 {
 
     // Complete lines wait in the order they came until a wait hands them
     // out, so that lines which arrive while the window thread is busy (a
-    // chart frame, a row being stored) are still read, each in turn. A
-    // reader that falls further behind than this takes up again at the
-    // newer lines.
-    static constexpr std::size_t kLineBacklog = 128;
+    // chart frame, a row being stored) are still read, each in turn. A line
+    // that has waited longer than kLineMaxAgeMs since it came in (the reader
+    // kept up with the events but not with the lines, or did something else
+    // meanwhile) is passed over, so what is handed out never lags far behind
+    // the instrument; lines that came in together after a busy spell all
+    // count as new. At most kLineBacklog lines wait.
+    static constexpr std::uint32_t kLineMaxAgeMs = 250;
+    static constexpr std::size_t kLineBacklog = 4096;
     // Wrap counter and previous raw second value of devices 40 and 74.
     std::int32_t TurnCount = 0;
     double LastSecondValue = 0;
@@ -161,11 +165,13 @@ class TFormTaster5 {
     void EmergencyStopMessage();
 
   private:
-    // A complete line and the stream position just behind its terminator.
+    // A complete line, the stream position just behind its terminator and
+    // the tick at which it came in.
     struct WaitingLine {
         std::string text;
         bool garbled;
         std::uint64_t end;
+        std::uint32_t tick;
     };
 
     // What a command's or reading's steps run on.
@@ -190,7 +196,8 @@ class TFormTaster5 {
     void TriggerAvail(int port, int count);
     void TriggerData(int port, serial::TriggerHandle handle);
     void LoopForLine(int port, std::string& line);
-    // The waiting lines of a port, without those a flush of its input threw away.
+    // The waiting lines of a port, without those a flush of its input threw
+    // away and those that waited too long.
     std::deque<WaitingLine>& Waiting(int port);
     // The oldest waiting line into `line`; false when none waits.
     bool TakeWaitingLine(int port, std::string& line);

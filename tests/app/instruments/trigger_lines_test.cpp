@@ -172,13 +172,25 @@ TEST_F(DriverTest, WaitingLinesGoWithAFlushTheBacklogAndTheStartOfAnAcquisition)
     EXPECT_EQ(next(), "3");
     EXPECT_FALSE(driver->LineReady1);
 
-    // A reader that fell far behind takes up again at the newer lines.
+    // Lines that came in together after a busy spell all count as new, up
+    // to the backlog.
     std::string many;
     const int count = static_cast<int>(app::TFormTaster5::kLineBacklog) + 50;
     for (int n = 1; n <= count; ++n) many += std::to_string(n) + "\r";
     port1->Feed(many);
+    fakes.clock.Advance(1000);
     EXPECT_EQ(next(), "51");
     EXPECT_EQ(next(), "52");
+    port1->FlushInBuffer();
+
+    // A line that waited too long since it came in is passed over.
+    port1->Feed("5\r6\r");
+    port1->ProcessCommunications();
+    fakes.clock.Advance(app::TFormTaster5::kLineMaxAgeMs / 2);
+    port1->Feed("7\r");
+    port1->ProcessCommunications();
+    fakes.clock.Advance(app::TFormTaster5::kLineMaxAgeMs / 2 + 1);
+    EXPECT_EQ(next(), "7");
 
     // What waited before an acquisition starts: the newest line only.
     port1->Feed("7\r8\r9\r");
