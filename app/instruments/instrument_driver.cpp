@@ -375,10 +375,12 @@ void TFormTaster5::LoopForLine(int port_number, std::string& line) {
 std::deque<TFormTaster5::WaitingLine>& TFormTaster5::Waiting(int port_number) {
     const bool one = port_number == 1;
     std::deque<WaitingLine>& waiting = one ? waiting1_ : waiting2_;
-    // Lines read before the input was flushed belong to what the flush threw away.
+    // Lines read before the input was flushed belong to what the flush threw
+    // away, and a line that waited too long gives way to the newer ones. The
+    // newest line always stays: it may be the reply a request waits for.
     const std::uint64_t flushed = (one ? *port1_ : *port2_).InputFlushedTo();
     const std::uint32_t now = AppClock().TickCount();
-    while (!waiting.empty() &&
+    while (waiting.size() > 1 &&
            (waiting.front().end <= flushed || now - waiting.front().tick > kLineMaxAgeMs)) {
         waiting.pop_front();
     }

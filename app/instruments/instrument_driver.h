@@ -69,9 +69,11 @@ class TFormTaster5 {
     // chart frame, a row being stored) are still read, each in turn. A line
     // that has waited longer than kLineMaxAgeMs since it came in (the reader
     // kept up with the events but not with the lines, or did something else
-    // meanwhile) is passed over, so what is handed out never lags far behind
-    // the instrument; lines that came in together after a busy spell all
-    // count as new. At most kLineBacklog lines wait.
+    // meanwhile) gives way to the newer ones, so what is handed out never
+    // lags far behind the instrument; lines that came in together after a
+    // busy spell all count as new. At most kLineBacklog lines wait. The
+    // newest complete line is never passed over (a flush of the input
+    // leaves it too, as it left the single line of old).
     static constexpr std::uint32_t kLineMaxAgeMs = 250;
     static constexpr std::size_t kLineBacklog = 4096;
     // Wrap counter and previous raw second value of devices 40 and 74.
@@ -196,8 +198,8 @@ class TFormTaster5 {
     void TriggerAvail(int port, int count);
     void TriggerData(int port, serial::TriggerHandle handle);
     void LoopForLine(int port, std::string& line);
-    // The waiting lines of a port, without those a flush of its input threw
-    // away and those that waited too long.
+    // The waiting lines of a port, without the older ones a flush of its
+    // input threw away or that waited too long.
     std::deque<WaitingLine>& Waiting(int port);
     // The oldest waiting line into `line`; false when none waits.
     bool TakeWaitingLine(int port, std::string& line);

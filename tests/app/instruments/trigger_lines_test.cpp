@@ -163,12 +163,14 @@ TEST_F(DriverTest, LinesThatArriveWhileNobodyWaitsAreHandedOutInOrder) {
 TEST_F(DriverTest, WaitingLinesGoWithAFlushTheBacklogAndTheStartOfAnAcquisition) {
     driver->initcom(24, 1, 9600);
     auto next = [&] { return NextLine(*driver); };
-    // A flush of the input throws away what had come, lines included.
+    // A flush of the input throws away what had come, the lines before the
+    // newest included.
     port1->Feed("1\r2\r");
     port1->ProcessCommunications();
     EXPECT_TRUE(driver->LineReady1);
     port1->FlushInBuffer();
     port1->Feed("3\r", 5);
+    EXPECT_EQ(next(), "2");
     EXPECT_EQ(next(), "3");
     EXPECT_FALSE(driver->LineReady1);
 
@@ -182,8 +184,10 @@ TEST_F(DriverTest, WaitingLinesGoWithAFlushTheBacklogAndTheStartOfAnAcquisition)
     EXPECT_EQ(next(), "51");
     EXPECT_EQ(next(), "52");
     port1->FlushInBuffer();
+    EXPECT_EQ(next(), std::to_string(count));
 
-    // A line that waited too long since it came in is passed over.
+    // A line that waited too long since it came in gives way to a newer
+    // one; the newest waits as long as it takes.
     port1->Feed("5\r6\r");
     port1->ProcessCommunications();
     fakes.clock.Advance(app::TFormTaster5::kLineMaxAgeMs / 2);
@@ -191,6 +195,10 @@ TEST_F(DriverTest, WaitingLinesGoWithAFlushTheBacklogAndTheStartOfAnAcquisition)
     port1->ProcessCommunications();
     fakes.clock.Advance(app::TFormTaster5::kLineMaxAgeMs / 2 + 1);
     EXPECT_EQ(next(), "7");
+    port1->Feed("8\r");
+    port1->ProcessCommunications();
+    fakes.clock.Advance(10 * app::TFormTaster5::kLineMaxAgeMs);
+    EXPECT_EQ(next(), "8");
 
     // What waited before an acquisition starts: the newest line only.
     port1->Feed("7\r8\r9\r");
