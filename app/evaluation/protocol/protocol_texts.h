@@ -14,7 +14,8 @@ namespace app {
 // The heading over the readings: the plan's TextGraphY, a blank and the
 // bracketed unit when the text compares (byte by byte) greater than a single
 // blank; otherwise the bracketed unit alone (an empty text or one blank).
-std::string ProtocolReadingHeading(std::string_view text_graph_y, std::string_view unit_in_brackets);
+std::string ProtocolReadingHeading(std::string_view text_graph_y,
+                                   std::string_view unit_in_brackets);
 
 // The page footer's right text: the firm's name, " * ", the program's title.
 std::string ProtocolFooterText(std::string_view firm_name, std::string_view application_title);

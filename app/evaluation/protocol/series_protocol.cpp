@@ -156,7 +156,8 @@ void TFQRProtStat::BuildPageHeader() {
     }
 
     // The report title, centred beside the logo.
-    rpt::TQRItem& title = Data(band, {60, 2, width - 60, 7}, dm_, "SetUpSt", "MessprotokollTitel", true);
+    rpt::TQRItem& title =
+        Data(band, {60, 2, width - 60, 7}, dm_, "SetUpSt", "MessprotokollTitel", true);
     title.Font.PointSize = 13;
     title.Alignment = Qt::AlignCenter;
 
@@ -237,8 +238,8 @@ void TFQRProtStat::BuildTitle() {
             {kOwnX, {"StatMat", row.own}},
         };
         for (const auto& [x, source] : cells) {
-            rpt::TQRItem& cell = Data(band, {x, y, kNumberW, kRow}, dm_, source.first,
-                                      source.second, x == kOwnX);
+            rpt::TQRItem& cell =
+                Data(band, {x, y, kNumberW, kRow}, dm_, source.first, source.second, x == kOwnX);
             cell.Alignment = kRight;
             cell.Name = "Tol" + cell.Name;
         }
@@ -247,11 +248,9 @@ void TFQRProtStat::BuildTitle() {
     Label(band, "TolUnit", {kUnitX, 7 + kRow, 9, kRow});
 
     // The chart, with a frame line on its left side only.
-    rpt::TQRItem& chart =
-        band.AddPainter(kChartBox, [this](QPainter& painter, const QRectF& rect) {
-            if (!chart_picture_.isNull())
-                painter.drawImage(rect, chart_picture_);
-        });
+    rpt::TQRItem& chart = band.AddPainter(kChartBox, [this](QPainter& painter, const QRectF& rect) {
+        if (!chart_picture_.isNull()) painter.drawImage(rect, chart_picture_);
+    });
     chart.Name = "QRChart1";
     band.AddShape({kChartBox.left(), kChartBox.top(), 0, kChartBox.height()}).PenWidth = kRule;
 

@@ -16,10 +16,8 @@ TEST(ProtocolTexts, ReadingHeadingTakesThePlanTextOnlyWhenItIsMoreThanOneBlank) 
         const char* heading;
     };
     const Case cases[] = {
-        {"", "[N]"},           {" ", "[N]"},
-        {"\t", "[N]"},         {"!", "! [N]"},
-        {"Kraft", "Kraft [N]"}, {"  ", "   [N]"},
-        {" x", " x [N]"},
+        {"", "[N]"},      {" ", "[N]"},     {"\t", "[N]"}, {"!", "! [N]"}, {"Kraft", "Kraft [N]"},
+        {"  ", "   [N]"}, {" x", " x [N]"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ProtocolReadingHeading(c.text, "[N]"), c.heading) << '"' << c.text << '"';

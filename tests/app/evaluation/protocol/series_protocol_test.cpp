@@ -12,8 +12,8 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
-#include <QStandardPaths>
 #include <QImage>
+#include <QStandardPaths>
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -39,7 +39,8 @@ std::vector<std::string> PdfPages(const std::string& path) {
     // CI installs poppler-utils; without pdftotext the protocol cannot be
     // read back, and that is a failure, not a skip.
     if (QStandardPaths::findExecutable("pdftotext").isEmpty()) {
-        ADD_FAILURE() << "pdftotext (poppler-utils) is missing: scripts/install_deps.sh installs it";
+        ADD_FAILURE()
+            << "pdftotext (poppler-utils) is missing: scripts/install_deps.sh installs it";
         return {};
     }
     const std::string text = RunTool("pdftotext", {"-layout", QString::fromStdString(path), "-"});
@@ -151,9 +152,9 @@ class SeriesProtocol : public testing_support::GraphFixture {
     // The first page as a picture, kept for a person to look at.
     void KeepPage(int page, const std::string& name) {
         const std::string stem = dir_.File(name);
-        RunTool("pdftoppm", {"-png", "-r", "60", "-f", QString::number(page), "-l",
-                             QString::number(page), QString::fromStdString(pdf_),
-                             QString::fromStdString(stem)});
+        RunTool("pdftoppm",
+                {"-png", "-r", "60", "-f", QString::number(page), "-l", QString::number(page),
+                 QString::fromStdString(pdf_), QString::fromStdString(stem)});
         QImage picture;
         for (const char* suffix : {"-1.png", "-01.png", "-2.png", "-02.png", "-6.png"}) {
             if (picture.load(QString::fromStdString(stem + suffix))) break;
@@ -201,9 +202,9 @@ TEST_F(SeriesProtocol, PrintsTheHeadingsTextsAndDataOfTheSeries) {
         // The title band: sample block, tolerance block, statistics list.
         label("skalen", "ChargenNr") + ":", "CH-0815", "Stahlwerk Süd", "Stichprobe",
         "Zweite Lieferung", Utf8(UiText(684)), label("StatMat", "Max") + ":",
-        label("StatMat", "Mittelwert") + ":", label("StatMat", "Min") + ":",
-        Utf8(Unit()), Utf8(UiText(503)), Utf8(UiText(505)), Utf8(UiText(506)),
-        Utf8(UiText(507)), Utf8(UiText(508)), Utf8(UiText(509)), "%",
+        label("StatMat", "Mittelwert") + ":", label("StatMat", "Min") + ":", Utf8(Unit()),
+        Utf8(UiText(503)), Utf8(UiText(505)), Utf8(UiText(506)), Utf8(UiText(507)),
+        Utf8(UiText(508)), Utf8(UiText(509)), "%",
         // The column header, the readings and the footer.
         "Kraft " + Utf8(Unit()), label("skalen", "Zeit"), label("skalen", "LookupPruefer"),
         "201,25", Utf8(UiText(803)) + ":1", "Torvane * Torvane"};
@@ -215,9 +216,9 @@ TEST_F(SeriesProtocol, PrintsTheHeadingsTextsAndDataOfTheSeries) {
         {{"Max", "MaxL", "MaxU"}, {"Mittelwert", "MidL", "MidU"}, {"Min", "MinL", "MinU"}}};
     for (const auto& [own, low, high] : rows) {
         const std::string line = LineWith(page, label("StatMat", own) + ":");
-        for (const std::string& value : {DM->Field("MessArt", low).DisplayText(),
-                                         DM->Field("MessArt", high).DisplayText(),
-                                         DM->Field("StatMat", own).DisplayText()})
+        for (const std::string& value :
+             {DM->Field("MessArt", low).DisplayText(), DM->Field("MessArt", high).DisplayText(),
+              DM->Field("StatMat", own).DisplayText()})
             EXPECT_TRUE(Has(line, value)) << value << " in " << line;
     }
     EXPECT_EQ(ReadingLines(page), 9) << page;
@@ -335,6 +336,44 @@ TEST_F(SeriesProtocol, TheChartIsTheGraphWindowsWithItsActiveSeriesAndColours) {
     EXPECT_NE(S(0).Color(), QColor(Qt::black));
 }
 
+TEST_F(SeriesProtocol, TheCommandMinimisesTheGraphMeanwhileAndKeepsTheSeries) {
+    // Nothing without readings.
+    window_->ButtonPrintGrClick();
+    EXPECT_EQ(previews_, 0);
+
+    Readings(4);
+    Show();
+    bool minimised = false;
+    bool title = false;
+    window_->PrintProtocol = [&](bool with_graph) {
+        minimised = window_->isMinimized();
+        title = with_graph;
+    };
+    window_->ButtonPrintGrClick();
+    EXPECT_TRUE(minimised);
+    EXPECT_TRUE(title);
+    EXPECT_FALSE(window_->isMinimized());
+    EXPECT_TRUE(window_->isVisible());
+    window_->ButtonPrintNoGrClick();
+    EXPECT_FALSE(title);
+    EXPECT_EQ(T("skalen").FieldByName("SkalaID")->AsString(), "A-17");
+}
+
+TEST_F(SeriesProtocol, ThePlatformsPreviewDrawsTheProtocol) {
+    Readings(50);
+    Show();
+    rpt::TQuickRep::PreviewHandler() = nullptr;
+    std::string shown;
+    testing_support::WhenModalShows([&shown](QWidget* preview) {
+        shown = preview->metaObject()->className();
+        testing_support::CheckAndKeepPicture(preview->grab().toImage(), "series_protocol_preview");
+        preview->close();
+    });
+    ShowSeriesProtocol(true, window_.get());
+    EXPECT_EQ(shown, "QPrintPreviewDialog");
+    EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(SeriesProtocol, TheLogoComesFromTheProgramFolderAndAMissingOneIsReported) {
     Readings(3);
     TFQRProtStat form(*DM);
@@ -347,6 +386,8 @@ TEST_F(SeriesProtocol, TheLogoComesFromTheProgramFolderAndAMissingOneIsReported)
     EXPECT_TRUE(form.LogoLoaded());
     EXPECT_TRUE(form.QRProtStat.Item("Logo").Enabled);
     EXPECT_TRUE(messages_.empty());
+    Print(true);
+    KeepPage(1, "series_protocol_logo");
 
     std::filesystem::remove(dir_.path() / "logo.bmp");
     const std::vector<std::string> pages = Print(true);
