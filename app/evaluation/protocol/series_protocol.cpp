@@ -272,41 +272,55 @@ void TFQRProtStat::BuildTitle() {
     }
 }
 
+namespace {
+
+// The reading columns: the WerteStat field, the heading over it (the remark
+// has QRLabel12, which the preparation switches off), where they stand; the
+// running number and the reading are right-aligned, the reading bold, and its
+// heading may run on to the date column.
+struct ReadingColumn {
+    const char* field;
+    const char* heading;
+    double x;
+    double width;
+    double heading_width;
+};
+constexpr ReadingColumn kReadingColumns[] = {
+    {"LaufendeNr", "HeadingLaufendeNr", 0, 18, 18},
+    {"Haerte", "HeadingHaerte", 20, 18, 42},
+    {"Datum", "HeadingDatum", 64, 20, 20},
+    {"Zeit", "HeadingZeit", 86, 16, 16},
+    {"LookupPruefer", "HeadingLookupPruefer", 104, 30, 30},
+    {"Bemerk", "QRLabel12", 136, 39, 39},
+};
+
+void StyleReadingColumn(rpt::TQRItem& item, std::string_view field, bool heading) {
+    item.Font.PointSize = kLineSize;
+    if (field == "LaufendeNr" || (field == "Haerte" && !heading)) item.Alignment = kRight;
+    if (field == "Haerte") item.Font.Bold = true;
+}
+
+}  // namespace
+
 void TFQRProtStat::BuildColumnHeader() {
     rpt::TQRBand& band = QRProtStat.ColumnHeader;
     band.Height = L::ColumnHeader;
     Rule(band, QRProtStat.PageWidth());
-    const QRectF kBox(0, 0.2, 0, L::ColumnHeader - 0.2);
-    auto heading = [&](std::string name, double x, double w) -> rpt::TQRItem& {
-        rpt::TQRItem& item = Label(band, std::move(name), {x, kBox.top(), w, kBox.height()});
-        item.Font.PointSize = kLineSize;
-        return item;
-    };
-    heading("HeadingLaufendeNr", 0, 18).Alignment = kRight;
-    rpt::TQRItem& reading = heading("HeadingHaerte", 20, 40);
-    reading.Font.Bold = true;
-    heading("HeadingDatum", 64, 20);
-    heading("HeadingZeit", 86, 16);
-    heading("HeadingLookupPruefer", 104, 30);
-    heading("QRLabel12", 136, 39);
+    for (const ReadingColumn& column : kReadingColumns) {
+        rpt::TQRItem& item = Label(band, column.heading,
+                                   {column.x, 0.2, column.heading_width, L::ColumnHeader - 0.2});
+        StyleReadingColumn(item, column.field, true);
+    }
 }
 
 void TFQRProtStat::BuildDetail() {
     rpt::TQRBand& band = QRProtStat.Detail;
     band.Height = L::Detail;
-    auto column = [&](std::string field, double x, double w) -> rpt::TQRItem& {
-        rpt::TQRItem& item = band.AddDBText({x, 0, w, L::Detail}, field);
-        Named(item, "Detail" + field, kLineSize);
-        return item;
-    };
-    column("LaufendeNr", 0, 18).Alignment = kRight;
-    rpt::TQRItem& value = column("Haerte", 20, 18);
-    value.Alignment = kRight;
-    value.Font.Bold = true;
-    column("Datum", 64, 20);
-    column("Zeit", 86, 16);
-    column("LookupPruefer", 104, 30);
-    column("Bemerk", 136, 39);
+    for (const ReadingColumn& column : kReadingColumns) {
+        rpt::TQRItem& item = band.AddDBText({column.x, 0, column.width, L::Detail}, column.field);
+        Named(item, std::string("Detail") + column.field);
+        StyleReadingColumn(item, column.field, false);
+    }
 }
 
 void TFQRProtStat::BuildPageFooter() {
