@@ -66,7 +66,7 @@ void Rule(rpt::TQRBand& band, double width) {
 
 const Qt::Alignment kRight = Qt::AlignRight | Qt::AlignVCenter;
 
-// The report chart's own series: kind, colour ($BBGGRR) and pointers.
+// The report chart's own series: kind and colour ($BBGGRR).
 struct ReportSeriesLook {
     int first;
     int last;
@@ -105,7 +105,7 @@ void CreateReportSeries(chart::TChart& chart) {
     chart.SetBackColor(Qt::white);
 }
 
-std::string Label(TDM& dm, std::string_view table, std::string_view field) {
+std::string DisplayLabel(TDM& dm, std::string_view table, std::string_view field) {
     return dm.Field(table, field).DisplayLabel();
 }
 
@@ -117,7 +117,9 @@ std::string ApplicationTitle() {
 
 TFQRProtStat::TFQRProtStat(TDM& dm)
     : QRBand4(QRProtStat.Title), dm_(dm), chart_(std::make_unique<chart::TChart>()) {
-    QRProtStat.ReportTitle = "QRProtStat";
+    // The preview's caption and the PDF's title: the station's protocol title.
+    if (dm.Table("SetUpSt").Active())
+        QRProtStat.ReportTitle = dm.Field("SetUpSt", "MessprotokollTitel").AsString();
     QRProtStat.TopMargin = L::TopMargin;
     QRProtStat.BottomMargin = L::BottomMargin;
     QRProtStat.LeftMargin = L::LeftMargin;
@@ -347,7 +349,7 @@ void TFQRProtStat::QRProtStatBeforePrint() {
     }
 
     const std::string unit = InBrackets(FMessArt != nullptr ? FMessArt->YUnitText() : "");
-    r.Item("HeadingLaufendeNr").Text = Label(dm_, "StatMat", "MessungNr");
+    r.Item("HeadingLaufendeNr").Text = DisplayLabel(dm_, "StatMat", "MessungNr");
     r.Item("TolUnit").Text = unit;
     r.Item("HeadingHaerte").Text =
         ProtocolReadingHeading(dm_.Field("MessArt", "TextGraphY").AsString(), unit);
@@ -405,11 +407,11 @@ void TFQRProtStat::SetLabels() {
         {"LabelLookKunde", "skalen", "LookKunde"},
     };
     for (const FieldLabel& label : kLabels)
-        r.Item(label.item).Text = Label(dm_, label.table, label.field) + ":";
+        r.Item(label.item).Text = DisplayLabel(dm_, label.table, label.field) + ":";
     r.Item("LabelSignature").Text = UiText(101) + ":";
-    r.Item("HeadingDatum").Text = Label(dm_, "skalen", "Datum");
-    r.Item("HeadingZeit").Text = Label(dm_, "skalen", "Zeit");
-    r.Item("HeadingLookupPruefer").Text = Label(dm_, "skalen", "LookupPruefer");
+    r.Item("HeadingDatum").Text = DisplayLabel(dm_, "skalen", "Datum");
+    r.Item("HeadingZeit").Text = DisplayLabel(dm_, "skalen", "Zeit");
+    r.Item("HeadingLookupPruefer").Text = DisplayLabel(dm_, "skalen", "LookupPruefer");
 }
 
 void TFQRProtStat::SetCustomerAddress() {

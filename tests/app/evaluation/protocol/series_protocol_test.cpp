@@ -236,15 +236,14 @@ TEST_F(SeriesProtocol, AnEmptyAxisTextHeadsTheReadingsWithTheUnitAndNoCustomerPr
     EXPECT_FALSE(Has(page, "Hafenweg 3")) << page;
     EXPECT_FALSE(Has(page, "Einkauf")) << page;
     EXPECT_FALSE(Has(page, "Werft Nord")) << page;
-    // The reading heading is the bracketed unit alone, in the column header line.
+    // The reading heading is the bracketed unit alone, in the column header
+    // line right after the running number's heading.
     const std::string heading = Utf8(DM->Field("StatMat", "MessungNr").DisplayLabel());
-    const std::size_t at = page.find(heading + " ");
-    ASSERT_NE(at, std::string::npos) << page;
-    const std::string line = page.substr(at, page.find('\n', at) - at);
-    EXPECT_TRUE(Has(line, heading + "     " + Utf8(Unit())) ||
-                line.find(Utf8(Unit())) != std::string::npos)
-        << line;
-    EXPECT_FALSE(Has(line, " " + Utf8(Unit()) + " " + Utf8(Unit()))) << line;
+    const std::string line = LineWith(page, heading + " ");
+    ASSERT_FALSE(line.empty()) << page;
+    const std::string rest = line.substr(line.find(heading) + heading.size());
+    const std::string unit = Utf8(Unit());
+    EXPECT_EQ(rest.substr(rest.find_first_not_of(' '), unit.size() + 1), unit + " ") << line;
 }
 
 TEST_F(SeriesProtocol, FourHundredReadingsRunOverPagesWithTheTitleOnTheFirstOnly) {
