@@ -30,6 +30,7 @@ namespace zeb {
 
 class TZEBAO;
 class TZEBCursor;
+class TZEBExprNode;
 class TZEBDatabase;
 class TZEBDataSet;
 class TZEBTable;
@@ -281,6 +282,18 @@ class TZEBSQLStatementTable {
     std::unique_ptr<TZEBDatabase> database_;
     std::unique_ptr<TZEBTable> table_;
 };
+
+// The parameter tokens of the lexer's current statement.
+std::int32_t CountParameterTokens(TZEBLexer& lexer);
+
+// A statement prepared once runs again with new parameter values: the
+// constants compiled from its parameter tokens, under roots, take the
+// parameters' next values. False, with nothing changed, unless each of the
+// statement's parameter_tokens became one such constant (not a table name,
+// not a value inside a sub-select, not a NULL) and each next value is of the
+// type the statement was compiled with; then it must be parsed again.
+bool RebindParameterConstants(const std::vector<TZEBExprNode*>& roots,
+                              std::int32_t parameter_tokens, const TZEBSQLParams& params);
 
 // Stores value into field. value nullptr: 30359 "Value is Null"; a NULL value
 // clears the field.
