@@ -5,14 +5,21 @@
 #include <utility>
 #include <vector>
 
+#include "platform/rtl/text_case.h"
+
 namespace zeb::kept_tables {
 
 namespace {
 
+struct Entry {
+    // Weak: a statement that goes away takes its table with it.
+    std::weak_ptr<TZEBKeptTable> Table;
+    std::string TableName;
+};
+
 struct Parked {
     std::mutex mutex;
-    // Weak: a statement that goes away takes its table with it.
-    std::vector<std::weak_ptr<TZEBKeptTable>> tables;
+    std::vector<Entry> entries;
 };
 
 Parked& Registry() {
@@ -22,34 +29,36 @@ Parked& Registry() {
 
 }  // namespace
 
-void Park(const std::shared_ptr<TZEBKeptTable>& table) {
+void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string table_name) {
     Parked& parked = Registry();
     const std::lock_guard lock(parked.mutex);
-    std::erase_if(parked.tables, [](const auto& weak) { return weak.expired(); });
-    parked.tables.push_back(table);
+    std::erase_if(parked.entries, [](const Entry& entry) { return entry.Table.expired(); });
+    parked.entries.push_back({table, std::move(table_name)});
 }
 
 bool Unpark(const TZEBKeptTable& table) {
     Parked& parked = Registry();
     const std::lock_guard lock(parked.mutex);
-    const auto it = std::find_if(parked.tables.begin(), parked.tables.end(), [&](const auto& weak) {
-        const auto held = weak.lock();
-        return held.get() == &table;
-    });
-    if (it == parked.tables.end()) return false;
-    parked.tables.erase(it);
+    const auto it =
+        std::find_if(parked.entries.begin(), parked.entries.end(), [&](const Entry& entry) {
+            const auto held = entry.Table.lock();
+            return held.get() == &table;
+        });
+    if (it == parked.entries.end()) return false;
+    parked.entries.erase(it);
     return true;
 }
 
-void LetGoAll() noexcept {
+void LetGo(std::string_view table_name) noexcept {
     std::vector<std::shared_ptr<TZEBKeptTable>> tables;
     {
         Parked& parked = Registry();
         const std::lock_guard lock(parked.mutex);
-        if (parked.tables.empty()) return;
-        for (const auto& weak : parked.tables)
-            if (auto held = weak.lock()) tables.push_back(std::move(held));
-        parked.tables.clear();
+        std::erase_if(parked.entries, [&](const Entry& entry) {
+            if (!rtl::SameText(entry.TableName, table_name)) return false;
+            if (auto held = entry.Table.lock()) tables.push_back(std::move(held));
+            return true;
+        });
     }
     // Closed outside the registry's lock: closing takes the engine's locks.
     for (const auto& table : tables) table->LetGo();

@@ -88,7 +88,7 @@ bool TZEBLocalCursor::InTransaction() const {
 
 void TZEBLocalCursor::CreateTable(const TZEBFieldDefs& field_defs, const TZEBIndexDefs& index_defs,
                                   const TZEBConstraintDefs& constraint_defs) {
-    kept_tables::LetGoAll();
+    kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
@@ -111,7 +111,7 @@ void TZEBLocalCursor::CreateTable(const TZEBFieldDefs& field_defs, const TZEBInd
 }
 
 void TZEBLocalCursor::DeleteTable() {
-    kept_tables::LetGoAll();
+    kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
@@ -131,7 +131,7 @@ void TZEBLocalCursor::DeleteTable() {
 }
 
 void TZEBLocalCursor::EmptyTable() {
-    kept_tables::LetGoAll();
+    kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
@@ -147,7 +147,7 @@ void TZEBLocalCursor::EmptyTable() {
 }
 
 void TZEBLocalCursor::RenameTable(std::string_view new_name) {
-    kept_tables::LetGoAll();
+    kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
@@ -177,7 +177,7 @@ void TZEBLocalCursor::OpenTable(const TZEBFieldDefs* field_defs, const TZEBIndex
                                 const TZEBConstraintDefs* constraint_defs) {
     if (Opened) return;
     // Statements idle between runs must not keep the table from us.
-    if (Exclusive) kept_tables::LetGoAll();
+    if (Exclusive) kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
     TZEBTableData* table = database.OpenTableData(*this);
@@ -470,7 +470,7 @@ void TZEBLocalCursor::Unlock() {
 bool TZEBLocalCursor::LockTable(TZEBTableLockType lock_type, std::int32_t tries,
                                 std::int32_t delay_ms, bool option) {
     if (table_data_ == nullptr) throw EZEBException(20221, "Pointer is nil");
-    if (lock_type == TZEBTableLockType::Exclusive) kept_tables::LetGoAll();
+    if (lock_type == TZEBTableLockType::Exclusive) kept_tables::LetGo(TableName);
     return table_data_->LockTable(SessionId(), lock_type, option,
                                   static_cast<std::uint32_t>(delay_ms), tries);
 }

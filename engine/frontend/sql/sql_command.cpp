@@ -13,6 +13,8 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/local/kept_tables.h"
+#include "engine/frontend/local/local_session.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/exceptions.h"
 
@@ -201,6 +203,22 @@ TZEBSQLStatementTable::~TZEBSQLStatementTable() {
 }
 
 // ---- Prepared statements ---------------------------------------------------------------------
+
+bool MayKeepTableOpen(TZEBSQLQuery& query, const TZEBTable& table,
+                      const std::shared_ptr<TZEBKeptTable>& kept) {
+    TZEBDatabase* database = query.SQLDatabase();
+    TZEBLocalSession* session = database != nullptr ? database->LocalSession() : nullptr;
+    // A table of a database file the statement named has a database of its own.
+    if (session == nullptr || table.DatabaseName() != query.SQLDatabaseName()) return false;
+    const bool shared_file = database->MultiUser && !database->Exclusive;
+    if (!shared_file) return true;
+    if (!session->InTransaction) return false;
+    const std::weak_ptr<TZEBKeptTable> weak = kept;
+    session->AtTransactionEnd([weak] {
+        if (auto held = weak.lock()) held->LetGo();
+    });
+    return true;
+}
 
 std::int32_t CountParameterTokens(TZEBLexer& lexer) {
     const std::int32_t position = lexer.GetTokenPosition();

@@ -31,6 +31,7 @@ namespace zeb {
 class TZEBAO;
 class TZEBCursor;
 class TZEBExprNode;
+class TZEBKeptTable;
 class TZEBDatabase;
 class TZEBDataSet;
 class TZEBTable;
@@ -55,6 +56,9 @@ class TZEBSQLQuery {
     virtual bool SQLInMemory() const = 0;
     // How the statements wait for the read locks of the tables they read.
     virtual const TZEBLockRetryPolicy& SQLLockRetryPolicy() const;
+    // A statement opened table: the query may hold the table open until its
+    // next run, so that opening it again costs little. Nothing by default.
+    virtual void KeepTableOpen(const TZEBTable& table) { (void)table; }
 };
 
 // Sets of token kinds for the advance-and-expect step.
@@ -282,6 +286,13 @@ class TZEBSQLStatementTable {
     std::unique_ptr<TZEBDatabase> database_;
     std::unique_ptr<TZEBTable> table_;
 };
+
+// Whether a statement may keep table open after its run (see
+// kept_tables.h): a table of the query's database, in a file of this program
+// alone, or, where other programs share the file, until the transaction that
+// runs now ends (then kept is let go).
+bool MayKeepTableOpen(TZEBSQLQuery& query, const TZEBTable& table,
+                      const std::shared_ptr<TZEBKeptTable>& kept);
 
 // The parameter tokens of the lexer's current statement.
 std::int32_t CountParameterTokens(TZEBLexer& lexer);

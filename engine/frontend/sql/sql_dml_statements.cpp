@@ -255,25 +255,6 @@ std::vector<db::TBookmark> CollectBookmarks(TZEBTable& source) {
     return bookmarks;
 }
 
-// Whether a statement may keep its table open after this run (see
-// kept_tables.h): in a database of this program alone, or, where other
-// programs share the file, until the transaction that runs now ends.
-bool MayKeepTable(TZEBSQLQuery& query, const TZEBTable& table,
-                  const std::shared_ptr<TZEBKeptTable>& kept) {
-    TZEBDatabase* database = query.SQLDatabase();
-    TZEBLocalSession* session = database != nullptr ? database->LocalSession() : nullptr;
-    // A table of a database file the statement named has a database of its own.
-    if (session == nullptr || table.DatabaseName() != query.SQLDatabaseName()) return false;
-    const bool shared_file = database->MultiUser && !database->Exclusive;
-    if (!shared_file) return true;
-    if (!session->InTransaction) return false;
-    const std::weak_ptr<TZEBKeptTable> weak = kept;
-    session->AtTransactionEnd([weak] {
-        if (auto held = weak.lock()) held->LetGo();
-    });
-    return true;
-}
-
 // What a later attempt of an UPDATE can cure: a row or table that another
 // connection holds or changed meanwhile. Everything else fails at once.
 bool RetryCures(const std::exception_ptr& error) {
@@ -490,7 +471,7 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
             if (TZEBTable* target = kept->Table()) {
                 InsertValues(*target);
                 kept_ = std::move(kept);
-                kept_tables::Park(kept_);
+                kept_tables::Park(kept_, target_.TableName);
                 return;
             }
         }
@@ -509,25 +490,15 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
     else
         InsertValues(target);
     close.Dismiss();
-    // The table stays open for the next run of the same statement: in a
-    // database of this program alone, or inside a transaction, whose end
-    // closes it.
-    TZEBDatabase* database = query.SQLDatabase();
-    TZEBLocalSession* session = database != nullptr ? database->LocalSession() : nullptr;
-    const bool shared_file = database != nullptr && database->MultiUser && !database->Exclusive;
-    if (!select_ && target_.DatabaseName.empty() && session != nullptr &&
-        (session->InTransaction || !shared_file)) {
+    // The table stays open for the next run of the same statement.
+    if (!select_) {
         auto kept = std::make_shared<KeptTarget>();
-        kept->Keep(std::move(opened));
-        if (shared_file) {
-            const std::weak_ptr<KeptTarget> weak = kept;
-            session->AtTransactionEnd([weak] {
-                if (auto held = weak.lock()) held->Close();
-            });
+        if (MayKeepTableOpen(query, target, kept)) {
+            kept->Keep(std::move(opened));
+            kept_ = kept;
+            kept_tables::Park(kept_, target_.TableName);
+            return;
         }
-        kept_ = kept;
-        kept_tables::Park(kept_);
-        return;
     }
     target.Close();
 }
@@ -745,10 +716,11 @@ std::unique_ptr<TZEBAO> SourceTree(TZEBSQLSelect& select, TZEBSQLQuery& query,
 void KeepSource(TZEBSQLQuery& query, std::unique_ptr<TZEBAO> tree, TZEBExpression* filter,
                 std::shared_ptr<TZEBSQLKeptSource>& kept) {
     auto source = kept != nullptr ? std::move(kept) : std::make_shared<TZEBSQLKeptSource>();
-    if (!MayKeepTable(query, tree->ResultTable(), source)) return;
+    if (!MayKeepTableOpen(query, tree->ResultTable(), source)) return;
+    std::string name = tree->ResultTable().TableName();
     source->Keep(std::move(tree), filter);
     kept = std::move(source);
-    kept_tables::Park(kept);
+    kept_tables::Park(kept, std::move(name));
 }
 
 // Takes the kept tree out of the parked tables and gives the constants of
