@@ -10,6 +10,7 @@
 //   - Filter: the readings of one device (1 %), forward and back;
 //   - LocateIndexed / LocateUnindexed: Locate on the indexed Sample and on
 //     the unindexed Tag (SQLite: SELECT ... WHERE ... LIMIT 1);
+//   - FindKey: FindKey on the index of Sample (SQLite as LocateIndexed);
 //   - PostFlush: one new reading per transaction, committed with a flush
 //     (SQLite: BEGIN / INSERT / COMMIT with synchronous FULL), on a copy of
 //     the file of its own, so that the other benchmarks find their rows in
@@ -455,6 +456,21 @@ void Locate_Ours(benchmark::State& state, const char* field, int count) {
     }
 }
 
+// FindKey on the index of Sample (SQLite: the same SELECT as LocateIndexed).
+void FindKey_Ours(benchmark::State& state) {
+    BuildFiles();
+    auto table = OpenReadings();
+    table->SetIndexName("ISample");
+    db::TField* nr = table->FieldByName("Nr");
+    const std::vector<int> targets = Targets(kIndexedLocates);
+    for (auto _ : state) {
+        for (int target : targets) {
+            if (!table->FindKey({rtl::Variant(SampleOf(target))}) || nr->AsInteger() != target)
+                throw std::runtime_error("find key found the wrong row");
+        }
+    }
+}
+
 void Locate_SQLite(benchmark::State& state, const char* field, int count) {
     BuildFiles();
     Statement select(std::string("SELECT Nr FROM Readings WHERE ") + field + " = ? LIMIT 1");
@@ -517,8 +533,8 @@ void PostFlush_SQLite(benchmark::State& state) {
     }
 }
 
-const char* const kOperations[] = {"Open",          "Scroll",          "Filter",
-                                   "LocateIndexed", "LocateUnindexed", "PostFlush"};
+const char* const kOperations[] = {
+    "Open", "Scroll", "Filter", "LocateIndexed", "LocateUnindexed", "FindKey", "PostFlush"};
 
 void Register() {
     const auto pair = bench_support::RegisterOursAndPeer;
@@ -531,6 +547,9 @@ void Register() {
     pair(
         "LocateUnindexed", [](benchmark::State& s) { Locate_Ours(s, "Tag", kUnindexedLocates); },
         [](benchmark::State& s) { Locate_SQLite(s, "Tag", kUnindexedLocates); }, 2);
+    pair(
+        "FindKey", FindKey_Ours,
+        [](benchmark::State& s) { Locate_SQLite(s, "Sample", kIndexedLocates); }, 2);
     pair("PostFlush", PostFlush_Ours, PostFlush_SQLite, 1);
 }
 

@@ -11,7 +11,10 @@
 //   - UpdateSeries: UPDATE WerteStat SET Kraft = Kraft * 1.01, Weg = Weg + 1
 //                   WHERE MainID = :MainID (one sample, 1000 rows);
 //   - DeleteSample: DELETE FROM WerteStat WHERE MainID = :MainID (one sample,
-//                   1000 rows; each iteration deletes another sample).
+//                   1000 rows; each iteration deletes another sample);
+//   - SelectSeries: SELECT Nr, Kraft FROM WerteStat WHERE MainID = :MainID,
+//                   one prepared query opened for a sample after another and
+//                   read to its end (1000 rows each).
 // Neither side syncs the file at a commit (SQLite: synchronous OFF, journal
 // DELETE), so the commits compare the work and not the disk's flush. Prints
 // the median times side by side and the ratios ours / SQLite.
@@ -175,6 +178,27 @@ void DeleteSample_Ours(benchmark::State& state) {
     remove->Disconnect();
 }
 
+void SelectSeries_Ours(benchmark::State& state) {
+    FillOurs();
+    auto select = OursQuery("SELECT Nr, Kraft FROM WerteStat WHERE MainID = :M");
+    int sample = 0;
+    for (auto _ : state) {
+        select->Params()[0].SetAsInteger(sample++ % kSamples);
+        select->Open();
+        db::TField* kraft = select->FieldByName("Kraft");
+        double sum = 0;
+        int rows = 0;
+        for (; !select->Eof(); select->Next()) {
+            sum += kraft->AsFloat();
+            ++rows;
+        }
+        select->Close();
+        if (rows != kReadingsPerSample) throw std::runtime_error("select");
+        benchmark::DoNotOptimize(sum);
+    }
+    select->Disconnect();
+}
+
 // ---- SQLite ----------------------------------------------------------------------------------
 
 sqlite3_stmt* Prepare(sqlite3* db, const char* sql) {
@@ -254,8 +278,28 @@ void RunPerSample_SQLite(benchmark::State& state, const char* sql, bool wrap) {
     sqlite3_finalize(statement);
 }
 
-const char* const kOperations[] = {"InsertTx", "InsertTxOpen", "InsertCommit", "UpdateSeries",
-                                   "DeleteSample"};
+void SelectSeries_SQLite(benchmark::State& state) {
+    FillPeer();
+    sqlite3* db = Peer();
+    sqlite3_stmt* select = Prepare(db, "SELECT Nr, Kraft FROM WerteStat WHERE MainID = ?");
+    int sample = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int(select, 1, sample++ % kSamples);
+        double sum = 0;
+        int rows = 0;
+        while (sqlite3_step(select) == SQLITE_ROW) {
+            sum += sqlite3_column_double(select, 1);
+            ++rows;
+        }
+        sqlite3_reset(select);
+        if (rows != kReadingsPerSample) throw std::runtime_error("select");
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(select);
+}
+
+const char* const kOperations[] = {"InsertTx",     "InsertTxOpen", "InsertCommit",
+                                   "UpdateSeries", "DeleteSample", "SelectSeries"};
 
 void Register() {
     const auto pair = bench_support::RegisterOursAndPeer;
@@ -283,6 +327,7 @@ void Register() {
             RunPerSample_SQLite(s, "DELETE FROM WerteStat WHERE MainID = ?", false);
         },
         10);
+    pair("SelectSeries", SelectSeries_Ours, SelectSeries_SQLite, 50);
 }
 
 }  // namespace

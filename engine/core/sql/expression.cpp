@@ -288,6 +288,12 @@ TZEBExprNodeConst::TZEBExprNodeConst(TZEBStorageType null_type) {
     Value.Reset(null_type);
 }
 
+void TZEBExprNodeConst::Rebind(const TZEBVariant& value) {
+    Value = value;
+    // Comparisons copied the old value into their plans.
+    CountTreeChange();
+}
+
 TZEBDataType TZEBExprNodeConst::GetDataType() {
     return StorageTypeToDataType(Value.StorageType());
 }

@@ -345,6 +345,14 @@ class TZEBExprNodeConst final : public TZEBExprNode {
     bool CanEvaluateIn(TZEBExprRowSource*, TZEBExprRowSource*, bool, TZEBCursor*) override {
         return true;
     }
+
+    // The parameter the value was compiled from (its position in the
+    // parameters the lexer was given), -1 for any other constant: a
+    // prepared statement puts the parameter's next value here.
+    std::int32_t ParamIndex = -1;
+    // Takes a parameter's next value of the same type; plans worked out from
+    // the old value are made again.
+    void Rebind(const TZEBVariant& value);
 };
 
 class TZEBExprNodeField final : public TZEBExprNode {

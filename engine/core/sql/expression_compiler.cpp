@@ -54,6 +54,14 @@ TZEBExprNodePtr MakeConst(const TZEBVariant& value) {
     return std::make_unique<TZEBExprNodeConst>(value);
 }
 
+// The constant of a parameter token remembers its parameter, so that a
+// prepared statement can give it the next value.
+TZEBExprNodePtr MakeParameterConst(const TToken& token) {
+    auto node = std::make_unique<TZEBExprNodeConst>(*token.Value);
+    node->ParamIndex = token.ParamIndex;
+    return node;
+}
+
 TZEBExprNodePtr MakeUnary(TZEBExprNodePtr operand, TZEBExprOperator code) {
     TZEBExprNodePtr node;
     if (code == Op::Negate || code == Op::Sum) {
@@ -347,7 +355,7 @@ TZEBExprNodePtr TZEBExprCompiler::BooleanConstant() {
     }
     if (token->Kind == K::tktParameter && token->Value && !token->Value->IsNull() &&
         token->Value->StorageType() == S::Logical) {
-        TZEBExprNodePtr node = MakeConst(*token->Value);
+        TZEBExprNodePtr node = MakeParameterConst(*token);
         Next();
         return node;
     }
@@ -821,7 +829,7 @@ TZEBExprNodePtr TZEBExprCompiler::Literal() {
             if (value == nullptr || value->IsNull()) return nullptr;
             if (!value->IsNumericType() && !value->IsStringType() && !value->IsBlobType())
                 return nullptr;
-            TZEBExprNodePtr node = MakeConst(*value);
+            TZEBExprNodePtr node = MakeParameterConst(*token);
             Next();
             return node;
         }
@@ -1040,7 +1048,7 @@ TZEBExprNodePtr TZEBExprCompiler::DateValue() {
     const TToken* token = Current();
     if (token != nullptr && token->Kind == K::tktParameter && token->Value &&
         token->Value->IsDateTimeType()) {
-        TZEBExprNodePtr node = MakeConst(*token->Value);
+        TZEBExprNodePtr node = MakeParameterConst(*token);
         Next();
         return node;
     }

@@ -11,6 +11,7 @@
 #include "engine/core/first_failure.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/frontend/local/kept_tables.h"
 #include "engine/frontend/local/local_session.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data.h"
@@ -87,6 +88,7 @@ bool TZEBLocalCursor::InTransaction() const {
 
 void TZEBLocalCursor::CreateTable(const TZEBFieldDefs& field_defs, const TZEBIndexDefs& index_defs,
                                   const TZEBConstraintDefs& constraint_defs) {
+    kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
@@ -109,6 +111,7 @@ void TZEBLocalCursor::CreateTable(const TZEBFieldDefs& field_defs, const TZEBInd
 }
 
 void TZEBLocalCursor::DeleteTable() {
+    kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
@@ -128,6 +131,7 @@ void TZEBLocalCursor::DeleteTable() {
 }
 
 void TZEBLocalCursor::EmptyTable() {
+    kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
@@ -143,6 +147,7 @@ void TZEBLocalCursor::EmptyTable() {
 }
 
 void TZEBLocalCursor::RenameTable(std::string_view new_name) {
+    kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
     CloseTable();
@@ -171,6 +176,8 @@ void TZEBLocalCursor::RenameTable(std::string_view new_name) {
 void TZEBLocalCursor::OpenTable(const TZEBFieldDefs* field_defs, const TZEBIndexDefs* index_defs,
                                 const TZEBConstraintDefs* constraint_defs) {
     if (Opened) return;
+    // Statements idle between runs must not keep the table from us.
+    if (Exclusive) kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();
     DatabaseGuard guard(database.CriticalSection());
     TZEBTableData* table = database.OpenTableData(*this);
@@ -463,6 +470,7 @@ void TZEBLocalCursor::Unlock() {
 bool TZEBLocalCursor::LockTable(TZEBTableLockType lock_type, std::int32_t tries,
                                 std::int32_t delay_ms, bool option) {
     if (table_data_ == nullptr) throw EZEBException(20221, "Pointer is nil");
+    if (lock_type == TZEBTableLockType::Exclusive) kept_tables::LetGo(TableName);
     return table_data_->LockTable(SessionId(), lock_type, option,
                                   static_cast<std::uint32_t>(delay_ms), tries);
 }

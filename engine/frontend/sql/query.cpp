@@ -225,6 +225,10 @@ TZEBCursor* TZEBQuery::ExecuteQuery(bool with_result) {
     return cursor;
 }
 
+void TZEBQuery::KeepTableOpen(const TZEBTable& table) {
+    if (processor_) processor_->KeepTableOpen(*this, table);
+}
+
 void TZEBQuery::SetParamsFromMaster() {
     db::TDataSource* source = data_link_.DataSource();
     db::TDataSet* master = source != nullptr ? source->DataSet() : nullptr;

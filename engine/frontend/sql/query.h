@@ -135,6 +135,8 @@ class TZEBQuery : public TZEBDataSet, public TZEBSQLQuery {
     bool SQLRequestLive() const override { return request_live_; }
     bool SQLInMemory() const override { return InMemory(); }
     const TZEBLockRetryPolicy& SQLLockRetryPolicy() const override { return lock_policy_; }
+    // The processor holds the table open while the query stays prepared.
+    void KeepTableOpen(const TZEBTable& table) override;
     // How the statements wait for the read locks of their tables (the
     // defaults: 900 rounds 100 ms apart).
     void SetLockRetryPolicy(const TZEBLockRetryPolicy& policy) { lock_policy_ = policy; }

@@ -8,10 +8,13 @@
 
 #include "engine/core/data_types.h"
 #include "engine/core/protection/protection_bytes.h"
+#include "engine/core/sql/expression.h"
 #include "engine/core/unique_name.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/local/kept_tables.h"
+#include "engine/frontend/local/local_session.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/exceptions.h"
 
@@ -197,6 +200,71 @@ std::unique_ptr<TZEBTable> TZEBSQLStatementTable::ReleaseTable() noexcept {
 TZEBSQLStatementTable::~TZEBSQLStatementTable() {
     table_.reset();
     database_.reset();
+}
+
+// ---- Prepared statements ---------------------------------------------------------------------
+
+bool MayKeepTableOpen(TZEBSQLQuery& query, const TZEBTable& table,
+                      const std::shared_ptr<TZEBKeptTable>& kept) {
+    TZEBDatabase* database = query.SQLDatabase();
+    TZEBLocalSession* session = database != nullptr ? database->LocalSession() : nullptr;
+    // A table of a database file the statement named has a database of its own.
+    if (session == nullptr || table.DatabaseName() != query.SQLDatabaseName()) return false;
+    const bool shared_file = database->MultiUser && !database->Exclusive;
+    if (!shared_file) return true;
+    if (!session->InTransaction) return false;
+    const std::weak_ptr<TZEBKeptTable> weak = kept;
+    session->AtTransactionEnd([weak] {
+        if (auto held = weak.lock()) held->LetGo();
+    });
+    return true;
+}
+
+std::int32_t CountParameterTokens(TZEBLexer& lexer) {
+    const std::int32_t position = lexer.GetTokenPosition();
+    std::int32_t count = 0;
+    const std::int32_t tokens = lexer.TokenCount();
+    for (std::int32_t i = 0; i < tokens; ++i) {
+        TToken token;
+        if (lexer.GetTokenAt(i, token) && token.Kind == TTokenKind::tktParameter) ++count;
+    }
+    lexer.SetTokenPosition(position);
+    return count;
+}
+
+namespace {
+
+// The constants of parameters under node; false when the tree holds a
+// sub-select, whose result may be kept from one evaluation to the next.
+bool CollectParameterConstants(TZEBExprNode& node, std::vector<TZEBExprNodeConst*>& found) {
+    if (node.Kind() == TZEBExprNodeKind::Subquery) return false;
+    if (node.Kind() == TZEBExprNodeKind::Const) {
+        auto& constant = static_cast<TZEBExprNodeConst&>(node);
+        if (constant.ParamIndex >= 0) found.push_back(&constant);
+    }
+    for (const auto& operand : node.Operands)
+        if (operand && !CollectParameterConstants(*operand, found)) return false;
+    return true;
+}
+
+}  // namespace
+
+bool RebindParameterConstants(const std::vector<TZEBExprNode*>& roots,
+                              std::int32_t parameter_tokens, const TZEBSQLParams& params) {
+    std::vector<TZEBExprNodeConst*> found;
+    for (TZEBExprNode* root : roots)
+        if (root != nullptr && !CollectParameterConstants(*root, found)) return false;
+    if (static_cast<std::int32_t>(found.size()) != parameter_tokens) return false;
+    for (const TZEBExprNodeConst* constant : found) {
+        if (constant->ParamIndex >= params.Count()) return false;
+        // Another type or NULL-ness may compile to another tree.
+        const TZEBVariant& value = params.Items(constant->ParamIndex);
+        if (value.IsNull() || constant->Value.IsNull() ||
+            value.StorageType() != constant->Value.StorageType())
+            return false;
+    }
+    for (TZEBExprNodeConst* constant : found) constant->Rebind(params.Items(constant->ParamIndex));
+    return true;
 }
 
 // ---- AssignVariantToField ------------------------------------------------------------------

@@ -30,6 +30,8 @@ namespace zeb {
 
 class TZEBAO;
 class TZEBCursor;
+class TZEBExprNode;
+class TZEBKeptTable;
 class TZEBDatabase;
 class TZEBDataSet;
 class TZEBTable;
@@ -54,6 +56,9 @@ class TZEBSQLQuery {
     virtual bool SQLInMemory() const = 0;
     // How the statements wait for the read locks of the tables they read.
     virtual const TZEBLockRetryPolicy& SQLLockRetryPolicy() const;
+    // A statement opened table: the query may hold the table open until its
+    // next run, so that opening it again costs little. Nothing by default.
+    virtual void KeepTableOpen(const TZEBTable& table) { (void)table; }
 };
 
 // Sets of token kinds for the advance-and-expect step.
@@ -281,6 +286,25 @@ class TZEBSQLStatementTable {
     std::unique_ptr<TZEBDatabase> database_;
     std::unique_ptr<TZEBTable> table_;
 };
+
+// Whether a statement may keep table open after its run (see
+// kept_tables.h): a table of the query's database, in a file of this program
+// alone, or, where other programs share the file, until the transaction that
+// runs now ends (then kept is let go).
+bool MayKeepTableOpen(TZEBSQLQuery& query, const TZEBTable& table,
+                      const std::shared_ptr<TZEBKeptTable>& kept);
+
+// The parameter tokens of the lexer's current statement.
+std::int32_t CountParameterTokens(TZEBLexer& lexer);
+
+// A statement prepared once runs again with new parameter values: the
+// constants compiled from its parameter tokens, under roots, take the
+// parameters' next values. False, with nothing changed, unless each of the
+// statement's parameter_tokens became one such constant (not a table name,
+// not a value inside a sub-select, not a NULL) and each next value is of the
+// type the statement was compiled with; then it must be parsed again.
+bool RebindParameterConstants(const std::vector<TZEBExprNode*>& roots,
+                              std::int32_t parameter_tokens, const TZEBSQLParams& params);
 
 // Stores value into field. value nullptr: 30359 "Value is Null"; a NULL value
 // clears the field.

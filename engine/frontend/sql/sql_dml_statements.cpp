@@ -18,6 +18,7 @@
 #include "engine/frontend/components/engine_error.h"
 #include "engine/frontend/components/field_value_copy.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/local/kept_tables.h"
 #include "engine/frontend/local/local_session.h"
 #include "engine/frontend/sql/sql_select.h"
 #include "platform/dataset/field.h"
@@ -243,12 +244,8 @@ TZEBTable& ChangedTable(TZEBSQLSelect& select) {
     return *table;
 }
 
-// Runs the internal query and takes the bookmarks of every row it finds,
-// before any row changes.
-std::vector<db::TBookmark> CollectBookmarks(TZEBSQLSelect& select, TZEBSQLQuery& query) {
-    bool read_only = false;
-    select.Execute(query, true, true, read_only, nullptr, nullptr);
-    TZEBTable& source = ChangedTable(select);
+// The bookmarks of every row the source shows, taken before any row changes.
+std::vector<db::TBookmark> CollectBookmarks(TZEBTable& source) {
     std::vector<db::TBookmark> bookmarks;
     source.First();
     while (!source.Eof()) {
@@ -256,20 +253,6 @@ std::vector<db::TBookmark> CollectBookmarks(TZEBSQLSelect& select, TZEBSQLQuery&
         source.Next();
     }
     return bookmarks;
-}
-
-// A second dataset on the internal query's table that changes the rows; its
-// cursor.
-TZEBCursor& OpenTarget(TZEBTable& target, TZEBSQLSelect& select) {
-    const TZEBTable& source = ChangedTable(select);
-    target.SetSessionName(source.GetSessionName());
-    target.SetDatabaseName(source.DatabaseName());
-    target.SetTableName(source.TableName());
-    if (source.InMemory()) target.SetInMemory(true);
-    target.Open();
-    TZEBCursor* cursor = target.Cursor();
-    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
-    return *cursor;
 }
 
 // What a later attempt of an UPDATE can cure: a row or table that another
@@ -428,24 +411,19 @@ void TZEBSQLInsert::ParseSelectSource(bool parenthesised) {
     if (more) RaiseLeftover(Token());
 }
 
-// The open target of an INSERT that runs again and again inside one
-// transaction: opening a table costs far more than a row. It is kept only
-// while the transaction runs, so that outside one no statement holds a table
-// that other work may need for itself.
-class TZEBSQLInsert::KeptTarget {
+// The open target of an INSERT that runs again and again: opening a table
+// costs far more than a row. Between runs it is parked, so that whoever needs
+// the table to itself can have it (the next run opens it again). In a
+// database other programs share, it is kept only while a transaction runs:
+// an open table there would keep their table operations waiting.
+class TZEBSQLInsert::KeptTarget final : public TZEBKeptTable {
   public:
-    ~KeptTarget() { Close(); }
+    ~KeptTarget() override { Close(); }
     TZEBTable* Table() const {
         return opened_ && opened_->Table().Active() ? &opened_->Table() : nullptr;
     }
-    void Keep(std::unique_ptr<TZEBSQLStatementTable> opened, TZEBLocalSession& session,
-              const std::shared_ptr<KeptTarget>& self) {
-        opened_ = std::move(opened);
-        const std::weak_ptr<KeptTarget> weak = self;
-        session.AtTransactionEnd([weak] {
-            if (auto kept = weak.lock()) kept->Close();
-        });
-    }
+    void Keep(std::unique_ptr<TZEBSQLStatementTable> opened) { opened_ = std::move(opened); }
+    void LetGo() noexcept override { Close(); }
     void Close() noexcept {
         if (!opened_) return;
         try {
@@ -488,11 +466,15 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
                             TZEBAO* /*outer_operator*/) {
     ResetRowsAffected();
     if (kept_ != nullptr) {
-        if (TZEBTable* target = kept_->Table()) {
-            InsertValues(*target);
-            return;
+        std::shared_ptr<KeptTarget> kept = std::move(kept_);
+        if (kept_tables::Unpark(*kept)) {
+            if (TZEBTable* target = kept->Table()) {
+                InsertValues(*target);
+                kept_ = std::move(kept);
+                kept_tables::Park(kept_, target_.TableName);
+                return;
+            }
         }
-        kept_.reset();
     }
     auto opened = std::make_unique<TZEBSQLStatementTable>(query, target_);
     TZEBTable& target = opened->Table();
@@ -508,14 +490,15 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
     else
         InsertValues(target);
     close.Dismiss();
-    // Inside a transaction of the query's own database the table stays open
-    // for the next run of the same statement.
-    TZEBDatabase* database = query.SQLDatabase();
-    TZEBLocalSession* session = database != nullptr ? database->LocalSession() : nullptr;
-    if (!select_ && target_.DatabaseName.empty() && session != nullptr && session->InTransaction) {
-        kept_ = std::make_shared<KeptTarget>();
-        kept_->Keep(std::move(opened), *session, kept_);
-        return;
+    // The table stays open for the next run of the same statement.
+    if (!select_) {
+        auto kept = std::make_shared<KeptTarget>();
+        if (MayKeepTableOpen(query, target, kept)) {
+            kept->Keep(std::move(opened));
+            kept_ = kept;
+            kept_tables::Park(kept_, target_.TableName);
+            return;
+        }
     }
     target.Close();
 }
@@ -675,13 +658,100 @@ void TZEBSQLInsert::CopyRows(TZEBTable& source, TZEBTable& target) {
     }
 }
 
+// ---- UPDATE and DELETE ------------------------------------------------------------------------
+
+// The operator tree of the internal query of an UPDATE or DELETE, kept
+// between runs: its table is where the rows change, and its filter takes the
+// parameters' next values. Parked while the statement is idle.
+class TZEBSQLKeptSource final : public TZEBKeptTable {
+  public:
+    ~TZEBSQLKeptSource() override { LetGo(); }
+    void LetGo() noexcept override {
+        filter_ = nullptr;
+        tree_.reset();
+    }
+    // filter: the query's condition on its table, which the tree owns.
+    void Keep(std::unique_ptr<TZEBAO> tree, TZEBExpression* filter) noexcept {
+        tree_ = std::move(tree);
+        filter_ = filter;
+    }
+    std::unique_ptr<TZEBAO> Take() noexcept { return std::move(tree_); }
+    // The tree while its table is open; nullptr once let go.
+    TZEBAO* Tree() const { return tree_ && tree_->ResultTable().Active() ? tree_.get() : nullptr; }
+    TZEBExpression* Filter() const noexcept { return filter_; }
+
+  private:
+    std::unique_ptr<TZEBAO> tree_;
+    TZEBExpression* filter_ = nullptr;
+};
+
+namespace {
+
+// The internal query's tree for this run: the one kept from the last run,
+// or, at the first run, the one the query builds. Its table shows the rows
+// to change.
+std::unique_ptr<TZEBAO> SourceTree(TZEBSQLSelect& select, TZEBSQLQuery& query,
+                                   std::shared_ptr<TZEBSQLKeptSource>& kept, bool& select_ran,
+                                   TZEBExpression*& filter) {
+    if (kept != nullptr) {
+        filter = kept->Filter();
+        std::unique_ptr<TZEBAO> tree = kept->Take();
+        if (tree == nullptr) throw EZEBException(20151, "Pointer is nil");
+        // The filter with this run's values: the rows it shows are judged anew.
+        tree->ResultTable().SetSQLFilter(filter);
+        return tree;
+    }
+    // The query's conditions go into the tree it builds: it is built once.
+    if (select_ran) throw EZEBException(20151, "Pointer is nil");
+    select_ran = true;
+    bool read_only = false;
+    select.Execute(query, true, true, read_only, nullptr, nullptr);
+    TZEBTable& table = ChangedTable(select);
+    filter = table.Cursor() != nullptr ? table.Cursor()->SQLFilter : nullptr;
+    return select.TakeOperatorTree();
+}
+
+// After a run that succeeded the tree is kept for the next one where it may
+// be; otherwise it goes with its table.
+void KeepSource(TZEBSQLQuery& query, std::unique_ptr<TZEBAO> tree, TZEBExpression* filter,
+                std::shared_ptr<TZEBSQLKeptSource>& kept) {
+    auto source = kept != nullptr ? std::move(kept) : std::make_shared<TZEBSQLKeptSource>();
+    if (!MayKeepTableOpen(query, tree->ResultTable(), source)) return;
+    std::string name = tree->ResultTable().TableName();
+    source->Keep(std::move(tree), filter);
+    kept = std::move(source);
+    kept_tables::Park(kept, std::move(name));
+}
+
+// Takes the kept tree out of the parked tables and gives the constants of
+// the statement's parameters their next values; false when the statement
+// must be parsed again.
+bool RebindSource(std::shared_ptr<TZEBSQLKeptSource>& kept, std::vector<TZEBExprNode*> roots,
+                  std::int32_t parameter_tokens, const TZEBSQLParams& params) {
+    if (kept == nullptr) return false;
+    if (!kept_tables::Unpark(*kept) || kept->Tree() == nullptr) {
+        kept.reset();
+        return false;
+    }
+    if (TZEBExpression* filter = kept->Filter()) roots.push_back(filter->Root.get());
+    if (!RebindParameterConstants(roots, parameter_tokens, params)) {
+        kept.reset();
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // ---- UPDATE -----------------------------------------------------------------------------------
 
 TZEBSQLUpdate::TZEBSQLUpdate(TZEBLexer& lexer, TZEBSQLQuery& query)
     : TZEBSQLCommand(lexer, query) {}
 
 TZEBSQLUpdate::~TZEBSQLUpdate() {
-    // The query compiled from the private lexer goes before it.
+    // The query compiled from the private lexer goes before it, its tree
+    // first.
+    kept_.reset();
     select_.reset();
     select_lexer_.reset();
 }
@@ -765,19 +835,37 @@ void TZEBSQLUpdate::BuildInternalSelect(std::int32_t rest_position) {
         lexer.AddToken(MadeToken(TTokenKind::tktReservedWord, kwPASSWORD, "PASSWORD", first));
         lexer.AddToken(MadeToken(TTokenKind::tktQuotedString, kNoKeyword, target_.Password, first));
     }
+    parameter_tokens_ = CountParameterTokens(Lexer());
     MoveRestOfStatement(Lexer(), rest_position, lexer);
     select_ = ParseInternalSelect(lexer, Query());
+}
+
+bool TZEBSQLUpdate::Rebind(const TZEBSQLParams& params) {
+    if (row_form_) return false;
+    std::vector<TZEBExprNode*> roots;
+    for (const auto& value : values_) roots.push_back(value->Root.get());
+    return RebindSource(kept_, std::move(roots), parameter_tokens_, params);
 }
 
 void TZEBSQLUpdate::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
                             bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
                             TZEBAO* /*outer_operator*/) {
     ResetRowsAffected();
-    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(*select_, query);
-    if (bookmarks.empty()) return;
+    TZEBExpression* filter = nullptr;
+    std::unique_ptr<TZEBAO> tree = SourceTree(*select_, query, kept_, select_ran_, filter);
+    // The rows change where the query found them, positioned by bookmark,
+    // without the query's filter: a changed row may no longer pass it.
+    TZEBTable& target = tree->ResultTable();
+    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(target);
+    target.SetSQLFilter(nullptr);
+    if (!bookmarks.empty()) UpdateAll(query, target, bookmarks);
+    KeepSource(query, std::move(tree), filter, kept_);
+}
 
-    TZEBTable target;
-    TZEBCursor* const cursor = &OpenTarget(target, *select_);
+void TZEBSQLUpdate::UpdateAll(TZEBSQLQuery& query, TZEBTable& target,
+                              const std::vector<db::TBookmark>& bookmarks) {
+    TZEBCursor* const cursor = target.Cursor();
+    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
     InternalTableLock internal(*cursor);
     for (const auto& value : values_) value->BindToCursor(cursor, nullptr, nullptr);
 
@@ -856,6 +944,7 @@ TZEBSQLDelete::TZEBSQLDelete(TZEBLexer& lexer, TZEBSQLQuery& query)
     : TZEBSQLCommand(lexer, query) {}
 
 TZEBSQLDelete::~TZEBSQLDelete() {
+    kept_.reset();
     select_.reset();
     select_lexer_.reset();
 }
@@ -864,19 +953,32 @@ void TZEBSQLDelete::Parse() {
     if (Token().Kind == TTokenKind::tktNone) RaiseEnd(30224);
     // DELETE rest is read as SELECT * rest, in a statement of its own.
     select_lexer_ = StartInternalSelect(Token());
+    parameter_tokens_ = CountParameterTokens(Lexer());
     MoveRestOfStatement(Lexer(), 1, *select_lexer_);
     select_ = ParseInternalSelect(*select_lexer_, Query());
+}
+
+bool TZEBSQLDelete::Rebind(const TZEBSQLParams& params) {
+    return RebindSource(kept_, {}, parameter_tokens_, params);
 }
 
 void TZEBSQLDelete::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_live*/,
                             bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
                             TZEBAO* /*outer_operator*/) {
     ResetRowsAffected();
-    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(*select_, query);
-    if (bookmarks.empty()) return;
+    TZEBExpression* filter = nullptr;
+    std::unique_ptr<TZEBAO> tree = SourceTree(*select_, query, kept_, select_ran_, filter);
+    TZEBTable& target = tree->ResultTable();
+    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(target);
+    target.SetSQLFilter(nullptr);
+    if (!bookmarks.empty()) DeleteAll(query, target, bookmarks);
+    KeepSource(query, std::move(tree), filter, kept_);
+}
 
-    TZEBTable target;
-    TZEBCursor* const cursor = &OpenTarget(target, *select_);
+void TZEBSQLDelete::DeleteAll(TZEBSQLQuery& query, TZEBTable& target,
+                              const std::vector<db::TBookmark>& bookmarks) {
+    TZEBCursor* const cursor = target.Cursor();
+    if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
     InternalTableLock internal(*cursor);
     const auto delete_rows = [&] {
         for (const db::TBookmark& bookmark : bookmarks) {

@@ -2,9 +2,12 @@
 // The data-changing statements: INSERT (VALUES rows or a SELECT), UPDATE and
 // DELETE. They work row by row through table datasets. UPDATE and DELETE
 // find their rows with an internal SELECT over the table, take the bookmarks
-// of all its rows first and then change or delete each row through a second
-// dataset positioned by bookmark, so that a change that moves a row in the
-// SELECT's order is never met a second time.
+// of all its rows first and then change or delete each row through the
+// SELECT's own table dataset, positioned by bookmark with the SELECT's filter
+// set aside, so that a change that moves a row in the SELECT's order is never
+// met a second time. A prepared statement keeps the SELECT's tree, its table
+// open, from one run to the next (see kept_tables.h), and so does INSERT with
+// its target.
 //
 // Outside a transaction UPDATE, DELETE and INSERT ... SELECT hold the table's
 // Commit lock and, when they get it, the Transaction lock,
@@ -24,6 +27,7 @@
 namespace zeb {
 
 class TZEBSQLSelect;
+class TZEBSQLKeptSource;
 
 class TZEBSQLInsert final : public TZEBSQLCommand {
   public:
@@ -59,8 +63,8 @@ class TZEBSQLInsert final : public TZEBSQLCommand {
         std::int32_t Line = 0;
         std::int32_t Column = 0;
     };
-    // The target table stays open between the runs of one transaction; the
-    // transaction's end closes it.
+    // The target table stays open between runs, parked while the statement
+    // is idle (see kept_tables.h).
     class KeptTarget;
 
     void ParseValues();
@@ -86,6 +90,9 @@ class TZEBSQLUpdate final : public TZEBSQLCommand {
     void Parse() override;
     void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                  TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+    // The list form runs again over the internal query kept from the last
+    // run, its filter and values taking the parameters' next values.
+    bool Rebind(const TZEBSQLParams& params) override;
 
     const TZEBSQLTableClause& Target() const noexcept { return target_; }
     const std::vector<std::string>& Columns() const noexcept { return columns_; }
@@ -95,7 +102,10 @@ class TZEBSQLUpdate final : public TZEBSQLCommand {
 
   private:
     void BuildInternalSelect(std::int32_t rest_position);
-    // Changes the rows of the bookmarks through target.
+    // Changes the rows of the bookmarks through target, outside a
+    // transaction as one statement transaction, in attempts.
+    void UpdateAll(TZEBSQLQuery& query, TZEBTable& target,
+                   const std::vector<std::vector<std::byte>>& bookmarks);
     void UpdateRows(TZEBTable& target, const std::vector<std::vector<std::byte>>& bookmarks);
 
     TZEBSQLTableClause target_;
@@ -107,6 +117,11 @@ class TZEBSQLUpdate final : public TZEBSQLCommand {
     // compiles sub-selects from it again while it runs.
     std::unique_ptr<TZEBLexer> select_lexer_;
     std::unique_ptr<TZEBSQLSelect> select_;
+    // The internal query's tree between runs; the query itself is built
+    // only once, as building it takes its conditions.
+    std::shared_ptr<TZEBSQLKeptSource> kept_;
+    bool select_ran_ = false;
+    std::int32_t parameter_tokens_ = 0;
 };
 
 class TZEBSQLDelete final : public TZEBSQLCommand {
@@ -118,11 +133,20 @@ class TZEBSQLDelete final : public TZEBSQLCommand {
     void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                  TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
 
+    // Runs again over the internal query kept from the last run.
+    bool Rebind(const TZEBSQLParams& params) override;
+
     const TZEBSQLSelect& Select() const noexcept { return *select_; }
 
   private:
+    void DeleteAll(TZEBSQLQuery& query, TZEBTable& target,
+                   const std::vector<std::vector<std::byte>>& bookmarks);
+
     std::unique_ptr<TZEBLexer> select_lexer_;
     std::unique_ptr<TZEBSQLSelect> select_;
+    std::shared_ptr<TZEBSQLKeptSource> kept_;
+    bool select_ran_ = false;
+    std::int32_t parameter_tokens_ = 0;
 };
 
 }  // namespace zeb

@@ -5,11 +5,14 @@
 
 #include "engine/core/cursor.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/table.h"
+#include "engine/frontend/local/kept_tables.h"
 #include "engine/frontend/sql/sql_ddl_index.h"
 #include "engine/frontend/sql/sql_ddl_table.h"
 #include "engine/frontend/sql/sql_dml_statements.h"
 #include "engine/frontend/sql/sql_select.h"
 #include "engine/frontend/sql/sql_transaction_statements.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace zeb {
@@ -38,12 +41,61 @@ TToken ReadObjectKeyword(TZEBLexer& lexer, const TToken& first, std::int32_t end
 
 }  // namespace
 
+// An idle dataset on a table the statements read, parked between runs.
+class TZEBSQLProcessor::HeldTable final : public TZEBKeptTable {
+  public:
+    explicit HeldTable(const TZEBTable& table) {
+        table_.SetSessionName(table.GetSessionName());
+        table_.SetDatabaseName(table.DatabaseName());
+        table_.SetTableName(table.TableName());
+        table_.SetInMemory(table.InMemory());
+    }
+    ~HeldTable() override { LetGo(); }
+    bool Holds(const TZEBTable& table) const {
+        return table_.Active() && table_.TableName() == table.TableName() &&
+               table_.DatabaseName() == table.DatabaseName() &&
+               table_.GetSessionName() == table.GetSessionName() &&
+               table_.InMemory() == table.InMemory();
+    }
+    bool Active() const { return table_.Active(); }
+    void Open() { table_.Open(); }
+    void LetGo() noexcept override {
+        try {
+            table_.Close();
+        } catch (...) {  // a table that fails to close is let go all the same
+        }
+    }
+
+  private:
+    TZEBTable table_;
+};
+
 TZEBSQLProcessor::TZEBSQLProcessor(TZEBSQLQuery& query)
     : query_(&query), request_live_(query.SQLRequestLive()), in_memory_(query.SQLInMemory()) {}
 
 TZEBSQLProcessor::~TZEBSQLProcessor() {
     command_.reset();
     lexer_.reset();
+    held_tables_.clear();
+}
+
+void TZEBSQLProcessor::KeepTableOpen(TZEBSQLQuery& query, const TZEBTable& table) {
+    // Enough for the tables of the statements a query runs; more would only
+    // hold memory.
+    constexpr std::size_t kMostHeld = 8;
+    std::erase_if(held_tables_, [](const auto& held) { return !held->Active(); });
+    for (const auto& held : held_tables_)
+        if (held->Holds(table)) return;
+    if (held_tables_.size() >= kMostHeld) return;
+    auto held = std::make_shared<HeldTable>(table);
+    if (!MayKeepTableOpen(query, table, held)) return;
+    try {
+        held->Open();
+    } catch (const rtl::Exception&) {
+        return;  // the statement has the table; holding it is only a saving
+    }
+    held_tables_.push_back(held);
+    kept_tables::Park(held, table.TableName());
 }
 
 TZEBCursor* TZEBSQLProcessor::Execute() {

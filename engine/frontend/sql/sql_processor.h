@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/sql/sql_lexer.h"
 #include "engine/frontend/sql/sql_command.h"
@@ -47,7 +48,14 @@ class TZEBSQLProcessor {
     // The command of the statement run last (or being run); nullptr before.
     TZEBSQLCommand* Command() const noexcept { return command_.get(); }
 
+    // A table a statement opened stays open through an idle dataset of the
+    // processor's until the processor goes (or the table is let go, see
+    // kept_tables.h): the next run, parsed anew, opens it again cheaply.
+    void KeepTableOpen(TZEBSQLQuery& query, const TZEBTable& table);
+
   private:
+    class HeldTable;
+
     TZEBCursor* Run();
     // Turns the lexer's next statement into a command; false when there is
     // none.
@@ -63,6 +71,7 @@ class TZEBSQLProcessor {
     // The command refers to the lexer: it goes first.
     std::unique_ptr<TZEBLexer> lexer_;
     std::unique_ptr<TZEBSQLCommand> command_;
+    std::vector<std::shared_ptr<HeldTable>> held_tables_;
 };
 
 // The processor a query component makes.

@@ -489,6 +489,7 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& refere
                                                                     : &reference.Opened->Database();
             result = std::make_unique<TZEBAOTable>(reference.TableName, reference.Alias, database,
                                                    reference.Opened->ReleaseTable());
+            query.KeepTableOpen(result->ResultTable());
             break;
         }
         case TZEBTableReference::Kind::Derived: {

@@ -395,7 +395,16 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
                            start_condition, forward)) {
             return false;
         }
-        if (!PositionEnd(session, tree, *state, start_condition, end_condition, forward))
+        // One condition bounds both ends of one run of entries: the first
+        // entry found lies inside it, and its last entry exists with it.
+        state->EndPath.reset();
+        state->EndPending = restart && start_condition != nullptr && end_condition == nullptr;
+        if (!state->EndPending &&
+            !PositionEnd(session, tree, *state, start_condition, end_condition, forward))
+            return false;
+    } else if (state->EndPending) {
+        state->EndPending = false;
+        if (!PositionEnd(session, tree, *state, start_condition, end_condition, state->Forward))
             return false;
     }
     TZEBKeyPath& current = *state->CurrentPath;

@@ -29,6 +29,9 @@ struct TZEBIndexScanState {
     bool Started = false;
     // Last entry the scan may reach; nullptr for a scan without end.
     std::unique_ptr<TZEBKeyPath> EndPath;
+    // The end is looked for only when the scan goes past its first entry: a
+    // search for one record seldom does.
+    bool EndPending = false;
     std::unique_ptr<TZEBKeyPath> CurrentPath = std::make_unique<TZEBKeyPath>();
 };
 

@@ -60,7 +60,7 @@ std::int32_t BufferSizeOf(const TZEBCursor& cursor) {
 
 TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_condition,
                                    const TZEBScanSearchCondition* key_condition, bool forward,
-                                   const void* distinct_key) {
+                                   const void* distinct_key, bool first_match) {
     TZEBScanPlan plan;
     plan.Conditions =
         CollectConditions(cursor, extra_condition, key_condition, forward, distinct_key);
@@ -68,7 +68,7 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
     SimplifyConditions(conditions, plan.Contradiction);
     if (plan.Contradiction) return plan;
     NarrowEqualRanges(conditions);
-    ChooseAccessPath(cursor, conditions, forward, plan.Primary, plan.Secondary);
+    ChooseAccessPath(cursor, conditions, forward, plan.Primary, plan.Secondary, first_match);
     conditions.RemoveUnusedConditions(plan.Primary, plan.Secondary);
     if (plan.Primary >= conditions.Count()) {
         throw EZEBException(storage_error::kPlanConditionOutOfList,
@@ -394,8 +394,8 @@ double TZEBScanPlanner::PageBytes() const {
 }
 
 void TZEBScanPlanner::ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
-                                       bool forward, std::int32_t& primary,
-                                       std::int32_t& secondary) {
+                                       bool forward, std::int32_t& primary, std::int32_t& secondary,
+                                       bool first_match) {
     primary = -1;
     secondary = -1;
     const auto is_index = [&](std::int32_t i) {
@@ -428,7 +428,12 @@ void TZEBScanPlanner::ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditi
             return;
         }
     }
-    if (index_conditions == 1 && conditions[only].IndexID == cursor.IndexID) {
+    // One index condition and nothing else to choose from: the estimate of
+    // its range would only be weighed against a walk over the whole table,
+    // which reads more unless the keys outweigh the records; a search for one
+    // record, which the index finds first, does not pay for that estimate
+    // (it walks the index as far as the search itself).
+    if (index_conditions == 1 && (first_match || conditions[only].IndexID == cursor.IndexID)) {
         primary = only;
         return;
     }

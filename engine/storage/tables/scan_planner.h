@@ -63,11 +63,12 @@ class TZEBScanPlanner {
 
     // The whole plan of a search on the cursor's table. distinct_key is the
     // current record's key while a distinct step runs (nullptr: read it when
-    // needed). 20258 for a key condition without index; 10382 when the chosen
-    // condition is out of the list.
+    // needed). first_match: the search wants one record, not a walk over all
+    // it accepts (a locate, a key search). 20258 for a key condition without
+    // index; 10382 when the chosen condition is out of the list.
     TZEBScanPlan Plan(TZEBCursor& cursor, TZEBExpression* extra_condition,
                       const TZEBScanSearchCondition* key_condition, bool forward,
-                      const void* distinct_key);
+                      const void* distinct_key, bool first_match = false);
 
     // ---- The steps of a plan ------------------------------------------------------------
     // 20258 for a key condition without index.
@@ -85,7 +86,8 @@ class TZEBScanPlanner {
     // primary: the condition that starts the scan (-1: no index); secondary:
     // the one that ends it (-1: none).
     void ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
-                          bool forward, std::int32_t& primary, std::int32_t& secondary);
+                          bool forward, std::int32_t& primary, std::int32_t& secondary,
+                          bool first_match = false);
     // Estimated pages read by a range of one index, and by a plain walk.
     double IndexRangeCost(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
                           std::int32_t first, std::int32_t last);

@@ -401,7 +401,7 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
         walk->Open = false;
     } else {
         own_plan = TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition, forward,
-                                               distinct_key_);
+                                               distinct_key_, !collect_all);
     }
     const TZEBScanPlan& plan = walk != nullptr ? walk->Plan : own_plan;
     if (plan.Contradiction) {

@@ -23,6 +23,7 @@
 #include "engine/frontend/sql/sql_processor.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/params.h"
+#include "platform/rtl/variant.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/engine/frontend/local/local_fixture.h"
 #include "tests/support/engine/engine_error.h"
@@ -182,6 +183,140 @@ TEST_P(SQLDml, PreparedInsertTakesNewParameterValuesEveryRun) {
     query_.ExecSQL();
     table_->EmptyTable();
     EXPECT_TRUE(Rows().empty());
+}
+
+// A prepared statement keeps its table open between runs, but never keeps
+// anyone from taking the table for itself: emptying, an exclusive open,
+// ALTER, DROP and a new table of the name, also through another connection,
+// all work between two runs, and the next run finds the table as it is then.
+TEST_P(SQLDml, PreparedStatementsLetGoOfTheirTableForWhoeverNeedsIt) {
+    zeb::TZEBQuery insert;
+    insert.SetDatabaseName(db_.DatabaseName());
+    insert.SQL().SetText("INSERT INTO " + t_ + " (a, b) VALUES (:a, :b)");
+    zeb::TZEBQuery ddl;
+    ddl.SetDatabaseName(db_.DatabaseName());
+    const auto run = [&](int a, int b) {
+        insert.Params()[0].SetAsInteger(a);
+        insert.Params()[1].SetAsInteger(b);
+        insert.ExecSQL();
+        EXPECT_EQ(insert.RowsAffected(), 1);
+    };
+    const auto exec = [&](const std::string& sql) {
+        ddl.SQL().SetText(sql);
+        ddl.ExecSQL();
+    };
+    run(1, 10);
+    run(2, 20);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 10}, {2, 20}}));
+
+    table_->EmptyTable();
+    run(3, 30);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{3, 30}}));
+
+    table_->SetExclusive(true);
+    table_->Open();
+    EXPECT_EQ(table_->RecordCount(), 1);
+    table_->Close();
+    table_->SetExclusive(false);
+    run(4, 40);
+
+    exec("ALTER TABLE " + t_ + " ADD (c INTEGER)");
+    run(5, 50);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{3, 30}, {4, 40}, {5, 50}}));
+
+    // Dropped and made again with other columns: the rows go into the new one.
+    exec("DROP TABLE " + t_);
+    exec("CREATE TABLE " + t_ + " (x INTEGER, b INTEGER, a INTEGER)");
+    run(6, 60);
+    zeb::TZEBTable fresh;
+    fresh.SetDatabaseName(db_.DatabaseName());
+    fresh.SetTableName(t_);
+    EXPECT_EQ(ReadRows(fresh), (std::vector<Row>{{6, 60}}));
+    fresh.Open();
+    EXPECT_TRUE(fresh.FieldByName("x")->IsNull());
+    fresh.Close();
+
+    if (db_.Component() != nullptr) {
+        // Another connection to the same file drops the table between runs.
+        zeb::TZEBDatabase other;
+        other.SetDatabaseName(db_.DatabaseName() + "_other");
+        other.SetDatabaseFileName(db_.Component()->DatabaseFileName());
+        other.Open();
+        zeb::TZEBTable dropper;
+        dropper.SetDatabaseName(other.DatabaseName());
+        dropper.SetTableName(t_);
+        dropper.DeleteTable();
+        // The next run finds no table, and says so, until there is one again.
+        EXPECT_NE(EngineErrorCode([&] { insert.ExecSQL(); }), 0);
+        exec("CREATE TABLE " + t_ + " (a INTEGER, b INTEGER)");
+        run(7, 70);
+        EXPECT_EQ(ReadRows(fresh), (std::vector<Row>{{7, 70}}));
+        other.Close();
+    }
+    insert.Disconnect();
+}
+
+// A prepared UPDATE or DELETE runs again and again over the table it keeps
+// open, each run with the rows of its own parameter values, also when a value
+// comes with another type, around a rolled-back transaction, and when the
+// table changes its structure or is made anew between runs.
+TEST_P(SQLDml, PreparedUpdateAndDeleteFindTheRowsOfEachRun) {
+    ASSERT_EQ(Exec("INSERT INTO " + t_ +
+                   " (a, b) VALUES (1, 10), (2, 20), (3, 30), (4, 40), "
+                   "(5, 50), (6, 60)"),
+              0);
+    zeb::TZEBQuery update;
+    update.SetDatabaseName(db_.DatabaseName());
+    update.SQL().SetText("UPDATE " + t_ + " SET b = b + :d WHERE a = :a");
+    zeb::TZEBQuery remove;
+    remove.SetDatabaseName(db_.DatabaseName());
+    remove.SQL().SetText("DELETE FROM " + t_ + " WHERE a >= :lo AND a <= :hi");
+    const auto update_rows = [&](const rtl::Variant& a, int d) {
+        update.Params().ParamByName("a").SetValue(a);
+        update.Params().ParamByName("d").SetAsInteger(d);
+        update.ExecSQL();
+        return update.RowsAffected();
+    };
+    const auto remove_rows = [&](int lo, int hi) {
+        remove.Params().ParamByName("lo").SetAsInteger(lo);
+        remove.Params().ParamByName("hi").SetAsInteger(hi);
+        remove.ExecSQL();
+        return remove.RowsAffected();
+    };
+    EXPECT_EQ(update_rows(1, 1), 1);
+    EXPECT_EQ(update_rows(2, 2), 1);
+    EXPECT_EQ(update_rows(9, 3), 0);
+    EXPECT_EQ(update_rows(3.0, 3), 1);
+    EXPECT_EQ(update_rows(3, 3), 1);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{1, 11}, {2, 22}, {3, 36}, {4, 40}, {5, 50}, {6, 60}}));
+    EXPECT_EQ(remove_rows(1, 2), 2);
+    EXPECT_EQ(remove_rows(1, 2), 0);
+    EXPECT_EQ(remove_rows(6, 9), 1);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{3, 36}, {4, 40}, {5, 50}}));
+
+    if (zeb::TZEBDatabase* database = db_.Component()) {
+        database->StartTransaction();
+        EXPECT_EQ(update_rows(4, 4), 1);
+        EXPECT_EQ(remove_rows(5, 5), 1);
+        database->Rollback();
+        EXPECT_EQ(update_rows(5, 5), 1);
+        EXPECT_EQ(Rows(), (std::vector<Row>{{3, 36}, {4, 40}, {5, 55}}));
+    }
+
+    ASSERT_EQ(Exec("ALTER TABLE " + t_ + " ADD (c INTEGER)"), 0);
+    EXPECT_EQ(update_rows(4, 4), 1);
+    EXPECT_EQ(remove_rows(3, 3), 1);
+    ASSERT_EQ(Exec("DROP TABLE " + t_), 0);
+    ASSERT_EQ(Exec("CREATE TABLE " + t_ + " (x INTEGER, a INTEGER, b INTEGER)"), 0);
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (4, 1), (4, 2), (7, 3)"), 0);
+    EXPECT_EQ(update_rows(4, 100), 2);
+    EXPECT_EQ(remove_rows(7, 7), 1);
+    zeb::TZEBTable fresh;
+    fresh.SetDatabaseName(db_.DatabaseName());
+    fresh.SetTableName(t_);
+    EXPECT_EQ(ReadRows(fresh), (std::vector<Row>{{4, 101}, {4, 102}}));
+    update.Disconnect();
+    remove.Disconnect();
 }
 
 TEST_P(SQLDml, InsertSelectCopiesTheRowsOnce) {

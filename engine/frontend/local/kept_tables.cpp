@@ -1,0 +1,67 @@
+#include "engine/frontend/local/kept_tables.h"
+
+#include <algorithm>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/rtl/text_case.h"
+
+namespace zeb::kept_tables {
+
+namespace {
+
+struct Entry {
+    // Weak: a statement that goes away takes its table with it.
+    std::weak_ptr<TZEBKeptTable> Table;
+    std::string TableName;
+};
+
+struct Parked {
+    std::mutex mutex;
+    std::vector<Entry> entries;
+};
+
+Parked& Registry() {
+    static Parked parked;
+    return parked;
+}
+
+}  // namespace
+
+void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string table_name) {
+    Parked& parked = Registry();
+    const std::lock_guard lock(parked.mutex);
+    std::erase_if(parked.entries, [](const Entry& entry) { return entry.Table.expired(); });
+    parked.entries.push_back({table, std::move(table_name)});
+}
+
+bool Unpark(const TZEBKeptTable& table) {
+    Parked& parked = Registry();
+    const std::lock_guard lock(parked.mutex);
+    const auto it =
+        std::find_if(parked.entries.begin(), parked.entries.end(), [&](const Entry& entry) {
+            const auto held = entry.Table.lock();
+            return held.get() == &table;
+        });
+    if (it == parked.entries.end()) return false;
+    parked.entries.erase(it);
+    return true;
+}
+
+void LetGo(std::string_view table_name) noexcept {
+    std::vector<std::shared_ptr<TZEBKeptTable>> tables;
+    {
+        Parked& parked = Registry();
+        const std::lock_guard lock(parked.mutex);
+        std::erase_if(parked.entries, [&](const Entry& entry) {
+            if (!rtl::SameText(entry.TableName, table_name)) return false;
+            if (auto held = entry.Table.lock()) tables.push_back(std::move(held));
+            return true;
+        });
+    }
+    // Closed outside the registry's lock: closing takes the engine's locks.
+    for (const auto& table : tables) table->LetGo();
+}
+
+}  // namespace zeb::kept_tables

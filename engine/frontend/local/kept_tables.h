@@ -1,0 +1,41 @@
+#pragma once
+// Tables that prepared statements keep open between their runs. Opening a
+// table costs far more than the row a statement writes or changes, so a
+// statement that runs again and again keeps its table; but an open table
+// keeps others from taking the table for themselves (dropping, emptying,
+// renaming or restructuring it, opening it exclusively). A kept table is
+// therefore parked here while its statement is idle, and everything that
+// needs a table to itself first asks the parked ones of that table's name to
+// let go. A statement
+// whose table was let go opens it again at its next run and finds the table
+// as it is then.
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace zeb {
+
+class TZEBKeptTable {
+  public:
+    virtual ~TZEBKeptTable() = default;
+    // Closes the table; called only while the table is parked, never while
+    // its statement runs.
+    virtual void LetGo() noexcept = 0;
+};
+
+namespace kept_tables {
+
+// The statement is idle: the table (of that name) may be let go from now on.
+void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string table_name);
+// The statement runs again: true when the table is still parked (it is not
+// any more), false when it was let go meanwhile.
+bool Unpark(const TZEBKeptTable& table);
+// Every parked table of the name (in any database; letting go one too many
+// costs only an open) is let go. Called before an operation that needs that
+// table to itself, before it takes any engine lock.
+void LetGo(std::string_view table_name) noexcept;
+
+}  // namespace kept_tables
+
+}  // namespace zeb
