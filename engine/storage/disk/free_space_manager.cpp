@@ -41,6 +41,7 @@ class TZEBDatabaseFreeSpaceManager::HeaderLock {
     ~HeaderLock() {
         owner_.cache_maps_ = false;
         owner_.cached_maps_.clear();
+        owner_.map_holds_ = -1;
         if (!finished_) {
             try {
                 WriteBack();
@@ -138,11 +139,14 @@ void TZEBDatabaseFreeSpaceManager::ReadMap(std::int32_t page_no, std::uint16_t t
         std::find_if(cached_maps_.begin(), cached_maps_.end(),
                      [page_no](const CachedMap& map) { return map.page_no == page_no; });
     if (cached != cached_maps_.end()) {
-        std::copy(cached->bytes.begin(), cached->bytes.end(), map_.begin());
+        if (map_holds_ != page_no)
+            std::copy(cached->bytes.begin(), cached->bytes.end(), map_.begin());
     } else {
+        map_holds_ = -1;
         host_->ReadMapPage(page_no, map_.data());
         if (cache_maps_) cached_maps_.push_back({page_no, map_});
     }
+    map_holds_ = cache_maps_ ? page_no : -1;
     const std::uint16_t found = LoadU16(map_.data() + page_header::kPageType);
     if (found != type) {
         throw EZEBException(error_code, "Wrong page type. Found '%s', but expecting: '%s'",
@@ -156,8 +160,12 @@ void TZEBDatabaseFreeSpaceManager::WriteMap(std::int32_t page_no) {
                      [page_no](const CachedMap& map) { return map.page_no == page_no; });
     // A write that fails leaves the page as unknown as the file is.
     if (cached != cached_maps_.end()) cached_maps_.erase(cached);
+    map_holds_ = -1;
     host_->WriteMapPage(page_no, map_.data());
-    if (cache_maps_) cached_maps_.push_back({page_no, map_});
+    if (cache_maps_) {
+        cached_maps_.push_back({page_no, map_});
+        map_holds_ = page_no;
+    }
 }
 
 void TZEBDatabaseFreeSpaceManager::WriteNewMapPage(std::int32_t page_no, std::uint16_t type) {

@@ -119,6 +119,9 @@ class TZEBDatabaseFreeSpaceManager {
     };
     std::vector<CachedMap> cached_maps_;
     bool cache_maps_ = false;
+    // The cached page map_ holds as it is cached (-1: none), so that reading
+    // it again copies nothing.
+    std::int32_t map_holds_ = -1;
 };
 
 }  // namespace zeb

@@ -33,7 +33,8 @@ bool StoredLayoutsAgree(const TZEBFieldDefs& source, const TZEBFieldDefs& destin
         // A BLOB image is stored compressed: both sides must read it alike.
         if (IsBlobStorageType(a.StorageType) &&
             (a.BlobCompressionAlgorithm != b.BlobCompressionAlgorithm ||
-             a.BlobCompressionMode != b.BlobCompressionMode || a.BlobBlockSize != b.BlobBlockSize)) {
+             a.BlobCompressionMode != b.BlobCompressionMode ||
+             a.BlobBlockSize != b.BlobBlockSize)) {
             return false;
         }
     }
