@@ -10,17 +10,24 @@
 //   - Lookup: 2 000 point lookups by key in a table of 20 000 rows;
 //   - Series: every row of one series (200 rows) read through the series index;
 //   - DeleteSeries: the rows of one series deleted in one transaction (put
-//     back untimed).
+//     back untimed);
+//   - TableBulk: 100 000 and 1 000 000 rows through the table component
+//     (TZEBTable) in one transaction beside SQLite's prepared INSERT, each
+//     side in a child process of its own so that its peak memory (VmHWM) is
+//     its own; printed after the ratios.
 // Both sides write files in the same temporary folder. Prints the median
 // times side by side and the ratios ours / SQLite.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -31,12 +38,17 @@
 #include "bench/support/peer_support.h"
 #include "engine/core/byte_order.h"
 #include "engine/core/null_bitmap.h"
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/table.h"
+#include "engine/frontend/engine_startup.h"
 #include "engine/storage/disk/disk_database_data.h"
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/disk_table_data.h"
 #include "engine/storage/tables/index.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/record_manager.h"
+#include "platform/dataset/field.h"
+#include "platform/dataset/index_defs.h"
 #include "tests/support/engine/fake_cursor.h"
 #include "tests/support/engine/test_database.h"
 
@@ -416,7 +428,142 @@ void Register() {
 
 }  // namespace
 
+// ---- A transaction of many rows through the table component ---------------------------------
+
+struct BulkRun {
+    double seconds = 0;
+    long peak_kib = 0;
+};
+
+long PeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+void TableBulkOurs(int rows) {
+    const std::string path = Folder() + "/table_bulk.zeb";
+    std::filesystem::remove(path);
+    auto database = std::make_unique<zeb::TZEBDatabase>();
+    database->SetName("Bulk");
+    database->SetDatabaseName("Bulk");
+    database->SetDatabaseFileName(path);
+    database->SilentMode = true;
+    database->Exclusive = true;
+    database->CreateDatabase();
+    database->Open();
+    auto table = std::make_unique<zeb::TZEBTable>();
+    table->SetDatabaseName("Bulk");
+    table->SetTableName("Werte");
+    table->FieldDefs().Add("Nr", db::TFieldType::ftInteger, 0, true);
+    table->FieldDefs().Add("Serie", db::TFieldType::ftInteger);
+    for (int i = 0; i < 4; ++i)
+        table->FieldDefs().Add("F" + std::to_string(i), db::TFieldType::ftFloat);
+    table->FieldDefs().Add("Text", db::TFieldType::ftString, 20);
+    table->IndexDefs().Add("PK", "Nr", db::Option(db::TIndexOption::ixPrimary));
+    table->IndexDefs().Add("ISerie", "Serie");
+    table->CreateTable();
+    table->Open();
+    std::vector<db::TField*> fields;
+    for (const char* name : {"Nr", "Serie", "F0", "F1", "F2", "F3", "Text"})
+        fields.push_back(table->FieldByName(name));
+    database->StartTransaction();
+    for (int i = 0; i < rows; ++i) {
+        table->Append();
+        fields[0]->SetAsInteger(i);
+        fields[1]->SetAsInteger(i / kSeriesRows);
+        for (int f = 0; f < 4; ++f) fields[2 + f]->SetAsFloat(i * 0.25 + f);
+        fields[6]->SetAsString("Probe " + std::to_string(i % 977));
+        table->Post();
+    }
+    database->Commit(true);
+    table->Close();
+    table.reset();
+    database->Close();
+    std::filesystem::remove(path);
+}
+
+void TableBulkPeer(int rows, bool exclusive) {
+    const std::string path = Folder() + "/table_bulk.sqlite";
+    std::filesystem::remove(path);
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(path.c_str(), &db), db);
+    bench_support::Exec(db, "PRAGMA synchronous=FULL");
+    if (exclusive) bench_support::Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+    bench_support::Exec(db,
+                        "CREATE TABLE Werte (Nr INTEGER PRIMARY KEY, Serie INTEGER, F0 REAL, F1 "
+                        "REAL, F2 REAL, F3 REAL, Text TEXT)");
+    bench_support::Exec(db, "CREATE INDEX ISerie ON Werte (Serie)");
+    bench_support::Exec(db, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO Werte VALUES (?, ?, ?, ?, ?, ?, ?)", -1, &insert,
+                             nullptr),
+          db);
+    for (int i = 0; i < rows; ++i) {
+        const std::string text = "Probe " + std::to_string(i % 977);
+        sqlite3_bind_int(insert, 1, i);
+        sqlite3_bind_int(insert, 2, i / kSeriesRows);
+        for (int f = 0; f < 4; ++f) sqlite3_bind_double(insert, 3 + f, i * 0.25 + f);
+        sqlite3_bind_text(insert, 7, text.c_str(), -1, SQLITE_TRANSIENT);
+        Check(sqlite3_step(insert), db);
+        sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    bench_support::Exec(db, "COMMIT");
+    sqlite3_close(db);
+    std::filesystem::remove(path);
+}
+
+// Runs the work in a child process: its time and its own peak memory.
+template <typename Work>
+BulkRun InChild(Work work) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        BulkRun run;
+        run.seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.peak_kib = PeakKiB();
+        (void)!write(pipe_ends[1], &run, sizeof run);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    BulkRun run;
+    const bool read_all = read(pipe_ends[0], &run, sizeof run) == static_cast<ssize_t>(sizeof run);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!read_all || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("bulk child failed");
+    return run;
+}
+
+void PrintTableBulk() {
+    std::printf("\nRows through the table component in one transaction (child processes)\n");
+    std::printf("%10s %10s %10s %10s %10s %8s %8s %10s %10s %10s\n", "rows", "ours ms", "SQLite",
+                "SQLite x", "ratio", "ratio x", "", "ours MB", "SQLite MB", "SQLite x");
+    for (const int rows : {100000, 1000000}) {
+        const BulkRun ours = InChild([rows] { TableBulkOurs(rows); });
+        const BulkRun peer = InChild([rows] { TableBulkPeer(rows, false); });
+        const BulkRun exclusive = InChild([rows] { TableBulkPeer(rows, true); });
+        std::printf("%10d %10.1f %10.1f %10.1f %10.2f %8.2f %8s %10.1f %10.1f %10.1f\n", rows,
+                    ours.seconds * 1e3, peer.seconds * 1e3, exclusive.seconds * 1e3,
+                    ours.seconds / peer.seconds, ours.seconds / exclusive.seconds, "",
+                    ours.peak_kib / 1024.0, peer.peak_kib / 1024.0, exclusive.peak_kib / 1024.0);
+    }
+}
+
 int main(int argc, char** argv) {
+    // Before anything else grows this process: the children start from it.
+    const bool table_bulk = argc < 2 || std::string(argv[1]).find("TableBulk") != std::string::npos;
+    if (table_bulk) PrintTableBulk();
     Register();
     if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
     std::filesystem::remove_all(Folder());

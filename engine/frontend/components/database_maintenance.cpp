@@ -197,6 +197,8 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
         destination->ExtentSize = extent_size;
         destination->MaxConnections = max_connections;
         destination->SilentMode = true;
+        // Nobody else may use the copy before it replaces the file.
+        destination->Exclusive = true;
         destination->CreateDatabase();
         destination->Open();
     } catch (const rtl::Exception&) {

@@ -17,7 +17,10 @@
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/field_value_copy.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/local/local_cursor.h"
 #include "engine/frontend/local/local_session.h"
+#include "engine/storage/tables/record_move.h"
+#include "engine/storage/tables/table_data.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/guid.h"
@@ -459,18 +462,72 @@ bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::
         } catch (...) {
         }
     });
-    CopyDataSetRecords(
-        table_, table_, *destination, log, continue_, ignore_errors, false,
-        [this, batched](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
-            if (batched != nullptr) {
-                batched->Commit(false);
-                batched->StartTransaction();
-            }
-            DispatchProgress(table_.OnCopyProgress, sender, percent, go_on);
-        },
-        bottom, top);
+    if (batched == nullptr ||
+        !MoveStoredRecords(*destination, *batched, log, continue_, bottom, top))
+        CopyDataSetRecords(
+            table_, table_, *destination, log, continue_, ignore_errors, false,
+            [this, batched](db::TDataSet& sender, std::int32_t percent, bool& go_on) {
+                if (batched != nullptr) {
+                    batched->Commit(false);
+                    batched->StartTransaction();
+                }
+                DispatchProgress(table_.OnCopyProgress, sender, percent, go_on);
+            },
+            bottom, top);
     if (batched != nullptr) batched->Commit(true);
     destination->Close();
+    return true;
+}
+
+bool TZEBTableRestructure::MoveStoredRecords(TZEBTable& destination, TZEBDatabase& batched,
+                                             std::string& log, bool& continue_, std::int32_t bottom,
+                                             std::int32_t top) {
+    auto* source_cursor = dynamic_cast<TZEBLocalCursor*>(table_.Cursor());
+    auto* destination_cursor = dynamic_cast<TZEBLocalCursor*>(destination.Cursor());
+    if (source_cursor == nullptr || destination_cursor == nullptr) return false;
+    // Only a copy of every record: a filter, a range or a master narrow the
+    // rows the dataset shows, and those go field by field.
+    if (table_.Filtered() || table_.MasterSource() != nullptr ||
+        source_cursor->RangeStartKey != nullptr || source_cursor->RangeEndKey != nullptr ||
+        source_cursor->SQLFilter != nullptr || source_cursor->DistinctFieldCount != 0) {
+        return false;
+    }
+    TZEBTableData& source_data = source_cursor->Table();
+    TZEBTableData& destination_data = destination_cursor->Table();
+    if (!destination_data.LoadsWithoutKeys() ||
+        !StoredLayoutsAgree(source_data.FieldDefs(), destination_data.FieldDefs()) ||
+        destination_data.GetPhysicalRecordCount(*destination_cursor) != 0) {
+        return false;
+    }
+    const std::int64_t record_count = table_.RecordCount();
+    std::int64_t step = 1;
+    if (top != bottom) step = record_count / (static_cast<std::int64_t>(top) - bottom) + 1;
+    if (step < 1) step = 1;
+    TZEBRecordMoveOutcome outcome = TZEBRecordMoveOutcome::Moved;
+    try {
+        outcome = zeb::MoveStoredRecords(
+            source_data, *source_cursor, destination_data, *destination_cursor, step,
+            [&](std::int64_t moved) {
+                if (record_count <= 0) return true;
+                const double share = static_cast<double>(moved) *
+                                     static_cast<double>(static_cast<std::int64_t>(top) - bottom) /
+                                     static_cast<double>(record_count);
+                const auto percent = static_cast<std::int32_t>(std::nearbyint(share)) + bottom;
+                DispatchProgress(table_.OnCopyProgress, table_, percent, continue_);
+                return continue_;
+            });
+    } catch (const rtl::Exception&) {
+        // A record this road refuses (a damaged one, a constraint it breaks)
+        // is the field-by-field copy's to report, record by record.
+        outcome = TZEBRecordMoveOutcome::KeysNotUnique;
+    }
+    if (outcome == TZEBRecordMoveOutcome::KeysNotUnique) {
+        batched.Rollback();
+        batched.StartTransaction();
+        continue_ = true;
+        return false;
+    }
+    if (outcome == TZEBRecordMoveOutcome::Stopped) log += "Terminated by User.\r\n";
     return true;
 }
 

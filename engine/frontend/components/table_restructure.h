@@ -33,6 +33,7 @@ class TIndexDefs;
 
 namespace zeb {
 
+class TZEBDatabase;
 class TZEBLocalSession;
 
 class TZEBTableRestructure {
@@ -68,6 +69,12 @@ class TZEBTableRestructure {
     void DispatchAfter(const TZEBDataSetNotifyEvent& event) noexcept;
     // A TZEBTable on another table of the same database and session.
     std::unique_ptr<TZEBTable> Sibling(std::string_view table_name) const;
+    // The rows of the whole table moved as stored records into the empty
+    // destination, inside the transaction of its own database; false (and
+    // the transaction rolled back and begun again) when the layouts differ
+    // or a record is refused, so that the field-by-field copy takes over.
+    bool MoveStoredRecords(TZEBTable& destination, TZEBDatabase& batched, std::string& log,
+                           bool& continue_, std::int32_t bottom, std::int32_t top);
     // After a failed restructure: the table renamed aside gets its name back.
     void RestoreOldTable(const std::string& original_name);
 

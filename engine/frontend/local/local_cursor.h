@@ -178,6 +178,8 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     bool InStatement() const override { return in_statement_; }
     std::int32_t SessionId() const;
     bool InTransaction() const;
+    // The table data; 20151 "Pointer is nil" while closed.
+    TZEBTableData& Table() const;
 
   private:
     friend class TZEBLocalBLOBStream;
@@ -190,8 +192,6 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     void RefreshConstraintDefs();
     // Replaces aliases of a projection by physical field names.
     void ResolveAliases(rtl::TStringList& field_names) const;
-    // The table data; 20151 "Pointer is nil" while closed.
-    TZEBTableData& Table() const;
     // The stored record of CurrentRecordID into CurrentRecordBuffer; false
     // when it is gone.
     bool ReReadCurrent();

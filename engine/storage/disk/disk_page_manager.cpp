@@ -116,6 +116,7 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     WriteLockArea();
     InitNextObjectID();
     CreateFreeSpaceManager();
+    LimitTransactionMemory();
 }
 
 void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPassword& password,
@@ -212,6 +213,13 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     page_count_ = header_.PageCount;
     SetMultiUser(multi_user);
     CreateFreeSpaceManager();
+    LimitTransactionMemory();
+}
+
+void TZEBDiskPageManager::LimitTransactionMemory() {
+    // An encrypted database never writes its pages in the clear into a
+    // temporary file: its transactions keep their pages in memory.
+    SetSessionPageLimit(IsEncrypted() ? -1 : kTransactionMemory / GetPageSize());
 }
 
 // The page size and extent size are checked against what the engine itself
@@ -844,6 +852,7 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
         for (std::int32_t i = 0; i < changed->Count(); ++i)
             pages.push_back(changed->PageAt(i)->GetPageNo());
     }
+    for (const std::int32_t page_no : SessionSpilledPages(session)) pages.push_back(page_no);
     for (const std::int32_t page_no : SessionRemovedPages(session)) {
         pages.push_back(page_no);
         if (free_space_ && page_no >= 0) {

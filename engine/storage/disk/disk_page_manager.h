@@ -30,6 +30,11 @@
 // way; a power loss or a system crash may leave a file that needs a repair.
 // A crash can cut a page's write where the file crosses a memory page; a
 // record page is written so that such a cut leaves its old header and bitmap.
+//
+// A transaction's modified pages beyond kTransactionMemory go to a temporary
+// spill file (the base's session page limit) and are written from there by
+// its commit, in the same ascending order and under the same journal; the
+// spill file is never part of what a crash leaves behind.
 
 #include <cstdint>
 #include <memory>
@@ -158,6 +163,10 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void CheckNotMapPage(std::int32_t page_no) const;
     void CheckPageRange(std::int32_t count, std::int32_t offset, std::int32_t error_code) const;
     void CreateFreeSpaceManager();
+    // The memory a transaction's modified pages may take before they spill
+    // to a temporary file (TZEBPageManager::SetSessionPageLimit).
+    void LimitTransactionMemory();
+    static constexpr std::int32_t kTransactionMemory = 8 * 1024 * 1024;
     // The page's bytes at offset; of a plain record page the part holding
     // its header and bitmap last.
     void WritePageBuffer(const TZEBPage& page, std::int64_t offset, bool encrypted);

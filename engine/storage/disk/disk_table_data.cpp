@@ -895,6 +895,20 @@ bool TZEBDiskTableData::InsertRecord(TZEBCursor& cursor) {
     return true;
 }
 
+void TZEBDiskTableData::InsertRecordWithoutKeys(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    if (!record_manager_) throw EZEBException(storage_error::kInsertWithoutRecordManager);
+    if (!cursor.CurrentRecordBuffer) throw EZEBException(storage_error::kInsertWithoutRecordBuffer);
+    RunChange(cursor, [&](std::int32_t session) {
+        if (IsMultiUser()) KeepRecordAutoincValues(*field_manager_, cursor);
+        blob_manager_->SaveAllBlobs(session, cursor.CurrentRecordBuffer);
+        if (!record_manager_->InsertRecord(session, cursor.CurrentRecordBuffer,
+                                           cursor.CurrentRecordID)) {
+            RaiseRefused();
+        }
+    });
+}
+
 bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
     if (!record_manager_) throw EZEBException(storage_error::kDeleteWithoutCursor);

@@ -81,6 +81,8 @@ class TZEBDiskTableData : public TZEBTableData {
     void WriteBlobData(TZEBCursor* cursor, std::int32_t field_no, void* record_buffer,
                        const TZEBStoredBlobHead& head, const void* data) override;
     bool InsertRecord(TZEBCursor& cursor) override;
+    bool LoadsWithoutKeys() const override { return true; }
+    void InsertRecordWithoutKeys(TZEBCursor& cursor) override;
     bool DeleteRecord(TZEBCursor& cursor) override;
     bool UpdateRecord(TZEBCursor& cursor) override;
     void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) override;

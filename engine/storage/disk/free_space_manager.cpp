@@ -36,8 +36,12 @@ class TZEBDatabaseFreeSpaceManager::HeaderLock {
         }
         last_used_ = owner_.last_used_page_;
         count_ = owner_.page_count_;
+        owner_.cache_maps_ = true;
     }
     ~HeaderLock() {
+        owner_.cache_maps_ = false;
+        owner_.cached_maps_.clear();
+        owner_.map_holds_ = -1;
         if (!finished_) {
             try {
                 WriteBack();
@@ -131,11 +135,36 @@ void TZEBDatabaseFreeSpaceManager::CheckAddress(std::int32_t n, std::int32_t err
 
 void TZEBDatabaseFreeSpaceManager::ReadMap(std::int32_t page_no, std::uint16_t type,
                                            std::int32_t error_code) {
-    host_->ReadMapPage(page_no, map_.data());
+    const auto cached =
+        std::find_if(cached_maps_.begin(), cached_maps_.end(),
+                     [page_no](const CachedMap& map) { return map.page_no == page_no; });
+    if (cached != cached_maps_.end()) {
+        if (map_holds_ != page_no)
+            std::copy(cached->bytes.begin(), cached->bytes.end(), map_.begin());
+    } else {
+        map_holds_ = -1;
+        host_->ReadMapPage(page_no, map_.data());
+        if (cache_maps_) cached_maps_.push_back({page_no, map_});
+    }
+    map_holds_ = cache_maps_ ? page_no : -1;
     const std::uint16_t found = LoadU16(map_.data() + page_header::kPageType);
     if (found != type) {
         throw EZEBException(error_code, "Wrong page type. Found '%s', but expecting: '%s'",
                             {TypeName(found), TypeName(type)});
+    }
+}
+
+void TZEBDatabaseFreeSpaceManager::WriteMap(std::int32_t page_no) {
+    const auto cached =
+        std::find_if(cached_maps_.begin(), cached_maps_.end(),
+                     [page_no](const CachedMap& map) { return map.page_no == page_no; });
+    // A write that fails leaves the page as unknown as the file is.
+    if (cached != cached_maps_.end()) cached_maps_.erase(cached);
+    map_holds_ = -1;
+    host_->WriteMapPage(page_no, map_.data());
+    if (cache_maps_) {
+        cached_maps_.push_back({page_no, map_});
+        map_holds_ = page_no;
     }
 }
 
@@ -150,7 +179,7 @@ void TZEBDatabaseFreeSpaceManager::WriteNewMapPage(std::int32_t page_no, std::ui
     // A PFS page marks itself used; an EAM page marks extent 0 of its span
     // partly used.
     p[page_header::kSize] = 1;
-    host_->WriteMapPage(page_no, p);
+    WriteMap(page_no);
 }
 
 bool TZEBDatabaseFreeSpaceManager::IsPageUsed(std::int32_t n) {
@@ -184,7 +213,7 @@ void TZEBDatabaseFreeSpaceManager::SetPageBit(std::int32_t n, bool used) {
         if (!(byte & mask)) throw EZEBException(storage_error::kPageAlreadyFree, {n});
         byte = static_cast<std::uint8_t>(byte & ~mask);
     }
-    host_->WriteMapPage(pfs, map_.data());
+    WriteMap(pfs);
 }
 
 void TZEBDatabaseFreeSpaceManager::UpdateExtentState(std::int32_t n) {
@@ -215,7 +244,7 @@ void TZEBDatabaseFreeSpaceManager::UpdateExtentStateBelow(std::int32_t n, std::i
                                                    (static_cast<unsigned>(state) << shift));
     if (changed != byte) {
         byte = changed;
-        host_->WriteMapPage(eam, map_.data());
+        WriteMap(eam);
     }
 }
 

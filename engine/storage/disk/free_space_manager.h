@@ -89,6 +89,9 @@ class TZEBDatabaseFreeSpaceManager {
     std::int32_t Grow();
     void Shrink(std::int32_t quantum);
     void ReadMap(std::int32_t page_no, std::uint16_t type, std::int32_t error_code);
+    // Writes map_ as the page and keeps what was written for the reads of
+    // the same header-lock scope.
+    void WriteMap(std::int32_t page_no);
     void WriteNewMapPage(std::int32_t page_no, std::uint16_t type);
     // The page's PFS bit, pages at or beyond `limit` counting as free.
     bool IsPageUsedBelow(std::int32_t page_no, std::int32_t limit);
@@ -107,6 +110,18 @@ class TZEBDatabaseFreeSpaceManager {
     std::int32_t page_count_;
     bool skip_record_page_check_ = false;
     std::vector<std::uint8_t> map_;
+    // Map pages read or written while one header lock is held: nobody else
+    // changes them meanwhile, so one allocation reads each of them once.
+    // Emptied when the lock goes.
+    struct CachedMap {
+        std::int32_t page_no;
+        std::vector<std::uint8_t> bytes;
+    };
+    std::vector<CachedMap> cached_maps_;
+    bool cache_maps_ = false;
+    // The cached page map_ holds as it is cached (-1: none), so that reading
+    // it again copies nothing.
+    std::int32_t map_holds_ = -1;
 };
 
 }  // namespace zeb

@@ -276,6 +276,82 @@ bool TZEBBTree::FindEntry(std::int32_t session, const std::uint8_t* key, TZEBKey
 
 // ---- Insert ----------------------------------------------------------------------------------
 
+void TZEBBTree::BuildFromSorted(std::int32_t session, std::int64_t count,
+                                const std::function<const std::uint8_t*(std::int64_t)>& entry) {
+    TZEBBTreePage root = Fetch(session, root_page_no_);
+    if (!root.IsRoot() || !root.IsLeaf() || root.EntryCount() != 0) RaiseInternal(20020);
+    if (count <= 0) return;
+    const std::int32_t key_size = key_ref_.KeySize();
+    const std::int32_t room = page_manager_.GetDataSize() - btree_layout::kHeaderSize;
+    const std::int64_t leaf_capacity = room / (key_size + key_ref_.ValueSize());
+    const std::int64_t node_capacity = room / (key_size + btree_layout::kChildLinkSize);
+    if (count <= leaf_capacity) {
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::uint8_t* key = entry(i);
+            root.InsertEntry(static_cast<std::int32_t>(i), key, key + key_size);
+        }
+        root.MarkModified();
+        return;
+    }
+    // One level's pages, left to right: the first key of each subtree and its page.
+    std::vector<std::uint8_t> first_keys;
+    std::vector<std::int32_t> pages;
+    // Writes `items` entries as the pages of one level (filled evenly, linked
+    // left to right) and leaves that level's first keys and pages behind.
+    const auto write_level = [&](std::int64_t items, std::int64_t capacity, bool leaf,
+                                 const auto& key_at, const auto& value_at) {
+        const std::int64_t page_count = (items + capacity - 1) / capacity;
+        std::vector<std::uint8_t> level_keys;
+        std::vector<std::int32_t> level_pages;
+        level_keys.reserve(static_cast<std::size_t>(page_count * key_size));
+        level_pages.reserve(static_cast<std::size_t>(page_count));
+        TZEBBTreePage prior(page_manager_, key_ref_);
+        for (std::int64_t p = 0; p < page_count; ++p) {
+            const std::int64_t first = items * p / page_count;
+            const std::int64_t last = items * (p + 1) / page_count;
+            TZEBBTreePage page = TZEBBTreePage::NewPage(page_manager_, key_ref_, session);
+            page.SetIsLeaf(leaf);
+            for (std::int64_t i = first; i < last; ++i) {
+                page.InsertEntry(static_cast<std::int32_t>(i - first), key_at(i), value_at(i));
+            }
+            if (prior.HoldsPage()) {
+                prior.SetNextPage(page.GetPageNo());
+                page.SetPriorPage(prior.GetPageNo());
+            }
+            page.MarkModified();
+            level_keys.insert(level_keys.end(), page.KeyAddress(0), page.KeyAddress(0) + key_size);
+            level_pages.push_back(page.GetPageNo());
+            prior = std::move(page);
+        }
+        first_keys = std::move(level_keys);
+        pages = std::move(level_pages);
+    };
+    write_level(
+        count, leaf_capacity, true, [&](std::int64_t i) { return entry(i); },
+        [&](std::int64_t i) { return entry(i) + key_size; });
+    // Each level of nodes above, until one fits the root.
+    for (int levels = 1; static_cast<std::int64_t>(pages.size()) > node_capacity; ++levels) {
+        if (levels >= TZEBKeyPath::kMaxLevels) RaiseInternal(20020);
+        const std::vector<std::uint8_t> keys = std::move(first_keys);
+        const std::vector<std::int32_t> children = std::move(pages);
+        std::uint8_t link[btree_layout::kChildLinkSize];
+        write_level(
+            static_cast<std::int64_t>(children.size()), node_capacity, false,
+            [&](std::int64_t i) { return keys.data() + i * key_size; },
+            [&](std::int64_t i) {
+                StoreI32(link, children[static_cast<std::size_t>(i)]);
+                return static_cast<const std::uint8_t*>(link);
+            });
+    }
+    root.SetIsLeaf(false);
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        // The first key of the root carries no meaning, as after a root split.
+        const std::uint8_t* key = i == 0 ? nullptr : first_keys.data() + i * key_size;
+        root.InsertEntry(static_cast<std::int32_t>(i), key, ChildLink(pages[i]).bytes);
+    }
+    root.MarkModified();
+}
+
 void TZEBBTree::Insert(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
                        const std::uint8_t* value) {
     CheckKeyFitsPage(key_ref_, page_manager_.GetDataSize());

@@ -17,6 +17,7 @@
 // NextPage, across parents.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "engine/core/key_path.h"
@@ -66,6 +67,14 @@ class TZEBBTree {
     // tree raises 20023. A nil key inserts a zero key.
     void Insert(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
                 const std::uint8_t* value);
+    // Fills the empty tree (a root leaf without entries) with `count` entries
+    // given in the tree's order (key, then value); entry(i) answers the address
+    // of entry i's key, its value following the key. Each level is written
+    // left to right with its pages filled evenly to capacity, and the top level
+    // goes into the root page, which keeps its number. A tree that is not
+    // empty raises 20020.
+    void BuildFromSorted(std::int32_t session, std::int64_t count,
+                         const std::function<const std::uint8_t*(std::int64_t)>& entry);
     // Removes the entry with this key and value; false when there is none.
     bool Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
                 const std::uint8_t* value);

@@ -16,6 +16,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/core/zeb_stream.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace zeb {
@@ -152,13 +153,15 @@ bool TZEBPageManager::HasSessionChanges(std::int32_t session) const {
     std::size_t position = 0;
     if (!FindSession(session, position)) return false;
     const SessionEntry& entry = *sessions_[position];
-    return entry.pages.Count() > 0 || !entry.allocated.empty() || !entry.removed.empty();
+    return entry.pages.Count() > 0 || !entry.spilled.empty() || !entry.allocated.empty() ||
+           !entry.removed.empty();
 }
 
 std::vector<std::int32_t> TZEBPageManager::SessionsWithChanges() const {
     std::vector<std::int32_t> sessions;
     for (const auto& entry : sessions_) {
-        if (entry->pages.Count() > 0 || !entry->allocated.empty() || !entry->removed.empty())
+        if (entry->pages.Count() > 0 || !entry->spilled.empty() || !entry->allocated.empty() ||
+            !entry->removed.empty())
             sessions.push_back(entry->session_id);
     }
     return sessions;
@@ -243,6 +246,12 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
     CheckSession(session);
     SessionEntry& entry = SessionFor(session);
     TZEBPage* page = entry.pages.FindPage(page_no);
+    if (page) {
+        // The session's pages leave for the spill file least recently used first.
+        entry.pages.TouchHeld(page);
+    } else if (!entry.spilled.empty()) {
+        page = TakeBackSpilled(entry, page_no);
+    }
     if (!page) {
         // A stale copy the session is still working on serves its nested use.
         for (TZEBPage* held : detached_) {
@@ -317,10 +326,15 @@ TZEBPage* TZEBPageManager::NewPage(std::int32_t session, std::uint16_t page_type
     fresh->session = session;
     // A copy of a page freed earlier must not be found instead of the new one.
     if (TZEBPage* old = shared_cache_.FindPage(page_no)) DropSharedCopy(old);
+    if (const auto spilled = entry.spilled.find(page_no); spilled != entry.spilled.end()) {
+        free_spill_slots_.push_back(spilled->second.slot);
+        entry.spilled.erase(spilled);
+    }
     entry.pages.Add(fresh.get());
     TZEBPage* page = fresh.release();
     page->list = &entry.pages;
     entry.allocated.push_back(page_no);
+    SpillWhenOverLimit(entry);
     return page;
 }
 
@@ -358,6 +372,7 @@ void TZEBPageManager::ReleasePage(TZEBPage& page) {
         if (page.modified && !entry.pages.FindPage(page.GetPageNo())) {
             entry.pages.Add(&page);
             page.list = &entry.pages;
+            SpillWhenOverLimit(entry);
         } else {
             FreePageObject(&page);
         }
@@ -370,6 +385,7 @@ void TZEBPageManager::ReleasePage(TZEBPage& page) {
         SessionEntry& entry = SessionFor(page.session);
         entry.pages.Add(&page);
         page.list = &entry.pages;
+        SpillWhenOverLimit(entry);
         return;
     }
     shared_cache_.TouchHeld(&page);
@@ -423,6 +439,10 @@ void TZEBPageManager::ApplyChanges(std::int32_t session) {
         FreePage(page_no);
         RemoveAndFreePage(entry.pages, page_no);
         RemoveAndFreePage(shared_cache_, page_no);
+        if (const auto spilled = entry.spilled.find(page_no); spilled != entry.spilled.end()) {
+            free_spill_slots_.push_back(spilled->second.slot);
+            entry.spilled.erase(spilled);
+        }
     }
     forget_freed.Dismiss();
     entry.removed.clear();
@@ -435,14 +455,108 @@ void TZEBPageManager::ApplyChanges(std::int32_t session) {
     auto move_written = rtl::OnFailure([&] {
         if (KeepsWrittenPagesOnFailure()) MoveWrittenPages(entry, written);
     });
-    for (; written < entry.pages.Count(); ++written) {
-        TZEBPage* page = entry.pages.PageAt(written);
+    WriteSessionPages(entry, written);
+    move_written.Dismiss();
+    MoveWrittenPages(entry, written);
+    ForgetSpilled(entry);
+}
+
+void TZEBPageManager::WriteSessionPages(SessionEntry& entry, std::int32_t& written) {
+    TZEBPage* scratch = nullptr;
+    auto free_scratch = rtl::OnExit([&] { FreePageObject(scratch); });
+    auto next_spilled = entry.spilled.begin();
+    for (;;) {
+        TZEBPage* page = written < entry.pages.Count() ? entry.pages.PageAt(written) : nullptr;
+        if (next_spilled != entry.spilled.end() &&
+            (page == nullptr || next_spilled->first < page->GetPageNo())) {
+            if (scratch == nullptr) scratch = NewPageObject();
+            scratch->SetPageNo(next_spilled->first);
+            ReadSpilled(next_spilled->second.slot, *scratch);
+            scratch->may_encrypt = next_spilled->second.may_encrypt;
+            scratch->modified = true;
+            scratch->session = entry.session_id;
+            WritePage(*scratch);
+            // One page number has one cached copy: an older copy another
+            // session read while this one was private goes now.
+            if (TZEBPage* old = shared_cache_.FindPage(next_spilled->first)) DropSharedCopy(old);
+            ++next_spilled;
+            continue;
+        }
+        if (page == nullptr) return;
         if (!page->modified) throw EZEBException(storage_error::kApplyPageInvalid);
         if (page->use_count > 0) throw EZEBException(storage_error::kApplyPageInUse);
         WritePage(*page);
+        ++written;
     }
-    move_written.Dismiss();
-    MoveWrittenPages(entry, written);
+}
+
+// ---- Spilling a session's pages ------------------------------------------------------------
+
+std::vector<std::int32_t> TZEBPageManager::SessionSpilledPages(std::int32_t session) const {
+    std::vector<std::int32_t> pages;
+    std::size_t position = 0;
+    if (!FindSession(session, position)) return pages;
+    for (const auto& [page_no, spilled] : sessions_[position]->spilled) pages.push_back(page_no);
+    return pages;
+}
+
+void TZEBPageManager::SpillWhenOverLimit(SessionEntry& entry) {
+    if (session_page_limit_ < 0 || entry.pages.Count() <= session_page_limit_) return;
+    const std::int32_t keep = session_page_limit_ - session_page_limit_ / 4;
+    if (!spill_file_) spill_file_ = DefaultSpillStreamFactory()();
+    std::vector<std::uint8_t> bytes;
+    for (TZEBPage* page = entry.pages.FindOldest();
+         page != nullptr && entry.pages.Count() > keep;) {
+        TZEBPage* next = TZEBSortedPageList::NewerThan(page);
+        // Pages in use stay. An idle page holds a page's worth at most, also
+        // when its buffer grew while it waited for a split.
+        if (page->use_count == 0 && page->modified && page->GetBufferSize() >= page_size_) {
+            std::int64_t slot = spill_slots_;
+            if (!free_spill_slots_.empty()) {
+                slot = free_spill_slots_.back();
+                free_spill_slots_.pop_back();
+            } else {
+                ++spill_slots_;
+            }
+            auto give_back = rtl::OnFailure([&] { free_spill_slots_.push_back(slot); });
+            SetStreamPosition(*spill_file_, 10397, slot * page_size_);
+            WriteStreamBuffer(page->GetBuffer(), page_size_, *spill_file_, 10397);
+            give_back.Dismiss();
+            entry.spilled[page->GetPageNo()] = {slot, page->may_encrypt};
+            entry.pages.Delete(page->GetPageNo());
+            FreePageObject(page);
+        }
+        page = next;
+    }
+}
+
+void TZEBPageManager::ReadSpilled(std::int64_t slot, TZEBPage& page) {
+    if (page.GetBuffer() == nullptr || page.GetBufferSize() != page_size_) page.AllocBuffer();
+    SetStreamPosition(*spill_file_, 10396, slot * page_size_);
+    ReadStreamBuffer(page.GetBuffer(), page_size_, *spill_file_, 10396);
+}
+
+TZEBPage* TZEBPageManager::TakeBackSpilled(SessionEntry& entry, std::int32_t page_no) {
+    const auto spilled = entry.spilled.find(page_no);
+    if (spilled == entry.spilled.end()) return nullptr;
+    TZEBPage* page = NewPageObject();
+    auto free_page = rtl::OnFailure([&] { FreePageObject(page); });
+    page->SetPageNo(page_no);
+    ReadSpilled(spilled->second.slot, *page);
+    page->may_encrypt = spilled->second.may_encrypt;
+    page->modified = true;
+    page->session = entry.session_id;
+    entry.pages.Add(page);
+    page->list = &entry.pages;
+    free_page.Dismiss();
+    free_spill_slots_.push_back(spilled->second.slot);
+    entry.spilled.erase(spilled);
+    return page;
+}
+
+void TZEBPageManager::ForgetSpilled(SessionEntry& entry) noexcept {
+    for (const auto& [page_no, spilled] : entry.spilled) free_spill_slots_.push_back(spilled.slot);
+    entry.spilled.clear();
 }
 
 void TZEBPageManager::MoveWrittenPages(SessionEntry& entry, std::int32_t count) {
@@ -488,6 +602,7 @@ void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
         if (page->use_count > 0) throw EZEBException(storage_error::kDiscardPageInUse);
     }
     FreeAll(entry.pages, [this](TZEBPage* page) { FreePageObject(page); });
+    ForgetSpilled(entry);
     entry.removed.clear();
     std::size_t freed = 0;
     auto forget_freed = rtl::OnFailure([&] {
@@ -503,7 +618,8 @@ void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
 
 void TZEBPageManager::CheckNoUncommittedPages() const {
     for (const auto& entry : sessions_) {
-        if (entry->pages.Count() > 0) throw EZEBException(storage_error::kUncommittedPagesLeft);
+        if (entry->pages.Count() > 0 || !entry->spilled.empty())
+            throw EZEBException(storage_error::kUncommittedPagesLeft);
     }
 }
 

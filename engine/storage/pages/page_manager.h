@@ -22,6 +22,7 @@
 // stale copy still in use, which is held aside until its last release.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -34,6 +35,8 @@ class TStream;
 }
 
 namespace zeb {
+
+class TZEBStream;
 
 inline constexpr std::int32_t kSystemSessionId = -2;
 inline constexpr std::int32_t kInvalidSessionId = -1;
@@ -93,6 +96,16 @@ class TZEBPageManager {
     // private pages.
     void CheckNoUncommittedPages() const;
 
+    // A session's modified pages beyond this many go, the least recently used
+    // first, to a temporary spill file, so that a long transaction holds
+    // bounded memory; a spilled page comes back when the session uses it
+    // again, and its commit writes the spilled pages straight from the file.
+    // -1 (the default): no limit.
+    void SetSessionPageLimit(std::int32_t limit) { session_page_limit_ = limit; }
+    std::int32_t SessionPageLimit() const { return session_page_limit_; }
+    // The session's modified pages now in the spill file, ascending.
+    std::vector<std::int32_t> SessionSpilledPages(std::int32_t session) const;
+
     int GetPageSize() const { return page_size_; }
     int GetHeaderSize() const { return header_size_; }
     int GetDataSize() const { return data_size_; }
@@ -124,6 +137,12 @@ class TZEBPageManager {
         // Pages of the shared cache the session uses now (use count above 0),
         // so that a commit need not look through the whole cache for them.
         std::int32_t shared_in_use = 0;
+        // Modified pages in the spill file: page number -> slot there.
+        struct Spilled {
+            std::int64_t slot;
+            bool may_encrypt;
+        };
+        std::map<std::int32_t, Spilled> spilled;
     };
 
     void SetGeometry(std::uint16_t page_size, std::uint16_t header_size);
@@ -166,6 +185,18 @@ class TZEBPageManager {
     // Debug builds: the sessions' counts of shared pages in use agree with the
     // pages (checked on small caches only, where a scan is cheap).
     void CheckSharedUseCounts() const;
+    // Past the limit, the session's idle modified pages go to the spill file
+    // until a quarter of the limit is free again.
+    void SpillWhenOverLimit(SessionEntry& entry);
+    // The spilled page back in the session's list (idle); nullptr when the
+    // session has not spilled it.
+    TZEBPage* TakeBackSpilled(SessionEntry& entry, std::int32_t page_no);
+    void ReadSpilled(std::int64_t slot, TZEBPage& page);
+    void ForgetSpilled(SessionEntry& entry) noexcept;
+    // Writes the session's modified pages, those in memory and those in the
+    // spill file, in ascending page order; `written` counts the pages in
+    // memory written so far, also when a write fails.
+    void WriteSessionPages(SessionEntry& entry, std::int32_t& written);
 
     const TZEBEnvironment* environment_;
     std::recursive_mutex critical_section_;
@@ -181,6 +212,12 @@ class TZEBPageManager {
     std::uint16_t header_size_ = 0;
     std::uint16_t data_size_ = 0;
     bool multi_user_ = false;
+    std::int32_t session_page_limit_ = -1;
+    // The spill file (made on first need), its slots given back, and how
+    // many slots it has.
+    std::unique_ptr<TZEBStream> spill_file_;
+    std::vector<std::int64_t> free_spill_slots_;
+    std::int64_t spill_slots_ = 0;
 };
 
 }  // namespace zeb

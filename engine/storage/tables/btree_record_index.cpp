@@ -89,9 +89,59 @@ void TZEBBTreeRecordIndex::CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definit
         definition_->RootPageNo = -1;
     });
     const auto free_tree = rtl::OnFailure([&] { Tree().FreeSubtree(session, false); });
+    FillFromRecords(session);
+}
+
+bool TZEBBTreeRecordIndex::FillFromRecords(std::int32_t session) {
+    CheckRoot(20127);
+    // Each entry: the stored key, the record id, and where keys are cut to a
+    // prefix the full key that decides their order.
+    const std::int32_t key_size = key_ref_.KeySize();
+    const bool prefixed = key_ref_.HasPrefixColumns();
+    const std::int32_t full_size = prefixed ? key_ref_.FullKeySize() : 0;
+    const std::size_t entry_size = static_cast<std::size_t>(key_size) + kRecordIdSize + full_size;
+    std::vector<std::uint8_t> entries;
+    std::int64_t count = 0;
     Table().VisitRecords(session, [&](const TZEBRecordID& record_id, const void* buffer) {
-        InsertKey(session, buffer, record_id);
+        const std::size_t at = entries.size();
+        entries.resize(at + entry_size);
+        std::uint8_t* entry = entries.data() + at;
+        key_ref_.BuildKey(buffer, entry);
+        StoreRecordId(entry + key_size, record_id);
+        if (prefixed) key_ref_.BuildFullKey(buffer, entry + key_size + kRecordIdSize);
+        ++count;
     });
+    key_ref_.SetLastRecordBuffer(nullptr);
+    const auto at = [&](std::uint32_t i) { return entries.data() + i * entry_size; };
+    const auto compare_keys = [&](const std::uint8_t* a, const std::uint8_t* b) {
+        if (prefixed)
+            return key_ref_.CompareFullKeys(a + key_size + kRecordIdSize,
+                                            b + key_size + kRecordIdSize);
+        if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(a, b);
+        return key_ref_.CompareKeys(a, b, nullptr, nullptr, session, false);
+    };
+    std::vector<std::uint32_t> order(static_cast<std::size_t>(count));
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    const auto before = [&](std::uint32_t x, std::uint32_t y) {
+        const std::uint8_t* a = at(x);
+        const std::uint8_t* b = at(y);
+        const int c = compare_keys(a, b);
+        if (c != 0) return c < 0;
+        return key_ref_.CompareValues(a + key_size, b + key_size) < 0;
+    };
+    // Records often lie in the order of a key (a primary key counted up):
+    // one look saves the sort.
+    if (!std::is_sorted(order.begin(), order.end(), before))
+        std::sort(order.begin(), order.end(), before);
+    bool unique = true;
+    if (definition_->Unique || definition_->Primary) {
+        for (std::size_t i = 1; i < order.size() && unique; ++i)
+            unique = compare_keys(at(order[i - 1]), at(order[i])) != 0;
+    }
+    Tree().BuildFromSorted(session, count, [&](std::int64_t i) {
+        return static_cast<const std::uint8_t*>(at(order[static_cast<std::size_t>(i)]));
+    });
+    return unique;
 }
 
 void TZEBBTreeRecordIndex::DropIndex(std::int32_t session) {

@@ -33,6 +33,7 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     // that cannot be built (a BLOB column, a column without field) raises before
     // any page is allocated.
     void CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition) override;
+    bool FillFromRecords(std::int32_t session) override;
     void DropIndex(std::int32_t session) override;
     void EmptyIndex(std::int32_t session) override;
     void OpenIndex(const TZEBIndexDef& definition) override;

@@ -51,6 +51,10 @@ class TZEBIndex {
     // then creates the storage, stores the root page number into the given
     // definition and inserts the key of every record of the table.
     virtual void CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition);
+    // Fills the empty index with the keys of every record of the table in one
+    // sorted pass. False when the index is unique (or primary) and two records
+    // have equal keys; the index then holds them all anyway.
+    virtual bool FillFromRecords(std::int32_t session) = 0;
     virtual void DropIndex(std::int32_t session) = 0;
     virtual void EmptyIndex(std::int32_t session) = 0;
     // The private copy becomes a copy of the definition.

@@ -232,6 +232,18 @@ void TZEBBaseIndexManager::MarkMaintained(std::int32_t after_change) {
     }
 }
 
+bool TZEBBaseIndexManager::FillIndexesFromRecords(std::int32_t session) {
+    bool unique = true;
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
+        TZEBIndexDef& definition = index_defs_[i];
+        if (definition.IsTemporary()) continue;
+        TZEBIndex& index = GetIndex(definition.ObjectID);
+        if (!index.FillFromRecords(session)) unique = false;
+        ++definition.ChangeCounter;
+    }
+    return unique;
+}
+
 void TZEBBaseIndexManager::InsertRecordKeys(TZEBCursor& cursor) {
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];

@@ -95,6 +95,10 @@ class TZEBBaseIndexManager {
     void NavigateIndex(std::int32_t session, TZEBRecordNavigation& navigation,
                        std::int32_t change_counter, TZEBIndexPositionCache* cache);
     void InsertRecordKeys(TZEBCursor& cursor);
+    // Records went into the empty table without their keys: every permanent
+    // index is filled in one sorted pass (temporary ones fell behind and are
+    // rebuilt when next used). False when a unique index found equal keys.
+    bool FillIndexesFromRecords(std::int32_t session);
     // Run twice around a record update: with delete_old before it (old keys
     // out), without after it (new keys in).
     void UpdateRecordKeys(TZEBCursor& cursor, bool delete_old);

@@ -189,6 +189,10 @@ void TZEBTableData::DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) {
     index_manager_->DropIndex(session, object_id);
 }
 
+void TZEBTableData::InsertRecordWithoutKeys(TZEBCursor& /*cursor*/) {
+    throw EZEBException(30040, "Not implemented yet");
+}
+
 void TZEBTableData::FreeAllBlobs(void* record_buffer) {
     if (!field_manager_ || !field_manager_->HasBlobFields()) return;
     const TZEBFieldDefs& fields = field_manager_->FieldDefs();

@@ -190,6 +190,12 @@ class TZEBTableData : public TZEBRecordNumbering {
     // keys. False: the table refused the change and nothing changed (a record
     // that is gone, a table whose records cannot change).
     virtual bool InsertRecord(TZEBCursor& cursor) = 0;
+    // Bulk loading of an empty table (record_move.h): the record goes in with
+    // its BLOBs but without keys; the indexes are filled afterwards in one
+    // sorted pass (IndexManager()->FillIndexesFromRecords). Only engines that
+    // answer LoadsWithoutKeys take records this way; the others raise 30040.
+    virtual bool LoadsWithoutKeys() const { return false; }
+    virtual void InsertRecordWithoutKeys(TZEBCursor& cursor);
     virtual bool DeleteRecord(TZEBCursor& cursor) = 0;
     virtual bool UpdateRecord(TZEBCursor& cursor) = 0;
     // Record numbers in physical order, without filter or range.

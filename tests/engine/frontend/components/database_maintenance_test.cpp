@@ -331,6 +331,99 @@ TEST_F(DatabaseMaintenance, CompactKeepsEveryRowAndShrinksAFileWithHoles) {
     EXPECT_EQ(percents.back(), 100);
 }
 
+// The copy moves stored records and fills each index afterwards: BLOBs of
+// every size and NULLs, a counter, a key cut to a prefix, a case-insensitive
+// descending key, equal keys and a unique key must all come back as they were.
+TEST_F(DatabaseMaintenance, CompactKeepsBlobsCountersAndTheOrderOfEveryIndex) {
+    constexpr int kRows = 900;
+    const auto note_of = [](int i) {
+        if (i % 7 == 0) return std::string();
+        return "note " + std::to_string(i) +
+               std::string(static_cast<std::size_t>(i % 5) * 2000, 'x');
+    };
+    const auto title_of = [](int i) {
+        // Equal for 60 leading characters, so only the whole value orders them.
+        return std::string(60, 'k') + std::to_string((i * 37) % 101);
+    };
+    {
+        auto table = Table("Messungen");
+        table->FieldDefs().Add("Nr", TFieldType::ftAutoInc);
+        table->FieldDefs().Add("Probe", TFieldType::ftString, 12);
+        table->FieldDefs().Add("Titel", TFieldType::ftString, 80);
+        table->FieldDefs().Add("Kraft", TFieldType::ftFloat);
+        table->FieldDefs().Add("Notiz", TFieldType::ftMemo);
+        table->IndexDefs().Add("INr", "Nr", db::Option(db::TIndexOption::ixPrimary));
+        table->IndexDefs().Add("IProbe", "Probe",
+                               db::Option(db::TIndexOption::ixCaseInsensitive) |
+                                   db::Option(db::TIndexOption::ixDescending));
+        table->IndexDefs().Add("ITitel", "Titel");
+        table->IndexDefs().Add("IKraft", "Kraft", db::Option(db::TIndexOption::ixUnique));
+        table->CreateTable();
+        table->Open();
+        for (int i = 1; i <= kRows; ++i) {
+            table->Append();
+            table->FieldByName("Probe")->SetAsString((i % 2 ? "p" : "P") + std::to_string(i % 40));
+            table->FieldByName("Titel")->SetAsString(title_of(i));
+            if (i != 22) table->FieldByName("Kraft")->SetAsFloat(i * 0.25);
+            if (!note_of(i).empty()) table->FieldByName("Notiz")->SetAsString(note_of(i));
+            table->Post();
+        }
+        // Holes, and the highest counter value gone.
+        table->First();
+        while (!table->Eof()) {
+            const int nr = table->FieldByName("Nr")->AsInteger();
+            if (nr % 3 == 0 || nr == kRows) {
+                table->Delete();
+            } else {
+                table->Next();
+            }
+        }
+        table->Close();
+    }
+    // Every row in the order of every index, with all its values.
+    const auto rows_by = [this](const std::string& index) {
+        auto table = Table("Messungen");
+        table->SetIndexName(index);
+        table->Open();
+        std::vector<std::string> rows;
+        for (table->First(); !table->Eof(); table->Next()) {
+            std::string row;
+            for (const char* field : {"Nr", "Probe", "Titel", "Kraft", "Notiz"}) {
+                db::TField* value = table->FieldByName(field);
+                row += (value->IsNull() ? std::string("<null>") : value->AsString()) + "|";
+            }
+            rows.push_back(row);
+        }
+        table->Close();
+        return rows;
+    };
+    const std::vector<std::string> indexes{"", "INr", "IProbe", "ITitel", "IKraft"};
+    std::vector<std::vector<std::string>> before;
+    for (const std::string& index : indexes) before.push_back(rows_by(index));
+    database_->Close();
+
+    ASSERT_TRUE(database_->CompactDatabase());
+    for (std::size_t i = 0; i < indexes.size(); ++i) {
+        SCOPED_TRACE(indexes[i]);
+        EXPECT_EQ(rows_by(indexes[i]), before[i]);
+    }
+    auto table = Table("Messungen");
+    table->Open();
+    // The counter goes on from the highest value kept, and the unique key
+    // still refuses its duplicate.
+    table->Append();
+    table->FieldByName("Kraft")->SetAsFloat(-1.0);
+    table->Post();
+    EXPECT_EQ(table->FieldByName("Nr")->AsInteger(), kRows);
+    table->Append();
+    table->FieldByName("Kraft")->SetAsFloat(1.0);
+    EXPECT_THROW(table->Post(), rtl::Exception);
+    table->Cancel();
+    table->SetIndexName("ITitel");
+    EXPECT_TRUE(table->FindKey({rtl::Variant(title_of(5))}));
+    table->Close();
+}
+
 TEST_F(DatabaseMaintenance, CompactOfAnOpenOrMissingDatabaseIsRefused) {
     database_->Open();
     EXPECT_THROW(database_->CompactDatabase(), db::EDatabaseError);

@@ -3,7 +3,9 @@
 // killed with SIGKILL at a random moment. The file it leaves, reopened, holds
 // every committed transaction and nothing of the interrupted one, or all of
 // it: each row exactly, both indexes agreeing with the rows, and no repair
-// asked for. Flushing on and off, single- and multi-user.
+// asked for. Flushing on and off, single- and multi-user, and with a memory
+// allowance of two pages, so that the transactions' pages spill to the
+// temporary file and come back at their commits.
 // CI runs a few trials; TORVANE_LONG_TESTS runs many (see trials.h).
 
 #include <gtest/gtest.h>
@@ -125,15 +127,20 @@ void Apply(Model& rows, const std::vector<Change>& changes) {
 struct Variant {
     bool multi_user;
     bool flush;
+    // The writer's allowance of modified pages in memory; -1: the default.
+    std::int32_t spill_pages = -1;
 };
 
 // The writer: transactions until it is killed; 'B' on the pipe before each
-// commit, 'E' after it returned.
+// commit, 'E' after it returned, and 'S' before the 'B' of a transaction
+// with pages in the spill file.
 [[noreturn]] void RunWriter(const std::string& path, const Variant& variant, unsigned seed,
                             int report) {
     try {
         Connection db(path, variant.multi_user);
         db.Connect();
+        if (variant.spill_pages >= 0)
+            db.data.DiskPageManager()->SetSessionPageLimit(variant.spill_pages);
         RowCursor rows(db.data, db.session, "T");
         rows.Open();
         std::mt19937 rng(seed);
@@ -167,6 +174,10 @@ struct Variant {
                     pending_ids.erase(change.key);
                 }
                 Apply(pending, {change});
+            }
+            if (!db.data.DiskPageManager()->SessionSpilledPages(db.session.SessionID).empty()) {
+                const char spilled = 'S';
+                if (write(report, &spilled, 1) != 1) _exit(3);
             }
             const char begin = 'B';
             if (write(report, &begin, 1) != 1) _exit(3);
@@ -243,6 +254,7 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
     std::mt19937 timing(variant.multi_user * 2 + variant.flush + 97);
     int interrupted_commits = 0;
     int journals_left = 0;
+    int spilled_commits = 0;
     for (int trial = 0; trial < trials; ++trial) {
         const std::string path = dir.File("crash" + std::to_string(trial) + ".zeb");
         testing_support::CreateDatabase(path);
@@ -262,7 +274,10 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
             RunWriter(path, variant, seed, report[1]);
         }
         close(report[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(5000 + timing() % 250000));
+        // A spilling writer gets longer, so that its transactions reach commits.
+        const int spill_time = variant.spill_pages >= 0 ? 400000 : 0;
+        std::this_thread::sleep_for(
+            std::chrono::microseconds(5000 + spill_time + timing() % 250000));
         kill(pid, SIGKILL);
         int status = 0;
         waitpid(pid, &status, 0);
@@ -273,6 +288,7 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
         close(report[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped by itself: " << status;
         const int committed = static_cast<int>(std::count(reports.begin(), reports.end(), 'E'));
+        spilled_commits += static_cast<int>(std::count(reports.begin(), reports.end(), 'S'));
         const bool running = !reports.empty() && reports.back() == 'B';
         interrupted_commits += running;
 
@@ -303,18 +319,23 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
         }
         std::filesystem::remove(path);
     }
-    std::printf("[ commit crash ] %d trials, %d killed during a commit, %d left a journal\n",
-                trials, interrupted_commits, journals_left);
+    if (variant.spill_pages >= 0) EXPECT_GT(spilled_commits, 0);
+    std::printf(
+        "[ commit crash ] %d trials, %d killed during a commit, %d left a journal, "
+        "%d commits of spilled pages\n",
+        trials, interrupted_commits, journals_left, spilled_commits);
     RecordProperty("interrupted_commits", interrupted_commits);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CommitCrash,
                          ::testing::Values(Variant{false, false}, Variant{false, true},
-                                           Variant{true, false}, Variant{true, true}),
+                                           Variant{true, false}, Variant{true, true},
+                                           Variant{false, true, 2}, Variant{true, false, 2}),
                          [](const auto& info) {
                              return std::string(info.param.multi_user ? "MultiUser"
                                                                       : "SingleUser") +
-                                    (info.param.flush ? "Flushed" : "Unflushed");
+                                    (info.param.flush ? "Flushed" : "Unflushed") +
+                                    (info.param.spill_pages >= 0 ? "Spilled" : "");
                          });
 
 }  // namespace

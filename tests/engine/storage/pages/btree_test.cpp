@@ -561,3 +561,58 @@ TEST(BTree, ASelfLinkedOnlyChildStopsTheRootCollapse) {
 }
 
 }  // namespace
+
+// ---- Building a tree from sorted entries -------------------------------------------------------
+
+TEST(BTree, ATreeBuiltFromSortedEntriesIsWholeAndTakesChanges) {
+    // 8 leaf entries and 7 node entries a page: 600 entries need four levels.
+    for (const std::int32_t count : {0, 1, 8, 9, 57, 600}) {
+        SCOPED_TRACE(count);
+        IntTree t({128, 40, false});
+        std::vector<std::pair<std::int32_t, TZEBRecordID>> model;
+        std::vector<std::uint8_t> entries;
+        const std::size_t entry_size = t.key_ref.KeySize() + zeb::kRecordIdSize;
+        for (std::int32_t i = 0; i < count; ++i) {
+            // Runs of equal keys, some NULL, cross the leaves.
+            const std::int32_t value = i < 5 ? IntTree::kNull : i / 3;
+            const TZEBRecordID id{i, 2};
+            model.emplace_back(value, id);
+            const std::vector<std::uint8_t> key = t.Key(value);
+            entries.insert(entries.end(), key.begin(), key.end());
+            const auto stored = StoredId(id);
+            entries.insert(entries.end(), stored.begin(), stored.end());
+        }
+        t.Tree().BuildFromSorted(kSession, count, [&](std::int64_t i) {
+            return static_cast<const std::uint8_t*>(entries.data() + i * entry_size);
+        });
+        t.Tree().CheckIntegrity(kSession);
+        EXPECT_EQ(t.Walk(true), model);
+        auto backwards = model;
+        std::reverse(backwards.begin(), backwards.end());
+        EXPECT_EQ(t.Walk(false), backwards);
+        for (const auto& [value, id] : model) {
+            TZEBKeyPath path;
+            ASSERT_TRUE(
+                t.Tree().FindEntry(kSession, t.Key(value).data(), path, StoredId(id).data()));
+        }
+        // The full pages split and the last ones merge as in any other tree.
+        for (std::int32_t i = 0; i < count; i += 2) {
+            ASSERT_TRUE(t.Delete(model[static_cast<std::size_t>(i)].first,
+                                 model[static_cast<std::size_t>(i)].second));
+        }
+        for (std::int32_t i = 0; i < 40; ++i) t.Insert(i % 7, {1000 + i, 0});
+        t.Tree().CheckIntegrity(kSession);
+        EXPECT_EQ(t.Walk(true).size(), static_cast<std::size_t>(count / 2 + 40));
+    }
+}
+
+TEST(BTree, OnlyAnEmptyTreeIsBuiltFromSortedEntries) {
+    IntTree t({128, 40, false});
+    t.Insert(1, {1, 0});
+    const std::vector<std::uint8_t> entry(t.key_ref.KeySize() + zeb::kRecordIdSize);
+    EXPECT_EQ(EngineErrorCode([&] {
+                  t.Tree().BuildFromSorted(kSession, 1, [&](std::int64_t) { return entry.data(); });
+              }),
+              20020);
+    EXPECT_EQ(t.Walk(true).size(), 1u);
+}

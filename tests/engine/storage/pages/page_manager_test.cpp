@@ -369,3 +369,50 @@ TEST(PageManager, LentBuffersChangeTheStoreInPlace) {
 }
 
 }  // namespace
+
+// ---- A session's pages beyond its limit ------------------------------------------------------
+
+TEST_F(PageManagerTest, PagesBeyondTheSessionLimitSpillAndComeBackForUseAndCommit) {
+    const std::int32_t stored = StoredPage(7);
+    manager_.SetSessionPageLimit(4);
+    std::vector<std::int32_t> numbers;
+    for (int i = 0; i < 20; ++i) {
+        TZEBPage* page = manager_.NewPage(1, kIndexPage);
+        page->GetData()[0] = static_cast<std::uint8_t>(100 + i);
+        numbers.push_back(page->GetPageNo());
+        manager_.ReleasePage(*page);
+    }
+    Change(1, stored, 8);
+    EXPECT_LE(manager_.SessionPages(1)->Count(), 4);
+    EXPECT_GE(manager_.SessionSpilledPages(1).size(), 16u);
+    EXPECT_TRUE(manager_.HasSessionChanges(1));
+    // A spilled page serves the session with its change, and the other
+    // session still the stored page.
+    EXPECT_EQ(ReadByte(1, numbers[0]), 100);
+    Change(1, numbers[3], 33);
+    EXPECT_EQ(ReadByte(1, numbers[3]), 33);
+    EXPECT_EQ(ReadByte(2, stored), 7);
+    EXPECT_EQ(ReadByte(1, stored), 8);
+    EXPECT_EQ(manager_.Writes(), 1);
+
+    manager_.ApplyChanges(1);
+    EXPECT_FALSE(manager_.HasSessionChanges(1));
+    EXPECT_TRUE(manager_.SessionSpilledPages(1).empty());
+    EXPECT_EQ(manager_.Writes(), 1 + 21);
+    EXPECT_EQ(ReadByte(2, stored), 8);
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_EQ(manager_.StoredPage(numbers[static_cast<std::size_t>(i)])[40],
+                  i == 3 ? 33 : 100 + i)
+            << i;
+    }
+
+    // A rollback drops the spilled pages with the others and gives their
+    // numbers back.
+    for (int i = 0; i < 12; ++i) Change(1, numbers[static_cast<std::size_t>(i)], 1);
+    for (int i = 0; i < 6; ++i) manager_.ReleasePage(*manager_.NewPage(1, kIndexPage));
+    ASSERT_FALSE(manager_.SessionSpilledPages(1).empty());
+    manager_.DiscardSessionPages(1);
+    EXPECT_FALSE(manager_.HasSessionChanges(1));
+    EXPECT_EQ(ReadByte(1, numbers[0]), 100);
+    EXPECT_NO_THROW(manager_.CheckNoUncommittedPages());
+}
