@@ -36,7 +36,7 @@ class SQLAnswers : public ::testing::TestWithParam<Kind> {
   protected:
     SQLAnswers() : db_(GetParam()) {
         query_.SetDatabaseName(db_.DatabaseName());
-        for (const char* name : {"r1", "t", "u", "m1", "n1"}) names_.insert(name);
+        for (const char* name : {"r1", "t", "u", "m1", "n1", "bl"}) names_.insert(name);
         Exec("CREATE TABLE r1 (a INTEGER, b INTEGER)");
         Exec("INSERT INTO r1 VALUES (1, 10), (2, 20), (3, 30)");
         Exec("CREATE TABLE t (id INTEGER, a INTEGER, b INTEGER)");
@@ -188,16 +188,23 @@ TEST_P(SQLAnswers, ValidStatementsRun) {
     });
 }
 
-TEST_P(SQLAnswers, SelectIntoATableOfAnotherDatabaseFile) {
-    // From a query over MEMORY the target table is still created without
-    // its file (open).
-    if (GetParam() != Kind::Disk) GTEST_SKIP() << "INTO a file from a MEMORY query";
+// A table named with a database file lives in that file, also for a query
+// over MEMORY: INTO, FROM and CREATE TABLE.
+TEST_P(SQLAnswers, StatementsOnATableOfAnotherDatabaseFile) {
     TableDatabase other(Kind::Disk);
     ASSERT_NE(other.Component(), nullptr);
-    const std::string file = other.Component()->DatabaseFileName();
-    Exec("SELECT a, b INTO \"" + file + "\".kopie FROM r1 WHERE a > 1");
+    const std::string file = "\"" + other.Component()->DatabaseFileName() + "\"";
+    Exec("SELECT a, b INTO " + file + ".kopie FROM r1 WHERE a > 1");
     // A second run writes the table anew.
-    Exec("SELECT a, b INTO \"" + file + "\".kopie FROM r1 WHERE a > 1");
+    Exec("SELECT a, b INTO " + file + ".kopie FROM r1 WHERE a > 1");
+    EXPECT_EQ(Run("SELECT b FROM " + file + ".kopie k ORDER BY b DESC"), (Rows{"30", "20"}));
+    Exec("CREATE TABLE " + file + ".leer (x INTEGER)");
+    Exec("INSERT INTO " + file + ".leer VALUES (4)");
+    EXPECT_EQ(Run("SELECT x FROM " + file + ".leer"), (Rows{"4"}));
+    zeb::TZEBTable in_file;
+    in_file.SetDatabaseName(other.DatabaseName());
+    in_file.SetTableName("leer");
+    EXPECT_TRUE(in_file.Exists());
     zeb::TZEBTable copy;
     copy.SetDatabaseName(other.DatabaseName());
     copy.SetTableName("kopie");
@@ -245,6 +252,16 @@ TEST_P(SQLAnswers, StatementErrors) {
         SCOPED_TRACE(c.statement);
         std::string message;
         EXPECT_EQ(Error(c.statement, &message), c.code) << message;
+    }
+    // An index over a BLOB or memo column: the engine's own refusal inside
+    // the statement's, and no table made.
+    for (const char* statement : {"CREATE TABLE bl (a BLOB, INDEX (a))",
+                                  "CREATE TABLE bl (a MEMO PRIMARY KEY, b INTEGER)"}) {
+        SCOPED_TRACE(statement);
+        std::string message;
+        EXPECT_EQ(Error(statement, &message), 30248);
+        EXPECT_NE(message.find("Cannot index BLOB field 'a'."), std::string::npos) << message;
+        EXPECT_EQ(Error("SELECT * FROM bl"), 10303);
     }
     // The rest of a statement that is not its end is named with the code.
     std::string message;
