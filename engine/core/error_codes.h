@@ -131,6 +131,7 @@ inline constexpr TZEBErrorCode kConstraintCheckNotImplemented{30036, "Not implem
 inline constexpr TZEBErrorCode kConstraintBindNotImplemented{30037, "Not implemented yet"};
 inline constexpr TZEBErrorCode kConstraintNameNotImplemented{30038, "Not implemented yet"};
 inline constexpr TZEBErrorCode kBlobsNotImplemented{30040, "Not implemented yet"};
+inline constexpr TZEBErrorCode kFieldValueOutOfRange{30051, "Cannot cast from '%s' to '%s'"};
 inline constexpr TZEBErrorCode kConstraintTypeNotImplemented{30058, "Not implemented yet"};
 inline constexpr TZEBErrorCode kUniqueFieldMissing{30329, "Field #%d not found"};
 inline constexpr TZEBErrorCode kRenameFieldNotFound{30343, "Field '%s' not found"};

@@ -215,9 +215,10 @@ class TZEBVariant {
     // self := self op other, in the common storage type of the two (arithmetic
     // promotion). An integer result that its type cannot hold raises
     // EZEBException 30125 "Integer overflow" instead of wrapping around;
-    // floating-point overflow raises rtl::EOverflow and invalid operations
-    // rtl::EInvalidOp (Divide turns all of them into 30128, as it does for
-    // division by zero). NULL rules: see the definitions.
+    // floating-point overflow raises 30157 "Floating point overflow" and
+    // invalid operations 30157 "Invalid floating point operation" (Divide
+    // turns all of them into 30128, as it does for division by zero). NULL
+    // rules: see the definitions.
     void Add(const TZEBVariant& other);
     void Subtract(const TZEBVariant& other);
     void Multiply(const TZEBVariant& other);

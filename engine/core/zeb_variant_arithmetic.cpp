@@ -14,7 +14,6 @@
 #include "engine/core/value_conversion.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/core/zeb_variant.h"
-#include "platform/rtl/exceptions.h"
 
 namespace zeb {
 namespace {
@@ -206,8 +205,8 @@ std::uint64_t IntegerResult(std::uint64_t a, std::uint64_t b, int width, bool is
 }
 
 // Floating-point arithmetic that never yields inf or NaN silently: overflow
-// and invalid operations raise the platform's errors, which a division
-// reports as 30128.
+// and invalid operations raise 30157 with the platform's texts (an engine
+// error, as an integer overflow is), a division reports them as 30128.
 template <typename F>
 F FloatResult(F a, F b, Op op) {
     F result{};
@@ -234,8 +233,8 @@ F FloatResult(F a, F b, Op op) {
     if (op == Op::Divide)
         RaiseDivisionError(invalid ? "Invalid floating point operation"
                                    : "Floating point overflow");
-    if (invalid) throw rtl::EInvalidOp("Invalid floating point operation");
-    throw rtl::EOverflow("Floating point overflow");
+    throw EZEBException(30157,
+                        invalid ? "Invalid floating point operation" : "Floating point overflow");
 }
 
 // Moves whole days out of the milliseconds once they reach a day (the carry

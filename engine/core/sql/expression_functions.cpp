@@ -13,7 +13,6 @@
 #include "engine/core/zeb_exception.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/date_time.h"
-#include "platform/rtl/exceptions.h"
 
 namespace zeb {
 
@@ -25,14 +24,16 @@ using Op = TZEBExprOperator;
 // 2^63: the first magnitude that no longer fits a signed 64-bit integer.
 constexpr double kInt64Limit = 9223372036854775808.0;
 
+// Engine errors with the platform's texts, so that a statement reports a
+// failed function as every other failure of the engine, with a code.
 [[noreturn]] void RaiseInvalidOp() {
-    throw rtl::EInvalidOp("Invalid floating point operation");
+    throw EZEBException(30163, "Invalid floating point operation");
 }
 [[noreturn]] void RaiseZeroDivide() {
-    throw rtl::EZeroDivide("Floating point division by zero");
+    throw EZEBException(30163, "Floating point division by zero");
 }
 [[noreturn]] void RaiseOverflow() {
-    throw rtl::EOverflow("Floating point overflow");
+    throw EZEBException(30163, "Floating point overflow");
 }
 
 // A floating-point result checked before anyone sees it: NaN is an invalid

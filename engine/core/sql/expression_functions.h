@@ -14,10 +14,10 @@
 //   variant's 30016 "Value is Null"; the NULL column of each function says
 //   where NULL is passed through instead.
 // - Floating-point results are checked: a domain error raises
-//   rtl::EInvalidOp "Invalid floating point operation", a pole (LOG(0),
-//   POWER(0, -1)) rtl::EZeroDivide "Floating point division by zero", and a
-//   result beyond the double or 64-bit integer range rtl::EOverflow
-//   "Floating point overflow". No NaN or infinity is ever returned.
+//   EZEBException 30163 "Invalid floating point operation", a pole (LOG(0),
+//   POWER(0, -1)) 30163 "Floating point division by zero", and a result
+//   beyond the double or 64-bit integer range 30163 "Floating point
+//   overflow". No NaN or infinity is ever returned.
 // - MEMO arguments are read as 8-bit text, WIDEMEMO arguments as wide text.
 
 #include <cstdint>

@@ -190,7 +190,7 @@ TZEBSQLStatementTable::TZEBSQLStatementTable(TZEBSQLQuery& query,
     table_->SetSessionName(query.SQLSessionName());
     table_->SetDatabaseName(database_ ? database_->DatabaseName() : query.SQLDatabaseName());
     table_->SetTableName(clause.TableName);
-    if (clause.InMemory || query.SQLInMemory()) table_->SetInMemory(true);
+    if (clause.InMemoryFor(query)) table_->SetInMemory(true);
 }
 
 std::unique_ptr<TZEBTable> TZEBSQLStatementTable::ReleaseTable() noexcept {

@@ -93,6 +93,12 @@ struct TZEBSQLTableClause {
     std::string TableName;
     std::string Alias;
     std::string Password;
+
+    // Whether the table is an in-memory one: MEMORY written, or a query in
+    // memory and no database file named (a named file holds the table).
+    bool InMemoryFor(const TZEBSQLQuery& query) const {
+        return InMemory || (DatabaseName.empty() && query.SQLInMemory());
+    }
 };
 
 class TZEBSQLCommand {

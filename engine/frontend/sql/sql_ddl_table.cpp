@@ -680,7 +680,7 @@ TZEBDDLTarget::TZEBDDLTarget(TZEBSQLQuery& query, const TZEBSQLTableClause& clau
     }
     table_->SetSessionName(query.SQLSessionName());
     table_->SetTableName(clause.TableName);
-    if (clause.InMemory || query.SQLInMemory()) table_->SetInMemory(true);
+    if (clause.InMemoryFor(query)) table_->SetInMemory(true);
 }
 
 TZEBDDLTarget::~TZEBDDLTarget() {

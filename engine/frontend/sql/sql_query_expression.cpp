@@ -132,17 +132,18 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
     into_file_.reset();
     TZEBAO& root = *BuildOperatorTree(query, request_live, outer_cursor, outer_operator, false);
 
-    const bool into_memory = IntoInMemory || query.SQLInMemory();
+    TZEBSQLTableClause into;
+    into.InMemory = IntoInMemory;
+    into.DatabaseName = IntoDatabaseName;
+    into.TableName = IntoTableName;
+    const bool into_memory = into.InMemoryFor(query);
     // The name before the dot is a database file: the target is written
     // through a database component of its own, as a FROM table of another
     // file is read.
     std::string into_database;
     if (!IntoTableName.empty()) {
         if (!IntoDatabaseName.empty() && !into_memory) {
-            TZEBSQLTableClause clause;
-            clause.DatabaseName = IntoDatabaseName;
-            clause.TableName = IntoTableName;
-            into_file_ = std::make_unique<TZEBSQLStatementTable>(query, clause);
+            into_file_ = std::make_unique<TZEBSQLStatementTable>(query, into);
             into_file_->Database().Open();
             into_database = into_file_->Database().DatabaseName();
         } else {

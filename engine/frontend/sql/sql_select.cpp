@@ -306,11 +306,12 @@ std::unique_ptr<TZEBTableReference> TZEBSQLSelect::ParseTablePrimary() {
         }
         return reference;
     }
+    // Without MEMORY the query's InMemory decides when the table is opened
+    // (TZEBSQLTableClause::InMemoryFor), once it is known whether a database
+    // file is named.
     if (IsKeyword(Token(), kwMEMORY)) {
         reference->InMemory = true;
         AdvanceAndExpect(kTableNameTokens, 30180, kTableNameExpected);
-    } else {
-        reference->InMemory = Query().SQLInMemory();
     }
     // A parameter here names the table (and may name a database file as
     // "file".table), so its value chooses which file the statement reads:

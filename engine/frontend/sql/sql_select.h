@@ -40,6 +40,7 @@ struct TZEBTableReference {
     std::string TableName;
     std::string Alias;
     std::string Password;
+    // MEMORY written before the table name.
     bool InMemory = false;
     bool Natural = false;
     TZEBJoinType JoinType = TZEBJoinType::Inner;

@@ -3,8 +3,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/data_types.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/session.h"
@@ -33,7 +35,7 @@ struct ValueRange {
     bool is_signed;
 };
 
-// What an autoincrement field of this storage type can hold.
+// What an integer field of this storage type can hold.
 ValueRange RangeOf(const TZEBFieldDef& field) {
     switch (field.StorageType) {
         case TZEBStorageType::ShortInt:
@@ -59,28 +61,70 @@ bool Fits(const ValueRange& range, std::int64_t value) {
     return value >= range.low && value <= range.high;
 }
 
-// Bytes of an autoincrement value in the buffer: at most 8.
+// Bytes of an integer value in the buffer: at most 8.
 std::int32_t ValueBytes(const TZEBFieldDef& field) {
     return field.BufferSize < 0 ? 0 : (field.BufferSize > 8 ? 8 : field.BufferSize);
 }
 
-// The value in the field, sign-extended for signed types so that an explicit
-// -1 in a 4-byte field is -1, not 4294967295.
-std::int64_t ReadAutoincField(const TZEBFieldDef& field, const std::uint8_t* source) {
-    const std::int32_t bytes = ValueBytes(field);
+std::int64_t LoadInteger(const std::uint8_t* source, std::int32_t width, bool is_signed) {
     std::uint64_t value = 0;
-    for (std::int32_t i = 0; i < bytes; ++i) value |= std::uint64_t{source[i]} << (8 * i);
-    if (RangeOf(field).is_signed && bytes > 0 && bytes < 8 && (source[bytes - 1] & 0x80) != 0) {
-        value |= ~std::uint64_t{0} << (8 * bytes);
+    for (std::int32_t i = 0; i < width; ++i) value |= std::uint64_t{source[i]} << (8 * i);
+    if (is_signed && width > 0 && width < 8 && (source[width - 1] & 0x80) != 0) {
+        value |= ~std::uint64_t{0} << (8 * width);
     }
     return static_cast<std::int64_t>(value);
 }
 
-void WriteAutoincField(const TZEBFieldDef& field, std::uint8_t* destination, std::int64_t value) {
+void StoreInteger(std::uint8_t* destination, std::int32_t width, std::int64_t value) {
     const auto bits = static_cast<std::uint64_t>(value);
-    for (std::int32_t i = 0; i < ValueBytes(field); ++i) {
+    for (std::int32_t i = 0; i < width; ++i) {
         destination[i] = static_cast<std::uint8_t>(bits >> (8 * i));
     }
+}
+
+// The value in the field, sign-extended for signed types so that an explicit
+// -1 in a 4-byte field is -1, not 4294967295.
+std::int64_t ReadIntegerField(const TZEBFieldDef& field, const std::uint8_t* source) {
+    return LoadInteger(source, ValueBytes(field), RangeOf(field).is_signed);
+}
+
+void WriteIntegerField(const TZEBFieldDef& field, std::uint8_t* destination, std::int64_t value) {
+    StoreInteger(destination, ValueBytes(field), value);
+}
+
+// The form in which the dataset layer holds an integer type that the record
+// holds narrower: SHORTINT as SMALLINT, BYTE as WORD, CARDINAL as LARGEINT,
+// the narrow autoincrement types as INTEGER. None for every other type.
+TZEBStorageType DatasetIntegerForm(TZEBDataType type) {
+    switch (type) {
+        case TZEBDataType::ShortInt:
+            return TZEBStorageType::SmallInt;
+        case TZEBDataType::Byte:
+            return TZEBStorageType::Word;
+        case TZEBDataType::Cardinal:
+            return TZEBStorageType::LargeInt;
+        case TZEBDataType::AutoIncShortInt:
+        case TZEBDataType::AutoIncSmallInt:
+        case TZEBDataType::AutoIncByte:
+        case TZEBDataType::AutoIncWord:
+            return TZEBStorageType::Integer;
+        default:
+            return TZEBStorageType::None;
+    }
+}
+
+// The dataset's value in the record's narrower form: a value the column
+// cannot hold is refused instead of cut to its low bytes.
+void StoreNarrowInteger(const TZEBFieldDef& field, TZEBStorageType form, const std::uint8_t* from,
+                        std::uint8_t* to) {
+    const std::int64_t value =
+        LoadInteger(from, FixedStorageWidth(form), form != TZEBStorageType::Word);
+    if (!Fits(RangeOf(field), value)) {
+        throw EZEBException(storage_error::kFieldValueOutOfRange,
+                            {std::string(GetStorageTypeName(form)),
+                             std::string(GetStorageTypeName(field.StorageType))});
+    }
+    WriteIntegerField(field, to, value);
 }
 
 bool TextsEqual(const std::uint8_t* a, const std::uint8_t* b, std::int32_t size, bool wide) {
@@ -215,6 +259,9 @@ void TZEBBaseFieldManager::ApplyDefaults(TZEBBaseSession* /*session*/, void* rec
         if (field.DefaultValue.IsNull() || IsBlobStorageType(field.StorageType)) continue;
         TZEBVariant value;
         if (field.DefaultExpression) {
+            // A default that is NULL (or an empty expression) leaves the field
+            // NULL, as an empty text does below: nothing failed. A default that
+            // cannot be computed, converted or stored raises.
             TZEBVariant* result = field.DefaultExpression->GetValue(true);
             if (result == nullptr || result->IsNull()) continue;
             value.Assign(*result, true);
@@ -235,10 +282,10 @@ void TZEBBaseFieldManager::ApplyAutoincValues(TZEBBaseSession* session, void* re
         if (!IsAutoincDataType(field.DataType)) continue;
         std::uint8_t* value_bytes = record + field.BufferOffset;
         if (GetBufferBit(i, record)) {
-            WriteAutoincField(field, value_bytes, NextAutoincValue(session, i));
+            WriteIntegerField(field, value_bytes, NextAutoincValue(session, i));
             SetBufferBit(false, i, record);
         } else {
-            RaiseAutoincValue(session, i, ReadAutoincField(field, value_bytes));
+            RaiseAutoincValue(session, i, ReadIntegerField(field, value_bytes));
         }
     }
 }
@@ -360,13 +407,14 @@ bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field
                             {field_no, field.BufferOffset, field.BufferSize});
     }
     const auto* source = static_cast<const std::uint8_t*>(record_buffer) + field.BufferOffset;
+    if (const TZEBStorageType form = DatasetIntegerForm(field.DataType);
+        form != TZEBStorageType::None) {
+        // Every byte of the wider form is written: sign- or zero-extended.
+        StoreInteger(static_cast<std::uint8_t*>(destination), FixedStorageWidth(form),
+                     ReadIntegerField(field, source));
+        return true;
+    }
     switch (field.DataType) {
-        case TZEBDataType::ShortInt:
-            StoreI16(destination, LoadI8(source));
-            break;
-        case TZEBDataType::Cardinal:
-            StoreU64(destination, LoadU32(source));
-            break;
         case TZEBDataType::Single:
             StoreF64(destination, LoadF32(source));
             break;
@@ -392,17 +440,21 @@ void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_
     const bool is_null = from == nullptr ||
                          (IsStringDataType(field.DataType) && !wide_text && from[0] == 0) ||
                          (wide_text && LoadU16(from) == 0);
+    const TZEBStorageType form = DatasetIntegerForm(field.DataType);
+    if (!is_null && form != TZEBStorageType::None) {
+        // Checked before anything changes: a refused value leaves the field
+        // as it was.
+        std::uint8_t narrow[8] = {};
+        StoreNarrowInteger(field, form, from, narrow);
+        std::memcpy(to, narrow, static_cast<std::size_t>(ValueBytes(field)));
+        SetBufferBit(false, field_no, record_buffer);
+        return;
+    }
     // Old value bytes left under a NULL would make equal records differ.
     std::memset(to, 0, static_cast<std::size_t>(field.BufferSize));
     SetBufferBit(is_null, field_no, record_buffer);
     if (is_null) return;
     switch (field.DataType) {
-        case TZEBDataType::ShortInt:
-            StoreI8(to, static_cast<std::int8_t>(LoadI16(from)));
-            break;
-        case TZEBDataType::Cardinal:
-            StoreU32(to, LoadU32(from));
-            break;
         case TZEBDataType::Single:
             StoreF32(to, static_cast<float>(LoadF64(from)));
             break;

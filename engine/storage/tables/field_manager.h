@@ -100,18 +100,21 @@ class TZEBBaseFieldManager {
     std::vector<std::int64_t> autoinc_values_;
 };
 
-// The field in the dataset layer's format: SHORTINT as 16 bits, CARDINAL as 8
-// bytes, SINGLE and EXTENDED as double, other types as in the buffer. False
-// when the field is NULL; a nil destination only tests for NOT NULL; BLOB
-// fields answer true without copying. Raises 10000 for a field number
-// beyond the definitions, 10003 for a nil record buffer, 10002 when the value
-// cannot be converted.
+// The field in the dataset layer's format: SHORTINT and BYTE as 16 bits,
+// CARDINAL as 8 bytes, the 8- and 16-bit autoincrement types as 32 bits (all
+// sign- or zero-extended), SINGLE and EXTENDED as double, other types as in
+// the buffer. False when the field is NULL; a nil destination only tests for
+// NOT NULL; BLOB fields answer true without copying. Raises 10000 for a field
+// number beyond the definitions, 10003 for a nil record buffer, 10002 when
+// the value cannot be converted.
 bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
                                void* destination, const void* record_buffer);
 // The reverse. A nil source or an empty text makes the field NULL, and its
 // value bytes are zeroed so that equal records stay equal byte for byte; texts
 // are copied up to their terminator with the rest of the field zeroed. Raises
-// 10004 for a field number beyond the definitions.
+// 10004 for a field number beyond the definitions, and 30051 "Cannot cast
+// from '%s' to '%s'" (the field unchanged) for an integer its narrower
+// column cannot hold.
 void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
                               const void* source, void* record_buffer);
 // The first length bytes are equal. A nil first buffer raises 10122, a nil

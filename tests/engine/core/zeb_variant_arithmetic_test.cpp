@@ -24,7 +24,7 @@ struct ArithmeticCase {
     Op op;
     std::function<TZEBVariant()> other;
     // The result as Describe gives it, or the native code of the failure
-    // (kFloatOverflow and kIntegerOverflow: the platform's errors).
+    // (kFloatOverflow and kIntegerOverflow: checked with their texts).
     std::string expected;
     std::int32_t error = 0;
 };
@@ -211,8 +211,11 @@ TEST_P(ArithmeticTable, ComputesOrRaises) {
     TZEBVariant self = c.self();
     const TZEBVariant other = c.other();
     if (c.error == kFloatOverflow) {
-        // Floating-point overflow outside a division: the platform's error.
-        EXPECT_THROW(Apply(self, c.op, other), rtl::EOverflow);
+        // Floating-point overflow outside a division.
+        std::string message;
+        EXPECT_EQ(EngineErrorCode([&] { Apply(self, c.op, other); }, &message), 30157)
+            << "the result is " << Describe(self);
+        EXPECT_EQ(message, "Floating point overflow - Native error: 30157");
         return;
     }
     if (c.error == kIntegerOverflow) {

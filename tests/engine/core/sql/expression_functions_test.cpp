@@ -105,18 +105,6 @@ void ExpectEngineErrors(std::initializer_list<ErrorCase> cases, TZEBSQLQuery* qu
     }
 }
 
-template <typename Error>
-void ExpectMathError(std::string_view text, const char* message) {
-    SCOPED_TRACE(std::string(text));
-    Compiled compiled(text);
-    try {
-        compiled.Value();
-        ADD_FAILURE() << "no error";
-    } catch (const Error& e) {
-        EXPECT_EQ(e.Message(), message);
-    }
-}
-
 class ExpressionFunctions : public ::testing::Test {
   protected:
     rtl::ScopedFormatSettings english_{rtl::FormatSettings::English()};
@@ -297,27 +285,30 @@ TEST_F(ExpressionFunctions, NumericFunctionsRaiseOnNullArguments) {
     });
 }
 
+// Engine errors with a code and the platform's texts.
 TEST_F(ExpressionFunctions, DomainAndOverflowErrorsRaise) {
     const char* invalid = "Invalid floating point operation";
     const char* zero_divide = "Floating point division by zero";
     const char* overflow = "Floating point overflow";
-    ExpectMathError<rtl::EInvalidOp>("SQRT(-1)", invalid);
-    ExpectMathError<rtl::EInvalidOp>("LOG(-1)", invalid);
-    ExpectMathError<rtl::EInvalidOp>("ACOS(2)", invalid);
-    ExpectMathError<rtl::EInvalidOp>("ASIN(-1.5)", invalid);
-    ExpectMathError<rtl::EInvalidOp>("POWER(-8, 0.5)", invalid);
-    ExpectMathError<rtl::EZeroDivide>("LOG(0)", zero_divide);
-    ExpectMathError<rtl::EZeroDivide>("POWER(0, -1)", zero_divide);
-    ExpectMathError<rtl::EOverflow>("EXP(1000)", overflow);
-    ExpectMathError<rtl::EOverflow>("POWER(10, 400)", overflow);
-    ExpectMathError<rtl::EOverflow>("CEIL(1E19)", overflow);
-    ExpectMathError<rtl::EOverflow>("FLOOR(-1E300)", overflow);
-    ExpectMathError<rtl::EOverflow>("ROUND(1E19)", overflow);
-    ExpectMathError<rtl::EOverflow>("ROUND(5, -400, RNDUP)", overflow);
-    ExpectMathError<zeb::EZEBException>("ABS(CAST(-2147483648 AS INTEGER))",
-                                        "Integer overflow - Native error: 30122");
-    ExpectMathError<zeb::EZEBException>("ABS(CAST(-128 AS SHORTINT))",
-                                        "Integer overflow - Native error: 30122");
+    ExpectEngineErrors({
+        {"SQRT(-1)", 30163, invalid},
+        {"LOG(-1)", 30163, invalid},
+        {"ACOS(2)", 30163, invalid},
+        {"ASIN(-1.5)", 30163, invalid},
+        {"POWER(-8, 0.5)", 30163, invalid},
+        {"LOG(0)", 30163, zero_divide},
+        {"POWER(0, -1)", 30163, zero_divide},
+        {"EXP(1000)", 30163, overflow},
+        {"POWER(10, 400)", 30163, overflow},
+        {"CEIL(1E19)", 30163, overflow},
+        {"FLOOR(-1E300)", 30163, overflow},
+        {"ROUND(1E19)", 30163, overflow},
+        {"ROUND(5, -400, RNDUP)", 30163, overflow},
+        {"ABS(CAST(-2147483648 AS INTEGER))", 30122, "Integer overflow"},
+        {"ABS(CAST(-128 AS SHORTINT))", 30122, "Integer overflow"},
+        {"EXP(1000) * 0", 30163, overflow},
+        {"1E308 * 10 + EXP(1)", 30157, overflow},
+    });
 }
 
 TEST_F(ExpressionFunctions, RandDrawsFromTheRandomSourceOfItsEnvironment) {

@@ -168,6 +168,41 @@ TEST_P(TableStructure, EmptiesRenamesAndDeletesTheTable) {
     EXPECT_THROW(unnamed.CreateTable(), db::EDatabaseError);
 }
 
+// An index over a BLOB or memo column is refused with the engine's own
+// message, by CreateTable (the refused definition is dropped from the list
+// it was built from) and by AddIndex, and nothing of it stays behind.
+TEST_P(TableStructure, AnIndexOverABlobColumnIsRefusedAndLeavesNothingBehind) {
+    for (const TFieldType type : {TFieldType::ftBlob, TFieldType::ftMemo}) {
+        SCOPED_TRACE(static_cast<int>(type));
+        const auto define = [&](bool index_data) {
+            auto table = db.MakeTable("Blobs");
+            table->FieldDefs().Add("Code", TFieldType::ftInteger);
+            table->FieldDefs().Add("Data", type);
+            table->IndexDefs().Add("ICode", "Code", db::Option(TIndexOption::ixPrimary));
+            if (index_data) table->IndexDefs().Add("IData", "Data");
+            return table;
+        };
+        auto refused = define(true);
+        std::string message;
+        EXPECT_EQ(EngineErrorCode([&] { refused->CreateTable(); }, &message), 20295);
+        EXPECT_EQ(message.rfind("Cannot index BLOB field 'Data'.", 0), 0u) << message;
+        EXPECT_FALSE(refused->Exists());
+
+        auto table = define(false);
+        table->CreateTable();
+        EXPECT_EQ(EngineErrorCode([&] { table->AddIndex("IData", "Data"); }), 20295);
+        table->Open();
+        table->IndexDefs().Update();
+        EXPECT_EQ(table->IndexDefs().Count(), 1);
+        table->Append();
+        table->FieldByName("Code")->SetAsInteger(1);
+        table->FieldByName("Data")->SetAsString("Inhalt");
+        table->Post();
+        EXPECT_EQ(table->RecordCount(), 1);
+        table->DeleteTable();
+    }
+}
+
 TEST(TableStructureTransaction, OperationsAreRefusedInsideATransaction) {
     TableDatabase db(Kind::Disk);
     auto table = db.MakeTable("Items");

@@ -36,7 +36,7 @@ class SQLAnswers : public ::testing::TestWithParam<Kind> {
   protected:
     SQLAnswers() : db_(GetParam()) {
         query_.SetDatabaseName(db_.DatabaseName());
-        for (const char* name : {"r1", "t", "u", "m1", "n1"}) names_.insert(name);
+        for (const char* name : {"r1", "t", "u", "m1", "n1", "bl"}) names_.insert(name);
         Exec("CREATE TABLE r1 (a INTEGER, b INTEGER)");
         Exec("INSERT INTO r1 VALUES (1, 10), (2, 20), (3, 30)");
         Exec("CREATE TABLE t (id INTEGER, a INTEGER, b INTEGER)");
@@ -188,16 +188,23 @@ TEST_P(SQLAnswers, ValidStatementsRun) {
     });
 }
 
-TEST_P(SQLAnswers, SelectIntoATableOfAnotherDatabaseFile) {
-    // From a query over MEMORY the target table is still created without
-    // its file (open).
-    if (GetParam() != Kind::Disk) GTEST_SKIP() << "INTO a file from a MEMORY query";
+// A table named with a database file lives in that file, also for a query
+// over MEMORY: INTO, FROM and CREATE TABLE.
+TEST_P(SQLAnswers, StatementsOnATableOfAnotherDatabaseFile) {
     TableDatabase other(Kind::Disk);
     ASSERT_NE(other.Component(), nullptr);
-    const std::string file = other.Component()->DatabaseFileName();
-    Exec("SELECT a, b INTO \"" + file + "\".kopie FROM r1 WHERE a > 1");
+    const std::string file = "\"" + other.Component()->DatabaseFileName() + "\"";
+    Exec("SELECT a, b INTO " + file + ".kopie FROM r1 WHERE a > 1");
     // A second run writes the table anew.
-    Exec("SELECT a, b INTO \"" + file + "\".kopie FROM r1 WHERE a > 1");
+    Exec("SELECT a, b INTO " + file + ".kopie FROM r1 WHERE a > 1");
+    EXPECT_EQ(Run("SELECT b FROM " + file + ".kopie k ORDER BY b DESC"), (Rows{"30", "20"}));
+    Exec("CREATE TABLE " + file + ".leer (x INTEGER)");
+    Exec("INSERT INTO " + file + ".leer VALUES (4)");
+    EXPECT_EQ(Run("SELECT x FROM " + file + ".leer"), (Rows{"4"}));
+    zeb::TZEBTable in_file;
+    in_file.SetDatabaseName(other.DatabaseName());
+    in_file.SetTableName("leer");
+    EXPECT_TRUE(in_file.Exists());
     zeb::TZEBTable copy;
     copy.SetDatabaseName(other.DatabaseName());
     copy.SetTableName("kopie");
@@ -213,7 +220,9 @@ TEST_P(SQLAnswers, SelectIntoATableOfAnotherDatabaseFile) {
 // truncated toward zero, from VALUES, UPDATE and a SELECT alike; one the
 // column cannot hold is refused instead of cut.
 TEST_P(SQLAnswers, NumbersIntoIntegerColumns) {
-    Exec("CREATE TABLE n1 (id INTEGER, i INTEGER, s SMALLINT, f FLOAT)");
+    Exec(
+        "CREATE TABLE n1 (id INTEGER, i INTEGER, s SMALLINT, f FLOAT, t SHORTINT, y BYTE, "
+        "c CARDINAL)");
     Exec("INSERT INTO n1 VALUES (1, -1.5, 2.7, -1.5)");
     Exec("INSERT INTO n1 (id, i, s) SELECT 2, f, f FROM n1 WHERE id = 1");
     Exec("UPDATE n1 SET f = 7.9 WHERE id = 2");
@@ -224,8 +233,21 @@ TEST_P(SQLAnswers, NumbersIntoIntegerColumns) {
     EXPECT_EQ(Error("INSERT INTO n1 (id, s) VALUES (4, 40000)", &message), 30051) << message;
     EXPECT_EQ(Error("UPDATE n1 SET i = 2147483648 WHERE id = 1", &message), 30051) << message;
     EXPECT_EQ(Error("INSERT INTO n1 (id, i) SELECT 5, 1.0E12 FROM n1", &message), 30051) << message;
+    // Columns narrower than the dataset's fields: their own range.
+    Exec("UPDATE n1 SET t = -128, y = 255, c = 4294967295 WHERE id = 1");
+    Exec("UPDATE n1 SET t = 127, y = 0, c = 0 WHERE id = 2");
+    for (const char* statement :
+         {"INSERT INTO n1 (id, t) VALUES (4, 200)", "INSERT INTO n1 (id, t) VALUES (4, -129)",
+          "INSERT INTO n1 (id, y) VALUES (4, 300)", "INSERT INTO n1 (id, y) VALUES (4, -1)",
+          "INSERT INTO n1 (id, c) VALUES (4, 5000000000)", "INSERT INTO n1 (id, c) VALUES (4, -1)",
+          "UPDATE n1 SET t = t + 1 WHERE id = 2",
+          "INSERT INTO n1 (id, y) SELECT 4, y + 1 FROM n1"}) {
+        EXPECT_EQ(Error(statement, &message), 30051) << statement << ": " << message;
+    }
     EXPECT_EQ(Run("SELECT count(*) FROM n1"), (Rows{"3"}));
     EXPECT_EQ(Run("SELECT i FROM n1 WHERE id = 1"), (Rows{"-1"}));
+    EXPECT_EQ(Run("SELECT t, y, c FROM n1 WHERE id < 3 ORDER BY id"),
+              (Rows{"-128,255,4294967295", "127,0,0"}));
 }
 
 TEST_P(SQLAnswers, StatementErrors) {
@@ -238,13 +260,29 @@ TEST_P(SQLAnswers, StatementErrors) {
         {"SELECT a FROM r1 HAVING a > 1", 20244},
         {"SELECT a FROM r1 GROUP BY a ORDER BY b", 30195},
         {"SELECT x.a FROM r1 AS y", 30327},
-        // An overflow is an engine error with its code.
+        // An overflow is an engine error with its code, as is a float
+        // overflow or invalid operation.
         {"SELECT a * 2147483646 FROM r1 WHERE a = 2", 30125},
+        {"SELECT a * 1.0E308 * 10 FROM r1", 30157},
+        {"SELECT SUM(b * 1.0E307) FROM r1", 30157},
+        {"SELECT EXP(b * 100) FROM r1", 30163},
+        {"SELECT POWER(-b, 0.5) FROM r1", 30163},
+        {"SELECT a FROM r1 WHERE SQRT(-a) > 0", 30163},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.statement);
         std::string message;
         EXPECT_EQ(Error(c.statement, &message), c.code) << message;
+    }
+    // An index over a BLOB or memo column: the engine's own refusal inside
+    // the statement's, and no table made.
+    for (const char* statement : {"CREATE TABLE bl (a BLOB, INDEX (a))",
+                                  "CREATE TABLE bl (a MEMO PRIMARY KEY, b INTEGER)"}) {
+        SCOPED_TRACE(statement);
+        std::string message;
+        EXPECT_EQ(Error(statement, &message), 30248);
+        EXPECT_NE(message.find("Cannot index BLOB field 'a'."), std::string::npos) << message;
+        EXPECT_EQ(Error("SELECT * FROM bl"), 10303);
     }
     // The rest of a statement that is not its end is named with the code.
     std::string message;

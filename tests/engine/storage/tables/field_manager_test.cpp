@@ -279,6 +279,10 @@ TEST(FieldManager, ApplyDefaultsWritesValuesAndEvaluatesExpressions) {
     EXPECT_STREQ(reinterpret_cast<const char*>(record.data() + defs[2].BufferOffset), "abc");
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(zeb::GetBufferBit(i, record.data()));
     EXPECT_TRUE(zeb::GetBufferBit(3, record.data()));
+
+    // A default the field cannot hold is an error, not a NULL.
+    defs[2].DefaultValue.SetAsString("far too long");
+    EXPECT_EQ(EngineErrorCode([&] { manager.ApplyDefaults(nullptr, record.data()); }), 20056);
 }
 
 // ---- Records ------------------------------------------------------------------------------------
@@ -395,6 +399,64 @@ TEST(FieldManager, StoredFormRoundTripOfEveryStorageType) {
             continue;
         }
         EXPECT_EQ(read, written[static_cast<std::size_t>(i)]);
+    }
+}
+
+// Integers the record holds narrower than the dataset layer does: read back
+// sign- or zero-extended into every byte of the wider form, and a value the
+// column cannot hold is refused with the field left as it was.
+TEST(FieldManager, NarrowIntegersWidenOnReadAndAreRangeCheckedOnWrite) {
+    struct Case {
+        T type;
+        std::int32_t width;  // of the dataset layer's form
+        std::int64_t value;
+        bool fits;
+    };
+    const Case cases[] = {
+        {T::ShortInt, 2, -128, true},
+        {T::ShortInt, 2, 127, true},
+        {T::ShortInt, 2, 200, false},
+        {T::ShortInt, 2, -129, false},
+        {T::Byte, 2, 255, true},
+        {T::Byte, 2, 300, false},
+        {T::Byte, 2, 65535, false},
+        {T::Cardinal, 8, 4294967295, true},
+        {T::Cardinal, 8, 5000000000, false},
+        {T::Cardinal, 8, -1, false},
+        {T::AutoIncShortInt, 4, -5, true},
+        {T::AutoIncShortInt, 4, 200, false},
+        {T::AutoIncSmallInt, 4, -30000, true},
+        {T::AutoIncSmallInt, 4, 40000, false},
+        {T::AutoIncByte, 4, 200, true},
+        {T::AutoIncByte, 4, -1, false},
+        {T::AutoIncWord, 4, 65535, true},
+        {T::AutoIncWord, 4, 65536, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.type)) + " " + std::to_string(c.value));
+        TZEBFieldDefs defs;
+        AddField(defs, "N", c.type);
+        defs.CalcFieldOffsets();
+        std::vector<std::uint8_t> record = NullRecord(defs);
+        std::uint8_t seven[8] = {7};
+        zeb::WriteFieldToRecordBuffer(0, defs, seven, record.data());
+        std::uint8_t value[8];
+        zeb::StoreI64(value, c.value);
+        std::string message;
+        const std::int32_t code = EngineErrorCode(
+            [&] { zeb::WriteFieldToRecordBuffer(0, defs, value, record.data()); }, &message);
+        std::uint8_t read[9];
+        std::memset(read, 0xAB, sizeof read);
+        ASSERT_TRUE(zeb::ReadFieldFromRecordBuffer(0, defs, read, record.data()));
+        if (c.fits) {
+            EXPECT_EQ(code, 0) << message;
+            EXPECT_EQ(std::memcmp(read, value, static_cast<std::size_t>(c.width)), 0);
+        } else {
+            EXPECT_EQ(code, 30051);
+            EXPECT_EQ(message.rfind("Cannot cast from '", 0), 0u) << message;
+            EXPECT_EQ(std::memcmp(read, seven, static_cast<std::size_t>(c.width)), 0);
+        }
+        EXPECT_EQ(read[c.width], 0xAB);  // nothing written past the wider form
     }
 }
 
