@@ -229,6 +229,25 @@ TEST_P(SQLSelect, SubSelects) {
     EXPECT_EQ(Run("SELECT x.n FROM (SELECT COUNT(*) AS n FROM W) x"), (Rows{"n", "6"}));
 }
 
+TEST_P(SQLSelect, SubSelectsNestedDeepAnswerAsShallowOnes) {
+    std::string in_chain = "SELECT ProbeID FROM W WHERE Wert > 3";
+    std::string id_chain = "SELECT ID FROM W WHERE Wert > 3";
+    std::string scalar = "SELECT MAX(Wert) FROM W";
+    for (int level = 0; level < 12; ++level) {
+        in_chain = "SELECT ProbeID FROM W WHERE ProbeID IN (" + in_chain + ")";
+        id_chain = "SELECT ID FROM W WHERE ID IN (" + id_chain + ")";
+        scalar = "SELECT (" + scalar + ") FROM P WHERE ID = 1";
+    }
+    EXPECT_EQ(Run("SELECT Name FROM P WHERE ID IN (" + in_chain + ")"), (Rows{"Name", "Alu"}));
+    EXPECT_EQ(Run("SELECT ID, (" + scalar + ") AS m FROM P ORDER BY ID"),
+              (Rows{"ID,m", "1,7", "2,7", "3,7"}));
+    // A correlated sub-select around the self-contained chain.
+    EXPECT_EQ(Run("SELECT Name FROM P WHERE EXISTS (SELECT * FROM W WHERE W.ProbeID = P.ID AND "
+                  "W.ID IN (" +
+                  id_chain + ")) ORDER BY Name"),
+              (Rows{"Name", "Alu"}));
+}
+
 TEST_P(SQLSelect, IntoAndLiveResults) {
     const std::string copy = db.Table("Kopie");
     Run("SELECT * INTO " + copy + " FROM W WHERE ProbeID = 1");
