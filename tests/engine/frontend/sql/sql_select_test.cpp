@@ -219,6 +219,25 @@ TEST_P(SQLSelect, QueryExpressions) {
     EXPECT_EQ(Run("SELECT ID FROM P UNION ALL SELECT ID FROM P").size(), 7U);
 }
 
+TEST_P(SQLSelect, ChainsOfUnionAllKeepEveryRowInOrder) {
+    // Each UNION ALL takes over the rows of the one before; where a later
+    // part has wider fields, or an order is asked for, the rows are copied.
+    EXPECT_EQ(Run("SELECT ID, Name FROM P UNION ALL SELECT ProbeID, 'x' FROM W WHERE ID < 3 "
+                  "UNION ALL SELECT ID, Name FROM P WHERE ID = 2 UNION ALL "
+                  "SELECT Code, 'a much longer text' FROM P WHERE ID = 1"),
+              (Rows{"ID,Name", "1,Stahl", "2,Alu", "3,Holz", "1,x", "1,x", "2,Alu",
+                    "10,a much longer text"}));
+    EXPECT_EQ(Run("SELECT ID FROM P UNION ALL SELECT ProbeID FROM W UNION ALL SELECT ID FROM P "
+                  "ORDER BY ID DESC")
+                  .size(),
+              13U);
+    EXPECT_EQ(Run("SELECT COUNT(*) AS n FROM (SELECT ID FROM P UNION ALL SELECT ID FROM W UNION "
+                  "ALL SELECT ID FROM W) x"),
+              (Rows{"n", "15"}));
+    EXPECT_EQ(Run("SELECT ID FROM P UNION ALL SELECT ID FROM P UNION SELECT ProbeID FROM W"),
+              (Rows{"ID", "1", "2", "3", "9"}));
+}
+
 TEST_P(SQLSelect, SubSelects) {
     EXPECT_EQ(Run("SELECT Name FROM P WHERE ID IN (SELECT ProbeID FROM W WHERE Wert > 3) "
                   "ORDER BY Name"),
