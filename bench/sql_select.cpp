@@ -15,6 +15,7 @@
 //   - NestedIn<d>: x IN (SELECT ... x IN (SELECT ...)) nested d deep;
 //   - NestedScalar<d>: a select-list sub-select nested d deep;
 //   - JoinChain<n>: n inner joins of the 4-row table with itself;
+//   - JoinWhere<n>: the same as a list of tables joined by the WHERE clause;
 //   - JoinRows<n>: a join producing n rows (readings with their sample's 10);
 //   - UnionAll<n>: UNION ALL of copies of the readings, n rows.
 // Each side reads every row of every result. Prints the median times side by
@@ -486,6 +487,20 @@ std::string JoinChain(int joins) {
     return text;
 }
 
+// The same chain written as a list of tables with the join conditions in
+// the WHERE clause.
+std::string JoinChainWhere(int joins) {
+    std::string tables = "Four t0";
+    std::string conditions;
+    for (int i = 1; i <= joins; ++i) {
+        const std::string alias = "t" + std::to_string(i);
+        tables += ", Four " + alias;
+        conditions +=
+            std::string(i == 1 ? "" : " AND ") + alias + ".ID = t" + std::to_string(i - 1) + ".ID";
+    }
+    return "SELECT t0.ID FROM " + tables + " WHERE " + conditions;
+}
+
 // Every reading below n / 10 with the 10 rows of its sample: n rows.
 std::string JoinRows(int rows) {
     return "SELECT r.Nr, t.ID FROM Readings r JOIN Tens t ON t.SampleID = r.SampleID "
@@ -516,6 +531,8 @@ std::vector<GrowthCase>& GrowthCases() {
             list.push_back({"NestedScalar" + std::to_string(depth), NestedScalar(depth), 10});
         for (int joins : {10, 20, 30, 60, 80})
             list.push_back({"JoinChain" + std::to_string(joins), JoinChain(joins), 4});
+        for (int joins : {10, 20, 30, 60})
+            list.push_back({"JoinWhere" + std::to_string(joins), JoinChainWhere(joins), 4});
         for (int rows : {100000, 300000, 1000000})
             list.push_back({"JoinRows" + std::to_string(rows / 1000) + "k", JoinRows(rows), rows});
         for (int rows : {200000, 500000, 1000000})

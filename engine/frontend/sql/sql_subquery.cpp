@@ -94,6 +94,18 @@ class FactsScope {
     std::optional<std::map<SubSelectKey, SubSelectFacts>> owned_;
 };
 
+// The facts of the sub-select at this place of the lexer; a FactsScope must
+// be open.
+SubSelectFacts& FactsOf(const TZEBLexer& lexer, std::int32_t statement, std::int32_t token) {
+    return (*active_facts)[{&lexer, statement, token}];
+}
+
+template <typename Value, typename Find>
+Value Remembered(std::optional<Value>& known, Find find) {
+    if (!known) known = find();
+    return *known;
+}
+
 }  // namespace
 
 TZEBSubSelectFactory SetSubSelectFactory(TZEBSubSelectFactory factory) {
@@ -151,13 +163,11 @@ TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer&
     FactsScope scope;
     // Parsing it once is what moves the lexer past the sub-select.
     CreateSubSelect(lexer_, query_).reset();
-    SubSelectFacts& facts = (*active_facts)[{&lexer_, start_statement_, start_token_}];
-    if (!facts.correlated) {
+    is_correlated_ = Remembered(FactsOf(lexer_, start_statement_, start_token_).correlated, [this] {
         const std::uint64_t found_by_table_name = FieldsFoundByTableName();
-        facts.correlated = !CanEvaluateIn(nullptr, nullptr, false, nullptr) ||
-                           FieldsFoundByTableName() != found_by_table_name;
-    }
-    is_correlated_ = *facts.correlated;
+        return !CanEvaluateIn(nullptr, nullptr, false, nullptr) ||
+               FieldsFoundByTableName() != found_by_table_name;
+    });
 }
 
 TZEBSQLSubquery::~TZEBSQLSubquery() = default;
@@ -353,22 +363,18 @@ auto TZEBSQLSubquery::AskOutputField(Answer answer) {
 
 TZEBDataType TZEBSQLSubquery::GetDataType() {
     FactsScope scope;
-    SubSelectFacts& facts = (*active_facts)[{&lexer_, start_statement_, start_token_}];
-    if (!facts.data_type) {
-        facts.data_type = AskOutputField(
+    return Remembered(FactsOf(lexer_, start_statement_, start_token_).data_type, [this] {
+        return AskOutputField(
             [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldDataType(field_no); });
-    }
-    return *facts.data_type;
+    });
 }
 
 std::int32_t TZEBSQLSubquery::GetDataSize() {
     FactsScope scope;
-    SubSelectFacts& facts = (*active_facts)[{&lexer_, start_statement_, start_token_}];
-    if (!facts.data_size) {
-        facts.data_size = AskOutputField(
+    return Remembered(FactsOf(lexer_, start_statement_, start_token_).data_size, [this] {
+        return AskOutputField(
             [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldSize(field_no); });
-    }
-    return *facts.data_size;
+    });
 }
 
 bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, bool, TZEBCursor*) {
