@@ -8,6 +8,16 @@
 //   - Join: the samples of one material with their readings (10 000 rows);
 //   - GroupBy: per sample COUNT, AVG, MIN and MAX of Force over every reading;
 //   - InSelect: x IN (SELECT ...) with 16 000 rows on either side.
+// Growth cases, each at several sizes (the size is part of the name), so that
+// the way the time grows with the size shows beside SQLite's:
+//   Four(ID primary key)                           4 rows
+//   Tens(ID primary key, SampleID indexed)         10 per sample, 10 000 rows
+//   - NestedIn<d>: x IN (SELECT ... x IN (SELECT ...)) nested d deep;
+//   - NestedScalar<d>: a select-list sub-select nested d deep;
+//   - JoinChain<n>: n inner joins of the 4-row table with itself;
+//   - JoinWhere<n>: the same as a list of tables joined by the WHERE clause;
+//   - JoinRows<n>: a join producing n rows (readings with their sample's 10);
+//   - UnionAll<n>: UNION ALL of copies of the readings, n rows.
 // Each side reads every row of every result. Prints the median times side by
 // side and the ratios ours / SQLite.
 
@@ -21,6 +31,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
@@ -130,6 +141,35 @@ void BuildOurs() {
         ours_database->Commit(true);
     }
     readings->Close();
+
+    auto four = MakeTable("Four");
+    four->FieldDefs().Add("ID", db::TFieldType::ftInteger, 0, true);
+    four->IndexDefs().Add("PK", "ID", db::Option(db::TIndexOption::ixPrimary));
+    four->CreateTable();
+    four->Open();
+    for (int id = 0; id < 4; ++id) {
+        four->Append();
+        four->FieldByName("ID")->SetAsInteger(id);
+        four->Post();
+    }
+    four->Close();
+
+    auto tens = MakeTable("Tens");
+    tens->FieldDefs().Add("ID", db::TFieldType::ftInteger, 0, true);
+    tens->FieldDefs().Add("SampleID", db::TFieldType::ftInteger);
+    tens->IndexDefs().Add("PK", "ID", db::Option(db::TIndexOption::ixPrimary));
+    tens->IndexDefs().Add("ISample", "SampleID");
+    tens->CreateTable();
+    tens->Open();
+    ours_database->StartTransaction();
+    for (int id = 0; id < kSamples * 10; ++id) {
+        tens->Append();
+        tens->FieldByName("ID")->SetAsInteger(id);
+        tens->FieldByName("SampleID")->SetAsInteger(id % kSamples);
+        tens->Post();
+    }
+    ours_database->Commit(true);
+    tens->Close();
 }
 
 // A query over our database with its text set once.
@@ -209,6 +249,13 @@ void BuildPeer() {
         sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
+    Exec(peer, "CREATE TABLE Four(ID INTEGER PRIMARY KEY NOT NULL)");
+    Exec(peer, "INSERT INTO Four VALUES(0),(1),(2),(3)");
+    Exec(peer, "CREATE TABLE Tens(ID INTEGER PRIMARY KEY NOT NULL, SampleID INTEGER)");
+    Exec(peer, "CREATE INDEX ITensSample ON Tens(SampleID)");
+    for (int id = 0; id < kSamples * 10; ++id)
+        Exec(peer, "INSERT INTO Tens VALUES(" + std::to_string(id) + "," +
+                       std::to_string(id % kSamples) + ")");
     Exec(peer, "COMMIT");
     sqlite3_close(peer);
     for (const char* copy : {"/select.sqlite", "/select_excl.sqlite"})
@@ -414,7 +461,122 @@ void GroupBy_SQLite(benchmark::State& state) {
     }
 }
 
-const char* const kOperations[] = {"Point", "Range", "Join", "GroupBy", "InSelect"};
+// ---- Growth ---------------------------------------------------------------------------------
+
+// The 100 readings below 100 through d sub-selects, each IN the next.
+std::string NestedIn(int depth) {
+    std::string text = "SELECT Nr FROM Readings WHERE Nr < 100";
+    for (int i = 0; i < depth; ++i)
+        text = "SELECT Nr FROM Readings WHERE Nr < 100 AND Nr IN (" + text + ")";
+    return text;
+}
+
+// One value through d scalar sub-selects of the select list, for 10 samples.
+std::string NestedScalar(int depth) {
+    std::string text = "SELECT MAX(ID) FROM Four";
+    for (int i = 0; i < depth; ++i) text = "SELECT (" + text + ") FROM Four WHERE ID = 1";
+    return "SELECT ID, (" + text + ") FROM Samples WHERE ID < 10";
+}
+
+std::string JoinChain(int joins) {
+    std::string text = "SELECT t0.ID FROM Four t0";
+    for (int i = 1; i <= joins; ++i) {
+        const std::string alias = "t" + std::to_string(i);
+        text += " JOIN Four " + alias + " ON " + alias + ".ID = t" + std::to_string(i - 1) + ".ID";
+    }
+    return text;
+}
+
+// The same chain written as a list of tables with the join conditions in
+// the WHERE clause.
+std::string JoinChainWhere(int joins) {
+    std::string tables = "Four t0";
+    std::string conditions;
+    for (int i = 1; i <= joins; ++i) {
+        const std::string alias = "t" + std::to_string(i);
+        tables += ", Four " + alias;
+        conditions +=
+            std::string(i == 1 ? "" : " AND ") + alias + ".ID = t" + std::to_string(i - 1) + ".ID";
+    }
+    return "SELECT t0.ID FROM " + tables + " WHERE " + conditions;
+}
+
+// Every reading below n / 10 with the 10 rows of its sample: n rows.
+std::string JoinRows(int rows) {
+    return "SELECT r.Nr, t.ID FROM Readings r JOIN Tens t ON t.SampleID = r.SampleID "
+           "WHERE r.Nr < " +
+           std::to_string(rows / 10);
+}
+
+// n / 100 000 copies of the readings, one below the other.
+std::string UnionAll(int rows) {
+    std::string text;
+    for (int i = 0; i < rows / kReadings; ++i)
+        text += std::string(i == 0 ? "" : " UNION ALL ") + "SELECT Nr, Force FROM Readings";
+    return text;
+}
+
+struct GrowthCase {
+    std::string name;
+    std::string sql;
+    std::int64_t rows;
+};
+
+std::vector<GrowthCase>& GrowthCases() {
+    static std::vector<GrowthCase> cases = [] {
+        std::vector<GrowthCase> list;
+        for (int depth : {3, 6, 9, 12})
+            list.push_back({"NestedIn" + std::to_string(depth), NestedIn(depth), 100});
+        for (int depth : {3, 6, 9, 12})
+            list.push_back({"NestedScalar" + std::to_string(depth), NestedScalar(depth), 10});
+        for (int joins : {10, 20, 30, 60, 80})
+            list.push_back({"JoinChain" + std::to_string(joins), JoinChain(joins), 4});
+        for (int joins : {10, 20, 30, 60})
+            list.push_back({"JoinWhere" + std::to_string(joins), JoinChainWhere(joins), 4});
+        for (int rows : {100000, 300000, 1000000})
+            list.push_back({"JoinRows" + std::to_string(rows / 1000) + "k", JoinRows(rows), rows});
+        for (int rows : {200000, 500000, 1000000})
+            list.push_back({"UnionAll" + std::to_string(rows / 1000) + "k", UnionAll(rows), rows});
+        return list;
+    }();
+    return cases;
+}
+
+void Growth_Ours(benchmark::State& state, const GrowthCase& growth) {
+    BuildFiles();
+    auto query = OursQuery(growth.sql);
+    for (auto _ : state) {
+        double sum = 0;
+        Expect(ReadAll(*query, sum) == growth.rows, "growth case found other rows");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void Growth_SQLite(benchmark::State& state, const GrowthCase& growth) {
+    BuildFiles();
+    std::unique_ptr<Statement> prepared;
+    try {
+        prepared = std::make_unique<Statement>(growth.sql.c_str());
+    } catch (const std::runtime_error& error) {
+        // SQLite's parser stack ends before 12 nested sub-selects.
+        state.SkipWithError(error.what());
+        for (auto _ : state) {
+        }
+        return;
+    }
+    Statement& select = *prepared;
+    for (auto _ : state) {
+        double sum = 0;
+        Expect(select.ReadAll(sum) == growth.rows, "growth case found other rows");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+std::vector<std::string> Operations() {
+    std::vector<std::string> names = {"Point", "Range", "Join", "GroupBy", "InSelect"};
+    for (const GrowthCase& growth : GrowthCases()) names.push_back(growth.name);
+    return names;
+}
 
 void Register() {
     const auto pair = bench_support::RegisterOursAndPeer;
@@ -423,13 +585,18 @@ void Register() {
     pair("Join", Join_Ours, Join_SQLite, 3);
     pair("GroupBy", GroupBy_Ours, GroupBy_SQLite, 3);
     pair("InSelect", InSelect_Ours, InSelect_SQLite, 1);
+    for (const GrowthCase& growth : GrowthCases()) {
+        pair(
+            growth.name, [&growth](benchmark::State& state) { Growth_Ours(state, growth); },
+            [&growth](benchmark::State& state) { Growth_SQLite(state, growth); }, 1);
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     Register();
-    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
+    if (!bench_support::RunAndPrintRatios(argc, argv, Operations())) return 1;
     if (ours_database) ours_database->Close();
     ours_database.reset();
     peers.CloseAll();

@@ -55,12 +55,12 @@ class MedianReporter : public benchmark::ConsoleReporter {
         std::printf("\nRatios of medians (our time / %s's; below 1 means ours is faster)\n", peer);
         std::printf("%-16s %12s %12s %8s %12s %8s\n", "", "ours ms", peer, "ratio", "exclusive",
                     "ratio");
-        for (const char* op : operations) {
+        for (const auto& op : operations) {
             const std::string name(op);
             const double ours = RealSecondsOfPrefix(name + "_Ours/");
             const double other = RealSecondsOfPrefix(name + "_" + peer + "/");
             const double exclusive = RealSecondsOfPrefix(name + "_" + peer + "Excl/");
-            std::printf("%-16s %12.3f %12.3f %8.2f", op, ours * 1e3, other * 1e3,
+            std::printf("%-16s %12.3f %12.3f %8.2f", name.c_str(), ours * 1e3, other * 1e3,
                         Ratio(ours, other));
             if (exclusive > 0) {
                 std::printf(" %12.3f %8.2f", exclusive * 1e3, Ratio(ours, exclusive));

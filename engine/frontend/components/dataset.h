@@ -187,6 +187,10 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     void WriteFieldValue(TZEBVariant& value, std::int32_t field_no, bool physical);
     void CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t destination_field,
                      TZEBDataSet* destination);
+    // The same into the record the destination cursor's CurrentRecordBuffer
+    // points at (a record put together beside the destination's dataset).
+    void CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t destination_field,
+                     TZEBCursor& destination);
     // The cursor's second filter (not owned).
     void SetSQLFilter(TZEBExpression* condition, std::int32_t source_number = 0,
                       std::uint32_t flags = 0);

@@ -480,4 +480,11 @@ void TZEBDataSet::CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t
     cursor.CopyFieldTo(field_no, physical, target, destination_field);
 }
 
+void TZEBDataSet::CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t destination_field,
+                              TZEBCursor& destination) {
+    TZEBCursor& cursor = CheckCursor(10500);
+    cursor.CurrentRecordBuffer = GetActiveRecordBuffer();
+    cursor.CopyFieldTo(field_no, physical, destination, destination_field);
+}
+
 }  // namespace zeb

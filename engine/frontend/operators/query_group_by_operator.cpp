@@ -126,59 +126,7 @@ void TZEBAOGroupBy::BuildFieldList(TZEBFields& items, std::int32_t last_index, b
     }
 }
 
-// ---- Opening --------------------------------------------------------------------------------
-
-void TZEBAOGroupBy::PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
-    (void)outer_cursor;
-    (void)outer_operator;
-    if (single_group_ || look_ahead_) return;
-    TZEBTable& child = Left()->ResultTable();
-    auto table = std::make_unique<TZEBTable>();
-    table->SetSessionName(child.GetSessionName());
-    table->SetDatabaseName(child.DatabaseName());
-    table->SetTableName(child.TableName());
-    if (child.InMemory()) table->SetInMemory(true);
-    if (child.Temporary()) table->SetTemporary(true);
-    table->SetReadOnly(true);
-    try {
-        table->Open();
-    } catch (const rtl::Exception&) {
-        throw EZEBException(10304, "Cannot open table %s, InMemory = %d",
-                            {child.TableName(), child.InMemory() ? 1 : 0});
-    }
-    // Both datasets must walk the child's rows in the same order.
-    TZEBCursor* child_cursor = child.Cursor();
-    if (child_cursor != nullptr && !child_cursor->IndexName.empty()) {
-        table->AssignIndexFrom(child);
-    } else if (!child.IndexName().empty()) {
-        table->SetIndexName(child.IndexName());
-    } else if (!child.IndexFieldNames().empty()) {
-        table->SetIndexFieldNames(child.IndexFieldNames());
-    }
-    look_ahead_ = std::move(table);
-}
-
 // ---- Rows -----------------------------------------------------------------------------------
-
-TZEBExpression* TZEBAOGroupBy::ChildTableFilter() const {
-    TZEBAO& child = *Left();
-    if (!child.IsTableAccess()) return nullptr;
-    TZEBCursor* cursor = child.ResultTable().Cursor();
-    return cursor != nullptr ? cursor->SQLFilter : nullptr;
-}
-
-void TZEBAOGroupBy::InstallChildFilter(TZEBDataSet& dataset) {
-    TZEBExpression* filter = ChildTableFilter();
-    if (filter == nullptr || filter_bound_to_ == &dataset) return;
-    // The WHERE condition is bound to one cursor at a time: the dataset about
-    // to move must be the one it reads. Binding through the cursor keeps the
-    // records it has judged (the same condition on the same table), which
-    // the dataset's SetSQLFilter would clear at every move.
-    TZEBCursor* cursor = dataset.Cursor();
-    if (cursor == nullptr) return;
-    cursor->SetSQLFilter(filter);
-    filter_bound_to_ = &dataset;
-}
 
 void TZEBAOGroupBy::CollectAggregates() {
     aggregates_.clear();
@@ -196,55 +144,40 @@ void TZEBAOGroupBy::AccumulateAggregates() {
     for (TZEBExpression* expression : aggregates_) expression->AccumulateAggregates();
 }
 
-void TZEBAOGroupBy::ReadLookAhead(TZEBVariant& value, std::int32_t field_no) {
-    TZEBAO& child = *Left();
-    const TZEBFieldLink& link = child.Field(Field(field_no).SourceFieldNo);
-    value.SetNull();
-    if (link.SourceDataSet != &child.ResultTable()) {
-        throw EZEBException(10309, "Invalid field link: table name = %s, FieldNo = %d",
-                            {child.TableName(), Field(field_no).SourceFieldNo});
+void TZEBAOGroupBy::ReadGroupKey(std::vector<TZEBVariant>& key) {
+    key.resize(group_fields_.size());
+    for (std::size_t i = 0; i < group_fields_.size(); ++i) {
+        GetFieldValue(key[i], group_fields_[i], true);
+        // The value may lie in the child's record buffer, which moves on.
+        key[i].MakeOwned();
     }
-    if (look_ahead_->Bof() && look_ahead_->Eof()) return;
-    look_ahead_->ReadFieldValue(value, link.SourceFieldNo, true);
 }
 
-int TZEBAOGroupBy::CompareGroupKeys() {
+bool TZEBAOGroupBy::SameGroupKey() {
     TZEBVariant current;
-    TZEBVariant ahead;
-    for (std::int32_t number : group_fields_) {
-        GetFieldValue(current, number, true);
-        ReadLookAhead(ahead, number);
+    for (std::size_t i = 0; i < group_fields_.size(); ++i) {
+        GetFieldValue(current, group_fields_[i], true);
         TZEBCompareResult result = TZEBCompareResult::Equal;
         try {
-            result = current.Compare(ahead);
+            result = group_key_[i].Compare(current);
         } catch (const rtl::Exception& error) {
-            const std::string name = Field(number).Name;
+            const std::string name = Field(group_fields_[i]).Name;
             throw EZEBException(10340, "Cannot compare values for fields: %s, %s. Error: %s",
                                 {name, name, error.Message()});
         }
-        if (result == TZEBCompareResult::Less) return -1;
-        if (result == TZEBCompareResult::Greater) return 1;
+        if (result == TZEBCompareResult::Less || result == TZEBCompareResult::Greater) return false;
     }
-    return 0;
+    return true;
 }
 
 void TZEBAOGroupBy::InternalFirst() {
     end_ = false;
     first_call_ = true;
+    child_ended_ = false;
     CollectAggregates();
-    if (!single_group_) InstallChildFilter(Left()->ResultTable());
     Left()->First();
-    if (!single_group_) {
-        if (!look_ahead_filtered_) {
-            if (TZEBExpression* filter = ChildTableFilter()) look_ahead_->SetSQLFilter(filter);
-            look_ahead_filtered_ = true;
-            filter_bound_to_ = look_ahead_.get();
-        }
-        InstallChildFilter(*look_ahead_);
-        look_ahead_->First();
-        // No row, no group.
-        end_ = look_ahead_->Eof();
-    }
+    // No row, no group.
+    if (!single_group_) end_ = Left()->Eof();
     InternalNext();
 }
 
@@ -282,18 +215,16 @@ void TZEBAOGroupBy::NextSingleGroup() {
 
 void TZEBAOGroupBy::NextGroup() {
     TZEBAO& child = *Left();
+    ResetAggregates();
     if (first_call_) {
         first_call_ = false;
-        // The look-ahead dataset goes one row ahead of the child.
-        InstallChildFilter(*look_ahead_);
-        look_ahead_->Next();
+    } else if (child_ended_) {
+        end_ = true;
+        return;
     } else {
-        InstallChildFilter(child.ResultTable());
+        // From the last row of the group before to the first of this one.
         child.Next();
-        InstallChildFilter(*look_ahead_);
-        look_ahead_->Next();
     }
-    ResetAggregates();
     if (child.Eof()) {
         end_ = true;
         return;
@@ -303,15 +234,22 @@ void TZEBAOGroupBy::NextGroup() {
 
 void TZEBAOGroupBy::ScanGroup() {
     TZEBAO& child = *Left();
-    // The look-ahead dataset stands one row after the child. The group ends
-    // with the child on its last row, so that plain fields show that row.
+    // The group ends with the child on its last row, so that plain fields
+    // show that row: the row after it, whose key differs, is stepped back
+    // from. One dataset reads each row once, and twice only at the borders.
+    ReadGroupKey(group_key_);
     while (true) {
         AccumulateAggregates();
-        if (look_ahead_->Eof() || CompareGroupKeys() != 0) return;
-        InstallChildFilter(child.ResultTable());
         child.Next();
-        InstallChildFilter(*look_ahead_);
-        look_ahead_->Next();
+        if (child.Eof()) {
+            // The dataset stays on its last row.
+            child_ended_ = true;
+            return;
+        }
+        if (!SameGroupKey()) {
+            child.ResultTable().Prior();
+            return;
+        }
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // TZEBAOGroupBy: one row per group of equal GROUP BY values, or one row over
 // all input rows when the select list has aggregates but there is no GROUP BY
-// list. The child is sorted on the group fields; a second dataset over the
-// child's rows, one row ahead, tells where a group ends. Aggregates are
+// list. The child is sorted on the group fields; the child's first row whose
+// group values differ from the group's tells where a group ends, and the
+// child steps back from it to the group's last row. Aggregates are
 // expression nodes that the operator resets at the start of a group and feeds
 // row by row; the HAVING condition is the operator's filter, applied when the
 // operator is materialised.
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/zeb_variant.h"
 #include "engine/frontend/operators/query_operator.h"
 
 namespace zeb {
@@ -40,31 +42,20 @@ class TZEBAOGroupBy : public TZEBAO {
     const std::vector<std::int32_t>& GroupFields() const noexcept { return group_fields_; }
     const std::string& GroupFieldNames() const noexcept { return group_field_names_; }
 
-  protected:
-    // Opens the look-ahead dataset on the child's result table, in the
-    // child's order: 10304 "Cannot open table %s, InMemory = %d".
-    void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
-    void ReleaseAfterMaterialise() override { look_ahead_.reset(); }
-
   private:
     // The HAVING condition and the aggregate output fields: the expressions
     // reset at the start of a group and fed its rows.
     void CollectAggregates();
     void ResetAggregates();
     void AccumulateAggregates();
-    // Compares the group fields of the child's row and of the look-ahead
-    // row; 0 when they are equal. 10340 when two values cannot be compared.
-    int CompareGroupKeys();
-    // Reads the child field that group field field_no shows, from the
-    // look-ahead dataset's current record.
-    void ReadLookAhead(TZEBVariant& value, std::int32_t field_no);
+    // The group values of the child's current row.
+    void ReadGroupKey(std::vector<TZEBVariant>& key);
+    // Whether the child's current row has the group values of group_key_;
+    // 10340 when two values cannot be compared.
+    bool SameGroupKey();
     void ScanGroup();
     void NextSingleGroup();
     void NextGroup();
-    // The WHERE condition of a table-access child, which the look-ahead
-    // dataset must apply as well; nullptr otherwise.
-    TZEBExpression* ChildTableFilter() const;
-    void InstallChildFilter(TZEBDataSet& dataset);
 
     bool single_group_ = false;
     bool first_call_ = false;
@@ -73,10 +64,10 @@ class TZEBAOGroupBy : public TZEBAO {
     std::string group_field_names_;
     // The GROUP BY names as written, which expressions may use as well.
     std::vector<std::string> written_names_;
-    // Which dataset's cursor the child's WHERE condition is bound to now.
-    TZEBDataSet* filter_bound_to_ = nullptr;
-    bool look_ahead_filtered_ = false;
-    std::unique_ptr<TZEBTable> look_ahead_;
+    // The group values of the group being read.
+    std::vector<TZEBVariant> group_key_;
+    // The child's last row ended the group before: there is no further one.
+    bool child_ended_ = false;
     std::vector<TZEBExpression*> aggregates_;
 };
 

@@ -8,8 +8,10 @@
 #include "engine/core/environment.h"
 #include "engine/core/exception_message.h"
 #include "engine/core/field_defs.h"
+#include "engine/core/memory_manager.h"
 #include "engine/core/unique_name.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/engine_error.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field_types.h"
 #include "platform/rtl/clock.h"
@@ -591,9 +593,43 @@ void TZEBAO::ApplyOrderBy(bool free_lists) {
 
 void TZEBAO::Materialise() {
     if (materialised_) return;
-    PrepareResultTable();
+    if (!AdoptsLeftResult()) PrepareResultTable();
     CopyRows();
     FinishMaterialise();
+}
+
+bool TZEBAO::TakeLeftResult() {
+    TZEBAO* left = left_.get();
+    if (left == nullptr || left->table_access_ || !left->materialised_ ||
+        !left->result_temporary_ || !left->into_table_name_.empty() || !left->projection_.empty() ||
+        !left->result_table_->Active())
+        return false;
+    // This operator's own result would be a table of the same fields with
+    // nothing between its rows: no INTO target, projection, DISTINCT index,
+    // filter or row limit.
+    if (!projection_.empty() || !into_table_name_.empty() || distinct_ || filter_ ||
+        row_count_ >= 0 || first_row_ > 0)
+        return false;
+    std::vector<const TZEBFieldLink*> theirs;
+    for (const auto& field : left->fields_)
+        if (!field->Hidden) theirs.push_back(field.get());
+    if (theirs.size() != fields_.size()) return false;
+    for (std::size_t i = 0; i < theirs.size(); ++i) {
+        const TZEBFieldLink& mine = *fields_[i];
+        const TZEBFieldLink& their = *theirs[i];
+        if (mine.Hidden || mine.Name != their.Name || mine.DataType != their.DataType ||
+            mine.Size != their.Size ||
+            mine.BlobCompressionAlgorithm != their.BlobCompressionAlgorithm ||
+            mine.BlobCompressionMode != their.BlobCompressionMode ||
+            mine.BlobBlockSize != their.BlobBlockSize)
+            return false;
+    }
+    // The table object changes owner; the child, freed after the copy, keeps
+    // an empty one.
+    result_table_.swap(left->result_table_);
+    result_temporary_ = true;
+    left->result_temporary_ = false;
+    return true;
 }
 
 void TZEBAO::PrepareResultTable() {
@@ -668,6 +704,17 @@ void TZEBAO::PrepareResultTable() {
     table.Open();
 }
 
+bool TZEBAO::AppendsThroughCursor() const {
+    // A temporary result is seen by nobody while it fills: its records go
+    // straight to its cursor, without the dataset's edit states, events and
+    // buffers. An INTO target is a table of the user's and keeps the whole
+    // path; so does a BLOB, which is written through a stream of the dataset.
+    if (!into_table_name_.empty() || result_table_->Cursor() == nullptr) return false;
+    return std::none_of(fields_.begin(), fields_.end(), [](const auto& field) {
+        return !field->Hidden && IsBlobDataType(field->DataType);
+    });
+}
+
 void TZEBAO::CopyRows() {
     TZEBTable& table = *result_table_;
     std::vector<TZEBVariant> previous(distinct_numbers_.size());
@@ -675,6 +722,13 @@ void TZEBAO::CopyRows() {
     bool have_previous = false;
     std::int64_t passed = 0;
     std::int64_t copied = 0;
+    TZEBCursor* const direct = AppendsThroughCursor() ? table.Cursor() : nullptr;
+    MemBlock record;
+    void* const saved_buffer = direct != nullptr ? direct->CurrentRecordBuffer : nullptr;
+    auto restore_buffer = rtl::OnExit([direct, saved_buffer] {
+        if (direct != nullptr) direct->CurrentRecordBuffer = saved_buffer;
+    });
+    if (direct != nullptr) record = MemBlock(std::max<std::int32_t>(direct->RecordBufferSize, 1));
     for (First(); !Eof(); Next()) {
         if (row_count_ >= 0 && copied >= row_count_) break;
         // The start row counts only rows the filter lets through.
@@ -691,20 +745,38 @@ void TZEBAO::CopyRows() {
             for (std::size_t i = 0; i < current.size(); ++i) previous[i].Assign(current[i], true);
             have_previous = true;
         }
-        table.Append();
+        if (direct != nullptr) {
+            direct->CurrentRecordBuffer = record.get();
+            direct->InitRecord(record.get(), true);
+        } else {
+            table.Append();
+        }
         std::int32_t result_field = 0;
         for (std::int32_t i = 0; i < FieldCount(); ++i) {
             if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
-            CopyFieldToResult(i, result_field++);
+            CopyFieldToResult(i, result_field++, direct);
         }
-        if (distinct_ && !table.Cursor()->CheckConstraints(true)) {
-            table.Cancel();
-            continue;
+        if (direct != nullptr) {
+            direct->CurrentRecordBuffer = record.get();
+            if (distinct_ && !direct->CheckConstraints(true)) continue;
+            direct->LastErrorCode = 0;
+            direct->Post(true);
+            CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
+        } else {
+            if (distinct_ && !table.Cursor()->CheckConstraints(true)) {
+                table.Cancel();
+                continue;
+            }
+            table.Post();
         }
-        table.Post();
         ++copied;
     }
     row_count_ = -1;
+    if (direct != nullptr) {
+        direct->CurrentRecordBuffer = saved_buffer;
+        // The dataset reads again what its cursor now holds.
+        table.First();
+    }
 }
 
 bool TZEBAO::FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset,
@@ -731,17 +803,26 @@ bool TZEBAO::FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset,
     }
 }
 
-void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field) {
+void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field,
+                               TZEBCursor* direct) {
     TZEBDataSet* dataset = nullptr;
     std::int32_t source_no = 0;
     bool physical = true;
     if (FindDataSetSource(field_no, dataset, source_no, physical)) {
-        dataset->CopyFieldTo(source_no, physical, result_field, result_table_.get());
+        if (direct != nullptr) {
+            dataset->CopyFieldTo(source_no, physical, result_field, *direct);
+        } else {
+            dataset->CopyFieldTo(source_no, physical, result_field, result_table_.get());
+        }
         return;
     }
     TZEBVariant value;
     GetFieldValue(value, field_no, true);
-    result_table_->WriteFieldValue(value, result_field, true);
+    if (direct != nullptr) {
+        direct->SetFieldValue(value, result_field, nullptr, true);
+    } else {
+        result_table_->WriteFieldValue(value, result_field, true);
+    }
 }
 
 void TZEBAO::FinishMaterialise() {

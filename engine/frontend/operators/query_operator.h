@@ -239,6 +239,14 @@ class TZEBAO : public TZEBExprRowSource {
     virtual bool IsJoinWithoutFilter() const { return false; }
     // Frees what a group-by operator keeps beside its children.
     virtual void ReleaseAfterMaterialise() {}
+    // UNION ALL: the left child's temporary result becomes this operator's
+    // (TakeLeftResult), so that only the right child's rows are copied. A
+    // chain of n UNION ALLs then copies each row once, not up to n times.
+    virtual bool AdoptsLeftResult() { return false; }
+    // The left child's temporary result table becomes the result table when
+    // it has exactly this operator's fields and this operator keeps every
+    // row as it comes; false, nothing changed, otherwise.
+    bool TakeLeftResult();
 
     const std::vector<std::string>& DistinctFields() const noexcept { return distinct_list_; }
     const std::vector<std::int32_t>& DistinctFieldNumbers() const noexcept {
@@ -256,7 +264,11 @@ class TZEBAO : public TZEBExprRowSource {
     void PrepareResultTable();
     void CopyRows();
     void FinishMaterialise();
-    void CopyFieldToResult(std::int32_t field_no, std::int32_t result_field);
+    // Rows go straight to the result table's cursor (see CopyRows).
+    bool AppendsThroughCursor() const;
+    // Into the result table's record being appended; direct is its cursor
+    // when the record is put together beside the dataset, else nullptr.
+    void CopyFieldToResult(std::int32_t field_no, std::int32_t result_field, TZEBCursor* direct);
     // The dataset and field a field's chain of source operators ends in,
     // when no side on the way reads as NULL.
     bool FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset, std::int32_t& source_no,

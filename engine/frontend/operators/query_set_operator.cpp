@@ -156,6 +156,11 @@ void TZEBAOUnion::OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator)
     }
 }
 
+bool TZEBAOUnion::AdoptsLeftResult() {
+    left_adopted_ = kind_ == kUnion && !distinct_form_ && TakeLeftResult();
+    return left_adopted_;
+}
+
 void TZEBAOUnion::SetSide(Side side) {
     side_ = side;
     // After materialising the fields read this operator's own result table.
@@ -170,7 +175,7 @@ void TZEBAOUnion::SetSide(Side side) {
 }
 
 bool TZEBAOUnion::LeftEnded() const {
-    return Left()->Eof();
+    return left_adopted_ || Left()->Eof();
 }
 
 bool TZEBAOUnion::RightEnded() const {
@@ -196,12 +201,13 @@ TZEBCompareResult TZEBAOUnion::CompareRows() {
 }
 
 void TZEBAOUnion::InternalFirst() {
-    Left()->First();
+    if (!left_adopted_) Left()->First();
     Right()->First();
     end_ = false;
     right_used_ = false;
-    SetSide(Side::Left);
-    if (kind_ == kUnion && !LeftEnded()) {
+    SetSide(left_adopted_ ? Side::Right : Side::Left);
+    // Adopted, the left rows are in the result already: the right ones follow.
+    if (left_adopted_ || (kind_ == kUnion && !LeftEnded())) {
         first_call_ = false;
         return;
     }

@@ -57,6 +57,9 @@ class TZEBAOUnion : public TZEBAO {
     // The children are open since construction: they are only sorted on the
     // paired columns here.
     void OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+    // UNION ALL keeps the left child's rows where they are and appends the
+    // right child's.
+    bool AdoptsLeftResult() override;
 
   private:
     enum class Side { Left, Right };
@@ -88,6 +91,8 @@ class TZEBAOUnion : public TZEBAO {
     bool right_used_ = false;
     Side side_ = Side::Left;
     bool opened_as_root_ = false;
+    // The left child's rows are this operator's result already.
+    bool left_adopted_ = false;
     TZEBVariant left_value_;
     TZEBVariant right_value_;
 };

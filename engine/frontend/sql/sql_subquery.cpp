@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <map>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 
 #include "engine/core/cursor.h"
@@ -55,6 +58,52 @@ Op Negated(Op code) {
 TZEBDataSet& NeedResult(TZEBDataSet* result) {
     if (result == nullptr) throw EZEBException(20246, kNotOneField, {0});
     return *result;
+}
+
+// What a sub-select's text tells about it, whatever node asks: whether it
+// reads the enclosing query, and the type and size of its first field.
+struct SubSelectFacts {
+    std::optional<bool> correlated;
+    std::optional<TZEBDataType> data_type;
+    std::optional<std::int32_t> data_size;
+};
+
+using SubSelectKey = std::tuple<const TZEBLexer*, std::int32_t, std::int32_t>;
+
+// Each compilation of a sub-select makes the nodes of the sub-selects inside
+// it anew, and each of those would compile its own sub-select again to learn
+// these facts: nested d deep, that is 2^d compilations. While the outermost
+// sub-select works, the facts found are kept by the sub-select's place in
+// the lexer, so that each is found once.
+thread_local std::map<SubSelectKey, SubSelectFacts>* active_facts = nullptr;
+
+class FactsScope {
+  public:
+    FactsScope() {
+        if (active_facts == nullptr) {
+            active_facts = &owned_.emplace();
+        }
+    }
+    ~FactsScope() {
+        if (owned_) active_facts = nullptr;
+    }
+    FactsScope(const FactsScope&) = delete;
+    FactsScope& operator=(const FactsScope&) = delete;
+
+  private:
+    std::optional<std::map<SubSelectKey, SubSelectFacts>> owned_;
+};
+
+// The facts of the sub-select at this place of the lexer; a FactsScope must
+// be open.
+SubSelectFacts& FactsOf(const TZEBLexer& lexer, std::int32_t statement, std::int32_t token) {
+    return (*active_facts)[{&lexer, statement, token}];
+}
+
+template <typename Value, typename Find>
+Value Remembered(std::optional<Value>& known, Find find) {
+    if (!known) known = find();
+    return *known;
 }
 
 }  // namespace
@@ -111,11 +160,14 @@ TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer&
       query_(query),
       start_statement_(lexer.GetCommandIndex()),
       start_token_(lexer.GetTokenPosition()) {
+    FactsScope scope;
     // Parsing it once is what moves the lexer past the sub-select.
     CreateSubSelect(lexer_, query_).reset();
-    const std::uint64_t found_by_table_name = FieldsFoundByTableName();
-    is_correlated_ = !CanEvaluateIn(nullptr, nullptr, false, nullptr) ||
-                     FieldsFoundByTableName() != found_by_table_name;
+    is_correlated_ = Remembered(FactsOf(lexer_, start_statement_, start_token_).correlated, [this] {
+        const std::uint64_t found_by_table_name = FieldsFoundByTableName();
+        return !CanEvaluateIn(nullptr, nullptr, false, nullptr) ||
+               FieldsFoundByTableName() != found_by_table_name;
+    });
 }
 
 TZEBSQLSubquery::~TZEBSQLSubquery() = default;
@@ -125,6 +177,7 @@ void TZEBSQLSubquery::Run(const Action& action) {
         action(statement_->GetResultDataSet());
         return;
     }
+    FactsScope scope;
     LexerAtStart at_start(*this);
     TZEBCursor* const outer = outer_cursor_;
     void* const saved_record = outer != nullptr ? outer->CurrentRecordBuffer : nullptr;
@@ -309,16 +362,23 @@ auto TZEBSQLSubquery::AskOutputField(Answer answer) {
 }
 
 TZEBDataType TZEBSQLSubquery::GetDataType() {
-    return AskOutputField(
-        [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldDataType(field_no); });
+    FactsScope scope;
+    return Remembered(FactsOf(lexer_, start_statement_, start_token_).data_type, [this] {
+        return AskOutputField(
+            [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldDataType(field_no); });
+    });
 }
 
 std::int32_t TZEBSQLSubquery::GetDataSize() {
-    return AskOutputField(
-        [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldSize(field_no); });
+    FactsScope scope;
+    return Remembered(FactsOf(lexer_, start_statement_, start_token_).data_size, [this] {
+        return AskOutputField(
+            [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldSize(field_no); });
+    });
 }
 
 bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, bool, TZEBCursor*) {
+    FactsScope scope;
     LexerAtStart at_start(*this);
     std::unique_ptr<TZEBSQLCursorCommand> statement = CreateSubSelect(lexer_, query_);
     statement->BuildOperatorTree(query_, true, nullptr, dynamic_cast<TZEBAO*>(op), true);

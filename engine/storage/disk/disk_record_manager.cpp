@@ -27,6 +27,7 @@ TZEBDiskRecordManager::TZEBDiskRecordManager(TZEBPageManager& page_manager,
                                              TZEBBaseFieldManager& field_manager,
                                              std::int32_t table_id)
     : page_manager_(page_manager),
+      disk_page_manager_(dynamic_cast<TZEBDiskPageManager*>(&page_manager)),
       field_manager_(field_manager),
       page_index_(page_manager),
       table_id_(table_id) {}
@@ -74,7 +75,7 @@ bool TZEBDiskRecordManager::IsLiveRecordPage(const TZEBPage& page) const {
 }
 
 bool TZEBDiskRecordManager::IsValidRecordPageSkipped() const {
-    if (auto* disk = dynamic_cast<TZEBDiskPageManager*>(&page_manager_)) {
+    if (TZEBDiskPageManager* disk = disk_page_manager_) {
         if (disk->FreeSpaceManager() && disk->FreeSpaceManager()->SkipRecordPageCheck()) {
             return true;
         }

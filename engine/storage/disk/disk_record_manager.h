@@ -26,6 +26,7 @@ class TStream;
 namespace zeb {
 
 class TZEBBaseFieldManager;
+class TZEBDiskPageManager;
 class TZEBPage;
 class TZEBPageManager;
 class TZEBSmallRecordPage;
@@ -115,6 +116,9 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     void Found(TZEBRecordNavigation& navigation, const TZEBRecordID& record_id);
 
     TZEBPageManager& page_manager_;
+    // The page manager as a disk one (nullptr otherwise), found once: every
+    // record read asks it whether record pages are checked.
+    TZEBDiskPageManager* disk_page_manager_;
     TZEBBaseFieldManager& field_manager_;
     TZEBBTreeRecordPageIndex page_index_;
     std::int32_t table_id_;

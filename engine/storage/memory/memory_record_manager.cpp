@@ -1,5 +1,6 @@
 #include "engine/storage/memory/memory_record_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -38,7 +39,9 @@ const std::uint8_t* TZEBMemoryRecordManager::RecordAt(std::int64_t slot) const {
 }
 
 void TZEBMemoryRecordManager::Grow() {
-    const std::int64_t capacity = capacity_ + growth_step_;
+    // Growing by a share of what is held keeps the copies of a growing table
+    // linear in its size.
+    const std::int64_t capacity = capacity_ + std::max<std::int64_t>(growth_step_, capacity_ / 2);
     // Guards against a block size the 32-bit block header cannot hold.
     if (capacity * record_size_ > 0xFFFFFFFFLL)
         throw EZEBException(storage_error::kMemoryRecordsTooMany);

@@ -62,7 +62,10 @@ bool TZEBTemporaryRecordManager::InsertRecord(std::int32_t /*session*/, const vo
         if (record_count_ >= (std::int64_t{1} << 48)) return false;
         if (InMemory(record_count_)) {
             if (memory_count_ >= memory_capacity_) {
-                std::int64_t capacity = memory_capacity_ + growth_step_;
+                // Growing by a share of what is held keeps the copies of a
+                // growing result linear in its size.
+                std::int64_t capacity =
+                    memory_capacity_ + std::max<std::int64_t>(growth_step_, memory_capacity_ / 2);
                 if (!memory_only_) capacity = std::min(capacity, memory_limit_);
                 memory_.Resize(capacity * record_size_, false);
                 memory_capacity_ = capacity;

@@ -207,7 +207,14 @@ void TZEBBaseIndexManager::NavigateIndex(std::int32_t session, TZEBRecordNavigat
                                          std::int32_t change_counter,
                                          TZEBIndexPositionCache* cache) {
     TZEBIndex& index = GetIndex(navigation.IndexId);
-    if (!navigation.Bof && !navigation.Eof) {
+    // The cursor's cached place is this record's at the table's present state
+    // (nothing changed since; no other connection changes the table): the
+    // index steps on from it without the record's key, and reading the
+    // record again would only repeat what the step itself reads next.
+    const bool place_known =
+        cache != nullptr && !table_data_->IsMultiUser() &&
+        cache->Matches(index.Definition().ObjectID, navigation.RecordId, change_counter);
+    if (!navigation.Bof && !navigation.Eof && !place_known) {
         // The buffer must hold the stored key values, not edited ones.
         TZEBRecordNavigation current;
         current.Mode = TZEBGetMode::Current;

@@ -1,6 +1,6 @@
 // The group-by operator built by hand over real MEMORY and disk tables:
 // aggregates per group (NULLs, DISTINCT, 64-bit sums, texts), group borders
-// found through the look-ahead dataset, the single group (also over no rows)
+// found where the key changes, the single group (also over no rows)
 // with its record-count short cut, HAVING, the rows plain fields show, and
 // the errors of GROUP BY lists and select lists.
 

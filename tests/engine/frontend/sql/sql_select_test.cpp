@@ -219,6 +219,25 @@ TEST_P(SQLSelect, QueryExpressions) {
     EXPECT_EQ(Run("SELECT ID FROM P UNION ALL SELECT ID FROM P").size(), 7U);
 }
 
+TEST_P(SQLSelect, ChainsOfUnionAllKeepEveryRowInOrder) {
+    // Each UNION ALL takes over the rows of the one before; where a later
+    // part has wider fields, or an order is asked for, the rows are copied.
+    EXPECT_EQ(Run("SELECT ID, Name FROM P UNION ALL SELECT ProbeID, 'x' FROM W WHERE ID < 3 "
+                  "UNION ALL SELECT ID, Name FROM P WHERE ID = 2 UNION ALL "
+                  "SELECT Code, 'a much longer text' FROM P WHERE ID = 1"),
+              (Rows{"ID,Name", "1,Stahl", "2,Alu", "3,Holz", "1,x", "1,x", "2,Alu",
+                    "10,a much longer text"}));
+    EXPECT_EQ(Run("SELECT ID FROM P UNION ALL SELECT ProbeID FROM W UNION ALL SELECT ID FROM P "
+                  "ORDER BY ID DESC")
+                  .size(),
+              13U);
+    EXPECT_EQ(Run("SELECT COUNT(*) AS n FROM (SELECT ID FROM P UNION ALL SELECT ID FROM W UNION "
+                  "ALL SELECT ID FROM W) x"),
+              (Rows{"n", "15"}));
+    EXPECT_EQ(Run("SELECT ID FROM P UNION ALL SELECT ID FROM P UNION SELECT ProbeID FROM W"),
+              (Rows{"ID", "1", "2", "3", "9"}));
+}
+
 TEST_P(SQLSelect, SubSelects) {
     EXPECT_EQ(Run("SELECT Name FROM P WHERE ID IN (SELECT ProbeID FROM W WHERE Wert > 3) "
                   "ORDER BY Name"),
@@ -227,6 +246,25 @@ TEST_P(SQLSelect, SubSelects) {
                   "ORDER BY Name"),
               (Rows{"Name", "Alu", "Stahl"}));
     EXPECT_EQ(Run("SELECT x.n FROM (SELECT COUNT(*) AS n FROM W) x"), (Rows{"n", "6"}));
+}
+
+TEST_P(SQLSelect, SubSelectsNestedDeepAnswerAsShallowOnes) {
+    std::string in_chain = "SELECT ProbeID FROM W WHERE Wert > 3";
+    std::string id_chain = "SELECT ID FROM W WHERE Wert > 3";
+    std::string scalar = "SELECT MAX(Wert) FROM W";
+    for (int level = 0; level < 12; ++level) {
+        in_chain = "SELECT ProbeID FROM W WHERE ProbeID IN (" + in_chain + ")";
+        id_chain = "SELECT ID FROM W WHERE ID IN (" + id_chain + ")";
+        scalar = "SELECT (" + scalar + ") FROM P WHERE ID = 1";
+    }
+    EXPECT_EQ(Run("SELECT Name FROM P WHERE ID IN (" + in_chain + ")"), (Rows{"Name", "Alu"}));
+    EXPECT_EQ(Run("SELECT ID, (" + scalar + ") AS m FROM P ORDER BY ID"),
+              (Rows{"ID,m", "1,7", "2,7", "3,7"}));
+    // A correlated sub-select around the self-contained chain.
+    EXPECT_EQ(Run("SELECT Name FROM P WHERE EXISTS (SELECT * FROM W WHERE W.ProbeID = P.ID AND "
+                  "W.ID IN (" +
+                  id_chain + ")) ORDER BY Name"),
+              (Rows{"Name", "Alu"}));
 }
 
 TEST_P(SQLSelect, IntoAndLiveResults) {
