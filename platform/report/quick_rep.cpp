@@ -57,6 +57,11 @@ class PageCanvas {
     double dots_per_mm_y_;
 };
 
+bool IsMemo(const db::TField& field) {
+    const db::TFieldType type = field.DataType();
+    return type == db::TFieldType::ftMemo || type == db::TFieldType::ftFmtMemo;
+}
+
 std::string SystemText(const TQRItem& item, int page) {
     switch (item.Data) {
         case TQRSysData::PageNumber:
@@ -132,9 +137,23 @@ TQRItem* TQRBand::FindItem(std::string_view text_or_field) {
     return nullptr;
 }
 
+TQRItem* TQRBand::ItemNamed(std::string_view name) {
+    for (TQRItem& item : Items) {
+        if (!name.empty() && item.Name == name) return &item;
+    }
+    return nullptr;
+}
+
 // ---- Report ------------------------------------------------------------------------------------
 
 TQuickRep::TQuickRep() = default;
+
+TQRItem& TQuickRep::Item(std::string_view name) {
+    for (TQRBand* band : {&PageHeader, &Title, &ColumnHeader, &Detail, &PageFooter}) {
+        if (TQRItem* item = band->ItemNamed(name)) return *item;
+    }
+    throw EReportError("The report has no item \"" + std::string(name) + "\".");
+}
 
 double TQuickRep::PageWidth() const {
     return kA4Width - LeftMargin - RightMargin;
@@ -234,11 +253,7 @@ class Printer {
                     break;
                 }
                 case TQRItemKind::Image:
-                    if (!item.Picture.isNull()) {
-                        const QImage scaled = item.Picture.scaled(
-                            rect.size().toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-                        painter.drawImage(rect.topLeft(), scaled);
-                    }
+                    if (!item.Picture.isNull()) DrawPicture(item, rect);
                     break;
                 case TQRItemKind::Painter:
                     if (item.Paint) {
@@ -252,7 +267,25 @@ class Printer {
         y_ += band.Height;
     }
 
+    void DrawPicture(const TQRItem& item, const QRectF& rect) {
+        QPainter& painter = canvas_.Painter();
+        if (item.Stretch) {
+            const QImage scaled = item.Picture.scaled(rect.size().toSize(), Qt::KeepAspectRatio,
+                                                      Qt::SmoothTransformation);
+            painter.drawImage(rect.topLeft(), scaled);
+            return;
+        }
+        constexpr double kScreenDotsPerMm = 96 / 25.4;
+        const double scale = canvas_.DotsPerMm() / kScreenDotsPerMm;
+        const QSizeF own(item.Picture.width() * scale, item.Picture.height() * scale);
+        painter.save();
+        painter.setClipRect(rect);
+        painter.drawImage(QRectF(rect.topLeft(), own), item.Picture);
+        painter.restore();
+    }
+
     void DrawText(const TQRItem& item, const QRectF& rect) {
+        int flags = static_cast<int>(item.Alignment) | Qt::TextSingleLine;
         std::string text;
         if (item.Kind == TQRItemKind::Label) {
             text = item.Text;
@@ -261,7 +294,15 @@ class Printer {
         } else {
             db::TDataSet* data = item.DataSet != nullptr ? item.DataSet : report_.DataSet;
             db::TField* field = data != nullptr ? data->FindField(item.FieldName) : nullptr;
-            if (field != nullptr && data->Active()) text = field->DisplayText();
+            if (field != nullptr && data->Active()) {
+                // A memo prints its text, over as many lines as its box holds.
+                if (IsMemo(*field)) {
+                    text = field->AsString();
+                    flags = static_cast<int>(item.Alignment) | Qt::TextWordWrap;
+                } else {
+                    text = field->DisplayText();
+                }
+            }
         }
         QPainter& painter = canvas_.Painter();
         painter.save();
@@ -269,9 +310,12 @@ class Printer {
         font.setPointSizeF(item.Font.PointSize);
         font.setBold(item.Font.Bold);
         font.setItalic(item.Font.Italic);
+        // No ligatures: a PDF that holds "ﬂ" for "fl" cannot be searched
+        // or read back for the words it shows.
+        font.setStyleStrategy(QFont::PreferNoShaping);
         painter.setFont(font);
         painter.setPen(item.FontColor);
-        painter.drawText(rect, static_cast<int>(item.Alignment) | Qt::TextSingleLine, Text(text));
+        painter.drawText(rect, flags, Text(text));
         painter.restore();
     }
 

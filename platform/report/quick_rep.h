@@ -63,6 +63,8 @@ struct TQRFont {
 
 struct TQRItem {
     TQRItemKind Kind = TQRItemKind::Label;
+    // The name the report's code finds the item by ("QRLabel12"); may be empty.
+    std::string Name;
     // Millimetres from the band's top left corner.
     QRectF Bounds;
     bool Enabled = true;
@@ -80,6 +82,10 @@ struct TQRItem {
     double PenWidth = 0.3;
     QColor Brush;
     QImage Picture;
+    // Image: fitted into the box (keeping its proportions), or drawn at its
+    // own size (a screen pixel a 96th of an inch) from the box's top left
+    // corner and cut at the box.
+    bool Stretch = true;
     // Painter: draws into the item's rectangle (device units).
     std::function<void(QPainter& painter, const QRectF& rect)> Paint;
 };
@@ -104,6 +110,8 @@ class TQRBand {
     // The first item of the band showing this text or field (nullptr when
     // none), to be changed before printing.
     TQRItem* FindItem(std::string_view text_or_field);
+    // The item of that name; nullptr when the band has none.
+    TQRItem* ItemNamed(std::string_view name);
 };
 
 class TQuickRep {
@@ -138,6 +146,10 @@ class TQuickRep {
     int ExportToPdf(const std::string& path);
     // Shows the report in a modal preview from which it can be printed.
     void PreviewModal(QWidget* parent = nullptr);
+
+    // The item of that name in any band; raises EReportError when there is
+    // none (a report's code names only items it made).
+    TQRItem& Item(std::string_view name);
 
     // The page being printed (from 1).
     int PageNumber() const { return page_number_; }

@@ -12,12 +12,15 @@
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <vector>
 
 #include "app/evaluation/frames/series_grid_frame.h"
 #include "app/evaluation/graph/graph_icons.h"
 #include "app/evaluation/graph/graph_series.h"
+#include "app/evaluation/protocol/series_protocol.h"
 #include "app/evaluation/statistics/sample_statistics_window.h"
 #include "app/shell/data/data_module.h"
+#include "app/shell/samples/sample_header.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/settings/window_placement.h"
 #include "app/shell/state/app_state.h"
@@ -648,23 +651,44 @@ void TFormMain::ApplyTexts() {
 }
 
 void TFormMain::ButtonPrintGrClick() {
-    const db::TDataSet* readings = HaveData() ? Table("WerteStat") : nullptr;
-    if (readings == nullptr || readings->IsEmpty()) return;
-    StoreMyMessNr();
-    Road.StoreSeries();
-    if (!CheckRight(2)) return;
-    if (PrintProtocol) PrintProtocol(true);
-    ReadMyMessNr();
-    if (FormMesswerte != nullptr) FormMesswerte->ReadMyMessNrTStatMat();
+    PrintSeriesProtocol(true);
 }
 
 void TFormMain::ButtonPrintNoGrClick() {
+    PrintSeriesProtocol(false);
+}
+
+void TFormMain::PrintSeriesProtocol(bool with_graph) {
     const db::TDataSet* readings = HaveData() ? Table("WerteStat") : nullptr;
     if (readings == nullptr || readings->IsEmpty()) return;
     StoreMyMessNr();
     Road.StoreSeries();
     if (!CheckRight(2)) return;
-    if (PrintProtocol) PrintProtocol(false);
+    {
+        // The windows that stand beside the graph make way for the preview
+        // and come back afterwards, the sample header always.
+        std::vector<QWidget*> put_away;
+        WindowViews& views = Views();
+        for (QWidget* window :
+             {views.FormAuflistfenster->Window(), views.FAuflistMessungen->Window(),
+              views.FormMesswerte->Window(), static_cast<QWidget*>(FHeadText)}) {
+            if (window != nullptr && window->isVisible()) {
+                window->hide();
+                put_away.push_back(window);
+            }
+        }
+        const bool showing = isVisible();
+        if (showing) showMinimized();
+        auto back = rtl::OnExit([this, &put_away, showing] {
+            for (QWidget* window : put_away) window->show();
+            if (FHeadText != nullptr) FHeadText->show();
+            if (showing) showNormal();
+        });
+        if (PrintProtocol)
+            PrintProtocol(with_graph);
+        else
+            ShowSeriesProtocol(with_graph, this);
+    }
     ReadMyMessNr();
     if (FormMesswerte != nullptr) FormMesswerte->ReadMyMessNrTStatMat();
 }

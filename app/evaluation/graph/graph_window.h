@@ -125,6 +125,9 @@ class TFormMain : public QWidget, public GraphWindowView {
     // ---- Tool bar ---------------------------------------------------------------------------
     void ButtonPrintGrClick();
     void ButtonPrintNoGrClick();
+    // Both print commands: nothing without readings; the series kept, right 2
+    // asked, the windows beside the graph put away while the protocol shows.
+    void PrintSeriesProtocol(bool with_graph);
     void MesswerteClick();
     void ButtonSaveBMPClick();
     void ToolButton14Click();
@@ -152,7 +155,8 @@ class TFormMain : public QWidget, public GraphWindowView {
     // What the measuring routine calls in the run window, the series list
     // and the main window.
     MeasurementRoadLinks Road;
-    // The one-series protocol, with the graph or without; unset: nothing.
+    // The one-series protocol, with the graph or without; unset: the
+    // protocol previewed (ShowSeriesProtocol).
     std::function<void(bool with_graph)> PrintProtocol;
     // A warning box with an OK button (8-bit text); unset: Qt's.
     std::function<void(const std::string&)> OnWarning;

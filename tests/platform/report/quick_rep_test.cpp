@@ -136,6 +136,45 @@ TEST_F(QuickRepTest, PagePictureShowsTheFrameAndTheText) {
         EXPECT_GT(qGray(page.pixel(x, page.height() - 5)), 200);
 }
 
+// The dark pixels of a row of a page picture, from the left.
+int DarkRun(const QImage& page, int y, int from) {
+    int run = 0;
+    for (int x = from; x < page.width() && qGray(page.pixel(x, y)) < 128; ++x) ++run;
+    return run;
+}
+
+TEST_F(QuickRepTest, APictureIsFittedIntoItsBoxOrDrawnAtItsOwnSizeAndCut) {
+    // 96 by 48 screen pixels: an inch by half an inch at its own size.
+    QImage picture(96, 48, QImage::Format_RGB32);
+    picture.fill(Qt::black);
+    rpt::TQuickRep report;
+    report.LeftMargin = 0;
+    report.TopMargin = 0;
+    report.PageHeader.Height = 120;
+    report.PageHeader.AddImage({0, 0, 100, 100}, picture).Name = "Fitted";
+    rpt::TQRItem& own = report.PageHeader.AddImage({0, 105, 100, 10}, picture);
+    own.Name = "Own";
+    own.Stretch = false;
+    EXPECT_EQ(&report.Item("Own"), &own);
+    EXPECT_THROW(report.Item("Kein"), rpt::EReportError);
+
+    const std::string path = dir_.File("bild.pdf");
+    report.ExportToPdf(path);
+    const std::string stem = dir_.File("bild");
+    RunTool("pdftoppm", {"-png", "-r", "100", "-f", "1", "-l", "1", QString::fromStdString(path),
+                         QString::fromStdString(stem)});
+    QImage page(QString::fromStdString(stem + "-1.png"));
+    ASSERT_FALSE(page.isNull());
+    auto px = [](double mm) { return static_cast<int>(mm / 25.4 * 100 + 0.5); };
+    // Fitted: 100 mm wide (and 50 mm high); at its own size: an inch wide,
+    // cut at its box's height of 10 mm.
+    EXPECT_NEAR(DarkRun(page, px(25), 0), px(100), 2);
+    EXPECT_GT(qGray(page.pixel(px(10), px(60))), 200);
+    EXPECT_NEAR(DarkRun(page, px(108), 0), 100, 2);
+    EXPECT_LT(qGray(page.pixel(px(10), px(114))), 128);
+    EXPECT_GT(qGray(page.pixel(px(10), px(117))), 200);
+}
+
 TEST_F(QuickRepTest, BandsLeftOutTakeNoRoomAndItemsFollowTheirChanges) {
     Fill(4);
     BuildList();
