@@ -5,7 +5,8 @@
 // instrument simulator (a force-path curve over the limit), and the run goes
 // to its end; the verdict shows in the series list, its grid and the result
 // window; the statistics are those of the readings the instrument sent; the
-// graph shows every reading; the series and the selection are written as
+// graph shows every reading; the protocol is printed as PDF from the
+// preview; the series and the selection are written as
 // workbooks and the sample as text; the data file is compacted, which ends
 // the program, and the files hold everything as it was. Every dialog is
 // answered by the script; with TORVANE_SCREENSHOT_DIR set (a run under
@@ -24,6 +25,7 @@
 #include <QToolButton>
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <numeric>
@@ -47,8 +49,10 @@
 #include "app/testplans/measured_values/form_messwerte.h"
 #include "app/testplans/settings/settings_switches.h"
 #include "platform/chart/chart.h"
-#include "platform/rtl/clock.h"
 #include "platform/dataset/field.h"
+#include "platform/report/quick_rep.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_grid_model.h"
@@ -57,6 +61,7 @@
 #include "tests/app/road/window_script.h"
 #include "tests/app/shell/program/program_fixture.h"
 #include "tests/support/app/program_folder.h"
+#include "tests/support/qt/run_tool.h"
 #include "tests/support/qt/xlsx_reader.h"
 #include "tests/support/serial/sim_process.h"
 
@@ -309,6 +314,43 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
     EXPECT_EQ(graph.windowTitle().toStdString(), std::string(kSample) + " / 2");
     pictures_.Take(graph, "graph_curve");
 
+    // ---- The protocol, from the graph's print button, as PDF --------------------------------
+    // The preview shows (the script closes it) and the protocol is written
+    // as PDF, as printing to a PDF printer from the preview does.
+    const std::string protocol = Export("R-47_2.pdf");
+    {
+        auto& preview = rpt::TQuickRep::PreviewHandler();
+        preview = [&](rpt::TQuickRep& report, QWidget* parent) {
+            auto handler = std::move(preview);
+            preview = nullptr;
+            report.PreviewModal(parent);
+            report.ExportToPdf(protocol);
+            preview = std::move(handler);
+        };
+        auto reset = rtl::OnExit([&preview] { preview = nullptr; });
+        script_.On("QPrintPreviewDialog", [this](QDialog& dialog) {
+            pictures_.Take(dialog, "protocol_preview");
+            dialog.reject();
+        });
+        graph.ButtonPrintGr->click();
+        Settle();
+    }
+    {
+        const std::string text = testing_support::RunTool(
+            "pdftotext", {"-layout", QString::fromStdString(protocol), "-"});
+        EXPECT_NE(text.find(kSample), std::string::npos) << text;
+        // Every reading of the series printed, on more than one page.
+        EXPECT_NE(text.find("-150"), std::string::npos) << text;
+        EXPECT_NE(text.find("-249"), std::string::npos) << text;
+        EXPECT_GE(std::count(text.begin(), text.end(), '\f'), 2) << text;
+        if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
+            testing_support::RunTool(
+                "pdftoppm",
+                {"-png", "-r", "60", "-f", "1", "-l", "1", QString::fromStdString(protocol),
+                 QString::fromLocal8Bit(folder) + "/road_protocol_page"});
+        }
+    }
+
     // ---- The series as a workbook, from the graph ---------------------------------------------
     const std::string series_book = Export("R-47_2.xls");
     AnswerSaveDialog(series_book);
@@ -320,8 +362,8 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
         for (int i = 0; i < kReadings; ++i) {
             ASSERT_NE(sheet.At(13 + i, 2), nullptr);
             EXPECT_EQ(sheet.At(13 + i, 1)->number, i + 1);
-            EXPECT_NEAR(sheet.At(13 + i, 2)->number, measured[1].readings[static_cast<std::size_t>(i)],
-                        1e-9);
+            EXPECT_NEAR(sheet.At(13 + i, 2)->number,
+                        measured[1].readings[static_cast<std::size_t>(i)], 1e-9);
         }
     }
 
@@ -393,7 +435,7 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
         EXPECT_FALSE(samples.FieldByName("Datum")->IsNull());
         EXPECT_EQ(SeriesOf(files.Table("StatMat"), files.Table("WerteStat")), measured);
     }
-    for (const std::string& file : {series_book, text_export, selection_book})
+    for (const std::string& file : {protocol, series_book, text_export, selection_book})
         EXPECT_TRUE(fs::exists(file)) << file;
 }
 

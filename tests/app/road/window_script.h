@@ -47,9 +47,7 @@ class WindowScript : public QObject {
     WindowScript(const WindowScript&) = delete;
     WindowScript& operator=(const WindowScript&) = delete;
 
-    void On(const std::string& name, Action action) {
-        actions_[name].push_back(std::move(action));
-    }
+    void On(const std::string& name, Action action) { actions_[name].push_back(std::move(action)); }
 
     // A dialog another script answers (the log-in).
     void Leave(const std::string& name) { left_.insert(name); }
@@ -60,8 +58,7 @@ class WindowScript : public QObject {
   protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* dialog = qobject_cast<QDialog*>(watched);
-        if (event->type() != QEvent::Show || dialog == nullptr || !dialog->isWindow())
-            return false;
+        if (event->type() != QEvent::Show || dialog == nullptr || !dialog->isWindow()) return false;
         std::string name = dialog->objectName().toStdString();
         if (name.empty()) name = dialog->metaObject()->className();
         shown.push_back(name);
