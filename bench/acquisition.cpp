@@ -8,9 +8,10 @@
 //     without a chart, with a chart that takes the readings by frame, and
 //     with each reading appended to a Qt Charts line series (which redoes
 //     the whole curve per point: the cost grows with the series);
-//   - paced: a line every 1 111 microseconds, an instrument streaming short
-//     lines at 115 200 baud; how many lines became readings, with the
-//     driver's wait as built and with a wait woken by the line;
+//   - paced: an instrument on a pseudo-terminal that streams a numbered line
+//     every 1 111 microseconds (short lines at 115 200 baud), whether or not
+//     the program keeps up, with the chart by frame; how many lines became
+//     readings, how many were passed over and whether they stayed in order;
 //   - the row alone: the same rows posted through the data module without
 //     the run (the engine's share), beside SQLite inserting the same rows in
 //     autocommit without syncing (Debian's library, a prepared statement).
@@ -26,6 +27,7 @@
 #include <QtCharts/QChartView>
 #include <QtCharts/QLineSeries>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -52,10 +54,12 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/serial/qt_serial_port.h"
 #include "tests/support/app/program_folder.h"
 #include "tests/support/app/stand_in_views.h"
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/serial/fake_serial_port.h"
+#include "tools/instrument_sim/pty.h"
 
 namespace {
 
@@ -80,28 +84,16 @@ std::vector<double> PerBucket(const std::vector<SteadyClock::time_point>& marks)
     return out;
 }
 
-// The window events, and the instrument's lines as the mode sends them.
+// The window events, and the fake instrument's next line as soon as the
+// run has taken the last one.
 class LinePump final : public app::Pump {
   public:
     void ProcessMessages() override {
         QApplication::processEvents();
         if (port == nullptr || !sending) return;
-        if (paced) {
-            // The instrument streams whether or not the program keeps up;
-            // a run that lost lines is stopped once twice the series went by.
-            const double due = Micros(SteadyClock::now() - started) / kLineMicros;
-            while (sent < due) Send();
-            if (sent > 2 * kReadings && stop) stop();
-        } else if (sent <= taken || ++waited > 2) {
-            // The next line as soon as the last one was taken; a line the run
-            // takes without storing it (the closing reading) is answered
-            // after a couple of passes of the driver's wait.
-            Send();
-        }
-    }
-    // A line of the paced instrument is due that has not been sent.
-    bool LineDue() const {
-        return sending && paced && sent < Micros(SteadyClock::now() - started) / kLineMicros;
+        // A line the run takes without storing it (the closing reading) is
+        // answered after a couple of passes of the driver's wait.
+        if (sent <= taken || ++waited > 2) Send();
     }
     void Send() {
         port->Feed("+012." + std::to_string(100 + sent % 900) + "\r");
@@ -110,10 +102,7 @@ class LinePump final : public app::Pump {
     }
 
     testing_support::FakeSerialPort* port = nullptr;
-    std::function<void()> stop;
     bool sending = false;
-    bool paced = false;
-    SteadyClock::time_point started;
     int sent = 0;
     int taken = 0;
     int waited = 0;
@@ -123,25 +112,44 @@ class LinePump final : public app::Pump {
 // each reading appended to the chart's line series, or by frame.
 enum class Live { None, ByReading, ByFrame };
 
-// The driver waits for a line in sleeps of a millisecond. Woken by the line,
-// the sleep ends as soon as the next line is due: what a wait on the port's
-// data instead of a timed sleep would give.
-class LineSleeper final : public rtl::Sleeper {
+// An instrument on a pseudo-terminal that streams line n as "+n/1000" every
+// 1 111 microseconds from Start() on, on a thread of its own; what the
+// terminal cannot take is lost, as on a serial line nobody reads.
+class StreamingInstrument {
   public:
-    explicit LineSleeper(const LinePump& pump) : pump_(pump) {}
-    void Sleep(std::uint32_t milliseconds) override {
-        if (!woken_by_line) {
-            rtl::SystemSleeper::Instance().Sleep(milliseconds);
-            return;
-        }
-        const auto end = SteadyClock::now() + std::chrono::milliseconds(milliseconds);
-        while (SteadyClock::now() < end && !pump_.LineDue())
-            std::this_thread::sleep_for(std::chrono::microseconds(50));
+    ~StreamingInstrument() { Stop(); }
+    const std::string& Path() const { return pty_.Path(); }
+    void Start() {
+        Stop();
+        stop_ = false;
+        sent_ = 0;
+        thread_ = std::thread([this] {
+            const auto start = SteadyClock::now();
+            char line[32];
+            while (!stop_) {
+                const double due = Micros(SteadyClock::now() - start) / kLineMicros;
+                while (sent_ < due) {
+                    const int n = sent_ + 1;
+                    std::snprintf(line, sizeof line, "+%d.%03d\r", n / 1000, n % 1000);
+                    pty_.Write(line);
+                    ++sent_;
+                }
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            }
+        });
     }
-    bool woken_by_line = false;
+    // Stops sending; the number of lines sent.
+    int Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return sent_;
+    }
 
   private:
-    const LinePump& pump_;
+    instrument_sim::PseudoTerminal pty_;
+    std::thread thread_;
+    std::atomic<bool> stop_{true};
+    std::atomic<int> sent_{0};
 };
 
 class Station {
@@ -193,17 +201,12 @@ class Station {
         interface_->SetPrompts(&prompts_);
         interface_->Prepare();
         window_ = std::make_unique<app::TFormComTest>();
-        pump_.stop = [this] {
-            if (stopped_) return;
-            stopped_ = true;
-            window_->EndBreakClickClick();
-        };
 
         chart_view_.setChart(&chart_);
         chart_.addSeries(&live_);
         chart_.createDefaultAxes();
         chart_.axes(Qt::Horizontal).first()->setRange(0, kReadings);
-        chart_.axes(Qt::Vertical).first()->setRange(12, 13);
+        chart_.axes(Qt::Vertical).first()->setRange(0, 13);
         chart_view_.resize(800, 400);
         chart_view_.show();
 
@@ -217,8 +220,11 @@ class Station {
         // The instrument starts sending when the acquisition starts (the
         // port set-up before flushes what came earlier).
         links.RefreshGraph = [this] {
-            pump_.sending = true;
-            pump_.started = SteadyClock::now();
+            if (instrument_ != nullptr) {
+                instrument_->Start();
+            } else {
+                pump_.sending = true;
+            }
         };
         links.GraphShowing = [] { return true; };
         links.GraphLiveReading = [this](std::int32_t number, double y) {
@@ -230,6 +236,7 @@ class Station {
             }
             if (pump_.taken % kBucket == 0) marks_.push_back(SteadyClock::now());
             ++pump_.taken;
+            values_.push_back(y);
         };
     }
     ~Station() {
@@ -246,10 +253,44 @@ class Station {
         int stored = 0;
         int frames = 0;
         double painting = 0;  // seconds
+        // Of the numbered lines of the streaming instrument: those before the
+        // first stored one, those passed over between the first and the
+        // last, and readings stored after a later line.
+        int before_first = 0;
+        int passed_over = 0;
+        int out_of_order = 0;
     };
 
-    Result Run(bool paced, Live live, bool woken_by_line = false) {
-        sleeper_.woken_by_line = woken_by_line;
+    // The streaming instrument on a pseudo-terminal, read by the driver
+    // through a real serial port on it, with the chart by frame.
+    Result RunPaced(StreamingInstrument& instrument) {
+        scoped_driver_.reset();
+        paced_driver_ = std::make_unique<app::TFormTaster5>(
+            std::make_unique<serial::QtSerialPort>(),
+            std::make_unique<testing_support::FakeSerialPort>(rtl::SystemClock::Instance()),
+            prompts_);
+        paced_driver_->PortPaths[5] = instrument.Path();
+        scoped_driver_ = std::make_unique<app::ScopedFormTaster5>(*paced_driver_);
+        instrument_ = &instrument;
+        Result result = Run(Live::ByFrame);
+        long long last = 0;
+        for (double y : values_) {
+            const long long n = std::llround(y * 1000);
+            if (last == 0) {
+                result.before_first = static_cast<int>(n - 1);
+            } else if (n <= last) {
+                ++result.out_of_order;
+                continue;
+            } else {
+                result.passed_over += static_cast<int>(n - last - 1);
+            }
+            last = n;
+        }
+        return result;
+    }
+
+    Result Run(Live live) {
+        values_.clear();
         live_.clear();
         pending_.clear();
         shown_.clear();
@@ -262,8 +303,6 @@ class Station {
         pump_.sent = 0;
         pump_.taken = 0;
         pump_.waited = 0;
-        pump_.paced = paced;
-        stopped_ = false;
         links_.links().NeueMessung();
         window_->BeforeStart();
         window_->Nullen();
@@ -272,12 +311,13 @@ class Station {
         Draw();
         const auto end = SteadyClock::now();
         pump_.sending = false;
+        const int sent = instrument_ != nullptr ? instrument_->Stop() : pump_.sent;
         marks_.push_back(end);
         window_->close();
         Result result;
         result.per_bucket = PerBucket(marks_);
         result.seconds = std::chrono::duration<double>(end - start).count();
-        result.sent = pump_.sent;
+        result.sent = sent;
         result.frames = frames_;
         result.painting = std::chrono::duration<double>(painting_).count();
         result.stored = dm_->Table("WerteStat").RecordCount();
@@ -307,11 +347,14 @@ class Station {
     rtl::ScopedFormatSettings format_{rtl::FormatSettings::English()};
     app::ScopedAppState state_;
     LinePump pump_;
-    LineSleeper sleeper_{pump_};
-    app::ScopedServices services_{{&rtl::SystemClock::Instance(), &sleeper_, &pump_}};
+    app::ScopedServices services_{
+        {&rtl::SystemClock::Instance(), &rtl::SystemSleeper::Instance(), &pump_}};
     std::unique_ptr<app::TDM> dm_;
     app::RecordingInstrumentPrompts prompts_;
     std::unique_ptr<app::TFormTaster5> driver_;
+    std::unique_ptr<app::TFormTaster5> paced_driver_;
+    StreamingInstrument* instrument_ = nullptr;
+    std::vector<double> values_;
     std::unique_ptr<app::TMotor1> motor_;
     std::unique_ptr<app::ScopedFormTaster5> scoped_driver_;
     std::unique_ptr<app::ScopedMotor1> scoped_motor_;
@@ -354,7 +397,6 @@ class Station {
     QChartView chart_view_;
     std::vector<SteadyClock::time_point> marks_;
     int series_number_ = 0;
-    bool stopped_ = false;
 };
 
 // SQLite inserting the rows of a series, one autocommit statement each,
@@ -402,14 +444,14 @@ std::vector<double> SqliteInserts() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    StreamingInstrument instrument;
     Station station;
-    const Station::Result bare = station.Run(false, Live::None);
-    const Station::Result framed = station.Run(false, Live::ByFrame);
-    const Station::Result each = station.Run(false, Live::ByReading);
-    const Station::Result paced = station.Run(true, Live::ByFrame);
-    const Station::Result woken = station.Run(true, Live::ByFrame, true);
+    const Station::Result bare = station.Run(Live::None);
+    const Station::Result framed = station.Run(Live::ByFrame);
+    const Station::Result each = station.Run(Live::ByReading);
     const std::vector<double> post = station.PostAlone();
     const std::vector<double> sqlite = SqliteInserts();
+    const Station::Result paced = station.RunPaced(instrument);
 
     std::printf("Acquisition of one series of %d readings (microseconds per reading)\n", kReadings);
     std::printf(
@@ -447,19 +489,22 @@ int main(int argc, char** argv) {
     std::printf("\nrow alone / SQLite row over the series: %.2f\n",
                 std::accumulate(post.begin(), post.end(), 0.0) /
                     std::accumulate(sqlite.begin(), sqlite.end(), 0.0));
-    auto paced_summary = [](const char* name, const Station::Result& r) {
-        std::printf(
-            "\n%s:\n  %d lines sent, %d stored, %d passed over, %.2f s (the line "
-            "takes %.2f s), %.0f readings/s\n",
-            name, r.sent, r.stored, r.sent - r.stored, r.seconds, kReadings * kLineMicros / 1e6,
-            r.stored / r.seconds);
-        std::printf("  the chart painted %d frames in %.2f s (%.0f%% of the run)\n", r.frames,
-                    r.painting, 100 * r.painting / r.seconds);
-    };
     std::printf(
-        "\nPaced at 900 lines/s (115 200 baud), chart by frame; of two lines waiting\n"
-        "at the port the driver hands out the newer, as for any streaming gauge.\n");
-    paced_summary("driver's wait in sleeps of 1 ms", paced);
-    paced_summary("driver's wait woken by the line", woken);
+        "\nPaced: an instrument on a pseudo-terminal streams numbered lines at 900 lines/s\n"
+        "(115 200 baud) through a real serial port, chart by frame, until %d are stored:\n",
+        kReadings);
+    const Station::Result& r = paced;
+    std::printf(
+        "  %d lines sent in %.2f s (the line takes %.2f s for %d), %d stored, %.0f "
+        "readings/s\n",
+        r.sent, r.seconds, kReadings * kLineMicros / 1e6, kReadings, r.stored,
+        r.stored / r.seconds);
+    std::printf(
+        "  passed over between the first and the last stored line: %d (%.1f%%); out of "
+        "order: %d; sent before the first: %d\n",
+        r.passed_over, 100.0 * r.passed_over / (r.stored + r.passed_over), r.out_of_order,
+        r.before_first);
+    std::printf("  the chart painted %d frames in %.2f s (%.0f%% of the run)\n", r.frames,
+                r.painting, 100 * r.painting / r.seconds);
     return 0;
 }

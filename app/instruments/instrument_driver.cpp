@@ -309,9 +309,14 @@ void TFormTaster5::TriggerAvail(int port_number, int count) {
         }
         if (filtered.stored) buffer += filtered.c;
         (one ? line_watch1_ : line_watch2_).Feed(c, !filtered.stored);
-        if (code == 100) ready = false;
+        // Device 100 hands out only a line that nothing has followed yet.
+        if (code == 100) {
+            Waiting(port_number).clear();
+            ready = false;
+        }
     }
-    if (taken == count) ready = false;
+    // A complete line that has not been handed out stays waiting while the
+    // next one comes in: it is a reading like the others.
 }
 
 void TFormTaster5::TriggerData(int port_number, serial::TriggerHandle handle) {
@@ -322,7 +327,10 @@ void TFormTaster5::TriggerData(int port_number, serial::TriggerHandle handle) {
     LetterInNumberWatch& watch = one ? line_watch1_ : line_watch2_;
     if (handle == (one ? TriggerHandle1 : TriggerHandle2)) {
         (one ? TriggerLine1 : TriggerLine2) = buffer;
-        (one ? TriggerLineGarbled1 : TriggerLineGarbled2) = watch.Garbled();
+        std::deque<WaitingLine>& waiting = Waiting(port_number);
+        waiting.push_back({buffer, watch.Garbled(), (one ? *port1_ : *port2_).ConsumedCount(),
+                           AppClock().TickCount()});
+        if (waiting.size() > kLineBacklog) waiting.pop_front();
         (one ? LineReady1 : LineReady2) = true;
     }
     buffer.clear();
@@ -341,24 +349,64 @@ void TFormTaster5::LoopForLine(int port_number, std::string& line) {
     const bool one = port_number == 1;
     const THeidenhain6& reader = one ? Heidenhain1 : Heidenhain2;
     serial::SerialPort& port = one ? *port1_ : *port2_;
-    bool& ready = one ? LineReady1 : LineReady2;
     if (reader.CancelJob) return;
     line.clear();
     for (;;) {
-        // The line may be completed by the events the pump delivers and be
-        // replaced by the port's next round: it is looked at after each.
+        // The events the pump delivers may complete lines; each pass looks
+        // for one after them.
         if (!reader.CancelJob) AppPump().ProcessMessages();
         // Port 2's wait does not look at its trigger mode.
         if (one && !TriggerMode1) return;
-        if (reader.CancelJob || ready) break;
+        if (TakeWaitingLine(port_number, line)) return;
+        if (reader.CancelJob) break;
         if (!reader.CancelJob) port.ProcessCommunications();
         if (one && !TriggerMode1) return;
-        if (reader.CancelJob || ready) break;
-        AppSleeper().Sleep(1);
+        if (TakeWaitingLine(port_number, line)) return;
+        if (reader.CancelJob) break;
+        // Woken by the line as soon as its data comes; a port that cannot
+        // wait on its line sleeps a moment instead.
+        if (!port.WaitForData(kWaitSliceMs)) AppSleeper().Sleep(1);
     }
-    // A line is handed out once; the next wait waits for the next line.
-    ready = false;
+    // Cancelled while no line was waiting: the last complete line, as it is.
+    (one ? LineReady1 : LineReady2) = false;
     line = one ? TriggerLine1 : TriggerLine2;
+}
+
+std::deque<TFormTaster5::WaitingLine>& TFormTaster5::Waiting(int port_number) {
+    const bool one = port_number == 1;
+    std::deque<WaitingLine>& waiting = one ? waiting1_ : waiting2_;
+    // Lines read before the input was flushed belong to what the flush threw
+    // away, and a line that waited too long gives way to the newer ones. The
+    // newest line always stays: it may be the reply a request waits for.
+    const std::uint64_t flushed = (one ? *port1_ : *port2_).InputFlushedTo();
+    const std::uint32_t now = AppClock().TickCount();
+    while (waiting.size() > 1 &&
+           (waiting.front().end <= flushed || now - waiting.front().tick > kLineMaxAgeMs)) {
+        waiting.pop_front();
+    }
+    (one ? LineReady1 : LineReady2) = !waiting.empty();
+    return waiting;
+}
+
+bool TFormTaster5::TakeWaitingLine(int port_number, std::string& line) {
+    std::deque<WaitingLine>& waiting = Waiting(port_number);
+    if (waiting.empty()) return false;
+    const bool one = port_number == 1;
+    line = std::move(waiting.front().text);
+    (one ? TriggerLineGarbled1 : TriggerLineGarbled2) = waiting.front().garbled;
+    waiting.pop_front();
+    (one ? LineReady1 : LineReady2) = !waiting.empty();
+    return true;
+}
+
+void TFormTaster5::SkipToNewestLines() {
+    for (int port_number : {1, 2}) {
+        serial::SerialPort& port = port_number == 1 ? *port1_ : *port2_;
+        const THeidenhain6& reader = port_number == 1 ? Heidenhain1 : Heidenhain2;
+        if (port.IsOpen() && !reader.CancelJob) port.ProcessCommunications();
+        std::deque<WaitingLine>& waiting = Waiting(port_number);
+        while (waiting.size() > 1) waiting.pop_front();
+    }
 }
 
 void TFormTaster5::EmergencyStopMessage() {

@@ -14,7 +14,9 @@
 //
 // Everything runs on the window thread; the waits pump the window events.
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -51,14 +53,29 @@ class TFormTaster5 {
     serial::TriggerHandle TriggerHandle2 = 0;
     std::string TriggerBuffer1;
     std::string TriggerBuffer2;
+    // The last complete line.
     std::string TriggerLine1;
     std::string TriggerLine2;
+    // A complete line is waiting to be handed out.
     bool LineReady1 = false;
     bool LineReady2 = false;
-    // The last complete line had a letter dropped between the digits of its
-    // number (letter_in_number.h).
+    // The line handed out last had a letter dropped between the digits of
+    // its number (letter_in_number.h).
     bool TriggerLineGarbled1 = false;
     bool TriggerLineGarbled2 = false;
+
+    // Complete lines wait in the order they came until a wait hands them
+    // out, so that lines which arrive while the window thread is busy (a
+    // chart frame, a row being stored) are still read, each in turn. A line
+    // that has waited longer than kLineMaxAgeMs since it came in (the reader
+    // kept up with the events but not with the lines, or did something else
+    // meanwhile) gives way to the newer ones, so what is handed out never
+    // lags far behind the instrument; lines that came in together after a
+    // busy spell all count as new. At most kLineBacklog lines wait. The
+    // newest complete line is never passed over (a flush of the input
+    // leaves it too, as it left the single line of old).
+    static constexpr std::uint32_t kLineMaxAgeMs = 250;
+    static constexpr std::size_t kLineBacklog = 4096;
     // Wrap counter and previous raw second value of devices 40 and 74.
     std::int32_t TurnCount = 0;
     double LastSecondValue = 0;
@@ -93,9 +110,15 @@ class TFormTaster5 {
     void GetMAXAFG2(DeviceCode code);
     void CallValAFG2(DeviceCode code);
 
-    // The next complete trigger line of port 1 / 2.
+    // The next complete trigger line of port 1 / 2: the oldest one waiting,
+    // else the next to come.
     void LoopforVal(std::string& line);
     void LoopforVal2(std::string& line);
+    // Lines that have waited since before now are passed over on both ports
+    // except the newest: the next wait hands out the newest line, then each
+    // line as it comes. An acquisition starts here, so that what an
+    // instrument sent during a pause is not read as the new step's readings.
+    void SkipToNewestLines();
 
     // The ports' trigger events.
     void ApdComPort1TriggerAvail(int count);
@@ -144,6 +167,15 @@ class TFormTaster5 {
     void EmergencyStopMessage();
 
   private:
+    // A complete line, the stream position just behind its terminator and
+    // the tick at which it came in.
+    struct WaitingLine {
+        std::string text;
+        bool garbled;
+        std::uint64_t end;
+        std::uint32_t tick;
+    };
+
     // What a command's or reading's steps run on.
     struct Instrument {
         int number;
@@ -166,6 +198,11 @@ class TFormTaster5 {
     void TriggerAvail(int port, int count);
     void TriggerData(int port, serial::TriggerHandle handle);
     void LoopForLine(int port, std::string& line);
+    // The waiting lines of a port, without the older ones a flush of its
+    // input threw away or that waited too long.
+    std::deque<WaitingLine>& Waiting(int port);
+    // The oldest waiting line into `line`; false when none waits.
+    bool TakeWaitingLine(int port, std::string& line);
     std::string PortPath(std::uint16_t com) const;
 
     std::unique_ptr<serial::SerialPort> port1_;
@@ -174,6 +211,8 @@ class TFormTaster5 {
     // Letters dropped inside the number of each port's line being collected.
     LetterInNumberWatch line_watch1_;
     LetterInNumberWatch line_watch2_;
+    std::deque<WaitingLine> waiting1_;
+    std::deque<WaitingLine> waiting2_;
     bool emergency_box_open_ = false;
     // Port 1's stream position up to which an emergency stop was already
     // shown: the '!' that came while its box was open bring no second box.

@@ -10,6 +10,9 @@ namespace app {
 namespace {
 
 constexpr char kStx = 0x02;
+// Longest wait on the line between two polling passes: the window events
+// run at least this often while a reply is awaited.
+constexpr std::uint32_t kReplyWaitMs = 5;
 constexpr char kEtx = 0x03;
 
 char Separator() {
@@ -217,7 +220,10 @@ THeidenhain6::Outcome THeidenhain6::Poll(std::string& text, const Loop& loop, Ta
             (loop.limit_ms != 0 && clock.TickCount() - start >= loop.limit_ms)) {
             return Outcome::Finished;
         }
-        if (!got) AppSleeper().Sleep(1);
+        // Woken by the reply's first byte; a port that cannot wait on its
+        // line sleeps a moment instead.
+        if (!got && (OurTApdComPort == nullptr || !OurTApdComPort->WaitForData(kReplyWaitMs)))
+            AppSleeper().Sleep(1);
     }
     return Outcome::Left;
 }

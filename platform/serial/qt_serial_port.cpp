@@ -112,6 +112,15 @@ void QtSerialPort::DeviceFlushOut() {
     port_.clearError();
 }
 
+bool QtSerialPort::DeviceWaitForData(std::uint32_t max_ms) {
+    if (!port_.isOpen() || line_lost_) return false;
+    if (port_.bytesAvailable() > 0) return true;
+    // Sleeps on the line's descriptor: woken by the first byte, not a tick later.
+    const bool came = port_.waitForReadyRead(static_cast<int>(max_ms));
+    if (port_.error() == QSerialPort::TimeoutError) port_.clearError();
+    return came && !line_lost_;
+}
+
 void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
     switch (error) {
         case QSerialPort::ResourceError:

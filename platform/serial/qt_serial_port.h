@@ -31,6 +31,7 @@ class QtSerialPort final : public QObject, public SerialPortBase {
     void DeviceWrite(std::string_view bytes) override;
     void DeviceRead(std::string& into) override;
     void DeviceFlushOut() override;
+    bool DeviceWaitForData(std::uint32_t max_ms) override;
 
   private:
     void OnError(QSerialPort::SerialPortError error);

@@ -84,12 +84,21 @@ class SerialPort {
     // the input buffer by GetChar, a flush or an overflow.
     virtual std::uint64_t ReceivedCount() = 0;
     virtual std::uint64_t ConsumedCount() const = 0;
+    // The stream position up to which received bytes were last thrown away
+    // by a flush of the input buffer, an open or a close.
+    virtual std::uint64_t InputFlushedTo() const = 0;
 
     // A trigger on the exact text (or ignoring case); several may be armed.
     virtual TriggerHandle AddDataTrigger(std::string_view text, bool ignore_case) = 0;
     virtual void RemoveTrigger(TriggerHandle handle) = 0;
     // Takes what has arrived and delivers the trigger events.
     virtual void ProcessCommunications() = 0;
+    // Waits at most `max_ms` for data on the line without running the event
+    // loop, and returns true as soon as some has come (taken in, its trigger
+    // events delivered). A waiter then wakes with the data instead of
+    // sleeping past it. A port that cannot wait on its line (a closed or
+    // lost one, the tests' fake) returns false at once: the caller sleeps.
+    virtual bool WaitForData(std::uint32_t max_ms) = 0;
 
     virtual void SetOnTriggerAvail(TriggerAvailHandler handler) = 0;
     virtual void SetOnTriggerData(TriggerDataHandler handler) = 0;

@@ -71,7 +71,7 @@ void SerialPortBase::Open() {
     DeviceOpen();
     open_ = true;
     input_.clear();
-    consumed_ = notified_ = received_;
+    consumed_ = notified_ = flushed_to_ = received_;
     events_.clear();
     recent_.clear();
     WriteLog("Open " + port_name_ + " " + std::to_string(framing_.baud) + " " +
@@ -85,7 +85,7 @@ void SerialPortBase::Close() {
     }
     open_ = false;
     input_.clear();
-    consumed_ = notified_ = received_;
+    consumed_ = notified_ = flushed_to_ = received_;
     events_.clear();
     recent_.clear();
     // The triggers belong to the open line; whoever opens it again arms its own.
@@ -95,7 +95,7 @@ void SerialPortBase::Close() {
 void SerialPortBase::FlushInBuffer() {
     Pull();
     input_.clear();
-    consumed_ = notified_ = received_;
+    consumed_ = notified_ = flushed_to_ = received_;
     events_.clear();
 }
 
@@ -144,6 +144,16 @@ void SerialPortBase::RemoveTrigger(TriggerHandle handle) {
 
 void SerialPortBase::ProcessCommunications() {
     PollAndDispatch();
+}
+
+bool SerialPortBase::WaitForData(std::uint32_t max_ms) {
+    if (!open_) return false;
+    // What came meanwhile is delivered at once; the device is asked to wait
+    // only when nothing new is there.
+    Pull();
+    if (received_ == notified_ && !DeviceWaitForData(max_ms)) return false;
+    PollAndDispatch();
+    return true;
 }
 
 void SerialPortBase::SetOnTriggerAvail(TriggerAvailHandler handler) {

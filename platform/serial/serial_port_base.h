@@ -10,7 +10,7 @@
 // and TriggerData for it, up to the last terminator that has arrived; the
 // characters behind it go out as TriggerAvail in the next round. So a handler
 // that starts a new line on TriggerAvail never wipes a complete line before
-// its waiter has looked, and a waiter always sees the newest complete line.
+// its handler for the terminator has seen it.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,10 +55,12 @@ class SerialPortBase : public SerialPort {
 
     std::uint64_t ReceivedCount() override;
     std::uint64_t ConsumedCount() const override { return consumed_; }
+    std::uint64_t InputFlushedTo() const override { return flushed_to_; }
 
     TriggerHandle AddDataTrigger(std::string_view text, bool ignore_case) override;
     void RemoveTrigger(TriggerHandle handle) override;
     void ProcessCommunications() override;
+    bool WaitForData(std::uint32_t max_ms) override;
     void SetOnTriggerAvail(TriggerAvailHandler handler) override;
     void SetOnTriggerData(TriggerDataHandler handler) override;
 
@@ -83,6 +85,9 @@ class SerialPortBase : public SerialPort {
     virtual void DeviceWrite(std::string_view bytes) = 0;
     virtual void DeviceRead(std::string& into) = 0;
     virtual void DeviceFlushOut() = 0;
+    // Blocks at most `max_ms` until the device has data to read; false at
+    // the time limit, and at once for a device that cannot wait on its line.
+    virtual bool DeviceWaitForData(std::uint32_t) { return false; }
 
     // Takes what the device has and delivers one round of trigger events.
     // A device that learns of data on its own (an event loop) calls it.
@@ -117,6 +122,7 @@ class SerialPortBase : public SerialPort {
     std::uint64_t consumed_ = 0;
     std::uint64_t notified_ = 0;
     std::uint64_t overrun_ = 0;
+    std::uint64_t flushed_to_ = 0;
     // The last bytes received, as long as the longest trigger, for matching
     // terminators that arrive split over two reads.
     std::string recent_;

@@ -167,6 +167,10 @@ void TMeasurementRun::StartMessung() {
     // 13
     if (F("MessArtStep", "SetZeroY").AsBoolean() && !Cancelled())
         driver.TasterZero(state.GeraetCode1, state.ComNr1);
+    // What the instruments sent before this acquisition (during the pause
+    // after the last step, a box, the port set-up) is not its readings: it
+    // starts with the newest line and then reads every line in turn.
+    driver.SkipToNewestLines();
     // 14: a step whose stop test handed over to the next one leaves the loop
     // after that pass; the next acquisition runs from RunAcquisitions.
     rtl::Clock& clock = AppClock();

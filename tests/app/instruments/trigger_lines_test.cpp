@@ -18,6 +18,13 @@ char Filtered(int port, app::DeviceCode code, char c, char separator = ',') {
     return f.stored ? f.c : '~';
 }
 
+// The next line port 1's wait hands out.
+std::string NextLine(app::TFormTaster5& driver) {
+    std::string line;
+    driver.LoopforVal(line);
+    return line;
+}
+
 struct FilterCase {
     int port;
     app::DeviceCodes codes;
@@ -135,12 +142,70 @@ TEST_F(DriverTest, ALineIsHandedOutOnceAndHoldsWhatCameBeforeItsTerminator) {
     }
 }
 
-TEST_F(DriverTest, TheNewestCompleteLineWinsWhenSeveralArriveAtOnce) {
+TEST_F(DriverTest, LinesThatArriveWhileNobodyWaitsAreHandedOutInOrder) {
     driver->initcom(24, 1, 9600);
+    auto next = [&] { return NextLine(*driver); };
     port1->Feed("1\r2\r3\r4", 10);
-    std::string line;
-    driver->LoopforVal(line);
-    EXPECT_EQ(line, "3");
+    EXPECT_EQ(next(), "1");
+    EXPECT_EQ(next(), "2");
+    EXPECT_EQ(next(), "3");
+    // The start of the next line leaves a complete one waiting.
+    port1->Feed("\r5\r6");
+    port1->ProcessCommunications();
+    port1->Feed("6");
+    port1->ProcessCommunications();
+    EXPECT_EQ(next(), "4");
+    EXPECT_EQ(next(), "5");
+    port1->Feed("\r", 5);
+    EXPECT_EQ(next(), "66");
+}
+
+TEST_F(DriverTest, WaitingLinesGoWithAFlushTheBacklogAndTheStartOfAnAcquisition) {
+    driver->initcom(24, 1, 9600);
+    auto next = [&] { return NextLine(*driver); };
+    // A flush of the input throws away what had come, the lines before the
+    // newest included.
+    port1->Feed("1\r2\r");
+    port1->ProcessCommunications();
+    EXPECT_TRUE(driver->LineReady1);
+    port1->FlushInBuffer();
+    port1->Feed("3\r", 5);
+    EXPECT_EQ(next(), "2");
+    EXPECT_EQ(next(), "3");
+    EXPECT_FALSE(driver->LineReady1);
+
+    // Lines that came in together after a busy spell all count as new, up
+    // to the backlog.
+    std::string many;
+    const int count = static_cast<int>(app::TFormTaster5::kLineBacklog) + 50;
+    for (int n = 1; n <= count; ++n) many += std::to_string(n) + "\r";
+    port1->Feed(many);
+    fakes.clock.Advance(1000);
+    EXPECT_EQ(next(), "51");
+    EXPECT_EQ(next(), "52");
+    port1->FlushInBuffer();
+    EXPECT_EQ(next(), std::to_string(count));
+
+    // A line that waited too long since it came in gives way to a newer
+    // one; the newest waits as long as it takes.
+    port1->Feed("5\r6\r");
+    port1->ProcessCommunications();
+    fakes.clock.Advance(app::TFormTaster5::kLineMaxAgeMs / 2);
+    port1->Feed("7\r");
+    port1->ProcessCommunications();
+    fakes.clock.Advance(app::TFormTaster5::kLineMaxAgeMs / 2 + 1);
+    EXPECT_EQ(next(), "7");
+    port1->Feed("8\r");
+    port1->ProcessCommunications();
+    fakes.clock.Advance(10 * app::TFormTaster5::kLineMaxAgeMs);
+    EXPECT_EQ(next(), "8");
+
+    // What waited before an acquisition starts: the newest line only.
+    port1->Feed("7\r8\r9\r");
+    driver->SkipToNewestLines();
+    EXPECT_EQ(next(), "9");
+    port1->Feed("10\r", 5);
+    EXPECT_EQ(next(), "10");
 }
 
 TEST_F(DriverTest, WaitingForALineEndsWithTheTriggerOffOrTheCancel) {

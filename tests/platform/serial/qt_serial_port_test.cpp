@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <thread>
 
 namespace serial {
 namespace {
@@ -112,6 +113,40 @@ TEST(QtSerialPort, TalksToAnInstrumentOverAPseudoTerminal) {
     EXPECT_THROW(port.PutString("A\r"), EPortError);
     port.Close();
     EXPECT_FALSE(port.IsOpen());
+}
+
+TEST(QtSerialPort, AWaitForDataWakesWithTheLineAndGivesUpOnALostOne) {
+    PtyMaster instrument;
+    ASSERT_FALSE(instrument.Path().empty());
+    QtSerialPort port;
+    port.SetPortName(instrument.Path());
+    port.Open();
+    std::string line;
+    port.SetOnTriggerAvail([&](int count) {
+        for (int i = 0; i < count && port.CharReady(); ++i) line += port.GetChar();
+    });
+    port.AddDataTrigger("\r", false);
+
+    // A silent line: the wait ends at its limit without data.
+    EXPECT_FALSE(port.WaitForData(20));
+    EXPECT_TRUE(line.empty());
+
+    // The line comes while the port waits (well within the limit): the wait
+    // returns with it taken in and its events delivered.
+    std::thread sender([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        instrument.Write("+2.5\r");
+    });
+    bool came = false;
+    for (int i = 0; i < 20 && line.size() < 5; ++i) came = port.WaitForData(5000) || came;
+    sender.join();
+    EXPECT_TRUE(came);
+    EXPECT_EQ(line, "+2.5\r");
+
+    // An unplugged line is not waited on.
+    instrument.Close();
+    ASSERT_TRUE(PollUntil(port, [&] { return port.LineLost(); }));
+    EXPECT_FALSE(port.WaitForData(5000));
 }
 
 TEST(QtSerialPort, AMissingDeviceRaisesWithItsName) {

@@ -127,6 +127,30 @@ TEST_F(SerialPortTriggers, FlushAndCloseDropWhatWasWaiting) {
     EXPECT_TRUE(port.ArmedTriggers().empty());
 }
 
+TEST_F(SerialPortTriggers, AWaitForDataDeliversWhatCameOrLeavesTheWaitToTheCaller) {
+    EventLog log(port);
+    port.AddDataTrigger("\r", false);
+    port.Feed("1\r");
+    EXPECT_TRUE(port.WaitForData(5));
+    EXPECT_EQ(log.Take(), (std::vector<std::string>{"avail 2: 1<CR>", "data 1"}));
+    // The fake cannot wait on a line: with nothing new it says so at once.
+    EXPECT_FALSE(port.WaitForData(5));
+    port.Close();
+    EXPECT_FALSE(port.WaitForData(5));
+}
+
+TEST_F(SerialPortTriggers, TheStreamPositionOfTheLastInputFlush) {
+    port.Feed("12\r");
+    EXPECT_EQ(port.ReceivedCount(), 3u);
+    EXPECT_EQ(port.InputFlushedTo(), 0u);
+    port.FlushInBuffer();
+    EXPECT_EQ(port.InputFlushedTo(), 3u);
+    port.Feed("4");
+    EXPECT_TRUE(port.CharReady());
+    port.Close();
+    EXPECT_EQ(port.InputFlushedTo(), 4u);
+}
+
 TEST_F(SerialPortTriggers, AStreamNobodyReadsKeepsOnlyTheNewestBytes) {
     std::string block(SerialPortBase::kInputCapacity, 'a');
     port.Feed(block);

@@ -162,6 +162,44 @@ TEST(RunCycles, EveryNthCycleOrEveryCycleKeepsItsSeries) {
     }
 }
 
+// "erste und letzte" keeps every cycle's series, "jede speichern" every n-th;
+// a step without SaveYN leaves its readings to the next step's series.
+TEST(RunCycles, AStepThatSavesNothingRecordsIntoTheNextStepsSeriesInEveryCycle) {
+    struct Case {
+        const char* name;
+        int save_item;
+        int int2;
+        std::vector<std::size_t> sizes;
+        std::vector<int> steps;
+    };
+    const std::vector<Case> cases = {
+        {"first and last", 1, 5, {4, 4, 4}, {2, 2, 2}},
+        {"every second", 0, 2, {8, 4}, {2, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunBench bench;
+        bench.MakeSteps(2);
+        bench.options.SaveEachLast.SetItemIndex(c.save_item);
+        bench.SetPlan("Int2", c.int2);
+        bench.SetPlan("Num3", 3.0);
+        bench.SetStep("MaxWerte", 2);
+        bench.SetStep("SaveYN", false, 1);
+        bench.SetStep("SaveYN", true, 2);
+        bench.Measure();
+        std::vector<std::size_t> sizes;
+        for (const auto& series : bench.Series()) {
+            sizes.push_back(series.size());
+            // Each step numbers its readings from 1.
+            for (std::size_t i = 0; i < series.size(); ++i)
+                EXPECT_EQ(series[i].number, static_cast<int>(i % 2 + 1));
+        }
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(bench.SeriesSteps(), c.steps);
+        EXPECT_EQ(bench.Requests(), 12);
+    }
+}
+
 TEST_F(Run, AnOverloadOnStepTwoOfThreeEndsTheRunAndTheNextStartLoadsTheLimitAgain) {
     MakeSteps(3);
     SetStep("MaxWerte", 3);
@@ -426,6 +464,29 @@ TEST_F(Run, TheLiveViewTakesEachStoredReadingAndIsNeverRedrawnPerReading) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "redraw"), 0);
     EXPECT_EQ(window->Label5->text(), "20");
     EXPECT_EQ(window->Label1->text(), "20");
+}
+
+TEST_F(Run, AStreamFasterThanTheLiveViewsFramesIsStoredLineByLineInOrder) {
+    // Device 48 streams lines ended by CR without being asked: from the start
+    // of the acquisition on, a line every millisecond of the fake clock.
+    StoreSetUp([](auto& setup) { setup.FieldByName("CodeGeraet")->SetAsInteger(48); });
+    run_links.links().RefreshGraph = [this] {
+        for (int n = 1; n <= 200; ++n) port1->Feed(std::to_string(n) + ".000\r", n);
+    };
+    // Every tenth reading the live view paints a frame that takes 7 ms:
+    // seven lines come in while it is drawn.
+    std::vector<int> live;
+    views.GraphShowing = [] { return true; };
+    views.LiveReading = [&](std::int32_t number, double) {
+        live.push_back(number);
+        if (number % 10 == 0) fakes.clock.Advance(7);
+    };
+    SetStep("MaxWerte", 100);
+    SetStep("StopWeg", 1e6);
+    Measure();
+    EXPECT_EQ(app::RunState().LastStop, app::StopReason::PointLimit);
+    EXPECT_EQ(Series(), (std::vector<std::vector<Reading>>{Numbered(1, 100, 1)}));
+    EXPECT_EQ(live.size(), 100u);
 }
 
 TEST_F(Run, AStartDelayShowsReadingsWithoutStoringThem) {
