@@ -13,6 +13,8 @@
 #include <QFrame>
 #include <string>
 
+#include "app/shell/windows/list_views.h"
+
 namespace ui {
 class TDBGrid;
 struct TDrawCellInfo;
@@ -41,7 +43,7 @@ struct SeriesDetails {
 // in capitals.
 std::string SeriesDetailsText(const SeriesDetails& details);
 
-class TFrMReihen : public QFrame {
+class TFrMReihen : public QFrame, public SeriesFrameView {
     Q_OBJECT
 
   public:
@@ -50,8 +52,11 @@ class TFrMReihen : public QFrame {
 
     ui::TDBGrid* DBGrid2 = nullptr;
 
+    // ---- SeriesFrameView ------------------------------------------------------------------------
+    QWidget* Frame() override { return this; }
+    ui::TDBGrid* Grid() override { return DBGrid2; }
     // The colour scheme on grid and titles.
-    void setUpFrame();
+    void setUpFrame() override;
     void DBGrid2DrawColumnCell(ui::TDrawCellInfo& cell);
     void DBGrid2Enter();
     void DBGrid2DblClick();

@@ -6,11 +6,9 @@
 // its restoring of the windows after the run.
 //
 // The defaults reach the program's windows where they exist (the run
-// window FormComTest, the others through their views). The series list's
-// two routines default to what they do with the data (the deletion with the
-// renumbering; the filter of the plan steps removed, the newest series made
-// current, the graph redrawn, the series grid enabled again) until the
-// series list offers its own. A test puts a scripted run in place.
+// window FormComTest, the others through their views); without the series
+// list a short series stays and nothing is restored, as every view does
+// nothing until its window is there. A test puts a scripted run in place.
 
 #include <cstdint>
 #include <functional>
@@ -39,12 +37,5 @@ struct MeasurementRoadLinks {
 };
 
 MeasurementRoadLinks DefaultMeasurementRoadLinks();
-
-// The series list's deletion of the current series as the road needs it:
-// the row and its readings deleted, MessungNr renumbered 1..n in Lnr order
-// in one transaction, the newest series current, the graph redrawn.
-void DeleteCurrentSeries();
-// The data part of the series list's restoring after a run.
-void RestoreAfterRun();
 
 }  // namespace app

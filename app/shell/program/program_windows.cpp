@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <utility>
 
+#include "app/evaluation/frames/series_grid_frame.h"
 #include "app/evaluation/graph/graph_window.h"
 #include "app/evaluation/statistics/sample_statistics_window.h"
 #include "app/instruments/motor/motor_driver.h"
@@ -79,8 +80,12 @@ void ProgramWindows::Create() {
     // new-number dialog, the frame list and the result window after the
     // measured-value editor, before the data module (the result window is
     // there).
-    TFormStart* main = Make(FormStart);
     WindowViews& views = Views();
+    // The series list shows its series in the series frame.
+    views.MakeSeriesFrame = [](QWidget* parent) -> SeriesFrameView* {
+        return new TFrMReihen(parent);
+    };
+    TFormStart* main = Make(FormStart);
     views.FormStart = main;
     views.GetAddress = Make(GetAddress, main);
     views.Motor1 = Make(motor_driver_link_);

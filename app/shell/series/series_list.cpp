@@ -221,11 +221,17 @@ TFAuflistMessungen::TFAuflistMessungen(QWidget* parent)
     notes->addLayout(memo_column, 2);
     layout->addLayout(notes);
 
-    DBGrid2 = new ui::TDBGrid(this);
-    DBGrid2->setObjectName("DBGrid2");
-    DBGrid2->SetOptions(DBGrid2->Options() & ~ui::dgEditing);
-    for (const char* field : kGridColumns) DBGrid2->Columns().Add(field);
-    layout->addWidget(DBGrid2, 1);
+    if (Views().MakeSeriesFrame) {
+        SeriesFrame = Views().MakeSeriesFrame(this);
+        DBGrid2 = SeriesFrame->Grid();
+        layout->addWidget(SeriesFrame->Frame(), 1);
+    } else {
+        DBGrid2 = new ui::TDBGrid(this);
+        DBGrid2->setObjectName("DBGrid2");
+        DBGrid2->SetOptions(DBGrid2->Options() & ~ui::dgEditing);
+        for (const char* field : kGridColumns) DBGrid2->Columns().Add(field);
+        layout->addWidget(DBGrid2, 1);
+    }
 
     PopupMenu1 = new QMenu(this);
     Lschen1 = PopupMenu1->addAction(QString());
@@ -245,6 +251,12 @@ TFAuflistMessungen::TFAuflistMessungen(QWidget* parent)
 
     series_change_ = std::make_unique<ui::TFieldChangeLink>();
     series_change_->OnChange = [this] { ui::GuardedCall([this] { DBEdit333Change(); }); };
+    // A series judged anew (after its run, after an edit of its readings)
+    // shows its new verdict at once, not when another series is chosen.
+    verdict_change_ = std::make_unique<ui::TFieldChangeLink>();
+    verdict_change_->OnChange = [this] {
+        if (State().Terminating == 0) ui::GuardedCall([this] { ColorVerdicts(); });
+    };
     FormCreate();
     BindData();
 }
@@ -284,6 +296,8 @@ void TFAuflistMessungen::BindData() {
     DBText3->SetDataField("Min");
     series_change_->SetDataSource(series);
     series_change_->SetDataField("Lnr");
+    verdict_change_->SetDataSource(series);
+    verdict_change_->SetDataField("UrteilCode");
     bound_ = true;
 }
 
@@ -305,6 +319,7 @@ void TFAuflistMessungen::FormShow() {
     const AppState& state = State();
     BindData();
     setEnabled(true);
+    if (SeriesFrame != nullptr) SeriesFrame->setUpFrame();
     StartPanel->show();
     try {
         Views().GetAddress->Prepare();
@@ -560,7 +575,6 @@ void TFAuflistMessungen::ColorMAx() {
     if (plans == nullptr || steps == nullptr || samples == nullptr) return;
     const db::TField* plan_code = samples->FieldByName("MessArtCode");
     if (plan_code->IsNull() || !plans->Locate("Code", plan_code->AsVariant(), {})) return;
-    const AppState& state = State();
     WindowViews& views = Views();
     if (!steps->IsEmpty()) steps->First();
     views.FMessArt->Prepare();
@@ -597,13 +611,19 @@ void TFAuflistMessungen::ColorMAx() {
             label(m.field, UiText(m.text) + " " + y_unit);
     }
 
-    SetColour(DBText1, QPalette::Window,
-              VerdictColour(DM->Field("StatMat", "UrteilCode").AsInteger(), state.ColorField));
-    SetColour(DBText2, QPalette::Window,
-              VerdictColour(DM->Field("StatMat", "UrteilCode2").AsInteger(), state.ColorField));
-    SetColour(DBText3, QPalette::Window,
-              VerdictColour(DM->Field("StatMat", "UrteilCode3").AsInteger(), state.ColorField));
+    ColorVerdicts();
     views.FormMain->SetSeriesActive("Series10", options.Schaltkontakt);
+}
+
+void TFAuflistMessungen::ColorVerdicts() {
+    if (DM == nullptr) return;
+    const TColor field = State().ColorField;
+    SetColour(DBText1, QPalette::Window,
+              VerdictColour(DM->Field("StatMat", "UrteilCode").AsInteger(), field));
+    SetColour(DBText2, QPalette::Window,
+              VerdictColour(DM->Field("StatMat", "UrteilCode2").AsInteger(), field));
+    SetColour(DBText3, QPalette::Window,
+              VerdictColour(DM->Field("StatMat", "UrteilCode3").AsInteger(), field));
 }
 
 void TFAuflistMessungen::SetBigField() {
@@ -672,6 +692,10 @@ void TFAuflistMessungen::WriteMessArtStatMat() {
 void TFAuflistMessungen::LMDButton2Click() {
     db::TDataSet* series = OpenDMTable("StatMat");
     if (series == nullptr) return;
+    // The series the list showed stays current when the window closes (the
+    // filter off alone would make the first series current, after a run
+    // not the one just measured).
+    const rtl::Variant shown = series->FieldByName("Lnr")->AsVariant();
     const std::optional<TMeasurementSeries> found = CollectMeasurement(*series);
     if (!found) {
         Views().Desktop->ShowMessage(UiText(812));
@@ -684,9 +708,10 @@ void TFAuflistMessungen::LMDButton2Click() {
     series->SetFiltered(true);
     readings.SetFilterText(RangeFilter("LnrStatMat", found->FirstLnr, found->LastLnr));
     readings.SetFiltered(true);
-    auto filters_off = rtl::OnExit([series, &readings] {
+    auto filters_off = rtl::OnExit([series, &readings, &shown] {
         series->SetFiltered(false);
         readings.SetFiltered(false);
+        if (!shown.IsNullOrEmpty()) series->Locate("Lnr", shown, {});
     });
     ShowResults();
 }

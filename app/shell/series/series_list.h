@@ -79,7 +79,9 @@ class TFAuflistMessungen : public QWidget, public SeriesListView {
     ui::TDBEdit* EditIDNummer = nullptr;
     ui::TDBMemo* DBMemo1 = nullptr;
     ui::TDBNavigator* DBNavigator = nullptr;
-    // The series grid of the series frame.
+    // The series frame (when the program made one) and its grid; without
+    // it a plain grid of the same columns.
+    SeriesFrameView* SeriesFrame = nullptr;
     ui::TDBGrid* DBGrid2 = nullptr;
     QMenu* PopupMenu1 = nullptr;
     QAction* Lschen1 = nullptr;
@@ -118,6 +120,8 @@ class TFAuflistMessungen : public QWidget, public SeriesListView {
     void NewLaufNr();
     void AlleMessreihenlschen1Click();
     void SetBigField();
+    // The large fields in the colours of the current series' verdicts.
+    void ColorVerdicts();
     // The graph's series adapted to the current plan's sequence mode.
     void ChangeAllParams();
     // The current series changed.
@@ -145,6 +149,7 @@ class TFAuflistMessungen : public QWidget, public SeriesListView {
     void SetMainWindowsEnabled(bool enabled);
 
     std::unique_ptr<ui::TFieldChangeLink> series_change_;
+    std::unique_ptr<ui::TFieldChangeLink> verdict_change_;
     bool bound_ = false;
     bool restore_pending_ = false;
 };

@@ -5,7 +5,23 @@
 
 class QWidget;
 
+namespace ui {
+class TDBGrid;
+}
+
 namespace app {
+
+// The series frame TFrMReihen as the series list holds it: the grid of the
+// series with the frame's columns, its colouring by verdict and its look.
+class SeriesFrameView {
+  public:
+    virtual ~SeriesFrameView() = default;
+
+    virtual QWidget* Frame() = 0;
+    virtual ui::TDBGrid* Grid() = 0;
+    // The colour scheme on grid and titles.
+    virtual void setUpFrame() = 0;
+};
 
 class SeriesListView {
   public:

@@ -50,6 +50,10 @@ struct WindowViews {
     SampleStatisticsView* FChargen;
     DesktopView* Desktop;
 
+    // The series frame the series list shows its series in, made for it
+    // with the list as its parent. Unset, the list shows a plain grid.
+    std::function<SeriesFrameView*(QWidget* parent)> MakeSeriesFrame;
+
     // Made, shown modally and freed by the main menu's commands.
     std::function<void()> ShowFormSkala;   // scales
     std::function<void()> ShowFormKunde;   // customers

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -82,6 +83,28 @@ class SimProcess {
         std::stringstream text;
         text << in.rdbuf();
         return text.str();
+    }
+    // Every line it sent, in order, without its terminator.
+    std::vector<std::string> SentLines() const {
+        std::istringstream log(Log());
+        std::string sent;
+        for (std::string line; std::getline(log, line);) {
+            if (line.rfind("> ", 0) == 0) sent += line.substr(2);
+        }
+        std::vector<std::string> lines;
+        std::size_t from = 0;
+        for (std::size_t end; (end = sent.find("<CR>", from)) != std::string::npos; from = end + 4)
+            lines.push_back(sent.substr(from, end - from));
+        return lines;
+    }
+    // The values of the well-formed lines among them.
+    std::vector<double> SentValues() const {
+        static const std::regex number(R"([+-]?\d+\.\d+)");
+        std::vector<double> values;
+        for (const std::string& line : SentLines()) {
+            if (std::regex_match(line, number)) values.push_back(std::stod(line));
+        }
+        return values;
     }
 
   private:

@@ -19,6 +19,7 @@
 
 #include "app/evaluation/frames/series_grid_frame.h"
 #include "app/instruments/instrument_driver.h"
+#include "app/shell/series/series_list.h"
 #include "app/shell/state/services.h"
 #include "app/testplans/evaluation/series_tables.h"
 #include "platform/rtl/clock.h"
@@ -38,6 +39,9 @@ class MeasurementRoad : public GraphFixture {
   protected:
     MeasurementRoad() {
         AddReadings({200, 201, 202, 203, 204, 205, 206});  // series 4, last number 7
+        // The series list deletes a short series and restores after the run.
+        list_ = std::make_unique<app::TFAuflistMessungen>();
+        app::Views().FAuflistMessungen = list_.get();
         app::MeasurementRoadLinks& road = window_->Road;
         auto note = [this](const char* step) { return [this, step] { calls_.push_back(step); }; };
         road.NeueMessung = [this] {
@@ -79,9 +83,12 @@ class MeasurementRoad : public GraphFixture {
         clock_.SetNow(rtl::EncodeDate(2025, 3, 15) + rtl::EncodeTime(11, 5, 0, 0));
     }
 
+    ~MeasurementRoad() override { list_.reset(); }
+
     int SeriesCount() { return T("StatMat").RecordCount(); }
     double SampleDate() { return T("skalen").FieldByName("Datum")->AsFloat(); }
 
+    std::unique_ptr<app::TFAuflistMessungen> list_;
     std::vector<std::string> calls_;
     std::vector<double> run_readings_;
     std::int32_t test_done_ = 0;

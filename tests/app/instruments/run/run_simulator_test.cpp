@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <regex>
 #include <sstream>
 
 #include "tests/app/instruments/run/run_fixture.h"
@@ -27,29 +26,6 @@ class SimulatedRun : public ::testing::Test, public RunBench {
         EXPECT_FALSE(sim->Path().empty()) << sim->Log();
         driver->PortPaths[5] = sim->Path();
         return sim;
-    }
-
-    // Every line the simulator sent, in order.
-    static std::vector<std::string> SentLines(const testing_support::SimProcess& sim) {
-        std::istringstream log(sim.Log());
-        std::string sent;
-        for (std::string line; std::getline(log, line);) {
-            if (line.rfind("> ", 0) == 0) sent += line.substr(2);
-        }
-        std::vector<std::string> lines;
-        std::size_t from = 0;
-        for (std::size_t end; (end = sent.find("<CR>", from)) != std::string::npos; from = end + 4)
-            lines.push_back(sent.substr(from, end - from));
-        return lines;
-    }
-    // The values of the well-formed lines among them.
-    static std::vector<double> SentValues(const testing_support::SimProcess& sim) {
-        static const std::regex number(R"([+-]?\d+\.\d+)");
-        std::vector<double> values;
-        for (const std::string& line : SentLines(sim)) {
-            if (std::regex_match(line, number)) values.push_back(std::stod(line));
-        }
-        return values;
     }
 
     static std::vector<double> Values(const std::vector<Reading>& readings) {
@@ -78,7 +54,7 @@ TEST_F(SimulatedRun, TheStarterPlanStoresEveryReadingTheInstrumentSentAndFinishe
     ASSERT_EQ(series.size(), 1u) << sim->Log();
     ASSERT_EQ(series[0].size(), 100u);
     for (int i = 0; i < 100; ++i) EXPECT_EQ(series[0][i].number, i + 1);
-    EXPECT_EQ(Values(series[0]), SentValues(*sim));
+    EXPECT_EQ(Values(series[0]), sim->SentValues());
     EXPECT_EQ(app::RunState().LastStop, app::StopReason::PointLimit);
     // Finished: the step number, the snapshot, statistics, verdict, stamps.
     EXPECT_EQ(SeriesSteps(), std::vector<int>{1});
@@ -105,10 +81,10 @@ TEST_F(SimulatedRun, GarbledLinesAndASilentInstrumentEndedByStopLoseNothingStore
     ASSERT_FALSE(timed_out) << sim->Log();
     const auto series = Series();
     ASSERT_EQ(series.size(), 1u);
-    const std::vector<double> sent = SentValues(*sim);
+    const std::vector<double> sent = sim->SentValues();
     EXPECT_EQ(sent.size(), 30u) << sim->Log();
     // The two garbled lines were sent and asked again.
-    EXPECT_EQ(SentLines(*sim).size(), 32u) << sim->Log();
+    EXPECT_EQ(sim->SentLines().size(), 32u) << sim->Log();
     EXPECT_EQ(Values(series[0]), sent);
     EXPECT_EQ(series[0].back().number, 30);
     EXPECT_NE(app::State().RunStopped, app::kFlagOff);

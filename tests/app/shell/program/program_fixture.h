@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <atomic>
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -39,7 +40,9 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/testers/log_in_dialog.h"
 #include "app/shell/windows/window_views.h"
+#include "engine/frontend/components/database.h"
 #include "engine/frontend/components/engine_dialogs.h"
+#include "engine/frontend/components/table.h"
 #include "platform/inifile/ini_file.h"
 #include "platform/widgets/db_ctrl_grid.h"
 #include "tests/support/app/program_folder.h"
@@ -48,6 +51,34 @@
 #include "tests/support/platform/temp_dir.h"
 
 namespace testing_support {
+
+// One table of a data file, opened by the file's path.
+class FileTable {
+  public:
+    FileTable(const std::string& path, const std::string& table) {
+        static std::atomic<int> counter{0};
+        const std::string name = "startup" + std::to_string(++counter);
+        database_.SetDatabaseName(name);
+        database_.SetDatabaseFileName(path);
+        database_.Open();
+        table_.SetDatabaseName(name);
+        table_.SetTableName(table);
+        table_.Open();
+    }
+    ~FileTable() {
+        try {
+            table_.Close();
+            database_.Close();
+        } catch (...) {
+        }
+    }
+    zeb::TZEBTable& operator*() { return table_; }
+    zeb::TZEBTable* operator->() { return &table_; }
+
+  private:
+    zeb::TZEBDatabase database_;
+    zeb::TZEBTable table_;
+};
 
 // Answers every log-in that shows with the next scripted answer.
 class LogInScript {

@@ -33,36 +33,9 @@ namespace {
 namespace fs = std::filesystem;
 using app::State;
 using testing_support::ClickTester;
+using testing_support::FileTable;
 using testing_support::WriteFile;
 using zeb::TZEBMessageKind;
-
-// One table of a data file, opened by the file's path.
-class FileTable {
-  public:
-    FileTable(const std::string& path, const std::string& table) {
-        static std::atomic<int> counter{0};
-        const std::string name = "startup" + std::to_string(++counter);
-        database_.SetDatabaseName(name);
-        database_.SetDatabaseFileName(path);
-        database_.Open();
-        table_.SetDatabaseName(name);
-        table_.SetTableName(table);
-        table_.Open();
-    }
-    ~FileTable() {
-        try {
-            table_.Close();
-            database_.Close();
-        } catch (...) {
-        }
-    }
-    zeb::TZEBTable& operator*() { return table_; }
-    zeb::TZEBTable* operator->() { return &table_; }
-
-  private:
-    zeb::TZEBDatabase database_;
-    zeb::TZEBTable table_;
-};
 
 std::string Text(const QString& text) {
     return ui::FromQString(text);

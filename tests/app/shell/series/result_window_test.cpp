@@ -79,10 +79,12 @@ TEST_F(ResultWindow, TheVerdictCoversEverySeriesOfTheMeasurement) {
         EXPECT_EQ(series_, static_cast<int>(c.series.size()));
         EXPECT_EQ(readings_, 2 * static_cast<int>(c.series.size()));
         EXPECT_EQ(list_->ResultLnrCount, static_cast<int>(c.series.size()));
-        // Afterwards the series and readings are the current series' again.
+        // Afterwards the series and readings are the current series' again,
+        // and the series shown is still the current one.
         EXPECT_FALSE(T("StatMat").Filtered());
         EXPECT_FALSE(T("WerteStat").Filtered());
-        EXPECT_EQ(T("WerteStat").RecordCount(), 3);
+        EXPECT_EQ(T("StatMat").FieldByName("Lnr")->AsInteger(), last);
+        EXPECT_EQ(T("WerteStat").RecordCount(), 2);
         T("skalen").Append();
         T("skalen").FieldByName("SkalaID")->SetAsString(c.name);
         T("skalen").Post();

@@ -1,0 +1,442 @@
+// The station's whole road in one scripted run of the real program, on a
+// program folder of its own built from the authored data: started as the
+// program starts, a tester logs in, makes a sample, gives it the starter
+// plan in the sample header, presses START in the series list against the
+// instrument simulator (a force-path curve over the limit), and the run goes
+// to its end; the verdict shows in the series list, its grid and the result
+// window; the statistics are those of the readings the instrument sent; the
+// graph shows every reading; the protocol is printed as PDF from the
+// preview; the series and the selection are written as
+// workbooks and the sample as text; the data file is compacted, which ends
+// the program, and the files hold everything as it was. Every dialog is
+// answered by the script; with TORVANE_SCREENSHOT_DIR set (a run under
+// xvfb-run with QT_QPA_PLATFORM=xcb) each window the road passes is kept
+// there as a picture.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <numeric>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/evaluation/graph/graph_series.h"
+#include "app/evaluation/graph/graph_window.h"
+#include "app/instruments/run/run_window.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/main_window/form_start.h"
+#include "app/shell/samples/new_sample_dialog.h"
+#include "app/shell/samples/sample_header.h"
+#include "app/shell/samples/sample_list.h"
+#include "app/shell/samples/sample_selection.h"
+#include "app/shell/series/result_window.h"
+#include "app/shell/series/series_list.h"
+#include "app/shell/state/app_state.h"
+#include "app/testplans/measured_values/form_messwerte.h"
+#include "app/testplans/settings/settings_switches.h"
+#include "platform/chart/chart.h"
+#include "platform/dataset/field.h"
+#include "platform/report/quick_rep.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/widgets/colors.h"
+#include "platform/widgets/db_grid.h"
+#include "platform/widgets/db_grid_model.h"
+#include "platform/widgets/db_lookup_combo_box.h"
+#include "platform/widgets/db_text.h"
+#include "tests/app/road/window_script.h"
+#include "tests/app/shell/program/program_fixture.h"
+#include "tests/support/app/program_folder.h"
+#include "tests/support/qt/run_tool.h"
+#include "tests/support/qt/xlsx_reader.h"
+#include "tests/support/serial/sim_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FileTable;
+
+constexpr const char* kSample = "R-47";
+constexpr const char* kStarterPlan = "Kraftmessung Standard";
+// The starter plan's step stops at 100 points.
+constexpr int kReadings = 100;
+// UrteilCode of a series inside and outside its limits.
+constexpr int kInside = 1;
+constexpr int kOutside = 2;
+
+// What the road saw of a series, to be found again after the restart.
+struct SeriesSeen {
+    int number = 0;
+    int verdict = 0;
+    int count = 0;
+    double max = 0, min = 0, mean = 0, deviation = 0;
+    double date = 0;
+    std::vector<double> readings;
+    friend bool operator==(const SeriesSeen&, const SeriesSeen&) = default;
+};
+
+class StationRoad : public testing_support::ProgramFixture {
+  protected:
+    StationRoad()
+        // Instrument 1 of the station is device 22, asked for each reading:
+        // for the first run its force rises to 800 N at the 50th line and
+        // falls back to 0 within 40 lines; for the second it is negative,
+        // below the plan's lower limit of 0 N.
+        : sim_({"--code", "22", "--delay", "2", "--curve", "forcepath:800,50,40", "--do",
+                "send 100; curve line:-50,-1"}) {
+        exports_ = dir.path() / "exports";
+        fs::create_directories(exports_);
+        // The station's COM 1 is the simulator's terminal.
+        testing_support::WriteFile(File("userforms.ini"),
+                                   "[SerialPorts]\r\nCOM1=" + sim_.Path() + "\r\n");
+        // The station shows the result window after a run.
+        FileTable station(File("stdat/stsys.zeb"), "SetUpSt");
+        station->Edit();
+        db::TField& reserve = *station->FieldByName("Reserve");
+        reserve.SetAsString(app::WithReserveSwitch(reserve.AsString(), app::kResultYN, true));
+        station->Post();
+    }
+
+    std::string Export(const std::string& name) const { return (exports_ / name).string(); }
+
+    static zeb::TZEBTable& T(const char* table) { return app::DM->Table(table); }
+    static const db::TField& F(const char* table, const char* field) {
+        return *T(table).FieldByName(field);
+    }
+
+    // Started and logged in by a click on the first tester's tile.
+    void StartAndLogIn(const std::string& picture) {
+        script_.Leave("PasswordDlg");
+        log_in.answers.push_back([this, picture](app::TPasswordDlg& dialog) {
+            pictures_.Take(dialog, picture);
+            testing_support::ClickTester(0)(dialog);
+        });
+        Start();
+        ASSERT_TRUE(WaitFor([] { return !app::State().PrueferName.empty(); }));
+        Settle();
+    }
+
+    // The save dialog of the next export answered with a file of the export
+    // folder.
+    void AnswerSaveDialog(const std::string& path) {
+        script_.On("QFileDialog", [path](QDialog& dialog) {
+            auto& files = static_cast<QFileDialog&>(dialog);
+            files.selectFile(QString::fromStdString(path));
+            dialog.accept();  // as the Save button: the dialog's own checks run
+        });
+    }
+
+    // The plan chosen from the sample header's plan box, as a click in its
+    // list does.
+    void ChoosePlan(const char* plan) {
+        ui::TDBLookupComboBox& box = *app::FHeadText->FrameStart1->DBLookupComboBox5;
+        box.DropDownList();
+        const int index = box.findText(QString::fromUtf8(plan));
+        ASSERT_GE(index, 0) << plan;
+        box.setCurrentIndex(index);
+        emit box.activated(index);
+        Settle();
+    }
+
+    // The current sample's series, first to last, with their readings in
+    // the order of their numbers.
+    static std::vector<SeriesSeen> SeriesOf(db::TDataSet& series, db::TDataSet& rows) {
+        std::vector<SeriesSeen> seen;
+        auto number = [](db::TDataSet& table, const char* field) {
+            return table.FieldByName(field)->AsFloat();
+        };
+        for (series.First(); !series.Eof(); series.Next()) {
+            SeriesSeen s;
+            s.number = series.FieldByName("MessungNr")->AsInteger();
+            s.verdict = series.FieldByName("UrteilCode")->AsInteger();
+            s.count = series.FieldByName("Anzahl")->AsInteger();
+            s.max = number(series, "Max");
+            s.min = number(series, "Min");
+            s.mean = number(series, "Mittelwert");
+            s.deviation = number(series, "StAbweichung");
+            s.date = number(series, "Datum");
+            std::vector<std::pair<int, double>> numbered;
+            for (rows.First(); !rows.Eof(); rows.Next())
+                numbered.push_back(
+                    {rows.FieldByName("LaufendeNr")->AsInteger(), number(rows, "Haerte")});
+            std::sort(numbered.begin(), numbered.end());
+            for (const auto& [n, value] : numbered) s.readings.push_back(value);
+            seen.push_back(std::move(s));
+        }
+        return seen;
+    }
+
+    // The colour a cell of a grid is drawn in.
+    static QColor CellColour(ui::TDBGrid& grid, int row, const char* field) {
+        grid.View().viewport()->repaint();
+        const QImage picture = grid.View().viewport()->grab().toImage();
+        const int column = grid.Columns().IndexOf(grid.Columns().FindColumn(field));
+        const QRect cell = grid.View().visualRect(grid.Model().index(row, column));
+        return picture.pixelColor(cell.topLeft() + QPoint(2, 2));
+    }
+
+    testing_support::SimProcess sim_;
+    fs::path exports_;
+    testing_support::WindowScript script_;
+    testing_support::RoadPictures pictures_;
+};
+
+TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKeepItAll) {
+    ASSERT_FALSE(sim_.Path().empty()) << sim_.Log();
+
+    // ---- Start and log in --------------------------------------------------------------------
+    StartAndLogIn("log_in");
+    ASSERT_NE(app::FormStart, nullptr);
+    app::TFormStart& main = *app::FormStart;
+    pictures_.Take(main, "main_window");
+
+    // ---- A new sample with the starter plan -------------------------------------------------
+    script_.On("FormDialogNew", [this](QDialog& shown) {
+        auto& dialog = static_cast<app::TFormDialogNew&>(shown);
+        dialog.Edit1->setText(QString::fromUtf8(kSample));
+        pictures_.Take(dialog, "new_sample");
+        dialog.BitBtn1->click();
+    });
+    main.Neu1->trigger();
+    Settle();
+    ASSERT_EQ(F("skalen", "SkalaID").AsString(), kSample);
+    ChoosePlan(kStarterPlan);
+    EXPECT_EQ(F("skalen", "LookMessArt").AsString(), kStarterPlan);
+    pictures_.Take(*app::FHeadText, "sample_header");
+
+    // ---- START in the series list, twice: each run to its end -----------------------------
+    app::TFAuflistMessungen& list = *app::FAuflistMessungen;
+    ASSERT_TRUE(list.LMDButtonStart->isVisible());
+    const QColor red = ui::ColorToQColor(app::State().ColorRed);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        const std::string name = run == 1 ? "" : "_again";
+        // The run window, once it has shown readings for a while.
+        bool run_seen = false;
+        QTimer run_watch;
+        run_watch.setInterval(20);
+        QObject::connect(&run_watch, &QTimer::timeout, [&] {
+            if (run_seen || app::FormComTest == nullptr || !app::FormComTest->isVisible() ||
+                app::State().PunktNr < kReadings / 2)
+                return;
+            run_seen = true;
+            pictures_.Take(*app::FormComTest, "run_window" + name);
+        });
+        run_watch.start();
+        // The result window, opened by the series list after the run.
+        std::string result_text;
+        QColor result_colour;
+        script_.On("FResults", [&](QDialog& shown) {
+            auto& results = static_cast<app::TFResults&>(shown);
+            result_text = results.Label1->text().toStdString();
+            result_colour = results.Panel2->palette().color(QPalette::Window);
+            pictures_.Take(results, "result_window" + name);
+            results.BtBack->click();
+        });
+        list.LMDButtonStart->click();
+        run_watch.stop();
+        Settle();
+        // The list stays on the series just measured.
+        EXPECT_EQ(F("StatMat", "MessungNr").AsInteger(), run);
+        EXPECT_TRUE(run_seen);
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+        // The verdict in the result window and the series list's value field.
+        const bool inside = run == 1;
+        EXPECT_EQ(result_colour, inside ? ui::ColorToQColor(ui::clLime) : red);
+        EXPECT_FALSE(result_text.empty());
+        EXPECT_EQ(list.DBText1->palette().color(QPalette::Window),
+                  ui::ColorToQColor(inside ? ui::clLime : ui::clRed));
+        EXPECT_TRUE(list.isEnabled());
+        EXPECT_TRUE(list.LMDButtonStart->isVisible());
+        pictures_.Take(list, "series_list" + name);
+    }
+
+    // Every reading the instrument sent is stored, in order, 100 a series.
+    const std::vector<double> sent = sim_.SentValues();
+    ASSERT_EQ(sent.size(), static_cast<std::size_t>(2 * kReadings)) << sim_.Log();
+    const std::vector<SeriesSeen> measured = SeriesOf(T("StatMat"), T("WerteStat"));
+    ASSERT_EQ(measured.size(), 2u);
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run + 1);
+        const SeriesSeen& series = measured[static_cast<std::size_t>(run)];
+        const std::vector<double> values(sent.begin() + run * kReadings,
+                                         sent.begin() + (run + 1) * kReadings);
+        EXPECT_EQ(series.number, run + 1);
+        EXPECT_EQ(series.readings, values);
+        // Its statistics are those of the readings sent.
+        const double mean = std::accumulate(values.begin(), values.end(), 0.0) / kReadings;
+        double squares = 0;
+        for (double v : values) squares += (v - mean) * (v - mean);
+        EXPECT_EQ(series.count, kReadings);
+        EXPECT_EQ(series.max, *std::max_element(values.begin(), values.end()));
+        EXPECT_EQ(series.min, *std::min_element(values.begin(), values.end()));
+        EXPECT_NEAR(series.mean, mean, 1e-9);
+        EXPECT_NEAR(series.deviation,
+                    std::nearbyint(std::sqrt(squares / (kReadings - 1)) * 100) / 100, 1e-9);
+        EXPECT_EQ(series.date, std::floor(rtl::SystemClock::Instance().Now()));
+    }
+    // The first peak lies within the plan's limits (0 to 1000 N), the second
+    // curve below the lower one.
+    EXPECT_EQ(measured[0].verdict, kInside);
+    EXPECT_EQ(measured[1].verdict, kOutside);
+    // The sample is stamped as tested.
+    EXPECT_FALSE(F("skalen", "Datum").IsNull());
+    // The series grid: the failed series red, the other not.
+    EXPECT_NE(CellColour(*list.DBGrid2, 0, "Max"), red);
+    EXPECT_EQ(CellColour(*list.DBGrid2, 1, "Max"), red);
+    pictures_.Take(*app::FormAuflistfenster, "sample_list");
+
+    // ---- The graph: the histogram, then the curve with every reading ------------------------
+    app::TFormMain& graph = *app::FormMain;
+    ASSERT_TRUE(graph.isVisible());
+    pictures_.Take(graph, "graph_histogram");
+    ASSERT_TRUE(graph.ToolButton8->isVisibleTo(&graph));
+    graph.ToolButton8->click();
+    Settle();
+    std::vector<double> drawn;
+    for (const chart::TChartPoint& point : graph.Series(app::kSeriesReadings).Points())
+        drawn.push_back(point.Y);
+    EXPECT_EQ(drawn, measured[1].readings);
+    EXPECT_EQ(graph.windowTitle().toStdString(), std::string(kSample) + " / 2");
+    pictures_.Take(graph, "graph_curve");
+
+    // ---- The protocol, from the graph's print button, as PDF --------------------------------
+    // The preview shows (the script closes it) and the protocol is written
+    // as PDF, as printing to a PDF printer from the preview does.
+    const std::string protocol = Export("R-47_2.pdf");
+    {
+        auto& preview = rpt::TQuickRep::PreviewHandler();
+        preview = [&](rpt::TQuickRep& report, QWidget* parent) {
+            auto handler = std::move(preview);
+            preview = nullptr;
+            report.PreviewModal(parent);
+            report.ExportToPdf(protocol);
+            preview = std::move(handler);
+        };
+        auto reset = rtl::OnExit([&preview] { preview = nullptr; });
+        script_.On("QPrintPreviewDialog", [this](QDialog& dialog) {
+            pictures_.Take(dialog, "protocol_preview");
+            dialog.reject();
+        });
+        graph.ButtonPrintGr->click();
+        Settle();
+    }
+    {
+        const std::string text = testing_support::RunTool(
+            "pdftotext", {"-layout", QString::fromStdString(protocol), "-"});
+        EXPECT_NE(text.find(kSample), std::string::npos) << text;
+        // Every reading of the series printed, on more than one page.
+        EXPECT_NE(text.find("-150"), std::string::npos) << text;
+        EXPECT_NE(text.find("-249"), std::string::npos) << text;
+        EXPECT_GE(std::count(text.begin(), text.end(), '\f'), 2) << text;
+        if (const char* folder = std::getenv("TORVANE_SCREENSHOT_DIR")) {
+            testing_support::RunTool(
+                "pdftoppm",
+                {"-png", "-r", "60", "-f", "1", "-l", "1", QString::fromStdString(protocol),
+                 QString::fromLocal8Bit(folder) + "/road_protocol_page"});
+        }
+    }
+
+    // ---- The series as a workbook, from the graph ---------------------------------------------
+    const std::string series_book = Export("R-47_2.xls");
+    AnswerSaveDialog(series_book);
+    graph.ToolButton14->click();
+    Settle();
+    {
+        const testing_support::XlsxSheet sheet = testing_support::ReadFirstSheet(series_book);
+        ASSERT_EQ(sheet.LastRow(), 12 + kReadings);
+        for (int i = 0; i < kReadings; ++i) {
+            ASSERT_NE(sheet.At(13 + i, 2), nullptr);
+            EXPECT_EQ(sheet.At(13 + i, 1)->number, i + 1);
+            EXPECT_NEAR(sheet.At(13 + i, 2)->number,
+                        measured[1].readings[static_cast<std::size_t>(i)], 1e-9);
+        }
+    }
+
+    // ---- The sample as text, from the measured-value editor ---------------------------------
+    const std::string text_export = Export("R-47_2.TXT");
+    script_.On("FormMesswerte", [&](QDialog& shown) {
+        auto& editor = static_cast<app::TFormMesswerte&>(shown);
+        pictures_.Take(editor, "measured_values");
+        AnswerSaveDialog(text_export);
+        editor.ToolButton21->click();
+        editor.accept();
+    });
+    graph.ToolButtonWerte->click();
+    Settle();
+    {
+        std::ifstream in(text_export, std::ios::binary);
+        ASSERT_TRUE(in.good()) << text_export;
+        std::stringstream text;
+        text << in.rdbuf();
+        EXPECT_NE(text.str().find(kSample), std::string::npos);
+        // One line per reading of both series (and the lines of sample and
+        // series).
+        const std::string all = text.str();
+        EXPECT_GE(std::count(all.begin(), all.end(), '\n'), 2 * kReadings);
+    }
+
+    // ---- The selection as a workbook, from the search --------------------------------------
+    const std::string selection_book = Export("Auswahl.xls");
+    script_.On("FormAuswahl", [&](QDialog& shown) {
+        auto& selection = static_cast<app::TFormAuswahl&>(shown);
+        pictures_.Take(selection, "selection");
+        AnswerSaveDialog(selection_book);
+        selection.ToolButton13->click();
+        selection.reject();
+    });
+    main.Suche1->trigger();
+    Settle();
+    {
+        const testing_support::XlsxSheet sheet = testing_support::ReadFirstSheet(selection_book);
+        EXPECT_EQ(sheet.LastRow(), 2) << "the title row and the one sample";
+        ASSERT_NE(sheet.At(2, 2), nullptr);
+        EXPECT_EQ(sheet.At(2, 2)->text, kSample);
+    }
+
+    // ---- Compaction: it ends the program ----------------------------------------------------
+    script_.On("ReorgDB", [this](QDialog& shown) {
+        pictures_.Take(shown, "compaction");
+        shown.findChild<QPushButton*>("Button1")->click();
+    });
+    const std::size_t before = dialogs.messages.size();
+    const std::string done = app::UiText(242);
+    main.Datenbankreorganisation1->trigger();
+    Settle();
+    ASSERT_EQ(dialogs.messages.size(), before + 1);
+    EXPECT_EQ(dialogs.messages.back().text, done);
+    // The program ends as after its message loop: every window destroyed.
+    program.reset();
+    ASSERT_EQ(app::FormStart, nullptr);
+
+    // ---- What the files hold after the end ------------------------------------------------------
+    // The compacted data file, opened as the program opens it, holds the
+    // sample with its plan, both series, their statistics, verdicts and
+    // readings.
+    {
+        testing_support::SchemaTables files(dir.path());
+        zeb::TZEBTable& samples = files.Table("skalen");
+        ASSERT_TRUE(samples.Locate("SkalaID", rtl::Variant(std::string(kSample)), {}));
+        EXPECT_EQ(samples.FieldByName("LookMessArt")->AsString(), kStarterPlan);
+        EXPECT_FALSE(samples.FieldByName("Datum")->IsNull());
+        EXPECT_EQ(SeriesOf(files.Table("StatMat"), files.Table("WerteStat")), measured);
+    }
+    for (const std::string& file : {protocol, series_book, text_export, selection_book})
+        EXPECT_TRUE(fs::exists(file)) << file;
+}
+
+}  // namespace

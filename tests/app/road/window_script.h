@@ -1,0 +1,108 @@
+#pragma once
+// The modal windows of a scripted road answered as a tester answers them:
+// each time a dialog shows, the next action scripted for its name (its
+// object name, or its class for Qt's own dialogs such as QFileDialog) runs
+// from the dialog's own event loop. A dialog the script did not expect is a
+// failure and is cancelled, so a test never waits on a window.
+//
+//   WindowScript script;
+//   script.On("FormDialogNew", [](QDialog& dialog) { ...; dialog.accept(); });
+//   main.Neu1->trigger();    // returns when the script closed the dialog
+//
+// Pictures of the road: Picture() keeps the screen (under xvfb-run with the
+// xcb platform, what a person would see) or the window (offscreen), numbered
+// in the order of the road, in TORVANE_SCREENSHOT_DIR when it is set.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWidget>
+#include <cstdio>
+#include <deque>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/support/qt/window_picture.h"
+
+namespace testing_support {
+
+class WindowScript : public QObject {
+  public:
+    using Action = std::function<void(QDialog&)>;
+
+    WindowScript() { qApp->installEventFilter(this); }
+    ~WindowScript() override {
+        qApp->removeEventFilter(this);
+        for (const auto& [name, actions] : actions_)
+            EXPECT_TRUE(actions.empty()) << "the dialog " << name << " never showed";
+    }
+    WindowScript(const WindowScript&) = delete;
+    WindowScript& operator=(const WindowScript&) = delete;
+
+    void On(const std::string& name, Action action) { actions_[name].push_back(std::move(action)); }
+
+    // A dialog another script answers (the log-in).
+    void Leave(const std::string& name) { left_.insert(name); }
+
+    // The dialogs that showed, in order.
+    std::vector<std::string> shown;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (event->type() != QEvent::Show || dialog == nullptr || !dialog->isWindow()) return false;
+        std::string name = dialog->objectName().toStdString();
+        if (name.empty()) name = dialog->metaObject()->className();
+        shown.push_back(name);
+        if (left_.count(name) != 0) return false;
+        Action action;
+        auto found = actions_.find(name);
+        if (found != actions_.end() && !found->second.empty()) {
+            action = std::move(found->second.front());
+            found->second.pop_front();
+        } else {
+            const auto* box = qobject_cast<QMessageBox*>(dialog);
+            ADD_FAILURE() << "a dialog the road did not expect: " << name << " "
+                          << (box != nullptr ? box->text().toStdString() : std::string());
+            action = [](QDialog& d) { d.reject(); };
+        }
+        QMetaObject::invokeMethod(
+            dialog, [dialog, action = std::move(action)] { action(*dialog); },
+            Qt::QueuedConnection);
+        return false;
+    }
+
+  private:
+    std::map<std::string, std::deque<Action>> actions_;
+    std::set<std::string> left_;
+};
+
+// Keeps a picture of the road under the next number.
+class RoadPictures {
+  public:
+    void Take(QWidget& window, const std::string& name) {
+        for (int i = 0; i < 3; ++i) QApplication::processEvents();
+        QImage picture;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (QGuiApplication::platformName() == "xcb" && screen != nullptr)
+            picture = screen->grabWindow(0).toImage();
+        else
+            picture = window.grab().toImage();
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", ++count_);
+        CheckAndKeepPicture(picture, std::string("road_") + number + "_" + name);
+    }
+
+  private:
+    int count_ = 0;
+};
+
+}  // namespace testing_support
