@@ -107,7 +107,8 @@ bool TZEBDiskRecordManager::InsertRecord(std::int32_t session, const void* recor
         CheckSizes();
         TZEBPage* raw = nullptr;
         std::int32_t page_no = 0;
-        if (page_index_.FindPageWithFreeSlot(session, page_no)) {
+        TZEBBTreePageIndex::Place place;
+        if (page_index_.FindPageWithFreeSlot(session, page_no, &place)) {
             raw = page_manager_.GetPage(session, page_no, kRecordPageType, true);
         } else {
             raw = page_manager_.NewPage(session, kRecordPageType);
@@ -117,7 +118,8 @@ bool TZEBDiskRecordManager::InsertRecord(std::int32_t session, const void* recor
         TZEBSmallRecordPage records(*page, stored_size_, records_per_page_);
         field_manager_.RecordBufferToData(record_buffer, work_.data());
         record_id = records.AddRecord(work_.data());
-        page_index_.AddRecords(session, page->GetPageNo(), 1);
+        // A new page has no place yet and enters the map here.
+        page_index_.AddRecordAt(session, page->GetPageNo(), place);
         ++record_count_;
         NoteChange();
         return true;

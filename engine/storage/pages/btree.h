@@ -148,9 +148,10 @@ class TZEBBTree {
                         const std::uint8_t* key);
 
     // Descends from the root to the leaf that holds (or would hold) the entry,
-    // pushing every node with the child taken.
+    // pushing every node with the child taken. `appending` first tries the
+    // last child of each node, where entries added in order all go.
     TZEBBTreePage Descend(std::int32_t session, const std::uint8_t* key, const std::uint8_t* value,
-                          TZEBKeyPath& path);
+                          TZEBKeyPath& path, bool appending = false);
     std::int32_t FindEntryInPage(const TZEBBTreePage& leaf, const std::uint8_t* key,
                                  const std::uint8_t* value, std::int32_t session);
     TZEBBTreePage Child(std::int32_t session, const TZEBBTreePage& node, std::int32_t i,
