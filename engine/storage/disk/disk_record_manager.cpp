@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "engine/core/byte_order.h"
 #include "engine/core/error_codes.h"
@@ -108,7 +109,12 @@ bool TZEBDiskRecordManager::InsertRecord(std::int32_t session, const void* recor
         TZEBPage* raw = nullptr;
         std::int32_t page_no = 0;
         TZEBBTreePageIndex::Place place;
-        if (page_index_.FindPageWithFreeSlot(session, page_no, &place)) {
+        const FreeSlotHint hint = std::exchange(free_slot_, FreeSlotHint{});
+        if (hint.session == session && hint.epoch == Epoch().Value()) {
+            page_no = hint.page_no;
+            place = hint.place;
+            raw = page_manager_.GetPage(session, page_no, kRecordPageType, true);
+        } else if (page_index_.FindPageWithFreeSlot(session, page_no, &place)) {
             raw = page_manager_.GetPage(session, page_no, kRecordPageType, true);
         } else {
             raw = page_manager_.NewPage(session, kRecordPageType);
@@ -122,6 +128,8 @@ bool TZEBDiskRecordManager::InsertRecord(std::int32_t session, const void* recor
         page_index_.AddRecordAt(session, page->GetPageNo(), place);
         ++record_count_;
         NoteChange();
+        if (place.leaf >= 0 && records.GetRecordCount() < records_per_page_)
+            free_slot_ = {session, Epoch().Value(), page->GetPageNo(), place};
         return true;
     } catch (const EZEBException& e) {
         last_error_code_ = e.NativeError();
