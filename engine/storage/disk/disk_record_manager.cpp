@@ -125,10 +125,10 @@ bool TZEBDiskRecordManager::InsertRecord(std::int32_t session, const void* recor
         field_manager_.RecordBufferToData(record_buffer, work_.data());
         record_id = records.AddRecord(work_.data());
         // A new page has no place yet and enters the map here.
-        page_index_.AddRecordAt(session, page->GetPageNo(), place);
+        const std::int32_t on_page = page_index_.AddRecordAt(session, page->GetPageNo(), place);
         ++record_count_;
         NoteChange();
-        if (place.leaf >= 0 && records.GetRecordCount() < records_per_page_)
+        if (on_page >= 0 && on_page < records_per_page_)
             free_slot_ = {session, Epoch().Value(), page->GetPageNo(), place};
         return true;
     } catch (const EZEBException& e) {

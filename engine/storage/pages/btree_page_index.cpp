@@ -135,8 +135,8 @@ bool TZEBBTreePageIndex::FindPageWithRoom(std::int32_t session, std::int32_t add
     return false;
 }
 
-void TZEBBTreePageIndex::AddAmountAt(std::int32_t session, std::int32_t added, std::int32_t page_no,
-                                     const Place& place) {
+std::int32_t TZEBBTreePageIndex::AddAmountAt(std::int32_t session, std::int32_t added,
+                                             std::int32_t page_no, const Place& place) {
     CheckTree(20118);
     if (place.leaf >= 0 && added > 0) {
         TZEBBTreePage leaf = TZEBBTreePage::FetchPage(page_manager_, key_ref_, session, place.leaf);
@@ -148,10 +148,11 @@ void TZEBBTreePageIndex::AddAmountAt(std::int32_t session, std::int32_t added, s
             StoreU16(value, static_cast<std::uint16_t>(amount + added));
             leaf.WriteValue(place.entry, value);
             leaf.MarkModified();
-            return;
+            return amount + added;
         }
     }
     AddAmount(session, added, page_no);
+    return -1;
 }
 
 void TZEBBTreePageIndex::AddAmount(std::int32_t session, std::int32_t added, std::int32_t page_no) {
@@ -245,9 +246,9 @@ bool TZEBBTreeRecordPageIndex::FindPageWithFreeSlot(std::int32_t session, std::i
     return FindPageWithRoom(session, 1, page_no, place);
 }
 
-void TZEBBTreeRecordPageIndex::AddRecordAt(std::int32_t session, std::int32_t page_no,
-                                           const Place& place) {
-    AddAmountAt(session, 1, page_no, place);
+std::int32_t TZEBBTreeRecordPageIndex::AddRecordAt(std::int32_t session, std::int32_t page_no,
+                                                   const Place& place) {
+    return AddAmountAt(session, 1, page_no, place);
 }
 
 void TZEBBTreeRecordPageIndex::AddRecords(std::int32_t session, std::int32_t page_no,

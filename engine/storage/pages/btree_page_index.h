@@ -69,9 +69,10 @@ class TZEBBTreePageIndex {
     void AddAmount(std::int32_t session, std::int32_t added, std::int32_t page_no);
     // AddAmount for a page whose entry FindPageWithRoom found at `place`,
     // without searching the map again; a place that no longer names the page
-    // searches as AddAmount does.
-    void AddAmountAt(std::int32_t session, std::int32_t added, std::int32_t page_no,
-                     const Place& place);
+    // searches as AddAmount does. Answers the page's new amount, or -1 when
+    // it searched.
+    std::int32_t AddAmountAt(std::int32_t session, std::int32_t added, std::int32_t page_no,
+                             const Place& place);
     // With new_amount < 0 the page's amount shrinks by `subtracted` (20112
     // "Index error: page is empty" from 0; 20109 when it holds less than
     // that, instead of wrapping in 16 bits); otherwise it becomes new_amount.
@@ -111,8 +112,9 @@ class TZEBBTreeRecordPageIndex : public TZEBBTreePageIndex {
 
     bool FindPageWithFreeSlot(std::int32_t session, std::int32_t& page_no, Place* place = nullptr);
     void AddRecords(std::int32_t session, std::int32_t page_no, std::int32_t count);
-    // One more record on the page FindPageWithFreeSlot found at `place`.
-    void AddRecordAt(std::int32_t session, std::int32_t page_no, const Place& place);
+    // One more record on the page FindPageWithFreeSlot found at `place`; the
+    // page's record count after it, -1 when the place was not used.
+    std::int32_t AddRecordAt(std::int32_t session, std::int32_t page_no, const Place& place);
     // new_count < 0 removes one record; otherwise the page holds new_count.
     void RemoveRecord(std::int32_t session, std::int32_t page_no, std::int32_t new_count);
     bool GetFirstPage(std::int32_t session, std::int32_t& page_no);
