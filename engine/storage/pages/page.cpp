@@ -64,6 +64,14 @@ void TZEBPage::AllocBuffer() {
     InitHeader();
 }
 
+void TZEBPage::AllocBufferForRead() {
+    FreeBuffer();
+    const int size = GetPageSize();
+    buffer_ = static_cast<std::uint8_t*>(MemoryManager().GetMem(size));
+    buffer_size_ = size;
+    owns_buffer_ = true;
+}
+
 void TZEBPage::InitHeader() {
     // Managers without a header have these bytes in their data area; the page
     // kinds initialise what they read there.
