@@ -56,11 +56,8 @@ TZEBPage::~TZEBPage() {
 }
 
 void TZEBPage::AllocBuffer() {
-    FreeBuffer();
-    const int size = GetPageSize();
-    buffer_ = static_cast<std::uint8_t*>(MemoryManager().AllocMem(size));
-    buffer_size_ = size;
-    owns_buffer_ = true;
+    AllocBufferForRead();
+    std::memset(buffer_, 0, static_cast<std::size_t>(buffer_size_));
     InitHeader();
 }
 
