@@ -801,6 +801,16 @@ void TZEBBTree::ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::
     if (value) std::memcpy(value, leaf.ValueAddress(at.EntryNo), key_ref_.ValueSize());
 }
 
+bool TZEBBTree::EntryHasKey(std::int32_t session, const TZEBKeyPath& path,
+                            const std::uint8_t* key) {
+    if (path.Count() == 0) throw EZEBException(20068, "Index error: invalid position");
+    const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
+    TZEBBTreePage leaf = Fetch(session, at.PageNo);
+    if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
+        leaf.RaiseDamaged(at.EntryNo, "path entry");
+    return CompareEntryKey(leaf, at.EntryNo, key, session, true) == 0;
+}
+
 void TZEBBTree::WriteValueAt(std::int32_t session, const TZEBKeyPath& path,
                              const std::uint8_t* value, std::int32_t empty_path_code) {
     if (path.Count() == 0) throw EZEBException(empty_path_code, "Index error: invalid position");
