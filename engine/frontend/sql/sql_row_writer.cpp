@@ -9,6 +9,7 @@
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/dataset_messages.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -42,6 +43,10 @@ void TZEBSQLRowWriter::PointCursorAtRow() noexcept {
 std::vector<TZEBRecordID> TZEBSQLRowWriter::CollectRecordIds() {
     std::vector<TZEBRecordID> ids;
     PointCursorAtRow();
+    // Without a record buffer the steps find the records (judging them in
+    // a scratch buffer of the scan's own) without copying each one out.
+    cursor_->CurrentRecordBuffer = nullptr;
+    auto point_back = rtl::OnExit([this] { PointCursorAtRow(); });
     cursor_->First();
     for (;;) {
         const db::TGetResult result = cursor_->GetRecord(db::TGetMode::gmNext);
