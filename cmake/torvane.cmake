@@ -89,8 +89,11 @@ endfunction()
 # fast, where one sanitizer process per test case spent most of its time
 # starting up. One test is run by name with scripts/test.sh and a filter.
 # EXCLUDE_DIRS leaves out sub-folders that have a test executable of their own.
+# COST is about the seconds one shard runs under the sanitizers: ctest starts
+# the costliest tests first, which keeps both cores of a CI machine busy to
+# the end even on its first run, when ctest has no timings of its own yet.
 function(torvane_test_executable name)
-    cmake_parse_arguments(ARG "" "SHARDS" "DIRS;DEPS;EXCLUDE_DIRS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SHARDS;COST" "DIRS;DEPS;EXCLUDE_DIRS" ${ARGN})
     set(sources)
     foreach(dir ${ARG_DIRS})
         file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -114,5 +117,8 @@ function(torvane_test_executable name)
         add_test(NAME ${name}.${shard} COMMAND ${name} --gtest_brief=1)
         set_tests_properties(${name}.${shard} PROPERTIES
             ENVIRONMENT "GTEST_SHARD_INDEX=${shard};GTEST_TOTAL_SHARDS=${ARG_SHARDS}")
+        if(ARG_COST)
+            set_tests_properties(${name}.${shard} PROPERTIES COST ${ARG_COST})
+        endif()
     endforeach()
 endfunction()
