@@ -1,3 +1,45 @@
+# Whether a target reaches Qt Widgets through the libraries it links.
+function(_torvane_reaches_qt_widgets result)
+    set(found OFF)
+    foreach(dep ${ARGN})
+        if(dep STREQUAL "Qt6::Widgets")
+            set(found ON)
+        elseif(TARGET ${dep} AND NOT dep MATCHES "^Qt6::")
+            get_target_property(next ${dep} INTERFACE_LINK_LIBRARIES)
+            if(next)
+                _torvane_reaches_qt_widgets(found ${next})
+            endif()
+        endif()
+        if(found)
+            break()
+        endif()
+    endforeach()
+    set(${result} ${found} PARENT_SCOPE)
+endfunction()
+
+# The Qt headers a Qt library's sources share are parsed once for the library
+# when TORVANE_PRECOMPILE_HEADERS is on. The clang check turns it on: clang
+# loads a precompiled header lazily, which saves most of the Qt parsing, and
+# the g++ builds keep parsing each file's own includes, so a missing #include
+# still fails there.
+function(torvane_precompile_qt_headers target)
+    if(NOT TORVANE_PRECOMPILE_HEADERS)
+        return()
+    endif()
+    get_target_property(deps ${target} LINK_LIBRARIES)
+    _torvane_reaches_qt_widgets(widgets ${deps})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+        # Without its time stamp the precompiled header is the same file on
+        # every build of the same sources, so ccache hits on the files using it.
+        target_compile_options(${target} PRIVATE "SHELL:-Xclang -fno-pch-timestamp")
+    endif()
+    if(widgets)
+        target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/precompiled/qt_widgets.h")
+    else()
+        target_precompile_headers(${target} PRIVATE "${PROJECT_SOURCE_DIR}/cmake/precompiled/qt_core.h")
+    endif()
+endfunction()
+
 # One library target per source folder (with the sub-folders named in SUBDIRS,
 # or every sub-folder with RECURSE, leaving out EXCLUDE_DIRS). Sources are
 # picked up from the folders themselves, so adding a file needs no edit here.
@@ -32,6 +74,7 @@ function(torvane_library name)
             endforeach()
             target_sources(${name} PRIVATE ${headers})
             set_target_properties(${name} PROPERTIES AUTOMOC ON)
+            torvane_precompile_qt_headers(${name})
         endif()
     else()
         add_library(${name} INTERFACE)
@@ -46,8 +89,11 @@ endfunction()
 # fast, where one sanitizer process per test case spent most of its time
 # starting up. One test is run by name with scripts/test.sh and a filter.
 # EXCLUDE_DIRS leaves out sub-folders that have a test executable of their own.
+# COST is about the seconds one shard runs under the sanitizers: ctest starts
+# the costliest tests first, which keeps both cores of a CI machine busy to
+# the end even on its first run, when ctest has no timings of its own yet.
 function(torvane_test_executable name)
-    cmake_parse_arguments(ARG "" "SHARDS" "DIRS;DEPS;EXCLUDE_DIRS" ${ARGN})
+    cmake_parse_arguments(ARG "" "SHARDS;COST" "DIRS;DEPS;EXCLUDE_DIRS" ${ARGN})
     set(sources)
     foreach(dir ${ARG_DIRS})
         file(GLOB_RECURSE found CONFIGURE_DEPENDS "${dir}/*.cpp")
@@ -71,5 +117,8 @@ function(torvane_test_executable name)
         add_test(NAME ${name}.${shard} COMMAND ${name} --gtest_brief=1)
         set_tests_properties(${name}.${shard} PROPERTIES
             ENVIRONMENT "GTEST_SHARD_INDEX=${shard};GTEST_TOTAL_SHARDS=${ARG_SHARDS}")
+        if(ARG_COST)
+            set_tests_properties(${name}.${shard} PROPERTIES COST ${ARG_COST})
+        endif()
     endforeach()
 endfunction()

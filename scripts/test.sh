@@ -25,14 +25,17 @@ jobs="${TORVANE_JOBS:-$(nproc)}"
 # there. They are built unoptimised and without sanitizers or debug
 # information, through the same ccache; the tests are left out (the sanitizer
 # build has them), the benchmarks are built here so that they cannot rot
-# without costing the sanitizer build, which never runs them. A filtered run
-# skips it, as does TORVANE_SKIP_CLANG=1.
+# without costing the sanitizer build, which never runs them. The Qt libraries
+# precompile their common Qt headers here (clang loads them lazily; g++ gains
+# nothing from them), and the g++ build still parses each file's own includes,
+# so a missing one fails there. A filtered run skips it, as does
+# TORVANE_SKIP_CLANG=1.
 if [[ $# -eq 0 && "${TORVANE_SKIP_CLANG:-0}" != 1 ]]; then
   clang_build="$root/build/clang-check"
   CC=clang CXX=clang++ cmake -S "$root" -B "$clang_build" -G Ninja \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
     -DCMAKE_C_FLAGS_DEBUG=-O0 -DCMAKE_CXX_FLAGS_DEBUG=-O0 \
-    -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=ON
+    -DTORVANE_BUILD_TESTS=OFF -DTORVANE_BUILD_BENCH=ON -DTORVANE_PRECOMPILE_HEADERS=ON
   cmake --build "$clang_build" --parallel "$jobs"
 fi
 
