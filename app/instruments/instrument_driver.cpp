@@ -85,6 +85,11 @@ void TFormTaster5::SetUpPort(Instrument ins, std::uint16_t code, std::uint16_t c
     const SetupRow* row = FindSetupRow(ins.number, code);
     if (row == nullptr) return;
     serial::SerialPort& port = ins.port;
+    // Lines read before the port is set up again belong to the connection
+    // it replaces (the last run, another instrument), never to the next
+    // reading, not even the newest of them.
+    (ins.number == 1 ? waiting1_ : waiting2_).clear();
+    (ins.number == 1 ? LineReady1 : LineReady2) = false;
     if (row->dtr_before_framing) port.SetDtr(true);
     port.SetPortName(PortPath(com));
     if (row->baud_from_caller) port.SetBaud(baud);

@@ -206,6 +206,15 @@ TEST_F(DriverTest, WaitingLinesGoWithAFlushTheBacklogAndTheStartOfAnAcquisition)
     EXPECT_EQ(next(), "9");
     port1->Feed("10\r", 5);
     EXPECT_EQ(next(), "10");
+
+    // A port set up again starts with nothing of the connection it
+    // replaces.
+    port1->Feed("11\r12\r");
+    port1->ProcessCommunications();
+    driver->initcom(24, 1, 9600);
+    EXPECT_FALSE(driver->LineReady1);
+    port1->Feed("13\r", 5);
+    EXPECT_EQ(next(), "13");
 }
 
 TEST_F(DriverTest, WaitingForALineEndsWithTheTriggerOffOrTheCancel) {
