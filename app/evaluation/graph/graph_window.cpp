@@ -340,8 +340,12 @@ void TFormMain::BChangeXF() {
         if (HaveData()) dots.ReadDataSet();
         const db::TDataSet* sample = Table("skalen");
         const std::string id = sample != nullptr ? sample->FieldByName("SkalaID")->AsString() : "";
-        DBChart1->SetTitleLine(0, Q(id + " (" + rtl::DateToStr(dots.MinX()) + " - " +
-                                    rtl::DateToStr(dots.MaxX()) + ") "));
+        // Without readings there are no dates to show (not day 0 of the
+        // calendar twice).
+        DBChart1->SetTitleLine(
+            0, Q(dots.HasDrawnPoints() ? id + " (" + rtl::DateToStr(dots.MinX()) + " - " +
+                                             rtl::DateToStr(dots.MaxX()) + ") "
+                                       : id + " "));
     } else if (mode == 2) {
         dots.SetXValuesSource("LaufendeNr");
     } else if (mode == 111) {

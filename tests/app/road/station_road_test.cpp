@@ -8,7 +8,9 @@
 // graph shows every reading; the protocol is printed as PDF from the
 // preview; the series and the selection are written as
 // workbooks and the sample as text; the data file is compacted, which ends
-// the program, and the files hold everything as it was. Every dialog is
+// the program, and the files hold everything as it was; started again, the
+// program shows the sample, its series with their verdicts and the last
+// curve as they were before. Every dialog is
 // answered by the script; with TORVANE_SCREENSHOT_DIR set (a run under
 // xvfb-run with QT_QPA_PLATFORM=xcb) each window the road passes is kept
 // there as a picture.
@@ -178,6 +180,13 @@ class StationRoad : public testing_support::ProgramFixture {
             seen.push_back(std::move(s));
         }
         return seen;
+    }
+
+    // Returns from the message loop as the program's own loop returns after
+    // the program asked it to end.
+    static void ReturnFromMessageLoop() {
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
     }
 
     // The colour a cell of a grid is drawn in.
@@ -437,6 +446,37 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
     }
     for (const std::string& file : {protocol, series_book, text_export, selection_book})
         EXPECT_TRUE(fs::exists(file)) << file;
+
+    // ---- Restart: the program finds everything again ----------------------------------------
+    // Compaction ended the program through the message loop's exit; the
+    // program's own loop returns then, and so does this one before the
+    // second start (else every modal window of it would end at once).
+    ReturnFromMessageLoop();
+    app::ScopedAppState fresh;
+    StartAndLogIn("restarted");
+    ASSERT_NE(app::FormStart, nullptr);
+    ASSERT_TRUE(T("skalen").Locate("SkalaID", rtl::Variant(std::string(kSample)), {}));
+    Settle();
+    EXPECT_EQ(F("skalen", "LookMessArt").AsString(), kStarterPlan);
+    EXPECT_EQ(SeriesOf(T("StatMat"), T("WerteStat")), measured);
+    app::TFAuflistMessungen& list_again = *app::FAuflistMessungen;
+    EXPECT_NE(CellColour(*list_again.DBGrid2, 0, "Max"), red);
+    EXPECT_EQ(CellColour(*list_again.DBGrid2, 1, "Max"), red);
+    pictures_.Take(list_again, "series_list_restarted");
+    // The last series' curve, every reading of it.
+    ASSERT_TRUE(T("StatMat").Locate("MessungNr", rtl::Variant(2), {}));
+    Settle();
+    app::TFormMain& graph_again = *app::FormMain;
+    if (!graph_again.Series(app::kSeriesReadings).Active()) graph_again.ToolButton8->click();
+    Settle();
+    std::vector<double> drawn_again;
+    for (const chart::TChartPoint& point : graph_again.Series(app::kSeriesReadings).Points())
+        drawn_again.push_back(point.Y);
+    EXPECT_EQ(drawn_again, measured[1].readings);
+    pictures_.Take(graph_again, "graph_restarted");
+    EXPECT_TRUE(dialogs.messages.size() == before + 1) << dialogs.messages.back().text;
+    Exit();
+    EXPECT_EQ(app::FormStart, nullptr);
 }
 
 }  // namespace

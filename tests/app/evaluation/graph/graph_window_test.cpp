@@ -138,10 +138,22 @@ TEST_F(GraphWindow, LimitsAndMeanDecideWhichLinesAreDrawn) {
 TEST_F(GraphWindow, NoReadingsNoDrawing) {
     Show();
     EXPECT_EQ(S(kSeriesHistogram).Count(), 0);
+    // No dates in the title either.
+    ASSERT_FALSE(window_->DBChart1->Title().isEmpty());
+    EXPECT_FALSE(window_->DBChart1->Title()[0].contains("1899"))
+        << window_->DBChart1->Title()[0].toStdString();
     window_->BarOn();
     EXPECT_EQ(S(kSeriesHistogram).Count(), 0);
     window_->ShowGraph();
     for (int i = 0; i < kGraphSeriesCount; ++i) EXPECT_EQ(S(i).Count(), 0) << i;
+}
+
+TEST_F(GraphWindow, NoSampleNoDatesInTheTitle) {
+    T("skalen").Delete();
+    Show();
+    ASSERT_FALSE(window_->DBChart1->Title().isEmpty());
+    EXPECT_FALSE(window_->DBChart1->Title()[0].contains("1899"))
+        << window_->DBChart1->Title()[0].toStdString();
 }
 
 class GraphLimitLine : public GraphWindow {
