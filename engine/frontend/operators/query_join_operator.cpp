@@ -223,6 +223,21 @@ TZEBAOJoin::Standing TZEBAOJoin::CompareKeys() {
 
 namespace {
 
+bool IsIntegerStorage(TZEBStorageType type) {
+    switch (type) {
+        case TZEBStorageType::ShortInt:
+        case TZEBStorageType::SmallInt:
+        case TZEBStorageType::Integer:
+        case TZEBStorageType::LargeInt:
+        case TZEBStorageType::Byte:
+        case TZEBStorageType::Word:
+        case TZEBStorageType::Cardinal:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Key types whose index order is the value comparison's own: numbers, dates,
 // times, Booleans and texts (a text index compares whole values, past its
 // prefix). Byte strings and BLOBs are left to the pass that reads the input.
@@ -277,18 +292,7 @@ bool TZEBAOJoin::InnerSeekable() {
             KeyStorageInIndexOrder(inner, keys[i], static_cast<std::int32_t>(i));
         // Integers go into the search key unchanged; a date, a time or a text
         // converted on the way could land beyond the first partner.
-        switch (type) {
-            case TZEBStorageType::ShortInt:
-            case TZEBStorageType::SmallInt:
-            case TZEBStorageType::Integer:
-            case TZEBStorageType::LargeInt:
-            case TZEBStorageType::Byte:
-            case TZEBStorageType::Word:
-            case TZEBStorageType::Cardinal:
-                break;
-            default:
-                return false;
-        }
+        if (!IsIntegerStorage(type)) return false;
     }
     return true;
 }
@@ -592,21 +596,6 @@ void TZEBAOJoin::ProduceUnmatchedInner() {
 // ---- Walk by hash ---------------------------------------------------------------------------
 
 namespace {
-
-bool IsIntegerStorage(TZEBStorageType type) {
-    switch (type) {
-        case TZEBStorageType::ShortInt:
-        case TZEBStorageType::SmallInt:
-        case TZEBStorageType::Integer:
-        case TZEBStorageType::LargeInt:
-        case TZEBStorageType::Byte:
-        case TZEBStorageType::Word:
-        case TZEBStorageType::Cardinal:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // Below this many inner rows a search or merge costs too little to be worth
 // a pass that holds the inner rows in memory.
