@@ -117,8 +117,13 @@ bool TZEBCursor::GetFieldData(std::int32_t field_no, void* destination,
     if (field_no < 0 || field_no >= count || !FieldDefs)
         RaiseInvalidFieldNo(10005, field_no, count);
     const std::int32_t physical_no = VisibleFieldDefs->GetFieldDef(field_no).FieldNo;
-    return InstalledStorageHooks().ReadFieldFromRecordBuffer(physical_no, *FieldDefs, destination,
-                                                             record_buffer);
+    // A cursor without a layout yet lets the hooks sum the field sizes.
+    if (RecordDataSize <= 0) {
+        return InstalledStorageHooks().ReadFieldFromRecordBuffer(physical_no, *FieldDefs,
+                                                                 destination, record_buffer);
+    }
+    return InstalledStorageHooks().ReadFieldFromLaidOutBuffer(physical_no, *FieldDefs, destination,
+                                                              record_buffer, RecordDataSize);
 }
 
 void TZEBCursor::SetFieldData(std::int32_t field_no, const void* source, void* record_buffer) {

@@ -126,6 +126,12 @@ class TZEBCursor {
     virtual void Cancel(bool inserting) = 0;
     virtual void Post(bool inserting) = 0;
     virtual void Delete() = 0;
+    // Post of an edit, and Delete, of a record the caller read itself and
+    // has held the table's internal lock on ever since: where no other
+    // connection can change the table, the record is not read again to see
+    // whether it changed meanwhile. Failures as with Post and Delete.
+    virtual void PostReadRecord() { Post(false); }
+    virtual void DeleteReadRecord() { Delete(); }
     // CreateTemporaryIndex, makes it current, DistinctFieldCount := number
     // of field names, ResetRecordBitmap.
     virtual void SetTemporaryIndex(rtl::TStringList& field_names, rtl::TStringList& directions,

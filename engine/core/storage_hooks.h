@@ -22,6 +22,14 @@ class TZEBStorageHooks {
     // when NULL (nothing copied); with a nil destination a pure NOT NULL test.
     virtual bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
                                            void* destination, const void* record_buffer) = 0;
+    // The same for a record buffer whose fields end at fields_end, as the
+    // caller's record layout has it: a field is checked against that end
+    // instead of the sum of all field sizes.
+    virtual bool ReadFieldFromLaidOutBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
+                                            void* destination, const void* record_buffer,
+                                            std::int32_t /*fields_end*/) {
+        return ReadFieldFromRecordBuffer(field_no, field_defs, destination, record_buffer);
+    }
     // The reverse; a nil source or an empty text makes the field NULL.
     virtual void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
                                           const void* source, void* record_buffer) = 0;

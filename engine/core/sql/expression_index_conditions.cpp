@@ -129,8 +129,15 @@ bool CurrentValue(TZEBExprNode& node, TZEBVariant& value) {
 bool ColumnNameMatches(const TZEBExprNodeField& column, const TZEBIndexDef& index_def,
                        std::int32_t position) {
     if (position < 0 || position >= index_def.GetColumnCount()) return false;
-    return AnsiUpperCaseEngine(column.FieldName) ==
-           AnsiUpperCaseEngine(index_def.GetColumn(position).FieldName);
+    // Upper-casing maps character for character: the names match when each
+    // pair of characters does, without making the upper-case texts.
+    const std::string& a = column.FieldName;
+    const std::string& b = index_def.GetColumn(position).FieldName;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i] && AnsiUpperChar(a[i]) != AnsiUpperChar(b[i])) return false;
+    }
+    return true;
 }
 
 bool SessionMayUse(const TZEBIndexDef& index_def, std::int32_t position, std::int32_t session_id) {
@@ -145,6 +152,10 @@ bool ComparisonUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperato
     if (comparison.Quantifier != 0 || !IsComparisonOperator(node.Code)) return false;
     const Operands roles = RolesOf(node);
     if (roles.Column == nullptr || roles.Value == nullptr) return false;
+    // Another index's column is the common answer; it is known before the
+    // value is taken (a case mapping still marks its node first, as below).
+    if (roles.CaseMapping == Op::None && !ColumnNameMatches(*roles.Column, index_def, position))
+        return false;
     const TZEBFieldDef* field = ColumnField(*roles.Column);
     if (field == nullptr) return false;
     TZEBVariant value;

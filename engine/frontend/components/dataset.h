@@ -191,6 +191,12 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // points at (a record put together beside the destination's dataset).
     void CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t destination_field,
                      TZEBCursor& destination);
+    // While write runs, this dataset's fields read and write record (a record
+    // buffer of the cursor's layout) with their usual conversions; then the
+    // required fields are checked as a post checks them. The dataset's own
+    // buffers, state and controls are left alone. BLOB fields are not
+    // written this way (their streams belong to an edited record).
+    void WriteFieldsInto(void* record, const std::function<void()>& write);
     // The cursor's second filter (not owned).
     void SetSQLFilter(TZEBExpression* condition, std::int32_t source_number = 0,
                       std::uint32_t flags = 0);

@@ -352,6 +352,21 @@ void TZEBDataSet::SetFieldData(db::TField& field, const void* buffer) {
     }
 }
 
+void TZEBDataSet::WriteFieldsInto(void* record, const std::function<void()>& write) {
+    if (record == nullptr) NilPointer(10051);
+    // The filter state takes field writes into the filter buffer without
+    // data events; the state and buffer before come back on every path.
+    const db::TDataSetState saved_state = SetTempState(db::TDataSetState::dsFilter);
+    std::byte* const saved_buffer = filter_buffer_;
+    filter_buffer_ = static_cast<std::byte*>(record);
+    auto restore = rtl::OnExit([&] {
+        filter_buffer_ = saved_buffer;
+        RestoreState(saved_state);
+    });
+    write();
+    CheckRequiredFields();
+}
+
 // ---- BLOBs ------------------------------------------------------------------------------
 
 std::unique_ptr<rtl::TStream> TZEBDataSet::CreateBlobStream(db::TField& field,

@@ -131,6 +131,8 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     void Edit() override;
     void Cancel(bool inserting) override;
     void Post(bool inserting) override;
+    void PostReadRecord() override;
+    void DeleteReadRecord() override;
     void Delete() override;
     std::int64_t GetLastAutoincValue(std::int32_t field_no) override;
     void StartStatement() override;
@@ -226,6 +228,9 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     bool BeginRecordChange(TZEBTableData& table, bool deleting);
     // The checks of Post: -8 with the error's message on a failure.
     bool RunPostChecks(bool inserting);
+    // Post; compare_stored: an edit is checked against the stored record.
+    void PostRecord(bool inserting, bool compare_stored);
+    void DeleteRecord(bool compare_stored);
     // Delete's test that the stored record is the one the dataset holds: data,
     // record id and state byte alike, byte for byte.
     bool SameRecordImage(const void* first, const void* second) const;

@@ -269,6 +269,16 @@ bool TZEBLocalCursor::BeginRecordChange(TZEBTableData& table, bool deleting) {
 }
 
 void TZEBLocalCursor::Post(bool inserting) {
+    PostRecord(inserting, true);
+}
+
+void TZEBLocalCursor::PostReadRecord() {
+    // A shared file's record may have changed in another program between
+    // the read and the edit's record lock: there it is compared as ever.
+    PostRecord(false, MultiUser());
+}
+
+void TZEBLocalCursor::PostRecord(bool inserting, bool compare_stored) {
     TZEBTableData& table = Table();
     if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
     Lock();
@@ -295,6 +305,12 @@ void TZEBLocalCursor::Post(bool inserting) {
         SetBufferRecordId(CurrentRecordID, 3);
         return;
     }
+    if (!compare_stored) {
+        Bof = false;
+        Eof = false;
+        if (!table.UpdateRecord(*this)) LastErrorCode = -2;
+        return;
+    }
     MemBlock copy(RecordBufferSize);
     std::memcpy(copy.get(), CurrentRecordBuffer, static_cast<std::size_t>(RecordBufferSize));
     auto put_back = rtl::OnFailure([&] {
@@ -316,6 +332,14 @@ void TZEBLocalCursor::Post(bool inserting) {
 }
 
 void TZEBLocalCursor::Delete() {
+    DeleteRecord(true);
+}
+
+void TZEBLocalCursor::DeleteReadRecord() {
+    DeleteRecord(MultiUser());
+}
+
+void TZEBLocalCursor::DeleteRecord(bool compare_stored) {
     TZEBTableData& table = Table();
     if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
     Lock();
@@ -344,6 +368,15 @@ void TZEBLocalCursor::Delete() {
     });
     if (table.AppendOnly()) {
         LastErrorCode = -10;
+        return;
+    }
+    if (!compare_stored) {
+        CurrentRecordID = record_id;
+        Bof = false;
+        Eof = false;
+        // The caller goes on by record id: where the cursor stands after
+        // the delete does not matter.
+        if (!table.DeleteRecordById(*this)) LastErrorCode = -3;
         return;
     }
     MemBlock copy(RecordBufferSize);

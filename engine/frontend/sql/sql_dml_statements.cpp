@@ -20,6 +20,7 @@
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/local/kept_tables.h"
 #include "engine/frontend/local/local_session.h"
+#include "engine/frontend/sql/sql_row_writer.h"
 #include "engine/frontend/sql/sql_select.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/clock.h"
@@ -244,15 +245,11 @@ TZEBTable& ChangedTable(TZEBSQLSelect& select) {
     return *table;
 }
 
-// The bookmarks of every row the source shows, taken before any row changes.
-std::vector<db::TBookmark> CollectBookmarks(TZEBTable& source) {
-    std::vector<db::TBookmark> bookmarks;
-    source.First();
-    while (!source.Eof()) {
-        bookmarks.push_back(source.GetBookmark());
-        source.Next();
-    }
-    return bookmarks;
+// The bookmark through which the table's dataset goes to a record.
+db::TBookmark BookmarkOf(const TZEBRecordID& id) {
+    db::TBookmark bookmark(kDataSetBookmarkSize);
+    StoreRecordId(bookmark.data(), id);
+    return bookmark;
 }
 
 // What a later attempt of an UPDATE can cure: a row or table that another
@@ -853,24 +850,28 @@ void TZEBSQLUpdate::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
     ResetRowsAffected();
     TZEBExpression* filter = nullptr;
     std::unique_ptr<TZEBAO> tree = SourceTree(*select_, query, kept_, select_ran_, filter);
-    // The rows change where the query found them, positioned by bookmark,
-    // without the query's filter: a changed row may no longer pass it.
+    // Every row the query finds is known before the first one changes, and
+    // they change by record id without the query's filter: a changed row
+    // may no longer pass it, or move ahead in the query's order.
     TZEBTable& target = tree->ResultTable();
-    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(target);
-    target.SetSQLFilter(nullptr);
-    if (!bookmarks.empty()) UpdateAll(query, target, bookmarks);
+    {
+        TZEBSQLRowWriter writer(target);
+        const std::vector<TZEBRecordID> ids = writer.CollectRecordIds();
+        target.SetSQLFilter(nullptr);
+        if (!ids.empty()) UpdateAll(query, target, writer, ids);
+    }
     KeepSource(query, std::move(tree), filter, kept_);
 }
 
-void TZEBSQLUpdate::UpdateAll(TZEBSQLQuery& query, TZEBTable& target,
-                              const std::vector<db::TBookmark>& bookmarks) {
+void TZEBSQLUpdate::UpdateAll(TZEBSQLQuery& query, TZEBTable& target, TZEBSQLRowWriter& writer,
+                              const std::vector<TZEBRecordID>& ids) {
     TZEBCursor* const cursor = target.Cursor();
     if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
     InternalTableLock internal(*cursor);
     for (const auto& value : values_) value->BindToCursor(cursor, nullptr, nullptr);
 
     if (InTransaction(*cursor)) {
-        UpdateRows(target, bookmarks);
+        UpdateRows(target, writer, ids);
         return;
     }
     const TZEBLockRetryPolicy& policy = query.SQLLockRetryPolicy();
@@ -881,7 +882,7 @@ void TZEBSQLUpdate::UpdateAll(TZEBSQLQuery& query, TZEBTable& target,
             StatementTableLocks locks(*cursor, policy, true, 20223);
             try {
                 StatementTransaction statement(*cursor);
-                UpdateRows(target, bookmarks);
+                UpdateRows(target, writer, ids);
                 statement.Commit();
                 locks.Release();
                 return;
@@ -899,40 +900,70 @@ void TZEBSQLUpdate::UpdateAll(TZEBSQLQuery& query, TZEBTable& target,
     }
 }
 
-void TZEBSQLUpdate::UpdateRows(TZEBTable& target, const std::vector<db::TBookmark>& bookmarks) {
+void TZEBSQLUpdate::ComputeValues(TZEBCursor& cursor, void* row, std::vector<TZEBVariant>& values) {
+    // Every value is computed from the row as it was before any column of
+    // it changes.
+    if (row_form_) {
+        row_subquery_->BindToCursor(&cursor, nullptr, nullptr);
+        row_subquery_->SetRecordBuffer(row, 0);
+        row_subquery_->EvaluateRow();
+        values.resize(columns_.size());
+        for (std::size_t i = 0; i < columns_.size(); ++i) {
+            const TZEBVariant* value = row_subquery_->GetRowValue(static_cast<std::int32_t>(i));
+            if (value == nullptr) throw EZEBException(30359, "Value is Null");
+            values[i].Assign(*value, true);
+        }
+        return;
+    }
+    values.resize(values_.size());
+    for (std::size_t i = 0; i < values_.size(); ++i) {
+        values_[i]->SetRecordBuffer(row, 0);
+        const TZEBVariant* value = values_[i]->GetValue(true);
+        if (value == nullptr) throw EZEBException(30359, "Value is Null");
+        values[i].Assign(*value, true);
+    }
+}
+
+void TZEBSQLUpdate::UpdateRows(TZEBTable& target, TZEBSQLRowWriter& writer,
+                               const std::vector<TZEBRecordID>& ids) {
     TZEBCursor& cursor = *target.Cursor();
+    std::vector<db::TField*> fields;
+    // A BLOB is written through a stream of the edited record, and a field
+    // made read-only refuses an edit: such columns change through the
+    // dataset, row by row.
+    bool through_dataset = false;
+    for (const std::string& column : columns_) {
+        fields.push_back(target.FieldByName(column));
+        through_dataset = through_dataset || fields.back()->IsBlob() || fields.back()->ReadOnly();
+    }
     std::vector<TZEBVariant> values(values_.size());
-    for (const db::TBookmark& bookmark : bookmarks) {
-        target.GotoBookmark(bookmark);
-        target.Edit();
-        try {
-            // Every value is computed from the row as it was before any
-            // column of it changes.
-            if (row_form_) {
-                row_subquery_->BindToCursor(&cursor, nullptr, nullptr);
-                row_subquery_->SetRecordBuffer(cursor.CurrentRecordBuffer, 0);
-                row_subquery_->EvaluateRow();
-                values.resize(columns_.size());
-                for (std::size_t i = 0; i < columns_.size(); ++i) {
-                    const TZEBVariant* value =
-                        row_subquery_->GetRowValue(static_cast<std::int32_t>(i));
-                    if (value == nullptr) throw EZEBException(30359, "Value is Null");
-                    values[i].Assign(*value, true);
-                }
-            } else {
-                for (std::size_t i = 0; i < values_.size(); ++i) {
-                    values_[i]->SetRecordBuffer(cursor.CurrentRecordBuffer, 0);
-                    const TZEBVariant* value = values_[i]->GetValue(true);
-                    if (value == nullptr) throw EZEBException(30359, "Value is Null");
-                    values[i].Assign(*value, true);
-                }
+    const auto assign = [&] {
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            AssignVariantToField(&values[i], *fields[i]);
+    };
+    for (const TZEBRecordID& id : ids) {
+        if (through_dataset) {
+            target.GotoBookmark(BookmarkOf(id));
+            target.Edit();
+            try {
+                ComputeValues(cursor, cursor.CurrentRecordBuffer, values);
+                assign();
+                target.Post();
+            } catch (...) {
+                CancelPending(target);
+                throw;
             }
-            for (std::size_t i = 0; i < columns_.size(); ++i)
-                AssignVariantToField(&values[i], *target.FieldByName(columns_[i]));
-            target.Post();
-        } catch (...) {
-            CancelPending(target);
-            throw;
+        } else {
+            writer.Read(id);
+            writer.Edit();
+            try {
+                ComputeValues(cursor, writer.Row(), values);
+                writer.WriteFields(assign);
+                writer.Post();
+            } catch (...) {
+                writer.Cancel();
+                throw;
+            }
         }
         AddRowsAffected(1);
     }
@@ -969,21 +1000,24 @@ void TZEBSQLDelete::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
     TZEBExpression* filter = nullptr;
     std::unique_ptr<TZEBAO> tree = SourceTree(*select_, query, kept_, select_ran_, filter);
     TZEBTable& target = tree->ResultTable();
-    const std::vector<db::TBookmark> bookmarks = CollectBookmarks(target);
-    target.SetSQLFilter(nullptr);
-    if (!bookmarks.empty()) DeleteAll(query, target, bookmarks);
+    {
+        TZEBSQLRowWriter writer(target);
+        const std::vector<TZEBRecordID> ids = writer.CollectRecordIds();
+        target.SetSQLFilter(nullptr);
+        if (!ids.empty()) DeleteAll(query, target, writer, ids);
+    }
     KeepSource(query, std::move(tree), filter, kept_);
 }
 
-void TZEBSQLDelete::DeleteAll(TZEBSQLQuery& query, TZEBTable& target,
-                              const std::vector<db::TBookmark>& bookmarks) {
+void TZEBSQLDelete::DeleteAll(TZEBSQLQuery& query, TZEBTable& target, TZEBSQLRowWriter& writer,
+                              const std::vector<TZEBRecordID>& ids) {
     TZEBCursor* const cursor = target.Cursor();
     if (cursor == nullptr) throw EZEBException(20151, "Pointer is nil");
     InternalTableLock internal(*cursor);
     const auto delete_rows = [&] {
-        for (const db::TBookmark& bookmark : bookmarks) {
-            target.GotoBookmark(bookmark);
-            target.Delete();
+        for (const TZEBRecordID& id : ids) {
+            writer.Read(id);
+            writer.Delete();
             AddRowsAffected(1);
         }
     };

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/record_id.h"
 #include "engine/core/sql/expression.h"
 #include "engine/frontend/sql/sql_command.h"
 
@@ -28,6 +29,7 @@ namespace zeb {
 
 class TZEBSQLSelect;
 class TZEBSQLKeptSource;
+class TZEBSQLRowWriter;
 
 class TZEBSQLInsert final : public TZEBSQLCommand {
   public:
@@ -102,11 +104,14 @@ class TZEBSQLUpdate final : public TZEBSQLCommand {
 
   private:
     void BuildInternalSelect(std::int32_t rest_position);
-    // Changes the rows of the bookmarks through target, outside a
-    // transaction as one statement transaction, in attempts.
-    void UpdateAll(TZEBSQLQuery& query, TZEBTable& target,
-                   const std::vector<std::vector<std::byte>>& bookmarks);
-    void UpdateRows(TZEBTable& target, const std::vector<std::vector<std::byte>>& bookmarks);
+    // Changes the rows of the record ids of target, outside a transaction
+    // as one statement transaction, in attempts.
+    void UpdateAll(TZEBSQLQuery& query, TZEBTable& target, TZEBSQLRowWriter& writer,
+                   const std::vector<TZEBRecordID>& ids);
+    void UpdateRows(TZEBTable& target, TZEBSQLRowWriter& writer,
+                    const std::vector<TZEBRecordID>& ids);
+    // The new values of the columns, from the record in row.
+    void ComputeValues(TZEBCursor& cursor, void* row, std::vector<TZEBVariant>& values);
 
     TZEBSQLTableClause target_;
     std::vector<std::string> columns_;
@@ -139,8 +144,8 @@ class TZEBSQLDelete final : public TZEBSQLCommand {
     const TZEBSQLSelect& Select() const noexcept { return *select_; }
 
   private:
-    void DeleteAll(TZEBSQLQuery& query, TZEBTable& target,
-                   const std::vector<std::vector<std::byte>>& bookmarks);
+    void DeleteAll(TZEBSQLQuery& query, TZEBTable& target, TZEBSQLRowWriter& writer,
+                   const std::vector<TZEBRecordID>& ids);
 
     std::unique_ptr<TZEBLexer> select_lexer_;
     std::unique_ptr<TZEBSQLSelect> select_;

@@ -558,10 +558,16 @@ void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
 }
 
 bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {
-    if (!page.GetBuffer()) page.AllocBuffer();
+    const bool fresh = page.GetBuffer() == nullptr;
+    if (fresh) page.AllocBufferForRead();
     const std::int32_t page_no = page.GetPageNo();
     if (!file_.ReadBuffer(page.GetBuffer(), GetPageOffset(page_no),
                           static_cast<std::size_t>(GetPageSize()))) {
+        // A failed read may have left anything in a buffer nobody cleared.
+        if (fresh) {
+            std::memset(page.GetBuffer(), 0, static_cast<std::size_t>(GetPageSize()));
+            page.InitHeader();
+        }
         page.SetWriteCounter(kFreedPageWriteCounter);
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "engine/core/byte_order.h"
 #include "engine/core/error_codes.h"
@@ -107,7 +108,13 @@ bool TZEBDiskRecordManager::InsertRecord(std::int32_t session, const void* recor
         CheckSizes();
         TZEBPage* raw = nullptr;
         std::int32_t page_no = 0;
-        if (page_index_.FindPageWithFreeSlot(session, page_no)) {
+        TZEBBTreePageIndex::Place place;
+        const FreeSlotHint hint = std::exchange(free_slot_, FreeSlotHint{});
+        if (hint.session == session && hint.epoch == Epoch().Value()) {
+            page_no = hint.page_no;
+            place = hint.place;
+            raw = page_manager_.GetPage(session, page_no, kRecordPageType, true);
+        } else if (page_index_.FindPageWithFreeSlot(session, page_no, &place)) {
             raw = page_manager_.GetPage(session, page_no, kRecordPageType, true);
         } else {
             raw = page_manager_.NewPage(session, kRecordPageType);
@@ -117,9 +124,12 @@ bool TZEBDiskRecordManager::InsertRecord(std::int32_t session, const void* recor
         TZEBSmallRecordPage records(*page, stored_size_, records_per_page_);
         field_manager_.RecordBufferToData(record_buffer, work_.data());
         record_id = records.AddRecord(work_.data());
-        page_index_.AddRecords(session, page->GetPageNo(), 1);
+        // A new page has no place yet and enters the map here.
+        const std::int32_t on_page = page_index_.AddRecordAt(session, page->GetPageNo(), place);
         ++record_count_;
         NoteChange();
+        if (on_page >= 0 && on_page < records_per_page_)
+            free_slot_ = {session, Epoch().Value(), page->GetPageNo(), place};
         return true;
     } catch (const EZEBException& e) {
         last_error_code_ = e.NativeError();

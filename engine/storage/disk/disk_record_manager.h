@@ -125,6 +125,16 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     std::int32_t records_per_page_ = 0;
     std::int32_t stored_size_ = 0;
     std::vector<std::uint8_t> work_;
+    // The page the session's last insert left room on, and the map entry of
+    // that page. Good while the record set's epoch has not moved since: any
+    // other change, a rollback or a state read back from the file moves it.
+    struct FreeSlotHint {
+        std::int32_t session = -1;
+        std::uint64_t epoch = TZEBTableEpoch::kNever;
+        std::int32_t page_no = -1;
+        TZEBBTreePageIndex::Place place;
+    };
+    FreeSlotHint free_slot_;
     std::int32_t last_error_code_ = 0;
     std::string last_error_message_;
 };

@@ -910,6 +910,14 @@ void TZEBDiskTableData::InsertRecordWithoutKeys(TZEBCursor& cursor) {
 }
 
 bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
+    return RemoveRecord(cursor, true);
+}
+
+bool TZEBDiskTableData::DeleteRecordById(TZEBCursor& cursor) {
+    return RemoveRecord(cursor, false);
+}
+
+bool TZEBDiskTableData::RemoveRecord(TZEBCursor& cursor, bool find_neighbours) {
     TZEBTableLock lock(*this);
     if (!record_manager_) throw EZEBException(storage_error::kDeleteWithoutCursor);
     TZEBNeighbours neighbours;
@@ -918,7 +926,7 @@ bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
             bool rebuilt = false;
             index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
         }
-        neighbours = ProbeNeighbours(cursor);
+        if (find_neighbours) neighbours = ProbeNeighbours(cursor);
         if (cursor.CurrentRecordBuffer) {
             FreeAllBlobs(cursor.CurrentRecordBuffer);
             blob_manager_->DeleteRecordBlobs(session, cursor.CurrentRecordBuffer);
@@ -932,7 +940,7 @@ bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
     });
     // Between two records the cursor keeps the deleted id with BOF set; at an
     // end of its order it stands where the probe that failed stopped.
-    if (neighbours.both) {
+    if (neighbours.both || !find_neighbours) {
         cursor.Bof = true;
     } else {
         cursor.CurrentRecordID = neighbours.stopped_at;

@@ -84,6 +84,7 @@ class TZEBDiskTableData : public TZEBTableData {
     bool LoadsWithoutKeys() const override { return true; }
     void InsertRecordWithoutKeys(TZEBCursor& cursor) override;
     bool DeleteRecord(TZEBCursor& cursor) override;
+    bool DeleteRecordById(TZEBCursor& cursor) override;
     bool UpdateRecord(TZEBCursor& cursor) override;
     void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) override;
     std::int64_t InternalGetRecNo(TZEBCursor& cursor) override;
@@ -142,6 +143,8 @@ class TZEBDiskTableData : public TZEBTableData {
     std::int32_t MostUpdatedStateSize() const;
 
   private:
+    // find_neighbours: the cursor is placed beside the deleted record.
+    bool RemoveRecord(TZEBCursor& cursor, bool find_neighbours);
     class ReadDiscipline;
     class OperationScope;
 

@@ -84,13 +84,22 @@ bool TZEBMemoryTableData::InsertRecord(TZEBCursor& cursor) {
 }
 
 bool TZEBMemoryTableData::DeleteRecord(TZEBCursor& cursor) {
+    return RemoveRecord(cursor, true);
+}
+
+bool TZEBMemoryTableData::DeleteRecordById(TZEBCursor& cursor) {
+    return RemoveRecord(cursor, false);
+}
+
+bool TZEBMemoryTableData::RemoveRecord(TZEBCursor& cursor, bool find_neighbours) {
     TZEBTableLock lock(*this);
     TZEBMemoryRecordManager& records = CheckedRecords(10014);
     CursorBuffer(cursor, 10018);
     const std::int32_t session = CursorSessionId(&cursor);
     const TZEBRecordID id = cursor.CurrentRecordID;
     if (!records.RecordAt(id.Number)) return false;
-    const TZEBNeighbours neighbours = ProbeNeighbours(cursor);
+    TZEBNeighbours neighbours;
+    if (find_neighbours) neighbours = ProbeNeighbours(cursor);
     const std::uint8_t* stored = records.RecordAt(id.Number);
     // The stored record's BLOBs lose a holder; the cursor's buffer may hold
     // edited ones, which are its own.
@@ -103,7 +112,7 @@ bool TZEBMemoryTableData::DeleteRecord(TZEBCursor& cursor) {
     PatchRecordBitmap(cursor, false, bitmap_current);
     // Between two records the cursor keeps the deleted id with BOF set; at an
     // end of its order it stands where the probe that failed stopped.
-    if (neighbours.both) {
+    if (neighbours.both || !find_neighbours) {
         cursor.Bof = true;
     } else {
         cursor.CurrentRecordID = neighbours.stopped_at;

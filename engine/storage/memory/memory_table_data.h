@@ -59,6 +59,7 @@ class TZEBMemoryTableData : public TZEBInMemoryTableDataBase {
     // neighbour stopped, which is the deleted id (a failed step does not
     // move), so that next and prior reach the record beside it.
     bool DeleteRecord(TZEBCursor& cursor) override;
+    bool DeleteRecordById(TZEBCursor& cursor) override;
     // False for a record that is gone.
     bool UpdateRecord(TZEBCursor& cursor) override;
     void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) override;
@@ -89,6 +90,8 @@ class TZEBMemoryTableData : public TZEBInMemoryTableDataBase {
     std::size_t LiveBlobCount() const { return blobs_.size(); }
 
   private:
+    // find_neighbours: the cursor is placed beside the deleted record.
+    bool RemoveRecord(TZEBCursor& cursor, bool find_neighbours);
     struct Blob {
         std::int32_t block_count = 0;
         std::int64_t uncompressed_size = 0;

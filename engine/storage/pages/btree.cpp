@@ -218,14 +218,20 @@ TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_
 // ---- Descent and lookup ---------------------------------------------------------------
 
 TZEBBTreePage TZEBBTree::Descend(std::int32_t session, const std::uint8_t* key,
-                                 const std::uint8_t* value, TZEBKeyPath& path) {
+                                 const std::uint8_t* value, TZEBKeyPath& path, bool appending) {
     TZEBBTreePage page = Fetch(session, root_page_no_);
     if (!page.IsRoot()) page.RaiseDamaged(0, "root flag");
     while (!page.IsLeaf()) {
         const std::int32_t count = page.EntryCount();
         if (count == 0) page.RaiseDamaged(0, "empty node");
-        const BisectResult b = Bisect(page, session, false, 2, 1, value, key);
-        const std::int32_t child = b.outcome == Outcome::Found ? b.position : b.position - 1;
+        std::int32_t child = count - 1;
+        // One comparison settles an entry that goes after the last separator;
+        // a run of equal keys would otherwise cost a walk down to a leaf per
+        // comparison in the bisection.
+        if (!appending || count < 2 || CompareAt(page, count - 1, key, value, session, false) < 0) {
+            const BisectResult b = Bisect(page, session, false, 2, 1, value, key);
+            child = b.outcome == Outcome::Found ? b.position : b.position - 1;
+        }
         path.Push(page.GetPageNo(), child, count);
         page = Child(session, page, child, path);
     }
@@ -361,8 +367,12 @@ void TZEBBTree::Insert(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
         key = zero_key.data();
     }
     path.Clear();
-    TZEBBTreePage leaf = Descend(session, key, value, path);
-    const BisectResult b = Bisect(leaf, session, true, 2, 0, value, key);
+    TZEBBTreePage leaf = Descend(session, key, value, path, true);
+    BisectResult b{leaf.EntryCount(), Outcome::NotFound};
+    const int last = leaf.EntryCount() == 0
+                         ? -1
+                         : CompareAt(leaf, leaf.EntryCount() - 1, key, value, session, true);
+    if (last <= 0) b = Bisect(leaf, session, true, 2, 0, value, key);
     if (b.outcome == Outcome::Found) throw EZEBException(storage_error::kIndexEntryExists);
     leaf.InsertEntry(b.position, key, value);
     leaf.MarkModified();
@@ -789,6 +799,16 @@ void TZEBBTree::ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::
     if (key)
         std::memcpy(key, leaf.KeyAddress(at.EntryNo), static_cast<std::size_t>(key_ref_.KeySize()));
     if (value) std::memcpy(value, leaf.ValueAddress(at.EntryNo), key_ref_.ValueSize());
+}
+
+bool TZEBBTree::EntryHasKey(std::int32_t session, const TZEBKeyPath& path,
+                            const std::uint8_t* key) {
+    if (path.Count() == 0) throw EZEBException(20068, "Index error: invalid position");
+    const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
+    TZEBBTreePage leaf = Fetch(session, at.PageNo);
+    if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
+        leaf.RaiseDamaged(at.EntryNo, "path entry");
+    return CompareEntryKey(leaf, at.EntryNo, key, session, true) == 0;
 }
 
 void TZEBBTree::WriteValueAt(std::int32_t session, const TZEBKeyPath& path,

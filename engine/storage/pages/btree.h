@@ -104,6 +104,9 @@ class TZEBBTree {
     // `empty_path_code` "Index error: invalid position".
     void ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::uint8_t* key,
                      std::uint8_t* value, std::int32_t empty_path_code = 20068);
+    // Whether the leaf entry the path names has the key, compared as a search
+    // for it compares (a tie of long-text prefixes settled from the record).
+    bool EntryHasKey(std::int32_t session, const TZEBKeyPath& path, const std::uint8_t* key);
     void WriteValueAt(std::int32_t session, const TZEBKeyPath& path, const std::uint8_t* value,
                       std::int32_t empty_path_code = 20068);
     // The same, walking from the root by the entry numbers alone, so that paths
@@ -148,9 +151,10 @@ class TZEBBTree {
                         const std::uint8_t* key);
 
     // Descends from the root to the leaf that holds (or would hold) the entry,
-    // pushing every node with the child taken.
+    // pushing every node with the child taken. `appending` first tries the
+    // last child of each node, where entries added in order all go.
     TZEBBTreePage Descend(std::int32_t session, const std::uint8_t* key, const std::uint8_t* value,
-                          TZEBKeyPath& path);
+                          TZEBKeyPath& path, bool appending = false);
     std::int32_t FindEntryInPage(const TZEBBTreePage& leaf, const std::uint8_t* key,
                                  const std::uint8_t* value, std::int32_t session);
     TZEBBTreePage Child(std::int32_t session, const TZEBBTreePage& node, std::int32_t i,

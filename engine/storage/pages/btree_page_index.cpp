@@ -105,7 +105,12 @@ std::int32_t TZEBBTreePageIndex::ReadPageNo(std::int32_t session, const TZEBKeyP
 }
 
 bool TZEBBTreePageIndex::FindPageWithRoom(std::int32_t session, std::int32_t added,
-                                          std::int32_t& page_no) {
+                                          std::int32_t& page_no, Place* place) {
+    const auto found = [&](const TZEBBTreePage& leaf, std::int32_t i) {
+        page_no = LoadI32(leaf.KeyAddress(i));
+        if (place) *place = {leaf.GetPageNo(), i};
+        return true;
+    };
     TZEBKeyPath path;
     if (!Last(session, path)) return false;
     {
@@ -116,10 +121,7 @@ bool TZEBBTreePageIndex::FindPageWithRoom(std::int32_t session, std::int32_t add
         // leaf when both are one leaf, and not examined otherwise.
         const std::int32_t checks = std::max(1, n - 1);
         for (std::int32_t i = n - 1; i >= n - checks && i >= 0; --i) {
-            if (HasRoom(LoadU16(leaf.ValueAddress(i)), added)) {
-                page_no = LoadI32(leaf.KeyAddress(i));
-                return true;
-            }
+            if (HasRoom(LoadU16(leaf.ValueAddress(i)), added)) return found(leaf, i);
         }
     }
     if (!First(session, path)) return false;
@@ -128,12 +130,29 @@ bool TZEBBTreePageIndex::FindPageWithRoom(std::int32_t session, std::int32_t add
     const std::int32_t n = leaf.EntryCount();
     const std::int32_t checks = std::max(1, n - 1);
     for (std::int32_t i = 0; i < checks && i < n; ++i) {
-        if (HasRoom(LoadU16(leaf.ValueAddress(i)), added)) {
-            page_no = LoadI32(leaf.KeyAddress(i));
-            return true;
-        }
+        if (HasRoom(LoadU16(leaf.ValueAddress(i)), added)) return found(leaf, i);
     }
     return false;
+}
+
+std::int32_t TZEBBTreePageIndex::AddAmountAt(std::int32_t session, std::int32_t added,
+                                             std::int32_t page_no, const Place& place) {
+    CheckTree(20118);
+    if (place.leaf >= 0 && added > 0) {
+        TZEBBTreePage leaf = TZEBBTreePage::FetchPage(page_manager_, key_ref_, session, place.leaf);
+        if (leaf.IsLeaf() && place.entry >= 0 && place.entry < leaf.EntryCount() &&
+            LoadI32(leaf.KeyAddress(place.entry)) == page_no) {
+            const std::int32_t amount = LoadU16(leaf.ValueAddress(place.entry));
+            if (!HasRoom(amount, added) || amount + added > kMaxAmount) RaisePageFull();
+            std::uint8_t value[2];
+            StoreU16(value, static_cast<std::uint16_t>(amount + added));
+            leaf.WriteValue(place.entry, value);
+            leaf.MarkModified();
+            return amount + added;
+        }
+    }
+    AddAmount(session, added, page_no);
+    return -1;
 }
 
 void TZEBBTreePageIndex::AddAmount(std::int32_t session, std::int32_t added, std::int32_t page_no) {
@@ -222,8 +241,14 @@ bool TZEBBTreeRecordPageIndex::HasRoom(std::int32_t amount, std::int32_t /*added
     return amount < records_per_page_;
 }
 
-bool TZEBBTreeRecordPageIndex::FindPageWithFreeSlot(std::int32_t session, std::int32_t& page_no) {
-    return FindPageWithRoom(session, 1, page_no);
+bool TZEBBTreeRecordPageIndex::FindPageWithFreeSlot(std::int32_t session, std::int32_t& page_no,
+                                                    Place* place) {
+    return FindPageWithRoom(session, 1, page_no, place);
+}
+
+std::int32_t TZEBBTreeRecordPageIndex::AddRecordAt(std::int32_t session, std::int32_t page_no,
+                                                   const Place& place) {
+    return AddAmountAt(session, 1, page_no, place);
 }
 
 void TZEBBTreeRecordPageIndex::AddRecords(std::int32_t session, std::int32_t page_no,

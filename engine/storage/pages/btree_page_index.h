@@ -55,12 +55,24 @@ class TZEBBTreePageIndex {
     // leaves is not found: the owner allocates a new page instead, and that
     // room is reused after compaction. This keeps the search at two page
     // reads however large the table grows.
-    bool FindPageWithRoom(std::int32_t session, std::int32_t added, std::int32_t& page_no);
+    // Where a page's entry lies in the map: its leaf and the entry's number.
+    struct Place {
+        std::int32_t leaf = -1;
+        std::int32_t entry = -1;
+    };
+    bool FindPageWithRoom(std::int32_t session, std::int32_t added, std::int32_t& page_no,
+                          Place* place = nullptr);
     // A page absent from the map enters it with `added`; a present one grows
     // by `added` when it HasRoom, else 20106 "Cannot add data item to page.
     // Page is full" (also for a negative amount or a sum beyond 16 bits).
     // Adding 0 changes nothing. Without a tree 20118.
     void AddAmount(std::int32_t session, std::int32_t added, std::int32_t page_no);
+    // AddAmount for a page whose entry FindPageWithRoom found at `place`,
+    // without searching the map again; a place that no longer names the page
+    // searches as AddAmount does. Answers the page's new amount, or -1 when
+    // it searched.
+    std::int32_t AddAmountAt(std::int32_t session, std::int32_t added, std::int32_t page_no,
+                             const Place& place);
     // With new_amount < 0 the page's amount shrinks by `subtracted` (20112
     // "Index error: page is empty" from 0; 20109 when it holds less than
     // that, instead of wrapping in 16 bits); otherwise it becomes new_amount.
@@ -98,8 +110,11 @@ class TZEBBTreeRecordPageIndex : public TZEBBTreePageIndex {
     std::int32_t GetRecordsPerPage() const { return records_per_page_; }
     void SetRecordsPerPage(std::int32_t count) { records_per_page_ = count; }
 
-    bool FindPageWithFreeSlot(std::int32_t session, std::int32_t& page_no);
+    bool FindPageWithFreeSlot(std::int32_t session, std::int32_t& page_no, Place* place = nullptr);
     void AddRecords(std::int32_t session, std::int32_t page_no, std::int32_t count);
+    // One more record on the page FindPageWithFreeSlot found at `place`; the
+    // page's record count after it, -1 when the place was not used.
+    std::int32_t AddRecordAt(std::int32_t session, std::int32_t page_no, const Place& place);
     // new_count < 0 removes one record; otherwise the page holds new_count.
     void RemoveRecord(std::int32_t session, std::int32_t page_no, std::int32_t new_count);
     bool GetFirstPage(std::int32_t session, std::int32_t& page_no);

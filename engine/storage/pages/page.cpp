@@ -56,12 +56,17 @@ TZEBPage::~TZEBPage() {
 }
 
 void TZEBPage::AllocBuffer() {
+    AllocBufferForRead();
+    std::memset(buffer_, 0, static_cast<std::size_t>(buffer_size_));
+    InitHeader();
+}
+
+void TZEBPage::AllocBufferForRead() {
     FreeBuffer();
     const int size = GetPageSize();
-    buffer_ = static_cast<std::uint8_t*>(MemoryManager().AllocMem(size));
+    buffer_ = static_cast<std::uint8_t*>(MemoryManager().GetMem(size));
     buffer_size_ = size;
     owns_buffer_ = true;
-    InitHeader();
 }
 
 void TZEBPage::InitHeader() {

@@ -113,6 +113,9 @@ class TZEBPage {
 
     // A new zero-filled owned buffer of the page size, then InitHeader.
     void AllocBuffer();
+    // An owned buffer of the page size left as the allocator gives it: for a
+    // read that fills every byte at once (zeroing it first would be wasted).
+    void AllocBufferForRead();
     // Bytes 0..31 of a new page; see the layout at the top of this file.
     void InitHeader();
     void FreeBuffer() noexcept;

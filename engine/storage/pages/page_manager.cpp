@@ -531,7 +531,8 @@ void TZEBPageManager::SpillWhenOverLimit(SessionEntry& entry) {
 }
 
 void TZEBPageManager::ReadSpilled(std::int64_t slot, TZEBPage& page) {
-    if (page.GetBuffer() == nullptr || page.GetBufferSize() != page_size_) page.AllocBuffer();
+    if (page.GetBuffer() == nullptr || page.GetBufferSize() != page_size_)
+        page.AllocBufferForRead();
     SetStreamPosition(*spill_file_, 10396, slot * page_size_);
     ReadStreamBuffer(page.GetBuffer(), page_size_, *spill_file_, 10396);
 }

@@ -384,6 +384,17 @@ bool TZEBBTreeRecordIndex::FindByScanCondition(std::int32_t session, TZEBBTree& 
                                 key.as<std::uint8_t>());
 }
 
+bool TZEBBTreeRecordIndex::EntryMeetsEquality(std::int32_t session, TZEBBTree& tree,
+                                              const TZEBKeyPath& path,
+                                              const TZEBScanSearchCondition& condition) {
+    MemBlock key = key_ref_.AllocKey();
+    key_ref_.BuildKey(condition.KeyBuffer, key.as<std::uint8_t>());
+    ScopedCompareColumns columns(key_ref_, condition.KeyFieldCount);
+    ScopedCompareLengths lengths(key_ref_, condition.KeyBuffer, condition.PartialCompare);
+    ScopedKeyRecordBuffer bound(key_ref_, condition.KeyBuffer);
+    return tree.EntryHasKey(session, path, key.as<std::uint8_t>());
+}
+
 bool TZEBBTreeRecordIndex::PositionStart(std::int32_t session, TZEBBTree& tree, bool restart,
                                          TZEBIndexScanState& state, const TZEBRecordID& record_id,
                                          const void* record_buffer,
@@ -449,10 +460,27 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
         // entry found lies inside it, and its last entry exists with it.
         state->EndPath.reset();
         state->EndPending = restart && start_condition != nullptr && end_condition == nullptr;
+        state->KeyCheckedSteps = 0;
         if (!state->EndPending &&
             !PositionEnd(session, tree, *state, start_condition, end_condition, forward))
             return false;
     } else if (state->EndPending) {
+        // A few entries of an equality are checked by their keys; a longer
+        // run pays for the search of its last entry once.
+        constexpr std::int32_t kKeyCheckedSteps = 4;
+        if (start_condition->ScanOperator == TZEBScanOperator::Equal &&
+            state->KeyCheckedSteps < kKeyCheckedSteps) {
+            ++state->KeyCheckedSteps;
+            TZEBKeyPath& current = *state->CurrentPath;
+            const bool stepped =
+                forward ? tree.Next(session, current) : tree.Prior(session, current);
+            if (!stepped || !EntryMeetsEquality(session, tree, current, *start_condition))
+                return false;
+            std::uint8_t value[kRecordIdSize];
+            tree.ReadEntryAt(session, current, nullptr, value, 20068);
+            record_id = LoadRecordId(value);
+            return true;
+        }
         state->EndPending = false;
         if (!PositionEnd(session, tree, *state, start_condition, end_condition, state->Forward))
             return false;

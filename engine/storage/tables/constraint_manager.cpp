@@ -158,7 +158,8 @@ bool TZEBBaseConstraintManager::IsDuplicate(std::int32_t session, std::int32_t i
 
 bool TZEBBaseConstraintManager::CheckConstraints(std::int32_t session, const void* record_buffer,
                                                  bool raise, const TZEBRecordID& /*record_id*/,
-                                                 bool inserting, const void* old_record_buffer) {
+                                                 bool inserting, const void* old_record_buffer,
+                                                 bool look_for_duplicates) {
     const TZEBFieldDefs& fields = table_data_->FieldDefs();
     auto violated = [raise](std::int32_t code, std::string_view text, rtl::FormatArgs args) {
         if (raise) throw EZEBException(code, text, args);
@@ -187,16 +188,16 @@ bool TZEBBaseConstraintManager::CheckConstraints(std::int32_t session, const voi
                                     "Constraint '%s' violated. Value in field '%s' cannot be null",
                                     {definition.Name(), names});
                 }
-                if (IsDuplicate(session, definition.TargetID, record_buffer, inserting,
-                                old_record_buffer)) {
+                if (look_for_duplicates && IsDuplicate(session, definition.TargetID, record_buffer,
+                                                       inserting, old_record_buffer)) {
                     return violated(30319, "Primary Key constraint '%s' violated. Duplicate found.",
                                     {definition.Name()});
                 }
                 break;
             }
             case TZEBConstraintType::Unique:
-                if (IsDuplicate(session, definition.TargetID, record_buffer, inserting,
-                                old_record_buffer)) {
+                if (look_for_duplicates && IsDuplicate(session, definition.TargetID, record_buffer,
+                                                       inserting, old_record_buffer)) {
                     return violated(30320, "Constraint unique '%s' violated. Duplicate found.",
                                     {definition.Name()});
                 }

@@ -53,10 +53,13 @@ class TZEBBaseConstraintManager {
     // Walks the constraints in order and stops at the first violation: with
     // raise it raises its engine error, without it answers false. The duplicate
     // test asks the constraint's index (IsKeyUnique on insert,
-    // IsKeyUniqueForUpdate against the old buffer on update).
+    // IsKeyUniqueForUpdate against the old buffer on update). Without
+    // `look_for_duplicates` that test is left out: a caller whose indexes are
+    // filled afterwards finds repeated keys then, and the indexes are empty
+    // meanwhile.
     bool CheckConstraints(std::int32_t session, const void* record_buffer, bool raise,
                           const TZEBRecordID& record_id, bool inserting,
-                          const void* old_record_buffer);
+                          const void* old_record_buffer, bool look_for_duplicates = true);
 
   private:
     bool IsDuplicate(std::int32_t session, std::int32_t index_id, const void* record_buffer,

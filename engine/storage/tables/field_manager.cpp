@@ -334,12 +334,19 @@ void TZEBBaseFieldManager::RecordDataToBuffer(const void* stored_record,
                                               void* record_buffer) const {
     const auto* from = static_cast<const std::uint8_t*>(stored_record);
     auto* to = static_cast<std::uint8_t*>(record_buffer);
-    std::memset(to, 0, static_cast<std::size_t>(field_defs_.GetRecordBufferSize()));
     std::memcpy(to, from, static_cast<std::size_t>(field_defs_.GetNullBitmapSize()));
-    for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
+    // The fields lie side by side behind the bitmap, so writing each one and
+    // zeroing what its buffer form adds (a BLOB's in-memory reference) fills
+    // every byte without clearing the whole buffer first.
+    const std::int32_t count = field_defs_.GetCount();
+    for (std::int32_t i = 0; i < count; ++i) {
         const TZEBFieldDef& field = field_defs_[i];
         std::memcpy(to + field.BufferOffset, from + field.DataOffset,
                     static_cast<std::size_t>(field.DataSize));
+        if (field.BufferSize > field.DataSize) {
+            std::memset(to + field.BufferOffset + field.DataSize, 0,
+                        static_cast<std::size_t>(field.BufferSize - field.DataSize));
+        }
     }
 }
 
@@ -391,6 +398,13 @@ bool TZEBBaseFieldManager::HasBlobFields() const {
 
 bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
                                void* destination, const void* record_buffer) {
+    return ReadFieldFromRecordBuffer(field_no, field_defs, destination, record_buffer,
+                                     field_defs.GetRecordBufferSize());
+}
+
+bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
+                               void* destination, const void* record_buffer,
+                               std::int32_t fields_end) {
     const std::int32_t count = field_defs.GetCount();
     if (field_no < 0 || field_no >= count) RaiseInvalidFieldNo(10000, field_no, count);
     if (record_buffer == nullptr) throw EZEBException(storage_error::kNoRecordBufferForField);
@@ -401,8 +415,7 @@ bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field
     // A layout that does not match the definitions must not read outside the
     // record buffer.
     if (field.BufferOffset < field_defs.GetNullBitmapSize() || field.BufferSize < 0 ||
-        static_cast<std::int64_t>(field.BufferOffset) + field.BufferSize >
-            field_defs.GetRecordBufferSize()) {
+        static_cast<std::int64_t>(field.BufferOffset) + field.BufferSize > fields_end) {
         throw EZEBException(storage_error::kFieldOutsideRecordBuffer,
                             {field_no, field.BufferOffset, field.BufferSize});
     }

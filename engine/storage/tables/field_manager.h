@@ -109,6 +109,11 @@ class TZEBBaseFieldManager {
 // the value cannot be converted.
 bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
                                void* destination, const void* record_buffer);
+// The same for a buffer whose fields end at fields_end (a cursor's record
+// layout): the field must lie before that end.
+bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
+                               void* destination, const void* record_buffer,
+                               std::int32_t fields_end);
 // The reverse. A nil source or an empty text makes the field NULL, and its
 // value bytes are zeroed so that equal records stay equal byte for byte; texts
 // are copied up to their terminator with the rest of the field zeroed. Raises

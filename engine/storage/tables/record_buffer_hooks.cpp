@@ -12,6 +12,14 @@ bool TZEBRecordBufferHooks::ReadFieldFromRecordBuffer(std::int32_t field_no,
     return zeb::ReadFieldFromRecordBuffer(field_no, field_defs, destination, record_buffer);
 }
 
+bool TZEBRecordBufferHooks::ReadFieldFromLaidOutBuffer(std::int32_t field_no,
+                                                       const TZEBFieldDefs& field_defs,
+                                                       void* destination, const void* record_buffer,
+                                                       std::int32_t fields_end) {
+    return zeb::ReadFieldFromRecordBuffer(field_no, field_defs, destination, record_buffer,
+                                          fields_end);
+}
+
 void TZEBRecordBufferHooks::WriteFieldToRecordBuffer(std::int32_t field_no,
                                                      const TZEBFieldDefs& field_defs,
                                                      const void* source, void* record_buffer) {

@@ -12,6 +12,9 @@ class TZEBRecordBufferHooks final : public TZEBStorageHooks {
   public:
     bool ReadFieldFromRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
                                    void* destination, const void* record_buffer) override;
+    bool ReadFieldFromLaidOutBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
+                                    void* destination, const void* record_buffer,
+                                    std::int32_t fields_end) override;
     void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_defs,
                                   const void* source, void* record_buffer) override;
     void ClearRecordBitmap(TZEBRecordBitmap& bitmap) override;

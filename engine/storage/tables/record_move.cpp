@@ -91,9 +91,11 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
         });
         if (field_manager != nullptr)
             field_manager->ApplyAutoincValues(destination_cursor.Session, record.get());
+        // Repeated keys show when the indexes are filled after the move: the
+        // indexes are empty until then, so asking them now finds nothing.
         if (constraints != nullptr) {
             constraints->CheckConstraints(session, record.get(), true,
-                                          destination_cursor.CurrentRecordID, true, nullptr);
+                                          destination_cursor.CurrentRecordID, true, nullptr, false);
         }
         destination.InsertRecordWithoutKeys(destination_cursor);
         ++moved;

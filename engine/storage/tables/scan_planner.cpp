@@ -147,6 +147,20 @@ std::unique_ptr<TZEBScanSearchConditionArray> TZEBScanPlanner::CollectConditions
 void TZEBScanPlanner::SimplifyConditions(TZEBScanSearchConditionArray& conditions,
                                          bool& contradiction) {
     contradiction = false;
+    // With at most one condition per index nothing merges and nothing
+    // repeats: the list stays as it is (a locate or a key search).
+    bool single_per_index = true;
+    for (std::int32_t i = 0; i < conditions.Count() && single_per_index; ++i) {
+        if (conditions[i].Expression != nullptr) continue;
+        for (std::int32_t j = i + 1; j < conditions.Count(); ++j) {
+            if (conditions[j].Expression == nullptr &&
+                conditions[j].IndexID == conditions[i].IndexID) {
+                single_per_index = false;
+                break;
+            }
+        }
+    }
+    if (single_per_index) return;
     using Owned = std::unique_ptr<TZEBScanSearchCondition>;
     struct Group {
         std::int32_t index_id;
@@ -259,6 +273,18 @@ void TZEBScanPlanner::NarrowEqualRanges(TZEBScanSearchConditionArray& conditions
     if (expressions.empty()) return;
     TZEBExpressionHooks* hooks = GetExpressionHooks();
     if (hooks == nullptr) return;
+    // Only an equality on the leading columns of a longer index can narrow.
+    const auto may_narrow = [&](const TZEBScanSearchCondition& source) {
+        if (source.Expression != nullptr || source.IndexID == -1 ||
+            source.ScanOperator != K::Equal || source.PartialCompare || source.KeyFieldCount < 1)
+            return false;
+        const TZEBIndexDef* index =
+            table_.IndexManager()->IndexDefs().FindByObjectID(source.IndexID);
+        return index != nullptr && source.KeyFieldCount < index->GetColumnCount();
+    };
+    bool any = false;
+    for (std::int32_t i = 0; i < conditions.Count() && !any; ++i) any = may_narrow(conditions[i]);
+    if (!any) return;
     using Owned = std::unique_ptr<TZEBScanSearchCondition>;
     std::vector<Owned> result;
     bool narrowed = false;

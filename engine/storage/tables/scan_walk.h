@@ -35,6 +35,9 @@ class TZEBScanWalk {
     const TZEBExpression* Filter = nullptr;
     const TZEBExpression* SQLFilter = nullptr;
     bool Forward = true;
+    // Planned for a scan from the edge: such a plan does not depend on where
+    // the cursor stood, so the next scan from the same edge may use it again.
+    bool FromEdge = false;
     // The record the last step found; false once the scan ran out.
     TZEBRecordID Last;
     bool Open = false;

@@ -197,6 +197,11 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual bool LoadsWithoutKeys() const { return false; }
     virtual void InsertRecordWithoutKeys(TZEBCursor& cursor);
     virtual bool DeleteRecord(TZEBCursor& cursor) = 0;
+    // DeleteRecord for a caller that goes on by record id, not from the
+    // cursor's position: the record's neighbours are not looked up, and the
+    // cursor is left on the deleted id with BOF set. Engines without the
+    // distinction delete as DeleteRecord does.
+    virtual bool DeleteRecordById(TZEBCursor& cursor) { return DeleteRecord(cursor); }
     virtual bool UpdateRecord(TZEBCursor& cursor) = 0;
     // Record numbers in physical order, without filter or range.
     virtual void InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) = 0;

@@ -87,6 +87,46 @@ bool WalkContinues(const TZEBScanWalk& walk, const TZEBTableData& table, const T
            !cursor.Eof;
 }
 
+// Whether every value the expression reads is a constant or a field of the
+// cursor's own record: such a filter gives the same plan every time.
+bool HasOnlyFixedValues(const TZEBExprNode& node, const TZEBCursor& cursor) {
+    switch (node.Kind()) {
+        case TZEBExprNodeKind::Const:
+            return true;
+        case TZEBExprNodeKind::Field: {
+            const auto& field = static_cast<const TZEBExprNodeField&>(node);
+            return field.Cursor == &cursor && field.Operator == nullptr;
+        }
+        case TZEBExprNodeKind::Comparison:
+        case TZEBExprNodeKind::Boolean:
+        case TZEBExprNodeKind::Arithmetic:
+        case TZEBExprNodeKind::StringFunction:
+        case TZEBExprNodeKind::Cast:
+            return std::all_of(node.Operands.begin(), node.Operands.end(),
+                               [&](const TZEBExprNodePtr& operand) {
+                                   return operand && HasOnlyFixedValues(*operand, cursor);
+                               });
+        default:
+            return false;
+    }
+}
+
+// Whether the walk's plan serves a new scan from the edge in the same
+// direction: planned from the edge for the same table, stamp, subset, index
+// and filters, and the cursor's filter holds nothing whose value may differ
+// from one scan to the next (an SQL filter may read another cursor's row).
+bool WalkPlanServesEdge(const TZEBScanWalk& walk, const TZEBTableData& table,
+                        const TZEBCursor& cursor, bool forward, std::int32_t stamp) {
+    if (!walk.FromEdge || walk.Table != &table || walk.Stamp != stamp ||
+        walk.SubsetGeneration != cursor.SubsetGeneration || walk.IndexID != cursor.IndexID ||
+        walk.Filter != cursor.FilterExpression.get() || walk.SQLFilter != nullptr ||
+        cursor.SQLFilter != nullptr || walk.Forward != forward || walk.Plan.Contradiction) {
+        return false;
+    }
+    const TZEBExpression* filter = cursor.FilterExpression.get();
+    return filter == nullptr || filter->IsEmpty() || HasOnlyFixedValues(*filter->Root, cursor);
+}
+
 }  // namespace
 
 // ---- Scans --------------------------------------------------------------------------------------
@@ -308,6 +348,17 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
     std::unique_ptr<TZEBKeyPath> path = order.CreateKeyPath();
     std::unique_ptr<TZEBKeyPath> best_path = order.CreateKeyPath();
     std::optional<TZEBRecordID> best;
+    const auto find_in_order = [&](const TZEBRecordID& id, TZEBKeyPath& into,
+                                   const void* record_buffer) {
+        if (!order.FindRecordEntry(run.session, id, into, record_buffer)) {
+            throw EZEBException(storage_error::kOtherIndexCandidateNotInOrder,
+                                {cursor.IndexID, id.Number, static_cast<std::int32_t>(id.Slot)});
+        }
+    };
+    // A search for the first record from the edge needs the cursor's order
+    // only to choose among several candidates: the only one is the answer.
+    const bool first_from_edge = run.from_edge && !run.collect_all && run.bitmap == nullptr;
+    std::optional<TZEBRecordID> sole;
     TZEBRecordID candidate;
     bool restart = true;
     while (index.ScanNext(run.session, restart, state.get(), candidate, run.scratch.get(), &start,
@@ -315,11 +366,16 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
         restart = false;
         if (!ReadRecord(run.session, candidate, run.scratch.get())) continue;
         if (run.needs_check && !RecordPasses(run, run.scratch.get(), candidate)) continue;
-        if (!order.FindRecordEntry(run.session, candidate, *path, run.scratch.get())) {
-            throw EZEBException(
-                storage_error::kOtherIndexCandidateNotInOrder,
-                {cursor.IndexID, candidate.Number, static_cast<std::int32_t>(candidate.Slot)});
+        if (first_from_edge && !best) {
+            if (!sole) {
+                sole = candidate;
+                continue;
+            }
+            // A second candidate: the first one's place in the order decides.
+            find_in_order(*sole, *best_path, nullptr);
+            best = *sole;
         }
+        find_in_order(candidate, *path, run.scratch.get());
         if (run.bitmap != nullptr) run.bitmap->SetBitAtKeyPath(cursor.IndexID, *path);
         if (run.collect_all) continue;
         if (!run.from_edge) {
@@ -334,6 +390,7 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
         best_path->Assign(*path);
     }
     if (building) run.bitmap->SetBuilt(true);
+    if (!best) best = sole;
     if (!best) return false;
     run.found = *best;
     return true;
@@ -383,7 +440,14 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
         walk = cursor.ScanWalk.get();
         continuing =
             !from_edge && walk != nullptr && WalkContinues(*walk, *this, cursor, forward, stamp);
-        if (!continuing) {
+        if (!continuing && from_edge && walk != nullptr &&
+            WalkPlanServesEdge(*walk, *this, cursor, forward, stamp)) {
+            // The same scan from the edge again: its plan stands, its place
+            // is found anew.
+            walk->State.reset();
+            walk->Cache.Invalidate();
+            walk->Last = TZEBRecordID{};
+        } else if (!continuing) {
             cursor.ScanWalk.reset();
             auto fresh = MakeErased<TZEBScanWalk>();
             fresh->Plan = TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition,
@@ -395,6 +459,7 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
             fresh->Filter = cursor.FilterExpression.get();
             fresh->SQLFilter = cursor.SQLFilter;
             fresh->Forward = forward;
+            fresh->FromEdge = from_edge;
             cursor.ScanWalk = std::move(fresh);
             walk = cursor.ScanWalk.get();
         }

@@ -250,6 +250,83 @@ TEST_P(SQLAnswers, NumbersIntoIntegerColumns) {
               (Rows{"-128,255,4294967295", "127,0,0"}));
 }
 
+// UPDATE writes its values into a row of its own, INSERT ... VALUES into the
+// dataset's record: a value must come out of both alike, or be refused by
+// both with the same error.
+TEST_P(SQLAnswers, UpdateStoresEveryValueAsInsertDoes) {
+    names_.insert("cv");
+    Exec(
+        "CREATE TABLE cv (id INTEGER, s VARCHAR(5), si SMALLINT, i INTEGER, li LARGEINT, "
+        "y BYTE, c CARDINAL, f FLOAT, sg SINGLE, cu CURRENCY, bo BOOLEAN, d DATE, tm TIME, "
+        "dt DATETIME, ts TIMESTAMP, vb VARBYTES(4), m MEMO)");
+    struct Case {
+        const char* column;
+        const char* value;
+    };
+    const Case cases[] = {
+        {"s", "'abc'"},
+        {"s", "'abcdefgh'"},
+        {"s", "12"},
+        {"s", "1.5"},
+        {"s", "''"},
+        {"s", "NULL"},
+        {"si", "12.7"},
+        {"si", "-40000"},
+        {"si", "'17'"},
+        {"si", "'x1'"},
+        {"i", "-2.5"},
+        {"i", "'42'"},
+        {"i", "2147483648"},
+        {"li", "9007199254740993"},
+        {"li", "-2.9"},
+        {"y", "255"},
+        {"y", "256"},
+        {"c", "4294967295"},
+        {"f", "1.25"},
+        {"f", "'3.5'"},
+        {"f", "7"},
+        {"sg", "1.1"},
+        {"sg", "1.0E300"},
+        {"cu", "12.345678"},
+        {"bo", "TRUE"},
+        {"bo", "1"},
+        {"d", "CAST('2024-02-29' AS DATE)"},
+        {"d", "'2024-02-29'"},
+        {"tm", "CAST('12:34:56' AS TIME)"},
+        {"dt", "CAST('2024-02-29 12:34:56' AS TIMESTAMP)"},
+        {"ts", "'2024-02-29 12:34:56.789'"},
+        {"vb", "'ab'"},
+        {"m", "'Memo'"},
+    };
+    for (const Case& c : cases) {
+        const std::string column = c.column;
+        SCOPED_TRACE(column + " = " + c.value);
+        std::string inserted_message;
+        const std::int32_t inserted = Error(
+            "INSERT INTO cv (id, " + column + ") VALUES (1, " + c.value + ")", &inserted_message);
+        Exec("INSERT INTO cv (id) VALUES (2)");
+        std::string updated_message;
+        const std::int32_t updated =
+            Error("UPDATE cv SET " + column + " = " + c.value + " WHERE id = 2", &updated_message);
+        EXPECT_EQ(updated, inserted) << updated_message << " / " << inserted_message;
+        EXPECT_EQ(Run("SELECT " + column + " FROM cv WHERE id = 2"),
+                  inserted == 0 ? Run("SELECT " + column + " FROM cv WHERE id = 1") : Rows{""});
+        Exec("DELETE FROM cv");
+    }
+
+    // A NOT NULL column refuses NULL from both alike, and the row stays.
+    names_.insert("cn");
+    Exec("CREATE TABLE cn (id INTEGER, nn INTEGER NOT NULL)");
+    Exec("INSERT INTO cn VALUES (1, 5)");
+    const auto refusal = [&](const std::string& statement) {
+        return testing_support::DatabaseErrorText([&] { Exec(statement); });
+    };
+    const std::string inserted = refusal("INSERT INTO cn VALUES (2, NULL)");
+    EXPECT_NE(inserted, "");
+    EXPECT_EQ(refusal("UPDATE cn SET nn = NULL WHERE id = 1"), inserted);
+    EXPECT_EQ(Run("SELECT id, nn FROM cn"), Rows{"1,5"});
+}
+
 TEST_P(SQLAnswers, StatementErrors) {
     struct Case {
         const char* statement;

@@ -459,6 +459,110 @@ TEST_P(SQLDml, DeleteRemovesTheRowsOfOneMainID) {
     EXPECT_EQ(query_.RowsAffected(), 2);
 }
 
+// Rows with BLOBs change and go by record id while their BLOBs stay whole;
+// a statement that fails at a later row takes back the rows it changed
+// before, and the prepared statement runs on afterwards.
+TEST_P(SQLDml, UpdateAndDeleteKeepBlobsAndTakeBackAFailedStatement) {
+    auto table = db_.MakeTable("bt");
+    table->FieldDefs().Add("id", TFieldType::ftInteger);
+    table->FieldDefs().Add("k", TFieldType::ftInteger);
+    table->FieldDefs().Add("memo", TFieldType::ftMemo);
+    table->FieldDefs().Add("pic", TFieldType::ftBlob);
+    table->IndexDefs().Add("iid", "id", db::Option(db::TIndexOption::ixUnique));
+    table->IndexDefs().Add("ik", "k", 0);
+    table->CreateTable();
+    const std::string name = table->TableName();
+    // Long memos take BLOB pages of their own, short ones stay small.
+    const auto memo_of = [](int id) { return std::string(id % 2 ? 40 : 5000, 'a' + id); };
+    const auto pic_of = [](int id) {
+        return std::string(static_cast<std::size_t>(id) * 700, '\x7f');
+    };
+    table->Open();
+    for (int id : {1, 2, 3, 4, 5, 30}) {
+        table->Append();
+        table->FieldByName("id")->SetAsInteger(id);
+        table->FieldByName("k")->SetAsInteger(id);
+        table->FieldByName("memo")->SetAsString(memo_of(id));
+        table->FieldByName("pic")->SetAsString(pic_of(id));
+        table->Post();
+    }
+    table->Close();
+    struct Stored {
+        int id;
+        int k;
+        bool memo_kept;
+        bool pic_kept;
+        bool operator==(const Stored&) const = default;
+    };
+    // Every row (by id), whether its BLOBs are those it was given.
+    const auto stored = [&] {
+        std::vector<Stored> rows;
+        table->Open();
+        for (table->First(); !table->Eof(); table->Next()) {
+            const int id = table->FieldByName("id")->AsInteger() % 100;
+            rows.push_back({table->FieldByName("id")->AsInteger(),
+                            table->FieldByName("k")->AsInteger(),
+                            table->FieldByName("memo")->AsString() == memo_of(id),
+                            table->FieldByName("pic")->AsString() == pic_of(id)});
+        }
+        table->Close();
+        std::sort(rows.begin(), rows.end(),
+                  [](const Stored& a, const Stored& b) { return a.id < b.id; });
+        return rows;
+    };
+
+    zeb::TZEBQuery update;
+    update.SetDatabaseName(db_.DatabaseName());
+    update.SQL().SetText("UPDATE " + name + " SET k = k + 10 WHERE k < :below");
+    const auto raise_keys = [&](int below) {
+        update.Params().ParamByName("below").SetAsInteger(below);
+        update.ExecSQL();
+        return update.RowsAffected();
+    };
+    // Each changed key moves past the rows still to come in the order of k
+    // and still passes the condition: every row changes once all the same.
+    EXPECT_EQ(raise_keys(20), 5);
+    EXPECT_EQ(raise_keys(4), 0);
+    const std::vector<Stored> raised{{1, 11, true, true}, {2, 12, true, true},
+                                     {3, 13, true, true}, {4, 14, true, true},
+                                     {5, 15, true, true}, {30, 30, true, true}};
+    EXPECT_EQ(stored(), raised);
+
+    // ids 1 and 2 become 10 and 20; 3 would become 30, which another row
+    // holds. On a disk database nothing of the statement stays (a MEMORY
+    // table has no statement transaction: what changed before stays).
+    query_.SQL().SetText("UPDATE " + name + " SET id = id * 10 WHERE id < 6");
+    std::int32_t refused = 0;
+    try {
+        query_.ExecSQL();
+    } catch (const zeb::EZEBEngineError& error) {
+        refused = error.ErrorCode();
+    }
+    EXPECT_EQ(refused, -8);
+    if (db_.Component() == nullptr) return;
+    EXPECT_EQ(stored(), raised);
+    EXPECT_EQ(raise_keys(12), 1);  // id 1: k 11 becomes 21
+
+    // A BLOB column set by the statement, the other kept.
+    ASSERT_EQ(Exec("UPDATE " + name + " SET memo = 'short', id = id + 100 WHERE id = 2"), 0);
+    table->Open();
+    ASSERT_TRUE(table->Locate("id", rtl::Variant(102), {}));
+    EXPECT_EQ(table->FieldByName("memo")->AsString(), "short");
+    EXPECT_EQ(table->FieldByName("pic")->AsString(), pic_of(2));
+    table->Close();
+
+    zeb::TZEBQuery remove;
+    remove.SetDatabaseName(db_.DatabaseName());
+    remove.SQL().SetText("DELETE FROM " + name + " WHERE k > :above");
+    remove.Params().ParamByName("above").SetAsInteger(14);
+    remove.ExecSQL();
+    EXPECT_EQ(remove.RowsAffected(), 3);  // ids 1, 5 and 30
+    EXPECT_EQ(stored(), (std::vector<Stored>{
+                            {3, 13, true, true}, {4, 14, true, true}, {102, 12, false, true}}));
+    update.Disconnect();
+    remove.Disconnect();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, SQLDml, ::testing::Values(Kind::Memory, Kind::Disk),
                          [](const auto& info) { return testing_support::KindName(info.param); });
 
@@ -583,6 +687,26 @@ TEST_F(SQLDmlTwoConnections, AFailingRowLeavesTheTableAsItWasAndIsNotRetried) {
     // VALUES rows are posted one by one: those before the failure stay.
     EXPECT_EQ(Run("INSERT INTO t VALUES (6, 6), (7, 30), (8, 8)"), -8);
     EXPECT_EQ(Rows().size(), kRows.size() + 1);
+}
+
+TEST_F(SQLDmlTwoConnections, EachRunChangesTheRowsAsTheOtherConnectionLeftThem) {
+    for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(Run("UPDATE t SET a = a + 1 WHERE b <= 2"), 0);
+        EXPECT_EQ(processor_->RowsAffected(), 2);
+        // b changes a row a's statement changed and deletes one it did not.
+        tb_->Open();
+        ASSERT_TRUE(tb_->Locate("b", rtl::Variant(2), {}));
+        tb_->Edit();
+        tb_->FieldByName("a")->SetAsInteger(tb_->FieldByName("a")->AsInteger() * 10);
+        tb_->Post();
+        if (run == 0 && tb_->Locate("b", rtl::Variant(3), {})) tb_->Delete();
+        tb_->Close();
+    }
+    // a: 1 -> 2 -> 3; 2 -> 3 -> 30 -> 31 -> 310; the row of b = 3 is gone.
+    EXPECT_EQ(Rows(), (std::vector<Row>{{3, 1}, {4, 4}, {5, 30}, {310, 2}}));
+    ASSERT_EQ(Run("DELETE FROM t WHERE a > 300"), 0);
+    EXPECT_EQ(processor_->RowsAffected(), 1);
+    EXPECT_EQ(Rows(), (std::vector<Row>{{3, 1}, {4, 4}, {5, 30}}));
 }
 
 TEST_F(SQLDmlTwoConnections, InsideATransactionRollbackUndoesEveryStatement) {

@@ -339,6 +339,42 @@ TEST(DiskRecordManager, EmptyTableNeverRepeatsAChangeCounterValue) {
     }
 }
 
+// Inserts in a row go to the page the last one left room on without asking
+// the map again. Work thrown away (its new page with it) must send the next
+// insert back to the map, which then offers the room left on the kept page.
+TEST(DiskRecordManager, InsertsAfterARollbackFindTheRoomTheFileStillHas) {
+    Table100 table;
+    std::vector<TZEBRecordID> kept;
+    for (int i = 0; i < 38; ++i) kept.push_back(table.Insert(i));
+    table.Commit();
+    const std::int32_t first_page = kept.front().Number;
+    for (int i = 38; i < 43; ++i) table.Insert(i);  // 2 fill the page, 3 start a new one
+    // What the table does at a rollback: the session's pages go, the counters
+    // come back from the file and the record set counts as changed.
+    table.pm.DiscardSessionPages(kSession);
+    table.records.SetRecordCount(38);
+    table.records.NoteRollback();
+
+    std::vector<TZEBRecordID> added;
+    for (int i = 100; i < 105; ++i) added.push_back(table.Insert(i));
+    table.Commit();
+    EXPECT_EQ(added[0].Number, first_page);
+    EXPECT_EQ(added[1].Number, first_page);
+    EXPECT_NE(added[2].Number, first_page);
+    EXPECT_EQ(table.records.GetRecordCount(), 43);
+    table.records.CheckRecordCount(kSession);
+    for (std::size_t i = 0; i < added.size(); ++i) {
+        TZEBRecordNavigation current;
+        current.Mode = TZEBGetMode::Current;
+        current.RecordId = added[i];
+        auto buffer = table.Buffer(0);
+        current.RecordBuffer = buffer.data();
+        table.records.GetRecord(kSession, current);
+        ASSERT_EQ(current.Result, Nav::Found) << i;
+        EXPECT_EQ(table.KeyOf(buffer), 100 + static_cast<int>(i));
+    }
+}
+
 TEST(DiskRecordManager, FailedInsertKeepsTheCause) {
     Table100 table;
     table.Insert(1);

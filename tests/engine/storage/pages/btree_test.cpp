@@ -363,6 +363,54 @@ TEST(BTree, EqualKeysOverManyLeavesAreAllFound) {
         tree.FindByCondition(kSession, true, path, TZEBBTreeCondition::Lower, t.Key(3).data()));
 }
 
+// Runs of equal keys span several leaves, so the nodes above them hold equal
+// separators and only the record ids place an entry. Entries that arrive
+// after the last one take a shortcut down the right edge; every other order
+// must still find its own leaf.
+TEST(BTree, EqualKeysTakeTheirPlaceByRecordIdInAnyOrder) {
+    const std::vector<std::pair<const char*, std::vector<std::int32_t>>> orders = [] {
+        std::vector<std::int32_t> up(120), down(120), zigzag;
+        for (std::int32_t i = 0; i < 120; ++i) {
+            up[i] = i;
+            down[i] = 119 - i;
+        }
+        // Small and large ids by turns: each entry goes to one end or the other.
+        for (std::int32_t i = 0; i < 60; ++i) {
+            zigzag.push_back(60 + i);
+            zigzag.push_back(59 - i);
+        }
+        return std::vector<std::pair<const char*, std::vector<std::int32_t>>>{
+            {"ascending", up}, {"descending", down}, {"zigzag", zigzag}};
+    }();
+    for (const auto& [name, ids] : orders) {
+        SCOPED_TRACE(name);
+        IntTree t({128, 40, false});  // 8 entries per leaf
+        for (const std::int32_t i : ids) {
+            t.Insert(5, {i, 0});
+            // A key below and one above the run keep neighbours on both sides.
+            if (i % 10 == 0) t.Insert(i % 20 == 0 ? 4 : 6, {i, 0});
+        }
+        TZEBBTree tree = t.Tree();
+        tree.CheckIntegrity(kSession);
+        const auto walked = t.Walk(true);
+        ASSERT_TRUE(std::is_sorted(walked.begin(), walked.end()));
+        ASSERT_EQ(walked.size(), 120u + 12u);
+        for (const std::int32_t i : ids) {
+            TZEBKeyPath path;
+            ASSERT_TRUE(tree.FindEntry(kSession, t.Key(5).data(), path, StoredId({i, 0}).data()))
+                << i;
+        }
+        EXPECT_EQ(EngineErrorCode([&] {
+                      t.Insert(5, {ids.back(), 0});
+                  }),
+                  zeb::storage_error::kIndexEntryExists.Code);
+        EXPECT_EQ(EngineErrorCode([&] {
+                      t.Insert(5, {119, 0});
+                  }),
+                  zeb::storage_error::kIndexEntryExists.Code);
+    }
+}
+
 TEST(BTree, StepsStopAtTheEndsAndLeaveThePath) {
     IntTree t({128, 40, false});
     for (std::int32_t i = 0; i < 50; ++i) t.Insert(i, {i, 0});

@@ -511,6 +511,64 @@ TEST(FieldManager, FieldAccessErrors) {
     EXPECT_FALSE(zeb::BuffersEqual("abc", "abd", 3));
 }
 
+// A stored record read into a buffer full of old bytes gives the same buffer
+// as one read into a cleared buffer: nothing of the old contents shows, also
+// not behind a BLOB's stored reference.
+TEST(FieldManager, ReadingARecordLeavesNoOldBytes) {
+    TZEBBaseFieldManager manager;
+    TZEBFieldDefs& defs = manager.FieldDefs();
+    AddField(defs, "ID", T::Integer);
+    AddField(defs, "Name", T::String, 12);
+    AddField(defs, "Notes", T::Memo);
+    AddField(defs, "Force", T::Float);
+    AddField(defs, "Picture", T::Blob);
+    defs.CalcFieldOffsets();
+    std::vector<std::uint8_t> stored(static_cast<std::size_t>(defs.GetRecordDataSize()));
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        stored[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    const auto size = static_cast<std::size_t>(defs.GetRecordBufferSize());
+    std::vector<std::uint8_t> clean(size, 0);
+    std::vector<std::uint8_t> dirty(size, 0xCC);
+    manager.RecordDataToBuffer(stored.data(), clean.data());
+    manager.RecordDataToBuffer(stored.data(), dirty.data());
+    EXPECT_EQ(dirty, clean);
+    const TZEBFieldDef& notes = defs[2];
+    EXPECT_EQ(std::memcmp(clean.data() + notes.BufferOffset, stored.data() + notes.DataOffset,
+                          static_cast<std::size_t>(notes.DataSize)),
+              0);
+}
+
+// A field that lies beyond the end of the caller's record layout is refused
+// instead of read from past the buffer; a cursor checks against its own.
+TEST(FieldManager, FieldsBeyondTheLayoutEndAreRefused) {
+    TZEBFieldDefs defs;
+    AddField(defs, "A", T::Integer);
+    AddField(defs, "B", T::Integer);
+    defs.CalcFieldOffsets();
+    std::vector<std::uint8_t> record = NullRecord(defs);
+    const std::int32_t seven = 7;
+    zeb::WriteFieldToRecordBuffer(1, defs, &seven, record.data());
+    const std::int32_t end_of_a = defs[0].BufferOffset + defs[0].BufferSize;
+    std::int32_t read = 0;
+    EXPECT_EQ(EngineErrorCode(
+                  [&] { zeb::ReadFieldFromRecordBuffer(1, defs, &read, record.data(), end_of_a); }),
+              zeb::storage_error::kFieldOutsideRecordBuffer.Code);
+    EXPECT_TRUE(
+        zeb::ReadFieldFromRecordBuffer(1, defs, &read, record.data(), defs.GetRecordBufferSize()));
+    EXPECT_EQ(read, 7);
+
+    zeb::TZEBStorageHooks* previous = zeb::GetStorageHooks();
+    zeb::InstallStorageHooks();
+    testing_support::FakeCursor cursor({{"Count", T::Integer}, {"Total", T::Integer}});
+    void* buffer = cursor.NewRecord();
+    cursor.SetFieldData(1, &seven, buffer);
+    EXPECT_TRUE(cursor.GetFieldData(1, &read, buffer));
+    cursor.RecordDataSize = (*cursor.FieldDefs)[1].BufferOffset;
+    EXPECT_EQ(EngineErrorCode([&] { cursor.GetFieldData(1, &read, buffer); }),
+              zeb::storage_error::kFieldOutsideRecordBuffer.Code);
+    zeb::SetStorageHooks(previous);
+}
+
 TEST(FieldManager, HasBlobFieldsChecksOnlyTheFirstBlobField) {
     TZEBBaseFieldManager manager;
     AddField(manager.FieldDefs(), "A", T::Integer);

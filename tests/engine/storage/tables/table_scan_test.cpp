@@ -446,6 +446,125 @@ TEST(TableScan, StepsSeeWhatChangedBetweenThem) {
     EXPECT_EQ(step(TZEBGetMode::Next), P(5, 15));
 }
 
+// A scan from the first record again (a First after a SetRange, a second
+// pass) may keep the plan of the last one; whatever changed in between (the
+// records, the filter, a range set anew in the same key buffer, a new index)
+// the next pass sees it.
+TEST(TableScan, PassesFromTheEdgeSeeWhatChangedBetweenThem) {
+    ScanTable table;
+    TableFixture& t = table.t;
+    for (int i = 0; i < 40; ++i) table.Insert(i, i % 5, i % 7, "");
+    const std::int32_t ix = AddIndex(t, "IX", {"X"});
+    const std::int32_t ixy = AddIndex(t, "IXY", {"X", "Y"});
+    // The IDs the cursor must show: its order filtered one by one.
+    const auto expected = [&](std::int32_t order, const std::function<bool(int, int)>& keep) {
+        std::vector<int> ids;
+        for (const TZEBRecordID& id : table.Order(order)) {
+            MemBlock record = table.Read(id);
+            if (keep(table.Field(record.get(), "X"), table.Field(record.get(), "Y")))
+                ids.push_back(table.Field(record.get(), "ID"));
+        }
+        return ids;
+    };
+    const auto shown = [&](const Ids& ids) {
+        std::vector<int> values;
+        for (const TZEBRecordID& id : ids)
+            values.push_back(table.Field(table.Read(id).get(), "ID"));
+        return values;
+    };
+    TZEBCursor& c = table.Ready(ixy);
+    table.SetFilter("X = 2 AND Y >= 3");
+    const auto two_from_three = [](int x, int y) { return x == 2 && y >= 3; };
+    EXPECT_EQ(shown(table.Forward()), expected(ixy, two_from_three));
+    EXPECT_EQ(shown(table.Forward()), expected(ixy, two_from_three));
+
+    const TZEBRecordID added = t.Insert({{"ID", Int(100)}, {"X", Int(2)}, {"Y", Int(5)}});
+    table.Insert(101, 2, 1, "");
+    EXPECT_EQ(shown(table.Forward()), expected(ixy, two_from_three));
+    t.Delete(added);
+    EXPECT_EQ(shown(table.Forward()), expected(ixy, two_from_three));
+
+    table.SetFilter("X = 2 AND Y <= 3");
+    const auto two_to_three = [](int x, int y) { return x == 2 && y <= 3; };
+    EXPECT_EQ(shown(table.Forward()), expected(ixy, two_to_three));
+
+    // A range on X moved in place, in the same key buffer.
+    table.SetFilter("Y <= 3");
+    void* key = t.Record({{"X", Int(1)}});
+    c.SetRange(key, key, 1, 1, false, false);
+    EXPECT_EQ(shown(table.Forward()), expected(ixy, [](int x, int y) { return x == 1 && y <= 3; }));
+    std::int32_t four = 4;
+    c.SetFieldData(t.cursor.FieldNumber("X"), &four, key);
+    c.SetRange(key, key, 1, 1, false, false);
+    EXPECT_EQ(shown(table.Forward()), expected(ixy, [](int x, int y) { return x == 4 && y <= 3; }));
+
+    // A new index between two passes.
+    const std::int32_t iy = AddIndex(t, "IY", {"Y"});
+    EXPECT_EQ(shown(table.Forward()), expected(ixy, [](int x, int y) { return x == 4 && y <= 3; }));
+    c.CancelRange();
+    table.Ready(ix);
+    table.SetFilter("Y = 3");
+    EXPECT_EQ(shown(table.Forward()), expected(ix, [](int, int y) { return y == 3; }));
+    EXPECT_EQ(shown(table.Forward()), expected(ix, [](int, int y) { return y == 3; }));
+    EXPECT_GT(iy, 0);
+}
+
+// Runs of equal keys from one to nine entries long, over several index pages:
+// an equality scan ends exactly after its run's last entry in both
+// directions, a locate through another index picks the first of the run in
+// the cursor's order, and a key search the first of the run in its own.
+TEST(TableScan, EqualKeyRunsEndAtTheirLastEntry) {
+    ScanTable table;
+    TableFixture& t = table.t;
+    constexpr int kValues = 400;
+    int id = 0;
+    for (int v = 0; v < kValues; ++v) {
+        for (int k = 0; k <= v % 9; ++k) table.Insert(id++, v, k, "");
+    }
+    const std::int32_t ix = AddIndex(t, "IX", {"X"});
+    const std::int32_t id_down = AddIndex(t, "IDD", {"ID"}, true);
+    const Ids x_order = table.Order(ix);
+    std::vector<Ids> runs(kValues);
+    for (const TZEBRecordID& record : x_order)
+        runs[static_cast<std::size_t>(table.Field(table.Read(record).get(), "X"))].push_back(
+            record);
+    for (int v = 0; v < kValues; v += 7) {
+        SCOPED_TRACE("X = " + std::to_string(v));
+        const Ids& run = runs[static_cast<std::size_t>(v)];
+        ASSERT_EQ(run.size(), static_cast<std::size_t>(v % 9 + 1));
+
+        table.Ready(ix);
+        table.SetFilter("X = " + std::to_string(v));
+        EXPECT_EQ(table.Forward(), run);
+        EXPECT_EQ(table.Backward(), run);
+        t.cursor.FilterExpression.reset();
+        t.cursor.ResetRecordBitmap();
+
+        TZEBCursor& down = table.Ready(id_down);
+        TZEBExpression locate;
+        locate.ParseFilter(&down, "X = " + std::to_string(v), false, false);
+        ASSERT_TRUE(t.table->LocateRecord(down, &locate));
+        // Highest ID first: the run's last record.
+        EXPECT_EQ(down.CurrentRecordID, run.back());
+
+        TZEBCursor& by_x = table.Ready(ix);
+        void* key = t.Record({{"X", Int(v)}});
+        ASSERT_TRUE(t.table->FindKey(by_x, TZEBScanOperator::Equal, key, 1));
+        EXPECT_EQ(by_x.CurrentRecordID, run.front());
+    }
+    // A key between runs finds nothing, and a locate in the last run
+    // stops at the end of the index.
+    TZEBCursor& by_x = table.Ready(ix);
+    void* missing = t.Record({{"X", Int(kValues + 5)}});
+    EXPECT_FALSE(t.table->FindKey(by_x, TZEBScanOperator::Equal, missing, 1));
+    TZEBCursor& down = table.Ready(id_down);
+    TZEBExpression last;
+    last.ParseFilter(&down, "X = " + std::to_string(kValues - 1), false, false);
+    ASSERT_TRUE(t.table->LocateRecord(down, &last));
+    EXPECT_EQ(down.CurrentRecordID, runs.back().back());
+    EXPECT_GT(t.table->ScanCount(TZEBScanStrategy::OtherIndex), 0);
+}
+
 // ---- One query with and without an index ------------------------------------------------
 
 TEST(TableScan, SameRowsWithAndWithoutIndex) {

@@ -1,0 +1,122 @@
+#include "engine/frontend/sql/sql_row_writer.h"
+
+#include <cstring>
+
+#include "engine/core/cursor.h"
+#include "engine/core/data_types.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/engine_error.h"
+#include "engine/frontend/components/table.h"
+#include "platform/dataset/database_error.h"
+#include "platform/dataset/dataset_messages.h"
+#include "platform/rtl/scope_guard.h"
+
+namespace zeb {
+
+TZEBSQLRowWriter::TZEBSQLRowWriter(TZEBTable& table) : table_(&table), cursor_(table.Cursor()) {
+    if (cursor_ == nullptr) throw EZEBException(20151, "Pointer is nil");
+    saved_current_ = cursor_->CurrentRecordBuffer;
+    saved_old_ = cursor_->OldRecordBuffer;
+    row_ = cursor_->AllocRecordBuffer();
+    old_ = MemBlock(cursor_->RecordBufferSize, true);
+    if (cursor_->FieldDefs) {
+        for (std::int32_t i = 0; i < cursor_->FieldDefs->GetCount(); ++i)
+            blobs_ = blobs_ || IsBlobStorageType(cursor_->FieldDefs->GetFieldDef(i).StorageType);
+    }
+    PointCursorAtRow();
+}
+
+TZEBSQLRowWriter::~TZEBSQLRowWriter() {
+    cursor_->CurrentRecordBuffer = saved_current_;
+    cursor_->OldRecordBuffer = saved_old_;
+    try {
+        cursor_->FreeRecordBuffer(row_);
+    } catch (...) {  // a destructor cannot report it; the buffer's memory went all the same
+    }
+}
+
+void TZEBSQLRowWriter::PointCursorAtRow() noexcept {
+    cursor_->CurrentRecordBuffer = row_;
+    cursor_->OldRecordBuffer = nullptr;
+}
+
+std::vector<TZEBRecordID> TZEBSQLRowWriter::CollectRecordIds() {
+    std::vector<TZEBRecordID> ids;
+    PointCursorAtRow();
+    // Without a record buffer the steps find the records (judging them in
+    // a scratch buffer of the scan's own) without copying each one out.
+    cursor_->CurrentRecordBuffer = nullptr;
+    auto point_back = rtl::OnExit([this] { PointCursorAtRow(); });
+    cursor_->First();
+    for (;;) {
+        const db::TGetResult result = cursor_->GetRecord(db::TGetMode::gmNext);
+        if (result == db::TGetResult::grOK) {
+            ids.push_back(cursor_->CurrentRecordID);
+            continue;
+        }
+        if (result == db::TGetResult::grError) throw EZEBException(10026, "Cannot retrieve record");
+        return ids;
+    }
+}
+
+void TZEBSQLRowWriter::Read(const TZEBRecordID& id) {
+    // A BLOB loaded while the last row was computed belongs to that buffer:
+    // a fresh one keeps the read from overwriting its handle.
+    if (blobs_) {
+        cursor_->FreeRecordBuffer(row_);
+        row_ = cursor_->AllocRecordBuffer();
+    }
+    PointCursorAtRow();
+    cursor_->CurrentRecordID = id;
+    cursor_->Bof = false;
+    cursor_->Eof = false;
+    if (cursor_->GetRecord(db::TGetMode::gmCurrent) != db::TGetResult::grOK)
+        db::DatabaseError(db::msg::kRecordNotFound, table_->Name());
+    StoreRecordId(static_cast<std::uint8_t*>(row_) + cursor_->RecordIDOffset, id);
+}
+
+void TZEBSQLRowWriter::Edit() {
+    if (!table_->CanModify()) db::DatabaseError(db::msg::kDataSetReadOnly, table_->Name());
+    std::memcpy(old_.get(), row_, static_cast<std::size_t>(cursor_->RecordBufferSize));
+    PointCursorAtRow();
+    cursor_->LastErrorCode = 0;
+    cursor_->Edit();
+    CheckEngineError(cursor_->LastErrorCode, cursor_->LastErrorText);
+}
+
+void TZEBSQLRowWriter::WriteFields(const std::function<void()>& write) {
+    table_->WriteFieldsInto(row_, write);
+}
+
+void TZEBSQLRowWriter::Post() {
+    PointCursorAtRow();
+    cursor_->OldRecordBuffer = old_.get();
+    cursor_->LastErrorCode = 0;
+    try {
+        cursor_->PostReadRecord();
+    } catch (...) {
+        cursor_->OldRecordBuffer = nullptr;
+        throw;
+    }
+    cursor_->OldRecordBuffer = nullptr;
+    CheckEngineError(cursor_->LastErrorCode, cursor_->LastErrorText);
+}
+
+void TZEBSQLRowWriter::Cancel() noexcept {
+    try {
+        PointCursorAtRow();
+        cursor_->LastErrorCode = 0;
+        cursor_->Cancel(false);
+    } catch (...) {  // the error of the change is the one reported
+    }
+}
+
+void TZEBSQLRowWriter::Delete() {
+    if (table_->ReadOnly()) throw EZEBException(10069, "Dataset is in read only mode");
+    PointCursorAtRow();
+    cursor_->LastErrorCode = 0;
+    cursor_->DeleteReadRecord();
+    CheckEngineError(cursor_->LastErrorCode, cursor_->LastErrorText);
+}
+
+}  // namespace zeb
