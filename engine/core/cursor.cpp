@@ -191,6 +191,15 @@ void TZEBCursor::SetFieldValue(TZEBVariant& value, std::int32_t field_no, void* 
         return;
     }
     value.CastTo(field.StorageType);
+    if (!IsStringStorageType(field.StorageType) && value.Size() == field.BufferSize &&
+        value.Data() != nullptr) {
+        // A number, date or the like fills the field exactly: nothing can be
+        // left over or fail to fit.
+        SetBufferBit(false, physical_no, record);
+        std::memcpy(record + field.BufferOffset, value.Data(),
+                    static_cast<std::size_t>(field.BufferSize));
+        return;
+    }
     // The value is laid out in a scratch copy of the field first: a value that
     // does not fit raises before the record changes, and an empty text leaves
     // the field zeroed instead of keeping the bytes of the previous value.

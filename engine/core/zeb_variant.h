@@ -69,6 +69,17 @@ class TZEBVariant {
     // Marks the value NULL; type and buffer stay (a later typed setter of the
     // same type reuses the buffer).
     void SetNull() noexcept { null_flag_ = kNullFlag; }
+    // A NULL of the given type, as Reset makes it, that keeps an owned buffer
+    // for the next value (a borrowed one is let go).
+    void ResetKeepingBuffer(TZEBStorageType storage_type) noexcept {
+        if (is_reference_) {
+            data_ = nullptr;
+            size_ = 0;
+            is_reference_ = false;
+        }
+        null_flag_ = kNullFlag;
+        storage_type_ = storage_type;
+    }
     bool IsNull() const noexcept { return null_flag_ != 0 || data_ == nullptr; }
     // Raises 30016 "Value is Null".
     void CheckNotNull() const;

@@ -455,10 +455,10 @@ void TZEBExprNodeField::SetRecordBuffer(const void* buffer, std::int32_t source)
 }
 
 TZEBVariant& TZEBExprNodeField::GetValue() {
-    // A memo's value is its text.
-    Value.Reset(StorageType == S::Memo       ? S::String
-                : StorageType == S::WideMemo ? S::WideString
-                                             : StorageType);
+    // A memo's value is its text. The buffer stays for the next row's value.
+    Value.ResetKeepingBuffer(StorageType == S::Memo       ? S::String
+                             : StorageType == S::WideMemo ? S::WideString
+                                                          : StorageType);
     if (Cursor == nullptr || RecordBuffer == nullptr) {
         if (Operator == nullptr || FieldNo < 0)
             throw EZEBException(30196, "Dataset and AO not assigned");

@@ -154,7 +154,7 @@ void TZEBAOGroupBy::ReadGroupKey(std::vector<TZEBVariant>& key) {
 }
 
 bool TZEBAOGroupBy::SameGroupKey() {
-    TZEBVariant current;
+    TZEBVariant& current = row_value_;
     for (std::size_t i = 0; i < group_fields_.size(); ++i) {
         GetFieldValue(current, group_fields_[i], true);
         TZEBCompareResult result = TZEBCompareResult::Equal;

@@ -66,6 +66,8 @@ class TZEBAOGroupBy : public TZEBAO {
     std::vector<std::string> written_names_;
     // The group values of the group being read.
     std::vector<TZEBVariant> group_key_;
+    // A row's group value being compared; its buffer serves every row.
+    TZEBVariant row_value_;
     // The child's last row ended the group before: there is no further one.
     bool child_ended_ = false;
     std::vector<TZEBExpression*> aggregates_;

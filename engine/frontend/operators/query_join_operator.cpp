@@ -223,6 +223,21 @@ TZEBAOJoin::Standing TZEBAOJoin::CompareKeys() {
 
 namespace {
 
+bool IsIntegerStorage(TZEBStorageType type) {
+    switch (type) {
+        case TZEBStorageType::ShortInt:
+        case TZEBStorageType::SmallInt:
+        case TZEBStorageType::Integer:
+        case TZEBStorageType::LargeInt:
+        case TZEBStorageType::Byte:
+        case TZEBStorageType::Word:
+        case TZEBStorageType::Cardinal:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // Key types whose index order is the value comparison's own: numbers, dates,
 // times, Booleans and texts (a text index compares whole values, past its
 // prefix). Byte strings and BLOBs are left to the pass that reads the input.
@@ -277,18 +292,7 @@ bool TZEBAOJoin::InnerSeekable() {
             KeyStorageInIndexOrder(inner, keys[i], static_cast<std::int32_t>(i));
         // Integers go into the search key unchanged; a date, a time or a text
         // converted on the way could land beyond the first partner.
-        switch (type) {
-            case TZEBStorageType::ShortInt:
-            case TZEBStorageType::SmallInt:
-            case TZEBStorageType::Integer:
-            case TZEBStorageType::LargeInt:
-            case TZEBStorageType::Byte:
-            case TZEBStorageType::Word:
-            case TZEBStorageType::Cardinal:
-                break;
-            default:
-                return false;
-        }
+        if (!IsIntegerStorage(type)) return false;
     }
     return true;
 }
@@ -368,11 +372,20 @@ void TZEBAOJoin::InternalFirst() {
             merge_ = false;
         }
     }
-    Left()->First();
-    Right()->First();
     outer_is_left_ = join_type_ != TZEBJoinType::RightOuter;
     outer_ = outer_is_left_ ? Left() : Right();
     inner_ = outer_is_left_ ? Right() : Left();
+    held_ = nullptr;
+    hash_ = false;
+    SetHoldsValues(false);
+    hash_allowed_ = keyed_ && HashAllowed();
+    inner_reads_ = 0;
+    if (hash_allowed_ && HashFirst()) {
+        hash_ = true;
+        BuildHash();
+    }
+    Left()->First();
+    Right()->First();
     phase_ = Phase::Pairs;
     outer_advance_pending_ = false;
     inner_advance_pending_ = false;
@@ -390,14 +403,20 @@ void TZEBAOJoin::InternalFirst() {
         } else {
             phase_ = Phase::Done;
         }
+    } else if (hash_) {
+        StartHashedRow();
     } else {
         StartOuterRow();
     }
-    Produce();
+    InternalNext();
 }
 
 void TZEBAOJoin::InternalNext() {
-    Produce();
+    if (hash_) {
+        ProduceHashed();
+    } else {
+        Produce();
+    }
 }
 
 bool TZEBAOJoin::InternalEof() {
@@ -458,6 +477,8 @@ bool TZEBAOJoin::SeekInner() {
         return false;
     }
     ++inner_seeks_;
+    // A search reads a path of index pages: a few rows' worth.
+    inner_reads_ += 4;
     return true;
 }
 
@@ -500,12 +521,23 @@ void TZEBAOJoin::Produce() {
                 }
                 break;
             }
+            if (hash_allowed_ && inner_reads_ > hash_switch_reads_) {
+                // The walk has read the inner input more than once over: the
+                // rest is answered from memory, each outer row's partners in
+                // the same order as before.
+                hash_ = true;
+                BuildHash();
+                StartHashedRow();
+                ProduceHashed();
+                return;
+            }
             StartOuterRow();
         }
         if (!inner_exhausted_ && inner_advance_pending_) {
             inner_advance_pending_ = false;
             inner_->Next();
             ++inner_ordinal_;
+            ++inner_reads_;
         }
         if (!inner_exhausted_ && inner_->Eof()) {
             inner_exhausted_ = true;
@@ -558,6 +590,137 @@ void TZEBAOJoin::ProduceUnmatchedInner() {
             LeftNull() = true;
             return;
         }
+    }
+}
+
+// ---- Walk by hash ---------------------------------------------------------------------------
+
+namespace {
+
+// Below this many inner rows a search or merge costs too little to be worth
+// a pass that holds the inner rows in memory.
+constexpr std::int32_t kHashMinimumInnerRows = 1024;
+// A search per outer row reads about the matching rows only; the hash reads
+// every inner row once. Beyond this many inner rows per outer row the walk
+// starts with searches, and turns to the hash once it has read as many inner
+// rows as the inner input holds.
+constexpr std::int64_t kHashInnerRowsPerOuterRow = 8;
+// Values held at most (rows times fields read), so that memory stays bounded.
+constexpr std::int64_t kHashMaximumValues = 8 * 1024 * 1024;
+
+}  // namespace
+
+bool TZEBAOJoin::HashAllowed() {
+    if (join_type_ == TZEBJoinType::FullOuter || join_type_ == TZEBJoinType::Cross) return false;
+    for (std::size_t i = 0; i < left_keys_.size(); ++i) {
+        if (!IsIntegerStorage(DataTypeToStorageType(GetFieldDataType(left_keys_[i]))) ||
+            !IsIntegerStorage(DataTypeToStorageType(GetFieldDataType(right_keys_[i]))))
+            return false;
+    }
+    for (const auto& field : Fields()) {
+        if (field->SourceOperator != inner_) continue;
+        if (IsBlobDataType(field->DataType)) return false;
+    }
+    inner_rows_ = std::max(inner_->GetRecordCount(), 0);
+    if (inner_rows_ < kHashMinimumInnerRows) return false;
+    hash_switch_reads_ = inner_rows_;
+    return inner_rows_ * std::max(inner_->FieldCount(), 1) <= kHashMaximumValues;
+}
+
+bool TZEBAOJoin::HashFirst() {
+    const std::int64_t outer_rows = std::max(outer_->GetRecordCount(), 0);
+    return inner_rows_ <= kHashInnerRowsPerOuterRow * outer_rows;
+}
+
+bool TZEBAOJoin::HashKey(const std::vector<std::int32_t>& fields, std::string& key) {
+    key.clear();
+    hash_key_values_.resize(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        TZEBVariant& value = hash_key_values_[i];
+        GetFieldValue(value, fields[i], true);
+        if (value.IsNull()) return false;
+        const std::int64_t number = value.GetAsLargeInt();
+        key.append(reinterpret_cast<const char*>(&number), sizeof number);
+    }
+    return true;
+}
+
+void TZEBAOJoin::BuildHash() {
+    SetHoldsValues(true);
+    held_rows_.clear();
+    buckets_.clear();
+    // The inner fields the join reads: those it shows and its keys, or all of
+    // them when a condition, filter or DISTINCT may read any.
+    const std::vector<std::int32_t>& inner_keys = outer_is_left_ ? right_keys_ : left_keys_;
+    const bool all = condition_ != nullptr || Filter() != nullptr || IsDistinctSet();
+    std::vector<std::int32_t> wanted;
+    for (std::int32_t i = 0; i < FieldCount(); ++i) {
+        const TZEBFieldLink& link = Field(i);
+        if (link.SourceOperator != inner_ || link.Computed) continue;
+        const bool key = std::find(inner_keys.begin(), inner_keys.end(), i) != inner_keys.end();
+        if (all || key || !link.Hidden) wanted.push_back(link.SourceFieldNo);
+    }
+    const auto count = static_cast<std::size_t>(std::max(inner_->FieldCount(), 0));
+    std::string key;
+    for (inner_->First(); !inner_->Eof(); inner_->Next()) {
+        // NULL keys find no partner; a full outer join never hashes.
+        if (!HashKey(inner_keys, key)) continue;
+        std::vector<TZEBVariant> row(count);
+        for (const std::int32_t number : wanted) {
+            inner_->GetFieldValue(row[static_cast<std::size_t>(number)], number, true);
+            row[static_cast<std::size_t>(number)].MakeOwned();
+        }
+        buckets_[key].push_back(static_cast<std::int32_t>(held_rows_.size()));
+        held_rows_.push_back(std::move(row));
+    }
+}
+
+const TZEBVariant* TZEBAOJoin::HeldValue(const TZEBAO* child, std::int32_t field_no) const {
+    if (held_ == nullptr || child != inner_) return nullptr;
+    return &(*held_)[static_cast<std::size_t>(field_no)];
+}
+
+void TZEBAOJoin::StartHashedRow() {
+    matches_ = 0;
+    bucket_ = nullptr;
+    bucket_position_ = 0;
+    if (!HashKey(outer_is_left_ ? left_keys_ : right_keys_, hash_key_)) return;
+    const auto found = buckets_.find(hash_key_);
+    if (found != buckets_.end()) bucket_ = &found->second;
+}
+
+void TZEBAOJoin::ProduceHashed() {
+    LeftNull() = false;
+    RightNull() = false;
+    held_ = nullptr;
+    while (phase_ == Phase::Pairs) {
+        if (outer_advance_pending_) {
+            outer_advance_pending_ = false;
+            outer_->Next();
+            if (outer_->Eof()) {
+                phase_ = Phase::Done;
+                break;
+            }
+            StartHashedRow();
+        }
+        while (bucket_ != nullptr && bucket_position_ < bucket_->size()) {
+            held_ = &held_rows_[static_cast<std::size_t>((*bucket_)[bucket_position_++])];
+            if (!ConditionHolds()) continue;
+            ++matches_;
+            return;
+        }
+        held_ = nullptr;
+        outer_advance_pending_ = true;
+        if (matches_ == 0 && join_type_ >= TZEBJoinType::LeftOuter) {
+            // The outer row once, with the inner side NULL.
+            (outer_is_left_ ? RightNull() : LeftNull()) = true;
+            return;
+        }
+    }
+    if (phase_ == Phase::Done) {
+        held_rows_.clear();
+        buckets_.clear();
+        bucket_ = nullptr;
     }
 }
 

@@ -7,7 +7,13 @@
 // to the start of the current run of equal keys. When the inner input's index
 // vouches for its order, its keys are integers and it hides no rows, each
 // outer row instead searches that index for its key (not in a full outer
-// join, which counts inner rows from the first). Without join fields the
+// join, which counts inner rows from the first). When the inner input is
+// large and both sides' keys are integers, the inner input is instead read
+// once into memory, grouped by key, and each outer row takes its partners
+// from there, in the same order: from the start when the inner input is not
+// much larger than the outer one, else once the walk has read more inner rows
+// than a pass over the inner input would. Without
+// join fields the
 // inner input is scanned once per outer row. A remaining join condition
 // decides among the candidate pairs. The join materialises its result when it
 // is opened.
@@ -24,6 +30,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/data_types.h"
@@ -83,10 +91,14 @@ class TZEBAOJoin : public TZEBAO {
     bool OrderRead() const noexcept { return order_read_; }
     // Key searches of the last walk on the inner input's index.
     std::int64_t InnerSeeks() const noexcept { return inner_seeks_; }
+    // True when the last walk read the inner input once into memory, by
+    // key, and found each outer row's partners there.
+    bool Hashed() const noexcept { return hash_; }
 
   protected:
     void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
     bool IsJoinWithoutFilter() const override { return Filter() == nullptr; }
+    const TZEBVariant* HeldValue(const TZEBAO* child, std::int32_t field_no) const override;
 
   private:
     enum class Phase : std::uint8_t { Pairs, UnmatchedInner, Done };
@@ -119,6 +131,20 @@ class TZEBAOJoin : public TZEBAO {
     bool InnerMatched(std::int64_t ordinal) const;
     void Produce();
     void ProduceUnmatchedInner();
+    // The walk by hash may be taken: both sides' keys are integers, the
+    // inner input is large (but not too large to hold) and no inner field is
+    // a BLOB. A full outer join walks as before.
+    bool HashAllowed();
+    // The hash from the start: the inner input is not much larger than the
+    // outer one. Otherwise the walk turns to it at the first outer row after
+    // it has read more inner rows than the inner input holds.
+    bool HashFirst();
+    // Reads the inner input once: the fields the join reads, grouped by key.
+    void BuildHash();
+    // The hash key of the current row's key fields; false when one is NULL.
+    bool HashKey(const std::vector<std::int32_t>& fields, std::string& key);
+    void StartHashedRow();
+    void ProduceHashed();
 
     TZEBJoinType join_type_;
     bool natural_;
@@ -159,6 +185,26 @@ class TZEBAOJoin : public TZEBAO {
     bool run_start_at_end_ = false;
     bool run_start_fixed_for_row_ = false;
     std::int64_t inner_keys_compared_ = 0;
+
+    // ---- Walk by hash ----------------------------------------------------------------
+    bool hash_ = false;
+    bool hash_allowed_ = false;
+    std::int64_t inner_rows_ = 0;
+    // Inner rows read by the walk without hash, and the count that turns it
+    // to the hash.
+    std::int64_t inner_reads_ = 0;
+    std::int64_t hash_switch_reads_ = 0;
+    // The inner rows read, each with the values of the inner fields the join
+    // reads (by the inner child's field number; others stay NULL).
+    std::vector<std::vector<TZEBVariant>> held_rows_;
+    // Inner rows by key, in the inner input's order.
+    std::unordered_map<std::string, std::vector<std::int32_t>> buckets_;
+    const std::vector<std::int32_t>* bucket_ = nullptr;
+    std::size_t bucket_position_ = 0;
+    // The inner row the current pair holds; nullptr between pairs.
+    const std::vector<TZEBVariant>* held_ = nullptr;
+    std::vector<TZEBVariant> hash_key_values_;
+    std::string hash_key_;
 };
 
 }  // namespace zeb

@@ -200,6 +200,11 @@ void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow
         if ((link.SourceOperator == left_.get() && left_null_) ||
             (link.SourceOperator == right_.get() && right_null_))
             return;
+        if (const TZEBVariant* held =
+                holds_values_ ? HeldValue(link.SourceOperator, link.SourceFieldNo) : nullptr) {
+            value.Assign(*held, true);
+            return;
+        }
         link.SourceOperator->GetFieldValue(value, link.SourceFieldNo, true);
         return;
     }
@@ -798,6 +803,8 @@ bool TZEBAO::FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset,
         if ((next == op->left_.get() && op->left_null_) ||
             (next == op->right_.get() && op->right_null_))
             return false;
+        // The child's dataset is not on the row the operator holds.
+        if (op->holds_values_ && op->HeldValue(next, link.SourceFieldNo) != nullptr) return false;
         op = next;
         number = link.SourceFieldNo;
     }
@@ -816,7 +823,8 @@ void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field,
         }
         return;
     }
-    TZEBVariant value;
+    // One value for every row: its buffer is reused.
+    TZEBVariant& value = copy_value_;
     GetFieldValue(value, field_no, true);
     if (direct != nullptr) {
         direct->SetFieldValue(value, result_field, nullptr, true);

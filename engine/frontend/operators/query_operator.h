@@ -239,6 +239,17 @@ class TZEBAO : public TZEBExprRowSource {
     virtual bool IsJoinWithoutFilter() const { return false; }
     // Frees what a group-by operator keeps beside its children.
     virtual void ReleaseAfterMaterialise() {}
+    // A value of the child's current row that this operator holds itself
+    // (a join that read its inner input into memory); nullptr when the value
+    // is to be read from the child.
+    // Asked only while HoldsValues() is set.
+    virtual const TZEBVariant* HeldValue(const TZEBAO* child, std::int32_t field_no) const {
+        (void)child;
+        (void)field_no;
+        return nullptr;
+    }
+    bool HoldsValues() const noexcept { return holds_values_; }
+    void SetHoldsValues(bool value) noexcept { holds_values_ = value; }
     // UNION ALL: the left child's temporary result becomes this operator's
     // (TakeLeftResult), so that only the right child's rows are copied. A
     // chain of n UNION ALLs then copies each row once, not up to n times.
@@ -305,7 +316,11 @@ class TZEBAO : public TZEBExprRowSource {
     bool computed_fields_ = false;
     bool locked_ = false;
     bool no_temporary_files_ = false;
+    bool holds_values_ = false;
     std::vector<std::unique_ptr<TZEBFieldLink>> fields_;
+    // The value a computed or held field passes through on its way into the
+    // result record.
+    TZEBVariant copy_value_;
     std::unique_ptr<TZEBAO> left_;
     std::unique_ptr<TZEBAO> right_;
 

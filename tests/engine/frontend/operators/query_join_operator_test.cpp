@@ -1,8 +1,9 @@
 // The join operator over real MEMORY tables: a randomized comparison of all
 // five join types with a nested-loop reference (duplicate and NULL keys,
 // mixed-case texts, text keys met by numeric ones, remaining ON conditions),
-// the run-start rewind, inputs reordered for TOP with ORDER BY, NATURAL
-// joins, the errors of building a join and the cross-join count.
+// the run-start rewind, large inputs joined through a hash of the inner rows,
+// inputs reordered for TOP with ORDER BY, NATURAL joins, the errors of
+// building a join and the cross-join count.
 
 #include "engine/frontend/operators/query_join_operator.h"
 
@@ -398,6 +399,69 @@ TEST_F(JoinOperator, AnInnerInputOfIntegerKeysIsSearchedForEachOuterKey) {
     join->OpenResult(true, nullptr, nullptr);
     EXPECT_EQ(Result(*join), Reference(outer, inner, TZEBJoinType::FullOuter, &key, false));
     EXPECT_EQ(join->InnerSeeks(), 0);
+}
+
+TEST_F(JoinOperator, LargeInputsOfIntegerKeysAreJoinedThroughAHashOfTheInnerRows) {
+    // Inputs of some thousand rows with many keys in common, keys missing
+    // on either side and NULL keys: the inner input is read once into memory
+    // by key. Every join type and key shape gives the nested loop's rows; a
+    // full outer join walks as before.
+    std::mt19937 random(20261213);
+    const auto make_rows = [&random](int count, int first_id, unsigned keys) {
+        std::vector<Row> rows;
+        for (int i = 0; i < count; ++i) {
+            Row row;
+            row.Id = first_id + i;
+            if (random() % 10 != 0) row.K = static_cast<int>(random() % keys);
+            if (random() % 10 != 0) row.N = static_cast<int>(random() % 3);
+            if (random() % 10 != 0) row.V = static_cast<int>(random() % 50);
+            rows.push_back(row);
+        }
+        return rows;
+    };
+    const std::vector<Row> a = make_rows(1300, 1, 400);
+    const std::vector<Row> b = make_rows(1700, 5001, 400);
+    const std::string ta = MakeTable("HashA", a);
+    const std::string tb = MakeTable("HashB", b);
+    const KeyChoice single{
+        {{"K", "K"}}, [](const Row& x, const Row& y) { return Same(x.K, y.K); }, true};
+    const KeyChoice pair{
+        {{"K", "K"}, {"N", "N"}},
+        [](const Row& x, const Row& y) { return Same(x.K, y.K) && Same(x.N, y.N); },
+        true};
+    // A key field of one side met by another field of the other.
+    const KeyChoice crossed{
+        {{"K", "V"}}, [](const Row& x, const Row& y) { return Same(x.K, y.V); }, true};
+    const std::vector<std::pair<const KeyChoice*, bool>> cases = {
+        {&single, false}, {&single, true}, {&pair, false}, {&crossed, false}};
+    for (const auto& [key, condition] : cases) {
+        for (TZEBJoinType type : {TZEBJoinType::Inner, TZEBJoinType::LeftOuter,
+                                  TZEBJoinType::RightOuter, TZEBJoinType::FullOuter}) {
+            SCOPED_TRACE("type " + std::to_string(static_cast<int>(type)) + ", " +
+                         key->columns.front().first + "=" + key->columns.front().second + " and " +
+                         std::to_string(key->columns.size() - 1) + " more, condition " +
+                         std::to_string(condition));
+            auto join = Join(ta, tb, type, key->columns, condition ? "a.V <= b.V" : "");
+            join->OpenResult(true, nullptr, nullptr);
+            EXPECT_EQ(join->Hashed(), type != TZEBJoinType::FullOuter);
+            EXPECT_EQ(Result(*join), Reference(a, b, type, key, condition));
+        }
+    }
+    // A small outer input starts with searches of the inner index; many
+    // partners per key make the walk read the inner input over and over, and
+    // it turns to the hash on the way.
+    const std::vector<Row> few = make_rows(150, 9001, 20);
+    const std::vector<Row> many = make_rows(1700, 12001, 20);
+    const std::string tf = MakeTable("HashFew", few);
+    const std::string tm = MakeTable("HashMany", many);
+    for (TZEBJoinType type : {TZEBJoinType::Inner, TZEBJoinType::LeftOuter}) {
+        SCOPED_TRACE("turning, type " + std::to_string(static_cast<int>(type)));
+        auto join = Join(tf, tm, type, single.columns, "a.V <= b.V");
+        join->OpenResult(true, nullptr, nullptr);
+        EXPECT_GT(join->InnerSeeks(), 0);
+        EXPECT_TRUE(join->Hashed());
+        EXPECT_EQ(Result(*join), Reference(few, many, type, &single, true));
+    }
 }
 
 TEST_F(JoinOperator, TopWithOrderByReordersTheLeftInputAndStillFindsEveryPair) {
