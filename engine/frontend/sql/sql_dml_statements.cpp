@@ -720,6 +720,25 @@ void KeepSource(TZEBSQLQuery& query, std::unique_ptr<TZEBAO> tree, TZEBExpressio
     kept_tables::Park(kept, std::move(name));
 }
 
+// One run of UPDATE or DELETE: every row the internal query finds is known
+// before the first one changes, and they change by record id without the
+// query's filter (a changed row may no longer pass it, or move ahead in the
+// query's order); `change` gets the rows, if any. The tree is kept after.
+template <typename Change>
+void ChangeFoundRows(TZEBSQLSelect& select, TZEBSQLQuery& query,
+                     std::shared_ptr<TZEBSQLKeptSource>& kept, bool& select_ran, Change change) {
+    TZEBExpression* filter = nullptr;
+    std::unique_ptr<TZEBAO> tree = SourceTree(select, query, kept, select_ran, filter);
+    TZEBTable& target = tree->ResultTable();
+    {
+        TZEBSQLRowWriter writer(target);
+        const std::vector<TZEBRecordID> ids = writer.CollectRecordIds();
+        target.SetSQLFilter(nullptr);
+        if (!ids.empty()) change(target, writer, ids);
+    }
+    KeepSource(query, std::move(tree), filter, kept);
+}
+
 // Takes the kept tree out of the parked tables and gives the constants of
 // the statement's parameters their next values; false when the statement
 // must be parsed again.
@@ -848,19 +867,11 @@ void TZEBSQLUpdate::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
                             bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
                             TZEBAO* /*outer_operator*/) {
     ResetRowsAffected();
-    TZEBExpression* filter = nullptr;
-    std::unique_ptr<TZEBAO> tree = SourceTree(*select_, query, kept_, select_ran_, filter);
-    // Every row the query finds is known before the first one changes, and
-    // they change by record id without the query's filter: a changed row
-    // may no longer pass it, or move ahead in the query's order.
-    TZEBTable& target = tree->ResultTable();
-    {
-        TZEBSQLRowWriter writer(target);
-        const std::vector<TZEBRecordID> ids = writer.CollectRecordIds();
-        target.SetSQLFilter(nullptr);
-        if (!ids.empty()) UpdateAll(query, target, writer, ids);
-    }
-    KeepSource(query, std::move(tree), filter, kept_);
+    ChangeFoundRows(
+        *select_, query, kept_, select_ran_,
+        [&](TZEBTable& target, TZEBSQLRowWriter& writer, const std::vector<TZEBRecordID>& ids) {
+            UpdateAll(query, target, writer, ids);
+        });
 }
 
 void TZEBSQLUpdate::UpdateAll(TZEBSQLQuery& query, TZEBTable& target, TZEBSQLRowWriter& writer,
@@ -997,16 +1008,11 @@ void TZEBSQLDelete::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
                             bool& /*read_only*/, TZEBCursor* /*outer_cursor*/,
                             TZEBAO* /*outer_operator*/) {
     ResetRowsAffected();
-    TZEBExpression* filter = nullptr;
-    std::unique_ptr<TZEBAO> tree = SourceTree(*select_, query, kept_, select_ran_, filter);
-    TZEBTable& target = tree->ResultTable();
-    {
-        TZEBSQLRowWriter writer(target);
-        const std::vector<TZEBRecordID> ids = writer.CollectRecordIds();
-        target.SetSQLFilter(nullptr);
-        if (!ids.empty()) DeleteAll(query, target, writer, ids);
-    }
-    KeepSource(query, std::move(tree), filter, kept_);
+    ChangeFoundRows(
+        *select_, query, kept_, select_ran_,
+        [&](TZEBTable& target, TZEBSQLRowWriter& writer, const std::vector<TZEBRecordID>& ids) {
+            DeleteAll(query, target, writer, ids);
+        });
 }
 
 void TZEBSQLDelete::DeleteAll(TZEBSQLQuery& query, TZEBTable& target, TZEBSQLRowWriter& writer,
