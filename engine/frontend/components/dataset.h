@@ -191,6 +191,9 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // points at (a record put together beside the destination's dataset).
     void CopyFieldTo(std::int32_t field_no, bool physical, std::int32_t destination_field,
                      TZEBCursor& destination);
+    // The record the fields read now, in the cursor's record layout; nullptr
+    // when there is none.
+    const std::byte* ActiveRecord() { return GetActiveRecordBuffer(); }
     // While write runs, this dataset's fields read and write record (a record
     // buffer of the cursor's layout) with their usual conversions; then the
     // required fields are checked as a post checks them. The dataset's own

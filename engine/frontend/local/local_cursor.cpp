@@ -443,8 +443,10 @@ void TZEBLocalCursor::CopyFieldTo(std::int32_t field_no, bool physical, TZEBCurs
         TZEBStoredBlobHead head;
         MemBlock data;
         table_data_->ReadBlobData(this, source_no, CurrentRecordBuffer, head, data);
+        // Only what the read loaded goes: the record still holds its value
+        // (a join copies one outer row once per partner).
         auto release = rtl::OnExit(
-            [this, source_no] { table_data_->FreeBlob(CurrentRecordBuffer, source_no); });
+            [this, source_no] { table_data_->ReleaseLoadedBlob(CurrentRecordBuffer, source_no); });
         target_cursor->table_data_->WriteBlobData(target_cursor, target_no, target_buffer, head,
                                                   data.get());
         return;

@@ -132,6 +132,13 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     void Cancel(bool inserting) override;
     void Post(bool inserting) override;
     void PostReadRecord() override;
+    // A table whose rows need none of the work of an inserting Post beyond
+    // the insert itself: append-only (a temporary result, which has no
+    // constraints), of this process alone and without autoincrement fields.
+    bool AppendsPlainRecords();
+    // The insert of Post(true) for such a table, failures reported the same
+    // way (LastErrorCode -1 when the table refused the record).
+    void AppendPlainRecord();
     void DeleteReadRecord() override;
     void Delete() override;
     std::int64_t GetLastAutoincValue(std::int32_t field_no) override;

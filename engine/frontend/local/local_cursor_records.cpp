@@ -272,6 +272,32 @@ void TZEBLocalCursor::Post(bool inserting) {
     PostRecord(inserting, true);
 }
 
+bool TZEBLocalCursor::AppendsPlainRecords() {
+    if (table_data_ == nullptr || MultiUser()) return false;
+    TZEBTableData& table = Table();
+    if (!table.AppendOnly()) return false;
+    if (const TZEBBaseFieldManager* fields = table.FieldManager()) {
+        const TZEBFieldDefs& defs = fields->FieldDefs();
+        for (std::int32_t i = 0; i < defs.GetCount(); ++i)
+            if (IsAutoincDataType(defs[i].DataType)) return false;
+    }
+    return true;
+}
+
+void TZEBLocalCursor::AppendPlainRecord() {
+    TZEBTableData& table = Table();
+    if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    // The insert takes the table's lock itself; there are no BLOBs to write,
+    // no counters to move and no constraints to check.
+    if (!table.InsertRecord(*this)) {
+        LastErrorCode = -1;
+        return;
+    }
+    SetBufferRecordId(CurrentRecordID, 3);
+}
+
 void TZEBLocalCursor::PostReadRecord() {
     // A shared file's record may have changed in another program between
     // the read and the edit's record lock: there it is compared as ever.

@@ -1,6 +1,7 @@
 #include "engine/frontend/operators/query_operator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <utility>
 
@@ -9,10 +10,12 @@
 #include "engine/core/exception_message.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/memory_manager.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/unique_name.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/engine_error.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/local/local_cursor.h"
 #include "platform/dataset/field_types.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/exceptions.h"
@@ -720,6 +723,74 @@ bool TZEBAO::AppendsThroughCursor() const {
     });
 }
 
+// A field read from a dataset whose value lies in the source record as the
+// result record stores it (same storage type and size, not a BLOB) is copied
+// byte for byte: the layouts of both records are looked up once, not per
+// row. The source dataset is remembered with it, because a set operator's
+// fields change the dataset they read when the walk moves to the other side.
+struct TZEBAO::CopyStep {
+    TZEBDataSet* Source = nullptr;
+    std::int32_t SourceNo = -1;
+    bool Physical = false;
+    // The bytes can be copied as they are.
+    bool Bytes = false;
+    std::int32_t SourceField = 0;
+    std::int32_t SourceOffset = 0;
+    std::int32_t Size = 0;
+    std::int32_t TargetField = 0;
+    std::int32_t TargetOffset = 0;
+    // The result field as a held value (a join's row in memory) meets it.
+    bool TargetKnown = false;
+    TZEBStorageType TargetType = TZEBStorageType::None;
+    std::int32_t TargetSize = 0;
+
+    void ResolveTarget(const TZEBCursor& target, std::int32_t result_field) {
+        if (!target.FieldDefs || !target.VisibleFieldDefs || result_field < 0 ||
+            result_field >= target.VisibleFieldDefs->GetCount())
+            return;
+        const std::int32_t to = target.VisibleFieldDefs->GetFieldDef(result_field).FieldNo;
+        if (to < 0 || to >= target.FieldDefs->GetCount()) return;
+        const TZEBFieldDef& destination = target.FieldDefs->GetFieldDef(to);
+        TargetKnown = true;
+        TargetField = to;
+        TargetOffset = destination.BufferOffset;
+        TargetType = destination.StorageType;
+        TargetSize = destination.BufferSize;
+    }
+
+    void Resolve(TZEBDataSet& dataset, std::int32_t source_no, bool physical,
+                 const TZEBCursor& target, std::int32_t result_field) {
+        Source = &dataset;
+        SourceNo = source_no;
+        Physical = physical;
+        Bytes = false;
+        const TZEBCursor* cursor = dataset.Cursor();
+        if (cursor == nullptr || !cursor->FieldDefs || !target.FieldDefs ||
+            !target.VisibleFieldDefs)
+            return;
+        const TZEBFieldDefs* list =
+            physical ? cursor->FieldDefs.get() : cursor->VisibleFieldDefs.get();
+        if (list == nullptr || source_no < 0 || source_no >= list->GetCount()) return;
+        if (result_field < 0 || result_field >= target.VisibleFieldDefs->GetCount()) return;
+        const std::int32_t from = physical ? source_no : list->GetFieldDef(source_no).FieldNo;
+        const std::int32_t to = target.VisibleFieldDefs->GetFieldDef(result_field).FieldNo;
+        if (from < 0 || from >= cursor->FieldDefs->GetCount() || to < 0 ||
+            to >= target.FieldDefs->GetCount())
+            return;
+        const TZEBFieldDef& source = cursor->FieldDefs->GetFieldDef(from);
+        const TZEBFieldDef& destination = target.FieldDefs->GetFieldDef(to);
+        if (source.StorageType != destination.StorageType ||
+            IsBlobStorageType(source.StorageType) || source.BufferSize != destination.BufferSize)
+            return;
+        Bytes = true;
+        SourceField = from;
+        SourceOffset = source.BufferOffset;
+        Size = source.BufferSize;
+        TargetField = to;
+        TargetOffset = destination.BufferOffset;
+    }
+};
+
 void TZEBAO::CopyRows() {
     TZEBTable& table = *result_table_;
     std::vector<TZEBVariant> previous(distinct_numbers_.size());
@@ -734,6 +805,11 @@ void TZEBAO::CopyRows() {
         if (direct != nullptr) direct->CurrentRecordBuffer = saved_buffer;
     });
     if (direct != nullptr) record = MemBlock(std::max<std::int32_t>(direct->RecordBufferSize, 1));
+    std::vector<CopyStep> plan(fields_.size());
+    // A temporary result takes its records without the checks of a post.
+    auto* const plain = dynamic_cast<TZEBLocalCursor*>(direct);
+    const bool append_plain = plain != nullptr && plain->AppendsPlainRecords();
+    std::vector<std::pair<TZEBDataSet*, const std::byte*>> row_records;
     for (First(); !Eof(); Next()) {
         if (row_count_ >= 0 && copied >= row_count_) break;
         // The start row counts only rows the filter lets through.
@@ -757,15 +833,21 @@ void TZEBAO::CopyRows() {
             table.Append();
         }
         std::int32_t result_field = 0;
+        row_records.clear();
         for (std::int32_t i = 0; i < FieldCount(); ++i) {
             if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
-            CopyFieldToResult(i, result_field++, direct);
+            CopyFieldToResult(i, result_field++, direct, plan[static_cast<std::size_t>(i)],
+                              row_records);
         }
         if (direct != nullptr) {
             direct->CurrentRecordBuffer = record.get();
             if (distinct_ && !direct->CheckConstraints(true)) continue;
             direct->LastErrorCode = 0;
-            direct->Post(true);
+            if (append_plain) {
+                plain->AppendPlainRecord();
+            } else {
+                direct->Post(true);
+            }
             CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
         } else {
             if (distinct_ && !table.Cursor()->CheckConstraints(true)) {
@@ -785,7 +867,8 @@ void TZEBAO::CopyRows() {
 }
 
 bool TZEBAO::FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset,
-                               std::int32_t& source_no, bool& physical) {
+                               std::int32_t& source_no, bool& physical, const TZEBVariant** held) {
+    if (held != nullptr) *held = nullptr;
     TZEBAO* op = this;
     std::int32_t number = field_no;
     while (true) {
@@ -804,24 +887,74 @@ bool TZEBAO::FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset,
             (next == op->right_.get() && op->right_null_))
             return false;
         // The child's dataset is not on the row the operator holds.
-        if (op->holds_values_ && op->HeldValue(next, link.SourceFieldNo) != nullptr) return false;
+        if (op->holds_values_) {
+            if (const TZEBVariant* value = op->HeldValue(next, link.SourceFieldNo)) {
+                if (held != nullptr) *held = value;
+                return false;
+            }
+        }
         op = next;
         number = link.SourceFieldNo;
     }
 }
 
-void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field,
-                               TZEBCursor* direct) {
+void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field, TZEBCursor* direct,
+                               CopyStep& step,
+                               std::vector<std::pair<TZEBDataSet*, const std::byte*>>& rows) {
     TZEBDataSet* dataset = nullptr;
     std::int32_t source_no = 0;
     bool physical = true;
-    if (FindDataSetSource(field_no, dataset, source_no, physical)) {
+    const TZEBVariant* held = nullptr;
+    if (FindDataSetSource(field_no, dataset, source_no, physical, &held)) {
         if (direct != nullptr) {
+            if (step.Source != dataset || step.SourceNo != source_no || step.Physical != physical)
+                step.Resolve(*dataset, source_no, physical, *direct, result_field);
+            const std::byte* source = nullptr;
+            if (step.Bytes) {
+                const auto known =
+                    std::find_if(rows.begin(), rows.end(),
+                                 [dataset](const auto& row) { return row.first == dataset; });
+                if (known != rows.end()) {
+                    source = known->second;
+                } else {
+                    source = dataset->ActiveRecord();
+                    rows.emplace_back(dataset, source);
+                }
+            }
+            if (source != nullptr && direct->CurrentRecordBuffer != nullptr) {
+                void* target = direct->CurrentRecordBuffer;
+                if (GetBufferBit(step.SourceField, source)) {
+                    SetBufferBit(true, step.TargetField, target);
+                } else {
+                    SetBufferBit(false, step.TargetField, target);
+                    std::memcpy(static_cast<std::byte*>(target) + step.TargetOffset,
+                                source + step.SourceOffset, static_cast<std::size_t>(step.Size));
+                }
+                return;
+            }
             dataset->CopyFieldTo(source_no, physical, result_field, *direct);
         } else {
             dataset->CopyFieldTo(source_no, physical, result_field, result_table_.get());
         }
         return;
+    }
+    if (held != nullptr && direct != nullptr && direct->CurrentRecordBuffer != nullptr) {
+        if (!step.TargetKnown) step.ResolveTarget(*direct, result_field);
+        // A held value of the field's own type and size goes in as it is,
+        // without a copy of the value on the way.
+        void* target = direct->CurrentRecordBuffer;
+        if (step.TargetKnown && held->IsNull()) {
+            SetBufferBit(true, step.TargetField, target);
+            return;
+        }
+        if (step.TargetKnown && held->StorageType() == step.TargetType &&
+            !IsStringStorageType(step.TargetType) && !IsBlobStorageType(step.TargetType) &&
+            held->Size() == step.TargetSize && held->Data() != nullptr) {
+            SetBufferBit(false, step.TargetField, target);
+            std::memcpy(static_cast<std::byte*>(target) + step.TargetOffset, held->Data(),
+                        static_cast<std::size_t>(step.TargetSize));
+            return;
+        }
     }
     // One value for every row: its buffer is reused.
     TZEBVariant& value = copy_value_;

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/core/data_types.h"
@@ -277,13 +278,19 @@ class TZEBAO : public TZEBExprRowSource {
     void FinishMaterialise();
     // Rows go straight to the result table's cursor (see CopyRows).
     bool AppendsThroughCursor() const;
+    // How a field reaches the result record, worked out once per source.
+    struct CopyStep;
     // Into the result table's record being appended; direct is its cursor
     // when the record is put together beside the dataset, else nullptr.
-    void CopyFieldToResult(std::int32_t field_no, std::int32_t result_field, TZEBCursor* direct);
+    // rows: the records the row's datasets showed so far while it is copied.
+    void CopyFieldToResult(std::int32_t field_no, std::int32_t result_field, TZEBCursor* direct,
+                           CopyStep& step,
+                           std::vector<std::pair<TZEBDataSet*, const std::byte*>>& rows);
     // The dataset and field a field's chain of source operators ends in,
-    // when no side on the way reads as NULL.
+    // when no side on the way reads as NULL. held (when given) receives the
+    // value an operator on the way holds for it instead, else nullptr.
     bool FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset, std::int32_t& source_no,
-                           bool& physical);
+                           bool& physical, const TZEBVariant** held = nullptr);
     void ResolveDistinct();
     void DeleteTemporaryResult() noexcept;
 
