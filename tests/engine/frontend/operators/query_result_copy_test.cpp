@@ -109,9 +109,9 @@ TEST_P(ResultCopy, JoinsCopyEveryValueWithItsNullsAndFullWidthTexts) {
         // The side without a partner is NULL in every field.
         {"SELECT a.ID, a.T1, a.T7, a.T8, a.T40, a.F, b.ID, b.W, b.N FROM {A} a LEFT JOIN {B} b "
          "ON b.AID = a.ID",
-         {"1|x|seven77|eight888|" + kForty + "|1.5|10|w-ten|5", "1|x|seven77|eight888|" + kForty +
-                                                                    "|1.5|11||",
-          "2||s||z||||", "3|y||e||-2.25|12|" + kTwenty + "|7", "4||||||||"}},
+         {"1|x|seven77|eight888|" + kForty + "|1.5|10|w-ten|5",
+          "1|x|seven77|eight888|" + kForty + "|1.5|11||", "2||s||z||||",
+          "3|y||e||-2.25|12|" + kTwenty + "|7", "4||||||||"}},
         {"SELECT a.T8, b.W FROM {A} a RIGHT JOIN {B} b ON b.AID = a.ID",
          {"eight888|w-ten", "eight888|", "e|" + kTwenty, "|orphan", "|nokey"}},
         // A derived table shows its fields in another order than it stores
@@ -152,8 +152,8 @@ TEST_P(ResultCopy, AJoinIntoAUsersTableWritesTheSameRows) {
     kept.SetTableName(target);
     kept.Open();
     EXPECT_EQ(Sorted(Read(kept)),
-              Sorted({"1|" + kForty + "|memo one|w-ten|5", "1|" + kForty + "|memo one||",
-                      "2|z|||", "3||" + std::string(3000, 'm') + "|" + kTwenty + "|7", "4||||"}));
+              Sorted({"1|" + kForty + "|memo one|w-ten|5", "1|" + kForty + "|memo one||", "2|z|||",
+                      "3||" + std::string(3000, 'm') + "|" + kTwenty + "|7", "4||||"}));
     kept.Close();
 }
 
