@@ -1,6 +1,7 @@
 #include "engine/frontend/operators/query_group_by_operator.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 #include "engine/core/cursor.h"
@@ -26,7 +27,7 @@ void AppendName(std::string& list, std::string_view name) {
 
 // What the groups held at once may take, about: their values and states.
 constexpr std::size_t kHashedGroupBytes = std::size_t{64} << 20;
-std::size_t hashed_group_limit = 0;
+std::optional<std::size_t> hashed_group_limit;
 
 // Types whose equal values are equal bytes and whose order is that of a
 // number: a group is a run of equal keys in the index, and a group of the
@@ -121,7 +122,7 @@ TZEBAOGroupBy::TZEBAOGroupBy(std::unique_ptr<TZEBAO> child, const TZEBFields* gr
 // both go; they never read them on their way out.
 TZEBAOGroupBy::~TZEBAOGroupBy() = default;
 
-void TZEBAOGroupBy::SetHashedGroupLimit(std::size_t limit) noexcept {
+void TZEBAOGroupBy::SetHashedGroupLimit(std::optional<std::size_t> limit) noexcept {
     hashed_group_limit = limit;
 }
 
@@ -215,7 +216,8 @@ void TZEBAOGroupBy::InternalFirst() {
     child_ended_ = false;
     CollectAggregates();
     ReleaseHash();
-    if (hash_planned_) {
+    // A single group of COUNT(*) alone is the child's record count.
+    if (hash_planned_ && !(single_group_ && CountsOnly())) {
         if (HashWalk()) {
             hashed_ = true;
             NextHashedGroup();
@@ -240,6 +242,13 @@ void TZEBAOGroupBy::InternalNext() {
     }
 }
 
+bool TZEBAOGroupBy::CountsOnly() {
+    if (Filter() != nullptr && Filter()->HasAggregates()) return false;
+    for (auto& field : Fields())
+        if (field->Aggregate && field->Expression && !field->Expression->IsCountAll()) return false;
+    return true;
+}
+
 void TZEBAOGroupBy::NextSingleGroup() {
     if (!first_call_) {
         end_ = true;
@@ -247,11 +256,7 @@ void TZEBAOGroupBy::NextSingleGroup() {
     }
     first_call_ = false;
     TZEBAO& child = *Left();
-    bool count_only = !(Filter() != nullptr && Filter()->HasAggregates());
-    for (auto& field : Fields())
-        if (field->Aggregate && field->Expression && !field->Expression->IsCountAll())
-            count_only = false;
-    if (count_only) {
+    if (CountsOnly()) {
         const std::int32_t count = child.GetRecordCount();
         for (auto& field : Fields())
             if (field->Aggregate && field->Expression) field->Expression->SetGroupRowCount(count);
@@ -325,7 +330,7 @@ bool TZEBAOGroupBy::PlanHash() {
     row_fields_.clear();
     group_child_fields_.clear();
     TZEBAO* child = Left();
-    if (single_group_ || child == nullptr || !child->IsTableAccess() || child->IsDistinctSet() ||
+    if (child == nullptr || !child->IsTableAccess() || child->IsDistinctSet() ||
         !child->ResultTable().IndexName().empty() ||
         !child->ResultTable().IndexFieldNames().empty())
         return false;
@@ -479,8 +484,9 @@ bool TZEBAOGroupBy::HashWalk() {
     row_values_.assign(static_cast<std::size_t>(child.FieldCount()), TZEBVariant());
 
     const std::size_t aggregate_count = hashed_aggregates_.size();
-    std::size_t limit = hashed_group_limit;
-    if (limit == 0) {
+    std::size_t limit = hashed_group_limit.value_or(0);
+    if (hashed_group_limit && limit == 0) return false;
+    if (!hashed_group_limit) {
         const std::size_t per_group = aggregate_count * sizeof(TZEBAggregateState) +
                                       key_count * (sizeof(TZEBVariant) + 2 * sizeof(std::int64_t)) +
                                       64;
@@ -503,6 +509,13 @@ bool TZEBAOGroupBy::HashWalk() {
     const auto* bytes = static_cast<const std::uint8_t*>(record);
     std::string key;
     std::vector<std::int64_t> sort_key(2 * key_count);
+    const auto add_group = [&] {
+        group_order_.push_back(static_cast<std::int32_t>(group_order_.size()));
+        group_sort_keys_.insert(group_sort_keys_.end(), sort_key.begin(), sort_key.end());
+        group_states_.resize(group_states_.size() + aggregate_count);
+    };
+    // Without group fields there is one group, also over no rows.
+    if (key_count == 0) add_group();
     cursor->CurrentRecordBuffer = record;
     cursor->First();
     while (true) {
@@ -517,15 +530,15 @@ bool TZEBAOGroupBy::HashWalk() {
             sort_key[2 * k + 1] = null ? 0 : KeyNumber(bytes + key_offsets[k], key_types[k]);
         }
         std::int32_t group = -1;
-        std::int32_t* slot = nullptr;
         const auto next = static_cast<std::int32_t>(group_order_.size());
-        if (key_count == 1) {
+        if (key_count == 0) {
+            group = 0;
+        } else if (key_count == 1) {
             if (sort_key[0] == 0) {
                 if (null_group_ < 0) null_group_ = next;
                 group = null_group_;
             } else {
-                slot = &single_key_groups_.try_emplace(sort_key[1], next).first->second;
-                group = *slot;
+                group = single_key_groups_.try_emplace(sort_key[1], next).first->second;
             }
         } else {
             key.assign(reinterpret_cast<const char*>(sort_key.data()),
@@ -538,13 +551,11 @@ bool TZEBAOGroupBy::HashWalk() {
                 release.Dismiss();
                 return false;
             }
-            group_order_.push_back(group);
-            group_sort_keys_.insert(group_sort_keys_.end(), sort_key.begin(), sort_key.end());
+            add_group();
             for (std::size_t k = 0; k < key_count; ++k) {
                 TZEBVariant& value = group_values_.emplace_back(key_types[k]);
                 cursor->GetFieldValue(value, key_physical[k], true);
             }
-            group_states_.resize(group_states_.size() + aggregate_count);
         }
         // The aggregates' arguments of the record.
         for (std::size_t i = 0; i < read_fields_.size(); ++i) {

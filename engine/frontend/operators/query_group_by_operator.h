@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -53,8 +54,9 @@ class TZEBAOGroupBy : public TZEBAO {
     // child in group order).
     bool Hashed() const noexcept { return hashed_; }
     // How many groups a walk may hold at once before it turns back to reading
-    // the child in group order; 0 restores the default. For tests.
-    static void SetHashedGroupLimit(std::size_t limit) noexcept;
+    // the child in group order (0: it never holds them); nullopt restores the
+    // default, what about 64 MB hold. For tests.
+    static void SetHashedGroupLimit(std::optional<std::size_t> limit) noexcept;
     const std::vector<std::int32_t>& GroupFields() const noexcept { return group_fields_; }
     const std::string& GroupFieldNames() const noexcept { return group_field_names_; }
 
@@ -75,6 +77,8 @@ class TZEBAOGroupBy : public TZEBAO {
     // 10340 when two values cannot be compared.
     bool SameGroupKey();
     void ScanGroup();
+    // Every aggregate is COUNT(*): a single group needs only the count.
+    bool CountsOnly();
     void NextSingleGroup();
     void NextGroup();
 

@@ -449,10 +449,11 @@ TEST_P(GroupByOperator, RefusesWhatCannotBeGrouped) {
 
 }  // namespace
 
-// Groups of integer, date and time keys are held in a hash while the child is
-// read as stored. Each statement runs that way and again with the hash
-// refused after its first group (the child then read in group order, as for
-// any other key): rows, values and their order must be the same.
+// Groups of integer, date and time keys (and the single group) are held in a
+// hash while the child is read as stored. Each statement runs that way, with
+// the hash refused (the child read in group order, as for any other key) and
+// with the hash given up after its first group: rows, values and their order
+// must be the same.
 class HashedGroups : public GroupByOperator {
   protected:
     void SetUp() override {
@@ -489,7 +490,7 @@ class HashedGroups : public GroupByOperator {
         name = table->TableName();
     }
 
-    void TearDown() override { TZEBAOGroupBy::SetHashedGroupLimit(0); }
+    void TearDown() override { TZEBAOGroupBy::SetHashedGroupLimit(std::nullopt); }
 
     struct Run {
         Rows rows;
@@ -497,7 +498,8 @@ class HashedGroups : public GroupByOperator {
     };
 
     Run Group(const std::vector<std::string>& select, const std::vector<std::string>& group_by,
-              const std::string& having, const std::string& where, std::size_t limit) {
+              const std::string& having, const std::string& where,
+              std::optional<std::size_t> limit) {
         TZEBAOGroupBy::SetHashedGroupLimit(limit);
         auto leaf = Leaf();
         if (!where.empty()) leaf->AddFilterExpression(Condition(where));
@@ -561,16 +563,25 @@ TEST_P(HashedGroups, GiveTheRowsOfTheWalkInGroupOrder) {
         // collations but not in bytes are read in group order.
         {{"F", "COUNT(*)", "MIN(ID)"}, {"F"}, "", "", false},
         {{"T", "COUNT(*)", "SUM(F)"}, {"T"}, "", "", false},
+        // The single group, also over no rows; COUNT(*) alone is the count.
+        {all, {}, "", "", true},
+        {all, {}, "", "ID < 0", true},
+        {{"COUNT(*)", "SUM(F)"}, {}, "SUM(F) > 1", "ID > 200", true},
+        {{"COUNT(*)"}, {}, "", "", false},
+        {{"MAX(M)", "COUNT(*)"}, {}, "", "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.select) + " GROUP BY " +
                      ::testing::PrintToString(c.group_by) + " HAVING " + c.having + " WHERE " +
                      c.where);
-        const Run hashed = Group(c.select, c.group_by, c.having, c.where, 0);
-        const Run ordered = Group(c.select, c.group_by, c.having, c.where, 1);
+        const Run hashed = Group(c.select, c.group_by, c.having, c.where, std::nullopt);
+        const Run ordered = Group(c.select, c.group_by, c.having, c.where, 0);
+        const Run given_up = Group(c.select, c.group_by, c.having, c.where, 1);
         EXPECT_EQ(hashed.hashed, c.hashed);
-        EXPECT_FALSE(ordered.hashed && ordered.rows.size() > 1);
+        EXPECT_FALSE(ordered.hashed);
+        EXPECT_FALSE(given_up.hashed && (!c.hashed || hashed.rows.size() > 1));
         EXPECT_EQ(hashed.rows, ordered.rows);
+        EXPECT_EQ(given_up.rows, ordered.rows);
         EXPECT_FALSE(hashed.rows.empty() && c.where != "ID < 0");
     }
 }
