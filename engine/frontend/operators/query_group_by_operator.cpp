@@ -1,6 +1,9 @@
 #include "engine/frontend/operators/query_group_by_operator.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
 #include <optional>
 #include <utility>
 
@@ -29,30 +32,54 @@ void AppendName(std::string& list, std::string_view name) {
 constexpr std::size_t kHashedGroupBytes = std::size_t{64} << 20;
 std::optional<std::size_t> hashed_group_limit;
 
-// Types whose equal values are equal bytes and whose order is that of a
-// number: a group is a run of equal keys in the index, and a group of the
-// hash is a set of equal numbers, the same rows.
-bool IsHashableKeyType(TZEBStorageType type) {
+// Types whose values are numbers in the index's order: a group is a run of
+// equal keys in the index, and a group of the hash is a set of equal numbers,
+// the same rows. Floats are numbers too, but -0.0 and 0.0 are equal in other
+// bytes, and NaN, equal to every number there, is no number here.
+bool IsFloatKeyType(TZEBStorageType type) {
     using S = TZEBStorageType;
-    return detail::IsIntegerType(type) || type == S::Date || type == S::Time || type == S::DateTime;
+    return type == S::Single || type == S::Float || type == S::Currency;
 }
 
-// The key as a number in the order the index gives its values.
-std::int64_t KeyNumber(const std::uint8_t* value, TZEBStorageType type) {
+bool IsHashableKeyType(TZEBStorageType type) {
+    using S = TZEBStorageType;
+    return detail::IsIntegerType(type) || type == S::Date || type == S::Time ||
+           type == S::DateTime || IsFloatKeyType(type);
+}
+
+// The key as a number in the order the index gives its values; false for a
+// NaN.
+bool KeyNumber(const std::uint8_t* value, TZEBStorageType type, std::int64_t& number) {
     using S = TZEBStorageType;
     switch (type) {
         case S::Date:
         case S::Time:
-            return LoadI32(value);
+            number = LoadI32(value);
+            return true;
         case S::DateTime: {
             // Days, then milliseconds of the day: the milliseconds go into
             // the low half in their signed order.
             const auto days = static_cast<std::int64_t>(LoadI32(value));
             const std::uint32_t ms = static_cast<std::uint32_t>(LoadI32(value + 4)) ^ 0x80000000u;
-            return days * (std::int64_t{1} << 32) + static_cast<std::int64_t>(ms);
+            number = days * (std::int64_t{1} << 32) + static_cast<std::int64_t>(ms);
+            return true;
+        }
+        case S::Single:
+        case S::Float:
+        case S::Currency: {
+            double real = type == S::Single ? static_cast<double>(LoadF32(value)) : LoadF64(value);
+            if (std::isnan(real)) return false;
+            if (real == 0) real = 0;  // -0.0 is 0.0
+            // The bits of a double ordered as signed numbers: negative values
+            // have their bits turned round.
+            const auto bits = std::bit_cast<std::uint64_t>(real);
+            constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+            number = static_cast<std::int64_t>((bits & sign) != 0 ? ~bits ^ sign : bits);
+            return true;
         }
         default:
-            return detail::IntegerAt(value, type);
+            number = detail::IntegerAt(value, type);
+            return true;
     }
 }
 
@@ -463,6 +490,7 @@ bool TZEBAOGroupBy::HashWalk() {
     std::vector<std::int32_t> key_physical(key_count);
     std::vector<std::int32_t> key_offsets(key_count);
     std::vector<TZEBStorageType> key_types(key_count);
+    bool float_keys = false;
     for (std::size_t k = 0; k < key_count; ++k) {
         const std::int32_t physical = physical_of(group_child_fields_[k]);
         if (physical < 0 || physical >= defs.GetCount()) return false;
@@ -471,6 +499,7 @@ bool TZEBAOGroupBy::HashWalk() {
         key_physical[k] = physical;
         key_offsets[k] = def.BufferOffset;
         key_types[k] = def.StorageType;
+        float_keys = float_keys || IsFloatKeyType(def.StorageType);
     }
     for (std::vector<ReadField>* list : {&read_fields_, &row_fields_}) {
         for (ReadField& read : *list) {
@@ -527,7 +556,13 @@ bool TZEBAOGroupBy::HashWalk() {
         for (std::size_t k = 0; k < key_count; ++k) {
             const bool null = GetBufferBit(key_physical[k], bytes);
             sort_key[2 * k] = null ? 0 : 1;
-            sort_key[2 * k + 1] = null ? 0 : KeyNumber(bytes + key_offsets[k], key_types[k]);
+            sort_key[2 * k + 1] = 0;
+            if (!null && !KeyNumber(bytes + key_offsets[k], key_types[k], sort_key[2 * k + 1])) {
+                // NaN keys are grouped by the index alone.
+                ReleaseHash();
+                release.Dismiss();
+                return false;
+            }
         }
         std::int32_t group = -1;
         const auto next = static_cast<std::int32_t>(group_order_.size());
@@ -554,6 +589,16 @@ bool TZEBAOGroupBy::HashWalk() {
             add_group();
             for (std::size_t k = 0; k < key_count; ++k) {
                 TZEBVariant& value = group_values_.emplace_back(key_types[k]);
+                cursor->GetFieldValue(value, key_physical[k], true);
+            }
+        } else if (float_keys) {
+            // The group shows its last row's values: 0.0 after -0.0 is 0.0.
+            for (std::size_t k = 0; k < key_count; ++k) {
+                TZEBVariant& value = group_values_[static_cast<std::size_t>(group) * key_count + k];
+                if (!IsFloatKeyType(key_types[k]) || value.IsNull() ||
+                    std::memcmp(value.Data(), bytes + key_offsets[k],
+                                static_cast<std::size_t>(value.Size())) == 0)
+                    continue;
                 cursor->GetFieldValue(value, key_physical[k], true);
             }
         }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -512,6 +513,17 @@ class HashedGroups : public GroupByOperator {
         Run run;
         run.hashed = op->Hashed();
         run.rows = Result(*op);
+        // A zero's sign does not show in its text.
+        zeb::TZEBTable& table = op->ResultTable();
+        std::size_t row = 0;
+        for (op->First(); !op->Eof(); op->Next(), ++row) {
+            for (int i = 0; i < table.FieldCount(); ++i) {
+                db::TField& field = *table.Fields()[i];
+                if (field.DataType() == TFieldType::ftFloat && !field.IsNull() &&
+                    field.AsFloat() == 0 && std::signbit(field.AsFloat()))
+                    run.rows[row] += " -0";
+            }
+        }
         return run;
     }
 };
@@ -559,9 +571,12 @@ TEST_P(HashedGroups, GiveTheRowsOfTheWalkInGroupOrder) {
         // A condition on a field that is not grouped reads each group's last
         // row: the walk in group order has it.
         {{"K", "COUNT(*)"}, {"K"}, "ID > 150", "", false},
-        // Float keys (0.0 and -0.0 are one group) and texts equal in some
-        // collations but not in bytes are read in group order.
-        {{"F", "COUNT(*)", "MIN(ID)"}, {"F"}, "", "", false},
+        // Float keys: 0.0 and -0.0 are one group, shown as its last row has
+        // it.
+        {{"F", "COUNT(*)", "MIN(ID)"}, {"F"}, "", "", true},
+        {{"F", "K", "COUNT(*)"}, {"F", "K"}, "", "ID > 100", true},
+        // Texts, also equal in some collations but not in bytes, are read in
+        // group order.
         {{"T", "COUNT(*)", "SUM(F)"}, {"T"}, "", "", false},
         // The single group, also over no rows; COUNT(*) alone is the count.
         {all, {}, "", "", true},
