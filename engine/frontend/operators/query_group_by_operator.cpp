@@ -32,19 +32,26 @@ void AppendName(std::string& list, std::string_view name) {
 constexpr std::size_t kHashedGroupBytes = std::size_t{64} << 20;
 std::optional<std::size_t> hashed_group_limit;
 
-// Types whose values are numbers in the index's order: a group is a run of
-// equal keys in the index, and a group of the hash is a set of equal numbers,
-// the same rows. Floats are numbers too, but -0.0 and 0.0 are equal in other
-// bytes, and NaN, equal to every number there, is no number here.
+// Types whose values are numbers in the index's order, or texts: a group is a
+// run of equal keys in the index, and a group of the hash is a set of equal
+// numbers or texts, the same rows. Floats are numbers too, but -0.0 and 0.0
+// are equal in other bytes, and NaN, equal to every number there, is no
+// number here.
 bool IsFloatKeyType(TZEBStorageType type) {
     using S = TZEBStorageType;
     return type == S::Single || type == S::Float || type == S::Currency;
 }
 
+// 8-bit texts: no two characters share all levels of the collation, so texts
+// equal in a case-sensitive comparison are equal bytes.
+bool IsTextKeyType(TZEBStorageType type) {
+    return type == TZEBStorageType::Char || type == TZEBStorageType::String;
+}
+
 bool IsHashableKeyType(TZEBStorageType type) {
     using S = TZEBStorageType;
     return detail::IsIntegerType(type) || type == S::Date || type == S::Time ||
-           type == S::DateTime || IsFloatKeyType(type);
+           type == S::DateTime || IsFloatKeyType(type) || IsTextKeyType(type);
 }
 
 // The key as a number in the order the index gives its values; false for a
@@ -77,6 +84,11 @@ bool KeyNumber(const std::uint8_t* value, TZEBStorageType type, std::int64_t& nu
             number = static_cast<std::int64_t>((bits & sign) != 0 ? ~bits ^ sign : bits);
             return true;
         }
+        case S::Char:
+        case S::String:
+            // Compared as texts when the groups are sorted.
+            number = 0;
+            return true;
         default:
             number = detail::IntegerAt(value, type);
             return true;
@@ -490,7 +502,9 @@ bool TZEBAOGroupBy::HashWalk() {
     std::vector<std::int32_t> key_physical(key_count);
     std::vector<std::int32_t> key_offsets(key_count);
     std::vector<TZEBStorageType> key_types(key_count);
+    std::vector<std::int32_t> key_sizes(key_count);
     bool float_keys = false;
+    bool text_keys = false;
     for (std::size_t k = 0; k < key_count; ++k) {
         const std::int32_t physical = physical_of(group_child_fields_[k]);
         if (physical < 0 || physical >= defs.GetCount()) return false;
@@ -500,6 +514,8 @@ bool TZEBAOGroupBy::HashWalk() {
         key_offsets[k] = def.BufferOffset;
         key_types[k] = def.StorageType;
         float_keys = float_keys || IsFloatKeyType(def.StorageType);
+        text_keys = text_keys || IsTextKeyType(def.StorageType);
+        key_sizes[k] = def.BufferSize;
     }
     for (std::vector<ReadField>* list : {&read_fields_, &row_fields_}) {
         for (ReadField& read : *list) {
@@ -568,7 +584,7 @@ bool TZEBAOGroupBy::HashWalk() {
         const auto next = static_cast<std::int32_t>(group_order_.size());
         if (key_count == 0) {
             group = 0;
-        } else if (key_count == 1) {
+        } else if (key_count == 1 && !text_keys) {
             if (sort_key[0] == 0) {
                 if (null_group_ < 0) null_group_ = next;
                 group = null_group_;
@@ -578,6 +594,15 @@ bool TZEBAOGroupBy::HashWalk() {
         } else {
             key.assign(reinterpret_cast<const char*>(sort_key.data()),
                        sort_key.size() * sizeof(std::int64_t));
+            for (std::size_t k = 0; text_keys && k < key_count; ++k) {
+                if (!IsTextKeyType(key_types[k]) || sort_key[2 * k] == 0) continue;
+                const char* text = reinterpret_cast<const char*>(bytes + key_offsets[k]);
+                const std::size_t length =
+                    ::strnlen(text, static_cast<std::size_t>(std::max(key_sizes[k], 0)));
+                const auto length_bytes = static_cast<std::uint32_t>(length);
+                key.append(reinterpret_cast<const char*>(&length_bytes), sizeof length_bytes);
+                key.append(text, length);
+            }
             group = key_groups_.try_emplace(key, next).first->second;
         }
         if (group == next) {
@@ -643,7 +668,21 @@ bool TZEBAOGroupBy::HashWalk() {
     std::sort(group_order_.begin(), group_order_.end(), [&](std::int32_t a, std::int32_t b) {
         const std::int64_t* left = group_sort_keys_.data() + static_cast<std::size_t>(a) * width;
         const std::int64_t* right = group_sort_keys_.data() + static_cast<std::size_t>(b) * width;
-        return std::lexicographical_compare(left, left + width, right, right + width);
+        for (std::size_t k = 0; k < key_count; ++k) {
+            if (left[2 * k] != right[2 * k]) return left[2 * k] < right[2 * k];
+            if (left[2 * k] == 0) continue;
+            if (IsTextKeyType(key_types[k])) {
+                // In the collation, as the index and the walk in group order
+                // compare them.
+                const TZEBCompareResult order =
+                    group_values_[static_cast<std::size_t>(a) * key_count + k].Compare(
+                        group_values_[static_cast<std::size_t>(b) * key_count + k]);
+                if (order != TZEBCompareResult::Equal) return order == TZEBCompareResult::Less;
+                continue;
+            }
+            if (left[2 * k + 1] != right[2 * k + 1]) return left[2 * k + 1] < right[2 * k + 1];
+        }
+        return false;
     });
     release.Dismiss();
     return true;

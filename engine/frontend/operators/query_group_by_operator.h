@@ -8,11 +8,12 @@
 // row by row; the HAVING condition is the operator's filter, applied when the
 // operator is materialised.
 //
-// A table read whose group fields are integers, dates or times is grouped
-// without its order instead: the table's records are read once as they are
-// stored, each into the state of its group (a hash of the group values holds
-// every group with its aggregates' states), and the groups come out sorted by
-// their values, in the order the walk through the child's index gives them.
+// A table read whose group fields are numbers, dates, times or 8-bit texts is
+// grouped without its order instead: the table's records are read once as
+// they are stored, each into the state of its group (a hash of the group
+// values holds every group with its aggregates' states), and the groups come
+// out sorted by their values, in the order the walk through the child's
+// index gives them.
 // Records are stored in record id order, which is also the order of equal
 // keys in an index, so every group sees its rows in the same order either
 // way (sums of floats come out the same to the last bit).

@@ -450,7 +450,7 @@ TEST_P(GroupByOperator, RefusesWhatCannotBeGrouped) {
 
 }  // namespace
 
-// Groups of integer, date and time keys (and the single group) are held in a
+// Groups of number, date, time and 8-bit text keys (and the single group) are held in a
 // hash while the child is read as stored. Each statement runs that way, with
 // the hash refused (the child read in group order, as for any other key) and
 // with the hash given up after its first group: rows, values and their order
@@ -469,6 +469,7 @@ class HashedGroups : public GroupByOperator {
         table->FieldDefs().Add("D", TFieldType::ftDateTime);
         table->FieldDefs().Add("F", TFieldType::ftFloat);
         table->FieldDefs().Add("T", TFieldType::ftString, 10);
+        table->FieldDefs().Add("W", TFieldType::ftWideString, 10);
         table->FieldDefs().Add("M", TFieldType::ftMemo);
         table->CreateTable();
         table->Open();
@@ -485,6 +486,7 @@ class HashedGroups : public GroupByOperator {
             const double f = id % 7 == 0 ? (id % 2 ? -0.0 : 0.0) : (id % 11) * 0.1 + 1e-9 * id;
             if (id % 19 != 0) table->FieldByName("F")->SetAsFloat(f);
             table->FieldByName("T")->SetAsString(texts[id % 6]);
+            if (id % 9 != 0) table->FieldByName("W")->SetAsString(texts[id % 4]);
             if (id % 3 != 0) table->FieldByName("M")->SetAsString(std::string(id % 4 + 1, 'm'));
             table->Post();
         }
@@ -575,9 +577,12 @@ TEST_P(HashedGroups, GiveTheRowsOfTheWalkInGroupOrder) {
         // it.
         {{"F", "COUNT(*)", "MIN(ID)"}, {"F"}, "", "", true},
         {{"F", "K", "COUNT(*)"}, {"F", "K"}, "", "ID > 100", true},
-        // Texts, also equal in some collations but not in bytes, are read in
+        // Texts that differ in case, accents or a trailing blank are groups
+        // of their own, in the collation's order; wide texts are read in
         // group order.
-        {{"T", "COUNT(*)", "SUM(F)"}, {"T"}, "", "", false},
+        {{"T", "COUNT(*)", "SUM(F)"}, {"T"}, "", "", true},
+        {{"T", "K", "COUNT(*)", "MAX(F)"}, {"T", "K"}, "", "", true},
+        {{"W", "COUNT(*)", "SUM(F)"}, {"W"}, "", "", false},
         // The single group, also over no rows; COUNT(*) alone is the count.
         {all, {}, "", "", true},
         {all, {}, "", "ID < 0", true},
