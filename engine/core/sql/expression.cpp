@@ -1319,46 +1319,47 @@ TZEBExprNodeAggregated::TZEBExprNodeAggregated(TZEBExprOperator code, TZEBExprNo
     if (operand) AddOperand(std::move(operand));
 }
 
-void TZEBExprNodeAggregated::ResetAggregates() {
-    RowCount = 0;
-    Value.Reset();
-    SumValue.Reset();
-    seen_.clear();
-}
-
 bool TZEBExprNodeAggregated::FirstInGroup(const TZEBVariant& value) {
     if (!Distinct) return true;
-    if (seen_.find(value) != seen_.end()) return false;
+    std::set<TZEBVariant, TZEBAggregateState::ValueLess>& seen = state_->Seen;
+    if (seen.find(value) != seen.end()) return false;
     TZEBVariant copy;
     copy.Assign(value, true);
-    seen_.insert(std::move(copy));
+    seen.insert(std::move(copy));
     return true;
 }
 
 void TZEBExprNodeAggregated::AccumulateAggregates() {
     if (Code == Op::AggCountAll) {
-        if (RowCount == std::numeric_limits<std::int32_t>::max())
-            throw EZEBException(30139, "Integer overflow");
-        ++RowCount;
+        AccumulateValue(Value);
         return;
     }
     if (Operands.empty()) RaiseUnknownOperator(30134);
-    const TZEBVariant& row = Operand(0).GetValue();
+    AccumulateValue(Operand(0).GetValue());
+}
+
+void TZEBExprNodeAggregated::AccumulateValue(const TZEBVariant& row) {
+    TZEBAggregateState& state = *state_;
     switch (Code) {
+        case Op::AggCountAll:
+            if (state.RowCount == std::numeric_limits<std::int32_t>::max())
+                throw EZEBException(30139, "Integer overflow");
+            ++state.RowCount;
+            return;
         case Op::AggSum:
             if (row.IsNull()) return;
             if (!row.IsNumericType())
                 throw EZEBException(30132, "Not numeric argument in numeric operator '%s'",
                                     {"SUM"});
             if (!FirstInGroup(row)) return;
-            if (Value.IsNull()) {
-                Value.Assign(row, true);
+            if (state.Value.IsNull()) {
+                state.Value.Assign(row, true);
                 // Integers are summed in 64 bits, the width SUM reports, so
                 // that a column of INTEGER values does not wrap.
-                const S type = Value.StorageType();
-                if (type >= S::ShortInt && type <= S::Cardinal) Value.CastTo(S::LargeInt);
+                const S type = state.Value.StorageType();
+                if (type >= S::ShortInt && type <= S::Cardinal) state.Value.CastTo(S::LargeInt);
             } else {
-                Value.Add(row);
+                state.Value.Add(row);
             }
             return;
         case Op::AggAvg:
@@ -1367,28 +1368,28 @@ void TZEBExprNodeAggregated::AccumulateAggregates() {
                 throw EZEBException(30133, "Not numeric argument in numeric operator '%s'",
                                     {"AVG"});
             if (!FirstInGroup(row)) return;
-            if (SumValue.IsNull()) {
-                SumValue.Assign(row, true);
-                SumValue.CastTo(S::Float);
+            if (state.SumValue.IsNull()) {
+                state.SumValue.Assign(row, true);
+                state.SumValue.CastTo(S::Float);
             } else {
-                SumValue.Add(row);
+                state.SumValue.Add(row);
             }
-            ++RowCount;
+            ++state.RowCount;
             return;
         case Op::AggMin:
         case Op::AggMax: {
-            if (Value.IsNull()) {
-                Value.Assign(row, true);
+            if (state.Value.IsNull()) {
+                state.Value.Assign(row, true);
                 return;
             }
             if (row.IsNull()) return;
-            const TZEBCompareResult r = row.Compare(Value, true, true, false);
+            const TZEBCompareResult r = row.Compare(state.Value, true, true, false);
             if (r == (Code == Op::AggMin ? TZEBCompareResult::Less : TZEBCompareResult::Greater))
-                Value.Assign(row, true);
+                state.Value.Assign(row, true);
             return;
         }
         case Op::AggCount:
-            if (!row.IsNull() && FirstInGroup(row)) ++RowCount;
+            if (!row.IsNull() && FirstInGroup(row)) ++state.RowCount;
             return;
         default:
             RaiseUnknownOperator(30134);
@@ -1396,28 +1397,30 @@ void TZEBExprNodeAggregated::AccumulateAggregates() {
 }
 
 TZEBVariant& TZEBExprNodeAggregated::GetValue() {
+    TZEBAggregateState& state = *state_;
     switch (Code) {
         case Op::AggSum:
         case Op::AggMin:
         case Op::AggMax:
             // A group without values gives a NULL of the aggregate's type.
-            if (Value.IsNull() && Value.StorageType() == S::None && !Operands.empty())
-                Value.Reset(DataTypeToStorageType(GetDataType()));
+            if (state.Value.IsNull() && state.Value.StorageType() == S::None && !Operands.empty())
+                state.Value.Reset(DataTypeToStorageType(GetDataType()));
+            Value.Assign(state.Value, true);
             break;
         case Op::AggAvg:
-            if (SumValue.IsNull() || RowCount == 0) {
+            if (state.SumValue.IsNull() || state.RowCount == 0) {
                 Value.Reset(S::Float);
             } else {
-                Value.Assign(SumValue, true);
+                Value.Assign(state.SumValue, true);
                 TZEBVariant count(S::Integer);
-                count.SetAsInteger(RowCount);
+                count.SetAsInteger(state.RowCount);
                 Value.Divide(count);
             }
             break;
         case Op::AggCount:
         case Op::AggCountAll:
             Value.Reset(S::Integer);
-            Value.SetAsInteger(RowCount);
+            Value.SetAsInteger(state.RowCount);
             break;
         default:
             RaiseUnknownOperator(30134);

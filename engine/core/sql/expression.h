@@ -553,6 +553,31 @@ class TZEBExprNodeCast final : public TZEBExprNode {
     static constexpr std::int32_t kDefaultStringSize = 4096;
 };
 
+// What an aggregate has gathered over the rows of one group so far.
+struct TZEBAggregateState {
+    // Orders values as DISTINCT rows and GROUP BY keys compare them
+    // (NULL-lowest, case-sensitive).
+    struct ValueLess {
+        bool operator()(const TZEBVariant& left, const TZEBVariant& right) const {
+            return left.Compare(right) == TZEBCompareResult::Less;
+        }
+    };
+    std::int32_t RowCount = 0;
+    // SUM's running sum, MIN's and MAX's value so far.
+    TZEBVariant Value;
+    // AVG's running sum.
+    TZEBVariant SumValue;
+    // The distinct non-NULL values seen so far (DISTINCT only).
+    std::set<TZEBVariant, ValueLess> Seen;
+
+    void Reset() {
+        RowCount = 0;
+        Value.Reset();
+        SumValue.Reset();
+        Seen.clear();
+    }
+};
+
 // Codes 34-39: SUM, AVG, MIN, MAX, COUNT, COUNT(*), accumulated over the rows
 // of a group.
 class TZEBExprNodeAggregated final : public TZEBExprNode {
@@ -563,33 +588,35 @@ class TZEBExprNodeAggregated final : public TZEBExprNode {
     TZEBVariant& GetValue() override;
     bool HasAggregates() override { return true; }
     bool IsCountAll() override { return Code == TZEBExprOperator::AggCountAll; }
-    void ResetAggregates() override;
+    void ResetAggregates() override { state_->Reset(); }
+    // Reads the argument of the current row and adds it.
     void AccumulateAggregates() override;
-    void SetGroupRowCount(std::int32_t count) override { RowCount = count; }
+    void SetGroupRowCount(std::int32_t count) override { state_->RowCount = count; }
     TZEBDataType GetDataType() override;
     std::int32_t GetDataSize() override;
     bool CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource* second_op, bool search,
                        TZEBCursor* cursor) override;
     bool UsesOnlyFields(const std::vector<std::string>&) override { return true; }
 
-    std::int32_t RowCount = 0;
+    // Adds one row whose argument has the value row (read by the caller);
+    // COUNT(*) only counts.
+    void AccumulateValue(const TZEBVariant& row);
+    // The state the node gathers into and answers from: one the caller keeps
+    // for a group (it must outlive its use), or the node's own (nullptr).
+    // A grouping that holds many groups at once switches between theirs.
+    void UseState(TZEBAggregateState* state) noexcept { state_ = state != nullptr ? state : &own_; }
+    std::int32_t RowCount() const noexcept { return state_->RowCount; }
+
     // DISTINCT was written: COUNT, SUM and AVG take each non-NULL value of a
     // group once (MIN and MAX are the same either way).
     bool Distinct = false;
-    TZEBVariant SumValue;  // running sum of AVG
 
   private:
-    // Orders values as DISTINCT rows and GROUP BY keys compare them
-    // (NULL-lowest, case-sensitive).
-    struct ValueLess {
-        bool operator()(const TZEBVariant& left, const TZEBVariant& right) const {
-            return left.Compare(right) == TZEBCompareResult::Less;
-        }
-    };
     // With DISTINCT: whether the value is new in this group (and remember it).
     bool FirstInGroup(const TZEBVariant& value);
-    // The distinct non-NULL values of the group seen so far (DISTINCT only).
-    std::set<TZEBVariant, ValueLess> seen_;
+
+    TZEBAggregateState own_;
+    TZEBAggregateState* state_ = &own_;
 };
 
 // A nested SELECT. The statement machinery lives with the SQL processor; the

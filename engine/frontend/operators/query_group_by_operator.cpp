@@ -1,12 +1,18 @@
 #include "engine/frontend/operators/query_group_by_operator.h"
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
 #include <utility>
 
 #include "engine/core/cursor.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text_case.h"
 
 namespace zeb {
@@ -20,6 +26,73 @@ bool Holds(const std::vector<std::int32_t>& list, std::int32_t value) {
 void AppendName(std::string& list, std::string_view name) {
     if (!list.empty()) list += ';';
     list += name;
+}
+
+// What the groups held at once may take, about: their values and states.
+constexpr std::size_t kHashedGroupBytes = std::size_t{64} << 20;
+std::optional<std::size_t> hashed_group_limit;
+
+// Types whose values are numbers in the index's order, or texts: a group is a
+// run of equal keys in the index, and a group of the hash is a set of equal
+// numbers or texts, the same rows. Floats are numbers too, but -0.0 and 0.0
+// are equal in other bytes, and NaN, equal to every number there, is no
+// number here.
+bool IsFloatKeyType(TZEBStorageType type) {
+    using S = TZEBStorageType;
+    return type == S::Single || type == S::Float || type == S::Currency;
+}
+
+// 8-bit texts: no two characters share all levels of the collation, so texts
+// equal in a case-sensitive comparison are equal bytes.
+bool IsTextKeyType(TZEBStorageType type) {
+    return type == TZEBStorageType::Char || type == TZEBStorageType::String;
+}
+
+bool IsHashableKeyType(TZEBStorageType type) {
+    using S = TZEBStorageType;
+    return detail::IsIntegerType(type) || type == S::Date || type == S::Time ||
+           type == S::DateTime || IsFloatKeyType(type) || IsTextKeyType(type);
+}
+
+// The key as a number in the order the index gives its values; false for a
+// NaN.
+bool KeyNumber(const std::uint8_t* value, TZEBStorageType type, std::int64_t& number) {
+    using S = TZEBStorageType;
+    switch (type) {
+        case S::Date:
+        case S::Time:
+            number = LoadI32(value);
+            return true;
+        case S::DateTime: {
+            // Days, then milliseconds of the day: the milliseconds go into
+            // the low half in their signed order.
+            const auto days = static_cast<std::int64_t>(LoadI32(value));
+            const std::uint32_t ms = static_cast<std::uint32_t>(LoadI32(value + 4)) ^ 0x80000000u;
+            number = days * (std::int64_t{1} << 32) + static_cast<std::int64_t>(ms);
+            return true;
+        }
+        case S::Single:
+        case S::Float:
+        case S::Currency: {
+            double real = type == S::Single ? static_cast<double>(LoadF32(value)) : LoadF64(value);
+            if (std::isnan(real)) return false;
+            if (real == 0) real = 0;  // -0.0 is 0.0
+            // The bits of a double ordered as signed numbers: negative values
+            // have their bits turned round.
+            const auto bits = std::bit_cast<std::uint64_t>(real);
+            constexpr std::uint64_t sign = std::uint64_t{1} << 63;
+            number = static_cast<std::int64_t>((bits & sign) != 0 ? ~bits ^ sign : bits);
+            return true;
+        }
+        case S::Char:
+        case S::String:
+            // Compared as texts when the groups are sorted.
+            number = 0;
+            return true;
+        default:
+            number = detail::IntegerAt(value, type);
+            return true;
+    }
 }
 
 }  // namespace
@@ -84,7 +157,13 @@ TZEBAOGroupBy::TZEBAOGroupBy(std::unique_ptr<TZEBAO> child, const TZEBFields* gr
     source.SetOrderBy(group_field_names_, "", "");
 }
 
+// The aggregates may still point at the states of the groups held here when
+// both go; they never read them on their way out.
 TZEBAOGroupBy::~TZEBAOGroupBy() = default;
+
+void TZEBAOGroupBy::SetHashedGroupLimit(std::optional<std::size_t> limit) noexcept {
+    hashed_group_limit = limit;
+}
 
 // ---- Field list -----------------------------------------------------------------------------
 
@@ -175,6 +254,16 @@ void TZEBAOGroupBy::InternalFirst() {
     first_call_ = true;
     child_ended_ = false;
     CollectAggregates();
+    ReleaseHash();
+    // A single group of COUNT(*) alone is the child's record count.
+    if (hash_planned_ && !(single_group_ && CountsOnly())) {
+        if (HashWalk()) {
+            hashed_ = true;
+            NextHashedGroup();
+            return;
+        }
+        OrderChild();
+    }
     Left()->First();
     // No row, no group.
     if (!single_group_) end_ = Left()->Eof();
@@ -183,11 +272,20 @@ void TZEBAOGroupBy::InternalFirst() {
 
 void TZEBAOGroupBy::InternalNext() {
     if (end_) return;
-    if (single_group_) {
+    if (hashed_) {
+        NextHashedGroup();
+    } else if (single_group_) {
         NextSingleGroup();
     } else {
         NextGroup();
     }
+}
+
+bool TZEBAOGroupBy::CountsOnly() {
+    if (Filter() != nullptr && Filter()->HasAggregates()) return false;
+    for (auto& field : Fields())
+        if (field->Aggregate && field->Expression && !field->Expression->IsCountAll()) return false;
+    return true;
 }
 
 void TZEBAOGroupBy::NextSingleGroup() {
@@ -197,11 +295,7 @@ void TZEBAOGroupBy::NextSingleGroup() {
     }
     first_call_ = false;
     TZEBAO& child = *Left();
-    bool count_only = !(Filter() != nullptr && Filter()->HasAggregates());
-    for (auto& field : Fields())
-        if (field->Aggregate && field->Expression && !field->Expression->IsCountAll())
-            count_only = false;
-    if (count_only) {
+    if (CountsOnly()) {
         const std::int32_t count = child.GetRecordCount();
         for (auto& field : Fields())
             if (field->Aggregate && field->Expression) field->Expression->SetGroupRowCount(count);
@@ -251,6 +345,375 @@ void TZEBAOGroupBy::ScanGroup() {
             return;
         }
     }
+}
+
+// ---- Grouping through a hash -----------------------------------------------------------------
+
+void TZEBAOGroupBy::OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+    hash_planned_ = PlanHash();
+    // Read as stored, the child needs no index in group order.
+    if (hash_planned_) Left()->FreeOrderBy();
+    TZEBAO::OpenChildren(outer_cursor, outer_operator);
+}
+
+std::int32_t TZEBAOGroupBy::ChildFieldOf(std::int32_t field_no) const {
+    if (field_no < 0 || field_no >= FieldCount()) return -1;
+    const TZEBFieldLink& link = Field(field_no);
+    if (link.Computed || link.SourceOperator != Left()) return -1;
+    return link.SourceFieldNo;
+}
+
+bool TZEBAOGroupBy::PlanHash() {
+    hashed_aggregates_.clear();
+    read_fields_.clear();
+    row_fields_.clear();
+    group_child_fields_.clear();
+    TZEBAO* child = Left();
+    if (child == nullptr || !child->IsTableAccess() || child->IsDistinctSet() ||
+        !child->ResultTable().IndexName().empty() ||
+        !child->ResultTable().IndexFieldNames().empty())
+        return false;
+    for (const std::int32_t number : group_fields_) {
+        const std::int32_t source = ChildFieldOf(number);
+        if (source < 0 || source >= child->FieldCount()) return false;
+        const TZEBFieldLink& from = child->Field(source);
+        if (from.SourceDataSet == nullptr || from.Computed ||
+            !IsHashableKeyType(DataTypeToStorageType(from.DataType)))
+            return false;
+        group_child_fields_.push_back(source);
+    }
+    // A field shown as it is must be a group field.
+    for (std::int32_t i = 0; i < FieldCount(); ++i) {
+        const TZEBFieldLink& link = Field(i);
+        if (link.Hidden || link.Computed) continue;
+        if (!Holds(group_fields_, i)) return false;
+    }
+    for (auto& field : Fields()) {
+        if (field->Computed && field->Expression && field->Expression->Root &&
+            !PlanNode(*field->Expression->Root, false))
+            return false;
+    }
+    if (Filter() != nullptr && Filter()->Root && !PlanNode(*Filter()->Root, false)) return false;
+    return true;
+}
+
+bool TZEBAOGroupBy::PlanNode(TZEBExprNode& node, bool inside_aggregate) {
+    switch (node.Kind()) {
+        case TZEBExprNodeKind::Subquery:
+            // It may read this operator's row in ways not seen here.
+            return false;
+        case TZEBExprNodeKind::Aggregated: {
+            if (inside_aggregate) return false;
+            auto& aggregate = static_cast<TZEBExprNodeAggregated&>(node);
+            HashedAggregate planned;
+            planned.Node = &aggregate;
+            if (aggregate.OperandCount() > 0 && aggregate.Operand(0).IsFieldNode()) {
+                // A plain field: read once per record for every aggregate of it.
+                const auto& argument = static_cast<const TZEBExprNodeField&>(aggregate.Operand(0));
+                const std::int32_t source =
+                    argument.Operator == this ? ChildFieldOf(argument.FieldNo) : -1;
+                if (source >= 0 && !argument.IsOuterReference &&
+                    !IsBlobStorageType(argument.StorageType)) {
+                    std::int32_t slot = 0;
+                    while (slot < static_cast<std::int32_t>(read_fields_.size()) &&
+                           !(read_fields_[static_cast<std::size_t>(slot)].ChildField == source &&
+                             read_fields_[static_cast<std::size_t>(slot)].NullType ==
+                                 argument.StorageType))
+                        ++slot;
+                    if (slot == static_cast<std::int32_t>(read_fields_.size()))
+                        read_fields_.push_back({source, 0, argument.StorageType});
+                    planned.Slot = slot;
+                    hashed_aggregates_.push_back(planned);
+                    return true;
+                }
+            }
+            hashed_aggregates_.push_back(planned);
+            for (auto& operand : node.Operands)
+                if (!PlanNode(*operand, true)) return false;
+            return true;
+        }
+        case TZEBExprNodeKind::Field: {
+            const auto& field = static_cast<const TZEBExprNodeField&>(node);
+            if (field.IsOuterReference) return true;
+            if (field.Operator != this) return false;
+            if (field.FieldNo >= 0 && field.FieldNo < FieldCount() && Field(field.FieldNo).Computed)
+                return !inside_aggregate;
+            const std::int32_t source = ChildFieldOf(field.FieldNo);
+            if (source < 0) return false;
+            if (!inside_aggregate) return Holds(group_child_fields_, source);
+            // Read for every record: no BLOB.
+            if (IsBlobStorageType(DataTypeToStorageType(Left()->Field(source).DataType)))
+                return false;
+            const bool listed =
+                std::any_of(row_fields_.begin(), row_fields_.end(),
+                            [source](const ReadField& read) { return read.ChildField == source; });
+            if (!listed) row_fields_.push_back({source, 0, TZEBStorageType::None});
+            return true;
+        }
+        default:
+            for (auto& operand : node.Operands)
+                if (!PlanNode(*operand, inside_aggregate)) return false;
+            return true;
+    }
+}
+
+void TZEBAOGroupBy::ReleaseHash() noexcept {
+    for (HashedAggregate& aggregate : hashed_aggregates_) aggregate.Node->UseState(nullptr);
+    SetHoldsValues(false);
+    hashed_ = false;
+    shown_group_ = -1;
+    emit_position_ = 0;
+    group_values_ = {};
+    group_states_ = {};
+    group_sort_keys_ = {};
+    single_key_groups_ = {};
+    key_groups_ = {};
+    null_group_ = -1;
+    group_order_ = {};
+}
+
+void TZEBAOGroupBy::ReleaseAfterMaterialise() {
+    // The select list's aggregates are gone with the fields; HAVING's go next.
+    hashed_aggregates_.clear();
+    const bool hashed = hashed_;
+    ReleaseHash();
+    hashed_ = hashed;
+}
+
+void TZEBAOGroupBy::OrderChild() {
+    ReleaseHash();
+    hash_planned_ = false;
+    TZEBAO& child = *Left();
+    child.SetOrderBy(group_field_names_, "", "");
+    child.ApplyOrderBy(true);
+}
+
+bool TZEBAOGroupBy::HashWalk() {
+    TZEBAO& child = *Left();
+    TZEBTable& table = child.ResultTable();
+    TZEBCursor* const cursor = table.Cursor();
+    if (cursor == nullptr || cursor->IndexID != -1 || !cursor->FieldDefs) return false;
+    const TZEBFieldDefs& defs = *cursor->FieldDefs;
+    const auto physical_of = [&](std::int32_t child_field) {
+        return child.Field(child_field).SourceFieldNo;
+    };
+    // The group fields where they lie in a record.
+    const std::size_t key_count = group_child_fields_.size();
+    std::vector<std::int32_t> key_physical(key_count);
+    std::vector<std::int32_t> key_offsets(key_count);
+    std::vector<TZEBStorageType> key_types(key_count);
+    std::vector<std::int32_t> key_sizes(key_count);
+    bool float_keys = false;
+    bool text_keys = false;
+    for (std::size_t k = 0; k < key_count; ++k) {
+        const std::int32_t physical = physical_of(group_child_fields_[k]);
+        if (physical < 0 || physical >= defs.GetCount()) return false;
+        const TZEBFieldDef& def = defs.GetFieldDef(physical);
+        if (!IsHashableKeyType(def.StorageType)) return false;
+        key_physical[k] = physical;
+        key_offsets[k] = def.BufferOffset;
+        key_types[k] = def.StorageType;
+        float_keys = float_keys || IsFloatKeyType(def.StorageType);
+        text_keys = text_keys || IsTextKeyType(def.StorageType);
+        key_sizes[k] = def.BufferSize;
+    }
+    for (std::vector<ReadField>* list : {&read_fields_, &row_fields_}) {
+        for (ReadField& read : *list) {
+            read.Physical = physical_of(read.ChildField);
+            if (read.Physical < 0 || read.Physical >= defs.GetCount()) return false;
+            if (read.NullType == TZEBStorageType::None)
+                read.NullType = defs.GetFieldDef(read.Physical).StorageType;
+        }
+    }
+    read_values_.assign(read_fields_.size(), TZEBVariant());
+    row_values_.assign(static_cast<std::size_t>(child.FieldCount()), TZEBVariant());
+
+    const std::size_t aggregate_count = hashed_aggregates_.size();
+    std::size_t limit = hashed_group_limit.value_or(0);
+    if (hashed_group_limit && limit == 0) return false;
+    if (!hashed_group_limit) {
+        const std::size_t per_group = aggregate_count * sizeof(TZEBAggregateState) +
+                                      key_count * (sizeof(TZEBVariant) + 2 * sizeof(std::int64_t)) +
+                                      64;
+        limit = std::max<std::size_t>(kHashedGroupBytes / per_group, 1);
+    }
+    std::size_t distinct_values = 0;
+
+    void* const saved_buffer = cursor->CurrentRecordBuffer;
+    void* record = cursor->AllocRecordBuffer();
+    auto restore = rtl::OnExit([&] {
+        cursor->CurrentRecordBuffer = saved_buffer;
+        try {
+            cursor->FreeRecordBuffer(record);
+        } catch (...) {  // the buffer's memory went all the same
+        }
+    });
+    auto release = rtl::OnFailure([this] { ReleaseHash(); });
+    SetHoldsValues(true);
+    shown_group_ = -1;
+    const auto* bytes = static_cast<const std::uint8_t*>(record);
+    std::string key;
+    std::vector<std::int64_t> sort_key(2 * key_count);
+    const auto add_group = [&] {
+        group_order_.push_back(static_cast<std::int32_t>(group_order_.size()));
+        group_sort_keys_.insert(group_sort_keys_.end(), sort_key.begin(), sort_key.end());
+        group_states_.resize(group_states_.size() + aggregate_count);
+    };
+    // Without group fields there is one group, also over no rows.
+    if (key_count == 0) add_group();
+    cursor->CurrentRecordBuffer = record;
+    cursor->First();
+    while (true) {
+        cursor->CurrentRecordBuffer = record;
+        const db::TGetResult result = cursor->GetRecord(db::TGetMode::gmNext);
+        if (result == db::TGetResult::grError) throw EZEBException(10026, "Cannot retrieve record");
+        if (result != db::TGetResult::grOK) break;
+        // The group of the record.
+        for (std::size_t k = 0; k < key_count; ++k) {
+            const bool null = GetBufferBit(key_physical[k], bytes);
+            sort_key[2 * k] = null ? 0 : 1;
+            sort_key[2 * k + 1] = 0;
+            if (!null && !KeyNumber(bytes + key_offsets[k], key_types[k], sort_key[2 * k + 1])) {
+                // NaN keys are grouped by the index alone.
+                ReleaseHash();
+                release.Dismiss();
+                return false;
+            }
+        }
+        std::int32_t group = -1;
+        const auto next = static_cast<std::int32_t>(group_order_.size());
+        if (key_count == 0) {
+            group = 0;
+        } else if (key_count == 1 && !text_keys) {
+            if (sort_key[0] == 0) {
+                if (null_group_ < 0) null_group_ = next;
+                group = null_group_;
+            } else {
+                group = single_key_groups_.try_emplace(sort_key[1], next).first->second;
+            }
+        } else {
+            key.assign(reinterpret_cast<const char*>(sort_key.data()),
+                       sort_key.size() * sizeof(std::int64_t));
+            for (std::size_t k = 0; text_keys && k < key_count; ++k) {
+                if (!IsTextKeyType(key_types[k]) || sort_key[2 * k] == 0) continue;
+                const char* text = reinterpret_cast<const char*>(bytes + key_offsets[k]);
+                const std::size_t length =
+                    ::strnlen(text, static_cast<std::size_t>(std::max(key_sizes[k], 0)));
+                const auto length_bytes = static_cast<std::uint32_t>(length);
+                key.append(reinterpret_cast<const char*>(&length_bytes), sizeof length_bytes);
+                key.append(text, length);
+            }
+            group = key_groups_.try_emplace(key, next).first->second;
+        }
+        if (group == next) {
+            if (group_order_.size() >= limit) {
+                ReleaseHash();
+                release.Dismiss();
+                return false;
+            }
+            add_group();
+            for (std::size_t k = 0; k < key_count; ++k) {
+                TZEBVariant& value = group_values_.emplace_back(key_types[k]);
+                cursor->GetFieldValue(value, key_physical[k], true);
+            }
+        } else if (float_keys) {
+            // The group shows its last row's values: 0.0 after -0.0 is 0.0.
+            for (std::size_t k = 0; k < key_count; ++k) {
+                TZEBVariant& value = group_values_[static_cast<std::size_t>(group) * key_count + k];
+                if (!IsFloatKeyType(key_types[k]) || value.IsNull() ||
+                    std::memcmp(value.Data(), bytes + key_offsets[k],
+                                static_cast<std::size_t>(value.Size())) == 0)
+                    continue;
+                cursor->GetFieldValue(value, key_physical[k], true);
+            }
+        }
+        // The aggregates' arguments of the record.
+        for (std::size_t i = 0; i < read_fields_.size(); ++i) {
+            TZEBVariant& value = read_values_[i];
+            value.ResetKeepingBuffer(read_fields_[i].NullType);
+            if (!GetBufferBit(read_fields_[i].Physical, bytes))
+                cursor->GetFieldValue(value, read_fields_[i].Physical, true);
+        }
+        for (const ReadField& read : row_fields_) {
+            TZEBVariant& value = row_values_[static_cast<std::size_t>(read.ChildField)];
+            value.ResetKeepingBuffer(read.NullType);
+            if (!GetBufferBit(read.Physical, bytes))
+                cursor->GetFieldValue(value, read.Physical, true);
+        }
+        TZEBAggregateState* states =
+            group_states_.data() + static_cast<std::size_t>(group) * aggregate_count;
+        for (std::size_t i = 0; i < aggregate_count; ++i) {
+            HashedAggregate& aggregate = hashed_aggregates_[i];
+            TZEBAggregateState& state = states[i];
+            const std::size_t seen = state.Seen.size();
+            aggregate.Node->UseState(&state);
+            if (aggregate.Slot >= 0) {
+                aggregate.Node->AccumulateValue(
+                    read_values_[static_cast<std::size_t>(aggregate.Slot)]);
+            } else {
+                aggregate.Node->AccumulateAggregates();
+            }
+            distinct_values += state.Seen.size() - seen;
+        }
+        // Each value a DISTINCT aggregate keeps counts as a group's worth.
+        if (distinct_values > limit) {
+            ReleaseHash();
+            release.Dismiss();
+            return false;
+        }
+    }
+    for (HashedAggregate& aggregate : hashed_aggregates_) aggregate.Node->UseState(nullptr);
+    // The groups in the order of their values, NULL first.
+    const std::size_t width = 2 * key_count;
+    std::sort(group_order_.begin(), group_order_.end(), [&](std::int32_t a, std::int32_t b) {
+        const std::int64_t* left = group_sort_keys_.data() + static_cast<std::size_t>(a) * width;
+        const std::int64_t* right = group_sort_keys_.data() + static_cast<std::size_t>(b) * width;
+        for (std::size_t k = 0; k < key_count; ++k) {
+            if (left[2 * k] != right[2 * k]) return left[2 * k] < right[2 * k];
+            if (left[2 * k] == 0) continue;
+            if (IsTextKeyType(key_types[k])) {
+                // In the collation, as the index and the walk in group order
+                // compare them.
+                const TZEBCompareResult order =
+                    group_values_[static_cast<std::size_t>(a) * key_count + k].Compare(
+                        group_values_[static_cast<std::size_t>(b) * key_count + k]);
+                if (order != TZEBCompareResult::Equal) return order == TZEBCompareResult::Less;
+                continue;
+            }
+            if (left[2 * k + 1] != right[2 * k + 1]) return left[2 * k + 1] < right[2 * k + 1];
+        }
+        return false;
+    });
+    release.Dismiss();
+    return true;
+}
+
+void TZEBAOGroupBy::NextHashedGroup() {
+    if (emit_position_ >= group_order_.size()) {
+        end_ = true;
+        shown_group_ = -1;
+        return;
+    }
+    shown_group_ = group_order_[emit_position_++];
+    const std::size_t aggregate_count = hashed_aggregates_.size();
+    TZEBAggregateState* states =
+        group_states_.data() + static_cast<std::size_t>(shown_group_) * aggregate_count;
+    for (std::size_t i = 0; i < aggregate_count; ++i)
+        hashed_aggregates_[i].Node->UseState(&states[i]);
+}
+
+const TZEBVariant* TZEBAOGroupBy::HeldValue(const TZEBAO* child, std::int32_t field_no) const {
+    if (child != Left() || field_no < 0) return nullptr;
+    if (shown_group_ < 0) {
+        if (static_cast<std::size_t>(field_no) >= row_values_.size()) return nullptr;
+        return &row_values_[static_cast<std::size_t>(field_no)];
+    }
+    for (std::size_t k = 0; k < group_child_fields_.size(); ++k) {
+        if (group_child_fields_[k] != field_no) continue;
+        return &group_values_[static_cast<std::size_t>(shown_group_) * group_child_fields_.size() +
+                              k];
+    }
+    return nullptr;
 }
 
 }  // namespace zeb

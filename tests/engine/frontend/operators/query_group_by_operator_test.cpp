@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -448,3 +449,159 @@ TEST_P(GroupByOperator, RefusesWhatCannotBeGrouped) {
 }
 
 }  // namespace
+
+// Groups of number, date, time and 8-bit text keys (and the single group) are held in a
+// hash while the child is read as stored. Each statement runs that way, with
+// the hash refused (the child read in group order, as for any other key) and
+// with the hash given up after its first group: rows, values and their order
+// must be the same.
+class HashedGroups : public GroupByOperator {
+  protected:
+    void SetUp() override {
+        // Keys stored out of order, NULL keys, many rows per group, floats
+        // whose sums depend on the order they are added in, texts that differ
+        // in case only, and memos.
+        auto table = db.MakeTable("H");
+        table->FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
+        table->FieldDefs().Add("K", TFieldType::ftInteger);
+        table->FieldDefs().Add("S", TFieldType::ftSmallint);
+        table->FieldDefs().Add("L", TFieldType::ftLargeint);
+        table->FieldDefs().Add("D", TFieldType::ftDateTime);
+        table->FieldDefs().Add("F", TFieldType::ftFloat);
+        table->FieldDefs().Add("T", TFieldType::ftString, 10);
+        table->FieldDefs().Add("W", TFieldType::ftWideString, 10);
+        table->FieldDefs().Add("M", TFieldType::ftMemo);
+        table->CreateTable();
+        table->Open();
+        const char* const texts[] = {"a", "A", "b", "B ", "b", "\xe4"};
+        for (int id = 1; id <= 300; ++id) {
+            table->Append();
+            table->FieldByName("ID")->SetAsInteger(id);
+            if (id % 17 != 0) table->FieldByName("K")->SetAsInteger((id * 37) % 23 - 11);
+            if (id % 5 != 0) table->FieldByName("S")->SetAsInteger(id % 3);
+            table->FieldByName("L")->SetAsLargeInt((id % 4 - 2) * (std::int64_t{1} << 40));
+            if (id % 13 != 0)
+                table->FieldByName("D")->SetAsDateTime(40000 + id % 3 + (id % 4) * 0.25);
+            // 0.1 steps and signed zeros: sums differ in the last bits by order.
+            const double f = id % 7 == 0 ? (id % 2 ? -0.0 : 0.0) : (id % 11) * 0.1 + 1e-9 * id;
+            if (id % 19 != 0) table->FieldByName("F")->SetAsFloat(f);
+            table->FieldByName("T")->SetAsString(texts[id % 6]);
+            if (id % 9 != 0) table->FieldByName("W")->SetAsString(texts[id % 4]);
+            if (id % 3 != 0) table->FieldByName("M")->SetAsString(std::string(id % 4 + 1, 'm'));
+            table->Post();
+        }
+        name = table->TableName();
+    }
+
+    void TearDown() override { TZEBAOGroupBy::SetHashedGroupLimit(std::nullopt); }
+
+    struct Run {
+        Rows rows;
+        bool hashed = false;
+    };
+
+    Run Group(const std::vector<std::string>& select, const std::vector<std::string>& group_by,
+              const std::string& having, const std::string& where,
+              std::optional<std::size_t> limit) {
+        TZEBAOGroupBy::SetHashedGroupLimit(limit);
+        auto leaf = Leaf();
+        if (!where.empty()) leaf->AddFilterExpression(Condition(where));
+        std::vector<TZEBSelectListItem> items;
+        for (const std::string& text : select) {
+            const bool plain = text.find_first_of("(*+ ") == std::string::npos;
+            items.push_back(plain ? Name(text) : Expr(text, "E" + std::to_string(items.size())));
+        }
+        auto op = Open(std::move(leaf), std::move(items), &group_by, having);
+        Run run;
+        run.hashed = op->Hashed();
+        run.rows = Result(*op);
+        // A zero's sign does not show in its text.
+        zeb::TZEBTable& table = op->ResultTable();
+        std::size_t row = 0;
+        for (op->First(); !op->Eof(); op->Next(), ++row) {
+            for (int i = 0; i < table.FieldCount(); ++i) {
+                db::TField& field = *table.Fields()[i];
+                if (field.DataType() == TFieldType::ftFloat && !field.IsNull() &&
+                    field.AsFloat() == 0 && std::signbit(field.AsFloat()))
+                    run.rows[row] += " -0";
+            }
+        }
+        return run;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, HashedGroups, ::testing::Values(Kind::Memory, Kind::Disk),
+                         testing_support::KindCaseName);
+
+TEST_P(HashedGroups, GiveTheRowsOfTheWalkInGroupOrder) {
+    const std::vector<std::string> all = {"COUNT(*)",
+                                          "COUNT(F)",
+                                          "SUM(F)",
+                                          "AVG(F)",
+                                          "MIN(F)",
+                                          "MAX(F)",
+                                          "SUM(L)",
+                                          "MIN(T)",
+                                          "MAX(T)",
+                                          "SUM(K*2)",
+                                          "COUNT(DISTINCT S)",
+                                          "SUM(DISTINCT K)",
+                                          "AVG(F+S)",
+                                          "MIN(D)",
+                                          "MAX(ID)"};
+    struct Case {
+        std::vector<std::string> select;
+        std::vector<std::string> group_by;
+        std::string having;
+        std::string where;
+        bool hashed;
+    };
+    std::vector<std::string> by_k = {"K"};
+    by_k.insert(by_k.end(), all.begin(), all.end());
+    const std::vector<Case> cases = {
+        {by_k, {"K"}, "", "", true},
+        {{"S", "K", "COUNT(*)", "AVG(F)", "MIN(T)"}, {"S", "K"}, "", "", true},
+        {{"D", "COUNT(*)", "SUM(F)", "MAX(M)"}, {"D"}, "", "", false},  // a memo argument
+        {{"D", "COUNT(*)", "SUM(F)", "COUNT(DISTINCT T)"}, {"D"}, "", "", true},
+        {{"L", "S", "COUNT(*)", "MIN(F)"}, {"L", "S"}, "COUNT(*) > 10", "", true},
+        {{"K", "K * 3 + COUNT(*)", "SUM(F)"}, {"K"}, "K > 0 OR MIN(F) < 0.2", "ID > 40", true},
+        // One group; no group at all.
+        {{"K", "COUNT(*)", "SUM(F)"}, {"K"}, "", "K = 5", true},
+        {{"K", "COUNT(*)", "SUM(F)"}, {"K"}, "", "ID < 0", true},
+        // Every row a group of its own.
+        {{"ID", "COUNT(*)", "SUM(F)", "MIN(T)"}, {"ID"}, "", "", true},
+        // A condition on a field that is not grouped reads each group's last
+        // row: the walk in group order has it.
+        {{"K", "COUNT(*)"}, {"K"}, "ID > 150", "", false},
+        // Float keys: 0.0 and -0.0 are one group, shown as its last row has
+        // it.
+        {{"F", "COUNT(*)", "MIN(ID)"}, {"F"}, "", "", true},
+        {{"F", "K", "COUNT(*)"}, {"F", "K"}, "", "ID > 100", true},
+        // Texts that differ in case, accents or a trailing blank are groups
+        // of their own, in the collation's order; wide texts are read in
+        // group order.
+        {{"T", "COUNT(*)", "SUM(F)"}, {"T"}, "", "", true},
+        {{"T", "K", "COUNT(*)", "MAX(F)"}, {"T", "K"}, "", "", true},
+        {{"W", "COUNT(*)", "SUM(F)"}, {"W"}, "", "", false},
+        // The single group, also over no rows; COUNT(*) alone is the count.
+        {all, {}, "", "", true},
+        {all, {}, "", "ID < 0", true},
+        {{"COUNT(*)", "SUM(F)"}, {}, "SUM(F) > 1", "ID > 200", true},
+        {{"COUNT(*)"}, {}, "", "", false},
+        {{"MAX(M)", "COUNT(*)"}, {}, "", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.select) + " GROUP BY " +
+                     ::testing::PrintToString(c.group_by) + " HAVING " + c.having + " WHERE " +
+                     c.where);
+        const Run hashed = Group(c.select, c.group_by, c.having, c.where, std::nullopt);
+        const Run ordered = Group(c.select, c.group_by, c.having, c.where, 0);
+        const Run given_up = Group(c.select, c.group_by, c.having, c.where, 1);
+        EXPECT_EQ(hashed.hashed, c.hashed);
+        EXPECT_FALSE(ordered.hashed);
+        EXPECT_FALSE(given_up.hashed && (!c.hashed || hashed.rows.size() > 1));
+        EXPECT_EQ(hashed.rows, ordered.rows);
+        EXPECT_EQ(given_up.rows, ordered.rows);
+        EXPECT_FALSE(hashed.rows.empty() && c.where != "ID < 0");
+    }
+}
