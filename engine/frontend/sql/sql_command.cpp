@@ -331,6 +331,15 @@ void AssignVariantToField(const TZEBVariant* value, db::TField& field) {
         case TFieldType::ftLargeint:
             field.SetAsLargeInt(value->GetAsLargeInt());
             break;
+        case TFieldType::ftFloat:
+            // A double goes in as it is, without a variant made for it; other
+            // types keep the variant's conversion.
+            if (value->StorageType() == TZEBStorageType::Float) {
+                field.SetAsFloat(value->GetAsDouble());
+            } else {
+                field.SetAsVariant(value->GetAsVariant());
+            }
+            break;
         default:
             field.SetAsVariant(value->GetAsVariant());
             break;

@@ -45,6 +45,11 @@ void TZEBDiskDatabaseData::OpenDatabase(TZEBBaseSession& session, bool exclusive
     MultiUser = session.MultiUser;
     auto closer = rtl::OnFailure([this] { CloseDatabase(); });
     TZEBDiskPageManager& pages = *DiskPageManager();
+    // Whatever part of the session's pages goes to the file, the tables'
+    // states go with their records.
+    pages.SetBeforeApply([this](std::int32_t applied) {
+        for (std::int32_t i = 0; i < TableCount(); ++i) Table(i).SavePendingState(applied);
+    });
     bool read_only = ReadOnly;
     pages.OpenDatabaseFile(FileName, Password, MultiUser, exclusive, repair_needed, read_only);
     ReadOnly = read_only;

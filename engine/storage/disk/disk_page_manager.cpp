@@ -655,6 +655,7 @@ TZEBPage* TZEBDiskPageManager::GetPage(std::int32_t session, std::int32_t page_n
 }
 
 void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
+    if (before_apply_) before_apply_(session);
     if (!HasSessionChanges(session)) return;
     RefuseWhenBroken();
     // A caller's mistake is refused before WriteState 1 reaches the file, so

@@ -37,6 +37,7 @@
 // spill file is never part of what a crash leaves behind.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +145,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     TZEBPage* GetPage(std::int32_t session, std::int32_t page_no, std::uint16_t page_type,
                       bool refresh) override;
     void ApplyChanges(std::int32_t session) override;
+    // Runs first in every ApplyChanges of a session: what keeps changes of the
+    // session in memory until its commit writes them into its pages there.
+    void SetBeforeApply(std::function<void(std::int32_t)> hook) { before_apply_ = std::move(hook); }
     bool ReadStoredWriteCounter(std::int32_t page_no, std::int32_t& counter) override;
 
   protected:
@@ -151,6 +155,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void SessionPagesDiscarded(std::int32_t session) override;
 
   private:
+    std::function<void(std::int32_t)> before_apply_;
     // Free-space host.
     void LockHeaderFor(std::int32_t error_code) override;
     void UnlockHeaderFor() noexcept override;

@@ -168,10 +168,17 @@ bool TZEBDiskRecordManager::DeleteRecord(std::int32_t session, const TZEBRecordI
         return false;
     }
     const std::int32_t left = records.GetRecordCount() - 1;
-    page_index_.RemoveRecord(session, record_id.Number, left);
+    const FreeSlotHint hint = std::exchange(last_removed_, FreeSlotHint{});
+    TZEBBTreePageIndex::Place place = hint.place;
+    if (hint.session != session || hint.epoch != Epoch().Value() ||
+        hint.page_no != record_id.Number ||
+        !page_index_.SetAmountAt(session, record_id.Number, left, place)) {
+        page_index_.RemoveRecord(session, record_id.Number, left, &place);
+    }
     records.DeleteRecord(id);
     --record_count_;
     NoteChange();
+    if (left > 0) last_removed_ = {session, Epoch().Value(), record_id.Number, place};
     page.Release();
     if (left == 0) page_manager_.RemovePage(session, record_id.Number);
     return true;

@@ -135,6 +135,10 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
         TZEBBTreePageIndex::Place place;
     };
     FreeSlotHint free_slot_;
+    // The map entry of the page the session's last delete left records on,
+    // under the same rule: deletes of neighbouring records (a run of one
+    // key) change one page's count after another without a map search.
+    FreeSlotHint last_removed_;
     std::int32_t last_error_code_ = 0;
     std::string last_error_message_;
 };

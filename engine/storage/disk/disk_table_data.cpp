@@ -304,6 +304,7 @@ void TZEBDiskTableData::FreeManagers() noexcept {
     record_manager_.reset();
     field_manager_.reset();
     temporary_pages_.reset();
+    pending_state_.clear();
 }
 
 void TZEBDiskTableData::CommitChanges(std::int32_t session, bool in_transaction) {
@@ -312,8 +313,19 @@ void TZEBDiskTableData::CommitChanges(std::int32_t session, bool in_transaction)
 }
 
 void TZEBDiskTableData::RollbackChanges(std::int32_t session, bool in_transaction) {
+    if (!in_transaction) pending_state_.erase(session);
     TZEBTableData::RollbackChanges(session, in_transaction);
     if (temporary_pages_) temporary_pages_->DiscardSessionPages(session);
+}
+
+void TZEBDiskTableData::SavePendingState(std::int32_t session) {
+    TZEBTableLock lock(*this);
+    if (!pending_state_.contains(session)) return;
+    if (!most_updated_file_ || !field_manager_ || !record_manager_) {
+        pending_state_.erase(session);
+        return;
+    }
+    SaveMostUpdated(session);
 }
 
 // ---- Files --------------------------------------------------------------------------------------
@@ -373,6 +385,7 @@ void TZEBDiskTableData::SaveMostUpdated(std::int32_t session) {
     most_updated_file_->WriteFile(session, buffer.data(), 0, 0,
                                   static_cast<std::uint32_t>(position));
     last_change_count_ = record_manager_->GetChangeCounter();
+    pending_state_.erase(session);
 }
 
 void TZEBDiskTableData::ReadMostUpdatedState(std::int32_t session) {
@@ -540,6 +553,10 @@ void TZEBDiskTableData::DisconnectCursor(TZEBCursor* cursor) {
     }
     TZEBTableData::DisconnectCursor(cursor);
     if (Cursors().empty()) {
+        // The managers go with the last cursor: a state still in memory only
+        // goes into its session's pages first.
+        for (const std::int32_t session : std::set<std::int32_t>(pending_state_))
+            failure.Run([&] { SaveMostUpdated(session); });
         FreeManagers();
         FreeFiles();
         exclusive_ = false;
@@ -863,7 +880,14 @@ void TZEBDiskTableData::RunChange(TZEBCursor& cursor, Change&& change) {
         entered = true;
     }
     change(session);
-    SaveMostUpdated(session);
+    // In a file no other program shares, nobody reads the state before the
+    // commit: a statement or transaction writes it once, as its pages go to
+    // the file. A shared file's state is read back before each change.
+    if (in_transaction && !IsMultiUser()) {
+        pending_state_.insert(session);
+    } else {
+        SaveMostUpdated(session);
+    }
     CommitChanges(session, in_transaction);
     // The change is committed: a failure to leave the cache undoes nothing.
     leave.Dismiss();
@@ -932,7 +956,10 @@ bool TZEBDiskTableData::RemoveRecord(TZEBCursor& cursor, bool find_neighbours) {
             blob_manager_->DeleteRecordBlobs(session, cursor.CurrentRecordBuffer);
         }
         const bool bitmap_current = RecordBitmapIsCurrent(cursor);
-        index_manager_->DeleteRecordKeys(cursor);
+        // A delete by id comes from a caller that read the record itself
+        // under the table's lock; in a shared file another program may have
+        // changed it since, so there it is read again.
+        index_manager_->DeleteRecordKeys(cursor, !find_neighbours && !IsMultiUser());
         if (!record_manager_->DeleteRecord(session, cursor.CurrentRecordID)) {
             throw EZEBException(storage_error::kRecordChangeRefused);
         }
@@ -986,6 +1013,7 @@ void TZEBDiskTableData::RollbackStatement(std::int32_t session) {
 
 void TZEBDiskTableData::RollbackTransaction(std::int32_t session) {
     TZEBTableLock lock(*this);
+    pending_state_.erase(session);
     if (most_updated_file_ && field_manager_ && record_manager_) ReadMostUpdatedState(session);
     if (temporary_pages_) temporary_pages_->DiscardSessionPages(session);
     TZEBTableData::RollbackTransaction(session);

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string_view>
 
 #include "engine/storage/disk/internal_db_transacted_access_file.h"
@@ -60,6 +61,7 @@ class TZEBDiskTableData : public TZEBTableData {
     const TZEBDiskRetryPolicy* RetryPolicy() const override;
     void CommitStatement(std::int32_t session) override;
     void RollbackStatement(std::int32_t session) override;
+    void SavePendingState(std::int32_t session) override;
     void RenameField(std::string_view old_name, std::string_view new_name) override;
     std::int32_t AddIndex(TZEBIndexDef& definition, TZEBCursor* cursor) override;
     void DeleteIndex(std::int32_t object_id, TZEBCursor* cursor) override;
@@ -179,6 +181,10 @@ class TZEBDiskTableData : public TZEBTableData {
     bool in_table_operation_ = false;
     std::int32_t last_change_count_ = -1;
     std::int32_t created_locks_start_ = -1;
+    // Sessions whose changes inside a transaction or statement moved the
+    // state (counters, record count) without writing it yet: it is written
+    // once, before their pages go to the file (SavePendingState).
+    std::set<std::int32_t> pending_state_;
     // Read and Commit locks each session holds on the table.
     std::map<std::int32_t, std::int32_t> state_locks_;
     // The open lock (Open or Exclusive) each connected cursor holds.

@@ -458,25 +458,68 @@ void TZEBBTree::SplitRoot(std::int32_t session, TZEBBTreePage& root) {
 // ---- Delete -----------------------------------------------------------------------------------
 
 bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
-                       const std::uint8_t* value) {
+                       const std::uint8_t* value, TZEBKeyPath* near) {
     path.Clear();
     if (!key) {
         // Without a key the entry is found by its value first.
+        if (near) near->Clear();
         TZEBKeyPath found;
         if (!FindEntry(session, nullptr, found, value)) return false;
         std::vector<std::uint8_t> stored(static_cast<std::size_t>(key_ref_.KeySize()));
         ReadEntryAt(session, found, stored.data(), nullptr);
         return Delete(session, stored.data(), path, value);
     }
-    TZEBBTreePage leaf = Descend(session, key, value, path);
-    const std::int32_t i = FindEntryInPage(leaf, key, value, session);
+    TZEBBTreePage leaf(page_manager_, key_ref_);
+    std::int32_t i = -1;
+    if (!near || !FollowNear(session, *near, key, value, path, leaf, i)) {
+        path.Clear();
+        leaf = Descend(session, key, value, path);
+        i = FindEntryInPage(leaf, key, value, session);
+    }
+    if (near) near->Clear();
     if (i < 0) {
         path.Clear();
         return false;
     }
     leaf.RemoveEntry(i);
     leaf.MarkModified();
+    if (near) {
+        near->Assign(path);
+        near->Push(leaf.GetPageNo(), i, leaf.EntryCount());
+    }
     Rebalance(session, std::move(leaf), path, path.Count());
+    return true;
+}
+
+bool TZEBBTree::FollowNear(std::int32_t session, const TZEBKeyPath& near, const std::uint8_t* key,
+                           const std::uint8_t* value, TZEBKeyPath& path, TZEBBTreePage& leaf,
+                           std::int32_t& entry_no) {
+    const int levels = near.Count();
+    if (levels == 0 || near.At(0).PageNo != root_page_no_) return false;
+    TZEBBTreePage page = Fetch(session, root_page_no_);
+    if (!page.IsRoot()) return false;
+    for (int level = 0; level + 1 < levels; ++level) {
+        const std::int32_t child = near.At(level).EntryNo;
+        if (page.IsLeaf() || child < 0 || child >= page.EntryCount() ||
+            page.ChildAt(child) != near.At(level + 1).PageNo) {
+            return false;
+        }
+        path.Push(page.GetPageNo(), child, page.EntryCount());
+        page = Child(session, page, child, path);
+    }
+    if (!page.IsLeaf()) return false;
+    // The entry after the one removed last took its place.
+    const std::int32_t place = near.At(levels - 1).EntryNo;
+    std::int32_t i = -1;
+    if (place >= 0 && place < page.EntryCount() &&
+        CompareAt(page, place, key, value, session, true) == 0) {
+        i = place;
+    } else {
+        i = FindEntryInPage(page, key, value, session);
+    }
+    if (i < 0) return false;
+    leaf = std::move(page);
+    entry_no = i;
     return true;
 }
 

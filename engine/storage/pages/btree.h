@@ -76,8 +76,15 @@ class TZEBBTree {
     void BuildFromSorted(std::int32_t session, std::int64_t count,
                          const std::function<const std::uint8_t*(std::int64_t)>& entry);
     // Removes the entry with this key and value; false when there is none.
+    // With `near`, the way to the leaf is first taken from it: the path of an
+    // earlier delete in this tree, which leaves its leaf entry on the place
+    // the removed entry had. Deletes that follow the tree's order (a run of
+    // equal keys by record id) then find their entry without a search. The
+    // way is checked link by link from the root, so a path that went stale
+    // costs only the search it would have saved. `near` is set to the path of
+    // this delete.
     bool Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
-                const std::uint8_t* value);
+                const std::uint8_t* value, TZEBKeyPath* near = nullptr);
     // Positions the path on the entry with this key and value. Without a value
     // the first entry with the key; without a key the first entry with the value.
     bool FindEntry(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
@@ -157,6 +164,13 @@ class TZEBBTree {
                           TZEBKeyPath& path, bool appending = false);
     std::int32_t FindEntryInPage(const TZEBBTreePage& leaf, const std::uint8_t* key,
                                  const std::uint8_t* value, std::int32_t session);
+    // Follows `near` from the root while every node still links to the next
+    // page it names, pushing the nodes on `path`; the leaf reached and the
+    // entry (key, value) in it, or false when the way or the entry is not
+    // there.
+    bool FollowNear(std::int32_t session, const TZEBKeyPath& near, const std::uint8_t* key,
+                    const std::uint8_t* value, TZEBKeyPath& path, TZEBBTreePage& leaf,
+                    std::int32_t& entry_no);
     TZEBBTreePage Child(std::int32_t session, const TZEBBTreePage& node, std::int32_t i,
                         const TZEBKeyPath& path);
 

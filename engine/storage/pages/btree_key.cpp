@@ -349,6 +349,21 @@ void TZEBRecordKeyRef::BuildFullKey(const void* record_buffer, std::uint8_t* ful
     }
 }
 
+bool TZEBRecordKeyRef::SameKeyBytes(const void* record1, const void* record2) const {
+    const auto* a = static_cast<const std::uint8_t*>(record1);
+    const auto* b = static_cast<const std::uint8_t*>(record2);
+    for (const TZEBKeyColumn& column : columns_) {
+        const bool a_null = IsFieldNull(record1, column.FieldNo);
+        if (a_null != IsFieldNull(record2, column.FieldNo)) return false;
+        if (a_null) continue;
+        if (std::memcmp(a + column.RecordOffset, b + column.RecordOffset,
+                        static_cast<std::size_t>(column.FullPartSize - 1)) != 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void TZEBRecordKeyRef::ReadFullKeyOfRecord(const std::uint8_t* record_id, std::uint8_t* full_key,
                                            std::int32_t session) {
     if (!record_source_ || !record_id) throw EZEBException(storage_error::kIndexRecordNotRead);

@@ -264,6 +264,10 @@ class TZEBRecordKeyRef : public TZEBBTreeKeyRef {
     // prefix ties of this key.
     void BuildKey(const void* record_buffer, std::uint8_t* key);
     void BuildFullKey(const void* record_buffer, std::uint8_t* full_key) const;
+    // True when both record buffers hold the same bytes in every key column
+    // (NULL flags included), so that their keys are the same; false says
+    // nothing (texts may differ only after their ends, or in case).
+    bool SameKeyBytes(const void* record1, const void* record2) const;
     // Reads the record and builds its full key; 20170 "Cannot retrieve record
     // for index" when there is no record source or the record cannot be read.
     void ReadFullKeyOfRecord(const std::uint8_t* record_id, std::uint8_t* full_key,

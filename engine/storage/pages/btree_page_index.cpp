@@ -155,6 +155,22 @@ std::int32_t TZEBBTreePageIndex::AddAmountAt(std::int32_t session, std::int32_t 
     return -1;
 }
 
+bool TZEBBTreePageIndex::SetAmountAt(std::int32_t session, std::int32_t page_no,
+                                     std::int32_t new_amount, const Place& place) {
+    CheckTree(20118);
+    if (place.leaf < 0 || new_amount <= 0 || new_amount > kMaxAmount) return false;
+    TZEBBTreePage leaf = TZEBBTreePage::FetchPage(page_manager_, key_ref_, session, place.leaf);
+    if (!leaf.IsLeaf() || place.entry < 0 || place.entry >= leaf.EntryCount() ||
+        LoadI32(leaf.KeyAddress(place.entry)) != page_no) {
+        return false;
+    }
+    std::uint8_t value[2];
+    StoreU16(value, static_cast<std::uint16_t>(new_amount));
+    leaf.WriteValue(place.entry, value);
+    leaf.MarkModified();
+    return true;
+}
+
 void TZEBBTreePageIndex::AddAmount(std::int32_t session, std::int32_t added, std::int32_t page_no) {
     CheckTree(20118);
     // Adding nothing changes nothing; an entry of 0 would put a page in the map
@@ -174,7 +190,9 @@ void TZEBBTreePageIndex::AddAmount(std::int32_t session, std::int32_t added, std
 }
 
 void TZEBBTreePageIndex::SetOrSubtract(std::int32_t session, std::int32_t subtracted,
-                                       std::int32_t new_amount, std::int32_t page_no) {
+                                       std::int32_t new_amount, std::int32_t page_no,
+                                       Place* place) {
+    if (place) *place = Place{};
     if (root_page_no_ == -1) RaiseInvalidPageNumber(20110);
     TZEBKeyPath path;
     if (!FindPage(session, page_no, path)) RaiseInvalidPageNumber(20111);
@@ -195,6 +213,7 @@ void TZEBBTreePageIndex::SetOrSubtract(std::int32_t session, std::int32_t subtra
     }
     if (amount != 0) {
         WriteAmount(session, path, static_cast<std::uint16_t>(amount));
+        if (place) *place = {path.At(path.Count() - 1).PageNo, path.At(path.Count() - 1).EntryNo};
         return;
     }
     Entry entry = MakeEntry(page_no, stored);
@@ -257,8 +276,8 @@ void TZEBBTreeRecordPageIndex::AddRecords(std::int32_t session, std::int32_t pag
 }
 
 void TZEBBTreeRecordPageIndex::RemoveRecord(std::int32_t session, std::int32_t page_no,
-                                            std::int32_t new_count) {
-    SetOrSubtract(session, 1, new_count, page_no);
+                                            std::int32_t new_count, Place* place) {
+    SetOrSubtract(session, 1, new_count, page_no, place);
 }
 
 bool TZEBBTreeRecordPageIndex::GetFirstPage(std::int32_t session, std::int32_t& page_no) {

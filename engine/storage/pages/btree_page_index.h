@@ -77,9 +77,15 @@ class TZEBBTreePageIndex {
     // "Index error: page is empty" from 0; 20109 when it holds less than
     // that, instead of wrapping in 16 bits); otherwise it becomes new_amount.
     // An amount of 0 removes the page from the map. A page absent: 20111,
-    // without a tree 20110 "Invalid page number".
+    // without a tree 20110 "Invalid page number". `place` gets where the
+    // page's entry lies, or no place when the page left the map.
     void SetOrSubtract(std::int32_t session, std::int32_t subtracted, std::int32_t new_amount,
-                       std::int32_t page_no);
+                       std::int32_t page_no, Place* place = nullptr);
+    // Sets the amount (1 and up) of the page whose entry an earlier call
+    // found at `place`, without searching the map; false, and nothing
+    // changed, when the place no longer names the page.
+    bool SetAmountAt(std::int32_t session, std::int32_t page_no, std::int32_t new_amount,
+                     const Place& place);
 
     // The tree's own check (TZEBBTree::CheckIntegrity).
     void CheckIntegrity(std::int32_t session);
@@ -116,7 +122,9 @@ class TZEBBTreeRecordPageIndex : public TZEBBTreePageIndex {
     // page's record count after it, -1 when the place was not used.
     std::int32_t AddRecordAt(std::int32_t session, std::int32_t page_no, const Place& place);
     // new_count < 0 removes one record; otherwise the page holds new_count.
-    void RemoveRecord(std::int32_t session, std::int32_t page_no, std::int32_t new_count);
+    // `place` as SetOrSubtract gives it.
+    void RemoveRecord(std::int32_t session, std::int32_t page_no, std::int32_t new_count,
+                      Place* place = nullptr);
     bool GetFirstPage(std::int32_t session, std::int32_t& page_no);
     bool GetLastPage(std::int32_t session, std::int32_t& page_no);
     // A page not in the map: 20104 / 20105 "Invalid page number".

@@ -600,7 +600,7 @@ void TZEBBTreeRecordIndex::DeleteKey(std::int32_t session, const void* record_bu
     StoreRecordId(value, record_id);
     ScopedKeyRecordBuffer bound(key_ref_, record_buffer);
     TZEBKeyPath path;
-    if (!Tree().Delete(session, key.as<std::uint8_t>(), path, value)) {
+    if (!Tree().Delete(session, key.as<std::uint8_t>(), path, value, &delete_near_)) {
         throw EZEBException(not_found_code, "Index error: cannot delete entry. Entry not found");
     }
 }
@@ -614,6 +614,8 @@ void TZEBBTreeRecordIndex::DeleteRecordKey(TZEBCursor& cursor) {
 }
 
 void TZEBBTreeRecordIndex::UpdateRecordKey(TZEBCursor& cursor, bool delete_old) {
+    // Most updates leave an index's columns alone: then there is no key to build.
+    if (key_ref_.SameKeyBytes(cursor.OldRecordBuffer, cursor.CurrentRecordBuffer)) return;
     MemBlock old_key = key_ref_.AllocFullKey();
     MemBlock new_key = key_ref_.AllocFullKey();
     key_ref_.BuildFullKey(cursor.OldRecordBuffer, old_key.as<std::uint8_t>());

@@ -116,6 +116,9 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
                             const TZEBScanSearchCondition& condition);
 
     TZEBRecordKeyRef key_ref_;
+    // Where the last delete took its entry out: a statement deletes its
+    // records in the index's order, so the next entry is usually there.
+    TZEBKeyPath delete_near_;
 };
 
 }  // namespace zeb

@@ -274,15 +274,17 @@ void TZEBBaseIndexManager::UpdateRecordKeys(TZEBCursor& cursor, bool delete_old)
     SettleTemporaryPages(CursorSessionId(&cursor));
 }
 
-void TZEBBaseIndexManager::DeleteRecordKeys(TZEBCursor& cursor) {
+void TZEBBaseIndexManager::DeleteRecordKeys(TZEBCursor& cursor, bool record_read) {
     const std::int32_t session = CursorSessionId(&cursor);
-    TZEBRecordNavigation current;
-    current.Mode = TZEBGetMode::Current;
-    current.RecordId = cursor.CurrentRecordID;
-    current.RecordBuffer = cursor.CurrentRecordBuffer;
-    table_data_->RecordManager()->GetRecord(session, current);
-    // Deleted meanwhile (by another connection): its keys went with it.
-    if (current.Result != TZEBNavigationResult::Found) return;
+    if (!record_read) {
+        TZEBRecordNavigation current;
+        current.Mode = TZEBGetMode::Current;
+        current.RecordId = cursor.CurrentRecordID;
+        current.RecordBuffer = cursor.CurrentRecordBuffer;
+        table_data_->RecordManager()->GetRecord(session, current);
+        // Deleted meanwhile (by another connection): its keys went with it.
+        if (current.Result != TZEBNavigationResult::Found) return;
+    }
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];
         GetIndex(definition.ObjectID).DeleteRecordKey(cursor);

@@ -103,8 +103,10 @@ class TZEBBaseIndexManager {
     // out), without after it (new keys in).
     void UpdateRecordKeys(TZEBCursor& cursor, bool delete_old);
     // Before a record delete: the keys of the stored record go; nothing when the
-    // record is already gone.
-    void DeleteRecordKeys(TZEBCursor& cursor);
+    // record is already gone. `record_read`: the cursor's buffer holds the
+    // record as stored, read by the caller under the table's lock, so it is
+    // not read again.
+    void DeleteRecordKeys(TZEBCursor& cursor, bool record_read = false);
 
     // Rebuilds the temporary indexes of the cursor's session that missed a
     // change of the table.

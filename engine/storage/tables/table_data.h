@@ -136,6 +136,10 @@ class TZEBTableData : public TZEBRecordNumbering {
     }
     // The counters and record count another connection may have moved.
     virtual void ReadMostUpdatedState(std::int32_t /*session*/) {}
+    // Writes into the session's pages the table's state (counters, record
+    // count) that its changes inside a transaction or statement left in
+    // memory only; runs before the session's pages go to the file.
+    virtual void SavePendingState(std::int32_t /*session*/) {}
     // The end of a statement's own transaction (outside a session
     // transaction): an engine that keeps a session's pages until the commit
     // applies / discards them; the memory engines applied every change at
@@ -199,8 +203,9 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual bool DeleteRecord(TZEBCursor& cursor) = 0;
     // DeleteRecord for a caller that goes on by record id, not from the
     // cursor's position: the record's neighbours are not looked up, and the
-    // cursor is left on the deleted id with BOF set. Engines without the
-    // distinction delete as DeleteRecord does.
+    // cursor is left on the deleted id with BOF set. The cursor's buffer holds
+    // the record as the caller read it under the table's lock. Engines
+    // without the distinction delete as DeleteRecord does.
     virtual bool DeleteRecordById(TZEBCursor& cursor) { return DeleteRecord(cursor); }
     virtual bool UpdateRecord(TZEBCursor& cursor) = 0;
     // Record numbers in physical order, without filter or range.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -373,6 +374,52 @@ TEST(DiskRecordManager, InsertsAfterARollbackFindTheRoomTheFileStillHas) {
         ASSERT_EQ(current.Result, Nav::Found) << i;
         EXPECT_EQ(table.KeyOf(buffer), 100 + static_cast<int>(i));
     }
+}
+
+// Deletes in a row change the map count of their page where the last one
+// found it. Whatever comes between (a delete on another page, a page that
+// leaves the map, work thrown away), every page's count must stay its own.
+TEST(DiskRecordManager, DeletesInARowKeepEveryPagesCountInTheMap) {
+    Table100 table;
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < 130; ++i) ids.push_back(table.Insert(i));  // 40, 40, 40, 10
+    table.Commit();
+    std::map<std::int32_t, int> model;
+    for (const TZEBRecordID& id : ids) ++model[id.Number];
+    const auto remove = [&](int first, int last) {
+        for (int i = first; i < last; ++i) {
+            ASSERT_TRUE(table.records.DeleteRecord(kSession, ids[i])) << i;
+            --model[ids[i].Number];
+        }
+    };
+    const auto check = [&](const char* step) {
+        SCOPED_TRACE(step);
+        for (const auto& [page, count] : model) {
+            TZEBKeyPath path;
+            const bool mapped = table.records.PageIndex().FindPage(kSession, page, path);
+            ASSERT_EQ(mapped, count > 0) << page;
+            if (mapped) EXPECT_EQ(table.records.PageIndex().ReadAmount(kSession, path), count);
+        }
+        table.records.CheckRecordCount(kSession);
+    };
+    remove(0, 5);
+    check("a run on the first page");
+    remove(40, 43);
+    remove(5, 6);
+    check("another page, then back");
+    remove(120, 130);
+    check("the last page emptied");
+    table.Commit();
+    const std::map<std::int32_t, int> committed = model;
+    remove(80, 82);
+    // What the table does at a rollback: the session's pages go, the counters
+    // come back from the file and the record set counts as changed.
+    table.pm.DiscardSessionPages(kSession);
+    table.records.SetRecordCount(130 - 19);
+    table.records.NoteRollback();
+    model = committed;
+    remove(80, 84);
+    check("after work thrown away");
 }
 
 TEST(DiskRecordManager, FailedInsertKeepsTheCause) {

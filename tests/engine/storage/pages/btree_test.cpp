@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -408,6 +410,69 @@ TEST(BTree, EqualKeysTakeTheirPlaceByRecordIdInAnyOrder) {
                       t.Insert(5, {119, 0});
                   }),
                   zeb::storage_error::kIndexEntryExists.Code);
+    }
+}
+
+// A delete may start from the path of the delete before it. Whatever
+// happened to the tree in between (splits, merges, other deletes, a path of
+// another tree), each delete must take out exactly its own entry.
+TEST(BTree, DeletesFromTheLastDeletesPathTakeOutTheirOwnEntry) {
+    using Entry = std::pair<std::int32_t, TZEBRecordID>;
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> order;  // ids of key 5, in the order deleted
+        bool disturb;                     // inserts and deletes elsewhere between two deletes
+    };
+    std::vector<std::int32_t> up(120), down(120), shuffled(120);
+    for (std::int32_t i = 0; i < 120; ++i) up[i] = down[119 - i] = shuffled[i] = i;
+    std::mt19937 rng(11);
+    std::shuffle(shuffled.begin(), shuffled.end(), rng);
+    const std::vector<Case> cases = {{"ascending", up, false},
+                                     {"descending", down, false},
+                                     {"shuffled", shuffled, false},
+                                     {"ascending, tree changed between", up, true},
+                                     {"shuffled, tree changed between", shuffled, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        IntTree t({128, 40, false});  // 8 entries per leaf
+        std::set<Entry> model;
+        const auto insert = [&](std::int32_t key, TZEBRecordID id) {
+            t.Insert(key, id);
+            model.insert({key, id});
+        };
+        for (std::int32_t i = 0; i < 30; ++i) insert(4, {i, 0});
+        for (std::int32_t i = 0; i < 120; ++i) insert(5, {i, 0});
+        for (std::int32_t i = 0; i < 30; ++i) insert(6, {i, 0});
+        TZEBKeyPath near;
+        // The first path comes from another tree (with the same root page
+        // number, each in its own pages): it must lead nowhere wrong.
+        IntTree other({128, 40, false});
+        for (std::int32_t i = 0; i < 40; ++i) other.Insert(5, {i, 0});
+        TZEBKeyPath other_path;
+        ASSERT_TRUE(other.Tree().Delete(kSession, t.Key(5).data(), other_path,
+                                        StoredId({3, 0}).data(), &near));
+        std::int32_t step = 0;
+        for (const std::int32_t i : c.order) {
+            TZEBKeyPath path;
+            ASSERT_TRUE(
+                t.Tree().Delete(kSession, t.Key(5).data(), path, StoredId({i, 0}).data(), &near))
+                << i;
+            model.erase({5, TZEBRecordID{i, 0}});
+            if (c.disturb) {
+                ++step;
+                if (step % 3 == 0) insert(4, {1000 + step, 0});
+                if (step % 4 == 0 && step / 4 < 30) {
+                    ASSERT_TRUE(t.Delete(6, {step / 4, 0}));
+                    model.erase({6, TZEBRecordID{step / 4, 0}});
+                }
+            }
+            // An entry already gone is not found again, and changes nothing.
+            EXPECT_FALSE(
+                t.Tree().Delete(kSession, t.Key(5).data(), path, StoredId({i, 0}).data(), &near));
+            t.Tree().CheckIntegrity(kSession);
+            const auto walked = t.Walk(true);
+            ASSERT_EQ(std::vector<Entry>(model.begin(), model.end()), walked) << i;
+        }
     }
 }
 
