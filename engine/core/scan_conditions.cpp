@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <exception>
+#include <utility>
 
 #include "engine/core/first_failure.h"
 #include "engine/core/index_defs.h"
@@ -76,6 +77,15 @@ void TZEBScanSearchConditionArray::AddCondition(const TZEBScanSearchCondition& c
     auto copy = std::make_unique<TZEBScanSearchCondition>();
     copy->Assign(condition);
     items_.push_back(std::move(copy));
+}
+
+void TZEBScanSearchConditionArray::AddOwned(std::unique_ptr<TZEBScanSearchCondition> condition) {
+    if (!condition) throw EZEBException(10414, "Nil pointer occured");
+    if (condition->Expression == nullptr && condition->IndexID == -1) {
+        throw EZEBException(10388, "Invalid scan condition - indexID = %d, count = %d",
+                            {condition->IndexID, Count()});
+    }
+    items_.push_back(std::move(condition));
 }
 
 void TZEBScanSearchConditionArray::Delete(std::int32_t index) {

@@ -83,6 +83,9 @@ class TZEBScanSearchConditionArray {
     // Appends a copy. A condition with neither an expression nor an index ID
     // raises 10388 "Invalid scan condition - indexID = %d, count = %d".
     void AddCondition(const TZEBScanSearchCondition& condition);
+    // Appends the condition itself, with the same check (a planner that has
+    // already made its own copies need not copy them again).
+    void AddOwned(std::unique_ptr<TZEBScanSearchCondition> condition);
     // Frees and removes entry index (10413 out of range, 10414 "Nil pointer
     // occured" for a missing entry).
     void Delete(std::int32_t index);

@@ -1,7 +1,9 @@
 #include "engine/core/sql/expression_index_conditions.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
+#include <utility>
 
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
@@ -106,6 +108,9 @@ std::int32_t TextLength(const TZEBVariant& value) {
 bool ColumnValue(const TZEBVariant& value, const TZEBFieldDef& field, TZEBVariant& stored) {
     if (value.IsNull() || !SameClass(value.StorageType(), field.StorageType)) return false;
     if (IsStringStorageType(field.StorageType) && TextLength(value) >= field.Size) return false;
+    // A text of the column's own type that fits is stored as it is.
+    if (value.StorageType() == field.StorageType && IsStringStorageType(field.StorageType))
+        return true;
     try {
         stored = value;
         stored.CastTo(field.StorageType);
@@ -144,6 +149,16 @@ bool SessionMayUse(const TZEBIndexDef& index_def, std::int32_t position, std::in
     return position != 0 || !index_def.IsTemporary() || index_def.SessionID == session_id;
 }
 
+// Whether a comparison (column first) may serve the key column at position:
+// the first column always; a later one only after an equality on the columns
+// before it, as an equality itself or, for a bound, from one side.
+bool PositionReachable(Op code, std::int32_t position, TZEBScanOperator scan_so_far, bool bound) {
+    if (position == 0) return true;
+    if (scan_so_far != TZEBScanOperator::Equal) return false;
+    return code == Op::Equal || (bound && (code == Op::Greater || code == Op::GreaterOrEqual ||
+                                           code == Op::Less || code == Op::LessOrEqual));
+}
+
 // bound: the node may bound the column at position from one side (after an
 // equality on the columns before it), not only repeat an equality.
 bool ComparisonUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperator scan_so_far,
@@ -152,10 +167,15 @@ bool ComparisonUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperato
     if (comparison.Quantifier != 0 || !IsComparisonOperator(node.Code)) return false;
     const Operands roles = RolesOf(node);
     if (roles.Column == nullptr || roles.Value == nullptr) return false;
-    // Another index's column is the common answer; it is known before the
+    // Another index's column, or a column the key cannot reach from the
+    // conditions before it, is the common answer; both are known before the
     // value is taken (a case mapping still marks its node first, as below).
-    if (roles.CaseMapping == Op::None && !ColumnNameMatches(*roles.Column, index_def, position))
-        return false;
+    if (roles.CaseMapping == Op::None) {
+        if (!ColumnNameMatches(*roles.Column, index_def, position)) return false;
+        if (!PositionReachable(ColumnFirst(node.Code, roles.ColumnOnRight), position, scan_so_far,
+                               bound))
+            return false;
+    }
     const TZEBFieldDef* field = ColumnField(*roles.Column);
     if (field == nullptr) return false;
     TZEBVariant value;
@@ -192,12 +212,7 @@ bool ComparisonUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperato
     }
     TZEBVariant stored;
     if (!ColumnValue(value, *field, stored)) return false;
-    if (position > 0) {
-        if (scan_so_far != TZEBScanOperator::Equal) return false;
-        return code == Op::Equal || (bound && (code == Op::Greater || code == Op::GreaterOrEqual ||
-                                               code == Op::Less || code == Op::LessOrEqual));
-    }
-    return true;
+    return PositionReachable(code, position, scan_so_far, bound);
 }
 
 bool NullTestUsable(TZEBExprNode& node, std::int32_t position, TZEBScanOperator scan_so_far,
@@ -309,7 +324,8 @@ void AddIndexCondition(TZEBExprNode& node, TZEBScanSearchConditionArray& conditi
         column = roles.Column;
         code = ColumnFirst(node.Code, roles.ColumnOnRight);
     }
-    TZEBScanSearchCondition condition;
+    auto made = std::make_unique<TZEBScanSearchCondition>();
+    TZEBScanSearchCondition& condition = *made;
     const bool prefix = !IsNullTest(node) && node.PartialCompare;
     // The texts that begin with a prefix are not one run of keys: case and
     // accents are lower-level differences of the collation, so "Ab" sorts
@@ -328,7 +344,7 @@ void AddIndexCondition(TZEBExprNode& node, TZEBScanSearchConditionArray& conditi
         condition.OwnerExpressions.push_back(&owner);
         condition.Nodes.push_back(&node);
     }
-    conditions.AddCondition(condition);
+    conditions.AddOwned(std::move(made));
 }
 
 void ExtendIndexCondition(TZEBExprNode& node, TZEBScanSearchCondition& condition,

@@ -844,14 +844,14 @@ void TZEBBTree::ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::
     if (value) std::memcpy(value, leaf.ValueAddress(at.EntryNo), key_ref_.ValueSize());
 }
 
-bool TZEBBTree::EntryHasKey(std::int32_t session, const TZEBKeyPath& path,
-                            const std::uint8_t* key) {
+int TZEBBTree::CompareKeyWithEntry(std::int32_t session, const TZEBKeyPath& path,
+                                   const std::uint8_t* key) {
     if (path.Count() == 0) throw EZEBException(20068, "Index error: invalid position");
     const TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
     TZEBBTreePage leaf = Fetch(session, at.PageNo);
     if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= leaf.EntryCount())
         leaf.RaiseDamaged(at.EntryNo, "path entry");
-    return CompareEntryKey(leaf, at.EntryNo, key, session, true) == 0;
+    return CompareEntryKey(leaf, at.EntryNo, key, session, true);
 }
 
 void TZEBBTree::WriteValueAt(std::int32_t session, const TZEBKeyPath& path,

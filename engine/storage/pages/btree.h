@@ -111,9 +111,10 @@ class TZEBBTree {
     // `empty_path_code` "Index error: invalid position".
     void ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::uint8_t* key,
                      std::uint8_t* value, std::int32_t empty_path_code = 20068);
-    // Whether the leaf entry the path names has the key, compared as a search
-    // for it compares (a tie of long-text prefixes settled from the record).
-    bool EntryHasKey(std::int32_t session, const TZEBKeyPath& path, const std::uint8_t* key);
+    // The key against the leaf entry the path names (below 0: the key sorts
+    // first), compared as a search for it compares (a tie of long-text
+    // prefixes settled from the record).
+    int CompareKeyWithEntry(std::int32_t session, const TZEBKeyPath& path, const std::uint8_t* key);
     void WriteValueAt(std::int32_t session, const TZEBKeyPath& path, const std::uint8_t* value,
                       std::int32_t empty_path_code = 20068);
     // The same, walking from the root by the entry numbers alone, so that paths

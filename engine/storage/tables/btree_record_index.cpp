@@ -384,15 +384,31 @@ bool TZEBBTreeRecordIndex::FindByScanCondition(std::int32_t session, TZEBBTree& 
                                 key.as<std::uint8_t>());
 }
 
-bool TZEBBTreeRecordIndex::EntryMeetsEquality(std::int32_t session, TZEBBTree& tree,
-                                              const TZEBKeyPath& path,
-                                              const TZEBScanSearchCondition& condition) {
+bool TZEBBTreeRecordIndex::EntryMeetsCondition(std::int32_t session, TZEBBTree& tree,
+                                               const TZEBKeyPath& path,
+                                               const TZEBScanSearchCondition& condition) {
     MemBlock key = key_ref_.AllocKey();
     key_ref_.BuildKey(condition.KeyBuffer, key.as<std::uint8_t>());
     ScopedCompareColumns columns(key_ref_, condition.KeyFieldCount);
     ScopedCompareLengths lengths(key_ref_, condition.KeyBuffer, condition.PartialCompare);
     ScopedKeyRecordBuffer bound(key_ref_, condition.KeyBuffer);
-    return tree.EntryHasKey(session, path, key.as<std::uint8_t>());
+    // c compares the condition's key with the entry's: the entry lies below
+    // the key when c > 0.
+    const int c = tree.CompareKeyWithEntry(session, path, key.as<std::uint8_t>());
+    switch (condition.ScanOperator) {
+        case TZEBScanOperator::Equal:
+            return c == 0;
+        case TZEBScanOperator::Less:
+            return c > 0;
+        case TZEBScanOperator::LessOrEqual:
+            return c >= 0;
+        case TZEBScanOperator::Greater:
+            return c < 0;
+        case TZEBScanOperator::GreaterOrEqual:
+            return c <= 0;
+        default:
+            return true;
+    }
 }
 
 bool TZEBBTreeRecordIndex::PositionStart(std::int32_t session, TZEBBTree& tree, bool restart,
@@ -443,6 +459,30 @@ bool TZEBBTreeRecordIndex::PositionEnd(std::int32_t session, TZEBBTree& tree,
     return true;
 }
 
+namespace {
+
+// Whether the bound that ends a scan in this direction can be checked entry
+// by entry: an upper bound going forward, a lower one going back, each of
+// which holds from the start up to some entry and no further. A prefix
+// search compares over the prefix's own length, which only the search for
+// its last entry follows.
+bool EndCheckedByKey(const TZEBScanSearchCondition* start, const TZEBScanSearchCondition& end,
+                     bool forward) {
+    if (start == nullptr || start->PartialCompare || end.PartialCompare) return false;
+    switch (end.ScanOperator) {
+        case TZEBScanOperator::Less:
+        case TZEBScanOperator::LessOrEqual:
+            return forward;
+        case TZEBScanOperator::Greater:
+        case TZEBScanOperator::GreaterOrEqual:
+            return !forward;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
 bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBIndexScanState* state,
                                     TZEBRecordID& record_id, const void* record_buffer,
                                     const TZEBScanSearchCondition* start_condition,
@@ -458,24 +498,39 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
         }
         // One condition bounds both ends of one run of entries: the first
         // entry found lies inside it, and its last entry exists with it.
+        // A scan from its start to a bound of its own checks its first
+        // entries against that bound instead.
         state->EndPath.reset();
-        state->EndPending = restart && start_condition != nullptr && end_condition == nullptr;
+        const bool bounded = restart && end_condition != nullptr &&
+                             EndCheckedByKey(start_condition, *end_condition, forward);
+        state->EndPending =
+            restart && start_condition != nullptr && (end_condition == nullptr || bounded);
         state->KeyCheckedSteps = 0;
         if (!state->EndPending &&
             !PositionEnd(session, tree, *state, start_condition, end_condition, forward))
             return false;
+        if (bounded && !EntryMeetsCondition(session, tree, *state->CurrentPath, *end_condition))
+            return false;
     } else if (state->EndPending) {
-        // A few entries of an equality are checked by their keys; a longer
-        // run pays for the search of its last entry once.
+        // A few entries of an equality, or of a range up to its bound, are
+        // checked by their keys; a longer run pays for the search of its
+        // last entry once. A range's few entries are often all it has.
         constexpr std::int32_t kKeyCheckedSteps = 4;
-        if (start_condition->ScanOperator == TZEBScanOperator::Equal &&
-            state->KeyCheckedSteps < kKeyCheckedSteps) {
+        constexpr std::int32_t kRangeKeyCheckedSteps = 16;
+        const TZEBScanSearchCondition* checked =
+            end_condition != nullptr ? end_condition : start_condition;
+        const bool by_key = end_condition != nullptr
+                                ? forward == state->Forward &&
+                                      EndCheckedByKey(start_condition, *end_condition, forward)
+                                : start_condition->ScanOperator == TZEBScanOperator::Equal;
+        const std::int32_t steps =
+            end_condition != nullptr ? kRangeKeyCheckedSteps : kKeyCheckedSteps;
+        if (by_key && state->KeyCheckedSteps < steps) {
             ++state->KeyCheckedSteps;
             TZEBKeyPath& current = *state->CurrentPath;
             const bool stepped =
                 forward ? tree.Next(session, current) : tree.Prior(session, current);
-            if (!stepped || !EntryMeetsEquality(session, tree, current, *start_condition))
-                return false;
+            if (!stepped || !EntryMeetsCondition(session, tree, current, *checked)) return false;
             std::uint8_t value[kRecordIdSize];
             tree.ReadEntryAt(session, current, nullptr, value, 20068);
             record_id = LoadRecordId(value);

@@ -111,9 +111,10 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     // partial searches, the compare lengths of its values.
     bool FindByScanCondition(std::int32_t session, TZEBBTree& tree, bool forward, TZEBKeyPath& path,
                              const TZEBScanSearchCondition& condition, bool partial);
-    // Whether the entry at the path has the key of an equality condition.
-    bool EntryMeetsEquality(std::int32_t session, TZEBBTree& tree, const TZEBKeyPath& path,
-                            const TZEBScanSearchCondition& condition);
+    // Whether the entry at the path meets the condition (an equality, or the
+    // bound that ends a scan).
+    bool EntryMeetsCondition(std::int32_t session, TZEBBTree& tree, const TZEBKeyPath& path,
+                             const TZEBScanSearchCondition& condition);
 
     TZEBRecordKeyRef key_ref_;
     // Where the last delete took its entry out: a statement deletes its

@@ -32,9 +32,10 @@ struct TZEBIndexScanState {
     // The end is looked for only when the scan goes past its first entry: a
     // search for one record seldom does.
     bool EndPending = false;
-    // Steps of an equality scan whose end is still pending that were checked
-    // against the key itself: a short run of equal keys ends by its first
-    // other key, without a search for the run's last entry.
+    // Steps of a scan whose end is still pending that were checked against
+    // the key itself: a short run of equal keys ends by its first other key,
+    // a short range by its first key beyond the bound, without a search for
+    // the last entry.
     std::int32_t KeyCheckedSteps = 0;
     std::unique_ptr<TZEBKeyPath> CurrentPath = std::make_unique<TZEBKeyPath>();
 };

@@ -4,6 +4,7 @@
 #include "engine/storage/tables/scan_planner.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/core/cursor.h"
@@ -259,8 +260,8 @@ void TZEBScanPlanner::SimplifyConditions(TZEBScanSearchConditionArray& condition
     }
 
     conditions.Clear();
-    for (const Group& group : groups) {
-        for (const Owned& condition : group.kept) conditions.AddCondition(*condition);
+    for (Group& group : groups) {
+        for (Owned& condition : group.kept) conditions.AddOwned(std::move(condition));
     }
     for (TZEBExpression* expression : expressions) conditions.AddExpressionCondition(expression);
 }
@@ -332,11 +333,11 @@ void TZEBScanPlanner::NarrowEqualRanges(TZEBScanSearchConditionArray& conditions
     }
     if (!narrowed) return;
     conditions.Clear();
-    for (const Owned& condition : result) {
+    for (Owned& condition : result) {
         if (condition->Expression != nullptr) {
             conditions.AddExpressionCondition(condition->Expression);
         } else {
-            conditions.AddCondition(*condition);
+            conditions.AddOwned(std::move(condition));
         }
     }
 }
@@ -462,6 +463,25 @@ void TZEBScanPlanner::ChooseAccessPath(TZEBCursor& cursor, TZEBScanSearchConditi
     if (index_conditions == 1 && (first_match || conditions[only].IndexID == cursor.IndexID)) {
         primary = only;
         return;
+    }
+    // The two ends of one range of the cursor's own index, and nothing else:
+    // the same holds, the range reads no more than the walk over the whole
+    // index in the same order (a range, a filter inside it).
+    if (index_conditions == 2 && cursor.IndexID != -1) {
+        std::int32_t first = -1;
+        for (std::int32_t i = 0; i < conditions.Count() && first == -1; ++i) {
+            if (is_index(i)) first = i;
+        }
+        if (first + 1 < conditions.Count() && is_index(first + 1) &&
+            conditions[first].IndexID == cursor.IndexID &&
+            conditions[first + 1].IndexID == cursor.IndexID &&
+            FormsRange(conditions[first], conditions[first + 1])) {
+            primary = first;
+            secondary = first + 1;
+            if (IsLowerOfPair(conditions[primary], conditions[secondary]) != forward)
+                std::swap(primary, secondary);
+            return;
+        }
     }
 
     double best = static_cast<double>(table_.RecordManager()->GetRecordCount());

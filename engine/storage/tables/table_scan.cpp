@@ -321,8 +321,11 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
     const TZEBScanSearchCondition* end =
         run.secondary >= 0 ? &run.conditions[run.secondary] : nullptr;
     TZEBIndex& index = index_manager_->GetIndex(start.IndexID);
-    std::unique_ptr<TZEBKeyPath> current_path = order.CreateKeyPath();
+    // Places in the cursor's order are made only when a search needs them:
+    // a locate from the edge with one candidate needs none.
+    std::unique_ptr<TZEBKeyPath> current_path;
     if (!run.from_edge) {
+        current_path = order.CreateKeyPath();
         const TZEBRecordID id = cursor.CurrentRecordID;
         TZEBRecordNavigation read;
         read.RecordId = id;
@@ -345,12 +348,14 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
     if (building) ResetRecordBitmap(*run.bitmap, cursor.IndexID);
     std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
     auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
-    std::unique_ptr<TZEBKeyPath> path = order.CreateKeyPath();
-    std::unique_ptr<TZEBKeyPath> best_path = order.CreateKeyPath();
+    std::unique_ptr<TZEBKeyPath> path;
+    std::unique_ptr<TZEBKeyPath> best_path;
     std::optional<TZEBRecordID> best;
-    const auto find_in_order = [&](const TZEBRecordID& id, TZEBKeyPath& into,
+    const auto find_in_order = [&](const TZEBRecordID& id, std::unique_ptr<TZEBKeyPath>& into,
                                    const void* record_buffer) {
-        if (!order.FindRecordEntry(run.session, id, into, record_buffer)) {
+        if (!into) into = order.CreateKeyPath();
+        if (!best_path) best_path = order.CreateKeyPath();
+        if (!order.FindRecordEntry(run.session, id, *into, record_buffer)) {
             throw EZEBException(storage_error::kOtherIndexCandidateNotInOrder,
                                 {cursor.IndexID, id.Number, static_cast<std::int32_t>(id.Slot)});
         }
@@ -372,10 +377,10 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
                 continue;
             }
             // A second candidate: the first one's place in the order decides.
-            find_in_order(*sole, *best_path, nullptr);
+            find_in_order(*sole, best_path, nullptr);
             best = *sole;
         }
-        find_in_order(candidate, *path, run.scratch.get());
+        find_in_order(candidate, path, run.scratch.get());
         if (run.bitmap != nullptr) run.bitmap->SetBitAtKeyPath(cursor.IndexID, *path);
         if (run.collect_all) continue;
         if (!run.from_edge) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -563,6 +564,99 @@ TEST(TableScan, EqualKeyRunsEndAtTheirLastEntry) {
     ASSERT_TRUE(t.table->LocateRecord(down, &last));
     EXPECT_EQ(down.CurrentRecordID, runs.back().back());
     EXPECT_GT(t.table->ScanCount(TZEBScanStrategy::OtherIndex), 0);
+}
+
+// Ranges of zero to a dozen entries over several index pages, each bound
+// inclusive or exclusive, walked forward and back: a range ends exactly at
+// its bound, whether its first entries are checked by their keys or its end
+// is searched for. The text index keeps three characters of each value, so
+// its keys tie and the records settle the order.
+TEST(TableScan, ShortRangesEndAtTheirBound) {
+    ScanTable table;
+    TableFixture& t = table.t;
+    for (int i = 0; i < 900; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "pre%02d", i % 40);
+        table.Insert(i, i % 60, i / 60, text);
+    }
+    const std::int32_t xy = AddIndex(t, "IXY", {"X", "Y"});
+    TZEBIndexDef prefixed;
+    prefixed.SetName("IS");
+    prefixed.SetColumnCount(1);
+    prefixed.GetColumn(0).FieldName = "S";
+    prefixed.GetColumn(0).MaxIndexedSize = 3;
+    const std::int32_t is = t.table->AddIndex(prefixed, &t.cursor);
+    t.table->CommitChanges(t.session.SessionID, false);
+    struct Case {
+        std::int32_t index;
+        testing_support::FieldValues low;
+        testing_support::FieldValues high;
+        int fields;
+        bool low_exclusive;
+        bool high_exclusive;
+        const char* model;
+    };
+    const Case cases[] = {
+        {xy,
+         {{"X", Int(7)}, {"Y", Int(3)}},
+         {{"X", Int(7)}, {"Y", Int(6)}},
+         2,
+         false,
+         false,
+         "X = 7 AND Y >= 3 AND Y <= 6"},
+        {xy,
+         {{"X", Int(7)}, {"Y", Int(3)}},
+         {{"X", Int(7)}, {"Y", Int(6)}},
+         2,
+         true,
+         true,
+         "X = 7 AND Y > 3 AND Y < 6"},
+        {xy,
+         {{"X", Int(7)}, {"Y", Int(3)}},
+         {{"X", Int(7)}, {"Y", Int(4)}},
+         2,
+         true,
+         true,
+         "X = 7 AND Y > 3 AND Y < 4"},
+        {xy,
+         {{"X", Int(12)}, {"Y", Int(0)}},
+         {{"X", Int(12)}, {"Y", Int(14)}},
+         2,
+         false,
+         false,
+         "X = 12"},
+        {xy, {{"X", Int(58)}}, {{"X", Int(59)}}, 1, false, false, "X >= 58"},
+        {xy, {{"X", Int(20)}}, {{"X", Int(21)}}, 1, false, true, "X = 20"},
+        {is, {{"S", Text("pre05")}}, {{"S", Text("pre05")}}, 1, false, false, "S = 'pre05'"},
+        {is,
+         {{"S", Text("pre05")}},
+         {{"S", Text("pre07")}},
+         1,
+         true,
+         false,
+         "S > 'pre05' AND S <= 'pre07'"},
+        {is, {{"S", Text("pre05")}}, {{"S", Text("pre06")}}, 1, false, true, "S = 'pre05'"},
+        {is, {{"S", Text("pre39")}}, {{"S", Text("pzz")}}, 1, false, false, "S >= 'pre39'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.model);
+        TZEBCursor& cursor = table.Ready(c.index);
+        TZEBExpression model;
+        model.ParseFilter(&cursor, c.model, false, false);
+        Ids expected;
+        for (const TZEBRecordID& id : table.Order(c.index)) {
+            MemBlock record = table.Read(id);
+            model.SetRecordBuffer(record.get(), 0);
+            if (model.IsTrue()) expected.push_back(id);
+        }
+        cursor.SetRange(t.Record(c.low), t.Record(c.high), c.fields, c.fields, c.low_exclusive,
+                        c.high_exclusive);
+        // A new record buffer of the fake cursor becomes its current one.
+        cursor.CurrentRecordBuffer = t.cursor.NewRecord();
+        EXPECT_EQ(table.Forward(), expected);
+        EXPECT_EQ(table.Backward(), expected);
+        cursor.CancelRange();
+    }
 }
 
 // ---- One query with and without an index ------------------------------------------------
