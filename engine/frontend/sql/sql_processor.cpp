@@ -133,6 +133,7 @@ TZEBCursor* TZEBSQLProcessor::Run() {
         // What each sub-select's text tells is found once per statement.
         TZEBSubSelectFactsScope facts;
         if (!ParseStatement()) break;
+        if (lexer_->CommandCount() == 1) command_->ExpectRunsAgain();
         command_->Execute(*query_, true, request_live_, read_only_, nullptr, nullptr);
         rows_affected_ += command_->RowsAffected();
     }
