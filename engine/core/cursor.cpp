@@ -50,6 +50,10 @@ TZEBCursor::~TZEBCursor() = default;
 
 // ---- Virtual operations with base code ----------------------------------------------
 
+void TZEBCursor::EmptyOpenTable() {
+    throw EZEBException(30035, "Not implemented yet");
+}
+
 void TZEBCursor::RenameField(std::string_view old_name, std::string_view new_name) {
     TZEBFieldDef* field = FieldDefs ? FieldDefs->FindByName(old_name) : nullptr;
     if (field == nullptr) throw EZEBException(30345, "Field '%s' not found", {old_name});

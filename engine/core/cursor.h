@@ -70,6 +70,10 @@ class TZEBCursor {
                              const TZEBConstraintDefs& constraint_defs) = 0;
     virtual void DeleteTable() = 0;
     virtual void EmptyTable() = 0;
+    // Empties the temporary table this cursor alone has open and stays open
+    // on it, before its first row (a kept query result filled anew). 30035
+    // where the cursor cannot.
+    virtual void EmptyOpenTable();
     virtual void RenameTable(std::string_view new_name) = 0;
     // Copies the table's field and constraint definitions, computes the
     // layout (CalcRecordLayout); rebuilds VisibleFieldDefs unless

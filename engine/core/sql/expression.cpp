@@ -831,22 +831,37 @@ ZEB_ALWAYS_INLINE int TZEBExprNodeComparison::ComparePlanned() const {
     return static_cast<int>(detail::Ordered(LoadI64(value), LoadI64(plan_number_)));
 }
 
-TZEBCompareResult TZEBExprNodeComparison::CompareOperands() {
-    // Field operands are compared where they lie in the record buffer.
-    const TZEBValueView left = ViewOfOperand(*Operands[0]);
-    const TZEBValueView right = ViewOfOperand(*Operands[1]);
-    TZEBCompareResult r;
-    if ((Code == Op::Equal || Code == Op::NotEqual) && !CaseInsensitive && !PartialCompare &&
+namespace {
+
+TZEBCompareResult CompareViews(Op code, const TZEBValueView& left, const TZEBValueView& right,
+                               bool case_insensitive, bool partial_compare) {
+    if ((code == Op::Equal || code == Op::NotEqual) && !case_insensitive && !partial_compare &&
         !left.Null && !right.Null && IsAnsiStorage(left.Type) && IsAnsiStorage(right.Type)) {
         // Case-sensitive equality of texts is equality of their bytes.
-        r = SameAnsiBytes(left, right) ? TZEBCompareResult::Equal : TZEBCompareResult::Greater;
-    } else {
-        // A partial compare looks at as many characters as the right text has.
-        const std::int32_t max_length = PartialCompare ? TextLengthOf(right) : -1;
-        r = CompareValueBuffers(left.Data, right.Data, left.Type, right.Type, left.Null, right.Null,
-                                max_length, CaseInsensitive, left.Size, right.Size);
+        return SameAnsiBytes(left, right) ? TZEBCompareResult::Equal : TZEBCompareResult::Greater;
     }
-    return r;
+    // A partial compare looks at as many characters as the right text has.
+    const std::int32_t max_length = partial_compare ? TextLengthOf(right) : -1;
+    return CompareValueBuffers(left.Data, right.Data, left.Type, right.Type, left.Null, right.Null,
+                               max_length, case_insensitive, left.Size, right.Size);
+}
+
+}  // namespace
+
+TZEBCompareResult TZEBExprNodeComparison::CompareOperands() {
+    // Field operands are compared where they lie in the record buffer.
+    return CompareViews(Code, ViewOfOperand(*Operands[0]), ViewOfOperand(*Operands[1]),
+                        CaseInsensitive, PartialCompare);
+}
+
+bool ComparisonHolds(TZEBExprOperator code, const TZEBVariant& first, const TZEBVariant& second,
+                     bool strict_null_compare) {
+    if (!IsComparisonOperator(code))
+        throw EZEBException(30117, "Unknown operator: '%s'", {OperatorDisplayName(code)});
+    TZEBCompareResult r =
+        CompareViews(code, TZEBValueView::Of(first), TZEBValueView::Of(second), false, false);
+    if (!strict_null_compare) r = FoldCompareResult(r);
+    return kComparisonHolds[OperatorCode(code)][static_cast<int>(r)];
 }
 
 // ---- Boolean operators -------------------------------------------------------------------

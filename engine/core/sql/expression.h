@@ -231,6 +231,13 @@ struct TZEBValueView {
     }
 };
 
+// What a comparison (code = < > ...) of two constants answers, as the
+// comparison node compares its operands (case-sensitive; NULL the lowest
+// value and equal to NULL unless strict_null_compare). 30117 for a code that
+// is no comparison.
+bool ComparisonHolds(TZEBExprOperator code, const TZEBVariant& first, const TZEBVariant& second,
+                     bool strict_null_compare);
+
 class TZEBExprNode {
   public:
     explicit TZEBExprNode(TZEBExprOperator code = TZEBExprOperator::None);

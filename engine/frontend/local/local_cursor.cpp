@@ -146,6 +146,21 @@ void TZEBLocalCursor::EmptyTable() {
     table->EmptyTable(this);
 }
 
+void TZEBLocalCursor::EmptyOpenTable() {
+    TZEBTableData& table = Table();
+    // Only a temporary table nobody else reads may lose its rows under an
+    // open cursor.
+    if (!Temporary || table.Cursors().size() != 1 || table.Cursors().front() != this)
+        throw EZEBException(30035, "Not implemented yet");
+    table.EmptyTable(this);
+    // What the cursor learnt about the rows that are gone.
+    RecordBitmap = MakeErased<TZEBRecordBitmap>(&table);
+    ScanWalk.reset();
+    PositionCache->Invalidate();
+    Bof = true;
+    Eof = false;
+}
+
 void TZEBLocalCursor::RenameTable(std::string_view new_name) {
     kept_tables::LetGo(TableName);
     TZEBDatabaseData& database = DatabaseData();

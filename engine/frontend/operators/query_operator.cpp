@@ -981,6 +981,12 @@ void TZEBAO::FinishMaterialise() {
         }
         result_table_->SetProjection(names, display_names);
     }
+    if (keep_sources_) {
+        // The children stay, read again by Refill; the result table's dataset
+        // is what the statement hands on.
+        materialised_ = true;
+        return;
+    }
     std::int32_t position = 0;
     for (auto& field : fields_) {
         if (field->Hidden) {
@@ -1004,6 +1010,18 @@ void TZEBAO::FinishMaterialise() {
     filter_.reset();
     left_.reset();
     right_.reset();
+}
+
+void TZEBAO::Refill() {
+    TZEBCursor* cursor = result_table_->Cursor();
+    if (!keep_sources_ || !materialised_ || cursor == nullptr)
+        throw EZEBException(10308, "Nil pointer occured");
+    cursor->EmptyOpenTable();
+    // The rows come from the children again.
+    materialised_ = false;
+    auto restore = rtl::OnExit([this] { materialised_ = true; });
+    CopyRows();
+    result_table_->First();
 }
 
 // ---- Locking --------------------------------------------------------------------------------

@@ -155,6 +155,17 @@ class TZEBAO : public TZEBExprRowSource {
     // The first field whose name or display name is name (ignoring case); -1.
     std::int32_t FindFieldByName(std::string_view name) const;
 
+    // ---- Running again --------------------------------------------------------------------
+    // Materialising keeps the children and the field links to them, so that
+    // Refill can fill the result again (the root of a kept prepared query).
+    void KeepSources() noexcept { keep_sources_ = true; }
+    bool KeepsSources() const noexcept { return keep_sources_; }
+    // The result table emptied and filled again from the kept children, as
+    // their tables and filters are now.
+    void Refill();
+    // The condition this operator itself applies; nullptr when none.
+    TZEBExpression* OwnFilter() const noexcept { return filter_.get(); }
+
     // ---- Locking helpers over the tree ----------------------------------------------------
     // Opens the dataset of every table-access leaf, left subtree first. A leaf
     // that fails is closed again, its message goes into error_message (when
@@ -324,6 +335,7 @@ class TZEBAO : public TZEBExprRowSource {
     bool locked_ = false;
     bool no_temporary_files_ = false;
     bool holds_values_ = false;
+    bool keep_sources_ = false;
     std::vector<std::unique_ptr<TZEBFieldLink>> fields_;
     // The value a computed or held field passes through on its way into the
     // result record.

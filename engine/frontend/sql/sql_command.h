@@ -128,6 +128,9 @@ class TZEBSQLCommand {
     // so that it runs again without being lexed and parsed anew; false when
     // the statement cannot (then it is parsed again from its text).
     virtual bool Rebind(const TZEBSQLParams& /*params*/) { return false; }
+    // The processor runs this statement again and again with new parameter
+    // values (a prepared query of one statement): it may keep what it builds.
+    virtual void ExpectRunsAgain() {}
     // The result; nullptr for statements without one.
     virtual TZEBCursor* GetResultCursor() { return nullptr; }
     virtual TZEBDataSet* GetResultDataSet() { return nullptr; }
@@ -221,6 +224,12 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     // writes an INTO target and decides whether the result can be edited.
     void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                  TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+    // A read-only view of one table (filter, computed columns, ORDER BY,
+    // DISTINCT) keeps its operator tree and result table between runs: a run
+    // gives the filter's parameter constants their new values and fills the
+    // kept result table again. False when the statement must be parsed again.
+    bool Rebind(const TZEBSQLParams& params) override;
+    void ExpectRunsAgain() override { runs_again_ = true; }
     TZEBCursor* GetResultCursor() override;
     TZEBDataSet* GetResultDataSet() override;
     // The tree built last, for a statement that becomes part of another one's
@@ -262,13 +271,26 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
         return false;
     }
     void SetOperatorTree(std::unique_ptr<TZEBAO> root) noexcept { root_ = std::move(root); }
-    void FreeOperatorTree() noexcept { root_.reset(); }
+    void FreeOperatorTree() noexcept;
 
   private:
+    class KeptSource;
+
+    // The tree just opened can be filled again for the next run.
+    bool KeepsTree(TZEBAO& root, bool request_live) const;
+    // The next run of a kept tree.
+    void RunAgain(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only);
+
     // The database component of an INTO target in another database file; it
     // outlives the tree that writes into it.
     std::unique_ptr<TZEBSQLStatementTable> into_file_;
     std::unique_ptr<TZEBAO> root_;
+    bool runs_again_ = false;
+    // Set by Rebind: the next Execute fills the kept tree's result again.
+    bool run_kept_ = false;
+    // The kept tree's table, parked while the statement is idle.
+    std::shared_ptr<KeptSource> kept_;
+    std::int32_t parameter_tokens_ = 0;
 };
 
 // The database and table a statement opens for itself: for a statement that

@@ -11,6 +11,7 @@
 #include "engine/frontend/sql/sql_ddl_table.h"
 #include "engine/frontend/sql/sql_dml_statements.h"
 #include "engine/frontend/sql/sql_select.h"
+#include "engine/frontend/sql/sql_subquery.h"
 #include "engine/frontend/sql/sql_transaction_statements.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
@@ -115,6 +116,7 @@ TZEBCursor* TZEBSQLProcessor::Run() {
     // statement can take them.
     if (command_ && lexer_ && lexer_->CommandCount() == 1 && lexer_->Text() == sql_text_ &&
         command_->Rebind(params_)) {
+        TZEBSubSelectFactsScope facts;
         auto forget = rtl::OnFailure([this] {
             command_.reset();
             lexer_.reset();
@@ -127,7 +129,11 @@ TZEBCursor* TZEBSQLProcessor::Run() {
     command_.reset();
     lexer_.reset();
     lexer_ = std::make_unique<TZEBLexer>(sql_text_, &params_);
-    while (ParseStatement()) {
+    for (;;) {
+        // What each sub-select's text tells is found once per statement.
+        TZEBSubSelectFactsScope facts;
+        if (!ParseStatement()) break;
+        if (lexer_->CommandCount() == 1) command_->ExpectRunsAgain();
         command_->Execute(*query_, true, request_live_, read_only_, nullptr, nullptr);
         rows_affected_ += command_->RowsAffected();
     }

@@ -10,7 +10,9 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/local/kept_tables.h"
 #include "engine/frontend/operators/query_set_operator.h"
+#include "engine/frontend/operators/query_table_expr_operator.h"
 #include "engine/frontend/sql/sql_select.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -45,7 +47,86 @@ const TZEBLockRetryPolicy& TZEBSQLQuery::SQLLockRetryPolicy() const {
 
 // ---- TZEBSQLCursorCommand --------------------------------------------------------------------
 
-TZEBSQLCursorCommand::~TZEBSQLCursorCommand() = default;
+// The table a kept tree reads, parked while the statement is idle: letting
+// it go closes it, and the next run parses the statement again.
+class TZEBSQLCursorCommand::KeptSource final : public TZEBKeptTable {
+  public:
+    explicit KeptSource(TZEBTable& table) : table_(&table) {}
+    void LetGo() noexcept override {
+        try {
+            table_->Close();
+        } catch (...) {  // a table that fails to close is let go all the same
+        }
+    }
+
+  private:
+    TZEBTable* table_;
+};
+
+TZEBSQLCursorCommand::~TZEBSQLCursorCommand() {
+    FreeOperatorTree();
+}
+
+void TZEBSQLCursorCommand::FreeOperatorTree() noexcept {
+    // Nobody may let go the table of a tree that goes.
+    if (kept_) kept_tables::Unpark(*kept_);
+    kept_.reset();
+    run_kept_ = false;
+    root_.reset();
+}
+
+bool TZEBSQLCursorCommand::KeepsTree(TZEBAO& root, bool request_live) const {
+    // A read-only result of one table, computed by a table expression over
+    // its table access; BLOBs are written through streams of the dataset.
+    if (!runs_again_ || request_live || !IntoTableName.empty()) return false;
+    if (dynamic_cast<TZEBAOTableExpr*>(&root) == nullptr || root.Right() != nullptr ||
+        root.Left() == nullptr || !root.Left()->IsTableAccess() || root.RowCount() >= 0)
+        return false;
+    for (std::int32_t i = 0; i < root.FieldCount(); ++i) {
+        const TZEBFieldLink& field = root.Field(i);
+        if (!field.Hidden && IsBlobDataType(field.DataType)) return false;
+    }
+    return true;
+}
+
+bool TZEBSQLCursorCommand::Rebind(const TZEBSQLParams& params) {
+    TZEBAO* root = root_.get();
+    if (!kept_ || root == nullptr || !root->KeepsSources()) return false;
+    const bool parked = kept_tables::Unpark(*kept_);
+    TZEBAO* source = root->Left();
+    std::vector<TZEBExprNode*> roots;
+    if (source != nullptr) {
+        if (TZEBExpression* filter = source->OwnFilter()) roots.push_back(filter->Root.get());
+    }
+    if (TZEBExpression* filter = root->OwnFilter()) roots.push_back(filter->Root.get());
+    if (!parked || source == nullptr || !source->ResultTable().Active() ||
+        root->ResultTable().Cursor() == nullptr ||
+        !RebindParameterConstants(roots, parameter_tokens_, params)) {
+        kept_.reset();
+        return false;
+    }
+    run_kept_ = true;
+    return true;
+}
+
+void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request_live,
+                                    bool& read_only) {
+    TZEBAO& root = *root_;
+    TZEBAO& source = *root.Left();
+    TZEBTable& table = source.ResultTable();
+    // The filter with this run's values: the rows it shows are judged anew.
+    table.SetSQLFilter(source.OwnFilter());
+    {
+        TZEBAOTableLocks locks(root, query.SQLLockRetryPolicy());
+        root.Refill();
+        locks.Release();
+    }
+    if (open) {
+        read_only = !(request_live && root.IsTableAccess());
+        if (TZEBCursor* cursor = root.ResultTable().Cursor()) cursor->ReadOnly = read_only;
+    }
+    kept_tables::Park(kept_, table.TableName());
+}
 
 bool TZEBSQLCursorCommand::ParseOrderBy() {
     if (!Advance()) RaiseEnd(30188);
@@ -128,9 +209,19 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
                                    bool& read_only, TZEBCursor* outer_cursor,
                                    TZEBAO* outer_operator) {
     ResetRowsAffected();
+    if (std::exchange(run_kept_, false)) {
+        // Whatever fails, the next run parses the statement again.
+        auto forget = rtl::OnFailure([this] { kept_.reset(); });
+        RunAgain(query, open, request_live, read_only);
+        forget.Dismiss();
+        return;
+    }
     FreeOperatorTree();
     into_file_.reset();
     TZEBAO& root = *BuildOperatorTree(query, request_live, outer_cursor, outer_operator, false);
+    const bool keep =
+        outer_cursor == nullptr && outer_operator == nullptr && KeepsTree(root, request_live);
+    if (keep) root.KeepSources();
 
     TZEBSQLTableClause into;
     into.InMemory = IntoInMemory;
@@ -166,6 +257,15 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
     if (open) {
         read_only = !(request_live && (root.IsTableAccess() || !IntoTableName.empty()));
         if (TZEBCursor* cursor = root.ResultTable().Cursor()) cursor->ReadOnly = read_only;
+    }
+    if (keep) {
+        TZEBTable& table = root.Left()->ResultTable();
+        auto kept = std::make_shared<KeptSource>(table);
+        if (MayKeepTableOpen(query, table, kept)) {
+            kept_ = std::move(kept);
+            parameter_tokens_ = CountParameterTokens(Lexer());
+            kept_tables::Park(kept_, table.TableName());
+        }
     }
 
     if (!IntoTableName.empty() && root.IntoTableName().empty()) {

@@ -1,17 +1,21 @@
 #include "engine/frontend/sql/sql_subquery.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/memory_manager.h"
+#include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/dataset.h"
 #include "engine/frontend/operators/query_operator.h"
@@ -72,27 +76,10 @@ using SubSelectKey = std::tuple<const TZEBLexer*, std::int32_t, std::int32_t>;
 
 // Each compilation of a sub-select makes the nodes of the sub-selects inside
 // it anew, and each of those would compile its own sub-select again to learn
-// these facts: nested d deep, that is 2^d compilations. While the outermost
-// sub-select works, the facts found are kept by the sub-select's place in
-// the lexer, so that each is found once.
+// these facts: nested d deep, that is 2^d compilations. While a facts scope
+// is open, the facts found are kept by the sub-select's place in the lexer,
+// so that each is found once.
 thread_local std::map<SubSelectKey, SubSelectFacts>* active_facts = nullptr;
-
-class FactsScope {
-  public:
-    FactsScope() {
-        if (active_facts == nullptr) {
-            active_facts = &owned_.emplace();
-        }
-    }
-    ~FactsScope() {
-        if (owned_) active_facts = nullptr;
-    }
-    FactsScope(const FactsScope&) = delete;
-    FactsScope& operator=(const FactsScope&) = delete;
-
-  private:
-    std::optional<std::map<SubSelectKey, SubSelectFacts>> owned_;
-};
 
 // The facts of the sub-select at this place of the lexer; a FactsScope must
 // be open.
@@ -107,6 +94,21 @@ Value Remembered(std::optional<Value>& known, Find find) {
 }
 
 }  // namespace
+
+struct TZEBSubSelectFactsScope::Facts {
+    std::map<SubSelectKey, SubSelectFacts> known;
+};
+
+TZEBSubSelectFactsScope::TZEBSubSelectFactsScope() {
+    if (active_facts == nullptr) {
+        owned_ = std::make_unique<Facts>();
+        active_facts = &owned_->known;
+    }
+}
+
+TZEBSubSelectFactsScope::~TZEBSubSelectFactsScope() {
+    if (owned_) active_facts = nullptr;
+}
 
 TZEBSubSelectFactory SetSubSelectFactory(TZEBSubSelectFactory factory) {
     return std::exchange(InstalledFactory(), std::move(factory));
@@ -151,6 +153,166 @@ class TZEBSQLSubquery::LexerAtStart {
     std::int32_t start_statement_token_ = 0;
 };
 
+// ---- The result held in memory ---------------------------------------------------------------
+
+namespace {
+
+using S = TZEBStorageType;
+
+bool IsAnsiText(S type) {
+    return type == S::Char || type == S::String;
+}
+
+// Types whose values of one kind sort by CompareValueBuffers into one order
+// that its equality agrees with: integers of every width, dates, times and
+// floating-point numbers (when none is NaN, which compares equal to all).
+enum class SortKind : std::uint8_t { None, Integer, Date, Time, DateTime, Float };
+
+SortKind SortKindOf(const TZEBVariant& value) {
+    const S type = value.StorageType();
+    if (detail::IsIntegerType(type)) return SortKind::Integer;
+    switch (type) {
+        case S::Date:
+            return SortKind::Date;
+        case S::Time:
+            return SortKind::Time;
+        case S::DateTime:
+            return SortKind::DateTime;
+        case S::Float:
+        case S::Currency:
+            if (value.Size() < 8) return SortKind::None;
+            double number;
+            std::memcpy(&number, value.Data(), sizeof number);
+            return std::isnan(number) ? SortKind::None : SortKind::Float;
+        default:
+            return SortKind::None;
+    }
+}
+
+TZEBCompareResult CompareStored(const TZEBVariant& a, const TZEBVariant& b) {
+    return CompareValueBuffers(a.Data(), b.Data(), a.StorageType(), b.StorageType(), a.IsNull(),
+                               b.IsNull(), -1, false, a.Size(), b.Size());
+}
+
+// An 8-bit text as the comparison of texts reads it: up to its first zero,
+// or its size.
+std::string_view TextOf(const TZEBVariant& value) {
+    const auto* text = static_cast<const char*>(value.Data());
+    if (text == nullptr) return {};
+    const std::size_t size = value.Size() < 0
+                                 ? std::strlen(text)
+                                 : ::strnlen(text, static_cast<std::size_t>(value.Size()));
+    return {text, size};
+}
+
+}  // namespace
+
+// The rows of a self-contained sub-select as its evaluations need them: the
+// first row, the number of rows, and the values of the first column, kept so
+// that IN finds a value without reading them all where their types allow.
+class TZEBSQLSubquery::HeldResult {
+  public:
+    // More rows stay in the statement's dataset: memory is not spent on a
+    // result of that size.
+    static constexpr std::int64_t kMostRows = 250000;
+
+    // Reads the result from its first row; with whole_column every row's
+    // first value, else the first row only (EXISTS). False when the result
+    // has more than kMostRows rows.
+    bool Read(TZEBDataSet& result, bool whole_column) {
+        field_count_ = result.FieldCount();
+        complete_ = whole_column;
+        for (result.First(); !result.Eof(); result.Next()) {
+            if (rows_ == 0) {
+                first_row_.resize(static_cast<std::size_t>(std::max(field_count_, 0)));
+                for (int i = 0; i < field_count_; ++i)
+                    result.ReadFieldValue(first_row_[static_cast<std::size_t>(i)], i, false);
+            }
+            ++rows_;
+            if (!whole_column) return true;
+            if (rows_ > kMostRows) return false;
+            if (field_count_ == 0) continue;
+            TZEBVariant& value = values_.emplace_back();
+            result.ReadFieldValue(value, 0, false);
+        }
+        Organise();
+        return true;
+    }
+
+    std::int64_t Rows() const noexcept { return rows_; }
+    int FieldCount() const noexcept { return field_count_; }
+    const std::vector<TZEBVariant>& FirstRow() const noexcept { return first_row_; }
+    // Every value of the first column is held (not EXISTS's first row only).
+    bool Complete() const noexcept { return complete_; }
+
+    // A value of the first column equals value, NULL equal to NULL: what a
+    // search of the column with "=" finds.
+    bool Contains(const TZEBVariant& value) const {
+        if (value.IsNull()) return has_null_;
+        if (search_ == Search::Sorted && SortKindOf(value) == sort_kind_) {
+            const auto at =
+                std::lower_bound(values_.begin(), values_.end(), value,
+                                 [](const TZEBVariant& held, const TZEBVariant& sought) {
+                                     return CompareStored(held, sought) == TZEBCompareResult::Less;
+                                 });
+            return at != values_.end() && CompareStored(*at, value) == TZEBCompareResult::Equal;
+        }
+        if (search_ == Search::Texts && IsAnsiText(value.StorageType()))
+            return texts_.contains(std::string(TextOf(value)));
+        return AnyHolds(TZEBExprOperator::Equal, value);
+    }
+
+    // Some value of the first column compares so with value (column value
+    // first, NULL the lowest value).
+    bool AnyHolds(TZEBExprOperator code, const TZEBVariant& value) const {
+        if (has_null_ && ComparisonHolds(code, TZEBVariant(), value, false)) return true;
+        return std::any_of(values_.begin(), values_.end(), [&](const TZEBVariant& held) {
+            return ComparisonHolds(code, held, value, false);
+        });
+    }
+
+  private:
+    enum class Search : std::uint8_t { Linear, Sorted, Texts };
+
+    // NULLs are noted apart; the other values are sorted when they are all of
+    // one sort kind, or hashed when they are all 8-bit texts.
+    void Organise() {
+        const auto nulls = std::remove_if(values_.begin(), values_.end(),
+                                          [](const TZEBVariant& value) { return value.IsNull(); });
+        has_null_ = nulls != values_.end();
+        values_.erase(nulls, values_.end());
+        if (values_.empty()) return;
+        const SortKind kind = SortKindOf(values_.front());
+        if (kind != SortKind::None &&
+            std::all_of(values_.begin(), values_.end(),
+                        [kind](const TZEBVariant& value) { return SortKindOf(value) == kind; })) {
+            std::sort(values_.begin(), values_.end(),
+                      [](const TZEBVariant& a, const TZEBVariant& b) {
+                          return CompareStored(a, b) == TZEBCompareResult::Less;
+                      });
+            sort_kind_ = kind;
+            search_ = Search::Sorted;
+            return;
+        }
+        if (std::all_of(values_.begin(), values_.end(),
+                        [](const TZEBVariant& value) { return IsAnsiText(value.StorageType()); })) {
+            for (const TZEBVariant& value : values_) texts_.emplace(TextOf(value));
+            search_ = Search::Texts;
+        }
+    }
+
+    int field_count_ = 0;
+    std::int64_t rows_ = 0;
+    bool complete_ = false;
+    bool has_null_ = false;
+    std::vector<TZEBVariant> first_row_;
+    // The non-NULL values of the first column.
+    std::vector<TZEBVariant> values_;
+    Search search_ = Search::Linear;
+    SortKind sort_kind_ = SortKind::None;
+    std::unordered_set<std::string> texts_;
+};
+
 // ---- TZEBSQLSubquery ------------------------------------------------------------------------
 
 TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer& lexer,
@@ -160,14 +322,34 @@ TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer&
       query_(query),
       start_statement_(lexer.GetCommandIndex()),
       start_token_(lexer.GetTokenPosition()) {
-    FactsScope scope;
+    TZEBSubSelectFactsScope scope;
     // Parsing it once is what moves the lexer past the sub-select.
-    CreateSubSelect(lexer_, query_).reset();
-    is_correlated_ = Remembered(FactsOf(lexer_, start_statement_, start_token_).correlated, [this] {
+    std::unique_ptr<TZEBSQLCursorCommand> parsed = CreateSubSelect(lexer_, query_);
+    SubSelectFacts& facts = FactsOf(lexer_, start_statement_, start_token_);
+    if (!facts.correlated) {
+        // One tree, built without an enclosing query, tells whether the
+        // sub-select needs one, and the type and size of its first field.
         const std::uint64_t found_by_table_name = FieldsFoundByTableName();
-        return !CanEvaluateIn(nullptr, nullptr, false, nullptr) ||
-               FieldsFoundByTableName() != found_by_table_name;
-    });
+        LexerAtStart at_start(*this);
+        std::unique_ptr<TZEBSQLCursorCommand> statement = CreateSubSelect(lexer_, query_);
+        TZEBAO* tree = statement->BuildOperatorTree(query_, true, nullptr, nullptr, true);
+        facts.correlated =
+            !statement->ConditionsConsumed() || FieldsFoundByTableName() != found_by_table_name;
+        try {
+            if (tree != nullptr) {
+                const std::int32_t field_no = tree->GetProjectedFieldNo(0);
+                facts.data_type = tree->GetFieldDataType(field_no);
+                facts.data_size = tree->GetFieldSize(field_no);
+            }
+        } catch (const std::exception&) {
+            // Asked for, GetDataType and GetDataSize raise it then.
+        }
+    }
+    is_correlated_ = *facts.correlated;
+    correlation_known_ = true;
+    // A self-contained sub-select runs once: this statement is the one that
+    // runs, so that it is not compiled once more.
+    if (!is_correlated_) parsed_ = std::move(parsed);
 }
 
 TZEBSQLSubquery::~TZEBSQLSubquery() = default;
@@ -177,7 +359,7 @@ void TZEBSQLSubquery::Run(const Action& action) {
         action(statement_->GetResultDataSet());
         return;
     }
-    FactsScope scope;
+    TZEBSubSelectFactsScope scope;
     LexerAtStart at_start(*this);
     TZEBCursor* const outer = outer_cursor_;
     void* const saved_record = outer != nullptr ? outer->CurrentRecordBuffer : nullptr;
@@ -197,11 +379,31 @@ void TZEBSQLSubquery::Run(const Action& action) {
     executed_ = false;
     answer_cached_ = false;
     result_indexed_ = false;
-    statement_ = CreateSubSelect(lexer_, query_);
+    statement_ = parsed_ ? std::move(parsed_) : CreateSubSelect(lexer_, query_);
     if (outer != nullptr) outer->CurrentRecordBuffer = const_cast<void*>(outer_buffer_);
     Execute();
     executed_ = true;
     action(statement_->GetResultDataSet());
+}
+
+const TZEBSQLSubquery::HeldResult* TZEBSQLSubquery::Held() {
+    if (is_correlated_ || in_statement_) return held_.get();
+    if (held_) return held_.get();
+    Run([this](TZEBDataSet* result) {
+        auto held = std::make_unique<HeldResult>();
+        if (result == nullptr || !held->Read(*result, SingleColumn)) {
+            in_statement_ = true;
+            return;
+        }
+        held_ = std::move(held);
+    });
+    if (held_) {
+        // Its answers are in memory: the statement, its tree, temporary
+        // table and table handles are not needed any more.
+        statement_.reset();
+        executed_ = false;
+    }
+    return held_.get();
 }
 
 void TZEBSQLSubquery::Execute() {
@@ -223,6 +425,15 @@ void TZEBSQLSubquery::Execute() {
 }
 
 TZEBVariant& TZEBSQLSubquery::GetValue() {
+    if (const HeldResult* held = Held()) {
+        if (held->Rows() == 0) {
+            scalar_value_.SetNull();
+        } else {
+            if (held->FirstRow().empty()) throw EZEBException(20246, kNotOneField, {0});
+            scalar_value_.Assign(held->FirstRow().front(), true);
+        }
+        return scalar_value_;
+    }
     Run([this](TZEBDataSet* result) {
         TZEBDataSet& rows = NeedResult(result);
         rows.First();
@@ -235,6 +446,16 @@ TZEBVariant& TZEBSQLSubquery::GetValue() {
 }
 
 void TZEBSQLSubquery::EvaluateRow() {
+    if (const HeldResult* held = Held()) {
+        row_values_.resize(static_cast<std::size_t>(std::max(held->FieldCount(), 0)));
+        for (std::size_t i = 0; i < row_values_.size(); ++i) {
+            if (held->Rows() == 0)
+                row_values_[i].SetNull();
+            else
+                row_values_[i].Assign(held->FirstRow()[i], true);
+        }
+        return;
+    }
     Run([this](TZEBDataSet* result) {
         const int count = result != nullptr ? result->FieldCount() : 0;
         row_values_.resize(static_cast<std::size_t>(std::max(count, 0)));
@@ -254,6 +475,7 @@ const TZEBVariant* TZEBSQLSubquery::GetRowValue(std::int32_t index) {
 }
 
 bool TZEBSQLSubquery::Exists() {
+    if (const HeldResult* held = Held()) return held->Rows() > 0;
     bool exists = false;
     Run([&exists](TZEBDataSet* result) {
         if (result == nullptr) return;
@@ -264,6 +486,10 @@ bool TZEBSQLSubquery::Exists() {
 }
 
 bool TZEBSQLSubquery::Contains(const TZEBVariant& value) {
+    if (const HeldResult* held = Held(); held != nullptr && held->Complete()) {
+        if (held->FieldCount() == 0) throw EZEBException(20246, kNotOneField, {0});
+        return held->Contains(value);
+    }
     bool found = false;
     Run([this, &value, &found](TZEBDataSet* result) {
         TZEBDataSet& rows = NeedResult(result);
@@ -292,6 +518,14 @@ bool TZEBSQLSubquery::CompareQuantified(TZEBExprOperator code, std::uint8_t quan
     if (!IsComparisonOperator(code))
         throw EZEBException(30117, "Unknown operator: '%s'", {OperatorDisplayName(code)});
     const bool all = quantifier == 1;
+    if (const HeldResult* held = Held(); held != nullptr && held->Complete()) {
+        if (held->FieldCount() == 0) throw EZEBException(20246, kNotOneField, {0});
+        // ALL over no rows holds: there is no row it fails for.
+        if (held->Rows() == 0) return all;
+        const Op sought = all ? Negated(MirroredComparison(code)) : MirroredComparison(code);
+        const bool found = held->AnyHolds(sought, value);
+        return all ? !found : found;
+    }
     bool holds = false;
     Run([&](TZEBDataSet* result) {
         TZEBDataSet& rows = NeedResult(result);
@@ -362,7 +596,7 @@ auto TZEBSQLSubquery::AskOutputField(Answer answer) {
 }
 
 TZEBDataType TZEBSQLSubquery::GetDataType() {
-    FactsScope scope;
+    TZEBSubSelectFactsScope scope;
     return Remembered(FactsOf(lexer_, start_statement_, start_token_).data_type, [this] {
         return AskOutputField(
             [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldDataType(field_no); });
@@ -370,7 +604,7 @@ TZEBDataType TZEBSQLSubquery::GetDataType() {
 }
 
 std::int32_t TZEBSQLSubquery::GetDataSize() {
-    FactsScope scope;
+    TZEBSubSelectFactsScope scope;
     return Remembered(FactsOf(lexer_, start_statement_, start_token_).data_size, [this] {
         return AskOutputField(
             [](TZEBAO& tree, std::int32_t field_no) { return tree.GetFieldSize(field_no); });
@@ -378,7 +612,11 @@ std::int32_t TZEBSQLSubquery::GetDataSize() {
 }
 
 bool TZEBSQLSubquery::CanEvaluateIn(TZEBExprRowSource* op, TZEBExprRowSource*, bool, TZEBCursor*) {
-    FactsScope scope;
+    // A self-contained sub-select reads nothing of an enclosing query: it
+    // is evaluated wherever it stands, and finding that out again would
+    // build its tree (and those of the sub-selects inside it) once more.
+    if (correlation_known_ && !is_correlated_) return true;
+    TZEBSubSelectFactsScope scope;
     LexerAtStart at_start(*this);
     std::unique_ptr<TZEBSQLCursorCommand> statement = CreateSubSelect(lexer_, query_);
     statement->BuildOperatorTree(query_, true, nullptr, dynamic_cast<TZEBAO*>(op), true);

@@ -10,6 +10,11 @@
 // current row of the enclosing query. Every compilation puts the lexer back
 // where it found it.
 //
+// A self-contained result is read into memory once (its first row and the
+// values of its first column, sorted or hashed for IN), and the statement
+// with its operator tree, temporary table and locks goes: every evaluation
+// after that is answered from memory, as of the statement's one run.
+//
 // The statement comes from a replaceable factory, so that the node works over
 // any cursor command that parses a sub-select from the lexer's current token
 // and leaves the lexer behind it.
@@ -39,6 +44,23 @@ using TZEBSubSelectFactory =
 // never while statements run.
 TZEBSubSelectFactory SetSubSelectFactory(TZEBSubSelectFactory factory);
 std::unique_ptr<TZEBSQLCursorCommand> CreateSubSelect(TZEBLexer& lexer, TZEBSQLQuery& query);
+
+// While one lives (the outermost counts), what the text of each sub-select
+// tells about it (whether it reads the enclosing query, the type and size of
+// its first field) is found once and kept by its place in the lexer. Open
+// while one statement is parsed and run, never longer: a table's structure
+// may change between statements.
+class TZEBSubSelectFactsScope {
+  public:
+    TZEBSubSelectFactsScope();
+    ~TZEBSubSelectFactsScope();
+    TZEBSubSelectFactsScope(const TZEBSubSelectFactsScope&) = delete;
+    TZEBSubSelectFactsScope& operator=(const TZEBSubSelectFactsScope&) = delete;
+
+  private:
+    struct Facts;
+    std::unique_ptr<Facts> owned_;
+};
 
 class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
   public:
@@ -85,12 +107,18 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
 
   private:
     class LexerAtStart;
+    class HeldResult;
     using Action = std::function<void(TZEBDataSet*)>;
 
     // Runs the action on the sub-select's result, executing the statement
     // first when it is correlated or has not run yet.
     void Run(const Action& action);
     void Execute();
+    // A self-contained sub-select's result, read into memory at its first
+    // evaluation (the statement, its tree and tables go then); nullptr for a
+    // correlated one and for a result too large to hold, which stays in its
+    // statement's dataset.
+    const HeldResult* Held();
     // The first visible field of the result dataset's cursor, searched by
     // the operator code; for IN and the quantified comparisons.
     static bool LocateInFirstField(TZEBDataSet& result, TZEBExprOperator code,
@@ -105,6 +133,7 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     std::int32_t start_statement_ = 0;
     std::int32_t start_token_ = 0;
     bool is_correlated_ = false;
+    bool correlation_known_ = false;
 
     TZEBAO* outer_operator_ = nullptr;
     TZEBCursor* outer_cursor_ = nullptr;
@@ -114,6 +143,9 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // one holds its statement only while it runs.
     std::unique_ptr<TZEBSQLCursorCommand> statement_;
     bool executed_ = false;
+    // A self-contained sub-select's statement as the node's construction
+    // parsed it, until it runs.
+    std::unique_ptr<TZEBSQLCursorCommand> parsed_;
 
     TZEBVariant scalar_value_;
     std::vector<TZEBVariant> row_values_;
@@ -124,6 +156,10 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     bool answer_cached_ = false;
     // Whether the self-contained result got its index for IN searches.
     bool result_indexed_ = false;
+    std::unique_ptr<HeldResult> held_;
+    // The result is too large to hold (or there is none): the statement
+    // keeps it.
+    bool in_statement_ = false;
 
     // Gives the self-contained result an index on its first field, once, so
     // that each IN search finds its key instead of reading every row.

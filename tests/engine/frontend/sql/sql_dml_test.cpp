@@ -319,6 +319,90 @@ TEST_P(SQLDml, PreparedUpdateAndDeleteFindTheRowsOfEachRun) {
     remove.Disconnect();
 }
 
+// A prepared SELECT of one table keeps its operator tree and result table:
+// each run shows the rows of its own parameter values, as the table is then
+// (rows added by another dataset or connection, a rolled-back transaction),
+// and a value of another type, a change of the table's structure, a table
+// made anew and a closed database make it parse the text again.
+TEST_P(SQLDml, PreparedSelectShowsTheRowsOfEachRun) {
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1, 10), (2, 20), (3, 30), (3, 31)"), 0);
+    zeb::TZEBQuery select;
+    select.SetDatabaseName(db_.DatabaseName());
+    select.SQL().SetText("SELECT b, a * 2 AS d FROM " + t_ + " WHERE a = :a ORDER BY b DESC");
+    // (b, d) of each row, in the result's order.
+    const auto rows = [&](const rtl::Variant& a) {
+        select.Params().ParamByName("a").SetValue(a);
+        select.Open();
+        std::vector<Row> found;
+        for (; !select.Eof(); select.Next())
+            found.emplace_back(select.FieldByName("b")->AsInteger(),
+                               select.FieldByName("d")->AsInteger());
+        EXPECT_TRUE(select.ReadOnly());
+        select.Close();
+        return found;
+    };
+    const auto command = [&] { return select.Processor()->Command(); };
+    const auto append = [](zeb::TZEBTable& table, int a, int b) {
+        table.Open();
+        table.Append();
+        table.FieldByName("a")->SetAsInteger(a);
+        table.FieldByName("b")->SetAsInteger(b);
+        table.Post();
+        table.Close();
+    };
+
+    EXPECT_EQ(rows(3), (std::vector<Row>{{31, 6}, {30, 6}}));
+    const zeb::TZEBSQLCommand* kept = command();
+    EXPECT_EQ(rows(1), (std::vector<Row>{{10, 2}}));
+    EXPECT_EQ(rows(9), (std::vector<Row>{}));
+    append(*table_, 9, 90);
+    EXPECT_EQ(rows(9), (std::vector<Row>{{90, 18}}));
+    EXPECT_EQ(command(), kept);  // the same statement ran every time
+
+    // Another type compiles another tree.
+    EXPECT_EQ(rows(3.0), (std::vector<Row>{{31, 6}, {30, 6}}));
+    EXPECT_EQ(rows(2), (std::vector<Row>{{20, 4}}));
+
+    if (zeb::TZEBDatabase* database = db_.Component()) {
+        database->StartTransaction();
+        append(*table_, 2, 21);
+        EXPECT_EQ(rows(2), (std::vector<Row>{{21, 4}, {20, 4}}));
+        database->Rollback();
+        EXPECT_EQ(rows(2), (std::vector<Row>{{20, 4}}));
+
+        // Another connection to the file adds a row between runs.
+        zeb::TZEBDatabase other;
+        other.SetDatabaseName(db_.DatabaseName() + "_other");
+        other.SetDatabaseFileName(database->DatabaseFileName());
+        other.Open();
+        zeb::TZEBTable theirs;
+        theirs.SetDatabaseName(other.DatabaseName());
+        theirs.SetTableName(t_);
+        append(theirs, 2, 22);
+        other.Close();
+        EXPECT_EQ(rows(2), (std::vector<Row>{{22, 4}, {20, 4}}));
+    }
+
+    kept = command();
+    table_->EmptyTable();
+    EXPECT_EQ(rows(2), (std::vector<Row>{}));
+    EXPECT_NE(command(), kept);
+    append(*table_, 2, 23);
+    ASSERT_EQ(Exec("ALTER TABLE " + t_ + " ADD (c INTEGER)"), 0);
+    EXPECT_EQ(rows(2), (std::vector<Row>{{23, 4}}));
+    ASSERT_EQ(Exec("DROP TABLE " + t_), 0);
+    ASSERT_EQ(Exec("CREATE TABLE " + t_ + " (x INTEGER, b INTEGER, a INTEGER)"), 0);
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (2, 24), (5, 50)"), 0);
+    EXPECT_EQ(rows(2), (std::vector<Row>{{24, 4}}));
+
+    if (zeb::TZEBDatabase* database = db_.Component()) {
+        database->Close();
+        database->Open();
+        EXPECT_EQ(rows(5), (std::vector<Row>{{50, 10}}));
+    }
+    select.Disconnect();
+}
+
 TEST_P(SQLDml, InsertSelectCopiesTheRowsOnce) {
     ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1, 2), (3, 4), (5, 6)"), 0);
     ASSERT_EQ(Exec("INSERT INTO " + t_ + " SELECT * FROM " + t_), 0);

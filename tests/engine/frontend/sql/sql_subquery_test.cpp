@@ -316,7 +316,8 @@ TEST_F(SQLSubquery, SelfContainedRunsOnceCorrelatedOncePerEvaluation) {
     EXPECT_EQ(exists, "FFTTT");
     EXPECT_EQ(sources["three"].Executions, 1);
     EXPECT_EQ(sources["below"].Executions, 5);
-    EXPECT_EQ(g_live_statements.load(), 1);  // the self-contained result stays
+    // The self-contained result is held in memory; its statement is gone.
+    EXPECT_EQ(g_live_statements.load(), 0);
 }
 
 TEST_F(SQLSubquery, OuterRecordIsRedirectedAndRestoredOnEveryPath) {
@@ -361,26 +362,81 @@ TEST_F(SQLSubquery, SelfContainedFailureIsRaisedAgainNotReused) {
     EXPECT_EQ(g_live_statements.load(), 0);
 }
 
-TEST_F(SQLSubquery, InOverASelfContainedResultCachesTheLastAnswer) {
+TEST_F(SQLSubquery, ASelfContainedResultIsReadOnceAndAnsweredFromMemory) {
     FakeCursor outer({{"X"}});
-    auto condition = Condition("X IN (SELECT three)", &outer);
-    const auto in = [&](int x) {
+    auto in = Condition("X IN (SELECT three)", &outer);
+    auto exists = Condition("EXISTS (SELECT two)");
+    auto scalar = Condition("7 = (SELECT one)");
+    const auto with_x = [&](int x) {
         void* record = outer.NewRecord();
         outer.Set(record, "X", Int(x));
-        condition->SetRecordBuffer(record, 0);
-        return Truth(*condition);
+        in->SetRecordBuffer(record, 0);
+        return Truth(*in);
     };
-    EXPECT_EQ(in(2), "TRUE");
-    EXPECT_EQ(in(2), "TRUE");
-    // With the result emptied behind the node's back, only the value searched
-    // last is answered from the cache; any other value searches the result.
-    zeb::TZEBTable& result = *sources["three"].LastResult;
-    result.First();
-    while (!result.Eof()) result.Delete();
-    EXPECT_EQ(in(2), "TRUE");
-    EXPECT_EQ(in(3), "FALSE");
-    EXPECT_EQ(in(2), "FALSE");
-    EXPECT_EQ(sources["three"].Executions, 1);
+    EXPECT_EQ(with_x(2), "TRUE");
+    EXPECT_EQ(Truth(*exists), "TRUE");
+    EXPECT_EQ(Truth(*scalar), "TRUE");
+    // The rows change behind the nodes' backs: every later answer is the one
+    // of the statement's single run, and the statements are gone.
+    for (const char* name : {"three", "two", "one"}) sources[name].Data.clear();
+    EXPECT_EQ(g_live_statements.load(), 0);
+    std::string answers;
+    for (int x = 0; x <= 4; ++x) answers += with_x(x)[0];
+    EXPECT_EQ(answers, "FTTTF");
+    EXPECT_EQ(Truth(*exists), "TRUE");
+    EXPECT_EQ(Truth(*scalar), "TRUE");
+    for (const char* name : {"three", "two", "one"}) EXPECT_EQ(sources[name].Executions, 1);
+}
+
+// The held result answers IN, ANY and ALL as a search of the result table
+// does (a correlated source is searched afresh at every evaluation): for
+// each column type, probes of the same type, of other types and NULL.
+TEST_F(SQLSubquery, HeldResultsAnswerAsTheResultTableIsSearched) {
+    struct Kind {
+        const char* name;
+        Column column;
+        Rows data;
+    };
+    const std::vector<Kind> kinds = {
+        {"ints", {"V"}, {{"4"}, {"-2"}, {nullptr}, {"10"}, {"4"}, {"0"}}},
+        {"smalls", {"V", TFieldType::ftSmallint}, {{"4"}, {"-2"}, {"10"}, {"0"}}},
+        {"floats", {"V", TFieldType::ftFloat}, {{"4"}, {"2.5"}, {"-1.25"}, {nullptr}}},
+        {"texts", {"V", TFieldType::ftString, 12}, {{"4"}, {"Name3"}, {"name3"}, {""}, {nullptr}}},
+        {"large", {"V", TFieldType::ftLargeint}, {{"4"}, {"9000000000"}, {"-2"}}},
+    };
+    FakeCursor outer({{"X"}});
+    void* record = outer.NewRecord();
+    outer.Set(record, "X", Int(1));
+    for (const Kind& kind : kinds) {
+        const std::string held = kind.name;
+        const std::string searched = held + "_searched";
+        sources[held].Columns = {kind.column};
+        sources[held].Data = kind.data;
+        sources[searched].Columns = {kind.column};
+        const Rows data = kind.data;
+        sources[searched].RowsForOuter = [data](zeb::TZEBCursor&) { return data; };
+        for (const char* probe : {"4", "4.0", "2.5", "-2", "10", "11", "0", "'4'", "'Name3'",
+                                  "'name3'", "''", "NULL", "9000000000"}) {
+            for (const char* form : {" IN ", " = ANY ", " > ANY ", " <= ALL ", " <> ALL "}) {
+                const std::string head = std::string(probe) + form + "(SELECT ";
+                SCOPED_TRACE(head + held + ")");
+                std::string from_memory;
+                std::string from_table;
+                const int held_code = EngineErrorCode([&] {
+                    auto condition = Condition(head + held + ")", &outer);
+                    condition->SetRecordBuffer(record, 0);
+                    from_memory = Truth(*condition);
+                });
+                const int searched_code = EngineErrorCode([&] {
+                    auto condition = Condition(head + searched + ")", &outer);
+                    condition->SetRecordBuffer(record, 0);
+                    from_table = Truth(*condition);
+                });
+                EXPECT_EQ(held_code, searched_code);
+                EXPECT_EQ(from_memory, from_table);
+            }
+        }
+    }
 }
 
 TEST_F(SQLSubquery, QuantifiedComparisons) {
