@@ -132,6 +132,7 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     void Cancel(bool inserting) override;
     void Post(bool inserting) override;
     void PostReadRecord() override;
+    bool InsertedRecordReadsAsPosted() const override;
     void DeleteReadRecord() override;
     void Delete() override;
     std::int64_t GetLastAutoincValue(std::int32_t field_no) override;

@@ -331,6 +331,17 @@ void AssignVariantToField(const TZEBVariant* value, db::TField& field) {
         case TFieldType::ftLargeint:
             field.SetAsLargeInt(value->GetAsLargeInt());
             break;
+        case TFieldType::ftFloat:
+            // A floating-point value as the variant road would hand it over,
+            // without making the variant.
+            if (const TZEBStorageType from = value->StorageType();
+                from == TZEBStorageType::Single || from == TZEBStorageType::Float ||
+                from == TZEBStorageType::Extended || from == TZEBStorageType::Currency) {
+                field.SetAsFloat(value->GetAsDouble());
+                break;
+            }
+            field.SetAsVariant(value->GetAsVariant());
+            break;
         default:
             field.SetAsVariant(value->GetAsVariant());
             break;

@@ -567,9 +567,12 @@ bool TZEBBTreeRecordIndex::IsKeyUnique(std::int32_t session, const void* record_
     MemBlock key = key_ref_.AllocKey();
     key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
     ScopedKeyRecordBuffer bound(key_ref_, record_buffer);
+    TZEBBTree tree = Tree();
+    // A key above every stored one (a counted-up key) needs no search.
+    if (tree.AboveLastKey(session, key.as<std::uint8_t>())) return true;
     TZEBKeyPath path;
-    return !Tree().FindByCondition(session, true, path, TZEBBTreeCondition::Equal,
-                                   key.as<std::uint8_t>());
+    return !tree.FindByCondition(session, true, path, TZEBBTreeCondition::Equal,
+                                 key.as<std::uint8_t>());
 }
 
 bool TZEBBTreeRecordIndex::IsKeyUniqueForUpdate(std::int32_t session, const void* old_record_buffer,
