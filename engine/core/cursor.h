@@ -136,6 +136,12 @@ class TZEBCursor {
     // whether it changed meanwhile. Failures as with Post and Delete.
     virtual void PostReadRecord() { Post(false); }
     virtual void DeleteReadRecord() { Delete(); }
+    // Whether the record the last Post(true) stored reads back exactly as
+    // the record buffer it was posted from (apart from its id and flag):
+    // then a caller that needs it in another buffer may copy it instead of
+    // reading it. False where another program may change it meanwhile, or
+    // where it holds BLOB references the read forms anew.
+    virtual bool InsertedRecordReadsAsPosted() const { return false; }
     // CreateTemporaryIndex, makes it current, DistinctFieldCount := number
     // of field names, ResetRecordBitmap.
     virtual void SetTemporaryIndex(rtl::TStringList& field_names, rtl::TStringList& directions,

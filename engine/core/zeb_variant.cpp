@@ -58,10 +58,8 @@ TZEBVariant::TZEBVariant(const TZEBVariant& other) {
 }
 
 TZEBVariant& TZEBVariant::operator=(const TZEBVariant& other) {
-    if (this != &other) {
-        TZEBVariant copy(other);
-        *this = std::move(copy);
-    }
+    // Into the buffer this value owns when the other's value fits it.
+    if (this != &other) AssignCopy(other);
     return *this;
 }
 

@@ -417,6 +417,7 @@ void TZEBDataSet::FreeRecordBuffer(std::byte*& buffer) {
     void* block = buffer;
     buffer = nullptr;
     if (filter_buffer_ == block) filter_buffer_ = nullptr;
+    if (posted_record_ == static_cast<std::byte*>(block)) posted_record_ = nullptr;
     // The cursor must not reach a freed buffer later (closing a BLOB stream
     // stores into its current buffer).
     if (cursor.CurrentRecordBuffer == block) cursor.CurrentRecordBuffer = nullptr;
@@ -463,6 +464,19 @@ std::byte* TZEBDataSet::GetActiveRecordBuffer() {
 
 db::TGetResult TZEBDataSet::GetRecord(std::byte* buffer, db::TGetMode mode, bool do_check) {
     TZEBCursor& cursor = CheckCursor(10041);
+    // The read that follows an insert (the dataset's resync) finds the
+    // record where it was posted from. Anything else forgets that buffer.
+    if (std::byte* posted = std::exchange(posted_record_, nullptr);
+        posted != nullptr && posted != buffer && mode == db::TGetMode::gmCurrent && !cursor.Bof &&
+        !cursor.Eof && cursor.CurrentRecordID == posted_record_id_ && !cursor.IsSubsetActive()) {
+        std::memcpy(buffer, posted, static_cast<std::size_t>(cursor.RecordBufferSize));
+        cursor.CurrentRecordBuffer = buffer;
+        StoreRecordId(buffer + RecordIdOffset(), cursor.CurrentRecordID);
+        SetBookmarkFlag(buffer, db::TBookmarkFlag::bfCurrent);
+        ClearCalcFields(buffer);
+        GetCalcFields(buffer);
+        return db::TGetResult::grOK;
+    }
     cursor.CurrentRecordBuffer = buffer;
     const db::TGetResult result = cursor.GetRecord(mode);
     if (result == db::TGetResult::grOK) {

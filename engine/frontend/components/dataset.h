@@ -358,6 +358,11 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     TZEBAdvIndexDefs restructure_index_defs_;
 
     bool blob_refreshing_ = false;
+    // The buffer of the record an insert just stored, while the cursor
+    // stands on it and the stored record reads as that buffer: the read
+    // after the post copies it (GetRecord), instead of reading it back.
+    std::byte* posted_record_ = nullptr;
+    TZEBRecordID posted_record_id_;
     // While FindRecord searches an unfiltered dataset with the filters.
     bool finding_ = false;
 };

@@ -157,10 +157,17 @@ void TZEBDataSet::InternalPost() {
     cursor.OldRecordBuffer = inserting ? nullptr : EditCopy();
     auto forget_old = rtl::OnExit([&cursor] { cursor.OldRecordBuffer = nullptr; });
     cursor.LastErrorCode = 0;
+    posted_record_ = nullptr;
     cursor.Post(inserting);
     // A failed post keeps the copy, so that the user can correct and post again.
     if (cursor.LastErrorCode == 0 && !inserting) FreeEditCopy();
     CheckEngineError(cursor.LastErrorCode, cursor.LastErrorText);
+    if (inserting && cursor.InsertedRecordReadsAsPosted()) {
+        posted_record_ = cursor.CurrentRecordBuffer != nullptr
+                             ? static_cast<std::byte*>(cursor.CurrentRecordBuffer)
+                             : nullptr;
+        posted_record_id_ = cursor.CurrentRecordID;
+    }
 }
 
 void TZEBDataSet::InternalCancel() {

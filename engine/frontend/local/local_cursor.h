@@ -140,6 +140,7 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     // The insert of Post(true) for such a table, failures reported the same
     // way (LastErrorCode -1 when the table refused the record).
     void AppendPlainRecord();
+    bool InsertedRecordReadsAsPosted() const override;
     void DeleteReadRecord() override;
     void Delete() override;
     std::int64_t GetLastAutoincValue(std::int32_t field_no) override;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "engine/core/data_types.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/record_id.h"
 #include "engine/core/zeb_exception.h"
@@ -302,6 +303,15 @@ void TZEBLocalCursor::PostReadRecord() {
     // A shared file's record may have changed in another program between
     // the read and the edit's record lock: there it is compared as ever.
     PostRecord(false, MultiUser());
+}
+
+bool TZEBLocalCursor::InsertedRecordReadsAsPosted() const {
+    // Every engine stores the field bytes of a record as they stand in the
+    // buffer; only a BLOB's in-memory reference is formed anew on a read.
+    if (table_data_ == nullptr || !FieldDefs || MultiUser()) return false;
+    for (std::int32_t i = 0; i < FieldDefs->GetCount(); ++i)
+        if (IsBlobStorageType(FieldDefs->GetFieldDef(i).StorageType)) return false;
+    return true;
 }
 
 void TZEBLocalCursor::PostRecord(bool inserting, bool compare_stored) {

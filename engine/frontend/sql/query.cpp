@@ -246,13 +246,24 @@ void TZEBQuery::SetParamsFromMaster() {
 
 void TZEBQuery::CopyParamsToProcessor() {
     TZEBSQLParams& target = processor_->Params();
-    target.Clear();
+    // A run with as many parameters as the last one fills the same items
+    // again, keeping their buffers: a statement run once per reading would
+    // otherwise make and free every item each time.
+    if (target.Count() != params_.Count()) {
+        target.Clear();
+        for (int i = 0; i < params_.Count(); ++i) target.AddParam();
+    }
+    std::int32_t index = 0;
     for (const auto& param : params_) {
-        TZEBSQLParam& item = target.AddParam();
-        item.Name = param->Name();
+        TZEBSQLParam& item = target.Items(index++);
+        if (item.Name != param->Name()) item.Name = param->Name();
         const db::TFieldType type = param->DataType();
-        if (type == db::TFieldType::ftUnknown) continue;
-        item.SetNull();
+        if (type == db::TFieldType::ftUnknown) {
+            item.Reset();
+            continue;
+        }
+        // A NULL without type, as a new item is: the value brings its type.
+        item.ResetKeepingBuffer(TZEBStorageType::None);
         if (param->IsNull()) {
             item.Reset(DataTypeToStorageType(FieldTypeToDataType(type)));
             continue;

@@ -332,13 +332,15 @@ void AssignVariantToField(const TZEBVariant* value, db::TField& field) {
             field.SetAsLargeInt(value->GetAsLargeInt());
             break;
         case TFieldType::ftFloat:
-            // A double goes in as it is, without a variant made for it; other
-            // types keep the variant's conversion.
-            if (value->StorageType() == TZEBStorageType::Float) {
+            // A floating-point value as the variant road would hand it over,
+            // without making the variant.
+            if (const TZEBStorageType from = value->StorageType();
+                from == TZEBStorageType::Single || from == TZEBStorageType::Float ||
+                from == TZEBStorageType::Extended || from == TZEBStorageType::Currency) {
                 field.SetAsFloat(value->GetAsDouble());
-            } else {
-                field.SetAsVariant(value->GetAsVariant());
+                break;
             }
+            field.SetAsVariant(value->GetAsVariant());
             break;
         default:
             field.SetAsVariant(value->GetAsVariant());

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -501,19 +502,36 @@ void TZEBSQLInsert::Execute(TZEBSQLQuery& query, bool /*open*/, bool /*request_l
 }
 
 void TZEBSQLInsert::InsertValues(TZEBTable& target) {
+    if (rows_.empty()) return;
+    // Every row has as many values as the first (checked when parsed).
+    const std::size_t count = rows_.front().Values.size();
+    if (columns_.empty() && count > static_cast<std::size_t>(target.FieldCount())) {
+        throw EZEBException(20259,
+                            "Number of field names does not equal the number of field values: "
+                            "%d <> %d. Found at line %d, column %d",
+                            {target.FieldCount(), static_cast<std::int32_t>(count),
+                             rows_.front().Line, rows_.front().Column});
+    }
+    std::vector<db::TField*> fields(count);
+    bool through_dataset = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        fields[i] = columns_.empty() ? target.Fields()[static_cast<int>(i)]
+                                     : target.FieldByName(columns_[i]);
+        through_dataset = through_dataset || fields[i]->ReadOnly() || fields[i]->IsBlob();
+    }
+    // The values go into the columns through the table dataset's own fields.
+    // Without BLOB or read-only columns they are written into a record
+    // buffer of the statement's own and stored at cursor level: the dataset
+    // neither enters insert mode nor reads the stored row back.
+    std::optional<TZEBSQLRowWriter> writer;
+    if (!through_dataset) {
+        writer.emplace(target);
+        through_dataset = writer->HasBlobs();
+    }
     for (const ValueRow& row : rows_) {
-        if (columns_.empty() && row.Values.size() > static_cast<std::size_t>(target.FieldCount())) {
-            throw EZEBException(20259,
-                                "Number of field names does not equal the number of field values: "
-                                "%d <> %d. Found at line %d, column %d",
-                                {target.FieldCount(), static_cast<std::int32_t>(row.Values.size()),
-                                 row.Line, row.Column});
-        }
-        target.Append();
-        try {
-            for (std::size_t i = 0; i < row.Values.size(); ++i) {
-                db::TField& field = columns_.empty() ? *target.Fields()[static_cast<int>(i)]
-                                                     : *target.FieldByName(columns_[i]);
+        const auto write_values = [&] {
+            for (std::size_t i = 0; i < count; ++i) {
+                db::TField& field = *fields[i];
                 TZEBVariant* value = row.Values[i]->GetValue(true);
                 if (value == nullptr) {
                     throw EZEBException(
@@ -523,10 +541,20 @@ void TZEBSQLInsert::InsertValues(TZEBTable& target) {
                 }
                 AssignVariantToField(value, field);
             }
-            target.Post();
-        } catch (...) {
-            CancelPending(target);
-            throw;
+        };
+        if (through_dataset) {
+            target.Append();
+            try {
+                write_values();
+                target.Post();
+            } catch (...) {
+                CancelPending(target);
+                throw;
+            }
+        } else {
+            writer->NewRow();
+            writer->WriteFields(write_values);
+            writer->PostNew();
         }
         AddRowsAffected(1);
     }

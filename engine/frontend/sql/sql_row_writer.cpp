@@ -18,7 +18,6 @@ TZEBSQLRowWriter::TZEBSQLRowWriter(TZEBTable& table) : table_(&table), cursor_(t
     saved_current_ = cursor_->CurrentRecordBuffer;
     saved_old_ = cursor_->OldRecordBuffer;
     row_ = cursor_->AllocRecordBuffer();
-    old_ = MemBlock(cursor_->RecordBufferSize, true);
     if (cursor_->FieldDefs) {
         for (std::int32_t i = 0; i < cursor_->FieldDefs->GetCount(); ++i)
             blobs_ = blobs_ || IsBlobStorageType(cursor_->FieldDefs->GetFieldDef(i).StorageType);
@@ -77,6 +76,8 @@ void TZEBSQLRowWriter::Read(const TZEBRecordID& id) {
 
 void TZEBSQLRowWriter::Edit() {
     if (!table_->CanModify()) db::DatabaseError(db::msg::kDataSetReadOnly, table_->Name());
+    // Only edits need the copy: an INSERT's writer never allocates it.
+    if (!old_) old_ = MemBlock(cursor_->RecordBufferSize, true);
     std::memcpy(old_.get(), row_, static_cast<std::size_t>(cursor_->RecordBufferSize));
     PointCursorAtRow();
     cursor_->LastErrorCode = 0;
@@ -108,6 +109,32 @@ void TZEBSQLRowWriter::Cancel() noexcept {
         cursor_->LastErrorCode = 0;
         cursor_->Cancel(false);
     } catch (...) {  // the error of the change is the one reported
+    }
+}
+
+void TZEBSQLRowWriter::NewRow() {
+    if (!table_->CanModify()) db::DatabaseError(db::msg::kDataSetReadOnly, table_->Name());
+    PointCursorAtRow();
+    cursor_->InitRecord(row_, true);
+    auto* trailer = static_cast<std::uint8_t*>(row_) + cursor_->RecordIDOffset;
+    StoreRecordId(trailer, TZEBRecordID{-1, 0xFFFF});
+    trailer[kRecordIdSize] = static_cast<std::uint8_t>(db::TBookmarkFlag::bfInserted);
+}
+
+void TZEBSQLRowWriter::PostNew() {
+    PointCursorAtRow();
+    cursor_->LastErrorCode = 0;
+    try {
+        cursor_->Post(true);
+        CheckEngineError(cursor_->LastErrorCode, cursor_->LastErrorText);
+    } catch (...) {
+        // BLOB copies taken for the row go with it.
+        try {
+            PointCursorAtRow();
+            cursor_->Cancel(true);
+        } catch (...) {  // the error of the insert is the one reported
+        }
+        throw;
     }
 }
 

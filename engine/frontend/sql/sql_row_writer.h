@@ -39,6 +39,9 @@ class TZEBSQLRowWriter {
     void Read(const TZEBRecordID& id);
     // The record read last, in the cursor's record layout.
     void* Row() const noexcept { return row_; }
+    // Whether the table has BLOB columns (written through streams of an
+    // edited dataset record, not through Row()).
+    bool HasBlobs() const noexcept { return blobs_; }
 
     // Begins the change of the record read: a shared table's record is
     // locked and checked against the stored one. A read-only dataset and
@@ -56,6 +59,15 @@ class TZEBSQLRowWriter {
     void Cancel() noexcept;
     // Deletes the record read.
     void Delete();
+
+    // A new record in Row(): the columns' defaults, every other field NULL.
+    // A read-only dataset refuses it as the dataset's Append does.
+    void NewRow();
+    // Stores Row() as a new record: autoincrement values, constraints,
+    // indexes and the locks of a shared table as a dataset's Post of an
+    // inserted record. A refused insert raises with the engine's error and
+    // leaves nothing of the row behind.
+    void PostNew();
 
   private:
     void PointCursorAtRow() noexcept;

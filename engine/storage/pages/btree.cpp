@@ -752,6 +752,19 @@ bool TZEBBTree::Edge(std::int32_t session, TZEBKeyPath& path, bool last) {
     }
 }
 
+bool TZEBBTree::AboveLastKey(std::int32_t session, const std::uint8_t* key) {
+    TZEBKeyPath path;
+    TZEBBTreePage page = Fetch(session, root_page_no_);
+    for (;;) {
+        const std::int32_t count = page.EntryCount();
+        // An empty page below the root is damage: the search reports it.
+        if (count == 0) return page.IsLeaf() && page.IsRoot();
+        if (page.IsLeaf()) return CompareEntryKey(page, count - 1, key, session, false) > 0;
+        path.Push(page.GetPageNo(), count - 1, count);
+        page = Child(session, page, count - 1, path);
+    }
+}
+
 bool TZEBBTree::First(std::int32_t session, TZEBKeyPath& path) {
     return Edge(session, path, false);
 }

@@ -96,6 +96,11 @@ class TZEBBTree {
     // the condition against the key; None (or no key) takes the first or last.
     bool FindByCondition(std::int32_t session, bool forward, TZEBKeyPath& path,
                          TZEBBTreeCondition condition, const std::uint8_t* key);
+    // Whether every entry's key lies below key (so that no entry has it),
+    // judged by the last entry alone; true for an empty tree. False also
+    // when that entry cannot tell (an equal or undecided key): only a search
+    // answers then. Keys added in ascending order are answered here.
+    bool AboveLastKey(std::int32_t session, const std::uint8_t* key);
     // Steps the path to the next or prior entry; false at the end of the tree,
     // the path unchanged.
     bool Next(std::int32_t session, TZEBKeyPath& path);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "engine/core/cursor.h"
 #include "engine/core/error_codes.h"
@@ -92,7 +94,56 @@ void TZEBBTreeRecordIndex::CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definit
     FillFromRecords(session);
 }
 
-bool TZEBBTreeRecordIndex::FillFromRecords(std::int32_t session) {
+namespace {
+
+// The positions of the entries with the ids in likely_order, in that order;
+// empty when the ids are not exactly those of the entries.
+std::vector<std::uint32_t> PositionsOf(const std::vector<TZEBRecordID>& likely_order,
+                                       std::vector<std::pair<TZEBRecordID, std::uint32_t>> ids) {
+    std::vector<std::uint32_t> order;
+    if (likely_order.size() != ids.size()) return order;
+    const auto by_id = [](const auto& a, const auto& b) {
+        return a.first.Number != b.first.Number ? a.first.Number < b.first.Number
+                                                : a.first.Slot < b.first.Slot;
+    };
+    if (!std::is_sorted(ids.begin(), ids.end(), by_id)) std::sort(ids.begin(), ids.end(), by_id);
+    std::vector<bool> taken(ids.size(), false);
+    order.reserve(ids.size());
+    for (const TZEBRecordID& id : likely_order) {
+        const auto found =
+            std::lower_bound(ids.begin(), ids.end(), std::make_pair(id, std::uint32_t{0}), by_id);
+        if (found == ids.end() || !(found->first == id)) return {};
+        const auto slot = static_cast<std::size_t>(found - ids.begin());
+        if (taken[slot]) return {};
+        taken[slot] = true;
+        order.push_back(found->second);
+    }
+    return order;
+}
+
+}  // namespace
+
+bool TZEBBTreeRecordIndex::RecordIdsInKeyOrder(std::int32_t session, std::size_t most,
+                                               std::vector<TZEBRecordID>& ids) {
+    CheckRoot(20123);
+    ids.clear();
+    TZEBKeyPath path;
+    if (!Tree().First(session, path)) return true;
+    // Leaf after leaf along their links, each read once; a link that leads
+    // astray (a damaged index) ends the walk with more entries than asked.
+    for (std::int32_t page_no = path.At(path.Count() - 1).PageNo; page_no != -1;) {
+        TZEBBTreePage leaf = TZEBBTreePage::FetchPage(Pages(), key_ref_, session, page_no);
+        if (!leaf.IsLeaf()) return false;
+        const std::int32_t count = leaf.EntryCount();
+        if (ids.size() + static_cast<std::size_t>(count) > most) return false;
+        for (std::int32_t i = 0; i < count; ++i) ids.push_back(LoadRecordId(leaf.ValueAddress(i)));
+        page_no = leaf.NextPage();
+    }
+    return true;
+}
+
+bool TZEBBTreeRecordIndex::FillFromRecords(std::int32_t session,
+                                           const std::vector<TZEBRecordID>* likely_order) {
     CheckRoot(20127);
     // Each entry: the stored key, the record id, and where keys are cut to a
     // prefix the full key that decides their order.
@@ -120,8 +171,18 @@ bool TZEBBTreeRecordIndex::FillFromRecords(std::int32_t session) {
         if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(a, b);
         return key_ref_.CompareKeys(a, b, nullptr, nullptr, session, false);
     };
-    std::vector<std::uint32_t> order(static_cast<std::size_t>(count));
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::vector<std::uint32_t> order;
+    if (likely_order != nullptr) {
+        std::vector<std::pair<TZEBRecordID, std::uint32_t>> ids(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            ids[i] = {LoadRecordId(at(static_cast<std::uint32_t>(i)) + key_size),
+                      static_cast<std::uint32_t>(i)};
+        order = PositionsOf(*likely_order, std::move(ids));
+    }
+    if (order.size() != static_cast<std::size_t>(count)) {
+        order.resize(static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    }
     const auto before = [&](std::uint32_t x, std::uint32_t y) {
         const std::uint8_t* a = at(x);
         const std::uint8_t* b = at(y);
@@ -622,9 +683,12 @@ bool TZEBBTreeRecordIndex::IsKeyUnique(std::int32_t session, const void* record_
     MemBlock key = key_ref_.AllocKey();
     key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
     ScopedKeyRecordBuffer bound(key_ref_, record_buffer);
+    TZEBBTree tree = Tree();
+    // A key above every stored one (a counted-up key) needs no search.
+    if (tree.AboveLastKey(session, key.as<std::uint8_t>())) return true;
     TZEBKeyPath path;
-    return !Tree().FindByCondition(session, true, path, TZEBBTreeCondition::Equal,
-                                   key.as<std::uint8_t>());
+    return !tree.FindByCondition(session, true, path, TZEBBTreeCondition::Equal,
+                                 key.as<std::uint8_t>());
 }
 
 bool TZEBBTreeRecordIndex::IsKeyUniqueForUpdate(std::int32_t session, const void* old_record_buffer,

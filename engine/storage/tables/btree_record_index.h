@@ -33,7 +33,10 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     // that cannot be built (a BLOB column, a column without field) raises before
     // any page is allocated.
     void CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition) override;
-    bool FillFromRecords(std::int32_t session) override;
+    bool FillFromRecords(std::int32_t session,
+                         const std::vector<TZEBRecordID>* likely_order = nullptr) override;
+    bool RecordIdsInKeyOrder(std::int32_t session, std::size_t most,
+                             std::vector<TZEBRecordID>& ids) override;
     void DropIndex(std::int32_t session) override;
     void EmptyIndex(std::int32_t session) override;
     void OpenIndex(const TZEBIndexDef& definition) override;

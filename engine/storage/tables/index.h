@@ -7,8 +7,10 @@
 // Operations that take a cursor use its session, its current record buffer,
 // its old record buffer (the record as read for editing) and its record id.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/index_defs.h"
 #include "engine/core/index_position_cache.h"
@@ -58,8 +60,18 @@ class TZEBIndex {
     virtual void CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition);
     // Fills the empty index with the keys of every record of the table in one
     // sorted pass. False when the index is unique (or primary) and two records
-    // have equal keys; the index then holds them all anyway.
-    virtual bool FillFromRecords(std::int32_t session) = 0;
+    // have equal keys; the index then holds them all anyway. likely_order:
+    // the record ids in the order the keys probably sort in (an index with
+    // the same keys of the table the records came from); the order is taken
+    // when one look finds it sorted, and the keys are sorted otherwise.
+    virtual bool FillFromRecords(std::int32_t session,
+                                 const std::vector<TZEBRecordID>* likely_order = nullptr) = 0;
+    // The record ids of every entry in key order; false for an index that
+    // cannot walk its entries so, or that holds more than most entries.
+    virtual bool RecordIdsInKeyOrder(std::int32_t /*session*/, std::size_t /*most*/,
+                                     std::vector<TZEBRecordID>& /*ids*/) {
+        return false;
+    }
     virtual void DropIndex(std::int32_t session) = 0;
     virtual void EmptyIndex(std::int32_t session) = 0;
     // The private copy becomes a copy of the definition.

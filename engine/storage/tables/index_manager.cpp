@@ -239,13 +239,16 @@ void TZEBBaseIndexManager::MarkMaintained(std::int32_t after_change) {
     }
 }
 
-bool TZEBBaseIndexManager::FillIndexesFromRecords(std::int32_t session) {
+bool TZEBBaseIndexManager::FillIndexesFromRecords(
+    std::int32_t session,
+    const std::function<const std::vector<TZEBRecordID>*(const TZEBIndexDef&)>& likely_order) {
     bool unique = true;
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];
         if (definition.IsTemporary()) continue;
         TZEBIndex& index = GetIndex(definition.ObjectID);
-        if (!index.FillFromRecords(session)) unique = false;
+        const std::vector<TZEBRecordID>* order = likely_order ? likely_order(definition) : nullptr;
+        if (!index.FillFromRecords(session, order)) unique = false;
         ++definition.ChangeCounter;
     }
     return unique;

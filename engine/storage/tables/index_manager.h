@@ -13,6 +13,7 @@
 // All operations run under the database data's lock, taken by the caller.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string_view>
 #include <unordered_map>
@@ -98,7 +99,12 @@ class TZEBBaseIndexManager {
     // Records went into the empty table without their keys: every permanent
     // index is filled in one sorted pass (temporary ones fell behind and are
     // rebuilt when next used). False when a unique index found equal keys.
-    bool FillIndexesFromRecords(std::int32_t session);
+    // likely_order answers for an index the record ids in the order its keys
+    // probably sort in, or nullptr (see TZEBIndex::FillFromRecords).
+    bool FillIndexesFromRecords(
+        std::int32_t session,
+        const std::function<const std::vector<TZEBRecordID>*(const TZEBIndexDef&)>& likely_order =
+            {});
     // Run twice around a record update: with delete_old before it (old keys
     // out), without after it (new keys in).
     void UpdateRecordKeys(TZEBCursor& cursor, bool delete_old);

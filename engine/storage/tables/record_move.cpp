@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
@@ -13,6 +15,7 @@
 #include "engine/storage/tables/index.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/table_data.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text_case.h"
 
@@ -41,6 +44,55 @@ bool StoredLayoutsAgree(const TZEBFieldDefs& source, const TZEBFieldDefs& destin
     return true;
 }
 
+namespace {
+
+bool BySourceId(const std::pair<TZEBRecordID, TZEBRecordID>& a,
+                const std::pair<TZEBRecordID, TZEBRecordID>& b) {
+    return a.first.Number != b.first.Number ? a.first.Number < b.first.Number
+                                            : a.first.Slot < b.first.Slot;
+}
+
+// The moved records' destination ids in the key order of the source's index
+// of the same name, which the destination's index most likely shares: its
+// keys then need no sort. False when there is no such index, or its entries
+// are not exactly the moved records (a stopped move, a damaged index); the
+// destination's index sorts its keys then, as it checks any order it is given.
+bool SourceKeyOrder(TZEBTableData& source, std::int32_t session, const TZEBIndexDef& index,
+                    std::vector<std::pair<TZEBRecordID, TZEBRecordID>>& ids,
+                    std::vector<TZEBRecordID>& order) {
+    TZEBBaseIndexManager* indexes = source.IndexManager();
+    if (indexes == nullptr) return false;
+    const TZEBIndexDefs& definitions = indexes->IndexDefs();
+    for (std::int32_t i = 0; i < definitions.GetCount(); ++i) {
+        const TZEBIndexDef& candidate = definitions[i];
+        if (candidate.IsTemporary() || !rtl::SameText(candidate.Name(), index.Name())) continue;
+        try {
+            std::vector<TZEBRecordID> source_order;
+            if (!indexes->GetIndex(candidate.ObjectID)
+                     .RecordIdsInKeyOrder(session, ids.size(), source_order) ||
+                source_order.size() != ids.size()) {
+                return false;
+            }
+            if (!std::is_sorted(ids.begin(), ids.end(), BySourceId))
+                std::sort(ids.begin(), ids.end(), BySourceId);
+            order.clear();
+            order.reserve(source_order.size());
+            for (const TZEBRecordID& id : source_order) {
+                const auto found = std::lower_bound(ids.begin(), ids.end(),
+                                                    std::make_pair(id, TZEBRecordID{}), BySourceId);
+                if (found == ids.end() || !(found->first == id)) return false;
+                order.push_back(found->second);
+            }
+            return true;
+        } catch (const rtl::Exception&) {
+            return false;  // a damaged index of the source: the keys are sorted
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
 TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& source_cursor,
                                         TZEBTableData& destination, TZEBCursor& destination_cursor,
                                         std::int64_t step,
@@ -68,7 +120,9 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
 
     std::int64_t moved = 0;
     bool stopped = false;
-    source.VisitRecords(source_session, [&](const TZEBRecordID&, const void* stored) {
+    // Each record's id in the source and in the destination, in the order moved.
+    std::vector<std::pair<TZEBRecordID, TZEBRecordID>> ids;
+    source.VisitRecords(source_session, [&](const TZEBRecordID& source_id, const void* stored) {
         if (stopped) return;
         std::memcpy(read.get(), stored, static_cast<std::size_t>(fields_size));
         std::memset(record.get(), 0, static_cast<std::size_t>(record.size()));
@@ -98,12 +152,17 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
                                           destination_cursor.CurrentRecordID, true, nullptr, false);
         }
         destination.InsertRecordWithoutKeys(destination_cursor);
+        ids.emplace_back(source_id, destination_cursor.CurrentRecordID);
         ++moved;
         if (moved % step == 0 && progress && !progress(moved)) stopped = true;
     });
     // A stopped move keeps what it moved, so those records get their keys too.
     TZEBTableLock lock(destination);
-    const bool unique = destination.IndexManager()->FillIndexesFromRecords(session);
+    std::vector<TZEBRecordID> order;
+    const auto likely_order = [&](const TZEBIndexDef& index) -> const std::vector<TZEBRecordID>* {
+        return SourceKeyOrder(source, source_session, index, ids, order) ? &order : nullptr;
+    };
+    const bool unique = destination.IndexManager()->FillIndexesFromRecords(session, likely_order);
     if (!unique) return TZEBRecordMoveOutcome::KeysNotUnique;
     if (stopped) return TZEBRecordMoveOutcome::Stopped;
     if (progress && moved % step != 0) (void)progress(moved);

@@ -279,6 +279,44 @@ TEST_P(DataSetDateTime, HalfMillisecondsRoundToEven) {
 
 namespace {
 
+// After a post the inserted record shows as the table stores it (the read
+// after the post may copy it from the buffer it was posted from): its
+// values, its place among the others, a later edit and delete; a record the
+// filter hides does not stay current.
+TEST_P(DataSetEditing, AnInsertedRecordShowsAsStored) {
+    TestDataSet ds(db, "T");
+    ds.Open();
+    Add(ds, 1, "a");
+    ds.Append();
+    ds.FieldByName("ID")->SetAsInteger(2);
+    // A longer text first: what is left of it behind the shorter one must
+    // not make the shown record differ from the stored one.
+    ds.FieldByName("NAME")->SetAsString("a much longer name");
+    ds.FieldByName("NAME")->SetAsString("b");
+    ds.Post();
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "b");
+    const db::TBookmark posted = ds.GetBookmark();
+    ds.Prior();
+    EXPECT_EQ(ds.FieldByName("NAME")->AsString(), "a");
+    ds.GotoBookmark(posted);
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 2);
+    ds.Edit();
+    ds.FieldByName("NAME")->SetAsString("B");
+    ds.Post();
+    Add(ds, 3, "c");
+    ds.Delete();
+    EXPECT_EQ(Names(ds), (std::vector<std::string>{"a", "B"}));
+
+    ds.SetFilterText("ID > 10");
+    ds.SetFiltered(true);
+    Add(ds, 11, "shown");
+    Add(ds, 4, "hidden");
+    EXPECT_NE(ds.FieldByName("NAME")->AsString(), "hidden");
+    EXPECT_EQ(Names(ds), (std::vector<std::string>{"shown"}));
+    ds.SetFiltered(false);
+    EXPECT_EQ(Names(ds), (std::vector<std::string>{"a", "B", "shown", "hidden"}));
+}
+
 // Deleting a record between two others makes the following record (in the
 // current order) current; deleting the last leaves the dataset at its end.
 TEST_P(DataSetEditing, DeleteMakesTheFollowingRecordCurrent) {

@@ -274,6 +274,24 @@ TEST_F(QueryOnDisk, ParametersReachTheProcessorWithTheirTypes) {
     EXPECT_EQ(got.Items(7).StorageType(), TZEBStorageType::Date);
     EXPECT_TRUE(got.Items(8).IsNull());
     EXPECT_EQ(got.Items(8).StorageType(), TZEBStorageType::None);
+
+    // The next run fills the same items: each takes its new value's type,
+    // not the one it had.
+    params.ParamByName("I").SetAsFloat(0.5);
+    params.ParamByName("F").SetAsInteger(7);
+    params.ParamByName("S").Clear();
+    params.ParamByName("Bl").SetAsString("text");
+    EXPECT_EQ(EngineErrorCode([&] { query_.ExecSQL(); }), 10303);
+    const zeb::TZEBSQLParams& again = query_.Processor()->Params();
+    ASSERT_EQ(again.Count(), 9);
+    EXPECT_EQ(again.Items(0).StorageType(), TZEBStorageType::Float);
+    EXPECT_EQ(again.Items(0).GetAsDouble(), 0.5);
+    EXPECT_EQ(again.Items(1).StorageType(), TZEBStorageType::Integer);
+    EXPECT_EQ(again.Items(1).GetAsInteger(), 7);
+    EXPECT_TRUE(again.Items(2).IsNull());
+    EXPECT_EQ(again.Items(4).GetAsString(), "text");
+    EXPECT_EQ(again.Items(6).GetAsLargeInt(), std::int64_t{1} << 40);
+    EXPECT_EQ(again.Items(8).StorageType(), TZEBStorageType::None);
 }
 
 TEST_F(QueryOnDisk, ProviderOperations) {

@@ -250,15 +250,19 @@ TEST_P(SQLAnswers, NumbersIntoIntegerColumns) {
               (Rows{"-128,255,4294967295", "127,0,0"}));
 }
 
-// UPDATE writes its values into a row of its own, INSERT ... VALUES into the
-// dataset's record: a value must come out of both alike, or be refused by
-// both with the same error.
+// UPDATE writes its values into a row of its own, and so does INSERT ...
+// VALUES into a table without BLOB columns; into one with a BLOB (cv's memo)
+// INSERT goes through the dataset's record. A value must come out of all
+// three alike, or be refused by all with the same error.
 TEST_P(SQLAnswers, UpdateStoresEveryValueAsInsertDoes) {
     names_.insert("cv");
-    Exec(
-        "CREATE TABLE cv (id INTEGER, s VARCHAR(5), si SMALLINT, i INTEGER, li LARGEINT, "
-        "y BYTE, c CARDINAL, f FLOAT, sg SINGLE, cu CURRENCY, bo BOOLEAN, d DATE, tm TIME, "
-        "dt DATETIME, ts TIMESTAMP, vb VARBYTES(4), m MEMO)");
+    names_.insert("cw");
+    const std::string columns =
+        "id INTEGER, s VARCHAR(5), si SMALLINT, i INTEGER, li LARGEINT, y BYTE, c CARDINAL, "
+        "f FLOAT, sg SINGLE, cu CURRENCY, bo BOOLEAN, d DATE, tm TIME, dt DATETIME, "
+        "ts TIMESTAMP, vb VARBYTES(4)";
+    Exec("CREATE TABLE cv (" + columns + ", m MEMO)");
+    Exec("CREATE TABLE cw (" + columns + ")");
     struct Case {
         const char* column;
         const char* value;
@@ -309,9 +313,19 @@ TEST_P(SQLAnswers, UpdateStoresEveryValueAsInsertDoes) {
         const std::int32_t updated =
             Error("UPDATE cv SET " + column + " = " + c.value + " WHERE id = 2", &updated_message);
         EXPECT_EQ(updated, inserted) << updated_message << " / " << inserted_message;
-        EXPECT_EQ(Run("SELECT " + column + " FROM cv WHERE id = 2"),
-                  inserted == 0 ? Run("SELECT " + column + " FROM cv WHERE id = 1") : Rows{""});
+        const Rows stored =
+            inserted == 0 ? Run("SELECT " + column + " FROM cv WHERE id = 1") : Rows{""};
+        EXPECT_EQ(Run("SELECT " + column + " FROM cv WHERE id = 2"), stored);
         Exec("DELETE FROM cv");
+        if (column == "m") continue;
+        std::string row_message;
+        EXPECT_EQ(
+            Error("INSERT INTO cw (id, " + column + ") VALUES (1, " + c.value + ")", &row_message),
+            inserted)
+            << row_message << " / " << inserted_message;
+        EXPECT_EQ(Run("SELECT " + column + " FROM cw WHERE id = 1"),
+                  inserted == 0 ? stored : Rows{});
+        Exec("DELETE FROM cw");
     }
 
     // A NOT NULL column refuses NULL from both alike, and the row stays.

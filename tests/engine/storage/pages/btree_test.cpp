@@ -120,6 +120,35 @@ TEST(BTree, DeletingEverythingLeavesTheEmptyRootAndNoOtherPage) {
         map.Tree().FindByCondition(kSession, true, path, TZEBBTreeCondition::None, nullptr));
 }
 
+// The unique check's shortcut: only a key above the last one is known to be
+// new without a search; everything else must be searched for.
+TEST(BTree, OnlyAKeyAboveTheLastEntryIsAboveEveryKey) {
+    PageMap map({64, 0, false});  // 7 entries per page: three levels below
+    const auto above = [&](std::int32_t page_no) {
+        std::uint8_t key[4];
+        zeb::StoreI32(key, page_no);
+        return map.Tree().AboveLastKey(kSession, key);
+    };
+    EXPECT_TRUE(above(5));  // an empty tree holds no key
+    for (std::int32_t i = 1; i <= 200; ++i) map.Insert(i * 10);
+    ASSERT_FALSE(map.RootShape().first);
+    struct Case {
+        std::int32_t key;
+        bool above;
+    };
+    for (const Case c : {Case{2001, true}, Case{2000, false}, Case{1999, false}, Case{10, false},
+                         Case{0, false}, Case{INT_MAX, true}}) {
+        EXPECT_EQ(above(c.key), c.above) << c.key;
+    }
+    // The last entry moves with deletes and inserts below it.
+    ASSERT_TRUE(map.Delete(2000));
+    EXPECT_TRUE(above(1995));
+    map.Insert(1997);
+    EXPECT_FALSE(above(1995));
+    EXPECT_FALSE(above(1997));
+    EXPECT_TRUE(above(1998));
+}
+
 TEST(BTree, AFullNeighbourDoesNotKeepAnEmptyPageLinked) {
     // 673 entries of 6 bytes fill a 4056-byte data area exactly.
     PageMap map({4096, 40, false});

@@ -118,6 +118,52 @@ TEST_P(BTreeRecordIndex, KeepsTheOrderOfASortedModelThroughBuildAndMaintenance) 
     EXPECT_EQ(EngineErrorCode([&] { tree_index.GetRecordIdByRecNo(0, id, -5); }), 20075);
 }
 
+// A fill takes the order it is offered only where it is the keys' order:
+// any other order, and one that misses, repeats or invents a record, is
+// sorted as if none had been offered.
+TEST_P(BTreeRecordIndex, AFillChecksTheOrderItIsOffered) {
+    std::mt19937 random(4711);
+    TableFixture t = IntTable(GetParam());
+    std::map<TZEBRecordID, std::int32_t> model;
+    for (int i = 0; i < 400; ++i) {
+        const auto v = static_cast<std::int32_t>(random() % 50) - 1;  // -1 is NULL
+        model[t.Insert(IdValue(v))] = v;
+    }
+    const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
+    std::vector<TZEBRecordID> sorted = SortedModel(model);
+    ASSERT_EQ(t.IndexOrder(index), sorted);
+    auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(index));
+    std::vector<TZEBRecordID> walked;
+    ASSERT_TRUE(tree_index.RecordIdsInKeyOrder(0, sorted.size(), walked));
+    EXPECT_EQ(walked, sorted);
+    EXPECT_FALSE(tree_index.RecordIdsInKeyOrder(0, sorted.size() - 1, walked));
+
+    std::vector<TZEBRecordID> reversed(sorted.rbegin(), sorted.rend());
+    std::vector<TZEBRecordID> missing(sorted.begin() + 1, sorted.end());
+    std::vector<TZEBRecordID> repeated = sorted;
+    repeated[1] = repeated[0];
+    std::vector<TZEBRecordID> invented = sorted;
+    invented.back() = TZEBRecordID{99999, 3};
+    // Equal keys in the wrong order of their record ids.
+    std::vector<TZEBRecordID> ties = sorted;
+    for (std::size_t i = 1; i < ties.size(); ++i) {
+        if (model[ties[i - 1]] == model[ties[i]]) {
+            std::swap(ties[i - 1], ties[i]);
+            break;
+        }
+    }
+    for (const std::vector<TZEBRecordID>* offered :
+         {&sorted, &reversed, &missing, &repeated, &invented, &ties}) {
+        tree_index.EmptyIndex(0);
+        EXPECT_TRUE(tree_index.FillFromRecords(0, offered));
+        ASSERT_TRUE(tree_index.RecordIdsInKeyOrder(0, sorted.size(), walked));
+        EXPECT_EQ(walked, sorted);
+        zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(),
+                       tree_index.Definition().RootPageNo)
+            .CheckIntegrity(0);
+    }
+}
+
 TEST_P(BTreeRecordIndex, UpdateLeavesIndexesWhoseKeysDidNotChangeAlone) {
     if (GetParam() == Engine::Memory)
         GTEST_SKIP() << "memory tables apply their pages at once: none stays private to look at";
