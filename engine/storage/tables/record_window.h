@@ -68,7 +68,8 @@ class TZEBRecordWindow {
         LastPathKnown = false;
     }
     const std::uint8_t* RecordAt(std::int32_t entry) const {
-        return Records.data() + static_cast<std::size_t>(entry) * static_cast<std::size_t>(RecordSize);
+        return Records.data() +
+               static_cast<std::size_t>(entry) * static_cast<std::size_t>(RecordSize);
     }
 };
 

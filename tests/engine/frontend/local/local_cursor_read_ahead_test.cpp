@@ -133,8 +133,7 @@ struct ReadAheadCase {
 
 const ReadAheadCase kCases[] = {
     {"Nothing", [](Walk&) {}},
-    {"UpdateAhead",
-     [](Walk& w) { ASSERT_EQ(w.other->Update(w.IdAhead(3), "changed"), 0); }},
+    {"UpdateAhead", [](Walk& w) { ASSERT_EQ(w.other->Update(w.IdAhead(3), "changed"), 0); }},
     {"DeleteAhead", [](Walk& w) { ASSERT_EQ(w.other->Delete(w.IdAhead(2)), 0); }},
     {"InsertAhead",
      [](Walk& w) {
@@ -185,13 +184,13 @@ TEST_P(LocalCursorReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
     w.CheckedSteps(-kRows, "to the start");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Walks, LocalCursorReadAhead,
-    ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk), ::testing::Bool(),
-                       ::testing::ValuesIn(kCases)),
-    [](const auto& info) {
-        return std::string(KindName(std::get<0>(info.param))) +
-               (std::get<1>(info.param) ? "Indexed" : "Physical") + std::get<2>(info.param).name;
-    });
+INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorReadAhead,
+                         ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),
+                                            ::testing::Bool(), ::testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                             return std::string(KindName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "Indexed" : "Physical") +
+                                    std::get<2>(info.param).name;
+                         });
 
 }  // namespace
