@@ -44,6 +44,7 @@ namespace zeb {
 class TZEBBaseSession;
 class TZEBExpression;
 class TZEBRecordBitmap;
+class TZEBRecordWindow;
 class TZEBScanWalk;
 class TZEBCursor;
 
@@ -176,6 +177,15 @@ class TZEBCursor {
     virtual bool InStatement() const { return false; }
     // Checks CurrentRecordBuffer against the constraints.
     virtual bool CheckConstraints(bool inserting) = 0;
+    // Two numbers that together move with every change of what the cursor's
+    // table holds for this program: a change through any cursor, a commit or
+    // rollback of any session. False where the records may change without
+    // them moving (a file other programs share): nothing read may be kept.
+    virtual bool RecordSetStamp(std::uint64_t& records, std::uint64_t& shared) const {
+        (void)records;
+        (void)shared;
+        return false;
+    }
 
     // ---- Operations of the base ------------------------------------------------
     // IndexID := ObjectID of the index of that name (ignoring case), -1 when
@@ -282,6 +292,8 @@ class TZEBCursor {
     std::unique_ptr<TZEBIndexPositionCache> PositionCache;
     // The scan the next step under a subset goes on with (the storage's).
     ErasedOwner<TZEBScanWalk> ScanWalk;
+    // Records the storage read ahead of the cursor's steps (the storage's).
+    ErasedOwner<TZEBRecordWindow> RecordWindow;
     // Counts the changes of filter, range and SQL filter, so that a kept scan
     // serves only the settings it was planned for.
     std::uint64_t SubsetGeneration = 0;

@@ -186,10 +186,6 @@ void RaiseRecordTooLarge(std::int64_t record_size) {
                         {record_size, kMaxRecordSize});
 }
 
-std::int32_t TZEBFieldDefs::GetNullBitmapSize() const {
-    return NullBitmapSize(GetCount());
-}
-
 void TZEBFieldDefs::CalcFieldOffsets() {
     CheckRecordSize();
     std::int32_t buffer_offset = GetNullBitmapSize();

@@ -21,6 +21,7 @@
 #include "engine/core/data_types.h"
 #include "engine/core/erased_owner.h"
 #include "engine/core/meta_object_defs.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_variant.h"
 
 namespace zeb {
@@ -105,7 +106,7 @@ class TZEBFieldDefs : public TZEBDefinitionList<TZEBFieldDef> {
     TZEBFieldDef& AddFieldDef() { return AddNew(); }
 
     // Bytes of the null bitmap: ceil(count / 8).
-    std::int32_t GetNullBitmapSize() const;
+    std::int32_t GetNullBitmapSize() const { return NullBitmapSize(GetCount()); }
     // Sets BufferOffset and DataOffset of every field: both start behind the
     // null bitmap and grow by BufferSize and DataSize. A record larger than
     // kMaxRecordSize raises 10195 "Record size = %d is too large. Should be at

@@ -151,14 +151,11 @@ void TZEBMetaObjectDefs::Assign(const TZEBMetaObjectDefs& source) {
 }
 
 void TZEBMetaObjectDefs::CheckIndex(std::int32_t index) const {
-    if (index < 0 || index >= GetCount()) {
-        throw rtl::EListError(rtl::Format("List index out of bounds (%d)", {index}));
-    }
+    if (index < 0 || index >= GetCount()) RaiseIndexOutOfBounds(index);
 }
 
-TZEBMetaObjectDef& TZEBMetaObjectDefs::GetItem(std::int32_t index) const {
-    CheckIndex(index);
-    return *items_[static_cast<std::size_t>(index)];
+void TZEBMetaObjectDefs::RaiseIndexOutOfBounds(std::int32_t index) {
+    throw rtl::EListError(rtl::Format("List index out of bounds (%d)", {index}));
 }
 
 std::int32_t TZEBMetaObjectDefs::AddItem(std::unique_ptr<TZEBMetaObjectDef> definition) {

@@ -79,7 +79,11 @@ class TZEBMetaObjectDefs {
     void Move(std::int32_t current_index, std::int32_t new_index);
     void Clear() { items_.clear(); }
 
-    TZEBMetaObjectDef& GetItem(std::int32_t index) const;
+    // Inline: field and index definitions are read on every record step.
+    TZEBMetaObjectDef& GetItem(std::int32_t index) const {
+        if (index < 0 || index >= GetCount()) RaiseIndexOutOfBounds(index);
+        return *items_[static_cast<std::size_t>(index)];
+    }
 
     // First definition whose name equals name, ignoring case; -1 / nullptr
     // when none.
@@ -97,6 +101,7 @@ class TZEBMetaObjectDefs {
     // Frees the definition it replaces.
     void SetItemAt(std::int32_t index, std::unique_ptr<TZEBMetaObjectDef> definition);
     void CheckIndex(std::int32_t index) const;
+    [[noreturn]] static void RaiseIndexOutOfBounds(std::int32_t index);
     // Whether a definition of that name exists. An empty name stands for an
     // unnamed definition and never counts as taken.
     bool IsDuplicateName(std::string_view name) const;

@@ -90,12 +90,13 @@ bool TDataSet::GetNextRecord() {
         }
     }
     bool found = false;
-    {
+    try {
+        found = GetRecord(buffers_[record_count_], mode, true) == TGetResult::grOK;
+    } catch (...) {
         // The cursor moved before the read failed; believing it still on the
         // last buffer would skip a record on the next read.
-        auto moved = rtl::OnFailure([this] { CursorPosChanged(); });
-        found = GetRecord(buffers_[record_count_], mode, true) == TGetResult::grOK;
-        moved.Dismiss();
+        CursorPosChanged();
+        throw;
     }
     if (found) {
         if (record_count_ == 0) {
@@ -115,10 +116,11 @@ bool TDataSet::GetNextRecord() {
 bool TDataSet::GetPriorRecord() {
     if (record_count_ > 0) SetCurrentRecord(0);
     bool found = false;
-    {
-        auto moved = rtl::OnFailure([this] { CursorPosChanged(); });
+    try {
         found = GetRecord(buffers_[record_count_], TGetMode::gmPrior, true) == TGetResult::grOK;
-        moved.Dismiss();
+    } catch (...) {
+        CursorPosChanged();
+        throw;
     }
     if (found) {
         if (record_count_ == 0) {

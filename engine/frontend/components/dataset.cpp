@@ -292,6 +292,8 @@ void TZEBDataSet::InternalInitFieldDefs() {
 
 void TZEBDataSet::InternalOpen() {
     CheckCursor(20001);
+    ForgetDirectFields();
+    lookup_cache_.clear();
     SetBookmarkSize(kDataSetBookmarkSize);
     FieldDefs().SetUpdated(false);
     InternalInitFieldDefs();
@@ -330,6 +332,8 @@ void TZEBDataSet::RebuildIndexKeyList() {
 }
 
 void TZEBDataSet::InternalClose() {
+    ForgetDirectFields();
+    lookup_cache_.clear();
     FreeEditCopy();
     FreeKeyBuffers();
     filter_buffer_ = nullptr;

@@ -47,6 +47,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -356,6 +357,52 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     TZEBAdvFieldDefs restructure_field_defs_;
     TZEBAdvIndexDefs adv_index_defs_;
     TZEBAdvIndexDefs restructure_index_defs_;
+
+    // Fields whose engine form is their native value (whole numbers and
+    // floats of the same width): their reads copy straight from the record.
+    // Made for the cursor's layout on first use, forgotten at open and close.
+    struct DirectField {
+        std::int32_t offset = -1;  // -1: read through the cursor
+        std::int32_t size = 0;
+        std::int32_t physical_no = 0;
+    };
+    const DirectField* DirectFieldFor(const TZEBCursor& cursor, std::int32_t field_no) {
+        if (direct_defs_ != cursor.FieldDefs.get() ||
+            direct_visible_ != cursor.VisibleFieldDefs.get() ||
+            direct_record_size_ != cursor.RecordDataSize) {
+            MakeDirectFields(cursor);
+        }
+        if (field_no < 0 || field_no >= static_cast<std::int32_t>(direct_fields_.size()))
+            return nullptr;
+        const DirectField& direct = direct_fields_[static_cast<std::size_t>(field_no)];
+        return direct.offset < 0 ? nullptr : &direct;
+    }
+    void MakeDirectFields(const TZEBCursor& cursor);
+    void ForgetDirectFields() noexcept;
+    std::vector<DirectField> direct_fields_;
+    const TZEBFieldDefs* direct_defs_ = nullptr;
+    const TZEBFieldDefs* direct_visible_ = nullptr;
+    std::int32_t direct_record_size_ = -1;
+
+    // Answers of Lookup by key fields, key values and result fields, kept
+    // while nothing they depend on moved: the records of the table in this
+    // program, the cursor's filter, range and index. Only where Lookup has no
+    // effect beyond its answer: no filter or calculation handler, data fields
+    // as results, a table no other program shares.
+    struct LookupStamp {
+        const TZEBCursor* cursor = nullptr;
+        std::uint64_t records = 0;
+        std::uint64_t shared = 0;
+        std::uint64_t subset = 0;
+        std::int32_t index = -1;
+        bool operator==(const LookupStamp&) const = default;
+    };
+    static constexpr std::size_t kLookupCacheLimit = 4096;
+    // False where no answer may be kept (or served) now.
+    bool LookupStampNow(LookupStamp& stamp) const;
+    bool LookupResultsAreData(std::string_view result_fields) const;
+    std::unordered_map<std::string, rtl::Variant> lookup_cache_;
+    LookupStamp lookup_stamp_;
 
     bool blob_refreshing_ = false;
     // The buffer of the record an insert just stored, while the cursor

@@ -109,6 +109,21 @@ class FieldScratch {
     std::uint8_t* data_;
 };
 
+// The native types whose value may be the engine form itself.
+bool IsDirectNativeType(db::TFieldType type) {
+    switch (type) {
+        case db::TFieldType::ftSmallint:
+        case db::TFieldType::ftInteger:
+        case db::TFieldType::ftWord:
+        case db::TFieldType::ftLargeint:
+        case db::TFieldType::ftAutoInc:
+        case db::TFieldType::ftFloat:
+            return true;
+        default:
+            return false;
+    }
+}
+
 bool IsCalculated(const db::TField& field) {
     return field.FieldKind() == db::TFieldKind::fkCalculated ||
            field.FieldKind() == db::TFieldKind::fkLookup;
@@ -274,8 +289,17 @@ bool TZEBDataSet::GetFieldData(const db::TField& field, void* buffer) {
     std::byte* record = GetActiveRecordBuffer();
     if (!Active() || record == nullptr) return false;
     TZEBCursor& cursor = CheckCursor(10050);
-    if (IsCalculated(field)) return GetCalcFieldData(record, field, buffer);
+    // Calculated and lookup fields have no field number, so none is direct.
     const std::int32_t field_no = field.FieldNo() - 1;
+    if (buffer != nullptr && IsDirectNativeType(field.DataType())) {
+        if (const DirectField* direct = DirectFieldFor(cursor, field_no);
+            direct != nullptr && direct->size == field.BufferSize()) {
+            if (GetBufferBit(direct->physical_no, record)) return false;
+            std::memcpy(buffer, record + direct->offset, static_cast<std::size_t>(direct->size));
+            return true;
+        }
+    }
+    if (IsCalculated(field)) return GetCalcFieldData(record, field, buffer);
     if (buffer == nullptr || field.IsBlob()) return cursor.GetFieldData(field_no, buffer, record);
     if (field_no < 0 || !cursor.VisibleFieldDefs || field_no >= cursor.VisibleFieldDefs->GetCount())
         return cursor.GetFieldData(field_no, buffer, record);  // raises the cursor's error
@@ -301,6 +325,48 @@ bool TZEBDataSet::GetFieldData(const db::TField& field, void* buffer) {
             std::memcpy(buffer, value.data(), static_cast<std::size_t>(native_size));
             return true;
     }
+}
+
+void TZEBDataSet::MakeDirectFields(const TZEBCursor& cursor) {
+    ForgetDirectFields();
+    if (!cursor.FieldDefs || !cursor.VisibleFieldDefs || cursor.RecordDataSize <= 0) return;
+    const TZEBFieldDefs& physical = *cursor.FieldDefs;
+    const TZEBFieldDefs& visible = *cursor.VisibleFieldDefs;
+    direct_fields_.resize(static_cast<std::size_t>(visible.GetCount()));
+    for (std::int32_t i = 0; i < visible.GetCount(); ++i) {
+        const std::int32_t physical_no = visible.GetFieldDef(i).FieldNo;
+        if (physical_no < 0 || physical_no >= physical.GetCount()) continue;
+        const TZEBFieldDef& def = physical.GetFieldDef(physical_no);
+        switch (def.DataType) {
+            case TZEBDataType::SmallInt:
+            case TZEBDataType::Integer:
+            case TZEBDataType::LargeInt:
+            case TZEBDataType::Word:
+            case TZEBDataType::AutoInc:
+            case TZEBDataType::AutoIncInteger:
+            case TZEBDataType::AutoIncLargeInt:
+            case TZEBDataType::Float:
+                break;
+            default:
+                continue;
+        }
+        // Only what the cursor's own read would find inside the record.
+        if (def.BufferSize <= 0 || def.BufferOffset < physical.GetNullBitmapSize() ||
+            static_cast<std::int64_t>(def.BufferOffset) + def.BufferSize > cursor.RecordDataSize)
+            continue;
+        direct_fields_[static_cast<std::size_t>(i)] = {def.BufferOffset, def.BufferSize,
+                                                       physical_no};
+    }
+    direct_defs_ = cursor.FieldDefs.get();
+    direct_visible_ = cursor.VisibleFieldDefs.get();
+    direct_record_size_ = cursor.RecordDataSize;
+}
+
+void TZEBDataSet::ForgetDirectFields() noexcept {
+    direct_fields_.clear();
+    direct_defs_ = nullptr;
+    direct_visible_ = nullptr;
+    direct_record_size_ = -1;
 }
 
 void TZEBDataSet::SetFieldData(db::TField& field, const void* buffer) {

@@ -1,7 +1,9 @@
 // TZEBDataSet: filters and the filter callback, FindRecord, Locate, Lookup,
 // the SQL filter and the projection of the query executor.
 
+#include <cstring>
 #include <exception>
+#include <string>
 #include <utility>
 
 #include "engine/core/zeb_exception.h"
@@ -137,6 +139,7 @@ void TZEBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
 }
 
 void TZEBDataSet::InternalRefresh() {
+    lookup_cache_.clear();
     if (Active() && Filtered() && OnFilterRecord() && cursor_ != nullptr)
         cursor_->ResetRecordBitmap();
 }
@@ -218,12 +221,106 @@ bool TZEBDataSet::Locate(std::string_view key_fields, const rtl::Variant& key_va
     return found;
 }
 
+namespace {
+
+// value in a form that tells apart whatever Locate could tell apart: its
+// type and its exact value. False for kinds not worth keeping.
+bool AppendLookupKey(const rtl::Variant& value, std::string& key) {
+    const rtl::TVarType type = value.VarType();
+    key += std::to_string(type);
+    key += ':';
+    switch (type) {
+        case rtl::varNull:
+            break;
+        case rtl::varSmallint:
+        case rtl::varInteger:
+        case rtl::varShortInt:
+        case rtl::varByte:
+        case rtl::varWord:
+        case rtl::varLongWord:
+        case rtl::varInt64:
+            key += std::to_string(value.AsInt64());
+            break;
+        case rtl::varDouble:
+        case rtl::varDate: {
+            const double number = value.AsDouble();
+            char bytes[sizeof number];
+            std::memcpy(bytes, &number, sizeof number);
+            key.append(bytes, sizeof bytes);
+            break;
+        }
+        case rtl::varString: {
+            const std::string text = value.AsString();
+            key += std::to_string(text.size());
+            key += ':';
+            key += text;
+            break;
+        }
+        default:
+            if (!value.IsArray()) return false;
+            key += std::to_string(value.ArrayLowBound());
+            key += ',';
+            key += std::to_string(value.ArrayHighBound());
+            for (int i = value.ArrayLowBound(); i <= value.ArrayHighBound(); ++i) {
+                key += '|';
+                if (!AppendLookupKey(value[i], key)) return false;
+            }
+            break;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TZEBDataSet::LookupStampNow(LookupStamp& stamp) const {
+    if (cursor_ == nullptr || !Active() || OnFilterRecord() || OnCalcFields ||
+        CalcFieldsSize() != 0 || cursor_->OnFilterRecord || cursor_->SQLFilter != nullptr)
+        return false;
+    stamp.cursor = cursor_;
+    stamp.subset = cursor_->SubsetGeneration;
+    stamp.index = cursor_->IndexID;
+    return cursor_->RecordSetStamp(stamp.records, stamp.shared);
+}
+
+bool TZEBDataSet::LookupResultsAreData(std::string_view result_fields) const {
+    for (const db::TField* field : GetFieldList(result_fields)) {
+        if (field->FieldKind() != db::TFieldKind::fkData) return false;
+    }
+    return true;
+}
+
 rtl::Variant TZEBDataSet::Lookup(std::string_view key_fields, const rtl::Variant& key_values,
                                  std::string_view result_fields) {
+    std::string key;
+    key.append(key_fields);
+    key += '\x1f';
+    key.append(result_fields);
+    key += '\x1f';
+    bool keep = AppendLookupKey(key_values, key);
+    LookupStamp stamp;
+    if (keep && Active()) {
+        // A record of this dataset being edited is posted or cancelled first,
+        // as the search would do; that change moves the stamp.
+        CheckBrowseModeForLookup();
+        keep = LookupStampNow(stamp);
+        if (keep && stamp == lookup_stamp_) {
+            if (auto found = lookup_cache_.find(key); found != lookup_cache_.end())
+                return found->second;
+        }
+    }
     rtl::Variant result = rtl::Variant::Null();
-    if (!LocateRecord(key_fields, key_values, 0, true)) return result;
-    std::byte* buffer = TempBuffer();
-    ReadCalculatedRecord(buffer, [&] { result = FieldValues(result_fields); });
+    if (LocateRecord(key_fields, key_values, 0, true)) {
+        std::byte* buffer = TempBuffer();
+        ReadCalculatedRecord(buffer, [&] { result = FieldValues(result_fields); });
+    }
+    LookupStamp after;
+    if (keep && LookupStampNow(after) && after == stamp && LookupResultsAreData(result_fields)) {
+        if (!(stamp == lookup_stamp_) || lookup_cache_.size() >= kLookupCacheLimit) {
+            lookup_cache_.clear();
+            lookup_stamp_ = stamp;
+        }
+        lookup_cache_.emplace(std::move(key), result);
+    }
     return result;
 }
 

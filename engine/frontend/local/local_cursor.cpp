@@ -266,6 +266,7 @@ void TZEBLocalCursor::CloseTable() {
     in_statement_ = false;
     RecordBitmap.reset();
     ScanWalk.reset();
+    RecordWindow.reset();
     FilterExpression.reset();
     FieldDefs.reset();
     if (!ProjectionActive) VisibleFieldDefs.reset();

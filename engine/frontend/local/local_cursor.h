@@ -148,6 +148,7 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     void CommitStatement() override;
     void RollbackStatement() override;
     bool CheckConstraints(bool inserting) override;
+    bool RecordSetStamp(std::uint64_t& records, std::uint64_t& shared) const override;
 
     // ---- Filters, searches, BLOBs (local_cursor_search.cpp) ------------------------------
     void SetFilter(std::string_view filter_text, bool case_insensitive,

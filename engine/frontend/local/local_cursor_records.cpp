@@ -7,6 +7,7 @@
 #include "engine/core/record_id.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/local/local_cursor.h"
+#include "engine/storage/pages/page_manager.h"
 #include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/field_manager.h"
@@ -45,8 +46,7 @@ std::int64_t TZEBLocalCursor::GetRecordCount() {
 
 db::TGetResult TZEBLocalCursor::GetRecord(db::TGetMode get_mode) {
     TZEBTableData& table = Table();
-    Lock();
-    auto unlock = rtl::OnExit([this] { Unlock(); });
+    // The table's step takes the database lock itself.
     TZEBGetMode mode = TZEBGetMode::Current;
     if (get_mode == db::TGetMode::gmNext) mode = TZEBGetMode::Next;
     if (get_mode == db::TGetMode::gmPrior) mode = TZEBGetMode::Prior;
@@ -467,6 +467,15 @@ void TZEBLocalCursor::RollbackStatement() {
     Lock();
     auto unlock = rtl::OnExit([this] { Unlock(); });
     table_data_->RollbackStatement(SessionId());
+}
+
+bool TZEBLocalCursor::RecordSetStamp(std::uint64_t& records, std::uint64_t& shared) const {
+    if (table_data_ == nullptr || table_data_->IsMultiUser() ||
+        table_data_->PageManager() == nullptr)
+        return false;
+    records = table_data_->ChangeEpoch().Value();
+    shared = table_data_->PageManager()->SharedGeneration();
+    return true;
 }
 
 bool TZEBLocalCursor::CheckConstraints(bool inserting) {

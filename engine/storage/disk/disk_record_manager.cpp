@@ -324,6 +324,89 @@ void TZEBDiskRecordManager::GetRecord(std::int32_t session, TZEBRecordNavigation
     Found(navigation, id);
 }
 
+bool TZEBDiskRecordManager::SameFormAsBuffer() const {
+    return stored_size_ == GetRecordBufferSize() && field_manager_.StoredFormIsBufferForm();
+}
+
+void TZEBDiskRecordManager::ReadRunRecord(const TZEBSmallRecordPage& page,
+                                          const TZEBRecordID& record_id, void* record_buffer,
+                                          bool same_form) {
+    if (!same_form) {
+        ReadInto(page, record_id, record_buffer, 20145);
+        return;
+    }
+    if (!page.ReadRecord(record_id, record_buffer)) throw EZEBException(20145, "Record not found");
+}
+
+std::int32_t TZEBDiskRecordManager::ReadRecords(std::int32_t session, const TZEBRecordID* ids,
+                                                std::int32_t count, std::uint8_t* out,
+                                                std::int32_t stride) {
+    if (record_count_ == 0 || count <= 0) return 0;
+    CheckSizes();
+    const bool same_form = SameFormAsBuffer();
+    std::int32_t read = 0;
+    while (read < count) {
+        const std::int32_t page_no = ids[read].Number;
+        TZEBHeldPage page(page_manager_,
+                          page_manager_.GetPage(session, page_no, kAnyPageType, true));
+        if (!IsLiveRecordPage(*page)) return read;
+        TZEBSmallRecordPage records(*page, stored_size_, records_per_page_);
+        for (; read < count && ids[read].Number == page_no; ++read) {
+            const std::uint32_t slot = ids[read].Slot;
+            if (slot >= static_cast<std::uint32_t>(records_per_page_) || !records.IsSlotUsed(slot))
+                return read;
+            ReadRunRecord(records, ids[read], out + static_cast<std::ptrdiff_t>(read) * stride,
+                          same_form);
+        }
+    }
+    return read;
+}
+
+std::int32_t TZEBDiskRecordManager::ReadRecordRun(std::int32_t session, const TZEBRecordID& from,
+                                                  bool forward, std::int32_t max, TZEBRecordID* ids,
+                                                  std::uint8_t* out, std::int32_t stride) {
+    if (record_count_ == 0 || max <= 0) return 0;
+    CheckSizes();
+    const bool same_form = SameFormAsBuffer();
+    std::int32_t read = 0;
+    TZEBRecordID id = from;
+    std::int32_t page_no = from.Number;
+    bool first_page = true;
+    while (read < max) {
+        if (!first_page) {
+            std::int32_t neighbour = 0;
+            const bool more = forward ? page_index_.GetPageAfter(session, page_no, neighbour)
+                                      : page_index_.GetPageBefore(session, page_no, neighbour);
+            if (!more) break;
+            // A damaged map that leads back would never end the run.
+            if (forward ? neighbour <= page_no : neighbour >= page_no) break;
+            page_no = neighbour;
+        }
+        TZEBHeldPage page(page_manager_,
+                          page_manager_.GetPage(session, page_no, kAnyPageType, true));
+        if (!IsLiveRecordPage(*page)) break;
+        TZEBSmallRecordPage records(*page, stored_size_, records_per_page_);
+        if (first_page) {
+            first_page = false;
+        } else if (forward) {
+            records.First(id);
+        } else {
+            records.Last(id);
+        }
+        bool take = id != from;
+        while (read < max) {
+            if (take) {
+                ReadRunRecord(records, id, out + static_cast<std::ptrdiff_t>(read) * stride,
+                              same_form);
+                ids[read++] = id;
+            }
+            take = true;
+            if (!(forward ? records.Next(id) : records.Prior(id))) break;
+        }
+    }
+    return read;
+}
+
 void TZEBDiskRecordManager::SetRecNo(std::int32_t session, TZEBRecordID& record_id,
                                      std::int64_t record_no) {
     CheckSizes();

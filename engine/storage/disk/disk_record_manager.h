@@ -62,6 +62,12 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     // reused by another connection; Next then ends as at EOF and Prior starts
     // again from the last record.
     void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation) override;
+    // Neighbours on one page are read under one fetch of it.
+    std::int32_t ReadRecords(std::int32_t session, const TZEBRecordID* ids, std::int32_t count,
+                             std::uint8_t* out, std::int32_t stride) override;
+    std::int32_t ReadRecordRun(std::int32_t session, const TZEBRecordID& from, bool forward,
+                               std::int32_t max, TZEBRecordID* ids, std::uint8_t* out,
+                               std::int32_t stride) override;
     int CompareRecordIds(const TZEBRecordID& first, const TZEBRecordID& second) override;
     // Record count div 2 whatever the id; GetRecNo gives the exact number.
     std::int64_t GetApproxRecNo(std::int32_t session, const TZEBRecordID& record_id) override;
@@ -111,6 +117,11 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     void CheckSizes() const;
     void ReadInto(const TZEBSmallRecordPage& page, const TZEBRecordID& record_id,
                   void* record_buffer, std::int32_t error_code);
+    // Reads of a run: where the stored form is the buffer form, straight from
+    // the page into the buffer.
+    bool SameFormAsBuffer() const;
+    void ReadRunRecord(const TZEBSmallRecordPage& page, const TZEBRecordID& record_id,
+                       void* record_buffer, bool same_form);
     // From BOF forwards / EOF backwards.
     void ReadFromEdge(std::int32_t session, TZEBRecordNavigation& navigation, bool first);
     void Found(TZEBRecordNavigation& navigation, const TZEBRecordID& record_id);

@@ -742,7 +742,7 @@ TZEBNavigationResult TZEBDiskTableData::GetRecord(TZEBCursor& cursor, TZEBGetMod
     }
     // The filters, ranges and index conditions of the cursor are the base
     // class's; this layer adds the multi-user read rule around them.
-    return TZEBTableData::GetRecord(cursor, mode);
+    return GetRecordLocked(cursor, mode);
 }
 
 bool TZEBDiskTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) {

@@ -857,6 +857,29 @@ void TZEBBTree::ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::
     if (value) std::memcpy(value, leaf.ValueAddress(at.EntryNo), key_ref_.ValueSize());
 }
 
+std::int32_t TZEBBTree::ReadLeafRun(std::int32_t session, TZEBKeyPath& path, bool forward,
+                                    std::int32_t max, std::uint8_t* values) {
+    if (path.Count() == 0) throw EZEBException(20068, "Index error: invalid position");
+    TZEBKeyPath::Entry& at = path.At(path.Count() - 1);
+    TZEBBTreePage leaf = Fetch(session, at.PageNo);
+    const std::int32_t count = leaf.EntryCount();
+    if (!leaf.IsLeaf() || at.EntryNo < 0 || at.EntryNo >= count)
+        leaf.RaiseDamaged(at.EntryNo, "path entry");
+    const std::size_t value_size = key_ref_.ValueSize();
+    const std::int32_t available = forward ? count - 1 - at.EntryNo : at.EntryNo;
+    const std::int32_t taken = std::min(max, available);
+    const std::int32_t step = forward ? 1 : -1;
+    std::int32_t entry = at.EntryNo;
+    for (std::int32_t i = 0; i < taken; ++i) {
+        entry += step;
+        std::memcpy(values + static_cast<std::size_t>(i) * value_size, leaf.ValueAddress(entry),
+                    value_size);
+    }
+    at.EntryNo = entry;
+    at.EntryCount = count;
+    return std::max<std::int32_t>(taken, 0);
+}
+
 int TZEBBTree::CompareKeyWithEntry(std::int32_t session, const TZEBKeyPath& path,
                                    const std::uint8_t* key) {
     if (path.Count() == 0) throw EZEBException(20068, "Index error: invalid position");

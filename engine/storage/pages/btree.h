@@ -112,6 +112,13 @@ class TZEBBTree {
     bool FirstKeyValue(std::int32_t session, std::uint8_t* key, std::uint8_t* value);
     bool LastKeyValue(std::int32_t session, std::uint8_t* key, std::uint8_t* value);
 
+    // Values of up to `max` entries that follow (forward) or precede the entry
+    // the path names on its leaf, in the order of the walk, into `values`
+    // (ValueSize bytes apart). One fetch of the leaf serves them all; the
+    // path moves to the last entry read. 0 at the leaf's edge: Next or Prior
+    // cross to the neighbouring leaf.
+    std::int32_t ReadLeafRun(std::int32_t session, TZEBKeyPath& path, bool forward,
+                             std::int32_t max, std::uint8_t* values);
     // Key and value of the leaf entry the path names; an empty path raises
     // `empty_path_code` "Index error: invalid position".
     void ReadEntryAt(std::int32_t session, const TZEBKeyPath& path, std::uint8_t* key,

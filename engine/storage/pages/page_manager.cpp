@@ -407,6 +407,7 @@ void TZEBPageManager::CheckSharedUseCounts() const {
 }
 
 void TZEBPageManager::ApplyChanges(std::int32_t session) {
+    ++shared_generation_;
     CheckSharedUseCounts();
     std::size_t position = 0;
     const bool known = FindSession(session, position);
@@ -581,6 +582,7 @@ void TZEBPageManager::MoveWrittenPages(SessionEntry& entry, std::int32_t count) 
 }
 
 void TZEBPageManager::DropSharedCache() {
+    ++shared_generation_;
     std::vector<TZEBPage*> pages;
     for (TZEBPage* page = shared_cache_.FindOldest(); page;
          page = TZEBSortedPageList::NewerThan(page))
@@ -589,6 +591,7 @@ void TZEBPageManager::DropSharedCache() {
 }
 
 void TZEBPageManager::DiscardSessionPages(std::int32_t session) {
+    ++shared_generation_;
     std::size_t position = 0;
     if (!FindSession(session, position)) {
         SessionPagesDiscarded(session);

@@ -127,6 +127,11 @@ class TZEBPageManager {
     bool HasSessionChanges(std::int32_t session) const;
     // The sessions for which HasSessionChanges holds.
     std::vector<std::int32_t> SessionsWithChanges() const;
+    // Moves whenever what a session reads may change without a change of its
+    // own: a commit or rollback of any session, the shared cache dropped, the
+    // pages loaded anew. Copies of records read earlier are good only while
+    // it stands still.
+    std::uint64_t SharedGeneration() const { return shared_generation_; }
 
   protected:
     struct SessionEntry {
@@ -165,6 +170,7 @@ class TZEBPageManager {
     void RemoveAndFreePage(TZEBSortedPageList& list, std::int32_t page_no);
 
     std::int32_t page_count_ = 0;
+    std::uint64_t shared_generation_ = 0;
 
   private:
     static void CheckSession(std::int32_t session);

@@ -298,6 +298,30 @@ void TZEBBTreeRecordIndex::GetRecord(std::int32_t session, TZEBRecordNavigation&
     }
 }
 
+std::int32_t TZEBBTreeRecordIndex::ReadRecordIdRun(std::int32_t session, TZEBKeyPath& path,
+                                                   bool forward, std::int32_t max,
+                                                   TZEBRecordID* ids) {
+    CheckRoot(20123);
+    if (max <= 0 || key_ref_.ValueSize() != kRecordIdSize) return 0;
+    TZEBBTree tree = Tree();
+    std::vector<std::uint8_t> values(static_cast<std::size_t>(max) * kRecordIdSize);
+    std::int32_t read = 0;
+    for (;;) {
+        read += tree.ReadLeafRun(session, path, forward, max - read,
+                                 values.data() + static_cast<std::size_t>(read) * kRecordIdSize);
+        if (read >= max) break;
+        // The leaf is used up: its neighbour's edge entry comes next.
+        if (!(forward ? tree.Next(session, path) : tree.Prior(session, path))) break;
+        tree.ReadEntryAt(session, path, nullptr,
+                         values.data() + static_cast<std::size_t>(read) * kRecordIdSize, 20068);
+        ++read;
+        if (read >= max) break;
+    }
+    for (std::int32_t i = 0; i < read; ++i)
+        ids[i] = LoadRecordId(values.data() + static_cast<std::size_t>(i) * kRecordIdSize);
+    return read;
+}
+
 void TZEBBTreeRecordIndex::GetRecordNearKey(std::int32_t session, TZEBRecordNavigation& navigation,
                                             std::int32_t change_counter,
                                             TZEBIndexPositionCache* cache) {

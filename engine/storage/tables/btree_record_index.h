@@ -44,6 +44,8 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     void RebuildIndex(TZEBCursor* cursor) override;
     void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation,
                    std::int32_t change_counter, TZEBIndexPositionCache* cache) override;
+    std::int32_t ReadRecordIdRun(std::int32_t session, TZEBKeyPath& path, bool forward,
+                                 std::int32_t max, TZEBRecordID* ids) override;
     void GetRecordNearKey(std::int32_t session, TZEBRecordNavigation& navigation,
                           std::int32_t change_counter, TZEBIndexPositionCache* cache) override;
     bool FindRecordEntry(std::int32_t session, const TZEBRecordID& record_id, TZEBKeyPath& key_path,

@@ -334,12 +334,24 @@ void TZEBBaseFieldManager::RecordDataToBuffer(const void* stored_record,
                                               void* record_buffer) const {
     const auto* from = static_cast<const std::uint8_t*>(stored_record);
     auto* to = static_cast<std::uint8_t*>(record_buffer);
-    std::memcpy(to, from, static_cast<std::size_t>(field_defs_.GetNullBitmapSize()));
-    // The fields lie side by side behind the bitmap, so writing each one and
+    // Up to the first field whose buffer form is wider than its stored form
+    // (a BLOB), the two forms agree byte for byte: the bitmap and those
+    // fields go over in one copy.
+    const std::int32_t count = field_defs_.GetCount();
+    std::int32_t same_end = field_defs_.GetNullBitmapSize();
+    std::int32_t i = 0;
+    for (; i < count; ++i) {
+        const TZEBFieldDef& field = field_defs_[i];
+        if (field.BufferOffset != same_end || field.DataOffset != same_end ||
+            field.BufferSize != field.DataSize)
+            break;
+        same_end += field.DataSize;
+    }
+    std::memcpy(to, from, static_cast<std::size_t>(same_end));
+    // The other fields lie side by side behind them, so writing each one and
     // zeroing what its buffer form adds (a BLOB's in-memory reference) fills
     // every byte without clearing the whole buffer first.
-    const std::int32_t count = field_defs_.GetCount();
-    for (std::int32_t i = 0; i < count; ++i) {
+    for (; i < count; ++i) {
         const TZEBFieldDef& field = field_defs_[i];
         std::memcpy(to + field.BufferOffset, from + field.DataOffset,
                     static_cast<std::size_t>(field.DataSize));
@@ -348,6 +360,18 @@ void TZEBBaseFieldManager::RecordDataToBuffer(const void* stored_record,
                         static_cast<std::size_t>(field.BufferSize - field.DataSize));
         }
     }
+}
+
+bool TZEBBaseFieldManager::StoredFormIsBufferForm() const {
+    std::int32_t end = field_defs_.GetNullBitmapSize();
+    for (std::int32_t i = 0; i < field_defs_.GetCount(); ++i) {
+        const TZEBFieldDef& field = field_defs_[i];
+        if (field.BufferOffset != end || field.DataOffset != end ||
+            field.BufferSize != field.DataSize)
+            return false;
+        end += field.DataSize;
+    }
+    return end == field_defs_.GetRecordDataSize();
 }
 
 void TZEBBaseFieldManager::RecordBufferToData(const void* record_buffer,

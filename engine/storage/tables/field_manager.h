@@ -83,6 +83,10 @@ class TZEBBaseFieldManager {
     // Record buffer <-> stored record: the null bitmap, then each field's
     // DataSize bytes; the target is zeroed first.
     void RecordDataToBuffer(const void* stored_record, void* record_buffer) const;
+    // Whether a stored record is its record buffer byte for byte (no field's
+    // buffer form is wider than its stored form), so a copy of the one is the
+    // other.
+    bool StoredFormIsBufferForm() const;
     void RecordBufferToData(const void* record_buffer, void* stored_record) const;
     // Whether the two buffers hold the same values: null bitmaps equal and each
     // field's bytes equal, a text only up to its terminating zero.

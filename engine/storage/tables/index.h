@@ -80,6 +80,11 @@ class TZEBIndex {
     // The next or prior record in index order.
     virtual void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation,
                            std::int32_t change_counter, TZEBIndexPositionCache* cache) = 0;
+    // Record ids of up to `max` entries after (forward) or before the entry
+    // the path names, in the order of the walk; the path moves to the last
+    // one read. Fewer (or none) at the end of the index.
+    virtual std::int32_t ReadRecordIdRun(std::int32_t session, TZEBKeyPath& path, bool forward,
+                                         std::int32_t max, TZEBRecordID* ids) = 0;
     // The first record with a greater key (next) or the last with a lower
     // key (prior) than the navigation's record buffer.
     virtual void GetRecordNearKey(std::int32_t session, TZEBRecordNavigation& navigation,

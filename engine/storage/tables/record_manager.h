@@ -6,6 +6,7 @@
 // TZEBRecordNavigation is the parameter block of GetRecord (and of the record
 // reads of indexes).
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/core/record_id.h"
@@ -65,6 +66,39 @@ class TZEBBaseRecordManager {
     // first or last record when Bof or Eof is set, and report Bof or Eof at the
     // ends. The record is copied when a buffer is given.
     virtual void GetRecord(std::int32_t session, TZEBRecordNavigation& navigation) = 0;
+    // Reads the records of `ids` in turn into out, stride bytes apart; stops
+    // at the first one that no longer exists and answers how many it read.
+    // Engines that keep records in pages hold a page across neighbours.
+    virtual std::int32_t ReadRecords(std::int32_t session, const TZEBRecordID* ids,
+                                     std::int32_t count, std::uint8_t* out, std::int32_t stride) {
+        std::int32_t read = 0;
+        for (; read < count; ++read) {
+            TZEBRecordNavigation navigation;
+            navigation.RecordId = ids[read];
+            navigation.RecordBuffer = out + static_cast<std::ptrdiff_t>(read) * stride;
+            GetRecord(session, navigation);
+            if (navigation.Result != TZEBNavigationResult::Found) break;
+        }
+        return read;
+    }
+    // Up to `max` records after (forward) or before the record `from` in
+    // physical order: their ids and the records, stride bytes apart; fewer
+    // (or none) at the end.
+    virtual std::int32_t ReadRecordRun(std::int32_t session, const TZEBRecordID& from, bool forward,
+                                       std::int32_t max, TZEBRecordID* ids, std::uint8_t* out,
+                                       std::int32_t stride) {
+        TZEBRecordNavigation navigation;
+        navigation.Mode = forward ? TZEBGetMode::Next : TZEBGetMode::Prior;
+        navigation.RecordId = from;
+        std::int32_t read = 0;
+        for (; read < max; ++read) {
+            navigation.RecordBuffer = out + static_cast<std::ptrdiff_t>(read) * stride;
+            GetRecord(session, navigation);
+            if (navigation.Result != TZEBNavigationResult::Found) break;
+            ids[read] = navigation.RecordId;
+        }
+        return read;
+    }
     // -1, 0 or +1 in physical order.
     virtual int CompareRecordIds(const TZEBRecordID& first, const TZEBRecordID& second) = 0;
     // The 1-based physical position of the record, or an estimate of it;

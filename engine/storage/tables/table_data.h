@@ -332,6 +332,9 @@ class TZEBTableData : public TZEBRecordNumbering {
     bool NoTemporaryFiles = false;
 
   protected:
+    // GetRecord for a caller that holds the database data's lock.
+    TZEBNavigationResult GetRecordLocked(TZEBCursor& cursor, TZEBGetMode mode);
+
     TZEBPageManager* page_manager_ = nullptr;
     std::unique_ptr<TZEBBaseFieldManager> field_manager_;
     std::unique_ptr<TZEBBaseConstraintManager> constraint_manager_;
@@ -348,6 +351,16 @@ class TZEBTableData : public TZEBRecordNumbering {
     std::int64_t scan_counts_[kScanStrategyCount] = {};
     // The current record's key while one distinct step runs (GetRecord).
     void* distinct_key_ = nullptr;
+
+    // The read-ahead of plain steps (table_navigation.cpp, record_window.h):
+    // a step the cursor's window can answer, and what a step that went the
+    // ordinary way leaves for the next ones.
+    bool StepInWindow(TZEBCursor& cursor, TZEBGetMode mode);
+    void AfterOrdinaryStep(TZEBCursor& cursor, TZEBGetMode mode, const TZEBRecordID& from,
+                           bool from_edge, const TZEBRecordNavigation& navigation,
+                           std::int32_t session);
+    void FillWindow(TZEBCursor& cursor, bool forward, const TZEBRecordNavigation& navigation,
+                    std::int32_t session);
 
     struct ScanRun;
     bool AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, TZEBRecordID& record_id,

@@ -12,10 +12,12 @@
 #include "engine/core/memory_manager.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/storage/pages/page_manager.h"
 #include "engine/storage/tables/index.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/record_bitmap.h"
 #include "engine/storage/tables/record_manager.h"
+#include "engine/storage/tables/record_window.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -156,6 +158,10 @@ void TZEBTableData::PatchRecordBitmap(TZEBCursor& cursor, bool visible, bool was
 
 TZEBNavigationResult TZEBTableData::GetRecord(TZEBCursor& cursor, TZEBGetMode mode) {
     TZEBTableLock lock(*this);
+    return GetRecordLocked(cursor, mode);
+}
+
+TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetMode mode) {
     if (record_manager_->GetRecordCount() == 0) return TZEBNavigationResult::Eof;
     const std::int32_t session = CursorSessionId(&cursor);
     MemBlock distinct_key;
@@ -186,6 +192,10 @@ TZEBNavigationResult TZEBTableData::GetRecord(TZEBCursor& cursor, TZEBGetMode mo
         cursor.Eof = false;
         return read.Result;
     }
+    if (mode != TZEBGetMode::Current && StepInWindow(cursor, mode))
+        return TZEBNavigationResult::Found;
+    const TZEBRecordID from = cursor.CurrentRecordID;
+    const bool from_edge = cursor.Bof || cursor.Eof;
     MemBlock scratch;
     TZEBRecordNavigation navigation;
     navigation.Mode = mode;
@@ -206,7 +216,157 @@ TZEBNavigationResult TZEBTableData::GetRecord(TZEBCursor& cursor, TZEBGetMode mo
     cursor.CurrentRecordID = navigation.RecordId;
     cursor.Bof = navigation.Bof;
     cursor.Eof = navigation.Eof;
+    if (mode != TZEBGetMode::Current)
+        AfterOrdinaryStep(cursor, mode, from, from_edge, navigation, session);
     return navigation.Result;
+}
+
+// ---- Read-ahead of plain steps --------------------------------------------------------------
+
+bool TZEBTableData::StepInWindow(TZEBCursor& cursor, TZEBGetMode mode) {
+    TZEBRecordWindow* window = cursor.RecordWindow.get();
+    if (window == nullptr || window->Count == 0 || cursor.Bof || cursor.Eof) return false;
+    if (window->Table != this || window->Epoch != ChangeEpoch().Value() ||
+        page_manager_ == nullptr || window->SharedGeneration != page_manager_->SharedGeneration() ||
+        window->IndexID != cursor.IndexID || window->Session != CursorSessionId(&cursor) ||
+        window->RecordSize != record_manager_->GetRecordBufferSize() ||
+        window->RecordSize > cursor.RecordDataSize) {
+        window->Forget();
+        return false;
+    }
+    // Where the cursor stands: mostly where the window left it; a dataset
+    // that went back to a record of its own window finds it further off.
+    std::int32_t at = window->Position;
+    if (window->Ids[static_cast<std::size_t>(at)] != cursor.CurrentRecordID) {
+        at = -1;
+        for (std::int32_t i = 0; i < window->Count; ++i) {
+            if (window->Ids[static_cast<std::size_t>(i)] == cursor.CurrentRecordID) {
+                at = i;
+                break;
+            }
+        }
+        if (at < 0) return false;
+    }
+    const bool forward = mode == TZEBGetMode::Next;
+    const std::int32_t to = at + (forward == window->Forward ? 1 : -1);
+    if (to < 0 || to >= window->Count) return false;
+    const TZEBRecordID& id = window->Ids[static_cast<std::size_t>(to)];
+    if (cursor.CurrentRecordBuffer != nullptr) {
+        std::memcpy(cursor.CurrentRecordBuffer, window->RecordAt(to),
+                    static_cast<std::size_t>(window->RecordSize));
+    }
+    cursor.CurrentRecordID = id;
+    window->Position = to;
+    window->LastArrival = id;
+    window->LastForward = forward;
+    window->HasLastStep = true;
+    // At either end the next step goes the ordinary way: from the index place
+    // the window kept, as if the cursor had walked there itself.
+    TZEBIndexPositionCache* cache = cursor.PositionCache.get();
+    if (cache != nullptr && cursor.IndexID != -1) {
+        const TZEBKeyPath* path = nullptr;
+        if (to == 0) {
+            path = &window->FirstPath;
+        } else if (to == window->Count - 1 && window->LastPathKnown) {
+            path = &window->LastPath;
+        }
+        if (path != nullptr) {
+            cache->IndexID = cursor.IndexID;
+            cache->RecordID = id;
+            cache->ChangeCounter = PositionStamp();
+            cache->KeyPath->Assign(*path);
+        }
+    }
+    return true;
+}
+
+void TZEBTableData::AfterOrdinaryStep(TZEBCursor& cursor, TZEBGetMode mode,
+                                      const TZEBRecordID& from, bool from_edge,
+                                      const TZEBRecordNavigation& navigation,
+                                      std::int32_t session) {
+    TZEBRecordWindow* window = cursor.RecordWindow.get();
+    if (navigation.Result != TZEBNavigationResult::Found) {
+        if (window != nullptr) {
+            window->HasLastStep = false;
+            window->Forget();
+        }
+        return;
+    }
+    const bool forward = mode == TZEBGetMode::Next;
+    const bool streak = window != nullptr && window->HasLastStep && !from_edge &&
+                        window->LastForward == forward && window->LastArrival == from;
+    if (window == nullptr) {
+        // Records of a shared file may change without anything here moving.
+        if (IsMultiUser()) return;
+        cursor.RecordWindow = MakeErased<TZEBRecordWindow>();
+        window = cursor.RecordWindow.get();
+    }
+    window->Forget();
+    window->LastArrival = navigation.RecordId;
+    window->LastForward = forward;
+    window->HasLastStep = true;
+    if (!streak) {
+        window->NextFill = TZEBRecordWindow::kFirstFill;
+        return;
+    }
+    try {
+        FillWindow(cursor, forward, navigation, session);
+    } catch (...) {
+        // Reading ahead is a saving, not a step: what failed here fails again,
+        // and is reported, when a step reaches it the ordinary way.
+        window->Forget();
+    }
+}
+
+void TZEBTableData::FillWindow(TZEBCursor& cursor, bool forward,
+                               const TZEBRecordNavigation& navigation, std::int32_t session) {
+    TZEBRecordWindow& window = *cursor.RecordWindow;
+    const std::int32_t size = record_manager_->GetRecordBufferSize();
+    if (size <= 0 || size > cursor.RecordDataSize || page_manager_ == nullptr || IsMultiUser())
+        return;
+    const std::int32_t max = std::min({window.NextFill, TZEBRecordWindow::kLargestFill,
+                                       std::max(TZEBRecordWindow::kLargestBytes / size, 2)});
+    window.NextFill = std::min(window.NextFill * 2, TZEBRecordWindow::kLargestFill);
+    window.Ids.resize(static_cast<std::size_t>(max));
+    window.Records.resize(static_cast<std::size_t>(max) * static_cast<std::size_t>(size));
+    // Entry 0 is the record this step just read.
+    window.Ids[0] = navigation.RecordId;
+    std::memcpy(window.Records.data(), navigation.RecordBuffer, static_cast<std::size_t>(size));
+    std::uint8_t* const ahead = window.Records.data() + size;
+    std::int32_t read = 0;
+    if (cursor.IndexID != -1) {
+        TZEBIndexPositionCache* cache = cursor.PositionCache.get();
+        if (cache == nullptr ||
+            !cache->Matches(cursor.IndexID, navigation.RecordId, PositionStamp()))
+            return;
+        TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
+        window.FirstPath.Assign(*cache->KeyPath);
+        TZEBKeyPath path;
+        path.Assign(*cache->KeyPath);
+        const std::int32_t listed =
+            index.ReadRecordIdRun(session, path, forward, max - 1, &window.Ids[1]);
+        read = record_manager_->ReadRecords(session, &window.Ids[1], listed, ahead, size);
+        if (read == listed) {
+            window.LastPath.Assign(path);
+            window.LastPathKnown = true;
+        }
+    } else {
+        read = record_manager_->ReadRecordRun(session, navigation.RecordId, forward, max - 1,
+                                              &window.Ids[1], ahead, size);
+    }
+    if (read <= 0) {
+        window.Forget();
+        return;
+    }
+    window.Table = this;
+    window.Epoch = ChangeEpoch().Value();
+    window.SharedGeneration = page_manager_->SharedGeneration();
+    window.Session = session;
+    window.IndexID = cursor.IndexID;
+    window.RecordSize = size;
+    window.Forward = forward;
+    window.Count = 1 + read;
+    window.Position = 0;
 }
 
 bool TZEBTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/core/sql/expression.h"
@@ -223,6 +225,122 @@ TEST_P(DataSetSearch, LookupFieldsReadTheirValueFromTheLookupDataSet) {
     readings.First();
     EXPECT_EQ(device.AsString(), "");
 }
+
+// Lookup answers may be kept between calls, but a lookup field shows the
+// lookup table as it is when its record is read: after any change of the
+// lookup dataset, through it or through another dataset on its table, and
+// after a change of its filter or its closing.
+struct LookupChange {
+    const char* name;
+    std::function<void(TestDataSet& steps, TestDataSet& other)> change;
+    std::vector<std::string> devices;  // of the readings of steps 3, 9, 1, 3
+};
+
+class DataSetLookupCache : public ::testing::TestWithParam<std::tuple<Kind, LookupChange>> {};
+
+TEST_P(DataSetLookupCache, ALookupFieldSeesEveryChangeOfItsLookupTableAtOnce) {
+    const auto& [kind, c] = GetParam();
+    DataSetDatabase db(kind);
+    db.CreateTable("S", {{"ID", TZEBDataType::Integer},
+                         {"DEVICE", TZEBDataType::String, 5},
+                         {"STEP", TZEBDataType::Integer}});
+    db.CreateTable("R", {{"ID", TZEBDataType::Integer}, {"STEPID", TZEBDataType::Integer}});
+    TestDataSet steps(db, "S");
+    steps.Open();
+    for (int id : {1, 2, 3}) {
+        steps.Append();
+        steps.FieldByName("ID")->SetAsInteger(id);
+        steps.FieldByName("DEVICE")->SetAsString(std::string(1, static_cast<char>('A' + id - 1)));
+        steps.FieldByName("STEP")->SetAsInteger(id);
+        steps.Post();
+    }
+    TestDataSet readings(db, "R");
+    readings.FieldDefs().Update();
+    for (const auto& def : readings.FieldDefs()) readings.AddField(def->CreateField());
+    auto& device = readings.AddField<db::TStringField>("Device", 5, db::TFieldKind::fkLookup);
+    device.SetLookupDataSet(&steps);
+    device.SetKeyFields("STEPID");
+    device.SetLookupKeyFields("ID");
+    device.SetLookupResultField("DEVICE");
+    readings.Open();
+    for (int id : {3, 9, 1, 3}) {
+        readings.Append();
+        readings.FieldByName("STEPID")->SetAsInteger(id);
+        readings.Post();
+    }
+    const auto devices = [&] {
+        std::vector<std::string> shown;
+        for (readings.First(); !readings.Eof(); readings.Next()) shown.push_back(device.AsString());
+        return shown;
+    };
+    // Twice, so that the second pass may answer from what the first kept.
+    ASSERT_EQ(devices(), (std::vector<std::string>{"C", "", "A", "C"}));
+    ASSERT_EQ(devices(), (std::vector<std::string>{"C", "", "A", "C"}));
+    TestDataSet other(db, "S");
+    other.Open();
+    c.change(steps, other);
+    EXPECT_EQ(devices(), c.devices);
+}
+
+const auto kEditStep = [](TestDataSet& dataset, int id, const char* device) {
+    ASSERT_TRUE(dataset.Locate("ID", rtl::Variant(id), 0));
+    dataset.Edit();
+    dataset.FieldByName("DEVICE")->SetAsString(device);
+    dataset.Post();
+};
+
+const LookupChange kLookupChanges[] = {
+    {"PostThroughTheLookupDataSet",
+     [](TestDataSet& s, TestDataSet&) { kEditStep(s, 3, "Q"); },
+     {"Q", "", "A", "Q"}},
+    {"PostThroughAnotherDataSet",
+     [](TestDataSet&, TestDataSet& o) { kEditStep(o, 1, "Z"); },
+     {"C", "", "Z", "C"}},
+    {"EditLeftOpenIsPostedFirst",
+     [](TestDataSet& s, TestDataSet&) {
+         ASSERT_TRUE(s.Locate("ID", rtl::Variant(1), 0));
+         s.Edit();
+         s.FieldByName("DEVICE")->SetAsString("E");
+     },
+     {"C", "", "E", "C"}},
+    {"DeleteThroughAnotherDataSet",
+     [](TestDataSet&, TestDataSet& o) {
+         ASSERT_TRUE(o.Locate("ID", rtl::Variant(3), 0));
+         o.Delete();
+     },
+     {"", "", "A", ""}},
+    {"InsertThroughAnotherDataSet",
+     [](TestDataSet&, TestDataSet& o) {
+         o.Append();
+         o.FieldByName("ID")->SetAsInteger(9);
+         o.FieldByName("DEVICE")->SetAsString("N");
+         o.Post();
+     },
+     {"C", "N", "A", "C"}},
+    {"FilterOfTheLookupDataSet",
+     [](TestDataSet& s, TestDataSet&) {
+         s.SetFilter("STEP > 1");
+         s.SetFiltered(true);
+     },
+     {"C", "", "", "C"}},
+    {"FilterCallbackOfTheLookupDataSet",
+     [](TestDataSet& s, TestDataSet&) {
+         s.SetOnFilterRecord(
+             [](db::TDataSet& d, bool& accept) { accept = d.FieldByName("ID")->AsInteger() != 3; });
+         s.SetFiltered(true);
+     },
+     {"", "", "A", ""}},
+    {"ClosedLookupDataSet", [](TestDataSet& s, TestDataSet&) { s.Close(); }, {"", "", "", ""}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, DataSetLookupCache,
+                         ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),
+                                            ::testing::ValuesIn(kLookupChanges)),
+                         [](const auto& info) {
+                             return std::string(
+                                        testing_support::KindName(std::get<0>(info.param))) +
+                                    std::get<1>(info.param).name;
+                         });
 
 TEST_P(DataSetSearch, LocateFindsATimeOfDayByADateTimeKey) {
     // A time alone is a TDateTime of the day 0 (1899-12-30); the key is

@@ -1,0 +1,76 @@
+#pragma once
+// TZEBRecordWindow: records a cursor read ahead of its steps. A cursor that
+// steps on in one direction (scrolling, a grid filling its rows, a report
+// reading a table through) would pay for every record the whole way down:
+// locks, the index manager, a fetch of the leaf and of the record page, the
+// copy. After two steps in a row the table reads the next records in one go
+// (one fetch per leaf and per record page) into the cursor's window, and the
+// following steps, in either direction, are copies out of it.
+//
+// The window serves a step only while nothing it was read for has moved: the
+// same table, record set (epoch), shared pages (no commit or rollback of any
+// session since), index, record layout and session, and the cursor on one of
+// its records. Anything else is the ordinary step, which reads the table
+// again. Tables that other programs share never fill one: their records may
+// change underneath without anything here moving.
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/core/key_path.h"
+#include "engine/core/record_id.h"
+
+namespace zeb {
+
+class TZEBTableData;
+
+class TZEBRecordWindow {
+  public:
+    // Records read at once: the first fill after two steps, and the most a
+    // long walk reads ahead (each fill reads twice as many as the one before).
+    static constexpr std::int32_t kFirstFill = 8;
+    static constexpr std::int32_t kLargestFill = 64;
+    // Bytes of records held at most (wide records get fewer per fill).
+    static constexpr std::int32_t kLargestBytes = 64 * 1024;
+
+    // What the records were read for.
+    const TZEBTableData* Table = nullptr;
+    std::uint64_t Epoch = 0;
+    std::uint64_t SharedGeneration = 0;
+    std::int32_t Session = -1;
+    std::int32_t IndexID = -1;
+    std::int32_t RecordSize = 0;
+    bool Forward = true;
+
+    // The records in the order of the walk: entry 0 is the record the fill
+    // started from, the others follow it in the direction of the walk.
+    std::vector<TZEBRecordID> Ids;
+    std::vector<std::uint8_t> Records;
+    std::int32_t Count = 0;
+    // The entry the cursor stands on (as far as the window knows).
+    std::int32_t Position = 0;
+    // Index places of the first and the last entry, so that a step beyond
+    // either end goes on from there without a search from the root.
+    TZEBKeyPath FirstPath;
+    TZEBKeyPath LastPath;
+    bool LastPathKnown = false;
+
+    // The last step: where it arrived and in which direction, so that a
+    // second step the same way fills the window.
+    TZEBRecordID LastArrival;
+    bool LastForward = true;
+    bool HasLastStep = false;
+    std::int32_t NextFill = kFirstFill;
+
+    void Forget() {
+        Count = 0;
+        Position = 0;
+        LastPathKnown = false;
+    }
+    const std::uint8_t* RecordAt(std::int32_t entry) const {
+        return Records.data() +
+               static_cast<std::size_t>(entry) * static_cast<std::size_t>(RecordSize);
+    }
+};
+
+}  // namespace zeb

@@ -1,0 +1,196 @@
+// Steps of a cursor that walks on in one direction are answered from records
+// read ahead of it. Whatever happens between two steps (a change through
+// another cursor, a commit or rollback of another session, the walker's own
+// post, a turn of direction), each step must show what a cursor opened at
+// that moment finds next to the same record.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "engine/core/record_id.h"
+#include "tests/engine/frontend/local/local_fixture.h"
+#include "tests/engine/frontend/local/local_rows.h"
+
+namespace {
+
+using namespace testing_support;
+using zeb::TZEBLocalSession;
+using Row = Rows::Row;
+
+constexpr int kRows = 300;
+
+// IDs inserted out of their order, so that the physical order is not the
+// index order and both orders cross many pages.
+int IdOfInsert(int i) {
+    return (i * 7919) % 1000 * 2;
+}
+
+struct Walk {
+    explicit Walk(Kind kind, bool indexed) : db(kind), indexed(indexed) {
+        sa = db.Connect("A");
+        sb = db.Connect("B");
+        auto cursor = db.Create(*sa, "T", Rows::Fields());
+        zeb::TZEBIndexDefs indexes;
+        AddIndexDef(indexes, "ByID", {"ID"}, true);
+        cursor->AddIndex(indexes.GetIndexDef(0));
+        walker = std::make_unique<Rows>(std::move(cursor));
+        other = std::make_unique<Rows>(Open(*sa));
+        other_session = std::make_unique<Rows>(Open(*sb));
+        for (int i = 0; i < kRows; ++i) {
+            if (other->Insert(IdOfInsert(i), "n" + std::to_string(IdOfInsert(i))) != 0)
+                ADD_FAILURE() << "insert " << i;
+        }
+        if (indexed) walker->cursor().SetIndexName("ByID");
+        walker->cursor().CurrentRecordBuffer = walker->buffer();
+        walker->cursor().First();
+    }
+    ~Walk() {
+        walker.reset();
+        other.reset();
+        other_session.reset();
+    }
+
+    std::unique_ptr<zeb::TZEBLocalCursor> Open(TZEBLocalSession& session) {
+        auto cursor = db.Open(session, "T");
+        if (indexed) cursor->SetIndexName("ByID");
+        return cursor;
+    }
+    // The table in the walker's order as a cursor of the walker's session
+    // opened now reads it.
+    std::vector<Row> Fresh() {
+        Rows fresh(Open(*sa));
+        return fresh.All();
+    }
+    // One step of the walker; false at either end.
+    bool Step(bool forward, Row& row) {
+        zeb::TZEBLocalCursor& cursor = walker->cursor();
+        cursor.CurrentRecordBuffer = walker->buffer();
+        if (cursor.GetRecord(forward ? db::TGetMode::gmNext : db::TGetMode::gmPrior) !=
+            db::TGetResult::grOK)
+            return false;
+        walker->StoreId();
+        row = {walker->Int(0), walker->Name()};
+        return true;
+    }
+    // Steps count times (backward when negative), each checked against a
+    // fresh reading of the table; the walker must stand on a record.
+    void CheckedSteps(int count, const std::string& where) {
+        const std::vector<Row> expected = Fresh();
+        for (int i = 0; i < std::abs(count); ++i) {
+            const bool forward = count > 0;
+            const int id = walker->Int(0);
+            auto at = std::find_if(expected.begin(), expected.end(),
+                                   [id](const Row& row) { return row.first == id; });
+            ASSERT_NE(at, expected.end()) << where << ": walker on " << id;
+            Row row;
+            const bool stepped = Step(forward, row);
+            if (forward ? at + 1 == expected.end() : at == expected.begin()) {
+                EXPECT_FALSE(stepped) << where << ": beyond the end after " << id;
+                // As a dataset does: back onto the record its buffer shows.
+                zeb::TZEBLocalCursor& cursor = walker->cursor();
+                cursor.CurrentRecordID = zeb::LoadRecordId(
+                    static_cast<const std::uint8_t*>(walker->buffer()) + cursor.RecordIDOffset);
+                cursor.Bof = false;
+                cursor.Eof = false;
+                return;
+            }
+            ASSERT_TRUE(stepped) << where << ": step " << i << " from " << id;
+            EXPECT_EQ(row, forward ? *(at + 1) : *(at - 1)) << where << ": step " << i;
+        }
+    }
+    // The record `offset` places after the walker's in the walker's order.
+    int IdAhead(int offset) {
+        const std::vector<Row> rows = Fresh();
+        const int id = walker->Int(0);
+        auto at = std::find_if(rows.begin(), rows.end(),
+                               [id](const Row& row) { return row.first == id; });
+        return (at + offset)->first;
+    }
+
+    LocalDatabase db;
+    bool indexed;
+    std::unique_ptr<TZEBLocalSession> sa;
+    std::unique_ptr<TZEBLocalSession> sb;
+    std::unique_ptr<Rows> walker;
+    // Another cursor of the walker's session, and one of another session.
+    std::unique_ptr<Rows> other;
+    std::unique_ptr<Rows> other_session;
+};
+
+struct ReadAheadCase {
+    const char* name;
+    // What happens between the steps, after the walker went 20 steps on.
+    std::function<void(Walk&)> change;
+};
+
+const ReadAheadCase kCases[] = {
+    {"Nothing", [](Walk&) {}},
+    {"UpdateAhead", [](Walk& w) { ASSERT_EQ(w.other->Update(w.IdAhead(3), "changed"), 0); }},
+    {"DeleteAhead", [](Walk& w) { ASSERT_EQ(w.other->Delete(w.IdAhead(2)), 0); }},
+    {"InsertAhead",
+     [](Walk& w) {
+         // An odd ID sorts between the walker's next two records.
+         ASSERT_EQ(w.other->Insert(w.IdAhead(1) + 1, "new"), 0);
+     }},
+    {"OwnPostOfTheCurrentRecord",
+     [](Walk& w) {
+         ASSERT_EQ(w.walker->Edit(), 0);
+         ASSERT_EQ(w.walker->Post("mine"), 0);
+     }},
+    {"OtherSessionUpdatesInATransaction",
+     [](Walk& w) {
+         const int ahead = w.IdAhead(4);
+         w.sb->StartTransaction();
+         ASSERT_EQ(w.other_session->Update(ahead, "later"), 0);
+         w.CheckedSteps(2, "before the commit");
+         w.sb->Commit(false);
+     }},
+    {"OtherSessionRollsBack",
+     [](Walk& w) {
+         const int ahead = w.IdAhead(5);
+         w.sb->StartTransaction();
+         ASSERT_EQ(w.other_session->Update(ahead, "never"), 0);
+         ASSERT_EQ(w.other_session->Delete(w.IdAhead(3)), 0);
+         w.CheckedSteps(1, "before the rollback");
+         w.sb->Rollback();
+     }},
+};
+
+class LocalCursorReadAhead
+    : public ::testing::TestWithParam<std::tuple<Kind, bool, ReadAheadCase>> {};
+
+TEST_P(LocalCursorReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
+    const auto& [kind, indexed, c] = GetParam();
+    Walk w(kind, indexed);
+    w.walker->cursor().First();
+    Row row;
+    ASSERT_TRUE(w.Step(true, row));
+    w.CheckedSteps(20, "start");
+    c.change(w);
+    if (::testing::Test::HasFatalFailure()) return;
+    w.CheckedSteps(40, "on");
+    // Back over records read ahead and beyond, then on again.
+    w.CheckedSteps(-70, "back");
+    w.CheckedSteps(15, "on again");
+    w.CheckedSteps(kRows, "to the end");
+    w.CheckedSteps(-kRows, "to the start");
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorReadAhead,
+                         ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),
+                                            ::testing::Bool(), ::testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                             return std::string(KindName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "Indexed" : "Physical") +
+                                    std::get<2>(info.param).name;
+                         });
+
+}  // namespace
