@@ -322,6 +322,20 @@ void TZEBVariant::Calculate(const TZEBVariant& other, ArithmeticOp arithmetic_op
         RaiseNotNumeric(op);
     }
 
+    // The commonest sums and products of a statement (a float column with a
+    // float or integer) go without the general conversion.
+    if (common == S::Float && storage_type_ == S::Float && data_ != nullptr && size_ >= 8 &&
+        other.data_ != nullptr &&
+        ((other.storage_type_ == S::Float && other.size_ >= 8) ||
+         (other.storage_type_ == S::Integer && other.size_ >= 4))) {
+        const double b = other.storage_type_ == S::Float
+                             ? LoadF64(other.data_)
+                             : static_cast<double>(LoadI32(other.data_));
+        unsigned char bytes[8];
+        StoreF64(bytes, FloatResult(LoadF64(data_), b, op));
+        StoreOwned(S::Float, bytes, 8);
+        return;
+    }
     const TZEBScalarValue b =
         ConvertToScalar(other.data_, other.size_, other.storage_type_, common);
     CastTo(common);

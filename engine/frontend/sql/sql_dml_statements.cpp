@@ -1,13 +1,16 @@
 #include "engine/frontend/sql/sql_dml_statements.h"
 
+#include <cmath>
 #include <cstddef>
 #include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
+#include "engine/core/byte_order.h"
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
 #include "engine/core/environment.h"
@@ -24,6 +27,7 @@
 #include "engine/frontend/sql/sql_row_writer.h"
 #include "engine/frontend/sql/sql_select.h"
 #include "platform/dataset/field.h"
+#include "platform/dataset/numeric_fields.h"
 #include "platform/rtl/clock.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -963,6 +967,35 @@ void TZEBSQLUpdate::ComputeValues(TZEBCursor& cursor, void* row, std::vector<TZE
     }
 }
 
+namespace {
+
+// For each field: its number in the cursor where a double is stored as it
+// stands (a plain float column with no handler, no limits and the engine's
+// 8-byte float), else -1.
+std::vector<std::int32_t> DirectFloatColumns(const TZEBCursor& cursor,
+                                             const std::vector<db::TField*>& fields) {
+    std::vector<std::int32_t> direct(fields.size(), -1);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const auto* field = dynamic_cast<const db::TFloatField*>(fields[i]);
+        if (field == nullptr || typeid(*field) != typeid(db::TFloatField) ||
+            field->DataType() != db::TFieldType::ftFloat ||
+            field->FieldKind() != db::TFieldKind::fkData || field->OnValidate ||
+            field->ReadOnly() || field->MinValue() != 0 || field->MaxValue() != 0) {
+            continue;
+        }
+        const std::int32_t field_no = field->FieldNo() - 1;
+        if (!cursor.VisibleFieldDefs || field_no < 0 ||
+            field_no >= cursor.VisibleFieldDefs->GetCount()) {
+            continue;
+        }
+        const TZEBFieldDef& def = cursor.VisibleFieldDefs->GetFieldDef(field_no);
+        if (def.StorageType == TZEBStorageType::Float && def.BufferSize == 8) direct[i] = field_no;
+    }
+    return direct;
+}
+
+}  // namespace
+
 void TZEBSQLUpdate::UpdateRows(TZEBTable& target, TZEBSQLRowWriter& writer,
                                const std::vector<TZEBRecordID>& ids) {
     TZEBCursor& cursor = *target.Cursor();
@@ -975,10 +1008,21 @@ void TZEBSQLUpdate::UpdateRows(TZEBTable& target, TZEBSQLRowWriter& writer,
         fields.push_back(target.FieldByName(column));
         through_dataset = through_dataset || fields.back()->IsBlob() || fields.back()->ReadOnly();
     }
+    const std::vector<std::int32_t> direct = DirectFloatColumns(cursor, fields);
     std::vector<TZEBVariant> values(values_.size());
     const auto assign = [&] {
-        for (std::size_t i = 0; i < fields.size(); ++i)
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (direct[i] >= 0 && !values[i].IsNull() &&
+                values[i].StorageType() == TZEBStorageType::Float) {
+                // What the field would store, without its conversions; a
+                // value it refuses takes its road for the error.
+                if (const double value = LoadF64(values[i].Data()); std::isfinite(value)) {
+                    cursor.SetFieldData(direct[i], &value, writer.Row());
+                    continue;
+                }
+            }
             AssignVariantToField(&values[i], *fields[i]);
+        }
     };
     for (const TZEBRecordID& id : ids) {
         if (through_dataset) {

@@ -253,13 +253,17 @@ std::int32_t TZEBDatabaseFreeSpaceManager::FindLastUsedPage() {
     for (std::int32_t k = std::max(page_count_ - 1, 0) / pfs_span_; k >= 0; --k) {
         const std::int32_t pfs = k * pfs_span_;
         ReadMap(pfs, kPfsType, 30432);
-        for (std::int32_t i = data_size_ - 1; i >= 0; --i) {
+        // Bits past the file's last page describe no page: the search starts
+        // at the byte of that page, not at the end of the map.
+        const std::int64_t last_byte = (static_cast<std::int64_t>(page_count_) - 1 - pfs) / 8;
+        for (auto i = static_cast<std::int32_t>(std::min<std::int64_t>(data_size_ - 1, last_byte));
+             i >= 0; --i) {
             const std::uint8_t byte = map_[page_header::kSize + i];
             if (byte == 0) continue;
             for (int bit = 7; bit >= 0; --bit) {
                 if (!(byte >> bit & 1)) continue;
                 const std::int32_t page = pfs + 8 * i + bit;
-                if (!IsMapPage(page)) return page;
+                if (page < page_count_ && !IsMapPage(page)) return page;
             }
         }
     }

@@ -1,5 +1,6 @@
 #include "engine/storage/pages/record_page.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -57,14 +58,31 @@ bool TZEBSmallRecordPage::FindFreeSlot(std::int32_t& slot) const {
     return false;
 }
 
+namespace {
+
+// Built without a popcount instruction, std::popcount is a library call:
+// the bits of a word are counted in place instead.
+std::int32_t CountBits(std::uint64_t word) {
+    word -= (word >> 1) & 0x5555555555555555ULL;
+    word = (word & 0x3333333333333333ULL) + ((word >> 2) & 0x3333333333333333ULL);
+    word = (word + (word >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<std::int32_t>((word * 0x0101010101010101ULL) >> 56);
+}
+
+}  // namespace
+
 std::int32_t TZEBSmallRecordPage::GetRecordCount() const {
+    // Every record delete counts its page's slots: eight bytes at a time.
     std::int32_t count = 0;
     const std::int32_t full = records_per_page_ / 8;
-    for (std::int32_t byte = 0; byte < full; ++byte) count += std::popcount(data_[byte]);
-    // Bits past the last slot are not records, whatever a damaged page holds.
-    if (const std::int32_t rest = records_per_page_ % 8; rest != 0) {
-        count += std::popcount(static_cast<std::uint8_t>(data_[full] & ((1u << rest) - 1)));
+    for (std::int32_t byte = 0; byte < full; byte += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data_ + byte, static_cast<std::size_t>(std::min(8, full - byte)));
+        count += CountBits(word);
     }
+    // Bits past the last slot are not records, whatever a damaged page holds.
+    if (const std::int32_t rest = records_per_page_ % 8; rest != 0)
+        count += CountBits(static_cast<std::uint8_t>(data_[full] & ((1u << rest) - 1)));
     return count;
 }
 

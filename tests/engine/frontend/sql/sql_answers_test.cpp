@@ -289,6 +289,7 @@ TEST_P(SQLAnswers, UpdateStoresEveryValueAsInsertDoes) {
         {"f", "1.25"},
         {"f", "'3.5'"},
         {"f", "7"},
+        {"f", "0.5 * 3 + 1"},
         {"sg", "1.1"},
         {"sg", "1.0E300"},
         {"cu", "12.345678"},

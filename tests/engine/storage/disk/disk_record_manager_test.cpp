@@ -110,6 +110,41 @@ TEST(RecordPageLayout, SmallRecordPageOperationsAndErrors) {
     table.pm.DiscardSessionPages(kSession);
 }
 
+// A page's record count is the number of used slots, whatever the slot
+// count's remainder in whole bytes and words; bits past the last slot (a
+// damaged page) are no records.
+TEST(RecordPageLayout, RecordCountIsTheNumberOfUsedSlots) {
+    Table100 table;
+    std::mt19937 random(7);
+    for (const std::int32_t record_size : {5, 7, 60, 100}) {
+        SCOPED_TRACE(record_size);
+        TZEBPage* page = table.pm.NewPage(kSession, 10);
+        const std::int32_t slots = RecordsPerPage(page->GetDataSize(), record_size);
+        TZEBSmallRecordPage records(*page, record_size, slots);
+        const std::vector<std::uint8_t> record(static_cast<std::size_t>(record_size), 0x5A);
+        std::set<std::int32_t> used;
+        for (std::int32_t i = 0; i < slots; ++i) used.insert(records.AddRecord(record.data()).Slot);
+        EXPECT_EQ(records.GetRecordCount(), slots);
+        for (int step = 0; step < 3 * slots; ++step) {
+            const auto slot = static_cast<std::int32_t>(random() % static_cast<unsigned>(slots));
+            if (used.erase(slot) == 1) {
+                ASSERT_TRUE(
+                    records.DeleteRecord({page->GetPageNo(), static_cast<std::uint16_t>(slot)}));
+            } else if (step % 3 == 0) {
+                used.insert(records.AddRecord(record.data()).Slot);
+            }
+            if (step % 17 == 0) ASSERT_EQ(records.GetRecordCount(), std::ssize(used));
+        }
+        EXPECT_EQ(records.GetRecordCount(), std::ssize(used));
+        if (slots % 8 != 0) {
+            page->GetData()[slots / 8] |= static_cast<std::uint8_t>(0xFF << (slots % 8));
+            EXPECT_EQ(records.GetRecordCount(), std::ssize(used));
+        }
+        table.pm.ReleasePage(*page);
+        table.pm.DiscardSessionPages(kSession);
+    }
+}
+
 TEST(DiskRecordManager, RecordNumbers) {
     Table100 table;
     std::vector<TZEBRecordID> ids;
