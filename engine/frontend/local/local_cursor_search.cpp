@@ -215,7 +215,8 @@ void TZEBLocalCursor::CloseBlob(std::int32_t field_no) {
 }
 
 void TZEBLocalCursor::FreeBlobs(bool writing_only) {
-    if (!OpenBlobs) return;
+    // Every post asks; a table without BLOBs has nothing open.
+    if (!OpenBlobs || OpenBlobs->empty()) return;
     TZEBTableData* locked = table_data_;
     if (locked != nullptr) locked->Lock();
     auto unlock = rtl::OnExit([locked] {

@@ -458,7 +458,9 @@ void TZEBBTree::SplitRoot(std::int32_t session, TZEBBTreePage& root) {
 // ---- Delete -----------------------------------------------------------------------------------
 
 bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
-                       const std::uint8_t* value, TZEBKeyPath* near) {
+                       const std::uint8_t* value, TZEBKeyPath* near, bool near_is_current,
+                       bool* kept_shape) {
+    if (kept_shape) *kept_shape = false;
     path.Clear();
     if (!key) {
         // Without a key the entry is found by its value first.
@@ -471,7 +473,13 @@ bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
     }
     TZEBBTreePage leaf(page_manager_, key_ref_);
     std::int32_t i = -1;
-    if (!near || !FollowNear(session, *near, key, value, path, leaf, i)) {
+    bool found =
+        near && near_is_current && TakeCurrentNear(session, *near, key, value, path, leaf, i);
+    if (!found) {
+        path.Clear();
+        found = near && FollowNear(session, *near, key, value, path, leaf, i);
+    }
+    if (!found) {
         path.Clear();
         leaf = Descend(session, key, value, path);
         i = FindEntryInPage(leaf, key, value, session);
@@ -487,7 +495,41 @@ bool TZEBBTree::Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPat
         near->Assign(path);
         near->Push(leaf.GetPageNo(), i, leaf.EntryCount());
     }
+    // Rebalance below leaves such a leaf and every node as they are.
+    const bool shape_kept = !leaf.IsRoot() && leaf.EntryCount() > 0 && !leaf.Underflows();
     Rebalance(session, std::move(leaf), path, path.Count());
+    if (kept_shape) *kept_shape = shape_kept;
+    return true;
+}
+
+bool TZEBBTree::TakeCurrentNear(std::int32_t session, const TZEBKeyPath& near,
+                                const std::uint8_t* key, const std::uint8_t* value,
+                                TZEBKeyPath& path, TZEBBTreePage& leaf, std::int32_t& entry_no) {
+    const int levels = near.Count();
+    if (levels < 2 || near.At(0).PageNo != root_page_no_) return false;
+    TZEBBTreePage page = Fetch(session, near.At(levels - 1).PageNo);
+    if (!page.IsLeaf() || page.IsRoot()) return false;
+    // Taking the entry must leave the leaf as Rebalance leaves it alone:
+    // only then are the nodes above not needed as they are in the file.
+    const std::int32_t count = page.EntryCount();
+    if (count <= 1 || static_cast<std::int64_t>(count - 1) * page.EntrySize() <
+                          (page.GetDataSize() - page.HeaderSize()) / 2) {
+        return false;
+    }
+    const std::int32_t place = near.At(levels - 1).EntryNo;
+    std::int32_t i = -1;
+    if (place >= 0 && place < count && CompareAt(page, place, key, value, session, true) == 0) {
+        i = place;
+    } else {
+        i = FindEntryInPage(page, key, value, session);
+    }
+    if (i < 0) return false;
+    for (int level = 0; level + 1 < levels; ++level) {
+        const TZEBKeyPath::Entry& node = near.At(level);
+        path.Push(node.PageNo, node.EntryNo, node.EntryCount);
+    }
+    leaf = std::move(page);
+    entry_no = i;
     return true;
 }
 

@@ -83,8 +83,17 @@ class TZEBBTree {
     // way is checked link by link from the root, so a path that went stale
     // costs only the search it would have saved. `near` is set to the path of
     // this delete.
+    //
+    // near_is_current: the caller knows that nothing changed the tree since
+    // the delete that left `near`, and that this delete kept the tree's shape
+    // (`kept_shape`). Then only the leaf is fetched, and the nodes above it
+    // are taken from `near` as they stand; a delete that would empty the leaf
+    // or leave it less than half full still checks the way from the root.
+    // kept_shape is set when this delete took no page out and left its leaf
+    // at least half full, so that its path stays the tree's own.
     bool Delete(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
-                const std::uint8_t* value, TZEBKeyPath* near = nullptr);
+                const std::uint8_t* value, TZEBKeyPath* near = nullptr,
+                bool near_is_current = false, bool* kept_shape = nullptr);
     // Positions the path on the entry with this key and value. Without a value
     // the first entry with the key; without a key the first entry with the value.
     bool FindEntry(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& path,
@@ -184,6 +193,12 @@ class TZEBBTree {
     bool FollowNear(std::int32_t session, const TZEBKeyPath& near, const std::uint8_t* key,
                     const std::uint8_t* value, TZEBKeyPath& path, TZEBBTreePage& leaf,
                     std::int32_t& entry_no);
+    // The leaf `near` ends on and the entry (key, value) in it, with the
+    // nodes above taken from `near`; false when the leaf does not hold the
+    // entry or removing it would change the tree's shape.
+    bool TakeCurrentNear(std::int32_t session, const TZEBKeyPath& near, const std::uint8_t* key,
+                         const std::uint8_t* value, TZEBKeyPath& path, TZEBBTreePage& leaf,
+                         std::int32_t& entry_no);
     TZEBBTreePage Child(std::int32_t session, const TZEBBTreePage& node, std::int32_t i,
                         const TZEBKeyPath& path);
 

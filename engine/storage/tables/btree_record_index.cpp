@@ -76,6 +76,7 @@ void TZEBBTreeRecordIndex::CheckRoot(std::int32_t code) const {
 // ---- Creating and freeing ------------------------------------------------------------------
 
 void TZEBBTreeRecordIndex::CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition) {
+    ++tree_changes_;
     TZEBIndex::CreateIndex(cursor, definition);
     BuildKeyRef();
     const std::int32_t session = CursorSessionId(cursor);
@@ -144,6 +145,7 @@ bool TZEBBTreeRecordIndex::RecordIdsInKeyOrder(std::int32_t session, std::size_t
 
 bool TZEBBTreeRecordIndex::FillFromRecords(std::int32_t session,
                                            const std::vector<TZEBRecordID>* likely_order) {
+    ++tree_changes_;
     CheckRoot(20127);
     // Each entry: the stored key, the record id, and where keys are cut to a
     // prefix the full key that decides their order.
@@ -206,12 +208,14 @@ bool TZEBBTreeRecordIndex::FillFromRecords(std::int32_t session,
 }
 
 void TZEBBTreeRecordIndex::DropIndex(std::int32_t session) {
+    ++tree_changes_;
     CheckRoot(20119);
     Tree().FreeSubtree(session, false);
     definition_->RootPageNo = -1;
 }
 
 void TZEBBTreeRecordIndex::EmptyIndex(std::int32_t session) {
+    ++tree_changes_;
     CheckRoot(20120);
     Tree().EmptyTree(session);
 }
@@ -724,6 +728,7 @@ bool TZEBBTreeRecordIndex::IsKeyUniqueForUpdate(std::int32_t session, const void
 
 void TZEBBTreeRecordIndex::InsertKey(std::int32_t session, const void* record_buffer,
                                      const TZEBRecordID& record_id) {
+    ++tree_changes_;
     CheckRoot(20127);
     MemBlock key = key_ref_.AllocKey();
     key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
@@ -737,15 +742,30 @@ void TZEBBTreeRecordIndex::InsertKey(std::int32_t session, const void* record_bu
 void TZEBBTreeRecordIndex::DeleteKey(std::int32_t session, const void* record_buffer,
                                      const TZEBRecordID& record_id, std::int32_t not_found_code) {
     CheckRoot(20127);
-    MemBlock key = key_ref_.AllocKey();
-    key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
+    // A statement deletes row after row: the key's buffer is kept, not
+    // allocated for each.
+    delete_key_.assign(static_cast<std::size_t>(std::max(key_ref_.KeySize(), 1)), 0);
+    key_ref_.BuildKey(record_buffer, delete_key_.data());
     std::uint8_t value[kRecordIdSize];
     StoreRecordId(value, record_id);
     ScopedKeyRecordBuffer bound(key_ref_, record_buffer);
     TZEBKeyPath path;
-    if (!Tree().Delete(session, key.as<std::uint8_t>(), path, value, &delete_near_)) {
+    // Where no other program shares the file, every change of the tree in
+    // this one shows in the stamp: then the last delete's way is the tree's.
+    const bool near_is_current =
+        near_stamp_.has_value() && *near_stamp_ == NearStampNow(session) && !Table().IsMultiUser();
+    near_stamp_.reset();
+    ++tree_changes_;
+    bool kept_shape = false;
+    if (!Tree().Delete(session, delete_key_.data(), path, value, &delete_near_, near_is_current,
+                       &kept_shape)) {
         throw EZEBException(not_found_code, "Index error: cannot delete entry. Entry not found");
     }
+    if (kept_shape) near_stamp_ = NearStampNow(session);
+}
+
+TZEBBTreeRecordIndex::NearStamp TZEBBTreeRecordIndex::NearStampNow(std::int32_t session) const {
+    return {session, Pages().SharedGeneration(), tree_changes_, definition_->RootPageNo};
 }
 
 void TZEBBTreeRecordIndex::InsertRecordKey(TZEBCursor& cursor) {

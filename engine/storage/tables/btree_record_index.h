@@ -14,6 +14,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "engine/storage/pages/btree.h"
 #include "engine/storage/pages/btree_key.h"
@@ -125,6 +127,22 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     // Where the last delete took its entry out: a statement deletes its
     // records in the index's order, so the next entry is usually there.
     TZEBKeyPath delete_near_;
+    std::vector<std::uint8_t> delete_key_;
+    // Counts the changes made to the tree through this object; any other
+    // change of its pages (a commit or rollback of a session, a cache
+    // dropped) moves the page manager's shared generation.
+    std::uint64_t tree_changes_ = 0;
+    // What held when the last delete left delete_near_ and kept the tree's
+    // shape: while all of it still holds, no page of the way has changed.
+    struct NearStamp {
+        std::int32_t session = -1;
+        std::uint64_t shared_generation = 0;
+        std::uint64_t tree_changes = 0;
+        std::int32_t root = -1;
+        bool operator==(const NearStamp&) const = default;
+    };
+    NearStamp NearStampNow(std::int32_t session) const;
+    std::optional<NearStamp> near_stamp_;
 };
 
 }  // namespace zeb

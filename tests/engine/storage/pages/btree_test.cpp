@@ -451,6 +451,9 @@ TEST(BTree, DeletesFromTheLastDeletesPathTakeOutTheirOwnEntry) {
         const char* name;
         std::vector<std::int32_t> order;  // ids of key 5, in the order deleted
         bool disturb;                     // inserts and deletes elsewhere between two deletes
+        // The caller vouches for the last way while nothing else changed the
+        // tree and that delete kept the tree's shape.
+        bool vouch = false;
     };
     std::vector<std::int32_t> up(120), down(120), shuffled(120);
     for (std::int32_t i = 0; i < 120; ++i) up[i] = down[119 - i] = shuffled[i] = i;
@@ -460,7 +463,11 @@ TEST(BTree, DeletesFromTheLastDeletesPathTakeOutTheirOwnEntry) {
                                      {"descending", down, false},
                                      {"shuffled", shuffled, false},
                                      {"ascending, tree changed between", up, true},
-                                     {"shuffled, tree changed between", shuffled, true}};
+                                     {"shuffled, tree changed between", shuffled, true},
+                                     {"ascending, way vouched for", up, false, true},
+                                     {"descending, way vouched for", down, false, true},
+                                     {"shuffled, way vouched for", shuffled, false, true},
+                                     {"ascending, vouched, tree changed between", up, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         IntTree t({128, 40, false});  // 8 entries per leaf
@@ -481,23 +488,29 @@ TEST(BTree, DeletesFromTheLastDeletesPathTakeOutTheirOwnEntry) {
         ASSERT_TRUE(other.Tree().Delete(kSession, t.Key(5).data(), other_path,
                                         StoredId({3, 0}).data(), &near));
         std::int32_t step = 0;
+        bool kept_shape = false;
         for (const std::int32_t i : c.order) {
             TZEBKeyPath path;
-            ASSERT_TRUE(
-                t.Tree().Delete(kSession, t.Key(5).data(), path, StoredId({i, 0}).data(), &near))
+            ASSERT_TRUE(t.Tree().Delete(kSession, t.Key(5).data(), path, StoredId({i, 0}).data(),
+                                        &near, c.vouch && kept_shape, &kept_shape))
                 << i;
             model.erase({5, TZEBRecordID{i, 0}});
             if (c.disturb) {
                 ++step;
-                if (step % 3 == 0) insert(4, {1000 + step, 0});
+                if (step % 3 == 0) {
+                    insert(4, {1000 + step, 0});
+                    kept_shape = false;
+                }
                 if (step % 4 == 0 && step / 4 < 30) {
                     ASSERT_TRUE(t.Delete(6, {step / 4, 0}));
                     model.erase({6, TZEBRecordID{step / 4, 0}});
+                    kept_shape = false;
                 }
             }
             // An entry already gone is not found again, and changes nothing.
-            EXPECT_FALSE(
-                t.Tree().Delete(kSession, t.Key(5).data(), path, StoredId({i, 0}).data(), &near));
+            TZEBKeyPath unused;
+            EXPECT_FALSE(t.Tree().Delete(kSession, t.Key(5).data(), path, StoredId({i, 0}).data(),
+                                         c.vouch ? &unused : &near));
             t.Tree().CheckIntegrity(kSession);
             const auto walked = t.Walk(true);
             ASSERT_EQ(std::vector<Entry>(model.begin(), model.end()), walked) << i;
