@@ -258,6 +258,23 @@ TEST(FreeSpaceManager, ShrinkTable) {
     }
 }
 
+// A damaged map may mark pages past the file's end: they are no pages, and
+// the last used page the header gets stays inside the file, so that it opens
+// again.
+TEST(FreeSpaceManager, BitsPastTheFilesEndAreNoLastUsedPage) {
+    Fixture f(4096, 8);
+    BuildMaps(f, {2, 50, 60}, 100);
+    auto& pfs = f.host.Page(0);
+    pfs[page_header::kSize + 3000 / 8] |= static_cast<std::uint8_t>(1 << (3000 % 8));
+    TZEBDatabaseFreeSpaceManager m = f.Manager();
+    m.FreePage(60);
+    EXPECT_EQ(f.host.header_last_used, 50);
+    EXPECT_EQ(f.host.header_count, 60);
+    TZEBDatabaseFreeSpaceManager again = f.Manager();
+    const std::int32_t page = again.AllocatePage();
+    EXPECT_TRUE(page > 2 && page < 50) << page;
+}
+
 TEST(FreeSpaceManager, TruncateUnusedPagesEndsOnTheLastUsedPage) {
     Fixture f(4096, 8);
     BuildMaps(f, {2, 50}, 100);
