@@ -1,6 +1,10 @@
 #include "engine/core/meta_object_defs.h"
 
+#include <algorithm>
+#include <string>
+#include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "engine/core/byte_order.h"
 #include "engine/core/string_compare.h"
@@ -139,11 +143,52 @@ bool TZEBMetaObjectDefs::IsDuplicateName(std::string_view name) const {
     return !name.empty() && IndexOfName(name) != -1;
 }
 
+namespace {
+
+// Lists up to this long check each name against those before it.
+constexpr std::size_t kNamesCheckedOneByOne = 16;
+
+// A name of ASCII letters, digits and underscores: the collation compares
+// its characters one to one, so two of them are the same name exactly when
+// their upper-case forms are equal.
+bool IsPlainName(std::string_view name) {
+    if (name.empty()) return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
+// True when every name is plain and no two are the same: then no name of the
+// list repeats another. False says nothing either way.
+bool PlainNamesAllDistinct(const std::vector<std::unique_ptr<TZEBMetaObjectDef>>& items) {
+    std::unordered_set<std::string> seen;
+    seen.reserve(items.size());
+    std::string upper;
+    for (const auto& item : items) {
+        const std::string& name = item->Name();
+        if (!IsPlainName(name)) return false;
+        upper.assign(name);
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (!seen.insert(upper).second) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void TZEBMetaObjectDefs::Assign(const TZEBMetaObjectDefs& source) {
     if (&source == this) return;
     Clear();
+    // Checking each name against all before it grows with the square of the
+    // list: a long list of plain names (a join's result over many tables) is
+    // checked at once by hashing; any other list, and one that does repeat a
+    // name, takes the walk that finds and reports the repeated name.
+    const bool distinct =
+        source.items_.size() > kNamesCheckedOneByOne && PlainNamesAllDistinct(source.items_);
     for (const auto& item : source.items_) {
-        if (IsDuplicateName(item->Name())) {
+        if (!distinct && IsDuplicateName(item->Name())) {
             throw EZEBException(10424, "Duplicate field name %s", {item->Name()});
         }
         InternalAddCreated().Assign(*item);

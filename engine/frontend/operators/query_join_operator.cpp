@@ -36,6 +36,9 @@ TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> rig
                              static_cast<std::int32_t>(right_list.size())});
     }
 
+    first_child_ = Left();
+    second_child_ = Right();
+    first_child_fields_ = Left()->FieldCount();
     for (TZEBAO* child : {Left(), Right()}) {
         for (std::int32_t i = 0; i < child->FieldCount(); ++i) {
             const TZEBFieldLink& source = child->Field(i);
@@ -81,6 +84,20 @@ TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> rig
 }
 
 TZEBAOJoin::~TZEBAOJoin() = default;
+
+std::int32_t TZEBAOJoin::FieldOfChild(const TZEBAO& child, std::int32_t child_field) const {
+    std::int32_t number = -1;
+    if (&child == first_child_) {
+        number = child_field;
+    } else if (&child == second_child_) {
+        number = first_child_fields_ + child_field;
+    }
+    if (child_field < 0 || number < 0 || number >= FieldCount()) return -1;
+    const TZEBFieldLink& link = Field(number);
+    if (link.SourceOperator != &child || link.Computed || link.SourceFieldNo != child_field)
+        return -1;
+    return number;
+}
 
 void TZEBAOJoin::PairNaturalFields() {
     TZEBAO& left = *Left();

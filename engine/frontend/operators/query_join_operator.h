@@ -99,6 +99,7 @@ class TZEBAOJoin : public TZEBAO {
     void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
     bool IsJoinWithoutFilter() const override { return Filter() == nullptr; }
     const TZEBVariant* HeldValue(const TZEBAO* child, std::int32_t field_no) const override;
+    std::int32_t FieldOfChild(const TZEBAO& child, std::int32_t child_field) const override;
 
   private:
     enum class Phase : std::uint8_t { Pairs, UnmatchedInner, Done };
@@ -152,6 +153,11 @@ class TZEBAOJoin : public TZEBAO {
     std::vector<std::int32_t> left_keys_;
     std::vector<std::int32_t> right_keys_;
     std::unique_ptr<TZEBExpression> condition_;
+    // The children as the join was made: the first one's fields come first,
+    // each child field read by exactly one field of the join.
+    const TZEBAO* first_child_ = nullptr;
+    const TZEBAO* second_child_ = nullptr;
+    std::int32_t first_child_fields_ = 0;
 
     // ---- Walk state ----------------------------------------------------------------------
     Phase phase_ = Phase::Done;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "engine/core/cursor.h"
@@ -248,6 +251,10 @@ std::string TZEBAO::GetPhysicalFieldName(std::int32_t field_no, bool own_name) {
         return link.Name;
     }
     if (own_name || link.SourceOperator == nullptr || link.SourceOperator == this) return link.Name;
+    // Worked out when this operator was built on a child that has not
+    // materialised since: a chain of joins asks each level once, not once
+    // per level below it.
+    if (link.PhysicalNameKnown && !link.SourceOperator->Materialised()) return link.PhysicalName;
     return link.SourceOperator->GetPhysicalFieldName(link.SourceFieldNo, false);
 }
 
@@ -353,15 +360,28 @@ std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifie
             std::vector<std::int32_t> child_positions;
             if (child->FindFields(name, qualifier, mark, &child_positions, false, false) == 0)
                 continue;
+            const auto take = [&](std::size_t i) {
+                if (skip_hidden && fields_[i]->Hidden) return;
+                ++count;
+                matched.push_back(static_cast<std::int32_t>(i));
+                if (positions != nullptr) positions->push_back(static_cast<std::int32_t>(i));
+            };
+            // A chain of joins answers a name at every level on its way up:
+            // where the field that reads the child's one match is known, the
+            // level takes it without walking its own fields.
+            if (child_positions.size() == 1) {
+                const std::int32_t known = FieldOfChild(*child, child_positions.front());
+                if (known >= 0) {
+                    take(static_cast<std::size_t>(known));
+                    continue;
+                }
+            }
             for (std::size_t i = 0; i < fields_.size(); ++i) {
                 const TZEBFieldLink& link = *fields_[i];
                 if (link.SourceOperator != child || link.Computed ||
                     !Holds(child_positions, link.SourceFieldNo))
                     continue;
-                if (skip_hidden && link.Hidden) continue;
-                ++count;
-                matched.push_back(static_cast<std::int32_t>(i));
-                if (positions != nullptr) positions->push_back(static_cast<std::int32_t>(i));
+                take(i);
             }
         }
         const bool qualifier_fits = qualifier.empty() || rtl::SameText(qualifier, table_name_) ||
@@ -460,28 +480,51 @@ void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool dis
 void TZEBAO::MakeUniqueFieldNames() {
     for (std::int32_t i = 0; i < FieldCount(); ++i) {
         std::string name = GetPhysicalFieldName(i, false);
+        TZEBFieldLink& link = *fields_[static_cast<std::size_t>(i)];
+        link.PhysicalName = name;
+        link.PhysicalNameKnown = link.SourceDataSet == nullptr && link.SourceOperator != nullptr &&
+                                 link.SourceOperator != this;
         if (name.empty()) name = GenerateUniqueName("Expr");
-        fields_[static_cast<std::size_t>(i)]->Name = std::move(name);
+        link.Name = std::move(name);
     }
     MakeFieldNamesDistinct();
 }
 
 void TZEBAO::MakeFieldNamesDistinct() {
-    const auto taken_before = [this](std::size_t i, std::string_view name) {
-        for (std::size_t j = 0; j < i; ++j)
-            if (rtl::SameText(fields_[j]->Name, name)) return true;
-        return false;
+    // A taken name gets "_1" appended, then 2, 3, ... until the name is free
+    // among the fields before it. Each pass keeps the upper-case forms of
+    // the names before the field it looks at, and how far each name's
+    // sequence of candidates is known to be taken: names are only added
+    // during a pass, so a candidate found taken stays taken. A join over
+    // many tables of equal column names so costs a few lookups per field
+    // rather than a walk over every earlier name per candidate.
+    std::unordered_set<std::string> before;
+    std::unordered_map<std::string, int> taken_up_to;
+    const auto key = [](std::string_view name) { return rtl::AnsiUpperCase(name); };
+    const auto pass = [&](bool hidden_only) {
+        before.clear();
+        taken_up_to.clear();
+        if (fields_.empty()) return;
+        before.insert(key(fields_.front()->Name));
+        for (std::size_t i = 1; i < fields_.size(); ++i) {
+            std::string& name = fields_[i]->Name;
+            std::string base_key = key(name);
+            if ((!hidden_only || fields_[i]->Hidden) && before.count(base_key) != 0) {
+                int& number = taken_up_to[base_key];
+                std::string built = name;
+                for (int n = 1; n <= number; ++n) built += n == 1 ? "_1" : std::to_string(n);
+                do {
+                    ++number;
+                    built += number == 1 ? "_1" : std::to_string(number);
+                } while (before.count(key(built)) != 0);
+                name = std::move(built);
+                base_key = key(name);
+            }
+            before.insert(std::move(base_key));
+        }
     };
-    const auto make_unique = [&](std::size_t i) {
-        std::string& name = fields_[i]->Name;
-        if (!taken_before(i, name)) return;
-        std::string built = name + "_1";
-        for (int number = 2; taken_before(i, built); ++number) built += std::to_string(number);
-        name = std::move(built);
-    };
-    for (std::size_t i = 1; i < fields_.size(); ++i)
-        if (fields_[i]->Hidden) make_unique(i);
-    for (std::size_t i = 1; i < fields_.size(); ++i) make_unique(i);
+    pass(true);
+    pass(false);
 }
 
 void TZEBAO::AddFilterExpression(std::unique_ptr<TZEBExpression> expression) {

@@ -64,6 +64,11 @@ struct TZEBFieldLink {
     // let their tables go.
     std::string OriginTable;
     std::string OriginAlias;
+    // The physical name the source operator gave the field when this
+    // operator was built (MakeUniqueFieldNames); trusted while that operator
+    // has not materialised.
+    std::string PhysicalName;
+    bool PhysicalNameKnown = false;
 };
 
 // How the table read locks of a query are waited for: each leaf tries
@@ -259,6 +264,14 @@ class TZEBAO : public TZEBExprRowSource {
         (void)child;
         (void)field_no;
         return nullptr;
+    }
+    // The only field of this operator that reads field child_field of child,
+    // when the operator knows it without looking through its fields; -1 when
+    // it does not (then every field is looked at).
+    virtual std::int32_t FieldOfChild(const TZEBAO& child, std::int32_t child_field) const {
+        (void)child;
+        (void)child_field;
+        return -1;
     }
     bool HoldsValues() const noexcept { return holds_values_; }
     void SetHoldsValues(bool value) noexcept { holds_values_ = value; }

@@ -46,7 +46,8 @@ const std::uint8_t* TZEBMemoryPageManager::PageBuffer(std::int32_t page_no) cons
 }
 
 void TZEBMemoryPageManager::GrowBuffers(std::int32_t count) {
-    buffers_.reserve(static_cast<std::size_t>(count));
+    const auto wanted = static_cast<std::size_t>(std::max(count, 0));
+    if (buffers_.capacity() < wanted) buffers_.reserve(std::max(wanted, 2 * buffers_.capacity()));
     while (static_cast<std::int32_t>(buffers_.size()) < count)
         buffers_.emplace_back(GetPageSize(), true);
 }
@@ -63,9 +64,9 @@ void TZEBMemoryPageManager::AllocatePage(TZEBPage& page) {
     used_.SetBit(page_no, true);
     ++page_count_;
     highest_page_no_ = std::max(highest_page_no_, page_no);
-    if (static_cast<std::int32_t>(buffers_.size()) < page_no + 1)
-        GrowBuffers(std::max<std::int32_t>(
-            page_no + 1, static_cast<std::int32_t>(buffers_.size()) + kGrowthStep));
+    // Buffers are made as pages are first used: a small table (an index of a
+    // few keys in a temporary result) zeroes one page, not a whole step.
+    if (static_cast<std::int32_t>(buffers_.size()) < page_no + 1) GrowBuffers(page_no + 1);
     page.SetPageNo(page_no);
     page.BorrowBuffer(buffers_[static_cast<std::size_t>(page_no)].as<std::uint8_t>());
 }

@@ -390,6 +390,56 @@ TEST(FieldDefs, AssignCopiesInOrderAndRefusesADuplicateName) {
     }
 }
 
+// Long lists (a join's result over many tables) are checked by hashing plain
+// names; every other list, and one that repeats a name, is checked name by
+// name. Both must refuse the same repeats and name the same field.
+TEST(FieldDefs, AssignOfALongListRefusesEveryKindOfRepeatedName) {
+    struct Case {
+        const char* first;
+        const char* repeat;  // nullptr: a name of its own
+    };
+    const Case cases[] = {
+        {"Reading_7", nullptr},      // plain, all distinct
+        {"Reading_7", "READING_7"},  // plain, case differs
+        {"Grenzwert7", "Grenzwert7"},
+        {"Ma\xDF"
+         "7",
+         nullptr},  // not plain (Windows-1252), distinct
+        {"Ma\xDF"
+         "7",
+         "MA\xDF"
+         "7"},  // not plain, the same ignoring case
+        {"\xC4rger", "\xE4RGER"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        TZEBFieldDefs source;
+        for (int i = 0; i < 30; ++i) {
+            std::string name = "F" + std::to_string(i);
+            if (i == 12) name = c.first;
+            if (i == 25) name = c.repeat != nullptr ? c.repeat : std::string("Other");
+            AddField(source, name, TZEBDataType::Integer);
+        }
+        TZEBFieldDefs copy;
+        if (c.repeat == nullptr) {
+            copy.Assign(source);
+            ASSERT_EQ(copy.GetCount(), 30);
+            EXPECT_EQ(copy[12].Name(), c.first);
+            EXPECT_EQ(copy[29].Name(), "F29");
+            continue;
+        }
+        try {
+            copy.Assign(source);
+            FAIL() << "no exception";
+        } catch (const EZEBException& e) {
+            EXPECT_EQ(e.NativeError(), 10424);
+            EXPECT_NE(e.Message().find(std::string("Duplicate field name ") + c.repeat),
+                      std::string::npos)
+                << e.Message();
+        }
+    }
+}
+
 TEST(FieldDefs, ListEditingKeepsOrder) {
     TZEBFieldDefs defs;
     for (const char* name : {"A", "B", "C"}) AddField(defs, name, TZEBDataType::Integer);

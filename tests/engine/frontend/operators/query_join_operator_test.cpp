@@ -27,6 +27,7 @@
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/operators/query_table_operator.h"
 #include "platform/dataset/field.h"
+#include "platform/rtl/text_case.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/trials.h"
@@ -560,6 +561,103 @@ TEST_F(JoinOperator, AJoinOfAJoinFindsWhatANestedLoopFinds) {
             EXPECT_FALSE(join.OrderRead());
         }
     }
+}
+
+// The names a join gives its columns, worked out the slow way: a taken name
+// gets "_1" and then 2, 3, ... appended until no earlier column has it
+// (ignoring case), hidden columns first, then all.
+std::vector<std::string> DistinctNamesOneByOne(std::vector<std::string> names,
+                                               const std::vector<bool>& hidden) {
+    const auto taken_before = [&](std::size_t i, const std::string& name) {
+        for (std::size_t j = 0; j < i; ++j)
+            if (rtl::SameText(names[j], name)) return true;
+        return false;
+    };
+    const auto make_unique = [&](std::size_t i) {
+        if (!taken_before(i, names[i])) return;
+        std::string built = names[i] + "_1";
+        for (int number = 2; taken_before(i, built); ++number) built += std::to_string(number);
+        names[i] = built;
+    };
+    for (std::size_t i = 1; i < names.size(); ++i)
+        if (hidden[i]) make_unique(i);
+    for (std::size_t i = 1; i < names.size(); ++i) make_unique(i);
+    return names;
+}
+
+// A long chain of joins over tables whose column names repeat in other cases
+// and collide with the names made for repeats: every level names its columns
+// as the one-by-one rule does, a qualified name deep in the chain still finds
+// its own table's column, and the chain joins its rows.
+TEST_F(JoinOperator, ALongChainNamesItsColumnsAndFindsEachTablesOwnColumn) {
+    const std::vector<Row> rows = {{1, 10, std::string("x"), {}, 5, {}},
+                                   {2, 20, std::string("y"), {}, 6, {}},
+                                   {3, 30, std::string("z"), {}, 7, {}}};
+    const std::string plain = MakeTable("CHAIN_A", rows);
+    auto odd = db.MakeTable("CHAIN_B");
+    odd->FieldDefs().Add("ID", TFieldType::ftInteger, 0, true);
+    odd->FieldDefs().Add("k_1", TFieldType::ftInteger);
+    odd->FieldDefs().Add("Id_12", TFieldType::ftInteger);
+    odd->CreateTable();
+    odd->Open();
+    for (int id = 1; id <= 3; ++id) {
+        odd->Append();
+        odd->Fields()[0]->SetAsInteger(id);
+        odd->Fields()[1]->SetAsInteger(id * 100);
+        odd->Fields()[2]->SetAsInteger(id * 1000);
+        odd->Post();
+    }
+    const std::string other = odd->TableName();
+    odd->Close();
+
+    constexpr int kLevels = 24;
+    std::unique_ptr<TZEBAO> chain = Leaf(plain, "t0");
+    std::vector<std::string> physical = {"Id", "K", "T", "D", "N", "V"};
+    for (int level = 1; level <= kLevels; ++level) {
+        const std::string alias = "t" + std::to_string(level);
+        const bool b = level % 3 == 0;
+        TZEBFields left = Names({{"t" + std::to_string(level - 1), "Id"}});
+        TZEBFields right = Names({{alias, b ? "ID" : "Id"}});
+        // Every fourth level is a cross join: its columns stay hidden.
+        const bool keyed = level % 4 != 0;
+        chain = std::make_unique<TZEBAOJoin>(std::move(chain), Leaf(b ? other : plain, alias),
+                                             keyed ? TZEBJoinType::Inner : TZEBJoinType::Cross,
+                                             false, keyed ? &left : nullptr,
+                                             keyed ? &right : nullptr, nullptr);
+        if (b) {
+            for (const char* name : {"ID", "k_1", "Id_12"}) physical.push_back(name);
+        } else {
+            for (const char* name : {"Id", "K", "T", "D", "N", "V"}) physical.push_back(name);
+        }
+        std::vector<bool> hidden;
+        std::vector<std::string> names;
+        for (std::int32_t i = 0; i < chain->FieldCount(); ++i) {
+            hidden.push_back(chain->Field(i).Hidden);
+            names.push_back(chain->Field(i).Name);
+        }
+        ASSERT_EQ(names, DistinctNamesOneByOne(physical, hidden)) << "level " << level;
+    }
+
+    // Each qualified name answers with its own table's column, however deep.
+    std::int32_t start = 0;
+    for (int level = 0; level <= kLevels; ++level) {
+        const bool b = level % 3 == 0 && level > 0;
+        std::vector<std::int32_t> positions;
+        ASSERT_EQ(chain->FindFields(b ? "k_1" : "K", "t" + std::to_string(level), false, &positions,
+                                    true, false),
+                  1)
+            << level;
+        ASSERT_EQ(positions, (std::vector<std::int32_t>{start + 1})) << level;
+        start += b ? 3 : 6;
+    }
+    std::vector<std::int32_t> positions;
+    EXPECT_EQ(chain->FindFields("K", "", false, &positions, true, false), 17);
+
+    // Cross joins at every fourth level multiply the three matching rows.
+    TZEBFields select = Names({{"t0", "Id"}, {"t24", "Id_12"}});
+    chain->BuildFieldList(select, 1, false);
+    chain->OpenResult(true, nullptr, nullptr);
+    EXPECT_EQ(chain->GetRecordCount(), 3 * 3 * 3 * 3 * 3 * 3 * 3);
 }
 
 // A leaf opened on an index of its own keeps that index, which the join's
