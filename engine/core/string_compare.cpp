@@ -99,22 +99,20 @@ std::size_t CommonPrefix(const AnsiBlock& a, const AnsiBlock& b) {
     std::size_t start = 0;
     if constexpr (std::endian::native == std::endian::little) {
         const std::size_t limit = std::min(a.limit, b.limit);
-        {
-            constexpr std::uint64_t kLow = 0x0101010101010101u;
-            constexpr std::uint64_t kHigh = 0x8080808080808080u;
-            for (; start + 8 <= limit; start += 8) {
-                std::uint64_t x;
-                std::uint64_t y;
-                std::memcpy(&x, a.text + start, 8);
-                std::memcpy(&y, b.text + start, 8);
-                // The lowest byte flagged is exactly the first zero byte of x.
-                const std::uint64_t zero = (x - kLow) & ~x & kHigh;
-                const std::uint64_t stop = (x ^ y) | zero;
-                if (stop != 0) {
-                    // Both bits mark their byte's lowest set bit or above, so the
-                    // lowest of them names the first byte that differs or ends.
-                    return start + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
-                }
+        constexpr std::uint64_t kLow = 0x0101010101010101u;
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        for (; start + 8 <= limit; start += 8) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a.text + start, 8);
+            std::memcpy(&y, b.text + start, 8);
+            // The lowest byte flagged is exactly the first zero byte of x.
+            const std::uint64_t zero = (x - kLow) & ~x & kHigh;
+            const std::uint64_t stop = (x ^ y) | zero;
+            if (stop != 0) {
+                // Both bits mark their byte's lowest set bit or above, so the
+                // lowest of them names the first byte that differs or ends.
+                return start + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
             }
         }
     }

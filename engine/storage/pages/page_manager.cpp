@@ -65,6 +65,10 @@ TZEBPageManager::~TZEBPageManager() {
     FreeAll(shared_cache_, free);
     for (TZEBPage* page : detached_) delete page;
     detached_.clear();
+    FreeSpares();
+}
+
+void TZEBPageManager::FreeSpares() noexcept {
     for (TZEBPage* page : spare_pages_) {
         ASAN_UNPOISON_MEMORY_REGION(page, sizeof(TZEBPage));
         delete page;
@@ -79,6 +83,8 @@ TZEBPageManager::~TZEBPageManager() {
 }
 
 void TZEBPageManager::SetGeometry(std::uint16_t page_size, std::uint16_t header_size) {
+    // Kept page objects and buffers have the size of the pages they came from.
+    if (page_size != page_size_ || header_size != header_size_) FreeSpares();
     page_size_ = page_size;
     header_size_ = header_size;
     data_size_ = static_cast<std::uint16_t>(page_size - header_size);
@@ -105,7 +111,8 @@ TZEBPage* TZEBPageManager::NewPageObject() {
 }
 
 void TZEBPageManager::KeepSpareBuffer(TZEBPage& page) noexcept {
-    if (spare_buffers_.size() >= kMaxSparePages || spare_buffers_.capacity() < kMaxSparePages)
+    if (spare_buffers_.size() >= kMaxSparePages || spare_buffers_.capacity() < kMaxSparePages ||
+        page.GetPageSize() != page_size_)
         return;
     std::uint8_t* buffer = page.TakeOwnedBuffer();
     if (!buffer) return;

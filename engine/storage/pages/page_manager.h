@@ -203,6 +203,8 @@ class TZEBPageManager {
     // Keeps the page's owned page-size buffer for GiveReadBuffer (when there
     // is room) before the page object is reused or deleted.
     void KeepSpareBuffer(TZEBPage& page) noexcept;
+    // Frees the page objects and buffers kept for reuse.
+    void FreeSpares() noexcept;
     // The first `count` pages of the session's list were written: they leave it
     // and join the shared cache while it has room, else they are freed.
     void MoveWrittenPages(SessionEntry& entry, std::int32_t count);

@@ -710,6 +710,30 @@ TEST(DiskPageManager, CacheGrowsWithTheFileWithinItsAllowance) {
     }
 }
 
+// Page objects and buffers the manager keeps for reuse fit the pages of the
+// file it has open, also after a file of another page size was open before.
+TEST(DiskPageManager, ReusedPagesFitTheOpenFilesPageSize) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    pm.SetCacheLimit(0);
+    for (const std::uint16_t page_size : {1024, 8192, 1024}) {
+        SCOPED_TRACE(page_size);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{}, 8, page_size);
+        std::vector<std::int32_t> numbers;
+        for (int i = 0; i < 4; ++i) numbers.push_back(WriteNewPage(pm, "page"));
+        for (const std::int32_t page_no : numbers) {
+            TZEBPage* page = pm.GetPage(kSession, page_no, kRecordPage, true);
+            EXPECT_EQ(page->GetPageSize(), page_size);
+            EXPECT_EQ(page->GetBufferSize(), page_size);
+            EXPECT_EQ(std::memcmp(page->GetData(), "page", 4), 0);
+            page->GetData()[page->GetDataSize() - 1] = 1;  // the last byte is there
+            pm.ReleasePage(*page);
+        }
+        pm.CloseDatabaseFile();
+        env.files.Remove(kPath);
+    }
+}
+
 // A process killed at a random moment of its commits leaves either the last
 // acknowledged commit (or the one after it) complete, or a file that the next
 // opening flags for repair; never an undetected half commit.
