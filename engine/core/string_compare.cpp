@@ -1,6 +1,7 @@
 #include "engine/core/string_compare.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -29,6 +30,10 @@ struct AnsiBuffer {
     unsigned char At(std::size_t i) const { return text[i]; }
     static Elements ElementsOf(unsigned char c) { return collation::AnsiElements(c); }
 };
+
+// A buffer whose every byte up to the limit may be read, also past the
+// text's zero (a fixed-size part of a key or record).
+struct AnsiBlock : AnsiBuffer {};
 
 struct WideBuffer {
     const unsigned char* text;
@@ -80,14 +85,48 @@ int Sign(bool less) {
     return less ? -1 : 1;
 }
 
+// How many leading characters both texts have and share.
+template <typename Source>
+std::size_t CommonPrefix(const Source& a, const Source& b) {
+    std::size_t start = 0;
+    while (a.Has(start) && b.Has(start) && a.At(start) == b.At(start)) ++start;
+    return start;
+}
+
+// Eight characters at a time up to the first difference or zero.
+template <>
+std::size_t CommonPrefix(const AnsiBlock& a, const AnsiBlock& b) {
+    std::size_t start = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        const std::size_t limit = std::min(a.limit, b.limit);
+        constexpr std::uint64_t kLow = 0x0101010101010101u;
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        for (; start + 8 <= limit; start += 8) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, a.text + start, 8);
+            std::memcpy(&y, b.text + start, 8);
+            // The lowest byte flagged is exactly the first zero byte of x.
+            const std::uint64_t zero = (x - kLow) & ~x & kHigh;
+            const std::uint64_t stop = (x ^ y) | zero;
+            if (stop != 0) {
+                // Both bits mark their byte's lowest set bit or above, so the
+                // lowest of them names the first byte that differs or ends.
+                return start + static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+            }
+        }
+    }
+    while (a.Has(start) && b.Has(start) && a.At(start) == b.At(start)) ++start;
+    return start;
+}
+
 // One pass over both texts: the first primary difference decides at once;
 // the first accent and case differences are remembered for when the primary
 // weights turn out equal.
 template <typename Source>
 int CompareCollated(const Source& a, const Source& b, bool case_insensitive) {
     // Equal characters give equal elements, so an equal start can be skipped.
-    std::size_t start = 0;
-    while (a.Has(start) && b.Has(start) && a.At(start) == b.At(start)) ++start;
+    const std::size_t start = CommonPrefix(a, b);
     const bool a_has = a.Has(start);
     const bool b_has = b.Has(start);
     if (!a_has && !b_has) return 0;
@@ -233,6 +272,14 @@ int CompareAnsiBuffers(const char* first, std::int32_t first_length, const char*
                        std::min(LimitOf(first_length), limit)};
     const AnsiBuffer b{second ? reinterpret_cast<const unsigned char*>(second) : &kEmpty,
                        std::min(LimitOf(second_length), limit)};
+    return CompareCollated(a, b, case_insensitive);
+}
+
+int CompareAnsiBlocks(const char* first, const char* second, std::int32_t size,
+                      bool case_insensitive) noexcept {
+    const std::size_t limit = size < 0 ? 0 : static_cast<std::size_t>(size);
+    const AnsiBlock a{{reinterpret_cast<const unsigned char*>(first), limit}};
+    const AnsiBlock b{{reinterpret_cast<const unsigned char*>(second), limit}};
     return CompareCollated(a, b, case_insensitive);
 }
 

@@ -33,6 +33,11 @@ int CompareWideBuffers(const void* first, const void* second, std::int32_t max_l
 int CompareAnsiBuffers(const char* first, std::int32_t first_length, const char* second,
                        std::int32_t second_length, std::int32_t max_length,
                        bool case_insensitive) noexcept;
+// Two texts in buffers of `size` bytes each (fixed-size key or record
+// parts) that may be read whole, also past a text's terminating zero: the
+// same order as CompareAnsiBuffers with max_length `size`.
+int CompareAnsiBlocks(const char* first, const char* second, std::int32_t size,
+                      bool case_insensitive) noexcept;
 // first_units and second_units count 16-bit characters.
 int CompareWideBuffers(const void* first, std::int32_t first_units, const void* second,
                        std::int32_t second_units, std::int32_t max_length,

@@ -514,6 +514,13 @@ std::int32_t TZEBDiskPageManager::GetPageCount() {
     return header_.PageCount;
 }
 
+std::int32_t TZEBDiskPageManager::PagesWorthCaching() {
+    // A file other programs may change keeps the limit taken at creation:
+    // its cached pages are good only until another program commits, so a
+    // larger cache would mostly hold pages to be checked and read again.
+    return IsMultiUser() ? 0 : page_count_;
+}
+
 bool TZEBDiskPageManager::IsCachedPageValid(std::int32_t session, TZEBPage& page) {
     if (!IsMultiUser()) return true;
     std::int32_t value = 0;
@@ -534,7 +541,8 @@ void TZEBDiskPageManager::AllocatePage(TZEBPage& page) {
     if (!free_space_) throw EZEBException(storage_error::kDatabaseFileNotOpen);
     RefuseWhenBroken();
     page.SetPageNo(free_space_->AllocatePage());
-    page.AllocBuffer();
+    GiveReadBuffer(page);
+    page.ClearBuffer();
 }
 
 void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
@@ -559,7 +567,7 @@ void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
 
 bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {
     const bool fresh = page.GetBuffer() == nullptr;
-    if (fresh) page.AllocBufferForRead();
+    if (fresh) GiveReadBuffer(page);
     const std::int32_t page_no = page.GetPageNo();
     if (!file_.ReadBuffer(page.GetBuffer(), GetPageOffset(page_no),
                           static_cast<std::size_t>(GetPageSize()))) {

@@ -153,6 +153,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
   protected:
     bool KeepsWrittenPagesOnFailure() const override { return false; }
     void SessionPagesDiscarded(std::int32_t session) override;
+    std::int32_t PagesWorthCaching() override;
 
   private:
     std::function<void(std::int32_t)> before_apply_;

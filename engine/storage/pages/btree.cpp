@@ -105,6 +105,7 @@ TZEBBTreePage TZEBBTree::Child(std::int32_t session, const TZEBBTreePage& node, 
 int TZEBBTree::CompareEntryKey(const TZEBBTreePage& page, std::int32_t i, const std::uint8_t* key,
                                std::int32_t session, bool settle_prefix) {
     if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(key, page.KeyAddress(i));
+    if (key_ref_.HasPlainTextKey()) return key_ref_.CompareTextKeys(key, page.KeyAddress(i));
     // Only a record id can settle a prefix tie; node values are page numbers.
     const std::uint8_t* record_id =
         page.IsLeaf() && key_ref_.ValueSize() == kRecordIdSize ? page.ValueAddress(i) : nullptr;

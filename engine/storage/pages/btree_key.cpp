@@ -75,10 +75,11 @@ int CompareColumnValues(const TZEBKeyColumn& column, const std::uint8_t* a, cons
     if (IsStringStorageType(type)) {
         std::int32_t chars = IsWide(type) ? value_bytes / 2 : value_bytes;
         if (length_limit >= 0 && length_limit < chars) chars = length_limit;
+        // Key parts have a fixed size, so each may be read whole.
         const int r = IsWide(type) ? CompareWideBuffers(a, -1, b, -1, chars, column.CaseInsensitive)
-                                   : CompareAnsiBuffers(reinterpret_cast<const char*>(a), -1,
-                                                        reinterpret_cast<const char*>(b), -1, chars,
-                                                        column.CaseInsensitive);
+                                   : CompareAnsiBlocks(reinterpret_cast<const char*>(a),
+                                                       reinterpret_cast<const char*>(b), chars,
+                                                       column.CaseInsensitive);
         return r < 0 ? -1 : (r > 0 ? 1 : 0);
     }
     // Byte strings compare as bytes over the part; VARBYTES has no order of
@@ -222,6 +223,30 @@ void TZEBBTreeKeyRef::UpdateCompareKinds() {
         if (column.CompareKind == TZEBKeyCompareKind::Generic || column.PrefixReserve != 0)
             typed_keys_ = false;
     }
+    plain_text_key_ = false;
+    if (!columns_.empty()) {
+        const TZEBKeyColumn& first = columns_.front();
+        plain_text_key_ = IsStringStorageType(first.StorageType) && !IsWide(first.StorageType) &&
+                          first.PrefixReserve == 0 && first.HasNullFlag && first.KeyPartSize > 1;
+    }
+}
+
+int TZEBBTreeKeyRef::CompareTextKeys(const std::uint8_t* key1, const std::uint8_t* key2) const {
+    const TZEBKeyColumn& column = columns_.front();
+    const std::uint8_t* a = key1 + column.KeyOffset;
+    const std::uint8_t* b = key2 + column.KeyOffset;
+    const bool a_null = a[0] != 0;
+    const bool b_null = b[0] != 0;
+    int r = 0;
+    if (a_null || b_null) {
+        r = a_null == b_null ? 0 : (a_null ? -1 : 1);
+    } else {
+        r = CompareAnsiBlocks(reinterpret_cast<const char*>(a + 1),
+                              reinterpret_cast<const char*>(b + 1), column.KeyPartSize - 1,
+                              column.CaseInsensitive);
+        r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+    }
+    return column.Descending ? -r : r;
 }
 
 void TZEBBTreeKeyRef::SetCompareColumnCount(std::int32_t count) {
@@ -239,6 +264,7 @@ int TZEBBTreeKeyRef::CompareValues(const std::uint8_t* value1, const std::uint8_
 void TZEBRecordKeyRef::SetColumnCount(std::int32_t count) {
     TZEBBTreeKeyRef::SetColumnCount(count);
     compare_lengths_.assign(columns_.size(), -1);
+    compare_limited_ = false;
 }
 
 void TZEBRecordKeyRef::BuildFromColumns(const std::vector<TZEBKeyColumnDef>& columns) {
@@ -386,10 +412,13 @@ void TZEBRecordKeyRef::SetCompareLengths(const void* record_buffer, bool enable)
             compare_lengths_[i] = -1;
         }
     }
+    compare_limited_ = std::any_of(compare_lengths_.begin(), compare_lengths_.end(),
+                                   [](std::int32_t length) { return length >= 0; });
 }
 
 void TZEBRecordKeyRef::ResetCompareLengths() {
     std::fill(compare_lengths_.begin(), compare_lengths_.end(), -1);
+    compare_limited_ = false;
 }
 
 int TZEBRecordKeyRef::SettleFromRecords(const std::uint8_t* record_id_of_key2,

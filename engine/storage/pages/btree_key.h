@@ -180,6 +180,15 @@ class TZEBBTreeKeyRef {
         return 0;
     }
 
+    // True when one column is compared and it is an 8-bit text kept whole in
+    // the key (no prefix, no length limit of a partial search): then
+    // CompareTextKeys answers exactly what CompareKeys does, whatever record
+    // ids, session and settle flag it is given.
+    bool HasPlainTextKey() const {
+        return plain_text_key_ && compare_column_count_ == 1 && !compare_limited_;
+    }
+    int CompareTextKeys(const std::uint8_t* key1, const std::uint8_t* key2) const;
+
     // Order of two entry values of equal keys: record-id order for 6-byte
     // values, unsigned bytes otherwise.
     int CompareValues(const std::uint8_t* value1, const std::uint8_t* value2) const;
@@ -200,6 +209,9 @@ class TZEBBTreeKeyRef {
     std::int32_t compare_column_count_ = 0;
     std::vector<TZEBKeyColumn> columns_;
     bool typed_keys_ = false;
+    bool plain_text_key_ = false;
+    // Set while a partial search limits the characters a text column compares.
+    bool compare_limited_ = false;
 };
 
 // Restores the compare column count on every way out.

@@ -57,6 +57,10 @@ TZEBPage::~TZEBPage() {
 
 void TZEBPage::AllocBuffer() {
     AllocBufferForRead();
+    ClearBuffer();
+}
+
+void TZEBPage::ClearBuffer() {
     std::memset(buffer_, 0, static_cast<std::size_t>(buffer_size_));
     InitHeader();
 }
@@ -91,6 +95,21 @@ void TZEBPage::FreeBuffer() noexcept {
     }
     buffer_ = nullptr;
     buffer_size_ = 0;
+    owns_buffer_ = true;
+}
+
+std::uint8_t* TZEBPage::TakeOwnedBuffer() noexcept {
+    if (!buffer_ || !owns_buffer_ || buffer_size_ != page_size_) return nullptr;
+    std::uint8_t* buffer = buffer_;
+    buffer_ = nullptr;
+    buffer_size_ = 0;
+    return buffer;
+}
+
+void TZEBPage::AdoptBuffer(std::uint8_t* buffer) noexcept {
+    FreeBuffer();
+    buffer_ = buffer;
+    buffer_size_ = page_size_;
     owns_buffer_ = true;
 }
 

@@ -116,9 +116,16 @@ class TZEBPage {
     // An owned buffer of the page size left as the allocator gives it: for a
     // read that fills every byte at once (zeroing it first would be wasted).
     void AllocBufferForRead();
+    // Zeroes the whole buffer, then InitHeader.
+    void ClearBuffer();
     // Bytes 0..31 of a new page; see the layout at the top of this file.
     void InitHeader();
     void FreeBuffer() noexcept;
+    // Hands the owned page-size buffer over to the caller, the page left
+    // without one; nullptr when the page has no such buffer.
+    std::uint8_t* TakeOwnedBuffer() noexcept;
+    // Takes ownership of a page-size buffer from the page manager's spares.
+    void AdoptBuffer(std::uint8_t* buffer) noexcept;
     // Uses a buffer of page-size bytes that belongs to the page manager.
     void BorrowBuffer(std::uint8_t* buffer);
     bool OwnsBuffer() const { return owns_buffer_; }

@@ -26,15 +26,20 @@ namespace {
 constexpr std::int64_t kCacheBytesPerPage = 65536;
 constexpr std::int64_t kMaxCachedPages = 1000;
 constexpr std::size_t kMaxSparePages = 64;
+// A cache that grows with its storage takes at most this much memory, and at
+// most an eighth of the memory available when the manager was made.
+constexpr std::int64_t kMaxCacheAllowance = std::int64_t{32} << 20;
 
 }  // namespace
 
 TZEBPageManager::TZEBPageManager(const TZEBEnvironment& environment) : environment_(&environment) {
     // Reserved up front, so that keeping a spare page object never allocates.
     spare_pages_.reserve(kMaxSparePages);
+    spare_buffers_.reserve(kMaxSparePages);
     const std::int64_t available = MemoryManager().GetAvailableMemory();
     cache_limit_ = static_cast<std::int32_t>(
         std::clamp<std::int64_t>(available / kCacheBytesPerPage, 0, kMaxCachedPages));
+    cache_allowance_ = std::clamp<std::int64_t>(available / 8, 0, kMaxCacheAllowance);
 }
 
 namespace {
@@ -60,14 +65,26 @@ TZEBPageManager::~TZEBPageManager() {
     FreeAll(shared_cache_, free);
     for (TZEBPage* page : detached_) delete page;
     detached_.clear();
+    FreeSpares();
+}
+
+void TZEBPageManager::FreeSpares() noexcept {
     for (TZEBPage* page : spare_pages_) {
         ASAN_UNPOISON_MEMORY_REGION(page, sizeof(TZEBPage));
         delete page;
     }
     spare_pages_.clear();
+    for (std::uint8_t* buffer : spare_buffers_) {
+        ASAN_UNPOISON_MEMORY_REGION(buffer, page_size_);
+        void* p = buffer;
+        MemoryManager().FreeNoThrow(p);
+    }
+    spare_buffers_.clear();
 }
 
 void TZEBPageManager::SetGeometry(std::uint16_t page_size, std::uint16_t header_size) {
+    // Kept page objects and buffers have the size of the pages they came from.
+    if (page_size != page_size_ || header_size != header_size_) FreeSpares();
     page_size_ = page_size;
     header_size_ = header_size;
     data_size_ = static_cast<std::uint16_t>(page_size - header_size);
@@ -93,8 +110,31 @@ TZEBPage* TZEBPageManager::NewPageObject() {
     return page;
 }
 
+void TZEBPageManager::KeepSpareBuffer(TZEBPage& page) noexcept {
+    if (spare_buffers_.size() >= kMaxSparePages || spare_buffers_.capacity() < kMaxSparePages ||
+        page.GetPageSize() != page_size_)
+        return;
+    std::uint8_t* buffer = page.TakeOwnedBuffer();
+    if (!buffer) return;
+    spare_buffers_.push_back(buffer);
+    // Bytes of a page that went must not be read through a pointer kept too long.
+    ASAN_POISON_MEMORY_REGION(buffer, page_size_);
+}
+
+void TZEBPageManager::GiveReadBuffer(TZEBPage& page) {
+    if (spare_buffers_.empty() || page.GetPageSize() != page_size_) {
+        page.AllocBufferForRead();
+        return;
+    }
+    std::uint8_t* buffer = spare_buffers_.back();
+    spare_buffers_.pop_back();
+    ASAN_UNPOISON_MEMORY_REGION(buffer, page_size_);
+    page.AdoptBuffer(buffer);
+}
+
 void TZEBPageManager::FreePageObject(TZEBPage* page) noexcept {
     if (!page) return;
+    KeepSpareBuffer(*page);
     if (spare_pages_.size() < kMaxSparePages && spare_pages_.capacity() >= kMaxSparePages) {
         page->Reset();
         spare_pages_.push_back(page);
@@ -202,7 +242,22 @@ void TZEBPageManager::RemoveAndFreePage(TZEBSortedPageList& list, std::int32_t p
     FreePageObject(page);
 }
 
+bool TZEBPageManager::GrowCacheLimit() {
+    if (shared_cache_.Count() < cache_limit_) return true;
+    if (!cache_fits_storage_ || page_size_ == 0) return false;
+    const std::int64_t wanted = PagesWorthCaching();
+    if (wanted <= cache_limit_) return false;
+    const std::int64_t allowed =
+        std::max<std::int64_t>(cache_allowance_ / page_size_, cache_limit_);
+    // Grown in steps of an eighth at least, so that a file growing page by
+    // page does not ask again on every release.
+    const std::int64_t step = std::max<std::int64_t>(wanted, cache_limit_ + cache_limit_ / 8);
+    cache_limit_ = static_cast<std::int32_t>(std::min(step, allowed));
+    return shared_cache_.Count() < cache_limit_;
+}
+
 void TZEBPageManager::TrimSharedCache() {
+    if (GrowCacheLimit()) return;
     TZEBPage* candidate = shared_cache_.FindOldest();
     while (candidate && shared_cache_.Count() > cache_limit_) {
         TZEBPage* next = TZEBSortedPageList::NewerThan(candidate);
@@ -532,8 +587,7 @@ void TZEBPageManager::SpillWhenOverLimit(SessionEntry& entry) {
 }
 
 void TZEBPageManager::ReadSpilled(std::int64_t slot, TZEBPage& page) {
-    if (page.GetBuffer() == nullptr || page.GetBufferSize() != page_size_)
-        page.AllocBufferForRead();
+    if (page.GetBuffer() == nullptr || page.GetBufferSize() != page_size_) GiveReadBuffer(page);
     SetStreamPosition(*spill_file_, 10396, slot * page_size_);
     ReadStreamBuffer(page.GetBuffer(), page_size_, *spill_file_, 10396);
 }
@@ -572,7 +626,7 @@ void TZEBPageManager::MoveWrittenPages(SessionEntry& entry, std::int32_t count) 
         // One page number has one cached copy: an older copy another session
         // read while this one was private goes now.
         if (TZEBPage* old = shared_cache_.FindPage(page->GetPageNo())) DropSharedCopy(old);
-        if (shared_cache_.Count() < cache_limit_) {
+        if (GrowCacheLimit()) {
             shared_cache_.Add(page);
             page->list = &shared_cache_;
         } else {

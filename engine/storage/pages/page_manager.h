@@ -112,7 +112,12 @@ class TZEBPageManager {
     bool IsMultiUser() const { return multi_user_; }
     std::int32_t GetCacheLimit() const { return cache_limit_; }
     // The shared cache returns to this many clean pages when pages are released.
-    void SetCacheLimit(std::int32_t limit) { cache_limit_ = limit < 0 ? 0 : limit; }
+    // A limit set here stays as set; until then the limit taken at creation
+    // may grow with the storage (see PagesWorthCaching).
+    void SetCacheLimit(std::int32_t limit) {
+        cache_limit_ = limit < 0 ? 0 : limit;
+        cache_fits_storage_ = false;
+    }
     std::recursive_mutex& CriticalSection() { return critical_section_; }
     const TZEBEnvironment& Environment() const noexcept { return *environment_; }
 
@@ -158,6 +163,13 @@ class TZEBPageManager {
     virtual bool KeepsWrittenPagesOnFailure() const { return true; }
     // Called when DiscardSessionPages has dropped the session's changes.
     virtual void SessionPagesDiscarded(std::int32_t /*session*/) {}
+    // How many pages the shared cache may grow to so that the whole storage
+    // fits in it, within the cache's memory allowance; 0: keep the limit
+    // taken at creation. Asked only when the cache is full.
+    virtual std::int32_t PagesWorthCaching() { return 0; }
+    // Gives the page an owned buffer of the page size, left as it was: one
+    // kept from a page that went, else a new one. For reads that fill it.
+    void GiveReadBuffer(TZEBPage& page);
     // Drops every shared page nobody uses; pages in use become stale copies.
     void DropSharedCache();
 
@@ -185,6 +197,14 @@ class TZEBPageManager {
     // held aside as stale until its last user releases it.
     void DropSharedCopy(TZEBPage* page);
     void TrimSharedCache();
+    // Raises the cache limit towards PagesWorthCaching, bounded by the memory
+    // allowance; true when the shared cache has room for one more page.
+    bool GrowCacheLimit();
+    // Keeps the page's owned page-size buffer for GiveReadBuffer (when there
+    // is room) before the page object is reused or deleted.
+    void KeepSpareBuffer(TZEBPage& page) noexcept;
+    // Frees the page objects and buffers kept for reuse.
+    void FreeSpares() noexcept;
     // The first `count` pages of the session's list were written: they leave it
     // and join the shared cache while it has room, else they are freed.
     void MoveWrittenPages(SessionEntry& entry, std::int32_t count);
@@ -212,6 +232,11 @@ class TZEBPageManager {
     // The entry met last: one session usually makes many calls in a row.
     SessionEntry* last_session_ = nullptr;
     std::vector<TZEBPage*> spare_pages_;
+    std::vector<std::uint8_t*> spare_buffers_;
+    // Set until SetCacheLimit: the limit may follow the storage's size.
+    bool cache_fits_storage_ = true;
+    // Memory the cache may take when it grows with the storage, in bytes.
+    std::int64_t cache_allowance_ = 0;
     // Stale copies still in use (see DropSharedCopy).
     std::vector<TZEBPage*> detached_;
     std::uint16_t page_size_ = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,33 @@ TEST(CompareBuffers, SeesAPrefixKeyMarkerOnlyWhenTheValueFillsThePrefix) {
     EXPECT_EQ(CompareAnsiBuffers(full_marked, full_plain, 5, false), 1);
     EXPECT_EQ(CompareAnsiBuffers(short_marked, short_plain, 5, false), 0);
     EXPECT_EQ(CompareAnsiBuffers(full_marked, full_plain, 5, true), 1);
+}
+
+// Fixed-size parts are compared eight bytes at a time: every place of the
+// first difference or zero, bytes after a zero, byte values with the top bit
+// set and bounds inside and past the texts must order as the byte-by-byte
+// comparison does.
+TEST(CompareBuffers, FixedSizePartsOrderAsTextsCutAtTheirBound) {
+    const std::string alphabet =
+        A("aAbB0\xc3\xa1\xc3\x81\xc3\x9f") + std::string("\x01\x7f\xff", 3);
+    std::mt19937 random(20261213);
+    constexpr std::size_t kSize = 24;
+    for (int trial = 0; trial < 20000; ++trial) {
+        char a[kSize];
+        char b[kSize];
+        for (std::size_t i = 0; i < kSize; ++i) a[i] = alphabet[random() % alphabet.size()];
+        // b shares a start of any length with a, then goes its own way.
+        const std::size_t shared = random() % (kSize + 1);
+        for (std::size_t i = 0; i < kSize; ++i)
+            b[i] = i < shared ? a[i] : alphabet[random() % alphabet.size()];
+        // Texts end early now and then, with other bytes behind their zero.
+        if (random() % 2) a[random() % kSize] = 0;
+        if (random() % 2) b[random() % kSize] = 0;
+        const auto size = static_cast<std::int32_t>(random() % (kSize + 1));
+        const bool ci = random() % 2 == 0;
+        SCOPED_TRACE(trial);
+        ASSERT_EQ(CompareAnsiBlocks(a, b, size, ci), CompareAnsiBuffers(a, -1, b, -1, size, ci));
+    }
 }
 
 TEST(CompareBuffers, ReadsWideTextsAtAnyAlignment) {

@@ -19,6 +19,7 @@
 #include "engine/core/byte_order.h"
 #include "engine/core/compression.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/memory_manager.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/temp_dir.h"
@@ -652,6 +653,85 @@ TEST(DiskPageManager, MultiUserPagesAreCheckedAgainstTheFile) {
     cache.SetTableStateCached(session, 9, 6);
     EXPECT_EQ(read(true), "new");
     cache.LeaveTable(session, 9);
+}
+
+// The shared cache of a file held by one program grows to the file's size,
+// within an eighth of the memory there was when the manager was made; a limit
+// set by the caller, and the cache of a file other programs share, stay.
+TEST(DiskPageManager, CacheGrowsWithTheFileWithinItsAllowance) {
+    struct Case {
+        const char* name;
+        std::int32_t pages;
+        bool multi_user;
+        std::int32_t set_limit;  // -1: none
+        std::int32_t least_limit;
+        std::int32_t most_limit;
+        bool second_pass_reads;
+    };
+    // 32 MB of memory: a cache of 512 pages at first, 4 MB (1 024 pages) to
+    // grow into. The file holds a few pages of its own besides.
+    const Case cases[] = {
+        {"grows to the file", 800, false, -1, 800, 820, false},
+        {"stops at the allowance", 1300, false, -1, 1024, 1024, true},
+        {"a limit set stays", 800, false, 300, 300, 300, true},
+        {"shared file keeps its limit", 800, true, -1, 512, 512, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeEnvironment env;
+        {
+            TZEBDiskPageManager pm(env.environment);
+            pm.CreateDatabaseFile(kPath, TZEBPassword{});
+            std::vector<TZEBPage*> pages;
+            for (std::int32_t i = 0; i < c.pages; ++i)
+                pages.push_back(pm.NewPage(kSession, kRecordPage));
+            for (TZEBPage* page : pages) pm.ReleasePage(*page);
+            pm.ApplyChanges(kSession);
+        }
+        const std::int64_t memory_limit = MemoryManager().MemoryLimit();
+        MemoryManager().SetMemoryLimit(std::int64_t{32} << 20);
+        TZEBDiskPageManager pm(env.environment);
+        MemoryManager().SetMemoryLimit(memory_limit);
+        Open(pm, {}, false, c.multi_user);
+        ASSERT_EQ(pm.GetCacheLimit(), 512);
+        if (c.set_limit >= 0) pm.SetCacheLimit(c.set_limit);
+        const std::int32_t session = 0;
+        auto read_all = [&] {
+            const int reads = env.files.Calls(FakeFileCall::ReadAt);
+            for (std::int32_t page_no = 2; page_no < c.pages + 2; ++page_no)
+                pm.ReleasePage(*pm.GetPage(session, page_no, kRecordPage, false));
+            return env.files.Calls(FakeFileCall::ReadAt) - reads;
+        };
+        EXPECT_GE(read_all(), c.pages);
+        EXPECT_EQ(read_all() > 0, c.second_pass_reads);
+        EXPECT_GE(pm.GetCacheLimit(), c.least_limit);
+        EXPECT_LE(pm.GetCacheLimit(), c.most_limit);
+        EXPECT_LE(pm.SharedCache().Count(), pm.GetCacheLimit());
+    }
+}
+
+// Page objects and buffers the manager keeps for reuse fit the pages of the
+// file it has open, also after a file of another page size was open before.
+TEST(DiskPageManager, ReusedPagesFitTheOpenFilesPageSize) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    pm.SetCacheLimit(0);
+    for (const std::uint16_t page_size : {1024, 8192, 1024}) {
+        SCOPED_TRACE(page_size);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{}, 8, page_size);
+        std::vector<std::int32_t> numbers;
+        for (int i = 0; i < 4; ++i) numbers.push_back(WriteNewPage(pm, "page"));
+        for (const std::int32_t page_no : numbers) {
+            TZEBPage* page = pm.GetPage(kSession, page_no, kRecordPage, true);
+            EXPECT_EQ(page->GetPageSize(), page_size);
+            EXPECT_EQ(page->GetBufferSize(), page_size);
+            EXPECT_EQ(std::memcmp(page->GetData(), "page", 4), 0);
+            page->GetData()[page->GetDataSize() - 1] = 1;  // the last byte is there
+            pm.ReleasePage(*page);
+        }
+        pm.CloseDatabaseFile();
+        env.files.Remove(kPath);
+    }
 }
 
 // A process killed at a random moment of its commits leaves either the last

@@ -482,6 +482,63 @@ TEST(RecordKey, TypedColumnsOrderAsTheValueComparison) {
     }
 }
 
+// A key of one whole 8-bit text column is compared without the general
+// column loop; it must order every pair as that loop does, and the loop must
+// take over for a second column, a partial search and a wide text.
+TEST(RecordKey, PlainTextKeysOrderAsTheGeneralComparison) {
+    RecordLayout layout;
+    layout.Add(S::String, 12).Add(S::Integer).Add(S::WideString, 12);
+    const std::string alphabet = "aAbB0 \xe1\xc1\xdf\xe6";  // with accented letters, sharp s, ae
+    std::mt19937 random(47);
+    std::vector<std::vector<std::uint8_t>> records;
+    for (int i = 0; i < 60; ++i) {
+        auto record = layout.NewRecord();
+        if (i % 11 == 0) {
+            layout.SetNull(record, 0);
+        } else {
+            std::string text;
+            for (std::size_t n = random() % 12; n > 0; --n)
+                text += alphabet[random() % alphabet.size()];
+            layout.SetText(record, 0, text);
+        }
+        records.push_back(record);
+    }
+    for (const bool descending : {false, true}) {
+        for (const bool case_insensitive : {false, true}) {
+            SCOPED_TRACE(std::string(descending ? "descending" : "ascending") +
+                         (case_insensitive ? ", case-insensitive" : ""));
+            TZEBRecordKeyRef key_ref;
+            key_ref.BuildFromColumns({layout.Column(0, descending, case_insensitive)});
+            ASSERT_TRUE(key_ref.HasPlainTextKey());
+            std::vector<std::uint8_t> key1(static_cast<std::size_t>(key_ref.KeySize()));
+            std::vector<std::uint8_t> key2(static_cast<std::size_t>(key_ref.KeySize()));
+            for (const auto& a : records) {
+                for (const auto& b : records) {
+                    key_ref.BuildKey(a.data(), key1.data());
+                    key_ref.BuildKey(b.data(), key2.data());
+                    ASSERT_EQ(
+                        key_ref.CompareTextKeys(key1.data(), key2.data()),
+                        key_ref.CompareKeys(key1.data(), key2.data(), nullptr, nullptr, 0, true));
+                }
+            }
+            key_ref.SetCompareLengths(records[1].data(), true);
+            EXPECT_FALSE(key_ref.HasPlainTextKey());
+            key_ref.ResetCompareLengths();
+            EXPECT_TRUE(key_ref.HasPlainTextKey());
+        }
+    }
+    TZEBRecordKeyRef two_columns;
+    two_columns.BuildFromColumns({layout.Column(0), layout.Column(1)});
+    EXPECT_FALSE(two_columns.HasPlainTextKey());
+    {
+        zeb::ScopedCompareColumns first_only(two_columns, 1);
+        EXPECT_TRUE(two_columns.HasPlainTextKey());
+    }
+    TZEBRecordKeyRef wide;
+    wide.BuildFromColumns({layout.Column(2)});
+    EXPECT_FALSE(wide.HasPlainTextKey());
+}
+
 TEST(RecordKey, FewerColumnsAndCaseInsensitiveColumns) {
     const RecordLayout L = TestLayout();
     KeyPair pair(L, {L.Column(0), L.Column(5)});
