@@ -143,28 +143,64 @@ bool TZEBBTreeRecordIndex::RecordIdsInKeyOrder(std::int32_t session, std::size_t
     return true;
 }
 
+class TZEBBTreeRecordIndex::Fill final : public TZEBIndexFill {
+  public:
+    explicit Fill(TZEBBTreeRecordIndex& index) : index_(index) {}
+    void Add(const TZEBRecordID& record_id, const void* record_buffer) override {
+        index_.AddFillEntry(entries_, record_id, record_buffer);
+    }
+    bool Finish(std::int32_t session, const std::vector<TZEBRecordID>* likely_order) override {
+        return index_.FillFromEntries(session, entries_, likely_order);
+    }
+
+  private:
+    TZEBBTreeRecordIndex& index_;
+    FillEntries entries_;
+};
+
+std::unique_ptr<TZEBIndexFill> TZEBBTreeRecordIndex::StartFill() {
+    CheckRoot(20127);
+    return std::make_unique<Fill>(*this);
+}
+
 bool TZEBBTreeRecordIndex::FillFromRecords(std::int32_t session,
                                            const std::vector<TZEBRecordID>* likely_order) {
+    CheckRoot(20127);
+    FillEntries entries;
+    Table().VisitRecords(session, [&](const TZEBRecordID& record_id, const void* buffer) {
+        AddFillEntry(entries, record_id, buffer);
+    });
+    return FillFromEntries(session, entries, likely_order);
+}
+
+void TZEBBTreeRecordIndex::AddFillEntry(FillEntries& entries, const TZEBRecordID& record_id,
+                                        const void* buffer) {
+    const std::int32_t key_size = key_ref_.KeySize();
+    const bool prefixed = key_ref_.HasPrefixColumns();
+    const std::size_t entry_size = static_cast<std::size_t>(key_size) + kRecordIdSize +
+                                   (prefixed ? key_ref_.FullKeySize() : 0);
+    const std::size_t at = entries.bytes.size();
+    entries.bytes.resize(at + entry_size);
+    std::uint8_t* entry = entries.bytes.data() + at;
+    key_ref_.BuildKey(buffer, entry);
+    StoreRecordId(entry + key_size, record_id);
+    if (prefixed) key_ref_.BuildFullKey(buffer, entry + key_size + kRecordIdSize);
+    ++entries.count;
+    key_ref_.SetLastRecordBuffer(nullptr);
+}
+
+bool TZEBBTreeRecordIndex::FillFromEntries(std::int32_t session, const FillEntries& fill,
+                                           const std::vector<TZEBRecordID>* likely_order) {
+    // A fill builds a new tree, whether from one walk of its own or from the
+    // walk shared by all indexes: a kept delete path no longer holds.
     ++tree_changes_;
     CheckRoot(20127);
-    // Each entry: the stored key, the record id, and where keys are cut to a
-    // prefix the full key that decides their order.
     const std::int32_t key_size = key_ref_.KeySize();
     const bool prefixed = key_ref_.HasPrefixColumns();
     const std::int32_t full_size = prefixed ? key_ref_.FullKeySize() : 0;
     const std::size_t entry_size = static_cast<std::size_t>(key_size) + kRecordIdSize + full_size;
-    std::vector<std::uint8_t> entries;
-    std::int64_t count = 0;
-    Table().VisitRecords(session, [&](const TZEBRecordID& record_id, const void* buffer) {
-        const std::size_t at = entries.size();
-        entries.resize(at + entry_size);
-        std::uint8_t* entry = entries.data() + at;
-        key_ref_.BuildKey(buffer, entry);
-        StoreRecordId(entry + key_size, record_id);
-        if (prefixed) key_ref_.BuildFullKey(buffer, entry + key_size + kRecordIdSize);
-        ++count;
-    });
-    key_ref_.SetLastRecordBuffer(nullptr);
+    const std::vector<std::uint8_t>& entries = fill.bytes;
+    const std::int64_t count = fill.count;
     const auto at = [&](std::uint32_t i) { return entries.data() + i * entry_size; };
     const auto compare_keys = [&](const std::uint8_t* a, const std::uint8_t* b) {
         if (prefixed)

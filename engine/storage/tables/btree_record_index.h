@@ -37,6 +37,7 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     void CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition) override;
     bool FillFromRecords(std::int32_t session,
                          const std::vector<TZEBRecordID>* likely_order = nullptr) override;
+    std::unique_ptr<TZEBIndexFill> StartFill() override;
     bool RecordIdsInKeyOrder(std::int32_t session, std::size_t most,
                              std::vector<TZEBRecordID>& ids) override;
     void DropIndex(std::int32_t session) override;
@@ -96,6 +97,17 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     TZEBRecordKeyRef& KeyRef() { return key_ref_; }
 
   private:
+    class Fill;
+    // Entries of a fill: the stored key, the record id, and where keys are
+    // cut to a prefix the full key that decides their order.
+    struct FillEntries {
+        std::vector<std::uint8_t> bytes;
+        std::int64_t count = 0;
+    };
+    void AddFillEntry(FillEntries& entries, const TZEBRecordID& record_id, const void* buffer);
+    bool FillFromEntries(std::int32_t session, const FillEntries& entries,
+                         const std::vector<TZEBRecordID>* likely_order);
+
     TZEBTableData& Table() const;
     TZEBPageManager& Pages() const;
     TZEBBTree Tree();

@@ -25,6 +25,16 @@ class TZEBCursor;
 class TZEBRecordBitmap;
 class TZEBScanSearchCondition;
 
+// The keys of an empty index gathered from a walk of the table's records that
+// the caller makes once for several indexes (TZEBIndex::StartFill).
+class TZEBIndexFill {
+  public:
+    virtual ~TZEBIndexFill() = default;
+    virtual void Add(const TZEBRecordID& record_id, const void* record_buffer) = 0;
+    // After the walk: the index is filled as FillFromRecords fills it.
+    virtual bool Finish(std::int32_t session, const std::vector<TZEBRecordID>* likely_order) = 0;
+};
+
 // The state of one range scan (CreateScanState, ScanNext, FreeScanState).
 struct TZEBIndexScanState {
     bool Forward = false;
@@ -66,6 +76,9 @@ class TZEBIndex {
     // when one look finds it sorted, and the keys are sorted otherwise.
     virtual bool FillFromRecords(std::int32_t session,
                                  const std::vector<TZEBRecordID>* likely_order = nullptr) = 0;
+    // A fill of the empty index fed by the caller's walk of the records;
+    // nullptr for an index that only fills itself (FillFromRecords).
+    virtual std::unique_ptr<TZEBIndexFill> StartFill() { return nullptr; }
     // The record ids of every entry in key order; false for an index that
     // cannot walk its entries so, or that holds more than most entries.
     virtual bool RecordIdsInKeyOrder(std::int32_t /*session*/, std::size_t /*most*/,

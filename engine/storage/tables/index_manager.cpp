@@ -1,6 +1,8 @@
 #include "engine/storage/tables/index_manager.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 #include "engine/core/cursor.h"
 #include "engine/core/error_codes.h"
@@ -242,13 +244,33 @@ void TZEBBaseIndexManager::MarkMaintained(std::int32_t after_change) {
 bool TZEBBaseIndexManager::FillIndexesFromRecords(
     std::int32_t session,
     const std::function<const std::vector<TZEBRecordID>*(const TZEBIndexDef&)>& likely_order) {
+    // One walk of the records gathers the keys of every index that takes
+    // them so; each index then sorts and builds on its own.
+    std::vector<std::unique_ptr<TZEBIndexFill>> fills(
+        static_cast<std::size_t>(index_defs_.GetCount()));
+    std::vector<TZEBIndexFill*> fed;
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
+        const TZEBIndexDef& definition = index_defs_[i];
+        if (definition.IsTemporary()) continue;
+        auto& fill = fills[static_cast<std::size_t>(i)];
+        fill = GetIndex(definition.ObjectID).StartFill();
+        if (fill) fed.push_back(fill.get());
+    }
+    if (!fed.empty()) {
+        table_data_->VisitRecords(session, [&](const TZEBRecordID& id, const void* buffer) {
+            for (TZEBIndexFill* fill : fed) fill->Add(id, buffer);
+        });
+    }
     bool unique = true;
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];
         if (definition.IsTemporary()) continue;
         TZEBIndex& index = GetIndex(definition.ObjectID);
         const std::vector<TZEBRecordID>* order = likely_order ? likely_order(definition) : nullptr;
-        if (!index.FillFromRecords(session, order)) unique = false;
+        auto& fill = fills[static_cast<std::size_t>(i)];
+        if (!(fill ? fill->Finish(session, order) : index.FillFromRecords(session, order)))
+            unique = false;
+        fill.reset();
         ++definition.ChangeCounter;
     }
     return unique;

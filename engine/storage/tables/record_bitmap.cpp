@@ -1,5 +1,7 @@
 #include "engine/storage/tables/record_bitmap.h"
 
+#include <algorithm>
+
 #include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 
@@ -22,6 +24,9 @@ bool TZEBRecordBitmap::IsStale() const {
 void TZEBRecordBitmap::Clear() {
     built_ = false;
     bits_.Clear();
+    kept_.clear();
+    kept_sorted_ = true;
+    has_answer_ = false;
 }
 
 std::int64_t TZEBRecordBitmap::KeyPathNumber(std::int32_t index_id, const TZEBKeyPath& key_path) {
@@ -88,6 +93,60 @@ void TZEBRecordBitmap::SetBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath&
 
 void TZEBRecordBitmap::ClearBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path) {
     SetPosition(KeyPathNumber(index_id, key_path), false);
+}
+
+void TZEBRecordBitmap::SetBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path,
+                                       const TZEBRecordID& record_id) {
+    const std::int64_t position = KeyPathNumber(index_id, key_path);
+    SetPosition(position, true);
+    if (kept_.size() >= kMaxKeptRecords) return;
+    if (!kept_.empty() && kept_.back().first >= position) kept_sorted_ = false;
+    kept_.emplace_back(position, record_id);
+}
+
+std::int64_t TZEBRecordBitmap::PositionOfKeyPath(std::int32_t index_id,
+                                                 const TZEBKeyPath& key_path) {
+    return KeyPathNumber(index_id, key_path);
+}
+
+void TZEBRecordBitmap::KeyPathOfPosition(std::int32_t index_id, std::int64_t position,
+                                         TZEBKeyPath& key_path) {
+    key_path.FromNumber(position, table_->GetIndexFanOut(index_id));
+}
+
+bool TZEBRecordBitmap::FindNextVisiblePosition(bool from_edge, bool forward, std::int64_t& position,
+                                               std::int64_t current) const {
+    return bits_.FindNextSetBit(from_edge, forward, position, from_edge ? 0 : current);
+}
+
+bool TZEBRecordBitmap::KeptRecordAt(std::int64_t position, TZEBRecordID& record_id) {
+    if (kept_.empty()) return false;
+    if (!kept_sorted_) {
+        // Steps of a walk may note a position again: always with the same
+        // record, since positions hold while the bitmap is current.
+        std::sort(kept_.begin(), kept_.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        kept_sorted_ = true;
+    }
+    const auto at =
+        std::lower_bound(kept_.begin(), kept_.end(), position,
+                         [](const auto& kept, std::int64_t p) { return kept.first < p; });
+    if (at == kept_.end() || at->first != position) return false;
+    record_id = at->second;
+    return true;
+}
+
+void TZEBRecordBitmap::NoteAnswer(const TZEBRecordID& record_id, std::int64_t position) {
+    has_answer_ = true;
+    answer_id_ = record_id;
+    answer_position_ = position;
+}
+
+bool TZEBRecordBitmap::PositionOfAnswer(const TZEBRecordID& record_id,
+                                        std::int64_t& position) const {
+    if (!has_answer_ || !(answer_id_ == record_id)) return false;
+    position = answer_position_;
+    return true;
 }
 
 bool TZEBRecordBitmap::FindNextVisibleRecord(bool from_edge, bool forward, TZEBRecordID& record_id,

@@ -13,6 +13,8 @@
 // the stored change counter, which goes back on rollback.
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "engine/core/key_path.h"
 #include "engine/core/record_id.h"
@@ -80,6 +82,24 @@ class TZEBRecordBitmap {
     // Grow to the number + 1 when needed, then set or clear that bit.
     void SetBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path);
     void ClearBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path);
+    // SetBitAtKeyPath for a scan that knows the record at the path: the
+    // bitmap keeps the pair (up to kMaxKeptRecords), so that a step through
+    // an index-ordered bitmap finds the record without reading the index.
+    void SetBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path,
+                         const TZEBRecordID& record_id);
+
+    // Index-ordered bitmaps: bit positions as numbers, the record kept for a
+    // position, and the last record a step answered with and its position
+    // (a step from it needs no search of its place in the index). All of it
+    // holds until the bitmap is cleared or reset, which any change does.
+    std::int64_t PositionOfKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path);
+    void KeyPathOfPosition(std::int32_t index_id, std::int64_t position, TZEBKeyPath& key_path);
+    bool FindNextVisiblePosition(bool from_edge, bool forward, std::int64_t& position,
+                                 std::int64_t current) const;
+    bool KeptRecordAt(std::int64_t position, TZEBRecordID& record_id);
+    void NoteAnswer(const TZEBRecordID& record_id, std::int64_t position);
+    bool PositionOfAnswer(const TZEBRecordID& record_id, std::int64_t& position) const;
+    static constexpr std::size_t kMaxKeptRecords = 1u << 16;
 
     // The next visible position from the current one (or from the first or
     // last position with from_edge) in the given direction; false when none.
@@ -96,6 +116,13 @@ class TZEBRecordBitmap {
     void SetPosition(std::int64_t position, bool value);
 
     TZEBSparseBits bits_;
+    // Positions with their records, in the order the scan met them; sorted
+    // by position when first searched.
+    std::vector<std::pair<std::int64_t, TZEBRecordID>> kept_;
+    bool kept_sorted_ = true;
+    bool has_answer_ = false;
+    TZEBRecordID answer_id_;
+    std::int64_t answer_position_ = -1;
     TZEBRecordNumbering* table_;
     bool built_ = false;
     bool index_ordered_ = false;

@@ -38,6 +38,11 @@ class TZEBScanWalk {
     // Planned for a scan from the edge: such a plan does not depend on where
     // the cursor stood, so the next scan from the same edge may use it again.
     bool FromEdge = false;
+    // Known after the first scan with the plan: whether, with the chosen
+    // range's nodes taken out of the filters, nothing is left to test on a
+    // record. The next steps then leave the filters whole.
+    bool ChecksKnown = false;
+    bool NothingToCheck = false;
     // The record the last step found; false once the scan ran out.
     TZEBRecordID Last;
     bool Open = false;

@@ -322,17 +322,34 @@ bool TZEBTableData::FindIndexForFields(TZEBCursor& cursor, const rtl::TStringLis
 
 void TZEBTableData::VisitRecords(std::int32_t session, const TZEBRecordVisitor& visitor) {
     TZEBTableLock lock(*this);
-    MemBlock buffer(std::max<std::int32_t>(GetRecordBufferSize(), 1), true);
+    const std::int32_t size = std::max<std::int32_t>(GetRecordBufferSize(), 1);
+    MemBlock buffer(size, true);
     TZEBRecordNavigation navigation;
     navigation.Mode = TZEBGetMode::Next;
     navigation.Bof = true;
     navigation.RecordBuffer = buffer.get();
+    // The records come in runs (a record page is fetched once for all its
+    // records); a short run is no proof of the end: the ordinary step after
+    // it decides, and reports what a damaged page holds.
+    constexpr std::int32_t kRun = 64;
+    std::vector<TZEBRecordID> ids(static_cast<std::size_t>(kRun));
+    std::vector<std::uint8_t> run(static_cast<std::size_t>(kRun) * static_cast<std::size_t>(size));
     for (;;) {
         record_manager_->GetRecord(session, navigation);
         if (navigation.Result != TZEBNavigationResult::Found) return;
         visitor(navigation.RecordId, buffer.get());
         navigation.Bof = false;
         navigation.Eof = false;
+        for (;;) {
+            const std::int32_t read = record_manager_->ReadRecordRun(
+                session, navigation.RecordId, true, kRun, ids.data(), run.data(), size);
+            for (std::int32_t i = 0; i < read; ++i) {
+                visitor(ids[static_cast<std::size_t>(i)],
+                        run.data() + static_cast<std::ptrdiff_t>(i) * size);
+            }
+            if (read > 0) navigation.RecordId = ids[static_cast<std::size_t>(read - 1)];
+            if (read < kRun) break;
+        }
     }
 }
 

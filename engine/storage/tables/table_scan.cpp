@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engine/core/cursor.h"
 #include "engine/core/error_codes.h"
@@ -67,6 +68,10 @@ struct TZEBTableData::ScanRun {
     // Some condition besides the chosen range, or the callback, must see the
     // record's values.
     bool needs_check = true;
+    // The conditions a record is tested against, found once per scan: those
+    // besides the chosen range that are not empty and not index conditions
+    // still in their filter's tree.
+    std::vector<const TZEBScanSearchCondition*> checks;
     TZEBRecordID found;
     MemBlock scratch;
     // The cursor's kept scan when this search is one of its steps, and whether
@@ -133,18 +138,13 @@ bool WalkPlanServesEdge(const TZEBScanWalk& walk, const TZEBTableData& table,
 
 bool TZEBTableData::RecordPasses(ScanRun& run, const void* record_buffer,
                                  const TZEBRecordID& record_id) {
-    for (std::int32_t i = 0; i < run.conditions.Count(); ++i) {
-        if (i == run.primary || i == run.secondary) continue;
-        const TZEBScanSearchCondition& condition = run.conditions[i];
+    for (const TZEBScanSearchCondition* check : run.checks) {
+        const TZEBScanSearchCondition& condition = *check;
         if (condition.Expression != nullptr) {
-            if (condition.Expression->IsEmpty()) continue;
             condition.Expression->SetRecordBuffer(record_buffer, 0);
             if (!condition.Expression->IsTrue()) return false;
             continue;
         }
-        // Made from expression nodes that are still in their trees: the
-        // expressions test them.
-        if (condition.IndexCondition) continue;
         TZEBIndex& index = index_manager_->GetIndex(condition.IndexID);
         const int r =
             index.CompareKeyFields(record_buffer, condition.KeyBuffer, condition.KeyFieldCount);
@@ -205,7 +205,7 @@ bool TZEBTableData::PlainScan(ScanRun& run) {
         if (!RecordPasses(run, run.scratch.get(), navigation.RecordId)) continue;
         if (run.bitmap != nullptr) {
             if (cursor.IndexID != -1) {
-                run.bitmap->SetBitAtKeyPath(cursor.IndexID, *cache.KeyPath);
+                run.bitmap->SetBitAtKeyPath(cursor.IndexID, *cache.KeyPath, navigation.RecordId);
             } else {
                 run.bitmap->SetRecordBit(navigation.RecordId);
             }
@@ -252,7 +252,8 @@ bool TZEBTableData::IndexOrderRangeScan(ScanRun& run) {
             if (!ReadRecord(run.session, candidate, run.scratch.get())) continue;
             if (!RecordPasses(run, run.scratch.get(), candidate)) continue;
         }
-        if (run.bitmap != nullptr) run.bitmap->SetBitAtKeyPath(cursor.IndexID, *state->CurrentPath);
+        if (run.bitmap != nullptr)
+            run.bitmap->SetBitAtKeyPath(cursor.IndexID, *state->CurrentPath, candidate);
         if (!run.collect_all) {
             run.found = candidate;
             return true;
@@ -381,7 +382,7 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
             best = *sole;
         }
         find_in_order(candidate, path, run.scratch.get());
-        if (run.bitmap != nullptr) run.bitmap->SetBitAtKeyPath(cursor.IndexID, *path);
+        if (run.bitmap != nullptr) run.bitmap->SetBitAtKeyPath(cursor.IndexID, *path, candidate);
         if (run.collect_all) continue;
         if (!run.from_edge) {
             const int c = order.CompareKeyPaths(path.get(), current_path.get());
@@ -394,7 +395,13 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
         best = candidate;
         best_path->Assign(*path);
     }
-    if (building) run.bitmap->SetBuilt(true);
+    if (building) {
+        run.bitmap->SetBuilt(true);
+        // The next step goes on from the answer without searching its place.
+        if (best)
+            run.bitmap->NoteAnswer(*best,
+                                   run.bitmap->PositionOfKeyPath(cursor.IndexID, *best_path));
+    }
     if (!best) best = sole;
     if (!best) return false;
     run.found = *best;
@@ -408,17 +415,25 @@ bool TZEBTableData::AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitma
         return bitmap.FindNextVisibleRecord(from_edge, forward, record_id, cursor.CurrentRecordID);
     }
     TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
-    std::unique_ptr<TZEBKeyPath> current = index.CreateKeyPath();
-    if (!from_edge) {
+    // A step from the record the last step answered with starts from the
+    // place noted then; any other record's place is searched in the index.
+    std::int64_t from = 0;
+    if (!from_edge && !bitmap.PositionOfAnswer(cursor.CurrentRecordID, from)) {
+        std::unique_ptr<TZEBKeyPath> current = index.CreateKeyPath();
         MemBlock buffer(RecordScratchSize(cursor), true);
         if (!ReadRecord(session, cursor.CurrentRecordID, buffer.get())) return false;
         if (!index.FindRecordEntry(session, cursor.CurrentRecordID, *current, buffer.get()))
             throw EZEBException(storage_error::kBitmapRecordNotInIndex);
+        from = bitmap.PositionOfKeyPath(cursor.IndexID, *current);
     }
-    std::unique_ptr<TZEBKeyPath> next = index.CreateKeyPath();
-    if (!bitmap.FindNextVisibleKeyPath(from_edge, forward, cursor.IndexID, *next, *current))
-        return false;
-    index.GetRecordIdAtKeyPath(session, *next, record_id);
+    std::int64_t next = 0;
+    if (!bitmap.FindNextVisiblePosition(from_edge, forward, next, from)) return false;
+    if (!bitmap.KeptRecordAt(next, record_id)) {
+        std::unique_ptr<TZEBKeyPath> path = index.CreateKeyPath();
+        bitmap.KeyPathOfPosition(cursor.IndexID, next, *path);
+        index.GetRecordIdAtKeyPath(session, *path, record_id);
+    }
+    bitmap.NoteAnswer(record_id, next);
     return true;
 }
 
@@ -479,7 +494,11 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
         return false;
     }
     TZEBScanSearchConditionArray& conditions = *plan.Conditions;
-    if (plan.Exact) conditions.DetachIndexedNodes(plan.Primary, plan.Secondary);
+    // The range enforces what an exact plan's indexed nodes test, so they
+    // leave the filters for the scan; a walk that found nothing left to test
+    // without them reads no filter at all and need not take them out.
+    const bool filters_unread = walk != nullptr && walk->ChecksKnown && walk->NothingToCheck;
+    if (plan.Exact && !filters_unread) conditions.DetachIndexedNodes(plan.Primary, plan.Secondary);
     // The filters get their nodes back however the scan ends.
     auto reattach = rtl::OnExit([&] { conditions.ReattachIndexedNodes(); });
 
@@ -493,11 +512,21 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
     run.needs_check = static_cast<bool>(cursor.OnFilterRecord);
     run.walk = walk;
     run.continuing = continuing;
-    for (std::int32_t i = 0; i < conditions.Count() && !run.needs_check; ++i) {
+    for (std::int32_t i = 0; i < conditions.Count() && !filters_unread; ++i) {
         if (i == run.primary || i == run.secondary) continue;
         const TZEBScanSearchCondition& condition = conditions[i];
-        run.needs_check = condition.Expression != nullptr ? !condition.Expression->IsEmpty()
-                                                          : !condition.IndexCondition;
+        // Made from expression nodes that are still in their trees: the
+        // expressions test them.
+        if (condition.Expression != nullptr ? condition.Expression->IsEmpty()
+                                            : condition.IndexCondition) {
+            continue;
+        }
+        run.checks.push_back(&condition);
+    }
+    if (!run.checks.empty()) run.needs_check = true;
+    if (walk != nullptr && !walk->ChecksKnown) {
+        walk->ChecksKnown = true;
+        walk->NothingToCheck = plan.Exact && run.checks.empty();
     }
 
     bool found = false;

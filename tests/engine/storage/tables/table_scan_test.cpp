@@ -881,12 +881,24 @@ TEST(TableScan, RandomizedAgainstPlainModel) {
             EXPECT_EQ(table.Backward(), model);
         }
 
-        // Record numbers both ways, clamped at the ends.
+        // Record numbers both ways, clamped at the ends; a step from a record
+        // reached by number goes on from that record, not from the last step.
         const std::int64_t n = static_cast<std::int64_t>(model.size());
         for (std::int64_t k = 1; k <= n; ++k) {
             t.table->SetRecNo(c, k);
             ASSERT_EQ(c.CurrentRecordID, model[static_cast<std::size_t>(k - 1)]) << "recno " << k;
             ASSERT_EQ(t.table->GetRecNo(c), k);
+            if (trial.distinct) continue;
+            const bool forward = k % 2 == 0;
+            const std::int64_t to = forward ? k : k - 2;
+            const TZEBNavigationResult step =
+                t.table->GetRecord(c, forward ? TZEBGetMode::Next : TZEBGetMode::Prior);
+            if (to < 0 || to >= n) {
+                EXPECT_NE(step, TZEBNavigationResult::Found) << "recno " << k;
+            } else {
+                ASSERT_EQ(step, TZEBNavigationResult::Found) << "recno " << k;
+                ASSERT_EQ(c.CurrentRecordID, model[static_cast<std::size_t>(to)]) << "recno " << k;
+            }
         }
         if (n > 0) {
             t.table->SetRecNo(c, 0);
