@@ -39,9 +39,14 @@ if [[ $# -eq 0 && "${TORVANE_SKIP_CLANG:-0}" != 1 ]]; then
   cmake --build "$clang_build" --parallel "$jobs"
 fi
 
+# The sanitizer build carries line tables only (-g1): that is all the
+# sanitizers' stack traces need (function, file and line), and it compiles
+# and links faster than full debug information. For a debugger's view of
+# variables, configure a build folder of your own with the default -g.
 build="$root/build/asan"
 cmake -S "$root" -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DTORVANE_BUILD_BENCH=OFF
+  -DCMAKE_BUILD_TYPE=Debug -DTORVANE_SANITIZE=ON -DTORVANE_BUILD_BENCH=OFF \
+  -DCMAKE_C_FLAGS_DEBUG=-g1 -DCMAKE_CXX_FLAGS_DEBUG=-g1
 cmake --build "$build" --parallel "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
