@@ -1,6 +1,7 @@
 #include "platform/dataset/string_fields.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -23,14 +24,23 @@ void TStringField::SetFixedChar(bool value) {
 }
 
 bool TStringField::ReadText(std::string& text) const {
-    std::vector<char> buffer(BufferSize() + 1, '\0');
-    if (!GetData(buffer.data())) {
+    // Most texts are short: their buffer lives on the stack, not the heap.
+    constexpr std::size_t kShort = 256;
+    std::array<char, kShort> small{};
+    std::vector<char> large;
+    const std::size_t size = static_cast<std::size_t>(std::max(BufferSize(), 0)) + 1;
+    char* buffer = small.data();
+    if (size > kShort) {
+        large.assign(size, '\0');
+        buffer = large.data();
+    }
+    if (!GetData(buffer)) {
         text.clear();
         return false;
     }
     // The terminator is guaranteed by the extra byte even if the stored value
     // lacks one.
-    text.assign(buffer.data(), strnlen(buffer.data(), buffer.size()));
+    text.assign(buffer, strnlen(buffer, size));
     if (FixedChar()) {
         while (!text.empty() && text.back() == ' ') text.pop_back();
     }

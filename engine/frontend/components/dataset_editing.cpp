@@ -291,11 +291,15 @@ bool TZEBDataSet::GetFieldData(const db::TField& field, void* buffer) {
     TZEBCursor& cursor = CheckCursor(10050);
     // Calculated and lookup fields have no field number, so none is direct.
     const std::int32_t field_no = field.FieldNo() - 1;
-    if (buffer != nullptr && IsDirectNativeType(field.DataType())) {
+    // Without a buffer the question is only whether the value is NULL
+    // (TField::IsNull): the record's NULL bit answers it.
+    if (IsDirectNativeType(field.DataType())) {
         if (const DirectField* direct = DirectFieldFor(cursor, field_no);
             direct != nullptr && direct->size == field.BufferSize()) {
             if (GetBufferBit(direct->physical_no, record)) return false;
-            std::memcpy(buffer, record + direct->offset, static_cast<std::size_t>(direct->size));
+            if (buffer != nullptr)
+                std::memcpy(buffer, record + direct->offset,
+                            static_cast<std::size_t>(direct->size));
             return true;
         }
     }

@@ -691,6 +691,7 @@ void TZEBAO::PrepareResultTable() {
     table.AdvFieldDefs().Clear();
     table.AdvIndexDefs().Clear();
     if (!projection_.empty()) {
+        const bool writes_into = !into_table_name_.empty();
         if (!(open_ && into_immediate_)) into_table_name_.clear();
         for (std::int32_t number : projection_) {
             const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(number)];
@@ -701,6 +702,7 @@ void TZEBAO::PrepareResultTable() {
                                     {table_name_, link.Name, link.DisplayName, number});
             }
         }
+        if (!writes_into && !group_by_) LeaveOutUnshownFields();
     }
     // A parent that reads none of this operator's fields (COUNT(*) over a
     // join) still counts its rows: the result keeps the first field.
@@ -753,6 +755,21 @@ void TZEBAO::PrepareResultTable() {
     table.CreateTable();
     result_temporary_ = into_table_name_.empty();
     table.Open();
+}
+
+void TZEBAO::LeaveOutUnshownFields() {
+    // A field that only a condition of this operator read (a join key, a
+    // column of the WHERE clause) has done its work once the row is chosen:
+    // the result shows the projection, and keeps beside it only what its
+    // ORDER BY sorts by. Such a field is neither copied nor stored.
+    std::vector<bool> shown(fields_.size(), false);
+    for (std::int32_t number : projection_) shown[static_cast<std::size_t>(number)] = true;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        TZEBFieldLink& field = *fields_[i];
+        if (shown[i] || field.Hidden) continue;
+        if (order_by_fields_ && order_by_fields_->IndexOf(field.Name) >= 0) continue;
+        field.Hidden = true;
+    }
 }
 
 bool TZEBAO::AppendsThroughCursor() const {

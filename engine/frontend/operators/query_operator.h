@@ -298,6 +298,9 @@ class TZEBAO : public TZEBExprRowSource {
                                std::vector<std::int32_t>& matched);
     bool ReadsDataSetPhysically() const;
     void PrepareResultTable();
+    // The fields outside the projection that nothing reads after the fill
+    // become hidden (not stored in the result).
+    void LeaveOutUnshownFields();
     void CopyRows();
     void FinishMaterialise();
     // Rows go straight to the result table's cursor (see CopyRows).

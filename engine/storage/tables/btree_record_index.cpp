@@ -163,6 +163,37 @@ std::unique_ptr<TZEBIndexFill> TZEBBTreeRecordIndex::StartFill() {
     return std::make_unique<Fill>(*this);
 }
 
+bool TZEBBTreeRecordIndex::VisitEntryRuns(std::int32_t session, std::size_t most,
+                                          const EntryRunVisitor& visit) {
+    CheckRoot(20123);
+    if (key_ref_.ValueSize() != kRecordIdSize) return false;
+    TZEBBTree tree = Tree();
+    TZEBKeyPath path;
+    if (!tree.First(session, path)) return true;
+    TZEBKeyPath first;
+    std::vector<std::uint8_t> values;
+    std::vector<TZEBRecordID> ids;
+    std::size_t visited = 0;
+    for (;;) {
+        // The run starts at the path's entry and takes the rest of its leaf.
+        first.Assign(path);
+        const std::int32_t room = std::max<std::int32_t>(path.At(path.Count() - 1).EntryCount, 1);
+        values.resize(static_cast<std::size_t>(room) * kRecordIdSize);
+        tree.ReadEntryAt(session, path, nullptr, values.data(), 20068);
+        const std::int32_t count =
+            1 + tree.ReadLeafRun(session, path, true, room - 1, values.data() + kRecordIdSize);
+        visited += static_cast<std::size_t>(count);
+        // A damaged tree whose links lead round in circles ends here too.
+        if (visited > most) return false;
+        ids.resize(static_cast<std::size_t>(count));
+        for (std::int32_t i = 0; i < count; ++i)
+            ids[static_cast<std::size_t>(i)] =
+                LoadRecordId(values.data() + static_cast<std::size_t>(i) * kRecordIdSize);
+        visit(first, ids.data(), count);
+        if (!tree.Next(session, path)) return true;
+    }
+}
+
 bool TZEBBTreeRecordIndex::FillFromRecords(std::int32_t session,
                                            const std::vector<TZEBRecordID>* likely_order) {
     CheckRoot(20127);

@@ -40,6 +40,8 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     std::unique_ptr<TZEBIndexFill> StartFill() override;
     bool RecordIdsInKeyOrder(std::int32_t session, std::size_t most,
                              std::vector<TZEBRecordID>& ids) override;
+    bool VisitEntryRuns(std::int32_t session, std::size_t most,
+                        const EntryRunVisitor& visit) override;
     void DropIndex(std::int32_t session) override;
     void EmptyIndex(std::int32_t session) override;
     void OpenIndex(const TZEBIndexDef& definition) override;

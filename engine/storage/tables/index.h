@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -83,6 +84,17 @@ class TZEBIndex {
     // cannot walk its entries so, or that holds more than most entries.
     virtual bool RecordIdsInKeyOrder(std::int32_t /*session*/, std::size_t /*most*/,
                                      std::vector<TZEBRecordID>& /*ids*/) {
+        return false;
+    }
+    // Visits the entries in key order, a run of neighbours on one leaf at a
+    // time: the path of the run's first entry and the run's record ids (the
+    // entry after one at path p has p's last entry number plus one). False
+    // for an index that cannot walk its entries so, or that holds more than
+    // most entries; the runs visited so far stand.
+    using EntryRunVisitor =
+        std::function<void(const TZEBKeyPath& first, const TZEBRecordID* ids, std::int32_t count)>;
+    virtual bool VisitEntryRuns(std::int32_t /*session*/, std::size_t /*most*/,
+                                const EntryRunVisitor& /*visit*/) {
         return false;
     }
     virtual void DropIndex(std::int32_t session) = 0;

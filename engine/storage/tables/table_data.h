@@ -42,6 +42,7 @@ class TZEBCursor;
 class TZEBDatabaseData;
 struct TZEBDiskRetryPolicy;
 class TZEBExpression;
+class TZEBIndex;
 class TZEBIndexPositionCache;
 class TZEBPageManager;
 
@@ -369,6 +370,10 @@ class TZEBTableData : public TZEBRecordNumbering {
     bool IndexOrderRangeScan(ScanRun& run);
     bool PhysicalOrderIndexScan(ScanRun& run);
     bool OtherIndexScan(ScanRun& run);
+    // Sets the bit of each record of ids at its place in the order index,
+    // in one walk of the index; mark_one marks what the walk misses.
+    void MarkInOrder(ScanRun& run, TZEBIndex& order, std::vector<TZEBRecordID>& ids,
+                     const std::function<void(const TZEBRecordID&)>& mark_one);
     bool RecordPasses(ScanRun& run, const void* record_buffer, const TZEBRecordID& record_id);
 };
 

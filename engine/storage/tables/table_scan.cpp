@@ -4,12 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "engine/core/cursor.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/index_position_cache.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
@@ -364,6 +366,12 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
     // A search for the first record from the edge needs the cursor's order
     // only to choose among several candidates: the only one is the answer.
     const bool first_from_edge = run.from_edge && !run.collect_all && run.bitmap == nullptr;
+    // A bitmap of many records is marked in one walk of the cursor's order
+    // rather than one search of it per record: past a share of the table the
+    // records found are kept and marked at the end.
+    const bool marking_all = building && run.collect_all;
+    const std::size_t walk_from = static_cast<std::size_t>(record_manager_->GetRecordCount() / 64);
+    std::vector<TZEBRecordID> marked_later;
     std::optional<TZEBRecordID> sole;
     TZEBRecordID candidate;
     bool restart = true;
@@ -381,6 +389,10 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
             find_in_order(*sole, best_path, nullptr);
             best = *sole;
         }
+        if (marking_all) {
+            marked_later.push_back(candidate);
+            if (marked_later.size() > walk_from) continue;
+        }
         find_in_order(candidate, path, run.scratch.get());
         if (run.bitmap != nullptr) run.bitmap->SetBitAtKeyPath(cursor.IndexID, *path, candidate);
         if (run.collect_all) continue;
@@ -395,6 +407,11 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
         best = candidate;
         best_path->Assign(*path);
     }
+    if (marking_all && marked_later.size() > walk_from)
+        MarkInOrder(run, order, marked_later, [&](const TZEBRecordID& id) {
+            find_in_order(id, path, nullptr);
+            run.bitmap->SetBitAtKeyPath(cursor.IndexID, *path, id);
+        });
     if (building) {
         run.bitmap->SetBuilt(true);
         // The next step goes on from the answer without searching its place.
@@ -406,6 +423,67 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
     if (!best) return false;
     run.found = *best;
     return true;
+}
+
+void TZEBTableData::MarkInOrder(ScanRun& run, TZEBIndex& order, std::vector<TZEBRecordID>& ids,
+                                const std::function<void(const TZEBRecordID&)>& mark_one) {
+    // An open-addressed set of the ids (each packed into one number, 0 free)
+    // that remembers which of them the walk met.
+    const auto pack = [](const TZEBRecordID& id) {
+        return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(id.Number)) << 16 | id.Slot) +
+               1;
+    };
+    std::size_t capacity = 16;
+    while (capacity < ids.size() * 2) capacity *= 2;
+    const std::size_t mask = capacity - 1;
+    const auto home = [mask](std::uint64_t key) {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> 20) & mask;
+    };
+    std::vector<std::uint64_t> slots(capacity, 0);
+    std::vector<bool> met(capacity, false);
+    std::size_t distinct = 0;
+    for (const TZEBRecordID& id : ids) {
+        const std::uint64_t key = pack(id);
+        std::size_t at = home(key);
+        while (slots[at] != 0 && slots[at] != key) at = (at + 1) & mask;
+        if (slots[at] == 0) {
+            slots[at] = key;
+            ++distinct;
+        }
+    }
+    std::size_t count = 0;
+    TZEBKeyPath path;
+    const std::int32_t index_id = run.cursor.IndexID;
+    const std::size_t most = static_cast<std::size_t>(record_manager_->GetRecordCount()) + 1;
+    order.VisitEntryRuns(
+        run.session, most,
+        [&](const TZEBKeyPath& first, const TZEBRecordID* entries, std::int32_t n) {
+            path.Assign(first);
+            TZEBKeyPath::Entry& leaf = path.At(path.Count() - 1);
+            const std::int32_t first_entry = leaf.EntryNo;
+            for (std::int32_t i = 0; i < n; ++i) {
+                const std::uint64_t key = pack(entries[i]);
+                std::size_t at = home(key);
+                while (slots[at] != 0 && slots[at] != key) at = (at + 1) & mask;
+                if (slots[at] == 0 || met[at]) continue;
+                met[at] = true;
+                ++count;
+                leaf.EntryNo = first_entry + i;
+                run.bitmap->SetBitAtKeyPath(index_id, path, entries[i]);
+            }
+        });
+    if (count == distinct) return;
+    // What the walk did not meet (an index that cannot walk, or one without
+    // the record's entry) is searched for one by one, which reports a record
+    // missing from the order as before.
+    for (const TZEBRecordID& id : ids) {
+        const std::uint64_t key = pack(id);
+        std::size_t at = home(key);
+        while (slots[at] != key) at = (at + 1) & mask;
+        if (met[at]) continue;
+        met[at] = true;
+        mark_one(id);
+    }
 }
 
 bool TZEBTableData::AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap,

@@ -143,6 +143,41 @@ TEST_P(ResultCopy, UnionAllOfSidesOfDifferentWidthsKeepsEachValueInItsPlace) {
               (Rows{kForty + "|1.5", "z|", kTwenty + "|7", "orphan|1", "nokey|2"}));
 }
 
+// A join's result holds the columns it shows and those its ORDER BY sorts
+// by; the keys and columns its conditions read are not kept. Each of these
+// must still reach the rows: sorting by columns that are not shown (TOP
+// included), a condition over both sides, a derived table over such a join
+// and a count of its rows.
+TEST_P(ResultCopy, AJoinKeepsWhatItShowsAndWhatItSortsBy) {
+    struct Case {
+        const char* sql;
+        Rows rows;
+        bool ordered;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT b.W FROM {A} a JOIN {B} b ON b.AID = a.ID ORDER BY a.F, b.ID DESC",
+         {kTwenty, "", "w-ten"},
+         true},
+        {"SELECT TOP 2 b.W FROM {A} a JOIN {B} b ON b.AID = a.ID ORDER BY b.ID DESC",
+         {kTwenty, ""},
+         true},
+        {"SELECT a.T7 FROM {A} a JOIN {B} b ON b.AID = a.ID WHERE b.N > a.F",
+         {"seven77", ""},
+         false},
+        {"SELECT d.W FROM (SELECT b.W, a.F FROM {A} a JOIN {B} b ON b.AID = a.ID) d "
+         "WHERE d.F > 0",
+         {"w-ten", ""},
+         false},
+        {"SELECT COUNT(*) FROM (SELECT a.ID FROM {A} a JOIN {B} b ON b.AID = a.ID) d", {"3"}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sql);
+        const Rows rows = Run(c.sql);
+        EXPECT_EQ(c.ordered ? rows : Sorted(rows), c.ordered ? c.rows : Sorted(c.rows));
+        EXPECT_EQ(query.FieldCount(), 1);
+    }
+}
+
 TEST_P(ResultCopy, AJoinIntoAUsersTableWritesTheSameRows) {
     const std::string target = db.Table("Ziel");
     Run("SELECT a.ID, a.T40, a.M, b.W, b.N INTO " + target +

@@ -566,6 +566,74 @@ TEST(TableScan, EqualKeyRunsEndAtTheirLastEntry) {
     EXPECT_GT(t.table->ScanCount(TZEBScanStrategy::OtherIndex), 0);
 }
 
+// A filter served by one index while the cursor walks another: counting the
+// records builds a bitmap of places in the cursor's order (one search per
+// record for a few of them, one walk of the order for many), and the steps
+// over it go on from the place the last one left. Each pass must show the
+// filtered order exactly, forward and back, also when a change or a jump to
+// another record comes between two steps.
+TEST(TableScan, BitmapOverAnotherIndexKeepsTheCursorsOrder) {
+    constexpr int kRecords = 1200;
+    // A few records (searched one by one) and many (marked in one walk).
+    for (const int below : {8, 1000}) {
+        SCOPED_TRACE("ID < " + std::to_string(below));
+        ScanTable table;
+        TableFixture& t = table.t;
+        for (int i = 0; i < kRecords; ++i) table.Insert((i * 7919) % kRecords, i % 37, i % 5, "");
+        AddIndex(t, "IID", {"ID"});
+        const std::int32_t ix = AddIndex(t, "IX", {"X"});
+        const auto expected = [&] {
+            Ids ids;
+            for (const TZEBRecordID& id : table.Order(ix))
+                if (table.Field(table.Read(id).get(), "ID") < below) ids.push_back(id);
+            return ids;
+        };
+        TZEBCursor& c = table.Ready(ix);
+        table.SetFilter("ID < " + std::to_string(below));
+        const std::int64_t before = t.table->ScanCount(TZEBScanStrategy::OtherIndex);
+        EXPECT_EQ(t.table->GetRecordCount(c), below);
+        EXPECT_GT(t.table->ScanCount(TZEBScanStrategy::OtherIndex), before);
+        const Ids all = expected();
+        ASSERT_EQ(all.size(), static_cast<std::size_t>(below));
+        EXPECT_EQ(table.Forward(), all);
+        EXPECT_EQ(table.Backward(), all);
+
+        // Halfway, the cursor is put on another record of the set and steps
+        // on from there.
+        c.Bof = true;
+        c.Eof = false;
+        for (int i = 0; i < below / 2; ++i)
+            ASSERT_EQ(t.table->GetRecord(c, TZEBGetMode::Next), TZEBNavigationResult::Found);
+        c.CurrentRecordID = all[2];
+        ASSERT_EQ(t.table->GetRecord(c, TZEBGetMode::Next), TZEBNavigationResult::Found);
+        EXPECT_EQ(c.CurrentRecordID, all[3]);
+        ASSERT_EQ(t.table->GetRecord(c, TZEBGetMode::Prior), TZEBNavigationResult::Found);
+        EXPECT_EQ(c.CurrentRecordID, all[2]);
+
+        // A record ahead of the cursor (X 0 sorts first) and one at the
+        // end come in between two steps.
+        const TZEBRecordID at = c.CurrentRecordID;
+        void* buffer = c.CurrentRecordBuffer;
+        table.Insert(-1, 0, 0, "");
+        table.Insert(-2, 36, 0, "");
+        c.CurrentRecordID = at;
+        c.CurrentRecordBuffer = buffer;
+        c.Bof = false;
+        c.Eof = false;
+        // The count builds the bitmap anew; the steps go on over it.
+        EXPECT_EQ(t.table->GetRecordCount(c), below + 2);
+        const Ids now = expected();
+        ASSERT_EQ(now.size(), all.size() + 2);
+        Ids rest;
+        while (t.table->GetRecord(c, TZEBGetMode::Next) == TZEBNavigationResult::Found)
+            rest.push_back(c.CurrentRecordID);
+        const auto from = std::find(now.begin(), now.end(), at);
+        ASSERT_NE(from, now.end());
+        EXPECT_EQ(rest, Ids(from + 1, now.end()));
+        EXPECT_EQ(table.Forward(), now);
+    }
+}
+
 // Ranges of zero to a dozen entries over several index pages, each bound
 // inclusive or exclusive, walked forward and back: a range ends exactly at
 // its bound, whether its first entries are checked by their keys or its end
