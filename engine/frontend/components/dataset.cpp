@@ -280,6 +280,12 @@ void TZEBDataSet::SetCalcAreaSize() {
 void TZEBDataSet::InternalInitFieldDefs() {
     FieldDefs().Clear();
     if (cursor_ == nullptr) return;
+    if (cursor_ == std::exchange(defs_cursor_, nullptr) && ResultHandedAgain() &&
+        engine_field_defs_.GetCount() > 0) {
+        SetCalcAreaSize();
+        EngineDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), FieldDefs());
+        return;
+    }
     cursor_->InitFieldDefs();
     SetCalcAreaSize();
     engine_field_defs_.Clear();
@@ -339,11 +345,16 @@ void TZEBDataSet::InternalClose() {
     filter_buffer_ = nullptr;
     BindFields(false);
     if (DefaultFields()) DestroyFields();
-    engine_field_defs_.Clear();
+    if (cursor_ != nullptr && ResultKeptAcrossClose()) {
+        defs_cursor_ = cursor_;
+    } else {
+        defs_cursor_ = nullptr;
+        engine_field_defs_.Clear();
+        adv_field_defs_.Clear();
+        restructure_field_defs_.Clear();
+    }
     engine_index_defs_.Clear();
     engine_constraint_defs_.Clear();
-    adv_field_defs_.Clear();
-    restructure_field_defs_.Clear();
     adv_index_defs_.Clear();
     restructure_index_defs_.Clear();
     index_field_numbers_.clear();

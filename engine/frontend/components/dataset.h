@@ -320,6 +320,14 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // Raises EZEBException code "Nil pointer occured" without a cursor.
     TZEBCursor& CheckCursor(std::int32_t code) const;
 
+    // A prepared query's kept result: the cursor closing is one the next run
+    // may hand again, its fields unchanged, so the definitions read from it
+    // stay over the close (asked at the close) ...
+    virtual bool ResultKeptAcrossClose() const { return false; }
+    // ... and the cursor opening is the same one handed again (asked at the
+    // open): the definitions read last time serve.
+    virtual bool ResultHandedAgain() const { return false; }
+
   private:
     friend class TZEBBLOBStream;
 
@@ -357,6 +365,9 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     TZEBAdvFieldDefs restructure_field_defs_;
     TZEBAdvIndexDefs adv_index_defs_;
     TZEBAdvIndexDefs restructure_index_defs_;
+    // The cursor the field definitions above were read from, while they are
+    // kept over a close for it; nullptr otherwise.
+    const TZEBCursor* defs_cursor_ = nullptr;
 
     // Fields whose engine form is their native value (whole numbers and
     // floats of the same width): their reads copy straight from the record.

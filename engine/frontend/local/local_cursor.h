@@ -138,8 +138,11 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     // constraints), of this process alone and without autoincrement fields.
     bool AppendsPlainRecords();
     // The insert of Post(true) for such a table, failures reported the same
-    // way (LastErrorCode -1 when the table refused the record).
-    void AppendPlainRecord();
+    // way (LastErrorCode -1 when the table refused the record). With
+    // defer_keys the keys of a table that has only temporary indexes wait
+    // for FinishPlainRecords, which sorts them in one pass each.
+    void AppendPlainRecord(bool defer_keys = false);
+    void FinishPlainRecords();
     bool InsertedRecordReadsAsPosted() const override;
     void DeleteReadRecord() override;
     void Delete() override;

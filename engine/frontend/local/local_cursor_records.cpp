@@ -285,18 +285,22 @@ bool TZEBLocalCursor::AppendsPlainRecords() {
     return true;
 }
 
-void TZEBLocalCursor::AppendPlainRecord() {
+void TZEBLocalCursor::AppendPlainRecord(bool defer_keys) {
     TZEBTableData& table = Table();
     if (CurrentRecordBuffer == nullptr) throw EZEBException(20151, "Pointer is nil");
     LastErrorCode = 0;
     LastErrorText.clear();
     // The insert takes the table's lock itself; there are no BLOBs to write,
     // no counters to move and no constraints to check.
-    if (!table.InsertRecord(*this)) {
+    if (!(defer_keys ? table.InsertRecordDeferringKeys(*this) : table.InsertRecord(*this))) {
         LastErrorCode = -1;
         return;
     }
     SetBufferRecordId(CurrentRecordID, 3);
+}
+
+void TZEBLocalCursor::FinishPlainRecords() {
+    Table().BuildTemporaryIndexes(*this);
 }
 
 void TZEBLocalCursor::PostReadRecord() {

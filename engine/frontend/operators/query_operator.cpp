@@ -869,6 +869,16 @@ void TZEBAO::CopyRows() {
     // A temporary result takes its records without the checks of a post.
     auto* const plain = dynamic_cast<TZEBLocalCursor*>(direct);
     const bool append_plain = plain != nullptr && plain->AppendsPlainRecords();
+    // A result sorted by a temporary index (a kept result filled again) gets
+    // its keys in one sorted pass after the rows, also when the copy fails
+    // half-way.
+    auto finish_keys = rtl::OnFailure([plain, append_plain] {
+        if (!append_plain) return;
+        try {
+            plain->FinishPlainRecords();
+        } catch (...) {  // the copy's own failure is the one to report
+        }
+    });
     std::vector<std::pair<TZEBDataSet*, const std::byte*>> row_records;
     for (First(); !Eof(); Next()) {
         if (row_count_ >= 0 && copied >= row_count_) break;
@@ -904,7 +914,7 @@ void TZEBAO::CopyRows() {
             if (distinct_ && !direct->CheckConstraints(true)) continue;
             direct->LastErrorCode = 0;
             if (append_plain) {
-                plain->AppendPlainRecord();
+                plain->AppendPlainRecord(true);
             } else {
                 direct->Post(true);
             }
@@ -919,6 +929,8 @@ void TZEBAO::CopyRows() {
         ++copied;
     }
     row_count_ = -1;
+    if (append_plain) plain->FinishPlainRecords();
+    finish_keys.Dismiss();
     if (direct != nullptr) {
         direct->CurrentRecordBuffer = saved_buffer;
         // The dataset reads again what its cursor now holds.
@@ -1077,10 +1089,36 @@ void TZEBAO::Refill() {
     if (!keep_sources_ || !materialised_ || cursor == nullptr)
         throw EZEBException(10308, "Nil pointer occured");
     cursor->EmptyOpenTable();
-    // The rows come from the children again.
-    materialised_ = false;
-    auto restore = rtl::OnExit([this] { materialised_ = true; });
-    CopyRows();
+    // The copy numbers the result's fields as the table stores them, as it
+    // did when the table was made: a projection that hides a field (one the
+    // result is only sorted by) or shows them in another order is set aside
+    // meanwhile.
+    std::unique_ptr<TZEBFieldDefs> shown;
+    const auto stored_order = [cursor] {
+        const TZEBFieldDefs& visible = *cursor->VisibleFieldDefs;
+        if (visible.GetCount() != cursor->FieldDefs->GetCount()) return false;
+        for (std::int32_t i = 0; i < visible.GetCount(); ++i)
+            if (visible.GetFieldDef(i).FieldNo != i) return false;
+        return true;
+    };
+    if (cursor->FieldDefs && cursor->VisibleFieldDefs && !stored_order()) {
+        auto stored = std::make_unique<TZEBFieldDefs>();
+        for (std::int32_t i = 0; i < cursor->FieldDefs->GetCount(); ++i) {
+            TZEBFieldDef& field = stored->AddFieldDef();
+            field.Assign(cursor->FieldDefs->GetFieldDef(i));
+            field.FieldNo = i;
+        }
+        shown = std::exchange(cursor->VisibleFieldDefs, std::move(stored));
+    }
+    {
+        // The rows come from the children again.
+        materialised_ = false;
+        auto restore = rtl::OnExit([this, cursor, &shown] {
+            materialised_ = true;
+            if (shown) cursor->VisibleFieldDefs = std::move(shown);
+        });
+        CopyRows();
+    }
     result_table_->First();
 }
 

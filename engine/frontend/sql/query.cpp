@@ -225,6 +225,14 @@ TZEBCursor* TZEBQuery::ExecuteQuery(bool with_result) {
     return cursor;
 }
 
+bool TZEBQuery::ResultKeptAcrossClose() const {
+    return processor_ && processor_->ResultKept();
+}
+
+bool TZEBQuery::ResultHandedAgain() const {
+    return processor_ && processor_->ResultRanAgain();
+}
+
 void TZEBQuery::KeepTableOpen(const TZEBTable& table) {
     if (processor_) processor_->KeepTableOpen(*this, table);
 }

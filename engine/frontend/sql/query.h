@@ -158,6 +158,9 @@ class TZEBQuery : public TZEBDataSet, public TZEBSQLQuery {
     std::unique_ptr<TZEBCursor> CreateHandle() override;
     // A read-only result runs the text again; a live one refreshes as a table.
     void InternalRefresh() override;
+    // The processor's statement keeps its result from run to run.
+    bool ResultKeptAcrossClose() const override;
+    bool ResultHandedAgain() const override;
 
   private:
     // The SQL list changed.

@@ -131,6 +131,9 @@ class TZEBSQLCommand {
     // The processor runs this statement again and again with new parameter
     // values (a prepared query of one statement): it may keep what it builds.
     virtual void ExpectRunsAgain() {}
+    // The result cursor stays the same from run to run (filled again), as
+    // long as Rebind takes the new values.
+    virtual bool KeepsResult() const { return false; }
     // The result; nullptr for statements without one.
     virtual TZEBCursor* GetResultCursor() { return nullptr; }
     virtual TZEBDataSet* GetResultDataSet() { return nullptr; }
@@ -230,6 +233,7 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     // kept result table again. False when the statement must be parsed again.
     bool Rebind(const TZEBSQLParams& params) override;
     void ExpectRunsAgain() override { runs_again_ = true; }
+    bool KeepsResult() const override { return kept_ != nullptr; }
     TZEBCursor* GetResultCursor() override;
     TZEBDataSet* GetResultDataSet() override;
     // The tree built last, for a statement that becomes part of another one's

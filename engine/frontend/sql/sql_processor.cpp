@@ -109,8 +109,13 @@ void TZEBSQLProcessor::ExecSQL() {
     Run();
 }
 
+bool TZEBSQLProcessor::ResultKept() const {
+    return command_ && command_->KeepsResult();
+}
+
 TZEBCursor* TZEBSQLProcessor::Run() {
     rows_affected_ = 0;
+    ran_again_ = false;
     // A text of one statement that ran before runs again with the new
     // parameter values, without lexing and parsing it anew, when the
     // statement can take them.
@@ -124,6 +129,7 @@ TZEBCursor* TZEBSQLProcessor::Run() {
         command_->Execute(*query_, true, request_live_, read_only_, nullptr, nullptr);
         rows_affected_ += command_->RowsAffected();
         forget.Dismiss();
+        ran_again_ = command_->KeepsResult();
         return command_->GetResultCursor();
     }
     command_.reset();

@@ -47,6 +47,11 @@ class TZEBSQLProcessor {
     bool InMemory() const noexcept { return in_memory_; }
     // The command of the statement run last (or being run); nullptr before.
     TZEBSQLCommand* Command() const noexcept { return command_.get(); }
+    // The statement run last keeps its result cursor for the next run.
+    bool ResultKept() const;
+    // The last execution handed the result cursor of the one before, filled
+    // again, its fields unchanged.
+    bool ResultRanAgain() const noexcept { return ran_again_; }
 
     // A table a statement opened stays open through an idle dataset of the
     // processor's until the processor goes (or the table is let go, see
@@ -65,6 +70,7 @@ class TZEBSQLProcessor {
     bool read_only_ = false;
     bool request_live_ = false;
     bool in_memory_ = false;
+    bool ran_again_ = false;
     std::int64_t rows_affected_ = 0;
     std::string sql_text_;
     TZEBSQLParams params_;

@@ -130,7 +130,7 @@ void TZEBInMemoryTableDataBase::DeleteIndex(std::int32_t object_id, TZEBCursor* 
 // ---- Records ----------------------------------------------------------------------------------
 
 void TZEBInMemoryTableDataBase::InsertCursorRecord(TZEBCursor& cursor, std::int32_t records_code,
-                                                   std::int32_t buffer_code) {
+                                                   std::int32_t buffer_code, bool with_keys) {
     TZEBTableLock lock(*this);
     TZEBBaseRecordManager& records = CheckedRecordManager(records_code);
     const void* buffer = CursorBuffer(cursor, buffer_code);
@@ -142,7 +142,10 @@ void TZEBInMemoryTableDataBase::InsertCursorRecord(TZEBCursor& cursor, std::int3
     RecordStored(buffer);
     cursor.CurrentRecordID = id;
     PatchRecordBitmap(cursor, IsRecordVisible(cursor), bitmap_current);
-    index_manager_->InsertRecordKeys(cursor);
+    // Keys left out put the temporary indexes behind the records' epoch: they
+    // are rebuilt before they serve again.
+    if (with_keys || !index_manager_->OnlyTemporaryIndexes())
+        index_manager_->InsertRecordKeys(cursor);
     cursor.Bof = false;
     cursor.Eof = false;
     CommitChanges(session, InTransaction(cursor));

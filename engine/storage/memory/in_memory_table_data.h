@@ -62,9 +62,11 @@ class TZEBInMemoryTableDataBase : public TZEBTableData {
     // Appends the cursor's record buffer (`records_code` without a record
     // manager or when the append fails, `buffer_code` without a buffer),
     // calling RecordStored once the record holds the buffer's bytes; the
-    // cursor then stands on the new record.
-    void InsertCursorRecord(TZEBCursor& cursor, std::int32_t records_code,
-                            std::int32_t buffer_code);
+    // cursor then stands on the new record. Without with_keys the keys of
+    // the table's temporary indexes wait (see InsertRecordDeferringKeys); a
+    // table with another index gets its keys all the same.
+    void InsertCursorRecord(TZEBCursor& cursor, std::int32_t records_code, std::int32_t buffer_code,
+                            bool with_keys = true);
     virtual void RecordStored(const void* /*record_buffer*/) {}
 
     // The 8 bytes at the start of a BLOB field (handle or store position),

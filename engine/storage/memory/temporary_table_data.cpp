@@ -119,6 +119,11 @@ bool TZEBTemporaryTableData::InsertRecord(TZEBCursor& cursor) {
     return true;
 }
 
+bool TZEBTemporaryTableData::InsertRecordDeferringKeys(TZEBCursor& cursor) {
+    InsertCursorRecord(cursor, 10134, 10135, false);
+    return true;
+}
+
 bool TZEBTemporaryTableData::DeleteRecord(TZEBCursor& /*cursor*/) {
     return false;
 }

@@ -60,6 +60,7 @@ class TZEBTemporaryTableData : public TZEBInMemoryTableDataBase {
     std::int64_t RecordIdToRecNo(const TZEBRecordID& record_id) override;
     TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
     bool InsertRecord(TZEBCursor& cursor) override;
+    bool InsertRecordDeferringKeys(TZEBCursor& cursor) override;
     // Temporary records are never deleted or updated: false, and nothing
     // changes.
     bool DeleteRecord(TZEBCursor& cursor) override;

@@ -344,6 +344,12 @@ void TZEBBaseIndexManager::RefreshTemporaryIndexes(TZEBCursor& cursor, bool& reb
     if (rebuilt) SettleTemporaryPages(session);
 }
 
+bool TZEBBaseIndexManager::OnlyTemporaryIndexes() const {
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i)
+        if (!index_defs_[i].IsTemporary()) return false;
+    return true;
+}
+
 bool TZEBBaseIndexManager::IsTemporaryIndexStale(std::int32_t object_id) const {
     auto stamp = stamps_.find(object_id);
     return stamp != stamps_.end() && stamp->second != CurrentEpoch();

@@ -117,6 +117,8 @@ class TZEBBaseIndexManager {
     // Rebuilds the temporary indexes of the cursor's session that missed a
     // change of the table.
     void RefreshTemporaryIndexes(TZEBCursor& cursor, bool& rebuilt);
+    // Every index of the table is a temporary one (true without indexes).
+    bool OnlyTemporaryIndexes() const;
     bool IsTemporaryIndexStale(std::int32_t object_id) const;
 
     // Every index column on the old field name takes the new one.

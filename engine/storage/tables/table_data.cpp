@@ -229,6 +229,13 @@ std::int64_t TZEBTableData::GetLastAutoincValue(std::int32_t /*field_no*/,
     return 0;
 }
 
+void TZEBTableData::BuildTemporaryIndexes(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    if (!index_manager_) return;
+    bool rebuilt = false;
+    index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
+}
+
 void TZEBTableData::RollbackTransaction(std::int32_t session) {
     TZEBTableLock lock(*this);
     // The records may have gone back to an older state: whatever was built on

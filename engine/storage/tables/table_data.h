@@ -201,6 +201,15 @@ class TZEBTableData : public TZEBRecordNumbering {
     // answer LoadsWithoutKeys take records this way; the others raise 30040.
     virtual bool LoadsWithoutKeys() const { return false; }
     virtual void InsertRecordWithoutKeys(TZEBCursor& cursor);
+    // InsertRecord for an append that fills a table whose indexes are all
+    // temporary: their keys wait, and BuildTemporaryIndexes then makes each
+    // in one sorted pass (equal keys in record order, as inserted keys stand).
+    // Engines that cannot wait, and tables with other indexes, insert the keys
+    // at once.
+    virtual bool InsertRecordDeferringKeys(TZEBCursor& cursor) { return InsertRecord(cursor); }
+    // The temporary indexes of the cursor's session that fell behind the
+    // records are made anew.
+    void BuildTemporaryIndexes(TZEBCursor& cursor);
     virtual bool DeleteRecord(TZEBCursor& cursor) = 0;
     // DeleteRecord for a caller that goes on by record id, not from the
     // cursor's position: the record's neighbours are not looked up, and the

@@ -403,6 +403,72 @@ TEST_P(SQLDml, PreparedSelectShowsTheRowsOfEachRun) {
     select.Disconnect();
 }
 
+// Each shape of prepared SELECT runs again and again through one query; every
+// run must show what the same text parsed anew shows (the same rows in the
+// same order, ties included), while rows come and go between the runs.
+TEST_P(SQLDml, PreparedSelectShapesAnswerAsTheTextParsedAnew) {
+    struct Shape {
+        std::string text;
+        std::vector<std::pair<int, int>> values;  // :lo, :hi of each run
+    };
+    const std::vector<Shape> shapes = {
+        // A range sorted by a column no index serves; equal b keep their order.
+        {"SELECT a, b FROM " + t_ + " WHERE a >= :lo AND a < :hi ORDER BY b DESC",
+         {{0, 5}, {2, 4}, {9, 12}, {0, 100}, {50, 60}}},
+        // Sorted by the index the filter uses, its column not shown.
+        {"SELECT b FROM " + t_ + " WHERE a = :lo OR a = :hi ORDER BY a", {{1, 3}, {3, 11}, {7, 8}}},
+        {"SELECT DISTINCT b FROM " + t_ + " WHERE a BETWEEN :lo AND :hi ORDER BY b",
+         {{0, 3}, {1, 20}, {4, 4}}},
+        {"SELECT b * 10 AS c, a FROM " + t_ + " WHERE a > :lo AND b < :hi ORDER BY c, a DESC",
+         {{0, 40}, {2, 100}, {100, 200}}},
+    };
+    ASSERT_EQ(Exec("INSERT INTO " + t_ +
+                   " (a, b) VALUES (1, 10), (2, 30), (3, 10), (3, 20), (4, 30), (10, 5), (11, 10)"),
+              0);
+    // Every field of every row, as text, in the result's order.
+    const auto read = [](zeb::TZEBQuery& query, const std::pair<int, int>& values) {
+        query.Params().ParamByName("lo").SetAsInteger(values.first);
+        query.Params().ParamByName("hi").SetAsInteger(values.second);
+        query.Open();
+        std::vector<std::string> rows;
+        for (; !query.Eof(); query.Next()) {
+            std::string row;
+            for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + ";";
+            rows.push_back(row);
+        }
+        query.Close();
+        return rows;
+    };
+    // Changes between runs: rows added (ties with rows there), rows deleted.
+    const std::vector<std::string> changes = {
+        "INSERT INTO " + t_ + " (a, b) VALUES (2, 10), (3, 30), (11, 5)",
+        "DELETE FROM " + t_ + " WHERE b = 30",
+        "INSERT INTO " + t_ + " (a, b) VALUES (4, 10), (1, 10), (55, 1)",
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.text);
+        zeb::TZEBQuery prepared;
+        prepared.SetDatabaseName(db_.DatabaseName());
+        prepared.SQL().SetText(shape.text);
+        const zeb::TZEBSQLCommand* kept = nullptr;
+        for (std::size_t change = 0; change <= changes.size(); ++change) {
+            for (const auto& values : shape.values) {
+                SCOPED_TRACE(std::to_string(values.first) + ", " + std::to_string(values.second));
+                zeb::TZEBQuery fresh;
+                fresh.SetDatabaseName(db_.DatabaseName());
+                fresh.SQL().SetText(shape.text);
+                EXPECT_EQ(read(prepared, values), read(fresh, values));
+                if (kept == nullptr) kept = prepared.Processor()->Command();
+                EXPECT_EQ(prepared.Processor()->Command(), kept);  // parsed once
+            }
+            if (change < changes.size()) {
+                ASSERT_EQ(Exec(changes[change]), 0);
+            }
+        }
+        prepared.Disconnect();
+    }
+}
+
 TEST_P(SQLDml, InsertSelectCopiesTheRowsOnce) {
     ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1, 2), (3, 4), (5, 6)"), 0);
     ASSERT_EQ(Exec("INSERT INTO " + t_ + " SELECT * FROM " + t_), 0);
