@@ -38,6 +38,10 @@ class TZEBScanWalk {
     // Planned for a scan from the edge: such a plan does not depend on where
     // the cursor stood, so the next scan from the same edge may use it again.
     bool FromEdge = false;
+    // For a kept search plan: a key search, or a locate with the cursor's
+    // locate condition of this generation.
+    bool KeySearch = false;
+    std::uint64_t LocateGeneration = 0;
     // The record the last step found; false once the scan ran out.
     TZEBRecordID Last;
     bool Open = false;
