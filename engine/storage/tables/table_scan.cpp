@@ -132,6 +132,20 @@ bool WalkPlanServesEdge(const TZEBScanWalk& walk, const TZEBTableData& table,
     return filter == nullptr || filter->IsEmpty() || HasOnlyFixedValues(*filter->Root, cursor);
 }
 
+// A kept scan of the plan, made for what the cursor is set to now.
+ErasedOwner<TZEBScanWalk> NewWalk(TZEBScanPlan plan, const TZEBTableData& table,
+                                  const TZEBCursor& cursor, std::int32_t stamp) {
+    auto walk = MakeErased<TZEBScanWalk>();
+    walk->Plan = std::move(plan);
+    walk->Table = &table;
+    walk->Stamp = stamp;
+    walk->SubsetGeneration = cursor.SubsetGeneration;
+    walk->IndexID = cursor.IndexID;
+    walk->Filter = cursor.FilterExpression.get();
+    walk->SQLFilter = cursor.SQLFilter;
+    return walk;
+}
+
 // Whether the cursor's kept search plan serves the search about to run: made
 // for the same kind of search on the same table, stamp, subset, index and
 // filter; for a locate, for the same condition, whose new values fit their
@@ -531,15 +545,9 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
             walk->Last = TZEBRecordID{};
         } else if (!continuing) {
             cursor.ScanWalk.reset();
-            auto fresh = MakeErased<TZEBScanWalk>();
-            fresh->Plan = TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition,
-                                                      forward, distinct_key_);
-            fresh->Table = this;
-            fresh->Stamp = stamp;
-            fresh->SubsetGeneration = cursor.SubsetGeneration;
-            fresh->IndexID = cursor.IndexID;
-            fresh->Filter = cursor.FilterExpression.get();
-            fresh->SQLFilter = cursor.SQLFilter;
+            auto fresh = NewWalk(TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition,
+                                                             forward, distinct_key_),
+                                 *this, cursor, stamp);
             fresh->Forward = forward;
             fresh->FromEdge = from_edge;
             cursor.ScanWalk = std::move(fresh);
@@ -566,13 +574,7 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
                                    ? KeyCopyOf(own_plan, *key_condition) != nullptr
                                    : hooks != nullptr && hooks->IndexValuesFit(*extra_condition);
             if (own_plan.Reusable && !own_plan.Contradiction && keeps) {
-                auto fresh = MakeErased<TZEBScanWalk>();
-                fresh->Plan = std::move(own_plan);
-                fresh->Table = this;
-                fresh->Stamp = stamp;
-                fresh->SubsetGeneration = cursor.SubsetGeneration;
-                fresh->IndexID = cursor.IndexID;
-                fresh->Filter = cursor.FilterExpression.get();
+                auto fresh = NewWalk(std::move(own_plan), *this, cursor, stamp);
                 fresh->LocateGeneration = cursor.KeptLocateGeneration;
                 fresh->KeySearch = kept_key;
                 cursor.LocateWalk = std::move(fresh);
