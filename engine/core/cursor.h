@@ -294,6 +294,13 @@ class TZEBCursor {
     ErasedOwner<TZEBScanWalk> ScanWalk;
     // Records the storage read ahead of the cursor's steps (the storage's).
     ErasedOwner<TZEBRecordWindow> RecordWindow;
+    // The locate condition the owner keeps for calls of one shape (the
+    // owner's), a number that changes whenever it is made anew, and the plan
+    // the storage keeps for it or for the last key search (the storage's).
+    // The plan refers to the condition's nodes, so it is destroyed first.
+    ErasedOwner<TZEBExpression> KeptLocate;
+    std::uint64_t KeptLocateGeneration = 0;
+    ErasedOwner<TZEBScanWalk> LocateWalk;
     // Counts the changes of filter, range and SQL filter, so that a kept scan
     // serves only the settings it was planned for.
     std::uint64_t SubsetGeneration = 0;

@@ -1707,6 +1707,13 @@ class ExpressionHooks final : public TZEBExpressionHooks {
                              const TZEBIndexDef& index_def, bool lower) override {
         return zeb::BoundIndexCondition(expression, condition, index_def, lower);
     }
+    bool IndexValuesFit(TZEBExpression& expression) override {
+        return zeb::IndexValuesFit(expression);
+    }
+    bool RewriteIndexConditionKey(TZEBScanSearchCondition& condition,
+                                  const TZEBIndexDef& index_def) override {
+        return zeb::RewriteIndexConditionKey(condition, index_def);
+    }
     std::vector<ErasedOwner<TZEBExprNode>> DetachConditionNodes(
         TZEBExpression& expression, TZEBScanSearchConditionArray& conditions, std::int32_t first,
         std::int32_t second) override {

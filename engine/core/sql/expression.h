@@ -701,6 +701,10 @@ class TZEBExpression {
     // names (an AND when key_values is an array).
     void ParseForLocate(TZEBCursor* cursor, std::string_view field_names,
                         const rtl::Variant& key_values, bool case_insensitive, bool partial_key);
+    // A Locate key value as the condition holds it for the field: integers and
+    // floats as dates for date fields, a date as a time of day for time
+    // fields, a wide text narrowed for an 8-bit text field.
+    static TZEBVariant LocateKeyValue(const TZEBExprNodeField& field, const rtl::Variant& key);
     // field <code> value, NULL-lowest, case-sensitive.
     void BuildFieldComparison(TZEBCursor* cursor, std::string_view field_name,
                               const TZEBVariant& value, TZEBExprOperator code);

@@ -1230,6 +1230,32 @@ bool TZEBExpression::ParseValueText(std::string_view text) {
     }
 }
 
+TZEBVariant TZEBExpression::LocateKeyValue(const TZEBExprNodeField& field,
+                                           const rtl::Variant& key_value) {
+    rtl::Variant key = key_value;
+    const auto vt = key.VarType();
+    if (IsDateTimeStorageType(field.StorageType) &&
+        (vt == rtl::varInteger || vt == rtl::varDouble)) {
+        key = rtl::Variant::FromDate(key.AsDouble());
+    }
+    TZEBVariant value;
+    if (field.StorageType == TZEBStorageType::Time && key.VarType() == rtl::varDate) {
+        // A time field holds a time of day; as a date and time the key
+        // would carry the day 0 (1899-12-30) and never equal it.
+        value.SetAsTime(key.AsDateTime());
+    } else {
+        value.SetAsVariant(key);
+    }
+    // The comparison narrows such a constant too (AdjustTypes); done here, a
+    // value rebound later is narrowed alike.
+    if ((field.StorageType == TZEBStorageType::Char ||
+         field.StorageType == TZEBStorageType::String) &&
+        value.IsWideStringType()) {
+        value.CastTo(TZEBStorageType::String);
+    }
+    return value;
+}
+
 void TZEBExpression::ParseForLocate(TZEBCursor* cursor, std::string_view field_names,
                                     const rtl::Variant& key_values, bool case_insensitive,
                                     bool partial_key) {
@@ -1252,20 +1278,7 @@ void TZEBExpression::ParseForLocate(TZEBCursor* cursor, std::string_view field_n
     std::vector<TZEBExprNodePtr> comparisons;
     for (std::size_t i = 0; i < names.size(); ++i) {
         auto field = std::make_unique<TZEBExprNodeField>("", names[i], cursor);
-        rtl::Variant key = values[i];
-        const auto vt = key.VarType();
-        if (IsDateTimeStorageType(field->StorageType) &&
-            (vt == rtl::varInteger || vt == rtl::varDouble)) {
-            key = rtl::Variant::FromDate(key.AsDouble());
-        }
-        TZEBVariant value;
-        if (field->StorageType == TZEBStorageType::Time && key.VarType() == rtl::varDate) {
-            // A time field holds a time of day; as a date and time the key
-            // would carry the day 0 (1899-12-30) and never equal it.
-            value.SetAsTime(key.AsDateTime());
-        } else {
-            value.SetAsVariant(key);
-        }
+        const TZEBVariant value = LocateKeyValue(*field, values[i]);
         comparisons.push_back(std::make_unique<TZEBExprNodeComparison>(
             Op::Equal, std::move(field), MakeConst(value), case_insensitive, partial_key, false));
     }

@@ -58,6 +58,16 @@ class TZEBExpressionHooks {
                                      const TZEBIndexDef& /*index_def*/, bool /*lower*/) {
         return false;
     }
+    // Whether every value of the expression's AND tree fits its column: plans
+    // made then serve new values that fit too, once their keys are rewritten
+    // (RewriteIndexConditionKey). False without the hooks: plan every time.
+    virtual bool IndexValuesFit(TZEBExpression& /*expression*/) { return false; }
+    // Writes an index condition's key anew from its nodes' current values;
+    // false when it cannot (plan again).
+    virtual bool RewriteIndexConditionKey(TZEBScanSearchCondition& /*condition*/,
+                                          const TZEBIndexDef& /*index_def*/) {
+        return false;
+    }
     // Takes the nodes that the conditions at positions first and second serve
     // out of the expression's tree and hands them to the caller, who puts
     // them back with AttachAndOperand after the scan.

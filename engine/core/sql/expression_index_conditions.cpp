@@ -1,6 +1,7 @@
 #include "engine/core/sql/expression_index_conditions.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -357,6 +358,41 @@ void ExtendIndexCondition(TZEBExprNode& node, TZEBScanSearchCondition& condition
         condition.OwnerExpressions.push_back(&owner);
         condition.Nodes.push_back(&node);
     }
+}
+
+bool IndexValuesFit(TZEBExpression& expression) {
+    if (!expression.Root) return true;
+    return !WalkLeaves(*expression.Root, [&](TZEBExprNode& leaf) {
+        if (IsNullTest(leaf)) return false;
+        const Operands roles = RolesOf(leaf);
+        // A leaf without a column or a value never serves an index, whatever
+        // its values.
+        if (roles.Column == nullptr || roles.Value == nullptr) return false;
+        // Whether a case-mapped text may serve depends on the text itself.
+        if (roles.CaseMapping != Op::None) return true;
+        const TZEBFieldDef* field = ColumnField(*roles.Column);
+        if (field == nullptr) return false;
+        TZEBVariant value;
+        if (!CurrentValue(*roles.Value, value)) return true;
+        TZEBVariant stored;
+        return !ColumnValue(value, *field, stored);
+    });
+}
+
+bool RewriteIndexConditionKey(TZEBScanSearchCondition& condition, const TZEBIndexDef& index_def) {
+    if (condition.KeyBuffer == nullptr || condition.KeyBufferNotOwned || condition.PartialCompare ||
+        condition.KeyFieldCount < 1 ||
+        condition.Nodes.size() != static_cast<std::size_t>(condition.KeyFieldCount)) {
+        return false;
+    }
+    for (std::int32_t position = 0; position < condition.KeyFieldCount; ++position) {
+        if (!EnforcedByKey(*condition.Nodes[static_cast<std::size_t>(position)], index_def,
+                           position))
+            return false;
+    }
+    std::memset(condition.KeyBuffer, 0, static_cast<std::size_t>(condition.KeyBufferSize));
+    for (TZEBExprNode* node : condition.Nodes) WriteKeyValue(*node, condition);
+    return true;
 }
 
 void CollectIndexConditions(TZEBExpression& expression, const TZEBIndexDefs& index_defs,

@@ -48,6 +48,16 @@ void AddIndexCondition(TZEBExprNode& node, TZEBScanSearchConditionArray& conditi
 void ExtendIndexCondition(TZEBExprNode& node, TZEBScanSearchCondition& condition,
                           const TZEBIndexDef& index_def, TZEBExpression& owner);
 
+// Whether every value of the expression's AND tree fits its column as the
+// column stores it: the one part of an index condition's usability that
+// depends on the values. A plan made with values that all fit serves other
+// values that all fit, once its keys are written again.
+bool IndexValuesFit(TZEBExpression& expression);
+// Writes the condition's key anew from its nodes' current values; false when
+// the condition does not list a node for each key field, or a node the key no
+// longer enforces exactly (a text now longer than the key keeps).
+bool RewriteIndexConditionKey(TZEBScanSearchCondition& condition, const TZEBIndexDef& index_def);
+
 // Every usable (leaf, index) pair of the expression's AND tree gives one
 // condition, leaves in tree order and indexes in list order.
 void CollectIndexConditions(TZEBExpression& expression, const TZEBIndexDefs& index_defs,

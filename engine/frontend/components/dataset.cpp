@@ -480,11 +480,15 @@ std::byte* TZEBDataSet::GetActiveRecordBuffer() {
 db::TGetResult TZEBDataSet::GetRecord(std::byte* buffer, db::TGetMode mode, bool do_check) {
     TZEBCursor& cursor = CheckCursor(10041);
     // The read that follows an insert (the dataset's resync) finds the
-    // record where it was posted from. Anything else forgets that buffer.
+    // record where it was posted from, the one that follows a Locate where
+    // the locate read it. Anything else forgets that buffer.
+    const bool found = std::exchange(posted_found_, false);
     if (std::byte* posted = std::exchange(posted_record_, nullptr);
-        posted != nullptr && posted != buffer && mode == db::TGetMode::gmCurrent && !cursor.Bof &&
-        !cursor.Eof && cursor.CurrentRecordID == posted_record_id_ && !cursor.IsSubsetActive()) {
-        std::memcpy(buffer, posted, static_cast<std::size_t>(cursor.RecordBufferSize));
+        posted != nullptr && (posted != buffer || found) && mode == db::TGetMode::gmCurrent &&
+        !cursor.Bof && !cursor.Eof && cursor.CurrentRecordID == posted_record_id_ &&
+        (found || !cursor.IsSubsetActive())) {
+        if (posted != buffer)
+            std::memcpy(buffer, posted, static_cast<std::size_t>(cursor.RecordBufferSize));
         cursor.CurrentRecordBuffer = buffer;
         StoreRecordId(buffer + RecordIdOffset(), cursor.CurrentRecordID);
         SetBookmarkFlag(buffer, db::TBookmarkFlag::bfCurrent);

@@ -421,6 +421,9 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // after the post copies it (GetRecord), instead of reading it back.
     std::byte* posted_record_ = nullptr;
     TZEBRecordID posted_record_id_;
+    // The buffer holds a record a Locate just found and read under the
+    // cursor's own filters and range: it is visible, whatever the subset.
+    bool posted_found_ = false;
     // While FindRecord searches an unfiltered dataset with the filters.
     bool finding_ = false;
 };

@@ -156,6 +156,7 @@ void TZEBLocalCursor::EmptyOpenTable() {
     // What the cursor learnt about the rows that are gone.
     RecordBitmap = MakeErased<TZEBRecordBitmap>(&table);
     ScanWalk.reset();
+    LocateWalk.reset();
     PositionCache->Invalidate();
     Bof = true;
     Eof = false;
@@ -267,6 +268,7 @@ void TZEBLocalCursor::CloseTable() {
     RecordBitmap.reset();
     ScanWalk.reset();
     RecordWindow.reset();
+    ForgetKeptLocate();
     FilterExpression.reset();
     FieldDefs.reset();
     if (!ProjectionActive) VisibleFieldDefs.reset();

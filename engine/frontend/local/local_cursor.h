@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/core/cursor.h"
 #include "engine/core/sql/expression.h"
@@ -198,6 +199,27 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
 
   private:
     friend class TZEBLocalBLOBStream;
+
+    // The locate condition for these fields, options and types of key values:
+    // the kept one (KeptLocate) with the new values, or a new one kept from
+    // now on.
+    TZEBExpression& KeptLocateCondition(std::string_view key_fields, const rtl::Variant& key_values,
+                                        db::TLocateOptions options);
+    void ForgetKeptLocate();
+    // The shape of the kept locate condition, and its constants and columns in
+    // the order of the key values (the scan may reorder the tree's operands).
+    struct LocateShape {
+        std::string fields;
+        db::TLocateOptions options = 0;
+        bool array = false;
+        std::vector<rtl::TVarType> types;
+        std::vector<TZEBExprNodeConst*> constants;
+        std::vector<const TZEBExprNodeField*> columns;
+    };
+    LocateShape locate_shape_;
+    // A locate runs on this cursor: a locate started from inside it (a filter
+    // callback) uses a condition of its own.
+    bool locating_ = false;
 
     // The second half of OpenTable: connect, flags, definitions, BLOB list,
     // record bitmap.

@@ -93,11 +93,87 @@ void TZEBLocalCursor::CancelFilter() {
 bool TZEBLocalCursor::Locate(std::string_view key_fields, const rtl::Variant& key_values,
                              db::TLocateOptions options) {
     TZEBTableData& table = Table();
-    TZEBExpression condition;
-    condition.ParseForLocate(this, key_fields, key_values,
-                             HasLocateOption(options, db::TLocateOption::loCaseInsensitive),
-                             HasLocateOption(options, db::TLocateOption::loPartialKey));
+    if (locating_) {
+        TZEBExpression condition;
+        condition.ParseForLocate(this, key_fields, key_values,
+                                 HasLocateOption(options, db::TLocateOption::loCaseInsensitive),
+                                 HasLocateOption(options, db::TLocateOption::loPartialKey));
+        return table.LocateRecord(*this, &condition);
+    }
+    TZEBExpression& condition = KeptLocateCondition(key_fields, key_values, options);
+    locating_ = true;
+    auto done = rtl::OnExit([this] { locating_ = false; });
     return table.LocateRecord(*this, &condition);
+}
+
+void TZEBLocalCursor::ForgetKeptLocate() {
+    // The plan refers to the condition's nodes.
+    LocateWalk.reset();
+    KeptLocate.reset();
+    locate_shape_ = LocateShape{};
+    ++KeptLocateGeneration;
+}
+
+TZEBExpression& TZEBLocalCursor::KeptLocateCondition(std::string_view key_fields,
+                                                     const rtl::Variant& key_values,
+                                                     db::TLocateOptions options) {
+    const bool array = key_values.IsArray();
+    const auto value_at = [&](std::size_t i) -> rtl::Variant {
+        return array ? key_values[key_values.ArrayLowBound() + static_cast<int>(i)] : key_values;
+    };
+    const std::size_t count =
+        array ? static_cast<std::size_t>(
+                    std::max(key_values.ArrayHighBound() - key_values.ArrayLowBound() + 1, 0))
+              : 1;
+    LocateShape& shape = locate_shape_;
+    bool same = KeptLocate && shape.fields == key_fields && shape.options == options &&
+                shape.array == array && shape.types.size() == count &&
+                shape.constants.size() == count && shape.columns.size() == count;
+    for (std::size_t i = 0; same && i < count; ++i) same = value_at(i).VarType() == shape.types[i];
+    if (same) {
+        try {
+            for (std::size_t i = 0; i < count; ++i) {
+                shape.constants[i]->Rebind(
+                    TZEBExpression::LocateKeyValue(*shape.columns[i], value_at(i)));
+            }
+        } catch (...) {
+            ForgetKeptLocate();
+            throw;
+        }
+        return *KeptLocate;
+    }
+    ForgetKeptLocate();
+    auto condition = MakeErased<TZEBExpression>();
+    condition->ParseForLocate(this, key_fields, key_values,
+                              HasLocateOption(options, db::TLocateOption::loCaseInsensitive),
+                              HasLocateOption(options, db::TLocateOption::loPartialKey));
+    // The comparisons, in the order of the key values, each a column against
+    // a constant; a condition of another form is used once and not kept.
+    LocateShape fresh;
+    std::vector<TZEBExprNode*> comparisons;
+    if (condition->Root && condition->Root->Kind() == TZEBExprNodeKind::Comparison) {
+        comparisons.push_back(condition->Root.get());
+    } else if (condition->Root && condition->Root->Kind() == TZEBExprNodeKind::Boolean) {
+        for (const TZEBExprNodePtr& operand : condition->Root->Operands)
+            comparisons.push_back(operand.get());
+    }
+    for (TZEBExprNode* comparison : comparisons) {
+        if (comparison->Kind() != TZEBExprNodeKind::Comparison || comparison->OperandCount() != 2 ||
+            comparison->Operand(0).Kind() != TZEBExprNodeKind::Field ||
+            comparison->Operand(1).Kind() != TZEBExprNodeKind::Const)
+            break;
+        fresh.columns.push_back(static_cast<const TZEBExprNodeField*>(&comparison->Operand(0)));
+        fresh.constants.push_back(static_cast<TZEBExprNodeConst*>(&comparison->Operand(1)));
+    }
+    KeptLocate = std::move(condition);
+    if (fresh.constants.size() == count) {
+        fresh.fields = std::string(key_fields);
+        fresh.options = options;
+        fresh.array = array;
+        for (std::size_t i = 0; i < count; ++i) fresh.types.push_back(value_at(i).VarType());
+        shape = std::move(fresh);
+    }
+    return *KeptLocate;
 }
 
 bool TZEBLocalCursor::FindKey(bool nearest) {

@@ -738,6 +738,7 @@ TZEBNavigationResult TZEBDiskTableData::GetRecord(TZEBCursor& cursor, TZEBGetMod
             temporary_pages_->ApplyChanges(session);
             // A kept walk may stand in the index that was just built anew.
             cursor.ScanWalk.reset();
+            cursor.LocateWalk.reset();
         }
     }
     // The filters, ranges and index conditions of the cursor are the base

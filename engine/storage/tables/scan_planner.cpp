@@ -63,6 +63,8 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
                                    const TZEBScanSearchCondition* key_condition, bool forward,
                                    const void* distinct_key, bool first_match) {
     TZEBScanPlan plan;
+    estimated_ = false;
+    reshaped_ = false;
     plan.Conditions =
         CollectConditions(cursor, extra_condition, key_condition, forward, distinct_key);
     TZEBScanSearchConditionArray& conditions = *plan.Conditions;
@@ -90,6 +92,7 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
     } else {
         plan.Strategy = TZEBScanStrategy::OtherIndex;
     }
+    plan.Reusable = !estimated_ && !reshaped_;
     return plan;
 }
 
@@ -162,6 +165,7 @@ void TZEBScanPlanner::SimplifyConditions(TZEBScanSearchConditionArray& condition
         }
     }
     if (single_per_index) return;
+    reshaped_ = true;
     using Owned = std::unique_ptr<TZEBScanSearchCondition>;
     struct Group {
         std::int32_t index_id;
@@ -332,6 +336,7 @@ void TZEBScanPlanner::NarrowEqualRanges(TZEBScanSearchConditionArray& conditions
         narrowed = true;
     }
     if (!narrowed) return;
+    reshaped_ = true;
     conditions.Clear();
     for (Owned& condition : result) {
         if (condition->Expression != nullptr) {
@@ -381,6 +386,7 @@ bool OthersNeedRecord(TZEBScanSearchConditionArray& conditions, std::int32_t fir
 
 double TZEBScanPlanner::IndexRangeCost(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions,
                                        std::int32_t first, std::int32_t last) {
+    estimated_ = true;
     const TZEBScanSearchCondition& a = conditions[first];
     const TZEBScanSearchCondition& b = conditions[last];
     TZEBIndex& index = table_.IndexManager()->GetIndex(a.IndexID);
@@ -403,6 +409,7 @@ double TZEBScanPlanner::IndexRangeCost(TZEBCursor& cursor, TZEBScanSearchConditi
 }
 
 double TZEBScanPlanner::PlainScanCost(TZEBCursor& cursor) {
+    estimated_ = true;
     TZEBBaseRecordManager& records = *table_.RecordManager();
     const std::int64_t total = records.GetRecordCount();
     std::int64_t before = 0;

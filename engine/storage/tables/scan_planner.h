@@ -49,6 +49,10 @@ struct TZEBScanPlan {
     // can hold NULL keys that a comparison rejects.
     bool Exact = false;
     TZEBScanStrategy Strategy = TZEBScanStrategy::Plain;
+    // Chosen without a cost estimate, a merge of bounds or a narrowed range:
+    // the choice follows from the shape of the conditions alone, not from
+    // their values, so the plan may serve the same shape with other values.
+    bool Reusable = false;
 
     const TZEBScanSearchCondition& Start() const { return (*Conditions)[Primary]; }
     // nullptr for a range open at its far end.
@@ -98,6 +102,10 @@ class TZEBScanPlanner {
     double PageBytes() const;
 
     TZEBTableData& table_;
+    // Whether the plan being made weighed costs, or merged or narrowed
+    // conditions (steps whose outcome depends on the values).
+    bool estimated_ = false;
+    bool reshaped_ = false;
 };
 
 }  // namespace zeb

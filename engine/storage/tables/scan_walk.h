@@ -43,6 +43,10 @@ class TZEBScanWalk {
     // record. The next steps then leave the filters whole.
     bool ChecksKnown = false;
     bool NothingToCheck = false;
+    // For a kept search plan: a key search, or a locate with the cursor's
+    // locate condition of this generation.
+    bool KeySearch = false;
+    std::uint64_t LocateGeneration = 0;
     // The record the last step found; false once the scan ran out.
     TZEBRecordID Last;
     bool Open = false;

@@ -45,6 +45,7 @@ class TZEBExpression;
 class TZEBIndex;
 class TZEBIndexPositionCache;
 class TZEBPageManager;
+struct TZEBScanPlan;
 
 // Called once per record of a walk in physical order: the record id and the
 // record buffer holding the record (valid for the call only).
@@ -283,9 +284,12 @@ class TZEBTableData : public TZEBRecordNumbering {
     // in the direction that the cursor's subset, the extra condition and the
     // key condition accept, as the scan planner planned it. With collect_all
     // every such record sets its bit in the bitmap and the answer is false.
+    // found_record: where the found record goes when the scan read it whole
+    // on its way (found_record_read tells whether it did); nullptr: nowhere.
     bool Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bool collect_all,
               TZEBRecordBitmap* bitmap, TZEBRecordID& record_id, bool forward, bool from_edge,
-              const TZEBScanSearchCondition* key_condition);
+              const TZEBScanSearchCondition* key_condition, void* found_record = nullptr,
+              bool* found_record_read = nullptr);
     // Scans run per strategy since the table data was made.
     std::int64_t ScanCount(TZEBScanStrategy strategy) const {
         return scan_counts_[static_cast<int>(strategy)];
@@ -375,6 +379,11 @@ class TZEBTableData : public TZEBRecordNumbering {
     struct ScanRun;
     bool AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, TZEBRecordID& record_id,
                           bool forward, bool from_edge);
+    // The keys of a kept locate plan's chosen conditions, written from the
+    // condition's new values; false when one cannot be (plan again).
+    bool RewriteLocateKeys(TZEBScanPlan& plan);
+    // The record into the run's scratch, noting which one it holds.
+    bool ReadRecord(ScanRun& run, const TZEBRecordID& record_id);
     bool PlainScan(ScanRun& run);
     bool IndexOrderRangeScan(ScanRun& run);
     bool PhysicalOrderIndexScan(ScanRun& run);

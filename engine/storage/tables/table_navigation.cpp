@@ -179,14 +179,21 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         if (forward && cursor.Eof) return TZEBNavigationResult::Eof;
         if (!forward && cursor.Bof) return TZEBNavigationResult::Bof;
         TZEBRecordID found;
+        // The record the scan read to check it against the filter is the one
+        // to show: it is not read again.
+        bool read_by_scan = false;
         if (!Scan(cursor, nullptr, false, &BitmapOf(cursor, this), found, forward,
-                  cursor.Bof || cursor.Eof, nullptr)) {
+                  cursor.Bof || cursor.Eof, nullptr, cursor.CurrentRecordBuffer, &read_by_scan)) {
             return forward ? TZEBNavigationResult::Eof : TZEBNavigationResult::Bof;
         }
         TZEBRecordNavigation read;
         read.RecordId = found;
         read.RecordBuffer = cursor.CurrentRecordBuffer;
-        if (read.RecordBuffer != nullptr) record_manager_->GetRecord(session, read);
+        if (read_by_scan) {
+            read.Result = TZEBNavigationResult::Found;
+        } else if (read.RecordBuffer != nullptr) {
+            record_manager_->GetRecord(session, read);
+        }
         cursor.CurrentRecordID = found;
         cursor.Bof = false;
         cursor.Eof = false;
@@ -376,12 +383,18 @@ bool TZEBTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) 
     TZEBRecordID found;
     cursor.Bof = true;
     cursor.Eof = false;
-    if (!Scan(cursor, condition, false, nullptr, found, true, true, nullptr)) return false;
+    // The record the scan read to check it is the one to show: it is not
+    // read again.
+    bool read = false;
+    if (!Scan(cursor, condition, false, nullptr, found, true, true, nullptr,
+              cursor.CurrentRecordBuffer, &read)) {
+        return false;
+    }
     saved.Keep();
     cursor.Bof = false;
     cursor.Eof = false;
     cursor.CurrentRecordID = found;
-    GetRecord(cursor, TZEBGetMode::Current);
+    if (!read) GetRecord(cursor, TZEBGetMode::Current);
     return true;
 }
 

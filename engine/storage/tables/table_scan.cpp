@@ -14,6 +14,7 @@
 #include "engine/core/index_position_cache.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/sql/expression.h"
+#include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/tables/index.h"
 #include "engine/storage/tables/index_manager.h"
@@ -76,6 +77,10 @@ struct TZEBTableData::ScanRun {
     std::vector<const TZEBScanSearchCondition*> checks;
     TZEBRecordID found;
     MemBlock scratch;
+    // The record scratch holds, when it holds one whole: the found record is
+    // then handed out instead of read again.
+    TZEBRecordID scratch_id;
+    bool scratch_holds = false;
     // The cursor's kept scan when this search is one of its steps, and whether
     // the step goes on from where the walk stopped.
     TZEBScanWalk* walk = nullptr;
@@ -134,6 +139,57 @@ bool WalkPlanServesEdge(const TZEBScanWalk& walk, const TZEBTableData& table,
     return filter == nullptr || filter->IsEmpty() || HasOnlyFixedValues(*filter->Root, cursor);
 }
 
+// A kept scan of the plan, made for what the cursor is set to now.
+ErasedOwner<TZEBScanWalk> NewWalk(TZEBScanPlan plan, const TZEBTableData& table,
+                                  const TZEBCursor& cursor, std::int32_t stamp) {
+    auto walk = MakeErased<TZEBScanWalk>();
+    walk->Plan = std::move(plan);
+    walk->Table = &table;
+    walk->Stamp = stamp;
+    walk->SubsetGeneration = cursor.SubsetGeneration;
+    walk->IndexID = cursor.IndexID;
+    walk->Filter = cursor.FilterExpression.get();
+    walk->SQLFilter = cursor.SQLFilter;
+    return walk;
+}
+
+// Whether the cursor's kept search plan serves the search about to run: made
+// for the same kind of search on the same table, stamp, subset, index and
+// filter; for a locate, for the same condition, whose new values fit their
+// columns as the old ones did (the one part of the plan that depends on
+// values; the keys are written anew).
+bool KeptSearchServes(const TZEBScanWalk& kept, const TZEBTableData& table,
+                      const TZEBCursor& cursor, std::int32_t stamp, bool key_search) {
+    if (kept.Table != &table || kept.Stamp != stamp ||
+        kept.SubsetGeneration != cursor.SubsetGeneration || kept.IndexID != cursor.IndexID ||
+        kept.Filter != cursor.FilterExpression.get() || cursor.SQLFilter != nullptr ||
+        kept.KeySearch != key_search || kept.Plan.Contradiction) {
+        return false;
+    }
+    const TZEBExpression* filter = cursor.FilterExpression.get();
+    if (filter != nullptr && !filter->IsEmpty() && !HasOnlyFixedValues(*filter->Root, cursor))
+        return false;
+    if (key_search) return true;
+    if (kept.LocateGeneration != cursor.KeptLocateGeneration || !cursor.KeptLocate) return false;
+    TZEBExpressionHooks* hooks = GetExpressionHooks();
+    return hooks != nullptr && hooks->IndexValuesFit(*cursor.KeptLocate);
+}
+
+// The copy of a key search's condition in its plan, as the planner added it
+// first: unmerged, not extended by the filter and of the same form as key.
+// nullptr when the plan holds it otherwise.
+TZEBScanSearchCondition* KeyCopyOf(const TZEBScanPlan& plan, const TZEBScanSearchCondition& key) {
+    if (!plan.Conditions || plan.Conditions->Count() == 0) return nullptr;
+    TZEBScanSearchCondition& copy = (*plan.Conditions)[0];
+    const bool same =
+        copy.Expression == nullptr && !copy.IndexCondition && copy.Nodes.empty() &&
+        !copy.KeyBufferNotOwned && copy.KeyBuffer != nullptr && key.KeyBuffer != nullptr &&
+        copy.IndexID == key.IndexID && copy.ScanOperator == key.ScanOperator &&
+        copy.KeyFieldCount == key.KeyFieldCount && copy.PartialCompare == key.PartialCompare &&
+        copy.KeyBufferSize == key.KeyBufferSize;
+    return same ? &copy : nullptr;
+}
+
 }  // namespace
 
 // ---- Scans --------------------------------------------------------------------------------------
@@ -161,6 +217,12 @@ bool TZEBTableData::RecordPasses(ScanRun& run, const void* record_buffer,
         StoreRecordId(copy.as<std::uint8_t>() + cursor.RecordIDOffset, record_id);
     auto free_blobs = rtl::OnExit([&] { FreeRecordBlobs(copy.get()); });
     return cursor.OnFilterRecord(cursor, copy.get());
+}
+
+bool TZEBTableData::ReadRecord(ScanRun& run, const TZEBRecordID& record_id) {
+    run.scratch_holds = ReadRecord(run.session, record_id, run.scratch.get());
+    run.scratch_id = record_id;
+    return run.scratch_holds;
 }
 
 bool TZEBTableData::PlainScan(ScanRun& run) {
@@ -202,6 +264,8 @@ bool TZEBTableData::PlainScan(ScanRun& run) {
     for (;;) {
         Navigate(run.session, navigation, PositionStamp(), &cache);
         if (navigation.Result != TZEBNavigationResult::Found) return false;
+        run.scratch_id = navigation.RecordId;
+        run.scratch_holds = true;
         navigation.Bof = false;
         navigation.Eof = false;
         if (!RecordPasses(run, run.scratch.get(), navigation.RecordId)) continue;
@@ -251,7 +315,7 @@ bool TZEBTableData::IndexOrderRangeScan(ScanRun& run) {
                           run.forward)) {
         restart = false;
         if (run.needs_check) {
-            if (!ReadRecord(run.session, candidate, run.scratch.get())) continue;
+            if (!ReadRecord(run, candidate)) continue;
             if (!RecordPasses(run, run.scratch.get(), candidate)) continue;
         }
         if (run.bitmap != nullptr)
@@ -294,7 +358,7 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
                           walk_forward)) {
         restart = false;
         if (run.needs_check) {
-            if (!ReadRecord(run.session, candidate, run.scratch.get())) continue;
+            if (!ReadRecord(run, candidate)) continue;
             if (!RecordPasses(run, run.scratch.get(), candidate)) continue;
         }
         if (run.bitmap != nullptr) run.bitmap->SetRecordBit(candidate);
@@ -378,7 +442,7 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
     while (index.ScanNext(run.session, restart, state.get(), candidate, run.scratch.get(), &start,
                           end, true)) {
         restart = false;
-        if (!ReadRecord(run.session, candidate, run.scratch.get())) continue;
+        if (!ReadRecord(run, candidate)) continue;
         if (run.needs_check && !RecordPasses(run, run.scratch.get(), candidate)) continue;
         if (first_from_edge && !best) {
             if (!sole) {
@@ -486,6 +550,22 @@ void TZEBTableData::MarkInOrder(ScanRun& run, TZEBIndex& order, std::vector<TZEB
     }
 }
 
+bool TZEBTableData::RewriteLocateKeys(TZEBScanPlan& plan) {
+    TZEBExpressionHooks* hooks = GetExpressionHooks();
+    if (hooks == nullptr) return false;
+    for (const std::int32_t position : {plan.Primary, plan.Secondary}) {
+        if (position < 0) continue;
+        TZEBScanSearchCondition& condition = (*plan.Conditions)[position];
+        // Bounds of the cursor's range keep their own buffers.
+        if (condition.Expression != nullptr || !condition.IndexCondition) continue;
+        const TZEBIndexDef* index_def =
+            index_manager_->IndexDefs().FindByObjectID(condition.IndexID);
+        if (index_def == nullptr || !hooks->RewriteIndexConditionKey(condition, *index_def))
+            return false;
+    }
+    return true;
+}
+
 bool TZEBTableData::AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap,
                                      TZEBRecordID& record_id, bool forward, bool from_edge) {
     const std::int32_t session = CursorSessionId(&cursor);
@@ -517,7 +597,8 @@ bool TZEBTableData::AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitma
 
 bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bool collect_all,
                          TZEBRecordBitmap* bitmap, TZEBRecordID& record_id, bool forward,
-                         bool from_edge, const TZEBScanSearchCondition* key_condition) {
+                         bool from_edge, const TZEBScanSearchCondition* key_condition,
+                         void* found_record, bool* found_record_read) {
     TZEBTableLock lock(*this);
     if (!record_manager_ || record_manager_->GetRecordCount() == 0) return false;
     if (bitmap != nullptr && (collect_all || bitmap->IsStale()))
@@ -534,6 +615,16 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
     TZEBScanWalk* walk = nullptr;
     bool continuing = false;
     TZEBScanPlan own_plan;
+    // A locate with the condition the cursor keeps for calls of one shape, or
+    // a key search: the plan stands while nothing it was made for changed,
+    // with its keys written from the new values.
+    const bool first_from_edge =
+        !collect_all && bitmap == nullptr && from_edge && forward && cursor.DistinctFieldCount == 0;
+    const bool kept_locate = first_from_edge && key_condition == nullptr &&
+                             extra_condition != nullptr && cursor.KeptLocate &&
+                             extra_condition == cursor.KeptLocate.get();
+    const bool kept_key = first_from_edge && key_condition != nullptr && extra_condition == nullptr;
+    TZEBScanPlan* kept_plan = nullptr;
     if (walkable) {
         walk = cursor.ScanWalk.get();
         continuing =
@@ -547,26 +638,48 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
             walk->Last = TZEBRecordID{};
         } else if (!continuing) {
             cursor.ScanWalk.reset();
-            auto fresh = MakeErased<TZEBScanWalk>();
-            fresh->Plan = TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition,
-                                                      forward, distinct_key_);
-            fresh->Table = this;
-            fresh->Stamp = stamp;
-            fresh->SubsetGeneration = cursor.SubsetGeneration;
-            fresh->IndexID = cursor.IndexID;
-            fresh->Filter = cursor.FilterExpression.get();
-            fresh->SQLFilter = cursor.SQLFilter;
+            auto fresh = NewWalk(TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition,
+                                                             forward, distinct_key_),
+                                 *this, cursor, stamp);
             fresh->Forward = forward;
             fresh->FromEdge = from_edge;
             cursor.ScanWalk = std::move(fresh);
             walk = cursor.ScanWalk.get();
         }
         walk->Open = false;
+    } else if (kept_locate || kept_key) {
+        TZEBScanWalk* kept = cursor.LocateWalk.get();
+        TZEBScanSearchCondition* key_copy = nullptr;
+        if (kept != nullptr && KeptSearchServes(*kept, *this, cursor, stamp, kept_key) &&
+            (kept_key ? (key_copy = KeyCopyOf(kept->Plan, *key_condition)) != nullptr
+                      : RewriteLocateKeys(kept->Plan))) {
+            if (key_copy != nullptr) {
+                std::memcpy(key_copy->KeyBuffer, key_condition->KeyBuffer,
+                            static_cast<std::size_t>(key_copy->KeyBufferSize));
+            }
+            kept_plan = &kept->Plan;
+        } else {
+            cursor.LocateWalk.reset();
+            own_plan = TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition, forward,
+                                                   distinct_key_, true);
+            TZEBExpressionHooks* hooks = GetExpressionHooks();
+            const bool keeps = kept_key
+                                   ? KeyCopyOf(own_plan, *key_condition) != nullptr
+                                   : hooks != nullptr && hooks->IndexValuesFit(*extra_condition);
+            if (own_plan.Reusable && !own_plan.Contradiction && keeps) {
+                auto fresh = NewWalk(std::move(own_plan), *this, cursor, stamp);
+                fresh->LocateGeneration = cursor.KeptLocateGeneration;
+                fresh->KeySearch = kept_key;
+                cursor.LocateWalk = std::move(fresh);
+                kept_plan = &cursor.LocateWalk->Plan;
+            }
+        }
     } else {
         own_plan = TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition, forward,
                                                distinct_key_, !collect_all);
     }
-    const TZEBScanPlan& plan = walk != nullptr ? walk->Plan : own_plan;
+    const TZEBScanPlan& plan =
+        walk != nullptr ? walk->Plan : (kept_plan != nullptr ? *kept_plan : own_plan);
     if (plan.Contradiction) {
         if (collect_all && bitmap != nullptr) bitmap->SetBuilt(true);
         return false;
@@ -633,6 +746,13 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
             .FilterDistinct(run.session, bitmap, cursor.DistinctFieldCount);
     }
     if (found) record_id = run.found;
+    if (found_record != nullptr && found_record_read != nullptr) {
+        const std::int32_t size = record_manager_->GetRecordBufferSize();
+        *found_record_read = found && run.scratch_holds && run.scratch_id == run.found &&
+                             size > 0 && size <= cursor.RecordDataSize;
+        if (*found_record_read)
+            std::memcpy(found_record, run.scratch.get(), static_cast<std::size_t>(size));
+    }
     // The walk stays open only on the record it found, and only while nothing
     // changed the table during the scan.
     if (walk != nullptr && found && PositionStamp() == stamp) {

@@ -1,0 +1,244 @@
+// Locates of one shape in a row on one table: the cursor keeps the condition
+// and its plan between them and writes the new values into it. Each locate is
+// checked against a table opened afresh for it (nothing kept), across values
+// that no longer fit their column, changes of records, filter, range and
+// index, and another shape in between.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/frontend/components/table.h"
+#include "platform/dataset/field.h"
+#include "platform/dataset/index_defs.h"
+#include "tests/engine/frontend/components/table_database_fixture.h"
+
+namespace {
+
+using db::TFieldType;
+using db::TIndexOption;
+using testing_support::Kind;
+using testing_support::TableDatabase;
+using zeb::TZEBTable;
+
+// One step: an optional change of the table or the cursor, then a locate.
+struct Step {
+    std::function<void(TZEBTable&)> change;
+    std::string fields;
+    rtl::Variant values;
+    db::TLocateOptions options = 0;
+};
+
+const db::TLocateOptions kNoCase = db::Option(db::TLocateOption::loCaseInsensitive);
+const db::TLocateOptions kPartial = db::Option(db::TLocateOption::loPartialKey);
+
+void Insert(TZEBTable& table, int code, int group, const std::string& name) {
+    table.Append();
+    table.FieldByName("Code")->SetAsInteger(code);
+    table.FieldByName("Grp")->SetAsInteger(group);
+    table.FieldByName("Name")->SetAsString(name);
+    table.Post();
+}
+
+// Parts(Code primary, Grp, Name String(6)) with the indexes IName and
+// IGrpName (Grp, Name); names repeat across groups.
+class KeptLocate : public ::testing::TestWithParam<Kind> {
+  protected:
+    KeptLocate() : db(GetParam()) {
+        auto table = db.MakeTable("Parts");
+        table->FieldDefs().Add("Code", TFieldType::ftInteger, 0, true);
+        table->FieldDefs().Add("Grp", TFieldType::ftInteger);
+        table->FieldDefs().Add("Name", TFieldType::ftString, 6);
+        table->IndexDefs().Add("PK", "Code", db::Option(TIndexOption::ixPrimary));
+        table->IndexDefs().Add("IName", "Name");
+        table->IndexDefs().Add("IGrpName", "Grp;Name");
+        table->CreateTable();
+        table->Open();
+        for (int code = 1; code <= 60; ++code)
+            Insert(*table, code, code % 4, "n" + std::to_string(code % 15));
+        table->Close();
+    }
+
+    // The record a locate finds on a table that keeps nothing yet, with the
+    // kept table's index, filter and range; 0 for none.
+    int Fresh(TZEBTable& kept, const Step& step) {
+        auto fresh = db.MakeTable("Parts");
+        fresh->SetIndexName(kept.IndexName());
+        fresh->Open();
+        if (kept.Filtered()) {
+            fresh->SetFilterText(kept.Filter());
+            fresh->SetFiltered(true);
+        }
+        if (range_) fresh->SetRange(range_start_, range_end_);
+        const bool found = fresh->Locate(step.fields, step.values, step.options);
+        return found ? fresh->FieldByName("Code")->AsInteger() : 0;
+    }
+
+    void SetRange(TZEBTable& table, std::vector<rtl::Variant> start,
+                  std::vector<rtl::Variant> end) {
+        range_ = true;
+        range_start_ = std::move(start);
+        range_end_ = std::move(end);
+        table.SetRange(range_start_, range_end_);
+    }
+    void CancelRange(TZEBTable& table) {
+        range_ = false;
+        table.CancelRange();
+    }
+
+    TableDatabase db;
+    bool range_ = false;
+    std::vector<rtl::Variant> range_start_;
+    std::vector<rtl::Variant> range_end_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, KeptLocate, ::testing::Values(Kind::Memory, Kind::Disk),
+                         testing_support::KindCaseName);
+
+TEST_P(KeptLocate, LocatesOfOneShapeFindWhatAFreshTableFinds) {
+    auto table = db.MakeTable("Parts");
+    table->SetIndexName("PK");
+    table->Open();
+    const auto name = [](const char* text) { return rtl::Variant(std::string(text)); };
+    const auto pair = [](int group, const char* text) {
+        return rtl::VarArrayOf({rtl::Variant(group), rtl::Variant(std::string(text))});
+    };
+    const std::vector<Step> steps = {
+        // One shape, new values: found, not found, found again.
+        {nullptr, "Name", name("n3")},
+        {nullptr, "Name", name("n7")},
+        {nullptr, "Name", name("zz")},
+        {nullptr, "Name", name("n14")},
+        // A text longer than the column cannot be a key; then one that fits.
+        {nullptr, "Name", name("n1234567")},
+        {nullptr, "Name", name("n12")},
+        // Two fields over the two-column index.
+        {nullptr, "Grp;Name", pair(2, "n2")},
+        {nullptr, "Grp;Name", pair(3, "n3")},
+        {nullptr, "Grp;Name", pair(1, "n3")},
+        {nullptr, "Grp;Name", pair(0, "n1234567")},
+        {nullptr, "Grp;Name", pair(0, "n0")},
+        // A number that the integer column holds, then one it cannot.
+        {nullptr, "Code", rtl::Variant(17.0)},
+        {nullptr, "Code", rtl::Variant(17.5)},
+        {nullptr, "Code", rtl::Variant(18.0)},
+        // Records change between two locates of one shape.
+        {nullptr, "Name", name("n5")},
+        {[](TZEBTable& t) { Insert(t, 100, 9, "n6"); }, "Name", name("n6")},
+        {[](TZEBTable& t) {
+             ASSERT_TRUE(t.Locate("Code", rtl::Variant(100), 0));
+             t.Delete();
+         },
+         "Name", name("n6")},
+        // Filter, range and index change under the kept plan.
+        {[](TZEBTable& t) {
+             t.SetFilterText("Grp >= 2");
+             t.SetFiltered(true);
+         },
+         "Name", name("n4")},
+        {nullptr, "Name", name("n5")},
+        {[](TZEBTable& t) { t.SetFiltered(false); }, "Name", name("n5")},
+        {[](TZEBTable& t) { t.SetIndexName("IGrpName"); }, "Name", name("n9")},
+        {[this](TZEBTable& t) { SetRange(t, {rtl::Variant(3)}, {rtl::Variant(3)}); }, "Name",
+         name("n9")},
+        {nullptr, "Name", name("n10")},
+        {nullptr, "Grp;Name", pair(3, "n11")},
+        {nullptr, "Grp;Name", pair(2, "n11")},
+        {[this](TZEBTable& t) { SetRange(t, {rtl::Variant(1)}, {rtl::Variant(2)}); }, "Grp;Name",
+         pair(2, "n11")},
+        {[this](TZEBTable& t) { CancelRange(t); }, "Name", name("n10")},
+        {[](TZEBTable& t) { t.SetIndexName("IName"); }, "Name", name("n8")},
+        {nullptr, "Name", name("n1")},
+        // Options and other shapes in between.
+        {nullptr, "Name", name("N8"), kNoCase},
+        {nullptr, "Name", name("N9"), kNoCase},
+        {nullptr, "Name", name("n1"), kPartial},
+        {nullptr, "Name", name("n2"), kPartial},
+        {nullptr, "Code", rtl::Variant(33)},
+        {nullptr, "Name", name("n13")},
+        {nullptr, "Name", rtl::Variant()},
+        {nullptr, "Name", name("n13")},
+    };
+    int position = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(position++) + ": " + step.fields);
+        if (step.change) step.change(*table);
+        const int expected = Fresh(*table, step);
+        const bool found = table->Locate(step.fields, step.values, step.options);
+        EXPECT_EQ(found ? table->FieldByName("Code")->AsInteger() : 0, expected);
+        if (step.options == 0)
+            EXPECT_EQ(table->Lookup(step.fields, step.values, "Code").IsNull(), expected == 0);
+    }
+}
+
+TEST_P(KeptLocate, KeySearchesInARowFindWhatAFreshTableFinds) {
+    auto table = db.MakeTable("Parts");
+    table->SetIndexName("IGrpName");
+    table->Open();
+    struct Search {
+        std::function<void(TZEBTable&)> change;
+        std::vector<rtl::Variant> key;
+        bool nearest = false;
+    };
+    const auto text = [](const char* value) { return rtl::Variant(std::string(value)); };
+    const std::vector<Search> searches = {
+        {nullptr, {rtl::Variant(1), text("n1")}},
+        {nullptr, {rtl::Variant(2), text("n2")}},
+        {nullptr, {rtl::Variant(2), text("n3")}},
+        {nullptr, {rtl::Variant(2), text("n2")}, true},
+        {nullptr, {rtl::Variant(2), text("n3")}, true},
+        // Fewer fields: the first of the group.
+        {nullptr, {rtl::Variant(3)}},
+        {nullptr, {rtl::Variant(1)}},
+        {nullptr, {rtl::Variant(1), text("n5")}},
+        {[](TZEBTable& t) { Insert(t, 100, 1, "n0"); }, {rtl::Variant(1), text("n0")}},
+        {[](TZEBTable& t) {
+             t.SetFilterText("Code > 30");
+             t.SetFiltered(true);
+         },
+         {rtl::Variant(1), text("n1")}},
+        {nullptr, {rtl::Variant(3), text("n3")}},
+        {[this](TZEBTable& t) { SetRange(t, {rtl::Variant(2)}, {rtl::Variant(3)}); },
+         {rtl::Variant(3), text("n3")}},
+        {nullptr, {rtl::Variant(1), text("n1")}},
+        {[this](TZEBTable& t) {
+             CancelRange(t);
+             t.SetFiltered(false);
+         },
+         {rtl::Variant(1), text("n1")}},
+        {[](TZEBTable& t) { t.SetIndexName("IName"); }, {text("n4")}},
+        {nullptr, {text("n9")}},
+        {nullptr, {text("n99")}},
+        {nullptr, {text("n45")}, true},
+    };
+    int position = 0;
+    for (const Search& search : searches) {
+        SCOPED_TRACE("search " + std::to_string(position++));
+        if (search.change) search.change(*table);
+        auto fresh = db.MakeTable("Parts");
+        fresh->SetIndexName(table->IndexName());
+        fresh->Open();
+        if (table->Filtered()) {
+            fresh->SetFilterText(table->Filter());
+            fresh->SetFiltered(true);
+        }
+        if (range_) fresh->SetRange(range_start_, range_end_);
+        int expected = 0;
+        int got = 0;
+        if (search.nearest) {
+            fresh->FindNearest(search.key);
+            table->FindNearest(search.key);
+            expected = fresh->Eof() ? 0 : fresh->FieldByName("Code")->AsInteger();
+            got = table->Eof() ? 0 : table->FieldByName("Code")->AsInteger();
+        } else {
+            expected = fresh->FindKey(search.key) ? fresh->FieldByName("Code")->AsInteger() : 0;
+            got = table->FindKey(search.key) ? table->FieldByName("Code")->AsInteger() : 0;
+        }
+        EXPECT_EQ(got, expected);
+    }
+}
+
+}  // namespace
