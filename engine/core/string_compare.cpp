@@ -278,6 +278,9 @@ int CompareAnsiBuffers(const char* first, std::int32_t first_length, const char*
 int CompareAnsiBlocks(const char* first, const char* second, std::int32_t size,
                       bool case_insensitive) noexcept {
     const std::size_t limit = size < 0 ? 0 : static_cast<std::size_t>(size);
+    const int quick = QuickAnsiBlockOrder(reinterpret_cast<const unsigned char*>(first),
+                                          reinterpret_cast<const unsigned char*>(second), limit);
+    if (quick != kOrderUndecided) return quick;
     const AnsiBlock a{{reinterpret_cast<const unsigned char*>(first), limit}};
     const AnsiBlock b{{reinterpret_cast<const unsigned char*>(second), limit}};
     return CompareCollated(a, b, case_insensitive);

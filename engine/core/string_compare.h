@@ -8,9 +8,13 @@
 // Nothing here allocates except the functions that return a new text, and
 // nothing raises.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
+
+#include "engine/core/collation.h"
 
 namespace zeb {
 
@@ -38,6 +42,52 @@ int CompareAnsiBuffers(const char* first, std::int32_t first_length, const char*
 // same order as CompareAnsiBuffers with max_length `size`.
 int CompareAnsiBlocks(const char* first, const char* second, std::int32_t size,
                       bool case_insensitive) noexcept;
+// The answer of CompareAnsiBlocks where the first character that differs
+// settles it on its own: one text ends there, or both characters give one
+// collation element each and their primary weights differ (the same result,
+// either case). Anything else (equal primaries, a ligature) is left to
+// CompareAnsiBlocks: kOrderUndecided. Inline, because B-tree searches ask it
+// for every entry they bisect.
+inline constexpr int kOrderUndecided = 2;
+inline int QuickAnsiBlockOrder(const unsigned char* first, const unsigned char* second,
+                               std::size_t size) noexcept {
+    std::size_t i = 0;
+    bool stopped = false;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t kLow = 0x0101010101010101u;
+        constexpr std::uint64_t kHigh = 0x8080808080808080u;
+        for (; i + 8 <= size; i += 8) {
+            std::uint64_t x;
+            std::uint64_t y;
+            std::memcpy(&x, first + i, 8);
+            std::memcpy(&y, second + i, 8);
+            // The lowest byte flagged is the first that differs or ends first.
+            const std::uint64_t stop = (x ^ y) | ((x - kLow) & ~x & kHigh);
+            if (stop != 0) {
+                i += static_cast<std::size_t>(std::countr_zero(stop)) / 8;
+                stopped = true;
+                break;
+            }
+        }
+    }
+    if (!stopped) {
+        while (i < size && first[i] == second[i] && first[i] != 0) ++i;
+        if (i == size) return 0;
+    }
+    const unsigned char a = first[i];
+    const unsigned char b = second[i];
+    if (a == b) return 0;  // both end here
+    if (a == 0) return -1;
+    if (b == 0) return 1;
+    const collation::Elements& ea = collation::AnsiElements(a);
+    const collation::Elements& eb = collation::AnsiElements(b);
+    if ((ea.second | eb.second) != 0) return kOrderUndecided;
+    const std::uint32_t pa = collation::Primary(ea.first);
+    const std::uint32_t pb = collation::Primary(eb.first);
+    if (pa == pb) return kOrderUndecided;
+    return pa < pb ? -1 : 1;
+}
+
 // first_units and second_units count 16-bit characters.
 int CompareWideBuffers(const void* first, std::int32_t first_units, const void* second,
                        std::int32_t second_units, std::int32_t max_length,

@@ -208,6 +208,18 @@ TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_
                 return c;
             },
             count, mode, start);
+    } else if (key_ref_.HasPlainTextKey()) {
+        // The same for a key of one whole 8-bit text.
+        const std::uint8_t* first = page.KeyAddress(0);
+        const std::ptrdiff_t stride = page.EntrySize();
+        const TZEBBTreeKeyRef& keys = key_ref_;
+        r = BisectEntries(
+            [&](std::int32_t i) {
+                int c = keys.CompareTextKeys(key, first + i * stride);
+                if (c == 0 && value) c = CompareRecordIdAt(page, i, value, key, session);
+                return c;
+            },
+            count, mode, start);
     } else {
         r = BisectEntries(
             [&](std::int32_t i) { return CompareAt(page, i, key, value, session, settle_prefix); },
@@ -933,6 +945,14 @@ int TZEBBTree::CompareKeyWithEntry(std::int32_t session, const TZEBKeyPath& path
     return CompareEntryKey(leaf, at.EntryNo, key, session, true);
 }
 
+int TZEBBTree::CompareKeyWithCopy(std::int32_t session, const TZEBBTreeEntryCopy& entry,
+                                  const std::uint8_t* key) {
+    if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(key, entry.key);
+    if (key_ref_.HasPlainTextKey()) return key_ref_.CompareTextKeys(key, entry.key);
+    const std::uint8_t* record_id = key_ref_.ValueSize() == kRecordIdSize ? entry.value : nullptr;
+    return key_ref_.CompareKeys(key, entry.key, record_id, nullptr, session, true);
+}
+
 void TZEBBTree::WriteValueAt(std::int32_t session, const TZEBKeyPath& path,
                              const std::uint8_t* value, std::int32_t empty_path_code) {
     if (path.Count() == 0) throw EZEBException(empty_path_code, "Index error: invalid position");
@@ -973,17 +993,19 @@ void TZEBBTree::ReadEntryByPosition(std::int32_t session, const TZEBKeyPath& pat
 // ---- Conditional search ---------------------------------------------------------------------
 
 bool TZEBBTree::FindByCondition(std::int32_t session, bool forward, TZEBKeyPath& path,
-                                TZEBBTreeCondition condition, const std::uint8_t* key) {
+                                TZEBBTreeCondition condition, const std::uint8_t* key,
+                                TZEBBTreeEntryCopy* found) {
     path.Clear();
+    if (found) found->held = false;
     TZEBBTreePage root = Fetch(session, root_page_no_);
-    if (FindByConditionIn(session, root, forward, path, condition, key)) return true;
+    if (FindByConditionIn(session, root, forward, path, condition, key, found)) return true;
     path.Clear();
     return false;
 }
 
 bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, bool forward,
                                   TZEBKeyPath& path, TZEBBTreeCondition condition,
-                                  const std::uint8_t* key) {
+                                  const std::uint8_t* key, TZEBBTreeEntryCopy* found) {
     const std::int32_t count = page.EntryCount();
     if (count == 0) return false;
     using C = TZEBBTreeCondition;
@@ -1033,6 +1055,13 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
         }
         if (!exists) return false;
         path.Push(page.GetPageNo(), b, count);
+        if (found && key_ref_.KeySize() <= TZEBBTreeEntryCopy::kMaxKey &&
+            key_ref_.ValueSize() <= TZEBBTreeEntryCopy::kMaxValue) {
+            std::memcpy(found->key, page.KeyAddress(b),
+                        static_cast<std::size_t>(key_ref_.KeySize()));
+            std::memcpy(found->value, page.ValueAddress(b), key_ref_.ValueSize());
+            found->held = true;
+        }
         return true;
     }
 
@@ -1043,10 +1072,12 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
     // answers, so no child that may hold an answer is left out.
     const bool exact_ties = !key_ref_.HasPrefixColumns();
     const bool typed = key_ref_.HasTypedKeys();
+    const bool plain_text = !typed && key_ref_.HasPlainTextKey();
     const std::uint8_t* first_key = page.KeyAddress(0);
     const std::ptrdiff_t stride = page.EntrySize();
     auto cmp = [&](std::int32_t i) {
         if (typed) return key_ref_.CompareTypedKeys(key, first_key + i * stride);
+        if (plain_text) return key_ref_.CompareTextKeys(key, first_key + i * stride);
         return CompareEntryKey(page, i, key, session, false);
     };
     // The last separator for which `holds` is true (0 when none).
@@ -1109,7 +1140,7 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
         const std::int32_t i = forward ? q + k : p - k;
         path.Push(page.GetPageNo(), i, count);
         TZEBBTreePage child = Child(session, page, i, path);
-        if (FindByConditionIn(session, child, forward, path, condition, key)) return true;
+        if (FindByConditionIn(session, child, forward, path, condition, key, found)) return true;
         path.Pop();
     }
     return false;

@@ -48,6 +48,17 @@ struct TZEBBTreeStepCodes {
 inline constexpr TZEBBTreeStepCodes kRecordIndexStepCodes{20069, 20070, 20069, 20071};
 inline constexpr TZEBBTreeStepCodes kPageMapStepCodes{20099, 20100, 20101, 20102};
 
+// A copy of one leaf entry, taken by a search while the leaf was at hand.
+// Short keys only, so that it lives on the stack: `held` is false when the
+// entry did not fit (or none was found).
+struct TZEBBTreeEntryCopy {
+    static constexpr std::int32_t kMaxKey = 64;
+    static constexpr std::int32_t kMaxValue = 8;
+    std::uint8_t key[kMaxKey];
+    std::uint8_t value[kMaxValue];
+    bool held = false;
+};
+
 class TZEBBTree {
   public:
     TZEBBTree(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref, std::int32_t root_page_no,
@@ -103,8 +114,11 @@ class TZEBBTree {
     bool Last(std::int32_t session, TZEBKeyPath& path);
     // The first (forward) or last (backward) entry in key order that satisfies
     // the condition against the key; None (or no key) takes the first or last.
+    // With `found`, the entry the path ends on is copied there from its leaf
+    // (when it fits), so that the caller need not fetch the leaf again.
     bool FindByCondition(std::int32_t session, bool forward, TZEBKeyPath& path,
-                         TZEBBTreeCondition condition, const std::uint8_t* key);
+                         TZEBBTreeCondition condition, const std::uint8_t* key,
+                         TZEBBTreeEntryCopy* found = nullptr);
     // Whether every entry's key lies below key (so that no entry has it),
     // judged by the last entry alone; true for an empty tree. False also
     // when that entry cannot tell (an equal or undecided key): only a search
@@ -136,6 +150,9 @@ class TZEBBTree {
     // first), compared as a search for it compares (a tie of long-text
     // prefixes settled from the record).
     int CompareKeyWithEntry(std::int32_t session, const TZEBKeyPath& path, const std::uint8_t* key);
+    // The same against a copy of a leaf entry.
+    int CompareKeyWithCopy(std::int32_t session, const TZEBBTreeEntryCopy& entry,
+                           const std::uint8_t* key);
     void WriteValueAt(std::int32_t session, const TZEBKeyPath& path, const std::uint8_t* value,
                       std::int32_t empty_path_code = 20068);
     // The same, walking from the root by the entry numbers alone, so that paths
@@ -217,8 +234,8 @@ class TZEBBTree {
 
     bool EdgeKeyValue(std::int32_t session, bool last, std::uint8_t* key, std::uint8_t* value);
     bool FindByConditionIn(std::int32_t session, TZEBBTreePage& page, bool forward,
-                           TZEBKeyPath& path, TZEBBTreeCondition condition,
-                           const std::uint8_t* key);
+                           TZEBKeyPath& path, TZEBBTreeCondition condition, const std::uint8_t* key,
+                           TZEBBTreeEntryCopy* found);
     bool Edge(std::int32_t session, TZEBKeyPath& path, bool last);
 
     KeyBounds CheckSubtree(std::int32_t session, std::int32_t page_no, int depth, TZEBKeyPath& path,

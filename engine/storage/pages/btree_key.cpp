@@ -231,7 +231,8 @@ void TZEBBTreeKeyRef::UpdateCompareKinds() {
     }
 }
 
-int TZEBBTreeKeyRef::CompareTextKeys(const std::uint8_t* key1, const std::uint8_t* key2) const {
+int TZEBBTreeKeyRef::CompareTextKeysInFull(const std::uint8_t* key1,
+                                           const std::uint8_t* key2) const {
     const TZEBKeyColumn& column = columns_.front();
     const std::uint8_t* a = key1 + column.KeyOffset;
     const std::uint8_t* b = key2 + column.KeyOffset;

@@ -23,6 +23,7 @@
 #include "engine/core/data_types.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/record_id.h"
+#include "engine/core/string_compare.h"
 
 namespace zeb {
 
@@ -187,7 +188,18 @@ class TZEBBTreeKeyRef {
     bool HasPlainTextKey() const {
         return plain_text_key_ && compare_column_count_ == 1 && !compare_limited_;
     }
-    int CompareTextKeys(const std::uint8_t* key1, const std::uint8_t* key2) const;
+    int CompareTextKeys(const std::uint8_t* key1, const std::uint8_t* key2) const {
+        // Most pairs of a search differ in a character that decides alone.
+        const TZEBKeyColumn& column = columns_.front();
+        const std::uint8_t* a = key1 + column.KeyOffset;
+        const std::uint8_t* b = key2 + column.KeyOffset;
+        if ((a[0] | b[0]) == 0) {
+            const int r =
+                QuickAnsiBlockOrder(a + 1, b + 1, static_cast<std::size_t>(column.KeyPartSize - 1));
+            if (r != kOrderUndecided) return column.Descending ? -r : r;
+        }
+        return CompareTextKeysInFull(key1, key2);
+    }
 
     // Order of two entry values of equal keys: record-id order for 6-byte
     // values, unsigned bytes otherwise.
@@ -202,6 +214,7 @@ class TZEBBTreeKeyRef {
   protected:
     // Sets the compare kinds of the columns and whether the keys are typed.
     void UpdateCompareKinds();
+    int CompareTextKeysInFull(const std::uint8_t* key1, const std::uint8_t* key2) const;
 
     std::int32_t key_size_ = 0;
     std::int32_t full_key_size_ = 0;

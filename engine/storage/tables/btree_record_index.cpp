@@ -36,6 +36,21 @@ class ScopedCompareLengths {
     TZEBRecordKeyRef& key_ref_;
 };
 
+// A zero-filled key buffer of the index for one search: on the stack when the
+// key is short, as most are, so that a search allocates nothing for it.
+class SearchKey {
+  public:
+    explicit SearchKey(const TZEBBTreeKeyRef& key_ref) {
+        if (key_ref.KeySize() > kInline) heap_ = key_ref.AllocKey();
+    }
+    std::uint8_t* get() { return heap_ ? heap_.as<std::uint8_t>() : inline_; }
+
+  private:
+    static constexpr std::int32_t kInline = 64;
+    std::uint8_t inline_[kInline] = {};
+    MemBlock heap_;
+};
+
 TZEBBTreeCondition ConditionKind(TZEBScanOperator scan_operator) {
     return static_cast<TZEBBTreeCondition>(scan_operator);
 }
@@ -529,28 +544,31 @@ void TZEBBTreeRecordIndex::FreeScanState(std::unique_ptr<TZEBIndexScanState>& st
 bool TZEBBTreeRecordIndex::FindByScanCondition(std::int32_t session, TZEBBTree& tree, bool forward,
                                                TZEBKeyPath& path,
                                                const TZEBScanSearchCondition& condition,
-                                               bool partial) {
-    MemBlock key = key_ref_.AllocKey();
-    key_ref_.BuildKey(condition.KeyBuffer, key.as<std::uint8_t>());
+                                               bool partial, TZEBBTreeEntryCopy* found) {
+    SearchKey key(key_ref_);
+    key_ref_.BuildKey(condition.KeyBuffer, key.get());
     ScopedCompareColumns columns(key_ref_, condition.KeyFieldCount);
     ScopedCompareLengths lengths(key_ref_, condition.KeyBuffer, partial);
     ScopedKeyRecordBuffer bound(key_ref_, condition.KeyBuffer);
     path.Clear();
     return tree.FindByCondition(session, forward, path, ConditionKind(condition.ScanOperator),
-                                key.as<std::uint8_t>());
+                                key.get(), found);
 }
 
 bool TZEBBTreeRecordIndex::EntryMeetsCondition(std::int32_t session, TZEBBTree& tree,
                                                const TZEBKeyPath& path,
-                                               const TZEBScanSearchCondition& condition) {
-    MemBlock key = key_ref_.AllocKey();
-    key_ref_.BuildKey(condition.KeyBuffer, key.as<std::uint8_t>());
+                                               const TZEBScanSearchCondition& condition,
+                                               const TZEBBTreeEntryCopy* copy) {
+    SearchKey key(key_ref_);
+    key_ref_.BuildKey(condition.KeyBuffer, key.get());
     ScopedCompareColumns columns(key_ref_, condition.KeyFieldCount);
     ScopedCompareLengths lengths(key_ref_, condition.KeyBuffer, condition.PartialCompare);
     ScopedKeyRecordBuffer bound(key_ref_, condition.KeyBuffer);
     // c compares the condition's key with the entry's: the entry lies below
     // the key when c > 0.
-    const int c = tree.CompareKeyWithEntry(session, path, key.as<std::uint8_t>());
+    const int c = copy != nullptr && copy->held
+                      ? tree.CompareKeyWithCopy(session, *copy, key.get())
+                      : tree.CompareKeyWithEntry(session, path, key.get());
     switch (condition.ScanOperator) {
         case TZEBScanOperator::Equal:
             return c == 0;
@@ -571,14 +589,16 @@ bool TZEBBTreeRecordIndex::PositionStart(std::int32_t session, TZEBBTree& tree, 
                                          TZEBIndexScanState& state, const TZEBRecordID& record_id,
                                          const void* record_buffer,
                                          const TZEBScanSearchCondition* start_condition,
-                                         bool forward) {
+                                         bool forward, TZEBBTreeEntryCopy& found) {
     TZEBKeyPath& current = *state.CurrentPath;
+    found.held = false;
     if (!start_condition) {
         if (restart) return forward ? tree.First(session, current) : tree.Last(session, current);
         return FindRecordEntry(session, record_id, current, record_buffer);
     }
+    // Only a restart stays on the entry the search found.
     if (!FindByScanCondition(session, tree, forward, current, *start_condition,
-                             start_condition->PartialCompare)) {
+                             start_condition->PartialCompare, restart ? &found : nullptr)) {
         return false;
     }
     if (restart) return true;
@@ -647,9 +667,11 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
     if (restart && state->Started) throw EZEBException(storage_error::kScanParamsInvalid);
     if (definition_->RootPageNo == -1) return false;
     TZEBBTree tree = Tree();
+    // The first entry of a scan from a condition, as its search read it.
+    TZEBBTreeEntryCopy found;
     if (!state->Started) {
         if (!PositionStart(session, tree, restart, *state, record_id, record_buffer,
-                           start_condition, forward)) {
+                           start_condition, forward, found)) {
             return false;
         }
         // One condition bounds both ends of one run of entries: the first
@@ -665,7 +687,8 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
         if (!state->EndPending &&
             !PositionEnd(session, tree, *state, start_condition, end_condition, forward))
             return false;
-        if (bounded && !EntryMeetsCondition(session, tree, *state->CurrentPath, *end_condition))
+        if (bounded &&
+            !EntryMeetsCondition(session, tree, *state->CurrentPath, *end_condition, &found))
             return false;
     } else if (state->EndPending) {
         // A few entries of an equality, or of a range up to its bound, are
@@ -700,14 +723,19 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
     if (!restart) {
         const bool stepped = forward ? tree.Next(session, current) : tree.Prior(session, current);
         if (!stepped) return false;
+        found.held = false;
     }
     if (state->EndPath) {
         const int c = TZEBKeyPath::Compare(current, *state->EndPath);
         if (forward ? c > 0 : c < 0) return false;
     }
-    std::uint8_t value[kRecordIdSize];
-    tree.ReadEntryAt(session, current, nullptr, value, 20068);
-    record_id = LoadRecordId(value);
+    if (found.held) {
+        record_id = LoadRecordId(found.value);
+    } else {
+        std::uint8_t value[kRecordIdSize];
+        tree.ReadEntryAt(session, current, nullptr, value, 20068);
+        record_id = LoadRecordId(value);
+    }
     if (!state->Started) {
         state->Forward = forward;
         state->Started = true;

@@ -121,21 +121,24 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
                    TZEBRecordNavigation& navigation, std::int32_t change_counter,
                    TZEBIndexPositionCache* cache);
     static void TakeEnd(TZEBRecordNavigation& navigation);
+    // A restart from a condition copies the entry it found into `found`.
     bool PositionStart(std::int32_t session, TZEBBTree& tree, bool restart,
                        TZEBIndexScanState& state, const TZEBRecordID& record_id,
                        const void* record_buffer, const TZEBScanSearchCondition* start_condition,
-                       bool forward);
+                       bool forward, TZEBBTreeEntryCopy& found);
     bool PositionEnd(std::int32_t session, TZEBBTree& tree, TZEBIndexScanState& state,
                      const TZEBScanSearchCondition* start_condition,
                      const TZEBScanSearchCondition* end_condition, bool forward);
     // FindByCondition with the condition's key, its key field count and, for
     // partial searches, the compare lengths of its values.
     bool FindByScanCondition(std::int32_t session, TZEBBTree& tree, bool forward, TZEBKeyPath& path,
-                             const TZEBScanSearchCondition& condition, bool partial);
+                             const TZEBScanSearchCondition& condition, bool partial,
+                             TZEBBTreeEntryCopy* found = nullptr);
     // Whether the entry at the path meets the condition (an equality, or the
-    // bound that ends a scan).
+    // bound that ends a scan); `copy`, when given, is that entry.
     bool EntryMeetsCondition(std::int32_t session, TZEBBTree& tree, const TZEBKeyPath& path,
-                             const TZEBScanSearchCondition& condition);
+                             const TZEBScanSearchCondition& condition,
+                             const TZEBBTreeEntryCopy* copy = nullptr);
 
     TZEBRecordKeyRef key_ref_;
     // Where the last delete took its entry out: a statement deletes its

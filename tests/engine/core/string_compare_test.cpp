@@ -92,6 +92,45 @@ TEST(CompareBuffers, FixedSizePartsOrderAsTextsCutAtTheirBound) {
     }
 }
 
+// Searches settle most comparisons at the first differing character alone.
+// Every pair of byte values there (accents, case, the ligatures, zero as the
+// end), before and after the first eight-byte word and at the block's end,
+// with other bytes behind, must order as the character-by-character
+// comparison does, and the quick answer must be that order or none.
+TEST(CompareBuffers, TheFirstDifferenceDecidesAsTheFullComparisonDoes) {
+    constexpr std::size_t kSize = 12;
+    const std::string start = A("Maß\xc3\xa6Ol\xc3\xa9") + "xyz12";  // 12 bytes
+    ASSERT_EQ(start.size(), kSize);
+    std::mt19937 random(5);
+    for (const std::size_t at : {std::size_t{0}, std::size_t{5}, std::size_t{8}, kSize - 1}) {
+        for (int x = 0; x < 256; ++x) {
+            for (int y = 0; y < 256; ++y) {
+                char a[kSize];
+                char b[kSize];
+                std::memcpy(a, start.data(), kSize);
+                std::memcpy(b, start.data(), kSize);
+                a[at] = static_cast<char>(x);
+                b[at] = static_cast<char>(y);
+                for (std::size_t i = at + 1; i < kSize; ++i) {
+                    a[i] = static_cast<char>(random() % 256);
+                    b[i] = static_cast<char>(random() % 256);
+                }
+                const int quick =
+                    QuickAnsiBlockOrder(reinterpret_cast<const unsigned char*>(a),
+                                        reinterpret_cast<const unsigned char*>(b), kSize);
+                for (const bool ci : {false, true}) {
+                    const int full = CompareAnsiBuffers(a, -1, b, -1, kSize, ci);
+                    if (quick != kOrderUndecided) {
+                        ASSERT_EQ(quick, full) << at << ' ' << x << ' ' << y;
+                    }
+                    ASSERT_EQ(CompareAnsiBlocks(a, b, kSize, ci), full)
+                        << at << ' ' << x << ' ' << y;
+                }
+            }
+        }
+    }
+}
+
 TEST(CompareBuffers, ReadsWideTextsAtAnyAlignment) {
     const std::u16string text = W("Müller");
     std::vector<unsigned char> record(3 + 2 * (text.size() + 1), 0xEE);

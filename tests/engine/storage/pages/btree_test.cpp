@@ -394,6 +394,58 @@ TEST(BTree, EqualKeysOverManyLeavesAreAllFound) {
         tree.FindByCondition(kSession, true, path, TZEBBTreeCondition::Lower, t.Key(3).data()));
 }
 
+// A search may hand over the entry it ends on, read while the leaf was at
+// hand: it must be the entry the path names, for every condition and
+// direction, and a key too long for the copy is found without one.
+TEST(BTree, ASearchHandsOverTheEntryItEndsOn) {
+    IntTree t({128, 40, false});
+    for (std::int32_t i = 0; i < 60; ++i) t.Insert(2 * (i / 3), {i, 2});  // 0 0 0 2 2 2 ...
+    TZEBBTree tree = t.Tree();
+    using C = TZEBBTreeCondition;
+    for (const C condition : {C::Equal, C::Lower, C::Greater, C::LowerOrEqual, C::GreaterOrEqual}) {
+        for (const bool forward : {true, false}) {
+            for (const std::int32_t probe : {-1, 0, 7, 8, 38, 39, 40}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(condition)) +
+                             (forward ? " f " : " b ") + std::to_string(probe));
+                TZEBKeyPath path;
+                TZEBKeyPath plain_path;
+                zeb::TZEBBTreeEntryCopy copy;
+                copy.held = true;
+                const bool found = tree.FindByCondition(kSession, forward, path, condition,
+                                                        t.Key(probe).data(), &copy);
+                ASSERT_EQ(found, tree.FindByCondition(kSession, forward, plain_path, condition,
+                                                      t.Key(probe).data()));
+                ASSERT_EQ(copy.held, found);
+                if (!found) continue;
+                ASSERT_EQ(TZEBKeyPath::Compare(path, plain_path), 0);
+                EXPECT_EQ(t.EntryAt(path), std::make_pair(IntTree::ValueOf(copy.key),
+                                                          zeb::LoadRecordId(copy.value)));
+            }
+        }
+    }
+
+    MemoryPageManager manager({1024, 40, false});
+    RecordLayout layout;
+    layout.Add(S::String, 100);
+    zeb::TZEBRecordKeyRef key_ref;
+    key_ref.BuildFromColumns({layout.Column(0, false, false, 100)});
+    key_ref.SetValueSize(zeb::kRecordIdSize);
+    ASSERT_GT(key_ref.KeySize(), zeb::TZEBBTreeEntryCopy::kMaxKey);
+    TZEBBTree long_keys(manager, key_ref, TZEBBTree::CreateTree(manager, key_ref, kSession));
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(key_ref.KeySize()));
+    auto record = layout.NewRecord();
+    for (std::int32_t i = 0; i < 30; ++i) {
+        layout.SetText(record, 0, std::string(90, 'a') + std::to_string(i + 10));
+        key_ref.BuildKey(record.data(), key.data());
+        TZEBKeyPath path;
+        long_keys.Insert(kSession, key.data(), path, StoredId({i, 0}).data());
+    }
+    TZEBKeyPath path;
+    zeb::TZEBBTreeEntryCopy copy;
+    EXPECT_TRUE(long_keys.FindByCondition(kSession, true, path, C::Equal, key.data(), &copy));
+    EXPECT_FALSE(copy.held);
+}
+
 // Runs of equal keys span several leaves, so the nodes above them hold equal
 // separators and only the record ids place an entry. Entries that arrive
 // after the last one take a shortcut down the right edge; every other order
