@@ -26,13 +26,17 @@ namespace zeb {
 namespace {
 
 // Restores and frees a cursor's saved position on every way out.
+// What SavePosition keeps, held here by value: every search saves it, and a
+// block on the heap per search costs more than the search's own steps.
 class SavedCursorPosition {
   public:
     explicit SavedCursorPosition(TZEBCursor& cursor)
-        : cursor_(cursor), position_(cursor.SavePosition()) {}
+        : cursor_(cursor), bof_(cursor.Bof), eof_(cursor.Eof), record_id_(cursor.CurrentRecordID) {}
     ~SavedCursorPosition() {
-        if (restore_) cursor_.RestorePosition(position_);
-        cursor_.FreePosition(position_);
+        if (!restore_) return;
+        cursor_.Bof = bof_;
+        cursor_.Eof = eof_;
+        cursor_.CurrentRecordID = record_id_;
     }
     SavedCursorPosition(const SavedCursorPosition&) = delete;
     SavedCursorPosition& operator=(const SavedCursorPosition&) = delete;
@@ -40,7 +44,9 @@ class SavedCursorPosition {
 
   private:
     TZEBCursor& cursor_;
-    void* position_;
+    bool bof_;
+    bool eof_;
+    TZEBRecordID record_id_;
     bool restore_ = true;
 };
 

@@ -290,10 +290,13 @@ bool TZEBTableData::IndexOrderRangeScan(ScanRun& run) {
     // A walk that stands on the current record steps on from its place in
     // the index; anything else finds its place from the current record.
     const bool continuing = run.continuing && run.walk->State && run.walk->State->Started;
-    MemBlock current(RecordScratchSize(cursor), true);
-    if (!continuing && !run.from_edge &&
-        !ReadRecord(run.session, cursor.CurrentRecordID, current.get()))
-        return false;
+    // Only a walk that starts from the current record finds its place by that
+    // record; a walk from the edge or one that goes on needs no copy of it.
+    MemBlock current;
+    if (!continuing && !run.from_edge) {
+        current = MemBlock(RecordScratchSize(cursor), true);
+        if (!ReadRecord(run.session, cursor.CurrentRecordID, current.get())) return false;
+    }
     std::unique_ptr<TZEBIndexScanState> own_state;
     auto free_state = rtl::OnExit([&] {
         if (own_state) index.FreeScanState(own_state);
