@@ -134,8 +134,10 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
                              const TZEBScanSearchCondition& condition, bool partial);
     // Whether the entry at the path meets the condition (an equality, or the
     // bound that ends a scan).
+    // With a state, the condition's key is built once for all its checks.
     bool EntryMeetsCondition(std::int32_t session, TZEBBTree& tree, const TZEBKeyPath& path,
-                             const TZEBScanSearchCondition& condition);
+                             const TZEBScanSearchCondition& condition,
+                             TZEBIndexScanState* state = nullptr);
 
     TZEBRecordKeyRef key_ref_;
     // Where the last delete took its entry out: a statement deletes its
