@@ -2,13 +2,12 @@
 // and without an index the filter can use, against SQLite answering the same
 // filter over the same rows (an in-memory database, with and without an index
 // on the column). Navigation walks every visible record from the start;
-// counting counts them. Our table lives on the in-memory page manager of the
-// test support library, whose cache works as over a file; each round starts
-// without a record bitmap, so that the scan itself is measured.
+// counting counts them. Our table is a table of the memory engine, with its
+// records and index pages in the engine's own record and page managers, as
+// the product keeps an in-memory table (SQLite's peer is in memory too); each
+// round starts without a record bitmap, so that the scan itself is measured.
 // IndexOrder walks the filtered rows in the order of the index the filter
-// uses: every step plans again, and the plain-scan estimate asks the record
-// manager for the current record's position, which the test record manager
-// finds by walking its map (the engines' own managers estimate it).
+// uses.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -42,9 +41,9 @@ int ValueOf(int row) {
 class OurTable {
   public:
     explicit OurTable(bool indexed)
-        : t({{"ID", zeb::TZEBDataType::Integer},
-             {"X", zeb::TZEBDataType::Integer},
-             {"Y", zeb::TZEBDataType::Integer}}) {
+        : t(testing_support::Engine::Memory, {{"ID", zeb::TZEBDataType::Integer},
+                                              {"X", zeb::TZEBDataType::Integer},
+                                              {"Y", zeb::TZEBDataType::Integer}}) {
         zeb::InstallExpressionHooks();
         zeb::InstallStorageHooks();
         for (int i = 0; i < kRows; ++i) {

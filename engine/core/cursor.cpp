@@ -274,12 +274,14 @@ void TZEBCursor::SetRange(void* start_key, void* end_key, std::int32_t start_key
     RangeEndKeyFieldCount = end_key_field_count;
     RangeStartExclusive = start_exclusive;
     RangeEndExclusive = end_exclusive;
+    ++RangeGeneration;
     ResetRecordBitmap();
 }
 
 void TZEBCursor::CancelRange() {
     RangeStartKey = nullptr;
     RangeEndKey = nullptr;
+    ++RangeGeneration;
     ResetRecordBitmap();
 }
 

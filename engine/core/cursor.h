@@ -304,6 +304,9 @@ class TZEBCursor {
     // Counts the changes of filter, range and SQL filter, so that a kept scan
     // serves only the settings it was planned for.
     std::uint64_t SubsetGeneration = 0;
+    // Counts the changes of the range alone (each also counts above): a plan
+    // kept over a new range asks whether anything else changed since.
+    std::uint64_t RangeGeneration = 0;
     // -1 .. -13 for the last failed Edit, Post or Delete; 0 = success.
     std::int32_t LastErrorCode = 0;
     std::string LastErrorText;

@@ -49,6 +49,7 @@ void TZEBScanSearchCondition::Assign(const TZEBScanSearchCondition& other) {
     IndexID = other.IndexID;
     IndexCondition = other.IndexCondition;
     PartialCompare = other.PartialCompare;
+    Origin = other.Origin;
 }
 
 // ---- TZEBScanSearchConditionArray -----------------------------------------------------------

@@ -66,6 +66,9 @@ class TZEBScanSearchCondition {
     bool KeyBufferNotOwned;
     // Texts compare only over the length of the searched value.
     bool PartialCompare = false;
+    // The planner's mark of the collected condition this one was copied
+    // from (-1: none), so that a kept plan knows where each key came from.
+    std::int32_t Origin = -1;
 
   private:
     void FreeKeyBuffer() noexcept;

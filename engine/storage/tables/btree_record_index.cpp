@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -558,17 +559,30 @@ bool TZEBBTreeRecordIndex::FindByScanCondition(std::int32_t session, TZEBBTree& 
 bool TZEBBTreeRecordIndex::EntryMeetsCondition(std::int32_t session, TZEBBTree& tree,
                                                const TZEBKeyPath& path,
                                                const TZEBScanSearchCondition& condition,
+                                               TZEBIndexScanState* state,
                                                const TZEBBTreeEntryCopy* copy) {
-    SearchKey key(key_ref_);
-    key_ref_.BuildKey(condition.KeyBuffer, key.get());
+    // With a state, the condition's key is built once for all its checks.
+    std::optional<SearchKey> own;
+    std::uint8_t* key = nullptr;
+    if (state != nullptr) {
+        if (state->CheckedKeyOf != &condition || !state->CheckedKey) {
+            state->CheckedKeyOf = nullptr;
+            state->CheckedKey = key_ref_.AllocKey();
+            key_ref_.BuildKey(condition.KeyBuffer, state->CheckedKey.as<std::uint8_t>());
+            state->CheckedKeyOf = &condition;
+        }
+        key = state->CheckedKey.as<std::uint8_t>();
+    } else {
+        key = own.emplace(key_ref_).get();
+        key_ref_.BuildKey(condition.KeyBuffer, key);
+    }
     ScopedCompareColumns columns(key_ref_, condition.KeyFieldCount);
     ScopedCompareLengths lengths(key_ref_, condition.KeyBuffer, condition.PartialCompare);
     ScopedKeyRecordBuffer bound(key_ref_, condition.KeyBuffer);
     // c compares the condition's key with the entry's: the entry lies below
     // the key when c > 0.
-    const int c = copy != nullptr && copy->held
-                      ? tree.CompareKeyWithCopy(session, *copy, key.get())
-                      : tree.CompareKeyWithEntry(session, path, key.get());
+    const int c = copy != nullptr && copy->held ? tree.CompareKeyWithCopy(session, *copy, key)
+                                                : tree.CompareKeyWithEntry(session, path, key);
     switch (condition.ScanOperator) {
         case TZEBScanOperator::Equal:
             return c == 0;
@@ -688,7 +702,8 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
             !PositionEnd(session, tree, *state, start_condition, end_condition, forward))
             return false;
         if (bounded &&
-            !EntryMeetsCondition(session, tree, *state->CurrentPath, *end_condition, &found))
+            !EntryMeetsCondition(session, tree, *state->CurrentPath, *end_condition, state,
+                                 &found))
             return false;
     } else if (state->EndPending) {
         // A few entries of an equality, or of a range up to its bound, are
@@ -709,7 +724,8 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
             TZEBKeyPath& current = *state->CurrentPath;
             const bool stepped =
                 forward ? tree.Next(session, current) : tree.Prior(session, current);
-            if (!stepped || !EntryMeetsCondition(session, tree, current, *checked)) return false;
+            if (!stepped || !EntryMeetsCondition(session, tree, current, *checked, state))
+                return false;
             std::uint8_t value[kRecordIdSize];
             tree.ReadEntryAt(session, current, nullptr, value, 20068);
             record_id = LoadRecordId(value);
@@ -748,12 +764,29 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
 
 int TZEBBTreeRecordIndex::CompareKeyFields(const void* first, const void* second,
                                            std::int32_t key_field_count) {
-    MemBlock a = key_ref_.AllocFullKey();
-    MemBlock b = key_ref_.AllocFullKey();
-    key_ref_.BuildFullKey(first, a.as<std::uint8_t>());
-    key_ref_.BuildFullKey(second, b.as<std::uint8_t>());
+    // Short keys (the common case: a few numbers, a short text) are built on
+    // the stack; a range check or a merge of conditions then allocates nothing.
+    constexpr std::int32_t kStackKey = 256;
+    const std::int32_t size = key_ref_.FullKeySize() > 0 ? key_ref_.FullKeySize() : 1;
+    alignas(8) std::uint8_t stack_a[kStackKey];
+    alignas(8) std::uint8_t stack_b[kStackKey];
+    MemBlock heap_a;
+    MemBlock heap_b;
+    std::uint8_t* a = stack_a;
+    std::uint8_t* b = stack_b;
+    if (size > kStackKey) {
+        heap_a = key_ref_.AllocFullKey();
+        heap_b = key_ref_.AllocFullKey();
+        a = heap_a.as<std::uint8_t>();
+        b = heap_b.as<std::uint8_t>();
+    } else {
+        std::memset(a, 0, static_cast<std::size_t>(size));
+        std::memset(b, 0, static_cast<std::size_t>(size));
+    }
+    key_ref_.BuildFullKey(first, a);
+    key_ref_.BuildFullKey(second, b);
     ScopedCompareColumns columns(key_ref_, key_field_count);
-    return key_ref_.CompareFullKeys(a.as<std::uint8_t>(), b.as<std::uint8_t>());
+    return key_ref_.CompareFullKeys(a, b);
 }
 
 int TZEBBTreeRecordIndex::ConditionDirection(const TZEBScanSearchCondition& condition) {

@@ -135,9 +135,11 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
                              const TZEBScanSearchCondition& condition, bool partial,
                              TZEBBTreeEntryCopy* found = nullptr);
     // Whether the entry at the path meets the condition (an equality, or the
-    // bound that ends a scan); `copy`, when given, is that entry.
+    // bound that ends a scan). With a state, the condition's key is built
+    // once for all its checks; `copy`, when given, is that entry.
     bool EntryMeetsCondition(std::int32_t session, TZEBBTree& tree, const TZEBKeyPath& path,
                              const TZEBScanSearchCondition& condition,
+                             TZEBIndexScanState* state = nullptr,
                              const TZEBBTreeEntryCopy* copy = nullptr);
 
     TZEBRecordKeyRef key_ref_;

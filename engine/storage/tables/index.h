@@ -16,6 +16,7 @@
 #include "engine/core/index_defs.h"
 #include "engine/core/index_position_cache.h"
 #include "engine/core/key_path.h"
+#include "engine/core/memory_manager.h"
 #include "engine/core/record_id.h"
 #include "engine/storage/tables/record_manager.h"
 
@@ -51,6 +52,11 @@ struct TZEBIndexScanState {
     // the last entry.
     std::int32_t KeyCheckedSteps = 0;
     std::unique_ptr<TZEBKeyPath> CurrentPath = std::make_unique<TZEBKeyPath>();
+    // The index key of the condition the steps check their entries against,
+    // built at its first check: the plan's keys stay as they are for the
+    // life of one scan state.
+    MemBlock CheckedKey;
+    const TZEBScanSearchCondition* CheckedKeyOf = nullptr;
 };
 
 // The session id a cursor works for: its session's id, -2 without a cursor or

@@ -4,6 +4,7 @@
 #include "engine/storage/tables/scan_planner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "engine/core/data_types.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/sql/expression_hooks.h"
 #include "engine/core/zeb_exception.h"
@@ -21,6 +23,7 @@
 #include "engine/storage/tables/record_manager.h"
 #include "engine/storage/tables/scan_condition_merge.h"
 #include "engine/storage/tables/table_data.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace zeb {
 
@@ -61,15 +64,42 @@ std::int32_t BufferSizeOf(const TZEBCursor& cursor) {
 
 TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_condition,
                                    const TZEBScanSearchCondition* key_condition, bool forward,
-                                   const void* distinct_key, bool first_match) {
+                                   const void* distinct_key, bool first_match,
+                                   TZEBRangePlanTrace* trace) {
     TZEBScanPlan plan;
     estimated_ = false;
     reshaped_ = false;
+    range_start_at_ = -1;
+    range_end_at_ = -1;
+    trace_ = nullptr;
+    trace_holds_ = false;
+    if (trace != nullptr) *trace = TZEBRangePlanTrace{};
     plan.Conditions =
         CollectConditions(cursor, extra_condition, key_condition, forward, distinct_key);
     TZEBScanSearchConditionArray& conditions = *plan.Conditions;
+    // Only a plan of the cursor's own filter and range is traced: a search
+    // condition, an SQL filter or a distinct step brings values of its own.
+    if (trace != nullptr && extra_condition == nullptr && key_condition == nullptr &&
+        cursor.SQLFilter == nullptr && cursor.DistinctFieldCount == 0 &&
+        (range_start_at_ >= 0 || range_end_at_ >= 0)) {
+        trace_ = trace;
+        trace_holds_ = BeginTrace(cursor, conditions);
+    }
+    const auto finish_trace = [&] {
+        if (trace_ == nullptr) return;
+        trace_->Valid = trace_holds_ && !estimated_ && FinishTrace(cursor, conditions);
+        if (!trace_->Valid) *trace_ = TZEBRangePlanTrace{};
+        trace_ = nullptr;
+    };
+    auto stop_trace = rtl::OnExit([&] {
+        if (trace_ != nullptr) *trace_ = TZEBRangePlanTrace{};
+        trace_ = nullptr;
+    });
     SimplifyConditions(conditions, plan.Contradiction);
-    if (plan.Contradiction) return plan;
+    if (plan.Contradiction) {
+        finish_trace();
+        return plan;
+    }
     NarrowEqualRanges(conditions);
     ChooseAccessPath(cursor, conditions, forward, plan.Primary, plan.Secondary, first_match);
     conditions.RemoveUnusedConditions(plan.Primary, plan.Secondary);
@@ -93,7 +123,150 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
         plan.Strategy = TZEBScanStrategy::OtherIndex;
     }
     plan.Reusable = !estimated_ && !reshaped_;
+    finish_trace();
     return plan;
+}
+
+bool TZEBScanPlanner::BeginTrace(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions) {
+    TZEBRangePlanTrace& trace = *trace_;
+    trace.StartOrigin = range_start_at_;
+    trace.EndOrigin = range_end_at_;
+    trace.StartFields = cursor.RangeStartKeyFieldCount;
+    trace.EndFields = cursor.RangeEndKeyFieldCount;
+    trace.StartExclusive = cursor.RangeStartExclusive;
+    trace.EndExclusive = cursor.RangeEndExclusive;
+    trace.FixedKeys.resize(static_cast<std::size_t>(conditions.Count()));
+    for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+        TZEBScanSearchCondition& condition = conditions[i];
+        if (condition.Expression != nullptr) continue;
+        condition.Origin = i;
+        if (i == range_start_at_ || i == range_end_at_) {
+            // A bound that the filter extended holds more than the range's
+            // key; an empty one cannot be copied field by field.
+            const std::int32_t fields = i == range_start_at_ ? trace.StartFields : trace.EndFields;
+            if (fields < 1 || condition.KeyFieldCount != fields) return false;
+            continue;
+        }
+        if (condition.KeyBuffer == nullptr || condition.KeyBufferSize <= 0) continue;
+        MemBlock key(condition.KeyBufferSize, true);
+        std::memcpy(key.get(), condition.KeyBuffer,
+                    static_cast<std::size_t>(condition.KeyBufferSize));
+        trace.FixedKeys[static_cast<std::size_t>(i)] = std::move(key);
+    }
+    return true;
+}
+
+bool TZEBScanPlanner::FinishTrace(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions) {
+    TZEBRangePlanTrace& trace = *trace_;
+    if (!cursor.FieldDefs) return false;
+    for (std::int32_t i = 0; i < conditions.Count(); ++i) {
+        const TZEBScanSearchCondition& condition = conditions[i];
+        if (condition.Expression != nullptr) continue;
+        if (condition.Origin < 0) return false;
+        const bool from_start = condition.Origin == trace.StartOrigin;
+        if (!from_start && condition.Origin != trace.EndOrigin) continue;
+        const TZEBIndexDef* index =
+            table_.IndexManager()->IndexDefs().FindByObjectID(condition.IndexID);
+        const std::int32_t fields = from_start ? trace.StartFields : trace.EndFields;
+        if (index == nullptr || condition.KeyBuffer == nullptr || condition.KeyBufferNotOwned ||
+            fields > index->GetColumnCount() || fields > condition.KeyFieldCount) {
+            return false;
+        }
+        TZEBRangePlanTrace::Rewrite rewrite;
+        rewrite.Position = i;
+        rewrite.FromStart = from_start;
+        for (std::int32_t column = 0; column < fields; ++column) {
+            const std::int32_t field_no =
+                cursor.FieldDefs->IndexOfName(index->GetColumn(column).FieldName);
+            if (field_no < 0) return false;
+            const TZEBFieldDef& field = cursor.FieldDefs->GetFieldDef(field_no);
+            if (field.BufferOffset + field.BufferSize > condition.KeyBufferSize) return false;
+            rewrite.Fields.push_back(field_no);
+        }
+        trace.Rewrites.push_back(std::move(rewrite));
+    }
+    return true;
+}
+
+void TZEBScanPlanner::NoteComparison(const TZEBScanSearchCondition& first,
+                                     const TZEBScanSearchCondition& second, std::int32_t fields,
+                                     bool merge, TZEBConditionMerge outcome, bool same) {
+    if (trace_ == nullptr || !trace_holds_) return;
+    if (first.Origin < 0 || second.Origin < 0) {
+        trace_holds_ = false;
+        return;
+    }
+    TZEBRangePlanTrace::Comparison comparison;
+    comparison.First = first.Origin;
+    comparison.Second = second.Origin;
+    comparison.IndexID = first.IndexID;
+    comparison.Fields = fields;
+    comparison.Merge = merge;
+    comparison.FirstKind = first.ScanOperator;
+    comparison.SecondKind = second.ScanOperator;
+    comparison.FirstFields = first.KeyFieldCount;
+    comparison.SecondFields = second.KeyFieldCount;
+    comparison.Outcome = outcome;
+    comparison.Same = same;
+    trace_->Comparisons.push_back(comparison);
+}
+
+bool TZEBScanPlanner::Replay(TZEBCursor& cursor, TZEBScanPlan& plan,
+                             const TZEBRangePlanTrace& trace) {
+    if (!trace.Valid || !plan.Conditions || !cursor.FieldDefs) return false;
+    // A range of the same form: the same ends, field counts and kinds.
+    const bool has_start = cursor.RangeStartKey != nullptr;
+    const bool has_end = cursor.RangeEndKey != nullptr;
+    if (has_start != (trace.StartOrigin >= 0) || has_end != (trace.EndOrigin >= 0)) return false;
+    if (has_start && (cursor.RangeStartKeyFieldCount != trace.StartFields ||
+                      cursor.RangeStartExclusive != trace.StartExclusive)) {
+        return false;
+    }
+    if (has_end && (cursor.RangeEndKeyFieldCount != trace.EndFields ||
+                    cursor.RangeEndExclusive != trace.EndExclusive)) {
+        return false;
+    }
+    const auto key_of = [&](std::int32_t origin) -> const void* {
+        if (origin == trace.StartOrigin) return cursor.RangeStartKey;
+        if (origin == trace.EndOrigin) return cursor.RangeEndKey;
+        if (origin < 0 || origin >= static_cast<std::int32_t>(trace.FixedKeys.size()))
+            return nullptr;
+        return trace.FixedKeys[static_cast<std::size_t>(origin)].get();
+    };
+    // Every comparison must come out as it did, so that the merges keep,
+    // replace, join or refuse the same conditions.
+    for (const TZEBRangePlanTrace::Comparison& comparison : trace.Comparisons) {
+        const void* first = key_of(comparison.First);
+        const void* second = key_of(comparison.Second);
+        if (first == nullptr || second == nullptr) return false;
+        TZEBIndex& index = table_.IndexManager()->GetIndex(comparison.IndexID);
+        const int r = index.CompareKeyFields(first, second, comparison.Fields);
+        if (comparison.Merge) {
+            if (MergeScanConditions(comparison.FirstKind, comparison.FirstFields,
+                                    comparison.SecondKind, comparison.SecondFields,
+                                    r) != comparison.Outcome) {
+                return false;
+            }
+        } else if ((r == 0) != comparison.Same) {
+            return false;
+        }
+    }
+    for (const TZEBRangePlanTrace::Rewrite& rewrite : trace.Rewrites) {
+        if (rewrite.Position < 0 || rewrite.Position >= plan.Conditions->Count()) return false;
+    }
+    for (const TZEBRangePlanTrace::Rewrite& rewrite : trace.Rewrites) {
+        TZEBScanSearchCondition& condition = (*plan.Conditions)[rewrite.Position];
+        const auto* from = static_cast<const std::uint8_t*>(rewrite.FromStart ? cursor.RangeStartKey
+                                                                              : cursor.RangeEndKey);
+        auto* to = static_cast<std::uint8_t*>(condition.KeyBuffer);
+        for (const std::int32_t field_no : rewrite.Fields) {
+            const TZEBFieldDef& field = cursor.FieldDefs->GetFieldDef(field_no);
+            SetBufferBit(GetBufferBit(field_no, from), field_no, to);
+            std::memcpy(to + field.BufferOffset, from + field.BufferOffset,
+                        static_cast<std::size_t>(field.BufferSize));
+        }
+    }
+    return true;
 }
 
 std::unique_ptr<TZEBScanSearchConditionArray> TZEBScanPlanner::CollectConditions(
@@ -111,7 +284,8 @@ std::unique_ptr<TZEBScanSearchConditionArray> TZEBScanPlanner::CollectConditions
     if (cursor.FilterExpression) conditions->AddExpressionCondition(cursor.FilterExpression.get());
     if (cursor.SQLFilter != nullptr) conditions->AddExpressionCondition(cursor.SQLFilter);
     if (cursor.IndexID != -1) {
-        const auto add_bound = [&](void* key, std::int32_t fields, K kind) {
+        const auto add_bound = [&](void* key, std::int32_t fields, K kind, std::int32_t& at) {
+            at = conditions->Count();
             TZEBScanSearchCondition bound(true);
             bound.SetKeyBuffer(key, key_size);
             bound.KeyFieldCount = fields;
@@ -121,11 +295,11 @@ std::unique_ptr<TZEBScanSearchConditionArray> TZEBScanPlanner::CollectConditions
         };
         if (cursor.RangeStartKey != nullptr) {
             add_bound(cursor.RangeStartKey, cursor.RangeStartKeyFieldCount,
-                      cursor.RangeStartExclusive ? K::Greater : K::GreaterOrEqual);
+                      cursor.RangeStartExclusive ? K::Greater : K::GreaterOrEqual, range_start_at_);
         }
         if (cursor.RangeEndKey != nullptr) {
             add_bound(cursor.RangeEndKey, cursor.RangeEndKeyFieldCount,
-                      cursor.RangeEndExclusive ? K::Less : K::LessOrEqual);
+                      cursor.RangeEndExclusive ? K::Less : K::LessOrEqual, range_end_at_);
         }
         if (cursor.DistinctFieldCount > 0 && !cursor.Bof && !cursor.Eof) {
             // Skips every record whose leading fields repeat the current one's.
@@ -203,6 +377,7 @@ void TZEBScanPlanner::SimplifyConditions(TZEBScanSearchConditionArray& condition
             const TZEBConditionMerge outcome =
                 MergeScanConditions(kept->ScanOperator, kept->KeyFieldCount, added->ScanOperator,
                                     added->KeyFieldCount, r);
+            NoteComparison(*kept, *added, fields, true, outcome, false);
             const bool added_more = added->KeyFieldCount > kept->KeyFieldCount;
             const bool added_fewer = added->KeyFieldCount < kept->KeyFieldCount;
             switch (outcome) {
@@ -253,6 +428,7 @@ void TZEBScanPlanner::SimplifyConditions(TZEBScanSearchConditionArray& condition
                 if (same && x.KeyFieldCount > 0) {
                     if (index == nullptr) index = &table_.IndexManager()->GetIndex(group.index_id);
                     same = index->CompareKeyFields(x.KeyBuffer, y.KeyBuffer, x.KeyFieldCount) == 0;
+                    NoteComparison(x, y, x.KeyFieldCount, false, TZEBConditionMerge::Both, same);
                 }
                 if (same) {
                     group.kept.erase(group.kept.begin() + static_cast<std::ptrdiff_t>(b));

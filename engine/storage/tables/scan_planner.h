@@ -8,8 +8,11 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
+#include "engine/core/memory_manager.h"
 #include "engine/core/scan_conditions.h"
+#include "engine/storage/tables/scan_condition_merge.h"
 
 namespace zeb {
 
@@ -61,6 +64,52 @@ struct TZEBScanPlan {
     }
 };
 
+// What a plan that merged or narrowed the cursor's range with its filter took
+// from the range's keys: every comparison of two keys the planner made (with
+// the outcome it led to) and where the plan's keys came from. The plan then
+// serves a new range of the same form whose keys give the same outcomes, once
+// the keys it copied from the range are copied again (TZEBScanPlanner::Replay).
+struct TZEBRangePlanTrace {
+    // The plan may be kept so; false leaves the rest empty.
+    bool Valid = false;
+    // Positions in the collected list of the range's start and end bounds (the
+    // origins of their copies; -1: no such end), as the range was then.
+    std::int32_t StartOrigin = -1;
+    std::int32_t EndOrigin = -1;
+    std::int32_t StartFields = 0;
+    std::int32_t EndFields = 0;
+    bool StartExclusive = false;
+    bool EndExclusive = false;
+    // The keys of the other collected conditions, by origin: made from the
+    // filter's constants, so they stay as they were.
+    std::vector<MemBlock> FixedKeys;
+    struct Comparison {
+        std::int32_t First = -1;  // origins
+        std::int32_t Second = -1;
+        std::int32_t IndexID = -1;
+        std::int32_t Fields = 0;
+        // A merge, with both kinds and field counts as they were then, or the
+        // check of two conditions for a repeat.
+        bool Merge = false;
+        TZEBScanOperator FirstKind = TZEBScanOperator::None;
+        TZEBScanOperator SecondKind = TZEBScanOperator::None;
+        std::int32_t FirstFields = 0;
+        std::int32_t SecondFields = 0;
+        TZEBConditionMerge Outcome = TZEBConditionMerge::Both;
+        bool Same = false;
+    };
+    std::vector<Comparison> Comparisons;
+    // A condition of the plan copied from a range bound: its position and the
+    // record fields of the bound's key fields (a narrowed end keeps the field
+    // after them, which the filter's constant filled).
+    struct Rewrite {
+        std::int32_t Position = -1;
+        bool FromStart = true;
+        std::vector<std::int32_t> Fields;
+    };
+    std::vector<Rewrite> Rewrites;
+};
+
 class TZEBScanPlanner {
   public:
     explicit TZEBScanPlanner(TZEBTableData& table) : table_(table) {}
@@ -70,9 +119,18 @@ class TZEBScanPlanner {
     // needed). first_match: the search wants one record, not a walk over all
     // it accepts (a locate, a key search). 20258 for a key condition without
     // index; 10382 when the chosen condition is out of the list.
+    // With a trace, a plan of the cursor's filter and range that merged or
+    // narrowed the range's bounds and weighed no estimate records in it what
+    // a new range must give to be served by the same plan; the trace is left
+    // empty (no comparisons, no origins) for any other plan.
     TZEBScanPlan Plan(TZEBCursor& cursor, TZEBExpression* extra_condition,
                       const TZEBScanSearchCondition* key_condition, bool forward,
-                      const void* distinct_key, bool first_match = false);
+                      const void* distinct_key, bool first_match = false,
+                      TZEBRangePlanTrace* trace = nullptr);
+    // Whether the plan, traced as above, serves the cursor's range now: a
+    // range of the same form whose keys give every comparison the outcome it
+    // had. If so, the keys the plan copied from the range are copied anew.
+    bool Replay(TZEBCursor& cursor, TZEBScanPlan& plan, const TZEBRangePlanTrace& trace);
 
     // ---- The steps of a plan ------------------------------------------------------------
     // 20258 for a key condition without index.
@@ -106,6 +164,22 @@ class TZEBScanPlanner {
     // conditions (steps whose outcome depends on the values).
     bool estimated_ = false;
     bool reshaped_ = false;
+    // Starts the trace of a plan of the cursor's filter and range: marks the
+    // origin of every collected index condition and keeps the fixed keys;
+    // false when the plan cannot be kept so.
+    bool BeginTrace(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions);
+    // Notes where the plan's keys came from; false when one cannot be copied
+    // again from the range.
+    bool FinishTrace(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions);
+    void NoteComparison(const TZEBScanSearchCondition& first, const TZEBScanSearchCondition& second,
+                        std::int32_t fields, bool merge, TZEBConditionMerge outcome, bool same);
+
+    // The trace being recorded (nullptr: none), whether it still holds, and
+    // the positions of the range's bounds in the collected list.
+    TZEBRangePlanTrace* trace_ = nullptr;
+    bool trace_holds_ = false;
+    std::int32_t range_start_at_ = -1;
+    std::int32_t range_end_at_ = -1;
 };
 
 }  // namespace zeb

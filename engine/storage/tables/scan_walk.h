@@ -8,8 +8,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/core/index_position_cache.h"
+#include "engine/core/memory_manager.h"
 #include "engine/core/record_id.h"
 #include "engine/storage/tables/index.h"
 #include "engine/storage/tables/scan_planner.h"
@@ -31,6 +33,7 @@ class TZEBScanWalk {
     const TZEBTableData* Table = nullptr;
     std::int32_t Stamp = -1;
     std::uint64_t SubsetGeneration = 0;
+    std::uint64_t RangeGeneration = 0;
     std::int32_t IndexID = -1;
     const TZEBExpression* Filter = nullptr;
     const TZEBExpression* SQLFilter = nullptr;
@@ -38,6 +41,13 @@ class TZEBScanWalk {
     // Planned for a scan from the edge: such a plan does not depend on where
     // the cursor stood, so the next scan from the same edge may use it again.
     bool FromEdge = false;
+    // How a plan that merged the range with the filter depends on the
+    // range's keys, so that a new range of the same form may keep it
+    // (nullptr: it may not).
+    std::unique_ptr<TZEBRangePlanTrace> Trace;
+    // Whether the filter reads only constants and the cursor's own fields
+    // (-1: not asked yet).
+    std::int8_t FilterFixed = -1;
     // Known after the first scan with the plan: whether, with the chosen
     // range's nodes taken out of the filters, nothing is left to test on a
     // record. The next steps then leave the filters whole.
@@ -47,9 +57,16 @@ class TZEBScanWalk {
     // locate condition of this generation.
     bool KeySearch = false;
     std::uint64_t LocateGeneration = 0;
+    // Lent to each step: a record buffer of ScratchSize bytes and the list
+    // of the conditions a record is tested against.
+    MemBlock Scratch;
+    std::int32_t ScratchSize = 0;
+    std::vector<const TZEBScanSearchCondition*> Checks;
     // The record the last step found; false once the scan ran out.
     TZEBRecordID Last;
     bool Open = false;
+    // The last step was a scan from the edge: Last is its first record.
+    bool AtEdgeAnswer = false;
 };
 
 }  // namespace zeb

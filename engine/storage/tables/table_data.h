@@ -294,6 +294,9 @@ class TZEBTableData : public TZEBRecordNumbering {
     std::int64_t ScanCount(TZEBScanStrategy strategy) const {
         return scan_counts_[static_cast<int>(strategy)];
     }
+    // Scans from the edge that kept the plan of the range before (a new range
+    // of the same form whose keys merge with the filter alike).
+    std::int64_t KeptRangePlanCount() const { return kept_range_plans_; }
     // The session's records went back, so the table's epoch moves and the
     // connected cursors of the session refresh their temporary indexes.
     virtual void RollbackTransaction(std::int32_t session);
@@ -363,6 +366,7 @@ class TZEBTableData : public TZEBRecordNumbering {
     // Before the record manager exists.
     TZEBTableEpoch idle_epoch_;
     std::int64_t scan_counts_[kScanStrategyCount] = {};
+    std::int64_t kept_range_plans_ = 0;
     // The current record's key while one distinct step runs (GetRecord).
     void* distinct_key_ = nullptr;
 

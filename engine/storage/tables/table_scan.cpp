@@ -127,16 +127,48 @@ bool HasOnlyFixedValues(const TZEBExprNode& node, const TZEBCursor& cursor) {
 // direction: planned from the edge for the same table, stamp, subset, index
 // and filters, and the cursor's filter holds nothing whose value may differ
 // from one scan to the next (an SQL filter may read another cursor's row).
-bool WalkPlanServesEdge(const TZEBScanWalk& walk, const TZEBTableData& table,
-                        const TZEBCursor& cursor, bool forward, std::int32_t stamp) {
+bool FilterIsFixed(TZEBScanWalk& walk, const TZEBCursor& cursor) {
+    // The walk's filter is the cursor's (checked before), so the answer holds
+    // for the walk's life.
+    if (walk.FilterFixed < 0) {
+        const TZEBExpression* filter = cursor.FilterExpression.get();
+        walk.FilterFixed =
+            filter == nullptr || filter->IsEmpty() || HasOnlyFixedValues(*filter->Root, cursor) ? 1
+                                                                                                : 0;
+    }
+    return walk.FilterFixed == 1;
+}
+
+bool WalkPlanServesEdge(TZEBScanWalk& walk, const TZEBTableData& table, const TZEBCursor& cursor,
+                        bool forward, std::int32_t stamp) {
     if (!walk.FromEdge || walk.Table != &table || walk.Stamp != stamp ||
         walk.SubsetGeneration != cursor.SubsetGeneration || walk.IndexID != cursor.IndexID ||
         walk.Filter != cursor.FilterExpression.get() || walk.SQLFilter != nullptr ||
         cursor.SQLFilter != nullptr || walk.Forward != forward || walk.Plan.Contradiction) {
         return false;
     }
-    const TZEBExpression* filter = cursor.FilterExpression.get();
-    return filter == nullptr || filter->IsEmpty() || HasOnlyFixedValues(*filter->Root, cursor);
+    return FilterIsFixed(walk, cursor);
+}
+
+// Whether the walk's plan, traced when it was made, may serve a new scan from
+// the edge after nothing but the range changed: made from the edge for the
+// same table, stamp, index, direction and filter, whose values stay fixed.
+// Whether the new range's keys give the plan's merges the same outcomes is
+// then for the planner to say (TZEBScanPlanner::Replay).
+bool WalkPlanMayServeNewRange(TZEBScanWalk& walk, const TZEBTableData& table,
+                              const TZEBCursor& cursor, bool forward, std::int32_t stamp) {
+    if (!walk.Trace || !walk.FromEdge || walk.Table != &table || walk.Stamp != stamp ||
+        walk.IndexID != cursor.IndexID || walk.Filter != cursor.FilterExpression.get() ||
+        walk.SQLFilter != nullptr || cursor.SQLFilter != nullptr || walk.Forward != forward ||
+        cursor.DistinctFieldCount != 0) {
+        return false;
+    }
+    // Every change of the subset since then was one of the range.
+    if (cursor.SubsetGeneration - walk.SubsetGeneration !=
+        cursor.RangeGeneration - walk.RangeGeneration) {
+        return false;
+    }
+    return FilterIsFixed(walk, cursor);
 }
 
 // A kept scan of the plan, made for what the cursor is set to now.
@@ -147,6 +179,7 @@ ErasedOwner<TZEBScanWalk> NewWalk(TZEBScanPlan plan, const TZEBTableData& table,
     walk->Table = &table;
     walk->Stamp = stamp;
     walk->SubsetGeneration = cursor.SubsetGeneration;
+    walk->RangeGeneration = cursor.RangeGeneration;
     walk->IndexID = cursor.IndexID;
     walk->Filter = cursor.FilterExpression.get();
     walk->SQLFilter = cursor.SQLFilter;
@@ -634,18 +667,42 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
             !from_edge && walk != nullptr && WalkContinues(*walk, *this, cursor, forward, stamp);
         if (!continuing && from_edge && walk != nullptr &&
             WalkPlanServesEdge(*walk, *this, cursor, forward, stamp)) {
-            // The same scan from the edge again: its plan stands, its place
-            // is found anew.
+            // The same scan from the edge again (a First right after the
+            // First of a SetRange): while the walk still stands on what the
+            // last one found, with nothing changed since, that is the answer
+            // again, and the walk goes on from its place. A filter callback
+            // is asked again.
+            if (walk->Open && walk->AtEdgeAnswer && !cursor.OnFilterRecord) {
+                record_id = walk->Last;
+                if (found_record_read != nullptr) *found_record_read = false;
+                return true;
+            }
+            // Otherwise its plan stands and its place is found anew.
             walk->State.reset();
             walk->Cache.Invalidate();
             walk->Last = TZEBRecordID{};
+        } else if (!continuing && from_edge && walk != nullptr &&
+                   WalkPlanMayServeNewRange(*walk, *this, cursor, forward, stamp) &&
+                   TZEBScanPlanner(*this).Replay(cursor, walk->Plan, *walk->Trace)) {
+            // A new range of the same form whose keys merge with the filter as
+            // the last one's did: the plan stands with the new range's keys.
+            walk->State.reset();
+            walk->Cache.Invalidate();
+            walk->Last = TZEBRecordID{};
+            walk->SubsetGeneration = cursor.SubsetGeneration;
+            walk->RangeGeneration = cursor.RangeGeneration;
+            ++kept_range_plans_;
         } else if (!continuing) {
             cursor.ScanWalk.reset();
-            auto fresh = NewWalk(TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition,
-                                                             forward, distinct_key_),
-                                 *this, cursor, stamp);
+            std::unique_ptr<TZEBRangePlanTrace> trace;
+            if (from_edge && cursor.IsRangeActive()) trace = std::make_unique<TZEBRangePlanTrace>();
+            auto fresh =
+                NewWalk(TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition, forward,
+                                                    distinct_key_, false, trace.get()),
+                        *this, cursor, stamp);
             fresh->Forward = forward;
             fresh->FromEdge = from_edge;
+            if (trace && trace->Valid) fresh->Trace = std::move(trace);
             cursor.ScanWalk = std::move(fresh);
             walk = cursor.ScanWalk.get();
         }
@@ -702,7 +759,24 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
     run.from_edge = from_edge;
     run.bitmap = bitmap;
     run.session = CursorSessionId(&cursor);
-    run.scratch = MemBlock(RecordScratchSize(cursor), true);
+    // A walk lends its record buffer and its list of checks to each of its
+    // steps, so that a step allocates neither.
+    const std::int32_t scratch_size = RecordScratchSize(cursor);
+    if (walk != nullptr && walk->Scratch && walk->ScratchSize == scratch_size) {
+        run.scratch = std::move(walk->Scratch);
+    } else {
+        run.scratch = MemBlock(scratch_size, true);
+    }
+    if (walk != nullptr) {
+        run.checks.swap(walk->Checks);
+        run.checks.clear();
+    }
+    auto give_back = rtl::OnExit([&] {
+        if (walk == nullptr || cursor.ScanWalk.get() != walk) return;
+        walk->Scratch = std::move(run.scratch);
+        walk->ScratchSize = scratch_size;
+        walk->Checks.swap(run.checks);
+    });
     run.needs_check = static_cast<bool>(cursor.OnFilterRecord);
     run.walk = walk;
     run.continuing = continuing;
@@ -761,6 +835,7 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
     if (walk != nullptr && found && PositionStamp() == stamp) {
         walk->Last = run.found;
         walk->Open = true;
+        walk->AtEdgeAnswer = from_edge;
     }
     return found;
 }

@@ -510,6 +510,78 @@ TEST(TableScan, PassesFromTheEdgeSeeWhatChangedBetweenThem) {
     EXPECT_GT(iy, 0);
 }
 
+// A range set anew (a SetRange per series) may keep the plan that merged the
+// last range with the filter, when the new keys merge alike. Every merge
+// outcome, and every change from one outcome to another, must find exactly
+// what a plan made afresh finds: the ranges here run through keys below, at
+// and above the filter's bounds, NULL keys, keys of one and two fields,
+// open and closed ends.
+TEST(TableScan, NewRangesFindWhatAFreshPlanFinds) {
+    ScanTable table;
+    TableFixture& t = table.t;
+    std::mt19937 random(20261213);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // X from NULL to 5, Y from NULL to 8.
+    for (int i = 0; i < 150; ++i) table.Insert(i, pick(7) - 1, pick(10) - 1, "");
+    const std::int32_t xy = AddIndex(t, "IXY", {"X", "Y"});
+    TZEBCursor& c = table.Ready(xy);
+    void* current = c.CurrentRecordBuffer;
+    struct Form {
+        int fields;  // key fields of both ends
+        bool low_exclusive;
+        bool high_exclusive;
+        bool one_key;  // start and end alike, as a series' range
+    };
+    const Form forms[] = {{1, false, false, true},  {1, false, false, false},
+                          {1, true, false, false},  {1, false, true, false},
+                          {2, false, false, false}, {2, true, true, false},
+                          {2, false, false, true}};
+    // Filters whose conditions on X merge with the range (every outcome of a
+    // merge of two bounds or an equality), and one whose Y bounds narrow an
+    // equality of the range.
+    const char* filters[] = {"(Y >= 3) and (Y <= 7) and X >= 2",
+                             "X > 2 and Y < 6",
+                             "X <= 3",
+                             "X < 3 and Y >= 1",
+                             "X = 3 and Y > 4",
+                             "X >= 1 and X <= 4 and Y <> 5",
+                             "Y >= 2 and Y <= 6"};
+    const auto key = [&](int x, int y, int fields) {
+        if (fields == 1) return t.Record({{"X", x < 0 ? Null() : Int(x)}});
+        return t.Record({{"X", x < 0 ? Null() : Int(x)}, {"Y", y < 0 ? Null() : Int(y)}});
+    };
+    for (const char* filter : filters) {
+        table.SetFilter(filter);
+        const std::int64_t kept_before = t.table->KeptRangePlanCount();
+        for (const bool forward : {true, false}) {
+            for (const Form& form : forms) {
+                for (int round = 0; round < 20; ++round) {
+                    const int low_x = pick(7) - 1;
+                    const int high_x = form.one_key ? low_x : std::max(low_x, pick(7) - 1);
+                    const int low_y = pick(10) - 1;
+                    const int high_y = form.one_key ? low_y : pick(10) - 1;
+                    SCOPED_TRACE(std::string(filter) + (forward ? " forward" : " backward") +
+                                 " fields " + std::to_string(form.fields) + " range " +
+                                 std::to_string(low_x) + "," + std::to_string(low_y) + " .. " +
+                                 std::to_string(high_x) + "," + std::to_string(high_y));
+                    c.SetRange(key(low_x, low_y, form.fields), key(high_x, high_y, form.fields),
+                               form.fields, form.fields, form.low_exclusive, form.high_exclusive);
+                    // Making a key moved the cursor's record buffer onto it.
+                    c.CurrentRecordBuffer = current;
+                    // A pass over the plan the last range left, then one over
+                    // a plan made afresh, which the next range may keep.
+                    const Ids kept = forward ? table.Forward() : table.Backward();
+                    c.ScanWalk.reset();
+                    EXPECT_EQ(kept, forward ? table.Forward() : table.Backward());
+                }
+            }
+        }
+        // The kept plans were used, not only planned afresh.
+        EXPECT_GT(t.table->KeptRangePlanCount(), kept_before) << filter;
+    }
+    c.CancelRange();
+}
+
 // Runs of equal keys from one to nine entries long, over several index pages:
 // an equality scan ends exactly after its run's last entry in both
 // directions, a locate through another index picks the first of the run in
