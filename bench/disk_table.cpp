@@ -14,7 +14,8 @@
 //   - TableBulk: 100 000 and 1 000 000 rows through the table component
 //     (TZEBTable) in one transaction beside SQLite's prepared INSERT, each
 //     side in a child process of its own so that its peak memory (VmHWM) is
-//     its own; printed after the ratios.
+//     its own; printed after the ratios (BENCH_TABLE_BULK_ROWS=n: that
+//     size only).
 // Both sides write files in the same temporary folder. Prints the median
 // times side by side and the ratios ours / SQLite.
 
@@ -25,6 +26,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -549,7 +551,10 @@ void PrintTableBulk() {
     std::printf("\nRows through the table component in one transaction (child processes)\n");
     std::printf("%10s %10s %10s %10s %10s %8s %8s %10s %10s %10s\n", "rows", "ours ms", "SQLite",
                 "SQLite x", "ratio", "ratio x", "", "ours MB", "SQLite MB", "SQLite x");
-    for (const int rows : {100000, 1000000}) {
+    // BENCH_TABLE_BULK_ROWS=n runs one size only (a profile of a smaller run).
+    std::vector<int> sizes = {100000, 1000000};
+    if (const char* rows = std::getenv("BENCH_TABLE_BULK_ROWS")) sizes = {std::atoi(rows)};
+    for (const int rows : sizes) {
         const BulkRun ours = InChild([rows] { TableBulkOurs(rows); });
         const BulkRun peer = InChild([rows] { TableBulkPeer(rows, false); });
         const BulkRun exclusive = InChild([rows] { TableBulkPeer(rows, true); });

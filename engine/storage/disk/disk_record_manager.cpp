@@ -85,7 +85,51 @@ bool TZEBDiskRecordManager::IsValidRecordPageSkipped() const {
     return false;
 }
 
+void TZEBDiskRecordManager::BeginAppend(std::int32_t session) {
+    SettleAppend();
+    append_ = {session, Epoch().Value(), -1, 0};
+}
+
+void TZEBDiskRecordManager::EndAppend() {
+    SettleAppend();
+}
+
+void TZEBDiskRecordManager::EnterAppendPage() {
+    const AppendRun run = std::exchange(append_, AppendRun{});
+    if (run.page_no < 0 || run.epoch != Epoch().Value()) return;
+    page_index_.AddRecords(run.session, run.page_no, run.count);
+}
+
+void TZEBDiskRecordManager::AppendRecord(std::int32_t session, const void* record_buffer,
+                                         TZEBRecordID& record_id) {
+    TZEBPage* raw = nullptr;
+    if (append_.page_no >= 0 && append_.count < records_per_page_) {
+        raw = page_manager_.GetPage(session, append_.page_no, kRecordPageType, true);
+    } else {
+        if (append_.page_no >= 0) {
+            // Off until the full page is in the map: a failure there ends the load.
+            const AppendRun full = std::exchange(append_, AppendRun{});
+            page_index_.AddRecords(session, full.page_no, full.count);
+            append_ = full;
+            append_.page_no = -1;
+        }
+        raw = page_manager_.NewPage(session, kRecordPageType);
+        raw->SetTableId(table_id_);
+        append_.page_no = raw->GetPageNo();
+        append_.count = 0;
+    }
+    TZEBHeldPage page(page_manager_, raw);
+    TZEBSmallRecordPage records(*page, stored_size_, records_per_page_);
+    field_manager_.RecordBufferToData(record_buffer, work_.data());
+    record_id = records.AddRecord(work_.data());
+    ++append_.count;
+    ++record_count_;
+    NoteChange();
+    append_.epoch = Epoch().Value();
+}
+
 void TZEBDiskRecordManager::EmptyTable(std::int32_t session) {
+    SettleAppend();
     std::int32_t page_no = 0;
     if (page_index_.GetFirstPage(session, page_no)) {
         std::vector<std::int32_t> pages{page_no};
@@ -106,19 +150,31 @@ bool TZEBDiskRecordManager::InsertRecord(std::int32_t session, const void* recor
     last_error_message_.clear();
     try {
         CheckSizes();
+        if (append_.session >= 0) {
+            if (append_.session == session && append_.epoch == Epoch().Value()) {
+                AppendRecord(session, record_buffer, record_id);
+                return true;
+            }
+            SettleAppend();
+        }
         TZEBPage* raw = nullptr;
         std::int32_t page_no = 0;
         TZEBBTreePageIndex::Place place;
         const FreeSlotHint hint = std::exchange(free_slot_, FreeSlotHint{});
-        if (hint.session == session && hint.epoch == Epoch().Value()) {
+        const bool hint_holds = hint.session == session && hint.epoch == Epoch().Value();
+        bool others_full = false;
+        if (hint_holds && hint.page_no >= 0) {
             page_no = hint.page_no;
             place = hint.place;
+            others_full = hint.others_full;
             raw = page_manager_.GetPage(session, page_no, kRecordPageType, true);
-        } else if (page_index_.FindPageWithFreeSlot(session, page_no, &place)) {
+        } else if (!(hint_holds && hint.others_full) &&
+                   page_index_.FindPageWithFreeSlot(session, page_no, &place)) {
             raw = page_manager_.GetPage(session, page_no, kRecordPageType, true);
         } else {
             raw = page_manager_.NewPage(session, kRecordPageType);
             raw->SetTableId(table_id_);
+            others_full = true;
         }
         TZEBHeldPage page(page_manager_, raw);
         TZEBSmallRecordPage records(*page, stored_size_, records_per_page_);
@@ -128,8 +184,13 @@ bool TZEBDiskRecordManager::InsertRecord(std::int32_t session, const void* recor
         const std::int32_t on_page = page_index_.AddRecordAt(session, page->GetPageNo(), place);
         ++record_count_;
         NoteChange();
-        if (on_page >= 0 && on_page < records_per_page_)
-            free_slot_ = {session, Epoch().Value(), page->GetPageNo(), place};
+        if (on_page < records_per_page_) {
+            free_slot_ = {session, Epoch().Value(), page->GetPageNo(), place, others_full};
+        } else if (others_full) {
+            // Only this session's inserts since a search found no room: the
+            // next record needs a new page, and a search would find none.
+            free_slot_ = {session, Epoch().Value(), -1, {}, true};
+        }
         return true;
     } catch (const EZEBException& e) {
         last_error_code_ = e.NativeError();
@@ -157,6 +218,7 @@ bool TZEBDiskRecordManager::UpdateRecord(std::int32_t session, const void* recor
 }
 
 bool TZEBDiskRecordManager::DeleteRecord(std::int32_t session, const TZEBRecordID& record_id) {
+    SettleAppend();
     CheckSizes();
     TZEBHeldPage page(page_manager_,
                       page_manager_.GetPage(session, record_id.Number, kRecordPageType, true));
@@ -231,6 +293,7 @@ void TZEBDiskRecordManager::ReadFromEdge(std::int32_t session, TZEBRecordNavigat
 }
 
 void TZEBDiskRecordManager::GetRecord(std::int32_t session, TZEBRecordNavigation& navigation) {
+    SettleAppend();
     if (record_count_ == 0) {
         navigation.Result = TZEBNavigationResult::Eof;
         return;
@@ -365,6 +428,7 @@ std::int32_t TZEBDiskRecordManager::ReadRecords(std::int32_t session, const TZEB
 std::int32_t TZEBDiskRecordManager::ReadRecordRun(std::int32_t session, const TZEBRecordID& from,
                                                   bool forward, std::int32_t max, TZEBRecordID* ids,
                                                   std::uint8_t* out, std::int32_t stride) {
+    SettleAppend();
     if (record_count_ == 0 || max <= 0) return 0;
     CheckSizes();
     const bool same_form = SameFormAsBuffer();
@@ -409,6 +473,7 @@ std::int32_t TZEBDiskRecordManager::ReadRecordRun(std::int32_t session, const TZ
 
 void TZEBDiskRecordManager::SetRecNo(std::int32_t session, TZEBRecordID& record_id,
                                      std::int64_t record_no) {
+    SettleAppend();
     CheckSizes();
     std::int32_t page_no = 0;
     std::int32_t ordinal = 0;
@@ -420,6 +485,7 @@ void TZEBDiskRecordManager::SetRecNo(std::int32_t session, TZEBRecordID& record_
 }
 
 std::int64_t TZEBDiskRecordManager::GetRecNo(std::int32_t session, const TZEBRecordID& record_id) {
+    SettleAppend();
     CheckSizes();
     std::int32_t before = 0;
     {
@@ -444,16 +510,19 @@ TZEBRecordID TZEBDiskRecordManager::PhysicalNoToRecordId(std::int64_t number) co
 }
 
 std::int64_t TZEBDiskRecordManager::PhysicalUpperBound(std::int32_t session) {
+    SettleAppend();
     std::int32_t last = 0;
     if (!page_index_.GetLastPage(session, last)) return 1;
     return (static_cast<std::int64_t>(last) + 1) * records_per_page_;
 }
 
 void TZEBDiskRecordManager::CheckRecordCount(std::int32_t session) {
+    SettleAppend();
     page_index_.CheckRecordCount(session, record_count_);
 }
 
 void TZEBDiskRecordManager::RebuildPageIndex(std::int32_t session) {
+    SettleAppend();
     CheckSizes();
     page_index_.CreateTree(session);
     record_count_ = 0;

@@ -72,6 +72,15 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     // Record count div 2 whatever the id; GetRecNo gives the exact number.
     std::int64_t GetApproxRecNo(std::int32_t session, const TZEBRecordID& record_id) override;
 
+    // A load of many records by one session inside its transaction
+    // (BeginAppend .. EndAppend): its inserts fill fresh pages one after
+    // another, without a free-slot search, and a page enters the map once,
+    // when it is full or the load ends, instead of a map update per record.
+    // Any other operation of the manager first enters the page being filled
+    // and ends the load; a rollback drops it with the page.
+    void BeginAppend(std::int32_t session);
+    void EndAppend();
+
     // The cause of the last failed InsertRecord (code 0 and no text after a
     // successful one).
     std::int32_t LastErrorCode() const { return last_error_code_; }
@@ -115,6 +124,13 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     // it was cached (one read of its stored write counter).
     bool IsLiveRecordPage(const TZEBPage& page) const;
     void CheckSizes() const;
+    void AppendRecord(std::int32_t session, const void* record_buffer, TZEBRecordID& record_id);
+    // The page a load is filling enters the map and the load ends; nothing
+    // enters when the record set changed since (a rollback took the page).
+    void SettleAppend() {
+        if (append_.session >= 0) EnterAppendPage();
+    }
+    void EnterAppendPage();
     void ReadInto(const TZEBSmallRecordPage& page, const TZEBRecordID& record_id,
                   void* record_buffer, std::int32_t error_code);
     // Reads of a run: where the stored form is the buffer form, straight from
@@ -139,17 +155,30 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     // The page the session's last insert left room on, and the map entry of
     // that page. Good while the record set's epoch has not moved since: any
     // other change, a rollback or a state read back from the file moves it.
+    // others_full: a search for a free slot found none and only this
+    // session's inserts came since, so no other page has room either (an
+    // insert that fills the page leaves a hint without page: a new one).
     struct FreeSlotHint {
         std::int32_t session = -1;
         std::uint64_t epoch = TZEBTableEpoch::kNever;
         std::int32_t page_no = -1;
         TZEBBTreePageIndex::Place place;
+        bool others_full = false;
     };
     FreeSlotHint free_slot_;
     // The map entry of the page the session's last delete left records on,
     // under the same rule: deletes of neighbouring records (a run of one
     // key) change one page's count after another without a map search.
     FreeSlotHint last_removed_;
+    // The load under way: its session (-1: none), the epoch after its last
+    // record, the page it fills (-1: none yet) and the records on it.
+    struct AppendRun {
+        std::int32_t session = -1;
+        std::uint64_t epoch = TZEBTableEpoch::kNever;
+        std::int32_t page_no = -1;
+        std::int32_t count = 0;
+    };
+    AppendRun append_;
     std::int32_t last_error_code_ = 0;
     std::string last_error_message_;
 };

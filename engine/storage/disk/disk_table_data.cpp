@@ -934,6 +934,18 @@ void TZEBDiskTableData::InsertRecordWithoutKeys(TZEBCursor& cursor) {
     });
 }
 
+void TZEBDiskTableData::BeginRecordLoad(TZEBCursor& cursor) {
+    TZEBTableLock lock(*this);
+    // Outside a transaction each insert goes to the file on its own, map and all.
+    if (!record_manager_ || IsMultiUser() || !ChangesWait(cursor)) return;
+    DiskRecordManager()->BeginAppend(CursorSessionId(&cursor));
+}
+
+void TZEBDiskTableData::EndRecordLoad(TZEBCursor& /*cursor*/) {
+    TZEBTableLock lock(*this);
+    if (record_manager_) DiskRecordManager()->EndAppend();
+}
+
 bool TZEBDiskTableData::DeleteRecord(TZEBCursor& cursor) {
     return RemoveRecord(cursor, true);
 }

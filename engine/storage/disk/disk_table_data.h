@@ -85,6 +85,10 @@ class TZEBDiskTableData : public TZEBTableData {
     bool InsertRecord(TZEBCursor& cursor) override;
     bool LoadsWithoutKeys() const override { return true; }
     void InsertRecordWithoutKeys(TZEBCursor& cursor) override;
+    // In a transaction of a file no other program shares: the record
+    // manager appends (TZEBDiskRecordManager::BeginAppend).
+    void BeginRecordLoad(TZEBCursor& cursor) override;
+    void EndRecordLoad(TZEBCursor& cursor) override;
     bool DeleteRecord(TZEBCursor& cursor) override;
     bool DeleteRecordById(TZEBCursor& cursor) override;
     bool UpdateRecord(TZEBCursor& cursor) override;

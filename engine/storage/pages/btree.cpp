@@ -820,6 +820,58 @@ bool TZEBBTree::AboveLastKey(std::int32_t session, const std::uint8_t* key) {
     }
 }
 
+TZEBBTreePage TZEBBTree::WayToLast(std::int32_t session, TZEBKeyPath& way) {
+    way.Clear();
+    TZEBBTreePage page = Fetch(session, root_page_no_);
+    for (;;) {
+        const std::int32_t count = page.EntryCount();
+        if (page.IsLeaf() || count == 0) {
+            way.Push(page.GetPageNo(), std::max(count - 1, 0), count);
+            return page;
+        }
+        way.Push(page.GetPageNo(), count - 1, count);
+        page = Child(session, page, count - 1, way);
+    }
+}
+
+TZEBBTreePage TZEBBTree::LastOfWay(std::int32_t session, TZEBKeyPath& way) {
+    if (way.Count() == 0) return WayToLast(session, way);
+    return Fetch(session, way.At(way.Count() - 1).PageNo);
+}
+
+bool TZEBBTree::AboveLastKey(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& way) {
+    TZEBBTreePage page = LastOfWay(session, way);
+    const std::int32_t count = page.EntryCount();
+    if (!page.IsLeaf() || count == 0) {
+        way.Clear();
+        // An empty page below the root is damage: the search reports it.
+        return count == 0 && page.IsLeaf() && page.IsRoot();
+    }
+    return CompareEntryKey(page, count - 1, key, session, false) > 0;
+}
+
+bool TZEBBTree::AppendAfterLast(std::int32_t session, const std::uint8_t* key,
+                                const std::uint8_t* value, TZEBKeyPath& way) {
+    CheckKeyFitsPage(key_ref_, page_manager_.GetDataSize());
+    TZEBBTreePage leaf = LastOfWay(session, way);
+    const std::int32_t count = leaf.EntryCount();
+    if (!leaf.IsLeaf() || leaf.NextPage() != -1 || (count == 0 && !leaf.IsRoot())) {
+        way.Clear();
+        return false;
+    }
+    if (count > 0 && CompareAt(leaf, count - 1, key, value, session, true) <= 0) return false;
+    leaf.InsertEntry(count, key, value);
+    leaf.MarkModified();
+    const int level = way.Count() - 1;
+    if (leaf.Overflows()) {
+        Split(session, std::move(leaf), way, level);
+        way.Clear();
+        return true;
+    }
+    way.At(level) = {leaf.GetPageNo(), count, count + 1};
+    return true;
+}
+
 bool TZEBBTree::First(std::int32_t session, TZEBKeyPath& path) {
     return Edge(session, path, false);
 }

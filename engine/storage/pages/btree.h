@@ -124,6 +124,17 @@ class TZEBBTree {
     // when that entry cannot tell (an equal or undecided key): only a search
     // answers then. Keys added in ascending order are answered here.
     bool AboveLastKey(std::int32_t session, const std::uint8_t* key);
+    // AboveLastKey that starts from `way`, the way to the last leaf an
+    // earlier call (or AppendAfterLast) left, and leaves it for the next; an
+    // empty way is made anew. The caller keeps a way only while nothing else
+    // changed the tree.
+    bool AboveLastKey(std::int32_t session, const std::uint8_t* key, TZEBKeyPath& way);
+    // Insert of an entry above every stored one (keys counted up): it goes to
+    // the end of the last leaf along `way` (as AboveLastKey keeps it), without
+    // a search. False, and nothing changed, when the entry is not above the
+    // last one: the caller inserts it the ordinary way. A split empties the way.
+    bool AppendAfterLast(std::int32_t session, const std::uint8_t* key, const std::uint8_t* value,
+                         TZEBKeyPath& way);
     // Steps the path to the next or prior entry; false at the end of the tree,
     // the path unchanged.
     bool Next(std::int32_t session, TZEBKeyPath& path);
@@ -220,6 +231,10 @@ class TZEBBTree {
                         const TZEBKeyPath& path);
 
     void Split(std::int32_t session, TZEBBTreePage page, TZEBKeyPath& path, int level);
+    // The last leaf (or an empty node, which is damage) and the way to it:
+    // each node's last entry, then the leaf's last entry.
+    TZEBBTreePage WayToLast(std::int32_t session, TZEBKeyPath& way);
+    TZEBBTreePage LastOfWay(std::int32_t session, TZEBKeyPath& way);
     void SplitRoot(std::int32_t session, TZEBBTreePage& root);
 
     void Rebalance(std::int32_t session, TZEBBTreePage page, TZEBKeyPath& path, int level);

@@ -136,7 +136,7 @@ bool TZEBBTreePageIndex::FindPageWithRoom(std::int32_t session, std::int32_t add
 }
 
 std::int32_t TZEBBTreePageIndex::AddAmountAt(std::int32_t session, std::int32_t added,
-                                             std::int32_t page_no, const Place& place) {
+                                             std::int32_t page_no, Place& place) {
     CheckTree(20118);
     if (place.leaf >= 0 && added > 0) {
         TZEBBTreePage leaf = TZEBBTreePage::FetchPage(page_manager_, key_ref_, session, place.leaf);
@@ -151,8 +151,21 @@ std::int32_t TZEBBTreePageIndex::AddAmountAt(std::int32_t session, std::int32_t 
             return amount + added;
         }
     }
+    place = Place{};
+    if (added > 0 && added <= kMaxAmount) {
+        TZEBKeyPath path;
+        if (FindPage(session, page_no, path)) {
+            const std::int32_t amount = ReadAmount(session, path);
+            if (!HasRoom(amount, added) || amount + added > kMaxAmount) RaisePageFull();
+            WriteAmount(session, path, static_cast<std::uint16_t>(amount + added));
+            const TZEBKeyPath::Entry& found = path.At(path.Count() - 1);
+            place = {found.PageNo, found.EntryNo};
+            return amount + added;
+        }
+    }
+    // Not in the map (or an amount it refuses): AddAmount enters it or raises.
     AddAmount(session, added, page_no);
-    return -1;
+    return added;
 }
 
 bool TZEBBTreePageIndex::SetAmountAt(std::int32_t session, std::int32_t page_no,
@@ -266,7 +279,7 @@ bool TZEBBTreeRecordPageIndex::FindPageWithFreeSlot(std::int32_t session, std::i
 }
 
 std::int32_t TZEBBTreeRecordPageIndex::AddRecordAt(std::int32_t session, std::int32_t page_no,
-                                                   const Place& place) {
+                                                   Place& place) {
     return AddAmountAt(session, 1, page_no, place);
 }
 

@@ -67,12 +67,13 @@ class TZEBBTreePageIndex {
     // Page is full" (also for a negative amount or a sum beyond 16 bits).
     // Adding 0 changes nothing. Without a tree 20118.
     void AddAmount(std::int32_t session, std::int32_t added, std::int32_t page_no);
-    // AddAmount for a page whose entry FindPageWithRoom found at `place`,
+    // AddAmount for a page whose entry an earlier call found at `place`,
     // without searching the map again; a place that no longer names the page
-    // searches as AddAmount does. Answers the page's new amount, or -1 when
-    // it searched.
+    // searches as AddAmount does, and `place` then names where the search
+    // found the entry (no place for a page that entered the map). Answers the
+    // page's new amount.
     std::int32_t AddAmountAt(std::int32_t session, std::int32_t added, std::int32_t page_no,
-                             const Place& place);
+                             Place& place);
     // With new_amount < 0 the page's amount shrinks by `subtracted` (20112
     // "Index error: page is empty" from 0; 20109 when it holds less than
     // that, instead of wrapping in 16 bits); otherwise it becomes new_amount.
@@ -118,9 +119,9 @@ class TZEBBTreeRecordPageIndex : public TZEBBTreePageIndex {
 
     bool FindPageWithFreeSlot(std::int32_t session, std::int32_t& page_no, Place* place = nullptr);
     void AddRecords(std::int32_t session, std::int32_t page_no, std::int32_t count);
-    // One more record on the page FindPageWithFreeSlot found at `place`; the
-    // page's record count after it, -1 when the place was not used.
-    std::int32_t AddRecordAt(std::int32_t session, std::int32_t page_no, const Place& place);
+    // One more record on the page whose entry lies at `place` (as
+    // AddAmountAt); the page's record count after it.
+    std::int32_t AddRecordAt(std::int32_t session, std::int32_t page_no, Place& place);
     // new_count < 0 removes one record; otherwise the page holds new_count.
     // `place` as SetOrSubtract gives it.
     void RemoveRecord(std::int32_t session, std::int32_t page_no, std::int32_t new_count,

@@ -124,18 +124,26 @@ std::vector<std::uint32_t> PositionsOf(const std::vector<TZEBRecordID>& likely_o
                                                 : a.first.Slot < b.first.Slot;
     };
     if (!std::is_sorted(ids.begin(), ids.end(), by_id)) std::sort(ids.begin(), ids.end(), by_id);
-    std::vector<bool> taken(ids.size(), false);
+    // A repeated id repeats a position, which the fill refuses.
     order.reserve(ids.size());
     for (const TZEBRecordID& id : likely_order) {
         const auto found =
             std::lower_bound(ids.begin(), ids.end(), std::make_pair(id, std::uint32_t{0}), by_id);
         if (found == ids.end() || !(found->first == id)) return {};
-        const auto slot = static_cast<std::size_t>(found - ids.begin());
-        if (taken[slot]) return {};
-        taken[slot] = true;
         order.push_back(found->second);
     }
     return order;
+}
+
+// Every place from 0 to count - 1 exactly once.
+bool IsPermutation(const std::vector<std::uint32_t>& positions, std::int64_t count) {
+    if (positions.size() != static_cast<std::size_t>(count)) return false;
+    std::vector<bool> taken(positions.size(), false);
+    for (const std::uint32_t position : positions) {
+        if (position >= taken.size() || taken[position]) return false;
+        taken[position] = true;
+    }
+    return true;
 }
 
 }  // namespace
@@ -165,8 +173,8 @@ class TZEBBTreeRecordIndex::Fill final : public TZEBIndexFill {
     void Add(const TZEBRecordID& record_id, const void* record_buffer) override {
         index_.AddFillEntry(entries_, record_id, record_buffer);
     }
-    bool Finish(std::int32_t session, const std::vector<TZEBRecordID>* likely_order) override {
-        return index_.FillFromEntries(session, entries_, likely_order);
+    bool Finish(std::int32_t session, const std::vector<std::uint32_t>* likely_positions) override {
+        return index_.FillFromEntries(session, entries_, likely_positions);
     }
 
   private:
@@ -217,15 +225,29 @@ bool TZEBBTreeRecordIndex::FillFromRecords(std::int32_t session,
     Table().VisitRecords(session, [&](const TZEBRecordID& record_id, const void* buffer) {
         AddFillEntry(entries, record_id, buffer);
     });
-    return FillFromEntries(session, entries, likely_order);
+    std::vector<std::uint32_t> positions;
+    if (likely_order != nullptr) {
+        const std::size_t entry_size = FillEntrySize();
+        std::vector<std::pair<TZEBRecordID, std::uint32_t>> ids(
+            static_cast<std::size_t>(entries.count));
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            ids[i] = {LoadRecordId(entries.bytes.data() + i * entry_size + key_ref_.KeySize()),
+                      static_cast<std::uint32_t>(i)};
+        positions = PositionsOf(*likely_order, std::move(ids));
+    }
+    return FillFromEntries(session, entries, positions.empty() ? nullptr : &positions);
+}
+
+std::size_t TZEBBTreeRecordIndex::FillEntrySize() const {
+    return static_cast<std::size_t>(key_ref_.KeySize()) + kRecordIdSize +
+           (key_ref_.HasPrefixColumns() ? static_cast<std::size_t>(key_ref_.FullKeySize()) : 0);
 }
 
 void TZEBBTreeRecordIndex::AddFillEntry(FillEntries& entries, const TZEBRecordID& record_id,
                                         const void* buffer) {
     const std::int32_t key_size = key_ref_.KeySize();
     const bool prefixed = key_ref_.HasPrefixColumns();
-    const std::size_t entry_size = static_cast<std::size_t>(key_size) + kRecordIdSize +
-                                   (prefixed ? key_ref_.FullKeySize() : 0);
+    const std::size_t entry_size = FillEntrySize();
     const std::size_t at = entries.bytes.size();
     entries.bytes.resize(at + entry_size);
     std::uint8_t* entry = entries.bytes.data() + at;
@@ -237,15 +259,14 @@ void TZEBBTreeRecordIndex::AddFillEntry(FillEntries& entries, const TZEBRecordID
 }
 
 bool TZEBBTreeRecordIndex::FillFromEntries(std::int32_t session, const FillEntries& fill,
-                                           const std::vector<TZEBRecordID>* likely_order) {
+                                           const std::vector<std::uint32_t>* likely_positions) {
     // A fill builds a new tree, whether from one walk of its own or from the
     // walk shared by all indexes: a kept delete path no longer holds.
     ++tree_changes_;
     CheckRoot(20127);
     const std::int32_t key_size = key_ref_.KeySize();
     const bool prefixed = key_ref_.HasPrefixColumns();
-    const std::int32_t full_size = prefixed ? key_ref_.FullKeySize() : 0;
-    const std::size_t entry_size = static_cast<std::size_t>(key_size) + kRecordIdSize + full_size;
+    const std::size_t entry_size = FillEntrySize();
     const std::vector<std::uint8_t>& entries = fill.bytes;
     const std::int64_t count = fill.count;
     const auto at = [&](std::uint32_t i) { return entries.data() + i * entry_size; };
@@ -257,13 +278,8 @@ bool TZEBBTreeRecordIndex::FillFromEntries(std::int32_t session, const FillEntri
         return key_ref_.CompareKeys(a, b, nullptr, nullptr, session, false);
     };
     std::vector<std::uint32_t> order;
-    if (likely_order != nullptr) {
-        std::vector<std::pair<TZEBRecordID, std::uint32_t>> ids(static_cast<std::size_t>(count));
-        for (std::size_t i = 0; i < ids.size(); ++i)
-            ids[i] = {LoadRecordId(at(static_cast<std::uint32_t>(i)) + key_size),
-                      static_cast<std::uint32_t>(i)};
-        order = PositionsOf(*likely_order, std::move(ids));
-    }
+    if (likely_positions != nullptr && IsPermutation(*likely_positions, count))
+        order = *likely_positions;
     if (order.size() != static_cast<std::size_t>(count)) {
         order.resize(static_cast<std::size_t>(count));
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
@@ -836,15 +852,23 @@ std::int64_t TZEBBTreeRecordIndex::EstimateRecordCount(std::int32_t session,
 bool TZEBBTreeRecordIndex::IsKeyUnique(std::int32_t session, const void* record_buffer) {
     CheckRoot(20126);
     if (!definition_->Unique && !definition_->Primary) return true;
-    MemBlock key = key_ref_.AllocKey();
-    key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
+    std::uint8_t* const key = WorkKey();
+    key_ref_.BuildKey(record_buffer, key);
     ScopedKeyRecordBuffer bound(key_ref_, record_buffer);
     TZEBBTree tree = Tree();
     // A key above every stored one (a counted-up key) needs no search.
-    if (tree.AboveLastKey(session, key.as<std::uint8_t>())) return true;
+    if (Table().IsMultiUser()) {
+        if (tree.AboveLastKey(session, key)) return true;
+    } else {
+        if (!LastWayIsCurrent(session)) last_way_.Clear();
+        last_way_stamp_.reset();
+        const bool above = tree.AboveLastKey(session, key, last_way_);
+        // The insert that follows appends along the same way.
+        last_way_stamp_ = NearStampNow(session);
+        if (above) return true;
+    }
     TZEBKeyPath path;
-    return !tree.FindByCondition(session, true, path, TZEBBTreeCondition::Equal,
-                                 key.as<std::uint8_t>());
+    return !tree.FindByCondition(session, true, path, TZEBBTreeCondition::Equal, key);
 }
 
 bool TZEBBTreeRecordIndex::IsKeyUniqueForUpdate(std::int32_t session, const void* old_record_buffer,
@@ -854,17 +878,45 @@ bool TZEBBTreeRecordIndex::IsKeyUniqueForUpdate(std::int32_t session, const void
     return true;
 }
 
+std::uint8_t* TZEBBTreeRecordIndex::WorkKey() {
+    // Cleared as a new key is: bytes a key leaves unwritten compare as zeros.
+    work_key_.assign(static_cast<std::size_t>(std::max(key_ref_.KeySize(), 1)), 0);
+    return work_key_.data();
+}
+
+bool TZEBBTreeRecordIndex::LastWayIsCurrent(std::int32_t session) const {
+    // Where no other program shares the file, every change of the tree in
+    // this one shows in the stamp.
+    return last_way_stamp_.has_value() && *last_way_stamp_ == NearStampNow(session) &&
+           !Table().IsMultiUser();
+}
+
 void TZEBBTreeRecordIndex::InsertKey(std::int32_t session, const void* record_buffer,
                                      const TZEBRecordID& record_id) {
+    const bool way_current = LastWayIsCurrent(session);
+    last_way_stamp_.reset();
     ++tree_changes_;
     CheckRoot(20127);
-    MemBlock key = key_ref_.AllocKey();
-    key_ref_.BuildKey(record_buffer, key.as<std::uint8_t>());
+    std::uint8_t* const key = WorkKey();
+    key_ref_.BuildKey(record_buffer, key);
     std::uint8_t value[kRecordIdSize];
     StoreRecordId(value, record_id);
     ScopedKeyRecordBuffer bound(key_ref_, record_buffer);
+    TZEBBTree tree = Tree();
+    if ((way_current || appending_) && !Table().IsMultiUser()) {
+        if (!way_current) last_way_.Clear();
+        if (tree.AppendAfterLast(session, key, value, last_way_)) {
+            appending_ = true;
+            last_way_stamp_ = NearStampNow(session);
+            return;
+        }
+    }
     TZEBKeyPath path;
-    Tree().Insert(session, key.as<std::uint8_t>(), path, value);
+    tree.Insert(session, key, path, value);
+    // Whether the entry went to the end: every level of its way at its last entry.
+    appending_ = path.Count() > 0;
+    for (int level = 0; level < path.Count() && appending_; ++level)
+        appending_ = path.At(level).EntryNo == path.At(level).EntryCount - 1;
 }
 
 void TZEBBTreeRecordIndex::DeleteKey(std::int32_t session, const void* record_buffer,

@@ -107,8 +107,10 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
         std::int64_t count = 0;
     };
     void AddFillEntry(FillEntries& entries, const TZEBRecordID& record_id, const void* buffer);
+    // Bytes of one fill entry.
+    std::size_t FillEntrySize() const;
     bool FillFromEntries(std::int32_t session, const FillEntries& entries,
-                         const std::vector<TZEBRecordID>* likely_order);
+                         const std::vector<std::uint32_t>* likely_positions);
 
     TZEBTableData& Table() const;
     TZEBPageManager& Pages() const;
@@ -162,6 +164,18 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     };
     NearStamp NearStampNow(std::int32_t session) const;
     std::optional<NearStamp> near_stamp_;
+    // The way to the last leaf that the last unique check or append left,
+    // good while what held then holds (as for the delete's way): keys counted
+    // up are checked and appended along it with one page read each.
+    TZEBKeyPath last_way_;
+    std::optional<NearStamp> last_way_stamp_;
+    // The last insert went to the end of the tree: the next tries there first.
+    bool appending_ = false;
+    bool LastWayIsCurrent(std::int32_t session) const;
+    // The key of a unique check or an insert: rows come one after another, so
+    // the buffer is kept rather than allocated for each.
+    std::vector<std::uint8_t> work_key_;
+    std::uint8_t* WorkKey();
 };
 
 }  // namespace zeb

@@ -169,20 +169,23 @@ bool TZEBBaseConstraintManager::CheckConstraints(std::int32_t session, const voi
         const TZEBConstraintDef& definition = constraint_defs_[i];
         switch (definition.ConstraintType()) {
             case TZEBConstraintType::PrimaryKey: {
-                std::string names;
+                const auto& columns =
+                    static_cast<const TZEBConstraintDefUnique&>(definition).Columns;
                 bool all_null = true;
-                for (const TZEBConstraintColumn& column :
-                     static_cast<const TZEBConstraintDefUnique&>(definition).Columns) {
+                for (const TZEBConstraintColumn& column : columns) {
                     const std::int32_t field_no = fields.IndexOfObjectID(column.FieldID);
                     if (field_no < 0)
                         throw EZEBException(storage_error::kUniqueFieldMissing, {column.FieldID});
-                    names += fields[field_no].Name() + ",";
                     if (!GetBufferBit(field_no, record_buffer)) {
                         all_null = false;
                         break;
                     }
                 }
                 if (all_null) {
+                    // Only a violation names the columns.
+                    std::string names;
+                    for (const TZEBConstraintColumn& column : columns)
+                        names += fields[fields.IndexOfObjectID(column.FieldID)].Name() + ",";
                     if (!names.empty()) names.pop_back();
                     return violated(30330,
                                     "Constraint '%s' violated. Value in field '%s' cannot be null",

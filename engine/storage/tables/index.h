@@ -27,14 +27,19 @@ class TZEBCursor;
 class TZEBRecordBitmap;
 class TZEBScanSearchCondition;
 
-// The keys of an empty index gathered from a walk of the table's records that
-// the caller makes once for several indexes (TZEBIndex::StartFill).
+// The keys of an empty index gathered from the table's records as the caller
+// hands them over, once for several indexes (TZEBIndex::StartFill): from a
+// walk of the records, or while it stores them.
 class TZEBIndexFill {
   public:
     virtual ~TZEBIndexFill() = default;
     virtual void Add(const TZEBRecordID& record_id, const void* record_buffer) = 0;
-    // After the walk: the index is filled as FillFromRecords fills it.
-    virtual bool Finish(std::int32_t session, const std::vector<TZEBRecordID>* likely_order) = 0;
+    // After the last record: the index is filled as FillFromRecords fills it.
+    // likely_positions: the records by their place in the order of Add
+    // (0 for the first), in the order the keys probably sort in; checked as
+    // FillFromRecords checks its likely order.
+    virtual bool Finish(std::int32_t session,
+                        const std::vector<std::uint32_t>* likely_positions) = 0;
 };
 
 // The state of one range scan (CreateScanState, ScanNext, FreeScanState).

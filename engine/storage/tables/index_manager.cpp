@@ -241,38 +241,41 @@ void TZEBBaseIndexManager::MarkMaintained(std::int32_t after_change) {
     }
 }
 
-bool TZEBBaseIndexManager::FillIndexesFromRecords(
-    std::int32_t session,
-    const std::function<const std::vector<TZEBRecordID>*(const TZEBIndexDef&)>& likely_order) {
-    // One walk of the records gathers the keys of every index that takes
-    // them so; each index then sorts and builds on its own.
-    std::vector<std::unique_ptr<TZEBIndexFill>> fills(
-        static_cast<std::size_t>(index_defs_.GetCount()));
-    std::vector<TZEBIndexFill*> fed;
+std::unique_ptr<TZEBBaseIndexManager::Fills> TZEBBaseIndexManager::StartFills() {
+    std::unique_ptr<Fills> fills(new Fills(*this));
+    fills->fills_.resize(static_cast<std::size_t>(index_defs_.GetCount()));
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         const TZEBIndexDef& definition = index_defs_[i];
         if (definition.IsTemporary()) continue;
-        auto& fill = fills[static_cast<std::size_t>(i)];
+        auto& fill = fills->fills_[static_cast<std::size_t>(i)];
         fill = GetIndex(definition.ObjectID).StartFill();
-        if (fill) fed.push_back(fill.get());
+        if (fill) fills->fed_.push_back(fill.get());
     }
-    if (!fed.empty()) {
-        table_data_->VisitRecords(session, [&](const TZEBRecordID& id, const void* buffer) {
-            for (TZEBIndexFill* fill : fed) fill->Add(id, buffer);
-        });
-    }
+    return fills;
+}
+
+bool TZEBBaseIndexManager::Fills::Finish(
+    std::int32_t session,
+    const std::function<const std::vector<std::uint32_t>*(const TZEBIndexDef&)>& likely_positions) {
+    TZEBIndexDefs& definitions = manager_.index_defs_;
     bool unique = true;
-    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
-        TZEBIndexDef& definition = index_defs_[i];
+    for (std::int32_t i = 0; i < definitions.GetCount() && i < std::ssize(fills_); ++i) {
+        TZEBIndexDef& definition = definitions[i];
         if (definition.IsTemporary()) continue;
-        TZEBIndex& index = GetIndex(definition.ObjectID);
-        const std::vector<TZEBRecordID>* order = likely_order ? likely_order(definition) : nullptr;
-        auto& fill = fills[static_cast<std::size_t>(i)];
-        if (!(fill ? fill->Finish(session, order) : index.FillFromRecords(session, order)))
-            unique = false;
+        auto& fill = fills_[static_cast<std::size_t>(i)];
+        bool filled = true;
+        if (fill) {
+            filled =
+                fill->Finish(session, likely_positions ? likely_positions(definition) : nullptr);
+        } else {
+            // An index without a fill walks the stored records itself.
+            filled = manager_.GetIndex(definition.ObjectID).FillFromRecords(session, nullptr);
+        }
+        if (!filled) unique = false;
         fill.reset();
         ++definition.ChangeCounter;
     }
+    fed_.clear();
     return unique;
 }
 

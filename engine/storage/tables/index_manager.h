@@ -96,15 +96,31 @@ class TZEBBaseIndexManager {
     void NavigateIndex(std::int32_t session, TZEBRecordNavigation& navigation,
                        std::int32_t change_counter, TZEBIndexPositionCache* cache);
     void InsertRecordKeys(TZEBCursor& cursor);
-    // Records went into the empty table without their keys: every permanent
-    // index is filled in one sorted pass (temporary ones fell behind and are
-    // rebuilt when next used). False when a unique index found equal keys.
-    // likely_order answers for an index the record ids in the order its keys
-    // probably sort in, or nullptr (see TZEBIndex::FillFromRecords).
-    bool FillIndexesFromRecords(
-        std::int32_t session,
-        const std::function<const std::vector<TZEBRecordID>*(const TZEBIndexDef&)>& likely_order =
-            {});
+    // Records go into the empty table without their keys: every permanent
+    // index is filled in one sorted pass at the end (temporary ones fell
+    // behind and are rebuilt when next used). The caller hands each stored
+    // record to Add; Finish fills the indexes, false when a unique index
+    // found equal keys. likely_positions answers for an index the records by
+    // their place in the order of Add, in the order its keys probably sort
+    // in, or nullptr (see TZEBIndexFill::Finish).
+    class Fills {
+      public:
+        void Add(const TZEBRecordID& record_id, const void* record_buffer) {
+            for (TZEBIndexFill* fill : fed_) fill->Add(record_id, record_buffer);
+        }
+        bool Finish(std::int32_t session,
+                    const std::function<const std::vector<std::uint32_t>*(const TZEBIndexDef&)>&
+                        likely_positions = {});
+
+      private:
+        friend class TZEBBaseIndexManager;
+        explicit Fills(TZEBBaseIndexManager& manager) : manager_(manager) {}
+        TZEBBaseIndexManager& manager_;
+        // By the definition's place; nullptr for an index that fills itself.
+        std::vector<std::unique_ptr<TZEBIndexFill>> fills_;
+        std::vector<TZEBIndexFill*> fed_;
+    };
+    std::unique_ptr<Fills> StartFills();
     // Run twice around a record update: with delete_old before it (old keys
     // out), without after it (new keys in).
     void UpdateRecordKeys(TZEBCursor& cursor, bool delete_old);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -46,20 +47,62 @@ bool StoredLayoutsAgree(const TZEBFieldDefs& source, const TZEBFieldDefs& destin
 
 namespace {
 
-bool BySourceId(const std::pair<TZEBRecordID, TZEBRecordID>& a,
-                const std::pair<TZEBRecordID, TZEBRecordID>& b) {
-    return a.first.Number != b.first.Number ? a.first.Number < b.first.Number
-                                            : a.first.Slot < b.first.Slot;
-}
+// The place of each moved record in the order moved, found by its source id:
+// a table by page number and slot, made from the ids in physical order.
+class MovedPlaces {
+  public:
+    // False when the ids are not in ascending order, or their pages too many.
+    bool Build(const std::vector<TZEBRecordID>& ids) {
+        if (ids.empty() || ids.front().Number < 0 ||
+            !std::is_sorted(ids.begin(), ids.end(), [](const auto& a, const auto& b) {
+                return a.Number != b.Number ? a.Number < b.Number : a.Slot < b.Slot;
+            })) {
+            return false;
+        }
+        // A page map of 4 bytes a page of the file at most; damaged ids
+        // beyond any real file size are no order to follow.
+        constexpr std::int32_t kMostPages = 1 << 26;
+        if (ids.back().Number >= kMostPages) return false;
+        pages_.assign(static_cast<std::size_t>(ids.back().Number) + 1, Page{});
+        for (std::size_t first = 0; first < ids.size();) {
+            std::size_t last = first;
+            while (last + 1 < ids.size() && ids[last + 1].Number == ids[first].Number) ++last;
+            Page& page = pages_[static_cast<std::size_t>(ids[first].Number)];
+            page.start = static_cast<std::uint32_t>(places_.size());
+            page.span = ids[last].Slot + 1u;
+            places_.resize(places_.size() + page.span, 0);
+            for (std::size_t i = first; i <= last; ++i)
+                places_[page.start + ids[i].Slot] = static_cast<std::uint32_t>(i) + 1;
+            first = last + 1;
+        }
+        return true;
+    }
+    // -1 for an id that was not moved.
+    std::int64_t Find(const TZEBRecordID& id) const {
+        if (id.Number < 0 || static_cast<std::size_t>(id.Number) >= pages_.size()) return -1;
+        const Page& page = pages_[static_cast<std::size_t>(id.Number)];
+        if (id.Slot >= page.span) return -1;
+        return static_cast<std::int64_t>(places_[page.start + id.Slot]) - 1;
+    }
 
-// The moved records' destination ids in the key order of the source's index
-// of the same name, which the destination's index most likely shares: its
-// keys then need no sort. False when there is no such index, or its entries
-// are not exactly the moved records (a stopped move, a damaged index); the
+  private:
+    struct Page {
+        std::uint32_t start = 0;
+        std::uint32_t span = 0;
+    };
+    std::vector<Page> pages_;
+    // Place + 1 of the record in each slot; 0 for a slot not moved.
+    std::vector<std::uint32_t> places_;
+};
+
+// The moved records' places in the key order of the source's index of the
+// same name, which the destination's index most likely shares: its keys then
+// need no sort. False when there is no such index, or its entries are not
+// exactly the moved records (a stopped move, a damaged index); the
 // destination's index sorts its keys then, as it checks any order it is given.
 bool SourceKeyOrder(TZEBTableData& source, std::int32_t session, const TZEBIndexDef& index,
-                    std::vector<std::pair<TZEBRecordID, TZEBRecordID>>& ids,
-                    std::vector<TZEBRecordID>& order) {
+                    const MovedPlaces& moved, std::size_t moved_count,
+                    std::vector<std::uint32_t>& order) {
     TZEBBaseIndexManager* indexes = source.IndexManager();
     if (indexes == nullptr) return false;
     const TZEBIndexDefs& definitions = indexes->IndexDefs();
@@ -69,19 +112,16 @@ bool SourceKeyOrder(TZEBTableData& source, std::int32_t session, const TZEBIndex
         try {
             std::vector<TZEBRecordID> source_order;
             if (!indexes->GetIndex(candidate.ObjectID)
-                     .RecordIdsInKeyOrder(session, ids.size(), source_order) ||
-                source_order.size() != ids.size()) {
+                     .RecordIdsInKeyOrder(session, moved_count, source_order) ||
+                source_order.size() != moved_count) {
                 return false;
             }
-            if (!std::is_sorted(ids.begin(), ids.end(), BySourceId))
-                std::sort(ids.begin(), ids.end(), BySourceId);
             order.clear();
             order.reserve(source_order.size());
             for (const TZEBRecordID& id : source_order) {
-                const auto found = std::lower_bound(ids.begin(), ids.end(),
-                                                    std::make_pair(id, TZEBRecordID{}), BySourceId);
-                if (found == ids.end() || !(found->first == id)) return false;
-                order.push_back(found->second);
+                const std::int64_t place = moved.Find(id);
+                if (place < 0) return false;
+                order.push_back(static_cast<std::uint32_t>(place));
             }
             return true;
         } catch (const rtl::Exception&) {
@@ -120,8 +160,22 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
 
     std::int64_t moved = 0;
     bool stopped = false;
-    // Each record's id in the source and in the destination, in the order moved.
-    std::vector<std::pair<TZEBRecordID, TZEBRecordID>> ids;
+    // The indexes take each record's key as it is stored.
+    std::unique_ptr<TZEBBaseIndexManager::Fills> fills;
+    {
+        TZEBTableLock lock(destination);
+        fills = destination.IndexManager()->StartFills();
+    }
+    // Each record's id in the source, in the order moved.
+    std::vector<TZEBRecordID> source_ids;
+    destination.BeginRecordLoad(destination_cursor);
+    auto end_load = rtl::OnFailure([&] {
+        try {
+            destination.EndRecordLoad(destination_cursor);
+        } catch (const rtl::Exception&) {
+            // The caller rolls the records back.
+        }
+    });
     source.VisitRecords(source_session, [&](const TZEBRecordID& source_id, const void* stored) {
         if (stopped) return;
         std::memcpy(read.get(), stored, static_cast<std::size_t>(fields_size));
@@ -152,17 +206,31 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
                                           destination_cursor.CurrentRecordID, true, nullptr, false);
         }
         destination.InsertRecordWithoutKeys(destination_cursor);
-        ids.emplace_back(source_id, destination_cursor.CurrentRecordID);
+        fills->Add(destination_cursor.CurrentRecordID, record.get());
+        source_ids.push_back(source_id);
         ++moved;
         if (moved % step == 0 && progress && !progress(moved)) stopped = true;
     });
+    destination.EndRecordLoad(destination_cursor);
+    end_load.Dismiss();
     // A stopped move keeps what it moved, so those records get their keys too.
     TZEBTableLock lock(destination);
-    std::vector<TZEBRecordID> order;
-    const auto likely_order = [&](const TZEBIndexDef& index) -> const std::vector<TZEBRecordID>* {
-        return SourceKeyOrder(source, source_session, index, ids, order) ? &order : nullptr;
+    MovedPlaces places;
+    bool places_built = false;
+    bool places_usable = false;
+    std::vector<std::uint32_t> order;
+    const auto likely_positions =
+        [&](const TZEBIndexDef& index) -> const std::vector<std::uint32_t>* {
+        if (!places_built) {
+            places_built = true;
+            places_usable = places.Build(source_ids);
+        }
+        return places_usable && SourceKeyOrder(source, source_session, index, places,
+                                               source_ids.size(), order)
+                   ? &order
+                   : nullptr;
     };
-    const bool unique = destination.IndexManager()->FillIndexesFromRecords(session, likely_order);
+    const bool unique = fills->Finish(session, likely_positions);
     if (!unique) return TZEBRecordMoveOutcome::KeysNotUnique;
     if (stopped) return TZEBRecordMoveOutcome::Stopped;
     if (progress && moved % step != 0) (void)progress(moved);

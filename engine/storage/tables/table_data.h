@@ -198,10 +198,15 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual bool InsertRecord(TZEBCursor& cursor) = 0;
     // Bulk loading of an empty table (record_move.h): the record goes in with
     // its BLOBs but without keys; the indexes are filled afterwards in one
-    // sorted pass (IndexManager()->FillIndexesFromRecords). Only engines that
+    // sorted pass (IndexManager()->StartFills). Only engines that
     // answer LoadsWithoutKeys take records this way; the others raise 30040.
     virtual bool LoadsWithoutKeys() const { return false; }
     virtual void InsertRecordWithoutKeys(TZEBCursor& cursor);
+    // Around a run of InsertRecordWithoutKeys inside the cursor's
+    // transaction: an engine may fill fresh record pages one after another in
+    // between, without looking for free slots, until EndRecordLoad.
+    virtual void BeginRecordLoad(TZEBCursor& /*cursor*/) {}
+    virtual void EndRecordLoad(TZEBCursor& /*cursor*/) {}
     // InsertRecord for an append that fills a table whose indexes are all
     // temporary: their keys wait, and BuildTemporaryIndexes then makes each
     // in one sorted pass (equal keys in record order, as inserted keys stand).

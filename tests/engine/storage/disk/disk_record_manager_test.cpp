@@ -457,6 +457,70 @@ TEST(DiskRecordManager, DeletesInARowKeepEveryPagesCountInTheMap) {
     check("after work thrown away");
 }
 
+// A load fills fresh pages one after another (the holes of older pages stay
+// for later inserts) and each page enters the map once. A read through the
+// map in between enters the page being filled and ends the load; a rollback
+// takes the load's pages without a trace in the map.
+TEST(DiskRecordManager, ALoadFillsFreshPagesAndKeepsTheMapWhole) {
+    Table100 table;
+    std::vector<TZEBRecordID> old;
+    for (int i = 0; i < 50; ++i) old.push_back(table.Insert(i));  // 40, 10
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(table.records.DeleteRecord(kSession, old[i]));
+    table.Commit();
+    const auto count_pages = [&] {
+        std::map<std::int32_t, int> pages;
+        TZEBRecordNavigation step;
+        step.Mode = TZEBGetMode::Next;
+        step.Bof = true;
+        auto buffer = table.Buffer(0);
+        step.RecordBuffer = buffer.data();
+        for (table.records.GetRecord(kSession, step); step.Result == Nav::Found;
+             table.records.GetRecord(kSession, step)) {
+            ++pages[step.RecordId.Number];
+            step.Bof = false;
+        }
+        return pages;
+    };
+
+    table.records.BeginAppend(kSession);
+    std::vector<TZEBRecordID> loaded;
+    for (int i = 100; i < 190; ++i) loaded.push_back(table.Insert(i));
+    for (std::size_t i = 0; i < loaded.size(); ++i) {
+        EXPECT_NE(loaded[i].Number, old[0].Number) << i;
+        EXPECT_NE(loaded[i].Number, old[45].Number) << i;
+        if (i % 40 != 0) {
+            EXPECT_EQ(loaded[i].Number, loaded[i - 1].Number) << i;
+            EXPECT_EQ(loaded[i].Slot, loaded[i - 1].Slot + 1) << i;
+        }
+    }
+    // The walk reads the map: the page being filled (10 records) is in it.
+    std::map<std::int32_t, int> pages = count_pages();
+    EXPECT_EQ(pages[loaded.back().Number], 10);
+    table.records.CheckRecordCount(kSession);
+    // The load is over: the next insert takes the room the map shows.
+    const TZEBRecordID after = table.Insert(500);
+    EXPECT_TRUE(after.Number == loaded.back().Number || after.Number == old[0].Number ||
+                after.Number == old[45].Number);
+    table.records.EndAppend();
+    table.Commit();
+    EXPECT_EQ(table.records.GetRecordCount(), 47 + 90 + 1);
+    table.records.CheckRecordCount(kSession);
+    const std::map<std::int32_t, int> committed = count_pages();
+
+    table.records.BeginAppend(kSession);
+    for (int i = 200; i < 260; ++i) table.Insert(i);
+    // What the table does at a rollback (see above).
+    table.pm.DiscardSessionPages(kSession);
+    table.records.SetRecordCount(47 + 90 + 1);
+    table.records.NoteRollback();
+    table.records.EndAppend();
+    table.records.CheckRecordCount(kSession);
+    EXPECT_EQ(count_pages(), committed);
+    // Outside a load an insert again finds room on the pages the map holds.
+    EXPECT_EQ(committed.count(table.Insert(600).Number), 1u);
+    table.records.CheckRecordCount(kSession);
+}
+
 TEST(DiskRecordManager, FailedInsertKeepsTheCause) {
     Table100 table;
     table.Insert(1);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <tuple>
@@ -197,6 +198,78 @@ TEST_P(BTreeRecordIndex, UniqueIndexFindsASecondNullKey) {
     // An update that keeps the key never meets itself.
     EXPECT_TRUE(u.IsKeyUniqueForUpdate(0, t.Record({{"ID", Int(1)}}), t.Record({{"ID", Int(9)}})));
     EXPECT_FALSE(u.IsKeyUniqueForUpdate(0, t.Record({{"NAME", Text("y")}}), t.Record({})));
+}
+
+// Keys counted up go to the end of the last leaf along the way the unique
+// check or the last insert left. Whatever comes between (a key below the
+// last, the last entry deleted or updated away, a key equal to the last, many
+// leaves filled and split) each index keeps the model's order; texts that tie
+// in their indexed prefix are settled from the whole value.
+TEST_P(BTreeRecordIndex, KeysCountedUpKeepTheOrderWhateverComesBetween) {
+    std::mt19937 random(4242);
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t unique = t.AddIndex("U", {"ID"}, true);
+    const std::int32_t by_name = t.AddIndex("N", {"NAME"});
+    zeb::TZEBIndex& u = t.Indexes().GetIndex(unique);
+    const std::string same(25, 'k');  // beyond the 20 indexed characters
+    const auto name = [&](std::int32_t v) {
+        char digits[16];
+        std::snprintf(digits, sizeof digits, "%07d", v);
+        return same + digits;
+    };
+    std::map<TZEBRecordID, std::int32_t> model;
+    std::int32_t next = 1000;
+    const auto insert = [&](std::int32_t v) {
+        model[t.Insert({{"ID", Int(v)}, {"NAME", Text(name(v))}})] = v;
+    };
+    const auto last = [&] {
+        return std::max_element(model.begin(), model.end(),
+                                [](const auto& a, const auto& b) { return a.second < b.second; });
+    };
+    const int steps = testing_support::Trials(3000);
+    for (int step = 0; step < steps; ++step) {
+        const unsigned pick = random() % 100;
+        if (pick < 70 || model.empty()) {
+            // The unique check comes first, as before a post.
+            ASSERT_TRUE(u.IsKeyUnique(0, t.Record({{"ID", Int(next)}}))) << step;
+            insert(next++);
+        } else if (pick < 80) {
+            const std::int32_t v = static_cast<std::int32_t>(random() % next);
+            if (u.IsKeyUnique(0, t.Record({{"ID", Int(v)}}))) insert(v);
+        } else if (pick < 87) {
+            const auto top = last();
+            ASSERT_FALSE(u.IsKeyUnique(0, t.Record({{"ID", Int(top->second)}}))) << step;
+            t.Delete(top->first);
+            model.erase(top);
+        } else if (pick < 94) {
+            // The last record takes a key below it; the next key counted up
+            // goes after the one that is now last.
+            const auto top = last();
+            const std::int32_t v = top->second - 1 - static_cast<std::int32_t>(random() % 5);
+            if (v >= 0 && u.IsKeyUnique(0, t.Record({{"ID", Int(v)}}))) {
+                t.Update(top->first, {{"ID", Int(v)}, {"NAME", Text(name(v))}});
+                top->second = v;
+            }
+        } else {
+            // A name equal to the last one in a plain index: the record id decides.
+            const auto top = last();
+            const TZEBRecordID id =
+                t.Insert({{"ID", Int(next)}, {"NAME", Text(name(top->second))}});
+            t.Delete(id);
+        }
+        if (step % 500 == 499 || step == steps - 1) {
+            const std::vector<TZEBRecordID> expected = SortedModel(model);
+            ASSERT_EQ(t.IndexOrder(unique), expected) << step;
+            ASSERT_EQ(t.IndexOrder(by_name), expected) << step;
+            for (const std::int32_t index : {unique, by_name}) {
+                auto& tree_index =
+                    static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(index));
+                zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(),
+                               tree_index.Definition().RootPageNo)
+                    .CheckIntegrity(0);
+            }
+        }
+    }
 }
 
 TEST_P(BTreeRecordIndex, UniqueLongTextSettlesPrefixTiesFromTheWholeValue) {
