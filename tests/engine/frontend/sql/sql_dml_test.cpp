@@ -534,6 +534,62 @@ TEST_P(SQLDml, UpdateSetsColumnsOfEveryRowOnce) {
     EXPECT_EQ(query_.RowsAffected(), 0);
 }
 
+// The rows of an indexed range lie scattered over the table's pages and over
+// many index leaves; each range (bounds on the first and last entries of a
+// leaf, inside one, an empty one, with a test besides the range) changes
+// exactly the rows a plain model finds, in a table that shrinks between.
+TEST_P(SQLDml, UpdateAndDeleteChangeExactlyTheRowsOfAnIndexedRange) {
+    constexpr int kRows = 3000;
+    std::vector<Row> model;
+    query_.SQL().SetText("INSERT INTO " + t_ + " (a, b) VALUES (:a, :b)");
+    for (int i = 0; i < kRows; ++i) {
+        const Row row{(i * 7) % 50, i};
+        query_.Params().ParamByName("a").SetAsInteger(row.first);
+        query_.Params().ParamByName("b").SetAsInteger(row.second);
+        query_.ExecSQL();
+        model.push_back(row);
+    }
+    struct Case {
+        std::string where;
+        bool (*holds)(const Row&);
+    };
+    const Case cases[] = {
+        {"a = 13", [](const Row& r) { return r.first == 13; }},
+        {"a BETWEEN 20 AND 24", [](const Row& r) { return r.first >= 20 && r.first <= 24; }},
+        {"a < 3", [](const Row& r) { return r.first < 3; }},
+        {"a >= 47", [](const Row& r) { return r.first >= 47; }},
+        {"a > 30 AND a <= 31", [](const Row& r) { return r.first == 31; }},
+        {"a = 60", [](const Row&) { return false; }},
+        {"a = 9 AND b > 1500", [](const Row& r) { return r.first == 9 && r.second > 1500; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(Exec("UPDATE " + t_ + " SET b = b + 100000 WHERE " + c.where), 0);
+        std::int64_t changed = 0;
+        for (Row& row : model) {
+            if (!c.holds(row)) continue;
+            row.second += 100000;
+            ++changed;
+        }
+        EXPECT_EQ(query_.RowsAffected(), changed);
+        std::vector<Row> expected = model;
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(Rows(), expected);
+    }
+    // The same ranges again, now deleting, each judged on the rows as they
+    // are by then.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(Exec("DELETE FROM " + t_ + " WHERE " + c.where), 0);
+        const auto gone = std::remove_if(model.begin(), model.end(), c.holds);
+        EXPECT_EQ(query_.RowsAffected(), std::distance(gone, model.end()));
+        model.erase(gone, model.end());
+        std::vector<Row> expected = model;
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(Rows(), expected);
+    }
+}
+
 TEST_P(SQLDml, UpdateParseErrors) {
     struct Case {
         std::string tail;
