@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -588,6 +589,53 @@ TEST_P(SQLDml, UpdateAndDeleteChangeExactlyTheRowsOfAnIndexedRange) {
         std::sort(expected.begin(), expected.end());
         ASSERT_EQ(Rows(), expected);
     }
+}
+
+// A float column computed from the row ("column op number") stores what the
+// general arithmetic gives, also beside a BLOB column, which takes the
+// dataset's road for the whole row; NULL, a division by zero and an
+// overflow answer as before.
+TEST_P(SQLDml, UpdateOfFloatColumnsFromTheRowStoresTheArithmeticsValue) {
+    auto table = db_.MakeTable("ft");
+    table->FieldDefs().Add("id", TFieldType::ftInteger);
+    table->FieldDefs().Add("x", TFieldType::ftFloat);
+    table->FieldDefs().Add("y", TFieldType::ftFloat);
+    table->FieldDefs().Add("memo", TFieldType::ftMemo);
+    table->CreateTable();
+    const std::string name = table->TableName();
+    ASSERT_EQ(Exec("INSERT INTO " + name +
+                   " (id, x, y) VALUES (1, 0.1, 2.5), (2, NULL, -1), (3, 1e300, 7)"),
+              0);
+    const auto column = [&](const char* field) {
+        std::vector<std::optional<double>> values;
+        table->Open();
+        for (table->First(); !table->Eof(); table->Next()) {
+            db::TField* f = table->FieldByName(field);
+            values.push_back(f->IsNull() ? std::nullopt : std::optional<double>(f->AsFloat()));
+        }
+        table->Close();
+        return values;
+    };
+    using V = std::vector<std::optional<double>>;
+    ASSERT_EQ(Exec("UPDATE " + name + " SET x = x * 1.01, y = x + 3 WHERE id < 3"), 0);
+    EXPECT_EQ(column("x"), (V{0.1 * 1.01, std::nullopt, 1e300}));
+    EXPECT_EQ(column("y"), (V{0.1 + 3.0, std::nullopt, 7.0}));
+    ASSERT_EQ(Exec("UPDATE " + name + " SET y = y / 4, memo = 'm' WHERE id = 1"), 0);
+    EXPECT_EQ(column("y"), (V{(0.1 + 3.0) / 4, std::nullopt, 7.0}));
+    ASSERT_EQ(Exec("UPDATE " + name + " SET x = x * 1.5, memo = 'n' WHERE id = 3"), 0);
+    EXPECT_EQ(column("x"), (V{0.1 * 1.01, std::nullopt, 1.5e300}));
+
+    std::string zero;
+    std::string overflow;
+    const std::int32_t zero_code = Exec("UPDATE " + name + " SET y = y / 0 WHERE id = 1", &zero);
+    const std::int32_t overflow_code =
+        Exec("UPDATE " + name + " SET x = x * 1e10 WHERE id = 3", &overflow);
+    EXPECT_NE(zero_code, 0);
+    EXPECT_EQ(zero, "Division error: Floating point division by zero");
+    EXPECT_NE(overflow_code, 0);
+    EXPECT_EQ(overflow, "Floating point overflow");
+    EXPECT_EQ(column("x"), (V{0.1 * 1.01, std::nullopt, 1.5e300}));
+    EXPECT_EQ(column("y"), (V{(0.1 + 3.0) / 4, std::nullopt, 7.0}));
 }
 
 TEST_P(SQLDml, UpdateParseErrors) {
