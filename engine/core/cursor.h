@@ -121,6 +121,13 @@ class TZEBCursor {
     virtual void FreeRecordBuffer(void*& record_buffer);
     virtual std::int64_t GetRecordCount() = 0;
     virtual db::TGetResult GetRecord(db::TGetMode get_mode) = 0;
+    // From the first record on, the ids of every record the cursor sees, in
+    // its order, appended to ids: the cursor ends on the last one. False,
+    // with nothing done, where the caller must step with GetRecord.
+    virtual bool CollectRecordIds(std::vector<TZEBRecordID>& ids) {
+        (void)ids;
+        return false;
+    }
     virtual void SetRecNo(std::int64_t record_number) = 0;
     virtual std::int64_t GetRecNo() = 0;
     virtual void First() = 0;

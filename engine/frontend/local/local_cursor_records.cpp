@@ -63,6 +63,10 @@ db::TGetResult TZEBLocalCursor::GetRecord(db::TGetMode get_mode) {
     return db::TGetResult::grError;
 }
 
+bool TZEBLocalCursor::CollectRecordIds(std::vector<TZEBRecordID>& ids) {
+    return Table().CollectRecordIds(*this, ids);
+}
+
 void TZEBLocalCursor::SetRecNo(std::int64_t record_number) {
     Table().SetRecNo(*this, record_number);
 }

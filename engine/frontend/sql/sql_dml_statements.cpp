@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstddef>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +15,11 @@
 #include "engine/core/cursor.h"
 #include "engine/core/data_types.h"
 #include "engine/core/environment.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/session.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/unique_name.h"
+#include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/engine_error.h"
@@ -943,7 +946,8 @@ void TZEBSQLUpdate::UpdateAll(TZEBSQLQuery& query, TZEBTable& target, TZEBSQLRow
     }
 }
 
-void TZEBSQLUpdate::ComputeValues(TZEBCursor& cursor, void* row, std::vector<TZEBVariant>& values) {
+void TZEBSQLUpdate::ComputeValues(TZEBCursor& cursor, void* row, std::vector<TZEBVariant>& values,
+                                  const std::vector<char>* computed) {
     // Every value is computed from the row as it was before any column of
     // it changes.
     if (row_form_) {
@@ -960,6 +964,7 @@ void TZEBSQLUpdate::ComputeValues(TZEBCursor& cursor, void* row, std::vector<TZE
     }
     values.resize(values_.size());
     for (std::size_t i = 0; i < values_.size(); ++i) {
+        if (computed != nullptr && (*computed)[i] != 0) continue;
         values_[i]->SetRecordBuffer(row, 0);
         const TZEBVariant* value = values_[i]->GetValue(true);
         if (value == nullptr) throw EZEBException(30359, "Value is Null");
@@ -994,6 +999,76 @@ std::vector<std::int32_t> DirectFloatColumns(const TZEBCursor& cursor,
     return direct;
 }
 
+// A value of the form "float column op number" (op +, * or /, the column of
+// the changed table, the number a float or integer constant), computed from
+// the row in doubles: exactly the double operation the general arithmetic
+// makes of a float and such a number. A NULL column, a division by zero and
+// a result out of range go the general road, which gives NULL or the error.
+class FloatColumnOp {
+  public:
+    static std::optional<FloatColumnOp> Of(const TZEBExpression& value, const TZEBCursor& cursor) {
+        const TZEBExprNode* root = value.Root.get();
+        if (root == nullptr || root->Kind() != TZEBExprNodeKind::Arithmetic ||
+            root->OperandCount() != 2 ||
+            (root->Code != TZEBExprOperator::Sum && root->Code != TZEBExprOperator::Multiply &&
+             root->Code != TZEBExprOperator::Divide)) {
+            return std::nullopt;
+        }
+        const TZEBExprNode& left = root->Operand(0);
+        const TZEBExprNode& right = root->Operand(1);
+        if (!left.IsFieldNode() || !right.IsConstNode()) return std::nullopt;
+        const auto& field = static_cast<const TZEBExprNodeField&>(left);
+        if (field.Cursor != &cursor || field.Operator != nullptr || field.IsOuterReference ||
+            field.FieldNo < 0 || field.StorageType != TZEBStorageType::Float ||
+            field.BufferSize() != 8) {
+            return std::nullopt;
+        }
+        const TZEBVariant& constant = right.Value;
+        if (constant.IsNull() || constant.Data() == nullptr ||
+            GetCommonStorageType(TZEBStorageType::Float, constant.StorageType(), false) !=
+                TZEBStorageType::Float) {
+            return std::nullopt;
+        }
+        FloatColumnOp op;
+        if (constant.StorageType() == TZEBStorageType::Float && constant.Size() >= 8) {
+            op.constant_ = LoadF64(constant.Data());
+        } else if (constant.StorageType() == TZEBStorageType::Integer && constant.Size() >= 4) {
+            op.constant_ = static_cast<double>(LoadI32(constant.Data()));
+        } else {
+            return std::nullopt;
+        }
+        op.field_no_ = field.FieldNo;
+        op.offset_ = field.Offset;
+        op.code_ = root->Code;
+        return op;
+    }
+
+    // False where the general road must compute it.
+    bool Compute(const void* row, double& result) const {
+        if (GetBufferBit(field_no_, row)) return false;
+        const double a = LoadF64(static_cast<const std::uint8_t*>(row) + offset_);
+        switch (code_) {
+            case TZEBExprOperator::Sum:
+                result = a + constant_;
+                break;
+            case TZEBExprOperator::Multiply:
+                result = a * constant_;
+                break;
+            default:
+                if (constant_ == 0) return false;
+                result = a / constant_;
+                break;
+        }
+        return std::isfinite(result);
+    }
+
+  private:
+    std::int32_t field_no_ = -1;
+    std::int32_t offset_ = 0;
+    TZEBExprOperator code_ = TZEBExprOperator::None;
+    double constant_ = 0;
+};
+
 }  // namespace
 
 void TZEBSQLUpdate::UpdateRows(TZEBTable& target, TZEBSQLRowWriter& writer,
@@ -1008,28 +1083,80 @@ void TZEBSQLUpdate::UpdateRows(TZEBTable& target, TZEBSQLRowWriter& writer,
         fields.push_back(target.FieldByName(column));
         through_dataset = through_dataset || fields.back()->IsBlob() || fields.back()->ReadOnly();
     }
-    const std::vector<std::int32_t> direct = DirectFloatColumns(cursor, fields);
+    // The dataset's road edits the dataset's own record, not the writer's.
+    const std::vector<std::int32_t> direct = through_dataset
+                                                 ? std::vector<std::int32_t>(fields.size(), -1)
+                                                 : DirectFloatColumns(cursor, fields);
     std::vector<TZEBVariant> values(values_.size());
+    // Values that go straight into a plain float column as doubles.
+    std::vector<std::optional<FloatColumnOp>> float_ops(fields.size());
+    bool any_float_op = false;
+    for (std::size_t i = 0; i < fields.size() && !row_form_; ++i) {
+        if (direct[i] < 0) continue;
+        float_ops[i] = FloatColumnOp::Of(*values_[i], cursor);
+        any_float_op = any_float_op || float_ops[i].has_value();
+    }
+    std::vector<double> doubles(fields.size());
+    std::vector<char> computed(fields.size(), 0);
+    // Where a direct column's double lies in the row and its NULL flag: the
+    // bytes and the flag are all a plain float field's write changes.
+    std::vector<std::int32_t> physical(fields.size(), -1);
+    std::vector<std::int32_t> offsets(fields.size(), 0);
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (direct[i] < 0 || !cursor.FieldDefs) continue;
+        const std::int32_t no = cursor.VisibleFieldDefs->GetFieldDef(direct[i]).FieldNo;
+        if (no < 0 || no >= cursor.FieldDefs->GetCount()) continue;
+        const TZEBFieldDef& def = cursor.FieldDefs->GetFieldDef(no);
+        if (def.DataType != TZEBDataType::Float || def.StorageType != TZEBStorageType::Float ||
+            def.BufferSize != 8)
+            continue;
+        physical[i] = no;
+        offsets[i] = def.BufferOffset;
+    }
+    const auto put = [&](std::size_t i, const double& value) {
+        if (physical[i] < 0) {
+            cursor.SetFieldData(direct[i], &value, writer.Row());
+            return;
+        }
+        StoreF64(static_cast<std::uint8_t*>(writer.Row()) + offsets[i], value);
+        SetBufferBit(false, physical[i], writer.Row());
+    };
+    const auto compute = [&](void* row) {
+        if (!any_float_op) {
+            ComputeValues(cursor, row, values);
+            return;
+        }
+        for (std::size_t i = 0; i < fields.size(); ++i)
+            computed[i] = float_ops[i] && float_ops[i]->Compute(row, doubles[i]) ? 1 : 0;
+        ComputeValues(cursor, row, values, &computed);
+    };
     const auto assign = [&] {
         for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (computed[i] != 0) {
+                put(i, doubles[i]);
+                continue;
+            }
             if (direct[i] >= 0 && !values[i].IsNull() &&
                 values[i].StorageType() == TZEBStorageType::Float) {
                 // What the field would store, without its conversions; a
                 // value it refuses takes its road for the error.
                 if (const double value = LoadF64(values[i].Data()); std::isfinite(value)) {
-                    cursor.SetFieldData(direct[i], &value, writer.Row());
+                    put(i, value);
                     continue;
                 }
             }
             AssignVariantToField(&values[i], *fields[i]);
         }
     };
+    // Made once: a lambda handed over as a function per row would be copied
+    // onto the heap every time.
+    const std::function<void()> write_fields = assign;
     for (const TZEBRecordID& id : ids) {
         if (through_dataset) {
             target.GotoBookmark(BookmarkOf(id));
             target.Edit();
             try {
-                ComputeValues(cursor, cursor.CurrentRecordBuffer, values);
+                compute(cursor.CurrentRecordBuffer);
                 assign();
                 target.Post();
             } catch (...) {
@@ -1040,8 +1167,8 @@ void TZEBSQLUpdate::UpdateRows(TZEBTable& target, TZEBSQLRowWriter& writer,
             writer.Read(id);
             writer.Edit();
             try {
-                ComputeValues(cursor, writer.Row(), values);
-                writer.WriteFields(assign);
+                compute(writer.Row());
+                writer.WriteFields(write_fields);
                 writer.Post();
             } catch (...) {
                 writer.Cancel();

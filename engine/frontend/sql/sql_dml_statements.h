@@ -110,8 +110,10 @@ class TZEBSQLUpdate final : public TZEBSQLCommand {
                    const std::vector<TZEBRecordID>& ids);
     void UpdateRows(TZEBTable& target, TZEBSQLRowWriter& writer,
                     const std::vector<TZEBRecordID>& ids);
-    // The new values of the columns, from the record in row.
-    void ComputeValues(TZEBCursor& cursor, void* row, std::vector<TZEBVariant>& values);
+    // The new values of the columns, from the record in row. A column whose
+    // value came out as a double in doubles (computed[i] set) is skipped.
+    void ComputeValues(TZEBCursor& cursor, void* row, std::vector<TZEBVariant>& values,
+                       const std::vector<char>* computed = nullptr);
 
     TZEBSQLTableClause target_;
     std::vector<std::string> columns_;

@@ -47,6 +47,7 @@ std::vector<TZEBRecordID> TZEBSQLRowWriter::CollectRecordIds() {
     cursor_->CurrentRecordBuffer = nullptr;
     auto point_back = rtl::OnExit([this] { PointCursorAtRow(); });
     cursor_->First();
+    if (cursor_->CollectRecordIds(ids)) return ids;
     for (;;) {
         const db::TGetResult result = cursor_->GetRecord(db::TGetMode::gmNext);
         if (result == db::TGetResult::grOK) {

@@ -775,6 +775,33 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
     return true;
 }
 
+std::int32_t TZEBBTreeRecordIndex::ScanNextRun(std::int32_t session, TZEBIndexScanState* state,
+                                               std::int32_t max, TZEBRecordID* ids) {
+    constexpr std::int32_t kMostPerRun = 64;
+    if (state == nullptr || !state->Started || state->EndPending || !state->Forward || max <= 0 ||
+        definition_->RootPageNo == -1 || key_ref_.ValueSize() != kRecordIdSize)
+        return 0;
+    TZEBKeyPath& current = *state->CurrentPath;
+    if (current.Count() == 0) return 0;
+    std::int32_t most = std::min(max, kMostPerRun);
+    if (state->EndPath) {
+        // The place is not past the end (ScanNext checked it): an end on
+        // another leaf lies beyond this one.
+        const TZEBKeyPath& end = *state->EndPath;
+        if (end.Count() != current.Count()) return 0;
+        const TZEBKeyPath::Entry& at = current.At(current.Count() - 1);
+        const TZEBKeyPath::Entry& last = end.At(end.Count() - 1);
+        if (at.PageNo == last.PageNo) most = std::min(most, last.EntryNo - at.EntryNo);
+    }
+    if (most <= 0) return 0;
+    std::uint8_t values[kMostPerRun * kRecordIdSize];
+    TZEBBTree tree = Tree();
+    const std::int32_t read = tree.ReadLeafRun(session, current, true, most, values);
+    for (std::int32_t i = 0; i < read; ++i)
+        ids[i] = LoadRecordId(values + static_cast<std::size_t>(i) * kRecordIdSize);
+    return read;
+}
+
 // ---- Keys
 // ----------------------------------------------------------------------------------------
 

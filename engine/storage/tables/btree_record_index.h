@@ -69,6 +69,8 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
                   TZEBRecordID& record_id, const void* record_buffer,
                   const TZEBScanSearchCondition* start_condition,
                   const TZEBScanSearchCondition* end_condition, bool forward) override;
+    std::int32_t ScanNextRun(std::int32_t session, TZEBIndexScanState* state, std::int32_t max,
+                             TZEBRecordID* ids) override;
     int CompareKeyFields(const void* first, const void* second,
                          std::int32_t key_field_count) override;
     int ConditionDirection(const TZEBScanSearchCondition& condition) override;

@@ -148,6 +148,15 @@ class TZEBIndex {
                           TZEBRecordID& record_id, const void* record_buffer,
                           const TZEBScanSearchCondition* start_condition,
                           const TZEBScanSearchCondition* end_condition, bool forward) = 0;
+    // After a forward ScanNext: the record ids of up to max entries that
+    // follow the scan's place on its leaf, none past the scan's end; the
+    // place moves to the last one, so that the next ScanNext goes on after
+    // it. 0 where the run cannot be read so (the end is not found yet, the
+    // leaf is used up, a backward scan): ScanNext then takes the next step.
+    virtual std::int32_t ScanNextRun(std::int32_t /*session*/, TZEBIndexScanState* /*state*/,
+                                     std::int32_t /*max*/, TZEBRecordID* /*ids*/) {
+        return 0;
+    }
     virtual int CompareKeyFields(const void* first, const void* second,
                                  std::int32_t key_field_count) = 0;
     // -1 lower bound, +1 upper bound, 0 otherwise.

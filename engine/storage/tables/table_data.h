@@ -245,6 +245,12 @@ class TZEBTableData : public TZEBRecordNumbering {
     // step that finds nothing answers Bof / Eof and leaves the cursor where it
     // was.
     virtual TZEBNavigationResult GetRecord(TZEBCursor& cursor, TZEBGetMode mode);
+    // The ids of every record the cursor sees, in its order, found from its
+    // start under one hold of the table: the cursor ends on the last one.
+    // False, with nothing done, on a file other programs share, where each
+    // step must take the read rule of its own (the caller steps then).
+    // A record that vanishes under the walk raises 10026.
+    bool CollectRecordIds(TZEBCursor& cursor, std::vector<TZEBRecordID>& ids);
     // The first visible record in the cursor's order that satisfies the
     // condition becomes current (and is read); false leaves the cursor as it
     // was. 10272 "Nil pointer occured" without condition.

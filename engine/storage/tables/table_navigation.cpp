@@ -167,6 +167,33 @@ TZEBNavigationResult TZEBTableData::GetRecord(TZEBCursor& cursor, TZEBGetMode mo
     return GetRecordLocked(cursor, mode);
 }
 
+bool TZEBTableData::CollectRecordIds(TZEBCursor& cursor, std::vector<TZEBRecordID>& ids) {
+    if (IsMultiUser()) return false;
+    TZEBTableLock lock(*this);
+    cursor.Bof = true;
+    cursor.Eof = false;
+    for (;;) {
+        const TZEBNavigationResult result = GetRecordLocked(cursor, TZEBGetMode::Next);
+        if (result == TZEBNavigationResult::Missing)
+            throw EZEBException(10026, "Cannot retrieve record");
+        if (result != TZEBNavigationResult::Found) return true;
+        ids.push_back(cursor.CurrentRecordID);
+        // Once the first step has built the bitmap of a physical order, each
+        // further step would answer with its next set bit: they are read off
+        // it here without the steps around them.
+        TZEBRecordBitmap* bitmap = cursor.RecordBitmap.get();
+        if (!cursor.IsSubsetActive() || bitmap == nullptr || !bitmap->IsBuilt() ||
+            bitmap->IsStale() || bitmap->IsIndexOrdered())
+            continue;
+        TZEBRecordID next;
+        while (bitmap->FindNextVisibleRecord(false, true, next, cursor.CurrentRecordID)) {
+            ids.push_back(next);
+            cursor.CurrentRecordID = next;
+        }
+        return true;
+    }
+}
+
 TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetMode mode) {
     if (record_manager_->GetRecordCount() == 0) return TZEBNavigationResult::Eof;
     const std::int32_t session = CursorSessionId(&cursor);

@@ -387,28 +387,43 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
     auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
     std::optional<TZEBRecordID> best;
+    // True when the candidate is the answer found at once.
+    const auto take = [&](const TZEBRecordID& candidate) {
+        if (run.needs_check) {
+            if (!ReadRecord(run, candidate)) return false;
+            if (!RecordPasses(run, run.scratch.get(), candidate)) return false;
+        }
+        if (run.bitmap != nullptr) run.bitmap->SetRecordBit(candidate);
+        if (run.collect_all || !beyond_current(candidate)) return false;
+        if (single_key && !building) return true;
+        if (!best) {
+            best = candidate;
+            return false;
+        }
+        const int c = record_manager_->CompareRecordIds(candidate, *best);
+        if (run.forward ? c < 0 : c > 0) best = candidate;
+        return false;
+    };
+    // A scan that goes through its whole range takes the entries a leaf's
+    // run at a time.
+    const bool whole_range = run.collect_all || building;
     TZEBRecordID candidate;
+    TZEBRecordID leaf_run[64];
     bool restart = true;
     MemBlock none(RecordScratchSize(cursor), true);
     while (index.ScanNext(run.session, restart, state.get(), candidate, none.get(), &start, end,
                           walk_forward)) {
         restart = false;
-        if (run.needs_check) {
-            if (!ReadRecord(run, candidate)) continue;
-            if (!RecordPasses(run, run.scratch.get(), candidate)) continue;
-        }
-        if (run.bitmap != nullptr) run.bitmap->SetRecordBit(candidate);
-        if (run.collect_all || !beyond_current(candidate)) continue;
-        if (single_key && !building) {
+        if (take(candidate)) {
             run.found = candidate;
             return true;
         }
-        if (!best) {
-            best = candidate;
-            continue;
+        if (!whole_range) continue;
+        for (;;) {
+            const std::int32_t n = index.ScanNextRun(run.session, state.get(), 64, leaf_run);
+            if (n <= 0) break;
+            for (std::int32_t i = 0; i < n; ++i) take(leaf_run[i]);
         }
-        const int c = record_manager_->CompareRecordIds(candidate, *best);
-        if (run.forward ? c < 0 : c > 0) best = candidate;
     }
     if (building) run.bitmap->SetBuilt(true);
     if (!best) return false;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -532,6 +533,109 @@ TEST_P(SQLDml, UpdateSetsColumnsOfEveryRowOnce) {
     EXPECT_EQ(query_.RowsAffected(), 2);
     ASSERT_EQ(Exec("UPDATE " + t_ + " SET b = 5 WHERE a = 99"), 0);
     EXPECT_EQ(query_.RowsAffected(), 0);
+}
+
+// The rows of an indexed range lie scattered over the table's pages and over
+// many index leaves; each range (bounds on the first and last entries of a
+// leaf, inside one, an empty one, with a test besides the range) changes
+// exactly the rows a plain model finds, in a table that shrinks between.
+TEST_P(SQLDml, UpdateAndDeleteChangeExactlyTheRowsOfAnIndexedRange) {
+    constexpr int kRows = 3000;
+    std::vector<Row> model;
+    query_.SQL().SetText("INSERT INTO " + t_ + " (a, b) VALUES (:a, :b)");
+    for (int i = 0; i < kRows; ++i) {
+        const Row row{(i * 7) % 50, i};
+        query_.Params().ParamByName("a").SetAsInteger(row.first);
+        query_.Params().ParamByName("b").SetAsInteger(row.second);
+        query_.ExecSQL();
+        model.push_back(row);
+    }
+    struct Case {
+        std::string where;
+        bool (*holds)(const Row&);
+    };
+    const Case cases[] = {
+        {"a = 13", [](const Row& r) { return r.first == 13; }},
+        {"a BETWEEN 20 AND 24", [](const Row& r) { return r.first >= 20 && r.first <= 24; }},
+        {"a < 3", [](const Row& r) { return r.first < 3; }},
+        {"a >= 47", [](const Row& r) { return r.first >= 47; }},
+        {"a > 30 AND a <= 31", [](const Row& r) { return r.first == 31; }},
+        {"a = 60", [](const Row&) { return false; }},
+        {"a = 9 AND b > 1500", [](const Row& r) { return r.first == 9 && r.second > 1500; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(Exec("UPDATE " + t_ + " SET b = b + 100000 WHERE " + c.where), 0);
+        std::int64_t changed = 0;
+        for (Row& row : model) {
+            if (!c.holds(row)) continue;
+            row.second += 100000;
+            ++changed;
+        }
+        EXPECT_EQ(query_.RowsAffected(), changed);
+        std::vector<Row> expected = model;
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(Rows(), expected);
+    }
+    // The same ranges again, now deleting, each judged on the rows as they
+    // are by then.
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        ASSERT_EQ(Exec("DELETE FROM " + t_ + " WHERE " + c.where), 0);
+        const auto gone = std::remove_if(model.begin(), model.end(), c.holds);
+        EXPECT_EQ(query_.RowsAffected(), std::distance(gone, model.end()));
+        model.erase(gone, model.end());
+        std::vector<Row> expected = model;
+        std::sort(expected.begin(), expected.end());
+        ASSERT_EQ(Rows(), expected);
+    }
+}
+
+// A float column computed from the row ("column op number") stores what the
+// general arithmetic gives, also beside a BLOB column, which takes the
+// dataset's road for the whole row; NULL, a division by zero and an
+// overflow answer as before.
+TEST_P(SQLDml, UpdateOfFloatColumnsFromTheRowStoresTheArithmeticsValue) {
+    auto table = db_.MakeTable("ft");
+    table->FieldDefs().Add("id", TFieldType::ftInteger);
+    table->FieldDefs().Add("x", TFieldType::ftFloat);
+    table->FieldDefs().Add("y", TFieldType::ftFloat);
+    table->FieldDefs().Add("memo", TFieldType::ftMemo);
+    table->CreateTable();
+    const std::string name = table->TableName();
+    ASSERT_EQ(Exec("INSERT INTO " + name +
+                   " (id, x, y) VALUES (1, 0.1, 2.5), (2, NULL, -1), (3, 1e300, 7)"),
+              0);
+    const auto column = [&](const char* field) {
+        std::vector<std::optional<double>> values;
+        table->Open();
+        for (table->First(); !table->Eof(); table->Next()) {
+            db::TField* f = table->FieldByName(field);
+            values.push_back(f->IsNull() ? std::nullopt : std::optional<double>(f->AsFloat()));
+        }
+        table->Close();
+        return values;
+    };
+    using V = std::vector<std::optional<double>>;
+    ASSERT_EQ(Exec("UPDATE " + name + " SET x = x * 1.01, y = x + 3 WHERE id < 3"), 0);
+    EXPECT_EQ(column("x"), (V{0.1 * 1.01, std::nullopt, 1e300}));
+    EXPECT_EQ(column("y"), (V{0.1 + 3.0, std::nullopt, 7.0}));
+    ASSERT_EQ(Exec("UPDATE " + name + " SET y = y / 4, memo = 'm' WHERE id = 1"), 0);
+    EXPECT_EQ(column("y"), (V{(0.1 + 3.0) / 4, std::nullopt, 7.0}));
+    ASSERT_EQ(Exec("UPDATE " + name + " SET x = x * 1.5, memo = 'n' WHERE id = 3"), 0);
+    EXPECT_EQ(column("x"), (V{0.1 * 1.01, std::nullopt, 1.5e300}));
+
+    std::string zero;
+    std::string overflow;
+    const std::int32_t zero_code = Exec("UPDATE " + name + " SET y = y / 0 WHERE id = 1", &zero);
+    const std::int32_t overflow_code =
+        Exec("UPDATE " + name + " SET x = x * 1e10 WHERE id = 3", &overflow);
+    EXPECT_NE(zero_code, 0);
+    EXPECT_EQ(zero, "Division error: Floating point division by zero");
+    EXPECT_NE(overflow_code, 0);
+    EXPECT_EQ(overflow, "Floating point overflow");
+    EXPECT_EQ(column("x"), (V{0.1 * 1.01, std::nullopt, 1.5e300}));
+    EXPECT_EQ(column("y"), (V{(0.1 + 3.0) / 4, std::nullopt, 7.0}));
 }
 
 TEST_P(SQLDml, UpdateParseErrors) {
