@@ -224,6 +224,8 @@ class TZEBSQLSubquery::HeldResult {
     bool Read(TZEBDataSet& result, bool whole_column) {
         field_count_ = result.FieldCount();
         complete_ = whole_column;
+        if (TZEBCursor* cursor = result.Cursor(); cursor != nullptr && ShowsPlainFields(*cursor))
+            return ReadCursor(*cursor, whole_column);
         for (result.First(); !result.Eof(); result.Next()) {
             if (rows_ == 0) {
                 first_row_.resize(static_cast<std::size_t>(std::max(field_count_, 0)));
@@ -238,6 +240,45 @@ class TZEBSQLSubquery::HeldResult {
             result.ReadFieldValue(value, 0, false);
         }
         Organise();
+        return true;
+    }
+
+    // The same, read record by record from the result's cursor into a
+    // buffer of its own: no dataset buffers, events or field objects. The
+    // dataset reads the result again from its first row when asked.
+    bool ReadCursor(TZEBCursor& cursor, bool whole_column) {
+        MemBlock record(std::max<std::int32_t>(cursor.RecordBufferSize, 1), true);
+        void* const saved = cursor.CurrentRecordBuffer;
+        auto restore = rtl::OnExit([&cursor, saved] { cursor.CurrentRecordBuffer = saved; });
+        cursor.CurrentRecordBuffer = record.get();
+        cursor.First();
+        for (;;) {
+            const db::TGetResult got = cursor.GetRecord(db::TGetMode::gmNext);
+            if (got == db::TGetResult::grError)
+                throw EZEBException(10026, "Cannot retrieve record");
+            if (got != db::TGetResult::grOK) break;
+            if (rows_ == 0) {
+                first_row_.resize(static_cast<std::size_t>(std::max(field_count_, 0)));
+                for (int i = 0; i < field_count_; ++i)
+                    cursor.GetFieldValue(first_row_[static_cast<std::size_t>(i)], i, false);
+            }
+            ++rows_;
+            if (!whole_column) return true;
+            if (rows_ > kMostRows) return false;
+            if (field_count_ == 0) continue;
+            cursor.GetFieldValue(values_.emplace_back(), 0, false);
+        }
+        Organise();
+        return true;
+    }
+
+    // The cursor shows the dataset's fields and none is a BLOB (a BLOB
+    // value is read through the dataset's streams).
+    bool ShowsPlainFields(const TZEBCursor& cursor) const {
+        const TZEBFieldDefs* fields = cursor.VisibleFieldDefs.get();
+        if (fields == nullptr || fields->GetCount() != field_count_) return false;
+        for (std::int32_t i = 0; i < fields->GetCount(); ++i)
+            if (IsBlobDataType(fields->GetFieldDef(i).DataType)) return false;
         return true;
     }
 
