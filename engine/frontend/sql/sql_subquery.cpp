@@ -224,49 +224,56 @@ class TZEBSQLSubquery::HeldResult {
     bool Read(TZEBDataSet& result, bool whole_column) {
         field_count_ = result.FieldCount();
         complete_ = whole_column;
-        if (TZEBCursor* cursor = result.Cursor(); cursor != nullptr && ShowsPlainFields(*cursor))
-            return ReadCursor(*cursor, whole_column);
-        for (result.First(); !result.Eof(); result.Next()) {
-            if (rows_ == 0) {
-                first_row_.resize(static_cast<std::size_t>(std::max(field_count_, 0)));
-                for (int i = 0; i < field_count_; ++i)
-                    result.ReadFieldValue(first_row_[static_cast<std::size_t>(i)], i, false);
-            }
-            ++rows_;
-            if (!whole_column) return true;
-            if (rows_ > kMostRows) return false;
-            if (field_count_ == 0) continue;
-            TZEBVariant& value = values_.emplace_back();
-            result.ReadFieldValue(value, 0, false);
+        if (TZEBCursor* cursor = result.Cursor(); cursor != nullptr && ShowsPlainFields(*cursor)) {
+            // Record by record from the result's cursor into a buffer of its
+            // own: no dataset buffers, events or field objects. The dataset
+            // reads the result again from its first row when asked.
+            MemBlock record(std::max<std::int32_t>(cursor->RecordBufferSize, 1), true);
+            void* const saved = cursor->CurrentRecordBuffer;
+            auto restore = rtl::OnExit([cursor, saved] { cursor->CurrentRecordBuffer = saved; });
+            cursor->CurrentRecordBuffer = record.get();
+            cursor->First();
+            return ReadRows(
+                whole_column,
+                [cursor](bool) {
+                    const db::TGetResult got = cursor->GetRecord(db::TGetMode::gmNext);
+                    if (got == db::TGetResult::grError)
+                        throw EZEBException(10026, "Cannot retrieve record");
+                    return got == db::TGetResult::grOK;
+                },
+                [cursor](TZEBVariant& value, int field_no) {
+                    cursor->GetFieldValue(value, field_no, false);
+                });
         }
-        Organise();
-        return true;
+        return ReadRows(
+            whole_column,
+            [&result](bool first) {
+                if (first)
+                    result.First();
+                else
+                    result.Next();
+                return !result.Eof();
+            },
+            [&result](TZEBVariant& value, int field_no) {
+                result.ReadFieldValue(value, field_no, false);
+            });
     }
 
-    // The same, read record by record from the result's cursor into a
-    // buffer of its own: no dataset buffers, events or field objects. The
-    // dataset reads the result again from its first row when asked.
-    bool ReadCursor(TZEBCursor& cursor, bool whole_column) {
-        MemBlock record(std::max<std::int32_t>(cursor.RecordBufferSize, 1), true);
-        void* const saved = cursor.CurrentRecordBuffer;
-        auto restore = rtl::OnExit([&cursor, saved] { cursor.CurrentRecordBuffer = saved; });
-        cursor.CurrentRecordBuffer = record.get();
-        cursor.First();
-        for (;;) {
-            const db::TGetResult got = cursor.GetRecord(db::TGetMode::gmNext);
-            if (got == db::TGetResult::grError)
-                throw EZEBException(10026, "Cannot retrieve record");
-            if (got != db::TGetResult::grOK) break;
+    // Steps with next_row(first) to each row and reads its fields with
+    // read_field(value, field_no).
+    template <typename NextRow, typename ReadField>
+    bool ReadRows(bool whole_column, NextRow next_row, ReadField read_field) {
+        for (bool first = true; next_row(first); first = false) {
             if (rows_ == 0) {
                 first_row_.resize(static_cast<std::size_t>(std::max(field_count_, 0)));
                 for (int i = 0; i < field_count_; ++i)
-                    cursor.GetFieldValue(first_row_[static_cast<std::size_t>(i)], i, false);
+                    read_field(first_row_[static_cast<std::size_t>(i)], i);
             }
             ++rows_;
             if (!whole_column) return true;
             if (rows_ > kMostRows) return false;
             if (field_count_ == 0) continue;
-            cursor.GetFieldValue(values_.emplace_back(), 0, false);
+            read_field(values_.emplace_back(), 0);
         }
         Organise();
         return true;
