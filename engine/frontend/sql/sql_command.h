@@ -240,6 +240,10 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     // tree (a derived table).
     std::unique_ptr<TZEBAO> TakeOperatorTree() noexcept { return std::move(root_); }
     TZEBAO* OperatorTree() const noexcept { return root_.get(); }
+    // The next Execute opens the tree BuildOperatorTree made last instead of
+    // building it again (a sub-select that built its tree to learn about
+    // itself runs that tree).
+    void UseBuiltTree() noexcept { use_built_tree_ = root_ != nullptr; }
 
     std::string IntoDatabaseName;
     std::string IntoTableName;
@@ -290,6 +294,7 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     std::unique_ptr<TZEBSQLStatementTable> into_file_;
     std::unique_ptr<TZEBAO> root_;
     bool runs_again_ = false;
+    bool use_built_tree_ = false;
     // Set by Rebind: the next Execute fills the kept tree's result again.
     bool run_kept_ = false;
     // The kept tree's table, parked while the statement is idle.

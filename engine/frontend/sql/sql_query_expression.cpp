@@ -216,9 +216,12 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
         forget.Dismiss();
         return;
     }
-    FreeOperatorTree();
+    TZEBAO* const built = std::exchange(use_built_tree_, false) ? root_.get() : nullptr;
+    if (built == nullptr) FreeOperatorTree();
     into_file_.reset();
-    TZEBAO& root = *BuildOperatorTree(query, request_live, outer_cursor, outer_operator, false);
+    TZEBAO& root = built != nullptr ? *built
+                                    : *BuildOperatorTree(query, request_live, outer_cursor,
+                                                         outer_operator, false);
     const bool keep =
         outer_cursor == nullptr && outer_operator == nullptr && KeepsTree(root, request_live);
     if (keep) root.KeepSources();

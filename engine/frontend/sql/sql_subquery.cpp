@@ -70,6 +70,8 @@ struct SubSelectFacts {
     std::optional<bool> correlated;
     std::optional<TZEBDataType> data_type;
     std::optional<std::int32_t> data_size;
+    // The lexer's token after the sub-select, once a parse got there.
+    std::optional<std::int32_t> end_token;
 };
 
 using SubSelectKey = std::tuple<const TZEBLexer*, std::int32_t, std::int32_t>;
@@ -222,20 +224,68 @@ class TZEBSQLSubquery::HeldResult {
     bool Read(TZEBDataSet& result, bool whole_column) {
         field_count_ = result.FieldCount();
         complete_ = whole_column;
-        for (result.First(); !result.Eof(); result.Next()) {
+        if (TZEBCursor* cursor = result.Cursor(); cursor != nullptr && ShowsPlainFields(*cursor)) {
+            // Record by record from the result's cursor into a buffer of its
+            // own: no dataset buffers, events or field objects. The dataset
+            // reads the result again from its first row when asked.
+            MemBlock record(std::max<std::int32_t>(cursor->RecordBufferSize, 1), true);
+            void* const saved = cursor->CurrentRecordBuffer;
+            auto restore = rtl::OnExit([cursor, saved] { cursor->CurrentRecordBuffer = saved; });
+            cursor->CurrentRecordBuffer = record.get();
+            cursor->First();
+            return ReadRows(
+                whole_column,
+                [cursor](bool) {
+                    const db::TGetResult got = cursor->GetRecord(db::TGetMode::gmNext);
+                    if (got == db::TGetResult::grError)
+                        throw EZEBException(10026, "Cannot retrieve record");
+                    return got == db::TGetResult::grOK;
+                },
+                [cursor](TZEBVariant& value, int field_no) {
+                    cursor->GetFieldValue(value, field_no, false);
+                });
+        }
+        return ReadRows(
+            whole_column,
+            [&result](bool first) {
+                if (first)
+                    result.First();
+                else
+                    result.Next();
+                return !result.Eof();
+            },
+            [&result](TZEBVariant& value, int field_no) {
+                result.ReadFieldValue(value, field_no, false);
+            });
+    }
+
+    // Steps with next_row(first) to each row and reads its fields with
+    // read_field(value, field_no).
+    template <typename NextRow, typename ReadField>
+    bool ReadRows(bool whole_column, NextRow next_row, ReadField read_field) {
+        for (bool first = true; next_row(first); first = false) {
             if (rows_ == 0) {
                 first_row_.resize(static_cast<std::size_t>(std::max(field_count_, 0)));
                 for (int i = 0; i < field_count_; ++i)
-                    result.ReadFieldValue(first_row_[static_cast<std::size_t>(i)], i, false);
+                    read_field(first_row_[static_cast<std::size_t>(i)], i);
             }
             ++rows_;
             if (!whole_column) return true;
             if (rows_ > kMostRows) return false;
             if (field_count_ == 0) continue;
-            TZEBVariant& value = values_.emplace_back();
-            result.ReadFieldValue(value, 0, false);
+            read_field(values_.emplace_back(), 0);
         }
         Organise();
+        return true;
+    }
+
+    // The cursor shows the dataset's fields and none is a BLOB (a BLOB
+    // value is read through the dataset's streams).
+    bool ShowsPlainFields(const TZEBCursor& cursor) const {
+        const TZEBFieldDefs* fields = cursor.VisibleFieldDefs.get();
+        if (fields == nullptr || fields->GetCount() != field_count_) return false;
+        for (std::int32_t i = 0; i < fields->GetCount(); ++i)
+            if (IsBlobDataType(fields->GetFieldDef(i).DataType)) return false;
         return true;
     }
 
@@ -249,6 +299,11 @@ class TZEBSQLSubquery::HeldResult {
     // search of the column with "=" finds.
     bool Contains(const TZEBVariant& value) const {
         if (value.IsNull()) return has_null_;
+        if (search_ == Search::Integers) {
+            std::int64_t key = 0;
+            if (IntegerKey(value, key)) return std::binary_search(keys_.begin(), keys_.end(), key);
+            return AnyHolds(TZEBExprOperator::Equal, value);
+        }
         if (search_ == Search::Sorted && SortKindOf(value) == sort_kind_) {
             const auto at =
                 std::lower_bound(values_.begin(), values_.end(), value,
@@ -272,7 +327,34 @@ class TZEBSQLSubquery::HeldResult {
     }
 
   private:
-    enum class Search : std::uint8_t { Linear, Sorted, Texts };
+    enum class Search : std::uint8_t { Linear, Sorted, Integers, Texts };
+
+    // An integer of any width as the comparison of two integers reads it:
+    // false for a value it would not compare that way.
+    static bool IntegerKey(const TZEBVariant& value, std::int64_t& key) {
+        const S type = value.StorageType();
+        if (!detail::IsIntegerType(type) || value.IsNull() || value.Data() == nullptr ||
+            (value.Size() >= 0 && value.Size() < detail::IntegerWidth(type)))
+            return false;
+        key = detail::IntegerAt(value.Data(), type);
+        return true;
+    }
+
+    // Integers are searched as plain 64-bit numbers, which is how two
+    // integers of any widths compare.
+    bool KeyIntegers() {
+        keys_.reserve(values_.size());
+        for (const TZEBVariant& value : values_) {
+            std::int64_t key = 0;
+            if (!IntegerKey(value, key)) {
+                keys_.clear();
+                return false;
+            }
+            keys_.push_back(key);
+        }
+        std::sort(keys_.begin(), keys_.end());
+        return true;
+    }
 
     // NULLs are noted apart; the other values are sorted when they are all of
     // one sort kind, or hashed when they are all 8-bit texts.
@@ -286,6 +368,10 @@ class TZEBSQLSubquery::HeldResult {
         if (kind != SortKind::None &&
             std::all_of(values_.begin(), values_.end(),
                         [kind](const TZEBVariant& value) { return SortKindOf(value) == kind; })) {
+            if (kind == SortKind::Integer && KeyIntegers()) {
+                search_ = Search::Integers;
+                return;
+            }
             std::sort(values_.begin(), values_.end(),
                       [](const TZEBVariant& a, const TZEBVariant& b) {
                           return CompareStored(a, b) == TZEBCompareResult::Less;
@@ -310,6 +396,8 @@ class TZEBSQLSubquery::HeldResult {
     std::vector<TZEBVariant> values_;
     Search search_ = Search::Linear;
     SortKind sort_kind_ = SortKind::None;
+    // The integers of the first column, sorted (Search::Integers).
+    std::vector<std::int64_t> keys_;
     std::unordered_set<std::string> texts_;
 };
 
@@ -323,18 +411,33 @@ TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer&
       start_statement_(lexer.GetCommandIndex()),
       start_token_(lexer.GetTokenPosition()) {
     TZEBSubSelectFactsScope scope;
+    SubSelectFacts& facts = FactsOf(lexer_, start_statement_, start_token_);
+    if (facts.correlated && facts.end_token) {
+        // The same text at the same place parsed before: the lexer only has
+        // to get past it. Each enclosing sub-select is parsed more than once
+        // (to learn its facts, to run it), and parsing this one again each
+        // time would make the work grow with the square of the depth. A
+        // statement that runs this one parses it when it first runs.
+        lexer_.SetTokenPosition(*facts.end_token);
+        is_correlated_ = *facts.correlated;
+        correlation_known_ = true;
+        return;
+    }
     // Parsing it once is what moves the lexer past the sub-select.
     std::unique_ptr<TZEBSQLCursorCommand> parsed = CreateSubSelect(lexer_, query_);
-    SubSelectFacts& facts = FactsOf(lexer_, start_statement_, start_token_);
+    if (lexer_.GetCommandIndex() == start_statement_) facts.end_token = lexer_.GetTokenPosition();
+    bool tree_built = false;
     if (!facts.correlated) {
         // One tree, built without an enclosing query, tells whether the
         // sub-select needs one, and the type and size of its first field.
+        // A self-contained sub-select reads nothing of an enclosing query,
+        // so this tree is the one it runs.
         const std::uint64_t found_by_table_name = FieldsFoundByTableName();
         LexerAtStart at_start(*this);
-        std::unique_ptr<TZEBSQLCursorCommand> statement = CreateSubSelect(lexer_, query_);
-        TZEBAO* tree = statement->BuildOperatorTree(query_, true, nullptr, nullptr, true);
+        TZEBAO* tree = parsed->BuildOperatorTree(query_, true, nullptr, nullptr, true);
+        tree_built = true;
         facts.correlated =
-            !statement->ConditionsConsumed() || FieldsFoundByTableName() != found_by_table_name;
+            !parsed->ConditionsConsumed() || FieldsFoundByTableName() != found_by_table_name;
         try {
             if (tree != nullptr) {
                 const std::int32_t field_no = tree->GetProjectedFieldNo(0);
@@ -349,7 +452,10 @@ TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer&
     correlation_known_ = true;
     // A self-contained sub-select runs once: this statement is the one that
     // runs, so that it is not compiled once more.
-    if (!is_correlated_) parsed_ = std::move(parsed);
+    if (!is_correlated_) {
+        if (tree_built) parsed->UseBuiltTree();
+        parsed_ = std::move(parsed);
+    }
 }
 
 TZEBSQLSubquery::~TZEBSQLSubquery() = default;

@@ -8,7 +8,10 @@
 // once for a self-contained sub-select, whose result is then reused by every
 // evaluation, and for every evaluation of a correlated one, which reads the
 // current row of the enclosing query. Every compilation puts the lexer back
-// where it found it.
+// where it found it. A self-contained sub-select runs the statement and the
+// tree its construction made to learn that it reads no enclosing query; a
+// node made again at a place parsed before in the same statement skips the
+// text without parsing it.
 //
 // A self-contained result is read into memory once (its first row and the
 // values of its first column, sorted or hashed for IN), and the statement

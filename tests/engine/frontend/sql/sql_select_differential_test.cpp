@@ -293,6 +293,19 @@ class EngineTables {
         }
     }
 
+    // A statement without a result; false with the message when it raises.
+    bool Exec(const std::string& text, std::string& error) {
+        try {
+            query_.Close();
+            query_.SQL().SetText(Text(text));
+            query_.ExecSQL();
+            return true;
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+        }
+    }
+
   private:
     struct Index {
         const char* name;
@@ -911,6 +924,107 @@ TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
     // About half of the statements (576 of the 1 080 of the default run) use
     // only forms both dialects mean alike; far fewer would prove little.
     EXPECT_GE(compared_with_sqlite, data_sets * per_set * 2 / 5);
+}
+
+// Sub-selects answered from a result held in memory (read once per
+// statement, searched by sorted integers or hashed texts) and from the
+// statement run for each evaluation. A correlated form that keeps every row
+// (z.ID is never -x.ID) must answer as the self-contained one; SQLite agrees
+// where both dialects read NULL alike. Data-changing statements whose
+// sub-select reads the table they change must see it as it was before the
+// statement, as SQLite does.
+TEST(SQLSelectDifferential, SubSelectsAnswerAsSqliteAndAsTheirCorrelatedForms) {
+    struct Case {
+        const char* ours;
+        // The same sub-select made correlated; nullptr when none.
+        const char* correlated;
+        bool with_sqlite;
+    };
+    const std::vector<Case> selects = {
+        {"SELECT x.ID FROM {1} x WHERE x.A NOT IN (SELECT z.K FROM {2} z)",
+         "SELECT x.ID FROM {1} x WHERE x.A NOT IN (SELECT z.K FROM {2} z WHERE z.ID <> -x.ID)",
+         false},
+        {"SELECT x.ID FROM {1} x WHERE x.A IS NOT NULL AND x.A NOT IN "
+         "(SELECT z.K FROM {2} z WHERE z.K IS NOT NULL)",
+         "SELECT x.ID FROM {1} x WHERE x.A IS NOT NULL AND x.A NOT IN "
+         "(SELECT z.K FROM {2} z WHERE z.K IS NOT NULL AND z.ID <> -x.ID)",
+         true},
+        {"SELECT x.ID FROM {1} x WHERE x.B IN (SELECT z.K FROM {2} z WHERE z.K IS NOT NULL)",
+         "SELECT x.ID FROM {1} x WHERE x.B IN "
+         "(SELECT z.K FROM {2} z WHERE z.K IS NOT NULL AND z.ID <> -x.ID)",
+         true},
+        {"SELECT x.ID FROM {1} x WHERE x.C IN (SELECT z.S FROM {2} z)",
+         "SELECT x.ID FROM {1} x WHERE x.C IN (SELECT z.S FROM {2} z WHERE z.ID <> -x.ID)", false},
+        {"SELECT x.ID, (SELECT MAX(z.V) FROM {2} z WHERE z.K = x.A) FROM {1} x", nullptr, true},
+        {"SELECT x.ID, y.ID FROM {1} x JOIN {2} y ON y.K = x.A "
+         "WHERE EXISTS (SELECT * FROM {2} z WHERE z.K = x.D AND z.V > y.V)",
+         nullptr, true},
+        {"SELECT x.ID, y.ID FROM {1} x JOIN {2} y ON y.K = x.A "
+         "WHERE y.V IN (SELECT z.B FROM {1} z WHERE z.B IS NOT NULL)",
+         "SELECT x.ID, y.ID FROM {1} x JOIN {2} y ON y.K = x.A "
+         "WHERE y.V IN (SELECT z.B FROM {1} z WHERE z.B IS NOT NULL AND z.ID <> -y.ID)",
+         true},
+    };
+    const std::vector<const char*> changes = {
+        "DELETE FROM {1} WHERE A IN (SELECT z.A FROM {1} z WHERE z.B > 0 AND z.A IS NOT NULL)",
+        "UPDATE {1} SET D = D + 10 WHERE A IN (SELECT z.D FROM {1} z WHERE z.D IS NOT NULL)",
+        "DELETE FROM {1} WHERE ID = (SELECT MAX(z.ID) FROM {1} z)",
+    };
+    const auto sqlite_text = [](std::string text) {
+        for (const char* from : {"{1}", "{2}"}) {
+            for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+                text.replace(at, 3, from[1] == '1' ? "t1" : "t2");
+        }
+        return text;
+    };
+    TableDatabase memory(Kind::Memory);
+    TableDatabase disk(Kind::Disk);
+    Sqlite sqlite;
+    const int data_sets = testing_support::Trials(12);
+    for (int set = 0; set < data_sets; ++set) {
+        std::mt19937 rng(0x5ab5e1u + static_cast<std::uint32_t>(set));
+        DataSet data;
+        data.t1 = RandomRows(rng, kColumns1, 12);
+        data.t2 = RandomRows(rng, kColumns2, 12);
+        TableDatabase& db = set % 2 == 0 ? memory : disk;
+        sqlite.Load("t1", kColumns1, data.t1);
+        sqlite.Load("t2", kColumns2, data.t2);
+        for (const bool indexed : {false, true}) {
+            EngineTables tables(db, "S" + std::to_string(set) + (indexed ? "I" : "P"), indexed,
+                                data);
+            for (const Case& c : selects) {
+                SCOPED_TRACE(std::string("set ") + std::to_string(set) + ": " + c.ours);
+                Rows ours, correlated, reference;
+                std::string error;
+                ASSERT_TRUE(tables.Query(c.ours, ours, error)) << error;
+                std::sort(ours.begin(), ours.end());
+                if (c.correlated != nullptr) {
+                    ASSERT_TRUE(tables.Query(c.correlated, correlated, error)) << error;
+                    std::sort(correlated.begin(), correlated.end());
+                    EXPECT_EQ(ours, correlated) << c.correlated;
+                }
+                if (!c.with_sqlite) continue;
+                ASSERT_TRUE(sqlite.Query(sqlite_text(c.ours), reference, error)) << error;
+                std::sort(reference.begin(), reference.end());
+                EXPECT_EQ(ours, reference);
+            }
+        }
+        for (const char* change : changes) {
+            SCOPED_TRACE(std::string("set ") + std::to_string(set) + ": " + change);
+            EngineTables tables(db, "C" + std::to_string(set), true, data);
+            sqlite.Load("t1", kColumns1, data.t1);
+            std::string error;
+            Rows ours, reference;
+            ASSERT_TRUE(tables.Exec(change, error)) << error;
+            ASSERT_TRUE(sqlite.Query(sqlite_text(change), reference, error)) << error;
+            const std::string all = "SELECT ID, A, B, C, D FROM {1}";
+            ASSERT_TRUE(tables.Query(all, ours, error)) << error;
+            ASSERT_TRUE(sqlite.Query(sqlite_text(all), reference, error)) << error;
+            std::sort(ours.begin(), ours.end());
+            std::sort(reference.begin(), reference.end());
+            EXPECT_EQ(ours, reference);
+        }
+    }
 }
 
 }  // namespace
