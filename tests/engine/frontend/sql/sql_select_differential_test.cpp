@@ -913,4 +913,71 @@ TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
     EXPECT_GE(compared_with_sqlite, data_sets * per_set * 2 / 5);
 }
 
+// Chains of three and more joins, where a level keeps only the columns the
+// levels above it read: each statement reads a lower level's columns in
+// another way (shown, sorted by, filtered on, counted, grouped, through a
+// derived table or a sub-select, beside an outer join).
+TEST(SQLSelectDifferential, JoinChainsAnswerAsSqliteDoes) {
+    const char* const statements[] = {
+        "SELECT b.V FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K "
+        "JOIN {2} d ON d.K = c.D",
+        "SELECT a.ID, d.V FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.D = b.K "
+        "JOIN {2} d ON d.K = c.A ORDER BY b.ID, c.ID",
+        "SELECT COUNT(*) FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K",
+        "SELECT * FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K",
+        "SELECT a.ID, c.ID FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K "
+        "WHERE a.B < c.B",
+        "SELECT a.ID, b.ID, c.ID FROM {1} a LEFT JOIN {2} b ON b.K = a.A "
+        "JOIN {1} c ON c.A = a.D JOIN {2} d ON d.K = c.D",
+        "SELECT x.ID, d.S FROM (SELECT a.ID, b.K FROM {1} a JOIN {2} b ON b.K = a.A "
+        "JOIN {1} c ON c.A = b.K) x JOIN {2} d ON d.K = x.K",
+        "SELECT b.K, COUNT(*), SUM(c.B) FROM {1} a JOIN {2} b ON b.K = a.A "
+        "JOIN {1} c ON c.A = b.K GROUP BY b.K",
+        "SELECT DISTINCT c.D FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K",
+        "SELECT a.ID, d.ID FROM {1} a, {2} b, {1} c, {2} d "
+        "WHERE b.K = a.A AND c.A = b.K AND d.K = c.D",
+        "SELECT a.ID FROM {1} a WHERE a.A IN (SELECT b.K FROM {2} b "
+        "JOIN {1} c ON c.D = b.K JOIN {2} d ON d.K = c.A)",
+        "SELECT c.ID, b.V * 2 FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K",
+        "SELECT f.ID, c.C FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K "
+        "JOIN {2} d ON d.K = c.D JOIN {1} e ON e.D = d.K JOIN {2} f ON f.K = e.A "
+        "WHERE a.B > 0",
+    };
+    TableDatabase memory(Kind::Memory);
+    TableDatabase disk(Kind::Disk);
+    Sqlite sqlite;
+    for (int set = 0; set < 6; ++set) {
+        std::mt19937 rng(0xc4a1u + static_cast<std::uint32_t>(set));
+        DataSet data;
+        data.t1 = RandomRows(rng, kColumns1, 10);
+        data.t2 = RandomRows(rng, kColumns2, 10);
+        TableDatabase& db = set % 2 == 0 ? memory : disk;
+        EngineTables plain(db, "CP" + std::to_string(set), false, data);
+        EngineTables indexed(db, "CI" + std::to_string(set), true, data);
+        sqlite.Load("t1", kColumns1, data.t1);
+        sqlite.Load("t2", kColumns2, data.t2);
+        for (const char* statement : statements) {
+            std::string sqlite_text = statement;
+            for (const char* from : {"{1}", "{2}"}) {
+                for (std::size_t at; (at = sqlite_text.find(from)) != std::string::npos;)
+                    sqlite_text.replace(at, 3, from[1] == '1' ? "t1" : "t2");
+            }
+            Rows reference;
+            std::string error;
+            ASSERT_TRUE(sqlite.Query(sqlite_text, reference, error))
+                << sqlite_text << ": " << error;
+            std::sort(reference.begin(), reference.end());
+            for (EngineTables* tables : {&plain, &indexed}) {
+                Rows ours;
+                ASSERT_TRUE(tables->Query(statement, ours, error))
+                    << "set " << set << ": " << statement << "\n  raised: " << error;
+                std::sort(ours.begin(), ours.end());
+                EXPECT_EQ(ours, reference)
+                    << "set " << set << ": " << statement << "\n  ours:" << Show(ours)
+                    << "\n  SQLite:" << Show(reference);
+            }
+        }
+    }
+}
+
 }  // namespace
