@@ -119,6 +119,24 @@ std::vector<Row> RandomRows(std::mt19937& rng, const std::vector<Column>& column
     return rows;
 }
 
+// Both tables filled from one seed, each with up to max_rows rows.
+DataSet RandomDataSet(std::uint32_t seed, int max_rows) {
+    std::mt19937 rng(seed);
+    DataSet data;
+    data.t1 = RandomRows(rng, kColumns1, max_rows);
+    data.t2 = RandomRows(rng, kColumns2, max_rows);
+    return data;
+}
+
+// The text with {1} and {2} standing for SQLite's two tables.
+std::string SqliteText(std::string text) {
+    for (const char* from : {"{1}", "{2}"}) {
+        for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+            text.replace(at, 3, from[1] == '1' ? "t1" : "t2");
+    }
+    return text;
+}
+
 // A value as the comparison sees it.
 std::string NumberText(double value) {
     char text[40];
@@ -841,10 +859,7 @@ TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
     int compared_with_sqlite = 0;
     int failures = 0;
     for (int set = 0; set < data_sets && failures < 20; ++set) {
-        std::mt19937 rng(0x5e1ec7u + static_cast<std::uint32_t>(set));
-        DataSet data;
-        data.t1 = RandomRows(rng, kColumns1, 12);
-        data.t2 = RandomRows(rng, kColumns2, 12);
+        const DataSet data = RandomDataSet(0x5e1ec7u + static_cast<std::uint32_t>(set), 12);
         TableDatabase& db = set % 2 == 0 ? memory : disk;
         EngineTables plain(db, "P" + std::to_string(set), false, data);
         EngineTables indexed(db, "I" + std::to_string(set), true, data);
@@ -885,11 +900,7 @@ TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
                 continue;
             }
             if (s.theirs.empty()) continue;
-            std::string sqlite_text = s.theirs;
-            for (const char* from : {"{1}", "{2}"}) {
-                for (std::size_t at; (at = sqlite_text.find(from)) != std::string::npos;)
-                    sqlite_text.replace(at, 3, from[1] == '1' ? "t1" : "t2");
-            }
+            const std::string sqlite_text = SqliteText(s.theirs);
             if (!sqlite.Query(sqlite_text, reference, error)) {
                 ADD_FAILURE() << sqlite_text << "\n  SQLite refused: " << error;
                 ++failures;
@@ -947,21 +958,14 @@ TEST(SQLSelectDifferential, JoinChainsAnswerAsSqliteDoes) {
     TableDatabase disk(Kind::Disk);
     Sqlite sqlite;
     for (int set = 0; set < 6; ++set) {
-        std::mt19937 rng(0xc4a1u + static_cast<std::uint32_t>(set));
-        DataSet data;
-        data.t1 = RandomRows(rng, kColumns1, 10);
-        data.t2 = RandomRows(rng, kColumns2, 10);
+        const DataSet data = RandomDataSet(0xc4a1u + static_cast<std::uint32_t>(set), 10);
         TableDatabase& db = set % 2 == 0 ? memory : disk;
         EngineTables plain(db, "CP" + std::to_string(set), false, data);
         EngineTables indexed(db, "CI" + std::to_string(set), true, data);
         sqlite.Load("t1", kColumns1, data.t1);
         sqlite.Load("t2", kColumns2, data.t2);
         for (const char* statement : statements) {
-            std::string sqlite_text = statement;
-            for (const char* from : {"{1}", "{2}"}) {
-                for (std::size_t at; (at = sqlite_text.find(from)) != std::string::npos;)
-                    sqlite_text.replace(at, 3, from[1] == '1' ? "t1" : "t2");
-            }
+            const std::string sqlite_text = SqliteText(statement);
             Rows reference;
             std::string error;
             ASSERT_TRUE(sqlite.Query(sqlite_text, reference, error))
