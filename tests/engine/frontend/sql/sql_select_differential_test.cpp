@@ -361,6 +361,18 @@ class EngineTables {
     zeb::TZEBQuery query_;
 };
 
+// One data set in the tables of our two runs (without and with indexes) and
+// in SQLite's.
+struct LoadedSet {
+    LoadedSet(TableDatabase& db, Sqlite& sqlite, const std::string& name, const DataSet& data)
+        : plain(db, "P" + name, false, data), indexed(db, "I" + name, true, data) {
+        sqlite.Load("t1", kColumns1, data.t1);
+        sqlite.Load("t2", kColumns2, data.t2);
+    }
+    EngineTables plain;
+    EngineTables indexed;
+};
+
 // ---- Queries ---------------------------------------------------------------------------------
 
 // One generated statement: our text, SQLite's text where the dialects agree
@@ -860,11 +872,9 @@ TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
     int failures = 0;
     for (int set = 0; set < data_sets && failures < 20; ++set) {
         const DataSet data = RandomDataSet(0x5e1ec7u + static_cast<std::uint32_t>(set), 12);
-        TableDatabase& db = set % 2 == 0 ? memory : disk;
-        EngineTables plain(db, "P" + std::to_string(set), false, data);
-        EngineTables indexed(db, "I" + std::to_string(set), true, data);
-        sqlite.Load("t1", kColumns1, data.t1);
-        sqlite.Load("t2", kColumns2, data.t2);
+        LoadedSet loaded(set % 2 == 0 ? memory : disk, sqlite, std::to_string(set), data);
+        EngineTables& plain = loaded.plain;
+        EngineTables& indexed = loaded.indexed;
         Generator generator(0xd1ffu * 31 + static_cast<std::uint32_t>(set));
         for (int q = 0; q < per_set && failures < 20; ++q) {
             const Statement s = generator.Next();
@@ -959,11 +969,7 @@ TEST(SQLSelectDifferential, JoinChainsAnswerAsSqliteDoes) {
     Sqlite sqlite;
     for (int set = 0; set < 6; ++set) {
         const DataSet data = RandomDataSet(0xc4a1u + static_cast<std::uint32_t>(set), 10);
-        TableDatabase& db = set % 2 == 0 ? memory : disk;
-        EngineTables plain(db, "CP" + std::to_string(set), false, data);
-        EngineTables indexed(db, "CI" + std::to_string(set), true, data);
-        sqlite.Load("t1", kColumns1, data.t1);
-        sqlite.Load("t2", kColumns2, data.t2);
+        LoadedSet loaded(set % 2 == 0 ? memory : disk, sqlite, "C" + std::to_string(set), data);
         for (const char* statement : statements) {
             const std::string sqlite_text = SqliteText(statement);
             Rows reference;
@@ -971,7 +977,7 @@ TEST(SQLSelectDifferential, JoinChainsAnswerAsSqliteDoes) {
             ASSERT_TRUE(sqlite.Query(sqlite_text, reference, error))
                 << sqlite_text << ": " << error;
             std::sort(reference.begin(), reference.end());
-            for (EngineTables* tables : {&plain, &indexed}) {
+            for (EngineTables* tables : {&loaded.plain, &loaded.indexed}) {
                 Rows ours;
                 ASSERT_TRUE(tables->Query(statement, ours, error))
                     << "set " << set << ": " << statement << "\n  raised: " << error;
