@@ -193,11 +193,9 @@ std::int32_t TZEBAO::GetRecordCount() {
 
 // ---- Field access ---------------------------------------------------------------------------
 
-void TZEBAO::CheckFieldNo(std::int32_t field_no, std::int32_t code) const {
-    if (field_no < 0 || field_no >= FieldCount()) {
-        throw EZEBException(code, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                            {field_no, FieldCount()});
-    }
+void TZEBAO::RaiseInvalidFieldNo(std::int32_t field_no, std::int32_t code) const {
+    throw EZEBException(code, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {field_no, FieldCount()});
 }
 
 bool TZEBAO::ReadsDataSetPhysically() const {

@@ -295,7 +295,11 @@ class TZEBAO : public TZEBExprRowSource {
     void Materialise();
 
   private:
-    void CheckFieldNo(std::int32_t field_no, std::int32_t code) const;
+    // Every field read passes here: the test stays inline, the raise does not.
+    void CheckFieldNo(std::int32_t field_no, std::int32_t code) const {
+        if (field_no < 0 || field_no >= FieldCount()) RaiseInvalidFieldNo(field_no, code);
+    }
+    [[noreturn]] void RaiseInvalidFieldNo(std::int32_t field_no, std::int32_t code) const;
     std::int32_t FindAllFields(std::string_view qualifier, bool mark,
                                std::vector<std::int32_t>* positions,
                                std::vector<std::int32_t>& matched);
