@@ -164,9 +164,68 @@ void TZEBAOJoin::ResolveJoinFields(const TZEBFields& left_fields, const TZEBFiel
 
 void TZEBAOJoin::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
     if (condition_) condition_->BindToOperator(this, outer_operator, outer_cursor);
+    LeaveOutWhatIsNotRead();
     TZEBAO::OpenResult(open, outer_cursor, outer_operator);
     // The condition reads the children, which the materialisation freed.
     if (Materialised()) condition_.reset();
+}
+
+std::vector<bool> TZEBAOJoin::FieldsRead() const {
+    std::vector<bool> read(static_cast<std::size_t>(FieldCount()), false);
+    // With a projection the result keeps what it shows and what it sorts
+    // by (LeaveOutUnshownFields), unless it is written into a table.
+    const bool projected = !Projection().empty() && IntoTableName().empty();
+    if (projected) {
+        for (const std::int32_t number : Projection())
+            read[static_cast<std::size_t>(number)] = true;
+    }
+    for (std::int32_t i = 0; i < FieldCount(); ++i) {
+        const TZEBFieldLink& link = Field(i);
+        if (!projected && !link.Hidden) read[static_cast<std::size_t>(i)] = true;
+        if (OrderByFields() != nullptr && OrderByFields()->IndexOf(link.Name) >= 0)
+            read[static_cast<std::size_t>(i)] = true;
+    }
+    for (const auto* keys : {&left_keys_, &right_keys_})
+        for (const std::int32_t number : *keys) read[static_cast<std::size_t>(number)] = true;
+    // A result with nothing else to keep keeps its first field, so that its
+    // rows are still counted (COUNT(*) over a join).
+    if (!read.empty() && std::find(read.begin(), read.end(), true) == read.end()) read[0] = true;
+    return read;
+}
+
+void TZEBAOJoin::LeaveOutWhatIsNotRead() {
+    // Only a join that reads its children through its fields and keys alone
+    // knows what it needs of them: a condition, filter, DISTINCT, computed
+    // field or row limit may read any of them.
+    if (Materialised() || condition_ || Filter() != nullptr || IsDistinctSet() ||
+        HasComputedFields() || KeepsSources() || RowCount() >= 0 || FirstRow() > 0)
+        return;
+    const std::vector<bool> read = FieldsRead();
+    for (TZEBAO* child : {Left(), Right()}) {
+        auto* join = dynamic_cast<TZEBAOJoin*>(child);
+        // A join below that would store the field only for this one to
+        // ignore it leaves it out: a chain of joins then copies at each level
+        // what the levels above read, not every column of every table below.
+        if (join == nullptr || join->Materialised() || !join->Projection().empty() ||
+            !join->IntoTableName().empty() || join->IsDistinctSet() || join->HasComputedFields() ||
+            join->KeepsSources())
+            continue;
+        std::vector<bool> wanted(static_cast<std::size_t>(join->FieldCount()), false);
+        for (std::int32_t i = 0; i < FieldCount(); ++i) {
+            const TZEBFieldLink& link = Field(i);
+            if (link.SourceOperator == join && !link.Computed &&
+                read[static_cast<std::size_t>(i)] && link.SourceFieldNo >= 0 &&
+                link.SourceFieldNo < join->FieldCount())
+                wanted[static_cast<std::size_t>(link.SourceFieldNo)] = true;
+        }
+        auto& fields = join->Fields();
+        const bool any = std::find(wanted.begin(), wanted.end(), true) != wanted.end();
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            // Nothing read at all: the first field still carries the rows.
+            if (!wanted[i] && (any || i != 0)) fields[i]->Hidden = true;
+        }
+        if (!any && !fields.empty()) fields.front()->Hidden = false;
+    }
 }
 
 void TZEBAOJoin::PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {

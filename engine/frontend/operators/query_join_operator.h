@@ -107,6 +107,12 @@ class TZEBAOJoin : public TZEBAO {
     enum class Standing : std::uint8_t { Equal, Below, Beyond, OuterNull };
 
     void ResolveJoinFields(const TZEBFields& left_fields, const TZEBFields& right_fields);
+    // By field number: read after this join is opened, by its result, its
+    // keys or its ORDER BY.
+    std::vector<bool> FieldsRead() const;
+    // Before the children open: the fields of a child join that this join
+    // does not read become hidden there (neither copied nor stored).
+    void LeaveOutWhatIsNotRead();
     void PairNaturalFields();
     void ReadKey(std::vector<TZEBVariant>& key, const std::vector<std::int32_t>& fields);
     Standing CompareKeys();

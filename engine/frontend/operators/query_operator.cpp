@@ -66,6 +66,27 @@ std::string JoinList(const rtl::TStringList& list, const rtl::TStringList* filte
 
 }  // namespace
 
+// What naming a list of fields left behind: the names it was given with
+// their hidden flags, the names it made, and each pass's state at its end.
+// A list that starts with the same names and flags names those fields alike
+// (a pass looks only at the fields before the one it names), so the next
+// level of a chain of joins names only the fields it adds.
+struct TZEBAO::NamingMemo {
+    struct Taken {
+        int number = 0;
+        std::string suffix;
+    };
+    struct Pass {
+        std::unordered_set<std::string> before;
+        std::unordered_map<std::string, Taken> taken_up_to;
+    };
+    std::vector<std::string> given;
+    std::vector<bool> hidden;
+    std::vector<std::string> made;
+    Pass hidden_pass;
+    Pass all_pass;
+};
+
 // ---- Construction ---------------------------------------------------------------------------
 
 TZEBAO::TZEBAO(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right, std::string table_name,
@@ -172,11 +193,9 @@ std::int32_t TZEBAO::GetRecordCount() {
 
 // ---- Field access ---------------------------------------------------------------------------
 
-void TZEBAO::CheckFieldNo(std::int32_t field_no, std::int32_t code) const {
-    if (field_no < 0 || field_no >= FieldCount()) {
-        throw EZEBException(code, "Invalid field number - FieldNo = %d, FieldCount = %d",
-                            {field_no, FieldCount()});
-    }
+void TZEBAO::RaiseInvalidFieldNo(std::int32_t field_no, std::int32_t code) const {
+    throw EZEBException(code, "Invalid field number - FieldNo = %d, FieldCount = %d",
+                        {field_no, FieldCount()});
 }
 
 bool TZEBAO::ReadsDataSetPhysically() const {
@@ -487,10 +506,10 @@ void TZEBAO::MakeUniqueFieldNames() {
         if (name.empty()) name = GenerateUniqueName("Expr");
         link.Name = std::move(name);
     }
-    MakeFieldNamesDistinct();
+    MakeFieldNamesDistinct(left_.get());
 }
 
-void TZEBAO::MakeFieldNamesDistinct() {
+void TZEBAO::MakeFieldNamesDistinct(TZEBAO* named_before) {
     // A taken name gets "_1" appended, then 2, 3, ... until the name is free
     // among the fields before it. Each pass keeps the upper-case forms of
     // the names before the field it looks at, and how far each name's
@@ -498,33 +517,54 @@ void TZEBAO::MakeFieldNamesDistinct() {
     // during a pass, so a candidate found taken stays taken. A join over
     // many tables of equal column names so costs a few lookups per field
     // rather than a walk over every earlier name per candidate.
-    std::unordered_set<std::string> before;
-    std::unordered_map<std::string, int> taken_up_to;
+    // The suffix of the last candidate known taken is kept with its number:
+    // the next candidate extends it instead of being spelt out again from
+    // "_1" on (the names of a long chain of joins grow with the chain).
+    // Upper case maps character by character and leaves the suffix's digits
+    // and underscore alone, so a candidate's key is the name's key and the
+    // suffix.
+    auto memo = std::make_unique<NamingMemo>();
+    std::size_t from = 0;
+    if (named_before != nullptr && named_before->naming_) {
+        NamingMemo& earlier = *named_before->naming_;
+        const std::size_t count = earlier.given.size();
+        bool same = count > 0 && count <= fields_.size();
+        for (std::size_t i = 0; same && i < count; ++i)
+            same = fields_[i]->Name == earlier.given[i] && fields_[i]->Hidden == earlier.hidden[i];
+        if (same) {
+            memo = std::move(named_before->naming_);
+            from = count;
+            for (std::size_t i = 0; i < from; ++i) fields_[i]->Name = memo->made[i];
+        }
+    }
+    for (std::size_t i = from; i < fields_.size(); ++i) {
+        memo->given.push_back(fields_[i]->Name);
+        memo->hidden.push_back(fields_[i]->Hidden);
+    }
     const auto key = [](std::string_view name) { return rtl::AnsiUpperCase(name); };
-    const auto pass = [&](bool hidden_only) {
-        before.clear();
-        taken_up_to.clear();
-        if (fields_.empty()) return;
-        before.insert(key(fields_.front()->Name));
-        for (std::size_t i = 1; i < fields_.size(); ++i) {
+    std::string candidate;
+    const auto pass = [&](NamingMemo::Pass& state, bool hidden_only) {
+        for (std::size_t i = from; i < fields_.size(); ++i) {
             std::string& name = fields_[i]->Name;
             std::string base_key = key(name);
-            if ((!hidden_only || fields_[i]->Hidden) && before.count(base_key) != 0) {
-                int& number = taken_up_to[base_key];
-                std::string built = name;
-                for (int n = 1; n <= number; ++n) built += n == 1 ? "_1" : std::to_string(n);
+            if (i > 0 && (!hidden_only || fields_[i]->Hidden) &&
+                state.before.count(base_key) != 0) {
+                NamingMemo::Taken& taken = state.taken_up_to[base_key];
                 do {
-                    ++number;
-                    built += number == 1 ? "_1" : std::to_string(number);
-                } while (before.count(key(built)) != 0);
-                name = std::move(built);
-                base_key = key(name);
+                    ++taken.number;
+                    taken.suffix += taken.number == 1 ? "_1" : std::to_string(taken.number);
+                    candidate.assign(base_key).append(taken.suffix);
+                } while (state.before.count(candidate) != 0);
+                name += taken.suffix;
+                base_key = candidate;
             }
-            before.insert(std::move(base_key));
+            state.before.insert(std::move(base_key));
         }
     };
-    pass(true);
-    pass(false);
+    pass(memo->hidden_pass, true);
+    pass(memo->all_pass, false);
+    for (std::size_t i = from; i < fields_.size(); ++i) memo->made.push_back(fields_[i]->Name);
+    naming_ = std::move(memo);
 }
 
 void TZEBAO::AddFilterExpression(std::unique_ptr<TZEBExpression> expression) {

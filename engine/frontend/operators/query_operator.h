@@ -234,7 +234,10 @@ class TZEBAO : public TZEBExprRowSource {
     void AddChildField(TZEBAO& child, std::int32_t field_no);
     // A field whose name an earlier one has gets "_1" (then further digits)
     // appended, as MakeUniqueFieldNames does, the names themselves kept.
-    void MakeFieldNamesDistinct();
+    // named_before (may be nullptr): an operator whose fields were named
+    // before and whose names and hidden flags this one's first fields
+    // repeat; their names are then taken over instead of made again.
+    void MakeFieldNamesDistinct(TZEBAO* named_before = nullptr);
     // Exchanges the two children; the output fields keep linking to the
     // same child operators (a join puts its smaller input left).
     void SwapChildren() noexcept { left_.swap(right_); }
@@ -292,7 +295,11 @@ class TZEBAO : public TZEBExprRowSource {
     void Materialise();
 
   private:
-    void CheckFieldNo(std::int32_t field_no, std::int32_t code) const;
+    // Every field read passes here: the test stays inline, the raise does not.
+    void CheckFieldNo(std::int32_t field_no, std::int32_t code) const {
+        if (field_no < 0 || field_no >= FieldCount()) RaiseInvalidFieldNo(field_no, code);
+    }
+    [[noreturn]] void RaiseInvalidFieldNo(std::int32_t field_no, std::int32_t code) const;
     std::int32_t FindAllFields(std::string_view qualifier, bool mark,
                                std::vector<std::int32_t>* positions,
                                std::vector<std::int32_t>& matched);
@@ -352,6 +359,10 @@ class TZEBAO : public TZEBExprRowSource {
     bool no_temporary_files_ = false;
     bool holds_values_ = false;
     bool keep_sources_ = false;
+    struct NamingMemo;
+    // Left by the last naming of the fields, for the operator built next
+    // over this one.
+    std::unique_ptr<NamingMemo> naming_;
     std::vector<std::unique_ptr<TZEBFieldLink>> fields_;
     // The value a computed or held field passes through on its way into the
     // result record.

@@ -718,8 +718,7 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
             !PositionEnd(session, tree, *state, start_condition, end_condition, forward))
             return false;
         if (bounded &&
-            !EntryMeetsCondition(session, tree, *state->CurrentPath, *end_condition, state,
-                                 &found))
+            !EntryMeetsCondition(session, tree, *state->CurrentPath, *end_condition, state, &found))
             return false;
     } else if (state->EndPending) {
         // A few entries of an equality, or of a range up to its bound, are

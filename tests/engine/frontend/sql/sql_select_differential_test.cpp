@@ -119,6 +119,24 @@ std::vector<Row> RandomRows(std::mt19937& rng, const std::vector<Column>& column
     return rows;
 }
 
+// Both tables filled from one seed, each with up to max_rows rows.
+DataSet RandomDataSet(std::uint32_t seed, int max_rows) {
+    std::mt19937 rng(seed);
+    DataSet data;
+    data.t1 = RandomRows(rng, kColumns1, max_rows);
+    data.t2 = RandomRows(rng, kColumns2, max_rows);
+    return data;
+}
+
+// The text with {1} and {2} standing for SQLite's two tables.
+std::string SqliteText(std::string text) {
+    for (const char* from : {"{1}", "{2}"}) {
+        for (std::size_t at; (at = text.find(from)) != std::string::npos;)
+            text.replace(at, 3, from[1] == '1' ? "t1" : "t2");
+    }
+    return text;
+}
+
 // A value as the comparison sees it.
 std::string NumberText(double value) {
     char text[40];
@@ -293,19 +311,6 @@ class EngineTables {
         }
     }
 
-    // A statement without a result; false with the message when it raises.
-    bool Exec(const std::string& text, std::string& error) {
-        try {
-            query_.Close();
-            query_.SQL().SetText(Text(text));
-            query_.ExecSQL();
-            return true;
-        } catch (const std::exception& e) {
-            error = e.what();
-            return false;
-        }
-    }
-
   private:
     struct Index {
         const char* name;
@@ -354,6 +359,18 @@ class EngineTables {
     std::string t1_;
     std::string t2_;
     zeb::TZEBQuery query_;
+};
+
+// One data set in the tables of our two runs (without and with indexes) and
+// in SQLite's.
+struct LoadedSet {
+    LoadedSet(TableDatabase& db, Sqlite& sqlite, const std::string& name, const DataSet& data)
+        : plain(db, "P" + name, false, data), indexed(db, "I" + name, true, data) {
+        sqlite.Load("t1", kColumns1, data.t1);
+        sqlite.Load("t2", kColumns2, data.t2);
+    }
+    EngineTables plain;
+    EngineTables indexed;
 };
 
 // ---- Queries ---------------------------------------------------------------------------------
@@ -854,15 +871,10 @@ TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
     int compared_with_sqlite = 0;
     int failures = 0;
     for (int set = 0; set < data_sets && failures < 20; ++set) {
-        std::mt19937 rng(0x5e1ec7u + static_cast<std::uint32_t>(set));
-        DataSet data;
-        data.t1 = RandomRows(rng, kColumns1, 12);
-        data.t2 = RandomRows(rng, kColumns2, 12);
-        TableDatabase& db = set % 2 == 0 ? memory : disk;
-        EngineTables plain(db, "P" + std::to_string(set), false, data);
-        EngineTables indexed(db, "I" + std::to_string(set), true, data);
-        sqlite.Load("t1", kColumns1, data.t1);
-        sqlite.Load("t2", kColumns2, data.t2);
+        const DataSet data = RandomDataSet(0x5e1ec7u + static_cast<std::uint32_t>(set), 12);
+        LoadedSet loaded(set % 2 == 0 ? memory : disk, sqlite, std::to_string(set), data);
+        EngineTables& plain = loaded.plain;
+        EngineTables& indexed = loaded.indexed;
         Generator generator(0xd1ffu * 31 + static_cast<std::uint32_t>(set));
         for (int q = 0; q < per_set && failures < 20; ++q) {
             const Statement s = generator.Next();
@@ -898,11 +910,7 @@ TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
                 continue;
             }
             if (s.theirs.empty()) continue;
-            std::string sqlite_text = s.theirs;
-            for (const char* from : {"{1}", "{2}"}) {
-                for (std::size_t at; (at = sqlite_text.find(from)) != std::string::npos;)
-                    sqlite_text.replace(at, 3, from[1] == '1' ? "t1" : "t2");
-            }
+            const std::string sqlite_text = SqliteText(s.theirs);
             if (!sqlite.Query(sqlite_text, reference, error)) {
                 ADD_FAILURE() << sqlite_text << "\n  SQLite refused: " << error;
                 ++failures;
@@ -970,22 +978,12 @@ TEST(SQLSelectDifferential, SubSelectsAnswerAsSqliteAndAsTheirCorrelatedForms) {
         "UPDATE {1} SET D = D + 10 WHERE A IN (SELECT z.D FROM {1} z WHERE z.D IS NOT NULL)",
         "DELETE FROM {1} WHERE ID = (SELECT MAX(z.ID) FROM {1} z)",
     };
-    const auto sqlite_text = [](std::string text) {
-        for (const char* from : {"{1}", "{2}"}) {
-            for (std::size_t at; (at = text.find(from)) != std::string::npos;)
-                text.replace(at, 3, from[1] == '1' ? "t1" : "t2");
-        }
-        return text;
-    };
     TableDatabase memory(Kind::Memory);
     TableDatabase disk(Kind::Disk);
     Sqlite sqlite;
     const int data_sets = testing_support::Trials(12);
     for (int set = 0; set < data_sets; ++set) {
-        std::mt19937 rng(0x5ab5e1u + static_cast<std::uint32_t>(set));
-        DataSet data;
-        data.t1 = RandomRows(rng, kColumns1, 12);
-        data.t2 = RandomRows(rng, kColumns2, 12);
+        const DataSet data = RandomDataSet(0x5ab5e1u + static_cast<std::uint32_t>(set), 12);
         TableDatabase& db = set % 2 == 0 ? memory : disk;
         sqlite.Load("t1", kColumns1, data.t1);
         sqlite.Load("t2", kColumns2, data.t2);
@@ -1004,7 +1002,7 @@ TEST(SQLSelectDifferential, SubSelectsAnswerAsSqliteAndAsTheirCorrelatedForms) {
                     EXPECT_EQ(ours, correlated) << c.correlated;
                 }
                 if (!c.with_sqlite) continue;
-                ASSERT_TRUE(sqlite.Query(sqlite_text(c.ours), reference, error)) << error;
+                ASSERT_TRUE(sqlite.Query(SqliteText(c.ours), reference, error)) << error;
                 std::sort(reference.begin(), reference.end());
                 EXPECT_EQ(ours, reference);
             }
@@ -1016,13 +1014,69 @@ TEST(SQLSelectDifferential, SubSelectsAnswerAsSqliteAndAsTheirCorrelatedForms) {
             std::string error;
             Rows ours, reference;
             ASSERT_TRUE(tables.Exec(change, error)) << error;
-            ASSERT_TRUE(sqlite.Query(sqlite_text(change), reference, error)) << error;
+            ASSERT_TRUE(sqlite.Query(SqliteText(change), reference, error)) << error;
             const std::string all = "SELECT ID, A, B, C, D FROM {1}";
             ASSERT_TRUE(tables.Query(all, ours, error)) << error;
-            ASSERT_TRUE(sqlite.Query(sqlite_text(all), reference, error)) << error;
+            ASSERT_TRUE(sqlite.Query(SqliteText(all), reference, error)) << error;
             std::sort(ours.begin(), ours.end());
             std::sort(reference.begin(), reference.end());
             EXPECT_EQ(ours, reference);
+        }
+    }
+}
+
+// Chains of three and more joins, where a level keeps only the columns the
+// levels above it read: each statement reads a lower level's columns in
+// another way (shown, sorted by, filtered on, counted, grouped, through a
+// derived table or a sub-select, beside an outer join).
+TEST(SQLSelectDifferential, JoinChainsAnswerAsSqliteDoes) {
+    const char* const statements[] = {
+        "SELECT b.V FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K "
+        "JOIN {2} d ON d.K = c.D",
+        "SELECT a.ID, d.V FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.D = b.K "
+        "JOIN {2} d ON d.K = c.A ORDER BY b.ID, c.ID",
+        "SELECT COUNT(*) FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K",
+        "SELECT * FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K",
+        "SELECT a.ID, c.ID FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K "
+        "WHERE a.B < c.B",
+        "SELECT a.ID, b.ID, c.ID FROM {1} a LEFT JOIN {2} b ON b.K = a.A "
+        "JOIN {1} c ON c.A = a.D JOIN {2} d ON d.K = c.D",
+        "SELECT x.ID, d.S FROM (SELECT a.ID, b.K FROM {1} a JOIN {2} b ON b.K = a.A "
+        "JOIN {1} c ON c.A = b.K) x JOIN {2} d ON d.K = x.K",
+        "SELECT b.K, COUNT(*), SUM(c.B) FROM {1} a JOIN {2} b ON b.K = a.A "
+        "JOIN {1} c ON c.A = b.K GROUP BY b.K",
+        "SELECT DISTINCT c.D FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K",
+        "SELECT a.ID, d.ID FROM {1} a, {2} b, {1} c, {2} d "
+        "WHERE b.K = a.A AND c.A = b.K AND d.K = c.D",
+        "SELECT a.ID FROM {1} a WHERE a.A IN (SELECT b.K FROM {2} b "
+        "JOIN {1} c ON c.D = b.K JOIN {2} d ON d.K = c.A)",
+        "SELECT c.ID, b.V * 2 FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K",
+        "SELECT f.ID, c.C FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K "
+        "JOIN {2} d ON d.K = c.D JOIN {1} e ON e.D = d.K JOIN {2} f ON f.K = e.A "
+        "WHERE a.B > 0",
+    };
+    TableDatabase memory(Kind::Memory);
+    TableDatabase disk(Kind::Disk);
+    Sqlite sqlite;
+    for (int set = 0; set < 6; ++set) {
+        const DataSet data = RandomDataSet(0xc4a1u + static_cast<std::uint32_t>(set), 10);
+        LoadedSet loaded(set % 2 == 0 ? memory : disk, sqlite, "C" + std::to_string(set), data);
+        for (const char* statement : statements) {
+            const std::string sqlite_text = SqliteText(statement);
+            Rows reference;
+            std::string error;
+            ASSERT_TRUE(sqlite.Query(sqlite_text, reference, error))
+                << sqlite_text << ": " << error;
+            std::sort(reference.begin(), reference.end());
+            for (EngineTables* tables : {&loaded.plain, &loaded.indexed}) {
+                Rows ours;
+                ASSERT_TRUE(tables->Query(statement, ours, error))
+                    << "set " << set << ": " << statement << "\n  raised: " << error;
+                std::sort(ours.begin(), ours.end());
+                EXPECT_EQ(ours, reference)
+                    << "set " << set << ": " << statement << "\n  ours:" << Show(ours)
+                    << "\n  SQLite:" << Show(reference);
+            }
         }
     }
 }
