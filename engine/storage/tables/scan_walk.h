@@ -31,6 +31,7 @@ class TZEBScanWalk {
     const TZEBTableData* Table = nullptr;
     std::int32_t Stamp = -1;
     std::uint64_t SubsetGeneration = 0;
+    std::uint64_t SubsetShapeGeneration = 0;
     std::int32_t IndexID = -1;
     const TZEBExpression* Filter = nullptr;
     const TZEBExpression* SQLFilter = nullptr;
@@ -38,6 +39,10 @@ class TZEBScanWalk {
     // Planned for a scan from the edge: such a plan does not depend on where
     // the cursor stood, so the next scan from the same edge may use it again.
     bool FromEdge = false;
+    // Planned for an SQL filter whose values fitted their columns, by steps
+    // that follow from the shape of the conditions alone: the plan serves the
+    // same filter with new values once its keys are written from them.
+    bool ServesNewValues = false;
     // Known after the first scan with the plan: whether, with the chosen
     // range's nodes taken out of the filters, nothing is left to test on a
     // record. The next steps then leave the filters whole.

@@ -139,6 +139,35 @@ bool WalkPlanServesEdge(const TZEBScanWalk& walk, const TZEBTableData& table,
     return filter == nullptr || filter->IsEmpty() || HasOnlyFixedValues(*filter->Root, cursor);
 }
 
+// Whether a plan from the edge may serve the cursor's SQL filter when only
+// the values of its constants change: made without a step that depends on
+// the values, and every value the filter reads is a constant or the
+// cursor's own field and fits its column (a value that does not fit may
+// decide another plan).
+bool PlanServesNewValues(const TZEBScanPlan& plan, const TZEBCursor& cursor) {
+    if (!plan.Reusable || plan.Contradiction || cursor.SQLFilter == nullptr ||
+        cursor.SQLFilter->IsEmpty() || !HasOnlyFixedValues(*cursor.SQLFilter->Root, cursor)) {
+        return false;
+    }
+    const TZEBExpression* filter = cursor.FilterExpression.get();
+    if (filter != nullptr && !filter->IsEmpty() && !HasOnlyFixedValues(*filter->Root, cursor))
+        return false;
+    TZEBExpressionHooks* hooks = GetExpressionHooks();
+    return hooks != nullptr && hooks->IndexValuesFit(*cursor.SQLFilter);
+}
+
+// Whether the walk's plan, made from the edge for the cursor's SQL filter,
+// may serve a new scan from the same edge after new values came into the
+// filter's constants and nothing else of the subset changed.
+bool WalkPlanServesNewValues(const TZEBScanWalk& walk, const TZEBTableData& table,
+                             const TZEBCursor& cursor, bool forward, std::int32_t stamp) {
+    return walk.ServesNewValues && walk.FromEdge && walk.Table == &table && walk.Stamp == stamp &&
+           walk.SubsetShapeGeneration == cursor.SubsetShapeGeneration &&
+           walk.IndexID == cursor.IndexID && walk.Filter == cursor.FilterExpression.get() &&
+           walk.SQLFilter == cursor.SQLFilter && walk.Forward == forward &&
+           PlanServesNewValues(walk.Plan, cursor);
+}
+
 // A kept scan of the plan, made for what the cursor is set to now.
 ErasedOwner<TZEBScanWalk> NewWalk(TZEBScanPlan plan, const TZEBTableData& table,
                                   const TZEBCursor& cursor, std::int32_t stamp) {
@@ -147,6 +176,7 @@ ErasedOwner<TZEBScanWalk> NewWalk(TZEBScanPlan plan, const TZEBTableData& table,
     walk->Table = &table;
     walk->Stamp = stamp;
     walk->SubsetGeneration = cursor.SubsetGeneration;
+    walk->SubsetShapeGeneration = cursor.SubsetShapeGeneration;
     walk->IndexID = cursor.IndexID;
     walk->Filter = cursor.FilterExpression.get();
     walk->SQLFilter = cursor.SQLFilter;
@@ -339,6 +369,8 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     // the current record is the nearest.
     const bool single_key = start.ScanOperator == K::Equal && !start.PartialCompare &&
                             end == nullptr && index.Definition().GetColumnCount() == 1;
+    // A key of a unique index has one entry at most: nothing follows it.
+    const bool one_entry = single_key && (index.Definition().Unique || index.Definition().Primary);
     const bool building = run.from_edge && run.bitmap != nullptr;
     if (building) ResetRecordBitmap(*run.bitmap, -1);
     const bool walk_forward = single_key ? run.forward : true;
@@ -354,8 +386,8 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     TZEBRecordID candidate;
     bool restart = true;
     MemBlock none(RecordScratchSize(cursor), true);
-    while (index.ScanNext(run.session, restart, state.get(), candidate, none.get(), &start, end,
-                          walk_forward)) {
+    while ((restart || !one_entry) && index.ScanNext(run.session, restart, state.get(), candidate,
+                                                     none.get(), &start, end, walk_forward)) {
         restart = false;
         if (run.needs_check) {
             if (!ReadRecord(run, candidate)) continue;
@@ -636,6 +668,15 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
             walk->State.reset();
             walk->Cache.Invalidate();
             walk->Last = TZEBRecordID{};
+        } else if (!continuing && from_edge && walk != nullptr &&
+                   WalkPlanServesNewValues(*walk, *this, cursor, forward, stamp) &&
+                   RewriteLocateKeys(walk->Plan)) {
+            // The same SQL filter with new values: the plan stands with its
+            // keys written from them.
+            walk->State.reset();
+            walk->Cache.Invalidate();
+            walk->Last = TZEBRecordID{};
+            walk->SubsetGeneration = cursor.SubsetGeneration;
         } else if (!continuing) {
             cursor.ScanWalk.reset();
             auto fresh = NewWalk(TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition,
@@ -643,6 +684,7 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
                                  *this, cursor, stamp);
             fresh->Forward = forward;
             fresh->FromEdge = from_edge;
+            fresh->ServesNewValues = from_edge && PlanServesNewValues(fresh->Plan, cursor);
             cursor.ScanWalk = std::move(fresh);
             walk = cursor.ScanWalk.get();
         }
