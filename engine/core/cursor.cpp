@@ -261,7 +261,7 @@ void TZEBCursor::FreePosition(void*& position) const {
 // ---------------------------------------------------------------------------------------
 
 void TZEBCursor::ResetRecordBitmap() {
-    ++SubsetGeneration;
+    SubsetShapeGeneration = ++SubsetGeneration;
     if (RecordBitmap) InstalledStorageHooks().ClearRecordBitmap(*RecordBitmap);
 }
 
@@ -288,9 +288,16 @@ void TZEBCursor::CancelRange() {
 void TZEBCursor::SetSQLFilter(TZEBExpression* expression, std::int32_t source_number,
                               std::uint32_t flags) {
     SQLFilter = expression;
-    ++SubsetGeneration;
+    SubsetShapeGeneration = ++SubsetGeneration;
     if (expression != nullptr)
         InstalledExpressionHooks().BindToCursor(*expression, *this, source_number, flags);
+}
+
+void TZEBCursor::RenewSQLFilterValues() {
+    if (SQLFilter == nullptr) return;
+    ++SubsetGeneration;
+    InstalledExpressionHooks().BindToCursor(*SQLFilter, *this, 0, 0);
+    if (RecordBitmap) InstalledStorageHooks().ClearRecordBitmap(*RecordBitmap);
 }
 
 void TZEBCursor::SetProjection(const rtl::TStringList& field_names,

@@ -264,6 +264,11 @@ class TZEBCursor {
     // cursor.
     void SetSQLFilter(TZEBExpression* expression, std::int32_t source_number = 0,
                       std::uint32_t flags = 0);
+    // The SQL filter set before took new values in its constants, its tree
+    // is the same (a prepared statement run again): bound again and its
+    // judged records forgotten, while SubsetShapeGeneration stays, so that a
+    // plan made for the filter's shape may serve the new values.
+    void RenewSQLFilterValues();
 
     // Sets FirstFieldOffset, RecordDataSize, RecordIDOffset, RecordBufferSize
     // and KeyBufferSize from FieldDefs after computing its offsets.
@@ -314,6 +319,9 @@ class TZEBCursor {
     // Counts the changes of the range alone (each also counts above): a plan
     // kept over a new range asks whether anything else changed since.
     std::uint64_t RangeGeneration = 0;
+    // SubsetGeneration as of the last change other than new values of the
+    // same SQL filter (RenewSQLFilterValues).
+    std::uint64_t SubsetShapeGeneration = 0;
     // -1 .. -13 for the last failed Edit, Post or Delete; 0 = success.
     std::int32_t LastErrorCode = 0;
     std::string LastErrorText;

@@ -204,6 +204,9 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // The cursor's second filter (not owned).
     void SetSQLFilter(TZEBExpression* condition, std::int32_t source_number = 0,
                       std::uint32_t flags = 0);
+    // The same second filter with new values in its constants: the records
+    // are judged again, a plan made for the filter's shape may stay.
+    void RenewSQLFilterValues();
     // Restricts the visible fields and reopens with the same cursor.
     void SetProjection(const rtl::TStringList& field_names, const rtl::TStringList& aliases);
     bool IsDistinct() const;

@@ -340,6 +340,10 @@ void TZEBDataSet::SetSQLFilter(TZEBExpression* condition, std::int32_t source_nu
     cursor.ResetRecordBitmap();
 }
 
+void TZEBDataSet::RenewSQLFilterValues() {
+    CheckCursor(10300).RenewSQLFilterValues();
+}
+
 bool TZEBDataSet::IsDistinct() const {
     return CheckCursor(10326).IsDistinct();
 }

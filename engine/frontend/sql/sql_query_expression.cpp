@@ -115,7 +115,13 @@ void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request
     TZEBAO& source = *root.Left();
     TZEBTable& table = source.ResultTable();
     // The filter with this run's values: the rows it shows are judged anew.
-    table.SetSQLFilter(source.OwnFilter());
+    // Still set from the last run, only its constants changed.
+    TZEBExpression* filter = source.OwnFilter();
+    if (filter != nullptr && table.Cursor() != nullptr && table.Cursor()->SQLFilter == filter) {
+        table.RenewSQLFilterValues();
+    } else {
+        table.SetSQLFilter(filter);
+    }
     {
         TZEBAOTableLocks locks(root, query.SQLLockRetryPolicy());
         root.Refill();

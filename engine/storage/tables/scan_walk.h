@@ -34,6 +34,7 @@ class TZEBScanWalk {
     std::int32_t Stamp = -1;
     std::uint64_t SubsetGeneration = 0;
     std::uint64_t RangeGeneration = 0;
+    std::uint64_t SubsetShapeGeneration = 0;
     std::int32_t IndexID = -1;
     const TZEBExpression* Filter = nullptr;
     const TZEBExpression* SQLFilter = nullptr;
@@ -48,6 +49,10 @@ class TZEBScanWalk {
     // Whether the filter reads only constants and the cursor's own fields
     // (-1: not asked yet).
     std::int8_t FilterFixed = -1;
+    // Planned for an SQL filter whose values fitted their columns, by steps
+    // that follow from the shape of the conditions alone: the plan serves the
+    // same filter with new values once its keys are written from them.
+    bool ServesNewValues = false;
     // Known after the first scan with the plan: whether, with the chosen
     // range's nodes taken out of the filters, nothing is left to test on a
     // record. The next steps then leave the filters whole.

@@ -171,6 +171,35 @@ bool WalkPlanMayServeNewRange(TZEBScanWalk& walk, const TZEBTableData& table,
     return FilterIsFixed(walk, cursor);
 }
 
+// Whether a plan from the edge may serve the cursor's SQL filter when only
+// the values of its constants change: made without a step that depends on
+// the values, and every value the filter reads is a constant or the
+// cursor's own field and fits its column (a value that does not fit may
+// decide another plan).
+bool PlanServesNewValues(const TZEBScanPlan& plan, const TZEBCursor& cursor) {
+    if (!plan.Reusable || plan.Contradiction || cursor.SQLFilter == nullptr ||
+        cursor.SQLFilter->IsEmpty() || !HasOnlyFixedValues(*cursor.SQLFilter->Root, cursor)) {
+        return false;
+    }
+    const TZEBExpression* filter = cursor.FilterExpression.get();
+    if (filter != nullptr && !filter->IsEmpty() && !HasOnlyFixedValues(*filter->Root, cursor))
+        return false;
+    TZEBExpressionHooks* hooks = GetExpressionHooks();
+    return hooks != nullptr && hooks->IndexValuesFit(*cursor.SQLFilter);
+}
+
+// Whether the walk's plan, made from the edge for the cursor's SQL filter,
+// may serve a new scan from the same edge after new values came into the
+// filter's constants and nothing else of the subset changed.
+bool WalkPlanServesNewValues(const TZEBScanWalk& walk, const TZEBTableData& table,
+                             const TZEBCursor& cursor, bool forward, std::int32_t stamp) {
+    return walk.ServesNewValues && walk.FromEdge && walk.Table == &table && walk.Stamp == stamp &&
+           walk.SubsetShapeGeneration == cursor.SubsetShapeGeneration &&
+           walk.IndexID == cursor.IndexID && walk.Filter == cursor.FilterExpression.get() &&
+           walk.SQLFilter == cursor.SQLFilter && walk.Forward == forward &&
+           PlanServesNewValues(walk.Plan, cursor);
+}
+
 // A kept scan of the plan, made for what the cursor is set to now.
 ErasedOwner<TZEBScanWalk> NewWalk(TZEBScanPlan plan, const TZEBTableData& table,
                                   const TZEBCursor& cursor, std::int32_t stamp) {
@@ -180,6 +209,7 @@ ErasedOwner<TZEBScanWalk> NewWalk(TZEBScanPlan plan, const TZEBTableData& table,
     walk->Stamp = stamp;
     walk->SubsetGeneration = cursor.SubsetGeneration;
     walk->RangeGeneration = cursor.RangeGeneration;
+    walk->SubsetShapeGeneration = cursor.SubsetShapeGeneration;
     walk->IndexID = cursor.IndexID;
     walk->Filter = cursor.FilterExpression.get();
     walk->SQLFilter = cursor.SQLFilter;
@@ -375,6 +405,8 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     // the current record is the nearest.
     const bool single_key = start.ScanOperator == K::Equal && !start.PartialCompare &&
                             end == nullptr && index.Definition().GetColumnCount() == 1;
+    // A key of a unique index has one entry at most: nothing follows it.
+    const bool one_entry = single_key && (index.Definition().Unique || index.Definition().Primary);
     const bool building = run.from_edge && run.bitmap != nullptr;
     if (building) ResetRecordBitmap(*run.bitmap, -1);
     const bool walk_forward = single_key ? run.forward : true;
@@ -411,8 +443,8 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     TZEBRecordID leaf_run[64];
     bool restart = true;
     MemBlock none(RecordScratchSize(cursor), true);
-    while (index.ScanNext(run.session, restart, state.get(), candidate, none.get(), &start, end,
-                          walk_forward)) {
+    while ((restart || !one_entry) && index.ScanNext(run.session, restart, state.get(), candidate,
+                                                     none.get(), &start, end, walk_forward)) {
         restart = false;
         if (take(candidate)) {
             run.found = candidate;
@@ -707,6 +739,16 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
             walk->SubsetGeneration = cursor.SubsetGeneration;
             walk->RangeGeneration = cursor.RangeGeneration;
             ++kept_range_plans_;
+        } else if (!continuing && from_edge && walk != nullptr &&
+                   WalkPlanServesNewValues(*walk, *this, cursor, forward, stamp) &&
+                   RewriteLocateKeys(walk->Plan)) {
+            // The same SQL filter with new values: the plan stands with its
+            // keys written from them.
+            walk->State.reset();
+            walk->Cache.Invalidate();
+            walk->Last = TZEBRecordID{};
+            walk->SubsetGeneration = cursor.SubsetGeneration;
+            walk->RangeGeneration = cursor.RangeGeneration;
         } else if (!continuing) {
             cursor.ScanWalk.reset();
             std::unique_ptr<TZEBRangePlanTrace> trace;
@@ -718,6 +760,7 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
             fresh->Forward = forward;
             fresh->FromEdge = from_edge;
             if (trace && trace->Valid) fresh->Trace = std::move(trace);
+            fresh->ServesNewValues = from_edge && PlanServesNewValues(fresh->Plan, cursor);
             cursor.ScanWalk = std::move(fresh);
             walk = cursor.ScanWalk.get();
         }

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +49,20 @@ std::vector<Row> ReadRows(zeb::TZEBTable& table) {
         rows.emplace_back(table.FieldByName("a")->AsInteger(), table.FieldByName("b")->AsInteger());
     table.Close();
     std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+// Opens the query and reads every field of every row, as text, in the
+// result's order; closes it.
+std::vector<std::string> OpenAndReadRows(zeb::TZEBQuery& query) {
+    query.Open();
+    std::vector<std::string> rows;
+    for (; !query.Eof(); query.Next()) {
+        std::string row;
+        for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + ";";
+        rows.push_back(row);
+    }
+    query.Close();
     return rows;
 }
 
@@ -426,19 +441,10 @@ TEST_P(SQLDml, PreparedSelectShapesAnswerAsTheTextParsedAnew) {
     ASSERT_EQ(Exec("INSERT INTO " + t_ +
                    " (a, b) VALUES (1, 10), (2, 30), (3, 10), (3, 20), (4, 30), (10, 5), (11, 10)"),
               0);
-    // Every field of every row, as text, in the result's order.
     const auto read = [](zeb::TZEBQuery& query, const std::pair<int, int>& values) {
         query.Params().ParamByName("lo").SetAsInteger(values.first);
         query.Params().ParamByName("hi").SetAsInteger(values.second);
-        query.Open();
-        std::vector<std::string> rows;
-        for (; !query.Eof(); query.Next()) {
-            std::string row;
-            for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + ";";
-            rows.push_back(row);
-        }
-        query.Close();
-        return rows;
+        return OpenAndReadRows(query);
     };
     // Changes between runs: rows added (ties with rows there), rows deleted.
     const std::vector<std::string> changes = {
@@ -467,6 +473,97 @@ TEST_P(SQLDml, PreparedSelectShapesAnswerAsTheTextParsedAnew) {
             }
         }
         prepared.Disconnect();
+    }
+}
+
+// A prepared SELECT by one value keeps the plan of its filter while the
+// values fit their columns: each run, with a value found, missing, of another
+// row, too long for its column or not a whole number, shows what the text
+// parsed anew shows, after rows are added, changed and deleted, the table's
+// structure changes and, on a file, another connection adds a row.
+TEST_P(SQLDml, PreparedSelectsByOneValueAnswerAsTheTextParsedAnew) {
+    auto p = db_.MakeTable("p");
+    const std::string name = p->TableName();
+    p->FieldDefs().Add("k", TFieldType::ftInteger, 0, true);
+    p->FieldDefs().Add("g", TFieldType::ftInteger);
+    p->FieldDefs().Add("s", TFieldType::ftString, 4);
+    p->IndexDefs().Add("pk", "k", db::Option(db::TIndexOption::ixPrimary));
+    p->IndexDefs().Add("ig", "g", 0);
+    p->IndexDefs().Add("is", "s", 0);
+    p->CreateTable();
+    // A few rows, and a run of equal g longer than a few steps.
+    std::string rows = "(1, 7, 'ab'), (2, 7, 'cd'), (3, 8, 'ab'), (4, 9, 'abcd')";
+    for (int k = 20; k < 40; ++k)
+        rows += ", (" + std::to_string(k) + ", " + (k % 3 ? "7" : "9") + ", 'x')";
+    const auto fill = [&] {
+        ASSERT_EQ(Exec("INSERT INTO " + name + " (k, g, s) VALUES " + rows), 0);
+    };
+    fill();
+    struct Shape {
+        std::string text;
+        std::vector<rtl::Variant> values;  // :v of each run
+    };
+    const std::vector<Shape> shapes = {
+        {"SELECT k, g, s FROM " + name + " WHERE k = :v", {3, 1, 99, 3, 4}},
+        {"SELECT k, g FROM " + name + " WHERE k = :v", {3.0, 3.5, 2.0, 1e12, 4.0}},
+        {"SELECT k FROM " + name + " WHERE s = :v", {"ab", "abcde", "cd", "abcd", "x"}},
+        {"SELECT k, s FROM " + name + " WHERE g = :v", {7, 8, 9, 7, 100}},
+        {"SELECT k, s FROM " + name + " WHERE g = :v AND k > 1", {7, 8, 7, 100}},
+        {"SELECT k FROM " + name + " WHERE k = :v AND g = 7 ORDER BY k", {2, 3, 1}},
+    };
+    const auto read = [](zeb::TZEBQuery& query, const rtl::Variant& value) {
+        query.Params().ParamByName("v").SetValue(value);
+        return OpenAndReadRows(query);
+    };
+    const auto other_connection_adds = [&](int k) {
+        zeb::TZEBDatabase* database = db_.Component();
+        if (database == nullptr) return;
+        zeb::TZEBDatabase other;
+        other.SetDatabaseName(db_.DatabaseName() + "_other");
+        other.SetDatabaseFileName(database->DatabaseFileName());
+        other.Open();
+        zeb::TZEBTable theirs;
+        theirs.SetDatabaseName(other.DatabaseName());
+        theirs.SetTableName(name);
+        theirs.Open();
+        theirs.Append();
+        theirs.FieldByName("k")->SetAsInteger(k);
+        theirs.FieldByName("g")->SetAsInteger(7);
+        theirs.FieldByName("s")->SetAsString("cd");
+        theirs.Post();
+        theirs.Close();
+        other.Close();
+    };
+    int added_columns = 0;
+    const std::vector<std::function<void()>> changes = {
+        [&] { ASSERT_EQ(Exec("INSERT INTO " + name + " (k, g, s) VALUES (99, 8, 'ab')"), 0); },
+        [&] { ASSERT_EQ(Exec("UPDATE " + name + " SET k = k + 10, s = 'cd' WHERE k = 3"), 0); },
+        [&] { ASSERT_EQ(Exec("DELETE FROM " + name + " WHERE k = 1 OR k = 99 OR k = 25"), 0); },
+        [&] { other_connection_adds(3); },
+        [&] {
+            const std::string column = "c" + std::to_string(++added_columns);
+            ASSERT_EQ(Exec("ALTER TABLE " + name + " ADD (" + column + " INTEGER)"), 0);
+        },
+        [&] { ASSERT_EQ(Exec("INSERT INTO " + name + " (k, g, s) VALUES (1, 7, 'ab')"), 0); },
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.text);
+        zeb::TZEBQuery prepared;
+        prepared.SetDatabaseName(db_.DatabaseName());
+        prepared.SQL().SetText(shape.text);
+        for (std::size_t change = 0; change <= changes.size(); ++change) {
+            for (const rtl::Variant& value : shape.values) {
+                SCOPED_TRACE(rtl::VarToStr(value));
+                zeb::TZEBQuery fresh;
+                fresh.SetDatabaseName(db_.DatabaseName());
+                fresh.SQL().SetText(shape.text);
+                EXPECT_EQ(read(prepared, value), read(fresh, value));
+            }
+            if (change < changes.size()) changes[change]();
+        }
+        prepared.Disconnect();
+        ASSERT_EQ(Exec("DELETE FROM " + name), 0);
+        fill();
     }
 }
 
