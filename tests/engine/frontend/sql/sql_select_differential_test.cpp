@@ -311,6 +311,19 @@ class EngineTables {
         }
     }
 
+    // A statement without a result; false with the message when it raises.
+    bool Exec(const std::string& text, std::string& error) {
+        try {
+            query_.Close();
+            query_.SQL().SetText(Text(text));
+            query_.ExecSQL();
+            return true;
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+        }
+    }
+
   private:
     struct Index {
         const char* name;
