@@ -70,4 +70,26 @@ if [[ $# -gt 0 && "$1" != -* ]]; then
   fi
   exit $status
 fi
-ctest --output-on-failure --parallel "$jobs" --timeout 1200 "$@"
+# LeakSanitizer's own tracer now and then dies with a signal at the exit of a
+# program whose tests all passed (Qt's dialog threads may still be winding
+# down). Only when every failed program ended that way is it run once more.
+only_tracer_failures() {
+  local log=Testing/Temporary/LastTest.log failed=Testing/Temporary/LastTestsFailed.log
+  [[ -s "$failed" ]] || return 1
+  while IFS=: read -r _ name; do
+    local output
+    output=$(awk -v name="$name" '
+      $0 ~ "^[0-9]+/[0-9]+ Testing: " name "$" { on = 1 }
+      on && /^<end of output>/ { exit }
+      on { print }' "$log")
+    grep -q '^\[  PASSED  \]' <<<"$output" || return 1
+    grep -q 'Tracer caught signal' <<<"$output" || return 1
+    grep -q '^\[  FAILED  \]' <<<"$output" && return 1
+  done <"$failed"
+  return 0
+}
+if ! ctest --output-on-failure --parallel "$jobs" --timeout 1200 "$@"; then
+  only_tracer_failures || exit 1
+  echo "LeakSanitizer's tracer died at the exit of a passing program; running it once more." >&2
+  ctest --output-on-failure --rerun-failed --timeout 1200
+fi
