@@ -195,31 +195,25 @@ TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_
     const std::int32_t count = page.EntryCount();
     if (count == 0) return {0, Outcome::Empty};
     std::pair<std::int32_t, bool> r;
-    if (key_ref_.HasTypedKeys()) {
-        // Keys that compare by their types need neither records nor session:
-        // the entries are walked by address.
+    // Keys that compare by their types, and a key of one whole 8-bit text,
+    // need neither records nor session: the entries are walked by address.
+    const auto by_address = [&](auto compare) {
         const std::uint8_t* first = page.KeyAddress(0);
         const std::ptrdiff_t stride = page.EntrySize();
-        const TZEBBTreeKeyRef& keys = key_ref_;
-        r = BisectEntries(
+        return BisectEntries(
             [&](std::int32_t i) {
-                int c = keys.CompareTypedKeys(key, first + i * stride);
+                int c = compare(first + i * stride);
                 if (c == 0 && value) c = CompareRecordIdAt(page, i, value, key, session);
                 return c;
             },
             count, mode, start);
-    } else if (key_ref_.HasPlainTextKey()) {
-        // The same for a key of one whole 8-bit text.
-        const std::uint8_t* first = page.KeyAddress(0);
-        const std::ptrdiff_t stride = page.EntrySize();
-        const TZEBBTreeKeyRef& keys = key_ref_;
-        r = BisectEntries(
-            [&](std::int32_t i) {
-                int c = keys.CompareTextKeys(key, first + i * stride);
-                if (c == 0 && value) c = CompareRecordIdAt(page, i, value, key, session);
-                return c;
-            },
-            count, mode, start);
+    };
+    const TZEBBTreeKeyRef& keys = key_ref_;
+    if (keys.HasTypedKeys()) {
+        r = by_address(
+            [&](const std::uint8_t* entry) { return keys.CompareTypedKeys(key, entry); });
+    } else if (keys.HasPlainTextKey()) {
+        r = by_address([&](const std::uint8_t* entry) { return keys.CompareTextKeys(key, entry); });
     } else {
         r = BisectEntries(
             [&](std::int32_t i) { return CompareAt(page, i, key, value, session, settle_prefix); },
