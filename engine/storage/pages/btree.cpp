@@ -991,12 +991,12 @@ int TZEBBTree::CompareKeyWithEntry(std::int32_t session, const TZEBKeyPath& path
     return CompareEntryKey(leaf, at.EntryNo, key, session, true);
 }
 
-int TZEBBTree::CompareKeyWithCopy(std::int32_t session, const TZEBBTreeEntryCopy& entry,
-                                  const std::uint8_t* key) {
-    if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(key, entry.key);
-    if (key_ref_.HasPlainTextKey()) return key_ref_.CompareTextKeys(key, entry.key);
-    const std::uint8_t* record_id = key_ref_.ValueSize() == kRecordIdSize ? entry.value : nullptr;
-    return key_ref_.CompareKeys(key, entry.key, record_id, nullptr, session, true);
+int TZEBBTree::CompareKeyWithCopiedBytes(std::int32_t session, const std::uint8_t* entry_key,
+                                         const std::uint8_t* entry_value, const std::uint8_t* key) {
+    if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(key, entry_key);
+    if (key_ref_.HasPlainTextKey()) return key_ref_.CompareTextKeys(key, entry_key);
+    const std::uint8_t* record_id = key_ref_.ValueSize() == kRecordIdSize ? entry_value : nullptr;
+    return key_ref_.CompareKeys(key, entry_key, record_id, nullptr, session, true);
 }
 
 void TZEBBTree::WriteValueAt(std::int32_t session, const TZEBKeyPath& path,
@@ -1042,7 +1042,10 @@ bool TZEBBTree::FindByCondition(std::int32_t session, bool forward, TZEBKeyPath&
                                 TZEBBTreeCondition condition, const std::uint8_t* key,
                                 TZEBBTreeEntryCopy* found) {
     path.Clear();
-    if (found) found->held = false;
+    if (found) {
+        found->held = false;
+        found->next_held = false;
+    }
     TZEBBTreePage root = Fetch(session, root_page_no_);
     if (FindByConditionIn(session, root, forward, path, condition, key, found)) return true;
     path.Clear();
@@ -1103,10 +1106,16 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
         path.Push(page.GetPageNo(), b, count);
         if (found && key_ref_.KeySize() <= TZEBBTreeEntryCopy::kMaxKey &&
             key_ref_.ValueSize() <= TZEBBTreeEntryCopy::kMaxValue) {
-            std::memcpy(found->key, page.KeyAddress(b),
-                        static_cast<std::size_t>(key_ref_.KeySize()));
+            const auto key_size = static_cast<std::size_t>(key_ref_.KeySize());
+            std::memcpy(found->key, page.KeyAddress(b), key_size);
             std::memcpy(found->value, page.ValueAddress(b), key_ref_.ValueSize());
             found->held = true;
+            const std::int32_t next = forward ? b + 1 : b - 1;
+            if (next >= 0 && next < count) {
+                std::memcpy(found->next_key, page.KeyAddress(next), key_size);
+                std::memcpy(found->next_value, page.ValueAddress(next), key_ref_.ValueSize());
+                found->next_held = true;
+            }
         }
         return true;
     }

@@ -50,13 +50,18 @@ inline constexpr TZEBBTreeStepCodes kPageMapStepCodes{20099, 20100, 20101, 20102
 
 // A copy of one leaf entry, taken by a search while the leaf was at hand.
 // Short keys only, so that it lives on the stack: `held` is false when the
-// entry did not fit (or none was found).
+// entry did not fit (or none was found). The entry after it in the search's
+// direction is copied too when it lies on the same leaf (`next_held`): the
+// step after a found entry often only asks whether that one still matches.
 struct TZEBBTreeEntryCopy {
     static constexpr std::int32_t kMaxKey = 64;
     static constexpr std::int32_t kMaxValue = 8;
     std::uint8_t key[kMaxKey];
     std::uint8_t value[kMaxValue];
+    std::uint8_t next_key[kMaxKey];
+    std::uint8_t next_value[kMaxValue];
     bool held = false;
+    bool next_held = false;
 };
 
 class TZEBBTree {
@@ -161,9 +166,13 @@ class TZEBBTree {
     // first), compared as a search for it compares (a tie of long-text
     // prefixes settled from the record).
     int CompareKeyWithEntry(std::int32_t session, const TZEBKeyPath& path, const std::uint8_t* key);
-    // The same against a copy of a leaf entry.
+    // The same against a copy of a leaf entry (its key and value bytes).
     int CompareKeyWithCopy(std::int32_t session, const TZEBBTreeEntryCopy& entry,
-                           const std::uint8_t* key);
+                           const std::uint8_t* key) {
+        return CompareKeyWithCopiedBytes(session, entry.key, entry.value, key);
+    }
+    int CompareKeyWithCopiedBytes(std::int32_t session, const std::uint8_t* entry_key,
+                                  const std::uint8_t* entry_value, const std::uint8_t* key);
     void WriteValueAt(std::int32_t session, const TZEBKeyPath& path, const std::uint8_t* value,
                       std::int32_t empty_path_code = 20068);
     // The same, walking from the root by the entry numbers alone, so that paths

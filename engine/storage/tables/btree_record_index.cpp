@@ -80,6 +80,9 @@ TZEBBTree TZEBBTreeRecordIndex::Tree() {
 }
 
 void TZEBBTreeRecordIndex::BuildKeyRef() {
+    // Copies and kept buffers have the size of the keys they came from.
+    next_copy_of_ = nullptr;
+    spare_state_.reset();
     key_ref_.BuildFromIndexDef(*definition_, &Table().FieldDefs());
     key_ref_.SetValueSize(kRecordIdSize);
     key_ref_.SetRecordSource(this);
@@ -551,11 +554,27 @@ void TZEBBTreeRecordIndex::FilterDistinct(std::int32_t session, TZEBRecordBitmap
 // ---- Range scans ------------------------------------------------------------------------------
 
 std::unique_ptr<TZEBIndexScanState> TZEBBTreeRecordIndex::CreateScanState() {
+    if (spare_state_) return std::move(spare_state_);
     return std::make_unique<TZEBIndexScanState>();
 }
 
 void TZEBBTreeRecordIndex::FreeScanState(std::unique_ptr<TZEBIndexScanState>& state) {
-    state.reset();
+    if (!state || spare_state_ || !state->CurrentPath) {
+        state.reset();
+        return;
+    }
+    // Given back as a new state starts.
+    TZEBIndexScanState& spare = *state;
+    spare.Forward = false;
+    spare.Started = false;
+    spare.EndPath.reset();
+    spare.EndPending = false;
+    spare.KeyCheckedSteps = 0;
+    spare.CurrentPath->Clear();
+    spare.CheckedKey = MemBlock();
+    spare.CheckedKeyOf = nullptr;
+    if (next_copy_of_ == &spare) next_copy_of_ = nullptr;
+    spare_state_ = std::move(state);
 }
 
 bool TZEBBTreeRecordIndex::FindByScanCondition(std::int32_t session, TZEBBTree& tree, bool forward,
@@ -622,6 +641,7 @@ bool TZEBBTreeRecordIndex::PositionStart(std::int32_t session, TZEBBTree& tree, 
                                          bool forward, TZEBBTreeEntryCopy& found) {
     TZEBKeyPath& current = *state.CurrentPath;
     found.held = false;
+    found.next_held = false;
     if (!start_condition) {
         if (restart) return forward ? tree.First(session, current) : tree.Last(session, current);
         return FindRecordEntry(session, record_id, current, record_buffer);
@@ -700,9 +720,18 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
     // The first entry of a scan from a condition, as its search read it.
     TZEBBTreeEntryCopy found;
     if (!state->Started) {
+        next_copy_of_ = nullptr;
         if (!PositionStart(session, tree, restart, *state, record_id, record_buffer,
                            start_condition, forward, found)) {
             return false;
+        }
+        if (found.held && found.next_held && !Table().IsMultiUser()) {
+            std::memcpy(next_copy_.key, found.next_key,
+                        static_cast<std::size_t>(key_ref_.KeySize()));
+            std::memcpy(next_copy_.value, found.next_value, key_ref_.ValueSize());
+            next_copy_.held = true;
+            next_copy_stamp_ = NearStampNow(session);
+            next_copy_of_ = state;
         }
         // One condition bounds both ends of one run of entries: the first
         // entry found lies inside it, and its last entry exists with it.
@@ -735,8 +764,22 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
         const std::int32_t steps =
             end_condition != nullptr ? kRangeKeyCheckedSteps : kKeyCheckedSteps;
         if (by_key && state->KeyCheckedSteps < steps) {
+            // The first step after the search: the entry it goes to was
+            // copied from the leaf then, when it lies on the same leaf.
+            const bool copied = next_copy_of_ == state && state->KeyCheckedSteps == 0 &&
+                                forward == state->Forward &&
+                                next_copy_stamp_ == NearStampNow(session) && !Table().IsMultiUser();
+            next_copy_of_ = nullptr;
             ++state->KeyCheckedSteps;
             TZEBKeyPath& current = *state->CurrentPath;
+            if (copied) {
+                if (!EntryMeetsCondition(session, tree, current, *checked, nullptr, &next_copy_))
+                    return false;
+                TZEBKeyPath::Entry& leaf = current.At(current.Count() - 1);
+                leaf.EntryNo += forward ? 1 : -1;
+                record_id = LoadRecordId(next_copy_.value);
+                return true;
+            }
             const bool stepped =
                 forward ? tree.Next(session, current) : tree.Prior(session, current);
             if (!stepped || !EntryMeetsCondition(session, tree, current, *checked, state))

@@ -166,6 +166,16 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     };
     NearStamp NearStampNow(std::int32_t session) const;
     std::optional<NearStamp> near_stamp_;
+    // The entry after the first one a scan's search found, copied from the
+    // same leaf: the scan's next step decides from it without fetching the
+    // leaf again. Good only for that step of that state, and only while what
+    // held at the search still holds (as for the delete's way).
+    TZEBBTreeEntryCopy next_copy_;
+    const TZEBIndexScanState* next_copy_of_ = nullptr;
+    NearStamp next_copy_stamp_;
+    // The state the last scan gave back, for the next one: scans of a table
+    // run one after another under its lock.
+    std::unique_ptr<TZEBIndexScanState> spare_state_;
     // The way to the last leaf that the last unique check or append left,
     // good while what held then holds (as for the delete's way): keys counted
     // up are checked and appended along it with one page read each.

@@ -474,6 +474,53 @@ TEST_P(BTreeRecordIndex, RangeScanForwardAndBackward) {
               zeb::storage_error::kScanWithoutState.Code);
 }
 
+// An equality scan takes its step after the first entry from what the
+// search saw on the leaf: runs of equal keys here start and end anywhere on
+// a leaf and cross leaves, in both directions.
+TEST_P(BTreeRecordIndex, EqualityScansFindEveryEntryOfTheirKey) {
+    std::mt19937 random(77);
+    TableFixture t = IntTable(GetParam());
+    const std::int32_t index = t.AddIndex("BY_ID", {"ID"});
+    zeb::TZEBIndex& tree = t.Indexes().GetIndex(index);
+    std::map<TZEBRecordID, std::int32_t> model;
+    // Long runs of 0 .. 59, runs of one or two entries of 200 .. 499.
+    std::vector<std::int32_t> values;
+    for (int i = 0; i < 1500; ++i) values.push_back(static_cast<std::int32_t>(random() % 60));
+    for (std::int32_t v = 200; v < 500; ++v) values.insert(values.end(), 1 + random() % 2, v);
+    std::shuffle(values.begin(), values.end(), random);
+    for (const std::int32_t v : values) model[t.Insert(IdValue(v))] = v;
+    std::map<std::int32_t, std::vector<TZEBRecordID>> by_key;
+    for (const TZEBRecordID& id : SortedModel(model)) by_key[model[id]].push_back(id);
+    const auto expected = [&](std::int32_t v, bool forward) {
+        std::vector<TZEBRecordID> ids = by_key[v];
+        if (!forward) std::reverse(ids.begin(), ids.end());
+        return ids;
+    };
+    const auto equal_to = [&](std::int32_t v) {
+        auto c = std::make_unique<zeb::TZEBScanSearchCondition>(true);
+        c->KeyBuffer = t.Record(IdValue(v));
+        c->KeyFieldCount = 1;
+        c->IndexID = index;
+        c->ScanOperator = zeb::TZEBScanOperator::Equal;
+        return c;
+    };
+    for (std::int32_t v = 0; v <= 500; v += v < 60 || v >= 199 ? 1 : 139) {
+        for (const bool forward : {true, false}) {
+            const auto c = equal_to(v);
+            auto state = tree.CreateScanState();
+            TZEBRecordID id;
+            std::vector<TZEBRecordID> ids;
+            bool restart = true;
+            while (tree.ScanNext(0, restart, state.get(), id, nullptr, c.get(), nullptr, forward)) {
+                ids.push_back(id);
+                restart = false;
+            }
+            tree.FreeScanState(state);
+            ASSERT_EQ(ids, expected(v, forward)) << v << " " << forward;
+        }
+    }
+}
+
 TEST_P(BTreeRecordIndex, FilterDistinctKeepsTheFirstOfEveryRun) {
     TableFixture t = IntTable(GetParam());
     const std::int32_t index = t.AddIndex("BY_ID_NAME", {"ID", "NAME"});
