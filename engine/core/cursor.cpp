@@ -207,11 +207,20 @@ void TZEBCursor::SetFieldValue(TZEBVariant& value, std::int32_t field_no, void* 
     // The value is laid out in a scratch copy of the field first: a value that
     // does not fit raises before the record changes, and an empty text leaves
     // the field zeroed instead of keeping the bytes of the previous value.
-    MemBlock scratch(field.BufferSize > 0 ? field.BufferSize : 1, true);
-    value.GetBuffer(scratch.get(), field.BufferSize);
+    // A field of usual size is laid out on the stack, without a block.
+    constexpr std::int32_t kStackScratch = 256;
+    std::uint8_t small[kStackScratch];
+    MemBlock large;
+    std::uint8_t* scratch = small;
+    if (field.BufferSize > kStackScratch) {
+        large = MemBlock(field.BufferSize, true);
+        scratch = large.as<std::uint8_t>();
+    } else {
+        std::memset(small, 0, static_cast<std::size_t>(std::max(field.BufferSize, 1)));
+    }
+    value.GetBuffer(scratch, field.BufferSize);
     SetBufferBit(false, physical_no, record);
-    std::memcpy(record + field.BufferOffset, scratch.get(),
-                static_cast<std::size_t>(field.BufferSize));
+    std::memcpy(record + field.BufferOffset, scratch, static_cast<std::size_t>(field.BufferSize));
 }
 
 // ---- Buffers and positions

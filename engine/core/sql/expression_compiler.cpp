@@ -1232,19 +1232,23 @@ bool TZEBExpression::ParseValueText(std::string_view text) {
 
 TZEBVariant TZEBExpression::LocateKeyValue(const TZEBExprNodeField& field,
                                            const rtl::Variant& key_value) {
-    rtl::Variant key = key_value;
-    const auto vt = key.VarType();
+    // The value is read where it stands unless it must change its type: a
+    // copy of a text costs a block on every locate.
+    const rtl::Variant* key = &key_value;
+    rtl::Variant as_date;
+    const auto vt = key_value.VarType();
     if (IsDateTimeStorageType(field.StorageType) &&
         (vt == rtl::varInteger || vt == rtl::varDouble)) {
-        key = rtl::Variant::FromDate(key.AsDouble());
+        as_date = rtl::Variant::FromDate(key_value.AsDouble());
+        key = &as_date;
     }
     TZEBVariant value;
-    if (field.StorageType == TZEBStorageType::Time && key.VarType() == rtl::varDate) {
+    if (field.StorageType == TZEBStorageType::Time && key->VarType() == rtl::varDate) {
         // A time field holds a time of day; as a date and time the key
         // would carry the day 0 (1899-12-30) and never equal it.
-        value.SetAsTime(key.AsDateTime());
+        value.SetAsTime(key->AsDateTime());
     } else {
-        value.SetAsVariant(key);
+        value.SetAsVariant(*key);
     }
     // The comparison narrows such a constant too (AdjustTypes); done here, a
     // value rebound later is narrowed alike.

@@ -132,6 +132,16 @@ bool CurrentValue(TZEBExprNode& node, TZEBVariant& value) {
     }
 }
 
+// The same, read where the node holds it (a copy of a text costs a block):
+// only for a look before anything can change the node.
+const TZEBVariant* CurrentValueInPlace(TZEBExprNode& node) {
+    try {
+        return &node.GetValue();
+    } catch (const EZEBException&) {
+        return nullptr;
+    }
+}
+
 bool ColumnNameMatches(const TZEBExprNodeField& column, const TZEBIndexDef& index_def,
                        std::int32_t position) {
     if (position < 0 || position >= index_def.GetColumnCount()) return false;
@@ -261,9 +271,9 @@ bool EnforcedByKey(TZEBExprNode& node, const TZEBIndexDef& index_def, std::int32
     const TZEBFieldDef* field = ColumnField(*roles.Column);
     if (field == nullptr) return false;
     if (!IsStringStorageType(field->StorageType)) return true;
-    TZEBVariant value;
-    if (!CurrentValue(*roles.Value, value)) return false;
-    return TextLength(value) < index_def.GetColumn(position).MaxIndexedSize;
+    const TZEBVariant* value = CurrentValueInPlace(*roles.Value);
+    if (value == nullptr) return false;
+    return TextLength(*value) < index_def.GetColumn(position).MaxIndexedSize;
 }
 
 template <typename Visit>
@@ -372,10 +382,10 @@ bool IndexValuesFit(TZEBExpression& expression) {
         if (roles.CaseMapping != Op::None) return true;
         const TZEBFieldDef* field = ColumnField(*roles.Column);
         if (field == nullptr) return false;
-        TZEBVariant value;
-        if (!CurrentValue(*roles.Value, value)) return true;
+        const TZEBVariant* value = CurrentValueInPlace(*roles.Value);
+        if (value == nullptr) return true;
         TZEBVariant stored;
-        return !ColumnValue(value, *field, stored);
+        return !ColumnValue(*value, *field, stored);
     });
 }
 

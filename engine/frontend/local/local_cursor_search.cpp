@@ -121,6 +121,10 @@ TZEBExpression& TZEBLocalCursor::KeptLocateCondition(std::string_view key_fields
     const auto value_at = [&](std::size_t i) -> rtl::Variant {
         return array ? key_values[key_values.ArrayLowBound() + static_cast<int>(i)] : key_values;
     };
+    // A single value is read where it stands: a copy of a text costs a block.
+    const auto type_at = [&](std::size_t i) {
+        return array ? value_at(i).VarType() : key_values.VarType();
+    };
     const std::size_t count =
         array ? static_cast<std::size_t>(
                     std::max(key_values.ArrayHighBound() - key_values.ArrayLowBound() + 1, 0))
@@ -129,12 +133,13 @@ TZEBExpression& TZEBLocalCursor::KeptLocateCondition(std::string_view key_fields
     bool same = KeptLocate && shape.fields == key_fields && shape.options == options &&
                 shape.array == array && shape.types.size() == count &&
                 shape.constants.size() == count && shape.columns.size() == count;
-    for (std::size_t i = 0; same && i < count; ++i) same = value_at(i).VarType() == shape.types[i];
+    for (std::size_t i = 0; same && i < count; ++i) same = type_at(i) == shape.types[i];
     if (same) {
         try {
             for (std::size_t i = 0; i < count; ++i) {
                 shape.constants[i]->Rebind(
-                    TZEBExpression::LocateKeyValue(*shape.columns[i], value_at(i)));
+                    array ? TZEBExpression::LocateKeyValue(*shape.columns[i], value_at(i))
+                          : TZEBExpression::LocateKeyValue(*shape.columns[i], key_values));
             }
         } catch (...) {
             ForgetKeptLocate();
