@@ -810,6 +810,8 @@ bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
 
 void TZEBDiskPageManager::WriteBackJournal(TZEBRollbackJournal& journal,
                                            const TZEBJournalHeader& header, bool sync) {
+    // The maps come back as the journal holds them.
+    ++map_stamp_;
     // Pages cut off by the commit come back before their copies are written.
     if (file_.GetSize() != header.file_size) file_.SetSize(header.file_size);
     journal.WriteBack([&](std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
@@ -998,6 +1000,12 @@ void TZEBDiskPageManager::WriteMapPage(std::int32_t page_no, std::uint8_t* buffe
              NextWriteCounter(LoadI32(buffer + page_header::kWriteCounter)));
     file_.WriteBuffer(buffer, 10469, GetPageOffset(page_no),
                       static_cast<std::size_t>(GetPageSize()));
+}
+
+std::uint64_t TZEBDiskPageManager::MapKeepStamp() {
+    // Other programs may change the maps of a shared file at any time.
+    if (IsMultiUser() || file_.AccessMode() != kFileAccessReadWrite) return 0;
+    return map_stamp_;
 }
 
 }  // namespace zeb

@@ -8,10 +8,12 @@
 //     3 = all; EAM page k describes pages k x EAM span ... and lies at
 //     k x EAM span, or one page later when that is a PFS page.
 //
-// Map pages are read from and written to the file at once, never cached
-// between calls, so connections of other processes see each change. Every
-// allocation and freeing runs under the header lock with the page counts
-// re-read from the file header.
+// Map pages are written to the file at once. They are read anew for each
+// call, so that connections of other processes see each change, unless the
+// host vouches that nobody else writes them (MapKeepStamp); then the pages
+// read or written stay in memory until that stamp moves. Every allocation
+// and freeing runs under the header lock with the page counts re-read from
+// the file header.
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +40,10 @@ class TZEBFreeSpaceHost {
     virtual void ReadMapPage(std::int32_t page_no, std::uint8_t* buffer) = 0;
     // Writes a whole page (its write counter goes up by one).
     virtual void WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) = 0;
+    // Nonzero while nothing but this manager changes the map pages (no other
+    // program shares the file); a new value whenever something else may have
+    // written them (a rollback putting old pages back). 0 keeps nothing.
+    virtual std::uint64_t MapKeepStamp() { return 0; }
 };
 
 class TZEBDatabaseFreeSpaceManager {
@@ -112,13 +118,19 @@ class TZEBDatabaseFreeSpaceManager {
     std::vector<std::uint8_t> map_;
     // Map pages read or written while one header lock is held: nobody else
     // changes them meanwhile, so one allocation reads each of them once.
-    // Emptied when the lock goes.
+    // Forgotten when the lock goes, unless the host's keep stamp says they
+    // stay good; a slot forgotten keeps its buffer for the next page.
     struct CachedMap {
-        std::int32_t page_no;
+        std::int32_t page_no = -1;
         std::vector<std::uint8_t> bytes;
     };
+    CachedMap* FindCached(std::int32_t page_no);
+    void Cache(std::int32_t page_no);
+    void ForgetCached() noexcept;
     std::vector<CachedMap> cached_maps_;
     bool cache_maps_ = false;
+    // The keep stamp the cached pages were read under (0: none kept).
+    std::uint64_t kept_stamp_ = 0;
     // The cached page map_ holds as it is cached (-1: none), so that reading
     // it again copies nothing.
     std::int32_t map_holds_ = -1;
