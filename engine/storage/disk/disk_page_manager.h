@@ -164,6 +164,8 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void WritePageCounts(std::int32_t last_used_page, std::int32_t page_count) override;
     void ReadMapPage(std::int32_t page_no, std::uint8_t* buffer) override;
     void WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) override;
+    void WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer, std::int32_t offset,
+                       std::int32_t count) override;
     std::uint64_t MapKeepStamp() override;
 
     bool IsMapPage(std::int32_t page_no) const;

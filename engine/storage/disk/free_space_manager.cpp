@@ -178,11 +178,15 @@ void TZEBDatabaseFreeSpaceManager::ReadMap(std::int32_t page_no, std::uint16_t t
     }
 }
 
-void TZEBDatabaseFreeSpaceManager::WriteMap(std::int32_t page_no) {
+void TZEBDatabaseFreeSpaceManager::WriteMap(std::int32_t page_no, std::int32_t changed) {
     // A write that fails leaves the page as unknown as the file is.
     if (CachedMap* cached = FindCached(page_no)) cached->page_no = -1;
     map_holds_ = -1;
-    host_->WriteMapPage(page_no, map_.data());
+    if (changed >= 0) {
+        host_->WriteMapBytes(page_no, map_.data(), changed, 1);
+    } else {
+        host_->WriteMapPage(page_no, map_.data());
+    }
     if (cache_maps_) {
         Cache(page_no);
         map_holds_ = page_no;
@@ -234,7 +238,7 @@ void TZEBDatabaseFreeSpaceManager::SetPageBit(std::int32_t n, bool used) {
         if (!(byte & mask)) throw EZEBException(storage_error::kPageAlreadyFree, {n});
         byte = static_cast<std::uint8_t>(byte & ~mask);
     }
-    WriteMap(pfs);
+    WriteMap(pfs, page_header::kSize + bit / 8);
 }
 
 void TZEBDatabaseFreeSpaceManager::UpdateExtentState(std::int32_t n) {
@@ -265,7 +269,7 @@ void TZEBDatabaseFreeSpaceManager::UpdateExtentStateBelow(std::int32_t n, std::i
                                                    (static_cast<unsigned>(state) << shift));
     if (changed != byte) {
         byte = changed;
-        WriteMap(eam);
+        WriteMap(eam, page_header::kSize + j / 4);
     }
 }
 

@@ -40,6 +40,12 @@ class TZEBFreeSpaceHost {
     virtual void ReadMapPage(std::int32_t page_no, std::uint8_t* buffer) = 0;
     // Writes a whole page (its write counter goes up by one).
     virtual void WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) = 0;
+    // The same, for a page whose bytes are those of the file but for `count`
+    // from `offset`: a host may write only those and the write counter.
+    virtual void WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer, std::int32_t /*offset*/,
+                               std::int32_t /*count*/) {
+        WriteMapPage(page_no, buffer);
+    }
     // Nonzero while nothing but this manager changes the map pages (no other
     // program shares the file); a new value whenever something else may have
     // written them (a rollback putting old pages back). 0 keeps nothing.
@@ -96,8 +102,9 @@ class TZEBDatabaseFreeSpaceManager {
     void Shrink(std::int32_t quantum);
     void ReadMap(std::int32_t page_no, std::uint16_t type, std::int32_t error_code);
     // Writes map_ as the page and keeps what was written for the reads of
-    // the same header-lock scope.
-    void WriteMap(std::int32_t page_no);
+    // the same header-lock scope. With `changed` >= 0, map_ was read as the
+    // file holds the page and only that byte of it changed since.
+    void WriteMap(std::int32_t page_no, std::int32_t changed = -1);
     void WriteNewMapPage(std::int32_t page_no, std::uint16_t type);
     // The page's PFS bit, pages at or beyond `limit` counting as free.
     bool IsPageUsedBelow(std::int32_t page_no, std::int32_t limit);

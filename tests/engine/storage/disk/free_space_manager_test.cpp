@@ -59,6 +59,16 @@ class MemoryHost final : public TZEBFreeSpaceHost {
         StoreI32(buffer + 4, LoadI32(buffer + 4) + 1);
         pages[page_no].assign(buffer, buffer + page_size_);
     }
+    // Only the counter and the bytes named reach the page, as on a disk host:
+    // a manager that names too few leaves the maps wrong.
+    void WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer, std::int32_t offset,
+                       std::int32_t count) override {
+        if (page_no < 0 || page_no >= file_pages) throw EZEBException(10469, "beyond the file");
+        StoreI32(buffer + 4, LoadI32(buffer + 4) + 1);
+        std::vector<std::uint8_t>& page = Page(page_no);
+        std::copy(buffer + 4, buffer + 8, page.begin() + 4);
+        std::copy(buffer + offset, buffer + offset + count, page.begin() + offset);
+    }
     std::uint64_t MapKeepStamp() override { return keep_stamp; }
 
     std::vector<std::uint8_t>& Page(std::int32_t page_no) {
