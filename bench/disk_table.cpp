@@ -14,13 +14,15 @@
 //   - TableBulk: 100 000 and 1 000 000 rows through the table component
 //     (TZEBTable) in one transaction beside SQLite's prepared INSERT, each
 //     side in a child process of its own so that its peak memory (VmHWM) is
-//     its own; printed after the ratios (BENCH_TABLE_BULK_ROWS=n: that
+//     its own, and its CPU time (user + system) beside SQLite exclusive's;
+//     printed after the ratios (BENCH_TABLE_BULK_ROWS=n: that
 //     size only).
 // Both sides write files in the same temporary folder. Prints the median
 // times side by side and the ratios ours / SQLite.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -434,8 +436,18 @@ void Register() {
 
 struct BulkRun {
     double seconds = 0;
+    // User and system time of the child: steadier than the wall time when
+    // other work shares the machine.
+    double cpu_seconds = 0;
     long peak_kib = 0;
 };
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 long PeakKiB() {
     std::ifstream status("/proc/self/status");
@@ -528,10 +540,12 @@ BulkRun InChild(Work work) {
     if (child == 0) {
         close(pipe_ends[0]);
         const auto start = std::chrono::steady_clock::now();
+        const double cpu_start = CpuSeconds();
         work();
         BulkRun run;
         run.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.cpu_seconds = CpuSeconds() - cpu_start;
         run.peak_kib = PeakKiB();
         (void)!write(pipe_ends[1], &run, sizeof run);
         _exit(0);
@@ -549,8 +563,9 @@ BulkRun InChild(Work work) {
 
 void PrintTableBulk() {
     std::printf("\nRows through the table component in one transaction (child processes)\n");
-    std::printf("%10s %10s %10s %10s %10s %8s %8s %10s %10s %10s\n", "rows", "ours ms", "SQLite",
-                "SQLite x", "ratio", "ratio x", "", "ours MB", "SQLite MB", "SQLite x");
+    std::printf("%10s %10s %10s %10s %10s %8s %8s %10s %10s %10s %10s %10s %8s\n", "rows",
+                "ours ms", "SQLite", "SQLite x", "ratio", "ratio x", "", "ours MB", "SQLite MB",
+                "SQLite x", "ours cpu", "SQLite x", "cpu x");
     // BENCH_TABLE_BULK_ROWS=n runs one size only (a profile of a smaller run).
     std::vector<int> sizes = {100000, 1000000};
     if (const char* rows = std::getenv("BENCH_TABLE_BULK_ROWS")) sizes = {std::atoi(rows)};
@@ -558,10 +573,13 @@ void PrintTableBulk() {
         const BulkRun ours = InChild([rows] { TableBulkOurs(rows); });
         const BulkRun peer = InChild([rows] { TableBulkPeer(rows, false); });
         const BulkRun exclusive = InChild([rows] { TableBulkPeer(rows, true); });
-        std::printf("%10d %10.1f %10.1f %10.1f %10.2f %8.2f %8s %10.1f %10.1f %10.1f\n", rows,
-                    ours.seconds * 1e3, peer.seconds * 1e3, exclusive.seconds * 1e3,
-                    ours.seconds / peer.seconds, ours.seconds / exclusive.seconds, "",
-                    ours.peak_kib / 1024.0, peer.peak_kib / 1024.0, exclusive.peak_kib / 1024.0);
+        std::printf(
+            "%10d %10.1f %10.1f %10.1f %10.2f %8.2f %8s %10.1f %10.1f %10.1f %10.1f %10.1f %8.2f\n",
+            rows, ours.seconds * 1e3, peer.seconds * 1e3, exclusive.seconds * 1e3,
+            ours.seconds / peer.seconds, ours.seconds / exclusive.seconds, "",
+            ours.peak_kib / 1024.0, peer.peak_kib / 1024.0, exclusive.peak_kib / 1024.0,
+            ours.cpu_seconds * 1e3, exclusive.cpu_seconds * 1e3,
+            ours.cpu_seconds / exclusive.cpu_seconds);
     }
 }
 

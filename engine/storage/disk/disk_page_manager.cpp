@@ -810,6 +810,8 @@ bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
 
 void TZEBDiskPageManager::WriteBackJournal(TZEBRollbackJournal& journal,
                                            const TZEBJournalHeader& header, bool sync) {
+    // The maps come back as the journal holds them.
+    ++map_stamp_;
     // Pages cut off by the commit come back before their copies are written.
     if (file_.GetSize() != header.file_size) file_.SetSize(header.file_size);
     journal.WriteBack([&](std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
@@ -998,6 +1000,38 @@ void TZEBDiskPageManager::WriteMapPage(std::int32_t page_no, std::uint8_t* buffe
              NextWriteCounter(LoadI32(buffer + page_header::kWriteCounter)));
     file_.WriteBuffer(buffer, 10469, GetPageOffset(page_no),
                       static_cast<std::size_t>(GetPageSize()));
+}
+
+// An allocation changes one byte of a map page: writing that byte and the
+// write counter instead of the whole page spares copying a page's worth into
+// the file for every page a transaction takes. The two travel in one write
+// when they lie close together.
+void TZEBDiskPageManager::WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer,
+                                        std::int32_t offset, std::int32_t count) {
+    constexpr std::int32_t kCounter = page_header::kWriteCounter;
+    constexpr std::int32_t kCounterSize = 4;
+    constexpr std::int32_t kJoinedWrite = 512;
+    if (offset < kCounter + kCounterSize || count <= 0 ||
+        static_cast<std::int64_t>(offset) + count > GetPageSize()) {
+        WriteMapPage(page_no, buffer);
+        return;
+    }
+    Preserve(page_no);
+    StoreI32(buffer + kCounter, NextWriteCounter(LoadI32(buffer + kCounter)));
+    const std::int64_t at = GetPageOffset(page_no);
+    if (offset + count - kCounter <= kJoinedWrite) {
+        file_.WriteBuffer(buffer + kCounter, 10469, at + kCounter,
+                          static_cast<std::size_t>(offset + count - kCounter));
+        return;
+    }
+    file_.WriteBuffer(buffer + offset, 10469, at + offset, static_cast<std::size_t>(count));
+    file_.WriteBuffer(buffer + kCounter, 10469, at + kCounter, kCounterSize);
+}
+
+std::uint64_t TZEBDiskPageManager::MapKeepStamp() {
+    // Other programs may change the maps of a shared file at any time.
+    if (IsMultiUser() || file_.AccessMode() != kFileAccessReadWrite) return 0;
+    return map_stamp_;
 }
 
 }  // namespace zeb

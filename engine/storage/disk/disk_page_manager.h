@@ -164,6 +164,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void WritePageCounts(std::int32_t last_used_page, std::int32_t page_count) override;
     void ReadMapPage(std::int32_t page_no, std::uint8_t* buffer) override;
     void WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) override;
+    void WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer, std::int32_t offset,
+                       std::int32_t count) override;
+    std::uint64_t MapKeepStamp() override;
 
     bool IsMapPage(std::int32_t page_no) const;
     void CheckNotMapPage(std::int32_t page_no) const;
@@ -229,6 +232,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // Pages the committing session added: they need no copy.
     std::vector<std::int32_t> commit_new_pages_;
     bool refuse_changes_ = false;
+    // Moves whenever map pages are written other than by the free-space
+    // manager (a journal written back), so that it reads them again.
+    std::uint64_t map_stamp_ = 1;
     // Sessions whose commit failed and was undone, until they roll back.
     std::vector<std::int32_t> failed_sessions_;
     TZEBDiskTablePagesCacheManager table_pages_cache_;

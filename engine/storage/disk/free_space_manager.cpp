@@ -36,11 +36,15 @@ class TZEBDatabaseFreeSpaceManager::HeaderLock {
         }
         last_used_ = owner_.last_used_page_;
         count_ = owner_.page_count_;
+        const std::uint64_t stamp = owner_.host_->MapKeepStamp();
+        if (stamp == 0 || stamp != owner_.kept_stamp_) owner_.ForgetCached();
+        owner_.kept_stamp_ = stamp;
         owner_.cache_maps_ = true;
     }
     ~HeaderLock() {
         owner_.cache_maps_ = false;
-        owner_.cached_maps_.clear();
+        // Pages another program may write are read again next time.
+        if (owner_.kept_stamp_ == 0) owner_.ForgetCached();
         owner_.map_holds_ = -1;
         if (!finished_) {
             try {
@@ -133,18 +137,38 @@ void TZEBDatabaseFreeSpaceManager::CheckAddress(std::int32_t n, std::int32_t err
     }
 }
 
+TZEBDatabaseFreeSpaceManager::CachedMap* TZEBDatabaseFreeSpaceManager::FindCached(
+    std::int32_t page_no) {
+    for (CachedMap& map : cached_maps_) {
+        if (map.page_no == page_no) return &map;
+    }
+    return nullptr;
+}
+
+void TZEBDatabaseFreeSpaceManager::Cache(std::int32_t page_no) {
+    CachedMap* slot = FindCached(-1);
+    if (!slot) slot = &cached_maps_.emplace_back();
+    slot->bytes.assign(map_.begin(), map_.end());
+    slot->page_no = page_no;
+}
+
+void TZEBDatabaseFreeSpaceManager::ForgetCached() noexcept {
+    for (CachedMap& map : cached_maps_) map.page_no = -1;
+    map_holds_ = -1;
+    kept_stamp_ = 0;
+}
+
 void TZEBDatabaseFreeSpaceManager::ReadMap(std::int32_t page_no, std::uint16_t type,
                                            std::int32_t error_code) {
-    const auto cached =
-        std::find_if(cached_maps_.begin(), cached_maps_.end(),
-                     [page_no](const CachedMap& map) { return map.page_no == page_no; });
-    if (cached != cached_maps_.end()) {
+    // Outside an allocation the kept pages count only while the stamp holds.
+    if (!cache_maps_ && kept_stamp_ != 0 && host_->MapKeepStamp() != kept_stamp_) ForgetCached();
+    if (const CachedMap* cached = FindCached(page_no)) {
         if (map_holds_ != page_no)
             std::copy(cached->bytes.begin(), cached->bytes.end(), map_.begin());
     } else {
         map_holds_ = -1;
         host_->ReadMapPage(page_no, map_.data());
-        if (cache_maps_) cached_maps_.push_back({page_no, map_});
+        if (cache_maps_) Cache(page_no);
     }
     map_holds_ = cache_maps_ ? page_no : -1;
     const std::uint16_t found = LoadU16(map_.data() + page_header::kPageType);
@@ -154,16 +178,17 @@ void TZEBDatabaseFreeSpaceManager::ReadMap(std::int32_t page_no, std::uint16_t t
     }
 }
 
-void TZEBDatabaseFreeSpaceManager::WriteMap(std::int32_t page_no) {
-    const auto cached =
-        std::find_if(cached_maps_.begin(), cached_maps_.end(),
-                     [page_no](const CachedMap& map) { return map.page_no == page_no; });
+void TZEBDatabaseFreeSpaceManager::WriteMap(std::int32_t page_no, std::int32_t changed) {
     // A write that fails leaves the page as unknown as the file is.
-    if (cached != cached_maps_.end()) cached_maps_.erase(cached);
+    if (CachedMap* cached = FindCached(page_no)) cached->page_no = -1;
     map_holds_ = -1;
-    host_->WriteMapPage(page_no, map_.data());
+    if (changed >= 0) {
+        host_->WriteMapBytes(page_no, map_.data(), changed, 1);
+    } else {
+        host_->WriteMapPage(page_no, map_.data());
+    }
     if (cache_maps_) {
-        cached_maps_.push_back({page_no, map_});
+        Cache(page_no);
         map_holds_ = page_no;
     }
 }
@@ -213,7 +238,7 @@ void TZEBDatabaseFreeSpaceManager::SetPageBit(std::int32_t n, bool used) {
         if (!(byte & mask)) throw EZEBException(storage_error::kPageAlreadyFree, {n});
         byte = static_cast<std::uint8_t>(byte & ~mask);
     }
-    WriteMap(pfs);
+    WriteMap(pfs, page_header::kSize + bit / 8);
 }
 
 void TZEBDatabaseFreeSpaceManager::UpdateExtentState(std::int32_t n) {
@@ -244,7 +269,7 @@ void TZEBDatabaseFreeSpaceManager::UpdateExtentStateBelow(std::int32_t n, std::i
                                                    (static_cast<unsigned>(state) << shift));
     if (changed != byte) {
         byte = changed;
-        WriteMap(eam);
+        WriteMap(eam, page_header::kSize + j / 4);
     }
 }
 
@@ -392,6 +417,11 @@ void TZEBDatabaseFreeSpaceManager::Shrink(std::int32_t quantum) {
     }
     host_->RemovePages(cut);
     page_count_ = new_count;
+    // Map pages cut off are written afresh when the file grows again.
+    for (CachedMap& map : cached_maps_) {
+        if (map.page_no >= new_count) map.page_no = -1;
+    }
+    map_holds_ = -1;
 }
 
 void TZEBDatabaseFreeSpaceManager::FreePage(std::int32_t page_no) {

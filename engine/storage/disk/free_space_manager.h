@@ -8,10 +8,12 @@
 //     3 = all; EAM page k describes pages k x EAM span ... and lies at
 //     k x EAM span, or one page later when that is a PFS page.
 //
-// Map pages are read from and written to the file at once, never cached
-// between calls, so connections of other processes see each change. Every
-// allocation and freeing runs under the header lock with the page counts
-// re-read from the file header.
+// Map pages are written to the file at once. They are read anew for each
+// call, so that connections of other processes see each change, unless the
+// host vouches that nobody else writes them (MapKeepStamp); then the pages
+// read or written stay in memory until that stamp moves. Every allocation
+// and freeing runs under the header lock with the page counts re-read from
+// the file header.
 
 #include <cstdint>
 #include <vector>
@@ -38,6 +40,16 @@ class TZEBFreeSpaceHost {
     virtual void ReadMapPage(std::int32_t page_no, std::uint8_t* buffer) = 0;
     // Writes a whole page (its write counter goes up by one).
     virtual void WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) = 0;
+    // The same, for a page whose bytes are those of the file but for `count`
+    // from `offset`: a host may write only those and the write counter.
+    virtual void WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer, std::int32_t /*offset*/,
+                               std::int32_t /*count*/) {
+        WriteMapPage(page_no, buffer);
+    }
+    // Nonzero while nothing but this manager changes the map pages (no other
+    // program shares the file); a new value whenever something else may have
+    // written them (a rollback putting old pages back). 0 keeps nothing.
+    virtual std::uint64_t MapKeepStamp() { return 0; }
 };
 
 class TZEBDatabaseFreeSpaceManager {
@@ -90,8 +102,9 @@ class TZEBDatabaseFreeSpaceManager {
     void Shrink(std::int32_t quantum);
     void ReadMap(std::int32_t page_no, std::uint16_t type, std::int32_t error_code);
     // Writes map_ as the page and keeps what was written for the reads of
-    // the same header-lock scope.
-    void WriteMap(std::int32_t page_no);
+    // the same header-lock scope. With `changed` >= 0, map_ was read as the
+    // file holds the page and only that byte of it changed since.
+    void WriteMap(std::int32_t page_no, std::int32_t changed = -1);
     void WriteNewMapPage(std::int32_t page_no, std::uint16_t type);
     // The page's PFS bit, pages at or beyond `limit` counting as free.
     bool IsPageUsedBelow(std::int32_t page_no, std::int32_t limit);
@@ -112,13 +125,19 @@ class TZEBDatabaseFreeSpaceManager {
     std::vector<std::uint8_t> map_;
     // Map pages read or written while one header lock is held: nobody else
     // changes them meanwhile, so one allocation reads each of them once.
-    // Emptied when the lock goes.
+    // Forgotten when the lock goes, unless the host's keep stamp says they
+    // stay good; a slot forgotten keeps its buffer for the next page.
     struct CachedMap {
-        std::int32_t page_no;
+        std::int32_t page_no = -1;
         std::vector<std::uint8_t> bytes;
     };
+    CachedMap* FindCached(std::int32_t page_no);
+    void Cache(std::int32_t page_no);
+    void ForgetCached() noexcept;
     std::vector<CachedMap> cached_maps_;
     bool cache_maps_ = false;
+    // The keep stamp the cached pages were read under (0: none kept).
+    std::uint64_t kept_stamp_ = 0;
     // The cached page map_ holds as it is cached (-1: none), so that reading
     // it again copies nothing.
     std::int32_t map_holds_ = -1;

@@ -280,6 +280,51 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
     EXPECT_GT(cases, 300);
 }
 
+// A connection that has the file to itself keeps the page maps between
+// allocations. A failed commit that had freed and cut pages is undone from
+// its journal, maps included; the inserts that follow must take new pages,
+// not the pages of the rows the undo brought back.
+TEST(DiskDatabaseCommitFaults, InsertsAfterAnUndoneCommitKeepTheRowsItBroughtBack) {
+    Rows base_rows;
+    const Bytes base = BaseFile(base_rows);
+    int undone = 0;
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE("write EIO at " + std::to_string(k));
+        ASSERT_LT(k, 500) << "the commit never completed";
+        FakeEnvironment env;
+        env.files.SetContents(kPath, base);
+        Rows expected = base_rows;
+        bool raised = false;
+        {
+            Staged staged(env.environment, false, DeleteTail, base_rows);
+            Inject(env.files, {"write EIO", FakeFileCall::WriteAt, EIO, false, false}, k);
+            raised = staged.Commit(true) != 0;
+            env.files.ClearFaults();
+            if (!raised) {
+                expected = staged.changed;
+            } else {
+                ASSERT_EQ(
+                    EngineErrorCode([&] { staged.db.data.Rollback(staged.db.session.SessionID); }),
+                    0);
+                staged.db.session.InTransaction = false;
+                ++undone;
+            }
+            for (int key = 200; key < 206; ++key) {
+                staged.cursor.Insert(key, "late", Memo(key, 12000));
+                expected[key] = {"late", Memo(key, 12000)};
+            }
+            EXPECT_EQ(Summary(Read(staged.cursor)), Summary(expected));
+            staged.cursor.Close();
+            staged.db.Disconnect();
+        }
+        bool repair_needed = true;
+        EXPECT_EQ(Summary(Reopened(env, repair_needed)), Summary(expected));
+        EXPECT_FALSE(repair_needed);
+        if (!raised || HasFailure()) break;
+    }
+    EXPECT_GT(undone, 5);
+}
+
 // Two connections on one file. One dies in the middle of a commit (its
 // writes stop reaching the file at each point in turn, so that even its undo
 // fails) and leaves WriteState 1 with its journal; the other, which has the

@@ -59,6 +59,17 @@ class MemoryHost final : public TZEBFreeSpaceHost {
         StoreI32(buffer + 4, LoadI32(buffer + 4) + 1);
         pages[page_no].assign(buffer, buffer + page_size_);
     }
+    // Only the counter and the bytes named reach the page, as on a disk host:
+    // a manager that names too few leaves the maps wrong.
+    void WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer, std::int32_t offset,
+                       std::int32_t count) override {
+        if (page_no < 0 || page_no >= file_pages) throw EZEBException(10469, "beyond the file");
+        StoreI32(buffer + 4, LoadI32(buffer + 4) + 1);
+        std::vector<std::uint8_t>& page = Page(page_no);
+        std::copy(buffer + 4, buffer + 8, page.begin() + 4);
+        std::copy(buffer + offset, buffer + offset + count, page.begin() + offset);
+    }
+    std::uint64_t MapKeepStamp() override { return keep_stamp; }
 
     std::vector<std::uint8_t>& Page(std::int32_t page_no) {
         auto& page = pages[page_no];
@@ -71,6 +82,8 @@ class MemoryHost final : public TZEBFreeSpaceHost {
     std::int32_t file_pages = 0;
     std::int32_t header_last_used = -1;
     std::int32_t header_count = 0;
+    // 0: the maps are shared and read anew for every call.
+    std::uint64_t keep_stamp = 0;
     std::map<std::int32_t, std::vector<std::uint8_t>> pages;
 };
 
@@ -306,16 +319,19 @@ TEST(FreeSpaceManager, GrowsAcrossTheFirstPfsSpan) {
 
 TEST(FreeSpaceManager, RandomAllocationsMatchASetModel) {
     const int trials = testing_support::Trials(6);
-    for (int trial = 0; trial < trials; ++trial) {
-        const std::uint32_t seed = 7919u * static_cast<std::uint32_t>(trial) + 17;
+    // Maps read anew for every call, and maps kept between calls.
+    for (int trial = 0; trial < 2 * trials; ++trial) {
+        const std::uint32_t seed = 7919u * static_cast<std::uint32_t>(trial / 2) + 17;
         std::mt19937 random(seed);
-        const int extent = 1 + trial % 3;
+        const int extent = 1 + trial / 2 % 3;
         // 48-byte pages: PFS span 64, so the maps repeat every few dozen pages.
         Fixture f(48, extent);
+        f.host.keep_stamp = static_cast<std::uint64_t>(trial % 2);
         TZEBDatabaseFreeSpaceManager m = f.Manager();
         std::set<std::int32_t> used;
         for (int step = 0; step < 600; ++step) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << " step " << step);
+            SCOPED_TRACE(testing::Message()
+                         << "seed " << seed << " kept " << f.host.keep_stamp << " step " << step);
             // Phases that fill and phases that drain, so the file grows and shrinks.
             const bool filling = (step / 150) % 2 == 0;
             if (used.empty() ||
@@ -333,6 +349,32 @@ TEST(FreeSpaceManager, RandomAllocationsMatchASetModel) {
             CheckMaps(f, used);
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+// A map page changed behind the manager (by another program, or by a rollback
+// writing its journal back) is read again: on a shared file at every call, on
+// a file of its own once the keep stamp has moved. A stale copy would hand
+// out a page that is in use.
+TEST(FreeSpaceManager, MapsChangedBehindTheManagerAreReadAgain) {
+    for (const std::uint64_t stamp : {0u, 1u}) {
+        SCOPED_TRACE(testing::Message() << "stamp " << stamp);
+        Fixture f(4096, 8);
+        f.host.keep_stamp = stamp;
+        TZEBDatabaseFreeSpaceManager m = f.Manager();
+        EXPECT_EQ(m.AllocatePage(), 2);
+        EXPECT_EQ(m.AllocatePage(), 3);
+        // Pages 4 and 5 become used behind the manager's back.
+        f.host.Page(0)[page_header::kSize] |= 0x30;
+        f.host.header_last_used = 5;
+        if (stamp != 0) ++f.host.keep_stamp;
+        EXPECT_TRUE(m.IsPageUsed(4));
+        EXPECT_EQ(m.AllocatePage(), 6);
+        // And freed again: the manager's own writes are what it keeps.
+        f.host.Page(0)[page_header::kSize] &= static_cast<std::uint8_t>(~0x30);
+        if (stamp != 0) ++f.host.keep_stamp;
+        EXPECT_EQ(m.AllocatePage(), 4);
+        CheckMaps(f, {2, 3, 4, 6});
     }
 }
 
