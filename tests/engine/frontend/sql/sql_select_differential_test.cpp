@@ -998,6 +998,18 @@ TEST(SQLSelectDifferential, SubSelectsAnswerAsSqliteAndAsTheirCorrelatedForms) {
          "SELECT x.ID FROM {1} x WHERE x.B IN "
          "(SELECT z.V * 2 FROM {2} z WHERE z.V IS NOT NULL AND z.ID <> -x.ID)",
          true},
+        // Values of another type than the column's: the column keeps them as
+        // its type makes them.
+        {"SELECT x.ID FROM {1} x WHERE x.B IN "
+         "(SELECT CASE WHEN z.K > 1 THEN z.K ELSE z.V END FROM {2} z)",
+         "SELECT x.ID FROM {1} x WHERE x.B IN "
+         "(SELECT CASE WHEN z.K > 1 THEN z.K ELSE z.V END FROM {2} z WHERE z.ID <> -x.ID)",
+         false},
+        {"SELECT x.ID FROM {1} x WHERE x.C IN "
+         "(SELECT COALESCE(z.S, 'abcdefgh', 'x') FROM {2} z)",
+         "SELECT x.ID FROM {1} x WHERE x.C IN "
+         "(SELECT COALESCE(z.S, 'abcdefgh', 'x') FROM {2} z WHERE z.ID <> -x.ID)",
+         false},
         {"SELECT x.ID FROM {1} x WHERE x.C IN (SELECT UPPER(z.S) FROM {2} z)",
          "SELECT x.ID FROM {1} x WHERE x.C IN (SELECT UPPER(z.S) FROM {2} z WHERE z.ID <> -x.ID)",
          false},
