@@ -19,6 +19,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/dataset.h"
 #include "engine/frontend/operators/query_operator.h"
+#include "engine/frontend/operators/query_table_expr_operator.h"
 #include "engine/frontend/sql/sql_select.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
@@ -529,6 +530,11 @@ bool KeptAsItIs(const TZEBVariant& value, const TZEBFieldLink& field) {
 }  // namespace
 
 bool TZEBSQLSubquery::ReadInPlace() {
+    // A tree built already that is no view over a table is run as it is.
+    if (parsed_ != nullptr) {
+        TZEBAO* built = parsed_->OperatorTree();
+        if (built != nullptr && dynamic_cast<TZEBAOTableExpr*>(built) == nullptr) return false;
+    }
     TZEBSubSelectFactsScope scope;
     LexerAtStart at_start(*this);
     TZEBCursor* const outer = outer_cursor_;
