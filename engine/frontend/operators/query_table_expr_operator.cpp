@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "engine/core/data_types.h"
+#include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
 
@@ -73,6 +75,49 @@ void TZEBAOTableExpr::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* ou
         }
     }
     TZEBAO::OpenResult(open, outer_cursor, outer_operator);
+}
+
+bool TZEBAOTableExpr::ReadsRowsInPlace() const {
+    const TZEBAO* child = Left();
+    if (child == nullptr || Right() != nullptr || !child->IsTableAccess() || Materialised() ||
+        KeepsSources() || IsGroupByOperator() || IsDistinctSet() || HasOrderBy() ||
+        RowCount() >= 0 || FirstRow() > 0 || !IntoTableName().empty())
+        return false;
+    if (child->IsDistinctSet() || child->HasOrderBy() || child->RowCount() >= 0 ||
+        child->FirstRow() > 0)
+        return false;
+    const std::vector<std::int32_t> shown = ShownFields();
+    if (shown.empty()) return false;
+    for (std::int32_t number : shown) {
+        const TZEBFieldLink& field = Field(number);
+        // A hidden projected field is an error the result table reports.
+        if (field.Hidden || IsBlobDataType(field.DataType)) return false;
+    }
+    return true;
+}
+
+std::vector<std::int32_t> TZEBAOTableExpr::ShownFields() const {
+    std::vector<std::int32_t> shown;
+    if (!Projection().empty()) {
+        for (std::size_t i = 0; i < Projection().size(); ++i)
+            shown.push_back(GetProjectedFieldNo(static_cast<std::int32_t>(i)));
+        return shown;
+    }
+    for (std::int32_t i = 0; i < FieldCount(); ++i)
+        if (!Field(i).Hidden) shown.push_back(i);
+    return shown;
+}
+
+void TZEBAOTableExpr::VisitRows(TZEBCursor* outer_cursor, TZEBAO* outer_operator,
+                                const std::function<bool()>& visit) {
+    TZEBExpression* filter = Filter();
+    if (filter != nullptr) filter->BindToOperator(this, outer_operator, outer_cursor);
+    OpenChildren(outer_cursor, outer_operator);
+    PrepareChildren(outer_cursor, outer_operator);
+    for (First(); !Eof(); Next()) {
+        if (filter != nullptr && !filter->IsTrue()) continue;
+        if (!visit()) return;
+    }
 }
 
 void TZEBAOSQLTopRowCount::SetRowLimits(std::int64_t first_row, std::int64_t row_count) {

@@ -6,7 +6,9 @@
 // computed columns, filters, DISTINCT, row limits and ORDER BY take effect.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "engine/frontend/operators/query_operator.h"
 
@@ -33,6 +35,21 @@ class TZEBAOTableExpr : public TZEBAOPassThrough {
     // here, so that the usually smaller result is sorted instead of the whole
     // table. 10513 "Nil pointer occured" for a table child without dataset.
     void OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
+
+    // ---- Rows read where they lie ----------------------------------------------------------
+    // A result read once, row by row (a self-contained sub-select held in
+    // memory), needs no result table when this operator is a view of one
+    // table with nothing that needs its rows together: no DISTINCT, ORDER BY,
+    // row limits or INTO target, and no BLOB or hidden field among those
+    // shown.
+    bool ReadsRowsInPlace() const;
+    // The fields a result table would show, in order.
+    std::vector<std::int32_t> ShownFields() const;
+    // Instead of OpenResult: opens the table below and hands over each row the
+    // filter lets through; visit reads the fields with GetFieldValue and
+    // answers false to stop. The operator is spent afterwards.
+    void VisitRows(TZEBCursor* outer_cursor, TZEBAO* outer_operator,
+                   const std::function<bool()>& visit);
 };
 
 class TZEBAOSQLTopRowCount : public TZEBAOPassThrough {

@@ -12,6 +12,7 @@
 // column of the last token read.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -244,6 +245,18 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     // building it again (a sub-select that built its tree to learn about
     // itself runs that tree).
     void UseBuiltTree() noexcept { use_built_tree_ = root_ != nullptr; }
+    // For a result read once, row by row (a self-contained sub-select held
+    // in memory): when the tree is a view of one table that needs no result
+    // table (TZEBAOTableExpr::ReadsRowsInPlace), walks its rows under the
+    // tables' read locks and hands each to visit with the root and the fields
+    // a result would show; visit answers false to stop. The statement is
+    // spent afterwards. False, with nothing opened, for any other tree: the
+    // next Execute runs the tree built here.
+    // begin is called once before the first row.
+    using RowVisitor = std::function<bool(TZEBAO& root, const std::vector<std::int32_t>& shown)>;
+    using RowsBegin = std::function<void(TZEBAO& root, const std::vector<std::int32_t>& shown)>;
+    bool ReadRowsInPlace(TZEBSQLQuery& query, bool request_live, TZEBCursor* outer_cursor,
+                         TZEBAO* outer_operator, const RowsBegin& begin, const RowVisitor& visit);
 
     std::string IntoDatabaseName;
     std::string IntoTableName;

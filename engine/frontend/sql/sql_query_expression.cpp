@@ -300,6 +300,30 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
     }
 }
 
+bool TZEBSQLCursorCommand::ReadRowsInPlace(TZEBSQLQuery& query, bool request_live,
+                                           TZEBCursor* outer_cursor, TZEBAO* outer_operator,
+                                           const RowsBegin& begin, const RowVisitor& visit) {
+    if (run_kept_ || !IntoTableName.empty()) return false;
+    TZEBAO* root = use_built_tree_ ? root_.get() : nullptr;
+    if (root == nullptr) {
+        FreeOperatorTree();
+        into_file_.reset();
+        root = BuildOperatorTree(query, request_live, outer_cursor, outer_operator, false);
+        // Declined, the tree is the one Execute runs.
+        UseBuiltTree();
+    }
+    auto* view = dynamic_cast<TZEBAOTableExpr*>(root);
+    if (view == nullptr || !view->ReadsRowsInPlace()) return false;
+    use_built_tree_ = false;
+    ResetRowsAffected();
+    const std::vector<std::int32_t> shown = view->ShownFields();
+    begin(*view, shown);
+    TZEBAOTableLocks locks(*view, query.SQLLockRetryPolicy());
+    view->VisitRows(outer_cursor, outer_operator, [&] { return visit(*view, shown); });
+    locks.Release();
+    return true;
+}
+
 TZEBCursor* TZEBSQLCursorCommand::GetResultCursor() {
     return root_ ? root_->ResultTable().Cursor() : nullptr;
 }

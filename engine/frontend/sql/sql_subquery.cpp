@@ -19,6 +19,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/dataset.h"
 #include "engine/frontend/operators/query_operator.h"
+#include "engine/frontend/operators/query_table_expr_operator.h"
 #include "engine/frontend/sql/sql_select.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
@@ -289,6 +290,27 @@ class TZEBSQLSubquery::HeldResult {
         return true;
     }
 
+    // Row by row from rows read where they lie: Start, TakeRow for each row
+    // (false once the result grows beyond kMostRows), Finish.
+    void Start(int field_count, bool whole_column) {
+        field_count_ = field_count;
+        complete_ = whole_column;
+    }
+    bool TakeRow(const std::vector<TZEBVariant>& row) {
+        if (rows_ == 0) {
+            first_row_.resize(row.size());
+            for (std::size_t i = 0; i < row.size(); ++i) first_row_[i].Assign(row[i], true);
+        }
+        ++rows_;
+        if (!complete_) return true;
+        if (rows_ > kMostRows) return false;
+        if (field_count_ > 0) values_.emplace_back().Assign(row.front(), true);
+        return true;
+    }
+    void Finish() {
+        if (complete_) Organise();
+    }
+
     std::int64_t Rows() const noexcept { return rows_; }
     int FieldCount() const noexcept { return field_count_; }
     const std::vector<TZEBVariant>& FirstRow() const noexcept { return first_row_; }
@@ -492,9 +514,83 @@ void TZEBSQLSubquery::Run(const Action& action) {
     action(statement_->GetResultDataSet());
 }
 
+namespace {
+
+// A result table gives the value back as it is: the field's own storage
+// type, and an 8-bit text no longer than the field. Any other value would be
+// converted or cut on its way into the table.
+bool KeptAsItIs(const TZEBVariant& value, const TZEBFieldLink& field) {
+    if (value.IsNull()) return true;
+    const S type = value.StorageType();
+    if (type != DataTypeToStorageType(field.DataType) || IsBlobStorageType(type)) return false;
+    if (type == S::String) return TextOf(value).size() <= static_cast<std::size_t>(field.Size);
+    return !IsStringStorageType(type) && type != S::Bytes && type != S::VarBytes;
+}
+
+}  // namespace
+
+bool TZEBSQLSubquery::ReadInPlace() {
+    // A tree built already that is no view over a table is run as it is.
+    if (parsed_ != nullptr) {
+        TZEBAO* built = parsed_->OperatorTree();
+        if (built != nullptr && dynamic_cast<TZEBAOTableExpr*>(built) == nullptr) return false;
+    }
+    TZEBSubSelectFactsScope scope;
+    LexerAtStart at_start(*this);
+    TZEBCursor* const outer = outer_cursor_;
+    void* const saved_record = outer != nullptr ? outer->CurrentRecordBuffer : nullptr;
+    auto restore_record = rtl::OnExit([outer, saved_record] {
+        if (outer != nullptr) outer->CurrentRecordBuffer = saved_record;
+    });
+    std::unique_ptr<TZEBSQLCursorCommand> statement =
+        parsed_ ? std::move(parsed_) : CreateSubSelect(lexer_, query_);
+    if (outer != nullptr) outer->CurrentRecordBuffer = const_cast<void*>(outer_buffer_);
+    auto held = std::make_unique<HeldResult>();
+    std::vector<TZEBVariant> row;
+    // Every row is read and every value computed, as the copy into a result
+    // table would, so that a failing value raises as it did there.
+    bool as_it_is = true;
+    const bool walked = statement->ReadRowsInPlace(
+        query_, true, outer_cursor_, outer_operator_,
+        [&](TZEBAO&, const std::vector<std::int32_t>& shown) {
+            held->Start(static_cast<int>(shown.size()), SingleColumn);
+            row.resize(shown.size());
+        },
+        [&](TZEBAO& root, const std::vector<std::int32_t>& shown) {
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                root.GetFieldValue(row[i], shown[i], true);
+                if (!KeptAsItIs(row[i], root.Field(shown[i]))) as_it_is = false;
+            }
+            // Values a table would change, or too many rows to hold: the
+            // statement's own result table takes them.
+            return as_it_is && held->TakeRow(row);
+        });
+    if (!walked) {
+        // The tree just built is the one Run executes.
+        parsed_ = std::move(statement);
+        return false;
+    }
+    statement.reset();
+    if (!as_it_is || held->Rows() > HeldResult::kMostRows) {
+        reads_in_place_ = false;
+        return false;
+    }
+    if (SingleColumn && held->FieldCount() != 1)
+        throw EZEBException(20246, kNotOneField, {held->FieldCount()});
+    if (SingleRow) {
+        if (held->Rows() == 0)
+            throw EZEBException(20249, "Subquery must have one row, but it contains 0 rows");
+        if (held->Rows() > 1) throw EZEBException(20247, "Subquery must have only one row");
+    }
+    held->Finish();
+    held_ = std::move(held);
+    return true;
+}
+
 const TZEBSQLSubquery::HeldResult* TZEBSQLSubquery::Held() {
     if (is_correlated_ || in_statement_) return held_.get();
     if (held_) return held_.get();
+    if (reads_in_place_ && ReadInPlace()) return held_.get();
     Run([this](TZEBDataSet* result) {
         auto held = std::make_unique<HeldResult>();
         if (result == nullptr || !held->Read(*result, SingleColumn)) {

@@ -122,6 +122,11 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // correlated one and for a result too large to hold, which stays in its
     // statement's dataset.
     const HeldResult* Held();
+    // A self-contained result of one table read straight from its rows into
+    // memory, without a result table; false when the statement needs one (its
+    // tree is not a plain view of one table, or a value would change on its
+    // way into the table): then Run executes it.
+    bool ReadInPlace();
     // The first visible field of the result dataset's cursor, searched by
     // the operator code; for IN and the quantified comparisons.
     static bool LocateInFirstField(TZEBDataSet& result, TZEBExprOperator code,
@@ -163,6 +168,8 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // The result is too large to hold (or there is none): the statement
     // keeps it.
     bool in_statement_ = false;
+    // Cleared once rows read in place proved to need a result table.
+    bool reads_in_place_ = true;
 
     // Gives the self-contained result an index on its first field, once, so
     // that each IN search finds its key instead of reading every row.

@@ -985,6 +985,42 @@ TEST(SQLSelectDifferential, SubSelectsAnswerAsSqliteAndAsTheirCorrelatedForms) {
          "SELECT x.ID, y.ID FROM {1} x JOIN {2} y ON y.K = x.A "
          "WHERE y.V IN (SELECT z.B FROM {1} z WHERE z.B IS NOT NULL AND z.ID <> -y.ID)",
          true},
+        // Computed columns of one table, read from its rows without a
+        // result table.
+        {"SELECT x.ID FROM {1} x WHERE x.A IN (SELECT z.K + 1 FROM {2} z WHERE z.K IS NOT NULL)",
+         "SELECT x.ID FROM {1} x WHERE x.A IN "
+         "(SELECT z.K + 1 FROM {2} z WHERE z.K IS NOT NULL AND z.ID <> -x.ID)",
+         true},
+        {"SELECT x.ID FROM {1} x WHERE x.A NOT IN (SELECT z.K * 1 FROM {2} z)",
+         "SELECT x.ID FROM {1} x WHERE x.A NOT IN (SELECT z.K * 1 FROM {2} z WHERE z.ID <> -x.ID)",
+         false},
+        {"SELECT x.ID FROM {1} x WHERE x.B IN (SELECT z.V * 2 FROM {2} z WHERE z.V IS NOT NULL)",
+         "SELECT x.ID FROM {1} x WHERE x.B IN "
+         "(SELECT z.V * 2 FROM {2} z WHERE z.V IS NOT NULL AND z.ID <> -x.ID)",
+         true},
+        // Values of another type than the column's: the column keeps them as
+        // its type makes them.
+        {"SELECT x.ID FROM {1} x WHERE x.B IN "
+         "(SELECT CASE WHEN z.K > 1 THEN z.K ELSE z.V END FROM {2} z)",
+         "SELECT x.ID FROM {1} x WHERE x.B IN "
+         "(SELECT CASE WHEN z.K > 1 THEN z.K ELSE z.V END FROM {2} z WHERE z.ID <> -x.ID)",
+         false},
+        {"SELECT x.ID FROM {1} x WHERE x.C IN "
+         "(SELECT COALESCE(z.S, 'abcdefgh', 'x') FROM {2} z)",
+         "SELECT x.ID FROM {1} x WHERE x.C IN "
+         "(SELECT COALESCE(z.S, 'abcdefgh', 'x') FROM {2} z WHERE z.ID <> -x.ID)",
+         false},
+        {"SELECT x.ID FROM {1} x WHERE x.C IN (SELECT UPPER(z.S) FROM {2} z)",
+         "SELECT x.ID FROM {1} x WHERE x.C IN (SELECT UPPER(z.S) FROM {2} z WHERE z.ID <> -x.ID)",
+         false},
+        {"SELECT x.ID, (SELECT z.V + 1 FROM {2} z WHERE z.ID = 1), "
+         "(SELECT (SELECT w.K * 2 FROM {2} w WHERE w.ID = 1) FROM {2} y WHERE y.ID = 1) "
+         "FROM {1} x WHERE EXISTS (SELECT v.K + 1 FROM {2} v WHERE v.ID = 1)",
+         "SELECT x.ID, (SELECT z.V + 1 FROM {2} z WHERE z.ID = 1 AND z.ID <> -x.ID), "
+         "(SELECT (SELECT w.K * 2 FROM {2} w WHERE w.ID = 1) FROM {2} y "
+         "WHERE y.ID = 1 AND y.ID <> -x.ID) "
+         "FROM {1} x WHERE EXISTS (SELECT v.K + 1 FROM {2} v WHERE v.ID = 1 AND v.ID <> -x.ID)",
+         true},
     };
     const std::vector<const char*> changes = {
         "DELETE FROM {1} WHERE A IN (SELECT z.A FROM {1} z WHERE z.B > 0 AND z.A IS NOT NULL)",
@@ -1034,6 +1070,64 @@ TEST(SQLSelectDifferential, SubSelectsAnswerAsSqliteAndAsTheirCorrelatedForms) {
             std::sort(ours.begin(), ours.end());
             std::sort(reference.begin(), reference.end());
             EXPECT_EQ(ours, reference);
+        }
+    }
+}
+
+// A self-contained sub-select read from its table's rows fails as its
+// correlated twin, which runs through a result table: too many or too few
+// rows, too many columns, a value that cannot be computed.
+TEST(SQLSelectDifferential, SubSelectsReadFromTheirRowsFailAsTheirCorrelatedForms) {
+    const auto number = [](double value) {
+        Cell cell;
+        cell.null = false;
+        cell.number = value;
+        return cell;
+    };
+    const auto text = [](const char* value) {
+        Cell cell;
+        cell.null = false;
+        cell.text = value;
+        return cell;
+    };
+    DataSet data;
+    for (int id = 1; id <= 2; ++id)
+        data.t1.push_back({number(id), number(id), number(0.5), text("a"), number(2)});
+    for (int id = 1; id <= 3; ++id) data.t2.push_back({number(id), number(id), Cell(), text("b")});
+    struct Case {
+        const char* sub_select;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT x.ID FROM {1} x WHERE x.A = (SELECT z.K + 1 FROM {2} z WHERE z.K > 0{c})",
+         "Subquery must have only one row"},
+        {"SELECT x.ID FROM {1} x WHERE x.A = (SELECT z.K + 1 FROM {2} z WHERE z.K > 9{c})",
+         "Subquery must have one row, but it contains 0 rows"},
+        {"SELECT x.ID FROM {1} x WHERE x.A IN (SELECT z.K + 1, z.ID FROM {2} z WHERE z.K > 0{c})",
+         "Subquery must have only one result field"},
+        {"SELECT x.ID FROM {1} x WHERE x.A IN (SELECT 1 / (z.K - z.K) FROM {2} z WHERE z.K > 0{c})",
+         ""},
+        {"SELECT x.ID FROM {1} x WHERE x.A IN (SELECT z.K / 0 FROM {2} z WHERE z.K > 2{c})", ""},
+    };
+    TableDatabase memory(Kind::Memory);
+    TableDatabase disk(Kind::Disk);
+    for (TableDatabase* db : {&memory, &disk}) {
+        EngineTables tables(*db, "F", false, data);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.sub_select);
+            const auto with = [&c](const char* condition) {
+                std::string statement = c.sub_select;
+                statement.replace(statement.find("{c}"), 3, condition);
+                return statement;
+            };
+            Rows rows;
+            std::string ours_error;
+            std::string twin_error;
+            EXPECT_FALSE(tables.Query(with(""), rows, ours_error));
+            EXPECT_FALSE(tables.Query(with(" AND z.ID <> -x.ID"), rows, twin_error));
+            EXPECT_NE(ours_error, "");
+            EXPECT_NE(ours_error.find(c.message), std::string::npos) << ours_error;
+            EXPECT_EQ(ours_error, twin_error);
         }
     }
 }
