@@ -128,6 +128,14 @@ class TZEBCursor {
         (void)ids;
         return false;
     }
+    // Reads the record of the id into CurrentRecordBuffer and stands on it,
+    // as GetRecord(gmCurrent) would from there, without the step's layers:
+    // grOK or grError (gone). Declines with grEOF, nothing done, where the
+    // ordinary step must run (a shared file).
+    virtual db::TGetResult ReadRecordById(const TZEBRecordID& id) {
+        (void)id;
+        return db::TGetResult::grEOF;
+    }
     virtual void SetRecNo(std::int64_t record_number) = 0;
     virtual std::int64_t GetRecNo() = 0;
     virtual void First() = 0;

@@ -126,6 +126,7 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     std::int64_t GetRecordCount() override;
     db::TGetResult GetRecord(db::TGetMode get_mode) override;
     bool CollectRecordIds(std::vector<TZEBRecordID>& ids) override;
+    db::TGetResult ReadRecordById(const TZEBRecordID& id) override;
     void SetRecNo(std::int64_t record_number) override;
     std::int64_t GetRecNo() override;
     void First() override;

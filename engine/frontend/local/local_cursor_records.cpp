@@ -67,6 +67,17 @@ bool TZEBLocalCursor::CollectRecordIds(std::vector<TZEBRecordID>& ids) {
     return Table().CollectRecordIds(*this, ids);
 }
 
+db::TGetResult TZEBLocalCursor::ReadRecordById(const TZEBRecordID& id) {
+    switch (Table().ReadRecordById(*this, id)) {
+        case TZEBNavigationResult::Found:
+            return db::TGetResult::grOK;
+        case TZEBNavigationResult::Missing:
+            return db::TGetResult::grError;
+        default:
+            return db::TGetResult::grEOF;
+    }
+}
+
 void TZEBLocalCursor::SetRecNo(std::int64_t record_number) {
     Table().SetRecNo(*this, record_number);
 }

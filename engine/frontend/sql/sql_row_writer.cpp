@@ -67,11 +67,15 @@ void TZEBSQLRowWriter::Read(const TZEBRecordID& id) {
         row_ = cursor_->AllocRecordBuffer();
     }
     PointCursorAtRow();
-    cursor_->CurrentRecordID = id;
-    cursor_->Bof = false;
-    cursor_->Eof = false;
-    if (cursor_->GetRecord(db::TGetMode::gmCurrent) != db::TGetResult::grOK)
-        db::DatabaseError(db::msg::kRecordNotFound, table_->Name());
+    // Straight from the table where it may; otherwise the cursor's own step.
+    db::TGetResult result = cursor_->ReadRecordById(id);
+    if (result == db::TGetResult::grEOF) {
+        cursor_->CurrentRecordID = id;
+        cursor_->Bof = false;
+        cursor_->Eof = false;
+        result = cursor_->GetRecord(db::TGetMode::gmCurrent);
+    }
+    if (result != db::TGetResult::grOK) db::DatabaseError(db::msg::kRecordNotFound, table_->Name());
     StoreRecordId(static_cast<std::uint8_t*>(row_) + cursor_->RecordIDOffset, id);
 }
 

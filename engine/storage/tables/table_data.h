@@ -251,6 +251,11 @@ class TZEBTableData : public TZEBRecordNumbering {
     // step must take the read rule of its own (the caller steps then).
     // A record that vanishes under the walk raises 10026.
     bool CollectRecordIds(TZEBCursor& cursor, std::vector<TZEBRecordID>& ids);
+    // The record of the id read into the cursor's record buffer, the cursor
+    // standing on it: Found, or Missing when it is gone. Eof, with nothing
+    // done, where the cursor's own GetRecord must read it: a file other
+    // programs share (its read rule) or no record buffer.
+    TZEBNavigationResult ReadRecordById(TZEBCursor& cursor, const TZEBRecordID& id);
     // The first visible record in the cursor's order that satisfies the
     // condition becomes current (and is read); false leaves the cursor as it
     // was. 10272 "Nil pointer occured" without condition.

@@ -194,6 +194,25 @@ bool TZEBTableData::CollectRecordIds(TZEBCursor& cursor, std::vector<TZEBRecordI
     }
 }
 
+TZEBNavigationResult TZEBTableData::ReadRecordById(TZEBCursor& cursor, const TZEBRecordID& id) {
+    if (IsMultiUser() || cursor.CurrentRecordBuffer == nullptr) return TZEBNavigationResult::Eof;
+    TZEBTableLock lock(*this);
+    cursor.CurrentRecordID = id;
+    cursor.Bof = false;
+    cursor.Eof = false;
+    if (record_manager_->GetRecordCount() == 0) return TZEBNavigationResult::Missing;
+    TZEBRecordNavigation read;
+    read.Mode = TZEBGetMode::Current;
+    read.RecordId = id;
+    read.RecordBuffer = cursor.CurrentRecordBuffer;
+    record_manager_->GetRecord(CursorSessionId(&cursor), read);
+    if (read.Result != TZEBNavigationResult::Found) return TZEBNavigationResult::Missing;
+    // A record the cursor's range or filters leave out is not there for it,
+    // as for its own step.
+    if (cursor.IsSubsetActive() && !IsRecordVisible(cursor)) return TZEBNavigationResult::Missing;
+    return TZEBNavigationResult::Found;
+}
+
 TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetMode mode) {
     if (record_manager_->GetRecordCount() == 0) return TZEBNavigationResult::Eof;
     const std::int32_t session = CursorSessionId(&cursor);

@@ -138,6 +138,48 @@ TEST_P(RecordsKinds, AutoincrementFieldsAreFilledAndTheSessionsLastValueKept) {
     EXPECT_EQ(rows.cursor().GetLastAutoincValue(0), 11);
 }
 
+// UPDATE and DELETE read their rows by id past the cursor's step: each id
+// answers as the step to the current record does, values and position, and
+// a record deleted since is gone for both.
+TEST_P(RecordsKinds, ReadByIdAnswersAsTheStepToTheCurrentRecord) {
+    LocalDatabase db(GetParam());
+    auto session = db.Connect();
+    Rows rows(db.Create(*session, "T", Rows::Fields()));
+    std::vector<zeb::TZEBRecordID> ids;
+    for (int i = 1; i <= 40; ++i) {
+        ASSERT_EQ(rows.Insert(i, "row " + std::to_string(i)), 0);
+        ids.push_back(rows.cursor().CurrentRecordID);
+    }
+    if (GetParam() != Kind::Temporary) {
+        for (int id : {7, 8, 40}) ASSERT_EQ(rows.Delete(id), 0);
+    }
+    zeb::TZEBLocalCursor& cursor = rows.cursor();
+    const auto step = [&](const zeb::TZEBRecordID& id) {
+        cursor.CurrentRecordID = id;
+        cursor.Bof = false;
+        cursor.Eof = false;
+        return cursor.GetRecord(db::TGetMode::gmCurrent) == db::TGetResult::grOK;
+    };
+    // From the last row backwards, so that each read replaces another row.
+    for (auto id = ids.rbegin(); id != ids.rend(); ++id) {
+        SCOPED_TRACE(std::to_string(id->Number) + ":" + std::to_string(id->Slot));
+        const bool there = step(*id);
+        const Row expected = there ? Row{rows.Int(0), rows.Name()} : Row{};
+        ASSERT_TRUE(rows.Seek(there ? (expected.first == 1 ? 2 : 1) : 1));
+        const db::TGetResult read = cursor.ReadRecordById(*id);
+        ASSERT_NE(read, db::TGetResult::grEOF);
+        EXPECT_EQ(read == db::TGetResult::grOK, there);
+        EXPECT_EQ(cursor.CurrentRecordID, *id);
+        EXPECT_FALSE(cursor.Bof || cursor.Eof);
+        if (there) EXPECT_EQ((Row{rows.Int(0), rows.Name()}), expected);
+    }
+    // A slot no record ever used.
+    zeb::TZEBRecordID unused = ids.back();
+    unused.Slot = static_cast<std::uint16_t>(unused.Slot + 1000);
+    const bool there = step(unused);
+    EXPECT_EQ(cursor.ReadRecordById(unused) == db::TGetResult::grOK, there);
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, RecordsKinds,
                          ::testing::Values(Kind::Memory, Kind::Temporary, Kind::Disk),
                          testing_support::KindCaseName);
