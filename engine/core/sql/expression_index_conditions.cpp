@@ -459,9 +459,21 @@ bool BoundIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& co
         } else {
             return false;
         }
+        // A bound that keeps the leaf's own strictness and a value the key
+        // holds whole returns exactly the keys the leaf accepts: the leaf is
+        // listed, so that a range with both ends may take it out of the
+        // record check.
+        const bool widened = (code == Op::Greater && kind != TZEBScanOperator::Greater) ||
+                             (code == Op::Less && kind != TZEBScanOperator::Less);
+        const bool exact =
+            code != Op::Equal && !widened && EnforcedByKey(leaf, index_def, position);
         WriteKeyValue(leaf, condition);
         ++condition.KeyFieldCount;
         condition.ScanOperator = kind;
+        if (exact) {
+            condition.OwnerExpressions.push_back(&expression);
+            condition.Nodes.push_back(&leaf);
+        }
         return true;
     });
 }

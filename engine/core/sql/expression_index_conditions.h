@@ -69,8 +69,9 @@ bool ExtendIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& c
 // The first leaf that bounds the index column after the condition's equality
 // prefix from below (lower) or from above turns the condition into that bound:
 // its value becomes the next key field and its comparison the condition's
-// operator. The leaf stays in the tree, so the record check still applies it;
-// the bound only narrows the range of keys to read. True when one did.
+// operator. The leaf stays in the tree; it is listed in the condition's nodes
+// only when the bound accepts exactly the keys the leaf does (an inequality
+// that keeps its strictness, a value the key holds whole). True when one did.
 bool BoundIndexCondition(TZEBExpression& expression, TZEBScanSearchCondition& condition,
                          const TZEBIndexDef& index_def, bool lower);
 // Takes the nodes that the conditions at first and second serve out of the

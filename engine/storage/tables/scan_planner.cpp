@@ -71,6 +71,7 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
     reshaped_ = false;
     range_start_at_ = -1;
     range_end_at_ = -1;
+    narrowed_pairs_.clear();
     trace_ = nullptr;
     trace_holds_ = false;
     if (trace != nullptr) *trace = TZEBRangePlanTrace{};
@@ -110,8 +111,26 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
     if (plan.Primary >= 0 && plan.Secondary < 0) {
         plan.Exact = conditions[plan.Primary].ScanOperator == K::Equal;
     } else if (plan.Primary >= 0) {
-        plan.Exact =
-            conditions[plan.Primary].IndexCondition && conditions[plan.Secondary].IndexCondition;
+        // An end made from nodes holds their values; any other end (a range
+        // bound, a merged or narrowed one) encloses only keys with values
+        // when each of its own key fields has one, so the nodes of both
+        // ends hold for every record between them.
+        // The ends of a narrowed range list nodes that only the two of them
+        // together enforce.
+        const auto sound_end = [&](const TZEBScanSearchCondition& end) {
+            return end.IndexCondition || KeyFieldsHaveValues(end, end.KeyFieldCount);
+        };
+        const TZEBScanSearchCondition* primary = &conditions[plan.Primary];
+        const TZEBScanSearchCondition* secondary = &conditions[plan.Secondary];
+        bool paired = true;
+        for (const auto& [lower, upper] : narrowed_pairs_) {
+            if (lower == primary || upper == primary || lower == secondary || upper == secondary) {
+                paired = (lower == primary && upper == secondary) ||
+                         (lower == secondary && upper == primary);
+                break;
+            }
+        }
+        plan.Exact = paired && sound_end(*primary) && sound_end(*secondary);
     }
     if (plan.Primary < 0) {
         plan.Strategy = TZEBScanStrategy::Plain;
@@ -253,6 +272,13 @@ bool TZEBScanPlanner::Replay(TZEBCursor& cursor, TZEBScanPlan& plan,
     }
     for (const TZEBRangePlanTrace::Rewrite& rewrite : trace.Rewrites) {
         if (rewrite.Position < 0 || rewrite.Position >= plan.Conditions->Count()) return false;
+        // An exact plan left nodes out of the record check because the
+        // range's keys had values; a NULL in the new keys needs a new plan.
+        if (!plan.Exact) continue;
+        const void* from = rewrite.FromStart ? cursor.RangeStartKey : cursor.RangeEndKey;
+        for (const std::int32_t field_no : rewrite.Fields) {
+            if (GetBufferBit(field_no, from)) return false;
+        }
     }
     for (const TZEBRangePlanTrace::Rewrite& rewrite : trace.Rewrites) {
         TZEBScanSearchCondition& condition = (*plan.Conditions)[rewrite.Position];
@@ -385,9 +411,11 @@ void TZEBScanPlanner::SimplifyConditions(TZEBScanSearchConditionArray& condition
                     contradiction = true;
                     return;
                 case TZEBConditionMerge::Kept:
+                    TakeOverNodes(*kept, *added);
                     merged = true;
                     break;
                 case TZEBConditionMerge::New:
+                    TakeOverNodes(*added, *kept);
                     kept = std::move(added);
                     merged = true;
                     break;
@@ -446,6 +474,40 @@ void TZEBScanPlanner::SimplifyConditions(TZEBScanSearchConditionArray& condition
     for (TZEBExpression* expression : expressions) conditions.AddExpressionCondition(expression);
 }
 
+bool TZEBScanPlanner::KeyFieldsHaveValues(const TZEBScanSearchCondition& condition,
+                                          std::int32_t fields) const {
+    if (condition.KeyBuffer == nullptr || condition.PartialCompare || fields < 1) return false;
+    const TZEBIndexDef* index =
+        table_.IndexManager()->IndexDefs().FindByObjectID(condition.IndexID);
+    if (index == nullptr || fields > index->GetColumnCount() || fields > condition.KeyFieldCount)
+        return false;
+    const TZEBFieldDefs& defs = table_.FieldDefs();
+    for (std::int32_t column = 0; column < fields; ++column) {
+        const std::int32_t field_no = defs.IndexOfName(index->GetColumn(column).FieldName);
+        if (field_no < 0 || NullBitmapSize(field_no + 1) > condition.KeyBufferSize ||
+            GetBufferBit(field_no, condition.KeyBuffer)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TZEBScanPlanner::TakeOverNodes(TZEBScanSearchCondition& tighter,
+                                    const TZEBScanSearchCondition& looser) const {
+    // The tighter condition's keys meet the looser one on their first
+    // column; a record inside a range with that column's value known meets
+    // it too, so the looser one's nodes hold there as well. Only one-column
+    // conditions are taken over: a longer key of the looser one could hold
+    // a NULL in a later column that its nodes reject.
+    if (looser.Nodes.empty() || looser.KeyFieldCount != 1 || tighter.KeyFieldCount < 1 ||
+        looser.Nodes.size() != looser.OwnerExpressions.size() || !KeyFieldsHaveValues(tighter, 1)) {
+        return;
+    }
+    tighter.Nodes.insert(tighter.Nodes.end(), looser.Nodes.begin(), looser.Nodes.end());
+    tighter.OwnerExpressions.insert(tighter.OwnerExpressions.end(), looser.OwnerExpressions.begin(),
+                                    looser.OwnerExpressions.end());
+}
+
 void TZEBScanPlanner::NarrowEqualRanges(TZEBScanSearchConditionArray& conditions) {
     std::vector<TZEBExpression*> expressions;
     for (std::int32_t i = 0; i < conditions.Count(); ++i) {
@@ -484,6 +546,7 @@ void TZEBScanPlanner::NarrowEqualRanges(TZEBScanSearchConditionArray& conditions
         }
         auto lower = std::make_unique<TZEBScanSearchCondition>();
         lower->Assign(source);
+        const std::size_t source_nodes = source.Nodes.size();
         bool has_lower = false;
         bool has_upper = false;
         for (TZEBExpression* expression : expressions) {
@@ -500,13 +563,19 @@ void TZEBScanPlanner::NarrowEqualRanges(TZEBScanSearchConditionArray& conditions
         // The side without a bound keeps the equality's own key as its end.
         if (!has_lower) lower->ScanOperator = K::GreaterOrEqual;
         if (!has_upper) copy->ScanOperator = K::LessOrEqual;
-        // The range reads a superset of the rows: everything it came from is
-        // still checked per record, so neither end leaves the record check.
-        for (TZEBScanSearchCondition* end : {lower.get(), copy.get()}) {
-            end->IndexCondition = false;
-            end->Nodes.clear();
-            end->OwnerExpressions.clear();
+        // Neither end alone is the condition its nodes state, so an end the
+        // scan does not use is checked by its key. The nodes each end lists
+        // hold for every record inside the range of both ends: the
+        // equality's own, and the bounds the bound listed as exact. An upper
+        // bound without a lower one would let the records whose bounded
+        // column is NULL (they sort first) into the range, so it lists only
+        // the equality's nodes then.
+        for (TZEBScanSearchCondition* end : {lower.get(), copy.get()}) end->IndexCondition = false;
+        if (!has_lower) {
+            copy->Nodes.resize(source_nodes);
+            copy->OwnerExpressions.resize(source_nodes);
         }
+        narrowed_pairs_.emplace_back(lower.get(), copy.get());
         result.push_back(std::move(lower));
         result.push_back(std::move(copy));
         narrowed = true;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/memory_manager.h"
@@ -48,8 +49,9 @@ struct TZEBScanPlan {
     bool Contradiction = false;
     // The range enforces its expression nodes exactly, so the per-record test
     // can leave them out: a range of one key, or both ends from comparisons
-    // with values. A range open at one end, or closed by a key or range bound,
-    // can hold NULL keys that a comparison rejects.
+    // with values or from keys without NULL fields. A range open at one end,
+    // or closed by a key with a NULL field, can hold NULL keys that a
+    // comparison rejects.
     bool Exact = false;
     TZEBScanStrategy Strategy = TZEBScanStrategy::Plain;
     // Chosen without a cost estimate, a merge of bounds or a narrowed range:
@@ -173,6 +175,14 @@ class TZEBScanPlanner {
     bool FinishTrace(TZEBCursor& cursor, TZEBScanSearchConditionArray& conditions);
     void NoteComparison(const TZEBScanSearchCondition& first, const TZEBScanSearchCondition& second,
                         std::int32_t fields, bool merge, TZEBConditionMerge outcome, bool same);
+    // Whether the condition's first fields key fields all hold a value (no
+    // NULL), read from the null bits of its key buffer.
+    bool KeyFieldsHaveValues(const TZEBScanSearchCondition& condition, std::int32_t fields) const;
+    // A merge that keeps the tighter of two conditions lists the looser
+    // one's nodes with it, when they hold for every record the tighter one
+    // encloses; an exact range then takes them out of the record check too.
+    void TakeOverNodes(TZEBScanSearchCondition& tighter,
+                       const TZEBScanSearchCondition& looser) const;
 
     // The trace being recorded (nullptr: none), whether it still holds, and
     // the positions of the range's bounds in the collected list.
@@ -180,6 +190,9 @@ class TZEBScanPlanner {
     bool trace_holds_ = false;
     std::int32_t range_start_at_ = -1;
     std::int32_t range_end_at_ = -1;
+    // The two ends of each range that narrowing made (lower, upper).
+    std::vector<std::pair<const TZEBScanSearchCondition*, const TZEBScanSearchCondition*>>
+        narrowed_pairs_;
 };
 
 }  // namespace zeb

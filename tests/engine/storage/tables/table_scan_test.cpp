@@ -17,6 +17,7 @@
 #include "engine/storage/tables/index.h"
 #include "engine/storage/tables/record_buffer_hooks.h"
 #include "engine/storage/tables/scan_planner.h"
+#include "engine/storage/tables/scan_walk.h"
 #include "engine/storage/tables/table_data.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/table_fixture.h"
@@ -578,6 +579,106 @@ TEST(TableScan, NewRangesFindWhatAFreshPlanFinds) {
         }
         // The kept plans were used, not only planned afresh.
         EXPECT_GT(t.table->KeptRangePlanCount(), kept_before) << filter;
+    }
+    c.CancelRange();
+}
+
+// A plan whose range already enforces the filter leaves the filter's nodes
+// out of the record check. Each filter inside each range must find what the
+// range alone finds, filtered record by record, including the NULL keys that
+// a range end without a value, or an upper bound on the second column alone,
+// lets in.
+TEST(TableScan, RangesThatEnforceTheFilterFindWhatTheRecordCheckFinds) {
+    ScanTable table;
+    TableFixture& t = table.t;
+    std::mt19937 random(20261214);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    // X from NULL to 5, Y from NULL to 8.
+    for (int i = 0; i < 150; ++i) table.Insert(i, pick(7) - 1, pick(10) - 1, "");
+    const std::int32_t xy = AddIndex(t, "IXY", {"X", "Y"});
+    TZEBCursor& c = table.Ready(xy);
+    void* current = c.CurrentRecordBuffer;
+    struct Case {
+        const char* filter;
+        // Inside a one-key range with a value, the range enforces all of it.
+        bool whole;
+    };
+    const Case cases[] = {
+        {"(Y >= 3) and (Y <= 7) and X >= 0", true},
+        {"Y > 2 and Y < 6", true},
+        {"Y >= 3", true},
+        {"Y <= 4", false},  // (x, NULL) lies inside the range
+        {"X <= 3 and Y >= 1 and Y <= 5", true},
+        {"X > 1 and X < 5 and Y > 0 and Y <= 6", true},
+        {"X >= 2", true},
+        {"X <= 3", true},  // a range of NULL keys meets it by the key order alone
+        {"Y >= 2 and Y <= 6 and S = 'a'", false},
+        {"Y >= 2.5 and Y <= 6", false},  // 2.5 is no key of an integer column
+        {"Y >= 2 and Y = 4", false},
+    };
+    const auto key = [&](int x, int y, int fields) {
+        if (fields == 1) return t.Record({{"X", x < 0 ? Null() : Int(x)}});
+        return t.Record({{"X", x < 0 ? Null() : Int(x)}, {"Y", y < 0 ? Null() : Int(y)}});
+    };
+    const auto walk = [&](bool forward) {
+        c.CurrentRecordBuffer = current;
+        return forward ? table.Forward() : table.Backward();
+    };
+    struct Range {
+        int fields, low_x, low_y, high_x, high_y;
+    };
+    // One-key ranges of every X, up from NULL and down to NULL, then wider
+    // and longer ones.
+    std::vector<Range> ranges;
+    for (int round = 0; round < 30; ++round) {
+        const int fields = round < 14 ? 1 : 1 + pick(2);
+        const int low_x = round < 7 ? round - 1 : round < 14 ? 12 - round : pick(7) - 1;
+        const int high_x = round < 14 ? low_x : std::max(low_x, pick(7) - 1);
+        ranges.push_back({fields, low_x, pick(10) - 1, high_x, pick(10) - 1});
+    }
+    const auto set_range = [&](const Range& r) {
+        c.SetRange(key(r.low_x, r.low_y, r.fields), key(r.high_x, r.high_y, r.fields), r.fields,
+                   r.fields, false, false);
+        c.CurrentRecordBuffer = current;
+    };
+    for (const Case& test : cases) {
+        TZEBExpression model;
+        model.ParseFilter(&c, test.filter, false, false);
+        for (const bool forward : {true, false}) {
+            // What the range alone finds, checked record by record.
+            c.FilterExpression.reset();
+            c.ScanWalk.reset();
+            std::vector<Ids> expected;
+            for (const Range& r : ranges) {
+                set_range(r);
+                c.ResetRecordBitmap();
+                Ids passed;
+                for (const TZEBRecordID& id : walk(forward)) {
+                    MemBlock record = table.Read(id);
+                    model.SetRecordBuffer(record.get(), 0);
+                    if (model.IsTrue()) passed.push_back(id);
+                }
+                expected.push_back(std::move(passed));
+            }
+            // The filter inside each range: over the plan the last range
+            // left (as a series' next range keeps it), then afresh.
+            table.SetFilter(test.filter);
+            for (std::size_t i = 0; i < ranges.size(); ++i) {
+                const Range& r = ranges[i];
+                SCOPED_TRACE(std::string(test.filter) + (forward ? " forward" : " backward") +
+                             " fields " + std::to_string(r.fields) + " range " +
+                             std::to_string(r.low_x) + "," + std::to_string(r.low_y) + " .. " +
+                             std::to_string(r.high_x) + "," + std::to_string(r.high_y));
+                set_range(r);
+                EXPECT_EQ(walk(forward), expected[i]);
+                c.ScanWalk.reset();
+                EXPECT_EQ(walk(forward), expected[i]);
+                if (i < 14 && r.low_x >= 0 && forward && !expected[i].empty()) {
+                    ASSERT_NE(c.ScanWalk, nullptr);
+                    EXPECT_EQ(c.ScanWalk->ChecksKnown && c.ScanWalk->NothingToCheck, test.whole);
+                }
+            }
+        }
     }
     c.CancelRange();
 }
