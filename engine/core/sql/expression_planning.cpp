@@ -95,6 +95,15 @@ bool TZEBExprNodeComparison::IsJoinEquality(TZEBExprRowSource& left, TZEBExprRow
     TZEBExprNodeField* second = PlainField(*Operands[1]);
     if (first == nullptr || second == nullptr) return false;
 
+    // A term of a list of tables joined by the WHERE clause waits for the
+    // level whose right input names one of its fields; below it the term is
+    // not looked up in the whole left input, which grows with every level.
+    const auto not_in_right = [&](TZEBExprNodeField& field) {
+        return field.WrittenFieldName.empty() && !field.TableName.empty() &&
+               right.FindFields(field.FieldName, field.TableName, false, nullptr, true, false) == 0;
+    };
+    if (not_in_right(*first) && not_in_right(*second)) return false;
+
     // Where each field is found: 1 left, 2 right; every match is marked
     // selected so that the join's inputs deliver it.
     const auto locate = [&](TZEBExprNodeField& field, std::int32_t code) {

@@ -165,6 +165,7 @@ void TZEBAOJoin::ResolveJoinFields(const TZEBFields& left_fields, const TZEBFiel
 void TZEBAOJoin::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
     if (condition_) condition_->BindToOperator(this, outer_operator, outer_cursor);
     LeaveOutWhatIsNotRead();
+    HoldChildJoinsInMemory();
     TZEBAO::OpenResult(open, outer_cursor, outer_operator);
     // The condition reads the children, which the materialisation freed.
     if (Materialised()) condition_.reset();
@@ -225,6 +226,23 @@ void TZEBAOJoin::LeaveOutWhatIsNotRead() {
             if (!wanted[i] && (any || i != 0)) fields[i]->Hidden = true;
         }
         if (!any && !fields.empty()) fields.front()->Hidden = false;
+    }
+}
+
+void TZEBAOJoin::HoldChildJoinsInMemory() {
+    // A join reads a child join only through First, Next, its fields and the
+    // run start of a merge: such a child keeps its rows in memory instead of
+    // making, filling, sorting and deleting a temporary table. TOP with ORDER
+    // BY sorts the left child's table, and a kept query fills its result
+    // again from its children's tables, so neither lets a child hold.
+    if (Materialised() || KeepsSources() || RowCount() >= 0 || FirstRow() > 0) return;
+    for (TZEBAO* child : {Left(), Right()}) {
+        auto* join = dynamic_cast<TZEBAOJoin*>(child);
+        if (join == nullptr || join->Materialised() || !join->Projection().empty() ||
+            !join->IntoTableName().empty() || join->IsDistinctSet() || join->HasComputedFields() ||
+            join->KeepsSources() || join->RowCount() >= 0 || join->FirstRow() > 0)
+            continue;
+        join->HoldRowsWhenMaterialised();
     }
 }
 
@@ -329,6 +347,16 @@ TZEBStorageType TZEBAOJoin::KeyStorageInIndexOrder(TZEBAO& child, std::int32_t k
                                                    std::int32_t column) {
     const TZEBFieldLink& link = Field(key);
     if (link.SourceOperator != &child || !child.Materialised()) return TZEBStorageType::None;
+    if (child.HoldsRows()) {
+        // Held rows were sorted in memory by their integer order fields.
+        const std::vector<std::int32_t>& order = child.HeldOrder();
+        if (column < 0 || static_cast<std::size_t>(column) >= order.size() ||
+            order[static_cast<std::size_t>(column)] != link.SourceFieldNo)
+            return TZEBStorageType::None;
+        const TZEBStorageType type =
+            DataTypeToStorageType(child.Field(link.SourceFieldNo).DataType);
+        return IsIntegerStorage(type) ? type : TZEBStorageType::None;
+    }
     const TZEBFieldLink& source = child.Field(link.SourceFieldNo);
     TZEBTable& table = child.ResultTable();
     if (source.Computed || source.SourceDataSet != &table) return TZEBStorageType::None;
@@ -529,7 +557,11 @@ void TZEBAOJoin::RewindInner() {
     } else if (seek_inner_ && SeekInner()) {
         return;
     } else if (run_start_saved_) {
-        inner_->ResultTable().GotoBookmark(run_start_);
+        if (inner_->HoldsRows()) {
+            inner_->GotoHeldPosition(run_start_position_);
+        } else {
+            inner_->ResultTable().GotoBookmark(run_start_);
+        }
         inner_ordinal_ = run_start_ordinal_;
     } else {
         inner_->First();
@@ -561,9 +593,14 @@ bool TZEBAOJoin::SeekInner() {
 void TZEBAOJoin::SaveRunStart() {
     // Outer keys only grow: inner rows below this outer key are below every
     // later one and are never visited again.
-    run_start_ = inner_->ResultTable().GetBookmark();
     run_start_ordinal_ = inner_ordinal_;
-    run_start_saved_ = !run_start_.empty();
+    if (inner_->HoldsRows()) {
+        run_start_position_ = inner_->HeldPosition();
+        run_start_saved_ = true;
+    } else {
+        run_start_ = inner_->ResultTable().GetBookmark();
+        run_start_saved_ = !run_start_.empty();
+    }
     run_start_fixed_for_row_ = true;
 }
 

@@ -113,6 +113,8 @@ class TZEBAOJoin : public TZEBAO {
     // Before the children open: the fields of a child join that this join
     // does not read become hidden there (neither copied nor stored).
     void LeaveOutWhatIsNotRead();
+    // Before the children open: a plain child join keeps its rows in memory.
+    void HoldChildJoinsInMemory();
     void PairNaturalFields();
     void ReadKey(std::vector<TZEBVariant>& key, const std::vector<std::int32_t>& fields);
     Standing CompareKeys();
@@ -192,6 +194,8 @@ class TZEBAOJoin : public TZEBAO {
     // Merge: the first inner row not below the last outer key.
     db::TBookmark run_start_;
     std::int64_t run_start_ordinal_ = 0;
+    // The run start in an inner input that holds its rows in memory.
+    std::size_t run_start_position_ = 0;
     bool run_start_saved_ = false;
     // Merge: every inner row lies below the last outer key.
     bool run_start_at_end_ = false;

@@ -87,6 +87,69 @@ struct TZEBAO::NamingMemo {
     Pass all_pass;
 };
 
+// Rows kept as values: Width values per row, the kept fields in field
+// order; Slot maps a field number to its place in a row (-1: not kept).
+struct TZEBAO::HeldRows {
+    std::vector<std::int32_t> Slot;
+    std::size_t Width = 0;
+    std::size_t Rows = 0;
+    std::vector<TZEBVariant> Values;
+    std::size_t Position = 0;
+    std::vector<std::int32_t> Order;
+};
+
+namespace {
+
+// About 40 bytes a value: an intermediate result of a few MB stays in memory.
+std::int64_t held_value_limit = 256 * 1024;
+
+bool IsIntegerKey(TZEBDataType type) {
+    switch (DataTypeToStorageType(type)) {
+        case TZEBStorageType::ShortInt:
+        case TZEBStorageType::SmallInt:
+        case TZEBStorageType::Integer:
+        case TZEBStorageType::LargeInt:
+        case TZEBStorageType::Byte:
+        case TZEBStorageType::Word:
+        case TZEBStorageType::Cardinal:
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+std::int64_t TZEBAO::HeldValueLimit() noexcept {
+    return held_value_limit;
+}
+
+void TZEBAO::SetHeldValueLimit(std::int64_t limit) noexcept {
+    held_value_limit = limit;
+}
+
+std::size_t TZEBAO::HeldPosition() const noexcept {
+    return held_ ? held_->Position : 0;
+}
+
+void TZEBAO::GotoHeldPosition(std::size_t position) noexcept {
+    if (held_) held_->Position = std::min(position, held_->Rows);
+}
+
+const std::vector<std::int32_t>& TZEBAO::HeldOrder() const noexcept {
+    static const std::vector<std::int32_t> kNone;
+    return held_ ? held_->Order : kNone;
+}
+
+const TZEBVariant* TZEBAO::HeldRowValue(std::int32_t field_no) const noexcept {
+    if (!held_ || held_->Position >= held_->Rows || field_no < 0 ||
+        static_cast<std::size_t>(field_no) >= held_->Slot.size())
+        return nullptr;
+    const std::int32_t slot = held_->Slot[static_cast<std::size_t>(field_no)];
+    if (slot < 0) return nullptr;
+    return &held_->Values[held_->Position * held_->Width + static_cast<std::size_t>(slot)];
+}
+
 // ---- Construction ---------------------------------------------------------------------------
 
 TZEBAO::TZEBAO(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right, std::string table_name,
@@ -164,11 +227,14 @@ void TZEBAO::AddChildField(TZEBAO& child, std::int32_t field_no) {
 // ---- Row stream -----------------------------------------------------------------------------
 
 std::int32_t TZEBAO::InternalGetRecordCount() {
+    if (held_) return static_cast<std::int32_t>(held_->Rows);
     return materialised_ ? result_table_->RecordCount() : 0;
 }
 
 void TZEBAO::First() {
-    if (materialised_) {
+    if (held_) {
+        held_->Position = 0;
+    } else if (materialised_) {
         result_table_->First();
     } else {
         InternalFirst();
@@ -176,7 +242,9 @@ void TZEBAO::First() {
 }
 
 void TZEBAO::Next() {
-    if (materialised_) {
+    if (held_) {
+        if (held_->Position < held_->Rows) ++held_->Position;
+    } else if (materialised_) {
         result_table_->Next();
     } else {
         InternalNext();
@@ -184,10 +252,12 @@ void TZEBAO::Next() {
 }
 
 bool TZEBAO::Eof() {
+    if (held_) return held_->Position >= held_->Rows;
     return materialised_ ? result_table_->Eof() : InternalEof();
 }
 
 std::int32_t TZEBAO::GetRecordCount() {
+    if (held_) return static_cast<std::int32_t>(held_->Rows);
     return materialised_ ? result_table_->RecordCount() : InternalGetRecordCount();
 }
 
@@ -206,6 +276,11 @@ void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow
     CheckFieldNo(field_no, 10307);
     value.SetNull();
     TZEBFieldLink& link = *fields_[static_cast<std::size_t>(field_no)];
+    if (held_ && !link.Hidden) {
+        // Beyond the rows a field reads as NULL, as an empty result's does.
+        if (const TZEBVariant* held = HeldRowValue(field_no)) value.Assign(*held, true);
+        return;
+    }
     if (link.SourceDataSet == nullptr && link.SourceOperator == nullptr) {
         throw EZEBException(10309, "Invalid field link: table name = %s, FieldNo = %d",
                             {table_name_, field_no});
@@ -325,7 +400,8 @@ std::int32_t TZEBAO::FindAllFields(std::string_view qualifier, bool mark,
     if (qualifier.empty() || rtl::SameText(qualifier, alias_)) {
         for (std::size_t i = 0; i < fields_.size(); ++i) {
             const TZEBFieldLink& link = *fields_[i];
-            if (!link.Computed && link.SourceOperator == nullptr && link.SourceDataSet != nullptr)
+            if (!link.Computed && link.SourceOperator == nullptr &&
+                (link.SourceDataSet != nullptr || (held_ && !link.Hidden)))
                 take(i);
         }
     }
@@ -666,6 +742,11 @@ void TZEBAO::OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
 }
 
 void TZEBAO::ApplyOrderBy(bool free_lists) {
+    if (held_) {
+        // The held rows were sorted when they were read.
+        if (free_lists) FreeOrderBy();
+        return;
+    }
     if (!result_table_) throw EZEBException(10308, "Nil pointer occured");
     if (result_table_->IndexName().empty() && result_table_->IndexFieldNames().empty() &&
         order_by_fields_ && order_by_fields_->Count() > 0) {
@@ -684,9 +765,106 @@ void TZEBAO::ApplyOrderBy(bool free_lists) {
 
 void TZEBAO::Materialise() {
     if (materialised_) return;
+    if (hold_rows_ && HoldRows()) return;
     if (!AdoptsLeftResult()) PrepareResultTable();
     CopyRows();
     FinishMaterialise();
+}
+
+bool TZEBAO::HoldRows() {
+    // The ORDER BY a join above set (its join fields) is followed in memory
+    // as a temporary index would: integers ascending, NULL first, rows of
+    // equal keys in the order they came.
+    std::vector<std::size_t> sort_fields;
+    if (order_by_fields_) {
+        for (int i = 0; i < order_by_fields_->Count(); ++i) {
+            if ((*order_by_directions_)[i] != "ASC" || (*order_by_cases_)[i] != "CASE")
+                return false;
+            std::size_t found = fields_.size();
+            for (std::size_t f = 0; f < fields_.size() && found == fields_.size(); ++f) {
+                if (!fields_[f]->Hidden && rtl::SameText(fields_[f]->Name, (*order_by_fields_)[i]))
+                    found = f;
+            }
+            if (found == fields_.size() || !IsIntegerKey(fields_[found]->DataType)) return false;
+            sort_fields.push_back(found);
+        }
+    }
+    // As a result table would: a parent that reads none of the fields still
+    // counts the rows through the first one.
+    if (!fields_.empty() && std::all_of(fields_.begin(), fields_.end(),
+                                        [](const auto& field) { return field->Hidden; }))
+        fields_.front()->Hidden = false;
+    auto held = std::make_unique<HeldRows>();
+    held->Slot.assign(fields_.size(), -1);
+    std::vector<std::int32_t> kept;
+    for (std::size_t f = 0; f < fields_.size(); ++f) {
+        const TZEBFieldLink& field = *fields_[f];
+        if (field.Hidden) continue;
+        if (field.Computed || IsBlobDataType(field.DataType)) return false;
+        held->Slot[f] = static_cast<std::int32_t>(held->Width++);
+        kept.push_back(static_cast<std::int32_t>(f));
+    }
+    const std::size_t width = held->Width;
+    const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(held_value_limit, 0));
+    std::vector<TZEBVariant>& values = held->Values;
+    for (First(); !Eof(); Next()) {
+        if (filter_ && !filter_->IsTrue()) continue;
+        // Too many to hold: the caller fills the result table, walking the
+        // rows again from the first.
+        if (values.size() + width > limit) return false;
+        for (const std::int32_t number : kept) {
+            values.emplace_back();
+            GetFieldValue(values.back(), number, true);
+            // The value may lie in a child's record buffer, which moves on.
+            values.back().MakeOwned();
+        }
+        ++held->Rows;
+    }
+    if (!sort_fields.empty() && held->Rows > 1) {
+        std::vector<std::size_t> order(held->Rows);
+        for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
+        // Keys read once: NULL below every number.
+        std::vector<std::pair<bool, std::int64_t>> keys(held->Rows * sort_fields.size());
+        for (std::size_t r = 0; r < held->Rows; ++r) {
+            for (std::size_t k = 0; k < sort_fields.size(); ++k) {
+                const TZEBVariant& value =
+                    values[r * width + static_cast<std::size_t>(held->Slot[sort_fields[k]])];
+                auto& key = keys[r * sort_fields.size() + k];
+                key.first = !value.IsNull();
+                key.second = key.first ? value.GetAsLargeInt() : 0;
+            }
+        }
+        const std::size_t key_count = sort_fields.size();
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return std::lexicographical_compare(
+                keys.begin() + a * key_count, keys.begin() + (a + 1) * key_count,
+                keys.begin() + b * key_count, keys.begin() + (b + 1) * key_count);
+        });
+        std::vector<TZEBVariant> sorted;
+        sorted.reserve(values.size());
+        for (const std::size_t r : order)
+            for (std::size_t c = 0; c < width; ++c)
+                sorted.push_back(std::move(values[r * width + c]));
+        values.swap(sorted);
+    }
+    // As after filling a result table: the children and everything that
+    // reads them go, the fields read the held values from now on.
+    for (auto& field : fields_) {
+        field->SourceOperator = nullptr;
+        field->SourceDataSet = nullptr;
+        field->Computed = false;
+        field->Aggregate = false;
+        field->Expression.reset();
+    }
+    for (const std::size_t f : sort_fields) held->Order.push_back(static_cast<std::int32_t>(f));
+    held_ = std::move(held);
+    row_count_ = -1;
+    materialised_ = true;
+    ReleaseAfterMaterialise();
+    filter_.reset();
+    left_.reset();
+    right_.reset();
+    return true;
 }
 
 bool TZEBAO::TakeLeftResult() {
@@ -1004,6 +1182,10 @@ bool TZEBAO::FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset,
                 if (held != nullptr) *held = value;
                 return false;
             }
+        }
+        if (next->held_) {
+            if (held != nullptr) *held = next->HeldRowValue(link.SourceFieldNo);
+            return false;
         }
         op = next;
         number = link.SourceFieldNo;

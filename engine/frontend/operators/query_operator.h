@@ -171,6 +171,22 @@ class TZEBAO : public TZEBExprRowSource {
     // The condition this operator itself applies; nullptr when none.
     TZEBExpression* OwnFilter() const noexcept { return filter_.get(); }
 
+    // ---- Rows held in memory ------------------------------------------------------------
+    // An operator that only a join above it reads may keep its rows as values
+    // in memory instead of a result table (see HoldRowsWhenMaterialised). Its
+    // First, Next, Eof, record count and field values then come from there.
+    bool HoldsRows() const noexcept { return held_ != nullptr; }
+    // The row the operator stands on, and a return to it (a merge's run start).
+    std::size_t HeldPosition() const noexcept;
+    void GotoHeldPosition(std::size_t position) noexcept;
+    // The fields the held rows are sorted by, ascending integers, in order.
+    const std::vector<std::int32_t>& HeldOrder() const noexcept;
+    // The most values (rows times fields kept) one operator holds; one that
+    // would hold more fills a result table as before. Tests lower it to
+    // compare both ways.
+    static std::int64_t HeldValueLimit() noexcept;
+    static void SetHeldValueLimit(std::int64_t limit) noexcept;
+
     // ---- Locking helpers over the tree ----------------------------------------------------
     // Opens the dataset of every table-access leaf, left subtree first. A leaf
     // that fails is closed again, its message goes into error_message (when
@@ -278,6 +294,11 @@ class TZEBAO : public TZEBExprRowSource {
     }
     bool HoldsValues() const noexcept { return holds_values_; }
     void SetHoldsValues(bool value) noexcept { holds_values_ = value; }
+    // When it materialises, the operator keeps its rows in memory if it can
+    // (no BLOB kept, integer ascending order, within HeldValueLimit), else it
+    // fills its result table. Only a join above it, which reads it through
+    // First, Next and its fields alone, asks for this.
+    void HoldRowsWhenMaterialised() noexcept { hold_rows_ = true; }
     // UNION ALL: the left child's temporary result becomes this operator's
     // (TakeLeftResult), so that only the right child's rows are copied. A
     // chain of n UNION ALLs then copies each row once, not up to n times.
@@ -327,6 +348,12 @@ class TZEBAO : public TZEBExprRowSource {
                            bool& physical, const TZEBVariant** held = nullptr);
     void ResolveDistinct();
     void DeleteTemporaryResult() noexcept;
+    // Walks the rows into memory, sorted by the ORDER BY a join above set;
+    // false (nothing held) when they are to fill the result table instead.
+    bool HoldRows();
+    // The held value of field_no on the current row; nullptr beyond the rows
+    // or for a field not kept.
+    const TZEBVariant* HeldRowValue(std::int32_t field_no) const noexcept;
 
     bool open_ = false;
     bool table_access_ = false;
@@ -359,6 +386,9 @@ class TZEBAO : public TZEBExprRowSource {
     bool no_temporary_files_ = false;
     bool holds_values_ = false;
     bool keep_sources_ = false;
+    bool hold_rows_ = false;
+    struct HeldRows;
+    std::unique_ptr<HeldRows> held_;
     struct NamingMemo;
     // Left by the last naming of the fields, for the operator built next
     // over this one.

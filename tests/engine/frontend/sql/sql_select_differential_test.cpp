@@ -44,6 +44,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/operators/query_operator.h"
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
@@ -1183,6 +1184,60 @@ TEST(SQLSelectDifferential, JoinChainsAnswerAsSqliteDoes) {
                 EXPECT_EQ(ours, reference)
                     << "set " << set << ": " << statement << "\n  ours:" << Show(ours)
                     << "\n  SQLite:" << Show(reference);
+            }
+        }
+    }
+}
+
+// A join read by a join above it keeps its rows in memory instead of a
+// temporary table. The rows must come in the order the temporary tables gave
+// them: ties of the join keys in the order they came, NULL keys first. Each
+// statement runs three ways: held, through tables only, and with room for a
+// few values only, so that holding gives up half-way and fills a table.
+TEST(SQLSelectDifferential, JoinChainsHeldInMemoryGiveTheRowsOfTemporaryTables) {
+    const char* const statements[] = {
+        "SELECT a.ID, b.ID, c.ID, d.ID FROM {1} a JOIN {2} b ON b.K = a.A "
+        "JOIN {1} c ON c.D = b.K JOIN {2} d ON d.K = c.A",
+        "SELECT a.ID, b.ID, c.ID FROM {1} a LEFT JOIN {2} b ON b.K = a.A "
+        "LEFT JOIN {1} c ON c.A = b.K",
+        "SELECT a.ID, b.ID, c.ID FROM {1} a JOIN {2} b ON b.S = a.C JOIN {1} c ON c.C = b.S",
+        "SELECT a.ID, b.ID, c.ID FROM {1} a JOIN {2} b ON b.K = a.A AND b.V > a.B "
+        "JOIN {1} c ON c.A = b.K AND c.B <> b.V",
+        "SELECT a.ID, b.ID, c.ID FROM {1} a, {2} b, {1} c WHERE b.K = a.A AND c.D = b.K",
+        "SELECT a.ID, b.ID, c.ID FROM {1} a JOIN {2} b ON b.K = a.A "
+        "RIGHT JOIN {1} c ON c.A = b.K",
+        "SELECT a.ID, e.ID, c.C FROM {1} a JOIN {2} b ON b.K = a.D JOIN {1} c ON c.A = b.K "
+        "JOIN {2} d ON d.K = c.D JOIN {1} e ON e.A = d.K",
+    };
+    struct RestoreLimit {
+        std::int64_t limit = zeb::TZEBAO::HeldValueLimit();
+        ~RestoreLimit() { zeb::TZEBAO::SetHeldValueLimit(limit); }
+    } restore;
+    TableDatabase memory(Kind::Memory);
+    TableDatabase disk(Kind::Disk);
+    Sqlite sqlite;
+    for (int set = 0; set < 6; ++set) {
+        const DataSet data = RandomDataSet(0x4e1du + static_cast<std::uint32_t>(set), 12);
+        LoadedSet loaded(set % 2 == 0 ? memory : disk, sqlite, "H" + std::to_string(set), data);
+        for (const char* statement : statements) {
+            SCOPED_TRACE(std::string("set ") + std::to_string(set) + ": " + statement);
+            Rows reference;
+            std::string error;
+            ASSERT_TRUE(sqlite.Query(SqliteText(statement), reference, error)) << error;
+            std::sort(reference.begin(), reference.end());
+            for (EngineTables* tables : {&loaded.plain, &loaded.indexed}) {
+                Rows held, through_tables, given_up;
+                zeb::TZEBAO::SetHeldValueLimit(restore.limit);
+                ASSERT_TRUE(tables->Query(statement, held, error)) << error;
+                zeb::TZEBAO::SetHeldValueLimit(0);
+                ASSERT_TRUE(tables->Query(statement, through_tables, error)) << error;
+                zeb::TZEBAO::SetHeldValueLimit(7);
+                ASSERT_TRUE(tables->Query(statement, given_up, error)) << error;
+                EXPECT_EQ(held, through_tables)
+                    << "held:" << Show(held) << "\n  tables:" << Show(through_tables);
+                EXPECT_EQ(given_up, through_tables);
+                std::sort(held.begin(), held.end());
+                EXPECT_EQ(held, reference);
             }
         }
     }
