@@ -1150,6 +1150,8 @@ void TZEBAO::Refill() {
         }
         shown = std::exchange(cursor->VisibleFieldDefs, std::move(stored));
     }
+    // A copy straight into the cursor reads the first row again itself.
+    const bool copy_rereads = AppendsThroughCursor();
     {
         // The rows come from the children again.
         materialised_ = false;
@@ -1159,7 +1161,7 @@ void TZEBAO::Refill() {
         });
         CopyRows();
     }
-    result_table_->First();
+    if (!copy_rereads) result_table_->First();
 }
 
 // ---- Locking --------------------------------------------------------------------------------
