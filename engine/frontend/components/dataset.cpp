@@ -8,6 +8,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <utility>
 
 #include "engine/core/data_types.h"
@@ -70,6 +71,7 @@ TZEBDataSet::~TZEBDataSet() {
     SendRemoveNotifications();
     FreeEditCopy();
     FreeKeyBuffers();
+    FreeSpareRecordBuffers();
     try {
         DestroyHandle();
     } catch (...) {
@@ -248,6 +250,9 @@ void TZEBDataSet::CloseCursor() {
             // The table's close releases what is left.
         }
     }
+    // A result the next run hands again keeps its record buffers for it.
+    keep_spare_records_ = cursor_ != nullptr && ResultKeptAcrossClose();
+    auto stop_keeping = rtl::OnExit([this] { keep_spare_records_ = false; });
     // Every step runs, whatever an earlier one raised; the first failure is
     // the one reported.
     FirstFailure failure;
@@ -278,14 +283,21 @@ void TZEBDataSet::SetCalcAreaSize() {
 }
 
 void TZEBDataSet::InternalInitFieldDefs() {
-    FieldDefs().Clear();
-    if (cursor_ == nullptr) return;
+    if (cursor_ == nullptr) {
+        FieldDefs().Clear();
+        return;
+    }
     if (cursor_ == std::exchange(defs_cursor_, nullptr) && ResultHandedAgain() &&
         engine_field_defs_.GetCount() > 0) {
         SetCalcAreaSize();
+        // Built from the same engine definitions they would come out as
+        // they stand, unless someone changed them since.
+        if (FieldDefsAsOpened()) return;
+        FieldDefs().Clear();
         EngineDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), FieldDefs());
         return;
     }
+    FieldDefs().Clear();
     cursor_->InitFieldDefs();
     SetCalcAreaSize();
     engine_field_defs_.Clear();
@@ -309,6 +321,11 @@ void TZEBDataSet::InternalOpen() {
     FreeEditCopy();
     for (const auto& def : FieldDefs()) {
         if (def->DataType() == db::TFieldType::ftGuid) def->SetSize(38);
+    }
+    if (IsHandedCursor()) {
+        NoteOpenedFieldDefs();
+    } else {
+        opened_field_defs_.clear();
     }
     if (DefaultFields()) CreateFields();
     BindFields(true);
@@ -341,7 +358,12 @@ void TZEBDataSet::InternalClose() {
     ForgetDirectFields();
     lookup_cache_.clear();
     FreeEditCopy();
-    FreeKeyBuffers();
+    // The next run of a kept result opens with key buffers of the same size.
+    if (cursor_ != nullptr && ResultKeptAcrossClose()) {
+        current_key_buffer_ = nullptr;
+    } else {
+        FreeKeyBuffers();
+    }
     filter_buffer_ = nullptr;
     BindFields(false);
     if (DefaultFields()) DestroyFields();
@@ -361,6 +383,40 @@ void TZEBDataSet::InternalClose() {
     // The advanced definitions are gone: the next Update of the closed
     // dataset reads them again instead of answering from the emptied lists.
     FieldDefs().SetUpdated(false);
+}
+
+void TZEBDataSet::NoteOpenedFieldDefs() {
+    const db::TFieldDefs& defs = FieldDefs();
+    opened_field_defs_.resize(static_cast<std::size_t>(defs.Count()));
+    std::size_t i = 0;
+    for (const auto& def : defs) {
+        OpenedFieldDef& noted = opened_field_defs_[i++];
+        // Assigned in place: the names' buffers serve from open to open.
+        noted.name.assign(def->Name());
+        noted.type = def->DataType();
+        noted.size = def->Size();
+        noted.attributes = def->Attributes();
+        noted.precision = def->Precision();
+        noted.internal_calc = def->InternalCalcField();
+    }
+}
+
+bool TZEBDataSet::FieldDefsAsOpened() const {
+    const db::TFieldDefs& defs = FieldDefs();
+    if (opened_field_defs_.empty() ||
+        static_cast<std::size_t>(defs.Count()) != opened_field_defs_.size())
+        return false;
+    std::size_t i = 0;
+    for (const auto& def : defs) {
+        const OpenedFieldDef& noted = opened_field_defs_[i];
+        ++i;
+        if (def->FieldNo() != static_cast<int>(i) || def->Name() != noted.name ||
+            def->DataType() != noted.type || def->Size() != noted.size ||
+            def->Attributes() != noted.attributes || def->Precision() != noted.precision ||
+            def->InternalCalcField() != noted.internal_calc)
+            return false;
+    }
+    return true;
 }
 
 void TZEBDataSet::SetActive(bool value) {
@@ -389,22 +445,34 @@ void TZEBDataSet::ResetCursorRange() {
 
 void TZEBDataSet::AllocKeyBuffers() {
     TZEBCursor& cursor = CheckCursor(10281);
-    FreeKeyBuffers();
-    auto free_made = rtl::OnFailure([this] { FreeKeyBuffers(); });
     // The cursor initialises a key buffer as a whole record buffer (its
     // InitRecord clears RecordBufferSize bytes), which is longer than a key
     // buffer by the flag byte and the calculated fields: the room for that
     // guards against a write past the block.
-    const std::int64_t size = std::max(cursor.KeyBufferSize, cursor.RecordBufferSize);
+    const std::int64_t size =
+        std::max<std::int64_t>(std::max(cursor.KeyBufferSize, cursor.RecordBufferSize), 1);
+    if (key_buffer_size_ == size && key_buffers_[0] != nullptr) {
+        // Kept over the close of a kept result: cleared as new ones are.
+        current_key_buffer_ = nullptr;
+        for (void* buffer : key_buffers_) {
+            std::memset(buffer, 0, static_cast<std::size_t>(size));
+            cursor.InitKeyBuffer(buffer);
+        }
+        return;
+    }
+    FreeKeyBuffers();
+    auto free_made = rtl::OnFailure([this] { FreeKeyBuffers(); });
     for (void*& buffer : key_buffers_) {
-        buffer = MemoryManager().AllocMem(std::max<std::int64_t>(size, 1));
+        buffer = MemoryManager().AllocMem(size);
         cursor.InitKeyBuffer(buffer);
     }
+    key_buffer_size_ = size;
     free_made.Dismiss();
 }
 
 void TZEBDataSet::FreeKeyBuffers() noexcept {
     current_key_buffer_ = nullptr;
+    key_buffer_size_ = 0;
     for (void*& buffer : key_buffers_) {
         if (buffer == nullptr) continue;
         try {
@@ -424,7 +492,30 @@ void TZEBDataSet::InitKeyBuffer(void* buffer) {
 // ---- Record buffers ---------------------------------------------------------------------
 
 std::byte* TZEBDataSet::AllocRecordBuffer() {
-    return static_cast<std::byte*>(CheckCursor(10052).AllocRecordBuffer());
+    TZEBCursor& cursor = CheckCursor(10052);
+    if (!spare_record_buffers_.empty()) {
+        if (spare_record_size_ == cursor.RecordBufferSize) {
+            void* buffer = spare_record_buffers_.back();
+            spare_record_buffers_.pop_back();
+            // As the memory manager hands out a new block: cleared.
+            std::memset(buffer, 0, static_cast<std::size_t>(spare_record_size_));
+            return static_cast<std::byte*>(buffer);
+        }
+        FreeSpareRecordBuffers();
+    }
+    return static_cast<std::byte*>(cursor.AllocRecordBuffer());
+}
+
+void TZEBDataSet::FreeSpareRecordBuffers() noexcept {
+    for (void*& buffer : spare_record_buffers_) {
+        try {
+            MemoryManager().FreeAndNillMem(buffer);
+        } catch (...) {
+            // A damaged guard word is reported by the memory manager's
+            // counters; the buffer is gone either way.
+        }
+    }
+    spare_record_buffers_.clear();
 }
 
 void TZEBDataSet::FreeRecordBuffer(std::byte*& buffer) {
@@ -437,6 +528,24 @@ void TZEBDataSet::FreeRecordBuffer(std::byte*& buffer) {
     // stores into its current buffer).
     if (cursor.CurrentRecordBuffer == block) cursor.CurrentRecordBuffer = nullptr;
     if (cursor.OldRecordBuffer == block) cursor.OldRecordBuffer = nullptr;
+    // A window of a few buffers is all a dataset without controls holds.
+    constexpr std::size_t kMostSpare = 4;
+    if (keep_spare_records_ && block != nullptr && cursor.RecordBufferSize > 0 &&
+        spare_record_buffers_.size() < kMostSpare) {
+        if (spare_record_buffers_.empty()) {
+            spare_record_size_ = cursor.RecordBufferSize;
+            // Room made now, so that parking a buffer cannot fail.
+            try {
+                spare_record_buffers_.reserve(kMostSpare);
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        if (spare_record_size_ == cursor.RecordBufferSize &&
+            spare_record_buffers_.size() < spare_record_buffers_.capacity()) {
+            spare_record_buffers_.push_back(block);
+            return;
+        }
+    }
     cursor.FreeRecordBuffer(block);
 }
 

@@ -358,7 +358,15 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
 
     MemBlock edit_copy_;
     std::array<void*, kKeyBufferCount> key_buffers_{};
+    // The block size the key buffers above were allocated with; 0 without.
+    std::int64_t key_buffer_size_ = 0;
     void* current_key_buffer_ = nullptr;
+    // Record buffers freed while a kept result closes, taken again by the
+    // next open instead of allocating (all of spare_record_size_ bytes).
+    std::vector<void*> spare_record_buffers_;
+    std::int64_t spare_record_size_ = 0;
+    bool keep_spare_records_ = false;
+    void FreeSpareRecordBuffers() noexcept;
     std::vector<int> index_field_numbers_;
     db::TIndexDefs index_defs_;
     TZEBFieldDefs engine_field_defs_;
@@ -371,6 +379,20 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // The cursor the field definitions above were read from, while they are
     // kept over a close for it; nullptr otherwise.
     const TZEBCursor* defs_cursor_ = nullptr;
+    // The platform field definitions as the last open of a handed cursor
+    // left them: a kept result handed again whose definitions still read so
+    // keeps them instead of building them anew.
+    struct OpenedFieldDef {
+        std::string name;
+        db::TFieldType type = db::TFieldType::ftUnknown;
+        int size = 0;
+        db::TFieldAttributes attributes = 0;
+        int precision = 0;
+        bool internal_calc = false;
+    };
+    std::vector<OpenedFieldDef> opened_field_defs_;
+    void NoteOpenedFieldDefs();
+    bool FieldDefsAsOpened() const;
 
     // Fields whose engine form is their native value (whole numbers and
     // floats of the same width): their reads copy straight from the record.

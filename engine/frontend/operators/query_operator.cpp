@@ -1077,12 +1077,20 @@ void TZEBAO::CopyRows() {
     std::int64_t passed = 0;
     std::int64_t copied = 0;
     TZEBCursor* const direct = AppendsThroughCursor() ? table.Cursor() : nullptr;
-    MemBlock record;
+    MemBlock own_record;
+    // A kept root fills its result again and again: its record block stays.
+    MemBlock& record = keep_sources_ ? refill_record_ : own_record;
     void* const saved_buffer = direct != nullptr ? direct->CurrentRecordBuffer : nullptr;
     auto restore_buffer = rtl::OnExit([direct, saved_buffer] {
         if (direct != nullptr) direct->CurrentRecordBuffer = saved_buffer;
     });
-    if (direct != nullptr) record = MemBlock(std::max<std::int32_t>(direct->RecordBufferSize, 1));
+    if (direct != nullptr) {
+        const std::int32_t size = std::max<std::int32_t>(direct->RecordBufferSize, 1);
+        if (!record || (keep_sources_ && refill_record_size_ != size)) {
+            record = MemBlock(size);
+            if (keep_sources_) refill_record_size_ = size;
+        }
+    }
     std::vector<CopyStep> plan(fields_.size());
     // A temporary result takes its records without the checks of a post.
     auto* const plain = dynamic_cast<TZEBLocalCursor*>(direct);
@@ -1332,6 +1340,8 @@ void TZEBAO::Refill() {
         }
         shown = std::exchange(cursor->VisibleFieldDefs, std::move(stored));
     }
+    // A copy straight into the cursor reads the first row again itself.
+    const bool copy_rereads = AppendsThroughCursor();
     {
         // The rows come from the children again.
         materialised_ = false;
@@ -1341,7 +1351,7 @@ void TZEBAO::Refill() {
         });
         CopyRows();
     }
-    result_table_->First();
+    if (!copy_rereads) result_table_->First();
 }
 
 // ---- Locking --------------------------------------------------------------------------------

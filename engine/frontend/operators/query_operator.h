@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/core/data_types.h"
+#include "engine/core/memory_manager.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/sql/select_list.h"
 #include "engine/core/zeb_variant.h"
@@ -397,6 +398,10 @@ class TZEBAO : public TZEBExprRowSource {
     // The value a computed or held field passes through on its way into the
     // result record.
     TZEBVariant copy_value_;
+    // The record a kept root's refill puts each row together in, kept from
+    // refill to refill (refill_record_size_ bytes).
+    MemBlock refill_record_;
+    std::int32_t refill_record_size_ = 0;
     std::unique_ptr<TZEBAO> left_;
     std::unique_ptr<TZEBAO> right_;
 

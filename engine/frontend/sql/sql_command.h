@@ -313,6 +313,8 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     // The kept tree's table, parked while the statement is idle.
     std::shared_ptr<KeptSource> kept_;
     std::int32_t parameter_tokens_ = 0;
+    // The filter roots Rebind looks through, kept for their storage.
+    std::vector<TZEBExprNode*> rebind_roots_;
 };
 
 // The database and table a statement opens for itself: for a statement that

@@ -94,7 +94,8 @@ bool TZEBSQLCursorCommand::Rebind(const TZEBSQLParams& params) {
     if (!kept_ || root == nullptr || !root->KeepsSources()) return false;
     const bool parked = kept_tables::Unpark(*kept_);
     TZEBAO* source = root->Left();
-    std::vector<TZEBExprNode*> roots;
+    std::vector<TZEBExprNode*>& roots = rebind_roots_;
+    roots.clear();
     if (source != nullptr) {
         if (TZEBExpression* filter = source->OwnFilter()) roots.push_back(filter->Root.get());
     }

@@ -567,6 +567,61 @@ TEST_P(SQLDml, PreparedSelectsByOneValueAnswerAsTheTextParsedAnew) {
     }
 }
 
+// A prepared SELECT whose result is kept opens again on the definitions and
+// buffers of the last open: a definition the caller changed while the query
+// was closed is read anew from the result, and a run without a row shows no
+// value of the one before.
+TEST_P(SQLDml, AKeptResultOpensAgainAsFreshlyRead) {
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b, s) VALUES (1, 10, 'one'), (2, 20, 'two')"), 0);
+    zeb::TZEBQuery select;
+    select.SetDatabaseName(db_.DatabaseName());
+    select.SQL().SetText("SELECT a, b, s FROM " + t_ + " WHERE a = :v");
+    const auto run = [&](int v) {
+        select.Params().ParamByName("v").SetAsInteger(v);
+        select.Open();
+    };
+    const auto shows = [&](const std::string& row) {
+        ASSERT_EQ(select.FieldDefs().Count(), 3);
+        EXPECT_EQ(select.FieldDefs()[1].Name(), "b");
+        EXPECT_EQ(select.FieldDefs()[2].DataType(), TFieldType::ftString);
+        EXPECT_EQ(select.FieldDefs()[2].Size(), 20);
+        EXPECT_FALSE(select.FieldDefs()[0].Required());
+        ASSERT_EQ(select.FieldCount(), 3);
+        std::string shown;
+        for (int i = 0; i < select.FieldCount(); ++i) shown += select.Fields()[i]->AsString() + ";";
+        EXPECT_EQ(shown, row);
+    };
+    const std::vector<std::function<void(db::TFieldDefs&)>> changes = {
+        [](db::TFieldDefs& defs) { defs[1].SetName("zz"); },
+        [](db::TFieldDefs& defs) { defs[2].SetSize(3); },
+        [](db::TFieldDefs& defs) { defs[2].SetDataType(TFieldType::ftInteger); },
+        [](db::TFieldDefs& defs) { defs[0].SetRequired(true); },
+        [](db::TFieldDefs& defs) { defs.Delete(2); },
+    };
+    run(1);
+    shows("1;10;one;");
+    select.Close();
+    for (std::size_t i = 0; i < changes.size(); ++i) {
+        SCOPED_TRACE(i);
+        changes[i](select.FieldDefs());
+        run(i % 2 == 0 ? 2 : 1);
+        shows(i % 2 == 0 ? "2;20;two;" : "1;10;one;");
+        select.Close();
+        // Nothing changed: the same again.
+        run(2);
+        shows("2;20;two;");
+        select.Close();
+    }
+    run(3);
+    EXPECT_TRUE(select.IsEmpty());
+    EXPECT_EQ(select.RecordCount(), 0);
+    for (int i = 0; i < select.FieldCount(); ++i) EXPECT_TRUE(select.Fields()[i]->IsNull());
+    select.Close();
+    run(1);
+    shows("1;10;one;");
+    select.Disconnect();
+}
+
 TEST_P(SQLDml, InsertSelectCopiesTheRowsOnce) {
     ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b) VALUES (1, 2), (3, 4), (5, 6)"), 0);
     ASSERT_EQ(Exec("INSERT INTO " + t_ + " SELECT * FROM " + t_), 0);
