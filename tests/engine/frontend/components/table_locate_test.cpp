@@ -169,8 +169,9 @@ TEST_P(KeptLocate, LocatesOfOneShapeFindWhatAFreshTableFinds) {
         const int expected = Fresh(*table, step);
         const bool found = table->Locate(step.fields, step.values, step.options);
         EXPECT_EQ(found ? table->FieldByName("Code")->AsInteger() : 0, expected);
-        if (step.options == 0)
+        if (step.options == 0) {
             EXPECT_EQ(table->Lookup(step.fields, step.values, "Code").IsNull(), expected == 0);
+        }
     }
 }
 

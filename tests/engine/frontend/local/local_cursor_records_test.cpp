@@ -171,7 +171,9 @@ TEST_P(RecordsKinds, ReadByIdAnswersAsTheStepToTheCurrentRecord) {
         EXPECT_EQ(read == db::TGetResult::grOK, there);
         EXPECT_EQ(cursor.CurrentRecordID, *id);
         EXPECT_FALSE(cursor.Bof || cursor.Eof);
-        if (there) EXPECT_EQ((Row{rows.Int(0), rows.Name()}), expected);
+        if (there) {
+            EXPECT_EQ((Row{rows.Int(0), rows.Name()}), expected);
+        }
     }
     // A slot no record ever used.
     zeb::TZEBRecordID unused = ids.back();
