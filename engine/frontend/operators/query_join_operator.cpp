@@ -317,21 +317,6 @@ TZEBAOJoin::Standing TZEBAOJoin::CompareKeys() {
 
 namespace {
 
-bool IsIntegerStorage(TZEBStorageType type) {
-    switch (type) {
-        case TZEBStorageType::ShortInt:
-        case TZEBStorageType::SmallInt:
-        case TZEBStorageType::Integer:
-        case TZEBStorageType::LargeInt:
-        case TZEBStorageType::Byte:
-        case TZEBStorageType::Word:
-        case TZEBStorageType::Cardinal:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // Key types whose index order is the value comparison's own: numbers, dates,
 // times, Booleans and texts (a text index compares whole values, past its
 // prefix). Byte strings and BLOBs are left to the pass that reads the input.
@@ -355,7 +340,7 @@ TZEBStorageType TZEBAOJoin::KeyStorageInIndexOrder(TZEBAO& child, std::int32_t k
             return TZEBStorageType::None;
         const TZEBStorageType type =
             DataTypeToStorageType(child.Field(link.SourceFieldNo).DataType);
-        return IsIntegerStorage(type) ? type : TZEBStorageType::None;
+        return detail::IsIntegerType(type) ? type : TZEBStorageType::None;
     }
     const TZEBFieldLink& source = child.Field(link.SourceFieldNo);
     TZEBTable& table = child.ResultTable();
@@ -396,7 +381,7 @@ bool TZEBAOJoin::InnerSeekable() {
             KeyStorageInIndexOrder(inner, keys[i], static_cast<std::int32_t>(i));
         // Integers go into the search key unchanged; a date, a time or a text
         // converted on the way could land beyond the first partner.
-        if (!IsIntegerStorage(type)) return false;
+        if (!detail::IsIntegerType(type)) return false;
     }
     return true;
 }
@@ -726,8 +711,8 @@ constexpr std::int64_t kHashMaximumValues = 8 * 1024 * 1024;
 bool TZEBAOJoin::HashAllowed() {
     if (join_type_ == TZEBJoinType::FullOuter || join_type_ == TZEBJoinType::Cross) return false;
     for (std::size_t i = 0; i < left_keys_.size(); ++i) {
-        if (!IsIntegerStorage(DataTypeToStorageType(GetFieldDataType(left_keys_[i]))) ||
-            !IsIntegerStorage(DataTypeToStorageType(GetFieldDataType(right_keys_[i]))))
+        if (!detail::IsIntegerType(DataTypeToStorageType(GetFieldDataType(left_keys_[i]))) ||
+            !detail::IsIntegerType(DataTypeToStorageType(GetFieldDataType(right_keys_[i]))))
             return false;
     }
     for (const auto& field : Fields()) {

@@ -15,6 +15,7 @@
 #include "engine/core/memory_manager.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/unique_name.h"
+#include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/engine_error.h"
 #include "engine/frontend/components/table.h"
@@ -102,21 +103,6 @@ namespace {
 
 // About 40 bytes a value: an intermediate result of a few MB stays in memory.
 std::int64_t held_value_limit = 256 * 1024;
-
-bool IsIntegerKey(TZEBDataType type) {
-    switch (DataTypeToStorageType(type)) {
-        case TZEBStorageType::ShortInt:
-        case TZEBStorageType::SmallInt:
-        case TZEBStorageType::Integer:
-        case TZEBStorageType::LargeInt:
-        case TZEBStorageType::Byte:
-        case TZEBStorageType::Word:
-        case TZEBStorageType::Cardinal:
-            return true;
-        default:
-            return false;
-    }
-}
 
 }  // namespace
 
@@ -785,7 +771,9 @@ bool TZEBAO::HoldRows() {
                 if (!fields_[f]->Hidden && rtl::SameText(fields_[f]->Name, (*order_by_fields_)[i]))
                     found = f;
             }
-            if (found == fields_.size() || !IsIntegerKey(fields_[found]->DataType)) return false;
+            if (found == fields_.size() ||
+                !detail::IsIntegerType(DataTypeToStorageType(fields_[found]->DataType)))
+                return false;
             sort_fields.push_back(found);
         }
     }

@@ -482,6 +482,31 @@ TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer&
 
 TZEBSQLSubquery::~TZEBSQLSubquery() = default;
 
+namespace {
+
+// The outer cursor's current record is lent to the sub-select while it runs,
+// and given back however the run ends.
+class OuterRecordLent {
+  public:
+    explicit OuterRecordLent(TZEBCursor* outer)
+        : outer_(outer), saved_(outer != nullptr ? outer->CurrentRecordBuffer : nullptr) {}
+    ~OuterRecordLent() {
+        if (outer_ != nullptr) outer_->CurrentRecordBuffer = saved_;
+    }
+    OuterRecordLent(const OuterRecordLent&) = delete;
+    OuterRecordLent& operator=(const OuterRecordLent&) = delete;
+
+    void Lend(const void* record) {
+        if (outer_ != nullptr) outer_->CurrentRecordBuffer = const_cast<void*>(record);
+    }
+
+  private:
+    TZEBCursor* outer_;
+    void* saved_;
+};
+
+}  // namespace
+
 void TZEBSQLSubquery::Run(const Action& action) {
     if (!is_correlated_ && executed_) {
         action(statement_->GetResultDataSet());
@@ -489,11 +514,7 @@ void TZEBSQLSubquery::Run(const Action& action) {
     }
     TZEBSubSelectFactsScope scope;
     LexerAtStart at_start(*this);
-    TZEBCursor* const outer = outer_cursor_;
-    void* const saved_record = outer != nullptr ? outer->CurrentRecordBuffer : nullptr;
-    auto restore_record = rtl::OnExit([outer, saved_record] {
-        if (outer != nullptr) outer->CurrentRecordBuffer = saved_record;
-    });
+    OuterRecordLent outer_record(outer_cursor_);
     // A correlated statement lives for one run. A self-contained one that
     // failed to run goes too, so that the next evaluation raises again
     // instead of reading a result that was never checked.
@@ -508,7 +529,7 @@ void TZEBSQLSubquery::Run(const Action& action) {
     answer_cached_ = false;
     result_indexed_ = false;
     statement_ = parsed_ ? std::move(parsed_) : CreateSubSelect(lexer_, query_);
-    if (outer != nullptr) outer->CurrentRecordBuffer = const_cast<void*>(outer_buffer_);
+    outer_record.Lend(outer_buffer_);
     Execute();
     executed_ = true;
     action(statement_->GetResultDataSet());
@@ -537,14 +558,10 @@ bool TZEBSQLSubquery::ReadInPlace() {
     }
     TZEBSubSelectFactsScope scope;
     LexerAtStart at_start(*this);
-    TZEBCursor* const outer = outer_cursor_;
-    void* const saved_record = outer != nullptr ? outer->CurrentRecordBuffer : nullptr;
-    auto restore_record = rtl::OnExit([outer, saved_record] {
-        if (outer != nullptr) outer->CurrentRecordBuffer = saved_record;
-    });
+    OuterRecordLent outer_record(outer_cursor_);
     std::unique_ptr<TZEBSQLCursorCommand> statement =
         parsed_ ? std::move(parsed_) : CreateSubSelect(lexer_, query_);
-    if (outer != nullptr) outer->CurrentRecordBuffer = const_cast<void*>(outer_buffer_);
+    outer_record.Lend(outer_buffer_);
     auto held = std::make_unique<HeldResult>();
     std::vector<TZEBVariant> row;
     // Every row is read and every value computed, as the copy into a result
