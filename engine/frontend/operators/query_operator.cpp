@@ -424,12 +424,79 @@ bool TZEBAO::NamesQualifier(std::string_view qualifier) {
     return false;
 }
 
+namespace {
+
+// Two bit numbers of a qualifier in a QualifierBits filter, from a hash of
+// its upper-cased bytes: names that SameText finds equal get the same bits.
+std::pair<std::uint32_t, std::uint32_t> QualifierBitNumbers(std::string_view qualifier) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : qualifier) {
+        hash ^= static_cast<unsigned char>(rtl::AnsiUpperChar(c));
+        hash *= 1099511628211ULL;
+    }
+    return {static_cast<std::uint32_t>(hash % 512), static_cast<std::uint32_t>((hash >> 32) % 512)};
+}
+
+void AddQualifierBits(std::array<std::uint64_t, 8>& bits, std::string_view qualifier) {
+    if (qualifier.empty()) return;
+    const auto [first, second] = QualifierBitNumbers(qualifier);
+    bits[first / 64] |= std::uint64_t{1} << (first % 64);
+    bits[second / 64] |= std::uint64_t{1} << (second % 64);
+}
+
+}  // namespace
+
+const TZEBAO::QualifierBits& TZEBAO::QualifiersBelow() {
+    if (qualifiers_below_known_) return qualifiers_below_;
+    QualifierBits bits{};
+    bool known = false;
+    if (table_access_) {
+        AddQualifierBits(bits, table_name_);
+        AddQualifierBits(bits, alias_);
+        known = true;
+    } else if (AnswersQualifiersThroughChildren() && !materialised_ && left_ != nullptr &&
+               right_ != nullptr) {
+        // A child that materialises later answers by the origins of its
+        // fields, which come from the same tables: the bits stay true. A
+        // join's own names are not kept here: a derived table is named after
+        // it is built, so MayAnswerQualifier reads them as they stand, and
+        // a join above keeps them through the child's table name and alias.
+        AddQualifierBits(bits, left_->table_name_);
+        AddQualifierBits(bits, left_->alias_);
+        AddQualifierBits(bits, right_->table_name_);
+        AddQualifierBits(bits, right_->alias_);
+        for (TZEBAO* child : {left_.get(), right_.get()}) {
+            const QualifierBits& below = child->QualifiersBelow();
+            for (std::size_t i = 0; i < bits.size(); ++i) bits[i] |= below[i];
+        }
+        known = true;
+    } else {
+        bits.fill(~std::uint64_t{0});
+    }
+    qualifiers_below_ = bits;
+    qualifiers_below_known_ = known;
+    return qualifiers_below_;
+}
+
+bool TZEBAO::MayAnswerQualifier(std::string_view qualifier) {
+    if (!AnswersQualifiersThroughChildren() || materialised_ || left_ == nullptr ||
+        right_ == nullptr)
+        return true;
+    if (rtl::SameText(qualifier, table_name_) || rtl::SameText(qualifier, alias_)) return true;
+    const QualifierBits& bits = QualifiersBelow();
+    const auto [first, second] = QualifierBitNumbers(qualifier);
+    return ((bits[first / 64] >> (first % 64)) & 1U) != 0 &&
+           ((bits[second / 64] >> (second % 64)) & 1U) != 0;
+}
+
 std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifier, bool mark,
                                 std::vector<std::int32_t>* positions, bool do_not_mark,
                                 bool skip_hidden) {
     if (table_access_ && !qualifier.empty() && !rtl::SameText(qualifier, table_name_) &&
         !rtl::SameText(qualifier, alias_))
         return 0;
+    // No table below has that name: nothing would match, nothing be marked.
+    if (!qualifier.empty() && !table_access_ && !MayAnswerQualifier(qualifier)) return 0;
     std::int32_t count = 0;
     std::vector<std::int32_t> matched;
     if (name == "*") {
