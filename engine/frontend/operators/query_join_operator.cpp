@@ -164,6 +164,7 @@ void TZEBAOJoin::ResolveJoinFields(const TZEBFields& left_fields, const TZEBFiel
 
 void TZEBAOJoin::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
     if (condition_) condition_->BindToOperator(this, outer_operator, outer_cursor);
+    KeepFieldsForSubSelects(condition_.get());
     LeaveOutWhatIsNotRead();
     HoldChildJoinsInMemory();
     TZEBAO::OpenResult(open, outer_cursor, outer_operator);

@@ -541,7 +541,11 @@ std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifie
         if (qualifier_fits || by_origin) {
             for (std::size_t i = 0; i < fields_.size(); ++i) {
                 const TZEBFieldLink& link = *fields_[i];
-                if (!rtl::SameText(link.Name, name) && !rtl::SameText(link.DisplayName, name))
+                // Without children a field also answers to its table's own
+                // column name, which a join may have made distinct ("D_1").
+                if (!rtl::SameText(link.Name, name) && !rtl::SameText(link.DisplayName, name) &&
+                    !(by_origin && link.PhysicalNameKnown &&
+                      rtl::SameText(link.PhysicalName, name)))
                     continue;
                 if (by_origin && !rtl::SameText(qualifier, link.OriginTable) &&
                     !rtl::SameText(qualifier, link.OriginAlias))
@@ -770,8 +774,47 @@ void TZEBAO::SetRowLimits(std::int64_t first_row, std::int64_t row_count) {
 
 // ---- Opening --------------------------------------------------------------------------------
 
+namespace {
+
+bool HasSubSelect(const TZEBExprNode& node) {
+    if (node.Kind() == TZEBExprNodeKind::Subquery) return true;
+    for (const auto& operand : node.Operands)
+        if (operand && HasSubSelect(*operand)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool TZEBAO::HasSubSelect(const TZEBExpression* expression) {
+    return expression != nullptr && expression->Root && zeb::HasSubSelect(*expression->Root);
+}
+
+void TZEBAO::KeepFieldsForSubSelects(const TZEBExpression* condition) {
+    // A sub-select reads the fields of the query around it by name while
+    // this operator runs, and what it reads was not known when the tree was
+    // built. The operators below that fill result tables keep every field of
+    // theirs, so that a name found is also a value stored.
+    bool reads = HasSubSelect(condition) || HasSubSelect(filter_.get());
+    for (const auto& link : fields_)
+        reads = reads || (link->Computed && HasSubSelect(link->Expression.get()));
+    if (reads) KeepEveryFieldBelow();
+}
+
+void TZEBAO::KeepEveryFieldBelow() {
+    for (TZEBAO* child : {left_.get(), right_.get()}) {
+        // A table reads its fields from its dataset; a derived table or a
+        // grouping shows its own list only, which names nothing inside it.
+        if (child == nullptr || child->table_access_ || child->group_by_ ||
+            !child->projection_.empty())
+            continue;
+        for (const auto& link : child->fields_) link->Hidden = false;
+        child->KeepEveryFieldBelow();
+    }
+}
+
 void TZEBAO::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
     open_ = open;
+    if (!table_access_) KeepFieldsForSubSelects(nullptr);
     if (!table_access_ && filter_) filter_->BindToOperator(this, outer_operator, outer_cursor);
     OpenChildren(outer_cursor, outer_operator);
     PrepareChildren(outer_cursor, outer_operator);

@@ -259,6 +259,12 @@ class TZEBAO : public TZEBExprRowSource {
     // Exchanges the two children; the output fields keep linking to the
     // same child operators (a join puts its smaller input left).
     void SwapChildren() noexcept { left_.swap(right_); }
+    // True when the expression holds a sub-select (nullptr: false).
+    static bool HasSubSelect(const TZEBExpression* expression);
+    // Before the children open: when this operator's computed fields, filter
+    // or the given condition hold a sub-select, the operators below keep
+    // every field in their results.
+    void KeepFieldsForSubSelects(const TZEBExpression* condition);
     // Hook: the operator answers a qualified name only through its children
     // (and its own table name or alias), as a join does.
     virtual bool AnswersQualifiersThroughChildren() const { return false; }
@@ -337,6 +343,7 @@ class TZEBAO : public TZEBExprRowSource {
     using QualifierBits = std::array<std::uint64_t, 8>;
     const QualifierBits& QualifiersBelow();
     bool MayAnswerQualifier(std::string_view qualifier);
+    void KeepEveryFieldBelow();
     bool ReadsDataSetPhysically() const;
     void PrepareResultTable();
     // The fields outside the projection that nothing reads after the fill

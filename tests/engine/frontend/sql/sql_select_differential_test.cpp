@@ -1193,7 +1193,8 @@ TEST(SQLSelectDifferential, JoinChainsAnswerAsSqliteDoes) {
 // whose tables cannot answer to the qualifier. Qualifiers in another case,
 // bare table names, t.*, self-joins, outer joins, derived tables, names used
 // only by ORDER BY, GROUP BY or HAVING, and sub-selects reading the chain's
-// tables must still find their fields; qualifiers no table has must still fail.
+// tables (also columns nothing else reads, or that a join renamed) must still
+// find their fields; qualifiers no table has must still fail.
 TEST(SQLSelectDifferential, QualifiedNamesInLongJoinChainsResolveAsSqliteDoes) {
     const std::string chain =
         " FROM {1} a JOIN {2} b ON B.K = a.A JOIN {1} c ON c.A = b.K JOIN {2} d ON d.K = C.D "
@@ -1205,6 +1206,11 @@ TEST(SQLSelectDifferential, QualifiedNamesInLongJoinChainsResolveAsSqliteDoes) {
         "SELECT a.ID, e.B" + chain + " ORDER BY E.C, G.ID",
         "SELECT b.K, COUNT(*), MAX(g.B)" + chain + " GROUP BY B.K HAVING MIN(a.ID) >= 0",
         "SELECT a.ID" + chain + " WHERE EXISTS (SELECT * FROM {2} z WHERE z.K = G.A)",
+        "SELECT a.ID, (SELECT COUNT(*) FROM {2} z WHERE z.K = c.D), "
+        "(SELECT MAX(z.V) FROM {2} z WHERE z.K = A.D)" +
+            chain,
+        "SELECT a.ID, (SELECT MAX(z.ID) FROM {2} z WHERE z.K = e.B)" + chain + " ORDER BY b.ID",
+        "SELECT a.ID" + chain + " WHERE a.B < (SELECT MAX(z.V) FROM {2} z WHERE z.K = c.A)",
         "SELECT {1}.ID, d.V FROM {1} JOIN {2} b ON b.K = {1}.A JOIN {2} c ON c.K = B.K "
         "JOIN {2} d ON d.K = c.K JOIN {2} e ON e.K = d.K",
         "SELECT a.*, e.ID FROM {1} a JOIN {1} b ON b.A = a.A JOIN {1} c ON c.A = B.A "
