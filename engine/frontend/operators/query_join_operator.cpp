@@ -164,6 +164,7 @@ void TZEBAOJoin::ResolveJoinFields(const TZEBFields& left_fields, const TZEBFiel
 
 void TZEBAOJoin::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
     if (condition_) condition_->BindToOperator(this, outer_operator, outer_cursor);
+    KeepFieldsForSubSelects(condition_.get());
     LeaveOutWhatIsNotRead();
     HoldChildJoinsInMemory();
     TZEBAO::OpenResult(open, outer_cursor, outer_operator);
@@ -180,11 +181,21 @@ std::vector<bool> TZEBAOJoin::FieldsRead() const {
         for (const std::int32_t number : Projection())
             read[static_cast<std::size_t>(number)] = true;
     }
+    // The ORDER BY names (a join above sets its keys) are few; each field is
+    // held against them directly rather than searched for in the list.
+    const rtl::TStringList* order = OrderByFields();
+    const auto ordered = [order](const std::string& name) {
+        if (order == nullptr) return false;
+        for (std::int32_t k = 0; k < order->Count(); ++k) {
+            const std::string& entry = order->Strings(k);
+            if (order->CaseSensitive() ? entry == name : rtl::SameText(entry, name)) return true;
+        }
+        return false;
+    };
     for (std::int32_t i = 0; i < FieldCount(); ++i) {
         const TZEBFieldLink& link = Field(i);
         if (!projected && !link.Hidden) read[static_cast<std::size_t>(i)] = true;
-        if (OrderByFields() != nullptr && OrderByFields()->IndexOf(link.Name) >= 0)
-            read[static_cast<std::size_t>(i)] = true;
+        if (ordered(link.Name)) read[static_cast<std::size_t>(i)] = true;
     }
     for (const auto* keys : {&left_keys_, &right_keys_})
         for (const std::int32_t number : *keys) read[static_cast<std::size_t>(number)] = true;

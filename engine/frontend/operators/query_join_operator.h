@@ -98,6 +98,7 @@ class TZEBAOJoin : public TZEBAO {
   protected:
     void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
     bool IsJoinWithoutFilter() const override { return Filter() == nullptr; }
+    bool AnswersQualifiersThroughChildren() const override { return true; }
     const TZEBVariant* HeldValue(const TZEBAO* child, std::int32_t field_no) const override;
     std::int32_t FieldOfChild(const TZEBAO& child, std::int32_t child_field) const override;
 

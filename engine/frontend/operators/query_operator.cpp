@@ -424,12 +424,79 @@ bool TZEBAO::NamesQualifier(std::string_view qualifier) {
     return false;
 }
 
+namespace {
+
+// Two bit numbers of a qualifier in a QualifierBits filter, from a hash of
+// its upper-cased bytes: names that SameText finds equal get the same bits.
+std::pair<std::uint32_t, std::uint32_t> QualifierBitNumbers(std::string_view qualifier) {
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const char c : qualifier) {
+        hash ^= static_cast<unsigned char>(rtl::AnsiUpperChar(c));
+        hash *= 1099511628211ULL;
+    }
+    return {static_cast<std::uint32_t>(hash % 512), static_cast<std::uint32_t>((hash >> 32) % 512)};
+}
+
+void AddQualifierBits(std::array<std::uint64_t, 8>& bits, std::string_view qualifier) {
+    if (qualifier.empty()) return;
+    const auto [first, second] = QualifierBitNumbers(qualifier);
+    bits[first / 64] |= std::uint64_t{1} << (first % 64);
+    bits[second / 64] |= std::uint64_t{1} << (second % 64);
+}
+
+}  // namespace
+
+const TZEBAO::QualifierBits& TZEBAO::QualifiersBelow() {
+    if (qualifiers_below_known_) return qualifiers_below_;
+    QualifierBits bits{};
+    bool known = false;
+    if (table_access_) {
+        AddQualifierBits(bits, table_name_);
+        AddQualifierBits(bits, alias_);
+        known = true;
+    } else if (AnswersQualifiersThroughChildren() && !materialised_ && left_ != nullptr &&
+               right_ != nullptr) {
+        // A child that materialises later answers by the origins of its
+        // fields, which come from the same tables: the bits stay true. A
+        // join's own names are not kept here: a derived table is named after
+        // it is built, so MayAnswerQualifier reads them as they stand, and
+        // a join above keeps them through the child's table name and alias.
+        AddQualifierBits(bits, left_->table_name_);
+        AddQualifierBits(bits, left_->alias_);
+        AddQualifierBits(bits, right_->table_name_);
+        AddQualifierBits(bits, right_->alias_);
+        for (TZEBAO* child : {left_.get(), right_.get()}) {
+            const QualifierBits& below = child->QualifiersBelow();
+            for (std::size_t i = 0; i < bits.size(); ++i) bits[i] |= below[i];
+        }
+        known = true;
+    } else {
+        bits.fill(~std::uint64_t{0});
+    }
+    qualifiers_below_ = bits;
+    qualifiers_below_known_ = known;
+    return qualifiers_below_;
+}
+
+bool TZEBAO::MayAnswerQualifier(std::string_view qualifier) {
+    if (!AnswersQualifiersThroughChildren() || materialised_ || left_ == nullptr ||
+        right_ == nullptr)
+        return true;
+    if (rtl::SameText(qualifier, table_name_) || rtl::SameText(qualifier, alias_)) return true;
+    const QualifierBits& bits = QualifiersBelow();
+    const auto [first, second] = QualifierBitNumbers(qualifier);
+    return ((bits[first / 64] >> (first % 64)) & 1U) != 0 &&
+           ((bits[second / 64] >> (second % 64)) & 1U) != 0;
+}
+
 std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifier, bool mark,
                                 std::vector<std::int32_t>* positions, bool do_not_mark,
                                 bool skip_hidden) {
     if (table_access_ && !qualifier.empty() && !rtl::SameText(qualifier, table_name_) &&
         !rtl::SameText(qualifier, alias_))
         return 0;
+    // No table below has that name: nothing would match, nothing be marked.
+    if (!qualifier.empty() && !table_access_ && !MayAnswerQualifier(qualifier)) return 0;
     std::int32_t count = 0;
     std::vector<std::int32_t> matched;
     if (name == "*") {
@@ -474,7 +541,11 @@ std::int32_t TZEBAO::FindFields(std::string_view name, std::string_view qualifie
         if (qualifier_fits || by_origin) {
             for (std::size_t i = 0; i < fields_.size(); ++i) {
                 const TZEBFieldLink& link = *fields_[i];
-                if (!rtl::SameText(link.Name, name) && !rtl::SameText(link.DisplayName, name))
+                // Without children a field also answers to its table's own
+                // column name, which a join may have made distinct ("D_1").
+                if (!rtl::SameText(link.Name, name) && !rtl::SameText(link.DisplayName, name) &&
+                    !(by_origin && link.PhysicalNameKnown &&
+                      rtl::SameText(link.PhysicalName, name)))
                     continue;
                 if (by_origin && !rtl::SameText(qualifier, link.OriginTable) &&
                     !rtl::SameText(qualifier, link.OriginAlias))
@@ -703,8 +774,47 @@ void TZEBAO::SetRowLimits(std::int64_t first_row, std::int64_t row_count) {
 
 // ---- Opening --------------------------------------------------------------------------------
 
+namespace {
+
+bool HasSubSelect(const TZEBExprNode& node) {
+    if (node.Kind() == TZEBExprNodeKind::Subquery) return true;
+    for (const auto& operand : node.Operands)
+        if (operand && HasSubSelect(*operand)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool TZEBAO::HasSubSelect(const TZEBExpression* expression) {
+    return expression != nullptr && expression->Root && zeb::HasSubSelect(*expression->Root);
+}
+
+void TZEBAO::KeepFieldsForSubSelects(const TZEBExpression* condition) {
+    // A sub-select reads the fields of the query around it by name while
+    // this operator runs, and what it reads was not known when the tree was
+    // built. The operators below that fill result tables keep every field of
+    // theirs, so that a name found is also a value stored.
+    bool reads = HasSubSelect(condition) || HasSubSelect(filter_.get());
+    for (const auto& link : fields_)
+        reads = reads || (link->Computed && HasSubSelect(link->Expression.get()));
+    if (reads) KeepEveryFieldBelow();
+}
+
+void TZEBAO::KeepEveryFieldBelow() {
+    for (TZEBAO* child : {left_.get(), right_.get()}) {
+        // A table reads its fields from its dataset; a derived table or a
+        // grouping shows its own list only, which names nothing inside it.
+        if (child == nullptr || child->table_access_ || child->group_by_ ||
+            !child->projection_.empty())
+            continue;
+        for (const auto& link : child->fields_) link->Hidden = false;
+        child->KeepEveryFieldBelow();
+    }
+}
+
 void TZEBAO::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
     open_ = open;
+    if (!table_access_) KeepFieldsForSubSelects(nullptr);
     if (!table_access_ && filter_) filter_->BindToOperator(this, outer_operator, outer_cursor);
     OpenChildren(outer_cursor, outer_operator);
     PrepareChildren(outer_cursor, outer_operator);

@@ -12,6 +12,7 @@
 // the table-locking helpers. Joins, set operators and grouping hook in through
 // the protected virtual operations marked "hook".
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -258,6 +259,15 @@ class TZEBAO : public TZEBExprRowSource {
     // Exchanges the two children; the output fields keep linking to the
     // same child operators (a join puts its smaller input left).
     void SwapChildren() noexcept { left_.swap(right_); }
+    // True when the expression holds a sub-select (nullptr: false).
+    static bool HasSubSelect(const TZEBExpression* expression);
+    // Before the children open: when this operator's computed fields, filter
+    // or the given condition hold a sub-select, the operators below keep
+    // every field in their results.
+    void KeepFieldsForSubSelects(const TZEBExpression* condition);
+    // Hook: the operator answers a qualified name only through its children
+    // (and its own table name or alias), as a join does.
+    virtual bool AnswersQualifiersThroughChildren() const { return false; }
 
     // ---- Hooks of the operators that come later ------------------------------------------
     // Opens each child (not as the root). A set operator opened its children
@@ -325,6 +335,15 @@ class TZEBAO : public TZEBExprRowSource {
     std::int32_t FindAllFields(std::string_view qualifier, bool mark,
                                std::vector<std::int32_t>* positions,
                                std::vector<std::int32_t>& matched);
+    // Qualifiers the tree below may answer to, as a Bloom filter over their
+    // case-folded names: a qualified lookup skips a subtree whose filter
+    // lacks the qualifier instead of walking all of it (a chain of n joins
+    // otherwise walks the whole chain for every qualified name, n² in all).
+    // Every bit is set where the subtree is not only joins over tables.
+    using QualifierBits = std::array<std::uint64_t, 8>;
+    const QualifierBits& QualifiersBelow();
+    bool MayAnswerQualifier(std::string_view qualifier);
+    void KeepEveryFieldBelow();
     bool ReadsDataSetPhysically() const;
     void PrepareResultTable();
     // The fields outside the projection that nothing reads after the fill
@@ -395,6 +414,8 @@ class TZEBAO : public TZEBExprRowSource {
     // over this one.
     std::unique_ptr<NamingMemo> naming_;
     std::vector<std::unique_ptr<TZEBFieldLink>> fields_;
+    QualifierBits qualifiers_below_{};
+    bool qualifiers_below_known_ = false;
     // The value a computed or held field passes through on its way into the
     // result record.
     TZEBVariant copy_value_;

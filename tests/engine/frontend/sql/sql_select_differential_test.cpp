@@ -1189,6 +1189,84 @@ TEST(SQLSelectDifferential, JoinChainsAnswerAsSqliteDoes) {
     }
 }
 
+// Qualified names in long chains: a lookup passes over the part of the chain
+// whose tables cannot answer to the qualifier. Qualifiers in another case,
+// bare table names, t.*, self-joins, outer joins, derived tables, names used
+// only by ORDER BY, GROUP BY or HAVING, and sub-selects reading the chain's
+// tables (also columns nothing else reads, or that a join renamed) must still
+// find their fields; qualifiers no table has must still fail.
+TEST(SQLSelectDifferential, QualifiedNamesInLongJoinChainsResolveAsSqliteDoes) {
+    const std::string chain =
+        " FROM {1} a JOIN {2} b ON B.K = a.A JOIN {1} c ON c.A = b.K JOIN {2} d ON d.K = C.D "
+        "JOIN {1} e ON e.D = d.K JOIN {2} f ON F.K = E.A JOIN {1} g ON g.A = f.K "
+        "JOIN {2} h ON h.K = g.D";
+    const std::string statements[] = {
+        "SELECT A.ID, h.V, D.S" + chain,
+        "SELECT c.*, H.ID" + chain,
+        "SELECT a.ID, e.B" + chain + " ORDER BY E.C, G.ID",
+        "SELECT b.K, COUNT(*), MAX(g.B)" + chain + " GROUP BY B.K HAVING MIN(a.ID) >= 0",
+        "SELECT a.ID" + chain + " WHERE EXISTS (SELECT * FROM {2} z WHERE z.K = G.A)",
+        "SELECT a.ID, (SELECT COUNT(*) FROM {2} z WHERE z.K = c.D), "
+        "(SELECT MAX(z.V) FROM {2} z WHERE z.K = A.D)" +
+            chain,
+        "SELECT a.ID, (SELECT MAX(z.ID) FROM {2} z WHERE z.K = e.B)" + chain + " ORDER BY b.ID",
+        "SELECT a.ID" + chain + " WHERE a.B < (SELECT MAX(z.V) FROM {2} z WHERE z.K = c.A)",
+        "SELECT {1}.ID, d.V FROM {1} JOIN {2} b ON b.K = {1}.A JOIN {2} c ON c.K = B.K "
+        "JOIN {2} d ON d.K = c.K JOIN {2} e ON e.K = d.K",
+        "SELECT a.*, e.ID FROM {1} a JOIN {1} b ON b.A = a.A JOIN {1} c ON c.A = B.A "
+        "JOIN {1} d ON d.A = c.A JOIN {1} e ON E.A = d.A",
+        "SELECT a.ID, b.ID, c.ID, f.ID FROM {1} a LEFT JOIN {2} b ON b.K = a.A "
+        "LEFT JOIN {1} c ON C.A = B.K JOIN {2} d ON d.K = a.D JOIN {1} e ON e.D = D.K "
+        "LEFT JOIN {2} f ON f.K = e.A",
+        "SELECT x.ID, g.ID FROM (SELECT a.ID, b.K FROM {1} a JOIN {2} b ON b.K = a.A) x "
+        "JOIN {1} c ON c.A = X.K JOIN {2} d ON d.K = c.D JOIN {1} e ON e.D = d.K "
+        "JOIN {2} f ON f.K = e.A JOIN {1} g ON G.A = f.K",
+        "SELECT a.ID, f.V FROM {1} a, {2} b, {1} c, {2} d, {1} e, {2} f "
+        "WHERE B.K = a.A AND c.A = b.K AND d.K = C.D AND E.D = d.K AND f.K = e.A",
+    };
+    TableDatabase memory(Kind::Memory);
+    TableDatabase disk(Kind::Disk);
+    Sqlite sqlite;
+    for (int set = 0; set < 4; ++set) {
+        const DataSet data = RandomDataSet(0x9a11u + static_cast<std::uint32_t>(set), 8);
+        LoadedSet loaded(set % 2 == 0 ? memory : disk, sqlite, "Q" + std::to_string(set), data);
+        for (const std::string& statement : statements) {
+            const std::string sqlite_text = SqliteText(statement);
+            Rows reference;
+            std::string error;
+            ASSERT_TRUE(sqlite.Query(sqlite_text, reference, error))
+                << sqlite_text << ": " << error;
+            std::sort(reference.begin(), reference.end());
+            for (EngineTables* tables : {&loaded.plain, &loaded.indexed}) {
+                Rows ours;
+                ASSERT_TRUE(tables->Query(statement, ours, error))
+                    << "set " << set << ": " << statement << "\n  raised: " << error;
+                std::sort(ours.begin(), ours.end());
+                EXPECT_EQ(ours, reference)
+                    << "set " << set << ": " << statement << "\n  ours:" << Show(ours)
+                    << "\n  SQLite:" << Show(reference);
+            }
+        }
+    }
+    const struct {
+        std::string statement;
+        const char* message;
+    } failing[] = {
+        {"SELECT q.ID" + chain, "Cannot find field ID"},
+        {"SELECT a.ID" + chain + " JOIN {1} i ON i.A = q.K",
+         "ON condition for JOIN is not applicable"},
+        {"SELECT a.ID" + chain + " ORDER BY q.ID", ""},
+    };
+    const DataSet data = RandomDataSet(0x9a11u, 8);
+    LoadedSet loaded(memory, sqlite, "QF", data);
+    for (const auto& c : failing) {
+        Rows ours;
+        std::string error;
+        EXPECT_FALSE(loaded.plain.Query(c.statement, ours, error)) << c.statement;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.statement << ": " << error;
+    }
+}
+
 // A join read by a join above it keeps its rows in memory instead of a
 // temporary table. The rows must come in the order the temporary tables gave
 // them: ties of the join keys in the order they came, NULL keys first. Each
