@@ -100,6 +100,7 @@ bool TBlobField::Modified() const {
 }
 
 void TBlobField::SetModified(bool value) {
+    Touch();
     modified_ = value;
     modified_record_ = value && DataSet() != nullptr ? DataSet()->ActiveRecord() : -1;
 }

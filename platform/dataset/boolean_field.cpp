@@ -13,6 +13,7 @@ TBooleanField::TBooleanField() : TField(TFieldType::ftBoolean) {
 }
 
 void TBooleanField::SetDisplayValues(std::string values) {
+    Touch();
     display_values_ = std::move(values);
     const std::size_t separator = display_values_.find(';');
     if (display_values_.empty()) {

@@ -226,6 +226,58 @@ void TDataSet::CreateFields() {
     }
 }
 
+void TDataSet::SetAsideDefaultFields() {
+    set_aside_fields_.clear();
+    bool keep = true;
+    for (const auto& field : owned_fields_)
+        keep = keep && field->Untouched() && !field->IsBlob() && field->LookupDataSet() == nullptr;
+    if (!keep) {
+        DestroyFields();
+        return;
+    }
+    NotifyFieldsDestroying();
+    fields_.fields_.clear();
+    set_aside_fields_ = std::move(owned_fields_);
+    owned_fields_.clear();
+}
+
+bool TDataSet::TakeBackDefaultFields() {
+    std::vector<std::unique_ptr<TField>> fields = std::move(set_aside_fields_);
+    set_aside_fields_.clear();
+    if (fields.empty() || FieldCount() != 0) return false;
+    // Each must be what the definition would make now, in the same order.
+    std::size_t next = 0;
+    for (const auto& def : field_defs_) {
+        if (HasOption(def->Attributes(), TFieldAttribute::faHiddenCol)) continue;
+        if (next >= fields.size()) return false;
+        const TField& field = *fields[next++];
+        if (!field.Untouched() || field.FieldName() != def->Name() ||
+            field.DataType() != def->DataType() || field.Required() != def->Required() ||
+            field.ReadOnly() != HasOption(def->Attributes(), TFieldAttribute::faReadonly) ||
+            !field.Visible())
+            return false;
+        switch (def->DataType()) {
+            case TFieldType::ftString:
+            case TFieldType::ftFixedChar:
+            case TFieldType::ftWideString:
+            case TFieldType::ftBytes:
+            case TFieldType::ftVarBytes:
+            case TFieldType::ftGuid:
+                if (def->Size() > 0 && field.Size() != def->Size()) return false;
+                break;
+            default:
+                break;
+        }
+    }
+    if (next != fields.size()) return false;
+    for (auto& field : fields) {
+        field->dataset_ = this;
+        fields_.fields_.push_back(field.get());
+    }
+    owned_fields_ = std::move(fields);
+    return true;
+}
+
 void TDataSet::DestroyFields() {
     NotifyFieldsDestroying();
     for (auto& field : owned_fields_) field->DetachLookupDataSet();

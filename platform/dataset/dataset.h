@@ -323,6 +323,14 @@ class TDataSet : public rtl::TComponent {
     // Fields.
     void CreateFields();
     void DestroyFields();
+    // For a dataset that opens the same definitions again and again: at the
+    // close the default fields are set aside instead of destroyed, as long as
+    // each is untouched (TField::Untouched) and holds no BLOB; at the next
+    // open TakeBackDefaultFields puts them back in place of CreateFields when
+    // they are what CreateFields would make from the current definitions.
+    void SetAsideDefaultFields();
+    bool TakeBackDefaultFields();
+    void DropSetAsideFields() noexcept { set_aside_fields_.clear(); }
     // Binds the fields to the field definitions (data fields) or to the
     // calculated-field area (calculated and lookup fields).
     void BindFields(bool binding);
@@ -433,6 +441,8 @@ class TDataSet : public rtl::TComponent {
     int defs_reading_ = 0;
 
     std::vector<std::unique_ptr<TField>> owned_fields_;
+    // Default fields between a close and the next open (SetAsideDefaultFields).
+    std::vector<std::unique_ptr<TField>> set_aside_fields_;
     TFields fields_;
     TFieldDefs field_defs_;
     bool default_fields_ = false;

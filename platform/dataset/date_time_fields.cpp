@@ -86,6 +86,7 @@ TDateTimeField::TDateTimeField() : TDateTimeField(TFieldType::ftDateTime) {}
 TDateTimeField::TDateTimeField(TFieldType type) : TField(type) {}
 
 void TDateTimeField::SetDisplayFormat(std::string format) {
+    Touch();
     display_format_ = std::move(format);
     PropertyChanged();
 }

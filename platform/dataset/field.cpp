@@ -80,11 +80,13 @@ void TField::CheckInactive() const {
 
 void TField::SetFieldName(std::string name) {
     CheckInactive();
+    Touch();
     field_name_ = std::move(name);
 }
 
 void TField::SetFieldKind(TFieldKind kind) {
     CheckInactive();
+    Touch();
     field_kind_ = kind;
 }
 
@@ -94,6 +96,7 @@ int TField::Index() const {
 
 void TField::SetSize(int size) {
     CheckInactive();
+    Touch();
     size_ = size;
 }
 
@@ -119,6 +122,7 @@ void TField::PropertyChanged() {
 }
 
 void TField::SetDisplayLabel(std::string label) {
+    Touch();
     display_label_ = std::move(label);
     PropertyChanged();
 }
@@ -128,26 +132,31 @@ int TField::DisplayWidth() const {
 }
 
 void TField::SetDisplayWidth(int width) {
+    Touch();
     display_width_ = width;
     PropertyChanged();
 }
 
 void TField::SetVisible(bool visible) {
+    Touch();
     visible_ = visible;
     PropertyChanged();
 }
 
 void TField::SetAlignment(TAlignment alignment) {
+    Touch();
     alignment_ = alignment;
     PropertyChanged();
 }
 
 void TField::SetEditMask(std::string mask) {
+    Touch();
     edit_mask_ = std::move(mask);
     PropertyChanged();
 }
 
 void TField::SetReadOnly(bool read_only) {
+    Touch();
     read_only_ = read_only;
     if (dataset_ != nullptr && dataset_->Active()) dataset_->DataEvent(TDataEvent::deDataSetChange);
 }
@@ -160,11 +169,13 @@ bool TField::CanModify() const {
 
 void TField::SetKeyFields(std::string names) {
     CheckInactive();
+    Touch();
     key_fields_ = std::move(names);
 }
 
 void TField::SetLookupDataSet(TDataSet* dataset) {
     CheckInactive();
+    Touch();
     if (lookup_dataset_ == dataset) return;
     DetachLookupDataSet();
     lookup_dataset_ = dataset;
@@ -173,11 +184,13 @@ void TField::SetLookupDataSet(TDataSet* dataset) {
 
 void TField::SetLookupKeyFields(std::string names) {
     CheckInactive();
+    Touch();
     lookup_key_fields_ = std::move(names);
 }
 
 void TField::SetLookupResultField(std::string name) {
     CheckInactive();
+    Touch();
     lookup_result_field_ = std::move(name);
 }
 

@@ -98,7 +98,10 @@ class TField {
 
     // Editing rules.
     bool Required() const { return required_; }
-    void SetRequired(bool required) { required_ = required; }
+    void SetRequired(bool required) {
+        Touch();
+        required_ = required;
+    }
     bool ReadOnly() const { return read_only_; }
     void SetReadOnly(bool read_only);
     // Not read-only, a data or lookup field, and the dataset can be modified.
@@ -171,8 +174,18 @@ class TField {
     TFieldGetTextEvent OnGetText;
     TFieldSetTextEvent OnSetText;
 
+    // No property was set and no handler given since the field definition
+    // made the field: a dataset may then hand the same object out again for
+    // the same definition instead of making a new one.
+    bool Untouched() const {
+        return !touched_ && !OnChange && !OnValidate && !OnGetText && !OnSetText;
+    }
+
   protected:
     explicit TField(TFieldType type, int size = 0);
+
+    // Every property setter calls this (see Untouched).
+    void Touch() { touched_ = true; }
 
     void SetDataType(TFieldType type) { data_type_ = type; }
     void CheckInactive() const;
@@ -223,6 +236,7 @@ class TField {
 
   private:
     friend class TDataSet;
+    friend class TFieldDef;
 
     void CalcLookupValue();
     void DetachLookupDataSet() noexcept;
@@ -249,6 +263,7 @@ class TField {
     std::string lookup_key_fields_;
     std::string lookup_result_field_;
 
+    bool touched_ = false;
     // While OnValidate runs, reads see the value about to be stored.
     mutable bool validating_ = false;
     const void* validate_buffer_ = nullptr;

@@ -39,6 +39,8 @@ std::unique_ptr<TField> TFieldDef::CreateField() const {
     field->SetRequired(Required());
     field->SetReadOnly(HasOption(attributes_, TFieldAttribute::faReadonly));
     if (HasOption(attributes_, TFieldAttribute::faHiddenCol)) field->SetVisible(false);
+    // What the definition set is the field's starting point, not a caller's touch.
+    field->touched_ = false;
     return field;
 }
 

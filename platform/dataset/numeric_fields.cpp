@@ -35,11 +35,13 @@ TNumericField::TNumericField(TFieldType type, int size) : TField(type, size) {
 }
 
 void TNumericField::SetDisplayFormat(std::string format) {
+    Touch();
     display_format_ = std::move(format);
     PropertyChanged();
 }
 
 void TNumericField::SetEditFormat(std::string format) {
+    Touch();
     edit_format_ = std::move(format);
 }
 
@@ -264,6 +266,7 @@ TFloatField::TFloatField() : TFloatField(TFieldType::ftFloat) {}
 TFloatField::TFloatField(TFieldType type) : TNumericField(type) {}
 
 void TFloatField::SetPrecision(int value) {
+    Touch();
     precision_ = std::clamp(value, 2, 15);
 }
 

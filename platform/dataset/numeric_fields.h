@@ -33,9 +33,15 @@ class TIntegerField : public TNumericField {
     TIntegerField();
 
     std::int32_t MinValue() const { return min_value_; }
-    void SetMinValue(std::int32_t value) { min_value_ = value; }
+    void SetMinValue(std::int32_t value) {
+        Touch();
+        min_value_ = value;
+    }
     std::int32_t MaxValue() const { return max_value_; }
-    void SetMaxValue(std::int32_t value) { max_value_ = value; }
+    void SetMaxValue(std::int32_t value) {
+        Touch();
+        max_value_ = value;
+    }
 
   protected:
     TIntegerField(TFieldType type, std::int64_t type_min, std::int64_t type_max);
@@ -95,9 +101,15 @@ class TLargeintField : public TNumericField {
     TLargeintField();
 
     std::int64_t MinValue() const { return min_value_; }
-    void SetMinValue(std::int64_t value) { min_value_ = value; }
+    void SetMinValue(std::int64_t value) {
+        Touch();
+        min_value_ = value;
+    }
     std::int64_t MaxValue() const { return max_value_; }
-    void SetMaxValue(std::int64_t value) { max_value_ = value; }
+    void SetMaxValue(std::int64_t value) {
+        Touch();
+        max_value_ = value;
+    }
 
   protected:
     std::string GetAsString() const override;
@@ -125,14 +137,23 @@ class TFloatField : public TNumericField {
     TFloatField();
 
     bool Currency() const { return currency_; }
-    void SetCurrency(bool value) { currency_ = value; }
+    void SetCurrency(bool value) {
+        Touch();
+        currency_ = value;
+    }
     // Significant digits of the general format (2..15).
     int Precision() const { return precision_; }
     void SetPrecision(int value);
     double MinValue() const { return min_value_; }
-    void SetMinValue(double value) { min_value_ = value; }
+    void SetMinValue(double value) {
+        Touch();
+        min_value_ = value;
+    }
     double MaxValue() const { return max_value_; }
-    void SetMaxValue(double value) { max_value_ = value; }
+    void SetMaxValue(double value) {
+        Touch();
+        max_value_ = value;
+    }
 
   protected:
     TFloatField(TFieldType type);

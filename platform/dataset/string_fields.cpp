@@ -20,6 +20,7 @@ TStringField::TStringField(TFieldType type, int size) : TField(type, size) {}
 
 void TStringField::SetFixedChar(bool value) {
     CheckInactive();
+    Touch();
     SetDataType(value ? TFieldType::ftFixedChar : TFieldType::ftString);
 }
 

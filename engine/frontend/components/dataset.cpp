@@ -322,12 +322,16 @@ void TZEBDataSet::InternalOpen() {
     for (const auto& def : FieldDefs()) {
         if (def->DataType() == db::TFieldType::ftGuid) def->SetSize(38);
     }
+    // The fields of the last open serve again when the definitions are the
+    // ones they were made from (a kept result opened anew).
+    const bool same_defs = IsHandedCursor() && FieldDefsAsOpened();
     if (IsHandedCursor()) {
         NoteOpenedFieldDefs();
     } else {
         opened_field_defs_.clear();
     }
-    if (DefaultFields()) CreateFields();
+    if (!same_defs || !DefaultFields()) DropSetAsideFields();
+    if (DefaultFields() && !TakeBackDefaultFields()) CreateFields();
     BindFields(true);
     SetCalcAreaSize();
     if (Filtered()) {
@@ -366,7 +370,13 @@ void TZEBDataSet::InternalClose() {
     }
     filter_buffer_ = nullptr;
     BindFields(false);
-    if (DefaultFields()) DestroyFields();
+    if (DefaultFields()) {
+        if (cursor_ != nullptr && ResultKeptAcrossClose()) {
+            SetAsideDefaultFields();
+        } else {
+            DestroyFields();
+        }
+    }
     if (cursor_ != nullptr && ResultKeptAcrossClose()) {
         defs_cursor_ = cursor_;
     } else {

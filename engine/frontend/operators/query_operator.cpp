@@ -1204,6 +1204,14 @@ void TZEBAO::CopyRows() {
         }
     });
     std::vector<std::pair<TZEBDataSet*, const std::byte*>> row_records;
+    // A view of one table whose shown fields all came over as bytes of the
+    // table's record takes them the same way on every later row, without
+    // looking up each field's source again: the links to the table do not
+    // change from row to row.
+    TZEBDataSet* bytes_source = nullptr;
+    bool bytes_checked = direct == nullptr || right_ != nullptr || left_ == nullptr ||
+                         !left_->IsTableAccess() || holds_values_ || held_ || left_->held_ ||
+                         left_->holds_values_;
     for (First(); !Eof(); Next()) {
         if (row_count_ >= 0 && copied >= row_count_) break;
         // The start row counts only rows the filter lets through.
@@ -1226,12 +1234,40 @@ void TZEBAO::CopyRows() {
         } else {
             table.Append();
         }
-        std::int32_t result_field = 0;
-        row_records.clear();
-        for (std::int32_t i = 0; i < FieldCount(); ++i) {
-            if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
-            CopyFieldToResult(i, result_field++, direct, plan[static_cast<std::size_t>(i)],
-                              row_records);
+        if (!bytes_checked && !row_records.empty()) {
+            // From the second row on: each shown field of the row before came
+            // over as bytes, all from the one record.
+            bytes_checked = true;
+            bool all_bytes = row_records.size() == 1;
+            for (std::int32_t i = 0; all_bytes && i < FieldCount(); ++i) {
+                if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
+                const CopyStep& step = plan[static_cast<std::size_t>(i)];
+                all_bytes = step.Bytes && step.Source == row_records.front().first;
+            }
+            if (all_bytes) bytes_source = row_records.front().first;
+        }
+        const std::byte* bytes = bytes_source != nullptr ? bytes_source->ActiveRecord() : nullptr;
+        if (bytes != nullptr && direct->CurrentRecordBuffer != nullptr) {
+            void* target = direct->CurrentRecordBuffer;
+            for (std::int32_t i = 0; i < FieldCount(); ++i) {
+                if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
+                const CopyStep& step = plan[static_cast<std::size_t>(i)];
+                if (GetBufferBit(step.SourceField, bytes)) {
+                    SetBufferBit(true, step.TargetField, target);
+                } else {
+                    SetBufferBit(false, step.TargetField, target);
+                    std::memcpy(static_cast<std::byte*>(target) + step.TargetOffset,
+                                bytes + step.SourceOffset, static_cast<std::size_t>(step.Size));
+                }
+            }
+        } else {
+            std::int32_t result_field = 0;
+            row_records.clear();
+            for (std::int32_t i = 0; i < FieldCount(); ++i) {
+                if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
+                CopyFieldToResult(i, result_field++, direct, plan[static_cast<std::size_t>(i)],
+                                  row_records);
+            }
         }
         if (direct != nullptr) {
             direct->CurrentRecordBuffer = record.get();

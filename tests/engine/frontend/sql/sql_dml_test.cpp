@@ -24,6 +24,7 @@
 #include "engine/frontend/sql/sql_dml_statements.h"
 #include "engine/frontend/sql/sql_processor.h"
 #include "platform/dataset/field.h"
+#include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/params.h"
 #include "platform/rtl/variant.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
@@ -619,6 +620,95 @@ TEST_P(SQLDml, AKeptResultOpensAgainAsFreshlyRead) {
     select.Close();
     run(1);
     shows("1;10;one;");
+    select.Disconnect();
+}
+
+// A kept prepared SELECT hands out the fields of its last open again while
+// nobody touched them. What a field shows after every open must be what a
+// query opened once shows: a property or handler the caller set while it was
+// open is gone at the next open, as with fields made anew; persistent fields
+// added while closed take the place of the default ones.
+TEST_P(SQLDml, AKeptResultShowsFreshFieldsAfterEveryOpen) {
+    ASSERT_EQ(Exec("INSERT INTO " + t_ + " (a, b, s) VALUES (1, 10, 'one'), (2, 20, 'two')"), 0);
+    const std::string text = "SELECT a, b, s FROM " + t_ + " WHERE a = :v";
+    // Everything a caller can see of the fields, with the row's values.
+    const auto look = [](zeb::TZEBQuery& query) {
+        std::string seen;
+        for (int i = 0; i < query.FieldCount(); ++i) {
+            const db::TField& field = *query.Fields()[i];
+            seen += field.FieldName() + "|" + std::to_string(static_cast<int>(field.DataType())) +
+                    "|" + std::to_string(field.Size()) + "|" + std::to_string(field.Required()) +
+                    std::to_string(field.ReadOnly()) + std::to_string(field.Visible()) +
+                    std::to_string(field.CanModify()) + "|" + field.DisplayLabel() + "|" +
+                    std::to_string(field.DisplayWidth()) + "|" +
+                    std::to_string(static_cast<int>(field.Alignment())) + "|" + field.EditMask() +
+                    "|" + std::to_string(field.FieldNo()) + "|" + field.DisplayText() + "|" +
+                    field.Text() + ";";
+            if (const auto* number = dynamic_cast<const db::TNumericField*>(&field))
+                seen += number->DisplayFormat() + "|" + number->EditFormat() + ";";
+        }
+        return seen;
+    };
+    const auto fresh_look = [&](int v) {
+        zeb::TZEBQuery fresh;
+        fresh.SetDatabaseName(db_.DatabaseName());
+        fresh.SQL().SetText(text);
+        fresh.Params().ParamByName("v").SetAsInteger(v);
+        fresh.Open();
+        std::string seen = look(fresh);
+        fresh.Close();
+        return seen;
+    };
+    int handler_calls = 0;
+    using Touch = std::function<void(zeb::TZEBQuery&)>;
+    const std::vector<std::pair<const char*, Touch>> touches = {
+        {"nothing", [](zeb::TZEBQuery&) {}},
+        {"label", [](zeb::TZEBQuery& q) { q.FieldByName("b")->SetDisplayLabel("Bee"); }},
+        {"width", [](zeb::TZEBQuery& q) { q.FieldByName("s")->SetDisplayWidth(3); }},
+        {"visible", [](zeb::TZEBQuery& q) { q.FieldByName("a")->SetVisible(false); }},
+        {"alignment",
+         [](zeb::TZEBQuery& q) { q.FieldByName("s")->SetAlignment(db::TAlignment::taCenter); }},
+        {"edit mask", [](zeb::TZEBQuery& q) { q.FieldByName("s")->SetEditMask("000"); }},
+        {"read-only", [](zeb::TZEBQuery& q) { q.FieldByName("a")->SetReadOnly(true); }},
+        {"required", [](zeb::TZEBQuery& q) { q.FieldByName("b")->SetRequired(true); }},
+        {"display format",
+         [](zeb::TZEBQuery& q) {
+             static_cast<db::TNumericField*>(q.FieldByName("b"))->SetDisplayFormat("0.00");
+         }},
+        {"text handler",
+         [&](zeb::TZEBQuery& q) {
+             q.FieldByName("s")->OnGetText = [&](db::TField&, std::string& shown, bool) {
+                 ++handler_calls;
+                 shown = "handled";
+             };
+         }},
+    };
+    zeb::TZEBQuery select;
+    select.SetDatabaseName(db_.DatabaseName());
+    select.SQL().SetText(text);
+    for (const auto& [what, touch] : touches) {
+        SCOPED_TRACE(what);
+        for (const int v : {1, 2, 3, 1}) {
+            SCOPED_TRACE(v);
+            select.Params().ParamByName("v").SetAsInteger(v);
+            select.Open();
+            handler_calls = 0;
+            EXPECT_EQ(look(select), fresh_look(v));
+            EXPECT_EQ(handler_calls, 0);
+            touch(select);
+            select.Close();
+        }
+    }
+    // Persistent fields added while closed are the ones shown.
+    select.AddField<db::TIntegerField>("b");
+    select.Params().ParamByName("v").SetAsInteger(2);
+    select.Open();
+    ASSERT_EQ(select.FieldCount(), 1);
+    EXPECT_EQ(select.Fields()[0]->AsInteger(), 20);
+    select.Close();
+    select.RemoveField(*select.FindField("b"));
+    select.Open();
+    EXPECT_EQ(look(select), fresh_look(2));
     select.Disconnect();
 }
 
