@@ -579,9 +579,11 @@ void TZEBDiskPageManager::FreePages(const std::vector<std::int32_t>& pages, std:
     const std::vector<std::int32_t> batch(pages.begin() + static_cast<std::ptrdiff_t>(freed),
                                           pages.end());
     for (const std::int32_t page_no : batch) free_space_->CheckNotMapPage(page_no);
+    // A commit holds the header lock and read the header when it took it.
+    const bool header_current = header_lock_count_ > 0;
     WaitForHeaderLock(20232);
     auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
-    ReadHeaderLocked();
+    if (!header_current) ReadHeaderLocked();
     // Checked before any counter is written: a write past the end would
     // grow the file.
     for (const std::int32_t page_no : batch) {
@@ -942,18 +944,36 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
     }
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetPageSize()));
     std::uint8_t header[kFileHeaderSize] = {};
     file_.ReadBufferStrict(header, 10464, header_position_, sizeof header);
     journal->Add(kJournalHeaderPage, header, sizeof header);
     const std::int32_t held = header_.PageCount;
-    for (const std::int32_t page_no : pages) {
-        if (page_no < 0 || page_no >= held ||
-            std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no)) {
+    const auto needs_copy = [&](std::int32_t page_no) {
+        return page_no >= 0 && page_no < held &&
+               !std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no);
+    };
+    // Pages that follow each other in the file are read in one go: a delete
+    // empties runs of neighbouring record pages.
+    constexpr std::size_t kPagesPerRead = 16;
+    const auto page_size = static_cast<std::size_t>(GetPageSize());
+    std::unique_ptr<std::uint8_t[]> bytes;
+    for (std::size_t i = 0; i < pages.size();) {
+        if (!needs_copy(pages[i])) {
+            ++i;
             continue;
         }
-        file_.ReadBufferStrict(bytes.data(), 10474, GetPageOffset(page_no), bytes.size());
-        journal->Add(page_no, bytes.data(), bytes.size());
+        std::size_t run = 1;
+        while (i + run < pages.size() && run < kPagesPerRead &&
+               pages[i + run] == pages[i] + static_cast<std::int32_t>(run) &&
+               needs_copy(pages[i + run])) {
+            ++run;
+        }
+        if (!bytes)
+            bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kPagesPerRead * page_size);
+        file_.ReadBufferStrict(bytes.get(), 10474, GetPageOffset(pages[i]), run * page_size);
+        for (std::size_t k = 0; k < run; ++k)
+            journal->Add(pages[i + k], bytes.get() + k * page_size, page_size);
+        i += run;
     }
     journal->Seal(flush_on_commit_);
     drop.Dismiss();
