@@ -247,6 +247,7 @@ void TZEBDiskPageManager::CheckPageCounts() {
 void TZEBDiskPageManager::CloseDatabaseFile() {
     free_space_.reset();
     journal_.reset();
+    DropKeptJournal();
     commit_touched_ = false;
     header_lock_count_ = 0;
     if (!file_.IsOpen()) return;
@@ -565,6 +566,38 @@ void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
     UnlockHeader();
 }
 
+void TZEBDiskPageManager::FreePages(const std::vector<std::int32_t>& pages, std::size_t& freed) {
+    if (pages.size() - freed < 2) {
+        TZEBPageManager::FreePages(pages, freed);
+        return;
+    }
+    if (!free_space_) throw EZEBException(storage_error::kDatabaseFileNotOpen);
+    if (refuse_changes_) {
+        freed = pages.size();
+        return;
+    }
+    const std::vector<std::int32_t> batch(pages.begin() + static_cast<std::ptrdiff_t>(freed),
+                                          pages.end());
+    for (const std::int32_t page_no : batch) free_space_->CheckNotMapPage(page_no);
+    // A commit holds the header lock and read the header when it took it.
+    const bool header_current = header_lock_count_ > 0;
+    WaitForHeaderLock(20232);
+    auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+    if (!header_current) ReadHeaderLocked();
+    // Checked before any counter is written: a write past the end would
+    // grow the file.
+    for (const std::int32_t page_no : batch) {
+        if (page_no < 0 || page_no >= header_.PageCount) {
+            throw EZEBException(storage_error::kPageNotAddressable, {page_no, header_.PageCount});
+        }
+    }
+    for (const std::int32_t page_no : batch) WritePageWriteCounter(page_no, kFreedPageWriteCounter);
+    free_space_->FreePages(batch);
+    freed = pages.size();
+    unlock_header.Dismiss();
+    UnlockHeader();
+}
+
 bool TZEBDiskPageManager::ReadPage(TZEBPage& page) {
     const bool fresh = page.GetBuffer() == nullptr;
     if (fresh) GiveReadBuffer(page);
@@ -723,9 +756,27 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         throw;
     }
     commit_touched_ = false;
-    const std::unique_ptr<TZEBRollbackJournal> journal = std::move(journal_);
-    // A journal that stays is stale: the header names a newer ChangeCounter.
+    std::unique_ptr<TZEBRollbackJournal> journal = std::move(journal_);
+    // A journal that stays is stale: the header names a newer ChangeCounter,
+    // so no opening and no commit ever rolls it back; the next commit of
+    // this manager writes its own over it. A large one goes, so that one big
+    // commit does not leave its size behind.
+    if (KeepsJournal() && journal->WrittenBytes() <= kKeptJournalBytes) {
+        kept_journal_ = std::move(journal);
+        return;
+    }
     (void)journal->Remove();
+}
+
+bool TZEBDiskPageManager::KeepsJournal() const {
+    return !IsMultiUser() && file_.AccessMode() == kFileAccessReadWrite;
+}
+
+void TZEBDiskPageManager::DropKeptJournal() noexcept {
+    if (!kept_journal_) return;
+    // It is stale: whether the name goes or not, nobody rolls it back.
+    (void)kept_journal_->Remove();
+    kept_journal_.reset();
 }
 
 // ---- Rollback journal ---------------------------------------------------------------------------
@@ -768,6 +819,9 @@ void TZEBDiskPageManager::SessionPagesDiscarded(std::int32_t session) {
 
 bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
     hot = false;
+    // What is found at the name is judged afresh; a kept handle would
+    // otherwise go on writing to a file this may remove.
+    DropKeptJournal();
     const bool writable = file_.AccessMode() == kFileAccessReadWrite;
     TZEBRollbackJournal journal(Environment().GetFileSystem(), JournalPath());
     const int error = journal.Open(writable);
@@ -800,6 +854,7 @@ bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
     }
     ReadHeader();
     page_count_ = header_.PageCount;
+    if (free_space_) free_space_->NoteCounts(header_.LastUsedPage, header_.PageCount);
     if (!RetireJournal(journal)) {
         throw EZEBException(storage_error::kInterruptedCommitNotRolledBack,
                             {file_.FileName(), journal.Path(), "the journal cannot be removed"});
@@ -844,9 +899,17 @@ bool TZEBDiskPageManager::RetireJournal(TZEBRollbackJournal& journal) {
 }
 
 void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
-    auto journal =
-        std::make_unique<TZEBRollbackJournal>(Environment().GetFileSystem(), JournalPath());
-    int error = journal->Create(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
+    std::unique_ptr<TZEBRollbackJournal> journal = std::move(kept_journal_);
+    int error = EBADF;
+    if (journal && KeepsJournal()) {
+        error = journal->Restart(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
+    }
+    if (error != 0) {
+        if (journal) (void)journal->Remove();
+        journal =
+            std::make_unique<TZEBRollbackJournal>(Environment().GetFileSystem(), JournalPath());
+        error = journal->Create(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
+    }
     if (error == EEXIST) {
         // Left by a commit that finished, or that never touched the file (a
         // journal of an interrupted commit was rolled back when the header
@@ -881,18 +944,36 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
     }
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetPageSize()));
     std::uint8_t header[kFileHeaderSize] = {};
     file_.ReadBufferStrict(header, 10464, header_position_, sizeof header);
     journal->Add(kJournalHeaderPage, header, sizeof header);
     const std::int32_t held = header_.PageCount;
-    for (const std::int32_t page_no : pages) {
-        if (page_no < 0 || page_no >= held ||
-            std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no)) {
+    const auto needs_copy = [&](std::int32_t page_no) {
+        return page_no >= 0 && page_no < held &&
+               !std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no);
+    };
+    // Pages that follow each other in the file are read in one go: a delete
+    // empties runs of neighbouring record pages.
+    constexpr std::size_t kPagesPerRead = 16;
+    const auto page_size = static_cast<std::size_t>(GetPageSize());
+    std::unique_ptr<std::uint8_t[]> bytes;
+    for (std::size_t i = 0; i < pages.size();) {
+        if (!needs_copy(pages[i])) {
+            ++i;
             continue;
         }
-        file_.ReadBufferStrict(bytes.data(), 10474, GetPageOffset(page_no), bytes.size());
-        journal->Add(page_no, bytes.data(), bytes.size());
+        std::size_t run = 1;
+        while (i + run < pages.size() && run < kPagesPerRead &&
+               pages[i + run] == pages[i] + static_cast<std::int32_t>(run) &&
+               needs_copy(pages[i + run])) {
+            ++run;
+        }
+        if (!bytes)
+            bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kPagesPerRead * page_size);
+        file_.ReadBufferStrict(bytes.get(), 10474, GetPageOffset(pages[i]), run * page_size);
+        for (std::size_t k = 0; k < run; ++k)
+            journal->Add(pages[i + k], bytes.get() + k * page_size, page_size);
+        i += run;
     }
     journal->Seal(flush_on_commit_);
     drop.Dismiss();
@@ -940,6 +1021,9 @@ bool TZEBDiskPageManager::UndoCommit() noexcept {
                 WriteBackJournal(*journal, stored, flush_on_commit_);
                 ReadHeader();
                 page_count_ = header_.PageCount;
+                // Pages a cut had taken off are there again: IsPageUsed
+                // answers for them.
+                if (free_space_) free_space_->NoteCounts(header_.LastUsedPage, header_.PageCount);
                 undone = true;
             }
         }

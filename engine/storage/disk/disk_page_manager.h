@@ -10,7 +10,9 @@
 // in place (pages the transaction only added need none) and is sealed;
 // WriteState 1 written; removed pages freed and modified pages written in
 // ascending order; ChangeCounter + 1 and WriteState 2 written; the journal
-// removed; lock released. With flushing asked for, the sealed journal (and
+// removed (on a file no other program shares: kept open, stale by its
+// ChangeCounter, for the next commit to write over; removed when the file
+// closes); lock released. With flushing asked for, the sealed journal (and
 // its folder entry), the WriteState 1 header, the pages and the WriteState 2
 // header each reach the disk before the next step, so a commit is complete
 // on disk or undone from its journal at the next opening.
@@ -139,6 +141,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void UpdatePageCache(std::int32_t session, TZEBPage& page) override;
     void AllocatePage(TZEBPage& page) override;
     void FreePage(std::int32_t page_no) override;
+    // A commit's pages freed under one header lock, each map page written
+    // once (TZEBDatabaseFreeSpaceManager::FreePages).
+    void FreePages(const std::vector<std::int32_t>& pages, std::size_t& freed) override;
     bool ReadPage(TZEBPage& page) override;
     void WritePage(TZEBPage& page) override;
     void RemovePage(std::int32_t session, std::int32_t page_no) override;
@@ -176,6 +181,8 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // to a temporary file (TZEBPageManager::SetSessionPageLimit).
     void LimitTransactionMemory();
     static constexpr std::int32_t kTransactionMemory = 8 * 1024 * 1024;
+    // A commit's journal up to this size stays open for the next commit.
+    static constexpr std::int64_t kKeptJournalBytes = 4 * 1024 * 1024;
     // The page's bytes at offset; of a plain record page the part holding
     // its header and bitmap last.
     void WritePageBuffer(const TZEBPage& page, std::int64_t offset, bool encrypted);
@@ -211,6 +218,11 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     bool RetireJournal(TZEBRollbackJournal& journal);
     // The failed commit is undone from its journal; false when that failed.
     bool UndoCommit() noexcept;
+    // Whether a finished commit's journal may stay open for the next one:
+    // only on a file no other program shares, which nobody else resolves.
+    bool KeepsJournal() const;
+    // Closes and removes a journal kept from the last commit.
+    void DropKeptJournal() noexcept;
     // After a rollback found by another connection: cached pages may come
     // from the interrupted commit, and sessions with changes built on them
     // must not commit.
@@ -228,6 +240,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // The journal of the commit being written, and whether that commit has
     // begun to change the file.
     std::unique_ptr<TZEBRollbackJournal> journal_;
+    // The journal of the last commit, stale, held open for the next commit
+    // (see KeepsJournal).
+    std::unique_ptr<TZEBRollbackJournal> kept_journal_;
     bool commit_touched_ = false;
     // Pages the committing session added: they need no copy.
     std::vector<std::int32_t> commit_new_pages_;

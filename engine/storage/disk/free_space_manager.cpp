@@ -179,6 +179,24 @@ void TZEBDatabaseFreeSpaceManager::ReadMap(std::int32_t page_no, std::uint16_t t
 }
 
 void TZEBDatabaseFreeSpaceManager::WriteMap(std::int32_t page_no, std::int32_t changed) {
+    if (defer_map_writes_ && cache_maps_) {
+        const std::int32_t first = changed >= 0 ? changed : 0;
+        const std::int32_t end = changed >= 0 ? changed + 1 : page_size_;
+        if (CachedMap* cached = FindCached(page_no)) {
+            std::copy(map_.begin(), map_.end(), cached->bytes.begin());
+        } else {
+            Cache(page_no);
+        }
+        map_holds_ = page_no;
+        for (DeferredMap& deferred : deferred_maps_) {
+            if (deferred.page_no != page_no) continue;
+            deferred.first = std::min(deferred.first, first);
+            deferred.end = std::max(deferred.end, end);
+            return;
+        }
+        deferred_maps_.push_back({page_no, first, end});
+        return;
+    }
     // A write that fails leaves the page as unknown as the file is.
     if (CachedMap* cached = FindCached(page_no)) cached->page_no = -1;
     map_holds_ = -1;
@@ -191,6 +209,38 @@ void TZEBDatabaseFreeSpaceManager::WriteMap(std::int32_t page_no, std::int32_t c
         Cache(page_no);
         map_holds_ = page_no;
     }
+}
+
+void TZEBDatabaseFreeSpaceManager::WriteDeferredMaps() {
+    auto drop = rtl::OnFailure([this] { DropDeferredMaps(); });
+    while (!deferred_maps_.empty()) {
+        const DeferredMap deferred = deferred_maps_.back();
+        CachedMap* cached = FindCached(deferred.page_no);
+        // The cached page is what the file will hold: written from there, so
+        // that the write counter the host raises stays with it.
+        if (cached == nullptr) throw EZEBException(storage_error::kDatabaseFormatInvalid);
+        if (map_holds_ == deferred.page_no) map_holds_ = -1;
+        const std::int32_t page_no = deferred.page_no;
+        cached->page_no = -1;
+        if (deferred.first == 0 && deferred.end == page_size_) {
+            host_->WriteMapPage(page_no, cached->bytes.data());
+        } else {
+            host_->WriteMapBytes(page_no, cached->bytes.data(), deferred.first,
+                                 deferred.end - deferred.first);
+        }
+        cached->page_no = page_no;
+        deferred_maps_.pop_back();
+    }
+    drop.Dismiss();
+}
+
+void TZEBDatabaseFreeSpaceManager::DropDeferredMaps() noexcept {
+    // Pages whose changes did not reach the file are as unknown as the file is.
+    for (const DeferredMap& deferred : deferred_maps_) {
+        if (CachedMap* cached = FindCached(deferred.page_no)) cached->page_no = -1;
+        if (map_holds_ == deferred.page_no) map_holds_ = -1;
+    }
+    deferred_maps_.clear();
 }
 
 void TZEBDatabaseFreeSpaceManager::WriteNewMapPage(std::int32_t page_no, std::uint16_t type) {
@@ -415,6 +465,8 @@ void TZEBDatabaseFreeSpaceManager::Shrink(std::int32_t quantum) {
     for (const std::int32_t page : cut_maps) {
         if (EamPageNo(page / eam_span_) < new_count) UpdateExtentStateBelow(page, new_count);
     }
+    // The maps reach the file before it is cut, as they do page by page.
+    WriteDeferredMaps();
     host_->RemovePages(cut);
     page_count_ = new_count;
     // Map pages cut off are written afresh when the file grows again.
@@ -431,6 +483,23 @@ void TZEBDatabaseFreeSpaceManager::FreePage(std::int32_t page_no) {
     SetPageState(page_no, false);
     last_used_page_ = FindLastUsedPage();
     Shrink(GrowthQuantum());
+    lock.Finish();
+}
+
+void TZEBDatabaseFreeSpaceManager::FreePages(const std::vector<std::int32_t>& pages) {
+    for (const std::int32_t page_no : pages) CheckNotMapPage(page_no);
+    HeaderLock lock(*this, 20232);
+    defer_map_writes_ = true;
+    const auto stop_deferring = rtl::OnExit([this] {
+        defer_map_writes_ = false;
+        DropDeferredMaps();
+    });
+    for (const std::int32_t page_no : pages) {
+        SetPageState(page_no, false);
+        last_used_page_ = FindLastUsedPage();
+        Shrink(GrowthQuantum());
+    }
+    WriteDeferredMaps();
     lock.Finish();
 }
 

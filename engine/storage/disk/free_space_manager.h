@@ -64,6 +64,10 @@ class TZEBDatabaseFreeSpaceManager {
     // Marks the page free and cuts whole growth steps of free pages off the
     // end of the file. 20232 when the header lock cannot be had.
     void FreePage(std::int32_t page_no);
+    // Frees the pages one after the other as FreePage does (the same maps,
+    // page counts and cuts of the file), under one header lock, writing each
+    // changed map page once at the end instead of at every page.
+    void FreePages(const std::vector<std::int32_t>& pages);
 
     bool IsMapPage(std::int32_t page_no) const;
     // 30434 "Cannot delete PFS or EAM page. PageNo=%d" for a map page.
@@ -83,6 +87,12 @@ class TZEBDatabaseFreeSpaceManager {
     std::int32_t EamSpan() const { return eam_span_; }
     std::int32_t ExtentSize() const { return extent_size_; }
     std::int32_t DataSize() const { return data_size_; }
+    // The counts of a header written behind the manager (a journal written
+    // back), for the calls that do not read the header themselves.
+    void NoteCounts(std::int32_t last_used_page, std::int32_t page_count) {
+        last_used_page_ = last_used_page;
+        page_count_ = page_count;
+    }
     std::int32_t LastUsedPage() const { return last_used_page_; }
     std::int32_t PageCount() const { return page_count_; }
     // The page number of EAM page k.
@@ -136,6 +146,17 @@ class TZEBDatabaseFreeSpaceManager {
     void ForgetCached() noexcept;
     std::vector<CachedMap> cached_maps_;
     bool cache_maps_ = false;
+    // While FreePages runs, map changes stay in the cached pages; each
+    // changed page notes the byte range to write.
+    struct DeferredMap {
+        std::int32_t page_no;
+        std::int32_t first;
+        std::int32_t end;
+    };
+    void WriteDeferredMaps();
+    void DropDeferredMaps() noexcept;
+    std::vector<DeferredMap> deferred_maps_;
+    bool defer_map_writes_ = false;
     // The keep stamp the cached pages were read under (0: none kept).
     std::uint64_t kept_stamp_ = 0;
     // The cached page map_ holds as it is cached (-1: none), so that reading

@@ -92,13 +92,19 @@ int TZEBRollbackJournal::Create(const TZEBJournalGeometry& geometry, std::int64_
         handle_ = kInvalidFileHandle;
         return error;
     }
+    folder_synced_ = false;
+    return Restart(geometry, file_size, change_counter);
+}
+
+int TZEBRollbackJournal::Restart(const TZEBJournalGeometry& geometry, std::int64_t file_size,
+                                 std::int32_t change_counter) {
+    if (!IsOpen()) return EBADF;
     header_ = TZEBJournalHeader{geometry, file_size, 0, change_counter};
     held_.clear();
     queued_.clear();
     queued_copies_ = 0;
     sealed_ = 0;
     end_ = kJournalHeaderBytes;
-    folder_synced_ = false;
     verified_ = false;
     return 0;
 }

@@ -9,7 +9,10 @@
 // the file header it will overwrite, and seals the journal (its header
 // written with the number of copies) before the first byte of the database
 // changes. With flushing, the sealed journal and its folder entry reach the
-// disk before that. The journal goes once the commit is complete.
+// disk before that. The journal goes once the commit is complete; on a file
+// no other program shares, its page manager may instead keep it open, stale
+// by its ChangeCounter, and start the next commit's journal in it (Restart),
+// which spares creating and removing a file for every commit.
 //
 // Layout, little-endian:
 //   header, 64 bytes:  0 signature "TORVANE-ROLLBACK" (16 bytes), 16 u32
@@ -76,6 +79,14 @@ class TZEBRollbackJournal {
     // or link has the name already).
     int Create(const TZEBJournalGeometry& geometry, std::int64_t file_size,
                std::int32_t change_counter);
+    // Starts the journal of a new commit in the file this object already
+    // holds open (kept from an earlier commit, stale): the new copies
+    // overwrite the old ones from the start, and bytes left behind the ones
+    // the new header counts are never read. Until the new header is written
+    // the old one names a ChangeCounter the file has left. EBADF when none
+    // is open.
+    int Restart(const TZEBJournalGeometry& geometry, std::int64_t file_size,
+                std::int32_t change_counter);
     // Queues a copy of bytes that are about to be overwritten.
     void Add(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count);
     // Writes the queued copies, then the header counting all copies; with
@@ -88,6 +99,8 @@ class TZEBRollbackJournal {
     bool Holds(std::int32_t page_no) const;
     // Copies sealed so far.
     std::int32_t SealedCopies() const noexcept { return sealed_; }
+    // Bytes the copies of this commit and the header take in the file.
+    std::int64_t WrittenBytes() const noexcept { return end_; }
 
     // ---- Reading ----------------------------------------------------------------------
     // Opens an existing journal (never through a link); answers the errno,

@@ -484,24 +484,28 @@ void TZEBPageManager::ApplyChanges(std::int32_t session) {
     }
 
     // A number leaves the list once it is freed, so a retry after a failure
-    // never frees a page twice.
+    // never frees a page twice; the pages freed leave the caches either way.
     std::size_t freed = 0;
-    auto forget_freed = rtl::OnFailure([&] {
+    const auto forget_freed = [&] {
+        for (std::size_t i = 0; i < freed; ++i) {
+            const std::int32_t page_no = entry.removed[i];
+            RemoveAndFreePage(entry.pages, page_no);
+            RemoveAndFreePage(shared_cache_, page_no);
+            if (const auto spilled = entry.spilled.find(page_no); spilled != entry.spilled.end()) {
+                free_spill_slots_.push_back(spilled->second.slot);
+                entry.spilled.erase(spilled);
+            }
+        }
         entry.removed.erase(entry.removed.begin(),
                             entry.removed.begin() + static_cast<std::ptrdiff_t>(freed));
-    });
-    for (; freed < entry.removed.size(); ++freed) {
-        const std::int32_t page_no = entry.removed[freed];
-        FreePage(page_no);
-        RemoveAndFreePage(entry.pages, page_no);
-        RemoveAndFreePage(shared_cache_, page_no);
-        if (const auto spilled = entry.spilled.find(page_no); spilled != entry.spilled.end()) {
-            free_spill_slots_.push_back(spilled->second.slot);
-            entry.spilled.erase(spilled);
-        }
+    };
+    try {
+        FreePages(entry.removed, freed);
+    } catch (...) {
+        forget_freed();
+        throw;
     }
-    forget_freed.Dismiss();
-    entry.removed.clear();
+    forget_freed();
     entry.allocated.clear();
 
     // Pages are written in ascending page order. Those written leave the
@@ -515,6 +519,10 @@ void TZEBPageManager::ApplyChanges(std::int32_t session) {
     move_written.Dismiss();
     MoveWrittenPages(entry, written);
     ForgetSpilled(entry);
+}
+
+void TZEBPageManager::FreePages(const std::vector<std::int32_t>& pages, std::size_t& freed) {
+    for (; freed < pages.size(); ++freed) FreePage(pages[freed]);
 }
 
 void TZEBPageManager::WriteSessionPages(SessionEntry& entry, std::int32_t& written) {

@@ -63,6 +63,10 @@ class TZEBPageManager {
     virtual void AllocatePage(TZEBPage& page) = 0;
     // Returns a page number to the free pages of the storage.
     virtual void FreePage(std::int32_t page_no) = 0;
+    // Returns the page numbers a commit frees, in that order; `freed` counts
+    // those given back, also when it raises part-way. One page at a time
+    // unless the storage frees them together.
+    virtual void FreePages(const std::vector<std::int32_t>& pages, std::size_t& freed);
     // Fills the page buffer from storage, allocating one when the page has none.
     // False when the page could not be read.
     virtual bool ReadPage(TZEBPage& page) = 0;

@@ -277,7 +277,7 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
                 refused);
     RecordProperty("failed_commits", cases);
     RecordProperty("refusing_connections", refused);
-    EXPECT_GT(cases, 300);
+    EXPECT_GT(cases, 250);
 }
 
 // A connection that has the file to itself keeps the page maps between

@@ -482,6 +482,171 @@ TEST(DiskPageManager, EncryptedPagesGoToTheJournalAsStored) {
     }
 }
 
+// Rewrites each page's data to start with the text, in one commit.
+void RewritePages(TZEBDiskPageManager& pm, const std::vector<std::int32_t>& pages,
+                  std::string_view text) {
+    for (const std::int32_t page_no : pages) {
+        TZEBPage* page = pm.GetPage(kSession, page_no, kRecordPage, false);
+        std::memset(page->GetData(), 0, 16);
+        std::memcpy(page->GetData(), text.data(), text.size());
+        page->modified = true;
+        pm.ReleasePage(*page);
+    }
+    pm.ApplyChanges(kSession);
+}
+
+// What a fresh opening of the files finds: the text of each page ("" for a
+// page no longer in use), whether it asks for a repair, and no journal left.
+std::vector<std::string> TextsAfterOpening(FakeEnvironment& env,
+                                           const std::vector<std::int32_t>& pages) {
+    TZEBDiskPageManager pm(env.environment);
+    const Opened opened = Open(pm);
+    EXPECT_FALSE(opened.repair_needed);
+    EXPECT_EQ(pm.GetHeader().WriteState, 2);
+    EXPECT_FALSE(env.files.Exists(pm.JournalPath()));
+    std::vector<std::string> texts;
+    for (const std::int32_t page_no : pages) {
+        if (!pm.FreeSpaceManager()->IsPageUsed(page_no)) {
+            texts.emplace_back();
+            continue;
+        }
+        TZEBPage* page = pm.GetPage(kSession, page_no, kRecordPage, false);
+        texts.emplace_back(reinterpret_cast<const char*>(page->GetData()));
+        pm.ReleasePage(*page);
+    }
+    return texts;
+}
+
+// A file to itself keeps its journal open between commits, stale, and writes
+// the next commit's copies over the old ones. A crash between commits finds
+// nothing to roll back; a crash inside the next commit rolls back exactly
+// that commit, though copies of the larger commit before it still follow in
+// the file.
+TEST(DiskPageManager, KeptJournalRollsBackOnlyTheCommitThatWroteIt) {
+    const auto prepare = [](TZEBDiskPageManager& pm) {
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        std::vector<std::int32_t> pages;
+        for (int i = 0; i < 6; ++i) pages.push_back(WriteNewPage(pm, "a"));
+        RewritePages(pm, pages, "b");
+        return pages;
+    };
+    const std::vector<std::string> all_b(6, "b");
+    int writes = 0;
+    {
+        FakeEnvironment env;
+        TZEBDiskPageManager pm(env.environment);
+        const std::vector<std::int32_t> pages = prepare(pm);
+        ASSERT_TRUE(env.files.Exists(pm.JournalPath()));
+        FakeEnvironment crashed;
+        for (const std::string& path : {std::string(kPath), pm.JournalPath()})
+            crashed.files.SetContents(path, env.files.Contents(path));
+        EXPECT_EQ(TextsAfterOpening(crashed, pages), all_b);
+        const int before = env.files.Calls(FakeFileCall::WriteAt);
+        RewritePages(pm, {pages[3]}, "c");
+        writes = env.files.Calls(FakeFileCall::WriteAt) - before;
+        pm.CloseDatabaseFile();
+        EXPECT_FALSE(env.files.Exists(pm.JournalPath()));
+    }
+    ASSERT_GE(writes, 4);
+    for (int k = 0; k < writes; ++k) {
+        SCOPED_TRACE("died after write " + std::to_string(k));
+        FakeEnvironment env;
+        std::vector<std::int32_t> pages;
+        {
+            TZEBDiskPageManager pm(env.environment);
+            pages = prepare(pm);
+            env.files.CrashAfterWrites(k);
+            EXPECT_NE(EngineErrorCode([&] { RewritePages(pm, {pages[3]}, "c"); }), 0);
+        }
+        env.files.CrashAfterWrites(-1);
+        EXPECT_EQ(TextsAfterOpening(env, pages), all_b);
+    }
+}
+
+// Every other page of the front and the whole tail, so that the file is cut
+// as well.
+bool Removed(std::size_t i) {
+    return i % 2 == 1 || i >= 6;
+}
+
+void RemoveSome(TZEBDiskPageManager& pm, const std::vector<std::int32_t>& pages) {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (Removed(i)) pm.RemovePage(kSession, pages[i]);
+    }
+}
+
+// A commit frees its removed pages together, each map page written once. Cut
+// by a failing write anywhere (once, or for good), it leaves every removed
+// page in use with its contents and the maps whole; repeated on a healthy
+// file, the pages are free.
+TEST(DiskPageManager, FailedBatchFreeIsUndoneAtEveryWrite) {
+    const auto prepare = [](TZEBDiskPageManager& pm) {
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        std::vector<std::int32_t> pages;
+        for (int i = 0; i < 14; ++i) {
+            TZEBPage* page = pm.NewPage(kSession, kRecordPage);
+            const std::string text = "page " + std::to_string(i);
+            std::memcpy(page->GetData(), text.c_str(), text.size() + 1);
+            pages.push_back(page->GetPageNo());
+            pm.ReleasePage(*page);
+        }
+        pm.ApplyChanges(kSession);
+        RemoveSome(pm, pages);
+        return pages;
+    };
+    std::vector<std::string> texts;
+    std::vector<std::string> freed;
+    int writes = 0;
+    {
+        FakeEnvironment env;
+        TZEBDiskPageManager pm(env.environment);
+        const std::vector<std::int32_t> pages = prepare(pm);
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            texts.push_back("page " + std::to_string(i));
+            freed.push_back(Removed(i) ? "" : texts.back());
+        }
+        const std::int32_t count = pm.GetPageCount();
+        const int before = env.files.Calls(FakeFileCall::WriteAt);
+        pm.ApplyChanges(kSession);
+        writes = env.files.Calls(FakeFileCall::WriteAt) - before;
+        EXPECT_LT(pm.GetPageCount(), count) << "the file was not cut";
+        pm.CloseDatabaseFile();
+        EXPECT_EQ(TextsAfterOpening(env, pages), freed);
+    }
+    for (const bool lasting : {false, true}) {
+        for (int k = 0; k < writes; ++k) {
+            SCOPED_TRACE("write " + std::to_string(k) + (lasting ? " on" : ""));
+            FakeEnvironment env;
+            std::vector<std::int32_t> pages;
+            bool retried = false;
+            {
+                TZEBDiskPageManager pm(env.environment);
+                pages = prepare(pm);
+                if (lasting) {
+                    env.files.FailFrom(FakeFileCall::WriteAt, EIO, k);
+                } else {
+                    env.files.FailNext(FakeFileCall::WriteAt, EIO, k);
+                    env.files.FailNext(FakeFileCall::WriteAt, EIO);
+                }
+                EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0);
+                env.files.ClearFaults();
+                // Undone in place, the manager reads the old state and goes on;
+                // else the opening below rolls the commit back.
+                retried = !pm.RefusesChanges();
+                if (retried) {
+                    EXPECT_TRUE(pm.FreeSpaceManager()->IsPageUsed(pages.back()));
+                    TZEBPage* page = pm.GetPage(kSession, pages[1], kRecordPage, false);
+                    EXPECT_STREQ(reinterpret_cast<const char*>(page->GetData()), "page 1");
+                    pm.ReleasePage(*page);
+                    RemoveSome(pm, pages);
+                    pm.ApplyChanges(kSession);
+                }
+            }
+            EXPECT_EQ(TextsAfterOpening(env, pages), retried ? freed : texts);
+        }
+    }
+}
+
 TEST(DiskPageManager, NextObjectIds) {
     FakeEnvironment env;
     {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -56,6 +58,7 @@ class MemoryHost final : public TZEBFreeSpaceHost {
     }
     void WriteMapPage(std::int32_t page_no, std::uint8_t* buffer) override {
         if (page_no < 0 || page_no >= file_pages) throw EZEBException(10469, "beyond the file");
+        ++map_writes;
         StoreI32(buffer + 4, LoadI32(buffer + 4) + 1);
         pages[page_no].assign(buffer, buffer + page_size_);
     }
@@ -64,6 +67,7 @@ class MemoryHost final : public TZEBFreeSpaceHost {
     void WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer, std::int32_t offset,
                        std::int32_t count) override {
         if (page_no < 0 || page_no >= file_pages) throw EZEBException(10469, "beyond the file");
+        ++map_writes;
         StoreI32(buffer + 4, LoadI32(buffer + 4) + 1);
         std::vector<std::uint8_t>& page = Page(page_no);
         std::copy(buffer + 4, buffer + 8, page.begin() + 4);
@@ -79,6 +83,7 @@ class MemoryHost final : public TZEBFreeSpaceHost {
 
     int page_size_;
     int locks = 0;
+    int map_writes = 0;
     std::int32_t file_pages = 0;
     std::int32_t header_last_used = -1;
     std::int32_t header_count = 0;
@@ -349,6 +354,55 @@ TEST(FreeSpaceManager, RandomAllocationsMatchASetModel) {
             CheckMaps(f, used);
             if (HasFatalFailure()) return;
         }
+    }
+}
+
+// Freeing a commit's pages together leaves the maps, the counts and the cuts
+// of the file that freeing them one by one leaves, but writes each map page
+// once when nothing is cut. Random files of small pages (maps every few dozen
+// pages), frees spread over them or taking the tail, maps kept or not.
+TEST(FreeSpaceManager, FreeingTogetherLeavesWhatFreeingOneByOneLeaves) {
+    const int trials = testing_support::Trials(40);
+    for (int trial = 0; trial < trials; ++trial) {
+        std::mt19937 random(104729u * static_cast<std::uint32_t>(trial) + 3);
+        const int extent = 1 + trial % 3;
+        const std::uint64_t stamp = static_cast<std::uint64_t>(trial / 3 % 2);
+        SCOPED_TRACE(testing::Message() << "trial " << trial);
+        Fixture one(48, extent);
+        one.host.keep_stamp = stamp;
+        TZEBDatabaseFreeSpaceManager m = one.Manager();
+        std::vector<std::int32_t> used;
+        const int pages = 20 + static_cast<int>(random() % 300);
+        for (int i = 0; i < pages; ++i) used.push_back(m.AllocatePage());
+        // Either a random handful anywhere, or the last pages and a few more.
+        std::shuffle(used.begin(), used.end(), random);
+        if (trial % 2 == 1) std::sort(used.begin(), used.end(), std::greater<>());
+        const std::size_t count = 2 + random() % (used.size() - 2);
+        std::vector<std::int32_t> freed(used.begin(),
+                                        used.begin() + static_cast<std::ptrdiff_t>(count));
+        std::shuffle(freed.begin(), freed.begin() + static_cast<std::ptrdiff_t>(count / 3), random);
+        Fixture together(48, extent);
+        together.host = one.host;
+        TZEBDatabaseFreeSpaceManager batch = together.Manager();
+        for (const std::int32_t page : freed) m.FreePage(page);
+        together.host.map_writes = 0;
+        const std::int32_t count_before = together.host.header_count;
+        batch.FreePages(freed);
+        EXPECT_EQ(together.host.header_count, one.host.header_count);
+        EXPECT_EQ(together.host.header_last_used, one.host.header_last_used);
+        std::set<std::int32_t> left(used.begin() + static_cast<std::ptrdiff_t>(count), used.end());
+        CheckMaps(together, left);
+        if (together.host.header_count == count_before) {
+            std::set<std::int32_t> maps;
+            for (const std::int32_t page : freed) {
+                maps.insert(page / batch.PfsSpan() * batch.PfsSpan());
+                maps.insert(batch.EamPageNo(page / batch.EamSpan()));
+            }
+            EXPECT_LE(together.host.map_writes, static_cast<int>(maps.size()));
+        }
+        // Both go on alike.
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(batch.AllocatePage(), m.AllocatePage());
+        if (HasFailure()) return;
     }
 }
 
