@@ -225,6 +225,7 @@ class TZEBSQLSubquery::HeldResult {
     bool Read(TZEBDataSet& result, bool whole_column) {
         field_count_ = result.FieldCount();
         complete_ = whole_column;
+        keys_only_ = whole_column;
         if (TZEBCursor* cursor = result.Cursor(); cursor != nullptr && ShowsPlainFields(*cursor)) {
             // Record by record from the result's cursor into a buffer of its
             // own: no dataset buffers, events or field objects. The dataset
@@ -264,6 +265,7 @@ class TZEBSQLSubquery::HeldResult {
     // read_field(value, field_no).
     template <typename NextRow, typename ReadField>
     bool ReadRows(bool whole_column, NextRow next_row, ReadField read_field) {
+        TZEBVariant value;
         for (bool first = true; next_row(first); first = false) {
             if (rows_ == 0) {
                 first_row_.resize(static_cast<std::size_t>(std::max(field_count_, 0)));
@@ -274,7 +276,8 @@ class TZEBSQLSubquery::HeldResult {
             if (!whole_column) return true;
             if (rows_ > kMostRows) return false;
             if (field_count_ == 0) continue;
-            read_field(values_.emplace_back(), 0);
+            read_field(value, 0);
+            TakeValue(value);
         }
         Organise();
         return true;
