@@ -336,6 +336,17 @@ void TZEBVariant::Calculate(const TZEBVariant& other, ArithmeticOp arithmetic_op
         StoreOwned(S::Float, bytes, 8);
         return;
     }
+    // So do two 32-bit integers (an integer column with a constant), checked
+    // for overflow as below.
+    if (common == S::Integer && storage_type_ == S::Integer && data_ != nullptr && size_ >= 4 &&
+        other.storage_type_ == S::Integer && other.data_ != nullptr && other.size_ >= 4) {
+        unsigned char bytes[4];
+        StoreBits(bytes, 32,
+                  IntegerResult(LoadBits(data_, 32), LoadBits(other.data_, 32), 32, true, op,
+                                IsInteger(S::Integer)));
+        StoreOwned(S::Integer, bytes, 4);
+        return;
+    }
     const TZEBScalarValue b =
         ConvertToScalar(other.data_, other.size_, other.storage_type_, common);
     CastTo(common);

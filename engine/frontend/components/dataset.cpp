@@ -628,6 +628,21 @@ db::TGetResult TZEBDataSet::GetRecord(std::byte* buffer, db::TGetMode mode, bool
     return result;
 }
 
+bool TZEBDataSet::WalksRows() const {
+    return cursor_ != nullptr && State() == db::TDataSetState::dsBrowse && !IsEmpty() &&
+           !Filtered() && CalcFieldsSize() == 0 && ActiveBuffer() != nullptr;
+}
+
+void TZEBDataSet::WalkFromStart() {
+    CheckCursor(10044).First();
+}
+
+bool TZEBDataSet::WalkToNextRow() {
+    // The dataset's own read of a row: the record, its id and its bookmark
+    // flag, so that a BLOB a computed value reads finds its record.
+    return GetRecord(ActiveBuffer(), db::TGetMode::gmNext, true) == db::TGetResult::grOK;
+}
+
 bool TZEBDataSet::GetCurrentRecord(std::byte* buffer) {
     if (cursor_ == nullptr || IsEmpty() || State() == db::TDataSetState::dsInactive) return false;
     std::byte* active = ActiveBuffer();

@@ -210,6 +210,18 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // Restricts the visible fields and reopens with the same cursor.
     void SetProjection(const rtl::TStringList& field_names, const rtl::TStringList& aliases);
     bool IsDistinct() const;
+    // A walk that reads every row once, where it lies (a sub-select's rows
+    // read into memory): the cursor steps straight into the active record
+    // buffer, past the record window, the data events and the dataset's own
+    // Bof and Eof, and ReadFieldValue reads the row reached. WalksRows is
+    // false for a dataset that must step as usual (not browsing a row, a
+    // record filter or calculated fields of its own). After a walk the
+    // dataset's state no longer tells where its cursor stands: it is closed
+    // or sent to First before any other use.
+    bool WalksRows() const;
+    void WalkFromStart();
+    // The next row into the active record buffer; false after the last.
+    bool WalkToNextRow();
 
     // ---- Provider support ------------------------------------------------------------------
     bool PSIsSQLBased() const { return true; }

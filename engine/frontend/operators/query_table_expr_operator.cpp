@@ -114,6 +114,20 @@ void TZEBAOTableExpr::VisitRows(TZEBCursor* outer_cursor, TZEBAO* outer_operator
     if (filter != nullptr) filter->BindToOperator(this, outer_operator, outer_cursor);
     OpenChildren(outer_cursor, outer_operator);
     PrepareChildren(outer_cursor, outer_operator);
+    // The table's cursor steps each row straight into its dataset's active
+    // record, which the fields and the computed values read: the rows are
+    // read once and the operator is spent afterwards, so the dataset's
+    // record window and events are not needed.
+    TZEBAO& child = *Left();
+    if (child.Materialised() && child.ResultTable().WalksRows()) {
+        TZEBTable& table = child.ResultTable();
+        table.WalkFromStart();
+        while (table.WalkToNextRow()) {
+            if (filter != nullptr && !filter->IsTrue()) continue;
+            if (!visit()) return;
+        }
+        return;
+    }
     for (First(); !Eof(); Next()) {
         if (filter != nullptr && !filter->IsTrue()) continue;
         if (!visit()) return;

@@ -225,6 +225,7 @@ class TZEBSQLSubquery::HeldResult {
     bool Read(TZEBDataSet& result, bool whole_column) {
         field_count_ = result.FieldCount();
         complete_ = whole_column;
+        keys_only_ = whole_column;
         if (TZEBCursor* cursor = result.Cursor(); cursor != nullptr && ShowsPlainFields(*cursor)) {
             // Record by record from the result's cursor into a buffer of its
             // own: no dataset buffers, events or field objects. The dataset
@@ -264,6 +265,7 @@ class TZEBSQLSubquery::HeldResult {
     // read_field(value, field_no).
     template <typename NextRow, typename ReadField>
     bool ReadRows(bool whole_column, NextRow next_row, ReadField read_field) {
+        TZEBVariant value;
         for (bool first = true; next_row(first); first = false) {
             if (rows_ == 0) {
                 first_row_.resize(static_cast<std::size_t>(std::max(field_count_, 0)));
@@ -274,7 +276,8 @@ class TZEBSQLSubquery::HeldResult {
             if (!whole_column) return true;
             if (rows_ > kMostRows) return false;
             if (field_count_ == 0) continue;
-            read_field(values_.emplace_back(), 0);
+            read_field(value, 0);
+            TakeValue(value);
         }
         Organise();
         return true;
@@ -295,6 +298,7 @@ class TZEBSQLSubquery::HeldResult {
     void Start(int field_count, bool whole_column) {
         field_count_ = field_count;
         complete_ = whole_column;
+        keys_only_ = whole_column;
     }
     bool TakeRow(const std::vector<TZEBVariant>& row) {
         if (rows_ == 0) {
@@ -304,7 +308,7 @@ class TZEBSQLSubquery::HeldResult {
         ++rows_;
         if (!complete_) return true;
         if (rows_ > kMostRows) return false;
-        if (field_count_ > 0) values_.emplace_back().Assign(row.front(), true);
+        if (field_count_ > 0) TakeValue(row.front());
         return true;
     }
     void Finish() {
@@ -343,6 +347,14 @@ class TZEBSQLSubquery::HeldResult {
     // first, NULL the lowest value).
     bool AnyHolds(TZEBExprOperator code, const TZEBVariant& value) const {
         if (has_null_ && ComparisonHolds(code, TZEBVariant(), value, false)) return true;
+        if (keys_only_) {
+            TZEBVariant held;
+            for (const std::int64_t key : keys_) {
+                KeyValue(key, held);
+                if (ComparisonHolds(code, held, value, false)) return true;
+            }
+            return false;
+        }
         return std::any_of(values_.begin(), values_.end(), [&](const TZEBVariant& held) {
             return ComparisonHolds(code, held, value, false);
         });
@@ -378,12 +390,49 @@ class TZEBSQLSubquery::HeldResult {
         return true;
     }
 
+    // A column of integers of one storage type is held as plain numbers
+    // while it holds nothing else, without a value buffer for each; the first
+    // other value turns the numbers back into values of that type.
+    void TakeValue(const TZEBVariant& value) {
+        if (keys_only_) {
+            std::int64_t key = 0;
+            if (value.IsNull()) {
+                has_null_ = true;
+                return;
+            }
+            if (IntegerKey(value, key) && (keys_.empty() || value.StorageType() == key_type_)) {
+                key_type_ = value.StorageType();
+                keys_.push_back(key);
+                return;
+            }
+            keys_only_ = false;
+            values_.reserve(keys_.size() + 1);
+            for (const std::int64_t held : keys_) KeyValue(held, values_.emplace_back());
+            keys_.clear();
+        }
+        values_.emplace_back().Assign(value, true);
+    }
+
+    // The value a held number stands for: its bytes in the width of its type.
+    void KeyValue(std::int64_t key, TZEBVariant& value) const {
+        unsigned char bytes[8];
+        const std::int32_t width = detail::IntegerWidth(key_type_);
+        for (std::int32_t i = 0; i < width; ++i)
+            bytes[i] = static_cast<unsigned char>(static_cast<std::uint64_t>(key) >> (8 * i));
+        value.SetBuffer(bytes, width, true, key_type_);
+    }
+
     // NULLs are noted apart; the other values are sorted when they are all of
     // one sort kind, or hashed when they are all 8-bit texts.
     void Organise() {
+        if (keys_only_) {
+            std::sort(keys_.begin(), keys_.end());
+            if (!keys_.empty()) search_ = Search::Integers;
+            return;
+        }
         const auto nulls = std::remove_if(values_.begin(), values_.end(),
                                           [](const TZEBVariant& value) { return value.IsNull(); });
-        has_null_ = nulls != values_.end();
+        has_null_ = has_null_ || nulls != values_.end();
         values_.erase(nulls, values_.end());
         if (values_.empty()) return;
         const SortKind kind = SortKindOf(values_.front());
@@ -418,8 +467,11 @@ class TZEBSQLSubquery::HeldResult {
     std::vector<TZEBVariant> values_;
     Search search_ = Search::Linear;
     SortKind sort_kind_ = SortKind::None;
-    // The integers of the first column, sorted (Search::Integers).
+    // The integers of the first column, sorted (Search::Integers); while
+    // keys_only_, every value of the column, all of type key_type_.
     std::vector<std::int64_t> keys_;
+    bool keys_only_ = false;
+    S key_type_ = S::None;
     std::unordered_set<std::string> texts_;
 };
 
@@ -537,14 +589,21 @@ void TZEBSQLSubquery::Run(const Action& action) {
 
 namespace {
 
+// What a result table's column keeps of a value: its storage type and size,
+// found once per column rather than once per value.
+struct ColumnKeeps {
+    S type = S::None;
+    std::int32_t size = 0;
+};
+
 // A result table gives the value back as it is: the field's own storage
 // type, and an 8-bit text no longer than the field. Any other value would be
 // converted or cut on its way into the table.
-bool KeptAsItIs(const TZEBVariant& value, const TZEBFieldLink& field) {
+bool KeptAsItIs(const TZEBVariant& value, const ColumnKeeps& column) {
     if (value.IsNull()) return true;
     const S type = value.StorageType();
-    if (type != DataTypeToStorageType(field.DataType) || IsBlobStorageType(type)) return false;
-    if (type == S::String) return TextOf(value).size() <= static_cast<std::size_t>(field.Size);
+    if (type != column.type || IsBlobStorageType(type)) return false;
+    if (type == S::String) return TextOf(value).size() <= static_cast<std::size_t>(column.size);
     return !IsStringStorageType(type) && type != S::Bytes && type != S::VarBytes;
 }
 
@@ -564,19 +623,25 @@ bool TZEBSQLSubquery::ReadInPlace() {
     outer_record.Lend(outer_buffer_);
     auto held = std::make_unique<HeldResult>();
     std::vector<TZEBVariant> row;
+    std::vector<ColumnKeeps> columns;
     // Every row is read and every value computed, as the copy into a result
     // table would, so that a failing value raises as it did there.
     bool as_it_is = true;
     const bool walked = statement->ReadRowsInPlace(
         query_, true, outer_cursor_, outer_operator_,
-        [&](TZEBAO&, const std::vector<std::int32_t>& shown) {
+        [&](TZEBAO& root, const std::vector<std::int32_t>& shown) {
             held->Start(static_cast<int>(shown.size()), SingleColumn);
             row.resize(shown.size());
+            columns.resize(shown.size());
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                const TZEBFieldLink& field = root.Field(shown[i]);
+                columns[i] = {DataTypeToStorageType(field.DataType), field.Size};
+            }
         },
         [&](TZEBAO& root, const std::vector<std::int32_t>& shown) {
             for (std::size_t i = 0; i < shown.size(); ++i) {
                 root.GetFieldValue(row[i], shown[i], true);
-                if (!KeptAsItIs(row[i], root.Field(shown[i]))) as_it_is = false;
+                if (!KeptAsItIs(row[i], columns[i])) as_it_is = false;
             }
             // Values a table would change, or too many rows to hold: the
             // statement's own result table takes them.

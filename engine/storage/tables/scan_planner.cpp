@@ -18,6 +18,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/page_manager.h"
 #include "engine/storage/tables/btree_record_index.h"
+#include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/index.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/record_manager.h"
@@ -108,8 +109,20 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
         throw EZEBException(storage_error::kPlanConditionOutOfList,
                             {plan.Primary, conditions.Count()});
     }
+    bool exact_by_values = false;
     if (plan.Primary >= 0 && plan.Secondary < 0) {
-        plan.Exact = conditions[plan.Primary].ScanOperator == K::Equal;
+        const TZEBScanSearchCondition& only = conditions[plan.Primary];
+        plan.Exact = only.ScanOperator == K::Equal;
+        // A range open at one end reaches the records whose key is NULL at
+        // that end, which a comparison rejects; on key fields that cannot be
+        // NULL there are none, so the bound's nodes hold for every record
+        // the range reaches. That rests on the bound's values (a NULL bound
+        // holds no comparison), so such a plan is not served new values.
+        if (!plan.Exact && !Narrowed(only) && KeyFieldsHaveValues(only, only.KeyFieldCount) &&
+            KeyFieldsAreRequired(only)) {
+            plan.Exact = true;
+            exact_by_values = true;
+        }
     } else if (plan.Primary >= 0) {
         // An end made from nodes holds their values; any other end (a range
         // bound, a merged or narrowed one) encloses only keys with values
@@ -141,7 +154,7 @@ TZEBScanPlan TZEBScanPlanner::Plan(TZEBCursor& cursor, TZEBExpression* extra_con
     } else {
         plan.Strategy = TZEBScanStrategy::OtherIndex;
     }
-    plan.Reusable = !estimated_ && !reshaped_;
+    plan.Reusable = !estimated_ && !reshaped_ && !exact_by_values;
     finish_trace();
     return plan;
 }
@@ -490,6 +503,37 @@ bool TZEBScanPlanner::KeyFieldsHaveValues(const TZEBScanSearchCondition& conditi
         }
     }
     return true;
+}
+
+bool TZEBScanPlanner::KeyFieldsAreRequired(const TZEBScanSearchCondition& condition) const {
+    // The constraint check keeps NULL out of a NOT NULL field on every
+    // insert, edit and restructure; a table that skips it (a temporary
+    // result filled by the engine) promises nothing.
+    const TZEBBaseConstraintManager* constraints = table_.ConstraintManager();
+    if (constraints == nullptr || table_.AppendOnly() || condition.KeyFieldCount < 1) return false;
+    const TZEBIndexDef* index =
+        table_.IndexManager()->IndexDefs().FindByObjectID(condition.IndexID);
+    if (index == nullptr || condition.KeyFieldCount > index->GetColumnCount()) return false;
+    const TZEBFieldDefs& defs = table_.FieldDefs();
+    const TZEBConstraintDefs& definitions = constraints->ConstraintDefs();
+    for (std::int32_t column = 0; column < condition.KeyFieldCount; ++column) {
+        const std::int32_t field_no = defs.IndexOfName(index->GetColumn(column).FieldName);
+        if (field_no < 0) return false;
+        bool required = false;
+        for (std::int32_t i = 0; i < definitions.GetCount() && !required; ++i) {
+            const TZEBConstraintDef& definition = definitions[i];
+            required = definition.ConstraintType() == TZEBConstraintType::NotNull &&
+                       defs.IndexOfObjectID(definition.TargetID) == field_no;
+        }
+        if (!required) return false;
+    }
+    return true;
+}
+
+bool TZEBScanPlanner::Narrowed(const TZEBScanSearchCondition& condition) const {
+    return std::any_of(narrowed_pairs_.begin(), narrowed_pairs_.end(), [&](const auto& pair) {
+        return pair.first == &condition || pair.second == &condition;
+    });
 }
 
 void TZEBScanPlanner::TakeOverNodes(TZEBScanSearchCondition& tighter,

@@ -51,7 +51,7 @@ struct TZEBScanPlan {
     // can leave them out: a range of one key, or both ends from comparisons
     // with values or from keys without NULL fields. A range open at one end,
     // or closed by a key with a NULL field, can hold NULL keys that a
-    // comparison rejects.
+    // comparison rejects, unless its key fields cannot hold NULL.
     bool Exact = false;
     TZEBScanStrategy Strategy = TZEBScanStrategy::Plain;
     // Chosen without a cost estimate, a merge of bounds or a narrowed range:
@@ -178,6 +178,11 @@ class TZEBScanPlanner {
     // Whether the condition's first fields key fields all hold a value (no
     // NULL), read from the null bits of its key buffer.
     bool KeyFieldsHaveValues(const TZEBScanSearchCondition& condition, std::int32_t fields) const;
+    // Whether every key field of the condition has a NOT NULL constraint
+    // that the table enforces, so that no record's key holds a NULL there.
+    bool KeyFieldsAreRequired(const TZEBScanSearchCondition& condition) const;
+    // Whether the condition is one end of a range that narrowing made.
+    bool Narrowed(const TZEBScanSearchCondition& condition) const;
     // A merge that keeps the tighter of two conditions lists the looser
     // one's nodes with it, when they hold for every record the tighter one
     // encloses; an exact range then takes them out of the record check too.

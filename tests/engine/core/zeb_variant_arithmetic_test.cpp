@@ -95,6 +95,10 @@ const ArithmeticCase kCases[] = {
     // of wrapping into a wrong number.
     {"SmallIntSumOverflows", [] { return Small(30000); }, Op::Add, [] { return Small(30000); }, "",
      kIntegerOverflow},
+    {"IntegerSum", [] { return Int(-2147483000); }, Op::Add, [] { return Int(700); },
+     "INTEGER -2147482300"},
+    {"IntegerSumOverflows", [] { return Int(std::numeric_limits<std::int32_t>::max()); }, Op::Add,
+     [] { return Int(1); }, "", kIntegerOverflow},
     {"ByteSumOverflows", [] { return Byte(200); }, Op::Add, [] { return Byte(100); }, "",
      kIntegerOverflow},
     {"ShortIntSumOverflows", [] { return Short(100); }, Op::Add, [] { return Short(28); }, "",

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/core/zeb_exception.h"
@@ -246,6 +247,62 @@ TEST_P(SQLSelect, SubSelects) {
                   "ORDER BY Name"),
               (Rows{"Name", "Alu", "Stahl"}));
     EXPECT_EQ(Run("SELECT x.n FROM (SELECT COUNT(*) AS n FROM W) x"), (Rows{"n", "6"}));
+}
+
+// A self-contained sub-select steps its table's rows straight into the
+// table's record and holds an integer column as plain numbers: each computed
+// value must read the row reached (a MEMO too), a condition of its own the
+// same row, and IN, NOT IN with a NULL and ALL must answer from the numbers
+// as the correlated twin does, which reads through a result table. No
+// expected rows: as the twin.
+TEST_P(SQLSelect, SubSelectsReadingTheirRowsInPlaceSeeEachRow) {
+    const auto notes = db.MakeFilledTable(
+        "Notizen",
+        {{"ID", TFieldType::ftInteger, 0, true},
+         {"Text", TFieldType::ftMemo},
+         {"Gruppe", TFieldType::ftInteger}},
+        {{1, "a", 1}, {2, "bb", 2}, {3, "ccc", 1}, {4, "ddddd", rtl::Variant::Null()}});
+    const std::string n = notes->TableName();
+    const std::vector<std::pair<std::string, Rows>> cases = {
+        {"SELECT ID FROM W WHERE ID IN (SELECT LENGTH(Text) FROM " + n + " z{c}) ORDER BY ID",
+         {"ID", "1", "2", "3", "5"}},
+        {"SELECT ID FROM W WHERE ID IN (SELECT z.ID + z.Gruppe FROM " + n +
+             " z WHERE z.Gruppe IS NOT NULL{c}) ORDER BY ID",
+         {"ID", "2", "4"}},
+        {"SELECT ID FROM W WHERE ID NOT IN (SELECT z.ID * 2 FROM " + n +
+             " z WHERE z.ID + 0 > 1{c}) ORDER BY ID",
+         {"ID", "1", "2", "3", "5"}},
+        // A float probe among integers.
+        {"SELECT ID FROM W WHERE Wert IN (SELECT z.ID + 1 FROM " + n + " z{c}) ORDER BY ID",
+         {"ID", "3", "4"}},
+        {"SELECT ID FROM W WHERE ID > ALL (SELECT z.Gruppe + 1 FROM " + n +
+             " z WHERE z.Gruppe IS NOT NULL{c}) ORDER BY ID",
+         {"ID", "4", "5", "6"}},
+        {"SELECT ID FROM W WHERE ID < ANY (SELECT z.Gruppe * 2 FROM " + n + " z{c}) ORDER BY ID",
+         {"ID", "1", "2", "3"}},
+        {"SELECT ID FROM W WHERE ID NOT IN (SELECT z.Gruppe + 0 FROM " + n + " z{c}) ORDER BY ID",
+         {}},
+        // A NULL probe finds the NULL the column holds.
+        {"SELECT ID FROM P WHERE Code IN (SELECT z.Gruppe * 10 FROM " + n + " z{c}) ORDER BY ID",
+         {"ID", "1", "2", "3"}},
+    };
+    for (const auto& [text, expected] : cases) {
+        Rows answers[2];
+        for (int twin = 0; twin < 2; ++twin) {
+            std::string statement = text;
+            std::string filter;
+            // The outer table: "SELECT ID FROM " and its letter.
+            const std::string outer = statement.substr(15, 1);
+            if (twin == 1)
+                filter = (statement.find(" z WHERE ") == std::string::npos ? " WHERE" : " AND") +
+                         std::string(" z.ID <> -") + outer + ".ID";
+            statement.replace(statement.find("{c}"), 3, filter);
+            SCOPED_TRACE(statement);
+            answers[twin] = Run(statement);
+            if (!expected.empty()) EXPECT_EQ(answers[twin], expected);
+        }
+        EXPECT_EQ(answers[0], answers[1]) << text;
+    }
 }
 
 TEST_P(SQLSelect, SubSelectsNestedDeepAnswerAsShallowOnes) {

@@ -11,9 +11,11 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/constraint_defs.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/sql/expression.h"
+#include "engine/storage/tables/constraint_manager.h"
 #include "engine/storage/tables/index.h"
 #include "engine/storage/tables/record_buffer_hooks.h"
 #include "engine/storage/tables/scan_planner.h"
@@ -681,6 +683,61 @@ TEST(TableScan, RangesThatEnforceTheFilterFindWhatTheRecordCheckFinds) {
         }
     }
     c.CancelRange();
+
+    // Ranges open at one end, from the filter alone: on a key that cannot
+    // hold NULL (ID, NOT NULL) the range enforces the bound; on X the open
+    // end reaches the NULL keys, which the bound must still reject. Both
+    // orders of each index, both directions of each bound.
+    TZEBConstraintDefNotNull& not_null =
+        t.table->ConstraintManager()->ConstraintDefs().AddNotNull();
+    not_null.SetName("NN_ID");
+    not_null.SetTargetName("ID");
+    t.table->ConstraintManager()->BindConstraints();
+    const std::int32_t id_up = AddIndex(t, "IID", {"ID"});
+    const std::int32_t id_down = AddIndex(t, "IIDD", {"ID"}, true);
+    const std::int32_t x_up = AddIndex(t, "IX", {"X"});
+    const std::int32_t x_down = AddIndex(t, "IXD", {"X"}, true);
+    struct OneEnd {
+        std::int32_t index;
+        const char* filter;
+        // 1: the range enforces all of it, 0: the record check stays, -1:
+        // either (the result is what counts).
+        int whole;
+    };
+    const OneEnd one_ended[] = {
+        {id_up, "ID < 40", 1},    {id_up, "ID >= 100", 1},  {id_up, "ID <= 0", 1},
+        {id_down, "ID < 40", 1},  {id_down, "ID > 100", 1}, {id_up, "ID < 40 and X > 1", 0},
+        {id_up, "ID < 39.5", -1}, {x_up, "X < 3", 0},       {x_up, "X <= 0", 0},
+        {x_up, "X > 2", -1},      {x_down, "X < 3", 0},     {x_down, "X >= 4", -1},
+        {id_up, "X < 2", 0},      {x_up, "ID > 120", -1},
+    };
+    for (const OneEnd& test : one_ended) {
+        TZEBExpression model;
+        model.ParseFilter(&c, test.filter, false, false);
+        for (const bool forward : {true, false}) {
+            SCOPED_TRACE(std::string(test.filter) + (forward ? " forward" : " backward") +
+                         " index " + std::to_string(test.index));
+            table.Ready(test.index);
+            current = c.CurrentRecordBuffer;
+            c.FilterExpression.reset();
+            c.ScanWalk.reset();
+            Ids expected;
+            for (const TZEBRecordID& id : walk(forward)) {
+                MemBlock record = table.Read(id);
+                model.SetRecordBuffer(record.get(), 0);
+                if (model.IsTrue()) expected.push_back(id);
+            }
+            ASSERT_FALSE(expected.empty());
+            table.SetFilter(test.filter);
+            EXPECT_EQ(walk(forward), expected);
+            ASSERT_NE(c.ScanWalk, nullptr);
+            if (test.whole >= 0) {
+                EXPECT_EQ(c.ScanWalk->ChecksKnown && c.ScanWalk->NothingToCheck, test.whole == 1);
+            }
+            EXPECT_EQ(walk(forward), expected);
+        }
+    }
+    c.FilterExpression.reset();
 }
 
 // Runs of equal keys from one to nine entries long, over several index pages:
