@@ -360,6 +360,8 @@ class TZEBExprNodeConst final : public TZEBExprNode {
     // Takes a parameter's next value of the same type; plans worked out from
     // the old value are made again.
     void Rebind(const TZEBVariant& value);
+    // The same, taking over a value made for it (no copy of a text).
+    void Rebind(TZEBVariant&& value);
 };
 
 class TZEBExprNodeField final : public TZEBExprNode {

@@ -255,7 +255,17 @@ void WriteKeyValue(TZEBExprNode& node, TZEBScanSearchCondition& condition) {
     if (roles.Column == nullptr || roles.Value == nullptr)
         throw EZEBException(20055, "Pointer is nil");
     if (roles.Column->Cursor == nullptr) throw EZEBException(20054, "Pointer is nil");
-    TZEBVariant value = roles.Value->GetValue();
+    const TZEBVariant& current = roles.Value->GetValue();
+    const TZEBFieldDef* field = ColumnField(*roles.Column);
+    if (field != nullptr && current.StorageType() == field->StorageType) {
+        // Of the column's type already, the value is laid out where it stands:
+        // SetFieldValue changes a value only to cast it, and a text copied on
+        // every search costs a block.
+        roles.Column->Cursor->SetFieldValue(const_cast<TZEBVariant&>(current),
+                                            roles.Column->FieldNo, condition.KeyBuffer, true);
+        return;
+    }
+    TZEBVariant value = current;
     roles.Column->Cursor->SetFieldValue(value, roles.Column->FieldNo, condition.KeyBuffer, true);
 }
 
