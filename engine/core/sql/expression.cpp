@@ -300,6 +300,15 @@ void TZEBExprNodeConst::Rebind(TZEBVariant&& value) {
     CountTreeChange();
 }
 
+void TZEBExprNodeConst::RebindText(std::string_view text) {
+    // SetAsString keeps a text type the value has; any other type is
+    // dropped first, so that the result is the plain text a fresh value
+    // would hold.
+    if (Value.StorageType() != TZEBStorageType::String) Value = TZEBVariant();
+    Value.SetAsString(text);
+    CountTreeChange();
+}
+
 TZEBDataType TZEBExprNodeConst::GetDataType() {
     return StorageTypeToDataType(Value.StorageType());
 }

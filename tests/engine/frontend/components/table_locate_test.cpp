@@ -162,6 +162,14 @@ TEST_P(KeptLocate, LocatesOfOneShapeFindWhatAFreshTableFinds) {
         {nullptr, "Name", name("n13")},
         {nullptr, "Name", rtl::Variant()},
         {nullptr, "Name", name("n13")},
+        // Texts refilled into the kept constant: empty, cut at a zero, on a
+        // number column.
+        {nullptr, "Name", name("")},
+        {nullptr, "Name", name("n4")},
+        {nullptr, "Name", rtl::Variant(std::string("n3\0n1234567", 11))},
+        {nullptr, "Name", name("n2")},
+        {nullptr, "Code", name("17")},
+        {nullptr, "Code", name("18")},
     };
     int position = 0;
     for (const Step& step : steps) {
