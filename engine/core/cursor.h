@@ -353,6 +353,9 @@ class TZEBCursor {
     // 0 or less means all of them, as in the owner's key header.
     void* FindKeyBuffer = nullptr;  // the owner's
     std::int32_t FindKeyFieldCount = 0;
+    // Set by a FindKey that found its key and read the record into
+    // CurrentRecordBuffer, so that the owner need not read it again.
+    bool FindKeyRecordRead = false;
     TZEBRecordID CurrentRecordID;
     // Before the first / after the last record (not BOF/EOF: EOF is a C macro).
     bool Bof = false;

@@ -168,6 +168,9 @@ class TField {
     // bound to, so a persistent field declared with another size than the
     // table's column never overruns a buffer.
     int BufferSize() const;
+    // The size that bounds what SetAs... may store: the smaller of the own
+    // size and the bound definition's size.
+    int StorageSize() const;
 
     TFieldNotifyEvent OnChange;
     TFieldNotifyEvent OnValidate;
@@ -194,9 +197,6 @@ class TField {
     [[noreturn]] void AccessError(const char* type_name) const;
     [[noreturn]] void RangeError(const std::string& value, const std::string& min,
                                  const std::string& max) const;
-    // The size that bounds what SetAs... may store: the smaller of the own
-    // size and the bound definition's size.
-    int StorageSize() const;
 
     // Typed reads of the native value; false for Null.
     template <typename T>

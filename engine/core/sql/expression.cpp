@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/core/byte_order.h"
 #include "engine/core/cursor.h"
@@ -291,6 +292,20 @@ TZEBExprNodeConst::TZEBExprNodeConst(TZEBStorageType null_type) {
 void TZEBExprNodeConst::Rebind(const TZEBVariant& value) {
     Value = value;
     // Comparisons copied the old value into their plans.
+    CountTreeChange();
+}
+
+void TZEBExprNodeConst::Rebind(TZEBVariant&& value) {
+    Value = std::move(value);
+    CountTreeChange();
+}
+
+void TZEBExprNodeConst::RebindText(std::string_view text) {
+    // SetAsString keeps a text type the value has; any other type is
+    // dropped first, so that the result is the plain text a fresh value
+    // would hold.
+    if (Value.StorageType() != TZEBStorageType::String) Value = TZEBVariant();
+    Value.SetAsString(text);
     CountTreeChange();
 }
 

@@ -360,6 +360,11 @@ class TZEBExprNodeConst final : public TZEBExprNode {
     // Takes a parameter's next value of the same type; plans worked out from
     // the old value are made again.
     void Rebind(const TZEBVariant& value);
+    // The same, taking over a value made for it (no copy of a text).
+    void Rebind(TZEBVariant&& value);
+    // The same for an 8-bit text, refilled into the value's own buffer when
+    // it holds a text already and the new one fits (no block per call).
+    void RebindText(std::string_view text);
 };
 
 class TZEBExprNodeField final : public TZEBExprNode {

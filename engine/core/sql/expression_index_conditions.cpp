@@ -255,7 +255,17 @@ void WriteKeyValue(TZEBExprNode& node, TZEBScanSearchCondition& condition) {
     if (roles.Column == nullptr || roles.Value == nullptr)
         throw EZEBException(20055, "Pointer is nil");
     if (roles.Column->Cursor == nullptr) throw EZEBException(20054, "Pointer is nil");
-    TZEBVariant value = roles.Value->GetValue();
+    const TZEBVariant& current = roles.Value->GetValue();
+    const TZEBFieldDef* field = ColumnField(*roles.Column);
+    if (field != nullptr && current.StorageType() == field->StorageType) {
+        // Of the column's type already, the value is laid out where it stands:
+        // SetFieldValue changes a value only to cast it, and a text copied on
+        // every search costs a block.
+        roles.Column->Cursor->SetFieldValue(const_cast<TZEBVariant&>(current),
+                                            roles.Column->FieldNo, condition.KeyBuffer, true);
+        return;
+    }
+    TZEBVariant value = current;
     roles.Column->Cursor->SetFieldValue(value, roles.Column->FieldNo, condition.KeyBuffer, true);
 }
 
@@ -395,13 +405,39 @@ bool RewriteIndexConditionKey(TZEBScanSearchCondition& condition, const TZEBInde
         condition.Nodes.size() != static_cast<std::size_t>(condition.KeyFieldCount)) {
         return false;
     }
-    for (std::int32_t position = 0; position < condition.KeyFieldCount; ++position) {
-        if (!EnforcedByKey(*condition.Nodes[static_cast<std::size_t>(position)], index_def,
-                           position))
-            return false;
-    }
+    // Each node is looked at once, for whether the key still holds its value
+    // whole and for the value itself. A node the key no longer enforces
+    // leaves the key half written; the caller then drops the plan with it.
     std::memset(condition.KeyBuffer, 0, static_cast<std::size_t>(condition.KeyBufferSize));
-    for (TZEBExprNode* node : condition.Nodes) WriteKeyValue(*node, condition);
+    for (std::int32_t position = 0; position < condition.KeyFieldCount; ++position) {
+        TZEBExprNode& node = *condition.Nodes[static_cast<std::size_t>(position)];
+        if (IsNullTest(node)) {
+            WriteKeyValue(node, condition);
+            continue;
+        }
+        if (node.PartialCompare) return false;
+        const Operands roles = RolesOf(node);
+        if (roles.Column == nullptr || roles.Value == nullptr) return false;
+        const TZEBFieldDef* field = ColumnField(*roles.Column);
+        if (field == nullptr) return false;
+        const bool text = IsStringStorageType(field->StorageType);
+        // Only a text's value decides whether the key enforces it; any other
+        // value is read as the key is written, and may raise.
+        TZEBVariant* value = text ? const_cast<TZEBVariant*>(CurrentValueInPlace(*roles.Value))
+                                  : &roles.Value->GetValue();
+        if (value == nullptr ||
+            (text && TextLength(*value) >= index_def.GetColumn(position).MaxIndexedSize)) {
+            return false;
+        }
+        if (value->StorageType() == field->StorageType) {
+            roles.Column->Cursor->SetFieldValue(*value, roles.Column->FieldNo, condition.KeyBuffer,
+                                                true);
+        } else {
+            TZEBVariant copy = *value;
+            roles.Column->Cursor->SetFieldValue(copy, roles.Column->FieldNo, condition.KeyBuffer,
+                                                true);
+        }
+    }
     return true;
 }
 

@@ -240,6 +240,15 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     bool PSUpdateRecord(TZEBUpdateKind kind, db::TDataSet& delta);
 
   protected:
+    // The buffer holds the record a search just found and read under the
+    // cursor's filters and range, where the cursor stands: the window's next
+    // read of the current record copies it instead of reading it again.
+    void NoteFoundRecord(std::byte* buffer) {
+        posted_record_ = buffer;
+        posted_record_id_ = cursor_->CurrentRecordID;
+        posted_found_ = true;
+    }
+
     // ---- Hooks of descendants --------------------------------------------------------------
     // The cursor of an opening dataset (owned by the dataset); the base has none.
     virtual std::unique_ptr<TZEBCursor> CreateHandle() { return nullptr; }

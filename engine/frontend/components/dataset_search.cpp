@@ -216,11 +216,7 @@ bool TZEBDataSet::Locate(std::string_view key_fields, const rtl::Variant& key_va
     const bool found = LocateRecord(key_fields, key_values, options, false);
     if (found) {
         // The record the locate read is the one the window shows first.
-        if (std::byte* located = TempBuffer()) {
-            posted_record_ = located;
-            posted_record_id_ = cursor_->CurrentRecordID;
-            posted_found_ = true;
-        }
+        if (std::byte* located = TempBuffer()) NoteFoundRecord(located);
         Resync(db::Option(db::TResyncMode::rmExact) | db::Option(db::TResyncMode::rmCenter));
         DoAfterScroll();
     }

@@ -1,11 +1,16 @@
 // TZEBTable: the set-key state over the key buffers, key searches, ranges
 // and the master-detail link.
 
+#include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <typeinfo>
 
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset_messages.h"
+#include "platform/dataset/string_fields.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace zeb {
@@ -140,7 +145,40 @@ void TZEBTable::SetKeyFields(TZEBKeyIndex which, const std::vector<rtl::Variant>
     });
     SetCurrentKeyBuffer(key);
     InitKeyBuffer(key);
-    for (std::size_t i = 0; i < values.size(); ++i) IndexField(i).SetAsVariant(values[i]);
+    TZEBCursor& cursor = *Cursor();
+    // A text for a plain text field is laid into the key as the field would
+    // store it (cut to the field's size and at a zero), without the field's
+    // conversions: in the key state a field change only marks the key
+    // modified, so nothing else would see the difference. Anything with a
+    // handler, another type or another field class goes through the field.
+    const auto set_text_in_place = [&](db::TField& field, const rtl::Variant& value) {
+        constexpr int kMostBytes = 256;
+        if (value.VarType() != rtl::varString || typeid(field) != typeid(db::TStringField) ||
+            field.DataType() != db::TFieldType::ftString ||
+            field.FieldKind() != db::TFieldKind::fkData || field.OnValidate || field.ReadOnly() ||
+            !cursor.VisibleFieldDefs)
+            return false;
+        const std::int32_t field_no = field.FieldNo() - 1;
+        if (field_no < 0 || field_no >= cursor.VisibleFieldDefs->GetCount()) return false;
+        const int native_size = field.BufferSize();
+        const int engine_size = cursor.VisibleFieldDefs->GetFieldDef(field_no).BufferSize;
+        if (native_size <= 0 || native_size > kMostBytes || engine_size > kMostBytes) return false;
+        // The cursor reads the engine's width from the source: never past it.
+        char bytes[kMostBytes + 8] = {};
+        const std::string text = value.AsString();
+        const std::size_t length = std::min<std::size_t>(
+            text.size(), static_cast<std::size_t>(std::max(field.StorageSize(), 0)));
+        const std::size_t stored =
+            std::min(length, std::string_view(text.data(), length).find('\0'));
+        std::memcpy(bytes, text.data(), std::min(stored, static_cast<std::size_t>(native_size)));
+        cursor.SetFieldData(field_no, bytes, key);
+        SetModified(true);
+        return true;
+    };
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        db::TField& field = IndexField(i);
+        if (!set_text_in_place(field, values[i])) field.SetAsVariant(values[i]);
+    }
     std::uint8_t* header = KeyHeader(key);
     StoreFieldCount(header, static_cast<std::int32_t>(values.size()));
     header[kKeyModified] = Modified() ? 1 : 0;
@@ -166,8 +204,19 @@ bool TZEBTable::GotoKeyBuffer(bool nearest) {
     cursor.ClearUnusedFieldBytes(key);
     cursor.FindKeyBuffer = key;
     cursor.FindKeyFieldCount = LoadFieldCount(KeyHeader(key));
-    auto forget = rtl::OnExit([&cursor] { cursor.FindKeyBuffer = nullptr; });
+    auto forget = rtl::OnExit([&cursor] {
+        cursor.FindKeyBuffer = nullptr;
+        cursor.FindKeyRecordRead = false;
+    });
+    // The search reads the record it finds into the spare buffer, and the
+    // window takes it from there, as after a Locate.
+    std::byte* const spare = TempBuffer();
+    cursor.CurrentRecordBuffer = spare;
+    cursor.FindKeyRecordRead = false;
     const bool found = cursor.FindKey(nearest);
+    if (found && spare != nullptr && cursor.FindKeyRecordRead) {
+        NoteFoundRecord(spare);
+    }
     if (found) {
         Resync(static_cast<db::TResyncModes>(db::TResyncMode::rmExact) |
                static_cast<db::TResyncModes>(db::TResyncMode::rmCenter));

@@ -137,6 +137,14 @@ TZEBExpression& TZEBLocalCursor::KeptLocateCondition(std::string_view key_fields
     if (same) {
         try {
             for (std::size_t i = 0; i < count; ++i) {
+                const rtl::TVarType vt = type_at(i);
+                if (!array && vt >= rtl::varString && vt <= rtl::varString + 31) {
+                    // A text is taken as it stands whatever the column
+                    // (LocateKeyValue converts only dates, times and wide
+                    // texts), into the constant's own buffer.
+                    shape.constants[i]->RebindText(key_values.AsString());
+                    continue;
+                }
                 shape.constants[i]->Rebind(
                     array ? TZEBExpression::LocateKeyValue(*shape.columns[i], value_at(i))
                           : TZEBExpression::LocateKeyValue(*shape.columns[i], key_values));

@@ -463,11 +463,22 @@ bool TZEBTableData::FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const voi
     TZEBRecordID found;
     cursor.Bof = true;
     cursor.Eof = false;
-    if (!Scan(cursor, nullptr, false, nullptr, found, true, true, &key)) return false;
+    cursor.FindKeyRecordRead = false;
+    // The record found is read here, under the lock of the search, into the
+    // buffer the owner gave: its window shows it next.
+    void* const record = cursor.CurrentRecordBuffer;
+    bool read = false;
+    if (!Scan(cursor, nullptr, false, nullptr, found, true, true, &key, record, &read))
+        return false;
     saved.Keep();
     cursor.Bof = false;
     cursor.Eof = false;
     cursor.CurrentRecordID = found;
+    // As after a locate: only a record that fits the cursor's record part.
+    const std::int32_t size = record_manager_->GetRecordBufferSize();
+    if (record == nullptr || size <= 0 || size > cursor.RecordDataSize) return true;
+    if (!read) read = ReadRecord(CursorSessionId(&cursor), found, record);
+    cursor.FindKeyRecordRead = read;
     return true;
 }
 

@@ -803,10 +803,14 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
         return false;
     }
     TZEBScanSearchConditionArray& conditions = *plan.Conditions;
+    // A kept locate or key search lends its buffer and what it learnt of its
+    // checks as a walk does (the plan is the same one while it is kept).
+    TZEBScanWalk* const lender =
+        walk != nullptr ? walk : (kept_plan != nullptr ? cursor.LocateWalk.get() : nullptr);
     // The range enforces what an exact plan's indexed nodes test, so they
     // leave the filters for the scan; a walk that found nothing left to test
     // without them reads no filter at all and need not take them out.
-    const bool filters_unread = walk != nullptr && walk->ChecksKnown && walk->NothingToCheck;
+    const bool filters_unread = lender != nullptr && lender->ChecksKnown && lender->NothingToCheck;
     if (plan.Exact && !filters_unread) conditions.DetachIndexedNodes(plan.Primary, plan.Secondary);
     // The filters get their nodes back however the scan ends.
     auto reattach = rtl::OnExit([&] { conditions.ReattachIndexedNodes(); });
@@ -820,8 +824,8 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
     // A walk lends its record buffer and its list of checks to each of its
     // steps, so that a step allocates neither.
     const std::int32_t scratch_size = RecordScratchSize(cursor);
-    if (walk != nullptr && walk->Scratch && walk->ScratchSize == scratch_size) {
-        run.scratch = std::move(walk->Scratch);
+    if (lender != nullptr && lender->Scratch && lender->ScratchSize == scratch_size) {
+        run.scratch = std::move(lender->Scratch);
     } else {
         run.scratch = MemBlock(scratch_size, true);
     }
@@ -830,10 +834,13 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
         run.checks.clear();
     }
     auto give_back = rtl::OnExit([&] {
-        if (walk == nullptr || cursor.ScanWalk.get() != walk) return;
-        walk->Scratch = std::move(run.scratch);
-        walk->ScratchSize = scratch_size;
-        walk->Checks.swap(run.checks);
+        // Only to a lender that still stands: a callback may have dropped it.
+        if (lender == nullptr ||
+            (walk != nullptr ? cursor.ScanWalk.get() : cursor.LocateWalk.get()) != lender)
+            return;
+        lender->Scratch = std::move(run.scratch);
+        lender->ScratchSize = scratch_size;
+        if (walk != nullptr) walk->Checks.swap(run.checks);
     });
     run.needs_check = static_cast<bool>(cursor.OnFilterRecord);
     run.walk = walk;
@@ -850,9 +857,9 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
         run.checks.push_back(&condition);
     }
     if (!run.checks.empty()) run.needs_check = true;
-    if (walk != nullptr && !walk->ChecksKnown) {
-        walk->ChecksKnown = true;
-        walk->NothingToCheck = plan.Exact && run.checks.empty();
+    if (lender != nullptr && !lender->ChecksKnown) {
+        lender->ChecksKnown = true;
+        lender->NothingToCheck = plan.Exact && run.checks.empty();
     }
 
     bool found = false;

@@ -14,6 +14,7 @@
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/index_defs.h"
+#include "platform/dataset/string_fields.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 
 namespace {
@@ -161,6 +162,14 @@ TEST_P(KeptLocate, LocatesOfOneShapeFindWhatAFreshTableFinds) {
         {nullptr, "Name", name("n13")},
         {nullptr, "Name", rtl::Variant()},
         {nullptr, "Name", name("n13")},
+        // Texts refilled into the kept constant: empty, cut at a zero, on a
+        // number column.
+        {nullptr, "Name", name("")},
+        {nullptr, "Name", name("n4")},
+        {nullptr, "Name", rtl::Variant(std::string("n3\0n1234567", 11))},
+        {nullptr, "Name", name("n2")},
+        {nullptr, "Code", name("17")},
+        {nullptr, "Code", name("18")},
     };
     int position = 0;
     for (const Step& step : steps) {
@@ -239,6 +248,82 @@ TEST_P(KeptLocate, KeySearchesInARowFindWhatAFreshTableFinds) {
             got = table->FindKey(search.key) ? table->FieldByName("Code")->AsInteger() : 0;
         }
         EXPECT_EQ(got, expected);
+    }
+}
+
+// A key search reads the record it finds and the window shows it from there:
+// every field as stored now (also after another table changed it), the
+// calculated fields worked out for it, and one BeforeScroll and one
+// AfterScroll per search; a search that finds nothing leaves the record
+// shown. The key takes a text as the field would: cut to the field's size
+// and at a zero, through a validating field as without one, and marks the
+// key modified.
+TEST_P(KeptLocate, KeySearchesShowTheRecordAsStoredNow) {
+    auto table = db.MakeTable("Parts");
+    table->SetIndexName("PK");
+    table->FieldDefs().Update();
+    for (const auto& def : table->FieldDefs()) table->AddField(def->CreateField());
+    table->AddField<db::TStringField>("Label", 20, db::TFieldKind::fkCalculated);
+    int calcs = 0;
+    int before = 0;
+    int after = 0;
+    table->OnCalcFields = [&calcs](db::TDataSet& set) {
+        ++calcs;
+        set.FieldByName("Label")->SetAsString(set.FieldByName("Name")->AsString() + "/" +
+                                              set.FieldByName("Grp")->AsString());
+    };
+    table->BeforeScroll = [&before](db::TDataSet&) { ++before; };
+    table->AfterScroll = [&after](db::TDataSet&) { ++after; };
+    table->Open();
+    // Opening scrolls to the first record.
+    before = 0;
+    after = 0;
+    const auto shown = [&table] {
+        return table->FieldByName("Code")->AsString() + " " +
+               table->FieldByName("Label")->AsString();
+    };
+    const auto counts = [&] { return std::to_string(before) + "/" + std::to_string(after); };
+
+    ASSERT_TRUE(table->FindKey({rtl::Variant(7)}));
+    EXPECT_EQ(shown(), "7 n7/3");
+    EXPECT_EQ(counts(), "1/1");
+    EXPECT_GE(calcs, 1);
+    {
+        auto other = db.MakeTable("Parts");
+        other->SetIndexName("PK");
+        other->Open();
+        ASSERT_TRUE(other->FindKey({rtl::Variant(9)}));
+        other->Edit();
+        other->FieldByName("Name")->SetAsString("moved");
+        other->FieldByName("Grp")->SetAsInteger(42);
+        other->Post();
+    }
+    ASSERT_TRUE(table->FindKey({rtl::Variant(9)}));
+    EXPECT_EQ(shown(), "9 moved/42");
+    EXPECT_EQ(counts(), "2/2");
+    EXPECT_FALSE(table->FindKey({rtl::Variant(999)}));
+    EXPECT_EQ(shown(), "9 moved/42");
+    EXPECT_EQ(counts(), "3/2");
+
+    Insert(*table, 200, 1, "abcdef");
+    Insert(*table, 201, 1, "ab");
+    table->SetIndexName("IName");
+    const auto find_text = [&table](const std::string& text) {
+        return table->FindKey({rtl::Variant(text)}) ? table->FieldByName("Code")->AsInteger() : 0;
+    };
+    for (const bool validating : {false, true}) {
+        SCOPED_TRACE(validating ? "validating field" : "plain field");
+        int validated = 0;
+        if (validating)
+            table->FieldByName("Name")->OnValidate = [&validated](db::TField&) { ++validated; };
+        EXPECT_EQ(find_text("abcdefXYZ"), 200);
+        EXPECT_EQ(find_text(std::string("ab\0cdef", 7)), 201);
+        EXPECT_EQ(find_text("moved"), 9);
+        EXPECT_EQ(find_text("abc"), 0);
+        EXPECT_EQ(validated, validating ? 4 : 0);
+        table->EditKey();
+        EXPECT_TRUE(table->Modified());
+        table->Cancel();
     }
 }
 
