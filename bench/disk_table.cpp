@@ -439,14 +439,25 @@ struct BulkRun {
     // User and system time of the child: steadier than the wall time when
     // other work shares the machine.
     double cpu_seconds = 0;
+    // The system's part of it: file calls and page-cache work.
+    double system_seconds = 0;
     long peak_kib = 0;
 };
+
+double Seconds(const timeval& t) {
+    return t.tv_sec + t.tv_usec * 1e-6;
+}
 
 double CpuSeconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec * 1e-6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+    return Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
+}
+
+double SystemSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return Seconds(usage.ru_stime);
 }
 
 long PeakKiB() {
@@ -541,11 +552,13 @@ BulkRun InChild(Work work) {
         close(pipe_ends[0]);
         const auto start = std::chrono::steady_clock::now();
         const double cpu_start = CpuSeconds();
+        const double system_start = SystemSeconds();
         work();
         BulkRun run;
         run.seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         run.cpu_seconds = CpuSeconds() - cpu_start;
+        run.system_seconds = SystemSeconds() - system_start;
         run.peak_kib = PeakKiB();
         (void)!write(pipe_ends[1], &run, sizeof run);
         _exit(0);
@@ -563,9 +576,9 @@ BulkRun InChild(Work work) {
 
 void PrintTableBulk() {
     std::printf("\nRows through the table component in one transaction (child processes)\n");
-    std::printf("%10s %10s %10s %10s %10s %8s %8s %10s %10s %10s %10s %10s %8s\n", "rows",
+    std::printf("%10s %10s %10s %10s %10s %8s %8s %10s %10s %10s %10s %10s %8s %10s %10s\n", "rows",
                 "ours ms", "SQLite", "SQLite x", "ratio", "ratio x", "", "ours MB", "SQLite MB",
-                "SQLite x", "ours cpu", "SQLite x", "cpu x");
+                "SQLite x", "ours cpu", "SQLite x", "cpu x", "ours sys", "SQLite x");
     // BENCH_TABLE_BULK_ROWS=n runs one size only (a profile of a smaller run).
     std::vector<int> sizes = {100000, 1000000};
     if (const char* rows = std::getenv("BENCH_TABLE_BULK_ROWS")) sizes = {std::atoi(rows)};
@@ -574,12 +587,14 @@ void PrintTableBulk() {
         const BulkRun peer = InChild([rows] { TableBulkPeer(rows, false); });
         const BulkRun exclusive = InChild([rows] { TableBulkPeer(rows, true); });
         std::printf(
-            "%10d %10.1f %10.1f %10.1f %10.2f %8.2f %8s %10.1f %10.1f %10.1f %10.1f %10.1f %8.2f\n",
+            "%10d %10.1f %10.1f %10.1f %10.2f %8.2f %8s %10.1f %10.1f %10.1f %10.1f %10.1f %8.2f "
+            "%10.1f %10.1f\n",
             rows, ours.seconds * 1e3, peer.seconds * 1e3, exclusive.seconds * 1e3,
             ours.seconds / peer.seconds, ours.seconds / exclusive.seconds, "",
             ours.peak_kib / 1024.0, peer.peak_kib / 1024.0, exclusive.peak_kib / 1024.0,
             ours.cpu_seconds * 1e3, exclusive.cpu_seconds * 1e3,
-            ours.cpu_seconds / exclusive.cpu_seconds);
+            ours.cpu_seconds / exclusive.cpu_seconds, ours.system_seconds * 1e3,
+            exclusive.system_seconds * 1e3);
     }
 }
 

@@ -41,6 +41,16 @@ void TZEBStream::DoProgress(double percent_done) {
     if (OnProgress) OnProgress(*this, percent_done);
 }
 
+std::int32_t TZEBStream::ReadAt(void* buffer, std::int32_t count, std::int64_t position) {
+    if (Seek(position, rtl::soBeginning) != position) return 0;
+    return Read(buffer, count);
+}
+
+std::int32_t TZEBStream::WriteAt(const void* buffer, std::int32_t count, std::int64_t position) {
+    if (Seek(position, rtl::soBeginning) != position) return 0;
+    return Write(buffer, count);
+}
+
 void TZEBStream::SaveToStream(rtl::TStream& dest) {
     if (copy_block_size_ <= 0) throw EZEBException(10418, "Stream block size = 0 is not allowed");
     const std::int64_t own_position = Position();
@@ -319,6 +329,35 @@ std::int64_t TZEBFileStream::Seek(std::int64_t offset, rtl::TSeekOrigin origin) 
     return ::lseek(handle_, static_cast<off_t>(offset), whence);
 }
 
+std::int32_t TZEBFileStream::ReadAt(void* buffer, std::int32_t count, std::int64_t position) {
+    if (handle_ < 0 || buffer == nullptr || count <= 0 || position < 0) return 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    std::int32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(handle_, out + done, static_cast<std::size_t>(count - done),
+                                  static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
+std::int32_t TZEBFileStream::WriteAt(const void* buffer, std::int32_t count,
+                                     std::int64_t position) {
+    if (handle_ < 0 || buffer == nullptr || count <= 0 || position < 0) return 0;
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    std::int32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(handle_, in + done, static_cast<std::size_t>(count - done),
+                                   static_cast<off_t>(position + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::int32_t>(n);
+    }
+    return done;
+}
+
 void TZEBFileStream::Close() {
     if (handle_ < 0) return;
     const int handle = handle_;
@@ -383,6 +422,20 @@ void ReadStreamBuffer(void* buffer, std::int32_t count, rtl::TStream& stream,
                       std::int32_t error_code) {
     const std::int64_t position = stream.Position();
     const std::int32_t read = stream.Read(buffer, count);
+    if (read != count)
+        throw EZEBException(error_code, kReadMessage, {position, stream.Size(), count, read});
+}
+
+void WriteStreamBufferAt(const void* buffer, std::int32_t count, TZEBStream& stream,
+                         std::int64_t position, std::int32_t error_code) {
+    const std::int32_t written = stream.WriteAt(buffer, count, position);
+    if (written != count)
+        throw EZEBException(error_code, kWriteMessage, {position, stream.Size(), count, written});
+}
+
+void ReadStreamBufferAt(void* buffer, std::int32_t count, TZEBStream& stream, std::int64_t position,
+                        std::int32_t error_code) {
+    const std::int32_t read = stream.ReadAt(buffer, count, position);
     if (read != count)
         throw EZEBException(error_code, kReadMessage, {position, stream.Size(), count, read});
 }

@@ -50,6 +50,13 @@ class TZEBStream : public rtl::TStream {
 
     void DoProgress(double percent_done);
 
+    // count bytes at position, wherever the stream's position stands; answers
+    // how many moved. The position afterwards is the stream's own matter: the
+    // default seeks and moves it, a file stream reads and writes in place
+    // (one call instead of three) and leaves it.
+    virtual std::int32_t ReadAt(void* buffer, std::int32_t count, std::int64_t position);
+    virtual std::int32_t WriteAt(const void* buffer, std::int32_t count, std::int64_t position);
+
     std::int32_t CopyBlockSize() const { return copy_block_size_; }
     void SetCopyBlockSize(std::int32_t size) { copy_block_size_ = size; }
 
@@ -122,6 +129,8 @@ class TZEBFileStream : public TZEBStream {
     // Answers the new position, or -1 when the seek fails (a target before the
     // start).
     std::int64_t Seek(std::int64_t offset, rtl::TSeekOrigin origin) override;
+    std::int32_t ReadAt(void* buffer, std::int32_t count, std::int64_t position) override;
+    std::int32_t WriteAt(const void* buffer, std::int32_t count, std::int64_t position) override;
 
     // Closes the file; raises rtl::EOSError when the system reports a failure.
     void Close();
@@ -175,6 +184,12 @@ void WriteStreamBuffer(const void* buffer, std::int32_t count, rtl::TStream& str
 // Position = %d, Stream size = %d, Block size = %d, Bytes Read = %d".
 void ReadStreamBuffer(void* buffer, std::int32_t count, rtl::TStream& stream,
                       std::int32_t error_code);
+// The same at a position (TZEBStream::ReadAt / WriteAt); the messages name
+// that position.
+void WriteStreamBufferAt(const void* buffer, std::int32_t count, TZEBStream& stream,
+                         std::int64_t position, std::int32_t error_code);
+void ReadStreamBufferAt(void* buffer, std::int32_t count, TZEBStream& stream, std::int64_t position,
+                        std::int32_t error_code);
 // Sets the position and reads it back; a difference raises error_code with
 // "Cannot set stream position to %d. Position = %d, Size = %d".
 void SetStreamPosition(rtl::TStream& stream, std::int32_t error_code, std::int64_t position);

@@ -107,6 +107,7 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     }
     page_count_ = 0;
     header_lock_count_ = 0;
+    header_byte_locked_ = false;
     exclusive_ = false;
     SetMultiUser(false);
     // A journal of an earlier file of this name belongs to nothing now.
@@ -159,6 +160,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     file_.OpenFile(name, access, share);
     const auto close_file = rtl::OnFailure([this] { CloseDatabaseFile(); });
     header_lock_count_ = 0;
+    header_byte_locked_ = false;
     // The lock byte belongs to the database where it really starts, not
     // at offset 360 of a file that embeds it further on.
     SetPositions(FindDatabaseStart(file_));
@@ -245,11 +247,20 @@ void TZEBDiskPageManager::CheckPageCounts() {
 }
 
 void TZEBDiskPageManager::CloseDatabaseFile() {
+    if (free_space_ && file_.IsOpen()) {
+        try {
+            WritePendingAllocations();
+        } catch (...) {
+            // Only pages no commit wrote have marks still in memory: the
+            // file without them lacks nothing it refers to.
+        }
+    }
     free_space_.reset();
     journal_.reset();
     DropKeptJournal();
     commit_touched_ = false;
     header_lock_count_ = 0;
+    header_byte_locked_ = false;
     if (!file_.IsOpen()) return;
     if (header_.EncryptedFlag != 0) ClearEncryptionKeyCache();
     file_.CloseFile();
@@ -354,9 +365,22 @@ bool TZEBDiskPageManager::UnlockTables() {
     return file_.UnlockByte(1, lock_area_position_ + kTablesLockOffset);
 }
 
+bool TZEBDiskPageManager::OwnsFile() const {
+    return exclusive_ && file_.IsOpen() && file_.ShareMode() == kFileShareExclusive &&
+           file_.AccessMode() == kFileAccessReadWrite && !file_.IsConnectionLost();
+}
+
+// The header byte keeps other connections out of a commit or an allocation.
+// A file opened exclusively has none: its share lock refuses every other
+// open, so the byte is only counted, and an append does not pay two lock
+// calls for every page it takes.
 bool TZEBDiskPageManager::LockHeader() {
-    if (header_lock_count_ == 0 && !file_.LockByte(1, lock_area_position_ + kHeaderLockOffset)) {
-        return false;
+    if (header_lock_count_ == 0) {
+        header_byte_locked_ = !OwnsFile();
+        if (header_byte_locked_ && !file_.LockByte(1, lock_area_position_ + kHeaderLockOffset)) {
+            header_byte_locked_ = false;
+            return false;
+        }
     }
     ++header_lock_count_;
     return true;
@@ -365,6 +389,7 @@ bool TZEBDiskPageManager::LockHeader() {
 bool TZEBDiskPageManager::UnlockHeader() {
     if (header_lock_count_ <= 0) return false;
     if (--header_lock_count_ > 0) return true;
+    if (!std::exchange(header_byte_locked_, false)) return true;
     return file_.UnlockByte(1, lock_area_position_ + kHeaderLockOffset);
 }
 
@@ -717,6 +742,15 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     }
     WaitForHeaderLock(20213);
     auto unlock_header = rtl::OnExit([this] { UnlockHeader(); });
+    // The maps mark the session's new pages before any of them is written.
+    try {
+        WritePendingAllocations();
+    } catch (...) {
+        // Nothing of the commit reached the file, but the transaction ends
+        // here as at any failed commit.
+        EndFailedCommit(session);
+        throw;
+    }
     try {
         ReadHeaderLocked();
         if (std::binary_search(failed_sessions_.begin(), failed_sessions_.end(), session)) {
@@ -747,12 +781,7 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         // Pages the commit wrote may have joined the shared cache as written;
         // the file holds the old ones again (or will, after the next opening).
         DropSharedCache();
-        // The transaction is over: its pages and the pages it added go.
-        try {
-            DiscardSessionPages(session);
-        } catch (...) {
-            // The error of the commit is the one the caller sees.
-        }
+        EndFailedCommit(session);
         throw;
     }
     commit_touched_ = false;
@@ -779,6 +808,19 @@ void TZEBDiskPageManager::DropKeptJournal() noexcept {
     kept_journal_.reset();
 }
 
+void TZEBDiskPageManager::EndFailedCommit(std::int32_t session) noexcept {
+    // The transaction is over: its pages and the pages it added go.
+    try {
+        DiscardSessionPages(session);
+    } catch (...) {
+        // The error of the commit is the one the caller sees.
+    }
+    // Pages it added that could not be given back (the file keeps failing)
+    // would let a later commit of the session report a success for changes
+    // that are gone: the file is opened again before the next change.
+    if (HasSessionChanges(session)) refuse_changes_ = true;
+}
+
 // ---- Rollback journal ---------------------------------------------------------------------------
 
 TZEBJournalGeometry TZEBDiskPageManager::JournalGeometry() const {
@@ -792,6 +834,7 @@ void TZEBDiskPageManager::RefuseWhenBroken() const {
 }
 
 void TZEBDiskPageManager::ReadHeaderLocked() {
+    WritePendingAllocations();
     ReadHeader();
     // During its own commit the WriteState 1 is this manager's.
     if (header_.WriteState != kWriteStateWriting || journal_ ||
@@ -1060,7 +1103,9 @@ void TZEBDiskPageManager::UnlockHeaderFor() noexcept {
 }
 
 void TZEBDiskPageManager::ReadPageCounts(std::int32_t& last_used_page, std::int32_t& page_count) {
-    ReadHeaderLocked();
+    // Nobody else writes a file this manager owns: the header in memory is
+    // the one last read or written.
+    if (!OwnsFile()) ReadHeaderLocked();
     last_used_page = header_.LastUsedPage;
     page_count = header_.PageCount;
     page_count_ = header_.PageCount;
@@ -1110,6 +1155,26 @@ void TZEBDiskPageManager::WriteMapBytes(std::int32_t page_no, std::uint8_t* buff
     }
     file_.WriteBuffer(buffer + offset, 10469, at + offset, static_cast<std::size_t>(count));
     file_.WriteBuffer(buffer + kCounter, 10469, at + kCounter, kCounterSize);
+}
+
+// An allocation on a file this manager owns writes nothing: its map bytes
+// and the page counts wait in memory for the next commit (or freeing, or
+// close), which writes them before anything else. Nobody else reads the
+// file meanwhile, and a crash before then leaves the pages free that only
+// the lost transaction used. During a commit everything is written at once,
+// under its journal.
+bool TZEBDiskPageManager::DefersAllocationWrites() {
+    return OwnsFile() && !journal_ && !refuse_changes_;
+}
+
+void TZEBDiskPageManager::NotePageCounts(std::int32_t last_used_page, std::int32_t page_count) {
+    header_.LastUsedPage = last_used_page;
+    header_.PageCount = page_count;
+    page_count_ = page_count;
+}
+
+void TZEBDiskPageManager::WritePendingAllocations() {
+    if (free_space_ && free_space_->HasPendingWrites()) free_space_->WritePending();
 }
 
 std::uint64_t TZEBDiskPageManager::MapKeepStamp() {

@@ -132,6 +132,10 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     TZEBDatabaseFreeSpaceManager* FreeSpaceManager() { return free_space_.get(); }
     TZEBDiskTablePagesCacheManager& TablePagesCache() { return table_pages_cache_; }
     bool IsExclusive() const { return exclusive_; }
+    // Opened exclusively for writing: no other connection, of this program
+    // or another, can open the file meanwhile. (A file being created is not
+    // shared either, but keeps the ordinary road.)
+    bool OwnsFile() const;
     std::int64_t DatabaseStart() const { return header_position_; }
     std::int64_t FirstPagePosition() const { return page0_position_; }
 
@@ -172,6 +176,11 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void WriteMapBytes(std::int32_t page_no, std::uint8_t* buffer, std::int32_t offset,
                        std::int32_t count) override;
     std::uint64_t MapKeepStamp() override;
+    bool DefersAllocationWrites() override;
+    void NotePageCounts(std::int32_t last_used_page, std::int32_t page_count) override;
+    // What allocations left in memory goes to the file: before the header is
+    // read from it, and at the close.
+    void WritePendingAllocations();
 
     bool IsMapPage(std::int32_t page_no) const;
     void CheckNotMapPage(std::int32_t page_no) const;
@@ -223,6 +232,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     bool KeepsJournal() const;
     // Closes and removes a journal kept from the last commit.
     void DropKeptJournal() noexcept;
+    // After a failed commit: the session's pages go; when some cannot, this
+    // manager refuses changes until the file is opened again.
+    void EndFailedCommit(std::int32_t session) noexcept;
     // After a rollback found by another connection: cached pages may come
     // from the interrupted commit, and sessions with changes built on them
     // must not commit.
@@ -235,6 +247,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     TZEBPassword password_;
     TZEBLockArea lock_area_;
     std::int32_t header_lock_count_ = 0;
+    // Whether the outermost LockHeader took the byte (a file this manager
+    // owns takes none).
+    bool header_byte_locked_ = false;
     bool exclusive_ = false;
     bool flush_on_commit_ = false;
     // The journal of the commit being written, and whether that commit has

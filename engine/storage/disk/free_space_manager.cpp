@@ -27,12 +27,19 @@ std::string_view TypeName(std::uint16_t type) {
 // counts back when they changed, also when the work failed half-way.
 class TZEBDatabaseFreeSpaceManager::HeaderLock {
   public:
-    HeaderLock(TZEBDatabaseFreeSpaceManager& owner, std::int32_t error_code) : owner_(owner) {
+    // An allocation may leave its writes pending (defer); any other work
+    // writes what is pending first, so that it starts from the file.
+    HeaderLock(TZEBDatabaseFreeSpaceManager& owner, std::int32_t error_code, bool defer = false)
+        : owner_(owner) {
         owner_.host_->LockHeaderFor(error_code);
         {
             // Without a finished constructor no destructor gives the lock back.
             const auto unlock = rtl::OnFailure([this] { owner_.host_->UnlockHeaderFor(); });
+            const bool deferring = defer && owner_.host_->DefersAllocationWrites() &&
+                                   owner_.host_->MapKeepStamp() != 0;
+            if (!deferring) owner_.WritePending();
             owner_.LoadCounts();
+            owner_.defer_writes_ = deferring;
         }
         last_used_ = owner_.last_used_page_;
         count_ = owner_.page_count_;
@@ -43,6 +50,7 @@ class TZEBDatabaseFreeSpaceManager::HeaderLock {
     }
     ~HeaderLock() {
         owner_.cache_maps_ = false;
+        owner_.defer_writes_ = false;
         // Pages another program may write are read again next time.
         if (owner_.kept_stamp_ == 0) owner_.ForgetCached();
         owner_.map_holds_ = -1;
@@ -63,7 +71,12 @@ class TZEBDatabaseFreeSpaceManager::HeaderLock {
   private:
     void WriteBack() {
         if (owner_.last_used_page_ != last_used_ || owner_.page_count_ != count_) {
-            owner_.host_->WritePageCounts(owner_.last_used_page_, owner_.page_count_);
+            if (owner_.defer_writes_) {
+                owner_.host_->NotePageCounts(owner_.last_used_page_, owner_.page_count_);
+                owner_.counts_pending_ = true;
+            } else {
+                owner_.host_->WritePageCounts(owner_.last_used_page_, owner_.page_count_);
+            }
             last_used_ = owner_.last_used_page_;
             count_ = owner_.page_count_;
         }
@@ -150,10 +163,24 @@ void TZEBDatabaseFreeSpaceManager::Cache(std::int32_t page_no) {
     if (!slot) slot = &cached_maps_.emplace_back();
     slot->bytes.assign(map_.begin(), map_.end());
     slot->page_no = page_no;
+    slot->dirty_from = slot->dirty_to = 0;
 }
 
 void TZEBDatabaseFreeSpaceManager::ForgetCached() noexcept {
-    for (CachedMap& map : cached_maps_) map.page_no = -1;
+    // Pending bytes are written before anything can move the keep stamp (a
+    // commit writes them first); were any left, they would go to the file
+    // now rather than be lost: a page marked used too many is a leak, one
+    // marked free too many would be handed out twice.
+    try {
+        WritePending();
+    } catch (...) {
+        // The map pages are read again; the pages whose marks did not reach
+        // the file count as free there.
+    }
+    for (CachedMap& map : cached_maps_) {
+        map.page_no = -1;
+        map.dirty_from = map.dirty_to = 0;
+    }
     map_holds_ = -1;
     kept_stamp_ = 0;
 }
@@ -195,6 +222,26 @@ void TZEBDatabaseFreeSpaceManager::WriteMap(std::int32_t page_no, std::int32_t c
             return;
         }
         deferred_maps_.push_back({page_no, first, end});
+        return;
+    }
+    if (defer_writes_ && changed >= 0) {
+        // Kept in memory with the range of bytes the file still lacks.
+        CachedMap* cached = FindCached(page_no);
+        if (!cached) {
+            Cache(page_no);
+            cached = FindCached(page_no);
+        } else {
+            cached->bytes[static_cast<std::size_t>(changed)] =
+                map_[static_cast<std::size_t>(changed)];
+        }
+        if (cached->dirty_from == cached->dirty_to) {
+            cached->dirty_from = changed;
+            cached->dirty_to = changed + 1;
+        } else {
+            cached->dirty_from = std::min(cached->dirty_from, changed);
+            cached->dirty_to = std::max(cached->dirty_to, changed + 1);
+        }
+        map_holds_ = page_no;
         return;
     }
     // A write that fails leaves the page as unknown as the file is.
@@ -422,8 +469,32 @@ std::int32_t TZEBDatabaseFreeSpaceManager::Grow() {
     return page;
 }
 
+bool TZEBDatabaseFreeSpaceManager::HasPendingWrites() const {
+    if (counts_pending_) return true;
+    for (const CachedMap& map : cached_maps_) {
+        if (map.dirty_from != map.dirty_to) return true;
+    }
+    return false;
+}
+
+void TZEBDatabaseFreeSpaceManager::WritePending() {
+    for (CachedMap& map : cached_maps_) {
+        if (map.dirty_from == map.dirty_to) continue;
+        // The write counter changes in the kept copy as in the file; map_
+        // takes the page from the copy again.
+        if (map_holds_ == map.page_no) map_holds_ = -1;
+        host_->WriteMapBytes(map.page_no, map.bytes.data(), map.dirty_from,
+                             map.dirty_to - map.dirty_from);
+        map.dirty_from = map.dirty_to = 0;
+    }
+    if (counts_pending_) {
+        host_->WritePageCounts(last_used_page_, page_count_);
+        counts_pending_ = false;
+    }
+}
+
 std::int32_t TZEBDatabaseFreeSpaceManager::AllocatePage() {
-    HeaderLock lock(*this, 20231);
+    HeaderLock lock(*this, 20231, true);
     std::int32_t page = FindFreePage();
     if (page == -1) {
         page = Grow();

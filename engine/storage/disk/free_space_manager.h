@@ -50,6 +50,15 @@ class TZEBFreeSpaceHost {
     // program shares the file); a new value whenever something else may have
     // written them (a rollback putting old pages back). 0 keeps nothing.
     virtual std::uint64_t MapKeepStamp() { return 0; }
+    // True while nobody but this manager reads the file's maps and header
+    // (a file opened exclusively, outside a commit): an allocation may then
+    // leave its changes in memory until WritePending.
+    virtual bool DefersAllocationWrites() { return false; }
+    // The page counts in memory only, for a deferred allocation; written by
+    // the WritePageCounts of the next WritePending.
+    virtual void NotePageCounts(std::int32_t last_used_page, std::int32_t page_count) {
+        WritePageCounts(last_used_page, page_count);
+    }
 };
 
 class TZEBDatabaseFreeSpaceManager {
@@ -59,8 +68,13 @@ class TZEBDatabaseFreeSpaceManager {
                                  std::int32_t last_used_page, std::int32_t page_count);
 
     // A free page, marked used; the file grows when none is free. 20231 when
-    // the header lock cannot be had.
+    // the header lock cannot be had. Where the host allows it, the changed
+    // map bytes and page counts stay in memory until WritePending.
     std::int32_t AllocatePage();
+    // Writes what allocations left in memory: the changed bytes of each map
+    // page, then the page counts. What fails stays pending for the next call.
+    void WritePending();
+    bool HasPendingWrites() const;
     // Marks the page free and cuts whole growth steps of free pages off the
     // end of the file. 20232 when the header lock cannot be had.
     void FreePage(std::int32_t page_no);
@@ -140,6 +154,10 @@ class TZEBDatabaseFreeSpaceManager {
     struct CachedMap {
         std::int32_t page_no = -1;
         std::vector<std::uint8_t> bytes;
+        // Bytes changed by deferred allocations and not yet in the file
+        // (dirty_from == dirty_to: none).
+        std::int32_t dirty_from = 0;
+        std::int32_t dirty_to = 0;
     };
     CachedMap* FindCached(std::int32_t page_no);
     void Cache(std::int32_t page_no);
@@ -162,6 +180,10 @@ class TZEBDatabaseFreeSpaceManager {
     // The cached page map_ holds as it is cached (-1: none), so that reading
     // it again copies nothing.
     std::int32_t map_holds_ = -1;
+    // Set for the hold of an allocation the host lets defer its writes.
+    bool defer_writes_ = false;
+    // The page counts changed by deferred allocations, not yet written.
+    bool counts_pending_ = false;
 };
 
 }  // namespace zeb

@@ -583,8 +583,8 @@ void TZEBPageManager::SpillWhenOverLimit(SessionEntry& entry) {
                 ++spill_slots_;
             }
             auto give_back = rtl::OnFailure([&] { free_spill_slots_.push_back(slot); });
-            SetStreamPosition(*spill_file_, 10397, slot * page_size_);
-            WriteStreamBuffer(page->GetBuffer(), page_size_, *spill_file_, 10397);
+            WriteStreamBufferAt(page->GetBuffer(), page_size_, *spill_file_, slot * page_size_,
+                                10397);
             give_back.Dismiss();
             entry.spilled[page->GetPageNo()] = {slot, page->may_encrypt};
             entry.pages.Delete(page->GetPageNo());
@@ -596,8 +596,7 @@ void TZEBPageManager::SpillWhenOverLimit(SessionEntry& entry) {
 
 void TZEBPageManager::ReadSpilled(std::int64_t slot, TZEBPage& page) {
     if (page.GetBuffer() == nullptr || page.GetBufferSize() != page_size_) GiveReadBuffer(page);
-    SetStreamPosition(*spill_file_, 10396, slot * page_size_);
-    ReadStreamBuffer(page.GetBuffer(), page_size_, *spill_file_, 10396);
+    ReadStreamBufferAt(page.GetBuffer(), page_size_, *spill_file_, slot * page_size_, 10396);
 }
 
 TZEBPage* TZEBPageManager::TakeBackSpilled(SessionEntry& entry, std::int32_t page_no) {

@@ -219,6 +219,44 @@ TEST(ZEBFileStream, SetSizeKeepsAPositionInsideAndMovesOneBeyond) {
     EXPECT_THROW(stream.SetSize(-1), rtl::EOSError);
 }
 
+// Reads and writes at a position (the spill file's pages) agree with a seek
+// followed by a read or write, for a file and for the default of other
+// streams; a file stream's own position stays where it was.
+TEST(ZEBStream, ReadsAndWritesAtAPositionAsASeekThenTheCall) {
+    testing_support::TempDir dir;
+    TZEBFileStream file(dir.File("at.bin"), false, kFileModeCreate);
+    TZEBMemoryStream memory;
+    const Bytes page = Pattern(4096, 3);
+    for (TZEBStream* stream :
+         {static_cast<TZEBStream*>(&file), static_cast<TZEBStream*>(&memory)}) {
+        SCOPED_TRACE(stream == &file ? "file" : "memory");
+        // Past the end: the gap reads as zeros.
+        EXPECT_EQ(stream->WriteAt(page.data(), 4096, 8192), 4096);
+        EXPECT_EQ(stream->Size(), 12288);
+        EXPECT_EQ(stream->WriteAt(page.data(), 100, 10), 100);
+        Bytes back(4096);
+        EXPECT_EQ(stream->ReadAt(back.data(), 4096, 8192), 4096);
+        EXPECT_EQ(back, page);
+        EXPECT_EQ(stream->ReadAt(back.data(), 4096, 0), 4096);
+        EXPECT_EQ(Bytes(back.begin(), back.begin() + 10), Bytes(10, 0));
+        EXPECT_EQ(Bytes(back.begin() + 10, back.begin() + 110),
+                  Bytes(page.begin(), page.begin() + 100));
+        // Short at the end, nothing beyond it or before the start.
+        EXPECT_EQ(stream->ReadAt(back.data(), 4096, 12000), 288);
+        EXPECT_EQ(stream->ReadAt(back.data(), 10, 20000), 0);
+        EXPECT_EQ(stream->ReadAt(back.data(), 10, -1), 0);
+        EXPECT_EQ(stream->WriteAt(page.data(), 10, -1), 0);
+    }
+    file.SetPosition(5);
+    Bytes byte(1);
+    EXPECT_EQ(file.ReadAt(byte.data(), 1, 8192), 1);
+    EXPECT_EQ(file.Position(), 5);
+    std::uint8_t buffer[8] = {};
+    ExpectEngineError([&] { ReadStreamBufferAt(buffer, 8, file, 12284, 10396); }, 10396,
+                      "Cannot read from stream. Position = 12284, Stream size = 12288, Block size "
+                      "= 8, Bytes Read = 4");
+}
+
 TEST(ZEBFileStream, DeleteOnCloseRemovesTheNameAndNeverTakesOverAnExistingFile) {
     testing_support::TempDir dir;
     const std::string name = dir.File("scratch.tmp");

@@ -129,6 +129,9 @@ struct Variant {
     bool flush;
     // The writer's allowance of modified pages in memory; -1: the default.
     std::int32_t spill_pages = -1;
+    // The writer opens the file exclusively: its allocations write the maps
+    // at its commits only.
+    bool exclusive = false;
 };
 
 // The writer: transactions until it is killed; 'B' on the pipe before each
@@ -138,6 +141,7 @@ struct Variant {
                             int report) {
     try {
         Connection db(path, variant.multi_user);
+        db.session.Exclusive = variant.exclusive;
         db.Connect();
         if (variant.spill_pages >= 0)
             db.data.DiskPageManager()->SetSessionPageLimit(variant.spill_pages);
@@ -330,12 +334,96 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
 INSTANTIATE_TEST_SUITE_P(Modes, CommitCrash,
                          ::testing::Values(Variant{false, false}, Variant{false, true},
                                            Variant{true, false}, Variant{true, true},
-                                           Variant{false, true, 2}, Variant{true, false, 2}),
+                                           Variant{false, true, 2}, Variant{true, false, 2},
+                                           Variant{false, false, -1, true},
+                                           Variant{false, true, 2, true}),
                          [](const auto& info) {
-                             return std::string(info.param.multi_user ? "MultiUser"
-                                                                      : "SingleUser") +
+                             return std::string(info.param.exclusive    ? "Exclusive"
+                                                : info.param.multi_user ? "MultiUser"
+                                                                        : "SingleUser") +
                                     (info.param.flush ? "Flushed" : "Unflushed") +
                                     (info.param.spill_pages >= 0 ? "Spilled" : "");
                          });
+
+// An exclusive connection keeps the map bytes of its allocations in memory
+// until its commit. A writer killed in the middle of a transaction that has
+// taken many pages leaves them free; the pages of its committed rows stay
+// marked, so that the rows written after the reopening take other pages and
+// the committed ones read back whole.
+TEST(CommitCrash, KilledExclusiveWriterLeavesItsUncommittedPagesFree) {
+    TempDir dir;
+    const std::string path = dir.File("exclusive.zeb");
+    testing_support::CreateDatabase(path);
+    {
+        Connection db(path, false);
+        db.Connect();
+        RowCursor rows(db.data, db.session, "T");
+        rows.Create(TwoIndexes());
+    }
+    const auto name = [](int key) { return "n" + std::to_string(key % 100); };
+    const auto note = [](int key) { return NoteOf(key, Row{"x", 0, key % 7 == 0 ? 3000u : 40u}); };
+    // Pages in use (map pages included) as the commit left them, told by the writer.
+    const auto used_pages = [](zeb::TZEBDiskDatabaseData& data) {
+        return data.DiskPageManager()->GetHeader().PageCount - testing_support::FreePageCount(data);
+    };
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(report[0]);
+        try {
+            Connection db(path, false);
+            db.session.Exclusive = true;
+            db.Connect();
+            RowCursor rows(db.data, db.session, "T");
+            rows.Open();
+            db.session.StartTransaction();
+            for (int key = 0; key < 300; ++key) rows.Insert(key, name(key), note(key));
+            db.data.Commit(db.session.SessionID, false);
+            db.session.InTransaction = false;
+            const std::int32_t used = used_pages(db.data);
+            db.session.StartTransaction();
+            for (int key = 1000; key < 1600; ++key) rows.Insert(key, name(key), note(key));
+            if (write(report[1], &used, sizeof used) != sizeof used) _exit(3);
+            pause();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "writer: %s\n", e.what());
+        }
+        _exit(2);
+    }
+    close(report[1]);
+    std::int32_t used_at_commit = 0;
+    ASSERT_EQ(read(report[0], &used_at_commit, sizeof used_at_commit),
+              static_cast<ssize_t>(sizeof used_at_commit));
+    close(report[0]);
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    Connection db(path, false);
+    db.Connect();
+    ASSERT_FALSE(db.data.RepairNeeded);
+    // Every page the lost transaction took is free again; the committed rows
+    // keep theirs.
+    EXPECT_EQ(used_pages(db.data), used_at_commit);
+    RowCursor rows(db.data, db.session, "T");
+    rows.Open();
+    EXPECT_EQ(rows.ReadAll().size(), 300u);
+    db.session.StartTransaction();
+    for (int key = 2000; key < 2600; ++key) rows.Insert(key, name(key), note(key));
+    db.data.Commit(db.session.SessionID, false);
+    db.session.InTransaction = false;
+    std::map<int, std::pair<std::string, std::string>> expected;
+    for (int key = 0; key < 300; ++key) expected[key] = {name(key), note(key)};
+    for (int key = 2000; key < 2600; ++key) expected[key] = {name(key), note(key)};
+    std::map<int, std::pair<std::string, std::string>> found;
+    for (const auto& row : rows.ReadAll()) found[row.key] = {row.name, row.note};
+    EXPECT_TRUE(found == expected) << found.size() << " rows";
+    const zeb::TZEBIndexDefs& indexes = rows.Table().IndexManager()->IndexDefs();
+    EXPECT_EQ(rows.ReadAll(indexes[0].ObjectID).size(), expected.size());
+    EXPECT_EQ(rows.ReadAll(indexes[1].ObjectID).size(), expected.size());
+}
 
 }  // namespace

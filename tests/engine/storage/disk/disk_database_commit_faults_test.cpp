@@ -121,14 +121,26 @@ void DeleteTail(RowCursor& cursor, Rows& rows) {
     }
 }
 
+// Inserts with long memos: the transaction takes new pages, whose map bytes
+// an exclusive connection writes at the commit.
+void Grow(RowCursor& cursor, Rows& rows) {
+    for (int key = 300; key < 304; ++key) {
+        cursor.Insert(key, "grown", Memo(key, 9000));
+        rows[key] = {"grown", Memo(key, 9000)};
+    }
+}
+
 // A connection on the file with a transaction made and not yet committed.
+// An exclusive connection leaves its allocations' map writes for the commit.
 struct Staged {
     Staged(const zeb::TZEBEnvironment& environment, bool multi_user, void (*run)(RowCursor&, Rows&),
-           Rows rows)
+           Rows rows, bool exclusive = false)
         : db(kPath, multi_user, environment, testing_support::ShortWaits()),
           cursor(db.data, db.session, "T"),
           changed(std::move(rows)) {
+        db.session.Exclusive = exclusive;
         db.Connect();
+        EXPECT_EQ(db.data.DiskPageManager()->OwnsFile(), exclusive);
         cursor.Open();
         db.session.StartTransaction();
         run(cursor, changed);
@@ -189,10 +201,11 @@ Rows Reopened(const FakeEnvironment& env, bool& repair_needed) {
     return Read(cursor);
 }
 
-TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
+void FailedCommitsLeaveTheLastCommittedState(bool exclusive) {
     Rows base_rows;
     const Bytes base = BaseFile(base_rows);
-    const std::vector<Transaction> transactions = {{"mixed", Mixed}, {"delete tail", DeleteTail}};
+    std::vector<Transaction> transactions = {{"mixed", Mixed}, {"delete tail", DeleteTail}};
+    transactions.push_back({"grow", Grow});
     const std::vector<Fault> faults = {
         {"write EIO", FakeFileCall::WriteAt, EIO, false, false},
         {"write EIO on", FakeFileCall::WriteAt, EIO, false, true},
@@ -212,7 +225,7 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
         {
             FakeEnvironment env;
             env.files.SetContents(kPath, base);
-            Staged staged(env.environment, false, transaction.run, base_rows);
+            Staged staged(env.environment, false, transaction.run, base_rows, exclusive);
             const int truncates = env.files.Calls(FakeFileCall::Truncate);
             ASSERT_EQ(staged.Commit(true), 0);
             if (transaction.run == DeleteTail) {
@@ -230,7 +243,7 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
                 Rows expected = base_rows;
                 bool raised = false;
                 {
-                    Staged staged(env.environment, false, transaction.run, base_rows);
+                    Staged staged(env.environment, false, transaction.run, base_rows, exclusive);
                     Connection& db = staged.db;
                     RowCursor& cursor = staged.cursor;
                     Inject(env.files, fault, k);
@@ -275,16 +288,24 @@ TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
     }
     std::printf("[ commit faults ] %d failed commits, %d connections refusing changes\n", cases,
                 refused);
-    RecordProperty("failed_commits", cases);
-    RecordProperty("refusing_connections", refused);
-    EXPECT_GT(cases, 250);
+    ::testing::Test::RecordProperty("failed_commits", cases);
+    ::testing::Test::RecordProperty("refusing_connections", refused);
+    EXPECT_GT(cases, 300);
+}
+
+TEST(DiskDatabaseCommitFaults, FailedCommitLeavesTheLastCommittedState) {
+    FailedCommitsLeaveTheLastCommittedState(false);
+}
+
+TEST(DiskDatabaseCommitFaults, FailedCommitOnAnExclusiveFileLeavesTheLastCommittedState) {
+    FailedCommitsLeaveTheLastCommittedState(true);
 }
 
 // A connection that has the file to itself keeps the page maps between
 // allocations. A failed commit that had freed and cut pages is undone from
 // its journal, maps included; the inserts that follow must take new pages,
 // not the pages of the rows the undo brought back.
-TEST(DiskDatabaseCommitFaults, InsertsAfterAnUndoneCommitKeepTheRowsItBroughtBack) {
+void InsertsAfterUndoneCommitsKeepTheRowsTheyBroughtBack(bool exclusive) {
     Rows base_rows;
     const Bytes base = BaseFile(base_rows);
     int undone = 0;
@@ -296,7 +317,7 @@ TEST(DiskDatabaseCommitFaults, InsertsAfterAnUndoneCommitKeepTheRowsItBroughtBac
         Rows expected = base_rows;
         bool raised = false;
         {
-            Staged staged(env.environment, false, DeleteTail, base_rows);
+            Staged staged(env.environment, false, DeleteTail, base_rows, exclusive);
             Inject(env.files, {"write EIO", FakeFileCall::WriteAt, EIO, false, false}, k);
             raised = staged.Commit(true) != 0;
             env.files.ClearFaults();
@@ -320,9 +341,20 @@ TEST(DiskDatabaseCommitFaults, InsertsAfterAnUndoneCommitKeepTheRowsItBroughtBac
         bool repair_needed = true;
         EXPECT_EQ(Summary(Reopened(env, repair_needed)), Summary(expected));
         EXPECT_FALSE(repair_needed);
-        if (!raised || HasFailure()) break;
+        if (!raised || ::testing::Test::HasFailure()) break;
     }
     EXPECT_GT(undone, 5);
+}
+
+TEST(DiskDatabaseCommitFaults, InsertsAfterAnUndoneCommitKeepTheRowsItBroughtBack) {
+    InsertsAfterUndoneCommitsKeepTheRowsTheyBroughtBack(false);
+}
+
+// The same on a file opened exclusively, whose inserts leave their map
+// writes in memory until the next commit.
+TEST(DiskDatabaseCommitFaults,
+     InsertsAfterAnUndoneCommitOnAnExclusiveFileKeepTheRowsItBroughtBack) {
+    InsertsAfterUndoneCommitsKeepTheRowsTheyBroughtBack(true);
 }
 
 // Two connections on one file. One dies in the middle of a commit (its
