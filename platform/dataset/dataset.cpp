@@ -256,18 +256,7 @@ bool TDataSet::TakeBackDefaultFields() {
             field.ReadOnly() != HasOption(def->Attributes(), TFieldAttribute::faReadonly) ||
             !field.Visible())
             return false;
-        switch (def->DataType()) {
-            case TFieldType::ftString:
-            case TFieldType::ftFixedChar:
-            case TFieldType::ftWideString:
-            case TFieldType::ftBytes:
-            case TFieldType::ftVarBytes:
-            case TFieldType::ftGuid:
-                if (def->Size() > 0 && field.Size() != def->Size()) return false;
-                break;
-            default:
-                break;
-        }
+        if (def->TakesColumnSize() && field.Size() != def->Size()) return false;
     }
     if (next != fields.size()) return false;
     for (auto& field : fields) {

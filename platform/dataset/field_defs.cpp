@@ -19,9 +19,7 @@ void TFieldDef::SetRequired(bool required) {
         static_cast<TFieldAttributes>(required ? (attributes_ | bit) : (attributes_ & ~bit));
 }
 
-std::unique_ptr<TField> TFieldDef::CreateField() const {
-    std::unique_ptr<TField> field = CreateFieldOfType(data_type_, name_);
-    field->SetFieldName(name_);
+bool TFieldDef::TakesColumnSize() const {
     // Types whose size is fixed keep their own; sized types take the column's.
     switch (data_type_) {
         case TFieldType::ftString:
@@ -30,12 +28,16 @@ std::unique_ptr<TField> TFieldDef::CreateField() const {
         case TFieldType::ftBytes:
         case TFieldType::ftVarBytes:
         case TFieldType::ftGuid:
-            if (size_ > 0) field->SetSize(size_);
-            break;
+            return size_ > 0;
         default:
-            if (IsBlobFieldType(data_type_)) field->SetSize(size_);
-            break;
+            return false;
     }
+}
+
+std::unique_ptr<TField> TFieldDef::CreateField() const {
+    std::unique_ptr<TField> field = CreateFieldOfType(data_type_, name_);
+    field->SetFieldName(name_);
+    if (TakesColumnSize() || IsBlobFieldType(data_type_)) field->SetSize(size_);
     field->SetRequired(Required());
     field->SetReadOnly(HasOption(attributes_, TFieldAttribute::faReadonly));
     if (HasOption(attributes_, TFieldAttribute::faHiddenCol)) field->SetVisible(false);

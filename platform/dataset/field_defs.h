@@ -38,6 +38,9 @@ class TFieldDef {
     bool InternalCalcField() const { return internal_calc_field_; }
     void SetInternalCalcField(bool value) { internal_calc_field_ = value; }
 
+    // True when a field made from this definition takes its size from it
+    // (a sized type with a size given).
+    bool TakesColumnSize() const;
     // A new field of the class this definition's type calls for, with name,
     // size, required and read-only taken over.
     std::unique_ptr<TField> CreateField() const;

@@ -874,6 +874,23 @@ std::string Show(const Rows& rows) {
     return rows.empty() ? " (none)" : out;
 }
 
+// The statement gives SQLite's rows, as a set, from both our tables of the set.
+void ExpectRowsAsSqlite(LoadedSet& loaded, Sqlite& sqlite, const std::string& statement, int set) {
+    const std::string sqlite_text = SqliteText(statement);
+    Rows reference;
+    std::string error;
+    ASSERT_TRUE(sqlite.Query(sqlite_text, reference, error)) << sqlite_text << ": " << error;
+    std::sort(reference.begin(), reference.end());
+    for (EngineTables* tables : {&loaded.plain, &loaded.indexed}) {
+        Rows ours;
+        ASSERT_TRUE(tables->Query(statement, ours, error))
+            << "set " << set << ": " << statement << "\n  raised: " << error;
+        std::sort(ours.begin(), ours.end());
+        EXPECT_EQ(ours, reference) << "set " << set << ": " << statement
+                                   << "\n  ours:" << Show(ours) << "\n  SQLite:" << Show(reference);
+    }
+}
+
 // ---- The test --------------------------------------------------------------------------------
 
 TEST(SQLSelectDifferential, IndexedPlainAndSqliteAgree) {
@@ -1169,23 +1186,7 @@ TEST(SQLSelectDifferential, JoinChainsAnswerAsSqliteDoes) {
     for (int set = 0; set < 6; ++set) {
         const DataSet data = RandomDataSet(0xc4a1u + static_cast<std::uint32_t>(set), 10);
         LoadedSet loaded(set % 2 == 0 ? memory : disk, sqlite, "C" + std::to_string(set), data);
-        for (const char* statement : statements) {
-            const std::string sqlite_text = SqliteText(statement);
-            Rows reference;
-            std::string error;
-            ASSERT_TRUE(sqlite.Query(sqlite_text, reference, error))
-                << sqlite_text << ": " << error;
-            std::sort(reference.begin(), reference.end());
-            for (EngineTables* tables : {&loaded.plain, &loaded.indexed}) {
-                Rows ours;
-                ASSERT_TRUE(tables->Query(statement, ours, error))
-                    << "set " << set << ": " << statement << "\n  raised: " << error;
-                std::sort(ours.begin(), ours.end());
-                EXPECT_EQ(ours, reference)
-                    << "set " << set << ": " << statement << "\n  ours:" << Show(ours)
-                    << "\n  SQLite:" << Show(reference);
-            }
-        }
+        for (const char* statement : statements) ExpectRowsAsSqlite(loaded, sqlite, statement, set);
     }
 }
 
@@ -1230,23 +1231,8 @@ TEST(SQLSelectDifferential, QualifiedNamesInLongJoinChainsResolveAsSqliteDoes) {
     for (int set = 0; set < 4; ++set) {
         const DataSet data = RandomDataSet(0x9a11u + static_cast<std::uint32_t>(set), 8);
         LoadedSet loaded(set % 2 == 0 ? memory : disk, sqlite, "Q" + std::to_string(set), data);
-        for (const std::string& statement : statements) {
-            const std::string sqlite_text = SqliteText(statement);
-            Rows reference;
-            std::string error;
-            ASSERT_TRUE(sqlite.Query(sqlite_text, reference, error))
-                << sqlite_text << ": " << error;
-            std::sort(reference.begin(), reference.end());
-            for (EngineTables* tables : {&loaded.plain, &loaded.indexed}) {
-                Rows ours;
-                ASSERT_TRUE(tables->Query(statement, ours, error))
-                    << "set " << set << ": " << statement << "\n  raised: " << error;
-                std::sort(ours.begin(), ours.end());
-                EXPECT_EQ(ours, reference)
-                    << "set " << set << ": " << statement << "\n  ours:" << Show(ours)
-                    << "\n  SQLite:" << Show(reference);
-            }
-        }
+        for (const std::string& statement : statements)
+            ExpectRowsAsSqlite(loaded, sqlite, statement, set);
     }
     const struct {
         std::string statement;
