@@ -1135,6 +1135,10 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
         if (plain_text) return key_ref_.CompareTextKeys(key, first_key + i * stride);
         return CompareEntryKey(page, i, key, session, false);
     };
+    // The separator after the answer of last_where, when the bisection
+    // compared it, and that answer: an equal search asks for it next.
+    std::int32_t compared_after = -1;
+    int compared_after_c = 0;
     // The last separator for which `holds` is true (0 when none).
     auto last_where = [&](auto holds) {
         std::int32_t lo = 1;
@@ -1142,10 +1146,15 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
         std::int32_t found = 0;
         while (lo <= hi) {
             const std::int32_t mid = lo + (hi - lo) / 2;
-            if (holds(cmp(mid))) {
+            const int c = cmp(mid);
+            if (holds(c)) {
                 found = mid;
                 lo = mid + 1;
             } else {
+                // hi only falls, so the last separator seen failing is the
+                // one right after the answer.
+                compared_after = mid;
+                compared_after_c = c;
                 hi = mid - 1;
             }
         }
@@ -1182,7 +1191,10 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
             const bool strict = condition == C::Lower && exact_ties;
             auto above = [&](int c) { return c < 0 || (strict && c == 0); };
             // An equal search usually ends in one child: try the next separator first.
-            if (condition == C::Equal && q + 1 < count && above(cmp(q + 1))) {
+            auto cmp_after_q = [&] {
+                return compared_after == q + 1 ? compared_after_c : cmp(q + 1);
+            };
+            if (condition == C::Equal && q + 1 < count && above(cmp_after_q())) {
                 p = q;
             } else {
                 p = first_where(condition == C::Equal ? q + 1 : 1, above) - 1;

@@ -394,6 +394,42 @@ TEST(BTree, EqualKeysOverManyLeavesAreAllFound) {
         tree.FindByCondition(kSession, true, path, TZEBBTreeCondition::Lower, t.Key(3).data()));
 }
 
+// An equal search takes the children to visit from the separators its
+// bisection compared: with runs of equal keys of every length over a tree
+// three levels deep, it must still land on the first (forward) or last
+// (backward) entry of each run, and find nothing for a key between runs.
+TEST(BTree, EqualSearchesLandOnTheEdgesOfEachRun) {
+    IntTree t({128, 40, false});
+    std::vector<std::pair<std::int32_t, std::int32_t>> runs;  // key, entries
+    std::int32_t id = 0;
+    for (std::int32_t k = 0; k < 60; ++k) {
+        const std::int32_t length = (k * 7) % 13;
+        for (std::int32_t j = 0; j < length; ++j) t.Insert(3 * k, {id++, 0});
+        if (length > 0) runs.emplace_back(3 * k, length);
+    }
+    TZEBBTree tree = t.Tree();
+    tree.CheckIntegrity(kSession);
+    std::int32_t first_id = 0;
+    std::size_t run = 0;
+    for (std::int32_t probe = -1; probe <= 3 * 60; ++probe) {
+        SCOPED_TRACE(probe);
+        const bool present = run < runs.size() && runs[run].first == probe;
+        for (const bool forward : {true, false}) {
+            TZEBKeyPath path;
+            ASSERT_EQ(tree.FindByCondition(kSession, forward, path, TZEBBTreeCondition::Equal,
+                                           t.Key(probe).data()),
+                      present);
+            if (!present) continue;
+            const std::int32_t want = forward ? first_id : first_id + runs[run].second - 1;
+            EXPECT_EQ(t.EntryAt(path), std::make_pair(probe, TZEBRecordID{want, 0}));
+        }
+        if (present) first_id += runs[run++].second;
+    }
+    TZEBKeyPath path;
+    ASSERT_TRUE(tree.Last(kSession, path));
+    EXPECT_GE(path.Count(), 3);
+}
+
 // A search may hand over the entry it ends on, read while the leaf was at
 // hand: it must be the entry the path names, for every condition and
 // direction, and a key too long for the copy is found without one.
