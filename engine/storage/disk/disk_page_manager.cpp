@@ -680,12 +680,86 @@ void TZEBDiskPageManager::WritePageBuffer(const TZEBPage& page, std::int64_t off
     file_.WriteBuffer(page.GetBuffer(), 10469, offset, static_cast<std::size_t>(head));
 }
 
+// A commit writes its pages in ascending order, so neighbours come one after
+// the other. Written one by one, each record page takes two writes. A run of
+// neighbours is cut instead where the header part of each record page ends,
+// and the pieces are written from the last to the first: a piece holds the
+// rest of one page and the header part of the next, whose rest went in the
+// piece written before it. Each header part still reaches the file only
+// after the rest of its page, and n record pages take n + 1 writes.
+// Only on a file this connection owns; a shared file keeps its writes as
+// they were.
+void TZEBDiskPageManager::BeginPageWrites() {
+    run_count_ = 0;
+    run_cuts_.clear();
+    holding_pages_ = OwnsFile();
+}
+
+void TZEBDiskPageManager::EndPageWrites(bool completed) {
+    holding_pages_ = false;
+    if (completed) {
+        WritePageRun();
+    } else {
+        run_count_ = 0;
+        run_cuts_.clear();
+    }
+}
+
+void TZEBDiskPageManager::HoldPage(const TZEBPage& page, std::int64_t offset) {
+    constexpr std::int64_t kMemoryPage = 4096;
+    const std::int64_t size = GetPageSize();
+    const std::int32_t page_no = page.GetPageNo();
+    if (run_count_ > 0 &&
+        (page_no != run_first_ + run_count_ || (run_count_ + 1) * size > kPageRunBytes)) {
+        WritePageRun();
+    }
+    if (run_count_ == 0) run_first_ = page_no;
+    const auto at = static_cast<std::size_t>(run_count_ * size);
+    if (run_bytes_.size() < at + static_cast<std::size_t>(size)) {
+        run_bytes_.resize(at + static_cast<std::size_t>(size));
+    }
+    std::memcpy(run_bytes_.data() + at, page.GetBuffer(), static_cast<std::size_t>(size));
+    const std::int64_t head = kMemoryPage - offset % kMemoryPage;
+    if (page.GetPageType() == static_cast<std::uint16_t>(TZEBPageType::TableRecord) &&
+        head < size) {
+        run_cuts_.push_back(offset + head);
+    }
+    ++run_count_;
+}
+
+void TZEBDiskPageManager::WritePageRun() {
+    if (run_count_ == 0) return;
+    const std::int64_t start = GetPageOffset(run_first_);
+    const std::int64_t end = start + std::int64_t{run_count_} * GetPageSize();
+    // Held pages are gone once tried: a failed write fails the commit, which
+    // drops them.
+    auto forget = rtl::OnExit([&] {
+        run_count_ = 0;
+        run_cuts_.clear();
+    });
+    std::int64_t to = end;
+    for (auto cut = run_cuts_.rbegin(); cut != run_cuts_.rend(); ++cut) {
+        file_.WriteBuffer(run_bytes_.data() + (*cut - start), 10469, *cut,
+                          static_cast<std::size_t>(to - *cut));
+        to = *cut;
+    }
+    file_.WriteBuffer(run_bytes_.data(), 10469, start, static_cast<std::size_t>(to - start));
+}
+
 void TZEBDiskPageManager::WritePage(TZEBPage& page) {
     const std::int32_t page_no = page.GetPageNo();
     const std::int64_t offset = GetPageOffset(page_no);
     Preserve(page_no);
     page.SetWriteCounter(NextWriteCounter(page.GetWriteCounter()));
     const bool encrypt = IsEncrypted() && !IsMapPage(page_no) && page.may_encrypt;
+    if (holding_pages_) {
+        if (!encrypt) {
+            HoldPage(page, offset);
+            return;
+        }
+        // Written in place below, after the neighbours held before it.
+        WritePageRun();
+    }
     if (encrypt) {
         page.SetAlgorithm(static_cast<std::uint8_t>(password_.Algorithm));
         page.SetDataCRC(CRC32(0, page.GetData(), page.GetDataSize()));

@@ -161,6 +161,8 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
 
   protected:
     bool KeepsWrittenPagesOnFailure() const override { return false; }
+    void BeginPageWrites() override;
+    void EndPageWrites(bool completed) override;
     void SessionPagesDiscarded(std::int32_t session) override;
     std::int32_t PagesWorthCaching() override;
 
@@ -195,6 +197,18 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // The page's bytes at offset; of a plain record page the part holding
     // its header and bitmap last.
     void WritePageBuffer(const TZEBPage& page, std::int64_t offset, bool encrypted);
+    // Between BeginPageWrites and EndPageWrites a commit's plain pages are
+    // copied into a run of neighbours and written together (WritePageRun).
+    void HoldPage(const TZEBPage& page, std::int64_t offset);
+    void WritePageRun();
+    static constexpr std::int64_t kPageRunBytes = 256 * 1024;
+    bool holding_pages_ = false;
+    std::vector<std::uint8_t> run_bytes_;
+    std::int32_t run_first_ = 0;
+    std::int32_t run_count_ = 0;
+    // File offsets where the part of a record page holding its header and
+    // bitmap ends, ascending.
+    std::vector<std::int64_t> run_cuts_;
     void SetPositions(std::int64_t header_position);
     // Waits for the header lock as every user of it does; raises error_code.
     void WaitForHeaderLock(std::int32_t error_code);

@@ -529,6 +529,8 @@ void TZEBPageManager::WriteSessionPages(SessionEntry& entry, std::int32_t& writt
     TZEBPage* scratch = nullptr;
     auto free_scratch = rtl::OnExit([&] { FreePageObject(scratch); });
     auto next_spilled = entry.spilled.begin();
+    BeginPageWrites();
+    auto drop_held = rtl::OnFailure([&] { EndPageWrites(false); });
     for (;;) {
         TZEBPage* page = written < entry.pages.Count() ? entry.pages.PageAt(written) : nullptr;
         if (next_spilled != entry.spilled.end() &&
@@ -546,7 +548,11 @@ void TZEBPageManager::WriteSessionPages(SessionEntry& entry, std::int32_t& writt
             ++next_spilled;
             continue;
         }
-        if (page == nullptr) return;
+        if (page == nullptr) {
+            EndPageWrites(true);
+            drop_held.Dismiss();
+            return;
+        }
         if (!page->modified) throw EZEBException(storage_error::kApplyPageInvalid);
         if (page->use_count > 0) throw EZEBException(storage_error::kApplyPageInUse);
         WritePage(*page);

@@ -165,6 +165,12 @@ class TZEBPageManager {
     // cache as written (storage that keeps what was written) or stay with
     // the session for its rollback (storage that undoes the failed commit).
     virtual bool KeepsWrittenPagesOnFailure() const { return true; }
+    // Around the page writes of a commit: a storage may hold back pages it
+    // is given and write neighbours together. EndPageWrites(true) writes
+    // what it still holds; EndPageWrites(false) drops it (the commit
+    // failed) and must not throw.
+    virtual void BeginPageWrites() {}
+    virtual void EndPageWrites(bool /*completed*/) {}
     // Called when DiscardSessionPages has dropped the session's changes.
     virtual void SessionPagesDiscarded(std::int32_t /*session*/) {}
     // How many pages the shared cache may grow to so that the whole storage

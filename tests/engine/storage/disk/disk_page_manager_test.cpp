@@ -482,6 +482,76 @@ TEST(DiskPageManager, EncryptedPagesGoToTheJournalAsStored) {
     }
 }
 
+// A commit of neighbouring record pages on an exclusively opened file (its
+// neighbours are written together), cut by a death at every write (also
+// inside one, at a memory page boundary): wherever a page's first part (its
+// header and bitmap) has reached the file, the rest of that page has too.
+// A repair trusts the bitmap, so a new bitmap over old slots would bring
+// back rows that were never stored.
+TEST(DiskPageManager, CutCommitNeverLeavesARecordPageHeaderOverItsOldSlots) {
+    constexpr int kPages = 6;
+    const auto open_exclusive = [](FakeEnvironment& env, TZEBDiskPageManager& pm) {
+        {
+            TZEBDiskPageManager creator(env.environment);
+            creator.CreateDatabaseFile(kPath, TZEBPassword{});
+        }
+        bool multi_user = false;
+        bool repair_needed = false;
+        bool read_only = false;
+        pm.OpenDatabaseFile(kPath, TZEBPassword{}, multi_user, true, repair_needed, read_only);
+    };
+    const auto fill = [](TZEBDiskPageManager& pm, std::vector<std::int32_t>& pages) {
+        for (int i = 0; i < kPages; ++i) {
+            TZEBPage* page = pm.NewPage(kSession, kRecordPage);
+            for (std::int32_t b = 0; b < page->GetDataSize(); ++b) {
+                page->GetData()[b] = static_cast<std::uint8_t>(1 + (b + 31 * i) % 251);
+            }
+            pages.push_back(page->GetPageNo());
+            pm.ReleasePage(*page);
+        }
+    };
+    std::vector<std::int32_t> pages;
+    Bytes done;
+    int writes = 0;
+    {
+        FakeEnvironment env;
+        TZEBDiskPageManager pm(env.environment);
+        open_exclusive(env, pm);
+        fill(pm, pages);
+        ASSERT_EQ(pages.back() - pages.front(), kPages - 1) << "the pages are not neighbours";
+        const int before = env.files.Calls(FakeFileCall::WriteAt);
+        pm.ApplyChanges(kSession);
+        writes = env.files.Calls(FakeFileCall::WriteAt) - before;
+        done = env.files.Contents(kPath);
+    }
+    for (const bool torn : {false, true}) {
+        for (int k = 0; k < writes; ++k) {
+            const std::string what =
+                "died " + std::string(torn ? "in" : "after") + " write " + std::to_string(k);
+            FakeEnvironment env;
+            TZEBDiskPageManager pm(env.environment);
+            open_exclusive(env, pm);
+            std::vector<std::int32_t> again;
+            fill(pm, again);
+            env.files.CrashAfterWrites(k, torn);
+            EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0) << what;
+            Bytes file = env.files.Contents(kPath);
+            file.resize(std::max(file.size(), done.size()));
+            for (const std::int32_t page_no : pages) {
+                const std::size_t at = 380 + static_cast<std::size_t>(page_no) * 4096;
+                const std::size_t head = 4096 - at % 4096;
+                const auto part = [&](const Bytes& bytes, std::size_t from, std::size_t to) {
+                    return Bytes(bytes.begin() + static_cast<std::ptrdiff_t>(at + from),
+                                 bytes.begin() + static_cast<std::ptrdiff_t>(at + to));
+                };
+                if (part(file, 0, head) != part(done, 0, head)) continue;
+                EXPECT_EQ(part(file, head, 4096), part(done, head, 4096))
+                    << what << ": page " << page_no << " has its new header over old slots";
+            }
+        }
+    }
+}
+
 // Rewrites each page's data to start with the text, in one commit.
 void RewritePages(TZEBDiskPageManager& pm, const std::vector<std::int32_t>& pages,
                   std::string_view text) {
