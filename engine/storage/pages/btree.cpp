@@ -90,6 +90,39 @@ TZEBBTreePage TZEBBTree::Fetch(std::int32_t session, std::int32_t page_no) {
     return TZEBBTreePage::FetchPage(page_manager_, key_ref_, session, page_no);
 }
 
+void TZEBBTreeNodeCopies::Add(const TZEBPage& page) {
+    // A page whose buffer grew waits for its split: it is not at rest.
+    if (count_ >= kMaxPages || !page.GetBuffer() || page.GetBufferSize() != page.GetPageSize())
+        return;
+    if (count_ == pages_.size()) {
+        auto copy = std::make_unique<TZEBPage>(page.GetManager());
+        copy->AllocBufferForRead();
+        pages_.push_back(std::move(copy));
+    }
+    TZEBPage& copy = *pages_[count_];
+    std::memcpy(copy.GetBuffer(), page.GetBuffer(), static_cast<std::size_t>(page.GetPageSize()));
+    copy.SetPageNo(page.GetPageNo());
+    ++count_;
+}
+
+TZEBBTreePage TZEBBTree::FetchForSearch(std::int32_t session, std::int32_t page_no) {
+    if (node_copies_ == nullptr) return Fetch(session, page_no);
+    if (TZEBPage* copy = node_copies_->Find(page_no))
+        return TZEBBTreePage::OverCopy(page_manager_, key_ref_, *copy);
+    TZEBBTreePage page = Fetch(session, page_no);
+    if (!page.IsLeaf()) node_copies_->Add(*page.GetPage());
+    return page;
+}
+
+TZEBBTreePage TZEBBTree::ChildForSearch(std::int32_t session, const TZEBBTreePage& node,
+                                        std::int32_t i, const TZEBKeyPath& path) {
+    const std::int32_t child_no = node.ChildAt(i);
+    if (path.ContainsPage(child_no)) node.RaiseDamaged(i, "circular descent");
+    TZEBBTreePage child = FetchForSearch(session, child_no);
+    if (child.IsRoot()) node.RaiseDamaged(i, "root below a node");
+    return child;
+}
+
 TZEBBTreePage TZEBBTree::Child(std::int32_t session, const TZEBBTreePage& node, std::int32_t i,
                                const TZEBKeyPath& path) {
     const std::int32_t child_no = node.ChildAt(i);
@@ -1046,7 +1079,7 @@ bool TZEBBTree::FindByCondition(std::int32_t session, bool forward, TZEBKeyPath&
         found->held = false;
         found->next_held = false;
     }
-    TZEBBTreePage root = Fetch(session, root_page_no_);
+    TZEBBTreePage root = FetchForSearch(session, root_page_no_);
     if (FindByConditionIn(session, root, forward, path, condition, key, found)) return true;
     path.Clear();
     return false;
@@ -1206,7 +1239,7 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
     for (std::int32_t k = 0; k <= p - q; ++k) {
         const std::int32_t i = forward ? q + k : p - k;
         path.Push(page.GetPageNo(), i, count);
-        TZEBBTreePage child = Child(session, page, i, path);
+        TZEBBTreePage child = ChildForSearch(session, page, i, path);
         if (FindByConditionIn(session, child, forward, path, condition, key, found)) return true;
         path.Pop();
     }

@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/core/key_path.h"
@@ -64,6 +65,45 @@ struct TZEBBTreeEntryCopy {
     bool next_held = false;
 };
 
+// Private copies of node pages of one tree (the root and nodes below it,
+// never leaves), as one session saw them. A search given them reads those
+// nodes from the copies and fetches only its leaf from the page manager.
+// They are copies rather than pages held in the cache because a held page
+// makes another session's fetch of it fail. The owner keeps them only while
+// nothing can have changed what the session sees of the tree, and empties
+// them (Clear) otherwise; the tree never checks them.
+class TZEBBTreeNodeCopies {
+  public:
+    // At most this many nodes are copied: the upper levels of a large tree.
+    static constexpr std::size_t kMaxPages = 16;
+
+    TZEBBTreeNodeCopies() = default;
+    TZEBBTreeNodeCopies(const TZEBBTreeNodeCopies&) = delete;
+    TZEBBTreeNodeCopies& operator=(const TZEBBTreeNodeCopies&) = delete;
+
+    // Forgets every copy; the page objects stay for the next copies of the
+    // same page manager.
+    void Clear() noexcept { count_ = 0; }
+    // Forgets the copies and the page objects (another page manager's pages).
+    void Reset() noexcept {
+        count_ = 0;
+        pages_.clear();
+    }
+    std::size_t Count() const { return count_; }
+    TZEBPage* Find(std::int32_t page_no) const {
+        for (std::size_t i = 0; i < count_; ++i) {
+            if (pages_[i]->GetPageNo() == page_no) return pages_[i].get();
+        }
+        return nullptr;
+    }
+    // Copies the page (its page-size buffer); nothing when full.
+    void Add(const TZEBPage& page);
+
+  private:
+    std::vector<std::unique_ptr<TZEBPage>> pages_;
+    std::size_t count_ = 0;
+};
+
 class TZEBBTree {
   public:
     TZEBBTree(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref, std::int32_t root_page_no,
@@ -76,6 +116,9 @@ class TZEBBTree {
                                    std::int32_t session);
 
     std::int32_t RootPageNo() const { return root_page_no_; }
+    // FindByCondition reads the nodes it walks from these copies and adds
+    // the nodes it fetches to them; the caller vouches that they hold.
+    void UseNodeCopies(TZEBBTreeNodeCopies* copies) { node_copies_ = copies; }
     // Node entries a page can hold; the base of key-path numbers.
     std::int32_t GetFanOut() const;
 
@@ -238,6 +281,11 @@ class TZEBBTree {
                          std::int32_t& entry_no);
     TZEBBTreePage Child(std::int32_t session, const TZEBBTreePage& node, std::int32_t i,
                         const TZEBKeyPath& path);
+    // For searches: a node from the node copies when they hold it, else the
+    // page fetched (and a node copied).
+    TZEBBTreePage FetchForSearch(std::int32_t session, std::int32_t page_no);
+    TZEBBTreePage ChildForSearch(std::int32_t session, const TZEBBTreePage& node, std::int32_t i,
+                                 const TZEBKeyPath& path);
 
     void Split(std::int32_t session, TZEBBTreePage page, TZEBKeyPath& path, int level);
     // The last leaf (or an empty node, which is damage) and the way to it:
@@ -269,6 +317,7 @@ class TZEBBTree {
     TZEBBTreeKeyRef& key_ref_;
     std::int32_t root_page_no_;
     TZEBBTreeStepCodes step_codes_;
+    TZEBBTreeNodeCopies* node_copies_ = nullptr;
 };
 
 }  // namespace zeb

@@ -48,14 +48,19 @@ TZEBBTreePage::TZEBBTreePage(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key
 TZEBBTreePage::TZEBBTreePage(TZEBBTreePage&& other) noexcept
     : TZEBPageController(std::exchange(other.page_, nullptr)),
       page_manager_(other.page_manager_),
-      key_ref_(other.key_ref_) {}
+      key_ref_(other.key_ref_),
+      over_copy_(std::exchange(other.over_copy_, false)) {}
 
 TZEBBTreePage& TZEBBTreePage::operator=(TZEBBTreePage&& other) {
     if (this != &other) {
         TZEBPage* incoming = std::exchange(other.page_, nullptr);
+        const bool incoming_copy = std::exchange(other.over_copy_, false);
         {
             // The incoming page is held also when releasing the old one fails.
-            const auto take_incoming = rtl::OnExit([&] { page_ = incoming; });
+            const auto take_incoming = rtl::OnExit([&] {
+                page_ = incoming;
+                over_copy_ = incoming_copy;
+            });
             ReleasePage();
         }
         page_manager_ = other.page_manager_;
@@ -65,13 +70,22 @@ TZEBBTreePage& TZEBBTreePage::operator=(TZEBBTreePage&& other) {
 }
 
 TZEBBTreePage::~TZEBBTreePage() {
-    if (page_ != nullptr) page_manager_->ReleaseHeldPage(*std::exchange(page_, nullptr));
+    if (page_ != nullptr && !over_copy_)
+        page_manager_->ReleaseHeldPage(*std::exchange(page_, nullptr));
 }
 
 void TZEBBTreePage::ReleasePage() {
     if (!page_) return;
     TZEBPage* page = std::exchange(page_, nullptr);
+    if (std::exchange(over_copy_, false)) return;
     page_manager_->ReleasePage(*page);
+}
+
+TZEBBTreePage TZEBBTreePage::OverCopy(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
+                                      TZEBPage& copy) {
+    TZEBBTreePage result(page_manager, key_ref, &copy);
+    result.over_copy_ = true;
+    return result;
 }
 
 TZEBBTreePage TZEBBTreePage::NewPage(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,

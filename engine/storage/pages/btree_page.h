@@ -60,6 +60,10 @@ class TZEBBTreePage : public TZEBPageController {
     // checked against the key reference: a damaged header raises 20026.
     static TZEBBTreePage FetchPage(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
                                    std::int32_t session, std::int32_t page_no);
+    // A wrapper over a private copy of a page (see TZEBBTreeNodeCopies), for
+    // reading only: it holds nothing of the page manager and releases nothing.
+    static TZEBBTreePage OverCopy(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
+                                  TZEBPage& copy);
     // Hands the page back to the page manager now.
     void ReleasePage();
     bool HoldsPage() const { return page_ != nullptr; }
@@ -143,6 +147,8 @@ class TZEBBTreePage : public TZEBPageController {
 
     TZEBPageManager* page_manager_;
     TZEBBTreeKeyRef* key_ref_;
+    // The page is a private copy, not a page of the manager.
+    bool over_copy_ = false;
 };
 
 // Refuses a key that cannot fit several entries on a page of the manager: with

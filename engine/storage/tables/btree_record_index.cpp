@@ -83,6 +83,8 @@ void TZEBBTreeRecordIndex::BuildKeyRef() {
     // Copies and kept buffers have the size of the keys they came from.
     next_copy_of_ = nullptr;
     spare_state_.reset();
+    node_copies_.Reset();
+    node_copies_stamp_.reset();
     key_ref_.BuildFromIndexDef(*definition_, &Table().FieldDefs());
     key_ref_.SetValueSize(kRecordIdSize);
     key_ref_.SetRecordSource(this);
@@ -587,8 +589,33 @@ bool TZEBBTreeRecordIndex::FindByScanCondition(std::int32_t session, TZEBBTree& 
     ScopedCompareLengths lengths(key_ref_, condition.KeyBuffer, partial);
     ScopedKeyRecordBuffer bound(key_ref_, condition.KeyBuffer);
     path.Clear();
+    OfferNodeCopies(session, tree);
+    const auto done = rtl::OnExit([&] { tree.UseNodeCopies(nullptr); });
     return tree.FindByCondition(session, forward, path, ConditionKind(condition.ScanOperator),
                                 key.get(), found);
+}
+
+void TZEBBTreeRecordIndex::OfferNodeCopies(std::int32_t session, TZEBBTree& tree) {
+    // Another program may change the tree in the file at any time.
+    if (Table().IsMultiUser()) {
+        node_copies_.Reset();
+        node_copies_stamp_.reset();
+        return;
+    }
+    const TZEBPageManager& pages = Pages();
+    if (&pages != node_copies_pages_) {
+        node_copies_.Reset();
+        node_copies_pages_ = &pages;
+        node_copies_stamp_.reset();
+    }
+    const NearStamp now{session, pages.SharedGeneration(), tree_changes_, definition_->RootPageNo};
+    if (!node_copies_stamp_.has_value() || !(*node_copies_stamp_ == now)) {
+        node_copies_.Clear();
+        node_copies_stamp_ = now;
+        return;
+    }
+    // The second search under one stamp starts to copy.
+    tree.UseNodeCopies(&node_copies_);
 }
 
 bool TZEBBTreeRecordIndex::EntryMeetsCondition(std::int32_t session, TZEBBTree& tree,

@@ -183,6 +183,16 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     std::optional<NearStamp> last_way_stamp_;
     // The last insert went to the end of the tree: the next tries there first.
     bool appending_ = false;
+    // Copies of the tree's nodes for the searches of one session, good while
+    // what held when they were taken still holds (as for the delete's way)
+    // and no other program shares the file. They are taken from the second
+    // search under one stamp on, so that searches between changes (a unique
+    // check before each insert) do not copy nodes they never read again.
+    TZEBBTreeNodeCopies node_copies_;
+    std::optional<NearStamp> node_copies_stamp_;
+    const TZEBPageManager* node_copies_pages_ = nullptr;
+    // Hands the node copies to a search of the session when they may serve.
+    void OfferNodeCopies(std::int32_t session, TZEBBTree& tree);
     bool LastWayIsCurrent(std::int32_t session) const;
     // The key of a unique check or an insert: rows come one after another, so
     // the buffer is kept rather than allocated for each.

@@ -1,0 +1,249 @@
+// Index searches of a disk table read the upper pages of the tree from copies
+// kept between searches. Whatever changes those pages between two searches (a
+// split or merge of this session, its rollback, another session's commit,
+// another program's commit on a shared file), every search must find what a
+// fresh descent finds: here, what a model of the stored keys says.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/core/byte_order.h"
+#include "engine/core/null_bitmap.h"
+#include "engine/storage/tables/index_manager.h"
+#include "tests/engine/storage/disk/disk_database_fixture.h"
+#include "tests/support/platform/temp_dir.h"
+
+namespace {
+
+using testing_support::Connection;
+using testing_support::CreateDatabase;
+using testing_support::Post;
+using testing_support::RowCursor;
+using testing_support::TempDir;
+
+void CreateWithTable(const std::string& path) {
+    CreateDatabase(path);
+    Connection db(path, false);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "T");
+    rows.Create();
+}
+
+std::int32_t CurrentKey(RowCursor& rows) {
+    const auto* bytes = static_cast<const std::uint8_t*>(rows.Cursor().CurrentRecordBuffer);
+    return zeb::LoadI32(bytes + rows.Table().FieldDefs()[testing_support::kKeyField].BufferOffset);
+}
+
+// The key found by a search of the index on K, or -1 when it finds nothing.
+std::int32_t Search(RowCursor& rows, zeb::TZEBScanOperator kind, std::int32_t key) {
+    zeb::TZEBCursor& cursor = rows.Cursor();
+    if (cursor.CurrentRecordBuffer == nullptr) rows.Fake().NewRecord();
+    cursor.IndexID = rows.Table().IndexManager()->IndexDefs()[0].ObjectID;
+    std::vector<std::uint8_t> buffer(
+        static_cast<std::size_t>(std::max(cursor.RecordBufferSize, cursor.KeyBufferSize)), 0);
+    zeb::StoreI32(buffer.data() + rows.Table().FieldDefs()[testing_support::kKeyField].BufferOffset,
+                  key);
+    zeb::SetBufferBit(false, testing_support::kKeyField, buffer.data());
+    if (!rows.Table().FindKey(cursor, kind, buffer.data(), 1)) return -1;
+    if (rows.Table().GetRecord(cursor, zeb::TZEBGetMode::Current) !=
+        zeb::TZEBNavigationResult::Found)
+        return -2;
+    return CurrentKey(rows);
+}
+
+// Every key up to `top` searched for equal and for the next one at or above
+// it, against the model; the first disagreement, or "" when none.
+std::string Disagreement(RowCursor& rows, const std::set<int>& model, int top) {
+    for (int key = 0; key <= top; ++key) {
+        const int equal = Search(rows, zeb::TZEBScanOperator::Equal, key);
+        const int want_equal = model.count(key) != 0 ? key : -1;
+        if (equal != want_equal)
+            return "equal " + std::to_string(key) + " found " + std::to_string(equal);
+        const auto next = model.lower_bound(key);
+        const int at_or_above = Search(rows, zeb::TZEBScanOperator::GreaterOrEqual, key);
+        const int want_next = next == model.end() ? -1 : *next;
+        if (at_or_above != want_next)
+            return ">= " + std::to_string(key) + " found " + std::to_string(at_or_above);
+    }
+    return "";
+}
+
+// Keys enough for several leaves under a root node, so that splits and
+// merges change the root between searches.
+constexpr int kTop = 1500;
+
+void InsertKeys(RowCursor& rows, std::set<int>& model, int from, int to, int step) {
+    for (int key = from; key < to; key += step) {
+        Post(rows, [&] { rows.Insert(key, "r"); });
+        model.insert(key);
+    }
+}
+
+void DeleteKeys(RowCursor& rows, std::set<int>& model, const std::function<bool(int)>& goes) {
+    for (const auto& row : rows.ReadAll()) {
+        if (!goes(row.key)) continue;
+        Post(rows, [&] { rows.Delete(row.record_id); });
+        model.erase(row.key);
+    }
+}
+
+TEST(IndexSearch, SearchesSeeUpperPagesChangedBetweenThem) {
+    TempDir dir;
+    const std::string path = dir.File("searches.zeb");
+    CreateWithTable(path);
+    Connection db(path, false);
+    db.Connect();
+    // A second session of the same database data.
+    testing_support::TestSession other_session;
+    db.data.Connect(other_session);
+    RowCursor rows(db.data, db.session, "T");
+    RowCursor other(db.data, other_session, "T");
+    rows.Open();
+    other.Open();
+    std::set<int> model;
+    InsertKeys(rows, model, 0, kTop, 3);
+    ASSERT_EQ(Disagreement(rows, model, kTop), "");
+
+    // Each step changes the tree's upper pages, then every search runs again
+    // (twice, so that the second pass reads the copies the first one took).
+    const struct {
+        const char* name;
+        std::function<void(std::set<int>&)> change;
+    } steps[] = {
+        {"this session's splits in a transaction",
+         [&](std::set<int>& m) {
+             db.session.StartTransaction();
+             InsertKeys(rows, m, 1, kTop, 3);
+         }},
+        {"the rollback of those splits",
+         [&](std::set<int>& m) {
+             db.data.Rollback(db.session.SessionID);
+             db.session.InTransaction = false;
+             for (int key = 1; key < kTop; key += 3) m.erase(key);
+         }},
+        {"another session's committed splits",
+         [&](std::set<int>& m) { InsertKeys(other, m, 2, kTop, 3); }},
+        {"another session's committed merges",
+         [&](std::set<int>& m) { DeleteKeys(other, m, [](int key) { return key % 5 != 0; }); }},
+        {"this session's merges in a transaction",
+         [&](std::set<int>& m) {
+             db.session.StartTransaction();
+             DeleteKeys(rows, m, [](int key) { return key < kTop / 2; });
+         }},
+        {"the rollback of those merges",
+         [&](std::set<int>& m) {
+             db.data.Rollback(db.session.SessionID);
+             db.session.InTransaction = false;
+             m.clear();
+             for (const auto& row : other.ReadAll()) m.insert(row.key);
+         }},
+        {"this session's committed splits",
+         [&](std::set<int>& m) {
+             db.session.StartTransaction();
+             InsertKeys(rows, m, 4, kTop, 5);
+             db.data.Commit(db.session.SessionID, false);
+             db.session.InTransaction = false;
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        step.change(model);
+        for (int pass = 0; pass < 2; ++pass) {
+            EXPECT_EQ(Disagreement(rows, model, kTop), "") << "pass " << pass;
+            EXPECT_EQ(Disagreement(other, model, kTop), "") << "pass " << pass;
+        }
+    }
+}
+
+// Pipes between the test and a forked child.
+struct Channel {
+    Channel() {
+        if (pipe(to_child) != 0 || pipe(to_parent) != 0) std::abort();
+    }
+    static void Send(int fd) {
+        const char byte = 1;
+        if (write(fd, &byte, 1) != 1) std::abort();
+    }
+    static bool Receive(int fd) {
+        char byte = 0;
+        return read(fd, &byte, 1) == 1;
+    }
+    int to_child[2];
+    int to_parent[2];
+};
+
+// On a file shared with another program, its commits change the tree behind
+// this process's back: each search must still see them.
+TEST(IndexSearch, SearchesOnASharedFileSeeAnotherProgramsSplits) {
+    TempDir dir;
+    const std::string path = dir.File("shared.zeb");
+    CreateWithTable(path);
+    Channel channel;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(channel.to_child[1]);
+        close(channel.to_parent[0]);
+        int code = 0;
+        try {
+            Connection db(path, true);
+            db.Connect();
+            RowCursor rows(db.data, db.session, "T");
+            rows.Open();
+            // Two rounds of many keys, each committed at once.
+            for (const int first : {0, 1}) {
+                if (!Channel::Receive(channel.to_child[0])) break;
+                db.session.StartTransaction();
+                for (int key = first; key < kTop; key += 3)
+                    Post(rows, [&] { rows.Insert(key, "c"); });
+                db.data.Commit(db.session.SessionID, false);
+                db.session.InTransaction = false;
+                Channel::Send(channel.to_parent[1]);
+            }
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    close(channel.to_child[0]);
+    close(channel.to_parent[1]);
+    struct Release {
+        int fd;
+        pid_t pid;
+        ~Release() {
+            close(fd);
+            waitpid(pid, nullptr, WNOHANG);
+        }
+    } release{channel.to_child[1], pid};
+    Connection db(path, true);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "T");
+    rows.Open();
+    std::set<int> model;
+    db.session.StartTransaction();
+    InsertKeys(rows, model, 2, kTop, 3);
+    db.data.Commit(db.session.SessionID, false);
+    db.session.InTransaction = false;
+    for (const int first : {0, 1}) {
+        // Two passes before each round: the second would read copies.
+        for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(Disagreement(rows, model, kTop), "");
+        Channel::Send(channel.to_child[1]);
+        ASSERT_TRUE(Channel::Receive(channel.to_parent[0]));
+        for (int key = first; key < kTop; key += 3) model.insert(key);
+    }
+    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(Disagreement(rows, model, kTop), "");
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
