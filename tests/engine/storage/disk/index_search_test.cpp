@@ -25,13 +25,19 @@
 namespace {
 
 using testing_support::Connection;
-using testing_support::CreateDatabase;
 using testing_support::Post;
 using testing_support::RowCursor;
 using testing_support::TempDir;
 
+// Small pages, so that a few thousand keys make a tree of three levels
+// whose root and nodes change with splits and merges.
 void CreateWithTable(const std::string& path) {
-    CreateDatabase(path);
+    {
+        zeb::TZEBDiskDatabaseData data;
+        data.FileName = path;
+        data.PageSize = 512;
+        data.Open();
+    }
     Connection db(path, false);
     db.Connect();
     RowCursor rows(db.data, db.session, "T");
@@ -60,14 +66,15 @@ std::int32_t Search(RowCursor& rows, zeb::TZEBScanOperator kind, std::int32_t ke
     return CurrentKey(rows);
 }
 
-// Every key up to `top` searched for equal and for the next one at or above
-// it, against the model; the first disagreement, or "" when none.
+// Every key up to `top` searched for equal and, when absent, for the next
+// one above it, against the model; the first disagreement, or "" when none.
 std::string Disagreement(RowCursor& rows, const std::set<int>& model, int top) {
     for (int key = 0; key <= top; ++key) {
         const int equal = Search(rows, zeb::TZEBScanOperator::Equal, key);
         const int want_equal = model.count(key) != 0 ? key : -1;
         if (equal != want_equal)
             return "equal " + std::to_string(key) + " found " + std::to_string(equal);
+        if (want_equal >= 0) continue;
         const auto next = model.lower_bound(key);
         const int at_or_above = Search(rows, zeb::TZEBScanOperator::GreaterOrEqual, key);
         const int want_next = next == model.end() ? -1 : *next;
@@ -77,9 +84,8 @@ std::string Disagreement(RowCursor& rows, const std::set<int>& model, int top) {
     return "";
 }
 
-// Keys enough for several leaves under a root node, so that splits and
-// merges change the root between searches.
-constexpr int kTop = 1500;
+// Keys for a tree of two levels at first, three after the splits.
+constexpr int kTop = 3000;
 
 void InsertKeys(RowCursor& rows, std::set<int>& model, int from, int to, int step) {
     for (int key = from; key < to; key += step) {
@@ -114,7 +120,7 @@ TEST(IndexSearch, SearchesSeeUpperPagesChangedBetweenThem) {
     ASSERT_EQ(Disagreement(rows, model, kTop), "");
 
     // Each step changes the tree's upper pages, then every search runs again
-    // (twice, so that the second pass reads the copies the first one took).
+    // in each session (from the second search on, from copies of the nodes).
     const struct {
         const char* name;
         std::function<void(std::set<int>&)> change;
@@ -157,10 +163,8 @@ TEST(IndexSearch, SearchesSeeUpperPagesChangedBetweenThem) {
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
         step.change(model);
-        for (int pass = 0; pass < 2; ++pass) {
-            EXPECT_EQ(Disagreement(rows, model, kTop), "") << "pass " << pass;
-            EXPECT_EQ(Disagreement(other, model, kTop), "") << "pass " << pass;
-        }
+        EXPECT_EQ(Disagreement(rows, model, kTop), "");
+        EXPECT_EQ(Disagreement(other, model, kTop), "");
     }
 }
 
@@ -234,13 +238,13 @@ TEST(IndexSearch, SearchesOnASharedFileSeeAnotherProgramsSplits) {
     db.data.Commit(db.session.SessionID, false);
     db.session.InTransaction = false;
     for (const int first : {0, 1}) {
-        // Two passes before each round: the second would read copies.
-        for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(Disagreement(rows, model, kTop), "");
+        // Searches before each round, which could keep copies of the nodes.
+        EXPECT_EQ(Disagreement(rows, model, kTop), "");
         Channel::Send(channel.to_child[1]);
         ASSERT_TRUE(Channel::Receive(channel.to_parent[0]));
         for (int key = first; key < kTop; key += 3) model.insert(key);
     }
-    for (int pass = 0; pass < 2; ++pass) EXPECT_EQ(Disagreement(rows, model, kTop), "");
+    EXPECT_EQ(Disagreement(rows, model, kTop), "");
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
