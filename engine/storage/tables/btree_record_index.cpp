@@ -12,6 +12,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/scan_conditions.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/record_bitmap.h"
@@ -596,8 +597,11 @@ bool TZEBBTreeRecordIndex::FindByScanCondition(std::int32_t session, TZEBBTree& 
 }
 
 void TZEBBTreeRecordIndex::OfferNodeCopies(std::int32_t session, TZEBBTree& tree) {
-    // Another program may change the tree in the file at any time.
-    if (Table().IsMultiUser()) {
+    // Another program may change the tree in the file at any time: on a
+    // shared file, and under a read-only connection, which another program
+    // may have opened for writing.
+    const TZEBDatabaseData* database = Table().DatabaseData();
+    if (Table().IsMultiUser() || (database != nullptr && database->ReadOnly)) {
         node_copies_.Reset();
         node_copies_stamp_.reset();
         return;
