@@ -95,6 +95,9 @@ class FieldScratch {
   public:
     explicit FieldScratch(std::size_t size) {
         if (size <= small_.size()) {
+            // Only the bytes asked for: clearing the whole array on every
+            // field write cost more than the write itself.
+            std::memset(small_.data(), 0, size);
             data_ = small_.data();
         } else {
             large_.assign(size, 0);
@@ -104,7 +107,7 @@ class FieldScratch {
     std::uint8_t* data() { return data_; }
 
   private:
-    std::array<std::uint8_t, 128> small_{};
+    std::array<std::uint8_t, 128> small_;  // NOLINT(cppcoreguidelines-pro-type-member-init)
     std::vector<std::uint8_t> large_;
     std::uint8_t* data_;
 };

@@ -14,6 +14,32 @@ namespace zeb {
 
 namespace {
 
+// Every page fetch asks whether its number is a map page; four divisions
+// each time showed in profiles of large inserts. A number below 2^32 is a
+// multiple of d exactly when n * ceil(2^64 / d), taken modulo 2^64, is below
+// ceil(2^64 / d).
+std::uint64_t DivisibilityFactor(std::int32_t divisor) {
+    return std::numeric_limits<std::uint64_t>::max() / static_cast<std::uint64_t>(divisor) + 1;
+}
+
+bool IsMultiple(std::uint32_t n, std::uint64_t factor) {
+    return n * factor <= factor - 1;
+}
+
+// The first byte from `from` on that is not 0xFF (all pages or extents
+// taken), else `size`. A growing file's maps are full up to their end, and
+// every allocation looks through them: eight bytes a step.
+std::int32_t FirstNotFullByte(const std::uint8_t* bytes, std::int32_t from, std::int32_t size) {
+    std::int32_t i = from;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (word != ~std::uint64_t{0}) break;
+    }
+    while (i < size && bytes[i] == 0xFF) ++i;
+    return i;
+}
+
 constexpr std::uint16_t kEamType = static_cast<std::uint16_t>(TZEBPageType::EAM);
 constexpr std::uint16_t kPfsType = static_cast<std::uint16_t>(TZEBPageType::PFS);
 
@@ -109,6 +135,8 @@ TZEBDatabaseFreeSpaceManager::TZEBDatabaseFreeSpaceManager(TZEBFreeSpaceHost& ho
     pfs_span_ = data_size_ * 8;
     extents_per_eam_ = data_size_ * 4;
     eam_span_ = static_cast<std::int32_t>(eam_span);
+    pfs_factor_ = DivisibilityFactor(pfs_span_);
+    eam_factor_ = DivisibilityFactor(eam_span_);
     map_.resize(static_cast<std::size_t>(page_size));
 }
 
@@ -125,8 +153,9 @@ void TZEBDatabaseFreeSpaceManager::LoadCounts() {
 
 bool TZEBDatabaseFreeSpaceManager::IsMapPage(std::int32_t n) const {
     if (n < 0) return false;
-    if (n % pfs_span_ == 0 || n % eam_span_ == 0) return true;
-    return (n - 1) % pfs_span_ == 0 && (n - 1) % eam_span_ == 0;
+    const auto page = static_cast<std::uint32_t>(n);
+    if (IsMultiple(page, pfs_factor_) || IsMultiple(page, eam_factor_)) return true;
+    return n > 0 && IsMultiple(page - 1, pfs_factor_) && IsMultiple(page - 1, eam_factor_);
 }
 
 void TZEBDatabaseFreeSpaceManager::CheckNotMapPage(std::int32_t n) const {
@@ -397,9 +426,10 @@ std::int32_t TZEBDatabaseFreeSpaceManager::SearchEamPage(std::int32_t k) {
     if (eam >= page_count_) return -1;
     ReadMap(eam, kEamType, 30423);
     std::int32_t extent = -1;
-    for (std::int32_t i = 0; i < data_size_ && extent < 0; ++i) {
+    for (std::int32_t i = 0; extent < 0; ++i) {
+        i = FirstNotFullByte(map_.data() + page_header::kSize, i, data_size_);
+        if (i >= data_size_) break;
         const std::uint8_t byte = map_[page_header::kSize + i];
-        if (byte == 0xFF) continue;
         for (int j = 0; j < 4; ++j) {
             if (!(byte >> (2 * j + 1) & 1)) {
                 extent = k * extents_per_eam_ + 4 * i + j;
@@ -418,9 +448,9 @@ std::int32_t TZEBDatabaseFreeSpaceManager::SearchEamPage(std::int32_t k) {
     for (std::int64_t p = first_pfs; p <= last_pfs; ++p) {
         const auto pfs = static_cast<std::int32_t>(p * pfs_span_);
         ReadMap(pfs, kPfsType, 30423);
-        for (std::int32_t i = 0; i < data_size_; ++i) {
+        const std::int32_t i = FirstNotFullByte(map_.data() + page_header::kSize, 0, data_size_);
+        if (i < data_size_) {
             const std::uint8_t byte = map_[page_header::kSize + i];
-            if (byte == 0xFF) continue;
             int bit = 0;
             while (byte >> bit & 1) ++bit;
             found = pfs + 8 * i + bit;

@@ -143,6 +143,9 @@ class TZEBDatabaseFreeSpaceManager {
     std::int32_t pfs_span_;
     std::int32_t extents_per_eam_;
     std::int32_t eam_span_;
+    // For IsMapPage: multiples of the spans without a division.
+    std::uint64_t pfs_factor_ = 0;
+    std::uint64_t eam_factor_ = 0;
     std::int32_t last_used_page_;
     std::int32_t page_count_;
     bool skip_record_page_check_ = false;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <functional>
+#include <iterator>
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
@@ -26,6 +29,9 @@ namespace {
 constexpr std::int64_t kCacheBytesPerPage = 65536;
 constexpr std::int64_t kMaxCachedPages = 1000;
 constexpr std::size_t kMaxSparePages = 64;
+// Neighbouring pages of the spill file are written and read back together,
+// at most this many bytes a call.
+constexpr std::size_t kSpillRunBytes = 256 * 1024;
 // A cache that grows with its storage takes at most this much memory, and at
 // most an eighth of the memory available when the manager was made.
 constexpr std::int64_t kMaxCacheAllowance = std::int64_t{32} << 20;
@@ -529,6 +535,12 @@ void TZEBPageManager::WriteSessionPages(SessionEntry& entry, std::int32_t& writt
     TZEBPage* scratch = nullptr;
     auto free_scratch = rtl::OnExit([&] { FreePageObject(scratch); });
     auto next_spilled = entry.spilled.begin();
+    // The spilled slots now held in spill_run_.
+    std::int64_t run_first = 0;
+    std::int64_t run_count = 0;
+    const auto size = static_cast<std::size_t>(page_size_);
+    const auto run_pages =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(kSpillRunBytes / size));
     BeginPageWrites();
     auto drop_held = rtl::OnFailure([&] { EndPageWrites(false); });
     for (;;) {
@@ -537,7 +549,31 @@ void TZEBPageManager::WriteSessionPages(SessionEntry& entry, std::int32_t& writt
             (page == nullptr || next_spilled->first < page->GetPageNo())) {
             if (scratch == nullptr) scratch = NewPageObject();
             scratch->SetPageNo(next_spilled->first);
-            ReadSpilled(next_spilled->second.slot, *scratch);
+            const std::int64_t slot = next_spilled->second.slot;
+            if (slot < run_first || slot >= run_first + run_count) {
+                // The pages that follow in page order and sit in the next
+                // slots come back with this one in one read.
+                std::int64_t count = 1;
+                for (auto it = std::next(next_spilled);
+                     it != entry.spilled.end() && count < run_pages &&
+                     it->second.slot == slot + count;
+                     ++it) {
+                    ++count;
+                }
+                run_count = 0;
+                spill_run_.resize(
+                    std::max(spill_run_.size(), static_cast<std::size_t>(count) * size));
+                ReadStreamBufferAt(spill_run_.data(), static_cast<std::int32_t>(count * page_size_),
+                                   *spill_file_, slot * page_size_, 10396);
+                run_first = slot;
+                run_count = count;
+            }
+            if (scratch->GetBuffer() == nullptr || scratch->GetBufferSize() != page_size_) {
+                GiveReadBuffer(*scratch);
+            }
+            std::memcpy(scratch->GetBuffer(),
+                        spill_run_.data() + static_cast<std::size_t>(slot - run_first) * size,
+                        size);
             scratch->may_encrypt = next_spilled->second.may_encrypt;
             scratch->modified = true;
             scratch->session = entry.session_id;
@@ -574,29 +610,72 @@ void TZEBPageManager::SpillWhenOverLimit(SessionEntry& entry) {
     if (session_page_limit_ < 0 || entry.pages.Count() <= session_page_limit_) return;
     const std::int32_t keep = session_page_limit_ - session_page_limit_ / 4;
     if (!spill_file_) spill_file_ = DefaultSpillStreamFactory()();
-    std::vector<std::uint8_t> bytes;
-    for (TZEBPage* page = entry.pages.FindOldest();
-         page != nullptr && entry.pages.Count() > keep;) {
-        TZEBPage* next = TZEBSortedPageList::NewerThan(page);
+    // The pages to go are chosen first and then written, so that pages put
+    // in neighbouring slots go out in one write instead of one each.
+    struct Going {
+        std::int64_t slot;
+        TZEBPage* page;
+    };
+    std::vector<Going> going;
+    std::int32_t left = entry.pages.Count();
+    for (TZEBPage* page = entry.pages.FindOldest(); page != nullptr && left > keep;
+         page = TZEBSortedPageList::NewerThan(page)) {
         // Pages in use stay. An idle page holds a page's worth at most, also
         // when its buffer grew while it waited for a split.
         if (page->use_count == 0 && page->modified && page->GetBufferSize() >= page_size_) {
-            std::int64_t slot = spill_slots_;
-            if (!free_spill_slots_.empty()) {
-                slot = free_spill_slots_.back();
-                free_spill_slots_.pop_back();
-            } else {
-                ++spill_slots_;
+            going.push_back({0, page});
+            --left;
+        }
+    }
+    if (going.empty()) return;
+    // Slots follow the page numbers, lowest free slots first: a commit reads
+    // its spilled pages back in page order, and finds them side by side.
+    std::sort(going.begin(), going.end(), [](const Going& a, const Going& b) {
+        return a.page->GetPageNo() < b.page->GetPageNo();
+    });
+    std::sort(free_spill_slots_.begin(), free_spill_slots_.end(), std::greater<>());
+    for (Going& item : going) {
+        if (!free_spill_slots_.empty()) {
+            item.slot = free_spill_slots_.back();
+            free_spill_slots_.pop_back();
+        } else {
+            item.slot = spill_slots_++;
+        }
+    }
+    std::sort(going.begin(), going.end(),
+              [](const Going& a, const Going& b) { return a.slot < b.slot; });
+    // Slots of pages not yet written go back when a write fails; the pages
+    // stay in memory.
+    std::size_t done = 0;
+    auto give_back = rtl::OnFailure([&] {
+        for (std::size_t i = done; i < going.size(); ++i)
+            free_spill_slots_.push_back(going[i].slot);
+    });
+    const auto size = static_cast<std::size_t>(page_size_);
+    const std::size_t run_pages = std::max<std::size_t>(1, kSpillRunBytes / size);
+    while (done < going.size()) {
+        std::size_t end = done + 1;
+        while (end < going.size() && end - done < run_pages &&
+               going[end].slot == going[end - 1].slot + 1) {
+            ++end;
+        }
+        const std::uint8_t* bytes = going[done].page->GetBuffer();
+        if (end - done > 1) {
+            spill_run_.resize(std::max(spill_run_.size(), (end - done) * size));
+            for (std::size_t i = done; i < end; ++i) {
+                std::memcpy(spill_run_.data() + (i - done) * size, going[i].page->GetBuffer(),
+                            size);
             }
-            auto give_back = rtl::OnFailure([&] { free_spill_slots_.push_back(slot); });
-            WriteStreamBufferAt(page->GetBuffer(), page_size_, *spill_file_, slot * page_size_,
-                                10397);
-            give_back.Dismiss();
-            entry.spilled[page->GetPageNo()] = {slot, page->may_encrypt};
+            bytes = spill_run_.data();
+        }
+        WriteStreamBufferAt(bytes, static_cast<std::int32_t>((end - done) * size), *spill_file_,
+                            going[done].slot * page_size_, 10397);
+        for (; done < end; ++done) {
+            TZEBPage* page = going[done].page;
+            entry.spilled[page->GetPageNo()] = {going[done].slot, page->may_encrypt};
             entry.pages.Delete(page->GetPageNo());
             FreePageObject(page);
         }
-        page = next;
     }
 }
 

@@ -259,6 +259,8 @@ class TZEBPageManager {
     std::unique_ptr<TZEBStream> spill_file_;
     std::vector<std::int64_t> free_spill_slots_;
     std::int64_t spill_slots_ = 0;
+    // Neighbouring spilled pages on their way to or from the spill file.
+    std::vector<std::uint8_t> spill_run_;
 };
 
 }  // namespace zeb

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <map>
 #include <random>
 #include <set>
@@ -200,6 +201,38 @@ TEST(FreeSpaceManager, MapPagesOfTheGeometry) {
               zeb::storage_error::kDatabaseFormatInvalid.Code);
     EXPECT_EQ(EngineErrorCode([&] { TZEBDatabaseFreeSpaceManager(host, 4096, 0, -1, 0); }),
               zeb::storage_error::kDatabaseFormatInvalid.Code);
+}
+
+// Map pages are told without a division; the answer must be that of the
+// plain remainders for every geometry, around each multiple of the spans
+// and up to the largest page number.
+TEST(FreeSpaceManager, MapPagesAgreeWithTheRemaindersOfTheSpans) {
+    MemoryHost host(4096);
+    for (const auto& [page_size, extent] :
+         {std::pair{4096, 8}, std::pair{4096, 1}, std::pair{1024, 3}, std::pair{512, 8},
+          std::pair{65535, 8}, std::pair{8192, 16}}) {
+        const TZEBDatabaseFreeSpaceManager m(host, page_size, extent, -1, 0);
+        const std::int64_t pfs = m.PfsSpan();
+        const std::int64_t eam = m.EamSpan();
+        const auto plain = [&](std::int64_t n) {
+            return n % pfs == 0 || n % eam == 0 ||
+                   (n >= 1 && (n - 1) % pfs == 0 && (n - 1) % eam == 0);
+        };
+        std::vector<std::int64_t> numbers = {0, 1, 2, std::numeric_limits<std::int32_t>::max(),
+                                             std::numeric_limits<std::int32_t>::max() - 1};
+        for (const std::int64_t span : {pfs, eam, pfs * eam}) {
+            for (std::int64_t k = 1; k < 6; ++k) {
+                for (std::int64_t d = -2; d <= 2; ++d) numbers.push_back(k * span + d);
+            }
+            const std::int64_t last = std::numeric_limits<std::int32_t>::max() / span * span;
+            for (std::int64_t d = -2; d <= 2; ++d) numbers.push_back(last + d);
+        }
+        for (const std::int64_t n : numbers) {
+            if (n < 0 || n > std::numeric_limits<std::int32_t>::max()) continue;
+            ASSERT_EQ(m.IsMapPage(static_cast<std::int32_t>(n)), plain(n))
+                << "page size " << page_size << " extent " << extent << " page " << n;
+        }
+    }
 }
 
 TEST(FreeSpaceManager, NewFileHandsOutTwoThreeFour) {

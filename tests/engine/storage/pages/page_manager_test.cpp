@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/core/byte_order.h"
 #include "engine/core/error_codes.h"
@@ -415,4 +417,62 @@ TEST_F(PageManagerTest, PagesBeyondTheSessionLimitSpillAndComeBackForUseAndCommi
     EXPECT_FALSE(manager_.HasSessionChanges(1));
     EXPECT_EQ(ReadByte(1, numbers[0]), 100);
     EXPECT_NO_THROW(manager_.CheckNoUncommittedPages());
+}
+
+// Spilled pages go out and come back in runs of neighbouring slots. Pages
+// taken back in a scattered order free slots in the middle of the file,
+// which later spills fill again, so runs, slots and page numbers stop
+// lining up; every page must still reach the store with its own bytes.
+TEST_F(PageManagerTest, SpilledPagesReachTheStoreWithTheirOwnBytesAfterScatteredUse) {
+    manager_.SetSessionPageLimit(8);
+    const std::int32_t data_size = manager_.GetDataSize();
+    constexpr int kPages = 61;
+    std::vector<std::int32_t> numbers;
+    std::vector<std::uint8_t> expected;
+    const auto fill = [&](TZEBPage& page, std::uint8_t value) {
+        std::memset(page.GetData(), value, static_cast<std::size_t>(data_size));
+        page.modified = true;
+    };
+    const auto add_page = [&](std::uint8_t value) {
+        TZEBPage* page = manager_.NewPage(1, kIndexPage);
+        fill(*page, value);
+        numbers.push_back(page->GetPageNo());
+        expected.push_back(value);
+        manager_.ReleasePage(*page);
+    };
+    // New pages, each changed again once in a scattered order, with a new
+    // page after each change: the new pages make the session spill again.
+    const auto transaction = [&](int step, std::uint8_t base) {
+        numbers.clear();
+        expected.clear();
+        for (int i = 0; i < kPages; ++i) add_page(static_cast<std::uint8_t>(i));
+        for (int k = 0; k < kPages; ++k) {
+            const auto i = static_cast<std::size_t>((k * step) % kPages);
+            TZEBPage* page = manager_.GetPage(1, numbers[i], kIndexPage, true);
+            expected[i] = static_cast<std::uint8_t>(base + i);
+            fill(*page, expected[i]);
+            manager_.ReleasePage(*page);
+            add_page(static_cast<std::uint8_t>(200 + k % 50));
+        }
+        ASSERT_GE(manager_.SessionSpilledPages(1).size(), 100u);
+    };
+    const auto check_stored = [&](const char* when) {
+        for (std::size_t i = 0; i < numbers.size(); ++i) {
+            const std::uint8_t* stored = manager_.StoredPage(numbers[i]);
+            ASSERT_EQ(stored[40], expected[i]) << when << " page " << i;
+            ASSERT_EQ(stored[40 + data_size - 1], expected[i]) << when << " page " << i;
+        }
+    };
+
+    transaction(37, 100);
+    manager_.ApplyChanges(1);
+    check_stored("first commit");
+
+    // The next transaction reuses the slots the first one left, in another
+    // order; a failed write in the middle of its commit is retried.
+    transaction(23, 50);
+    manager_.FailNextWrite(numbers[30]);
+    EXPECT_THROW(manager_.ApplyChanges(1), EZEBException);
+    manager_.ApplyChanges(1);
+    check_stored("second commit");
 }
