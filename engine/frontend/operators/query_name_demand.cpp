@@ -20,6 +20,10 @@ bool MayBeRenamed(std::string_view name) {
 
 bool enabled = true;
 
+void AppendUpper(std::string& out, std::string_view text) {
+    for (const char c : text) out += rtl::AnsiUpperChar(c);
+}
+
 }  // namespace
 
 bool TZEBNameDemand::Enabled() noexcept {
@@ -31,9 +35,11 @@ void TZEBNameDemand::SetEnabled(bool value) noexcept {
 }
 
 std::string TZEBNameDemand::Key(std::string_view qualifier, std::string_view name) {
-    std::string key = rtl::AnsiUpperCase(qualifier);
+    std::string key;
+    key.reserve(qualifier.size() + name.size() + 1);
+    AppendUpper(key, qualifier);
     key += '\x01';
-    key += rtl::AnsiUpperCase(name);
+    AppendUpper(key, name);
     return key;
 }
 
@@ -94,9 +100,19 @@ void TZEBNameDemand::RemoveExpression(const TZEBExpression* expression) {
 
 bool TZEBNameDemand::Wants(std::string_view name, std::string_view table,
                            std::string_view alias) const {
-    if (counts_.find(Key({}, name)) != counts_.end()) return true;
-    if (!table.empty() && counts_.find(Key(table, name)) != counts_.end()) return true;
-    return !alias.empty() && counts_.find(Key(alias, name)) != counts_.end();
+    // One key buffer for the three lookups: the name's part is upper-cased
+    // once and each qualifier put in front of it.
+    std::string upper_name;
+    AppendUpper(upper_name, name);
+    std::string key;
+    const auto counted = [&](std::string_view qualifier) {
+        key.clear();
+        AppendUpper(key, qualifier);
+        key += '\x01';
+        key += upper_name;
+        return counts_.find(key) != counts_.end();
+    };
+    return counted({}) || (!table.empty() && counted(table)) || (!alias.empty() && counted(alias));
 }
 
 }  // namespace zeb
