@@ -8,6 +8,7 @@
 #include "engine/core/cursor.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
+#include "engine/core/unique_name.h"
 #include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
@@ -18,7 +19,8 @@ namespace zeb {
 
 TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right,
                        TZEBJoinType join_type, bool natural, const TZEBFields* left_fields,
-                       const TZEBFields* right_fields, std::unique_ptr<TZEBExpression> condition)
+                       const TZEBFields* right_fields, std::unique_ptr<TZEBExpression> condition,
+                       const TZEBNameDemand* demand)
     : TZEBAO(std::move(left), std::move(right), {}, {}),
       join_type_(join_type),
       natural_(natural),
@@ -39,21 +41,11 @@ TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> rig
     first_child_ = Left();
     second_child_ = Right();
     first_child_fields_ = Left()->FieldCount();
-    for (TZEBAO* child : {Left(), Right()}) {
-        for (std::int32_t i = 0; i < child->FieldCount(); ++i) {
-            const TZEBFieldLink& source = child->Field(i);
-            TZEBFieldLink& link = AddField();
-            link.Name = source.Name;
-            link.DataType = source.DataType;
-            link.Size = source.Size;
-            link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
-            link.BlobCompressionMode = source.BlobCompressionMode;
-            link.BlobBlockSize = source.BlobBlockSize;
-            link.Hidden = source.Hidden;
-            link.SourceOperator = child;
-            link.SourceFieldNo = i;
-            link.OriginTable = source.OriginTable;
-            link.OriginAlias = source.OriginAlias;
+    if (demand != nullptr && !natural_) {
+        LinkWantedFields(*demand);
+    } else {
+        for (TZEBAO* child : {Left(), Right()}) {
+            for (std::int32_t i = 0; i < child->FieldCount(); ++i) LinkChildField(*child, i);
         }
     }
 
@@ -79,15 +71,153 @@ TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> rig
         Left()->SetOrderBy(left_order, "", "");
         Right()->SetOrderBy(right_order, "", "");
     }
-    MakeUniqueFieldNames();
+    if (entries_ != nullptr) {
+        NameWantedFields();
+    } else {
+        MakeUniqueFieldNames();
+    }
     SetMaterialised(false);
 }
 
 TZEBAOJoin::~TZEBAOJoin() = default;
 
+void TZEBAOJoin::LinkChildField(TZEBAO& child, std::int32_t field_no) {
+    const TZEBFieldLink& source = child.Field(field_no);
+    TZEBFieldLink& link = AddField();
+    link.Name = source.Name;
+    link.DataType = source.DataType;
+    link.Size = source.Size;
+    link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
+    link.BlobCompressionMode = source.BlobCompressionMode;
+    link.BlobBlockSize = source.BlobBlockSize;
+    link.Hidden = source.Hidden;
+    link.SourceOperator = &child;
+    link.SourceFieldNo = field_no;
+    link.OriginTable = source.OriginTable;
+    link.OriginAlias = source.OriginAlias;
+}
+
+TZEBAOJoin* TZEBAOJoin::NamedByEntries(TZEBAO& child) {
+    auto* join = dynamic_cast<TZEBAOJoin*>(&child);
+    return join != nullptr && join->entries_ != nullptr && join->NamedCount() > 0 ? join : nullptr;
+}
+
+void TZEBAOJoin::LinkWantedFields(const TZEBNameDemand& demand) {
+    // The entries are every field the join would have: those of the left
+    // child's entries, then the right's. A field gets a link only when a
+    // name still to be looked up can find it; the others stay entries, so
+    // that the names made distinct come out as for the whole list.
+    entries_ = std::make_unique<Entries>();
+    for (int side = 0; side < 2; ++side) {
+        TZEBAO& child = side == 0 ? *Left() : *Right();
+        std::vector<std::int32_t>& of_child = entries_->link_of_child[side];
+        of_child.assign(static_cast<std::size_t>(child.FieldCount()), -1);
+        TZEBAOJoin* join = NamedByEntries(child);
+        const std::size_t count = join != nullptr ? join->entries_->link.size()
+                                                  : static_cast<std::size_t>(child.FieldCount());
+        const std::size_t first_entry = entries_->link.size();
+        if (side == 0) entries_->left_count = count;
+        const auto take = [&](std::size_t e, std::int32_t child_field) {
+            const std::int32_t number = FieldCount();
+            LinkChildField(child, child_field);
+            of_child[static_cast<std::size_t>(child_field)] = number;
+            entries_->entry_of_link.push_back(first_entry + e);
+            entries_->link[first_entry + e] = number;
+        };
+        const auto child_field_of = [&](std::size_t e) {
+            return join != nullptr ? join->entries_->link[e] : static_cast<std::int32_t>(e);
+        };
+        bool any = false;
+        for (std::size_t e = 0; e < count; ++e) {
+            entries_->link.push_back(-1);
+            const std::int32_t child_field = child_field_of(e);
+            if (child_field < 0) continue;
+            const TZEBFieldLink& source = child.Field(child_field);
+            const std::string& given = join != nullptr ? join->GivenName(e) : source.Name;
+            const std::string physical =
+                join != nullptr ? std::string() : child.GetPhysicalFieldName(child_field, false);
+            if (demand.Wants(join != nullptr ? given : physical, source.OriginTable,
+                             source.OriginAlias)) {
+                take(e, child_field);
+                any = true;
+            }
+        }
+        // A child nothing above names still gives its rows: its first
+        // field stays, as a join keeps one to count them.
+        for (std::size_t e = 0; !any && e < count; ++e) {
+            const std::int32_t child_field = child_field_of(e);
+            if (child_field < 0) continue;
+            take(e, child_field);
+            any = true;
+        }
+    }
+}
+
+void TZEBAOJoin::NameWantedFields() {
+    Entries& entries = *entries_;
+    const std::size_t count = entries.link.size();
+    // An entry's hidden flag as the whole list would show it now: a link's
+    // own, else the child's link's, else what the child's naming saw.
+    const auto hidden_now = [&](std::size_t e) {
+        if (entries.link[e] >= 0) return Field(entries.link[e]).Hidden;
+        const bool left = e < entries.left_count;
+        TZEBAO& child = left ? *Left() : *Right();
+        const std::size_t ce = left ? e : e - entries.left_count;
+        TZEBAOJoin* join = NamedByEntries(child);
+        if (join == nullptr) return child.Field(static_cast<std::int32_t>(ce)).Hidden;
+        const std::int32_t child_field = join->entries_->link[ce];
+        return child_field >= 0 ? child.Field(child_field).Hidden : join->GivenHidden(ce);
+    };
+    const auto given_name = [&](std::size_t e) -> std::string {
+        const bool left = e < entries.left_count;
+        TZEBAO& child = left ? *Left() : *Right();
+        const std::size_t ce = left ? e : e - entries.left_count;
+        if (TZEBAOJoin* join = NamedByEntries(child)) return join->GivenName(ce);
+        std::string name = child.GetPhysicalFieldName(static_cast<std::int32_t>(ce), false);
+        return name;
+    };
+    // The left child's naming goes on when its entries still show as it
+    // named them; only entries with a link can have changed since.
+    TZEBAOJoin* left_join = NamedByEntries(*Left());
+    bool reuse = left_join != nullptr && left_join->NamedCount() == entries.left_count;
+    if (reuse) {
+        for (const std::size_t e : left_join->entries_->entry_of_link) {
+            if (hidden_now(e) != left_join->GivenHidden(e)) {
+                reuse = false;
+                break;
+            }
+        }
+    }
+    const std::size_t from = reuse ? entries.left_count : 0;
+    std::vector<std::string> given;
+    std::vector<bool> hidden;
+    given.reserve(count - from);
+    hidden.reserve(count - from);
+    for (std::size_t e = from; e < count; ++e) {
+        std::string name = given_name(e);
+        if (name.empty()) name = GenerateUniqueName("Expr");
+        given.push_back(std::move(name));
+        hidden.push_back(hidden_now(e));
+    }
+    NameEntries(reuse ? left_join : nullptr, std::move(given), std::move(hidden));
+    for (std::size_t j = 0; j < entries.entry_of_link.size(); ++j) {
+        TZEBFieldLink& link = *Fields()[j];
+        const std::size_t e = entries.entry_of_link[j];
+        link.PhysicalName = GivenName(e);
+        link.PhysicalNameKnown = true;
+        link.Name = MadeName(e);
+    }
+}
+
 std::int32_t TZEBAOJoin::FieldOfChild(const TZEBAO& child, std::int32_t child_field) const {
     std::int32_t number = -1;
-    if (&child == first_child_) {
+    if (entries_ != nullptr) {
+        const int side = &child == first_child_ ? 0 : &child == second_child_ ? 1 : -1;
+        if (side < 0) return -1;
+        const std::vector<std::int32_t>& of_child = entries_->link_of_child[side];
+        if (child_field < 0 || static_cast<std::size_t>(child_field) >= of_child.size()) return -1;
+        number = of_child[static_cast<std::size_t>(child_field)];
+    } else if (&child == first_child_) {
         number = child_field;
     } else if (&child == second_child_) {
         number = first_child_fields_ + child_field;

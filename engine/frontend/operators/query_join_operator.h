@@ -37,6 +37,7 @@
 #include "engine/core/data_types.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_variant.h"
+#include "engine/frontend/operators/query_name_demand.h"
 #include "engine/frontend/operators/query_operator.h"
 #include "platform/dataset/dataset.h"
 
@@ -58,9 +59,12 @@ class TZEBAOJoin : public TZEBAO {
     // becomes a cross join. Raises 10330 for lists of different lengths,
     // 10331 / 10332 for a left / right name that does not stand for exactly
     // one field, 10334 for a pair whose fields come from one child.
+    // demand (may be nullptr: every field): the names that can still be
+    // looked up once the join is built, its own join fields and condition
+    // included; a child field none of them finds gets no field here.
     TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> right, TZEBJoinType join_type,
                bool natural, const TZEBFields* left_fields, const TZEBFields* right_fields,
-               std::unique_ptr<TZEBExpression> condition);
+               std::unique_ptr<TZEBExpression> condition, const TZEBNameDemand* demand = nullptr);
     ~TZEBAOJoin() override;
 
     void InternalFirst() override;
@@ -108,6 +112,11 @@ class TZEBAOJoin : public TZEBAO {
     enum class Standing : std::uint8_t { Equal, Below, Beyond, OuterNull };
 
     void ResolveJoinFields(const TZEBFields& left_fields, const TZEBFields& right_fields);
+    void LinkChildField(TZEBAO& child, std::int32_t field_no);
+    // A child join that keeps entries for fields it has no link for.
+    static TZEBAOJoin* NamedByEntries(TZEBAO& child);
+    void LinkWantedFields(const TZEBNameDemand& demand);
+    void NameWantedFields();
     // By field number: read after this join is opened, by its result, its
     // keys or its ORDER BY.
     std::vector<bool> FieldsRead() const;
@@ -167,6 +176,16 @@ class TZEBAOJoin : public TZEBAO {
     const TZEBAO* first_child_ = nullptr;
     const TZEBAO* second_child_ = nullptr;
     std::int32_t first_child_fields_ = 0;
+    // Built under a name demand: every field the join would have, each
+    // with its link (or -1), and the way back.
+    struct Entries {
+        std::vector<std::int32_t> link;
+        std::size_t left_count = 0;
+        std::vector<std::size_t> entry_of_link;
+        // By child (first, second) and its field number: the link, or -1.
+        std::vector<std::int32_t> link_of_child[2];
+    };
+    std::unique_ptr<Entries> entries_;
 
     // ---- Walk state ----------------------------------------------------------------------
     Phase phase_ = Phase::Done;

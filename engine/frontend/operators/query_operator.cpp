@@ -643,19 +643,6 @@ void TZEBAO::MakeUniqueFieldNames() {
 }
 
 void TZEBAO::MakeFieldNamesDistinct(TZEBAO* named_before) {
-    // A taken name gets "_1" appended, then 2, 3, ... until the name is free
-    // among the fields before it. Each pass keeps the upper-case forms of
-    // the names before the field it looks at, and how far each name's
-    // sequence of candidates is known to be taken: names are only added
-    // during a pass, so a candidate found taken stays taken. A join over
-    // many tables of equal column names so costs a few lookups per field
-    // rather than a walk over every earlier name per candidate.
-    // The suffix of the last candidate known taken is kept with its number:
-    // the next candidate extends it instead of being spelt out again from
-    // "_1" on (the names of a long chain of joins grow with the chain).
-    // Upper case maps character by character and leaves the suffix's digits
-    // and underscore alone, so a candidate's key is the name's key and the
-    // suffix.
     auto memo = std::make_unique<NamingMemo>();
     std::size_t from = 0;
     if (named_before != nullptr && named_before->naming_) {
@@ -667,21 +654,41 @@ void TZEBAO::MakeFieldNamesDistinct(TZEBAO* named_before) {
         if (same) {
             memo = std::move(named_before->naming_);
             from = count;
-            for (std::size_t i = 0; i < from; ++i) fields_[i]->Name = memo->made[i];
         }
     }
     for (std::size_t i = from; i < fields_.size(); ++i) {
         memo->given.push_back(fields_[i]->Name);
         memo->hidden.push_back(fields_[i]->Hidden);
     }
+    NameFrom(*memo, from);
+    for (std::size_t i = 0; i < fields_.size(); ++i) fields_[i]->Name = memo->made[i];
+    naming_ = std::move(memo);
+}
+
+void TZEBAO::NameFrom(NamingMemo& memo, std::size_t from) {
+    // A taken name gets "_1" appended, then 2, 3, ... until the name is free
+    // among the names before it. Each pass keeps the upper-case forms of
+    // the names before the one it looks at, and how far each name's
+    // sequence of candidates is known to be taken: names are only added
+    // during a pass, so a candidate found taken stays taken. A join over
+    // many tables of equal column names so costs a few lookups per name
+    // rather than a walk over every earlier name per candidate.
+    // The suffix of the last candidate known taken is kept with its number:
+    // the next candidate extends it instead of being spelt out again from
+    // "_1" on (the names of a long chain of joins grow with the chain).
+    // Upper case maps character by character and leaves the suffix's digits
+    // and underscore alone, so a candidate's key is the name's key and the
+    // suffix.
+    const std::size_t count = memo.given.size();
+    memo.made.resize(from);
+    for (std::size_t i = from; i < count; ++i) memo.made.push_back(memo.given[i]);
     const auto key = [](std::string_view name) { return rtl::AnsiUpperCase(name); };
     std::string candidate;
     const auto pass = [&](NamingMemo::Pass& state, bool hidden_only) {
-        for (std::size_t i = from; i < fields_.size(); ++i) {
-            std::string& name = fields_[i]->Name;
+        for (std::size_t i = from; i < count; ++i) {
+            std::string& name = memo.made[i];
             std::string base_key = key(name);
-            if (i > 0 && (!hidden_only || fields_[i]->Hidden) &&
-                state.before.count(base_key) != 0) {
+            if (i > 0 && (!hidden_only || memo.hidden[i]) && state.before.count(base_key) != 0) {
                 NamingMemo::Taken& taken = state.taken_up_to[base_key];
                 do {
                     ++taken.number;
@@ -694,9 +701,40 @@ void TZEBAO::MakeFieldNamesDistinct(TZEBAO* named_before) {
             state.before.insert(std::move(base_key));
         }
     };
-    pass(memo->hidden_pass, true);
-    pass(memo->all_pass, false);
-    for (std::size_t i = from; i < fields_.size(); ++i) memo->made.push_back(fields_[i]->Name);
+    pass(memo.hidden_pass, true);
+    pass(memo.all_pass, false);
+}
+
+std::size_t TZEBAO::NamedCount() const noexcept {
+    return naming_ ? naming_->given.size() : 0;
+}
+
+const std::string& TZEBAO::GivenName(std::size_t entry) const {
+    return naming_->given[entry];
+}
+
+bool TZEBAO::GivenHidden(std::size_t entry) const {
+    return naming_->hidden[entry];
+}
+
+const std::string& TZEBAO::MadeName(std::size_t entry) const {
+    return naming_->made[entry];
+}
+
+void TZEBAO::NameEntries(TZEBAO* named_before, std::vector<std::string> given,
+                         std::vector<bool> hidden) {
+    std::unique_ptr<NamingMemo> memo;
+    std::size_t from = 0;
+    if (named_before != nullptr && named_before->naming_) {
+        memo = std::move(named_before->naming_);
+        from = memo->given.size();
+    } else {
+        memo = std::make_unique<NamingMemo>();
+    }
+    memo->given.insert(memo->given.end(), std::make_move_iterator(given.begin()),
+                       std::make_move_iterator(given.end()));
+    memo->hidden.insert(memo->hidden.end(), hidden.begin(), hidden.end());
+    NameFrom(*memo, from);
     naming_ = std::move(memo);
 }
 

@@ -256,6 +256,18 @@ class TZEBAO : public TZEBExprRowSource {
     // before and whose names and hidden flags this one's first fields
     // repeat; their names are then taken over instead of made again.
     void MakeFieldNamesDistinct(TZEBAO* named_before = nullptr);
+    // Naming over a list of entries of which only some have a field here (a
+    // join leaves out what nothing above it can name): the names come out as
+    // they would for the whole list. The entries of the last naming, given
+    // names, hidden flags and made names, are read by the operator built
+    // next. NameEntries appends given and hidden to named_before's entries
+    // (taken over, named before) or, with nullptr, names them alone.
+    std::size_t NamedCount() const noexcept;
+    const std::string& GivenName(std::size_t entry) const;
+    bool GivenHidden(std::size_t entry) const;
+    const std::string& MadeName(std::size_t entry) const;
+    void NameEntries(TZEBAO* named_before, std::vector<std::string> given,
+                     std::vector<bool> hidden);
     // Exchanges the two children; the output fields keep linking to the
     // same child operators (a join puts its smaller input left).
     void SwapChildren() noexcept { left_.swap(right_); }
@@ -410,6 +422,8 @@ class TZEBAO : public TZEBExprRowSource {
     struct HeldRows;
     std::unique_ptr<HeldRows> held_;
     struct NamingMemo;
+    // Names memo's entries from from on; those before keep their names.
+    static void NameFrom(NamingMemo& memo, std::size_t from);
     // Left by the last naming of the fields, for the operator built next
     // over this one.
     std::unique_ptr<NamingMemo> naming_;

@@ -473,6 +473,56 @@ bool TZEBSQLSelect::ConditionsConsumed() {
     return sub_selects_consumed_ && (!Where || Where->IsEmpty()) && (!Having || Having->IsEmpty());
 }
 
+namespace {
+
+// False when a reference below names its columns in a way the name demand
+// does not follow (a derived table, NATURAL) or holds a sub-select.
+bool CountReferenceNames(const TZEBTableReference& reference, TZEBNameDemand& demand) {
+    switch (reference.RefKind) {
+        case TZEBTableReference::Kind::Named:
+            return true;
+        case TZEBTableReference::Kind::Derived:
+            return false;
+        case TZEBTableReference::Kind::Join:
+            break;
+    }
+    if (reference.Natural) return false;
+    for (const std::string& column : reference.Using) demand.Add({}, column);
+    if (!demand.AddExpression(reference.On.get())) return false;
+    for (const TZEBTableReference* side : {reference.Left.get(), reference.Right.get()})
+        if (side != nullptr && !CountReferenceNames(*side, demand)) return false;
+    return true;
+}
+
+bool CountItemNames(const TZEBFields& items, TZEBNameDemand& demand) {
+    for (const TZEBSelectListItem& item : items) {
+        if (item.AllFields) return false;
+        if (item.Expression && !demand.AddExpression(item.Expression.get())) return false;
+        demand.Add(item.TableName, item.FieldName);
+        demand.Add({}, item.Alias);
+    }
+    return true;
+}
+
+}  // namespace
+
+void TZEBSQLSelect::PrepareNameDemand(bool top_level) {
+    demand_.reset();
+    // Only a statement of its own with more than one table gains; a
+    // sub-select may name any field of the query around it, and `*` every
+    // field.
+    if (!TZEBNameDemand::Enabled() || !top_level || SelectAll || From.empty()) return;
+    if (From.size() == 1 && From.front()->RefKind != TZEBTableReference::Kind::Join) return;
+    auto demand = std::make_unique<TZEBNameDemand>();
+    if (!CountItemNames(SelectList, *demand) || !CountItemNames(GroupBy, *demand)) return;
+    if (!demand->AddExpression(Where.get()) || !demand->AddExpression(Having.get())) return;
+    for (const TZEBSortSpecification& item : OrderBy) demand->Add(item.TableName, item.ColumnName);
+    for (const auto& reference : From)
+        if (!CountReferenceNames(*reference, *demand)) return;
+    if (demand->NamesRenamedField()) return;
+    demand_ = std::move(demand);
+}
+
 std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildReference(TZEBTableReference& reference,
                                                       TZEBSQLQuery& query, TZEBCursor* outer_cursor,
                                                       TZEBAO* outer_operator, bool subquery) {
@@ -537,6 +587,11 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
                        reference.JoinType == TZEBJoinType::FullOuter;
     TZEBFields left_fields;
     TZEBFields right_fields;
+    // The names of this join's own ON condition, and the join fields it
+    // takes from WHERE, counted off once the join is built.
+    TZEBNameDemand on_names;
+    TZEBNameDemand where_pairs;
+    if (demand_ && reference.On) on_names.AddExpression(reference.On.get());
     if (reference.JoinType != TZEBJoinType::Cross && !reference.Natural) {
         if (reference.HasUsing) {
             for (const std::string& column : reference.Using) {
@@ -556,18 +611,30 @@ std::unique_ptr<TZEBAO> TZEBSQLSelect::BuildJoin(TZEBTableReference& reference, 
                 if (side->On) side->On->ExtractJoinFields(*left, *right, left_fields, right_fields);
             }
         }
-        if (reference.JoinType == TZEBJoinType::Inner && Where)
+        if (reference.JoinType == TZEBJoinType::Inner && Where) {
+            const std::size_t before = left_fields.size();
             Where->ExtractJoinFields(*left, *right, left_fields, right_fields);
+            for (std::size_t i = before; i < left_fields.size(); ++i) {
+                where_pairs.Add(left_fields[i].TableName, left_fields[i].FieldName);
+                where_pairs.Add(right_fields[i].TableName, right_fields[i].FieldName);
+            }
+        }
     }
     std::unique_ptr<TZEBExpression> condition;
     if (outer && reference.On && !reference.On->IsEmpty()) condition = std::move(reference.On);
     auto join = std::make_unique<TZEBAOJoin>(std::move(left), std::move(right), reference.JoinType,
                                              reference.Natural, &left_fields, &right_fields,
-                                             std::move(condition));
+                                             std::move(condition), demand_.get());
     if (!outer && reference.On && !reference.On->IsEmpty()) {
         reference.On->DistributeConditions(*join, outer_operator, false, true, outer_cursor);
         if (!reference.On->IsEmpty())
             throw EZEBException(20270, "ON condition for JOIN is not applicable");
+    }
+    // What this join's condition and join fields name is looked up by now:
+    // the joins above need not keep it for them.
+    if (demand_) {
+        demand_->Subtract(on_names);
+        demand_->Subtract(where_pairs);
     }
     return join;
 }
@@ -579,6 +646,7 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
     sub_selects_consumed_ = true;
     const auto highest = static_cast<std::int32_t>(SelectList.size()) - 1;
 
+    PrepareNameDemand(outer_operator == nullptr && outer_cursor == nullptr && !subquery);
     // 1. The source: one table, or the FROM references joined left to right.
     std::unique_ptr<TZEBAO> root =
         BuildReference(*From.front(), query, outer_cursor, outer_operator, subquery);
@@ -591,8 +659,16 @@ TZEBAO* TZEBSQLSelect::BuildOperatorTree(TZEBSQLQuery& query, bool request_live,
             Where ? Where->ExtractJoinFields(*root, *right, left_fields, right_fields) : 0;
         root = std::make_unique<TZEBAOJoin>(std::move(root), std::move(right),
                                             pairs > 0 ? TZEBJoinType::Inner : TZEBJoinType::Cross,
-                                            false, &left_fields, &right_fields, nullptr);
+                                            false, &left_fields, &right_fields, nullptr,
+                                            demand_.get());
+        if (demand_) {
+            for (std::size_t k = 0; k < left_fields.size(); ++k) {
+                demand_->Remove(left_fields[k].TableName, left_fields[k].FieldName);
+                demand_->Remove(right_fields[k].TableName, right_fields[k].FieldName);
+            }
+        }
     }
+    demand_.reset();
 
     // 2. Grouping: a GROUP BY list, or an aggregate in the select list.
     bool grouped = !GroupBy.empty();

@@ -106,7 +106,14 @@ class TZEBSQLSelect final : public TZEBSQLCursorCommand {
                                       TZEBCursor* outer_cursor, TZEBAO* outer_operator,
                                       bool subquery);
 
+    // Sets up demand_ when the statement's joins can leave out the fields
+    // nothing names (see TZEBNameDemand).
+    void PrepareNameDemand(bool top_level);
+
     bool sub_selects_consumed_ = true;
+    // While the tree is built: the names the parts not yet built can still
+    // look up; nullptr when every join keeps every field.
+    std::unique_ptr<TZEBNameDemand> demand_;
 };
 
 // A node of a query expression: a SELECT, or a set operation of two nodes.

@@ -44,6 +44,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/operators/query_name_demand.h"
 #include "engine/frontend/operators/query_operator.h"
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
@@ -286,6 +287,13 @@ class EngineTables {
             query_.Close();
             query_.SQL().SetText(Text(text));
             query_.Open();
+            columns.clear();
+            for (int i = 0; i < query_.FieldCount(); ++i) {
+                // A generated name ("Expr{GUID}") differs from run to run.
+                std::string name = query_.Fields()[i]->FieldName();
+                if (name.rfind("Expr{", 0) == 0) name = "Expr";
+                columns += (i ? "," : "") + name;
+            }
             for (query_.First(); !query_.Eof(); query_.Next()) {
                 std::string row;
                 for (int i = 0; i < query_.FieldCount(); ++i) {
@@ -311,6 +319,9 @@ class EngineTables {
             return false;
         }
     }
+
+    // The column names of the last result Query read.
+    std::string columns;
 
     // A statement without a result; false with the message when it raises.
     bool Exec(const std::string& text, std::string& error) {
@@ -1302,6 +1313,68 @@ TEST(SQLSelectDifferential, JoinChainsHeldInMemoryGiveTheRowsOfTemporaryTables) 
                 EXPECT_EQ(given_up, through_tables);
                 std::sort(held.begin(), held.end());
                 EXPECT_EQ(held, reference);
+            }
+        }
+    }
+}
+
+// A join keeps links only for the fields a name still to be looked up can
+// find. Every statement gives the same rows, column names (the names a join
+// makes distinct, "ID_1" and longer, included) and errors as with joins that
+// keep every field.
+TEST(SQLSelectDifferential, JoinsLeavingOutUnnamedFieldsAnswerAsJoinsKeepingThem) {
+    const std::string chain =
+        " FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K JOIN {2} d ON d.K = c.D "
+        "JOIN {1} e ON e.D = d.K";
+    const std::string statements[] = {
+        "SELECT a.ID, e.ID, c.ID, d.ID" + chain,
+        "SELECT e.ID, a.ID, b.V, d.S" + chain + " ORDER BY e.ID, 2",
+        "SELECT a.ID, c.B + e.B AS Total, d.S" + chain + " WHERE b.V > 0 OR e.C = 'a'",
+        "SELECT b.K, COUNT(*), MAX(e.B)" + chain + " GROUP BY b.K HAVING MIN(a.ID) >= 0",
+        "SELECT COUNT(*)" + chain,
+        "SELECT DISTINCT c.A, e.D" + chain,
+        "SELECT TOP 3 a.ID, e.ID" + chain + " ORDER BY e.ID DESC",
+        "SELECT ID, K" + chain,
+        "SELECT a.ID AS D, d.ID" + chain + " ORDER BY D",
+        "SELECT a.ID, b.ID, c.ID, e.ID FROM {1} a LEFT JOIN {2} b ON b.K = a.A "
+        "LEFT JOIN {1} c ON c.A = b.K JOIN {2} d ON d.K = a.D RIGHT JOIN {1} e ON e.D = d.K",
+        "SELECT a.ID, e.ID FROM {1} a JOIN {1} b USING (A) JOIN {1} c USING (D) "
+        "JOIN {1} e ON e.B = c.B",
+        "SELECT a.ID, c.ID, e.ID FROM {1} a, {2} b, {1} c, {2} d, {1} e "
+        "WHERE b.K = a.A AND c.A = b.K AND d.K = c.D AND e.D = d.K AND a.B < e.B",
+        "SELECT a.ID, c.ID FROM {1} a, {2} b, {1} c",
+        "SELECT a.ID, c.ID FROM {1} a JOIN ({2} b JOIN {1} c ON c.A = b.K) ON b.K = a.A",
+        "SELECT ID_1" + chain,
+        "SELECT a.ID, ID_12" + chain,
+        "SELECT A" + chain,
+        "SELECT a.ID" + chain + " ORDER BY q.ID",
+        "SELECT a.ID" + chain + " WHERE z.K = 1",
+    };
+    struct Restore {
+        ~Restore() { zeb::TZEBNameDemand::SetEnabled(true); }
+    } restore;
+    TableDatabase memory(Kind::Memory);
+    TableDatabase disk(Kind::Disk);
+    Sqlite sqlite;
+    for (int set = 0; set < 4; ++set) {
+        const DataSet data = RandomDataSet(0x7c03u + static_cast<std::uint32_t>(set), 10);
+        LoadedSet loaded(set % 2 == 0 ? memory : disk, sqlite, "N" + std::to_string(set), data);
+        for (const std::string& statement : statements) {
+            SCOPED_TRACE("set " + std::to_string(set) + ": " + statement);
+            for (EngineTables* tables : {&loaded.plain, &loaded.indexed}) {
+                Rows every_field, named_only;
+                std::string every_error, named_error;
+                zeb::TZEBNameDemand::SetEnabled(false);
+                const bool every_ok = tables->Query(statement, every_field, every_error);
+                const std::string every_columns = tables->columns;
+                zeb::TZEBNameDemand::SetEnabled(true);
+                const bool named_ok = tables->Query(statement, named_only, named_error);
+                ASSERT_EQ(named_ok, every_ok) << every_error << " / " << named_error;
+                EXPECT_EQ(named_error, every_error);
+                if (!every_ok) continue;
+                EXPECT_EQ(tables->columns, every_columns);
+                EXPECT_EQ(named_only, every_field)
+                    << "named only:" << Show(named_only) << "\n  every field:" << Show(every_field);
             }
         }
     }
