@@ -263,6 +263,7 @@ void TZEBDataSet::CloseCursor() {
 }
 
 void TZEBDataSet::DestroyHandle() {
+    defs_read_from_ = nullptr;
     TZEBCursor* cursor = std::exchange(cursor_, nullptr);
     const bool handed = cursor != nullptr && cursor == handed_cursor_;
     handed_cursor_ = nullptr;
@@ -295,6 +296,15 @@ void TZEBDataSet::InternalInitFieldDefs() {
         if (FieldDefsAsOpened()) return;
         FieldDefs().Clear();
         EngineDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), FieldDefs());
+        return;
+    }
+    if (cursor_ == std::exchange(defs_read_from_, nullptr) && !cursor_->ProjectionActive &&
+        cursor_->VisibleFieldDefs) {
+        // Read from this very cursor a moment ago, before it showed any
+        // projection: building them again would give the same definitions.
+        SetCalcAreaSize();
+        engine_field_defs_.Clear();
+        engine_field_defs_.Assign(*cursor_->VisibleFieldDefs);
         return;
     }
     FieldDefs().Clear();

@@ -352,6 +352,11 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // open): the definitions read last time serve.
     virtual bool ResultHandedAgain() const { return false; }
 
+    // The cursor being opened has just given the platform and advanced field
+    // definitions (a table reads them with its index definitions): the open
+    // takes them as they stand instead of reading them a second time.
+    void NoteFieldDefsReadFrom(const TZEBCursor* cursor) noexcept { defs_read_from_ = cursor; }
+
   private:
     friend class TZEBBLOBStream;
 
@@ -400,6 +405,9 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // The cursor the field definitions above were read from, while they are
     // kept over a close for it; nullptr otherwise.
     const TZEBCursor* defs_cursor_ = nullptr;
+    // The cursor whose definitions the platform and advanced field
+    // definitions were read from during this open; nullptr otherwise.
+    const TZEBCursor* defs_read_from_ = nullptr;
     // The platform field definitions as the last open of a handed cursor
     // left them: a kept result handed again whose definitions still read so
     // keeps them instead of building them anew.

@@ -173,6 +173,7 @@ std::unique_ptr<TZEBLocalCursor> TZEBTable::CreateLocalCursor() {
 std::unique_ptr<TZEBCursor> TZEBTable::CreateHandle() {
     CheckTableName();
     IndexDefs().SetUpdated(false);
+    NoteFieldDefsReadFrom(nullptr);
     std::unique_ptr<TZEBLocalCursor> cursor = CreateLocalCursor();
     ReadIndexDefs(cursor.get());
     const std::string index_name = ResolveIndexChoice(index_choice_, by_field_names_, cursor.get());
@@ -217,6 +218,7 @@ void TZEBTable::ReadIndexDefs(TZEBCursor* cursor) {
         // second cursor only to read them would open the table's data again.
         LoadFieldDefs(*cursor);
         FieldDefs().SetUpdated(true);
+        NoteFieldDefsReadFrom(cursor);
     } else {
         FieldDefs().Update();
     }

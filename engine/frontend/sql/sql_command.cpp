@@ -224,9 +224,11 @@ std::int32_t CountParameterTokens(TZEBLexer& lexer) {
     const std::int32_t position = lexer.GetTokenPosition();
     std::int32_t count = 0;
     const std::int32_t tokens = lexer.TokenCount();
+    // Looked at in place: a copy of each token would copy its text.
     for (std::int32_t i = 0; i < tokens; ++i) {
-        TToken token;
-        if (lexer.GetTokenAt(i, token) && token.Kind == TTokenKind::tktParameter) ++count;
+        lexer.SetTokenPosition(i);
+        const TToken* token = lexer.CurrentToken();
+        if (token != nullptr && token->Kind == TTokenKind::tktParameter) ++count;
     }
     lexer.SetTokenPosition(position);
     return count;

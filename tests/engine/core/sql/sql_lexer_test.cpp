@@ -206,6 +206,59 @@ struct ErrorCase {
     const char* message;
 };
 
+// The lookup groups the words by length and first character; every text
+// near a word (one character changed, cut, lengthened, in another case, with
+// a zero byte or an 8-bit character) must answer as a search of the whole
+// table does.
+TEST(SQLLexer, ReservedWordLookupAnswersAsASearchOfTheWholeTable) {
+    const auto whole_table = [](std::string_view text) {
+        std::string upper(text);
+        for (char& c : upper)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        for (int id = 0; id < kReservedWordCount; ++id)
+            if (SQLReservedWords[id] == upper) return id;
+        return -1;
+    };
+    std::vector<std::string> texts = {"",
+                                      "A",
+                                      "_",
+                                      "-",
+                                      "1",
+                                      "\xE4",
+                                      "END_EXEC",
+                                      "end-exec",
+                                      std::string(24, 'Z'),
+                                      std::string(33, 'A')};
+    for (const std::string_view word : SQLReservedWords) {
+        const std::string text(word);
+        texts.push_back(text);
+        texts.push_back(text.substr(1));
+        texts.push_back(text.substr(0, text.size() - 1));
+        texts.push_back(text + "S");
+        texts.push_back("X" + text);
+        texts.push_back(text + std::string(1, '\0'));
+        std::string lower = text;
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        texts.push_back(lower);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            for (const char other : {'A', 'Q', '_', '\xC4'}) {
+                std::string changed = text;
+                changed[i] = other;
+                texts.push_back(changed);
+            }
+        }
+    }
+    int found = 0;
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const int expected = whole_table(text);
+        ASSERT_EQ(FindReservedWord(text), expected);
+        if (expected >= 0) ++found;
+    }
+    EXPECT_GE(found, kReservedWordCount);
+}
+
 TEST(SQLLexer, ReportsErrorsWithLineAndColumn) {
     TZEBSQLParams one;
     one.AddParam().SetAsInteger(1);

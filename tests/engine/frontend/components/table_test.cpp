@@ -13,7 +13,9 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/engine_error.h"
 #include "platform/dataset/database_error.h"
+#include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/params.h"
+#include "platform/dataset/string_fields.h"
 #include "platform/rtl/string_list.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
@@ -60,6 +62,9 @@ class Table : public ::testing::TestWithParam<Kind> {
         return codes;
     }
     int Code() { return table->FieldByName("Code")->AsInteger(); }
+    static int Code(const std::unique_ptr<TZEBTable>& of) {
+        return of->FieldByName("Code")->AsInteger();
+    }
 
     TableDatabase db;
     std::unique_ptr<TZEBTable> table;
@@ -156,6 +161,62 @@ TEST_P(Table, ReadsItsIndexDefinitionsOpenOrClosed) {
     EXPECT_EQ(table->FieldDefs()[1].Name(), "Name");
     EXPECT_EQ(table->FieldDefs()[1].Size(), 20);
     EXPECT_EQ(table->Database(), nullptr);
+}
+
+// An open builds the field definitions from the cursor it opens with, once;
+// they must be those of the table at that open, never those of an earlier one.
+TEST_P(Table, EachOpenShowsTheFieldsTheTableHasThen) {
+    // Opened again, the component reads the definitions from its cursor.
+    table->Close();
+    table->Open();
+    table->Close();
+    // Read while closed, before the change below: the open must not take
+    // these for the table's.
+    table->FieldDefs().SetUpdated(false);
+    table->FieldDefs().Update();
+    ASSERT_EQ(table->FieldDefs().Count(), 2);
+    auto other = db.MakeTable("Items");
+    other->FieldDefs().Update();
+    other->IndexDefs().Update();
+    other->RestructureFieldDefs().Add("Note", zeb::TZEBDataType::String, 30, false);
+    std::string log;
+    ASSERT_TRUE(other->RestructureTable(log)) << log;
+
+    // The component opened before, a new one that opens by an index, and one
+    // with fields of its own, a calculated one among them (its value lives
+    // in the record buffer behind the table's fields).
+    auto by_name = db.MakeTable("Items");
+    by_name->SetIndexName("IName");
+    auto calculated = db.MakeTable("Items");
+    calculated->AddField<db::TIntegerField>("Code");
+    calculated->AddField<db::TStringField>("Name", 20);
+    calculated->AddField<db::TStringField>("Note", 30);
+    calculated->AddField<db::TStringField>("Label", 40, db::TFieldKind::fkCalculated);
+    calculated->OnCalcFields = [](db::TDataSet& set) {
+        set.FieldByName("Label")->SetAsString(std::string(39, 'x') +
+                                              set.FieldByName("Code")->AsString());
+    };
+    for (TZEBTable* opened : {table.get(), by_name.get(), table.get(), calculated.get()}) {
+        opened->Open();
+        ASSERT_EQ(opened->FieldCount(), opened == calculated.get() ? 4 : 3);
+        ASSERT_EQ(opened->FieldDefs().Count(), 3);
+        EXPECT_EQ(opened->FieldDefs()[2].Name(), "Note");
+        EXPECT_EQ(opened->FieldDefs()[2].Size(), 30);
+        EXPECT_TRUE(opened->FieldDefs()[0].Required());
+        EXPECT_EQ(opened->AdvFieldDefs().GetCount(), 3);
+        opened->First();
+        opened->Edit();
+        opened->FieldByName("Note")->SetAsString("checked");
+        opened->Post();
+        EXPECT_EQ(opened->FieldByName("Note")->AsString(), "checked");
+        if (opened == by_name.get()) EXPECT_EQ(Code(by_name), 3);  // "alpha" comes first
+        if (opened == calculated.get()) {
+            for (opened->First(); !opened->Eof(); opened->Next())
+                EXPECT_EQ(opened->FieldByName("Label")->AsString(),
+                          std::string(39, 'x') + opened->FieldByName("Code")->AsString());
+        }
+        opened->Close();
+    }
 }
 
 TEST_P(Table, ExistsAnswersWithoutRaising) {
