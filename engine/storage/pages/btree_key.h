@@ -187,6 +187,9 @@ class TZEBBTreeKeyRef {
     // the key (no prefix, no length limit of a partial search): then
     // CompareTextKeys answers exactly what CompareKeys does, whatever record
     // ids, session and settle flag it is given.
+    // True while a partial search limits the characters a text column
+    // compares (otherwise every column compares whole).
+    bool CompareLimited() const { return compare_limited_; }
     bool HasPlainTextKey() const {
         return plain_text_key_ && compare_column_count_ == 1 && !compare_limited_;
     }
