@@ -488,8 +488,49 @@ std::uint32_t CodePointOrder(char16_t c) {
     return c - 0x800u;
 }
 
+// Bit (a - first_a) * 256 + b: the pair of differing bytes (a, b) decides by
+// byte order. Built a quarter at a time, each within a compiler's budget for
+// evaluating constants.
+constexpr std::array<std::uint64_t, 256> BuildByteOrderDecides(int first_a) {
+    std::array<std::uint64_t, 256> bits{};
+    for (int a = first_a; a < first_a + 64; ++a) {
+        const Elements& ea = kTables.elements[static_cast<std::size_t>(a)];
+        const std::uint32_t pa = ea.second == 0 ? Primary(ea.first) : 0;
+        for (int b = 0; b < 256; ++b) {
+            const Elements& eb = kTables.elements[static_cast<std::size_t>(b)];
+            const std::uint32_t pb = eb.second == 0 ? Primary(eb.first) : 0;
+            // Primary weights are never 0, so 0 marks a byte of two elements.
+            const bool decides =
+                a != b &&
+                (a == 0 || b == 0 || (pa != 0 && pb != 0 && pa != pb && (pa < pb) == (a < b)));
+            if (decides) {
+                const int bit = (a - first_a) * 256 + b;
+                bits[static_cast<std::size_t>(bit / 64)] |= std::uint64_t{1} << (bit % 64);
+            }
+        }
+    }
+    return bits;
+}
+
+constexpr std::array<std::uint64_t, 256> kByteOrderDecides0 = BuildByteOrderDecides(0);
+constexpr std::array<std::uint64_t, 256> kByteOrderDecides1 = BuildByteOrderDecides(64);
+constexpr std::array<std::uint64_t, 256> kByteOrderDecides2 = BuildByteOrderDecides(128);
+constexpr std::array<std::uint64_t, 256> kByteOrderDecides3 = BuildByteOrderDecides(192);
+
+constexpr std::array<std::uint64_t, 1024> JoinByteOrderDecides() {
+    std::array<std::uint64_t, 1024> bits{};
+    for (std::size_t i = 0; i < 256; ++i) {
+        bits[i] = kByteOrderDecides0[i];
+        bits[256 + i] = kByteOrderDecides1[i];
+        bits[512 + i] = kByteOrderDecides2[i];
+        bits[768 + i] = kByteOrderDecides3[i];
+    }
+    return bits;
+}
+
 }  // namespace
 
+constinit const std::array<std::uint64_t, 1024> kByteOrderDecides = JoinByteOrderDecides();
 const std::array<Elements, 256> kAnsiElements = kTables.elements;
 const std::array<unsigned char, 256> kAnsiUpper = kTables.upper;
 const std::array<unsigned char, 256> kAnsiLower = kTables.lower;

@@ -56,6 +56,19 @@ inline unsigned char AnsiLower(unsigned char c) {
     return kAnsiLower[c];
 }
 
+// Two 8-bit texts that agree up to a byte where one has a and the other b
+// (a != b, 0 meaning the text ends there) sort as those two bytes do, whatever
+// follows, when this is true: one text ends there, or a and b each give one
+// element and their primary weights differ in the order of the bytes. Then a
+// plain byte compare orders such texts as the collation does (digits, the
+// capitals among themselves, the small letters among themselves, ...); pairs
+// such as 'a' / 'B' or 'a' / 'ä' are left to the collation.
+extern const std::array<std::uint64_t, 1024> kByteOrderDecides;
+inline bool ByteOrderDecides(unsigned char a, unsigned char b) {
+    const unsigned bit = static_cast<unsigned>(a) * 256u + b;
+    return (kByteOrderDecides[bit / 64] >> (bit % 64)) & 1u;
+}
+
 // Code units outside U+0000-U+007F and U+00A0-U+00FF.
 Elements WideElementsOutsideLatin1(char16_t c) noexcept;
 char16_t WideUpperOutsideAscii(char16_t c) noexcept;

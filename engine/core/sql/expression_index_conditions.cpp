@@ -11,6 +11,7 @@
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
 #include "engine/core/memory_manager.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/string_compare.h"
 #include "engine/core/zeb_exception.h"
 
@@ -429,7 +430,18 @@ bool RewriteIndexConditionKey(TZEBScanSearchCondition& condition, const TZEBInde
             (text && TextLength(*value) >= index_def.GetColumn(position).MaxIndexedSize)) {
             return false;
         }
-        if (value->StorageType() == field->StorageType) {
+        if (text && !IsWideStringStorageType(field->StorageType) &&
+            value->StorageType() == field->StorageType && !value->IsNull() &&
+            value->Size() <= field->BufferSize && field->BufferOffset >= 0 &&
+            field->BufferOffset + field->BufferSize <= condition.KeyBufferSize) {
+            // A text of the column's own type that fits: its bytes are the
+            // field's, the rest zero, as the cursor would write them.
+            auto* field_bytes =
+                static_cast<std::uint8_t*>(condition.KeyBuffer) + field->BufferOffset;
+            SetBufferBit(false, roles.Column->FieldNo, condition.KeyBuffer);
+            if (value->Size() > 0 && value->Data() != nullptr)
+                std::memcpy(field_bytes, value->Data(), static_cast<std::size_t>(value->Size()));
+        } else if (value->StorageType() == field->StorageType) {
             roles.Column->Cursor->SetFieldValue(*value, roles.Column->FieldNo, condition.KeyBuffer,
                                                 true);
         } else {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 #include <utility>
 
@@ -246,7 +247,9 @@ TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_
         r = by_address(
             [&](const std::uint8_t* entry) { return keys.CompareTypedKeys(key, entry); });
     } else if (keys.HasPlainTextKey()) {
-        r = by_address([&](const std::uint8_t* entry) { return keys.CompareTextKeys(key, entry); });
+        std::optional<TZEBTextKeyProbe> own;
+        const TZEBTextKeyProbe& probe = ProbeFor(key, own);
+        r = by_address([&](const std::uint8_t* entry) { return probe.Compare(entry); });
     } else {
         r = BisectEntries(
             [&](std::int32_t i) { return CompareAt(page, i, key, value, session, settle_prefix); },
@@ -1080,6 +1083,18 @@ bool TZEBBTree::FindByCondition(std::int32_t session, bool forward, TZEBKeyPath&
         found->next_held = false;
     }
     TZEBBTreePage root = FetchForSearch(session, root_page_no_);
+    std::optional<TZEBTextKeyProbe> probe;
+    if (key && !key_ref_.HasTypedKeys() && key_ref_.HasPlainTextKey()) {
+        search_probe_ = &probe.emplace(key_ref_, key);
+        search_probe_key_ = key;
+    }
+    struct ForgetProbe {
+        TZEBBTree& tree;
+        ~ForgetProbe() {
+            tree.search_probe_ = nullptr;
+            tree.search_probe_key_ = nullptr;
+        }
+    } forget{*this};
     if (FindByConditionIn(session, root, forward, path, condition, key, found)) return true;
     path.Clear();
     return false;
@@ -1163,9 +1178,11 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
     const bool plain_text = !typed && key_ref_.HasPlainTextKey();
     const std::uint8_t* first_key = page.KeyAddress(0);
     const std::ptrdiff_t stride = page.EntrySize();
+    std::optional<TZEBTextKeyProbe> own;
+    const TZEBTextKeyProbe* probe = plain_text ? &ProbeFor(key, own) : nullptr;
     auto cmp = [&](std::int32_t i) {
         if (typed) return key_ref_.CompareTypedKeys(key, first_key + i * stride);
-        if (plain_text) return key_ref_.CompareTextKeys(key, first_key + i * stride);
+        if (plain_text) return probe->Compare(first_key + i * stride);
         return CompareEntryKey(page, i, key, session, false);
     };
     // The separator after the answer of last_where, when the bisection

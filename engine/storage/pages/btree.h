@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/core/key_path.h"
@@ -318,6 +319,16 @@ class TZEBBTree {
     std::int32_t root_page_no_;
     TZEBBTreeStepCodes step_codes_;
     TZEBBTreeNodeCopies* node_copies_ = nullptr;
+    // The byte-compare setup of the key a conditional search is looking for,
+    // made once for all the pages it visits (nullptr outside such a search).
+    const TZEBTextKeyProbe* search_probe_ = nullptr;
+    const std::uint8_t* search_probe_key_ = nullptr;
+    // The setup for key: the search's own, or a fresh one in `own`.
+    const TZEBTextKeyProbe& ProbeFor(const std::uint8_t* key,
+                                     std::optional<TZEBTextKeyProbe>& own) {
+        if (search_probe_ != nullptr && search_probe_key_ == key) return *search_probe_;
+        return own.emplace(key_ref_, key);
+    }
 };
 
 }  // namespace zeb

@@ -14,12 +14,14 @@
 //
 // Page key (page maps): the 4-byte signed page number; value 2 bytes.
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "engine/core/byte_order.h"
+#include "engine/core/collation.h"
 #include "engine/core/data_types.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/record_id.h"
@@ -185,6 +187,9 @@ class TZEBBTreeKeyRef {
     // the key (no prefix, no length limit of a partial search): then
     // CompareTextKeys answers exactly what CompareKeys does, whatever record
     // ids, session and settle flag it is given.
+    // True while a partial search limits the characters a text column
+    // compares (otherwise every column compares whole).
+    bool CompareLimited() const { return compare_limited_; }
     bool HasPlainTextKey() const {
         return plain_text_key_ && compare_column_count_ == 1 && !compare_limited_;
     }
@@ -200,6 +205,10 @@ class TZEBBTreeKeyRef {
         }
         return CompareTextKeysInFull(key1, key2);
     }
+
+    // Set by a search key of a plain text key (HasPlainTextKey) for byte
+    // compares: see TZEBTextKeyProbe.
+    friend class TZEBTextKeyProbe;
 
     // Order of two entry values of equal keys: record-id order for 6-byte
     // values, unsigned bytes otherwise.
@@ -225,6 +234,93 @@ class TZEBBTreeKeyRef {
     bool plain_text_key_ = false;
     // Set while a partial search limits the characters a text column compares.
     bool compare_limited_ = false;
+};
+
+// A searched key of a plain text key (TZEBBTreeKeyRef::HasPlainTextKey), set
+// up once for the entries of one page: Compare(entry) answers what
+// CompareTextKeys(key, entry) answers. The text up to and with its end is held
+// as big-endian 64-bit words, so an entry is compared eight bytes at a time;
+// the first byte that differs settles the order by itself when the byte order
+// of that pair is the collation's (collation::ByteOrderDecides), else the
+// collation compares the two keys. Bytes after the end of the searched text
+// are never looked at, so what follows the end in either key does not count.
+class TZEBTextKeyProbe {
+  public:
+    TZEBTextKeyProbe(const TZEBBTreeKeyRef& keys, const std::uint8_t* key)
+        : keys_(keys), key_(key) {
+        const TZEBKeyColumn& column = keys.columns_.front();
+        offset_ = column.KeyOffset;
+        // The answers for an entry below the key and above it.
+        below_ = column.Descending ? -1 : 1;
+        const std::uint8_t* part = key + column.KeyOffset;
+        const auto size = static_cast<std::size_t>(column.KeyPartSize - 1);
+        // A NULL key, or a part too short for one word, goes to the collation.
+        if (part[0] != 0 || size < 8) return;
+        const void* end = std::memchr(part + 1, 0, size);
+        // The bytes compared: the text and its end (all of a part it fills).
+        const std::size_t length =
+            end ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - part) : size;
+        if (length > kMaxWords * 8) return;
+        // Words at 0, 8, ...; a last one that would run past `length` ends
+        // there instead, overlapping bytes already found equal. Below 8
+        // bytes one word is masked to them.
+        std::size_t at = 0;
+        while (at < length) {
+            const std::size_t start = at + 8 <= length ? at : (length >= 8 ? length - 8 : 0);
+            starts_[words_] = static_cast<std::uint8_t>(start);
+            text_[words_] = LoadWord(part + 1 + start);
+            masks_[words_] =
+                length >= 8 ? ~std::uint64_t{0} : ~std::uint64_t{0} << (64 - 8 * length);
+            ++words_;
+            at = start + 8;
+        }
+    }
+
+    int Compare(const std::uint8_t* entry) const {
+        if (words_ == 0) [[unlikely]]
+            return keys_.CompareTextKeys(key_, entry);
+        const std::uint8_t* part = entry + offset_;
+        // The searched key is not NULL: a NULL entry lies below it.
+        if (part[0] != 0) [[unlikely]]
+            return below_;
+        const std::uint64_t y = LoadWord(part + 1);
+        const std::uint64_t diff = (text_[0] ^ y) & masks_[0];
+        if (diff != 0) [[likely]]
+            return Decide(text_[0], y, diff, entry);
+        for (int w = 1; w < words_; ++w) {
+            const std::uint64_t z = LoadWord(part + 1 + starts_[w]);
+            const std::uint64_t d = (text_[w] ^ z) & masks_[w];
+            if (d != 0) return Decide(text_[w], z, d, entry);
+        }
+        return 0;
+    }
+
+  private:
+    static constexpr int kMaxWords = 4;
+    static std::uint64_t LoadWord(const std::uint8_t* bytes) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes, 8);
+        if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
+        return word;
+    }
+    // x and y first differ in the byte that diff's highest bit falls in.
+    int Decide(std::uint64_t x, std::uint64_t y, std::uint64_t diff,
+               const std::uint8_t* entry) const {
+        const int shift = 56 - (std::countl_zero(diff) & ~7);
+        if (!collation::ByteOrderDecides(static_cast<unsigned char>(x >> shift),
+                                         static_cast<unsigned char>(y >> shift))) [[unlikely]]
+            return keys_.CompareTextKeysInFull(key_, entry);
+        return x < y ? -below_ : below_;
+    }
+
+    const TZEBBTreeKeyRef& keys_;
+    const std::uint8_t* key_;
+    std::int32_t offset_ = 0;
+    int below_ = 1;
+    int words_ = 0;  // 0: the collation compares every entry
+    std::uint8_t starts_[kMaxWords] = {};
+    std::uint64_t text_[kMaxWords] = {};
+    std::uint64_t masks_[kMaxWords] = {};
 };
 
 // Restores the compare column count on every way out.

@@ -26,16 +26,21 @@ namespace {
 // Resets the compare lengths of a partial search on every way out.
 class ScopedCompareLengths {
   public:
+    // A whole-key search on a key that compares whole already changes
+    // nothing, so it leaves the lengths alone.
     ScopedCompareLengths(TZEBRecordKeyRef& key_ref, const void* record_buffer, bool enable)
-        : key_ref_(key_ref) {
-        key_ref_.SetCompareLengths(record_buffer, enable);
+        : key_ref_(key_ref), active_(enable || key_ref.CompareLimited()) {
+        if (active_) key_ref_.SetCompareLengths(record_buffer, enable);
     }
-    ~ScopedCompareLengths() { key_ref_.ResetCompareLengths(); }
+    ~ScopedCompareLengths() {
+        if (active_) key_ref_.ResetCompareLengths();
+    }
     ScopedCompareLengths(const ScopedCompareLengths&) = delete;
     ScopedCompareLengths& operator=(const ScopedCompareLengths&) = delete;
 
   private:
     TZEBRecordKeyRef& key_ref_;
+    bool active_;
 };
 
 // A zero-filled key buffer of the index for one search: on the stack when the

@@ -9,9 +9,11 @@
 #include <random>
 #include <string>
 
+#include "engine/core/collation.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/field_defs.h"
 #include "engine/core/index_defs.h"
+#include "engine/core/string_compare.h"
 #include "engine/core/value_compare.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/btree_page.h"
@@ -537,6 +539,157 @@ TEST(RecordKey, PlainTextKeysOrderAsTheGeneralComparison) {
     TZEBRecordKeyRef wide;
     wide.BuildFromColumns({layout.Column(2)});
     EXPECT_FALSE(wide.HasPlainTextKey());
+}
+
+// A searched text key compared by bytes must order every entry as the
+// collation does, over texts where byte order and the collation's differ
+// (case, accents, punctuation against digits, ß, æ), texts that are
+// prefixes of others, texts longer than a word or than the byte compare
+// covers, too short a key part for it, NULLs, and bytes left behind a text's
+// end in either key.
+TEST(RecordKey, ByteComparesOfTextKeysOrderAsTheCollation) {
+    const std::vector<std::string> texts = {"",
+                                            "a",
+                                            "A",
+                                            "b",
+                                            "B",
+                                            "Z",
+                                            "z",
+                                            "0",
+                                            "9",
+                                            ":",
+                                            "-",
+                                            "_",
+                                            " ",
+                                            "a-",
+                                            "a_",
+                                            "S000123",
+                                            "S000124",
+                                            "S00012",
+                                            "S0001234",
+                                            "s000123",
+                                            "S00012A",
+                                            "S00012a",
+                                            "S000123\xe4",
+                                            "\xe4",
+                                            "\xc4",
+                                            "ab",
+                                            "az",
+                                            "\xdf",
+                                            "ss",
+                                            "st",
+                                            "sr",
+                                            "s\xdf",
+                                            "\xe6",
+                                            "ae",
+                                            "af",
+                                            "ad",
+                                            "PROBE-12",
+                                            "PROBE_12",
+                                            "PROBE.12",
+                                            "PROBE 12",
+                                            "PROBE12",
+                                            "probe-12",
+                                            "ABCDEFGH",
+                                            "ABCDEFGHI",
+                                            "ABCDEFGh",
+                                            "ABCDEFG\xc8",
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ012345",
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ012346",
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                                            "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456788",
+                                            "\x01",
+                                            "\x1f",
+                                            "\x7f",
+                                            "\xff",
+                                            "\x9f"};
+    std::mt19937 random(83);
+    for (const int size : {40, 12, 8, 5}) {
+        RecordLayout layout;
+        layout.Add(S::String, size);
+        std::vector<std::vector<std::uint8_t>> records;
+        for (const std::string& text : texts) {
+            auto record = layout.NewRecord();
+            layout.SetText(record, 0, text.substr(0, static_cast<std::size_t>(size)));
+            records.push_back(record);
+        }
+        records.push_back(layout.NewRecord());
+        layout.SetNull(records.back(), 0);
+        for (const bool descending : {false, true}) {
+            for (const bool case_insensitive : {false, true}) {
+                SCOPED_TRACE("size " + std::to_string(size) + (descending ? " descending" : "") +
+                             (case_insensitive ? " case-insensitive" : ""));
+                TZEBRecordKeyRef key_ref;
+                auto column = layout.Column(0, descending, case_insensitive);
+                column.MaxIndexedSize = 255;  // the whole text in the key
+                key_ref.BuildFromColumns({column});
+                ASSERT_TRUE(key_ref.HasPlainTextKey());
+                const auto key_size = static_cast<std::size_t>(key_ref.KeySize());
+                // Bytes after the end of a text: zeros, or left over from a longer one.
+                const auto build = [&](const std::vector<std::uint8_t>& record, bool litter) {
+                    std::vector<std::uint8_t> key(key_size);
+                    key_ref.BuildKey(record.data(), key.data());
+                    if (litter && key[0] == 0) {
+                        auto end = std::find(key.begin() + 1, key.end(), 0);
+                        if (end != key.end()) ++end;
+                        for (; end != key.end(); ++end)
+                            *end = static_cast<std::uint8_t>('A' + random() % 40);
+                    }
+                    return key;
+                };
+                for (const bool litter : {false, true}) {
+                    for (std::size_t i = 0; i < records.size(); ++i) {
+                        const auto key = build(records[i], litter);
+                        const zeb::TZEBTextKeyProbe probe(key_ref, key.data());
+                        for (std::size_t j = 0; j < records.size(); ++j) {
+                            const auto entry = build(records[j], litter);
+                            ASSERT_EQ(probe.Compare(entry.data()),
+                                      key_ref.CompareKeys(key.data(), entry.data(), nullptr,
+                                                          nullptr, 0, true))
+                                << "searched text " << i << ", entry text " << j;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Where the byte table says a pair of differing bytes decides, texts that
+// agree before them sort as the bytes do, whatever follows.
+TEST(RecordKey, BytePairsThatDecideSortAsTheCollation) {
+    int deciding = 0;
+    for (int a = 0; a < 256; ++a) {
+        for (int b = 0; b < 256; ++b) {
+            if (a == b || !zeb::collation::ByteOrderDecides(static_cast<unsigned char>(a),
+                                                            static_cast<unsigned char>(b)))
+                continue;
+            ++deciding;
+            for (const char* tail : {"", "a", "\xdf", "Z9"}) {
+                std::string first = "Q";
+                std::string second = "Q";
+                if (a != 0) first += static_cast<char>(a);
+                if (b != 0) second += static_cast<char>(b);
+                if (a != 0) first += tail;
+                if (b != 0) second += tail == std::string("a") ? "\xe4" : "";
+                for (const bool case_insensitive : {false, true}) {
+                    const int c = zeb::CompareAnsiText(first, second, case_insensitive);
+                    ASSERT_EQ(c < 0, a < b) << a << " " << b << " " << tail;
+                    ASSERT_NE(c, 0) << a << " " << b;
+                }
+            }
+        }
+    }
+    // Digits and one case of letters among themselves are all such pairs.
+    EXPECT_GT(deciding, 2 * 36 * 35);
+    EXPECT_TRUE(zeb::collation::ByteOrderDecides('S', 'T'));
+    EXPECT_TRUE(zeb::collation::ByteOrderDecides('9', 'A'));
+    EXPECT_TRUE(zeb::collation::ByteOrderDecides('a', 'b'));
+    EXPECT_FALSE(zeb::collation::ByteOrderDecides('a', 'B'));
+    EXPECT_FALSE(zeb::collation::ByteOrderDecides('a', 'A'));
+    EXPECT_FALSE(zeb::collation::ByteOrderDecides('_', '-'));
+    EXPECT_FALSE(zeb::collation::ByteOrderDecides(':', '0'));
+    EXPECT_FALSE(zeb::collation::ByteOrderDecides('s', '\xdf'));
 }
 
 TEST(RecordKey, FewerColumnsAndCaseInsensitiveColumns) {
