@@ -29,6 +29,16 @@ void TZEBRecordBitmap::Clear() {
     has_answer_ = false;
 }
 
+bool TZEBRecordBitmap::RenewFor(const TZEBRecordNumbering* table) {
+    if (table != table_) return false;
+    Clear();
+    answer_id_ = TZEBRecordID{};
+    answer_position_ = -1;
+    index_ordered_ = false;
+    build_stamp_ = TZEBTableEpoch::kNever;
+    return true;
+}
+
 std::int64_t TZEBRecordBitmap::KeyPathNumber(std::int32_t index_id, const TZEBKeyPath& key_path) {
     return key_path.ToNumber(table_->GetIndexFanOut(index_id));
 }

@@ -60,6 +60,8 @@ class TZEBRecordBitmap {
     std::int64_t VisibleCount() const { return bits_.SetBitCount(); }
     // Not built, size 0.
     void Clear();
+    // As made anew for table: false (and unchanged) when it serves another.
+    bool RenewFor(const TZEBRecordNumbering* table);
     void SetAllBits() { bits_.SetAllBits(); }
 
     // Set bits before the record's position, plus 1; -1 when the position is
