@@ -22,6 +22,7 @@ bool TZEBRecordBitmap::IsStale() const {
 }
 
 void TZEBRecordBitmap::Clear() {
+    ++clears_;
     built_ = false;
     bits_.Clear();
     kept_.clear();
