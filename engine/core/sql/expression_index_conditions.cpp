@@ -113,6 +113,12 @@ bool ColumnValue(const TZEBVariant& value, const TZEBFieldDef& field, TZEBVarian
     // A text of the column's own type that fits is stored as it is.
     if (value.StorageType() == field.StorageType && IsStringStorageType(field.StorageType))
         return true;
+    // An integer of the column's own type is the stored value already: the
+    // cast and compare below would give it back unchanged.
+    if (value.StorageType() == field.StorageType &&
+        field.StorageType >= TZEBStorageType::ShortInt &&
+        field.StorageType <= TZEBStorageType::Cardinal)
+        return true;
     try {
         stored = value;
         stored.CastTo(field.StorageType);

@@ -336,7 +336,8 @@ void TZEBDataSet::InternalOpen() {
     // ones they were made from (a kept result opened anew).
     const bool same_defs = IsHandedCursor() && FieldDefsAsOpened();
     if (IsHandedCursor()) {
-        NoteOpenedFieldDefs();
+        // Definitions found the same are noted already.
+        if (!same_defs) NoteOpenedFieldDefs();
     } else {
         opened_field_defs_.clear();
     }

@@ -154,7 +154,8 @@ void TZEBLocalCursor::EmptyOpenTable() {
         throw EZEBException(30035, "Not implemented yet");
     table.EmptyTable(this);
     // What the cursor learnt about the rows that are gone.
-    RecordBitmap = MakeErased<TZEBRecordBitmap>(&table);
+    if (!RecordBitmap || !RecordBitmap->RenewFor(&table))
+        RecordBitmap = MakeErased<TZEBRecordBitmap>(&table);
     ScanWalk.reset();
     LocateWalk.reset();
     PositionCache->Invalidate();

@@ -22,11 +22,22 @@ bool TZEBRecordBitmap::IsStale() const {
 }
 
 void TZEBRecordBitmap::Clear() {
+    ++clears_;
     built_ = false;
     bits_.Clear();
     kept_.clear();
     kept_sorted_ = true;
     has_answer_ = false;
+}
+
+bool TZEBRecordBitmap::RenewFor(const TZEBRecordNumbering* table) {
+    if (table != table_) return false;
+    Clear();
+    answer_id_ = TZEBRecordID{};
+    answer_position_ = -1;
+    index_ordered_ = false;
+    build_stamp_ = TZEBTableEpoch::kNever;
+    return true;
 }
 
 std::int64_t TZEBRecordBitmap::KeyPathNumber(std::int32_t index_id, const TZEBKeyPath& key_path) {

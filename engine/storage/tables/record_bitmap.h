@@ -49,6 +49,9 @@ class TZEBRecordBitmap {
     void SetBuilt(bool built) { built_ = built; }
     bool IsIndexOrdered() const { return index_ordered_; }
     std::uint64_t BuildStamp() const { return build_stamp_; }
+    // Counts the clears: the bits stand as they were while it holds and the
+    // table's epoch does.
+    std::uint64_t Clears() const { return clears_; }
 
     // Before a build: Clear, then the stamp becomes the table's current epoch
     // and the bit positions index order or physical order.
@@ -60,6 +63,8 @@ class TZEBRecordBitmap {
     std::int64_t VisibleCount() const { return bits_.SetBitCount(); }
     // Not built, size 0.
     void Clear();
+    // As made anew for table: false (and unchanged) when it serves another.
+    bool RenewFor(const TZEBRecordNumbering* table);
     void SetAllBits() { bits_.SetAllBits(); }
 
     // Set bits before the record's position, plus 1; -1 when the position is
@@ -127,6 +132,7 @@ class TZEBRecordBitmap {
     bool built_ = false;
     bool index_ordered_ = false;
     std::uint64_t build_stamp_ = TZEBTableEpoch::kNever;
+    std::uint64_t clears_ = 0;
 };
 
 }  // namespace zeb

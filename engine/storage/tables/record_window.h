@@ -41,6 +41,10 @@ class TZEBRecordWindow {
     std::int32_t IndexID = -1;
     std::int32_t RecordSize = 0;
     bool Forward = true;
+    // A window of a cursor's subset: the records its bitmap lists next, for
+    // as long as that bitmap stands as it was built (nullptr for plain steps).
+    const void* Bitmap = nullptr;
+    std::uint64_t BitmapBuild = 0;
 
     // The records in the order of the walk: entry 0 is the record the fill
     // started from, the others follow it in the direction of the walk.
@@ -63,6 +67,7 @@ class TZEBRecordWindow {
     std::int32_t NextFill = kFirstFill;
 
     void Forget() {
+        Bitmap = nullptr;
         Count = 0;
         Position = 0;
         LastPathKnown = false;

@@ -395,6 +395,10 @@ class TZEBTableData : public TZEBRecordNumbering {
                            std::int32_t session);
     void FillWindow(TZEBCursor& cursor, bool forward, const TZEBRecordNavigation& navigation,
                     std::int32_t session);
+    // The same for the steps of a subset answered from its built bitmap.
+    bool StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitmap& bitmap, bool forward);
+    void FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
+                          std::int32_t session);
 
     struct ScanRun;
     bool AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, TZEBRecordID& record_id,

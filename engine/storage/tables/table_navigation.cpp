@@ -230,12 +230,16 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         // Beyond the end in the direction of the step there is nothing.
         if (forward && cursor.Eof) return TZEBNavigationResult::Eof;
         if (!forward && cursor.Bof) return TZEBNavigationResult::Bof;
+        TZEBRecordBitmap& bitmap = BitmapOf(cursor, this);
+        const bool from_edge = cursor.Bof || cursor.Eof;
+        if (!from_edge && StepInSubsetWindow(cursor, bitmap, forward))
+            return TZEBNavigationResult::Found;
         TZEBRecordID found;
         // The record the scan read to check it against the filter is the one
         // to show: it is not read again.
         bool read_by_scan = false;
-        if (!Scan(cursor, nullptr, false, &BitmapOf(cursor, this), found, forward,
-                  cursor.Bof || cursor.Eof, nullptr, cursor.CurrentRecordBuffer, &read_by_scan)) {
+        if (!Scan(cursor, nullptr, false, &bitmap, found, forward, from_edge, nullptr,
+                  cursor.CurrentRecordBuffer, &read_by_scan)) {
             return forward ? TZEBNavigationResult::Eof : TZEBNavigationResult::Bof;
         }
         TZEBRecordNavigation read;
@@ -249,6 +253,10 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         cursor.CurrentRecordID = found;
         cursor.Bof = false;
         cursor.Eof = false;
+        // From the second step on, the records the bitmap lists next are read
+        // together.
+        if (read.Result == TZEBNavigationResult::Found && !from_edge)
+            FillSubsetWindow(cursor, bitmap, forward, session);
         return read.Result;
     }
     if (mode != TZEBGetMode::Current && StepInWindow(cursor, mode))
@@ -285,8 +293,9 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
 bool TZEBTableData::StepInWindow(TZEBCursor& cursor, TZEBGetMode mode) {
     TZEBRecordWindow* window = cursor.RecordWindow.get();
     if (window == nullptr || window->Count == 0 || cursor.Bof || cursor.Eof) return false;
-    if (window->Table != this || window->Epoch != ChangeEpoch().Value() ||
-        page_manager_ == nullptr || window->SharedGeneration != page_manager_->SharedGeneration() ||
+    if (window->Bitmap != nullptr || window->Table != this ||
+        window->Epoch != ChangeEpoch().Value() || page_manager_ == nullptr ||
+        window->SharedGeneration != page_manager_->SharedGeneration() ||
         window->IndexID != cursor.IndexID || window->Session != CursorSessionId(&cursor) ||
         window->RecordSize != record_manager_->GetRecordBufferSize() ||
         window->RecordSize > cursor.RecordDataSize) {
@@ -426,6 +435,99 @@ void TZEBTableData::FillWindow(TZEBCursor& cursor, bool forward,
     window.Forward = forward;
     window.Count = 1 + read;
     window.Position = 0;
+}
+
+bool TZEBTableData::StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitmap& bitmap,
+                                       bool forward) {
+    TZEBRecordWindow* window = cursor.RecordWindow.get();
+    if (window == nullptr || window->Count == 0) return false;
+    if (window->Bitmap != &bitmap || window->BitmapBuild != bitmap.Clears() || !bitmap.IsBuilt() ||
+        bitmap.IsStale() || window->Table != this || window->Epoch != ChangeEpoch().Value() ||
+        page_manager_ == nullptr || window->SharedGeneration != page_manager_->SharedGeneration() ||
+        window->IndexID != cursor.IndexID || window->Session != CursorSessionId(&cursor) ||
+        window->RecordSize != record_manager_->GetRecordBufferSize() ||
+        window->RecordSize > cursor.RecordDataSize || window->Forward != forward ||
+        cursor.OnFilterRecord || cursor.DistinctFieldCount > 0) {
+        window->Forget();
+        return false;
+    }
+    const std::int32_t at = window->Position;
+    if (window->Ids[static_cast<std::size_t>(at)] != cursor.CurrentRecordID) return false;
+    const std::int32_t to = at + 1;
+    if (to >= window->Count) return false;
+    if (cursor.CurrentRecordBuffer != nullptr) {
+        std::memcpy(cursor.CurrentRecordBuffer, window->RecordAt(to),
+                    static_cast<std::size_t>(window->RecordSize));
+    }
+    cursor.CurrentRecordID = window->Ids[static_cast<std::size_t>(to)];
+    window->Position = to;
+    return true;
+}
+
+void TZEBTableData::FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
+                                     std::int32_t session) {
+    const std::int32_t size = record_manager_->GetRecordBufferSize();
+    if (!bitmap.IsBuilt() || bitmap.IsStale() || bitmap.IsIndexOrdered() || size <= 0 ||
+        size > cursor.RecordDataSize || cursor.CurrentRecordBuffer == nullptr ||
+        page_manager_ == nullptr || IsMultiUser() || cursor.OnFilterRecord ||
+        cursor.DistinctFieldCount > 0) {
+        if (cursor.RecordWindow) cursor.RecordWindow->Forget();
+        return;
+    }
+    if (!cursor.RecordWindow) cursor.RecordWindow = MakeErased<TZEBRecordWindow>();
+    TZEBRecordWindow& window = *cursor.RecordWindow;
+    // A walk that used up the last window reads twice as many the next time.
+    const bool streak = window.Bitmap == &bitmap && window.BitmapBuild == bitmap.Clears() &&
+                        window.Forward == forward && window.Count > 0 &&
+                        window.Position == window.Count - 1;
+    window.NextFill = streak ? std::min(window.NextFill * 2, TZEBRecordWindow::kLargestFill)
+                             : TZEBRecordWindow::kFirstFill;
+    window.Forget();
+    window.HasLastStep = false;
+    const std::int32_t max =
+        std::min(window.NextFill, std::max(TZEBRecordWindow::kLargestBytes / size, 2));
+    window.Ids.resize(static_cast<std::size_t>(max));
+    window.Records.resize(static_cast<std::size_t>(max) * static_cast<std::size_t>(size));
+    // Entry 0 is the record this step just read; the others are those the
+    // bitmap lists after it, as the next steps would find them.
+    window.Ids[0] = cursor.CurrentRecordID;
+    std::memcpy(window.Records.data(), cursor.CurrentRecordBuffer, static_cast<std::size_t>(size));
+    std::int32_t listed = 0;
+    try {
+        TZEBRecordID from = cursor.CurrentRecordID;
+        while (1 + listed < max) {
+            TZEBRecordID next;
+            if (!bitmap.FindNextVisibleRecord(false, forward, next, from)) break;
+            window.Ids[static_cast<std::size_t>(1 + listed)] = next;
+            from = next;
+            ++listed;
+        }
+        const std::int32_t read =
+            listed == 0 ? 0
+                        : record_manager_->ReadRecords(session, &window.Ids[1], listed,
+                                                       window.Records.data() + size, size);
+        if (read <= 0) {
+            window.Forget();
+            return;
+        }
+        listed = read;
+    } catch (...) {
+        // Reading ahead is a saving, not a step: what failed here fails again,
+        // and is reported, when a step reaches it the ordinary way.
+        window.Forget();
+        return;
+    }
+    window.Table = this;
+    window.Epoch = ChangeEpoch().Value();
+    window.SharedGeneration = page_manager_->SharedGeneration();
+    window.Session = session;
+    window.IndexID = cursor.IndexID;
+    window.RecordSize = size;
+    window.Forward = forward;
+    window.Count = 1 + listed;
+    window.Position = 0;
+    window.Bitmap = &bitmap;
+    window.BitmapBuild = bitmap.Clears();
 }
 
 bool TZEBTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) {

@@ -1,8 +1,9 @@
 // Steps of a cursor that walks on in one direction are answered from records
-// read ahead of it. Whatever happens between two steps (a change through
-// another cursor, a commit or rollback of another session, the walker's own
-// post, a turn of direction), each step must show what a cursor opened at
-// that moment finds next to the same record.
+// read ahead of it, also through a filter. Whatever happens between two steps
+// (a change through another cursor, a commit or rollback of another session,
+// the walker's own post, a turn of direction), each step must show what a
+// cursor opened at that moment (with the same filter) finds next to the same
+// record.
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/core/record_id.h"
@@ -34,7 +36,8 @@ int IdOfInsert(int i) {
 }
 
 struct Walk {
-    explicit Walk(Kind kind, bool indexed) : db(kind), indexed(indexed) {
+    Walk(Kind kind, bool indexed, std::string filter = {})
+        : db(kind), indexed(indexed), filter(std::move(filter)) {
         sa = db.Connect("A");
         sb = db.Connect("B");
         auto cursor = db.Create(*sa, "T", Rows::Fields());
@@ -49,6 +52,7 @@ struct Walk {
                 ADD_FAILURE() << "insert " << i;
         }
         if (indexed) walker->cursor().SetIndexName("ByID");
+        if (!this->filter.empty()) walker->cursor().SetFilter(this->filter, false, false);
         walker->cursor().CurrentRecordBuffer = walker->buffer();
         walker->cursor().First();
     }
@@ -66,7 +70,9 @@ struct Walk {
     // The table in the walker's order as a cursor of the walker's session
     // opened now reads it.
     std::vector<Row> Fresh() {
-        Rows fresh(Open(*sa));
+        auto cursor = Open(*sa);
+        if (!filter.empty()) cursor->SetFilter(filter, false, false);
+        Rows fresh(std::move(cursor));
         return fresh.All();
     }
     // One step of the walker; false at either end.
@@ -117,6 +123,8 @@ struct Walk {
 
     LocalDatabase db;
     bool indexed;
+    // The walker's filter: its steps go through the records it lets pass.
+    std::string filter;
     std::unique_ptr<TZEBLocalSession> sa;
     std::unique_ptr<TZEBLocalSession> sb;
     std::unique_ptr<Rows> walker;
@@ -167,9 +175,7 @@ const ReadAheadCase kCases[] = {
 class LocalCursorReadAhead
     : public ::testing::TestWithParam<std::tuple<Kind, bool, ReadAheadCase>> {};
 
-TEST_P(LocalCursorReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
-    const auto& [kind, indexed, c] = GetParam();
-    Walk w(kind, indexed);
+void WalkAroundTheChange(Walk& w, const ReadAheadCase& c) {
     w.walker->cursor().First();
     Row row;
     ASSERT_TRUE(w.Step(true, row));
@@ -184,7 +190,32 @@ TEST_P(LocalCursorReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
     w.CheckedSteps(-kRows, "to the start");
 }
 
+TEST_P(LocalCursorReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
+    const auto& [kind, indexed, c] = GetParam();
+    Walk w(kind, indexed);
+    WalkAroundTheChange(w, c);
+}
+
+// Through a filter on the indexed column, the walk steps through the records
+// the filter's bitmap lists; those ahead are read together.
+class LocalCursorFilteredReadAhead : public LocalCursorReadAhead {};
+
+TEST_P(LocalCursorFilteredReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
+    const auto& [kind, indexed, c] = GetParam();
+    Walk w(kind, indexed, "ID < 1400");
+    WalkAroundTheChange(w, c);
+}
+
 INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorReadAhead,
+                         ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),
+                                            ::testing::Bool(), ::testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                             return std::string(KindName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "Indexed" : "Physical") +
+                                    std::get<2>(info.param).name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorFilteredReadAhead,
                          ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),
                                             ::testing::Bool(), ::testing::ValuesIn(kCases)),
                          [](const auto& info) {
