@@ -794,6 +794,11 @@ TZEBPage* TZEBDiskPageManager::GetPage(std::int32_t session, std::int32_t page_n
     return TZEBPageManager::GetPage(session, page_no, page_type, refresh);
 }
 
+TZEBPage* TZEBDiskPageManager::PeekCleanPage(std::int32_t session, std::int32_t page_no) {
+    CheckNotMapPage(page_no);
+    return PeekSharedCopy(session, page_no);
+}
+
 void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     if (before_apply_) before_apply_(session);
     if (!HasSessionChanges(session)) return;

@@ -153,6 +153,7 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void RemovePage(std::int32_t session, std::int32_t page_no) override;
     TZEBPage* GetPage(std::int32_t session, std::int32_t page_no, std::uint16_t page_type,
                       bool refresh) override;
+    TZEBPage* PeekCleanPage(std::int32_t session, std::int32_t page_no) override;
     void ApplyChanges(std::int32_t session) override;
     // Runs first in every ApplyChanges of a session: what keeps changes of the
     // session in memory until its commit writes them into its pages there.

@@ -292,6 +292,18 @@ void TZEBDiskRecordManager::ReadFromEdge(std::int32_t session, TZEBRecordNavigat
     Found(navigation, id);
 }
 
+void TZEBDiskRecordManager::ReadCurrent(TZEBPage& page, TZEBRecordNavigation& navigation) {
+    navigation.Result = TZEBNavigationResult::Missing;
+    if (!IsLiveRecordPage(page)) return;
+    TZEBSmallRecordPage records(page, stored_size_, records_per_page_);
+    const TZEBRecordID id = navigation.RecordId;
+    if (id.Slot >= static_cast<std::uint32_t>(records_per_page_) || !records.IsSlotUsed(id.Slot)) {
+        return;
+    }
+    ReadInto(records, id, navigation.RecordBuffer, 20145);
+    Found(navigation, id);
+}
+
 void TZEBDiskRecordManager::GetRecord(std::int32_t session, TZEBRecordNavigation& navigation) {
     SettleAppend();
     if (record_count_ == 0) {
@@ -322,21 +334,20 @@ void TZEBDiskRecordManager::GetRecord(std::int32_t session, TZEBRecordNavigation
     }
 
     const std::int32_t page_no = navigation.RecordId.Number;
-    TZEBHeldPage page(page_manager_, page_manager_.GetPage(session, page_no, kAnyPageType, true));
-    const bool valid = IsLiveRecordPage(*page);
     if (mode == TZEBGetMode::Current) {
-        navigation.Result = TZEBNavigationResult::Missing;
-        if (!valid) return;
-        TZEBSmallRecordPage records(*page, stored_size_, records_per_page_);
-        const TZEBRecordID id = navigation.RecordId;
-        if (id.Slot >= static_cast<std::uint32_t>(records_per_page_) ||
-            !records.IsSlotUsed(id.Slot)) {
+        // Reading one record fetches no other page, so a clean cached page
+        // needs no use count and no release around it.
+        if (TZEBPage* cached = page_manager_.PeekCleanPage(session, page_no)) {
+            ReadCurrent(*cached, navigation);
             return;
         }
-        ReadInto(records, id, navigation.RecordBuffer, 20145);
-        Found(navigation, id);
+        TZEBHeldPage page(page_manager_,
+                          page_manager_.GetPage(session, page_no, kAnyPageType, true));
+        ReadCurrent(*page, navigation);
         return;
     }
+    TZEBHeldPage page(page_manager_, page_manager_.GetPage(session, page_no, kAnyPageType, true));
+    const bool valid = IsLiveRecordPage(*page);
     if (mode == TZEBGetMode::Next) {
         // A page freed or reused underneath ends the scan as at EOF.
         navigation.Result = TZEBNavigationResult::Eof;

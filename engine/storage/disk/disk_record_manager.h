@@ -133,6 +133,8 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
     void EnterAppendPage();
     void ReadInto(const TZEBSmallRecordPage& page, const TZEBRecordID& record_id,
                   void* record_buffer, std::int32_t error_code);
+    // The record at navigation.RecordId from its page (GetRecord, mode Current).
+    void ReadCurrent(TZEBPage& page, TZEBRecordNavigation& navigation);
     // Reads of a run: where the stored form is the buffer form, straight from
     // the page into the buffer.
     bool SameFormAsBuffer() const;

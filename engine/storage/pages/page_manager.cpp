@@ -370,6 +370,32 @@ TZEBPage* TZEBPageManager::GetPage(std::int32_t session, std::int32_t page_no,
     return page;
 }
 
+TZEBPage* TZEBPageManager::PeekCleanPage(std::int32_t, std::int32_t) {
+    return nullptr;
+}
+
+TZEBPage* TZEBPageManager::PeekSharedCopy(std::int32_t session, std::int32_t page_no) {
+    // Another program may have changed a cached page of a shared file behind
+    // the cache: such a page is checked (and refreshed) by GetPage only.
+    if (multi_user_) return nullptr;
+    CheckSession(session);
+    SessionEntry& entry = SessionFor(session);
+    // The session's own modified or spilled version is what it reads.
+    if (entry.pages.FindPage(page_no)) return nullptr;
+    if (!entry.spilled.empty() && entry.spilled.count(page_no) > 0) return nullptr;
+    // So is a stale copy it is still working on.
+    for (const TZEBPage* held : detached_) {
+        if (held->GetPageNo() == page_no) return nullptr;
+    }
+    TZEBPage* page = shared_cache_.FindPage(page_no);
+    if (!page || page->modified) return nullptr;
+    // A page another session is working on is not lent: GetPage refuses it.
+    if (page->use_count > 0 && page->session != session) return nullptr;
+    // Kept in the cache as long as a fetch would have kept it.
+    shared_cache_.TouchHeld(page);
+    return page;
+}
+
 TZEBPage* TZEBPageManager::NewPage(std::int32_t session, std::uint16_t page_type) {
     CheckSession(session);
     SessionEntry& entry = SessionFor(session);

@@ -81,6 +81,16 @@ class TZEBPageManager {
                               bool refresh);
     virtual void ApplyChanges(std::int32_t session);
 
+    // A clean page of the shared cache for a read that fetches no other page
+    // and calls back nothing before it is done: no use count is taken and
+    // nothing is to be released, so the page is good only until the next
+    // call to the manager. nullptr whenever GetPage would do more than hand
+    // out a cached copy (the session holds its own version, the page is not
+    // cached or in use by another session, a file shared with other programs
+    // whose cached copies need checking, storage that refreshes cached
+    // pages); the caller then takes GetPage. This base never peeks.
+    virtual TZEBPage* PeekCleanPage(std::int32_t session, std::int32_t page_no);
+
     // Multi-user disk managers read a page's write counter straight from the
     // file for TZEBPage::Refresh; false when there is nothing to compare.
     virtual bool ReadStoredWriteCounter(std::int32_t page_no, std::int32_t& counter);
@@ -180,6 +190,9 @@ class TZEBPageManager {
     // Gives the page an owned buffer of the page size, left as it was: one
     // kept from a page that went, else a new one. For reads that fill it.
     void GiveReadBuffer(TZEBPage& page);
+    // PeekCleanPage for storage whose cached pages are good without a
+    // refresh (IsCachedPageValid holds for them).
+    TZEBPage* PeekSharedCopy(std::int32_t session, std::int32_t page_no);
     // Drops every shared page nobody uses; pages in use become stale copies.
     void DropSharedCache();
 

@@ -890,6 +890,86 @@ TEST(DiskPageManager, MultiUserPagesAreCheckedAgainstTheFile) {
     cache.LeaveTable(session, 9);
 }
 
+// A peek hands out only the bytes GetPage would: never the shared copy of
+// a page the session has changed (in memory or spilled), nor one of a page
+// another session is using or of a file other programs share; and it takes
+// no use count, so nothing is left to release.
+TEST(DiskPageManager, PeekServesOnlyTheVersionGetPageWould) {
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        WriteNewPage(pm, "p2");
+        WriteNewPage(pm, "p3");
+    }
+    auto text = [](const TZEBPage* page) {
+        return page ? std::string(reinterpret_cast<const char*>(page->GetData()), 2)
+                    : std::string("--");
+    };
+    auto fetched = [&](TZEBDiskPageManager& pm, std::int32_t session, std::int32_t page_no) {
+        TZEBPage* page = pm.GetPage(session, page_no, kAnyPageType, true);
+        const std::string result = text(page);
+        pm.ReleasePage(*page);
+        return result;
+    };
+    auto change = [&](TZEBDiskPageManager& pm, std::int32_t session, std::int32_t page_no,
+                      const char* bytes) {
+        TZEBPage* page = pm.GetPage(session, page_no, kAnyPageType, true);
+        std::memcpy(page->GetData(), bytes, 2);
+        page->modified = true;
+        pm.ReleasePage(*page);
+    };
+
+    TZEBDiskPageManager pm(env.environment);
+    Open(pm);
+    // Not cached yet: nothing to peek.
+    EXPECT_EQ(pm.PeekCleanPage(0, 2), nullptr);
+    EXPECT_EQ(fetched(pm, 0, 2), "p2");
+    TZEBPage* peeked = pm.PeekCleanPage(0, 2);
+    ASSERT_NE(peeked, nullptr);
+    EXPECT_EQ(text(peeked), "p2");
+    EXPECT_EQ(peeked->use_count, 0);
+
+    // Session 0 changes page 2; session 1 reads it again from the file, so
+    // the shared cache holds the stored version beside session 0's own.
+    change(pm, 0, 2, "n2");
+    EXPECT_EQ(fetched(pm, 1, 2), "p2");
+    EXPECT_EQ(text(pm.PeekCleanPage(1, 2)), "p2");
+    EXPECT_EQ(pm.PeekCleanPage(0, 2), nullptr);
+    EXPECT_EQ(fetched(pm, 0, 2), "n2");
+
+    // The same with the change spilled to the spill file: a second changed
+    // page sends page 2, the older one, there.
+    pm.SetSessionPageLimit(1);
+    change(pm, 0, 3, "n3");
+    ASSERT_FALSE(pm.SessionSpilledPages(0).empty());
+    for (const std::int32_t page_no : pm.SessionSpilledPages(0)) {
+        EXPECT_EQ(fetched(pm, 1, page_no), page_no == 2 ? "p2" : "p3");
+        EXPECT_NE(pm.PeekCleanPage(1, page_no), nullptr);
+        EXPECT_EQ(pm.PeekCleanPage(0, page_no), nullptr) << page_no;
+    }
+    pm.DiscardSessionPages(0);
+    pm.SetSessionPageLimit(-1);
+
+    // A page another session holds is not lent.
+    TZEBPage* held = pm.GetPage(1, 2, kAnyPageType, true);
+    EXPECT_EQ(pm.PeekCleanPage(0, 2), nullptr);
+    EXPECT_EQ(pm.PeekCleanPage(1, 2), held);
+    pm.ReleasePage(*held);
+
+    // A map page is refused as GetPage refuses it.
+    EXPECT_NE(EngineErrorCode([&] { pm.GetPage(0, 0, kAnyPageType, true); }), 0);
+    EXPECT_EQ(EngineErrorCode([&] { pm.PeekCleanPage(0, 0); }),
+              EngineErrorCode([&] { pm.GetPage(0, 0, kAnyPageType, true); }));
+    pm.CloseDatabaseFile();
+
+    // A file other programs share: cached pages are checked by GetPage only.
+    TZEBDiskPageManager shared(env.environment);
+    Open(shared, {}, false, true);
+    EXPECT_EQ(fetched(shared, 0, 2), "p2");
+    EXPECT_EQ(shared.PeekCleanPage(0, 2), nullptr);
+}
+
 // The shared cache of a file held by one program grows to the file's size,
 // within an eighth of the memory there was when the manager was made; a limit
 // set by the caller, and the cache of a file other programs share, stay.
