@@ -45,6 +45,7 @@ class TZEBExpression;
 class TZEBIndex;
 class TZEBIndexPositionCache;
 class TZEBPageManager;
+class TZEBRecordWindow;
 struct TZEBScanPlan;
 
 // Called once per record of a walk in physical order: the record id and the
@@ -395,6 +396,10 @@ class TZEBTableData : public TZEBRecordNumbering {
                            std::int32_t session);
     void FillWindow(TZEBCursor& cursor, bool forward, const TZEBRecordNavigation& navigation,
                     std::int32_t session);
+    // Notes what a filled window was read under, so a later step can tell
+    // whether it still shows the table.
+    void StampWindow(TZEBRecordWindow& window, const TZEBCursor& cursor, std::int32_t session,
+                     std::int32_t record_size, bool forward, std::int32_t count);
     // The same for the steps of a subset answered from its built bitmap.
     bool StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitmap& bitmap, bool forward);
     void FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,

@@ -426,14 +426,20 @@ void TZEBTableData::FillWindow(TZEBCursor& cursor, bool forward,
         window.Forget();
         return;
     }
+    StampWindow(window, cursor, session, size, forward, 1 + read);
+}
+
+void TZEBTableData::StampWindow(TZEBRecordWindow& window, const TZEBCursor& cursor,
+                                std::int32_t session, std::int32_t record_size, bool forward,
+                                std::int32_t count) {
     window.Table = this;
     window.Epoch = ChangeEpoch().Value();
     window.SharedGeneration = page_manager_->SharedGeneration();
     window.Session = session;
     window.IndexID = cursor.IndexID;
-    window.RecordSize = size;
+    window.RecordSize = record_size;
     window.Forward = forward;
-    window.Count = 1 + read;
+    window.Count = count;
     window.Position = 0;
 }
 
@@ -517,15 +523,7 @@ void TZEBTableData::FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitma
         window.Forget();
         return;
     }
-    window.Table = this;
-    window.Epoch = ChangeEpoch().Value();
-    window.SharedGeneration = page_manager_->SharedGeneration();
-    window.Session = session;
-    window.IndexID = cursor.IndexID;
-    window.RecordSize = size;
-    window.Forward = forward;
-    window.Count = 1 + listed;
-    window.Position = 0;
+    StampWindow(window, cursor, session, size, forward, 1 + listed);
     window.Bitmap = &bitmap;
     window.BitmapBuild = bitmap.Clears();
 }
