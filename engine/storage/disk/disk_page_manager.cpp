@@ -795,8 +795,10 @@ TZEBPage* TZEBDiskPageManager::GetPage(std::int32_t session, std::int32_t page_n
 }
 
 TZEBPage* TZEBDiskPageManager::PeekCleanPage(std::int32_t session, std::int32_t page_no) {
-    CheckNotMapPage(page_no);
-    return PeekSharedCopy(session, page_no);
+    TZEBPage* page = PeekSharedCopy(session, page_no);
+    // A page not lent goes to GetPage, which makes the same check.
+    if (page != nullptr) CheckNotMapPage(page_no);
+    return page;
 }
 
 void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {

@@ -380,9 +380,10 @@ TZEBPage* TZEBPageManager::PeekSharedCopy(std::int32_t session, std::int32_t pag
     if (multi_user_) return nullptr;
     CheckSession(session);
     SessionEntry& entry = SessionFor(session);
-    // The session's own modified or spilled version is what it reads.
-    if (entry.pages.FindPage(page_no)) return nullptr;
-    if (!entry.spilled.empty() && entry.spilled.count(page_no) > 0) return nullptr;
+    // The session's own modified or spilled version is what it reads. Inside a
+    // transaction that changed pages the peek rarely finds a clean page, so it
+    // gives up at once and leaves the read to GetPage.
+    if (entry.pages.Count() > 0 || !entry.spilled.empty()) return nullptr;
     // So is a stale copy it is still working on.
     for (const TZEBPage* held : detached_) {
         if (held->GetPageNo() == page_no) return nullptr;
