@@ -795,10 +795,8 @@ TZEBPage* TZEBDiskPageManager::GetPage(std::int32_t session, std::int32_t page_n
 }
 
 TZEBPage* TZEBDiskPageManager::PeekCleanPage(std::int32_t session, std::int32_t page_no) {
-    TZEBPage* page = PeekSharedCopy(session, page_no);
-    // A page not lent goes to GetPage, which makes the same check.
-    if (page != nullptr) CheckNotMapPage(page_no);
-    return page;
+    CheckNotMapPage(page_no);
+    return PeekSharedCopy(session, page_no);
 }
 
 void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
