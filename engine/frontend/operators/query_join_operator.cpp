@@ -45,7 +45,7 @@ TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> rig
         LinkWantedFields(*demand);
     } else {
         for (TZEBAO* child : {Left(), Right()}) {
-            for (std::int32_t i = 0; i < child->FieldCount(); ++i) LinkChildField(*child, i);
+            for (std::int32_t i = 0; i < child->FieldCount(); ++i) AddChildField(*child, i, false);
         }
     }
 
@@ -81,22 +81,6 @@ TZEBAOJoin::TZEBAOJoin(std::unique_ptr<TZEBAO> left, std::unique_ptr<TZEBAO> rig
 
 TZEBAOJoin::~TZEBAOJoin() = default;
 
-void TZEBAOJoin::LinkChildField(TZEBAO& child, std::int32_t field_no) {
-    const TZEBFieldLink& source = child.Field(field_no);
-    TZEBFieldLink& link = AddField();
-    link.Name = source.Name;
-    link.DataType = source.DataType;
-    link.Size = source.Size;
-    link.BlobCompressionAlgorithm = source.BlobCompressionAlgorithm;
-    link.BlobCompressionMode = source.BlobCompressionMode;
-    link.BlobBlockSize = source.BlobBlockSize;
-    link.Hidden = source.Hidden;
-    link.SourceOperator = &child;
-    link.SourceFieldNo = field_no;
-    link.OriginTable = source.OriginTable;
-    link.OriginAlias = source.OriginAlias;
-}
-
 TZEBAOJoin* TZEBAOJoin::NamedByEntries(TZEBAO& child) {
     auto* join = dynamic_cast<TZEBAOJoin*>(&child);
     return join != nullptr && join->entries_ != nullptr && join->NamedCount() > 0 ? join : nullptr;
@@ -119,7 +103,7 @@ void TZEBAOJoin::LinkWantedFields(const TZEBNameDemand& demand) {
         if (side == 0) entries_->left_count = count;
         const auto take = [&](std::size_t e, std::int32_t child_field) {
             const std::int32_t number = FieldCount();
-            LinkChildField(child, child_field);
+            AddChildField(child, child_field, false);
             of_child[static_cast<std::size_t>(child_field)] = number;
             entries_->entry_of_link.push_back(first_entry + e);
             entries_->link[first_entry + e] = number;

@@ -112,7 +112,6 @@ class TZEBAOJoin : public TZEBAO {
     enum class Standing : std::uint8_t { Equal, Below, Beyond, OuterNull };
 
     void ResolveJoinFields(const TZEBFields& left_fields, const TZEBFields& right_fields);
-    void LinkChildField(TZEBAO& child, std::int32_t field_no);
     // A child join that keeps entries for fields it has no link for.
     static TZEBAOJoin* NamedByEntries(TZEBAO& child);
     void LinkWantedFields(const TZEBNameDemand& demand);

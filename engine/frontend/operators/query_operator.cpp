@@ -192,11 +192,12 @@ const TZEBFieldLink& TZEBAO::Field(std::int32_t field_no) const {
     return *fields_[static_cast<std::size_t>(field_no)];
 }
 
-void TZEBAO::AddChildField(TZEBAO& child, std::int32_t field_no) {
+void TZEBAO::AddChildField(TZEBAO& child, std::int32_t field_no, bool shown_name) {
     const TZEBFieldLink& source = child.Field(field_no);
     TZEBFieldLink& link = AddField();
-    link.Name =
-        child.FieldListBuilt() && !source.DisplayName.empty() ? source.DisplayName : source.Name;
+    link.Name = shown_name && child.FieldListBuilt() && !source.DisplayName.empty()
+                    ? source.DisplayName
+                    : source.Name;
     link.DataType = source.DataType;
     link.Size = source.Size;
     link.Precision = source.Precision;

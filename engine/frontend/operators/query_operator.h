@@ -248,8 +248,9 @@ class TZEBAO : public TZEBExprRowSource {
     std::vector<std::unique_ptr<TZEBFieldLink>>& Fields() noexcept { return fields_; }
     TZEBExpression* Filter() const noexcept { return filter_.get(); }
     // Appends an output field that reads field_no of the child (table
-    // expression and TOP operators).
-    void AddChildField(TZEBAO& child, std::int32_t field_no);
+    // expression, TOP and join operators). shown_name: the child's display
+    // name where its field list is built; a join keeps the stored name.
+    void AddChildField(TZEBAO& child, std::int32_t field_no, bool shown_name = true);
     // A field whose name an earlier one has gets "_1" (then further digits)
     // appended, as MakeUniqueFieldNames does, the names themselves kept.
     // named_before (may be nullptr): an operator whose fields were named
