@@ -510,16 +510,6 @@ std::int64_t TZEBDiskRecordManager::GetRecNo(std::int32_t session, const TZEBRec
     return record_no + 1;
 }
 
-std::int64_t TZEBDiskRecordManager::RecordIdToPhysicalNo(const TZEBRecordID& record_id) const {
-    return static_cast<std::int64_t>(record_id.Number) * records_per_page_ + record_id.Slot;
-}
-
-TZEBRecordID TZEBDiskRecordManager::PhysicalNoToRecordId(std::int64_t number) const {
-    if (records_per_page_ <= 0 || number < 0) return {};
-    return {static_cast<std::int32_t>(number / records_per_page_),
-            static_cast<std::uint16_t>(number % records_per_page_)};
-}
-
 std::int64_t TZEBDiskRecordManager::PhysicalUpperBound(std::int32_t session) {
     SettleAppend();
     std::int32_t last = 0;

@@ -92,8 +92,15 @@ class TZEBDiskRecordManager : public TZEBBaseRecordManager {
 
     // Physical numbers of the table data: page x N + slot and back; the
     // upper bound is (last page + 1) x N, or 1 without record pages.
-    std::int64_t RecordIdToPhysicalNo(const TZEBRecordID& record_id) const;
-    TZEBRecordID PhysicalNoToRecordId(std::int64_t number) const;
+    // Inline: bitmaps turn whole runs of records into numbers and back.
+    std::int64_t RecordIdToPhysicalNo(const TZEBRecordID& record_id) const {
+        return static_cast<std::int64_t>(record_id.Number) * records_per_page_ + record_id.Slot;
+    }
+    TZEBRecordID PhysicalNoToRecordId(std::int64_t number) const {
+        if (records_per_page_ <= 0 || number < 0) return {};
+        return {static_cast<std::int32_t>(number / records_per_page_),
+                static_cast<std::uint16_t>(number % records_per_page_)};
+    }
     std::int64_t PhysicalUpperBound(std::int32_t session);
 
     // ---- Map and state ------------------------------------------------------------

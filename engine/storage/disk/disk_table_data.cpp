@@ -698,6 +698,20 @@ TZEBRecordID TZEBDiskTableData::RecNoToRecordId(std::int64_t record_no) {
     return DiskRecordManager()->PhysicalNoToRecordId(record_no);
 }
 
+void TZEBDiskTableData::RecordIdsToRecNos(const TZEBRecordID* record_ids, std::int32_t count,
+                                          std::int64_t* record_nos) {
+    const TZEBDiskRecordManager& records = *DiskRecordManager();
+    for (std::int32_t i = 0; i < count; ++i)
+        record_nos[i] = records.RecordIdToPhysicalNo(record_ids[i]);
+}
+
+void TZEBDiskTableData::RecNosToRecordIds(const std::int64_t* record_nos, std::int32_t count,
+                                          TZEBRecordID* record_ids) {
+    const TZEBDiskRecordManager& records = *DiskRecordManager();
+    for (std::int32_t i = 0; i < count; ++i)
+        record_ids[i] = records.PhysicalNoToRecordId(record_nos[i]);
+}
+
 void TZEBDiskTableData::InternalSetRecNo(TZEBCursor& cursor, std::int64_t record_no) {
     TZEBTableLock lock(*this);
     const std::int32_t session = CursorSessionId(&cursor);

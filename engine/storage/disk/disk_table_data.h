@@ -68,6 +68,10 @@ class TZEBDiskTableData : public TZEBTableData {
     std::int64_t GetRecordNoLimit(std::int32_t session) override;
     std::int64_t RecordIdToRecNo(const TZEBRecordID& record_id) override;
     TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
+    void RecordIdsToRecNos(const TZEBRecordID* record_ids, std::int32_t count,
+                           std::int64_t* record_nos) override;
+    void RecNosToRecordIds(const std::int64_t* record_nos, std::int32_t count,
+                           TZEBRecordID* record_ids) override;
     void FreeRecordBlobs(void* record_buffer) override;
     void FreeBlob(void* record_buffer, std::int32_t field_no) override;
     // The BLOB manager's, on the cursor's record buffer and session; 20161

@@ -210,6 +210,89 @@ bool TZEBSparseBits::FindNextSetBit(bool from_start, bool forward, std::int64_t&
     return false;
 }
 
+std::int32_t TZEBSparseBits::NextSetBits(bool forward, std::int64_t current,
+                                         std::int64_t* positions, std::int32_t max) const {
+    if (max <= 0 || size_ == 0 || set_bit_count_ == 0) return 0;
+    if (forward ? current >= size_ - 1 : current <= 0) return 0;
+    const std::int64_t start = forward ? std::max<std::int64_t>(current + 1, 0)
+                                       : std::min<std::int64_t>(current - 1, size_ - 1);
+    const std::int64_t number = start / kBlockBits;
+    std::int32_t found = 0;
+    if (forward) {
+        for (std::size_t at = LowerBound(number); at < blocks_.size(); ++at) {
+            const Block& block = blocks_[at];
+            if (block.count == 0) continue;
+            const std::int64_t first = block.number == number ? start % kBlockBits : 0;
+            const std::int64_t base = block.number * kBlockBits;
+            for (int w = static_cast<int>(first / 64); w < kBlockWords; ++w) {
+                std::uint64_t word = block.words[w];
+                if (w == first / 64) word &= ~LowMask(static_cast<int>(first % 64));
+                while (word != 0) {
+                    const std::int64_t index = base + w * 64 + std::countr_zero(word);
+                    if (index >= size_) return found;
+                    positions[found++] = index;
+                    if (found == max) return found;
+                    word &= word - 1;
+                }
+            }
+        }
+        return found;
+    }
+    std::size_t at = LowerBound(number + 1);
+    while (at > 0) {
+        const Block& block = blocks_[--at];
+        if (block.count == 0) continue;
+        const std::int64_t last = block.number == number ? start % kBlockBits : kBlockBits - 1;
+        const std::int64_t base = block.number * kBlockBits;
+        for (int w = static_cast<int>(last / 64); w >= 0; --w) {
+            std::uint64_t word = block.words[w];
+            if (w == last / 64) word &= LowMask(static_cast<int>(last % 64) + 1);
+            while (word != 0) {
+                const int top = 63 - std::countl_zero(word);
+                positions[found++] = base + w * 64 + top;
+                if (found == max) return found;
+                word &= ~(std::uint64_t{1} << top);
+            }
+        }
+    }
+    return found;
+}
+
+void TZEBSparseBits::SetBits(const std::int64_t* positions, std::int32_t count) {
+    Block* block = nullptr;
+    std::size_t at = 0;
+    std::int64_t number = -1;
+    std::int32_t added = 0;
+    // The counts are brought up to date once per block, not once per bit.
+    const auto settle = [&] {
+        if (block == nullptr || added == 0) return;
+        block->count += added;
+        set_bit_count_ += added;
+        Touched(at);
+        added = 0;
+    };
+    for (std::int32_t i = 0; i < count; ++i) {
+        const std::int64_t index = positions[i];
+        if (index < 0 || index >= size_) {
+            settle();
+            RaiseInvalidBit(10395, index, size_);
+        }
+        // A run of records mostly lies in one block.
+        if (index / kBlockBits != number) {
+            settle();
+            number = index / kBlockBits;
+            at = BlockFor(number);
+            block = &blocks_[at];
+        }
+        const std::int64_t bit = index % kBlockBits;
+        std::uint64_t& word = block->words[bit / 64];
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        added += (word & mask) == 0 ? 1 : 0;
+        word |= mask;
+    }
+    settle();
+}
+
 std::int64_t TZEBSparseBits::FindNthSetBit(std::int64_t n) const {
     if (n < 0 || n >= set_bit_count_) RaiseInvalidBit(10428, n, set_bit_count_);
     UpdatePrefixCounts();

@@ -44,6 +44,15 @@ class TZEBSparseBits {
     // position with from_start, else from current + 1 or current - 1.
     bool FindNextSetBit(bool from_start, bool forward, std::int64_t& index,
                         std::int64_t current) const;
+    // Up to max positions of the set bits met going forward or backward from
+    // current + 1 or current - 1, in the order met; their count. One search
+    // for the block, then word by word: a walk's read-ahead asks for its next
+    // records this way instead of one FindNextSetBit each.
+    std::int32_t NextSetBits(bool forward, std::int64_t current, std::int64_t* positions,
+                             std::int32_t max) const;
+    // Sets the bits at the given positions, each inside 0 .. Size - 1 (else
+    // 10395 as SetBit): a scan's run of records at once.
+    void SetBits(const std::int64_t* positions, std::int32_t count);
     // Position of the set bit with exactly n set bits before it; n outside
     // 0 .. SetBitCount - 1 raises 10428.
     std::int64_t FindNthSetBit(std::int64_t n) const;

@@ -855,7 +855,7 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
 
 std::int32_t TZEBBTreeRecordIndex::ScanNextRun(std::int32_t session, TZEBIndexScanState* state,
                                                std::int32_t max, TZEBRecordID* ids) {
-    constexpr std::int32_t kMostPerRun = 64;
+    constexpr std::int32_t kMostPerRun = 256;
     if (state == nullptr || !state->Started || state->EndPending || !state->Forward || max <= 0 ||
         definition_->RootPageNo == -1 || key_ref_.ValueSize() != kRecordIdSize)
         return 0;

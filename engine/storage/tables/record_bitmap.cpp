@@ -98,6 +98,31 @@ void TZEBRecordBitmap::ClearRecordBit(const TZEBRecordID& record_id) {
     SetPosition(table_->RecordIdToRecNo(record_id), false);
 }
 
+void TZEBRecordBitmap::SetRecordBits(const TZEBRecordID* record_ids, std::int32_t count) {
+    if (index_ordered_) {
+        Clear();
+        return;
+    }
+    constexpr std::int32_t kChunk = 64;
+    std::int64_t positions[kChunk];
+    for (std::int32_t done = 0; done < count; done += kChunk) {
+        const std::int32_t n = std::min(kChunk, count - done);
+        table_->RecordIdsToRecNos(record_ids + done, n, positions);
+        std::int64_t highest = -1;
+        for (std::int32_t i = 0; i < n; ++i) {
+            if (positions[i] < 0) {
+                throw EZEBException(storage_error::kRecordBitOutOfRange,
+                                    {positions[i], bits_.Size()});
+            }
+            highest = std::max(highest, positions[i]);
+        }
+        // A bitmap built while it is scanned grows to its highest record once
+        // per run, not once per record.
+        if (highest >= bits_.Size()) bits_.SetSize(highest + 1);
+        bits_.SetBits(positions, n);
+    }
+}
+
 void TZEBRecordBitmap::SetBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path) {
     SetPosition(KeyPathNumber(index_id, key_path), true);
 }
@@ -167,6 +192,23 @@ bool TZEBRecordBitmap::FindNextVisibleRecord(bool from_edge, bool forward, TZEBR
     if (!bits_.FindNextSetBit(from_edge, forward, position, from)) return false;
     record_id = table_->RecNoToRecordId(position);
     return true;
+}
+
+std::int32_t TZEBRecordBitmap::NextVisibleRecords(bool forward, const TZEBRecordID& current,
+                                                  TZEBRecordID* record_ids, std::int32_t max) {
+    constexpr std::int32_t kChunk = 64;
+    std::int64_t positions[kChunk];
+    std::int64_t from = table_->RecordIdToRecNo(current);
+    std::int32_t found = 0;
+    while (found < max) {
+        const std::int32_t want = std::min(kChunk, max - found);
+        const std::int32_t n = bits_.NextSetBits(forward, from, positions, want);
+        table_->RecNosToRecordIds(positions, n, record_ids + found);
+        found += n;
+        if (n < want) break;
+        from = positions[n - 1];
+    }
+    return found;
 }
 
 bool TZEBRecordBitmap::FindNextVisibleKeyPath(bool from_edge, bool forward, std::int32_t index_id,

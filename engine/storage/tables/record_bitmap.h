@@ -30,6 +30,16 @@ class TZEBRecordNumbering {
     // 0-based physical record number of a record, and back.
     virtual std::int64_t RecordIdToRecNo(const TZEBRecordID& record_id) = 0;
     virtual TZEBRecordID RecNoToRecordId(std::int64_t record_no) = 0;
+    // The same for many records at once (a scan's run, a read-ahead's list);
+    // a table may answer them without a call per record.
+    virtual void RecordIdsToRecNos(const TZEBRecordID* record_ids, std::int32_t count,
+                                   std::int64_t* record_nos) {
+        for (std::int32_t i = 0; i < count; ++i) record_nos[i] = RecordIdToRecNo(record_ids[i]);
+    }
+    virtual void RecNosToRecordIds(const std::int64_t* record_nos, std::int32_t count,
+                                   TZEBRecordID* record_ids) {
+        for (std::int32_t i = 0; i < count; ++i) record_ids[i] = RecNoToRecordId(record_nos[i]);
+    }
     // Fan-out of the index with this ObjectID (the base of key-path numbers).
     virtual std::int32_t GetIndexFanOut(std::int32_t index_id) = 0;
     // The record set's change epoch.
@@ -84,6 +94,8 @@ class TZEBRecordBitmap {
     // physical one is patched, growing first when needed.
     void SetRecordBit(const TZEBRecordID& record_id);
     void ClearRecordBit(const TZEBRecordID& record_id);
+    // SetRecordBit for a run of records a scan found together.
+    void SetRecordBits(const TZEBRecordID* record_ids, std::int32_t count);
     // Grow to the number + 1 when needed, then set or clear that bit.
     void SetBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path);
     void ClearBitAtKeyPath(std::int32_t index_id, const TZEBKeyPath& key_path);
@@ -110,6 +122,10 @@ class TZEBRecordBitmap {
     // last position with from_edge) in the given direction; false when none.
     bool FindNextVisibleRecord(bool from_edge, bool forward, TZEBRecordID& record_id,
                                const TZEBRecordID& current);
+    // Physical order: up to max records FindNextVisibleRecord would answer
+    // one after the other from current, in that order; their count.
+    std::int32_t NextVisibleRecords(bool forward, const TZEBRecordID& current,
+                                    TZEBRecordID* record_ids, std::int32_t max);
     bool FindNextVisibleKeyPath(bool from_edge, bool forward, std::int32_t index_id,
                                 TZEBKeyPath& key_path, const TZEBKeyPath& current);
 

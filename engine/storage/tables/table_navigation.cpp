@@ -215,6 +215,15 @@ TZEBNavigationResult TZEBTableData::ReadRecordById(TZEBCursor& cursor, const TZE
 
 TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetMode mode) {
     if (record_manager_->GetRecordCount() == 0) return TZEBNavigationResult::Eof;
+    // A step inside a subset's read-ahead first: it needs none of the set-up
+    // below (a distinct walk reads no window ahead).
+    const bool subset_step = mode != TZEBGetMode::Current && cursor.IsSubsetActive();
+    const bool window_tried = subset_step && cursor.DistinctFieldCount == 0 && !cursor.Bof &&
+                              !cursor.Eof && cursor.RecordBitmap;
+    if (window_tried &&
+        StepInSubsetWindow(cursor, *cursor.RecordBitmap, mode == TZEBGetMode::Next)) {
+        return TZEBNavigationResult::Found;
+    }
     const std::int32_t session = CursorSessionId(&cursor);
     MemBlock distinct_key;
     auto forget_distinct_key = rtl::OnExit([&] { distinct_key_ = nullptr; });
@@ -225,14 +234,14 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
             return TZEBNavigationResult::Missing;
         distinct_key_ = distinct_key.get();
     }
-    if (cursor.IsSubsetActive() && mode != TZEBGetMode::Current) {
+    if (subset_step) {
         const bool forward = mode == TZEBGetMode::Next;
         // Beyond the end in the direction of the step there is nothing.
         if (forward && cursor.Eof) return TZEBNavigationResult::Eof;
         if (!forward && cursor.Bof) return TZEBNavigationResult::Bof;
         TZEBRecordBitmap& bitmap = BitmapOf(cursor, this);
         const bool from_edge = cursor.Bof || cursor.Eof;
-        if (!from_edge && StepInSubsetWindow(cursor, bitmap, forward))
+        if (!from_edge && !window_tried && StepInSubsetWindow(cursor, bitmap, forward))
             return TZEBNavigationResult::Found;
         TZEBRecordID found;
         // The record the scan read to check it against the filter is the one
@@ -500,14 +509,8 @@ void TZEBTableData::FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitma
     std::memcpy(window.Records.data(), cursor.CurrentRecordBuffer, static_cast<std::size_t>(size));
     std::int32_t listed = 0;
     try {
-        TZEBRecordID from = cursor.CurrentRecordID;
-        while (1 + listed < max) {
-            TZEBRecordID next;
-            if (!bitmap.FindNextVisibleRecord(false, forward, next, from)) break;
-            window.Ids[static_cast<std::size_t>(1 + listed)] = next;
-            from = next;
-            ++listed;
-        }
+        listed =
+            bitmap.NextVisibleRecords(forward, cursor.CurrentRecordID, &window.Ids[1], max - 1);
         const std::int32_t read =
             listed == 0 ? 0
                         : record_manager_->ReadRecords(session, &window.Ids[1], listed,

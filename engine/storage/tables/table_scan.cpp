@@ -440,7 +440,10 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     // run at a time.
     const bool whole_range = run.collect_all || building;
     TZEBRecordID candidate;
-    TZEBRecordID leaf_run[64];
+    // A leaf's entries at once: a run stops at the leaf's end, so a smaller
+    // buffer would fetch the same leaf again for each part.
+    constexpr std::int32_t kRun = 256;
+    TZEBRecordID leaf_run[kRun];
     bool restart = true;
     MemBlock none(RecordScratchSize(cursor), true);
     while ((restart || !one_entry) && index.ScanNext(run.session, restart, state.get(), candidate,
@@ -452,9 +455,26 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
         }
         if (!whole_range) continue;
         for (;;) {
-            const std::int32_t n = index.ScanNextRun(run.session, state.get(), 64, leaf_run);
+            const std::int32_t n = index.ScanNextRun(run.session, state.get(), kRun, leaf_run);
             if (n <= 0) break;
-            for (std::int32_t i = 0; i < n; ++i) take(leaf_run[i]);
+            if (run.needs_check || run.bitmap == nullptr) {
+                for (std::int32_t i = 0; i < n; ++i) take(leaf_run[i]);
+                continue;
+            }
+            // Nothing to read or test: the run's bits are set together, and
+            // only the nearest record is still looked for.
+            run.bitmap->SetRecordBits(leaf_run, n);
+            if (run.collect_all) continue;
+            for (std::int32_t i = 0; i < n; ++i) {
+                const TZEBRecordID& candidate = leaf_run[i];
+                if (!beyond_current(candidate)) continue;
+                if (!best) {
+                    best = candidate;
+                    continue;
+                }
+                const int c = record_manager_->CompareRecordIds(candidate, *best);
+                if (run.forward ? c < 0 : c > 0) best = candidate;
+            }
         }
     }
     if (building) run.bitmap->SetBuilt(true);

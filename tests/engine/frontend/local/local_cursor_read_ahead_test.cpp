@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -36,7 +37,9 @@ int IdOfInsert(int i) {
 }
 
 struct Walk {
-    Walk(Kind kind, bool indexed, std::string filter = {})
+    // grouped: the records' names fall into three groups, interleaved in the
+    // file, with an index on the name that is not unique.
+    Walk(Kind kind, bool indexed, std::string filter = {}, bool grouped = false)
         : db(kind), indexed(indexed), filter(std::move(filter)) {
         sa = db.Connect("A");
         sb = db.Connect("B");
@@ -44,12 +47,17 @@ struct Walk {
         zeb::TZEBIndexDefs indexes;
         AddIndexDef(indexes, "ByID", {"ID"}, true);
         cursor->AddIndex(indexes.GetIndexDef(0));
+        if (grouped) {
+            AddIndexDef(indexes, "ByName", {"Name"}, false);
+            cursor->AddIndex(indexes.GetIndexDef(1));
+        }
         walker = std::make_unique<Rows>(std::move(cursor));
         other = std::make_unique<Rows>(Open(*sa));
         other_session = std::make_unique<Rows>(Open(*sb));
         for (int i = 0; i < kRows; ++i) {
-            if (other->Insert(IdOfInsert(i), "n" + std::to_string(IdOfInsert(i))) != 0)
-                ADD_FAILURE() << "insert " << i;
+            const std::string name =
+                grouped ? "g" + std::to_string(i % 3) : "n" + std::to_string(IdOfInsert(i));
+            if (other->Insert(IdOfInsert(i), name) != 0) ADD_FAILURE() << "insert " << i;
         }
         if (indexed) walker->cursor().SetIndexName("ByID");
         if (!this->filter.empty()) walker->cursor().SetFilter(this->filter, false, false);
@@ -71,6 +79,16 @@ struct Walk {
     // opened now reads it.
     std::vector<Row> Fresh() {
         auto cursor = Open(*sa);
+        if (keep) {
+            // Read without the filter, so that a fault of the filtered path
+            // itself does not hide in both readings.
+            Rows all(std::move(cursor));
+            std::vector<Row> rows = all.All();
+            rows.erase(std::remove_if(rows.begin(), rows.end(),
+                                      [&](const Row& row) { return !keep(row); }),
+                       rows.end());
+            return rows;
+        }
         if (!filter.empty()) cursor->SetFilter(filter, false, false);
         Rows fresh(std::move(cursor));
         return fresh.All();
@@ -125,6 +143,8 @@ struct Walk {
     bool indexed;
     // The walker's filter: its steps go through the records it lets pass.
     std::string filter;
+    // When set, the rows the filter lets pass, as the test reads them.
+    std::function<bool(const Row&)> keep;
     std::unique_ptr<TZEBLocalSession> sa;
     std::unique_ptr<TZEBLocalSession> sb;
     std::unique_ptr<Rows> walker;
@@ -206,6 +226,34 @@ TEST_P(LocalCursorFilteredReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
     WalkAroundTheChange(w, c);
 }
 
+// Through an equal filter on an index that is not unique (a series by its
+// key): the first step builds the bitmap from the key's entries a leaf's run
+// at a time, the later ones read the records it lists ahead. A change may
+// take a record out of the group or put one in.
+class LocalCursorGroupReadAhead : public LocalCursorReadAhead {};
+
+// The cases above, but the walker's own post keeps its record in the group
+// (a record that left it would leave the walker outside what it walks).
+std::vector<ReadAheadCase> GroupCases() {
+    std::vector<ReadAheadCase> cases(std::begin(kCases), std::end(kCases));
+    for (ReadAheadCase& c : cases) {
+        if (std::string(c.name) != "OwnPostOfTheCurrentRecord") continue;
+        c.change = [](Walk& w) {
+            const std::string group = w.walker->Name();
+            ASSERT_EQ(w.walker->Edit(), 0);
+            ASSERT_EQ(w.walker->Post(group), 0);
+        };
+    }
+    return cases;
+}
+
+TEST_P(LocalCursorGroupReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
+    const auto& [kind, indexed, c] = GetParam();
+    Walk w(kind, indexed, "Name = 'g1'", true);
+    w.keep = [](const Row& row) { return row.second == "g1"; };
+    WalkAroundTheChange(w, c);
+}
+
 INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorReadAhead,
                          ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),
                                             ::testing::Bool(), ::testing::ValuesIn(kCases)),
@@ -218,6 +266,15 @@ INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorReadAhead,
 INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorFilteredReadAhead,
                          ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),
                                             ::testing::Bool(), ::testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                             return std::string(KindName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "Indexed" : "Physical") +
+                                    std::get<2>(info.param).name;
+                         });
+
+INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorGroupReadAhead,
+                         ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),
+                                            ::testing::Bool(), ::testing::ValuesIn(GroupCases())),
                          [](const auto& info) {
                              return std::string(KindName(std::get<0>(info.param))) +
                                     (std::get<1>(info.param) ? "Indexed" : "Physical") +

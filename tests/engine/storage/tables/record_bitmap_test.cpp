@@ -6,6 +6,7 @@
 #include <iterator>
 #include <random>
 #include <set>
+#include <vector>
 
 #include "engine/core/error_codes.h"
 #include "engine/storage/pages/sparse_bits.h"
@@ -262,6 +263,127 @@ TEST(SparseBits, AgreesWithSetModel) {
             ASSERT_EQ(found, *model.rbegin());
         }
     }
+}
+
+// Bits set a run at a time and read a run at a time must be the ones set and
+// met one at a time: against a std::set, with runs crossing blocks, runs cut
+// short by max, starts on clear and set positions and at either end.
+TEST(SparseBits, RunsAgreeWithSetModel) {
+    std::mt19937_64 random(20261214);
+    const int trials = testing_support::Trials(8);
+    for (int trial = 0; trial < trials; ++trial) {
+        TZEBSparseBits bits;
+        std::set<std::int64_t> model;
+        const std::int64_t size = trial % 2 == 0 ? 30000 : (std::int64_t{1} << 36);
+        bits.SetSize(size);
+        for (int step = 0; step < 200; ++step) {
+            // A run of mostly rising positions, as a leaf's records are,
+            // sometimes jumping back or far ahead.
+            std::int64_t run[80];
+            const int n = 1 + static_cast<int>(random() % 80);
+            std::int64_t p = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(size));
+            for (int k = 0; k < n; ++k) {
+                const int jump = static_cast<int>(random() % 10);
+                if (jump == 0) {
+                    p = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(size));
+                } else {
+                    p = std::min(size - 1, p + static_cast<std::int64_t>(random() % (jump * 40)));
+                }
+                run[k] = p;
+                model.insert(p);
+            }
+            bits.SetBits(run, n);
+            if (step % 7 == 3) {
+                // A clear between runs: the next runs fill its hole again.
+                const std::int64_t gone =
+                    *std::next(model.begin(), static_cast<std::ptrdiff_t>(random() % model.size()));
+                bits.SetBit(gone, false);
+                model.erase(gone);
+            }
+            ASSERT_EQ(bits.SetBitCount(), static_cast<std::int64_t>(model.size()));
+            for (int probe = 0; probe < 6; ++probe) {
+                std::int64_t from = 0;
+                if (probe == 0)
+                    from = -1;
+                else if (probe == 1)
+                    from = size;
+                else if (probe % 2 == 0)
+                    from = static_cast<std::int64_t>(random() % static_cast<std::uint64_t>(size));
+                else
+                    from = *std::next(model.begin(),
+                                      static_cast<std::ptrdiff_t>(random() % model.size()));
+                const std::int32_t max = 1 + static_cast<std::int32_t>(random() % 150);
+                for (bool forward : {true, false}) {
+                    std::vector<std::int64_t> expected;
+                    if (forward) {
+                        for (auto at = model.upper_bound(from);
+                             at != model.end() && static_cast<std::int32_t>(expected.size()) < max;
+                             ++at)
+                            expected.push_back(*at);
+                    } else {
+                        for (auto at = std::make_reverse_iterator(model.lower_bound(from));
+                             at != model.rend() && static_cast<std::int32_t>(expected.size()) < max;
+                             ++at)
+                            expected.push_back(*at);
+                    }
+                    std::vector<std::int64_t> got(static_cast<std::size_t>(max));
+                    got.resize(
+                        static_cast<std::size_t>(bits.NextSetBits(forward, from, got.data(), max)));
+                    ASSERT_EQ(got, expected) << "from " << from << (forward ? " on" : " back")
+                                             << ", max " << max << ", step " << step;
+                }
+            }
+        }
+        std::int64_t outside = size;
+        EXPECT_EQ(EngineErrorCode([&] { bits.SetBits(&outside, 1); }),
+                  zeb::storage_error::kRecordBitOutOfRange.Code);
+    }
+}
+
+// A bitmap set a run of records at a time lists, a run at a time, what the
+// one-record calls would: over record ids on many pages, and an index-ordered
+// bitmap is cleared by a run as by one record.
+TEST(RecordBitmap, RunsOfRecordsAgreeWithSingleSteps) {
+    Table table;
+    TZEBRecordBitmap runs(&table);
+    TZEBRecordBitmap singles(&table);
+    runs.Reset(false);
+    singles.Reset(false);
+    std::mt19937_64 random(7);
+    std::vector<TZEBRecordID> ids;
+    for (int i = 0; i < 3000; ++i) {
+        ids.push_back({static_cast<std::int32_t>(1 + random() % 40),
+                       static_cast<std::uint16_t>(random() % 1000)});
+    }
+    for (std::size_t at = 0; at < ids.size(); at += 100) {
+        runs.SetRecordBits(&ids[at], 100);
+        for (std::size_t k = at; k < at + 100; ++k) singles.SetRecordBit(ids[k]);
+    }
+    ASSERT_EQ(runs.VisibleCount(), singles.VisibleCount());
+    for (bool forward : {true, false}) {
+        for (int probe = 0; probe < 50; ++probe) {
+            TZEBRecordID current = ids[random() % ids.size()];
+            TZEBRecordID listed[70];
+            const std::int32_t max = 1 + static_cast<std::int32_t>(random() % 70);
+            const std::int32_t n = runs.NextVisibleRecords(forward, current, listed, max);
+            std::int32_t k = 0;
+            TZEBRecordID next;
+            while (k < max && singles.FindNextVisibleRecord(false, forward, next, current)) {
+                ASSERT_LT(k, n) << "listed too few";
+                ASSERT_EQ(listed[k], next) << "entry " << k;
+                current = next;
+                ++k;
+            }
+            EXPECT_EQ(n, k);
+        }
+    }
+    TZEBRecordBitmap ordered(&table);
+    ordered.Reset(true);
+    ordered.SetBitAtKeyPath(0, PathOf({3, 4}));
+    ordered.SetBuilt(true);
+    ordered.SetRecordBits(ids.data(), 5);
+    EXPECT_FALSE(ordered.IsBuilt());
+    EXPECT_EQ(ordered.VisibleCount(), 0);
 }
 
 TEST(SparseBits, RefusesPositionsOutsideTheSize) {
