@@ -30,6 +30,10 @@ class TZEBRecordWindow {
     // long walk reads ahead (each fill reads twice as many as the one before).
     static constexpr std::int32_t kFirstFill = 8;
     static constexpr std::int32_t kLargestFill = 64;
+    // A subset's walk reads further ahead: its records come from a built
+    // bitmap in one sweep, and each fill that ends costs a search of the
+    // bitmap and a read the ordinary way.
+    static constexpr std::int32_t kLargestSubsetFill = 256;
     // Bytes of records held at most (wide records get fewer per fill).
     static constexpr std::int32_t kLargestBytes = 64 * 1024;
 

@@ -495,7 +495,7 @@ void TZEBTableData::FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitma
     const bool streak = window.Bitmap == &bitmap && window.BitmapBuild == bitmap.Clears() &&
                         window.Forward == forward && window.Count > 0 &&
                         window.Position == window.Count - 1;
-    window.NextFill = streak ? std::min(window.NextFill * 2, TZEBRecordWindow::kLargestFill)
+    window.NextFill = streak ? std::min(window.NextFill * 2, TZEBRecordWindow::kLargestSubsetFill)
                              : TZEBRecordWindow::kFirstFill;
     window.Forget();
     window.HasLastStep = false;
