@@ -207,7 +207,7 @@ void TZEBTable::LoadFieldDefs(TZEBCursor& cursor) {
         EngineDefsToFieldDefs(*cursor.VisibleFieldDefs, cursor.ConstraintDefs.get(), FieldDefs());
         EngineDefsToAdvFieldDefs(*cursor.VisibleFieldDefs, cursor.ConstraintDefs.get(),
                                  AdvFieldDefs());
-        RestructureFieldDefs().Assign(AdvFieldDefs());
+        if (!read_only_leaf_) RestructureFieldDefs().Assign(AdvFieldDefs());
     }
 }
 
@@ -236,7 +236,7 @@ void TZEBTable::ReadIndexDefs(TZEBCursor* cursor) {
     }
     EngineIndexDefsToAdvIndexDefs(cursor->GetIndexDefs(), AdvIndexDefs());
     AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
-    RestructureIndexDefs().Assign(AdvIndexDefs());
+    if (!read_only_leaf_) RestructureIndexDefs().Assign(AdvIndexDefs());
     IndexDefs().SetUpdated(true);
 }
 
