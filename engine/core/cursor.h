@@ -301,7 +301,8 @@ class TZEBCursor {
     bool Opened = false;
     void* CurrentRecordBuffer = nullptr;  // the owner's
     void* OldRecordBuffer = nullptr;      // the owner's
-    std::unique_ptr<TZEBConstraintDefs> ConstraintDefs;
+    // Read only: shared with the table data and with other cursors of it.
+    std::shared_ptr<const TZEBConstraintDefs> ConstraintDefs;
     // Physical fields; offsets computed.
     std::unique_ptr<TZEBFieldDefs> FieldDefs;
     // The fields the owner sees; FieldNo of each is its physical field.

@@ -207,7 +207,7 @@ void TZEBTable::LoadFieldDefs(TZEBCursor& cursor) {
         EngineDefsToFieldDefs(*cursor.VisibleFieldDefs, cursor.ConstraintDefs.get(), FieldDefs());
         EngineDefsToAdvFieldDefs(*cursor.VisibleFieldDefs, cursor.ConstraintDefs.get(),
                                  AdvFieldDefs());
-        RestructureFieldDefs().Assign(AdvFieldDefs());
+        if (!read_only_leaf_) RestructureFieldDefs().Assign(AdvFieldDefs());
     }
 }
 
@@ -236,7 +236,7 @@ void TZEBTable::ReadIndexDefs(TZEBCursor* cursor) {
     }
     EngineIndexDefsToAdvIndexDefs(cursor->GetIndexDefs(), AdvIndexDefs());
     AdvIndexDefsToIndexDefs(AdvIndexDefs(), IndexDefs());
-    RestructureIndexDefs().Assign(AdvIndexDefs());
+    if (!read_only_leaf_) RestructureIndexDefs().Assign(AdvIndexDefs());
     IndexDefs().SetUpdated(true);
 }
 
@@ -250,6 +250,12 @@ void TZEBTable::UpdateIndexDefs() {
 std::string TZEBTable::ResolveIndexChoice(const std::string& choice, bool by_field_names,
                                           TZEBCursor* cursor) {
     if (choice.empty()) return {};
+    // A query's leaf read its definitions when it opened, moments ago, and
+    // only a new temporary index of its own marks them stale since: an index
+    // they already name needs no second read.
+    if (read_only_leaf_ && !by_field_names && IndexDefs().Updated() &&
+        IndexDefs().FindDef(choice) != nullptr)
+        return choice;
     IndexDefs().SetUpdated(false);
     ReadIndexDefs(cursor);
     if (!by_field_names) return choice;
@@ -320,7 +326,7 @@ std::string TZEBTable::CreateTemporaryIndex(rtl::TStringList& field_names,
                                             bool& created) {
     std::string index_name;
     CheckCursor(10311).CreateTemporaryIndex(field_names, directions, cases, index_name, created);
-    IndexDefs().SetUpdated(false);
+    if (created || !read_only_leaf_) IndexDefs().SetUpdated(false);
     return index_name;
 }
 

@@ -82,6 +82,10 @@ class TZEBTable : public TZEBDataSet {
     void SetStoreDefs(bool value) { store_defs_ = value; }
     bool Exclusive() const { return exclusive_; }
     void SetExclusive(bool value);
+    // A table a query only reads (a leaf of its operator tree) is never
+    // restructured: it skips the restructure copies of its definitions,
+    // which each open would otherwise make and throw away.
+    void SetReadOnlyLeaf(bool value) { read_only_leaf_ = value; }
     // Whether the table exists in its database; any failure answers False.
     bool Exists();
     db::TDataSource* MasterSource() const { return master_link_.DataSource(); }
@@ -252,6 +256,7 @@ class TZEBTable : public TZEBDataSet {
     std::string index_choice_;
     bool by_field_names_ = false;
     bool store_defs_ = false;
+    bool read_only_leaf_ = false;
     bool exclusive_ = false;
     bool temporary_ = false;
     bool repair_open_ = false;

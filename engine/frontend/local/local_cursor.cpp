@@ -310,11 +310,11 @@ void TZEBLocalCursor::RefreshIndexDefs() {
 }
 
 void TZEBLocalCursor::RefreshConstraintDefs() {
-    if (!ConstraintDefs) ConstraintDefs = std::make_unique<TZEBConstraintDefs>();
     if (table_data_ != nullptr && table_data_->ConstraintManager() != nullptr) {
-        ConstraintDefs->Assign(table_data_->ConstraintManager()->ConstraintDefs());
+        ConstraintDefs = std::as_const(*table_data_->ConstraintManager()).SharedConstraintDefs();
     } else {
-        ConstraintDefs->Clear();
+        static const auto no_constraints = std::make_shared<const TZEBConstraintDefs>();
+        ConstraintDefs = no_constraints;
     }
 }
 

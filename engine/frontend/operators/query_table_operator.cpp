@@ -18,6 +18,7 @@ TZEBAOTable::TZEBAOTable(std::string table_name, std::string alias, TZEBDatabase
     ReplaceResultTable(std::move(dataset));
     SetNoTemporaryFiles(database != nullptr && database->DisableTempFiles);
     TZEBTable& table = ResultTable();
+    table.SetReadOnlyLeaf(true);
     try {
         table.Open();
     } catch (const rtl::Exception& error) {

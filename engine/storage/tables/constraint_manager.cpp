@@ -40,7 +40,23 @@ TZEBBaseConstraintManager::TZEBBaseConstraintManager(TZEBTableData* table_data)
 
 TZEBBaseConstraintManager::~TZEBBaseConstraintManager() = default;
 
+std::shared_ptr<const TZEBConstraintDefs> TZEBBaseConstraintManager::SharedConstraintDefs() const {
+    const std::lock_guard<std::mutex> guard(shared_copy_lock_);
+    if (!shared_copy_) {
+        auto copy = std::make_shared<TZEBConstraintDefs>();
+        copy->Assign(constraint_defs_);
+        shared_copy_ = std::move(copy);
+    }
+    return shared_copy_;
+}
+
+void TZEBBaseConstraintManager::ForgetSharedCopy() {
+    const std::lock_guard<std::mutex> guard(shared_copy_lock_);
+    shared_copy_.reset();
+}
+
 void TZEBBaseConstraintManager::LoadFromStream(rtl::TStream& stream) {
+    ForgetSharedCopy();
     constraint_defs_.LoadFromStream(stream);
 }
 
@@ -49,11 +65,13 @@ void TZEBBaseConstraintManager::SaveToStream(rtl::TStream& stream) const {
 }
 
 void TZEBBaseConstraintManager::BindConstraints() {
+    ForgetSharedCopy();
     for (std::int32_t i = 0; i < constraint_defs_.GetCount(); ++i)
         BindConstraint(constraint_defs_[i]);
 }
 
 void TZEBBaseConstraintManager::BindConstraint(TZEBConstraintDef& definition) {
+    ForgetSharedCopy();
     const TZEBFieldDefs& fields = table_data_->FieldDefs();
     switch (definition.ConstraintType()) {
         case TZEBConstraintType::PrimaryKey:
@@ -91,6 +109,7 @@ void TZEBBaseConstraintManager::BindConstraint(TZEBConstraintDef& definition) {
 }
 
 void TZEBBaseConstraintManager::NameUnnamedConstraints() {
+    ForgetSharedCopy();
     rtl::Random& random = table_data_->DatabaseData()->Environment().GetRandom();
     for (std::int32_t i = 0; i < constraint_defs_.GetCount(); ++i) {
         TZEBConstraintDef& definition = constraint_defs_[i];
@@ -112,6 +131,7 @@ void TZEBBaseConstraintManager::NameUnnamedConstraints() {
 }
 
 void TZEBBaseConstraintManager::AddIndexConstraint(const TZEBIndexDef& index_def) {
+    ForgetSharedCopy();
     std::unique_ptr<TZEBConstraintDef> constraint = IndexDefToConstraintDef(index_def);
     if (!constraint) return;
     constraint->TargetID = index_def.ObjectID;
@@ -123,6 +143,7 @@ void TZEBBaseConstraintManager::AddIndexConstraint(const TZEBIndexDef& index_def
 }
 
 void TZEBBaseConstraintManager::DropIndexConstraint(std::int32_t index_id) {
+    ForgetSharedCopy();
     for (std::int32_t i = 0; i < constraint_defs_.GetCount(); ++i) {
         const TZEBConstraintDef& definition = constraint_defs_[i];
         if (IsKeyConstraint(definition) && definition.TargetID == index_id) {
@@ -133,6 +154,7 @@ void TZEBBaseConstraintManager::DropIndexConstraint(std::int32_t index_id) {
 }
 
 void TZEBBaseConstraintManager::RenameField(std::string_view old_name, std::string_view new_name) {
+    ForgetSharedCopy();
     for (std::int32_t i = 0; i < constraint_defs_.GetCount(); ++i) {
         TZEBConstraintDef& definition = constraint_defs_[i];
         if (IsKeyConstraint(definition)) {

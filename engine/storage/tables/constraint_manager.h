@@ -6,6 +6,8 @@
 // against all constraints before a write.
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "engine/core/constraint_defs.h"
@@ -27,8 +29,17 @@ class TZEBBaseConstraintManager {
     TZEBBaseConstraintManager& operator=(const TZEBBaseConstraintManager&) = delete;
     ~TZEBBaseConstraintManager();
 
-    TZEBConstraintDefs& ConstraintDefs() { return constraint_defs_; }
+    // Whoever asks for the definitions to change them makes the shared copy
+    // stale: it is dropped here, before the change.
+    TZEBConstraintDefs& ConstraintDefs() {
+        ForgetSharedCopy();
+        return constraint_defs_;
+    }
     const TZEBConstraintDefs& ConstraintDefs() const { return constraint_defs_; }
+    // One read-only copy of the definitions for every cursor that opens the
+    // table, made again only after they changed: each open used to copy them
+    // whole, a heap object per constraint.
+    std::shared_ptr<const TZEBConstraintDefs> SharedConstraintDefs() const;
 
     void LoadFromStream(rtl::TStream& stream);
     void SaveToStream(rtl::TStream& stream) const;
@@ -62,11 +73,15 @@ class TZEBBaseConstraintManager {
                           const void* old_record_buffer, bool look_for_duplicates = true);
 
   private:
+    void ForgetSharedCopy();
     bool IsDuplicate(std::int32_t session, std::int32_t index_id, const void* record_buffer,
                      bool inserting, const void* old_record_buffer);
 
     TZEBConstraintDefs constraint_defs_;
     TZEBTableData* table_data_;
+    // Cursors of several sessions may ask at once.
+    mutable std::mutex shared_copy_lock_;
+    mutable std::shared_ptr<const TZEBConstraintDefs> shared_copy_;
 };
 
 }  // namespace zeb

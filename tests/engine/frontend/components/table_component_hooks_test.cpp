@@ -150,6 +150,37 @@ TEST_P(TableHooks, TableOfALoadingFormOpensWhenTheFormHasLoaded) {
     table.Close();
 }
 
+// A query's leaf skips reading its index list again when it chooses an
+// index the list already names; an index made for its ORDER BY is not in
+// the list yet and must be read, so that the list shows what the cursor
+// reads by.
+TEST_P(TableHooks, AQueryLeafsIndexListShowsTheIndexItChose) {
+    struct Case {
+        const char* field;
+        const char* direction;
+        bool made;
+    };
+    for (const Case& c : {Case{"ID", "ASC", false}, Case{"MainID", "DESC", true}}) {
+        SCOPED_TRACE(c.field);
+        auto table = Table();
+        table->SetReadOnlyLeaf(true);
+        table->Open();
+        rtl::TStringList fields;
+        rtl::TStringList directions;
+        rtl::TStringList cases;
+        fields.Add(c.field);
+        directions.Add(c.direction);
+        cases.Add("CASE");
+        bool created = false;
+        const std::string index = table->CreateTemporaryIndex(fields, directions, cases, created);
+        EXPECT_EQ(created, c.made);
+        table->SetIndexName(index);
+        EXPECT_EQ(table->IndexName(), index);
+        EXPECT_NE(table->IndexDefs().FindDef(index), nullptr);
+        EXPECT_NE(table->AdvIndexDefs().Find(index), nullptr);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Tables, TableHooks, ::testing::Values(Kind::Memory, Kind::Disk),
                          [](const auto& info) { return testing_support::KindName(info.param); });
 

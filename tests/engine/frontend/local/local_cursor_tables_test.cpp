@@ -452,6 +452,44 @@ TEST_P(LocalCursorTables, RenamedFieldReachesTheTable) {
     EXPECT_EQ(reopened->FieldDefs->GetFieldDef(2).Name(), "Years");
 }
 
+// Cursors opened one after another share one copy of the table's
+// constraints; every change to them (an index added, renamed fields, an
+// index dropped) must reach the next cursor opened, while the table data
+// stays open throughout.
+TEST_P(LocalCursorTables, ConstraintChangesReachEveryLaterOpen) {
+    auto holder = db.Create(*session, "A", kPeople);
+    const auto unique_name = [](const zeb::TZEBLocalCursor& cursor) -> std::string {
+        for (std::int32_t i = 0; i < cursor.ConstraintDefs->GetCount(); ++i) {
+            const auto& definition = (*cursor.ConstraintDefs)[i];
+            if (definition.ConstraintType() == zeb::TZEBConstraintType::Unique) {
+                const auto& columns =
+                    static_cast<const zeb::TZEBConstraintDefUnique&>(definition).Columns;
+                return columns.empty() ? "?" : columns[0].FieldName;
+            }
+        }
+        return "";
+    };
+    // A temporary table's indexes make no constraints.
+    const auto made = [](const char* name) {
+        return GetParam() == Kind::Temporary ? std::string() : std::string(name);
+    };
+    auto before = db.Open(*session, "A");
+    EXPECT_EQ(unique_name(*before), "");
+
+    zeb::TZEBIndexDefs indexes;
+    AddIndexDef(indexes, "ByName", {"Name"}, true);
+    holder->AddIndex(indexes.GetIndexDef(0));
+    EXPECT_EQ(unique_name(*db.Open(*session, "A")), made("Name"));
+    // A cursor keeps what it opened with.
+    EXPECT_EQ(unique_name(*before), "");
+
+    holder->RenameField("Name", "FullName");
+    EXPECT_EQ(unique_name(*db.Open(*session, "A")), made("FullName"));
+
+    holder->DeleteIndex("ByName");
+    EXPECT_EQ(unique_name(*db.Open(*session, "A")), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, LocalCursorTables,
                          ::testing::Values(Kind::Memory, Kind::Temporary, Kind::Disk),
                          testing_support::KindCaseName);

@@ -212,6 +212,54 @@ TEST_F(QueryOnDisk, ExecSQLRunsTransactionStatements) {
     EXPECT_FALSE(query_.Active());
 }
 
+// A statement run again reads its table as it is then, although its
+// sub-selects and joins open that table several times: another component
+// adds a unique index, another query adds a row, a column is added.
+// Definitions shared between the opens must not outlive these changes.
+TEST_F(QueryOnDisk, NestedAndJoinedReadsFollowTheTableBetweenRuns) {
+    ASSERT_EQ(Exec("CREATE TABLE P (ID INTEGER, Main INTEGER, PRIMARY KEY pk (ID))"), 0);
+    ASSERT_EQ(Exec("INSERT INTO P (ID, Main) VALUES (1, 10)"), 0);
+    ASSERT_EQ(Exec("INSERT INTO P (ID, Main) VALUES (2, 20)"), 0);
+    TZEBQuery reader;
+    reader.SetDatabaseName(db_.DatabaseName());
+    reader.SQL().SetText(
+        "SELECT a.*, (SELECT MAX(b.Main) FROM P b WHERE b.ID <= a.ID) AS M FROM P a "
+        "JOIN P c ON c.ID = a.ID WHERE a.ID IN (SELECT d.ID FROM P d WHERE d.Main > 0) "
+        "ORDER BY a.Main DESC");
+    const auto read = [&reader] {
+        reader.Open();
+        std::string text;
+        for (int i = 0; i < reader.FieldCount(); ++i)
+            text += (i ? "," : "") + reader.Fields()[i]->FieldName();
+        for (reader.First(); !reader.Eof(); reader.Next()) {
+            text += " |";
+            for (int i = 0; i < reader.FieldCount(); ++i)
+                text += " " + reader.Fields()[i]->AsString();
+        }
+        reader.Close();
+        return text;
+    };
+    EXPECT_EQ(read(), "ID,Main,M | 2 20 20 | 1 10 10");
+
+    {
+        zeb::TZEBTable other;
+        other.SetDatabaseName(db_.DatabaseName());
+        other.SetTableName("P");
+        other.AddIndex("IMain", "Main", db::Option(db::TIndexOption::ixUnique));
+    }
+    EXPECT_EQ(read(), "ID,Main,M | 2 20 20 | 1 10 10");
+    // The new constraint holds for everyone.
+    query_.SQL().SetText("INSERT INTO P (ID, Main) VALUES (3, 20)");
+    EXPECT_ANY_THROW(query_.ExecSQL());
+
+    ASSERT_EQ(Exec("INSERT INTO P (ID, Main) VALUES (3, 30)"), 0);
+    EXPECT_EQ(read(), "ID,Main,M | 3 30 30 | 2 20 20 | 1 10 10");
+
+    ASSERT_EQ(Exec("ALTER TABLE P ADD (Extra INTEGER DEFAULT 7)"), 0);
+    EXPECT_EQ(read(), "ID,Main,Extra,M | 3 30 7 30 | 2 20 7 20 | 1 10 7 10");
+    reader.Disconnect();
+}
+
 TEST_F(QueryOnDisk, ClosingTheDatabaseUnpreparesTheQuery) {
     ASSERT_EQ(Exec("START TRANSACTION"), 0);
     ASSERT_EQ(Exec("ROLLBACK"), 0);
