@@ -442,7 +442,10 @@ std::uint64_t TZEBDiskPageManager::BeginSharedRead() {
     WaitForHeaderLock(20236);
     auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
     if (header_lock_count_ == 1) {
-        ReadHeader();
+        // A WriteState 1 found under the lock is a writer that died in its
+        // commit: rolled back here, as any connection with a writable handle
+        // does, before a page of it is read.
+        ReadHeaderLocked();
         if (header_.ChangeCounter != shared_read_counter_ || header_.PageCount != page_count_) {
             CheckPageCounts();
             DropSharedCache();

@@ -149,9 +149,10 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void SetReadsSharedFile() { reads_shared_file_ = true; }
     // One read of such a connection: the header lock (a writer's commit
     // waits for it, and it waits for a commit in progress) until
-    // EndSharedRead; when the ChangeCounter moved since the last read, every
-    // cached page is dropped. The result moves on with every such change,
-    // so a table knows when to read its state again. Nests.
+    // EndSharedRead; a commit left by a writer that died is rolled back
+    // (with a writable handle); when the ChangeCounter moved since the last
+    // read, every cached page is dropped. The result moves on with every
+    // such change, so a table knows when to read its state again. Nests.
     std::uint64_t BeginSharedRead();
     void EndSharedRead() noexcept;
     std::int64_t DatabaseStart() const { return header_position_; }
