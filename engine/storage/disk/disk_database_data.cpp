@@ -123,6 +123,7 @@ void TZEBDiskDatabaseData::Connect(TZEBBaseSession& session) {
         all_slots_locked_ = active_sessions_->LockAllSessionSlots();
         // Another process has the file: this one may only read it.
         if (!all_slots_locked_) ReadOnly = true;
+        if (ReadOnly) DiskPageManager()->SetReadsSharedFile();
     }
     TZEBDatabaseData::Connect(session);
     session.SessionID = slot;
@@ -189,8 +190,9 @@ void TZEBDiskDatabaseData::AddTable(std::int32_t table_id, std::string_view name
 TZEBTableListFile::Entry TZEBDiskDatabaseData::GetTableInfo(std::string_view name) {
     Guard guard(CriticalSection());
     if (!table_list_) throw EZEBException(storage_error::kTableListMissing);
-    // Another connection may have created or dropped tables since.
-    if (MultiUser) table_list_->LoadTables();
+    // Another connection, or the program writing a file this one only
+    // reads, may have created or dropped tables since.
+    if (MultiUser || DiskPageManager()->ReadsSharedFile()) table_list_->LoadTables();
     return table_list_->GetTableInfo(name);
 }
 

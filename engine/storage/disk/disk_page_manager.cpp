@@ -149,6 +149,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
         }
     }
     exclusive_ = exclusive;
+    reads_shared_file_ = false;
     std::uint8_t access = kFileAccessReadWrite;
     std::uint8_t share = kFileShareReadWrite;
     if (read_only) {
@@ -213,6 +214,8 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
                     header_.Version < kLowestCurrentVersion;
     CheckPageCounts();
     page_count_ = header_.PageCount;
+    shared_read_counter_ = header_.ChangeCounter;
+    ++shared_read_epoch_;
     SetMultiUser(multi_user);
     CreateFreeSpaceManager();
     LimitTransactionMemory();
@@ -433,6 +436,30 @@ void TZEBDiskPageManager::WaitForHeaderLock(std::int32_t error_code) {
                             [this] { return LockHeader(); })) {
         throw EZEBException(error_code, "Database is locked");
     }
+}
+
+std::uint64_t TZEBDiskPageManager::BeginSharedRead() {
+    WaitForHeaderLock(20236);
+    auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
+    if (header_lock_count_ == 1) {
+        // A WriteState 1 found under the lock is a writer that died in its
+        // commit: rolled back here, as any connection with a writable handle
+        // does, before a page of it is read.
+        ReadHeaderLocked();
+        if (header_.ChangeCounter != shared_read_counter_ || header_.PageCount != page_count_) {
+            CheckPageCounts();
+            DropSharedCache();
+            page_count_ = header_.PageCount;
+            shared_read_counter_ = header_.ChangeCounter;
+            ++shared_read_epoch_;
+        }
+    }
+    unlock_header.Dismiss();
+    return shared_read_epoch_;
+}
+
+void TZEBDiskPageManager::EndSharedRead() noexcept {
+    (void)UnlockHeader();
 }
 
 void TZEBDiskPageManager::AddPages(std::int32_t n) {

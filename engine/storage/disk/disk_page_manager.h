@@ -136,6 +136,25 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // or another, can open the file meanwhile. (A file being created is not
     // shared either, but keeps the ordinary road.)
     bool OwnsFile() const;
+    // A read-only connection that is not multi-user takes no table locks and
+    // no session slot, yet another program may hold the file single-user
+    // and write it, before or after this one opened it. Its cached pages and
+    // table states hold only as long as the file's ChangeCounter stays.
+    bool ReadsSharedFile() const {
+        return !IsMultiUser() && file_.IsOpen() &&
+               (reads_shared_file_ || file_.AccessMode() == kFileAccessRead);
+    }
+    // A connection that found the file held by another program reads it
+    // only, through the handle it opened for writing.
+    void SetReadsSharedFile() { reads_shared_file_ = true; }
+    // One read of such a connection: the header lock (a writer's commit
+    // waits for it, and it waits for a commit in progress) until
+    // EndSharedRead; a commit left by a writer that died is rolled back
+    // (with a writable handle); when the ChangeCounter moved since the last
+    // read, every cached page is dropped. The result moves on with every
+    // such change, so a table knows when to read its state again. Nests.
+    std::uint64_t BeginSharedRead();
+    void EndSharedRead() noexcept;
     std::int64_t DatabaseStart() const { return header_position_; }
     std::int64_t FirstPagePosition() const { return page0_position_; }
 
@@ -254,6 +273,11 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // from the interrupted commit, and sessions with changes built on them
     // must not commit.
     void ForgetAfterRollback();
+
+    // The ChangeCounter a shared read last found, and how often it moved.
+    std::int32_t shared_read_counter_ = 0;
+    std::uint64_t shared_read_epoch_ = 1;
+    bool reads_shared_file_ = false;
 
     std::unique_ptr<TZEBDatabaseFreeSpaceManager> free_space_;
     TZEBDatabaseFile file_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <vector>
 
 #include "engine/core/cursor.h"
@@ -183,11 +184,21 @@ class TZEBDiskTableData::OperationScope {
 };
 
 // Read lock, shared state re-read and page validation for one record access of
-// a multi-user database; nothing in single-user mode.
+// a multi-user database. A read-only single-user connection beside another
+// program's writer holds the header lock instead, which keeps the writer's
+// commits out for the access, and reads the state again when a commit came
+// since its last access. Nothing for a single-user writer.
 class TZEBDiskTableData::ReadDiscipline {
   public:
     ReadDiscipline(TZEBDiskTableData& table, std::int32_t session, std::int32_t error_code)
-        : table_(table), session_(session), active_(table.IsMultiUser()) {
+        : table_(table),
+          session_(session),
+          active_(table.IsMultiUser()),
+          shared_(!active_ && table.DiskPages().ReadsSharedFile()) {
+        if (shared_) {
+            table.BeginSharedRead(session);
+            return;
+        }
         if (!active_) return;
         const TZEBDiskRetryPolicy& policy = table.Database().Policy();
         if (!table.LockTable(session, TZEBTableLockType::Read, true, policy.read_delay_ms,
@@ -206,6 +217,7 @@ class TZEBDiskTableData::ReadDiscipline {
 
   private:
     bool Release() noexcept {
+        if (std::exchange(shared_, false)) table_.DiskPages().EndSharedRead();
         if (!active_) return true;
         active_ = false;
         try {
@@ -219,8 +231,19 @@ class TZEBDiskTableData::ReadDiscipline {
     TZEBDiskTableData& table_;
     std::int32_t session_;
     bool active_;
+    bool shared_;
     bool entered_ = false;
 };
+
+void TZEBDiskTableData::BeginSharedRead(std::int32_t session) {
+    TZEBDiskPageManager& pages = DiskPages();
+    const std::uint64_t epoch = pages.BeginSharedRead();
+    if (epoch == shared_state_epoch_) return;
+    auto end = rtl::OnFailure([&pages] { pages.EndSharedRead(); });
+    ReadMostUpdatedState(session);
+    shared_state_epoch_ = epoch;
+    end.Dismiss();
+}
 
 TZEBDiskTableData::TZEBDiskTableData(TZEBDiskDatabaseData* database_data)
     : TZEBTableData(database_data) {}
@@ -484,6 +507,14 @@ void TZEBDiskTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs& fie
 
 void TZEBDiskTableData::OpenStorage(TZEBCursor& cursor) {
     const std::int32_t session = CursorSessionId(&cursor);
+    // Beside another program's writer the definitions and the state are read
+    // between its commits, not across one.
+    TZEBDiskPageManager& pages = DiskPages();
+    const bool shared = pages.ReadsSharedFile();
+    const std::uint64_t epoch = shared ? pages.BeginSharedRead() : 0;
+    const auto end_shared = rtl::OnExit([&pages, shared] {
+        if (shared) pages.EndSharedRead();
+    });
     const TZEBTableListFile::Entry entry = Database().GetTableInfo(TableName());
     table_id_ = entry.table_id;
     auto undo = rtl::OnFailure([this] {
@@ -506,6 +537,7 @@ void TZEBDiskTableData::OpenStorage(TZEBCursor& cursor) {
         ReadStateOrRepair(cursor);
     else
         ReadMostUpdatedState(session);
+    shared_state_epoch_ = epoch;
     exclusive_ = cursor.Exclusive;
 }
 
@@ -745,7 +777,9 @@ TZEBNavigationResult TZEBDiskTableData::GetRecord(TZEBCursor& cursor, TZEBGetMod
     TZEBTableLock lock(*this);
     const std::int32_t session = CursorSessionId(&cursor);
     ReadDiscipline read(*this, session, 20212);
-    if (IsMultiUser()) {
+    // Another program's commits may have changed the table under a
+    // temporary index, as another connection's do in multi-user mode.
+    if (IsMultiUser() || DiskPages().ReadsSharedFile()) {
         bool rebuilt = false;
         index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
         if (rebuilt) {
@@ -822,6 +856,11 @@ std::unique_ptr<TZEBEngineBlobStream> TZEBDiskTableData::OpenBlobStream(TZEBCurs
     // Not keeping the value opens an empty stream, as writing mode does.
     TZEBBlobStreamMode mode = TZEBBlobStreamMode::Write;
     if (keep_value) mode = for_write ? TZEBBlobStreamMode::ReadWrite : TZEBBlobStreamMode::Read;
+    const bool shared = mode != TZEBBlobStreamMode::Write && DiskPages().ReadsSharedFile();
+    if (shared) BeginSharedRead(CursorSessionId(&cursor));
+    const auto end_shared = rtl::OnExit([this, shared] {
+        if (shared) DiskPages().EndSharedRead();
+    });
     TZEBOpenedBlobStream opened = Blobs().OpenBlobStream(CursorSessionId(&cursor), mode,
                                                          cursor.CurrentRecordBuffer, field_no);
     auto result = std::make_unique<TZEBEngineBlobStream>();
@@ -838,6 +877,12 @@ void TZEBDiskTableData::ReadBlobData(TZEBCursor* cursor, std::int32_t field_no, 
     TZEBTableLock lock(*this);
     head = TZEBStoredBlobHead{};
     data.Reset();
+    // Beside another program's writer a BLOB, too, is read between its commits.
+    const bool shared = DiskPages().ReadsSharedFile();
+    if (shared) BeginSharedRead(CursorSessionId(cursor));
+    const auto end_shared = rtl::OnExit([this, shared] {
+        if (shared) DiskPages().EndSharedRead();
+    });
     TZEBBlobSizes sizes;
     const std::uint8_t* image =
         Blobs().ReadBlobData(CursorSessionId(cursor), record_buffer, sizes, field_no);

@@ -160,6 +160,9 @@ class TZEBDiskTableData : public TZEBTableData {
 
     TZEBDiskDatabaseData& Database() const;
     TZEBDiskPageManager& DiskPages() const;
+    // Starts a shared read of the page manager (ended by its EndSharedRead)
+    // and reads the table's state again when a commit came since the last.
+    void BeginSharedRead(std::int32_t session);
     std::int32_t StateLocks(std::int32_t session) const;
     void CreateFiles();
     void OpenFiles(std::int32_t metadata_start, std::int32_t most_updated_start,
@@ -188,6 +191,9 @@ class TZEBDiskTableData : public TZEBTableData {
     bool exclusive_ = false;
     bool in_table_operation_ = false;
     std::int32_t last_change_count_ = -1;
+    // The page manager's shared-read epoch the state was last read at, on
+    // a read-only connection beside another program's writer.
+    std::uint64_t shared_state_epoch_ = 0;
     std::int32_t created_locks_start_ = -1;
     // Sessions whose changes inside a transaction or statement moved the
     // state (counters, record count) without writing it yet: it is written

@@ -408,4 +408,54 @@ TEST(DiskDatabaseCommitFaults, AnotherConnectionRollsBackACommitCutShort) {
     }
 }
 
+// The same with a single-user writer and a second program that found the
+// file held and may only read it. The writer dies in the middle of a commit
+// before the reader has read the rows; the reader, which has the file open
+// all along, rolls that commit back the next time it reads, and sees the
+// rows as they were.
+TEST(DiskDatabaseCommitFaults, AReadOnlySecondProgramRollsBackACommitCutShort) {
+    Rows base_rows;
+    const Bytes base = BaseFile(base_rows);
+    int writes = 0;
+    {
+        FakeEnvironment env;
+        env.files.SetContents(kPath, base);
+        Staged staged(env.environment, false, Mixed, base_rows);
+        const int before = env.files.Calls(FakeFileCall::WriteAt);
+        ASSERT_EQ(staged.Commit(false), 0);
+        writes = env.files.Calls(FakeFileCall::WriteAt) - before;
+    }
+    for (int k = 0; k < writes; ++k) {
+        SCOPED_TRACE("died after write " + std::to_string(k));
+        FakeEnvironment env;
+        env.files.SetContents(kPath, base);
+        {
+            Staged dying(env.environment, false, Mixed, base_rows);
+            Connection reader(kPath, false, env.environment, testing_support::ShortWaits());
+            reader.Connect();
+            ASSERT_TRUE(reader.data.ReadOnly);
+            RowCursor rows(reader.data, reader.session, "T");
+            rows.Open();
+            env.files.CrashAfterWrites(k);
+            EXPECT_NE(dying.Commit(false), 0);
+            // Its handles go as a dead process's do; the file keeps what it holds.
+            env.files.CrashAfterWrites(-1);
+            dying.db.session.InTransaction = false;
+            try {
+                dying.cursor.Close();
+                dying.db.Disconnect();
+            } catch (const zeb::EZEBException&) {
+            }
+            std::string seen;
+            const std::int32_t code = EngineErrorCode([&] { seen = Summary(Read(rows)); });
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(seen, Summary(base_rows));
+        }
+        bool repair_needed = true;
+        EXPECT_EQ(Summary(Reopened(env, repair_needed)), Summary(base_rows));
+        EXPECT_FALSE(repair_needed);
+        if (::testing::Test::HasFailure()) break;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 // one database file in multi-user mode.
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,7 +13,11 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/byte_order.h"
@@ -537,6 +542,327 @@ TEST(DiskDatabaseMultiUser, SecondSingleUserProcessIsReadOnly) {
     Connection multi(path, true);
     EXPECT_EQ(EngineErrorCode([&] { multi.Connect(); }),
               zeb::storage_error::kSessionSlotsExhausted.Code);
+}
+
+// The rows a writer holds after each round of changes of the test below:
+// key -> name.
+using RowModel = std::map<int, std::string>;
+
+// One round of changes of a single-user writer; applied to the model as
+// well. Rounds split leaves and inner pages of the index, move keys,
+// delete rows and add memos, some in one transaction and some row by row.
+void WriterRound(int round, RowCursor* rows, zeb::TZEBBaseSession* session,
+                 zeb::TZEBDiskDatabaseData* data, RowModel& model) {
+    std::map<int, zeb::TZEBRecordID> ids;
+    if (rows && (round == 2 || round == 3))
+        for (const auto& row : rows->ReadAll()) ids[row.key] = row.record_id;
+    const auto find_id = [&](int key) {
+        const auto it = ids.find(key);
+        if (it == ids.end()) throw zeb::EZEBException(20144, "Record not found");
+        return it->second;
+    };
+    const auto bulk = [&](auto&& change) {
+        if (!rows) return change();
+        session->StartTransaction();
+        change();
+        data->Commit(session->SessionID, false);
+        session->InTransaction = false;
+    };
+    switch (round) {
+        case 0:
+            bulk([&] {
+                for (int k = 0; k < 3000; ++k) {
+                    if (rows) Post(*rows, [&] { rows->Insert(k * 2, "a" + std::to_string(k)); });
+                    model[k * 2] = "a" + std::to_string(k);
+                }
+            });
+            break;
+        case 1:
+            // Row by row, between the keys already there.
+            for (int k = 1; k < 400; k += 2) {
+                if (rows) Post(*rows, [&] { rows->Insert(k, "b" + std::to_string(k)); });
+                model[k] = "b" + std::to_string(k);
+            }
+            break;
+        case 2:
+            bulk([&] {
+                for (int k = 0; k < 6000; k += 6) {
+                    if (rows) {
+                        const zeb::TZEBRecordID id = find_id(k);
+                        Post(*rows, [&] {
+                            rows->Update(id, 100000 + k, "u", "memo " + std::to_string(k));
+                        });
+                    }
+                    model.erase(k);
+                    model[100000 + k] = "u";
+                }
+            });
+            break;
+        case 3:
+            for (int k = 4; k < 6000; k += 12) {
+                if (rows) {
+                    const zeb::TZEBRecordID id = find_id(k);
+                    Post(*rows, [&] { rows->Delete(id); });
+                }
+                model.erase(k);
+            }
+            break;
+        default:
+            bulk([&] {
+                for (int k = 0; k < 500; ++k) {
+                    if (rows) Post(*rows, [&] { rows->Insert(-1 - k, "c"); });
+                    model[-1 - k] = "c";
+                }
+            });
+            break;
+    }
+}
+
+// A second program that opens a file another program has open single-user
+// gets a read-only connection. It must see each of the writer's commits,
+// whatever pages it has in its cache from before, and go on doing so after
+// that writer closed and another one opened the file.
+TEST(DiskDatabaseMultiUser, ReadOnlySecondProgramSeesEveryCommitOfTheWriter) {
+    TempDir dir;
+    const std::string path = dir.File("reader.zeb");
+    CreateWithTable(path, "T");
+    constexpr int kFirstWriterRounds = 4;
+    constexpr int kRounds = 5;
+    // A writer process runs the given rounds, each when the reader asks.
+    const auto start_writer = [&](int first, int last, Channel& channel) {
+        const pid_t pid = fork();
+        if (pid != 0) return pid;
+        close(channel.to_child[1]);
+        close(channel.to_parent[0]);
+        int code = 0;
+        try {
+            Connection db(path, false);
+            db.Connect();
+            if (db.data.ReadOnly) _exit(4);
+            RowCursor rows(db.data, db.session, "T");
+            rows.Open();
+            RowModel ignored;
+            Channel::Send(channel.to_parent[1]);
+            for (int round = first; round < last; ++round) {
+                if (!Channel::Receive(channel.to_child[0])) _exit(5);
+                WriterRound(round, &rows, &db.session, &db.data, ignored);
+                Channel::Send(channel.to_parent[1]);
+            }
+            rows.Close();
+            db.Disconnect();
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    };
+    struct Writer {
+        Channel channel;
+        pid_t pid = -1;
+        ~Writer() {
+            close(channel.to_child[1]);
+            if (pid > 0) waitpid(pid, nullptr, 0);
+        }
+    };
+
+    auto first = std::make_unique<Writer>();
+    first->pid = start_writer(0, kFirstWriterRounds, first->channel);
+    ASSERT_GE(first->pid, 0);
+    close(first->channel.to_child[0]);
+    close(first->channel.to_parent[1]);
+    ASSERT_TRUE(Channel::Receive(first->channel.to_parent[0]));
+
+    Connection reader(path, false);
+    reader.Connect();
+    ASSERT_TRUE(reader.data.ReadOnly);
+    RowCursor rows(reader.data, reader.session, "T");
+    rows.Open();
+    const std::int32_t index_id = rows.Table().IndexManager()->IndexDefs()[0].ObjectID;
+    RowModel model;
+    // What the reader sees: every row in physical order and by the index.
+    const auto check = [&](const std::string& when) {
+        std::vector<std::pair<int, std::string>> physical;
+        for (const auto& row : rows.ReadAll()) physical.emplace_back(row.key, row.name);
+        std::sort(physical.begin(), physical.end());
+        std::vector<std::pair<int, std::string>> by_index;
+        for (const auto& row : rows.ReadAll(index_id)) by_index.emplace_back(row.key, row.name);
+        const std::vector<std::pair<int, std::string>> expected(model.begin(), model.end());
+        EXPECT_EQ(physical, expected) << when;
+        EXPECT_EQ(by_index, expected) << when;
+        EXPECT_EQ(rows.Table().GetPhysicalRecordCount(rows.Cursor()),
+                  static_cast<std::int64_t>(model.size()))
+            << when;
+    };
+    check("before any change");
+    for (int round = 0; round < kFirstWriterRounds; ++round) {
+        Channel::Send(first->channel.to_child[1]);
+        ASSERT_TRUE(Channel::Receive(first->channel.to_parent[0]));
+        WriterRound(round, nullptr, nullptr, nullptr, model);
+        // Read at once and again: the second read runs on what the first cached.
+        ASSERT_NO_FATAL_FAILURE(check("after round " + std::to_string(round)));
+        ASSERT_NO_FATAL_FAILURE(check("again after round " + std::to_string(round)));
+    }
+    close(first->channel.to_child[1]);
+    first->channel.to_child[1] = -1;
+    EXPECT_EQ(WaitChild(first->pid), 0);
+    first->pid = -1;
+    check("after the writer closed");
+
+    // The reader holds no slot, so the next program to open the file writes it.
+    auto second = std::make_unique<Writer>();
+    second->pid = start_writer(kFirstWriterRounds, kRounds, second->channel);
+    ASSERT_GE(second->pid, 0);
+    close(second->channel.to_child[0]);
+    close(second->channel.to_parent[1]);
+    ASSERT_TRUE(Channel::Receive(second->channel.to_parent[0]));
+    Channel::Send(second->channel.to_child[1]);
+    ASSERT_TRUE(Channel::Receive(second->channel.to_parent[0]));
+    WriterRound(kFirstWriterRounds, nullptr, nullptr, nullptr, model);
+    check("after the second writer's round");
+    close(second->channel.to_child[1]);
+    second->channel.to_child[1] = -1;
+    EXPECT_EQ(WaitChild(second->pid), 0);
+    second->pid = -1;
+}
+
+// The same reader while the writer commits without pause: no read may fall
+// into a commit in progress. Every commit swaps rows in one transaction and
+// keeps the count; each row carries its key in its name, so a row read from
+// a half-written page or through an index page of another commit shows.
+TEST(DiskDatabaseMultiUser, ReadOnlySecondProgramNeverReadsIntoACommit) {
+    TempDir dir;
+    const std::string path = dir.File("busy.zeb");
+    CreateWithTable(path, "T");
+    constexpr int kRows = 600;
+    const auto name_of = [](int key) { return "n" + std::to_string(key); };
+    {
+        Connection db(path, false);
+        db.Connect();
+        RowCursor rows(db.data, db.session, "T");
+        rows.Open();
+        db.session.StartTransaction();
+        for (int k = 0; k < kRows; ++k) Post(rows, [&] { rows.Insert(k, name_of(k)); });
+        db.data.Commit(db.session.SessionID, false);
+        db.session.InTransaction = false;
+    }
+    Channel channel;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(channel.to_child[1]);
+        close(channel.to_parent[0]);
+        int code = 0;
+        try {
+            Connection db(path, false);
+            db.Connect();
+            RowCursor rows(db.data, db.session, "T");
+            rows.Open();
+            Channel::Send(channel.to_parent[1]);
+            // Until the reader closes the pipe: each commit deletes the 40
+            // lowest keys and appends 40 above the highest, so pages split,
+            // empty and go.
+            int low = 0;
+            int high = kRows;
+            std::map<int, zeb::TZEBRecordID> ids;
+            for (const auto& row : rows.ReadAll()) ids[row.key] = row.record_id;
+            for (;;) {
+                pollfd wait{channel.to_child[0], POLLIN, 0};
+                if (poll(&wait, 1, 0) > 0) break;
+                db.session.StartTransaction();
+                for (int i = 0; i < 40; ++i, ++low) {
+                    const zeb::TZEBRecordID id = ids.at(low);
+                    ids.erase(low);
+                    Post(rows, [&] { rows.Delete(id); });
+                }
+                for (int i = 0; i < 40; ++i, ++high) {
+                    Post(rows, [&] { rows.Insert(high, name_of(high)); });
+                    ids[high] = rows.Cursor().CurrentRecordID;
+                }
+                db.data.Commit(db.session.SessionID, false);
+                db.session.InTransaction = false;
+            }
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    close(channel.to_child[0]);
+    close(channel.to_parent[1]);
+    struct Release {
+        int fd;
+        pid_t pid;
+        ~Release() {
+            close(fd);
+            if (fd >= 0) waitpid(pid, nullptr, 0);
+        }
+    } release{channel.to_child[1], pid};
+    ASSERT_TRUE(Channel::Receive(channel.to_parent[0]));
+
+    Connection reader(path, false);
+    reader.Connect();
+    ASSERT_TRUE(reader.data.ReadOnly);
+    RowCursor rows(reader.data, reader.session, "T");
+    rows.Open();
+    const std::int32_t index_id = rows.Table().IndexManager()->IndexDefs()[0].ObjectID;
+    int bad = 0;
+    // Lowest keys the walks met: the writer moved on between them.
+    std::set<int> lowest;
+    // A count under a filter reads the whole table in one access: it must
+    // meet exactly the rows of one commit, a run of kRows keys.
+    const std::int32_t key_offset =
+        rows.Table().FieldDefs()[testing_support::kKeyField].BufferOffset;
+    std::vector<int> counted;
+    int counts_built = 0;
+    // The filter lets every row through; a count builds its bitmap again
+    // only after a commit (else it meets no row).
+    const zeb::TZEBFilterRecordEvent collect = [&](zeb::TZEBCursor&, void* record) {
+        counted.push_back(zeb::LoadI32(static_cast<std::uint8_t*>(record) + key_offset));
+        return true;
+    };
+    for (int walk = 0; walk < 150 && bad == 0; ++walk) {
+        try {
+            counted.clear();
+            rows.Cursor().OnFilterRecord = collect;
+            const auto unfilter = rtl::OnExit([&] { rows.Cursor().OnFilterRecord = nullptr; });
+            EXPECT_EQ(rows.Table().GetRecordCount(rows.Cursor()), kRows) << "walk " << walk;
+            std::sort(counted.begin(), counted.end());
+            if (!counted.empty()) {
+                ++counts_built;
+                if (counted.size() != static_cast<std::size_t>(kRows) ||
+                    counted.back() - counted.front() != kRows - 1) {
+                    ADD_FAILURE() << "walk " << walk << ": the count met " << counted.size()
+                                  << " rows, keys " << counted.front() << " to " << counted.back();
+                    ++bad;
+                }
+            }
+        } catch (const zeb::EZEBException& error) {
+            ADD_FAILURE() << "walk " << walk << ": " << error.NativeError() << " " << error.what();
+            ++bad;
+        }
+        // A walk spans commits, so it may miss or meet moved rows; but each
+        // row read is whole.
+        try {
+            int last = -1;
+            const auto read = rows.ReadAll(walk % 2 == 0 ? index_id : -1);
+            if (walk % 2 == 0 && !read.empty()) lowest.insert(read.front().key);
+            for (const auto& row : read) {
+                if (row.name != name_of(row.key) || (walk % 2 == 0 && row.key <= last)) {
+                    ADD_FAILURE() << "walk " << walk << ": key " << row.key << " name " << row.name
+                                  << " after " << last;
+                    ++bad;
+                    break;
+                }
+                last = row.key;
+            }
+        } catch (const zeb::EZEBException& error) {
+            ADD_FAILURE() << "walk " << walk << ": " << error.NativeError() << " " << error.what();
+            ++bad;
+        }
+    }
+    close(channel.to_child[1]);
+    release.fd = -1;
+    EXPECT_EQ(WaitChild(pid), 0);
+    EXPECT_GT(lowest.size(), 10u) << "the writer hardly committed during the reads";
+    EXPECT_GT(counts_built, 10) << "the counts hardly read the table";
 }
 
 }  // namespace
