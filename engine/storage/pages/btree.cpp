@@ -1081,6 +1081,7 @@ bool TZEBBTree::FindByCondition(std::int32_t session, bool forward, TZEBKeyPath&
     if (found) {
         found->held = false;
         found->next_held = false;
+        found->next_compared = false;
     }
     TZEBBTreePage root = FetchForSearch(session, root_page_no_);
     std::optional<TZEBTextKeyProbe> probe;
@@ -1163,6 +1164,10 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
                 std::memcpy(found->next_key, page.KeyAddress(next), key_size);
                 std::memcpy(found->next_value, page.ValueAddress(next), key_ref_.ValueSize());
                 found->next_held = true;
+                if (found->compare_next && key) {
+                    found->next_compare = CompareEntryKey(page, next, key, session, true);
+                    found->next_compared = true;
+                }
             }
         }
         return true;

@@ -64,6 +64,12 @@ struct TZEBBTreeEntryCopy {
     std::uint8_t next_value[kMaxValue];
     bool held = false;
     bool next_held = false;
+    // Set by the caller: compare the search's key with the next entry while
+    // the leaf is at hand. `next_compare` is then that comparison as
+    // CompareKeyWithEntry would give it for the next entry.
+    bool compare_next = false;
+    bool next_compared = false;
+    int next_compare = 0;
 };
 
 // Private copies of node pages of one tree (the root and nodes below it,
