@@ -103,6 +103,7 @@ void TZEBBTreeNodeCopies::Add(const TZEBPage& page) {
     TZEBPage& copy = *pages_[count_];
     std::memcpy(copy.GetBuffer(), page.GetBuffer(), static_cast<std::size_t>(page.GetPageSize()));
     copy.SetPageNo(page.GetPageNo());
+    page_nos_[count_] = page.GetPageNo();
     ++count_;
 }
 

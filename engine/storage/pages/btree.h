@@ -98,8 +98,10 @@ class TZEBBTreeNodeCopies {
     }
     std::size_t Count() const { return count_; }
     TZEBPage* Find(std::int32_t page_no) const {
+        // Most searches miss on the level under the root: the numbers are
+        // looked through side by side rather than page by page.
         for (std::size_t i = 0; i < count_; ++i) {
-            if (pages_[i]->GetPageNo() == page_no) return pages_[i].get();
+            if (page_nos_[i] == page_no) return pages_[i].get();
         }
         return nullptr;
     }
@@ -108,6 +110,8 @@ class TZEBBTreeNodeCopies {
 
   private:
     std::vector<std::unique_ptr<TZEBPage>> pages_;
+    // The page number of each copy, in the order of pages_.
+    std::int32_t page_nos_[kMaxPages] = {};
     std::size_t count_ = 0;
 };
 
