@@ -239,9 +239,13 @@ class TZEBTable : public TZEBDataSet {
     std::uint8_t* KeyHeader(void* key_buffer) const;
     void SetKeyBuffer(TZEBKeyIndex which, bool clear);
     void PostKeyBuffer(bool commit);
-    // Writes values into the leading index fields of a key buffer.
-    void SetKeyFields(TZEBKeyIndex which, const std::vector<rtl::Variant>& values);
-    bool GotoKeyBuffer(bool nearest);
+    // Writes values into the leading index fields of a key buffer. Answers
+    // whether every value went in as stored text, so that no field holds
+    // bytes behind its text.
+    bool SetKeyFields(TZEBKeyIndex which, const std::vector<rtl::Variant>& values);
+    // `key_clean`: the lookup key was just filled by SetKeyFields, which
+    // answered true, so the clearing of bytes behind texts is not needed.
+    bool GotoKeyBuffer(bool nearest, bool key_clean = false);
     bool SetCursorRange();
     // Cancels the cursor's range; answers whether one was set.
     bool ResetRange();

@@ -132,7 +132,7 @@ db::TField& TZEBTable::IndexField(std::size_t position) {
     db::DatabaseErrorFmt("Cannot access index field '%s'", {name}, Name());
 }
 
-void TZEBTable::SetKeyFields(TZEBKeyIndex which, const std::vector<rtl::Variant>& values) {
+bool TZEBTable::SetKeyFields(TZEBKeyIndex which, const std::vector<rtl::Variant>& values) {
     CheckCursor(10286);
     if (Active()) CheckBrowseMode();
     void* key = KeyBuffer(which);
@@ -175,13 +175,20 @@ void TZEBTable::SetKeyFields(TZEBKeyIndex which, const std::vector<rtl::Variant>
         SetModified(true);
         return true;
     };
+    // The key starts cleared (every field NULL, every byte zero) and a text
+    // laid in place leaves zeros behind it.
+    bool clean = true;
     for (std::size_t i = 0; i < values.size(); ++i) {
         db::TField& field = IndexField(i);
-        if (!set_text_in_place(field, values[i])) field.SetAsVariant(values[i]);
+        if (!set_text_in_place(field, values[i])) {
+            clean = false;
+            field.SetAsVariant(values[i]);
+        }
     }
     std::uint8_t* header = KeyHeader(key);
     StoreFieldCount(header, static_cast<std::int32_t>(values.size()));
     header[kKeyModified] = Modified() ? 1 : 0;
+    return clean;
 }
 
 // ---- Key searches
@@ -195,13 +202,13 @@ void TZEBTable::EditKey() {
     SetKeyBuffer(TZEBKeyIndex::kiLookup, false);
 }
 
-bool TZEBTable::GotoKeyBuffer(bool nearest) {
+bool TZEBTable::GotoKeyBuffer(bool nearest, bool key_clean) {
     TZEBCursor& cursor = CheckCursor(10289);
     CheckBrowseMode();
     DoBeforeScroll();
     CursorPosChanged();
     void* key = KeyBuffer(TZEBKeyIndex::kiLookup);
-    cursor.ClearUnusedFieldBytes(key);
+    if (!key_clean) cursor.ClearUnusedFieldBytes(key);
     cursor.FindKeyBuffer = key;
     cursor.FindKeyFieldCount = LoadFieldCount(KeyHeader(key));
     auto forget = rtl::OnExit([&cursor] {
@@ -237,8 +244,8 @@ void TZEBTable::GotoNearest() {
 
 bool TZEBTable::FindKey(const std::vector<rtl::Variant>& key_values) {
     CheckBrowseMode();
-    SetKeyFields(TZEBKeyIndex::kiLookup, key_values);
-    return GotoKey();
+    const bool clean = SetKeyFields(TZEBKeyIndex::kiLookup, key_values);
+    return GotoKeyBuffer(false, clean);
 }
 
 void TZEBTable::FindNearest(const std::vector<rtl::Variant>& key_values) {

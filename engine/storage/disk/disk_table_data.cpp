@@ -797,14 +797,14 @@ TZEBNavigationResult TZEBDiskTableData::GetRecord(TZEBCursor& cursor, TZEBGetMod
 bool TZEBDiskTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) {
     TZEBTableLock lock(*this);
     ReadDiscipline read(*this, CursorSessionId(&cursor), 20214);
-    return TZEBTableData::LocateRecord(cursor, condition);
+    return LocateRecordHeld(cursor, condition);
 }
 
 bool TZEBDiskTableData::FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
                                 std::int32_t field_count) {
     TZEBTableLock lock(*this);
     ReadDiscipline read(*this, CursorSessionId(&cursor), 20215);
-    return TZEBTableData::FindKey(cursor, kind, key_buffer, field_count);
+    return FindKeyHeld(cursor, kind, key_buffer, field_count);
 }
 
 void TZEBDiskTableData::SetRecNo(TZEBCursor& cursor, std::int64_t record_no) {

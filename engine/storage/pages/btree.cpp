@@ -103,6 +103,7 @@ void TZEBBTreeNodeCopies::Add(const TZEBPage& page) {
     TZEBPage& copy = *pages_[count_];
     std::memcpy(copy.GetBuffer(), page.GetBuffer(), static_cast<std::size_t>(page.GetPageSize()));
     copy.SetPageNo(page.GetPageNo());
+    page_nos_[count_] = page.GetPageNo();
     ++count_;
 }
 
@@ -1081,6 +1082,7 @@ bool TZEBBTree::FindByCondition(std::int32_t session, bool forward, TZEBKeyPath&
     if (found) {
         found->held = false;
         found->next_held = false;
+        found->next_compared = false;
     }
     TZEBBTreePage root = FetchForSearch(session, root_page_no_);
     std::optional<TZEBTextKeyProbe> probe;
@@ -1163,6 +1165,10 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
                 std::memcpy(found->next_key, page.KeyAddress(next), key_size);
                 std::memcpy(found->next_value, page.ValueAddress(next), key_ref_.ValueSize());
                 found->next_held = true;
+                if (found->compare_next && key) {
+                    found->next_compare = CompareEntryKey(page, next, key, session, true);
+                    found->next_compared = true;
+                }
             }
         }
         return true;

@@ -64,6 +64,12 @@ struct TZEBBTreeEntryCopy {
     std::uint8_t next_value[kMaxValue];
     bool held = false;
     bool next_held = false;
+    // Set by the caller: compare the search's key with the next entry while
+    // the leaf is at hand. `next_compare` is then that comparison as
+    // CompareKeyWithEntry would give it for the next entry.
+    bool compare_next = false;
+    bool next_compared = false;
+    int next_compare = 0;
 };
 
 // Private copies of node pages of one tree (the root and nodes below it,
@@ -92,8 +98,10 @@ class TZEBBTreeNodeCopies {
     }
     std::size_t Count() const { return count_; }
     TZEBPage* Find(std::int32_t page_no) const {
+        // Most searches miss on the level under the root: the numbers are
+        // looked through side by side rather than page by page.
         for (std::size_t i = 0; i < count_; ++i) {
-            if (pages_[i]->GetPageNo() == page_no) return pages_[i].get();
+            if (page_nos_[i] == page_no) return pages_[i].get();
         }
         return nullptr;
     }
@@ -102,6 +110,8 @@ class TZEBBTreeNodeCopies {
 
   private:
     std::vector<std::unique_ptr<TZEBPage>> pages_;
+    // The page number of each copy, in the order of pages_.
+    std::int32_t page_nos_[kMaxPages] = {};
     std::size_t count_ = 0;
 };
 

@@ -581,6 +581,7 @@ void TZEBBTreeRecordIndex::FreeScanState(std::unique_ptr<TZEBIndexScanState>& st
     spare.CurrentPath->Clear();
     spare.CheckedKey = MemBlock();
     spare.CheckedKeyOf = nullptr;
+    spare.NextEntryAsked = false;
     if (next_copy_of_ == &spare) next_copy_of_ = nullptr;
     spare_state_ = std::move(state);
 }
@@ -627,6 +628,29 @@ void TZEBBTreeRecordIndex::OfferNodeCopies(std::int32_t session, TZEBBTree& tree
     tree.UseNodeCopies(&node_copies_);
 }
 
+namespace {
+
+// Whether an entry meets a condition of this operator, given the comparison
+// of the condition's key with the entry's (the entry lies below it when c > 0).
+bool MeetsByComparison(TZEBScanOperator scan_operator, int c) {
+    switch (scan_operator) {
+        case TZEBScanOperator::Equal:
+            return c == 0;
+        case TZEBScanOperator::Less:
+            return c > 0;
+        case TZEBScanOperator::LessOrEqual:
+            return c >= 0;
+        case TZEBScanOperator::Greater:
+            return c < 0;
+        case TZEBScanOperator::GreaterOrEqual:
+            return c <= 0;
+        default:
+            return true;
+    }
+}
+
+}  // namespace
+
 bool TZEBBTreeRecordIndex::EntryMeetsCondition(std::int32_t session, TZEBBTree& tree,
                                                const TZEBKeyPath& path,
                                                const TZEBScanSearchCondition& condition,
@@ -654,20 +678,7 @@ bool TZEBBTreeRecordIndex::EntryMeetsCondition(std::int32_t session, TZEBBTree& 
     // the key when c > 0.
     const int c = copy != nullptr && copy->held ? tree.CompareKeyWithCopy(session, *copy, key)
                                                 : tree.CompareKeyWithEntry(session, path, key);
-    switch (condition.ScanOperator) {
-        case TZEBScanOperator::Equal:
-            return c == 0;
-        case TZEBScanOperator::Less:
-            return c > 0;
-        case TZEBScanOperator::LessOrEqual:
-            return c >= 0;
-        case TZEBScanOperator::Greater:
-            return c < 0;
-        case TZEBScanOperator::GreaterOrEqual:
-            return c <= 0;
-        default:
-            return true;
-    }
+    return MeetsByComparison(condition.ScanOperator, c);
 }
 
 bool TZEBBTreeRecordIndex::PositionStart(std::int32_t session, TZEBBTree& tree, bool restart,
@@ -678,6 +689,7 @@ bool TZEBBTreeRecordIndex::PositionStart(std::int32_t session, TZEBBTree& tree, 
     TZEBKeyPath& current = *state.CurrentPath;
     found.held = false;
     found.next_held = false;
+    found.next_compared = false;
     if (!start_condition) {
         if (restart) return forward ? tree.First(session, current) : tree.Last(session, current);
         return FindRecordEntry(session, record_id, current, record_buffer);
@@ -757,6 +769,13 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
     TZEBBTreeEntryCopy found;
     if (!state->Started) {
         next_copy_of_ = nullptr;
+        next_copy_compared_ = false;
+        next_copy_condition_ = nullptr;
+        // An equality checks the entry after the first against its own
+        // condition: the search compares it while it has the leaf.
+        found.compare_next = state->NextEntryAsked && restart && start_condition != nullptr &&
+                             end_condition == nullptr &&
+                             start_condition->ScanOperator == TZEBScanOperator::Equal;
         if (!PositionStart(session, tree, restart, *state, record_id, record_buffer,
                            start_condition, forward, found)) {
             return false;
@@ -768,6 +787,9 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
             next_copy_.held = true;
             next_copy_stamp_ = NearStampNow(session);
             next_copy_of_ = state;
+            next_copy_compared_ = found.next_compared;
+            next_copy_compare_ = found.next_compare;
+            next_copy_condition_ = start_condition;
         }
         // One condition bounds both ends of one run of entries: the first
         // entry found lies inside it, and its last entry exists with it.
@@ -809,8 +831,12 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
             ++state->KeyCheckedSteps;
             TZEBKeyPath& current = *state->CurrentPath;
             if (copied) {
-                if (!EntryMeetsCondition(session, tree, current, *checked, nullptr, &next_copy_))
-                    return false;
+                const bool meets =
+                    next_copy_compared_ && checked == next_copy_condition_
+                        ? MeetsByComparison(checked->ScanOperator, next_copy_compare_)
+                        : EntryMeetsCondition(session, tree, current, *checked, nullptr,
+                                              &next_copy_);
+                if (!meets) return false;
                 TZEBKeyPath::Entry& leaf = current.At(current.Count() - 1);
                 leaf.EntryNo += forward ? 1 : -1;
                 record_id = LoadRecordId(next_copy_.value);

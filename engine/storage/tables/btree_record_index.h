@@ -172,6 +172,12 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     // held at the search still holds (as for the delete's way).
     TZEBBTreeEntryCopy next_copy_;
     const TZEBIndexScanState* next_copy_of_ = nullptr;
+    // The search's own comparison of its key with next_copy_, when it made
+    // one, and the condition it searched by: only that condition's check of
+    // the entry may take it.
+    bool next_copy_compared_ = false;
+    int next_copy_compare_ = 0;
+    const TZEBScanSearchCondition* next_copy_condition_ = nullptr;
     NearStamp next_copy_stamp_;
     // The state the last scan gave back, for the next one: scans of a table
     // run one after another under its lock.

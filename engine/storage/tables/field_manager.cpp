@@ -1,5 +1,6 @@
 #include "engine/storage/tables/field_manager.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -503,6 +504,17 @@ void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_
                 // Up to the terminator, so that a short source is not read past
                 // its end and the bytes behind the text stay zero.
                 const std::int32_t width = IsWideStringStorageType(field.StorageType) ? 2 : 1;
+                if (width == 1) {
+                    // memchr stops at the terminator as the loop below does.
+                    const auto most = static_cast<std::size_t>(std::max(field.BufferSize - 1, 0));
+                    const void* end = std::memchr(from, 0, most);
+                    const std::size_t length =
+                        end != nullptr
+                            ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - from)
+                            : most;
+                    std::memcpy(to, from, length);
+                    break;
+                }
                 for (std::int32_t k = 0; k <= field.BufferSize - 2 * width; k += width) {
                     if (width == 2 ? LoadU16(from + k) == 0 : from[k] == 0) break;
                     std::memcpy(to + k, from + k, static_cast<std::size_t>(width));

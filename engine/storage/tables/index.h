@@ -62,6 +62,9 @@ struct TZEBIndexScanState {
     // life of one scan state.
     MemBlock CheckedKey;
     const TZEBScanSearchCondition* CheckedKeyOf = nullptr;
+    // Set by an owner that will step past the first entry of an equality:
+    // the search then checks the entry after it while it holds the leaf.
+    bool NextEntryAsked = false;
 };
 
 // The session id a cursor works for: its session's id, -2 without a cursor or

@@ -366,6 +366,16 @@ class TZEBTableData : public TZEBRecordNumbering {
     bool NoTemporaryFiles = false;
 
   protected:
+    // LocateRecord, FindKey and Scan for a caller that already holds the
+    // table's lock: a search takes the recursive lock once, not at each layer.
+    bool LocateRecordHeld(TZEBCursor& cursor, TZEBExpression* condition);
+    bool FindKeyHeld(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
+                     std::int32_t key_field_count);
+    bool ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition, bool collect_all,
+                  TZEBRecordBitmap* bitmap, TZEBRecordID& record_id, bool forward, bool from_edge,
+                  const TZEBScanSearchCondition* key_condition, void* found_record,
+                  bool* found_record_read);
+
     // GetRecord for a caller that holds the database data's lock.
     TZEBNavigationResult GetRecordLocked(TZEBCursor& cursor, TZEBGetMode mode);
 

@@ -532,8 +532,12 @@ void TZEBTableData::FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitma
 }
 
 bool TZEBTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) {
-    if (condition == nullptr) throw EZEBException(storage_error::kLocateWithoutCondition);
     TZEBTableLock lock(*this);
+    return LocateRecordHeld(cursor, condition);
+}
+
+bool TZEBTableData::LocateRecordHeld(TZEBCursor& cursor, TZEBExpression* condition) {
+    if (condition == nullptr) throw EZEBException(storage_error::kLocateWithoutCondition);
     SavedCursorPosition saved(cursor);
     TZEBRecordID found;
     cursor.Bof = true;
@@ -541,8 +545,8 @@ bool TZEBTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) 
     // The record the scan read to check it is the one to show: it is not
     // read again.
     bool read = false;
-    if (!Scan(cursor, condition, false, nullptr, found, true, true, nullptr,
-              cursor.CurrentRecordBuffer, &read)) {
+    if (!ScanHeld(cursor, condition, false, nullptr, found, true, true, nullptr,
+                  cursor.CurrentRecordBuffer, &read)) {
         return false;
     }
     saved.Keep();
@@ -556,6 +560,11 @@ bool TZEBTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) 
 bool TZEBTableData::FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
                             std::int32_t key_field_count) {
     TZEBTableLock lock(*this);
+    return FindKeyHeld(cursor, kind, key_buffer, key_field_count);
+}
+
+bool TZEBTableData::FindKeyHeld(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
+                                std::int32_t key_field_count) {
     SavedCursorPosition saved(cursor);
     TZEBScanSearchCondition key(true);
     key.SetKeyBuffer(const_cast<void*>(key_buffer),
@@ -571,7 +580,7 @@ bool TZEBTableData::FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const voi
     // buffer the owner gave: its window shows it next.
     void* const record = cursor.CurrentRecordBuffer;
     bool read = false;
-    if (!Scan(cursor, nullptr, false, nullptr, found, true, true, &key, record, &read))
+    if (!ScanHeld(cursor, nullptr, false, nullptr, found, true, true, &key, record, &read))
         return false;
     saved.Keep();
     cursor.Bof = false;

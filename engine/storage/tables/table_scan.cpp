@@ -518,6 +518,8 @@ bool TZEBTableData::OtherIndexScan(ScanRun& run) {
     if (building) ResetRecordBitmap(*run.bitmap, cursor.IndexID);
     std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
     auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
+    // Every candidate is taken, so the scan always asks for the one after the first.
+    state->NextEntryAsked = true;
     std::unique_ptr<TZEBKeyPath> path;
     std::unique_ptr<TZEBKeyPath> best_path;
     std::optional<TZEBRecordID> best;
@@ -703,6 +705,14 @@ bool TZEBTableData::Scan(TZEBCursor& cursor, TZEBExpression* extra_condition, bo
                          bool from_edge, const TZEBScanSearchCondition* key_condition,
                          void* found_record, bool* found_record_read) {
     TZEBTableLock lock(*this);
+    return ScanHeld(cursor, extra_condition, collect_all, bitmap, record_id, forward, from_edge,
+                    key_condition, found_record, found_record_read);
+}
+
+bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition, bool collect_all,
+                             TZEBRecordBitmap* bitmap, TZEBRecordID& record_id, bool forward,
+                             bool from_edge, const TZEBScanSearchCondition* key_condition,
+                             void* found_record, bool* found_record_read) {
     if (!record_manager_ || record_manager_->GetRecordCount() == 0) return false;
     if (bitmap != nullptr && (collect_all || bitmap->IsStale()))
         ResetRecordBitmap(*bitmap, cursor.IndexID);

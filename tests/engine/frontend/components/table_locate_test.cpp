@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -181,6 +184,111 @@ TEST_P(KeptLocate, LocatesOfOneShapeFindWhatAFreshTableFinds) {
         if (step.options == 0) {
             EXPECT_EQ(table->Lookup(step.fields, step.values, "Code").IsNull(), expected == 0);
         }
+    }
+}
+
+// Locates on an indexed field while the cursor shows another order: the
+// answer is the first record in the cursor's order whose field holds the
+// value, as a walk over a model of the table finds it. The names and groups
+// repeat in runs of one, two and many, over several leaves, so that the
+// entry after the first one found is sometimes another key, sometimes the
+// same key of a record earlier in the cursor's order, and sometimes on the
+// next leaf; records change between the locates through another table.
+TEST_P(KeptLocate, LocatesOnAnIndexAnswerAsAWalkOverTheCursorsOrder) {
+    struct Row {
+        int group;
+        std::string name;
+    };
+    std::map<int, Row> model;
+    std::mt19937 rng(20261214);
+    const auto random_name = [&rng] {
+        // About a third of the names are unique, the rest repeat.
+        const unsigned pick = rng() % 3;
+        if (pick == 0) return "u" + std::to_string(rng() % 100000);
+        if (pick == 1) return "p" + std::to_string(rng() % 200);
+        return "c" + std::to_string(rng() % 6);
+    };
+    auto writer = db.MakeTable("Parts");
+    writer->Open();
+    // Codes out of order, so that the record order is not the cursor's.
+    std::vector<int> codes;
+    for (int code = 1000; code < 1900; ++code) codes.push_back(code);
+    std::shuffle(codes.begin(), codes.end(), rng);
+    for (int code : codes) {
+        const Row row{static_cast<int>(rng() % 50), random_name()};
+        Insert(*writer, code, row.group, row.name);
+        model[code] = row;
+    }
+    for (int code = 1; code <= 60; ++code)
+        model[code] = {code % 4, "n" + std::to_string(code % 15)};
+
+    auto table = db.MakeTable("Parts");
+    table->SetIndexName("PK");
+    table->Open();
+    const auto expected_by_name = [&model](const std::string& name) {
+        for (const auto& [code, row] : model)
+            if (row.name == name) return code;
+        return 0;
+    };
+    const auto expected_by_group = [&model](int group) {
+        for (const auto& [code, row] : model)
+            if (row.group == group) return code;
+        return 0;
+    };
+    const auto stored_name = [&] {
+        auto it = model.begin();
+        std::advance(it, static_cast<long>(rng() % model.size()));
+        return it->second.name;
+    };
+    // A name to store: a new one or one the table holds already.
+    const auto name_to_store = [&] { return rng() % 2 == 0 ? random_name() : stored_name(); };
+    // A name to look for: mostly one the table holds.
+    const auto some_name = [&] {
+        if (rng() % 8 == 0) return std::string("x") + std::to_string(rng() % 10);
+        return stored_name();
+    };
+    int next_code = 5000;
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        // A change between two locates, now and then.
+        switch (rng() % 6) {
+            case 0: {
+                const Row row{static_cast<int>(rng() % 50), name_to_store()};
+                // A code below all others comes first in the cursor's order.
+                const int code = rng() % 2 == 0 ? next_code++ : -(next_code++);
+                Insert(*writer, code, row.group, row.name);
+                model[code] = row;
+                break;
+            }
+            case 1: {
+                auto it = model.begin();
+                std::advance(it, static_cast<long>(rng() % model.size()));
+                ASSERT_TRUE(writer->Locate("Code", rtl::Variant(it->first), 0));
+                writer->Delete();
+                model.erase(it);
+                break;
+            }
+            case 2: {
+                auto it = model.begin();
+                std::advance(it, static_cast<long>(rng() % model.size()));
+                ASSERT_TRUE(writer->Locate("Code", rtl::Variant(it->first), 0));
+                it->second.name = name_to_store();
+                writer->Edit();
+                writer->FieldByName("Name")->SetAsString(it->second.name);
+                writer->Post();
+                break;
+            }
+            default:
+                break;
+        }
+        const std::string name = some_name();
+        const int by_name = expected_by_name(name);
+        const bool found = table->Locate("Name", rtl::Variant(name), 0);
+        EXPECT_EQ(found ? table->FieldByName("Code")->AsInteger() : 0, by_name) << name;
+        const int group = static_cast<int>(rng() % 52);
+        const int by_group = expected_by_group(group);
+        const bool found_group = table->Locate("Grp", rtl::Variant(group), 0);
+        EXPECT_EQ(found_group ? table->FieldByName("Code")->AsInteger() : 0, by_group) << group;
     }
 }
 

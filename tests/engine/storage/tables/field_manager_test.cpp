@@ -484,6 +484,17 @@ TEST(FieldManager, WritingNullZeroesTheValueBytes) {
     zeb::SetBufferBit(false, 1, expected.data());
     std::memcpy(expected.data() + defs[1].BufferOffset, "ab", 2);
     EXPECT_EQ(record, expected);
+
+    // A source as long as the field or longer fills it but its last byte,
+    // which stays the text's end.
+    const char* const long_text = "0123456789ABCDEFGHIJ";
+    ASSERT_GT(std::strlen(long_text), static_cast<std::size_t>(defs[1].BufferSize));
+    zeb::WriteFieldToRecordBuffer(1, defs, long_text, record.data());
+    expected = fresh;
+    zeb::SetBufferBit(false, 1, expected.data());
+    std::memcpy(expected.data() + defs[1].BufferOffset, long_text,
+                static_cast<std::size_t>(defs[1].BufferSize - 1));
+    EXPECT_EQ(record, expected);
 }
 
 TEST(FieldManager, FieldAccessErrors) {
