@@ -472,13 +472,18 @@ void TZEBDataSet::AllocKeyBuffers() {
     // guards against a write past the block.
     const std::int64_t size =
         std::max<std::int64_t>(std::max(cursor.KeyBufferSize, cursor.RecordBufferSize), 1);
+    const std::int32_t fields = cursor.FieldDefs ? cursor.FieldDefs->GetCount() : 0;
     if (key_buffer_size_ == size && key_buffers_[0] != nullptr) {
-        // Kept over the close of a kept result: cleared as new ones are.
+        // Kept over the close of a kept result: cleared as new ones are,
+        // unless they still stand as this cursor cleared them.
         current_key_buffer_ = nullptr;
+        if (key_buffers_clean_ && key_buffers_cursor_ == &cursor && key_buffers_fields_ == fields)
+            return;
         for (void* buffer : key_buffers_) {
             std::memset(buffer, 0, static_cast<std::size_t>(size));
             cursor.InitKeyBuffer(buffer);
         }
+        NoteKeyBuffersClean(cursor, fields);
         return;
     }
     FreeKeyBuffers();
@@ -488,12 +493,21 @@ void TZEBDataSet::AllocKeyBuffers() {
         cursor.InitKeyBuffer(buffer);
     }
     key_buffer_size_ = size;
+    NoteKeyBuffersClean(cursor, fields);
     free_made.Dismiss();
+}
+
+void TZEBDataSet::NoteKeyBuffersClean(const TZEBCursor& cursor, std::int32_t fields) noexcept {
+    key_buffers_clean_ = true;
+    key_buffers_cursor_ = &cursor;
+    key_buffers_fields_ = fields;
 }
 
 void TZEBDataSet::FreeKeyBuffers() noexcept {
     current_key_buffer_ = nullptr;
     key_buffer_size_ = 0;
+    key_buffers_clean_ = false;
+    key_buffers_cursor_ = nullptr;
     for (void*& buffer : key_buffers_) {
         if (buffer == nullptr) continue;
         try {
