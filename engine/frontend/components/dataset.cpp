@@ -293,7 +293,10 @@ void TZEBDataSet::InternalInitFieldDefs() {
         SetCalcAreaSize();
         // Built from the same engine definitions they would come out as
         // they stand, unless someone changed them since.
-        if (FieldDefsAsOpened()) return;
+        if (FieldDefsAsOpened()) {
+            defs_found_as_opened_ = true;
+            return;
+        }
         FieldDefs().Clear();
         EngineDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), FieldDefs());
         return;
@@ -324,6 +327,7 @@ void TZEBDataSet::InternalOpen() {
     lookup_cache_.clear();
     SetBookmarkSize(kDataSetBookmarkSize);
     FieldDefs().SetUpdated(false);
+    defs_found_as_opened_ = false;
     InternalInitFieldDefs();
     FieldDefs().SetUpdated(true);
 
@@ -333,8 +337,10 @@ void TZEBDataSet::InternalOpen() {
         if (def->DataType() == db::TFieldType::ftGuid) def->SetSize(38);
     }
     // The fields of the last open serve again when the definitions are the
-    // ones they were made from (a kept result opened anew).
-    const bool same_defs = IsHandedCursor() && FieldDefsAsOpened();
+    // ones they were made from (a kept result opened anew). Found the same
+    // while they were built, nothing has changed them since.
+    const bool found_same = std::exchange(defs_found_as_opened_, false);
+    const bool same_defs = IsHandedCursor() && (found_same || FieldDefsAsOpened());
     if (IsHandedCursor()) {
         // Definitions found the same are noted already.
         if (!same_defs) NoteOpenedFieldDefs();

@@ -417,6 +417,9 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // The cursor the field definitions above were read from, while they are
     // kept over a close for it; nullptr otherwise.
     const TZEBCursor* defs_cursor_ = nullptr;
+    // InternalInitFieldDefs found the definitions as they were opened last
+    // time; InternalOpen takes the answer instead of comparing again.
+    bool defs_found_as_opened_ = false;
     // The cursor whose definitions the platform and advanced field
     // definitions were read from during this open; nullptr otherwise.
     const TZEBCursor* defs_read_from_ = nullptr;
