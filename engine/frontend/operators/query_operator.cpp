@@ -1338,8 +1338,15 @@ void TZEBAO::CopyRows() {
     finish_keys.Dismiss();
     if (direct != nullptr) {
         direct->CurrentRecordBuffer = saved_buffer;
-        // The dataset reads again what its cursor now holds.
-        table.First();
+        if (refilling_) {
+            // Nothing reads a refilled result through the table's dataset:
+            // the statement hands its cursor on, and the query reads the
+            // rows from the first one itself.
+            direct->First();
+        } else {
+            // The dataset reads again what its cursor now holds.
+            table.First();
+        }
     }
 }
 
@@ -1525,8 +1532,10 @@ void TZEBAO::Refill() {
     {
         // The rows come from the children again.
         materialised_ = false;
+        refilling_ = true;
         auto restore = rtl::OnExit([this, cursor, &shown] {
             materialised_ = true;
+            refilling_ = false;
             if (shown) cursor->VisibleFieldDefs = std::move(shown);
         });
         CopyRows();

@@ -473,6 +473,8 @@ class TZEBAO : public TZEBExprRowSource {
     const TZEBCursor* refill_plan_target_ = nullptr;
     TZEBDataSet* refill_bytes_source_ = nullptr;
     const TZEBCursor* refill_bytes_cursor_ = nullptr;
+    // Refill is copying: the result table's dataset is not read again.
+    bool refilling_ = false;
     // The refill's result cursor as the local engine's, when it is one.
     const TZEBCursor* refill_plain_of_ = nullptr;
     TZEBLocalCursor* refill_plain_ = nullptr;
