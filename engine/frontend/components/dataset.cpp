@@ -293,7 +293,10 @@ void TZEBDataSet::InternalInitFieldDefs() {
         SetCalcAreaSize();
         // Built from the same engine definitions they would come out as
         // they stand, unless someone changed them since.
-        if (FieldDefsAsOpened()) return;
+        if (FieldDefsAsOpened()) {
+            defs_found_as_opened_ = true;
+            return;
+        }
         FieldDefs().Clear();
         EngineDefsToFieldDefs(engine_field_defs_, cursor_->ConstraintDefs.get(), FieldDefs());
         return;
@@ -324,6 +327,7 @@ void TZEBDataSet::InternalOpen() {
     lookup_cache_.clear();
     SetBookmarkSize(kDataSetBookmarkSize);
     FieldDefs().SetUpdated(false);
+    defs_found_as_opened_ = false;
     InternalInitFieldDefs();
     FieldDefs().SetUpdated(true);
 
@@ -333,8 +337,10 @@ void TZEBDataSet::InternalOpen() {
         if (def->DataType() == db::TFieldType::ftGuid) def->SetSize(38);
     }
     // The fields of the last open serve again when the definitions are the
-    // ones they were made from (a kept result opened anew).
-    const bool same_defs = IsHandedCursor() && FieldDefsAsOpened();
+    // ones they were made from (a kept result opened anew). Found the same
+    // while they were built, nothing has changed them since.
+    const bool found_same = std::exchange(defs_found_as_opened_, false);
+    const bool same_defs = IsHandedCursor() && (found_same || FieldDefsAsOpened());
     if (IsHandedCursor()) {
         // Definitions found the same are noted already.
         if (!same_defs) NoteOpenedFieldDefs();
@@ -472,13 +478,18 @@ void TZEBDataSet::AllocKeyBuffers() {
     // guards against a write past the block.
     const std::int64_t size =
         std::max<std::int64_t>(std::max(cursor.KeyBufferSize, cursor.RecordBufferSize), 1);
+    const std::int32_t fields = cursor.FieldDefs ? cursor.FieldDefs->GetCount() : 0;
     if (key_buffer_size_ == size && key_buffers_[0] != nullptr) {
-        // Kept over the close of a kept result: cleared as new ones are.
+        // Kept over the close of a kept result: cleared as new ones are,
+        // unless they still stand as this cursor cleared them.
         current_key_buffer_ = nullptr;
+        if (key_buffers_clean_ && key_buffers_cursor_ == &cursor && key_buffers_fields_ == fields)
+            return;
         for (void* buffer : key_buffers_) {
             std::memset(buffer, 0, static_cast<std::size_t>(size));
             cursor.InitKeyBuffer(buffer);
         }
+        NoteKeyBuffersClean(cursor, fields);
         return;
     }
     FreeKeyBuffers();
@@ -488,12 +499,21 @@ void TZEBDataSet::AllocKeyBuffers() {
         cursor.InitKeyBuffer(buffer);
     }
     key_buffer_size_ = size;
+    NoteKeyBuffersClean(cursor, fields);
     free_made.Dismiss();
+}
+
+void TZEBDataSet::NoteKeyBuffersClean(const TZEBCursor& cursor, std::int32_t fields) noexcept {
+    key_buffers_clean_ = true;
+    key_buffers_cursor_ = &cursor;
+    key_buffers_fields_ = fields;
 }
 
 void TZEBDataSet::FreeKeyBuffers() noexcept {
     current_key_buffer_ = nullptr;
     key_buffer_size_ = 0;
+    key_buffers_clean_ = false;
+    key_buffers_cursor_ = nullptr;
     for (void*& buffer : key_buffers_) {
         if (buffer == nullptr) continue;
         try {

@@ -273,12 +273,17 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     virtual void AllocKeyBuffers();
     virtual void FreeKeyBuffers() noexcept;
     virtual void InitKeyBuffer(void* buffer);
+    // Handing a key buffer out counts as writing it (see key_buffers_clean_).
     void* KeyBuffer(TZEBKeyIndex index) const {
+        key_buffers_clean_ = false;
         return key_buffers_[static_cast<std::size_t>(index)];
     }
     // The key buffer the set-key state edits; nullptr outside it.
     void* CurrentKeyBuffer() const { return current_key_buffer_; }
-    void SetCurrentKeyBuffer(void* buffer) { current_key_buffer_ = buffer; }
+    void SetCurrentKeyBuffer(void* buffer) {
+        if (buffer != nullptr) key_buffers_clean_ = false;
+        current_key_buffer_ = buffer;
+    }
 
     // OpenDatabase / CloseDatabase through the dataset's session.
     TZEBDatabase& OpenDatabase();
@@ -387,6 +392,13 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // The block size the key buffers above were allocated with; 0 without.
     std::int64_t key_buffer_size_ = 0;
     void* current_key_buffer_ = nullptr;
+    void NoteKeyBuffersClean(const TZEBCursor& cursor, std::int32_t fields) noexcept;
+    // The key buffers are as the cursor below initialised them for a record
+    // of key_buffers_fields_ fields: nobody was handed one since. A kept
+    // result opened again then needs not clear them once more.
+    mutable bool key_buffers_clean_ = false;
+    const TZEBCursor* key_buffers_cursor_ = nullptr;
+    std::int32_t key_buffers_fields_ = -1;
     // Record buffers freed while a kept result closes, taken again by the
     // next open instead of allocating (all of spare_record_size_ bytes).
     std::vector<void*> spare_record_buffers_;
@@ -405,6 +417,9 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // The cursor the field definitions above were read from, while they are
     // kept over a close for it; nullptr otherwise.
     const TZEBCursor* defs_cursor_ = nullptr;
+    // InternalInitFieldDefs found the definitions as they were opened last
+    // time; InternalOpen takes the answer instead of comparing again.
+    bool defs_found_as_opened_ = false;
     // The cursor whose definitions the platform and advanced field
     // definitions were read from during this open; nullptr otherwise.
     const TZEBCursor* defs_read_from_ = nullptr;

@@ -14,6 +14,9 @@ namespace {
 struct Entry {
     // Weak: a statement that goes away takes its table with it.
     std::weak_ptr<TZEBKeptTable> Table;
+    // The table's address, to find the entry without locking every weak
+    // pointer; it names the table only while Table has not expired.
+    const TZEBKeptTable* Address = nullptr;
     std::string TableName;
 };
 
@@ -33,17 +36,15 @@ void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string table_name) {
     Parked& parked = Registry();
     const std::lock_guard lock(parked.mutex);
     std::erase_if(parked.entries, [](const Entry& entry) { return entry.Table.expired(); });
-    parked.entries.push_back({table, std::move(table_name)});
+    parked.entries.push_back({table, table.get(), std::move(table_name)});
 }
 
 bool Unpark(const TZEBKeptTable& table) {
     Parked& parked = Registry();
     const std::lock_guard lock(parked.mutex);
-    const auto it =
-        std::find_if(parked.entries.begin(), parked.entries.end(), [&](const Entry& entry) {
-            const auto held = entry.Table.lock();
-            return held.get() == &table;
-        });
+    const auto it = std::find_if(
+        parked.entries.begin(), parked.entries.end(),
+        [&](const Entry& entry) { return entry.Address == &table && !entry.Table.expired(); });
     if (it == parked.entries.end()) return false;
     parked.entries.erase(it);
     return true;

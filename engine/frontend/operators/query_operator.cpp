@@ -1138,73 +1138,50 @@ bool TZEBAO::AppendsThroughCursor() const {
     });
 }
 
-// A field read from a dataset whose value lies in the source record as the
-// result record stores it (same storage type and size, not a BLOB) is copied
-// byte for byte: the layouts of both records are looked up once, not per
-// row. The source dataset is remembered with it, because a set operator's
-// fields change the dataset they read when the walk moves to the other side.
-struct TZEBAO::CopyStep {
-    TZEBDataSet* Source = nullptr;
-    std::int32_t SourceNo = -1;
-    bool Physical = false;
-    // The bytes can be copied as they are.
-    bool Bytes = false;
-    std::int32_t SourceField = 0;
-    std::int32_t SourceOffset = 0;
-    std::int32_t Size = 0;
-    std::int32_t TargetField = 0;
-    std::int32_t TargetOffset = 0;
-    // The result field as a held value (a join's row in memory) meets it.
-    bool TargetKnown = false;
-    TZEBStorageType TargetType = TZEBStorageType::None;
-    std::int32_t TargetSize = 0;
+void TZEBAO::CopyStep::ResolveTarget(const TZEBCursor& target, std::int32_t result_field) {
+    if (!target.FieldDefs || !target.VisibleFieldDefs || result_field < 0 ||
+        result_field >= target.VisibleFieldDefs->GetCount())
+        return;
+    const std::int32_t to = target.VisibleFieldDefs->GetFieldDef(result_field).FieldNo;
+    if (to < 0 || to >= target.FieldDefs->GetCount()) return;
+    const TZEBFieldDef& destination = target.FieldDefs->GetFieldDef(to);
+    TargetKnown = true;
+    TargetField = to;
+    TargetOffset = destination.BufferOffset;
+    TargetType = destination.StorageType;
+    TargetSize = destination.BufferSize;
+}
 
-    void ResolveTarget(const TZEBCursor& target, std::int32_t result_field) {
-        if (!target.FieldDefs || !target.VisibleFieldDefs || result_field < 0 ||
-            result_field >= target.VisibleFieldDefs->GetCount())
-            return;
-        const std::int32_t to = target.VisibleFieldDefs->GetFieldDef(result_field).FieldNo;
-        if (to < 0 || to >= target.FieldDefs->GetCount()) return;
-        const TZEBFieldDef& destination = target.FieldDefs->GetFieldDef(to);
-        TargetKnown = true;
-        TargetField = to;
-        TargetOffset = destination.BufferOffset;
-        TargetType = destination.StorageType;
-        TargetSize = destination.BufferSize;
-    }
-
-    void Resolve(TZEBDataSet& dataset, std::int32_t source_no, bool physical,
-                 const TZEBCursor& target, std::int32_t result_field) {
-        Source = &dataset;
-        SourceNo = source_no;
-        Physical = physical;
-        Bytes = false;
-        const TZEBCursor* cursor = dataset.Cursor();
-        if (cursor == nullptr || !cursor->FieldDefs || !target.FieldDefs ||
-            !target.VisibleFieldDefs)
-            return;
-        const TZEBFieldDefs* list =
-            physical ? cursor->FieldDefs.get() : cursor->VisibleFieldDefs.get();
-        if (list == nullptr || source_no < 0 || source_no >= list->GetCount()) return;
-        if (result_field < 0 || result_field >= target.VisibleFieldDefs->GetCount()) return;
-        const std::int32_t from = physical ? source_no : list->GetFieldDef(source_no).FieldNo;
-        const std::int32_t to = target.VisibleFieldDefs->GetFieldDef(result_field).FieldNo;
-        if (from < 0 || from >= cursor->FieldDefs->GetCount() || to < 0 ||
-            to >= target.FieldDefs->GetCount())
-            return;
-        const TZEBFieldDef& source = cursor->FieldDefs->GetFieldDef(from);
-        const TZEBFieldDef& destination = target.FieldDefs->GetFieldDef(to);
-        if (source.StorageType != destination.StorageType ||
-            IsBlobStorageType(source.StorageType) || source.BufferSize != destination.BufferSize)
-            return;
-        Bytes = true;
-        SourceField = from;
-        SourceOffset = source.BufferOffset;
-        Size = source.BufferSize;
-        TargetField = to;
-        TargetOffset = destination.BufferOffset;
-    }
-};
+void TZEBAO::CopyStep::Resolve(TZEBDataSet& dataset, std::int32_t source_no, bool physical,
+                               const TZEBCursor& target, std::int32_t result_field) {
+    Source = &dataset;
+    SourceNo = source_no;
+    Physical = physical;
+    Bytes = false;
+    const TZEBCursor* cursor = dataset.Cursor();
+    SourceCursor = cursor;
+    if (cursor == nullptr || !cursor->FieldDefs || !target.FieldDefs || !target.VisibleFieldDefs)
+        return;
+    const TZEBFieldDefs* list = physical ? cursor->FieldDefs.get() : cursor->VisibleFieldDefs.get();
+    if (list == nullptr || source_no < 0 || source_no >= list->GetCount()) return;
+    if (result_field < 0 || result_field >= target.VisibleFieldDefs->GetCount()) return;
+    const std::int32_t from = physical ? source_no : list->GetFieldDef(source_no).FieldNo;
+    const std::int32_t to = target.VisibleFieldDefs->GetFieldDef(result_field).FieldNo;
+    if (from < 0 || from >= cursor->FieldDefs->GetCount() || to < 0 ||
+        to >= target.FieldDefs->GetCount())
+        return;
+    const TZEBFieldDef& source = cursor->FieldDefs->GetFieldDef(from);
+    const TZEBFieldDef& destination = target.FieldDefs->GetFieldDef(to);
+    if (source.StorageType != destination.StorageType || IsBlobStorageType(source.StorageType) ||
+        source.BufferSize != destination.BufferSize)
+        return;
+    Bytes = true;
+    SourceField = from;
+    SourceOffset = source.BufferOffset;
+    Size = source.BufferSize;
+    TargetField = to;
+    TargetOffset = destination.BufferOffset;
+}
 
 void TZEBAO::CopyRows() {
     TZEBTable& table = *result_table_;
@@ -1228,9 +1205,24 @@ void TZEBAO::CopyRows() {
             if (keep_sources_) refill_record_size_ = size;
         }
     }
-    std::vector<CopyStep> plan(fields_.size());
+    // A kept root fills the same result cursor from the same sources again
+    // and again: the plan worked out at the first fill serves every refill.
+    std::vector<CopyStep> own_plan;
+    std::vector<CopyStep>& plan = keep_sources_ ? refill_plan_ : own_plan;
+    if (keep_sources_ && (refill_plan_target_ != direct || plan.size() != fields_.size())) {
+        plan.clear();
+        refill_plan_target_ = direct;
+        refill_bytes_source_ = nullptr;
+        refill_bytes_cursor_ = nullptr;
+    }
+    if (plan.size() != fields_.size()) plan.assign(fields_.size(), CopyStep{});
     // A temporary result takes its records without the checks of a post.
-    auto* const plain = dynamic_cast<TZEBLocalCursor*>(direct);
+    // The kept root's result cursor is asked once what it is.
+    if (keep_sources_ && refill_plain_of_ != direct) {
+        refill_plain_ = dynamic_cast<TZEBLocalCursor*>(direct);
+        refill_plain_of_ = direct;
+    }
+    auto* const plain = keep_sources_ ? refill_plain_ : dynamic_cast<TZEBLocalCursor*>(direct);
     const bool append_plain = plain != nullptr && plain->AppendsPlainRecords();
     // A result sorted by a temporary index (a kept result filled again) gets
     // its keys in one sorted pass after the rows, also when the copy fails
@@ -1251,6 +1243,14 @@ void TZEBAO::CopyRows() {
     bool bytes_checked = direct == nullptr || right_ != nullptr || left_ == nullptr ||
                          !left_->IsTableAccess() || holds_values_ || held_ || left_->held_ ||
                          left_->holds_values_;
+    // A refill whose last fill found every shown field in the one record
+    // takes the bytes from its first row on, as long as the source still
+    // reads through the cursor the plan was worked out for.
+    if (!bytes_checked && keep_sources_ && refill_bytes_source_ != nullptr &&
+        refill_bytes_source_->Cursor() == refill_bytes_cursor_) {
+        bytes_source = refill_bytes_source_;
+        bytes_checked = true;
+    }
     for (First(); !Eof(); Next()) {
         if (row_count_ >= 0 && copied >= row_count_) break;
         // The start row counts only rows the filter lets through.
@@ -1273,18 +1273,6 @@ void TZEBAO::CopyRows() {
         } else {
             table.Append();
         }
-        if (!bytes_checked && !row_records.empty()) {
-            // From the second row on: each shown field of the row before came
-            // over as bytes, all from the one record.
-            bytes_checked = true;
-            bool all_bytes = row_records.size() == 1;
-            for (std::int32_t i = 0; all_bytes && i < FieldCount(); ++i) {
-                if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
-                const CopyStep& step = plan[static_cast<std::size_t>(i)];
-                all_bytes = step.Bytes && step.Source == row_records.front().first;
-            }
-            if (all_bytes) bytes_source = row_records.front().first;
-        }
         const std::byte* bytes = bytes_source != nullptr ? bytes_source->ActiveRecord() : nullptr;
         if (bytes != nullptr && direct->CurrentRecordBuffer != nullptr) {
             void* target = direct->CurrentRecordBuffer;
@@ -1306,6 +1294,24 @@ void TZEBAO::CopyRows() {
                 if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
                 CopyFieldToResult(i, result_field++, direct, plan[static_cast<std::size_t>(i)],
                                   row_records);
+            }
+            if (!bytes_checked && !row_records.empty()) {
+                // After the first row: each shown field came over as bytes,
+                // all from the one record.
+                bytes_checked = true;
+                bool all_bytes = row_records.size() == 1;
+                for (std::int32_t i = 0; all_bytes && i < FieldCount(); ++i) {
+                    if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
+                    const CopyStep& step = plan[static_cast<std::size_t>(i)];
+                    all_bytes = step.Bytes && step.Source == row_records.front().first;
+                }
+                if (all_bytes) {
+                    bytes_source = row_records.front().first;
+                    if (keep_sources_) {
+                        refill_bytes_source_ = bytes_source;
+                        refill_bytes_cursor_ = bytes_source->Cursor();
+                    }
+                }
             }
         }
         if (direct != nullptr) {
@@ -1332,8 +1338,15 @@ void TZEBAO::CopyRows() {
     finish_keys.Dismiss();
     if (direct != nullptr) {
         direct->CurrentRecordBuffer = saved_buffer;
-        // The dataset reads again what its cursor now holds.
-        table.First();
+        if (refilling_) {
+            // Nothing reads a refilled result through the table's dataset:
+            // the statement hands its cursor on, and the query reads the
+            // rows from the first one itself.
+            direct->First();
+        } else {
+            // The dataset reads again what its cursor now holds.
+            table.First();
+        }
     }
 }
 
@@ -1382,7 +1395,8 @@ void TZEBAO::CopyFieldToResult(std::int32_t field_no, std::int32_t result_field,
     const TZEBVariant* held = nullptr;
     if (FindDataSetSource(field_no, dataset, source_no, physical, &held)) {
         if (direct != nullptr) {
-            if (step.Source != dataset || step.SourceNo != source_no || step.Physical != physical)
+            if (step.Source != dataset || step.SourceNo != source_no || step.Physical != physical ||
+                step.SourceCursor != dataset->Cursor())
                 step.Resolve(*dataset, source_no, physical, *direct, result_field);
             const std::byte* source = nullptr;
             if (step.Bytes) {
@@ -1518,8 +1532,10 @@ void TZEBAO::Refill() {
     {
         // The rows come from the children again.
         materialised_ = false;
+        refilling_ = true;
         auto restore = rtl::OnExit([this, cursor, &shown] {
             materialised_ = true;
+            refilling_ = false;
             if (shown) cursor->VisibleFieldDefs = std::move(shown);
         });
         CopyRows();

@@ -37,6 +37,7 @@ class TZEBAO;
 class TZEBCursor;
 class TZEBDataSet;
 class TZEBTable;
+class TZEBLocalCursor;
 
 // One output field of an operator.
 struct TZEBFieldLink {
@@ -366,8 +367,35 @@ class TZEBAO : public TZEBExprRowSource {
     void FinishMaterialise();
     // Rows go straight to the result table's cursor (see CopyRows).
     bool AppendsThroughCursor() const;
-    // How a field reaches the result record, worked out once per source.
-    struct CopyStep;
+    // How a field reaches the result record, worked out once per source. A
+    // field read from a dataset whose value lies in the source record as the
+    // result record stores it (same storage type and size, not a BLOB) is
+    // copied byte for byte: the layouts of both records are looked up once,
+    // not per row. The source dataset and its cursor are remembered with it,
+    // because a set operator's fields change the dataset they read when the
+    // walk moves to the other side, and a reopened dataset may lay out its
+    // record anew.
+    struct CopyStep {
+        TZEBDataSet* Source = nullptr;
+        const TZEBCursor* SourceCursor = nullptr;
+        std::int32_t SourceNo = -1;
+        bool Physical = false;
+        // The bytes can be copied as they are.
+        bool Bytes = false;
+        std::int32_t SourceField = 0;
+        std::int32_t SourceOffset = 0;
+        std::int32_t Size = 0;
+        std::int32_t TargetField = 0;
+        std::int32_t TargetOffset = 0;
+        // The result field as a held value (a join's row in memory) meets it.
+        bool TargetKnown = false;
+        TZEBStorageType TargetType = TZEBStorageType::None;
+        std::int32_t TargetSize = 0;
+
+        void ResolveTarget(const TZEBCursor& target, std::int32_t result_field);
+        void Resolve(TZEBDataSet& dataset, std::int32_t source_no, bool physical,
+                     const TZEBCursor& target, std::int32_t result_field);
+    };
     // Into the result table's record being appended; direct is its cursor
     // when the record is put together beside the dataset, else nullptr.
     // rows: the records the row's datasets showed so far while it is copied.
@@ -438,6 +466,18 @@ class TZEBAO : public TZEBExprRowSource {
     // refill to refill (refill_record_size_ bytes).
     MemBlock refill_record_;
     std::int32_t refill_record_size_ = 0;
+    // A kept root's copy plan, worked out at its first fill and used by
+    // every refill into the same result cursor; with it the source whose
+    // record gave every shown field as bytes (nullptr until known).
+    std::vector<CopyStep> refill_plan_;
+    const TZEBCursor* refill_plan_target_ = nullptr;
+    TZEBDataSet* refill_bytes_source_ = nullptr;
+    const TZEBCursor* refill_bytes_cursor_ = nullptr;
+    // Refill is copying: the result table's dataset is not read again.
+    bool refilling_ = false;
+    // The refill's result cursor as the local engine's, when it is one.
+    const TZEBCursor* refill_plain_of_ = nullptr;
+    TZEBLocalCursor* refill_plain_ = nullptr;
     std::unique_ptr<TZEBAO> left_;
     std::unique_ptr<TZEBAO> right_;
 

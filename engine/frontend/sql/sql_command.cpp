@@ -253,7 +253,10 @@ bool CollectParameterConstants(TZEBExprNode& node, std::vector<TZEBExprNodeConst
 
 bool RebindParameterConstants(const std::vector<TZEBExprNode*>& roots,
                               std::int32_t parameter_tokens, const TZEBSQLParams& params) {
-    std::vector<TZEBExprNodeConst*> found;
+    // A prepared statement runs this once per run: the list's room is kept
+    // from call to call (nothing below calls back in here).
+    thread_local std::vector<TZEBExprNodeConst*> found;
+    found.clear();
     for (TZEBExprNode* root : roots)
         if (root != nullptr && !CollectParameterConstants(*root, found)) return false;
     if (static_cast<std::int32_t>(found.size()) != parameter_tokens) return false;

@@ -477,6 +477,53 @@ TEST_P(SQLDml, PreparedSelectShapesAnswerAsTheTextParsedAnew) {
     }
 }
 
+// A prepared SELECT that finds one row per run copies that row by the plan
+// of the runs before: NULLs and values change places from run to run, and a
+// computed column is computed anew every time, as the text parsed anew
+// shows them.
+TEST_P(SQLDml, PreparedPointSelectsCarryNullsAndComputedColumnsFromRunToRun) {
+    ASSERT_EQ(Exec("INSERT INTO " + t_ +
+                   " (a, b, s) VALUES (1, NULL, NULL), (2, 20, 'x'), (3, NULL, 'y'), "
+                   "(4, 40, NULL), (5, 0, '')"),
+              0);
+    struct Shape {
+        std::string text;
+        std::vector<std::pair<int, std::vector<std::string>>> runs;  // :v, rows
+    };
+    const std::vector<Shape> shapes = {
+        {"SELECT a, b, s FROM " + t_ + " WHERE a = :v",
+         {{2, {"2;20;x;"}},
+          {1, {"1;;;"}},
+          {4, {"4;40;;"}},
+          {3, {"3;;y;"}},
+          {5, {"5;0;;"}},
+          {9, {}},
+          {2, {"2;20;x;"}}}},
+        {"SELECT b, a + 1 AS c FROM " + t_ + " WHERE a = :v",
+         {{2, {"20;3;"}}, {1, {";2;"}}, {4, {"40;5;"}}, {2, {"20;3;"}}}},
+    };
+    for (const Shape& shape : shapes) {
+        SCOPED_TRACE(shape.text);
+        zeb::TZEBQuery prepared;
+        prepared.SetDatabaseName(db_.DatabaseName());
+        prepared.SQL().SetText(shape.text);
+        const zeb::TZEBSQLCommand* kept = nullptr;
+        for (const auto& [value, rows] : shape.runs) {
+            SCOPED_TRACE(value);
+            prepared.Params().ParamByName("v").SetAsInteger(value);
+            EXPECT_EQ(OpenAndReadRows(prepared), rows);
+            zeb::TZEBQuery fresh;
+            fresh.SetDatabaseName(db_.DatabaseName());
+            fresh.SQL().SetText(shape.text);
+            fresh.Params().ParamByName("v").SetAsInteger(value);
+            EXPECT_EQ(OpenAndReadRows(fresh), rows);
+            if (kept == nullptr) kept = prepared.Processor()->Command();
+            EXPECT_EQ(prepared.Processor()->Command(), kept);  // parsed once
+        }
+        prepared.Disconnect();
+    }
+}
+
 // A prepared SELECT by one value keeps the plan of its filter while the
 // values fit their columns: each run, with a value found, missing, of another
 // row, too long for its column or not a whole number, shows what the text
