@@ -6,7 +6,9 @@
 //   - ours: TZEBDatabase::CompactDatabase (copy into a new file, sync, rename);
 //   - SQLite: VACUUM on a file database (synchronous FULL).
 // Prints the median times side by side, the ratio ours / SQLite and the file
-// sizes before and after.
+// sizes before and after, then where the compacted files' pages go: ours by
+// page type (index pages split into leaves and nodes, with their entries),
+// SQLite's by table and index where its library offers the dbstat table.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -15,6 +17,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -25,6 +29,9 @@
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
+#include "engine/storage/disk/database_file_format.h"
+#include "engine/storage/pages/btree_page.h"
+#include "engine/storage/pages/page.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/index_defs.h"
 
@@ -188,6 +195,81 @@ void Compact_SQLite(benchmark::State& state) {
     }
 }
 
+// Pages of the compacted file by kind: "index leaves (key size k)" and
+// "index nodes (key size k)" apart, every other page by its type's name.
+struct PageKind {
+    std::int64_t pages = 0;
+    std::int64_t entries = 0;
+};
+
+void PrintOursPages(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::uint8_t head[zeb::kFileHeaderSize] = {};
+    if (!file.read(reinterpret_cast<char*>(head), sizeof head)) return;
+    const zeb::TZEBDatabaseFileHeader header = zeb::TZEBDatabaseFileHeader::Load(head);
+    const std::int64_t page_size = header.PageSize;
+    // A file the engine creates starts its pages right after the fixed blocks.
+    const std::int64_t first = zeb::kFileHeaderSize + zeb::kEncryptionBlockSize +
+                               zeb::kLockAreaSize + zeb::kNextObjectIDSize;
+    const std::int64_t count =
+        (static_cast<std::int64_t>(std::filesystem::file_size(path)) - first) / page_size;
+    std::map<std::string, PageKind> kinds;
+    for (std::int64_t n = 0; n < count; ++n) {
+        std::uint8_t page[zeb::page_header::kSize + zeb::btree_layout::kHeaderSize] = {};
+        file.seekg(first + n * page_size);
+        if (!file.read(reinterpret_cast<char*>(page), sizeof page)) break;
+        const auto u16 = [&page](int at) { return page[at] | page[at + 1] << 8; };
+        const int type = u16(zeb::page_header::kPageType);
+        std::string kind;
+        PageKind* slot = nullptr;
+        if (type == static_cast<int>(zeb::TZEBPageType::TableIndex)) {
+            const int tree = zeb::page_header::kSize;
+            kind = std::string(page[tree + zeb::btree_layout::kIsLeaf] ? "index leaves"
+                                                                       : "index nodes") +
+                   " (key " + std::to_string(u16(tree + zeb::btree_layout::kKeySize)) + ")";
+            slot = &kinds[kind];
+            slot->entries += u16(tree + zeb::btree_layout::kEntryCount);
+        } else {
+            slot = &kinds[type <= zeb::kHighestPageType
+                              ? std::string(zeb::GetPageTypeName(static_cast<std::uint16_t>(type)))
+                              : "type " + std::to_string(type)];
+        }
+        ++slot->pages;
+    }
+    std::printf("\nours after compaction: %jd pages of %jd bytes\n",
+                static_cast<std::intmax_t>(count), static_cast<std::intmax_t>(page_size));
+    for (const auto& [kind, seen] : kinds) {
+        if (seen.entries != 0) {
+            std::printf("  %-28s %6jd pages %8jd entries\n", kind.c_str(),
+                        static_cast<std::intmax_t>(seen.pages),
+                        static_cast<std::intmax_t>(seen.entries));
+        } else {
+            std::printf("  %-28s %6jd pages\n", kind.c_str(),
+                        static_cast<std::intmax_t>(seen.pages));
+        }
+    }
+}
+
+void PrintPeerPages(const std::string& path) {
+    sqlite3* db = bench_support::OpenPeerFile(path);
+    sqlite3_stmt* query = nullptr;
+    // Not every build of the library has the dbstat table; then nothing is shown.
+    if (sqlite3_prepare_v2(db,
+                           "SELECT name, count(*), sum(ncell), sum(unused) FROM dbstat "
+                           "GROUP BY name ORDER BY name",
+                           -1, &query, nullptr) == SQLITE_OK) {
+        std::printf("SQLite after VACUUM:\n");
+        while (sqlite3_step(query) == SQLITE_ROW) {
+            std::printf("  %-28s %6lld pages %8lld cells %8lld bytes unused\n",
+                        reinterpret_cast<const char*>(sqlite3_column_text(query, 0)),
+                        sqlite3_column_int64(query, 1), sqlite3_column_int64(query, 2),
+                        sqlite3_column_int64(query, 3));
+        }
+    }
+    sqlite3_finalize(query);
+    sqlite3_close(db);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -211,6 +293,8 @@ int main(int argc, char** argv) {
     std::printf("ratio ours / SQLite: %.2f, exclusive locking mode: %.2f\n",
                 bench_support::MedianReporter::Ratio(ours, peer),
                 bench_support::MedianReporter::Ratio(ours, exclusive));
+    if (ours_after != 0) PrintOursPages(OursWork());
+    if (peer_after != 0) PrintPeerPages(PeerWork());
     benchmark::Shutdown();
     zeb::ShutdownEngine();
     std::filesystem::remove_all(Folder());

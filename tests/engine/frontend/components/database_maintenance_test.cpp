@@ -12,12 +12,15 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
+#include <numeric>
 #include <random>
 #include <string>
 #include <thread>
@@ -34,6 +37,7 @@
 #include "engine/storage/disk/database_file.h"
 #include "engine/storage/disk/database_file_format.h"
 #include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/pages/btree_page.h"
 #include "engine/storage/pages/page.h"
 #include "platform/dataset/database_error.h"
 #include "tests/engine/frontend/local/local_fixture.h"
@@ -251,6 +255,34 @@ class DatabaseMaintenance : public ::testing::Test {
         return result;
     }
 
+    // Entry counts of the index leaves in the closed file, by key size.
+    std::map<int, std::vector<int>> LeafEntryCounts() {
+        zeb::TZEBLocalSession session;
+        session.DatabaseName = "leaves";
+        session.DatabaseFileName = path_;
+        session.SetConnected(true);
+        zeb::TZEBDiskPageManager* pages = session.DiskDatabaseData()->DiskPageManager();
+        const std::int32_t count = pages->GetPageCount();
+        const std::int64_t first = pages->GetPageOffset(0);
+        const std::int64_t size = pages->GetPageSize();
+        session.SetConnected(false);
+        std::map<int, std::vector<int>> leaves;
+        std::ifstream file(path_, std::ios::binary);
+        for (std::int32_t n = 0; n < count; ++n) {
+            std::uint8_t head[zeb::page_header::kSize + zeb::btree_layout::kHeaderSize] = {};
+            file.seekg(first + n * size);
+            file.read(reinterpret_cast<char*>(head), sizeof head);
+            const auto u16 = [&head](int at) { return head[at] | head[at + 1] << 8; };
+            if (u16(zeb::page_header::kPageType) != static_cast<int>(zeb::TZEBPageType::TableIndex))
+                continue;
+            const std::uint8_t* tree = head + zeb::page_header::kSize;
+            if (tree[zeb::btree_layout::kIsLeaf] == 0) continue;
+            leaves[u16(zeb::page_header::kSize + zeb::btree_layout::kKeySize)].push_back(
+                u16(zeb::page_header::kSize + zeb::btree_layout::kEntryCount));
+        }
+        return leaves;
+    }
+
     void Overwrite(std::int64_t offset, const std::vector<char>& bytes) {
         std::fstream file(path_, std::ios::in | std::ios::out | std::ios::binary);
         file.seekp(offset);
@@ -422,6 +454,147 @@ TEST_F(DatabaseMaintenance, CompactKeepsBlobsCountersAndTheOrderOfEveryIndex) {
     table->SetIndexName("ITitel");
     EXPECT_TRUE(table->FindKey({rtl::Variant(title_of(5))}));
     table->Close();
+}
+
+// The indexes of a compacted table are built with full leaves: the file is
+// no bigger than its keys need, and the table must still take rows whose
+// keys fall between the stored ones (each splitting a full leaf), find every
+// key through the nodes above and give rows back in every index's order.
+TEST_F(DatabaseMaintenance, CompactedIndexesAreFullAndStillTakeSplitsAndDeletes) {
+    constexpr int kRows = 6000;
+    const auto probe_of = [](int nr) {
+        char text[16];
+        std::snprintf(text, sizeof text, "P%06d", (nr * 7919) % 100000);
+        return std::string(text);
+    };
+    // Nr -> Probe of the rows the table holds.
+    std::map<int, std::string> model;
+    {
+        auto table = Table("Proben");
+        table->FieldDefs().Add("Nr", TFieldType::ftInteger, 0, true);
+        table->FieldDefs().Add("Probe", TFieldType::ftString, 10);
+        table->FieldDefs().Add("Wert", TFieldType::ftFloat);
+        table->IndexDefs().Add("INr", "Nr", db::Option(db::TIndexOption::ixPrimary));
+        table->IndexDefs().Add("IProbe", "Probe");
+        table->CreateTable();
+        table->Open();
+        database_->StartTransaction();
+        // Even numbers only, so that odd ones fall between them later.
+        for (int i = 0; i < kRows; ++i) {
+            table->Append();
+            table->FieldByName("Nr")->SetAsInteger(2 * i);
+            table->FieldByName("Probe")->SetAsString(probe_of(2 * i));
+            table->FieldByName("Wert")->SetAsFloat(i * 0.5);
+            table->Post();
+            model[2 * i] = probe_of(2 * i);
+        }
+        database_->Commit(true);
+        database_->StartTransaction();
+        table->First();
+        while (!table->Eof()) {
+            const int nr = table->FieldByName("Nr")->AsInteger();
+            if (nr % 6 == 0) {
+                table->Delete();
+                model.erase(nr);
+            } else {
+                table->Next();
+            }
+        }
+        database_->Commit(true);
+        table->Close();
+    }
+    database_->Close();
+    ASSERT_TRUE(database_->CompactDatabase());
+
+    // Each index's leaves are as few as its entries need: no leaf could have
+    // taken the entries of another.
+    const std::int32_t room = 4096 - zeb::page_header::kSize - zeb::btree_layout::kHeaderSize;
+    int full_indexes = 0;
+    for (const auto& [key_size, counts] : LeafEntryCounts()) {
+        if (counts.size() < 3) continue;
+        SCOPED_TRACE(key_size);
+        const int capacity = room / (key_size + zeb::kRecordIdSize);
+        const int entries = std::accumulate(counts.begin(), counts.end(), 0);
+        EXPECT_EQ(static_cast<int>(counts.size()), (entries + capacity - 1) / capacity);
+        ++full_indexes;
+    }
+    EXPECT_EQ(full_indexes, 2);
+
+    const auto check = [&](const char* stage) {
+        SCOPED_TRACE(stage);
+        auto table = Table("Proben");
+        table->Open();
+        std::vector<std::pair<std::string, int>> by_probe;
+        std::vector<int> by_nr;
+        for (const auto& [nr, probe] : model) {
+            by_nr.push_back(nr);
+            by_probe.emplace_back(probe, nr);
+        }
+        std::sort(by_probe.begin(), by_probe.end());
+        for (const bool forward : {true, false}) {
+            table->SetIndexName("INr");
+            std::vector<int> nrs;
+            std::vector<std::pair<std::string, int>> probes;
+            if (forward) {
+                for (table->First(); !table->Eof(); table->Next())
+                    nrs.push_back(table->FieldByName("Nr")->AsInteger());
+            } else {
+                for (table->Last(); !table->Bof(); table->Prior())
+                    nrs.push_back(table->FieldByName("Nr")->AsInteger());
+                std::reverse(nrs.begin(), nrs.end());
+            }
+            EXPECT_EQ(nrs, by_nr);
+            table->SetIndexName("IProbe");
+            if (forward) {
+                for (table->First(); !table->Eof(); table->Next())
+                    probes.emplace_back(table->FieldByName("Probe")->AsString(),
+                                        table->FieldByName("Nr")->AsInteger());
+            } else {
+                for (table->Last(); !table->Bof(); table->Prior())
+                    probes.emplace_back(table->FieldByName("Probe")->AsString(),
+                                        table->FieldByName("Nr")->AsInteger());
+                std::reverse(probes.begin(), probes.end());
+            }
+            // Equal probes may come in any order of their numbers.
+            std::sort(probes.begin(), probes.end());
+            EXPECT_EQ(probes, by_probe);
+        }
+        // Every key is found through the nodes, not only by walking the leaves.
+        for (const auto& [nr, probe] : model) {
+            table->SetIndexName("INr");
+            ASSERT_TRUE(table->FindKey({rtl::Variant(nr)})) << nr;
+            table->SetIndexName("IProbe");
+            ASSERT_TRUE(table->FindKey({rtl::Variant(probe)})) << probe;
+            EXPECT_EQ(table->FieldByName("Probe")->AsString(), probe);
+        }
+        table->Close();
+    };
+    check("compacted");
+
+    {
+        auto table = Table("Proben");
+        table->Open();
+        // Odd numbers spread over the whole key range split the full leaves
+        // of both indexes; then a run of rows goes, merging leaves.
+        for (int i = 0; i < kRows; i += 7) {
+            const int nr = 2 * i + 1;
+            table->Append();
+            table->FieldByName("Nr")->SetAsInteger(nr);
+            table->FieldByName("Probe")->SetAsString(probe_of(nr));
+            table->Post();
+            model[nr] = probe_of(nr);
+        }
+        table->SetIndexName("INr");
+        ASSERT_TRUE(table->FindKey({rtl::Variant(4000)}));
+        while (!table->Eof() && table->FieldByName("Nr")->AsInteger() < 7000) {
+            model.erase(table->FieldByName("Nr")->AsInteger());
+            table->Delete();
+        }
+        table->Close();
+    }
+    check("changed");
+    database_->Close();
+    check("reopened");
 }
 
 TEST_F(DatabaseMaintenance, CompactOfAnOpenOrMissingDatabaseIsRefused) {
