@@ -151,6 +151,11 @@ class Variant {
     TDateTime AsDateTime() const;
     TDateTime AsDateTime(const FormatSettings& settings) const;
     std::string AsString() const;  // 8-bit (Windows-1252)
+    // The text of a varString where the variant holds it, without the copy
+    // AsString makes; nullptr for any other type.
+    const std::string* StringInPlace() const noexcept {
+        return type_ == varString ? &text_ : nullptr;
+    }
     std::string AsString(const FormatSettings& settings) const;
     std::u16string AsWideString() const;
     std::u16string AsWideString(const FormatSettings& settings) const;

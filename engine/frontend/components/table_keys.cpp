@@ -165,7 +165,8 @@ bool TZEBTable::SetKeyFields(TZEBKeyIndex which, const std::vector<rtl::Variant>
         if (native_size <= 0 || native_size > kMostBytes || engine_size > kMostBytes) return false;
         // The cursor reads the engine's width from the source: never past it.
         char bytes[kMostBytes + 8] = {};
-        const std::string text = value.AsString();
+        // Checked above to be a varString: its text is read where it stands.
+        const std::string& text = *value.StringInPlace();
         const std::size_t length = std::min<std::size_t>(
             text.size(), static_cast<std::size_t>(std::max(field.StorageSize(), 0)));
         const std::size_t stored =

@@ -142,7 +142,9 @@ TZEBExpression& TZEBLocalCursor::KeptLocateCondition(std::string_view key_fields
                     // A text is taken as it stands whatever the column
                     // (LocateKeyValue converts only dates, times and wide
                     // texts), into the constant's own buffer.
-                    shape.constants[i]->RebindText(key_values.AsString());
+                    const std::string* text = key_values.StringInPlace();
+                    shape.constants[i]->RebindText(text != nullptr ? std::string_view(*text)
+                                                                   : key_values.AsString());
                     continue;
                 }
                 shape.constants[i]->Rebind(

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstddef>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <new>
 
 #if defined(__has_include)
 #if __has_include(<sanitizer/asan_interface.h>)
@@ -38,6 +40,27 @@ constexpr std::int64_t kMaxCacheAllowance = std::int64_t{32} << 20;
 
 }  // namespace
 
+struct TZEBPageManager::PageBlock {
+    static constexpr std::size_t kSlots = 32;
+    struct Slot {
+        PageBlock* block;
+        Slot* next_free;
+        alignas(TZEBPage) unsigned char object[sizeof(TZEBPage)];
+    };
+    static Slot* SlotOf(TZEBPage* page) noexcept {
+        return reinterpret_cast<Slot*>(reinterpret_cast<unsigned char*>(page) -
+                                       offsetof(Slot, object));
+    }
+    std::size_t live = 0;
+    // Slots from here on were never handed out.
+    std::size_t carved = 0;
+    Slot* free = nullptr;
+    PageBlock* prev = nullptr;
+    PageBlock* next = nullptr;
+    bool partial = false;
+    Slot slots[kSlots];
+};
+
 TZEBPageManager::TZEBPageManager(const TZEBEnvironment& environment) : environment_(&environment) {
     // Reserved up front, so that keeping a spare page object never allocates.
     spare_pages_.reserve(kMaxSparePages);
@@ -66,18 +89,21 @@ void FreeAll(TZEBSortedPageList& list, Free&& free) noexcept {
 }  // namespace
 
 TZEBPageManager::~TZEBPageManager() {
-    auto free = [](TZEBPage* page) { delete page; };
+    auto free = [this](TZEBPage* page) { DestroyPageObject(page); };
     for (auto& entry : sessions_) FreeAll(entry->pages, free);
     FreeAll(shared_cache_, free);
-    for (TZEBPage* page : detached_) delete page;
+    for (TZEBPage* page : detached_) DestroyPageObject(page);
     detached_.clear();
     FreeSpares();
+    // Every page object is gone: what is left is the block handed out from
+    // (a block that empties otherwise frees itself).
+    delete open_block_;
 }
 
 void TZEBPageManager::FreeSpares() noexcept {
     for (TZEBPage* page : spare_pages_) {
         ASAN_UNPOISON_MEMORY_REGION(page, sizeof(TZEBPage));
-        delete page;
+        DestroyPageObject(page);
     }
     spare_pages_.clear();
     for (std::uint8_t* buffer : spare_buffers_) {
@@ -108,8 +134,78 @@ void TZEBPageManager::CheckPageType(const TZEBPage& page, std::uint16_t page_typ
     }
 }
 
+void TZEBPageManager::LinkPartialBlock(PageBlock& block) noexcept {
+    block.prev = nullptr;
+    block.next = partial_blocks_;
+    if (partial_blocks_ != nullptr) partial_blocks_->prev = &block;
+    partial_blocks_ = &block;
+    block.partial = true;
+}
+
+void TZEBPageManager::UnlinkPartialBlock(PageBlock& block) noexcept {
+    if (block.prev != nullptr)
+        block.prev->next = block.next;
+    else
+        partial_blocks_ = block.next;
+    if (block.next != nullptr) block.next->prev = block.prev;
+    block.prev = block.next = nullptr;
+    block.partial = false;
+}
+
+TZEBPage* TZEBPageManager::ConstructPageObject() {
+    PageBlock* block = open_block_;
+    if (block == nullptr || (block->free == nullptr && block->carved == PageBlock::kSlots)) {
+        // The full block is found again through its slots when one frees.
+        if (partial_blocks_ != nullptr) {
+            block = partial_blocks_;
+            UnlinkPartialBlock(*block);
+        } else {
+            block = new PageBlock;
+            ++page_blocks_;
+        }
+        open_block_ = block;
+    }
+    PageBlock::Slot* slot = block->free;
+    if (slot != nullptr) {
+        block->free = slot->next_free;
+    } else {
+        slot = &block->slots[block->carved++];
+        slot->block = block;
+    }
+    ASAN_UNPOISON_MEMORY_REGION(slot->object, sizeof(TZEBPage));
+    try {
+        auto* page = new (slot->object) TZEBPage(*this);
+        ++block->live;
+        return page;
+    } catch (...) {
+        slot->next_free = block->free;
+        block->free = slot;
+        throw;
+    }
+}
+
+void TZEBPageManager::DestroyPageObject(TZEBPage* page) noexcept {
+    if (page == nullptr) return;
+    PageBlock::Slot* slot = PageBlock::SlotOf(page);
+    PageBlock* block = slot->block;
+    page->~TZEBPage();
+    // A freed page object must not be read through a pointer kept too long.
+    ASAN_POISON_MEMORY_REGION(slot->object, sizeof(TZEBPage));
+    slot->next_free = block->free;
+    block->free = slot;
+    --block->live;
+    if (block == open_block_) return;
+    if (block->live == 0) {
+        if (block->partial) UnlinkPartialBlock(*block);
+        delete block;
+        --page_blocks_;
+    } else if (!block->partial) {
+        LinkPartialBlock(*block);
+    }
+}
+
 TZEBPage* TZEBPageManager::NewPageObject() {
-    if (spare_pages_.empty()) return new TZEBPage(*this);
+    if (spare_pages_.empty()) return ConstructPageObject();
     TZEBPage* page = spare_pages_.back();
     spare_pages_.pop_back();
     ASAN_UNPOISON_MEMORY_REGION(page, sizeof(TZEBPage));
@@ -149,7 +245,7 @@ void TZEBPageManager::FreePageObject(TZEBPage* page) noexcept {
         ASAN_POISON_MEMORY_REGION(page, sizeof(TZEBPage));
         return;
     }
-    delete page;
+    DestroyPageObject(page);
 }
 
 // ---- Sessions ------------------------------------------------------------------------
@@ -400,7 +496,9 @@ TZEBPage* TZEBPageManager::PeekSharedCopy(std::int32_t session, std::int32_t pag
 TZEBPage* TZEBPageManager::NewPage(std::int32_t session, std::uint16_t page_type) {
     CheckSession(session);
     SessionEntry& entry = SessionFor(session);
-    std::unique_ptr<TZEBPage> fresh(NewPageObject());
+    TZEBPage* made = NewPageObject();
+    auto free_made = rtl::OnFailure([&] { FreePageObject(made); });
+    TZEBPage* fresh = made;
     AllocatePage(*fresh);
     const std::int32_t page_no = fresh->GetPageNo();
     if (page_no == -1) throw EZEBException(storage_error::kPageNumberMissing);
@@ -418,8 +516,9 @@ TZEBPage* TZEBPageManager::NewPage(std::int32_t session, std::uint16_t page_type
         free_spill_slots_.push_back(spilled->second.slot);
         entry.spilled.erase(spilled);
     }
-    entry.pages.Add(fresh.get());
-    TZEBPage* page = fresh.release();
+    entry.pages.Add(fresh);
+    free_made.Dismiss();
+    TZEBPage* page = fresh;
     page->list = &entry.pages;
     entry.allocated.push_back(page_no);
     SpillWhenOverLimit(entry);

@@ -125,6 +125,8 @@ class TZEBPageManager {
     int GetDataSize() const { return data_size_; }
     bool IsMultiUser() const { return multi_user_; }
     std::int32_t GetCacheLimit() const { return cache_limit_; }
+    // Blocks of page objects held now (see PageBlock).
+    std::size_t PageObjectBlocks() const noexcept { return page_blocks_; }
     // The shared cache returns to this many clean pages when pages are released.
     // A limit set here stays as set; until then the limit taken at creation
     // may grow with the storage (see PagesWorthCaching).
@@ -216,6 +218,15 @@ class TZEBPageManager {
     // allocate and free one each time.
     TZEBPage* NewPageObject();
     void FreePageObject(TZEBPage* page) noexcept;
+    // Page objects live in blocks of a few dozen: a cache that fills page by
+    // page then asks the heap once a block, not once a page. A block that
+    // empties is freed (other than the one handed out from), so a cache that
+    // shrinks gives the memory back.
+    struct PageBlock;
+    TZEBPage* ConstructPageObject();
+    void DestroyPageObject(TZEBPage* page) noexcept;
+    void LinkPartialBlock(PageBlock& block) noexcept;
+    void UnlinkPartialBlock(PageBlock& block) noexcept;
     // Takes a page out of the shared cache for good: freed when idle, otherwise
     // held aside as stale until its last user releases it.
     void DropSharedCopy(TZEBPage* page);
@@ -256,6 +267,11 @@ class TZEBPageManager {
     SessionEntry* last_session_ = nullptr;
     std::vector<TZEBPage*> spare_pages_;
     std::vector<std::uint8_t*> spare_buffers_;
+    // The block new page objects are carved from, and the other blocks with
+    // a free slot (linked through the blocks).
+    PageBlock* open_block_ = nullptr;
+    PageBlock* partial_blocks_ = nullptr;
+    std::size_t page_blocks_ = 0;
     // Set until SetCacheLimit: the limit may follow the storage's size.
     bool cache_fits_storage_ = true;
     // Memory the cache may take when it grows with the storage, in bytes.

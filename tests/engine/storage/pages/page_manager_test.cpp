@@ -153,6 +153,50 @@ TEST_F(PageManagerTest, RollbackGivesBackWhatTheSessionAllocated) {
     EXPECT_EQ(manager_.GetPageCount(), 1);
 }
 
+TEST_F(PageManagerTest, PageObjectsOfAWorkingSetThatShrankAreGivenBackAndReusedSoundly) {
+    // Many more pages than the cache keeps, each with its own first byte.
+    manager_.SetCacheLimit(16);
+    constexpr int kPages = 2000;
+    std::vector<std::int32_t> numbers;
+    for (int i = 0; i < kPages; ++i) {
+        TZEBPage* page = manager_.NewPage(1, kIndexPage);
+        page->GetData()[0] = static_cast<std::uint8_t>(i % 251);
+        numbers.push_back(page->GetPageNo());
+        manager_.ReleasePage(*page);
+    }
+    const std::size_t grown = manager_.PageObjectBlocks();
+    EXPECT_GE(grown, static_cast<std::size_t>(kPages / 64));
+
+    // The commit leaves 16 pages cached; what held the others goes, apart
+    // from a few spare objects and the block handed out from.
+    manager_.ApplyChanges(1);
+    EXPECT_LE(manager_.PageObjectBlocks(), 8U) << "grown to " << grown;
+
+    // Reads in objects carved again, interleaved with the cache's evictions
+    // and another session's change, still see each page's own bytes.
+    Change(2, numbers[7], 200);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < kPages; ++i) {
+            const std::uint8_t want = i == 7 ? 200 : static_cast<std::uint8_t>(i % 251);
+            ASSERT_EQ(ReadByte(2, numbers[static_cast<std::size_t>(i)]), want) << i;
+        }
+    }
+    manager_.ApplyChanges(2);
+    // Many pages held at once take objects from the free slots as well as
+    // the spares: each keeps its own.
+    std::vector<TZEBPage*> held;
+    for (int i = 0; i < 300; ++i)
+        held.push_back(manager_.GetPage(3, numbers[static_cast<std::size_t>(i)], kIndexPage, true));
+    for (int i = 0; i < 300; ++i) {
+        EXPECT_EQ(held[static_cast<std::size_t>(i)]->GetPageNo(),
+                  numbers[static_cast<std::size_t>(i)]);
+        EXPECT_EQ(held[static_cast<std::size_t>(i)]->GetData()[0], i == 7 ? 200 : i % 251) << i;
+    }
+    for (TZEBPage* page : held) manager_.ReleasePage(*page);
+    EXPECT_EQ(ReadByte(3, numbers[7]), 200);
+    EXPECT_LE(manager_.PageObjectBlocks(), 8U);
+}
+
 TEST_F(PageManagerTest, CommitFreesRemovedPages) {
     const std::int32_t page_no = StoredPage(1);
     EXPECT_EQ(ReadByte(1, page_no), 1);
