@@ -371,6 +371,11 @@ class TZEBTableData : public TZEBRecordNumbering {
     bool LocateRecordHeld(TZEBCursor& cursor, TZEBExpression* condition);
     bool FindKeyHeld(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
                      std::int32_t key_field_count);
+    // A key search on a cursor that shows every record (no filter, range or
+    // distinct step): the cursor's index is sought once for the key, as the
+    // scan would do with the plan it makes for the key alone, without making
+    // that plan. False when no entry is found.
+    bool SeekKeyHeld(TZEBCursor& cursor, const TZEBScanSearchCondition& key, TZEBRecordID& found);
     bool ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition, bool collect_all,
                   TZEBRecordBitmap* bitmap, TZEBRecordID& record_id, bool forward, bool from_edge,
                   const TZEBScanSearchCondition* key_condition, void* found_record,

@@ -580,7 +580,12 @@ bool TZEBTableData::FindKeyHeld(TZEBCursor& cursor, TZEBScanOperator kind, const
     // buffer the owner gave: its window shows it next.
     void* const record = cursor.CurrentRecordBuffer;
     bool read = false;
-    if (!ScanHeld(cursor, nullptr, false, nullptr, found, true, true, &key, record, &read))
+    // With nothing but the key to decide, the plan would be the key on the
+    // cursor's own index: the index is sought directly. A filter, a range or a
+    // distinct step needs the planner to merge them with the key.
+    const bool plain = !cursor.IsSubsetActive() && cursor.IndexID != -1;
+    if (plain ? !SeekKeyHeld(cursor, key, found)
+              : !ScanHeld(cursor, nullptr, false, nullptr, found, true, true, &key, record, &read))
         return false;
     saved.Keep();
     cursor.Bof = false;
@@ -591,6 +596,22 @@ bool TZEBTableData::FindKeyHeld(TZEBCursor& cursor, TZEBScanOperator kind, const
     if (record == nullptr || size <= 0 || size > cursor.RecordDataSize) return true;
     if (!read) read = ReadRecord(CursorSessionId(&cursor), found, record);
     cursor.FindKeyRecordRead = read;
+    return true;
+}
+
+bool TZEBTableData::SeekKeyHeld(TZEBCursor& cursor, const TZEBScanSearchCondition& key,
+                                TZEBRecordID& found) {
+    if (!record_manager_ || record_manager_->GetRecordCount() == 0) return false;
+    // Counted as the scan it stands for: the same walk of the index.
+    ++scan_counts_[static_cast<int>(TZEBScanStrategy::IndexOrderRange)];
+    TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
+    std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
+    auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
+    TZEBRecordID candidate = cursor.CurrentRecordID;
+    if (!index.ScanNext(CursorSessionId(&cursor), true, state.get(), candidate, nullptr, &key,
+                        nullptr, true))
+        return false;
+    found = candidate;
     return true;
 }
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/frontend/components/table.h"
@@ -356,6 +357,178 @@ TEST_P(KeptLocate, KeySearchesInARowFindWhatAFreshTableFinds) {
             got = table->FindKey(search.key) ? table->FieldByName("Code")->AsInteger() : 0;
         }
         EXPECT_EQ(got, expected);
+    }
+}
+
+// A key search on a table that shows every record seeks its index directly;
+// with a filter (one that lets every record through, one that hides some) it
+// goes through the scan's planner. Random searches on them, and on a model of
+// the records, must find the same record: whole and leading keys of the unique and the repeating
+// indexes, NULL keys, keys beyond either end, nearest searches, while another
+// table changes the records between the searches.
+TEST_P(KeptLocate, DirectKeySearchesFindWhatTheScanFinds) {
+    struct Row {
+        int group;
+        bool named;
+        std::string name;
+    };
+    std::map<int, Row> rows;
+    for (int code = 1; code <= 60; ++code)
+        rows[code] = {code % 4, true, "n" + std::to_string(code % 15)};
+    auto writer = db.MakeTable("Parts");
+    writer->SetIndexName("PK");
+    writer->Open();
+    auto direct = db.MakeTable("Parts");
+    auto scanned = db.MakeTable("Parts");
+    scanned->SetOnFilterRecord([](db::TDataSet&, bool& accept) { accept = true; });
+    scanned->SetFiltered(true);
+    // A filter that hides records: its searches must not see them.
+    const auto shown = [](int code) { return code % 7 != 0; };
+    auto filtered = db.MakeTable("Parts");
+    filtered->SetOnFilterRecord([&shown](db::TDataSet& set, bool& accept) {
+        accept = shown(set.FieldByName("Code")->AsInteger());
+    });
+    filtered->SetFiltered(true);
+    for (TZEBTable* table : {direct.get(), scanned.get(), filtered.get()}) table->Open();
+
+    std::mt19937 random(39);
+    const auto pick = [&random](int n) {
+        return static_cast<int>(random() % static_cast<unsigned>(n));
+    };
+    const auto name_of = [&pick] { return "n" + std::to_string(pick(17)); };
+    int next_code = 61;
+    const auto any_code = [&] {
+        auto at = rows.begin();
+        std::advance(at, pick(static_cast<int>(rows.size())));
+        return at->first;
+    };
+    // The code of the first record in the index order at or after the key
+    // (only at it unless nearest), from the model; 0 for none.
+    const auto model = [&](const std::string& index, const std::vector<rtl::Variant>& key,
+                           bool nearest, const std::function<bool(int)>& accept) {
+        // Each record's index key: NULL sorts first, then by value, then by code.
+        using Key = std::tuple<int, int, int, std::string, int>;
+        std::vector<Key> order;
+        for (const auto& [code, row] : rows) {
+            if (index == "PK")
+                order.emplace_back(1, code, 0, "", code);
+            else if (index == "IName")
+                order.emplace_back(row.named ? 1 : 0, 0, 0, row.name, code);
+            else
+                order.emplace_back(1, row.group, row.named ? 1 : 0, row.name, code);
+        }
+        std::sort(order.begin(), order.end());
+        const auto compare = [&](const Key& k) {
+            // <0: the record's key sorts before the search key on its fields.
+            const auto cmp_value = [](auto a, auto b) { return a < b ? -1 : (a > b ? 1 : 0); };
+            const auto null_or = [&](bool has_a, bool has_b, int c) {
+                if (has_a != has_b) return has_a ? 1 : -1;
+                return has_a ? c : 0;
+            };
+            if (index == "PK") return cmp_value(std::get<1>(k), key[0].AsInteger());
+            if (index == "IName")
+                return null_or(std::get<0>(k) == 1, !key[0].IsNull(),
+                               key[0].IsNull() ? 0 : cmp_value(std::get<3>(k), key[0].AsString()));
+            int c = cmp_value(std::get<1>(k), key[0].AsInteger());
+            if (c != 0 || key.size() < 2) return c;
+            return null_or(std::get<2>(k) == 1, !key[1].IsNull(),
+                           key[1].IsNull() ? 0 : cmp_value(std::get<3>(k), key[1].AsString()));
+        };
+        for (const Key& k : order) {
+            if (!accept(std::get<4>(k))) continue;
+            const int c = compare(k);
+            if (c == 0 || (nearest && c > 0)) return std::get<4>(k);
+            if (c > 0) return 0;
+        }
+        return 0;
+    };
+
+    // The index key of a record, as text; "" for no record.
+    const auto entry_key = [&rows](const std::string& index, int code) -> std::string {
+        if (code == 0) return "";
+        const auto at = rows.find(code);
+        if (at == rows.end()) return "missing " + std::to_string(code);
+        const Row& row = at->second;
+        const std::string name = row.named ? row.name : "NULL";
+        if (index == "PK") return std::to_string(code);
+        if (index == "IName") return name;
+        return std::to_string(row.group) + "/" + name;
+    };
+    const std::vector<std::string> indexes = {"PK", "IName", "IGrpName"};
+    for (int round = 0; round < 400; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        switch (pick(5)) {
+            case 0: {
+                const int code = next_code++;
+                const bool named = pick(6) != 0;
+                const Row row{pick(5), named, named ? name_of() : ""};
+                writer->Append();
+                writer->FieldByName("Code")->SetAsInteger(code);
+                writer->FieldByName("Grp")->SetAsInteger(row.group);
+                if (named) writer->FieldByName("Name")->SetAsString(row.name);
+                writer->Post();
+                rows[code] = row;
+                break;
+            }
+            case 1:
+                if (rows.size() > 5) {
+                    const int code = any_code();
+                    ASSERT_TRUE(writer->FindKey({rtl::Variant(code)}));
+                    writer->Delete();
+                    rows.erase(code);
+                }
+                break;
+            case 2: {
+                const int code = any_code();
+                ASSERT_TRUE(writer->FindKey({rtl::Variant(code)}));
+                Row& row = rows[code];
+                row = {pick(5), true, name_of()};
+                writer->Edit();
+                writer->FieldByName("Grp")->SetAsInteger(row.group);
+                writer->FieldByName("Name")->SetAsString(row.name);
+                writer->Post();
+                break;
+            }
+            default:
+                break;
+        }
+        const std::string& index = indexes[static_cast<std::size_t>(pick(3))];
+        for (TZEBTable* table : {direct.get(), scanned.get(), filtered.get()})
+            table->SetIndexName(index);
+        std::vector<rtl::Variant> key;
+        const auto name_or_null = [&] {
+            return pick(5) == 0 ? rtl::Variant::Null() : rtl::Variant(name_of());
+        };
+        if (index == "PK") {
+            // Present, absent, below the first and past the last.
+            key.push_back(rtl::Variant(pick(3) == 0 ? pick(next_code + 2) - 1 : any_code()));
+        } else if (index == "IName") {
+            key.push_back(name_or_null());
+        } else {
+            key.push_back(rtl::Variant(pick(7) - 1));
+            if (pick(3) != 0) key.push_back(name_or_null());
+        }
+        const bool nearest = pick(3) == 0;
+        const auto found = [nearest, &key](TZEBTable& table) {
+            if (!nearest) return table.FindKey(key) ? table.FieldByName("Code")->AsInteger() : 0;
+            table.FindNearest(key);
+            return table.Eof() ? 0 : table.FieldByName("Code")->AsInteger();
+        };
+        const int by_scan = found(*scanned);
+        const int by_seek = found(*direct);
+        EXPECT_EQ(by_seek, by_scan) << index << (nearest ? " nearest" : "");
+        // Records of equal keys lie in the order of their places, which the
+        // model does not know: it is asked for the key found. A nearest
+        // search past the last key leaves the table where it stands.
+        const int expected = model(index, key, nearest, [](int) { return true; });
+        if (expected != 0 || !nearest)
+            EXPECT_EQ(entry_key(index, by_scan), entry_key(index, expected)) << index;
+        const int by_filter = found(*filtered);
+        const int expected_shown = model(index, key, nearest, shown);
+        if (expected_shown != 0 || !nearest) {
+            EXPECT_EQ(entry_key(index, by_filter), entry_key(index, expected_shown))
+                << index << " filtered";
+        }
     }
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <random>
 #include <stdexcept>
 #include <string>
 
@@ -100,6 +101,46 @@ class TwoConnections : public ::testing::Test {
     std::unique_ptr<TZEBTable> ta;
     std::unique_ptr<TZEBTable> tb;
 };
+
+// The other connection's key searches, exact and nearest, find what this one
+// wrote just before them: records added, renamed and deleted at random.
+TEST_F(TwoConnections, KeySearchesFindTheOtherConnectionsChanges) {
+    std::map<int, std::string> model = {{1, "one"}, {2, "two"}};
+    std::mt19937 random(39);
+    for (int round = 0; round < 80; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int code = static_cast<int>(random() % 12);
+        const std::string name = "v" + std::to_string(round);
+        if (model.count(code) == 0) {
+            ta->Append();
+            ta->FieldByName("Code")->SetAsInteger(code);
+            ta->FieldByName("name")->SetAsString(name);
+            ta->Post();
+            model[code] = name;
+        } else {
+            ASSERT_TRUE(ta->FindKey({rtl::Variant(code)}));
+            if (random() % 2 == 0) {
+                ta->Delete();
+                model.erase(code);
+            } else {
+                ta->Edit();
+                ta->FieldByName("name")->SetAsString(name);
+                ta->Post();
+                model[code] = name;
+            }
+        }
+        const int probe = static_cast<int>(random() % 13) - 1;
+        const auto exact = model.find(probe);
+        ASSERT_EQ(tb->FindKey({rtl::Variant(probe)}), exact != model.end()) << probe;
+        if (exact != model.end()) EXPECT_EQ(Name(*tb), exact->second);
+        const auto nearest = model.lower_bound(probe);
+        tb->FindNearest({rtl::Variant(probe)});
+        if (nearest != model.end()) {
+            EXPECT_EQ(tb->FieldByName("Code")->AsInteger(), nearest->first) << probe;
+            EXPECT_EQ(Name(*tb), nearest->second);
+        }
+    }
+}
 
 TEST_F(TwoConnections, ARecordBeingEditedIsRefusedToTheOtherConnection) {
     ASSERT_TRUE(tb->FindKey({rtl::Variant(1)}));
