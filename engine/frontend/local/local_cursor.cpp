@@ -301,11 +301,11 @@ void TZEBLocalCursor::InitFieldDefs() {
 }
 
 void TZEBLocalCursor::RefreshIndexDefs() {
-    if (!IndexDefs) IndexDefs = std::make_unique<TZEBIndexDefs>();
     if (table_data_ != nullptr && table_data_->IndexManager() != nullptr) {
-        IndexDefs->Assign(table_data_->IndexManager()->IndexDefs());
+        IndexDefs = std::as_const(*table_data_->IndexManager()).SharedIndexDefs();
     } else {
-        IndexDefs->Clear();
+        static const auto no_indexes = std::make_shared<const TZEBIndexDefs>();
+        IndexDefs = no_indexes;
     }
 }
 
@@ -323,7 +323,7 @@ void TZEBLocalCursor::RenameField(std::string_view old_name, std::string_view ne
     table_data_->RenameField(old_name, new_name);
 }
 
-TZEBIndexDefs& TZEBLocalCursor::GetIndexDefs() {
+const TZEBIndexDefs& TZEBLocalCursor::GetIndexDefs() {
     RefreshIndexDefs();
     return TZEBCursor::GetIndexDefs();
 }
