@@ -302,6 +302,10 @@ void TZEBLocalCursor::InitFieldDefs() {
 
 void TZEBLocalCursor::RefreshIndexDefs() {
     if (table_data_ != nullptr && table_data_->IndexManager() != nullptr) {
+        // Under the lock every change to the indexes holds, so that the
+        // shared copy is never made from a list half changed, nor made just
+        // after a change looked for one to drop.
+        DatabaseGuard guard(table_data_->DatabaseLock());
         IndexDefs = std::as_const(*table_data_->IndexManager()).SharedIndexDefs();
     } else {
         static const auto no_indexes = std::make_shared<const TZEBIndexDefs>();
