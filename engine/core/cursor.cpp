@@ -66,8 +66,8 @@ void TZEBCursor::RenameField(std::string_view old_name, std::string_view new_nam
     field->SetName(new_name);
 }
 
-TZEBIndexDefs& TZEBCursor::GetIndexDefs() {
-    if (!IndexDefs) IndexDefs = std::make_unique<TZEBIndexDefs>();
+const TZEBIndexDefs& TZEBCursor::GetIndexDefs() {
+    if (!IndexDefs) IndexDefs = std::make_shared<const TZEBIndexDefs>();
     return *IndexDefs;
 }
 

@@ -97,8 +97,9 @@ class TZEBCursor {
     // '%s' not found", an existing new name 30346 "Cannot rename field '%s'.
     // Field '%s' already exists"; the new name is cut to 255 characters.
     virtual void RenameField(std::string_view old_name, std::string_view new_name);
-    // Base returns IndexDefs (created empty when missing).
-    virtual TZEBIndexDefs& GetIndexDefs();
+    // Base returns IndexDefs (an empty list when missing). Read only: the
+    // list may be shared with the table data and other cursors.
+    virtual const TZEBIndexDefs& GetIndexDefs();
     virtual void AddIndex(const TZEBIndexDef& index_def) = 0;
     virtual void DeleteIndex(std::string_view index_name) = 0;
     virtual void DeleteAllIndexes() = 0;
@@ -307,7 +308,8 @@ class TZEBCursor {
     std::unique_ptr<TZEBFieldDefs> FieldDefs;
     // The fields the owner sees; FieldNo of each is its physical field.
     std::unique_ptr<TZEBFieldDefs> VisibleFieldDefs;
-    std::unique_ptr<TZEBIndexDefs> IndexDefs;
+    // Read only: shared with the table data and with other cursors of it.
+    std::shared_ptr<const TZEBIndexDefs> IndexDefs;
     std::unique_ptr<TZEBOpenBlobList> OpenBlobs;
     ErasedOwner<TZEBRecordBitmap> RecordBitmap;
     std::unique_ptr<TZEBIndexPositionCache> PositionCache;

@@ -365,7 +365,7 @@ void TZEBDataSet::RebuildIndexKeyList() {
     TZEBCursor& cursor = CheckCursor(20001);
     index_field_numbers_.clear();
     if (cursor.IndexID == -1) return;
-    TZEBIndexDefs& indexes = cursor.GetIndexDefs();
+    const TZEBIndexDefs& indexes = cursor.GetIndexDefs();
     const auto* index = static_cast<const TZEBIndexDef*>(indexes.FindItemByName(cursor.IndexName));
     if (index == nullptr) throw EZEBException(10325, "Cannot find index %s", {cursor.IndexName});
     for (std::int32_t i = 0; i < index->GetColumnCount(); ++i) {

@@ -301,11 +301,15 @@ void TZEBLocalCursor::InitFieldDefs() {
 }
 
 void TZEBLocalCursor::RefreshIndexDefs() {
-    if (!IndexDefs) IndexDefs = std::make_unique<TZEBIndexDefs>();
     if (table_data_ != nullptr && table_data_->IndexManager() != nullptr) {
-        IndexDefs->Assign(table_data_->IndexManager()->IndexDefs());
+        // Under the lock every change to the indexes holds, so that the
+        // shared copy is never made from a list half changed, nor made just
+        // after a change looked for one to drop.
+        DatabaseGuard guard(table_data_->DatabaseLock());
+        IndexDefs = std::as_const(*table_data_->IndexManager()).SharedIndexDefs();
     } else {
-        IndexDefs->Clear();
+        static const auto no_indexes = std::make_shared<const TZEBIndexDefs>();
+        IndexDefs = no_indexes;
     }
 }
 
@@ -323,7 +327,7 @@ void TZEBLocalCursor::RenameField(std::string_view old_name, std::string_view ne
     table_data_->RenameField(old_name, new_name);
 }
 
-TZEBIndexDefs& TZEBLocalCursor::GetIndexDefs() {
+const TZEBIndexDefs& TZEBLocalCursor::GetIndexDefs() {
     RefreshIndexDefs();
     return TZEBCursor::GetIndexDefs();
 }

@@ -106,7 +106,7 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
                    bool option) override;
     bool UnlockTable(TZEBTableLockType lock_type, bool option) override;
     void RenameField(std::string_view old_name, std::string_view new_name) override;
-    TZEBIndexDefs& GetIndexDefs() override;
+    const TZEBIndexDefs& GetIndexDefs() override;
     void AddIndex(const TZEBIndexDef& index_def) override;
     void DeleteIndex(std::string_view index_name) override;
     void DeleteAllIndexes() override;

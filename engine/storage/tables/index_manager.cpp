@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/core/cursor.h"
@@ -24,7 +25,29 @@ TZEBBaseIndexManager::TZEBBaseIndexManager(TZEBTableData* table_data,
 
 TZEBBaseIndexManager::~TZEBBaseIndexManager() = default;
 
+std::shared_ptr<const TZEBIndexDefs> TZEBBaseIndexManager::SharedIndexDefs() const {
+    const std::lock_guard<std::mutex> guard(shared_copy_lock_);
+    if (!shared_copy_) {
+        auto copy = std::make_shared<TZEBIndexDefs>();
+        copy->Assign(index_defs_);
+        shared_copy_ = std::move(copy);
+        has_shared_copy_.store(true, std::memory_order_release);
+    }
+    return shared_copy_;
+}
+
+void TZEBBaseIndexManager::ForgetSharedCopy() {
+    // A change and the copy never overlap: changes run under the database
+    // data's lock, which a cursor holds while it binds. The flag only spares
+    // key maintenance the mutex when no cursor asked for a copy.
+    if (!has_shared_copy_.load(std::memory_order_acquire)) return;
+    const std::lock_guard<std::mutex> guard(shared_copy_lock_);
+    shared_copy_.reset();
+    has_shared_copy_.store(false, std::memory_order_release);
+}
+
 void TZEBBaseIndexManager::LoadFromStream(rtl::TStream& stream) {
+    ForgetSharedCopy();
     open_indexes_.clear();
     index_defs_.LoadFromStream(stream);
 }
@@ -34,6 +57,7 @@ void TZEBBaseIndexManager::SaveToStream(rtl::TStream& stream) const {
 }
 
 void TZEBBaseIndexManager::AssignIndexDefs(const TZEBIndexDefs& definitions) {
+    ForgetSharedCopy();
     open_indexes_.clear();
     index_defs_.Assign(definitions);
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) MarkStamp(index_defs_[i]);
@@ -53,6 +77,7 @@ void TZEBBaseIndexManager::MarkStamp(const TZEBIndexDef& definition) {
 }
 
 TZEBIndexDef& TZEBBaseIndexManager::DefinitionOf(std::int32_t object_id) {
+    ForgetSharedCopy();
     TZEBIndexDef* definition = index_defs_.FindByObjectID(object_id);
     if (!definition) throw EZEBException(storage_error::kIndexNotFound);
     return *definition;
@@ -121,6 +146,7 @@ std::int32_t TZEBBaseIndexManager::CreateTemporaryIndex(TZEBCursor& cursor,
 // ---- Building ---------------------------------------------------------------------------------
 
 std::int32_t TZEBBaseIndexManager::AddIndex(TZEBCursor* cursor, TZEBIndexDef& definition) {
+    ForgetSharedCopy();
     definition.ObjectID = table_data_->DatabaseData()->GetNewTableId();
     auto copy = std::make_unique<TZEBIndexDef>();
     copy->Assign(definition);
@@ -130,6 +156,7 @@ std::int32_t TZEBBaseIndexManager::AddIndex(TZEBCursor* cursor, TZEBIndexDef& de
 }
 
 void TZEBBaseIndexManager::BuildIndex(TZEBCursor* cursor, TZEBIndexDef& definition) {
+    ForgetSharedCopy();
     const std::int32_t session = CursorSessionId(cursor);
     TZEBBTreeRecordIndex index(this);
     // The definition may be the list's own element (CreateAllIndexes), which the guard deletes:
@@ -151,6 +178,7 @@ void TZEBBaseIndexManager::BuildIndex(TZEBCursor* cursor, TZEBIndexDef& definiti
 }
 
 void TZEBBaseIndexManager::CreateAllIndexes(TZEBCursor* cursor) {
+    ForgetSharedCopy();
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) BuildIndex(cursor, index_defs_[i]);
 }
 
@@ -164,7 +192,10 @@ TZEBIndex& TZEBBaseIndexManager::GetIndex(std::int32_t object_id) {
 }
 
 TZEBIndex& TZEBBaseIndexManager::OpenIndex(std::int32_t object_id) {
-    const TZEBIndexDef& definition = DefinitionOf(object_id);
+    // Read only: opening an index object leaves the shared copy valid.
+    const TZEBIndexDef* found = std::as_const(index_defs_).FindByObjectID(object_id);
+    if (!found) throw EZEBException(storage_error::kIndexNotFound);
+    const TZEBIndexDef& definition = *found;
     auto index = std::make_unique<TZEBBTreeRecordIndex>(this);
     index->OpenIndex(definition);
     open_indexes_.push_back({object_id, std::move(index)});
@@ -177,6 +208,7 @@ void TZEBBaseIndexManager::FreeIndexObject(std::int32_t object_id) {
 }
 
 void TZEBBaseIndexManager::DropIndex(std::int32_t session, std::int32_t object_id) {
+    ForgetSharedCopy();
     const bool temporary = DefinitionOf(object_id).IsTemporary();
     GetIndex(object_id).DropIndex(session);
     FreeIndexObject(object_id);
@@ -257,6 +289,7 @@ std::unique_ptr<TZEBBaseIndexManager::Fills> TZEBBaseIndexManager::StartFills() 
 bool TZEBBaseIndexManager::Fills::Finish(
     std::int32_t session,
     const std::function<const std::vector<std::uint32_t>*(const TZEBIndexDef&)>& likely_positions) {
+    manager_.ForgetSharedCopy();
     TZEBIndexDefs& definitions = manager_.index_defs_;
     bool unique = true;
     for (std::int32_t i = 0; i < definitions.GetCount() && i < std::ssize(fills_); ++i) {
@@ -280,6 +313,7 @@ bool TZEBBaseIndexManager::Fills::Finish(
 }
 
 void TZEBBaseIndexManager::InsertRecordKeys(TZEBCursor& cursor) {
+    ForgetSharedCopy();
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];
         TZEBIndex& index = GetIndex(definition.ObjectID);
@@ -293,6 +327,7 @@ void TZEBBaseIndexManager::InsertRecordKeys(TZEBCursor& cursor) {
 }
 
 void TZEBBaseIndexManager::UpdateRecordKeys(TZEBCursor& cursor, bool delete_old) {
+    ForgetSharedCopy();
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];
         GetIndex(definition.ObjectID).UpdateRecordKey(cursor, delete_old);
@@ -313,6 +348,7 @@ void TZEBBaseIndexManager::DeleteRecordKeys(TZEBCursor& cursor, bool record_read
         // Deleted meanwhile (by another connection): its keys went with it.
         if (current.Result != TZEBNavigationResult::Found) return;
     }
+    ForgetSharedCopy();
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];
         GetIndex(definition.ObjectID).DeleteRecordKey(cursor);
@@ -323,6 +359,7 @@ void TZEBBaseIndexManager::DeleteRecordKeys(TZEBCursor& cursor, bool record_read
 }
 
 void TZEBBaseIndexManager::RefreshTemporaryIndexes(TZEBCursor& cursor, bool& rebuilt) {
+    ForgetSharedCopy();
     rebuilt = false;
     if (refreshing_) return;
     const std::int32_t session = CursorSessionId(&cursor);
@@ -360,6 +397,7 @@ bool TZEBBaseIndexManager::IsTemporaryIndexStale(std::int32_t object_id) const {
 
 void TZEBBaseIndexManager::RenameFieldInIndexes(std::string_view old_name,
                                                 std::string_view new_name) {
+    ForgetSharedCopy();
     const std::string old_lower = rtl::AnsiLowerCase(old_name);
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];

@@ -12,9 +12,11 @@
 //
 // All operations run under the database data's lock, taken by the caller.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -51,8 +53,18 @@ class TZEBBaseIndexManager {
     virtual void AssignIndexDefs(const TZEBIndexDefs& definitions);
 
     // ---- Definitions -----------------------------------------------------------------
-    TZEBIndexDefs& IndexDefs() { return index_defs_; }
+    // Whoever asks for the definitions to change them makes the shared copy
+    // stale: it is dropped here, before the change.
+    TZEBIndexDefs& IndexDefs() {
+        ForgetSharedCopy();
+        return index_defs_;
+    }
     const TZEBIndexDefs& IndexDefs() const { return index_defs_; }
+    // One read-only copy of the definitions for every cursor that opens the
+    // table, made again only after they changed (an index added, dropped,
+    // rebuilt or renamed, or its keys maintained): each open used to copy
+    // them whole, twice. Safe when several sessions ask at once.
+    std::shared_ptr<const TZEBIndexDefs> SharedIndexDefs() const;
     TZEBTableData* TableData() const { return table_data_; }
     // The temporary-index page manager for a temporary index, else the table's.
     TZEBPageManager& GetIndexPageManager(const TZEBIndexDef& definition) const;
@@ -146,6 +158,9 @@ class TZEBBaseIndexManager {
         std::unique_ptr<TZEBIndex> index;
     };
     std::uint64_t CurrentEpoch() const;
+    // Drops the shared copy; cheap when there is none, since record changes
+    // call it once per key maintenance.
+    void ForgetSharedCopy();
     TZEBIndexDef& DefinitionOf(std::int32_t object_id);
     // Temporary-index pages are private to the table: they are committed as
     // soon as they are written, so that no other session finds them in use.
@@ -160,6 +175,10 @@ class TZEBBaseIndexManager {
     bool refreshing_ = false;
     // Epoch each temporary index is current for, by ObjectID.
     std::unordered_map<std::int32_t, std::uint64_t> stamps_;
+    mutable std::mutex shared_copy_lock_;
+    mutable std::shared_ptr<const TZEBIndexDefs> shared_copy_;
+    // Whether shared_copy_ is set, read without the lock by ForgetSharedCopy.
+    mutable std::atomic<bool> has_shared_copy_{false};
 };
 
 }  // namespace zeb

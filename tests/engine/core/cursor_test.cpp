@@ -343,10 +343,11 @@ TEST_F(CursorBase, ClearUnusedFieldBytesMakesEqualRecordsEqualBytes) {
 }
 
 TEST_F(CursorBase, IndexNameRangeAndSubsetState) {
-    cursor_.IndexDefs = std::make_unique<TZEBIndexDefs>();
-    TZEBIndexDef& index = cursor_.IndexDefs->AddIndexDef();
+    auto indexes = std::make_shared<TZEBIndexDefs>();
+    TZEBIndexDef& index = indexes->AddIndexDef();
     index.SetName("ByName");
     index.ObjectID = 8;
+    cursor_.IndexDefs = std::move(indexes);
 
     cursor_.SetIndexName("BYNAME");
     EXPECT_EQ(cursor_.IndexID, 8);

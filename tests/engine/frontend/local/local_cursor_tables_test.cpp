@@ -490,6 +490,55 @@ TEST_P(LocalCursorTables, ConstraintChangesReachEveryLaterOpen) {
     EXPECT_EQ(unique_name(*db.Open(*session, "A")), "");
 }
 
+// Cursors opened one after another share one copy of the table's index
+// list; every change to it, by a cursor of this session or of another one,
+// must reach the next cursor opened, while the table data stays open. A
+// cursor opened before a change keeps the list it opened with.
+TEST_P(LocalCursorTables, IndexChangesReachEveryLaterOpen) {
+    auto holder = db.Create(*session, "A", kPeople);
+    // A temporary table is its session's alone.
+    auto second_session = db.Connect();
+    zeb::TZEBLocalSession& other_session =
+        GetParam() == Kind::Temporary ? *session : *second_session;
+    const auto columns = [](zeb::TZEBLocalCursor& cursor) {
+        std::string text;
+        const zeb::TZEBIndexDefs& indexes = cursor.GetIndexDefs();
+        for (std::int32_t i = 0; i < indexes.GetCount(); ++i) {
+            const zeb::TZEBIndexDef& index = indexes[i];
+            if (index.IsTemporary()) continue;
+            text += (text.empty() ? "" : " ") + std::string(index.Name()) + ":";
+            for (std::int32_t c = 0; c < index.GetColumnCount(); ++c)
+                text += index.GetColumn(c).FieldName;
+        }
+        return text;
+    };
+    auto before = db.Open(*session, "A");
+    EXPECT_EQ(columns(*before), "");
+    const std::shared_ptr<const zeb::TZEBIndexDefs> before_list = before->IndexDefs;
+
+    zeb::TZEBIndexDefs indexes;
+    AddIndexDef(indexes, "ByName", {"Name"});
+    AddIndexDef(indexes, "ByAge", {"Age"});
+    holder->AddIndex(indexes.GetIndexDef(0));
+    EXPECT_EQ(columns(*db.Open(*session, "A")), "ByName:Name");
+    EXPECT_EQ(before_list->GetCount(), 0);
+
+    db.Open(other_session, "A")->AddIndex(indexes.GetIndexDef(1));
+    EXPECT_EQ(columns(*db.Open(*session, "A")), "ByName:Name ByAge:Age");
+
+    holder->RenameField("Name", "FullName");
+    EXPECT_EQ(columns(*db.Open(*session, "A")), "ByName:FullName ByAge:Age");
+
+    // Records written through the indexes leave every later list alike.
+    AddPerson(*holder, 1, "Anna");
+    EXPECT_EQ(columns(*db.Open(other_session, "A")), "ByName:FullName ByAge:Age");
+
+    db.Open(other_session, "A")->DeleteIndex("ByName");
+    EXPECT_EQ(columns(*db.Open(*session, "A")), "ByAge:Age");
+    holder->DeleteAllIndexes();
+    EXPECT_EQ(columns(*db.Open(other_session, "A")), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, LocalCursorTables,
                          ::testing::Values(Kind::Memory, Kind::Temporary, Kind::Disk),
                          testing_support::KindCaseName);

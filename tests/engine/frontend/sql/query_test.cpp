@@ -260,6 +260,78 @@ TEST_F(QueryOnDisk, NestedAndJoinedReadsFollowTheTableBetweenRuns) {
     reader.Disconnect();
 }
 
+// The same statement, run again after the table's indexes change under it
+// (added and dropped by another component, an indexed column renamed), must
+// read as a statement prepared fresh, and a component that changes the
+// indexes must see them as they are: one still shown a dropped index would
+// refuse to make it again.
+TEST_F(QueryOnDisk, NestedReadsFollowIndexChangesBetweenRuns) {
+    ASSERT_EQ(Exec("CREATE TABLE P (ID INTEGER, Main INTEGER, PRIMARY KEY pk (ID))"), 0);
+    for (const char* row : {"(1, 30)", "(2, 10)", "(3, 20)"})
+        ASSERT_EQ(Exec(std::string("INSERT INTO P (ID, Main) VALUES ") + row), 0);
+    const auto read = [this](const std::string& sql) {
+        TZEBQuery reader;
+        reader.SetDatabaseName(db_.DatabaseName());
+        reader.SQL().SetText(sql);
+        std::string text;
+        for (int run = 0; run < 2; ++run) {
+            reader.Open();
+            text += run ? " /" : "";
+            for (reader.First(); !reader.Eof(); reader.Next()) {
+                for (int i = 0; i < reader.FieldCount(); ++i)
+                    text += " " + reader.Fields()[i]->AsString();
+            }
+            reader.Close();
+        }
+        reader.Disconnect();
+        return text;
+    };
+    const auto by_main = [](const char* column) {
+        return std::string("SELECT a.ID, (SELECT MIN(b.") + column + ") FROM P b WHERE b." +
+               column + " >= a." + column +
+               ") AS M FROM P a WHERE a.ID IN (SELECT d.ID FROM P d) "
+               "ORDER BY a." +
+               column;
+    };
+    const std::string sorted = " 2 10 3 20 1 30";
+    EXPECT_EQ(read(by_main("Main")), sorted + " /" + sorted);
+
+    TZEBQuery kept;
+    kept.SetDatabaseName(db_.DatabaseName());
+    kept.SQL().SetText(by_main("Main"));
+    const auto run_kept = [&kept] {
+        kept.Open();
+        std::string text;
+        for (kept.First(); !kept.Eof(); kept.Next())
+            text += " " + kept.Fields()[0]->AsString() + " " + kept.Fields()[1]->AsString();
+        kept.Close();
+        return text;
+    };
+    EXPECT_EQ(run_kept(), sorted);
+    const auto change_index = [this](bool add) {
+        zeb::TZEBTable other;
+        other.SetDatabaseName(db_.DatabaseName());
+        other.SetTableName("P");
+        if (add) {
+            other.AddIndex("IMain", "Main");
+        } else {
+            other.DeleteIndex("IMain");
+        }
+    };
+    change_index(true);
+    EXPECT_EQ(run_kept(), sorted);
+    EXPECT_EQ(read(by_main("Main")), sorted + " /" + sorted);
+    change_index(false);
+    EXPECT_EQ(run_kept(), sorted);
+    EXPECT_EQ(read(by_main("Main")), sorted + " /" + sorted);
+
+    change_index(true);
+    EXPECT_EQ(run_kept(), sorted);
+    ASSERT_EQ(Exec("ALTER TABLE P RENAME COLUMN Main TO Grade"), 0);
+    EXPECT_EQ(read(by_main("Grade")), sorted + " /" + sorted);
+    kept.Disconnect();
+}
+
 TEST_F(QueryOnDisk, ClosingTheDatabaseUnpreparesTheQuery) {
     ASSERT_EQ(Exec("START TRANSACTION"), 0);
     ASSERT_EQ(Exec("ROLLBACK"), 0);
