@@ -1729,6 +1729,12 @@ class ExpressionHooks final : public TZEBExpressionHooks {
                                   const TZEBIndexDef& index_def) override {
         return zeb::RewriteIndexConditionKey(condition, index_def);
     }
+    bool RewriteKeysIfValuesFit(TZEBExpression& expression,
+                                TZEBScanSearchCondition* const* conditions,
+                                const TZEBIndexDef* const* index_defs,
+                                std::int32_t count) override {
+        return zeb::RewriteKeysIfValuesFit(expression, conditions, index_defs, count);
+    }
     std::vector<ErasedOwner<TZEBExprNode>> DetachConditionNodes(
         TZEBExpression& expression, TZEBScanSearchConditionArray& conditions, std::int32_t first,
         std::int32_t second) override {

@@ -68,6 +68,14 @@ class TZEBExpressionHooks {
                                           const TZEBIndexDef& /*index_def*/) {
         return false;
     }
+    // IndexValuesFit of the expression, then RewriteIndexConditionKey of each
+    // of the count conditions, in one pass over the expression.
+    virtual bool RewriteKeysIfValuesFit(TZEBExpression& /*expression*/,
+                                        TZEBScanSearchCondition* const* /*conditions*/,
+                                        const TZEBIndexDef* const* /*index_defs*/,
+                                        std::int32_t /*count*/) {
+        return false;
+    }
     // Takes the nodes that the conditions at positions first and second serve
     // out of the expression's tree and hands them to the caller, who puts
     // them back with AttachAndOperand after the scan.

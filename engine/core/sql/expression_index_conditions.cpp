@@ -406,55 +406,106 @@ bool IndexValuesFit(TZEBExpression& expression) {
     });
 }
 
-bool RewriteIndexConditionKey(TZEBScanSearchCondition& condition, const TZEBIndexDef& index_def) {
-    if (condition.KeyBuffer == nullptr || condition.KeyBufferNotOwned || condition.PartialCompare ||
-        condition.KeyFieldCount < 1 ||
-        condition.Nodes.size() != static_cast<std::size_t>(condition.KeyFieldCount)) {
+namespace {
+
+bool KeyRewritable(const TZEBScanSearchCondition& condition) {
+    return condition.KeyBuffer != nullptr && !condition.KeyBufferNotOwned &&
+           !condition.PartialCompare && condition.KeyFieldCount >= 1 &&
+           condition.Nodes.size() == static_cast<std::size_t>(condition.KeyFieldCount);
+}
+
+// Writes the key field at position from the node's current value, the node's
+// roles already known. False when the key no longer enforces the node (a
+// text now longer than the key keeps); the key is then half written and the
+// caller drops the plan with it.
+bool RewriteKeyField(TZEBExprNode& node, const Operands& roles, std::int32_t position,
+                     TZEBScanSearchCondition& condition, const TZEBIndexDef& index_def) {
+    if (IsNullTest(node)) {
+        WriteKeyValue(node, condition);
+        return true;
+    }
+    if (node.PartialCompare) return false;
+    if (roles.Column == nullptr || roles.Value == nullptr) return false;
+    const TZEBFieldDef* field = ColumnField(*roles.Column);
+    if (field == nullptr) return false;
+    const bool text = IsStringStorageType(field->StorageType);
+    // Only a text's value decides whether the key enforces it; any other
+    // value is read as the key is written, and may raise.
+    TZEBVariant* value = text ? const_cast<TZEBVariant*>(CurrentValueInPlace(*roles.Value))
+                              : &roles.Value->GetValue();
+    if (value == nullptr ||
+        (text && TextLength(*value) >= index_def.GetColumn(position).MaxIndexedSize)) {
         return false;
     }
-    // Each node is looked at once, for whether the key still holds its value
-    // whole and for the value itself. A node the key no longer enforces
-    // leaves the key half written; the caller then drops the plan with it.
+    if (text && !IsWideStringStorageType(field->StorageType) &&
+        value->StorageType() == field->StorageType && !value->IsNull() &&
+        value->Size() <= field->BufferSize && field->BufferOffset >= 0 &&
+        field->BufferOffset + field->BufferSize <= condition.KeyBufferSize) {
+        // A text of the column's own type that fits: its bytes are the
+        // field's, the rest zero, as the cursor would write them.
+        auto* field_bytes = static_cast<std::uint8_t*>(condition.KeyBuffer) + field->BufferOffset;
+        SetBufferBit(false, roles.Column->FieldNo, condition.KeyBuffer);
+        if (value->Size() > 0 && value->Data() != nullptr)
+            std::memcpy(field_bytes, value->Data(), static_cast<std::size_t>(value->Size()));
+    } else if (value->StorageType() == field->StorageType) {
+        roles.Column->Cursor->SetFieldValue(*value, roles.Column->FieldNo, condition.KeyBuffer,
+                                            true);
+    } else {
+        TZEBVariant copy = *value;
+        roles.Column->Cursor->SetFieldValue(copy, roles.Column->FieldNo, condition.KeyBuffer, true);
+    }
+    return true;
+}
+
+// Whether the leaf's value fits its column as the column stores it (see
+// IndexValuesFit), its roles already known.
+bool LeafValueFits(TZEBExprNode& leaf, const Operands& roles) {
+    if (IsNullTest(leaf)) return true;
+    // A leaf without a column or a value never serves an index, whatever
+    // its values.
+    if (roles.Column == nullptr || roles.Value == nullptr) return true;
+    // Whether a case-mapped text may serve depends on the text itself.
+    if (roles.CaseMapping != Op::None) return false;
+    const TZEBFieldDef* field = ColumnField(*roles.Column);
+    if (field == nullptr) return true;
+    const TZEBVariant* value = CurrentValueInPlace(*roles.Value);
+    if (value == nullptr) return false;
+    TZEBVariant stored;
+    return ColumnValue(*value, *field, stored);
+}
+
+}  // namespace
+
+bool RewriteIndexConditionKey(TZEBScanSearchCondition& condition, const TZEBIndexDef& index_def) {
+    if (!KeyRewritable(condition)) return false;
     std::memset(condition.KeyBuffer, 0, static_cast<std::size_t>(condition.KeyBufferSize));
     for (std::int32_t position = 0; position < condition.KeyFieldCount; ++position) {
         TZEBExprNode& node = *condition.Nodes[static_cast<std::size_t>(position)];
-        if (IsNullTest(node)) {
-            WriteKeyValue(node, condition);
-            continue;
-        }
-        if (node.PartialCompare) return false;
-        const Operands roles = RolesOf(node);
-        if (roles.Column == nullptr || roles.Value == nullptr) return false;
-        const TZEBFieldDef* field = ColumnField(*roles.Column);
-        if (field == nullptr) return false;
-        const bool text = IsStringStorageType(field->StorageType);
-        // Only a text's value decides whether the key enforces it; any other
-        // value is read as the key is written, and may raise.
-        TZEBVariant* value = text ? const_cast<TZEBVariant*>(CurrentValueInPlace(*roles.Value))
-                                  : &roles.Value->GetValue();
-        if (value == nullptr ||
-            (text && TextLength(*value) >= index_def.GetColumn(position).MaxIndexedSize)) {
-            return false;
-        }
-        if (text && !IsWideStringStorageType(field->StorageType) &&
-            value->StorageType() == field->StorageType && !value->IsNull() &&
-            value->Size() <= field->BufferSize && field->BufferOffset >= 0 &&
-            field->BufferOffset + field->BufferSize <= condition.KeyBufferSize) {
-            // A text of the column's own type that fits: its bytes are the
-            // field's, the rest zero, as the cursor would write them.
-            auto* field_bytes =
-                static_cast<std::uint8_t*>(condition.KeyBuffer) + field->BufferOffset;
-            SetBufferBit(false, roles.Column->FieldNo, condition.KeyBuffer);
-            if (value->Size() > 0 && value->Data() != nullptr)
-                std::memcpy(field_bytes, value->Data(), static_cast<std::size_t>(value->Size()));
-        } else if (value->StorageType() == field->StorageType) {
-            roles.Column->Cursor->SetFieldValue(*value, roles.Column->FieldNo, condition.KeyBuffer,
-                                                true);
-        } else {
-            TZEBVariant copy = *value;
-            roles.Column->Cursor->SetFieldValue(copy, roles.Column->FieldNo, condition.KeyBuffer,
-                                                true);
-        }
+        const Operands roles = IsNullTest(node) ? Operands{} : RolesOf(node);
+        if (!RewriteKeyField(node, roles, position, condition, index_def)) return false;
+    }
+    return true;
+}
+
+bool RewriteKeysIfValuesFit(TZEBExpression& expression, TZEBScanSearchCondition* const* conditions,
+                            const TZEBIndexDef* const* index_defs, std::int32_t count) {
+    // The common locate: one comparison, the one node of one key. Its roles
+    // serve both the check of its value and the key field.
+    TZEBExprNode* root = expression.Root.get();
+    if (count == 1 && root != nullptr && !IsNullTest(*root) && IsIndexLeaf(*root) &&
+        conditions[0]->Nodes.size() == 1 && conditions[0]->Nodes[0] == root) {
+        TZEBScanSearchCondition& condition = *conditions[0];
+        if (!KeyRewritable(condition)) return false;
+        const Operands roles = RolesOf(*root);
+        if (!LeafValueFits(*root, roles)) return false;
+        std::memset(condition.KeyBuffer, 0, static_cast<std::size_t>(condition.KeyBufferSize));
+        return RewriteKeyField(*root, roles, 0, condition, *index_defs[0]);
+    }
+    // Any other form: every leaf's value is checked, not only the keyed
+    // ones, before any key is written.
+    if (!IndexValuesFit(expression)) return false;
+    for (std::int32_t c = 0; c < count; ++c) {
+        if (!RewriteIndexConditionKey(*conditions[c], *index_defs[c])) return false;
     }
     return true;
 }

@@ -57,6 +57,11 @@ bool IndexValuesFit(TZEBExpression& expression);
 // the condition does not list a node for each key field, or a node the key no
 // longer enforces exactly (a text now longer than the key keeps).
 bool RewriteIndexConditionKey(TZEBScanSearchCondition& condition, const TZEBIndexDef& index_def);
+// IndexValuesFit and then RewriteIndexConditionKey for each of the count
+// conditions (on index_defs), in one walk of the expression's leaves. False
+// when a value does not fit or a key cannot be written (plan again).
+bool RewriteKeysIfValuesFit(TZEBExpression& expression, TZEBScanSearchCondition* const* conditions,
+                            const TZEBIndexDef* const* index_defs, std::int32_t count);
 
 // Every usable (leaf, index) pair of the expression's AND tree gives one
 // condition, leaves in tree order and indexes in list order.

@@ -424,8 +424,10 @@ class TZEBTableData : public TZEBRecordNumbering {
     bool AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, TZEBRecordID& record_id,
                           bool forward, bool from_edge);
     // The keys of a kept locate plan's chosen conditions, written from the
-    // condition's new values; false when one cannot be (plan again).
-    bool RewriteLocateKeys(TZEBScanPlan& plan);
+    // condition's new values; false when one cannot be (plan again). Given
+    // the condition (values), its values are checked to fit as the keys are
+    // written.
+    bool RewriteLocateKeys(TZEBScanPlan& plan, TZEBExpression* values = nullptr);
     // The record into the run's scratch, noting which one it holds.
     bool ReadRecord(ScanRun& run, const TZEBRecordID& record_id);
     bool PlainScan(ScanRun& run);

@@ -218,9 +218,9 @@ ErasedOwner<TZEBScanWalk> NewWalk(TZEBScanPlan plan, const TZEBTableData& table,
 
 // Whether the cursor's kept search plan serves the search about to run: made
 // for the same kind of search on the same table, stamp, subset, index and
-// filter; for a locate, for the same condition, whose new values fit their
-// columns as the old ones did (the one part of the plan that depends on
-// values; the keys are written anew).
+// filter; for a locate, for the same condition (whose new values must fit
+// their columns as the old ones did, the one part of the plan that depends
+// on values: RewriteLocateKeys checks that as it writes the keys anew).
 bool KeptSearchServes(const TZEBScanWalk& kept, const TZEBTableData& table,
                       const TZEBCursor& cursor, std::int32_t stamp, bool key_search) {
     if (kept.Table != &table || kept.Stamp != stamp ||
@@ -233,9 +233,9 @@ bool KeptSearchServes(const TZEBScanWalk& kept, const TZEBTableData& table,
     if (filter != nullptr && !filter->IsEmpty() && !HasOnlyFixedValues(*filter->Root, cursor))
         return false;
     if (key_search) return true;
-    if (kept.LocateGeneration != cursor.KeptLocateGeneration || !cursor.KeptLocate) return false;
-    TZEBExpressionHooks* hooks = GetExpressionHooks();
-    return hooks != nullptr && hooks->IndexValuesFit(*cursor.KeptLocate);
+    // Whether the new values fit is asked as the keys are written
+    // (RewriteLocateKeys with the condition).
+    return kept.LocateGeneration == cursor.KeptLocateGeneration && cursor.KeptLocate;
 }
 
 // The copy of a key search's condition in its plan, as the planner added it
@@ -655,9 +655,26 @@ void TZEBTableData::MarkInOrder(ScanRun& run, TZEBIndex& order, std::vector<TZEB
     }
 }
 
-bool TZEBTableData::RewriteLocateKeys(TZEBScanPlan& plan) {
+bool TZEBTableData::RewriteLocateKeys(TZEBScanPlan& plan, TZEBExpression* values) {
     TZEBExpressionHooks* hooks = GetExpressionHooks();
     if (hooks == nullptr) return false;
+    if (values != nullptr) {
+        TZEBScanSearchCondition* conditions[2];
+        const TZEBIndexDef* index_defs[2];
+        std::int32_t count = 0;
+        for (const std::int32_t position : {plan.Primary, plan.Secondary}) {
+            if (position < 0) continue;
+            TZEBScanSearchCondition& condition = (*plan.Conditions)[position];
+            if (condition.Expression != nullptr || !condition.IndexCondition) continue;
+            const TZEBIndexDef* index_def =
+                index_manager_->IndexDefs().FindByObjectID(condition.IndexID);
+            if (index_def == nullptr) return false;
+            conditions[count] = &condition;
+            index_defs[count] = index_def;
+            ++count;
+        }
+        return hooks->RewriteKeysIfValuesFit(*values, conditions, index_defs, count);
+    }
     for (const std::int32_t position : {plan.Primary, plan.Secondary}) {
         if (position < 0) continue;
         TZEBScanSearchCondition& condition = (*plan.Conditions)[position];
@@ -800,7 +817,7 @@ bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition
         TZEBScanSearchCondition* key_copy = nullptr;
         if (kept != nullptr && KeptSearchServes(*kept, *this, cursor, stamp, kept_key) &&
             (kept_key ? (key_copy = KeyCopyOf(kept->Plan, *key_condition)) != nullptr
-                      : RewriteLocateKeys(kept->Plan))) {
+                      : RewriteLocateKeys(kept->Plan, cursor.KeptLocate.get()))) {
             if (key_copy != nullptr) {
                 std::memcpy(key_copy->KeyBuffer, key_condition->KeyBuffer,
                             static_cast<std::size_t>(key_copy->KeyBufferSize));

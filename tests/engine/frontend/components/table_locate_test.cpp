@@ -174,6 +174,30 @@ TEST_P(KeptLocate, LocatesOfOneShapeFindWhatAFreshTableFinds) {
         {nullptr, "Name", name("n2")},
         {nullptr, "Code", name("17")},
         {nullptr, "Code", name("18")},
+        // A key over some fields and a comparison the key does not hold: a
+        // new value there that does not fit its column, is NULL or matches
+        // no record must still be checked, not only the keyed ones.
+        {nullptr, "Name;Code", rtl::VarArrayOf({name("n3"), rtl::Variant(18.0)})},
+        {nullptr, "Name;Code", rtl::VarArrayOf({name("n3"), rtl::Variant(18.5)})},
+        {nullptr, "Name;Code", rtl::VarArrayOf({name("n3"), rtl::Variant(33.0)})},
+        {nullptr, "Name;Code", rtl::VarArrayOf({name("n3"), rtl::Variant()})},
+        {nullptr, "Name;Code", rtl::VarArrayOf({name("n1234567"), rtl::Variant(18.0)})},
+        {nullptr, "Name;Code", rtl::VarArrayOf({name("n4"), rtl::Variant(19.0)})},
+        {nullptr, "Name;Grp", rtl::VarArrayOf({name("n3"), rtl::Variant(2)})},
+        {nullptr, "Name;Grp", rtl::VarArrayOf({name("n3"), rtl::Variant(2.5)})},
+        {nullptr, "Name;Grp", rtl::VarArrayOf({name("n3"), rtl::Variant(3)})},
+        {nullptr, "Name;Grp", rtl::VarArrayOf({name("n3"), rtl::Variant()})},
+        {nullptr, "Name;Grp", rtl::VarArrayOf({name("N3"), rtl::Variant(3)}), kNoCase},
+        {nullptr, "Name;Grp", rtl::VarArrayOf({name("N5"), rtl::Variant(1)}), kNoCase},
+        {nullptr, "Name;Grp", rtl::VarArrayOf({name("n1"), rtl::Variant(3)}), kPartial},
+        {nullptr, "Name;Grp", rtl::VarArrayOf({name("n1"), rtl::Variant(3.5)}), kPartial},
+        {[](TZEBTable& t) { t.SetIndexName("IGrpName"); }, "Grp;Name;Code",
+         rtl::VarArrayOf({rtl::Variant(3), name("n3"), rtl::Variant(3)})},
+        {nullptr, "Grp;Name;Code", rtl::VarArrayOf({rtl::Variant(3), name("n3"), rtl::Variant(4)})},
+        {nullptr, "Grp;Name;Code",
+         rtl::VarArrayOf({rtl::Variant(3), name("n3"), rtl::Variant(3.5)})},
+        {nullptr, "Grp;Name;Code",
+         rtl::VarArrayOf({rtl::Variant(3), name("n3"), rtl::Variant(18.0)})},
     };
     int position = 0;
     for (const Step& step : steps) {
