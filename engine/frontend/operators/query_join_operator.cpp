@@ -92,6 +92,15 @@ void TZEBAOJoin::LinkWantedFields(const TZEBNameDemand& demand) {
     // name still to be looked up can find it; the others stay entries, so
     // that the names made distinct come out as for the whole list.
     entries_ = std::make_unique<Entries>();
+    // A chain's entries grow with every table below it: the list is sized
+    // once rather than regrown level by level.
+    std::size_t all_entries = 0;
+    for (TZEBAO* child : {Left(), Right()}) {
+        const TZEBAOJoin* join = NamedByEntries(*child);
+        all_entries += join != nullptr ? join->entries_->link.size()
+                                       : static_cast<std::size_t>(child->FieldCount());
+    }
+    entries_->link.reserve(all_entries);
     for (int side = 0; side < 2; ++side) {
         TZEBAO& child = side == 0 ? *Left() : *Right();
         std::vector<std::int32_t>& of_child = entries_->link_of_child[side];
@@ -112,8 +121,8 @@ void TZEBAOJoin::LinkWantedFields(const TZEBNameDemand& demand) {
             return join != nullptr ? join->entries_->link[e] : static_cast<std::int32_t>(e);
         };
         bool any = false;
+        entries_->link.resize(first_entry + count, -1);
         for (std::size_t e = 0; e < count; ++e) {
-            entries_->link.push_back(-1);
             const std::int32_t child_field = child_field_of(e);
             if (child_field < 0) continue;
             const TZEBFieldLink& source = child.Field(child_field);
