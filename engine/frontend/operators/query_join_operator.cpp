@@ -122,7 +122,15 @@ void TZEBAOJoin::LinkWantedFields(const TZEBNameDemand& demand) {
         };
         bool any = false;
         entries_->link.resize(first_entry + count, -1);
-        for (std::size_t e = 0; e < count; ++e) {
+        // A child join's entries without a link cannot be linked here, and
+        // a chain's entries grow with every table: only its linked ones (in
+        // entry order) are looked at.
+        const std::vector<std::size_t>* linked =
+            join != nullptr ? &join->entries_->entry_of_link : nullptr;
+        const std::size_t candidates = linked != nullptr ? linked->size() : count;
+        const auto entry_at = [&](std::size_t k) { return linked != nullptr ? (*linked)[k] : k; };
+        for (std::size_t k = 0; k < candidates; ++k) {
+            const std::size_t e = entry_at(k);
             const std::int32_t child_field = child_field_of(e);
             if (child_field < 0) continue;
             const TZEBFieldLink& source = child.Field(child_field);
@@ -137,7 +145,8 @@ void TZEBAOJoin::LinkWantedFields(const TZEBNameDemand& demand) {
         }
         // A child nothing above names still gives its rows: its first
         // field stays, as a join keeps one to count them.
-        for (std::size_t e = 0; !any && e < count; ++e) {
+        for (std::size_t k = 0; !any && k < candidates; ++k) {
+            const std::size_t e = entry_at(k);
             const std::int32_t child_field = child_field_of(e);
             if (child_field < 0) continue;
             take(e, child_field);
