@@ -92,6 +92,15 @@ void TZEBAOJoin::LinkWantedFields(const TZEBNameDemand& demand) {
     // name still to be looked up can find it; the others stay entries, so
     // that the names made distinct come out as for the whole list.
     entries_ = std::make_unique<Entries>();
+    // A chain's entries grow with every table below it: the list is sized
+    // once rather than regrown level by level.
+    std::size_t all_entries = 0;
+    for (TZEBAO* child : {Left(), Right()}) {
+        const TZEBAOJoin* join = NamedByEntries(*child);
+        all_entries += join != nullptr ? join->entries_->link.size()
+                                       : static_cast<std::size_t>(child->FieldCount());
+    }
+    entries_->link.reserve(all_entries);
     for (int side = 0; side < 2; ++side) {
         TZEBAO& child = side == 0 ? *Left() : *Right();
         std::vector<std::int32_t>& of_child = entries_->link_of_child[side];
@@ -112,8 +121,16 @@ void TZEBAOJoin::LinkWantedFields(const TZEBNameDemand& demand) {
             return join != nullptr ? join->entries_->link[e] : static_cast<std::int32_t>(e);
         };
         bool any = false;
-        for (std::size_t e = 0; e < count; ++e) {
-            entries_->link.push_back(-1);
+        entries_->link.resize(first_entry + count, -1);
+        // A child join's entries without a link cannot be linked here, and
+        // a chain's entries grow with every table: only its linked ones (in
+        // entry order) are looked at.
+        const std::vector<std::size_t>* linked =
+            join != nullptr ? &join->entries_->entry_of_link : nullptr;
+        const std::size_t candidates = linked != nullptr ? linked->size() : count;
+        const auto entry_at = [&](std::size_t k) { return linked != nullptr ? (*linked)[k] : k; };
+        for (std::size_t k = 0; k < candidates; ++k) {
+            const std::size_t e = entry_at(k);
             const std::int32_t child_field = child_field_of(e);
             if (child_field < 0) continue;
             const TZEBFieldLink& source = child.Field(child_field);
@@ -128,7 +145,8 @@ void TZEBAOJoin::LinkWantedFields(const TZEBNameDemand& demand) {
         }
         // A child nothing above names still gives its rows: its first
         // field stays, as a join keeps one to count them.
-        for (std::size_t e = 0; !any && e < count; ++e) {
+        for (std::size_t k = 0; !any && k < candidates; ++k) {
+            const std::size_t e = entry_at(k);
             const std::int32_t child_field = child_field_of(e);
             if (child_field < 0) continue;
             take(e, child_field);

@@ -1380,4 +1380,63 @@ TEST(SQLSelectDifferential, JoinsLeavingOutUnnamedFieldsAnswerAsJoinsKeepingThem
     }
 }
 
+// Names looked up across a chain of ten tables, where the table that answers
+// is far from the join that asks: the same table twice under two aliases,
+// qualifiers and names in other cases, names only a qualifier makes unique,
+// and the names a join makes distinct ("ID_5"). Rows agree with SQLite where
+// SQLite takes the statement; rows, column names and errors agree with joins
+// that keep every field.
+TEST(SQLSelectDifferential, NamesFarDownLongChainsResolveAsJoinsKeepingEveryField) {
+    const std::string chain =
+        " FROM {1} a JOIN {2} b ON b.K = a.A JOIN {1} c ON c.A = b.K JOIN {2} d ON d.K = c.D "
+        "JOIN {1} e ON e.D = d.K JOIN {2} f ON f.K = e.A JOIN {1} g ON g.A = f.K "
+        "JOIN {2} h ON h.K = g.D JOIN {1} i ON i.D = h.K JOIN {2} j ON j.K = I.a";
+    const struct {
+        std::string statement;
+        bool sqlite;  // SQLite takes it as it stands
+    } cases[] = {
+        {"SELECT a.C, i.C, a.ID + i.ID" + chain, true},
+        {"SELECT b.V, j.V, b.S, J.s" + chain + " WHERE A.b < I.B OR j.v > B.v", true},
+        {"SELECT A.id, I.Id, j.ID" + chain + " ORDER BY i.c, A.ID", true},
+        {"SELECT a.ID" + chain + " JOIN {1} k ON k.C = a.C WHERE k.ID <> A.ID", true},
+        {"SELECT i.ID AS a, a.ID AS i" + chain, true},
+        {"SELECT b.K, COUNT(*)" + chain + " GROUP BY b.K HAVING MAX(i.B) >= MIN(A.b)", true},
+        {"SELECT V, S, C" + chain, false},
+        {"SELECT ID_5, V_2, a.ID" + chain, false},
+        {"SELECT id_9, c_1, s_3" + chain, false},
+        {"SELECT a.ID, ID_99" + chain, false},
+        {"SELECT a.V" + chain, false},
+        {"SELECT k.ID" + chain, false},
+        {"SELECT a.ID" + chain + " WHERE x.C = 'a'", false},
+    };
+    struct Restore {
+        ~Restore() { zeb::TZEBNameDemand::SetEnabled(true); }
+    } restore;
+    TableDatabase memory(Kind::Memory);
+    TableDatabase disk(Kind::Disk);
+    Sqlite sqlite;
+    for (int set = 0; set < 4; ++set) {
+        const DataSet data = RandomDataSet(0x3b7du + static_cast<std::uint32_t>(set), 6);
+        LoadedSet loaded(set % 2 == 0 ? memory : disk, sqlite, "F" + std::to_string(set), data);
+        for (const auto& c : cases) {
+            SCOPED_TRACE("set " + std::to_string(set) + ": " + c.statement);
+            if (c.sqlite) ExpectRowsAsSqlite(loaded, sqlite, c.statement, set);
+            for (EngineTables* tables : {&loaded.plain, &loaded.indexed}) {
+                Rows every_field, named_only;
+                std::string every_error, named_error;
+                zeb::TZEBNameDemand::SetEnabled(false);
+                const bool every_ok = tables->Query(c.statement, every_field, every_error);
+                const std::string every_columns = tables->columns;
+                zeb::TZEBNameDemand::SetEnabled(true);
+                const bool named_ok = tables->Query(c.statement, named_only, named_error);
+                ASSERT_EQ(named_ok, every_ok) << every_error << " / " << named_error;
+                EXPECT_EQ(named_error, every_error);
+                if (!every_ok) continue;
+                EXPECT_EQ(tables->columns, every_columns);
+                EXPECT_EQ(named_only, every_field);
+            }
+        }
+    }
+}
+
 }  // namespace
