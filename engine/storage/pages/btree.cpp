@@ -244,7 +244,9 @@ TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_
             count, mode, start);
     };
     const TZEBBTreeKeyRef& keys = key_ref_;
-    if (keys.HasTypedKeys()) {
+    if (const TZEBIntKeyProbe ints(keys, key); ints.Ready()) {
+        r = by_address([&](const std::uint8_t* entry) { return ints.Compare(entry); });
+    } else if (keys.HasTypedKeys()) {
         r = by_address(
             [&](const std::uint8_t* entry) { return keys.CompareTypedKeys(key, entry); });
     } else if (keys.HasPlainTextKey()) {
@@ -1186,7 +1188,10 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
     const std::ptrdiff_t stride = page.EntrySize();
     std::optional<TZEBTextKeyProbe> own;
     const TZEBTextKeyProbe* probe = plain_text ? &ProbeFor(key, own) : nullptr;
+    const TZEBIntKeyProbe ints(key_ref_, key);
+    const bool by_int = ints.Ready();
     auto cmp = [&](std::int32_t i) {
+        if (by_int) return ints.Compare(first_key + i * stride);
         if (typed) return key_ref_.CompareTypedKeys(key, first_key + i * stride);
         if (plain_text) return probe->Compare(first_key + i * stride);
         return CompareEntryKey(page, i, key, session, false);

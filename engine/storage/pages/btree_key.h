@@ -209,6 +209,7 @@ class TZEBBTreeKeyRef {
     // Set by a search key of a plain text key (HasPlainTextKey) for byte
     // compares: see TZEBTextKeyProbe.
     friend class TZEBTextKeyProbe;
+    friend class TZEBIntKeyProbe;
 
     // Order of two entry values of equal keys: record-id order for 6-byte
     // values, unsigned bytes otherwise.
@@ -321,6 +322,101 @@ class TZEBTextKeyProbe {
     std::uint8_t starts_[kMaxWords] = {};
     std::uint64_t text_[kMaxWords] = {};
     std::uint64_t masks_[kMaxWords] = {};
+};
+
+// A searched key of a one-column integer key, set up once for the entries of
+// one page: Compare(entry) answers what CompareTypedKeys(key, entry) answers,
+// with the key's value loaded once and no walk over column descriptors per
+// entry. Ready() is false (the caller keeps the general compare) for any
+// other key: more than one compared column, a descending column, a
+// non-integer type, a NULL searched key or none at all.
+class TZEBIntKeyProbe {
+  public:
+    TZEBIntKeyProbe(const TZEBBTreeKeyRef& keys, const std::uint8_t* key) {
+        if (key == nullptr || !keys.HasTypedKeys() || keys.compare_column_count_ != 1) return;
+        const TZEBKeyColumn& column = keys.columns_.front();
+        if (column.Descending) return;
+        offset_ = column.KeyOffset;
+        null_flag_ = column.HasNullFlag;
+        const std::uint8_t* part = key + offset_;
+        if (null_flag_) {
+            if (part[0] != 0) return;
+            ++part;
+        }
+        using K = TZEBKeyCompareKind;
+        kind_ = column.CompareKind;
+        switch (kind_) {
+            case K::Int8:
+                value_ = LoadI8(part);
+                break;
+            case K::Int16:
+                value_ = LoadI16(part);
+                break;
+            case K::Int32:
+                value_ = LoadI32(part);
+                break;
+            case K::Int64:
+                value_ = LoadI64(part);
+                break;
+            case K::UInt8:
+                value_ = LoadU8(part);
+                break;
+            case K::UInt16:
+                value_ = LoadU16(part);
+                break;
+            case K::UInt32:
+                value_ = LoadU32(part);
+                break;
+            default:
+                return;
+        }
+        ready_ = true;
+    }
+
+    bool Ready() const { return ready_; }
+
+    int Compare(const std::uint8_t* entry) const {
+        const std::uint8_t* part = entry + offset_;
+        if (null_flag_) {
+            // The searched key is not NULL: a NULL entry lies below it.
+            if (part[0] != 0) [[unlikely]]
+                return 1;
+            ++part;
+        }
+        std::int64_t v;
+        using K = TZEBKeyCompareKind;
+        switch (kind_) {
+            case K::Int32:
+                v = LoadI32(part);
+                break;
+            case K::Int64:
+                v = LoadI64(part);
+                break;
+            case K::Int16:
+                v = LoadI16(part);
+                break;
+            case K::Int8:
+                v = LoadI8(part);
+                break;
+            case K::UInt8:
+                v = LoadU8(part);
+                break;
+            case K::UInt16:
+                v = LoadU16(part);
+                break;
+            default:
+                v = LoadU32(part);
+                break;
+        }
+        return value_ < v ? -1 : (v < value_ ? 1 : 0);
+    }
+
+  private:
+    std::int64_t value_ = 0;
+    std::int32_t offset_ = 0;
+    TZEBKeyCompareKind kind_ = TZEBKeyCompareKind::Generic;
+    bool null_flag_ = false;
+    bool ready_ = false;
 };
 
 // Restores the compare column count on every way out.

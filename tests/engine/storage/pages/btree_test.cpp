@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -803,8 +804,6 @@ TEST(BTree, ASelfLinkedOnlyChildStopsTheRootCollapse) {
     map.manager.DiscardSessionPages(kSession);
 }
 
-}  // namespace
-
 // ---- Building a tree from sorted entries -------------------------------------------------------
 
 TEST(BTree, ATreeBuiltFromSortedEntriesIsWholeAndTakesChanges) {
@@ -859,3 +858,234 @@ TEST(BTree, OnlyAnEmptyTreeIsBuiltFromSortedEntries) {
               20020);
     EXPECT_EQ(t.Walk(true).size(), 1u);
 }
+
+// ---- Searches over one integer column of each width -------------------------------------
+
+// A key column of one integer type, keys built from int64 values (nullopt: NULL).
+struct IntColumn {
+    S type;
+    std::int64_t low;
+    std::int64_t high;
+};
+
+std::vector<std::uint8_t> IntKey(const zeb::TZEBRecordKeyRef& key_ref, const RecordLayout& layout,
+                                 std::optional<std::int64_t> value) {
+    auto record = layout.NewRecord();
+    if (!value) {
+        layout.SetNull(record, 0);
+    } else {
+        std::uint8_t* p = record.data() + layout.At(0).offset;
+        switch (layout.At(0).type) {
+            case S::ShortInt:
+                *p = static_cast<std::uint8_t>(static_cast<std::int8_t>(*value));
+                break;
+            case S::Byte:
+                *p = static_cast<std::uint8_t>(*value);
+                break;
+            case S::SmallInt:
+                zeb::StoreI16(p, static_cast<std::int16_t>(*value));
+                break;
+            case S::Word:
+                zeb::StoreU16(p, static_cast<std::uint16_t>(*value));
+                break;
+            case S::Cardinal:
+                zeb::StoreU32(p, static_cast<std::uint32_t>(*value));
+                break;
+            case S::LargeInt:
+                zeb::StoreI64(p, *value);
+                break;
+            default:
+                zeb::StoreI32(p, static_cast<std::int32_t>(*value));
+                break;
+        }
+    }
+    std::vector<std::uint8_t> key(static_cast<std::size_t>(key_ref.KeySize()));
+    const_cast<zeb::TZEBRecordKeyRef&>(key_ref).BuildKey(record.data(), key.data());
+    const_cast<zeb::TZEBRecordKeyRef&>(key_ref).SetLastRecordBuffer(nullptr);
+    return key;
+}
+
+const std::vector<IntColumn> kIntColumns = {
+    {S::ShortInt, INT8_MIN, INT8_MAX},   {S::Byte, 0, UINT8_MAX},
+    {S::SmallInt, INT16_MIN, INT16_MAX}, {S::Word, 0, UINT16_MAX},
+    {S::Integer, INT32_MIN, INT32_MAX},  {S::Cardinal, 0, UINT32_MAX},
+    {S::LargeInt, INT64_MIN, INT64_MAX}, {S::Date, -800000, 3000000}};
+
+// Values from the edges of the type, around zero and at random in its range.
+std::vector<std::optional<std::int64_t>> IntValues(const IntColumn& column, std::mt19937_64& random,
+                                                   int count) {
+    std::vector<std::optional<std::int64_t>> values = {std::nullopt, column.low, column.low + 1,
+                                                       column.high, column.high - 1};
+    for (const std::int64_t v : {-2, -1, 0, 1, 2, 127, 128, 255, 256, 65535, 65536})
+        if (v >= column.low && v <= column.high) values.push_back(v);
+    std::uniform_int_distribution<std::int64_t> any(column.low, column.high);
+    std::uniform_int_distribution<std::int64_t> near(-40, 40);
+    while (static_cast<int>(values.size()) < count) {
+        const std::int64_t v = random() % 2 ? any(random) : near(random);
+        values.push_back(std::clamp(v, column.low, column.high));
+    }
+    return values;
+}
+
+// The in-place compare of a one-column integer key must answer what the
+// general typed compare answers for every pair of keys, and stand aside for
+// a descending column, a NULL searched key and a key of two columns.
+TEST(BTree, IntegerKeyProbeComparesAsTheTypedKeys) {
+    std::mt19937_64 random(39);
+    for (const IntColumn& type : kIntColumns) {
+        SCOPED_TRACE(static_cast<int>(type.type));
+        RecordLayout layout;
+        layout.Add(type.type);
+        const auto values = IntValues(type, random, 60);
+        for (const bool descending : {false, true}) {
+            zeb::TZEBRecordKeyRef key_ref;
+            key_ref.BuildFromColumns({layout.Column(0, descending)});
+            key_ref.SetValueSize(zeb::kRecordIdSize);
+            ASSERT_TRUE(key_ref.HasTypedKeys());
+            for (const auto& a : values) {
+                const auto key = IntKey(key_ref, layout, a);
+                const zeb::TZEBIntKeyProbe probe(key_ref, key.data());
+                ASSERT_EQ(probe.Ready(), !descending && a.has_value());
+                if (!probe.Ready()) continue;
+                for (const auto& b : values) {
+                    const auto entry = IntKey(key_ref, layout, b);
+                    ASSERT_EQ(probe.Compare(entry.data()),
+                              key_ref.CompareTypedKeys(key.data(), entry.data()))
+                        << (a ? *a : -1) << " against " << (b ? std::to_string(*b) : "NULL");
+                }
+            }
+        }
+    }
+    RecordLayout two;
+    two.Add(S::Integer).Add(S::Integer);
+    zeb::TZEBRecordKeyRef key_ref;
+    key_ref.BuildFromColumns({two.Column(0), two.Column(1)});
+    const std::vector<std::uint8_t> key(static_cast<std::size_t>(key_ref.KeySize()));
+    EXPECT_FALSE(zeb::TZEBIntKeyProbe(key_ref, key.data()).Ready());
+    zeb::ScopedCompareColumns first_only(key_ref, 1);
+    EXPECT_TRUE(zeb::TZEBIntKeyProbe(key_ref, key.data()).Ready());
+}
+
+// Every search of a tree over one integer column, ascending or descending,
+// one to three levels deep, with NULLs and runs of equal keys, must land
+// where a sorted model of its entries says, while entries come and go
+// between the searches.
+TEST(BTree, IntegerKeySearchesAgreeWithASortedModel) {
+    using C = TZEBBTreeCondition;
+    std::mt19937_64 random(7);
+    for (const IntColumn& type : kIntColumns) {
+        for (const bool descending : {false, true}) {
+            for (const int entries : {6, 40, 400}) {
+                SCOPED_TRACE(std::to_string(static_cast<int>(type.type)) +
+                             (descending ? " descending " : " ") + std::to_string(entries));
+                RecordLayout layout;
+                layout.Add(type.type);
+                MemoryPageManager manager({160, 40, false});
+                zeb::TZEBRecordKeyRef key_ref;
+                key_ref.BuildFromColumns({layout.Column(0, descending)});
+                key_ref.SetValueSize(zeb::kRecordIdSize);
+                const std::int32_t root = TZEBBTree::CreateTree(manager, key_ref, kSession);
+                TZEBBTree tree(manager, key_ref, root);
+                // The tree's order of two values: NULL first, reversed when descending.
+                const auto before = [&](const std::optional<std::int64_t>& a,
+                                        const std::optional<std::int64_t>& b) {
+                    const bool less = !a ? b.has_value() : (b && *a < *b);
+                    const bool greater = !b ? a.has_value() : (a && *b < *a);
+                    return descending ? greater : less;
+                };
+                const auto values = IntValues(type, random, entries / 3 + 6);
+                // The entries in tree order: equal keys by record id.
+                using Entry = std::pair<std::optional<std::int64_t>, std::int32_t>;
+                std::vector<Entry> model;
+                const auto entry_before = [&](const Entry& a, const Entry& b) {
+                    if (before(a.first, b.first)) return true;
+                    return !before(b.first, a.first) && a.second < b.second;
+                };
+                const auto key_before = [&](const Entry& a, const std::optional<std::int64_t>& v) {
+                    return before(a.first, v);
+                };
+                const auto key_after = [&](const std::optional<std::int64_t>& v, const Entry& a) {
+                    return before(v, a.first);
+                };
+                std::int32_t next_id = 0;
+                std::vector<Entry> stored;
+                const auto insert = [&](const std::optional<std::int64_t>& v) {
+                    TZEBKeyPath path;
+                    tree.Insert(kSession, IntKey(key_ref, layout, v).data(), path,
+                                StoredId({next_id, 0}).data());
+                    stored.emplace_back(v, next_id++);
+                    const Entry e{v, next_id - 1};
+                    model.insert(std::upper_bound(model.begin(), model.end(), e, entry_before), e);
+                };
+                for (int i = 0; i < entries; ++i) insert(values[random() % values.size()]);
+                for (int round = 0; round < 3; ++round) {
+                    tree.CheckIntegrity(kSession);
+                    for (const auto& probe : values) {
+                        const auto key = IntKey(key_ref, layout, probe);
+                        const auto lo =
+                            std::lower_bound(model.begin(), model.end(), probe, key_before);
+                        const auto hi =
+                            std::upper_bound(model.begin(), model.end(), probe, key_after);
+                        const bool any = !model.empty();
+                        // Where each search must land: an index into model, or -1.
+                        const auto last = static_cast<std::ptrdiff_t>(model.size()) - 1;
+                        const std::ptrdiff_t l = lo - model.begin();
+                        const std::ptrdiff_t h = hi - model.begin();
+                        struct Want {
+                            C condition;
+                            bool forward;
+                            std::ptrdiff_t at;
+                        };
+                        const Want wants[] = {
+                            {C::Equal, true, lo != hi ? l : -1},
+                            {C::Equal, false, lo != hi ? h - 1 : -1},
+                            {C::Lower, true, any && l > 0 ? 0 : -1},
+                            {C::Lower, false, l - 1},
+                            {C::LowerOrEqual, true, any && h > 0 ? 0 : -1},
+                            {C::LowerOrEqual, false, h - 1},
+                            {C::Greater, true, h <= last ? h : -1},
+                            {C::Greater, false, h <= last ? last : -1},
+                            {C::GreaterOrEqual, true, l <= last ? l : -1},
+                            {C::GreaterOrEqual, false, l <= last ? last : -1},
+                        };
+                        for (const Want& want : wants) {
+                            TZEBKeyPath path;
+                            const bool found = tree.FindByCondition(kSession, want.forward, path,
+                                                                    want.condition, key.data());
+                            ASSERT_EQ(found, want.at >= 0)
+                                << "condition " << static_cast<int>(want.condition)
+                                << (want.forward ? " forward" : " backward") << " for "
+                                << (probe ? std::to_string(*probe) : "NULL");
+                            if (!found) continue;
+                            // The entry found is the one at that place of the model.
+                            std::uint8_t id[zeb::kRecordIdSize];
+                            tree.ReadEntryAt(kSession, path, nullptr, id);
+                            EXPECT_EQ(
+                                zeb::LoadRecordId(id),
+                                (TZEBRecordID{model[static_cast<std::size_t>(want.at)].second, 0}))
+                                << "condition " << static_cast<int>(want.condition)
+                                << (want.forward ? " forward" : " backward") << " for "
+                                << (probe ? std::to_string(*probe) : "NULL");
+                        }
+                        TZEBKeyPath path;
+                        EXPECT_EQ(tree.FindEntry(kSession, key.data(), path, nullptr), lo != hi);
+                    }
+                    // Entries come and go between rounds of searches.
+                    for (int i = 0; i < entries / 3 && !stored.empty(); ++i) {
+                        const std::size_t at = random() % stored.size();
+                        const auto [v, id] = stored[at];
+                        TZEBKeyPath path;
+                        ASSERT_TRUE(tree.Delete(kSession, IntKey(key_ref, layout, v).data(), path,
+                                                StoredId({id, 0}).data()));
+                        stored.erase(stored.begin() + static_cast<std::ptrdiff_t>(at));
+                        model.erase(std::lower_bound(model.begin(), model.end(), Entry{v, id},
+                                                     entry_before));
+                    }
+                    for (int i = 0; i < entries / 4; ++i) insert(values[random() % values.size()]);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
