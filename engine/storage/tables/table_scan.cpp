@@ -658,23 +658,9 @@ void TZEBTableData::MarkInOrder(ScanRun& run, TZEBIndex& order, std::vector<TZEB
 bool TZEBTableData::RewriteLocateKeys(TZEBScanPlan& plan, TZEBExpression* values) {
     TZEBExpressionHooks* hooks = GetExpressionHooks();
     if (hooks == nullptr) return false;
-    if (values != nullptr) {
-        TZEBScanSearchCondition* conditions[2];
-        const TZEBIndexDef* index_defs[2];
-        std::int32_t count = 0;
-        for (const std::int32_t position : {plan.Primary, plan.Secondary}) {
-            if (position < 0) continue;
-            TZEBScanSearchCondition& condition = (*plan.Conditions)[position];
-            if (condition.Expression != nullptr || !condition.IndexCondition) continue;
-            const TZEBIndexDef* index_def =
-                index_manager_->IndexDefs().FindByObjectID(condition.IndexID);
-            if (index_def == nullptr) return false;
-            conditions[count] = &condition;
-            index_defs[count] = index_def;
-            ++count;
-        }
-        return hooks->RewriteKeysIfValuesFit(*values, conditions, index_defs, count);
-    }
+    TZEBScanSearchCondition* conditions[2];
+    const TZEBIndexDef* index_defs[2];
+    std::int32_t count = 0;
     for (const std::int32_t position : {plan.Primary, plan.Secondary}) {
         if (position < 0) continue;
         TZEBScanSearchCondition& condition = (*plan.Conditions)[position];
@@ -682,8 +668,15 @@ bool TZEBTableData::RewriteLocateKeys(TZEBScanPlan& plan, TZEBExpression* values
         if (condition.Expression != nullptr || !condition.IndexCondition) continue;
         const TZEBIndexDef* index_def =
             index_manager_->IndexDefs().FindByObjectID(condition.IndexID);
-        if (index_def == nullptr || !hooks->RewriteIndexConditionKey(condition, *index_def))
-            return false;
+        if (index_def == nullptr) return false;
+        conditions[count] = &condition;
+        index_defs[count] = index_def;
+        ++count;
+    }
+    if (values != nullptr)
+        return hooks->RewriteKeysIfValuesFit(*values, conditions, index_defs, count);
+    for (std::int32_t i = 0; i < count; ++i) {
+        if (!hooks->RewriteIndexConditionKey(*conditions[i], *index_defs[i])) return false;
     }
     return true;
 }
