@@ -1,6 +1,7 @@
 #include "engine/storage/tables/index_manager.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -19,9 +20,22 @@
 
 namespace zeb {
 
+namespace {
+
+// One sequence for every manager, so that a manager made anew at the place
+// of an old one never repeats a generation the old one handed out.
+std::uint64_t NextDefsGeneration() {
+    static std::atomic<std::uint64_t> next{0};
+    return next.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+}  // namespace
+
 TZEBBaseIndexManager::TZEBBaseIndexManager(TZEBTableData* table_data,
                                            TZEBPageManager* temporary_page_manager)
-    : table_data_(table_data), temporary_page_manager_(temporary_page_manager) {}
+    : table_data_(table_data),
+      temporary_page_manager_(temporary_page_manager),
+      defs_generation_(NextDefsGeneration()) {}
 
 TZEBBaseIndexManager::~TZEBBaseIndexManager() = default;
 
@@ -40,6 +54,7 @@ void TZEBBaseIndexManager::ForgetSharedCopy() {
     // A change and the copy never overlap: changes run under the database
     // data's lock, which a cursor holds while it binds. The flag only spares
     // key maintenance the mutex when no cursor asked for a copy.
+    defs_generation_.store(NextDefsGeneration(), std::memory_order_release);
     if (!has_shared_copy_.load(std::memory_order_acquire)) return;
     const std::lock_guard<std::mutex> guard(shared_copy_lock_);
     shared_copy_.reset();

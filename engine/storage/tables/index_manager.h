@@ -65,6 +65,12 @@ class TZEBBaseIndexManager {
     // rebuilt or renamed, or its keys maintained): each open used to copy
     // them whole, twice. Safe when several sessions ask at once.
     std::shared_ptr<const TZEBIndexDefs> SharedIndexDefs() const;
+    // Moves on whenever the definitions may change (with the shared copy
+    // dropped), and is never the same for two managers: while it stands, a
+    // definition found before is still the one stored, at the same address.
+    std::uint64_t DefsGeneration() const {
+        return defs_generation_.load(std::memory_order_acquire);
+    }
     TZEBTableData* TableData() const { return table_data_; }
     // The temporary-index page manager for a temporary index, else the table's.
     TZEBPageManager& GetIndexPageManager(const TZEBIndexDef& definition) const;
@@ -179,6 +185,7 @@ class TZEBBaseIndexManager {
     mutable std::shared_ptr<const TZEBIndexDefs> shared_copy_;
     // Whether shared_copy_ is set, read without the lock by ForgetSharedCopy.
     mutable std::atomic<bool> has_shared_copy_{false};
+    std::atomic<std::uint64_t> defs_generation_;
 };
 
 }  // namespace zeb

@@ -62,6 +62,13 @@ class TZEBScanWalk {
     // locate condition of this generation.
     bool KeySearch = false;
     std::uint64_t LocateGeneration = 0;
+    // A kept locate's chosen conditions with their index definitions, found
+    // for the index manager's DefsGeneration: any change of the definitions
+    // (an index dropped, added, renamed) has them found again.
+    TZEBScanSearchCondition* KeyConditions[2] = {nullptr, nullptr};
+    const TZEBIndexDef* KeyIndexDefs[2] = {nullptr, nullptr};
+    std::int32_t KeyConditionCount = 0;
+    std::uint64_t KeyDefsGeneration = 0;
     // Lent to each step: a record buffer of ScratchSize bytes and the list
     // of the conditions a record is tested against.
     MemBlock Scratch;

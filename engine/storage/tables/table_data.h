@@ -43,6 +43,7 @@ class TZEBDatabaseData;
 struct TZEBDiskRetryPolicy;
 class TZEBExpression;
 class TZEBIndex;
+class TZEBScanWalk;
 class TZEBIndexPositionCache;
 class TZEBPageManager;
 class TZEBRecordWindow;
@@ -428,6 +429,9 @@ class TZEBTableData : public TZEBRecordNumbering {
     // the condition (values), its values are checked to fit as the keys are
     // written.
     bool RewriteLocateKeys(TZEBScanPlan& plan, TZEBExpression* values = nullptr);
+    // The same for a kept locate with its condition, the chosen conditions and
+    // their index definitions kept with the walk while the definitions stand.
+    bool RewriteKeptLocateKeys(TZEBScanWalk& kept, TZEBExpression& values);
     // The record into the run's scratch, noting which one it holds.
     bool ReadRecord(ScanRun& run, const TZEBRecordID& record_id);
     bool PlainScan(ScanRun& run);

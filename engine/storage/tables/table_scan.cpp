@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/core/cursor.h"
@@ -681,6 +682,33 @@ bool TZEBTableData::RewriteLocateKeys(TZEBScanPlan& plan, TZEBExpression* values
     return true;
 }
 
+bool TZEBTableData::RewriteKeptLocateKeys(TZEBScanWalk& kept, TZEBExpression& values) {
+    TZEBExpressionHooks* hooks = GetExpressionHooks();
+    if (hooks == nullptr) return false;
+    const std::uint64_t generation = index_manager_->DefsGeneration();
+    if (kept.KeyDefsGeneration != generation) {
+        // Found once per change of the definitions: a definition found before
+        // may be gone (an index dropped), or another one may now carry its id.
+        const TZEBIndexDefs& defs = std::as_const(*index_manager_).IndexDefs();
+        std::int32_t count = 0;
+        for (const std::int32_t position : {kept.Plan.Primary, kept.Plan.Secondary}) {
+            if (position < 0) continue;
+            TZEBScanSearchCondition& condition = (*kept.Plan.Conditions)[position];
+            // Bounds of the cursor's range keep their own buffers.
+            if (condition.Expression != nullptr || !condition.IndexCondition) continue;
+            const TZEBIndexDef* index_def = defs.FindByObjectID(condition.IndexID);
+            if (index_def == nullptr) return false;
+            kept.KeyConditions[count] = &condition;
+            kept.KeyIndexDefs[count] = index_def;
+            ++count;
+        }
+        kept.KeyConditionCount = count;
+        kept.KeyDefsGeneration = generation;
+    }
+    return hooks->RewriteKeysIfValuesFit(values, kept.KeyConditions, kept.KeyIndexDefs,
+                                         kept.KeyConditionCount);
+}
+
 bool TZEBTableData::AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap,
                                      TZEBRecordID& record_id, bool forward, bool from_edge) {
     const std::int32_t session = CursorSessionId(&cursor);
@@ -810,7 +838,7 @@ bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition
         TZEBScanSearchCondition* key_copy = nullptr;
         if (kept != nullptr && KeptSearchServes(*kept, *this, cursor, stamp, kept_key) &&
             (kept_key ? (key_copy = KeyCopyOf(kept->Plan, *key_condition)) != nullptr
-                      : RewriteLocateKeys(kept->Plan, cursor.KeptLocate.get()))) {
+                      : RewriteKeptLocateKeys(*kept, *cursor.KeptLocate))) {
             if (key_copy != nullptr) {
                 std::memcpy(key_copy->KeyBuffer, key_condition->KeyBuffer,
                             static_cast<std::size_t>(key_copy->KeyBufferSize));

@@ -212,6 +212,50 @@ TEST_P(KeptLocate, LocatesOfOneShapeFindWhatAFreshTableFinds) {
     }
 }
 
+// The table's indexes and fields change on the open cursor between locates
+// of one shape: an index dropped and added again under its name (a new
+// definition at another place), another dropped. What the kept plan found
+// of the old definitions must not answer for the new ones. (A field is
+// renamed only on a closed table, which keeps no plan.)
+TEST_P(KeptLocate, LocatesAfterTheStructureChangesFindWhatAFreshTableFinds) {
+    auto table = db.MakeTable("Parts");
+    table->SetIndexName("PK");
+    table->Open();
+    const auto name = [](const char* text) { return rtl::Variant(std::string(text)); };
+    const auto pair = [](int group, const char* text) {
+        return rtl::VarArrayOf({rtl::Variant(group), rtl::Variant(std::string(text))});
+    };
+    const std::vector<Step> steps = {
+        {nullptr, "Name", name("n3")},
+        {nullptr, "Name", name("n7")},
+        {[](TZEBTable& t) { t.DeleteIndex("IName"); }, "Name", name("n8")},
+        {nullptr, "Name", name("n9")},
+        {[](TZEBTable& t) { t.AddIndex("IName", "Name"); }, "Name", name("n4")},
+        {nullptr, "Name", name("n5")},
+        {[](TZEBTable& t) {
+             t.DeleteIndex("IName");
+             t.AddIndex("IName", "Name", 0, "Name");
+         },
+         "Name", name("n6")},
+        {nullptr, "Name", name("n10")},
+        {nullptr, "Grp;Name", pair(2, "n2")},
+        {[](TZEBTable& t) { t.DeleteIndex("IGrpName"); }, "Grp;Name", pair(3, "n3")},
+        {[](TZEBTable& t) { t.AddIndex("IGrpName", "Grp;Name"); }, "Grp;Name", pair(1, "n1")},
+        {nullptr, "Grp;Name", pair(0, "n0")},
+        {nullptr, "Name", name("n13")},
+        {nullptr, "Name", name("n14")},
+    };
+    int position = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(position++) + ": " + step.fields);
+        if (step.change) step.change(*table);
+        const int expected = Fresh(*table, step);
+        ASSERT_NE(expected, 0);
+        const bool found = table->Locate(step.fields, step.values, step.options);
+        EXPECT_EQ(found ? table->FieldByName("Code")->AsInteger() : 0, expected);
+    }
+}
+
 // Locates on an indexed field while the cursor shows another order: the
 // answer is the first record in the cursor's order whose field holds the
 // value, as a walk over a model of the table finds it. The names and groups
