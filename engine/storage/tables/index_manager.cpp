@@ -51,10 +51,14 @@ std::shared_ptr<const TZEBIndexDefs> TZEBBaseIndexManager::SharedIndexDefs() con
 }
 
 void TZEBBaseIndexManager::ForgetSharedCopy() {
+    defs_generation_.store(NextDefsGeneration(), std::memory_order_release);
+    ForgetSharedValues();
+}
+
+void TZEBBaseIndexManager::ForgetSharedValues() {
     // A change and the copy never overlap: changes run under the database
     // data's lock, which a cursor holds while it binds. The flag only spares
     // key maintenance the mutex when no cursor asked for a copy.
-    defs_generation_.store(NextDefsGeneration(), std::memory_order_release);
     if (!has_shared_copy_.load(std::memory_order_acquire)) return;
     const std::lock_guard<std::mutex> guard(shared_copy_lock_);
     shared_copy_.reset();
@@ -328,7 +332,7 @@ bool TZEBBaseIndexManager::Fills::Finish(
 }
 
 void TZEBBaseIndexManager::InsertRecordKeys(TZEBCursor& cursor) {
-    ForgetSharedCopy();
+    ForgetSharedValues();
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];
         TZEBIndex& index = GetIndex(definition.ObjectID);
@@ -342,7 +346,7 @@ void TZEBBaseIndexManager::InsertRecordKeys(TZEBCursor& cursor) {
 }
 
 void TZEBBaseIndexManager::UpdateRecordKeys(TZEBCursor& cursor, bool delete_old) {
-    ForgetSharedCopy();
+    ForgetSharedValues();
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];
         GetIndex(definition.ObjectID).UpdateRecordKey(cursor, delete_old);
@@ -363,7 +367,7 @@ void TZEBBaseIndexManager::DeleteRecordKeys(TZEBCursor& cursor, bool record_read
         // Deleted meanwhile (by another connection): its keys went with it.
         if (current.Result != TZEBNavigationResult::Found) return;
     }
-    ForgetSharedCopy();
+    ForgetSharedValues();
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         TZEBIndexDef& definition = index_defs_[i];
         GetIndex(definition.ObjectID).DeleteRecordKey(cursor);

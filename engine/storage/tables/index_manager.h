@@ -65,9 +65,10 @@ class TZEBBaseIndexManager {
     // rebuilt or renamed, or its keys maintained): each open used to copy
     // them whole, twice. Safe when several sessions ask at once.
     std::shared_ptr<const TZEBIndexDefs> SharedIndexDefs() const;
-    // Moves on whenever the definitions may change (with the shared copy
-    // dropped), and is never the same for two managers: while it stands, a
-    // definition found before is still the one stored, at the same address.
+    // Moves on whenever a definition may be added, dropped, renamed or moved
+    // (not for key upkeep, which only counts), and is never the same for two
+    // managers: while it stands, a definition found before is still the one
+    // stored, at the same address.
     std::uint64_t DefsGeneration() const {
         return defs_generation_.load(std::memory_order_acquire);
     }
@@ -164,9 +165,14 @@ class TZEBBaseIndexManager {
         std::unique_ptr<TZEBIndex> index;
     };
     std::uint64_t CurrentEpoch() const;
-    // Drops the shared copy; cheap when there is none, since record changes
-    // call it once per key maintenance.
+    // Drops the shared copy and moves the definitions' generation on: a
+    // definition may be added, dropped or moved.
     void ForgetSharedCopy();
+    // Key upkeep changes only the counters and roots inside the definitions,
+    // never which definitions there are or where they live: the copy goes,
+    // definitions found before stay valid. Cheap when there is no copy,
+    // since record changes call it once per key maintenance.
+    void ForgetSharedValues();
     TZEBIndexDef& DefinitionOf(std::int32_t object_id);
     // Temporary-index pages are private to the table: they are committed as
     // soon as they are written, so that no other session finds them in use.
