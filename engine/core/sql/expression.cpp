@@ -1731,9 +1731,9 @@ class ExpressionHooks final : public TZEBExpressionHooks {
     }
     bool RewriteKeysIfValuesFit(TZEBExpression& expression,
                                 TZEBScanSearchCondition* const* conditions,
-                                const TZEBIndexDef* const* index_defs,
-                                std::int32_t count) override {
-        return zeb::RewriteKeysIfValuesFit(expression, conditions, index_defs, count);
+                                const TZEBIndexDef* const* index_defs, std::int32_t count,
+                                TZEBKeptKeyRoles* kept) override {
+        return zeb::RewriteKeysIfValuesFit(expression, conditions, index_defs, count, kept);
     }
     std::vector<ErasedOwner<TZEBExprNode>> DetachConditionNodes(
         TZEBExpression& expression, TZEBScanSearchConditionArray& conditions, std::int32_t first,

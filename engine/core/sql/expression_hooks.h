@@ -24,6 +24,19 @@ class TZEBIndexDef;
 class TZEBIndexDefs;
 class TZEBScanSearchCondition;
 class TZEBScanSearchConditionArray;
+class TZEBExprNodeField;
+
+// What writing the key of a kept locate's one comparison needs besides its
+// value: its column and value operands (they stand as long as the node does,
+// and the node as long as the plan that lists it) and what the index keeps of
+// a text (it stands with the index definition). Found on the first rewrite
+// for the node; Node stays nullptr for a comparison of another form.
+struct TZEBKeptKeyRoles {
+    const TZEBExprNode* Node = nullptr;
+    TZEBExprNodeField* Column = nullptr;
+    TZEBExprNode* Value = nullptr;
+    std::int32_t MaxIndexedSize = 0;
+};
 
 class TZEBExpressionHooks {
   public:
@@ -69,11 +82,13 @@ class TZEBExpressionHooks {
         return false;
     }
     // IndexValuesFit of the expression, then RewriteIndexConditionKey of each
-    // of the count conditions, in one pass over the expression.
+    // of the count conditions, in one pass over the expression. kept (may be
+    // nullptr) holds what the last call found of the one comparison's shape;
+    // the caller resets it whenever the conditions or definitions may differ.
     virtual bool RewriteKeysIfValuesFit(TZEBExpression& /*expression*/,
                                         TZEBScanSearchCondition* const* /*conditions*/,
                                         const TZEBIndexDef* const* /*index_defs*/,
-                                        std::int32_t /*count*/) {
+                                        std::int32_t /*count*/, TZEBKeptKeyRoles* /*kept*/) {
         return false;
     }
     // Takes the nodes that the conditions at positions first and second serve

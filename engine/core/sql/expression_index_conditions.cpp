@@ -414,10 +414,37 @@ bool KeyRewritable(const TZEBScanSearchCondition& condition) {
            condition.Nodes.size() == static_cast<std::size_t>(condition.KeyFieldCount);
 }
 
+// Writes a comparison's key field from its value, its roles, field and value
+// already known (text: the value read where it stands). False when the key no
+// longer enforces the node (a text of max_indexed_size characters or more);
+// the key is then half written and the caller drops the plan with it.
+bool WriteKeyField(const Operands& roles, const TZEBFieldDef& field, TZEBVariant* value,
+                   std::int32_t max_indexed_size, TZEBScanSearchCondition& condition) {
+    const bool text = IsStringStorageType(field.StorageType);
+    if (value == nullptr || (text && TextLength(*value) >= max_indexed_size)) return false;
+    if (text && !IsWideStringStorageType(field.StorageType) &&
+        value->StorageType() == field.StorageType && !value->IsNull() &&
+        value->Size() <= field.BufferSize && field.BufferOffset >= 0 &&
+        field.BufferOffset + field.BufferSize <= condition.KeyBufferSize) {
+        // A text of the column's own type that fits: its bytes are the
+        // field's, the rest zero, as the cursor would write them.
+        auto* field_bytes = static_cast<std::uint8_t*>(condition.KeyBuffer) + field.BufferOffset;
+        SetBufferBit(false, roles.Column->FieldNo, condition.KeyBuffer);
+        if (value->Size() > 0 && value->Data() != nullptr)
+            std::memcpy(field_bytes, value->Data(), static_cast<std::size_t>(value->Size()));
+    } else if (value->StorageType() == field.StorageType) {
+        roles.Column->Cursor->SetFieldValue(*value, roles.Column->FieldNo, condition.KeyBuffer,
+                                            true);
+    } else {
+        TZEBVariant copy = *value;
+        roles.Column->Cursor->SetFieldValue(copy, roles.Column->FieldNo, condition.KeyBuffer, true);
+    }
+    return true;
+}
+
 // Writes the key field at position from the node's current value, the node's
-// roles already known. False when the key no longer enforces the node (a
-// text now longer than the key keeps); the key is then half written and the
-// caller drops the plan with it.
+// roles already known. False when the key no longer enforces the node (see
+// WriteKeyField).
 bool RewriteKeyField(TZEBExprNode& node, const Operands& roles, std::int32_t position,
                      TZEBScanSearchCondition& condition, const TZEBIndexDef& index_def) {
     if (IsNullTest(node)) {
@@ -428,33 +455,54 @@ bool RewriteKeyField(TZEBExprNode& node, const Operands& roles, std::int32_t pos
     if (roles.Column == nullptr || roles.Value == nullptr) return false;
     const TZEBFieldDef* field = ColumnField(*roles.Column);
     if (field == nullptr) return false;
-    const bool text = IsStringStorageType(field->StorageType);
     // Only a text's value decides whether the key enforces it; any other
     // value is read as the key is written, and may raise.
-    TZEBVariant* value = text ? const_cast<TZEBVariant*>(CurrentValueInPlace(*roles.Value))
-                              : &roles.Value->GetValue();
-    if (value == nullptr ||
-        (text && TextLength(*value) >= index_def.GetColumn(position).MaxIndexedSize)) {
-        return false;
-    }
-    if (text && !IsWideStringStorageType(field->StorageType) &&
-        value->StorageType() == field->StorageType && !value->IsNull() &&
+    TZEBVariant* value = IsStringStorageType(field->StorageType)
+                             ? const_cast<TZEBVariant*>(CurrentValueInPlace(*roles.Value))
+                             : &roles.Value->GetValue();
+    const std::int32_t max_indexed_size =
+        value != nullptr && IsStringStorageType(field->StorageType)
+            ? index_def.GetColumn(position).MaxIndexedSize
+            : 0;
+    return WriteKeyField(roles, *field, value, max_indexed_size, condition);
+}
+
+// The common locate with its roles kept: the column's field is read once for
+// the check of the value and the key field, and the value once too.
+bool RewriteKeptKeyField(TZEBExprNode& node, const TZEBKeptKeyRoles& kept,
+                         TZEBScanSearchCondition& condition) {
+    if (node.PartialCompare) return false;
+    Operands roles;
+    roles.Column = kept.Column;
+    roles.Value = kept.Value;
+    const TZEBFieldDef* field = ColumnField(*roles.Column);
+    if (field == nullptr) return false;
+    const TZEBVariant* value = CurrentValueInPlace(*roles.Value);
+    if (value == nullptr) return false;
+    if (value->StorageType() == field->StorageType && !value->IsNull() &&
+        IsStringStorageType(field->StorageType) && !IsWideStringStorageType(field->StorageType) &&
         value->Size() <= field->BufferSize && field->BufferOffset >= 0 &&
         field->BufferOffset + field->BufferSize <= condition.KeyBufferSize) {
-        // A text of the column's own type that fits: its bytes are the
-        // field's, the rest zero, as the cursor would write them.
-        auto* field_bytes = static_cast<std::uint8_t*>(condition.KeyBuffer) + field->BufferOffset;
+        // The usual locate on a text column: the text fits the column when it
+        // is shorter than the field (ColumnValue), and the key enforces it
+        // when it is shorter than what the index keeps (WriteKeyField).
+        const std::int32_t length = TextLength(*value);
+        if (length >= field->Size || length >= kept.MaxIndexedSize) return false;
+        std::memset(condition.KeyBuffer, 0, static_cast<std::size_t>(condition.KeyBufferSize));
         SetBufferBit(false, roles.Column->FieldNo, condition.KeyBuffer);
-        if (value->Size() > 0 && value->Data() != nullptr)
-            std::memcpy(field_bytes, value->Data(), static_cast<std::size_t>(value->Size()));
-    } else if (value->StorageType() == field->StorageType) {
-        roles.Column->Cursor->SetFieldValue(*value, roles.Column->FieldNo, condition.KeyBuffer,
-                                            true);
-    } else {
-        TZEBVariant copy = *value;
-        roles.Column->Cursor->SetFieldValue(copy, roles.Column->FieldNo, condition.KeyBuffer, true);
+        if (value->Size() > 0 && value->Data() != nullptr) {
+            std::memcpy(static_cast<std::uint8_t*>(condition.KeyBuffer) + field->BufferOffset,
+                        value->Data(), static_cast<std::size_t>(value->Size()));
+        }
+        return true;
     }
-    return true;
+    TZEBVariant stored;
+    if (!ColumnValue(*value, *field, stored)) return false;
+    std::memset(condition.KeyBuffer, 0, static_cast<std::size_t>(condition.KeyBufferSize));
+    // Any other value than a text is read as the key is written, as above.
+    TZEBVariant* written = IsStringStorageType(field->StorageType) ? const_cast<TZEBVariant*>(value)
+                                                                   : &roles.Value->GetValue();
+    return WriteKeyField(roles, *field, written, kept.MaxIndexedSize, condition);
 }
 
 // Whether the leaf's value fits its column as the column stores it (see
@@ -488,18 +536,33 @@ bool RewriteIndexConditionKey(TZEBScanSearchCondition& condition, const TZEBInde
 }
 
 bool RewriteKeysIfValuesFit(TZEBExpression& expression, TZEBScanSearchCondition* const* conditions,
-                            const TZEBIndexDef* const* index_defs, std::int32_t count) {
+                            const TZEBIndexDef* const* index_defs, std::int32_t count,
+                            TZEBKeptKeyRoles* kept) {
     // The common locate: one comparison, the one node of one key. Its roles
     // serve both the check of its value and the key field.
     TZEBExprNode* root = expression.Root.get();
-    if (count == 1 && root != nullptr && !IsNullTest(*root) && IsIndexLeaf(*root) &&
-        conditions[0]->Nodes.size() == 1 && conditions[0]->Nodes[0] == root) {
+    if (count == 1 && root != nullptr && conditions[0]->Nodes.size() == 1 &&
+        conditions[0]->Nodes[0] == root && (kept == nullptr || kept->Node != root) &&
+        !IsNullTest(*root) && IsIndexLeaf(*root)) {
         TZEBScanSearchCondition& condition = *conditions[0];
         if (!KeyRewritable(condition)) return false;
         const Operands roles = RolesOf(*root);
+        // A plain column against a value keeps its roles for the next call.
+        if (kept != nullptr && roles.Column != nullptr && roles.Value != nullptr &&
+            roles.CaseMapping == Op::None && index_defs[0]->GetColumnCount() > 0) {
+            kept->Node = root;
+            kept->Column = roles.Column;
+            kept->Value = roles.Value;
+            kept->MaxIndexedSize = index_defs[0]->GetColumn(0).MaxIndexedSize;
+        }
         if (!LeafValueFits(*root, roles)) return false;
         std::memset(condition.KeyBuffer, 0, static_cast<std::size_t>(condition.KeyBufferSize));
         return RewriteKeyField(*root, roles, 0, condition, *index_defs[0]);
+    }
+    if (count == 1 && root != nullptr && kept != nullptr && kept->Node == root &&
+        conditions[0]->Nodes.size() == 1 && conditions[0]->Nodes[0] == root) {
+        if (!KeyRewritable(*conditions[0])) return false;
+        return RewriteKeptKeyField(*root, *kept, *conditions[0]);
     }
     // Any other form: every leaf's value is checked, not only the keyed
     // ones, before any key is written.

@@ -21,6 +21,7 @@
 #include "engine/core/erased_owner.h"
 #include "engine/core/scan_conditions.h"
 #include "engine/core/sql/expression.h"
+#include "engine/core/sql/expression_hooks.h"
 
 namespace zeb {
 
@@ -59,9 +60,12 @@ bool IndexValuesFit(TZEBExpression& expression);
 bool RewriteIndexConditionKey(TZEBScanSearchCondition& condition, const TZEBIndexDef& index_def);
 // IndexValuesFit and then RewriteIndexConditionKey for each of the count
 // conditions (on index_defs), in one walk of the expression's leaves. False
-// when a value does not fit or a key cannot be written (plan again).
+// when a value does not fit or a key cannot be written (plan again). kept
+// (may be nullptr) keeps the one comparison's roles between calls; see
+// TZEBKeptKeyRoles.
 bool RewriteKeysIfValuesFit(TZEBExpression& expression, TZEBScanSearchCondition* const* conditions,
-                            const TZEBIndexDef* const* index_defs, std::int32_t count);
+                            const TZEBIndexDef* const* index_defs, std::int32_t count,
+                            TZEBKeptKeyRoles* kept = nullptr);
 
 // Every usable (leaf, index) pair of the expression's AND tree gives one
 // condition, leaves in tree order and indexes in list order.

@@ -13,6 +13,7 @@
 #include "engine/core/index_position_cache.h"
 #include "engine/core/memory_manager.h"
 #include "engine/core/record_id.h"
+#include "engine/core/sql/expression_hooks.h"
 #include "engine/storage/tables/index.h"
 #include "engine/storage/tables/scan_planner.h"
 
@@ -69,6 +70,9 @@ class TZEBScanWalk {
     const TZEBIndexDef* KeyIndexDefs[2] = {nullptr, nullptr};
     std::int32_t KeyConditionCount = 0;
     std::uint64_t KeyDefsGeneration = 0;
+    // What the key rewrite found of the one comparison's shape; found again
+    // with the definitions.
+    TZEBKeptKeyRoles KeyRoles;
     // Lent to each step: a record buffer of ScratchSize bytes and the list
     // of the conditions a record is tested against.
     MemBlock Scratch;

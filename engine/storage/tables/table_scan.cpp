@@ -675,7 +675,7 @@ bool TZEBTableData::RewriteLocateKeys(TZEBScanPlan& plan, TZEBExpression* values
         ++count;
     }
     if (values != nullptr)
-        return hooks->RewriteKeysIfValuesFit(*values, conditions, index_defs, count);
+        return hooks->RewriteKeysIfValuesFit(*values, conditions, index_defs, count, nullptr);
     for (std::int32_t i = 0; i < count; ++i) {
         if (!hooks->RewriteIndexConditionKey(*conditions[i], *index_defs[i])) return false;
     }
@@ -689,6 +689,7 @@ bool TZEBTableData::RewriteKeptLocateKeys(TZEBScanWalk& kept, TZEBExpression& va
     if (kept.KeyDefsGeneration != generation) {
         // Found once per change of the definitions: a definition found before
         // may be gone (an index dropped), or another one may now carry its id.
+        kept.KeyRoles = TZEBKeptKeyRoles{};
         const TZEBIndexDefs& defs = std::as_const(*index_manager_).IndexDefs();
         std::int32_t count = 0;
         for (const std::int32_t position : {kept.Plan.Primary, kept.Plan.Secondary}) {
@@ -706,7 +707,7 @@ bool TZEBTableData::RewriteKeptLocateKeys(TZEBScanWalk& kept, TZEBExpression& va
         kept.KeyDefsGeneration = generation;
     }
     return hooks->RewriteKeysIfValuesFit(values, kept.KeyConditions, kept.KeyIndexDefs,
-                                         kept.KeyConditionCount);
+                                         kept.KeyConditionCount, &kept.KeyRoles);
 }
 
 bool TZEBTableData::AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap,

@@ -957,6 +957,55 @@ TEST(TableScan, ShortRangesEndAtTheirBound) {
     }
 }
 
+// A locate of one shape that the cursor keeps, its text rebound between the
+// calls, over an index that keeps three characters of each text: a short
+// text is held whole by the key, a longer one is not, so its key only starts
+// the search and the record check must stay. Then the index is dropped and
+// added again keeping whole texts, under the kept plan.
+TEST(TableScan, KeptLocateWritesItsKeyAsTheIndexKeepsTexts) {
+    ScanTable table;
+    TableFixture& t = table.t;
+    for (int i = 0; i < 40; ++i) {
+        char text[8];
+        std::snprintf(text, sizeof text, "pre%02d", i % 20);
+        table.Insert(i, i, i, text);
+    }
+    table.Insert(40, 40, 40, "ab");
+    table.Insert(41, 41, 41, "pr");
+    const std::int32_t order = AddIndex(t, "IX", {"X"});
+    TZEBIndexDef prefixed;
+    prefixed.SetName("IS");
+    prefixed.SetColumnCount(1);
+    prefixed.GetColumn(0).FieldName = "S";
+    prefixed.GetColumn(0).MaxIndexedSize = 3;
+    const std::int32_t short_keys = t.table->AddIndex(prefixed, &t.cursor);
+    t.table->CommitChanges(t.session.SessionID, false);
+    TZEBCursor& c = table.Ready(order);
+    c.KeptLocate = MakeErased<TZEBExpression>();
+    c.KeptLocate->ParseFilter(&c, "S = 'ab'", false, false);
+    c.KeptLocateGeneration = 1;
+    ASSERT_EQ(c.KeptLocate->Root->Operand(1).Kind(), TZEBExprNodeKind::Const);
+    auto& value = static_cast<TZEBExprNodeConst&>(c.KeptLocate->Root->Operand(1));
+    const auto locate = [&](const char* text) {
+        value.RebindText(text);
+        c.Bof = true;
+        c.Eof = false;
+        if (!t.table->LocateRecord(c, c.KeptLocate.get())) return -1;
+        return table.Field(table.Read(c.CurrentRecordID).get(), "X");
+    };
+    const std::vector<std::pair<const char*, int>> short_cases = {
+        {"ab", 40}, {"pr", 41}, {"pre07", 7}, {"pr", 41}, {"pre13", 13}, {"pre25", -1}, {"ab", 40},
+    };
+    for (const auto& [text, x] : short_cases) EXPECT_EQ(locate(text), x) << text;
+
+    t.table->DeleteIndex(short_keys, &c);
+    AddIndex(t, "IS", {"S"});
+    const std::vector<std::pair<const char*, int>> whole_cases = {
+        {"pre07", 7}, {"pre08", 8}, {"pr", 41}, {"pre25", -1}, {"pre19", 19},
+    };
+    for (const auto& [text, x] : whole_cases) EXPECT_EQ(locate(text), x) << text;
+}
+
 // ---- One query with and without an index ------------------------------------------------
 
 TEST(TableScan, SameRowsWithAndWithoutIndex) {
