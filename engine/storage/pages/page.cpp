@@ -90,16 +90,22 @@ void TZEBPage::InitHeader() {
 
 void TZEBPage::FreeBuffer() noexcept {
     if (buffer_ && owns_buffer_) {
-        void* p = buffer_;
-        MemoryManager().FreeNoThrow(p);
+        if (block_buffer_) {
+            manager_->ReturnBlockBuffer(buffer_);
+        } else {
+            void* p = buffer_;
+            MemoryManager().FreeNoThrow(p);
+        }
     }
     buffer_ = nullptr;
     buffer_size_ = 0;
     owns_buffer_ = true;
+    block_buffer_ = false;
 }
 
 std::uint8_t* TZEBPage::TakeOwnedBuffer() noexcept {
-    if (!buffer_ || !owns_buffer_ || buffer_size_ != page_size_) return nullptr;
+    // A block's slot is given back to its block when the page frees it.
+    if (!buffer_ || !owns_buffer_ || block_buffer_ || buffer_size_ != page_size_) return nullptr;
     std::uint8_t* buffer = buffer_;
     buffer_ = nullptr;
     buffer_size_ = 0;
@@ -113,6 +119,11 @@ void TZEBPage::AdoptBuffer(std::uint8_t* buffer) noexcept {
     owns_buffer_ = true;
 }
 
+void TZEBPage::AdoptBlockBuffer(std::uint8_t* buffer) noexcept {
+    AdoptBuffer(buffer);
+    block_buffer_ = buffer != nullptr;
+}
+
 void TZEBPage::BorrowBuffer(std::uint8_t* buffer) {
     FreeBuffer();
     buffer_ = buffer;
@@ -123,15 +134,19 @@ void TZEBPage::BorrowBuffer(std::uint8_t* buffer) {
 void TZEBPage::ResizeBuffer(std::int64_t size) {
     if (!buffer_) throw EZEBException(storage_error::kPageWithoutBuffer);
     if (size < GetPageSize()) throw EZEBException(storage_error::kPageModificationInvalid);
-    if (owns_buffer_) {
+    if (owns_buffer_ && !block_buffer_) {
         void* p = buffer_;
         MemoryManager().ReallocMem(p, false, size);
         buffer_ = static_cast<std::uint8_t*>(p);
     } else {
+        // A block's slot cannot grow: the page moves to a buffer of its own
+        // and the slot goes back to its block.
         auto* copy = static_cast<std::uint8_t*>(MemoryManager().AllocMem(size));
         std::memcpy(copy, buffer_, static_cast<std::size_t>(GetPageSize()));
+        if (block_buffer_) manager_->ReturnBlockBuffer(buffer_);
         buffer_ = copy;
         owns_buffer_ = true;
+        block_buffer_ = false;
     }
     buffer_size_ = size;
 }

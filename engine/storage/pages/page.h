@@ -126,6 +126,9 @@ class TZEBPage {
     std::uint8_t* TakeOwnedBuffer() noexcept;
     // Takes ownership of a page-size buffer from the page manager's spares.
     void AdoptBuffer(std::uint8_t* buffer) noexcept;
+    // The same for a buffer of one of the manager's buffer blocks: when the
+    // page lets it go, it goes back to its block.
+    void AdoptBlockBuffer(std::uint8_t* buffer) noexcept;
     // Uses a buffer of page-size bytes that belongs to the page manager.
     void BorrowBuffer(std::uint8_t* buffer);
     bool OwnsBuffer() const { return owns_buffer_; }
@@ -188,6 +191,8 @@ class TZEBPage {
     std::uint8_t* buffer_ = nullptr;
     std::int64_t buffer_size_ = 0;
     bool owns_buffer_ = true;
+    // The owned buffer is a slot of the manager's buffer blocks.
+    bool block_buffer_ = false;
     std::vector<SessionStamp> stamps_;
     // Position in the list's recency order (least recently used first).
     TZEBPage* lru_prev_ = nullptr;

@@ -61,6 +61,46 @@ struct TZEBPageManager::PageBlock {
     Slot slots[kSlots];
 };
 
+// A slot is the block's address, the next free slot's buffer and the page
+// buffer, kept apart so that a freed buffer can be poisoned whole. The
+// addresses are stored as bytes: the memory manager's blocks are not aligned.
+struct TZEBPageManager::BufferBlock {
+    static constexpr std::int64_t kSlotHeader = 16;
+    // Blocks stay below the size from which the heap maps each one apart.
+    static constexpr std::int64_t kMaxBlockBytes = 64 * 1024;
+    static constexpr std::int32_t kMaxSlots = 16;
+    void* memory = nullptr;
+    std::int32_t buffer_size = 0;
+    std::int32_t slots = 0;
+    std::int32_t live = 0;
+    // Slots from here on were never handed out.
+    std::int32_t carved = 0;
+    std::uint8_t* free = nullptr;
+    BufferBlock* prev = nullptr;
+    BufferBlock* next = nullptr;
+    bool partial = false;
+    // Left by a change of the page size: freed when its last slot comes back.
+    bool retired = false;
+
+    std::uint8_t* Buffer(std::int32_t slot) const noexcept {
+        return static_cast<std::uint8_t*>(memory) +
+               static_cast<std::int64_t>(slot) * (kSlotHeader + buffer_size) + kSlotHeader;
+    }
+    static BufferBlock* Of(const std::uint8_t* buffer) noexcept {
+        BufferBlock* block = nullptr;
+        std::memcpy(&block, buffer - kSlotHeader, sizeof block);
+        return block;
+    }
+    static std::uint8_t* NextFree(const std::uint8_t* buffer) noexcept {
+        std::uint8_t* next = nullptr;
+        std::memcpy(&next, buffer - kSlotHeader + 8, sizeof next);
+        return next;
+    }
+    static void SetNextFree(std::uint8_t* buffer, std::uint8_t* next) noexcept {
+        std::memcpy(buffer - kSlotHeader + 8, &next, sizeof next);
+    }
+};
+
 TZEBPageManager::TZEBPageManager(const TZEBEnvironment& environment) : environment_(&environment) {
     // Reserved up front, so that keeping a spare page object never allocates.
     spare_pages_.reserve(kMaxSparePages);
@@ -98,6 +138,14 @@ TZEBPageManager::~TZEBPageManager() {
     // Every page object is gone: what is left is the block handed out from
     // (a block that empties otherwise frees itself).
     delete open_block_;
+    // So are their buffers: each block left has no slot in use.
+    while (partial_buffer_blocks_ != nullptr) {
+        BufferBlock* block = partial_buffer_blocks_;
+        UnlinkPartialBufferBlock(*block);
+        if (block != open_buffer_block_) FreeBufferBlock(block);
+    }
+    if (open_buffer_block_ != nullptr) FreeBufferBlock(open_buffer_block_);
+    open_buffer_block_ = nullptr;
 }
 
 void TZEBPageManager::FreeSpares() noexcept {
@@ -117,6 +165,7 @@ void TZEBPageManager::FreeSpares() noexcept {
 void TZEBPageManager::SetGeometry(std::uint16_t page_size, std::uint16_t header_size) {
     // Kept page objects and buffers have the size of the pages they came from.
     if (page_size != page_size_ || header_size != header_size_) FreeSpares();
+    if (page_size != page_size_) RetireBufferBlocks();
     page_size_ = page_size;
     header_size_ = header_size;
     data_size_ = static_cast<std::uint16_t>(page_size - header_size);
@@ -204,6 +253,103 @@ void TZEBPageManager::DestroyPageObject(TZEBPage* page) noexcept {
     }
 }
 
+void TZEBPageManager::LinkPartialBufferBlock(BufferBlock& block) noexcept {
+    block.prev = nullptr;
+    block.next = partial_buffer_blocks_;
+    if (partial_buffer_blocks_ != nullptr) partial_buffer_blocks_->prev = &block;
+    partial_buffer_blocks_ = &block;
+    block.partial = true;
+}
+
+void TZEBPageManager::UnlinkPartialBufferBlock(BufferBlock& block) noexcept {
+    if (block.prev != nullptr)
+        block.prev->next = block.next;
+    else
+        partial_buffer_blocks_ = block.next;
+    if (block.next != nullptr) block.next->prev = block.prev;
+    block.prev = block.next = nullptr;
+    block.partial = false;
+}
+
+void TZEBPageManager::FreeBufferBlock(BufferBlock* block) noexcept {
+    // The memory manager checks its guards on the way out.
+    ASAN_UNPOISON_MEMORY_REGION(
+        block->memory, static_cast<std::size_t>(block->slots) *
+                           static_cast<std::size_t>(BufferBlock::kSlotHeader + block->buffer_size));
+    MemoryManager().FreeNoThrow(block->memory);
+    delete block;
+    --buffer_blocks_;
+}
+
+void TZEBPageManager::RetireBufferBlocks() noexcept {
+    while (partial_buffer_blocks_ != nullptr) {
+        BufferBlock* block = partial_buffer_blocks_;
+        UnlinkPartialBufferBlock(*block);
+        block->retired = true;
+    }
+    if (BufferBlock* block = open_buffer_block_) {
+        open_buffer_block_ = nullptr;
+        block->retired = true;
+        if (block->live == 0) FreeBufferBlock(block);
+    }
+}
+
+std::uint8_t* TZEBPageManager::TakeBlockBuffer() noexcept {
+    BufferBlock* block = open_buffer_block_;
+    if (block == nullptr || (block->free == nullptr && block->carved == block->slots)) {
+        // The full block is found again through its slots when one comes back.
+        if (partial_buffer_blocks_ != nullptr) {
+            block = partial_buffer_blocks_;
+            UnlinkPartialBufferBlock(*block);
+        } else {
+            const std::int64_t slot_bytes = BufferBlock::kSlotHeader + page_size_;
+            const auto slots = static_cast<std::int32_t>(std::clamp<std::int64_t>(
+                BufferBlock::kMaxBlockBytes / slot_bytes, 1, BufferBlock::kMaxSlots));
+            try {
+                auto fresh = std::make_unique<BufferBlock>();
+                fresh->memory = MemoryManager().GetMem(slots * slot_bytes);
+                fresh->buffer_size = page_size_;
+                fresh->slots = slots;
+                block = fresh.release();
+            } catch (...) {
+                // Over the limit or out of memory for a whole block: the
+                // caller's single buffer raises if that fails too.
+                return nullptr;
+            }
+            ++buffer_blocks_;
+            ASAN_POISON_MEMORY_REGION(block->memory, static_cast<std::size_t>(slots * slot_bytes));
+        }
+        open_buffer_block_ = block;
+    }
+    std::uint8_t* buffer = block->free;
+    if (buffer != nullptr) {
+        block->free = BufferBlock::NextFree(buffer);
+    } else {
+        buffer = block->Buffer(block->carved++);
+        ASAN_UNPOISON_MEMORY_REGION(buffer - BufferBlock::kSlotHeader, BufferBlock::kSlotHeader);
+        std::memcpy(buffer - BufferBlock::kSlotHeader, &block, sizeof block);
+    }
+    ++block->live;
+    ASAN_UNPOISON_MEMORY_REGION(buffer, static_cast<std::size_t>(block->buffer_size));
+    return buffer;
+}
+
+void TZEBPageManager::ReturnBlockBuffer(std::uint8_t* buffer) noexcept {
+    BufferBlock* block = BufferBlock::Of(buffer);
+    // Bytes of a page that went must not be read through a pointer kept too long.
+    ASAN_POISON_MEMORY_REGION(buffer, static_cast<std::size_t>(block->buffer_size));
+    BufferBlock::SetNextFree(buffer, block->free);
+    block->free = buffer;
+    --block->live;
+    if (block == open_buffer_block_) return;
+    if (block->live == 0) {
+        if (block->partial) UnlinkPartialBufferBlock(*block);
+        FreeBufferBlock(block);
+    } else if (!block->partial && !block->retired) {
+        LinkPartialBufferBlock(*block);
+    }
+}
+
 TZEBPage* TZEBPageManager::NewPageObject() {
     if (spare_pages_.empty()) return ConstructPageObject();
     TZEBPage* page = spare_pages_.back();
@@ -224,14 +370,24 @@ void TZEBPageManager::KeepSpareBuffer(TZEBPage& page) noexcept {
 }
 
 void TZEBPageManager::GiveReadBuffer(TZEBPage& page) {
-    if (spare_buffers_.empty() || page.GetPageSize() != page_size_) {
+    if (page.GetPageSize() != page_size_) {
         page.AllocBufferForRead();
         return;
     }
-    std::uint8_t* buffer = spare_buffers_.back();
-    spare_buffers_.pop_back();
-    ASAN_UNPOISON_MEMORY_REGION(buffer, page_size_);
-    page.AdoptBuffer(buffer);
+    if (!spare_buffers_.empty()) {
+        std::uint8_t* buffer = spare_buffers_.back();
+        spare_buffers_.pop_back();
+        ASAN_UNPOISON_MEMORY_REGION(buffer, page_size_);
+        page.AdoptBuffer(buffer);
+        return;
+    }
+    // The page's own buffer goes back to its block before a slot is taken.
+    page.FreeBuffer();
+    if (std::uint8_t* buffer = TakeBlockBuffer()) {
+        page.AdoptBlockBuffer(buffer);
+        return;
+    }
+    page.AllocBufferForRead();
 }
 
 void TZEBPageManager::FreePageObject(TZEBPage* page) noexcept {

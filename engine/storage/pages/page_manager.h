@@ -127,6 +127,8 @@ class TZEBPageManager {
     std::int32_t GetCacheLimit() const { return cache_limit_; }
     // Blocks of page objects held now (see PageBlock).
     std::size_t PageObjectBlocks() const noexcept { return page_blocks_; }
+    // Blocks of page buffers held now (see BufferBlock).
+    std::size_t PageBufferBlocks() const noexcept { return buffer_blocks_; }
     // The shared cache returns to this many clean pages when pages are released.
     // A limit set here stays as set; until then the limit taken at creation
     // may grow with the storage (see PagesWorthCaching).
@@ -227,6 +229,23 @@ class TZEBPageManager {
     void DestroyPageObject(TZEBPage* page) noexcept;
     void LinkPartialBlock(PageBlock& block) noexcept;
     void UnlinkPartialBlock(PageBlock& block) noexcept;
+    // Buffers for pages read the first time come from blocks of a few taken
+    // through the memory manager (so they are counted and limited as any
+    // other): a cache that fills page by page then asks the heap once a block.
+    // A page hands its slot back when it lets the buffer go; a block whose
+    // last slot came back is freed (other than the one handed out from).
+    struct BufferBlock;
+    friend class TZEBPage;
+    // A page-size slot of a block; nullptr when no block can be had (the
+    // caller then takes a buffer of its own, which raises as before).
+    std::uint8_t* TakeBlockBuffer() noexcept;
+    void ReturnBlockBuffer(std::uint8_t* buffer) noexcept;
+    void FreeBufferBlock(BufferBlock* block) noexcept;
+    void LinkPartialBufferBlock(BufferBlock& block) noexcept;
+    void UnlinkPartialBufferBlock(BufferBlock& block) noexcept;
+    // Leaves the blocks of the current buffer size to be freed as their
+    // slots come back (the page size changes).
+    void RetireBufferBlocks() noexcept;
     // Takes a page out of the shared cache for good: freed when idle, otherwise
     // held aside as stale until its last user releases it.
     void DropSharedCopy(TZEBPage* page);
@@ -272,6 +291,9 @@ class TZEBPageManager {
     PageBlock* open_block_ = nullptr;
     PageBlock* partial_blocks_ = nullptr;
     std::size_t page_blocks_ = 0;
+    BufferBlock* open_buffer_block_ = nullptr;
+    BufferBlock* partial_buffer_blocks_ = nullptr;
+    std::size_t buffer_blocks_ = 0;
     // Set until SetCacheLimit: the limit may follow the storage's size.
     bool cache_fits_storage_ = true;
     // Memory the cache may take when it grows with the storage, in bytes.

@@ -1049,6 +1049,71 @@ TEST(DiskPageManager, ReusedPagesFitTheOpenFilesPageSize) {
     }
 }
 
+// Buffers of pages read the first time come from blocks: a cache that shrank
+// gives the blocks of the pages it let go back, and slots taken again, while
+// the cache evicts and many pages are held at once, each hold their own page.
+// Whatever the blocks took is given back with the manager.
+TEST(DiskPageManager, PageBuffersOfACacheThatShrankAreGivenBackAndReusedSoundly) {
+    FakeEnvironment env;
+    constexpr int kPages = 600;
+    const auto text_of = [](int i) { return "page " + std::to_string(i); };
+    std::vector<std::int32_t> numbers;
+    {
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        for (int i = 0; i < kPages; ++i) numbers.push_back(WriteNewPage(pm, text_of(i)));
+    }
+    const std::int64_t allocated = MemoryManager().AllocatedBytes();
+    {
+        TZEBDiskPageManager pm(env.environment);
+        Open(pm);
+        const auto page_reads = [&](int i) {
+            TZEBPage* page =
+                pm.GetPage(kSession, numbers[static_cast<std::size_t>(i)], kRecordPage, false);
+            const std::string text = text_of(i);
+            const bool own = std::memcmp(page->GetData(), text.data(), text.size()) == 0 &&
+                             page->GetData()[text.size()] == 0;
+            pm.ReleasePage(*page);
+            return own;
+        };
+        for (int i = 0; i < kPages; ++i) ASSERT_TRUE(page_reads(i)) << i;
+        const std::size_t grown = pm.PageBufferBlocks();
+        EXPECT_GE(grown, static_cast<std::size_t>(kPages / 16));
+
+        // The cache shrinks to 16 pages at the next release; the pages read
+        // last stay, in the last blocks.
+        pm.SetCacheLimit(16);
+        ASSERT_TRUE(page_reads(kPages - 1));
+        EXPECT_LE(pm.PageBufferBlocks(), 4U) << "grown to " << grown;
+
+        // Reads into slots taken again, each evicting another page.
+        for (int round = 0; round < 2; ++round) {
+            for (int i = 0; i < kPages; i += 1 + round) ASSERT_TRUE(page_reads(i)) << i;
+        }
+        // Many pages held at once: a slot each, none shared. A page whose
+        // buffer grows (as before a split) leaves its slot for a buffer of
+        // its own.
+        std::vector<TZEBPage*> held;
+        for (int i = 0; i < 200; ++i) {
+            held.push_back(
+                pm.GetPage(kSession, numbers[static_cast<std::size_t>(i)], kRecordPage, false));
+        }
+        for (int i = 0; i < 200; i += 10)
+            held[static_cast<std::size_t>(i)]->ResizeBuffer(2 * pm.GetPageSize());
+        for (int i = 0; i < 200; ++i) {
+            const std::string text = text_of(i);
+            EXPECT_EQ(
+                std::memcmp(held[static_cast<std::size_t>(i)]->GetData(), text.data(), text.size()),
+                0)
+                << i;
+        }
+        for (TZEBPage* page : held) pm.ReleasePage(*page);
+        EXPECT_LE(pm.PageBufferBlocks(), 4U);
+        EXPECT_TRUE(page_reads(7));
+    }
+    EXPECT_EQ(MemoryManager().AllocatedBytes(), allocated);
+}
+
 // A process killed at a random moment of its commits leaves either the last
 // acknowledged commit (or the one after it) complete, or a file that the next
 // opening flags for repair; never an undetected half commit.
