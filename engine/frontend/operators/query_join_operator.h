@@ -77,6 +77,10 @@ class TZEBAOJoin : public TZEBAO {
     void OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
 
     bool IsOuterJoin() const override { return join_type_ >= TZEBJoinType::LeftOuter; }
+    // The condition that decides among an outer join's candidate pairs;
+    // nullptr when none (or once materialised, unless the join keeps its
+    // children).
+    TZEBExpression* JoinCondition() const noexcept { return condition_.get(); }
 
     TZEBJoinType JoinType() const noexcept { return join_type_; }
     bool Keyed() const noexcept { return keyed_; }
@@ -167,6 +171,8 @@ class TZEBAOJoin : public TZEBAO {
     TZEBJoinType join_type_;
     bool natural_;
     bool keyed_ = false;
+    // The children were exchanged to put the smaller input left.
+    bool swapped_ = false;
     std::vector<std::int32_t> left_keys_;
     std::vector<std::int32_t> right_keys_;
     std::unique_ptr<TZEBExpression> condition_;
