@@ -847,7 +847,8 @@ void TZEBAOJoin::ProduceUnmatchedInner() {
 namespace {
 
 // Below this many inner rows a search or merge costs too little to be worth
-// a pass that holds the inner rows in memory.
+// a pass that holds the inner rows in memory, unless the outer input has at
+// least as many rows.
 constexpr std::int32_t kHashMinimumInnerRows = 1024;
 // A search per outer row reads about the matching rows only; the hash reads
 // every inner row once. Beyond this many inner rows per outer row the walk
@@ -871,7 +872,13 @@ bool TZEBAOJoin::HashAllowed() {
         if (IsBlobDataType(field->DataType)) return false;
     }
     inner_rows_ = std::max(inner_->GetRecordCount(), 0);
-    if (inner_rows_ < kHashMinimumInnerRows) return false;
+    if (inner_rows_ < kHashMinimumInnerRows) {
+        // An inner input no larger than the outer one is read once for less
+        // than a search per outer row costs (a chain of small tables).
+        if (inner_rows_ == 0 || inner_rows_ > std::max(outer_->GetRecordCount(), 0)) return false;
+        hash_switch_reads_ = inner_rows_;
+        return true;
+    }
     hash_switch_reads_ = inner_rows_;
     return inner_rows_ * std::max(inner_->FieldCount(), 1) <= kHashMaximumValues;
 }

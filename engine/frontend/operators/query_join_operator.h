@@ -8,7 +8,8 @@
 // vouches for its order, its keys are integers and it hides no rows, each
 // outer row instead searches that index for its key (not in a full outer
 // join, which counts inner rows from the first). When the inner input is
-// large and both sides' keys are integers, the inner input is instead read
+// large, or no larger than the outer one, and both sides' keys are integers,
+// the inner input is instead read
 // once into memory, grouped by key, and each outer row takes its partners
 // from there, in the same order: from the start when the inner input is not
 // much larger than the outer one, else once the walk has read more inner rows
@@ -154,8 +155,9 @@ class TZEBAOJoin : public TZEBAO {
     void Produce();
     void ProduceUnmatchedInner();
     // The walk by hash may be taken: both sides' keys are integers, the
-    // inner input is large (but not too large to hold) and no inner field is
-    // a BLOB. A full outer join walks as before.
+    // inner input is large (but not too large to hold) or no larger than the
+    // outer one, and no inner field is a BLOB. A full outer join walks as
+    // before.
     bool HashAllowed();
     // The hash from the start: the inner input is not much larger than the
     // outer one. Otherwise the walk turns to it at the first outer row after

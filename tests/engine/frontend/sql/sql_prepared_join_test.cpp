@@ -127,8 +127,7 @@ TEST_P(PreparedJoin, RunsOfAKeptJoinAnswerAsTheTextParsedAnew) {
         {"SELECT x.ID, y.ID, z.W FROM " + a + " x JOIN " + a + " y ON y.ID = x.ID JOIN " + b +
              " z ON z.AID = y.ID WHERE z.W > :v",
          {0, 5, 100}},
-        {"SELECT x.V, z.ID FROM " + a + " x, " + b + " z WHERE z.AID = x.ID AND x.G <> :v",
-         {7, 9}},
+        {"SELECT x.V, z.ID FROM " + a + " x, " + b + " z WHERE z.AID = x.ID AND x.G <> :v", {7, 9}},
         // A condition on both inputs beside the key, and a computed column.
         {"SELECT x.ID * 2 AS D, y.W FROM " + a + " x JOIN " + b +
              " y ON y.AID = x.ID AND y.W > x.G WHERE x.ID < :v",
@@ -140,7 +139,7 @@ TEST_P(PreparedJoin, RunsOfAKeptJoinAnswerAsTheTextParsedAnew) {
              " y ON y.AID = x.ID AND x.G = :v",
          {7, 8}},
         {"SELECT x.ID, y.ID FROM " + a + " x FULL OUTER JOIN " + b +
-              " y ON y.AID = x.ID WHERE x.ID > :v OR y.AID IS NULL",
+             " y ON y.AID = x.ID WHERE x.ID > :v OR y.AID IS NULL",
          {0, 3}},
         {"SELECT x.ID, y.W FROM " + a + " x JOIN " + b +
              " y ON y.AID = x.ID WHERE y.W >= :v ORDER BY y.W DESC, x.ID",
@@ -174,41 +173,41 @@ TEST_P(PreparedJoin, RunsOfAKeptJoinAnswerAsTheTextParsedAnew) {
         [&] { Exec("DELETE FROM " + a); },
     };
     for (const std::int64_t limit : {restore.limit, std::int64_t{0}, std::int64_t{16}})
-    for (const Shape& shape : shapes) {
-        SCOPED_TRACE(shape.text);
-        SCOPED_TRACE(limit);
-        zeb::TZEBAO::SetHeldValueLimit(limit);
-        zeb::TZEBQuery prepared;
-        prepared.SetDatabaseName(db_.DatabaseName());
-        prepared.SQL().SetText(shape.text);
-        const zeb::TZEBSQLCommand* last = nullptr;
-        bool ran_kept = false;
-        for (std::size_t change = 0; change <= changes.size(); ++change) {
-            SCOPED_TRACE(change);
-            for (const int value : shape.values) {
-                SCOPED_TRACE(value);
-                prepared.Params().ParamByName("v").SetAsInteger(value);
-                const std::vector<std::string> kept_rows = OpenAndReadRows(prepared);
-                zeb::TZEBQuery fresh;
-                fresh.SetDatabaseName(db_.DatabaseName());
-                fresh.SQL().SetText(shape.text);
-                fresh.Params().ParamByName("v").SetAsInteger(value);
-                EXPECT_EQ(kept_rows, OpenAndReadRows(fresh));
-                const zeb::TZEBSQLCommand* command = prepared.Processor()->Command();
-                // The tree is kept after every run, and runs again unparsed.
-                EXPECT_TRUE(command->KeepsResult());
-                ran_kept = ran_kept || command == last;
-                last = command;
+        for (const Shape& shape : shapes) {
+            SCOPED_TRACE(shape.text);
+            SCOPED_TRACE(limit);
+            zeb::TZEBAO::SetHeldValueLimit(limit);
+            zeb::TZEBQuery prepared;
+            prepared.SetDatabaseName(db_.DatabaseName());
+            prepared.SQL().SetText(shape.text);
+            const zeb::TZEBSQLCommand* last = nullptr;
+            bool ran_kept = false;
+            for (std::size_t change = 0; change <= changes.size(); ++change) {
+                SCOPED_TRACE(change);
+                for (const int value : shape.values) {
+                    SCOPED_TRACE(value);
+                    prepared.Params().ParamByName("v").SetAsInteger(value);
+                    const std::vector<std::string> kept_rows = OpenAndReadRows(prepared);
+                    zeb::TZEBQuery fresh;
+                    fresh.SetDatabaseName(db_.DatabaseName());
+                    fresh.SQL().SetText(shape.text);
+                    fresh.Params().ParamByName("v").SetAsInteger(value);
+                    EXPECT_EQ(kept_rows, OpenAndReadRows(fresh));
+                    const zeb::TZEBSQLCommand* command = prepared.Processor()->Command();
+                    // The tree is kept after every run, and runs again unparsed.
+                    EXPECT_TRUE(command->KeepsResult());
+                    ran_kept = ran_kept || command == last;
+                    last = command;
+                }
+                if (change < changes.size()) changes[change]();
             }
-            if (change < changes.size()) changes[change]();
+            EXPECT_TRUE(ran_kept);
+            prepared.Disconnect();
+            Exec("DROP TABLE " + a);
+            Exec("DROP TABLE " + b);
+            CreateA();
+            CreateB();
         }
-        EXPECT_TRUE(ran_kept);
-        prepared.Disconnect();
-        Exec("DROP TABLE " + a);
-        Exec("DROP TABLE " + b);
-        CreateA();
-        CreateB();
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PreparedJoin, ::testing::Values(Kind::Memory, Kind::Disk),
