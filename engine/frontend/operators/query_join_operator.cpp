@@ -624,8 +624,9 @@ void TZEBAOJoin::InternalFirst() {
         hash_ = true;
         BuildHash();
     }
-    Left()->First();
-    Right()->First();
+    // A walk by hash from the start reads the inner rows from memory only.
+    outer_->First();
+    if (!hash_) inner_->First();
     phase_ = Phase::Pairs;
     outer_advance_pending_ = false;
     inner_advance_pending_ = false;
