@@ -162,6 +162,16 @@ TEST_P(PreparedJoin, RunsOfAKeptJoinAnswerAsTheTextParsedAnew) {
                      ", 7, 'n')");
         },
         [&] { OtherConnectionAddsToB(30, 3); },
+        // Rows of a transaction, seen by the runs inside it and gone after
+        // its rollback.
+        [&] {
+            if (db_.Component() != nullptr) db_.Component()->StartTransaction();
+            Exec("INSERT INTO " + b + " (ID, AID, W) VALUES (40, 2, 6), (41, NULL, 6)");
+            Exec("UPDATE " + a + " SET G = 9 WHERE ID = 2");
+        },
+        [&] {
+            if (db_.Component() != nullptr) db_.Component()->Rollback();
+        },
         [&] { ChangeIndexOfB(true); },
         [&] { Exec("INSERT INTO " + b + " (ID, AID, W) VALUES (31, 1, 2)"); },
         [&] { ChangeIndexOfB(false); },
