@@ -27,10 +27,13 @@ using testing_support::EngineErrorCode;
 using testing_support::Kind;
 using testing_support::TableDatabase;
 
-// Every field of every row as text, in the result's order.
+// The field names, then every field of every row as text, in the result's
+// order.
 std::vector<std::string> OpenAndReadRows(zeb::TZEBQuery& query) {
     query.Open();
-    std::vector<std::string> rows;
+    std::vector<std::string> rows(1);
+    for (int i = 0; i < query.FieldCount(); ++i)
+        rows.front() += query.Fields()[i]->FieldName() + ";";
     for (; !query.Eof(); query.Next()) {
         std::string row;
         for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + ";";
@@ -132,6 +135,8 @@ TEST_P(PreparedJoin, RunsOfAKeptJoinAnswerAsTheTextParsedAnew) {
         {"SELECT x.ID * 2 AS D, y.W FROM " + a + " x JOIN " + b +
              " y ON y.AID = x.ID AND y.W > x.G WHERE x.ID < :v",
          {3, 10}},
+        {"SELECT y.*, x.V FROM " + a + " x JOIN " + b + " y ON y.AID = x.ID WHERE y.W <> :v",
+         {5, 7}},
         {"SELECT x.ID, y.W FROM " + a + " x LEFT OUTER JOIN " + b +
              " y ON y.AID = x.ID AND y.W > :v",
          {4, 0}},
