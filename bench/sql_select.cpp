@@ -542,9 +542,18 @@ std::vector<GrowthCase>& GrowthCases() {
     return cases;
 }
 
+// Our statement is prepared once outside the timing, as SQLite's is: its
+// first run parses, plans and opens it, and the runs timed run it again.
+[[gnu::noinline]] void PrepareOurs(zeb::TZEBQuery& query, std::int64_t rows) {
+    double sum = 0;
+    Expect(ReadAll(query, sum) == rows, "growth case found other rows");
+    benchmark::DoNotOptimize(sum);
+}
+
 void Growth_Ours(benchmark::State& state, const GrowthCase& growth) {
     BuildFiles();
     auto query = OursQuery(growth.sql);
+    PrepareOurs(*query, growth.rows);
     for (auto _ : state) {
         double sum = 0;
         Expect(ReadAll(*query, sum) == growth.rows, "growth case found other rows");

@@ -42,12 +42,15 @@ void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string table_name) {
 bool Unpark(const TZEBKeptTable& table) {
     Parked& parked = Registry();
     const std::lock_guard lock(parked.mutex);
-    const auto it = std::find_if(
-        parked.entries.begin(), parked.entries.end(),
-        [&](const Entry& entry) { return entry.Address == &table && !entry.Table.expired(); });
-    if (it == parked.entries.end()) return false;
-    parked.entries.erase(it);
-    return true;
+    // A statement that reads several tables parks under each name: all of
+    // them go, so that none is let go while the statement runs.
+    bool found = false;
+    std::erase_if(parked.entries, [&](const Entry& entry) {
+        if (entry.Address != &table || entry.Table.expired()) return false;
+        found = true;
+        return true;
+    });
+    return found;
 }
 
 void LetGo(std::string_view table_name) noexcept {

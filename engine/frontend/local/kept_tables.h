@@ -29,7 +29,9 @@ namespace kept_tables {
 // The statement is idle: the table (of that name) may be let go from now on.
 void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string table_name);
 // The statement runs again: true when the table is still parked (it is not
-// any more), false when it was let go meanwhile.
+// any more), false when it was let go meanwhile. A table parked under
+// several names leaves all of them; true when any was still there (letting
+// go closes everything the kept object holds, which its owner checks).
 bool Unpark(const TZEBKeptTable& table);
 // Every parked table of the name (in any database; letting go one too many
 // costs only an open) is let go. Called before an operation that needs that

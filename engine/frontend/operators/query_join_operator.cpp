@@ -300,8 +300,9 @@ void TZEBAOJoin::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_o
     LeaveOutWhatIsNotRead();
     HoldChildJoinsInMemory();
     TZEBAO::OpenResult(open, outer_cursor, outer_operator);
-    // The condition reads the children, which the materialisation freed.
-    if (Materialised()) condition_.reset();
+    // The condition reads the children, which the materialisation freed
+    // unless they are kept for the next fill.
+    if (Materialised() && !KeepsSources()) condition_.reset();
 }
 
 std::vector<bool> TZEBAOJoin::FieldsRead() const {
@@ -342,7 +343,7 @@ void TZEBAOJoin::LeaveOutWhatIsNotRead() {
     // knows what it needs of them: a condition, filter, DISTINCT, computed
     // field or row limit may read any of them.
     if (Materialised() || condition_ || Filter() != nullptr || IsDistinctSet() ||
-        HasComputedFields() || KeepsSources() || RowCount() >= 0 || FirstRow() > 0)
+        HasComputedFields() || RowCount() >= 0 || FirstRow() > 0)
         return;
     const std::vector<bool> read = FieldsRead();
     for (TZEBAO* child : {Left(), Right()}) {
@@ -351,8 +352,7 @@ void TZEBAOJoin::LeaveOutWhatIsNotRead() {
         // ignore it leaves it out: a chain of joins then copies at each level
         // what the levels above read, not every column of every table below.
         if (join == nullptr || join->Materialised() || !join->Projection().empty() ||
-            !join->IntoTableName().empty() || join->IsDistinctSet() || join->HasComputedFields() ||
-            join->KeepsSources())
+            !join->IntoTableName().empty() || join->IsDistinctSet() || join->HasComputedFields())
             continue;
         std::vector<bool> wanted(static_cast<std::size_t>(join->FieldCount()), false);
         for (std::int32_t i = 0; i < FieldCount(); ++i) {
@@ -376,14 +376,14 @@ void TZEBAOJoin::HoldChildJoinsInMemory() {
     // A join reads a child join only through First, Next, its fields and the
     // run start of a merge: such a child keeps its rows in memory instead of
     // making, filling, sorting and deleting a temporary table. TOP with ORDER
-    // BY sorts the left child's table, and a kept query fills its result
-    // again from its children's tables, so neither lets a child hold.
-    if (Materialised() || KeepsSources() || RowCount() >= 0 || FirstRow() > 0) return;
+    // BY sorts the left child's table, so it lets no child hold. A kept child
+    // reads its rows into memory again at every fill.
+    if (Materialised() || RowCount() >= 0 || FirstRow() > 0) return;
     for (TZEBAO* child : {Left(), Right()}) {
         auto* join = dynamic_cast<TZEBAOJoin*>(child);
         if (join == nullptr || join->Materialised() || !join->Projection().empty() ||
             !join->IntoTableName().empty() || join->IsDistinctSet() || join->HasComputedFields() ||
-            join->KeepsSources() || join->RowCount() >= 0 || join->FirstRow() > 0)
+            join->RowCount() >= 0 || join->FirstRow() > 0)
             continue;
         join->HoldRowsWhenMaterialised();
     }
@@ -392,6 +392,13 @@ void TZEBAOJoin::HoldChildJoinsInMemory() {
 void TZEBAOJoin::PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
     (void)outer_cursor;
     (void)outer_operator;
+    // A kept join filled again decides from its children as they are now,
+    // as a join built afresh would: its inputs first go back as built.
+    if (swapped_) {
+        SwapChildren();
+        left_keys_.swap(right_keys_);
+        swapped_ = false;
+    }
     if (join_type_ != TZEBJoinType::Inner && join_type_ != TZEBJoinType::FullOuter) return;
     if (Left() == nullptr || Right() == nullptr) return;
     // TOP with ORDER BY sorts the left input on this join's order fields and
@@ -401,6 +408,7 @@ void TZEBAOJoin::PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operato
     if (Right()->GetRecordCount() < Left()->GetRecordCount()) {
         SwapChildren();
         left_keys_.swap(right_keys_);
+        swapped_ = true;
     }
 }
 
@@ -616,8 +624,9 @@ void TZEBAOJoin::InternalFirst() {
         hash_ = true;
         BuildHash();
     }
-    Left()->First();
-    Right()->First();
+    // A walk by hash from the start reads the inner rows from memory only.
+    outer_->First();
+    if (!hash_) inner_->First();
     phase_ = Phase::Pairs;
     outer_advance_pending_ = false;
     inner_advance_pending_ = false;
@@ -839,7 +848,8 @@ void TZEBAOJoin::ProduceUnmatchedInner() {
 namespace {
 
 // Below this many inner rows a search or merge costs too little to be worth
-// a pass that holds the inner rows in memory.
+// a pass that holds the inner rows in memory, unless the outer input has at
+// least as many rows.
 constexpr std::int32_t kHashMinimumInnerRows = 1024;
 // A search per outer row reads about the matching rows only; the hash reads
 // every inner row once. Beyond this many inner rows per outer row the walk
@@ -863,7 +873,13 @@ bool TZEBAOJoin::HashAllowed() {
         if (IsBlobDataType(field->DataType)) return false;
     }
     inner_rows_ = std::max(inner_->GetRecordCount(), 0);
-    if (inner_rows_ < kHashMinimumInnerRows) return false;
+    if (inner_rows_ < kHashMinimumInnerRows) {
+        // An inner input no larger than the outer one is read once for less
+        // than a search per outer row costs (a chain of small tables).
+        if (inner_rows_ == 0 || inner_rows_ > std::max(outer_->GetRecordCount(), 0)) return false;
+        hash_switch_reads_ = inner_rows_;
+        return true;
+    }
     hash_switch_reads_ = inner_rows_;
     return inner_rows_ * std::max(inner_->FieldCount(), 1) <= kHashMaximumValues;
 }

@@ -8,7 +8,8 @@
 // vouches for its order, its keys are integers and it hides no rows, each
 // outer row instead searches that index for its key (not in a full outer
 // join, which counts inner rows from the first). When the inner input is
-// large and both sides' keys are integers, the inner input is instead read
+// large, or no larger than the outer one, and both sides' keys are integers,
+// the inner input is instead read
 // once into memory, grouped by key, and each outer row takes its partners
 // from there, in the same order: from the start when the inner input is not
 // much larger than the outer one, else once the walk has read more inner rows
@@ -77,6 +78,10 @@ class TZEBAOJoin : public TZEBAO {
     void OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
 
     bool IsOuterJoin() const override { return join_type_ >= TZEBJoinType::LeftOuter; }
+    // The condition that decides among an outer join's candidate pairs;
+    // nullptr when none (or once materialised, unless the join keeps its
+    // children).
+    TZEBExpression* JoinCondition() const noexcept { return condition_.get(); }
 
     TZEBJoinType JoinType() const noexcept { return join_type_; }
     bool Keyed() const noexcept { return keyed_; }
@@ -150,8 +155,9 @@ class TZEBAOJoin : public TZEBAO {
     void Produce();
     void ProduceUnmatchedInner();
     // The walk by hash may be taken: both sides' keys are integers, the
-    // inner input is large (but not too large to hold) and no inner field is
-    // a BLOB. A full outer join walks as before.
+    // inner input is large (but not too large to hold) or no larger than the
+    // outer one, and no inner field is a BLOB. A full outer join walks as
+    // before.
     bool HashAllowed();
     // The hash from the start: the inner input is not much larger than the
     // outer one. Otherwise the walk turns to it at the first outer row after
@@ -167,6 +173,8 @@ class TZEBAOJoin : public TZEBAO {
     TZEBJoinType join_type_;
     bool natural_;
     bool keyed_ = false;
+    // The children were exchanged to put the smaller input left.
+    bool swapped_ = false;
     std::vector<std::int32_t> left_keys_;
     std::vector<std::int32_t> right_keys_;
     std::unique_ptr<TZEBExpression> condition_;

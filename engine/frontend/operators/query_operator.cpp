@@ -986,6 +986,7 @@ bool TZEBAO::HoldRows() {
     }
     // As after filling a result table: the children and everything that
     // reads them go, the fields read the held values from now on.
+    if (keep_sources_) SaveSourceLinks();
     for (auto& field : fields_) {
         field->SourceOperator = nullptr;
         field->SourceDataSet = nullptr;
@@ -997,6 +998,8 @@ bool TZEBAO::HoldRows() {
     held_ = std::move(held);
     row_count_ = -1;
     materialised_ = true;
+    // A kept operator reads its children again at the next fill.
+    if (keep_sources_) return true;
     ReleaseAfterMaterialise();
     filter_.reset();
     left_.reset();
@@ -1472,7 +1475,8 @@ void TZEBAO::FinishMaterialise() {
     }
     if (keep_sources_) {
         // The children stay, read again by Refill; the result table's dataset
-        // is what the statement hands on.
+        // is what the statement hands on, or what the operator above reads.
+        if (read_by_parent_) ReadFromResult();
         materialised_ = true;
         return;
     }
@@ -1501,10 +1505,64 @@ void TZEBAO::FinishMaterialise() {
     right_.reset();
 }
 
+void TZEBAO::SaveSourceLinks() {
+    source_links_.resize(fields_.size());
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const TZEBFieldLink& field = *fields_[i];
+        source_links_[i] = {field.SourceOperator, field.SourceDataSet, field.SourceFieldNo};
+    }
+}
+
+void TZEBAO::ReadFromResult() {
+    // As an ordinary materialisation leaves them, the links to the children
+    // set aside for the next fill. A kept operator has no computed fields.
+    SaveSourceLinks();
+    std::int32_t position = 0;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        TZEBFieldLink& field = *fields_[i];
+        field.SourceOperator = nullptr;
+        field.SourceDataSet = field.Hidden ? nullptr : result_table_.get();
+        if (!field.Hidden) field.SourceFieldNo = position++;
+    }
+}
+
+void TZEBAO::ReadFromSources() noexcept {
+    for (std::size_t i = 0; i < fields_.size() && i < source_links_.size(); ++i) {
+        TZEBFieldLink& field = *fields_[i];
+        field.SourceOperator = source_links_[i].Operator;
+        field.SourceDataSet = source_links_[i].DataSet;
+        field.SourceFieldNo = source_links_[i].FieldNo;
+    }
+}
+
+void TZEBAO::RefillHeld() {
+    // The rows are read again from the children, into memory while they fit,
+    // as a join built afresh would hold them.
+    held_.reset();
+    ReadFromSources();
+    materialised_ = false;
+    if (HoldRows()) return;
+    // Too many to hold now: a result table from here on, sorted for the
+    // operator above as a fresh one would be.
+    PrepareResultTable();
+    CopyRows();
+    FinishMaterialise();
+    ApplyOrderBy(false);
+}
+
 void TZEBAO::Refill() {
+    if (!keep_sources_ || !materialised_) throw EZEBException(10308, "Nil pointer occured");
+    // The operators below are filled first: this one reads their rows.
+    for (TZEBAO* child : {left_.get(), right_.get()})
+        if (child != nullptr && child->keep_sources_) child->Refill();
+    // A join puts its smaller input left again, as its children are now.
+    if (left_ && right_) PrepareChildren(nullptr, nullptr);
+    if (held_) {
+        RefillHeld();
+        return;
+    }
     TZEBCursor* cursor = result_table_->Cursor();
-    if (!keep_sources_ || !materialised_ || cursor == nullptr)
-        throw EZEBException(10308, "Nil pointer occured");
+    if (cursor == nullptr) throw EZEBException(10308, "Nil pointer occured");
     cursor->EmptyOpenTable();
     // The copy numbers the result's fields as the table stores them, as it
     // did when the table was made: a projection that hides a field (one the
@@ -1530,17 +1588,20 @@ void TZEBAO::Refill() {
     // A copy straight into the cursor reads the first row again itself.
     const bool copy_rereads = AppendsThroughCursor();
     {
-        // The rows come from the children again.
+        // The rows come from the children again. An operator above reads
+        // this one's result through its dataset, which must see the new rows.
         materialised_ = false;
-        refilling_ = true;
+        refilling_ = !read_by_parent_;
+        if (read_by_parent_) ReadFromSources();
         auto restore = rtl::OnExit([this, cursor, &shown] {
             materialised_ = true;
             refilling_ = false;
+            if (read_by_parent_) ReadFromResult();
             if (shown) cursor->VisibleFieldDefs = std::move(shown);
         });
         CopyRows();
     }
-    if (!copy_rereads) result_table_->First();
+    if (!copy_rereads || read_by_parent_) result_table_->First();
 }
 
 // ---- Locking --------------------------------------------------------------------------------

@@ -166,10 +166,17 @@ class TZEBAO : public TZEBExprRowSource {
     // ---- Running again --------------------------------------------------------------------
     // Materialising keeps the children and the field links to them, so that
     // Refill can fill the result again (the root of a kept prepared query).
-    void KeepSources() noexcept { keep_sources_ = true; }
+    // read_by_parent: an operator inside a kept tree, which the operator
+    // above reads through its fields; those read its result table between
+    // fills, as they do after an ordinary materialisation.
+    void KeepSources(bool read_by_parent = false) noexcept {
+        keep_sources_ = true;
+        read_by_parent_ = read_by_parent;
+    }
     bool KeepsSources() const noexcept { return keep_sources_; }
     // The result table emptied and filled again from the kept children, as
-    // their tables and filters are now.
+    // their tables and filters are now; kept operators below are filled
+    // again first.
     void Refill();
     // The condition this operator itself applies; nullptr when none.
     TZEBExpression* OwnFilter() const noexcept { return filter_.get(); }
@@ -447,6 +454,22 @@ class TZEBAO : public TZEBExprRowSource {
     bool no_temporary_files_ = false;
     bool holds_values_ = false;
     bool keep_sources_ = false;
+    bool read_by_parent_ = false;
+    // A kept operator read by its parent: where its fields read from while
+    // it fills (its children), set aside while they read its result table.
+    struct SourceLink {
+        TZEBAO* Operator = nullptr;
+        TZEBDataSet* DataSet = nullptr;
+        std::int32_t FieldNo = 0;
+    };
+    std::vector<SourceLink> source_links_;
+    // The fields read the result table (after a fill) or the children
+    // (while filling).
+    void SaveSourceLinks();
+    void ReadFromResult();
+    void ReadFromSources() noexcept;
+    // Refill of a kept operator that holds its rows in memory.
+    void RefillHeld();
     bool hold_rows_ = false;
     struct HeldRows;
     std::unique_ptr<HeldRows> held_;

@@ -229,9 +229,10 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                  TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
     // A read-only view of one table (filter, computed columns, ORDER BY,
-    // DISTINCT) keeps its operator tree and result table between runs: a run
-    // gives the filter's parameter constants their new values and fills the
-    // kept result table again. False when the statement must be parsed again.
+    // DISTINCT), or joins over tables, keeps its operator tree, result tables
+    // and open tables between runs: a run gives the parameter constants of
+    // every filter and join condition their new values and fills the kept
+    // result tables again. False when the statement must be parsed again.
     bool Rebind(const TZEBSQLParams& params) override;
     void ExpectRunsAgain() override { runs_again_ = true; }
     bool KeepsResult() const override { return kept_ != nullptr; }
@@ -310,8 +311,14 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     bool use_built_tree_ = false;
     // Set by Rebind: the next Execute fills the kept tree's result again.
     bool run_kept_ = false;
-    // The kept tree's table, parked while the statement is idle.
+    // Parks the kept tree's tables under each of their names.
+    void ParkKeptTables();
+
+    // The kept tree's tables, parked while the statement is idle.
     std::shared_ptr<KeptSource> kept_;
+    // Its table leaves, and their table names once each.
+    std::vector<TZEBAO*> kept_leaves_;
+    std::vector<std::string> kept_names_;
     std::int32_t parameter_tokens_ = 0;
     // The filter roots Rebind looks through, kept for their storage.
     std::vector<TZEBExprNode*> rebind_roots_;

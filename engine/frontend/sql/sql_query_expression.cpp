@@ -2,19 +2,24 @@
 // what every statement with a result shares: ORDER BY, and running the
 // operator tree under the tables' read locks.
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "engine/core/cursor.h"
+#include "engine/core/index_defs.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/local/kept_tables.h"
+#include "engine/frontend/operators/query_join_operator.h"
 #include "engine/frontend/operators/query_set_operator.h"
 #include "engine/frontend/operators/query_table_expr_operator.h"
 #include "engine/frontend/sql/sql_select.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/rtl/text_case.h"
 
 namespace zeb {
 
@@ -38,6 +43,77 @@ bool AnyLeafHasInto(const TZEBQueryExprNode& node) {
     return AnyLeafHasInto(*node.Left) || AnyLeafHasInto(*node.Right);
 }
 
+bool HoldsSubSelect(const TZEBExprNode* node) {
+    if (node == nullptr) return false;
+    if (node->Kind() == TZEBExprNodeKind::Subquery) return true;
+    for (const auto& operand : node->Operands)
+        if (HoldsSubSelect(operand.get())) return true;
+    return false;
+}
+
+bool HoldsSubSelect(const TZEBExpression* expression) {
+    return expression != nullptr && HoldsSubSelect(expression->Root.get());
+}
+
+// Joins over tables whose every level can be filled again from its kept
+// children: a join that copies what its fields read (no computed field,
+// row limit, DISTINCT or BLOB to write through a stream), and no sub-select,
+// whose result may be kept from one evaluation to the next.
+// The root's computed fields read the children's rows as the root fills; a
+// join below it keeps every field it links (a derived table's join, which
+// shows its own list, is not kept).
+bool RefillableJoinTree(TZEBAO& node, bool root) {
+    if (node.IsTableAccess()) {
+        return !node.IsDistinctSet() && node.RowCount() < 0 && node.FirstRow() <= 0 &&
+               !HoldsSubSelect(node.OwnFilter());
+    }
+    auto* join = dynamic_cast<TZEBAOJoin*>(&node);
+    if (join == nullptr || join->Left() == nullptr || join->Right() == nullptr ||
+        join->IsDistinctSet() ||
+        (!root && (join->HasComputedFields() || !join->Projection().empty())) ||
+        join->RowCount() >= 0 || join->FirstRow() > 0 || !join->IntoTableName().empty() ||
+        HoldsSubSelect(join->OwnFilter()) || HoldsSubSelect(join->JoinCondition()))
+        return false;
+    for (std::int32_t i = 0; i < join->FieldCount(); ++i) {
+        const TZEBFieldLink& field = join->Field(i);
+        if (IsBlobDataType(field.DataType) || HoldsSubSelect(field.Expression.get())) return false;
+    }
+    return RefillableJoinTree(*join->Left(), false) && RefillableJoinTree(*join->Right(), false);
+}
+
+// Every operator of a kept tree keeps its children; those below the root
+// are read by the operator above them.
+void KeepTree(TZEBAO& node, bool root) {
+    if (node.IsTableAccess()) return;
+    if (!root) node.KeepSources(true);
+    for (TZEBAO* child : {node.Left(), node.Right()})
+        if (child != nullptr) KeepTree(*child, false);
+}
+
+void CollectLeaves(TZEBAO& node, std::vector<TZEBAO*>& leaves) {
+    if (node.IsTableAccess()) {
+        leaves.push_back(&node);
+        return;
+    }
+    for (TZEBAO* child : {node.Left(), node.Right()})
+        if (child != nullptr) CollectLeaves(*child, leaves);
+}
+
+// The conditions of the operators above the leaves, each with its rows in
+// memory or its result table still there; false when one lost it.
+bool CollectConditions(TZEBAO& node, std::vector<TZEBExprNode*>& roots) {
+    if (node.IsTableAccess()) return true;
+    if (TZEBExpression* filter = node.OwnFilter()) roots.push_back(filter->Root.get());
+    if (auto* join = dynamic_cast<TZEBAOJoin*>(&node)) {
+        if (!join->HoldsRows() && join->ResultTable().Cursor() == nullptr) return false;
+        if (TZEBExpression* condition = join->JoinCondition())
+            roots.push_back(condition->Root.get());
+    }
+    for (TZEBAO* child : {node.Left(), node.Right()})
+        if (child != nullptr && !CollectConditions(*child, roots)) return false;
+    return true;
+}
+
 }  // namespace
 
 const TZEBLockRetryPolicy& TZEBSQLQuery::SQLLockRetryPolicy() const {
@@ -47,20 +123,22 @@ const TZEBLockRetryPolicy& TZEBSQLQuery::SQLLockRetryPolicy() const {
 
 // ---- TZEBSQLCursorCommand --------------------------------------------------------------------
 
-// The table a kept tree reads, parked while the statement is idle: letting
-// it go closes it, and the next run parses the statement again.
+// The tables a kept tree reads, parked while the statement is idle: letting
+// them go closes them all, and the next run parses the statement again.
 class TZEBSQLCursorCommand::KeptSource final : public TZEBKeptTable {
   public:
-    explicit KeptSource(TZEBTable& table) : table_(&table) {}
+    explicit KeptSource(std::vector<TZEBTable*> tables) : tables_(std::move(tables)) {}
     void LetGo() noexcept override {
-        try {
-            table_->Close();
-        } catch (...) {  // a table that fails to close is let go all the same
+        for (TZEBTable* table : tables_) {
+            try {
+                table->Close();
+            } catch (...) {  // a table that fails to close is let go all the same
+            }
         }
     }
 
   private:
-    TZEBTable* table_;
+    std::vector<TZEBTable*> tables_;
 };
 
 TZEBSQLCursorCommand::~TZEBSQLCursorCommand() {
@@ -71,37 +149,56 @@ void TZEBSQLCursorCommand::FreeOperatorTree() noexcept {
     // Nobody may let go the table of a tree that goes.
     if (kept_) kept_tables::Unpark(*kept_);
     kept_.reset();
+    kept_leaves_.clear();
+    kept_names_.clear();
     run_kept_ = false;
     root_.reset();
+}
+
+void TZEBSQLCursorCommand::ParkKeptTables() {
+    for (const std::string& name : kept_names_) kept_tables::Park(kept_, name);
 }
 
 bool TZEBSQLCursorCommand::KeepsTree(TZEBAO& root, bool request_live) const {
     // A read-only result of one table, computed by a table expression over
     // its table access; BLOBs are written through streams of the dataset.
     if (!runs_again_ || request_live || !IntoTableName.empty()) return false;
-    if (dynamic_cast<TZEBAOTableExpr*>(&root) == nullptr || root.Right() != nullptr ||
-        root.Left() == nullptr || !root.Left()->IsTableAccess() || root.RowCount() >= 0)
-        return false;
+    if (root.RowCount() >= 0) return false;
     for (std::int32_t i = 0; i < root.FieldCount(); ++i) {
         const TZEBFieldLink& field = root.Field(i);
         if (!field.Hidden && IsBlobDataType(field.DataType)) return false;
     }
-    return true;
+    if (dynamic_cast<TZEBAOTableExpr*>(&root) != nullptr && root.Right() == nullptr &&
+        root.Left() != nullptr && root.Left()->IsTableAccess())
+        return true;
+    // Joins over tables, or a table expression over them: every level is
+    // kept and filled again.
+    if (dynamic_cast<TZEBAOJoin*>(&root) != nullptr) return RefillableJoinTree(root, true);
+    return dynamic_cast<TZEBAOTableExpr*>(&root) != nullptr && root.Right() == nullptr &&
+           root.Left() != nullptr && dynamic_cast<TZEBAOJoin*>(root.Left()) != nullptr &&
+           !HoldsSubSelect(root.OwnFilter()) && RefillableJoinTree(*root.Left(), false);
 }
 
 bool TZEBSQLCursorCommand::Rebind(const TZEBSQLParams& params) {
     TZEBAO* root = root_.get();
     if (!kept_ || root == nullptr || !root->KeepsSources()) return false;
-    const bool parked = kept_tables::Unpark(*kept_);
-    TZEBAO* source = root->Left();
+    bool usable = kept_tables::Unpark(*kept_) && !kept_leaves_.empty() &&
+                  root->ResultTable().Cursor() != nullptr;
     std::vector<TZEBExprNode*>& roots = rebind_roots_;
     roots.clear();
-    if (source != nullptr) {
-        if (TZEBExpression* filter = source->OwnFilter()) roots.push_back(filter->Root.get());
+    for (TZEBAO* leaf : kept_leaves_) {
+        // A table let go (closed) is opened again by a fresh parse.
+        TZEBTable& table = leaf->ResultTable();
+        if (!table.Active()) usable = false;
+        // The index a leaf is read through may have been dropped by another
+        // component meanwhile; the table itself stays open for that.
+        TZEBCursor* cursor = usable ? table.Cursor() : nullptr;
+        if (cursor != nullptr && cursor->IsIndexActive() &&
+            cursor->GetIndexDefs().FindByObjectID(cursor->IndexID) == nullptr)
+            usable = false;
+        if (TZEBExpression* filter = leaf->OwnFilter()) roots.push_back(filter->Root.get());
     }
-    if (TZEBExpression* filter = root->OwnFilter()) roots.push_back(filter->Root.get());
-    if (!parked || source == nullptr || !source->ResultTable().Active() ||
-        root->ResultTable().Cursor() == nullptr ||
+    if (!usable || !CollectConditions(*root, roots) ||
         !RebindParameterConstants(roots, parameter_tokens_, params)) {
         kept_.reset();
         return false;
@@ -113,15 +210,16 @@ bool TZEBSQLCursorCommand::Rebind(const TZEBSQLParams& params) {
 void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request_live,
                                     bool& read_only) {
     TZEBAO& root = *root_;
-    TZEBAO& source = *root.Left();
-    TZEBTable& table = source.ResultTable();
-    // The filter with this run's values: the rows it shows are judged anew.
-    // Still set from the last run, only its constants changed.
-    TZEBExpression* filter = source.OwnFilter();
-    if (filter != nullptr && table.Cursor() != nullptr && table.Cursor()->SQLFilter == filter) {
-        table.RenewSQLFilterValues();
-    } else {
-        table.SetSQLFilter(filter);
+    for (TZEBAO* leaf : kept_leaves_) {
+        TZEBTable& table = leaf->ResultTable();
+        // The filter with this run's values: the rows it shows are judged
+        // anew. Still set from the last run, only its constants changed.
+        TZEBExpression* filter = leaf->OwnFilter();
+        if (filter != nullptr && table.Cursor() != nullptr && table.Cursor()->SQLFilter == filter) {
+            table.RenewSQLFilterValues();
+        } else {
+            table.SetSQLFilter(filter);
+        }
     }
     {
         TZEBAOTableLocks locks(root, query.SQLLockRetryPolicy());
@@ -132,7 +230,7 @@ void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request
         read_only = !(request_live && root.IsTableAccess());
         if (TZEBCursor* cursor = root.ResultTable().Cursor()) cursor->ReadOnly = read_only;
     }
-    kept_tables::Park(kept_, table.TableName());
+    ParkKeptTables();
 }
 
 bool TZEBSQLCursorCommand::ParseOrderBy() {
@@ -231,7 +329,10 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
                                                          outer_operator, false);
     const bool keep =
         outer_cursor == nullptr && outer_operator == nullptr && KeepsTree(root, request_live);
-    if (keep) root.KeepSources();
+    if (keep) {
+        root.KeepSources();
+        KeepTree(root, true);
+    }
 
     TZEBSQLTableClause into;
     into.InMemory = IntoInMemory;
@@ -269,12 +370,29 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
         if (TZEBCursor* cursor = root.ResultTable().Cursor()) cursor->ReadOnly = read_only;
     }
     if (keep) {
-        TZEBTable& table = root.Left()->ResultTable();
-        auto kept = std::make_shared<KeptSource>(table);
-        if (MayKeepTableOpen(query, table, kept)) {
+        std::vector<TZEBAO*> leaves;
+        CollectLeaves(root, leaves);
+        std::vector<TZEBTable*> tables;
+        tables.reserve(leaves.size());
+        for (TZEBAO* leaf : leaves) tables.push_back(&leaf->ResultTable());
+        auto kept = std::make_shared<KeptSource>(tables);
+        const bool may_keep = std::all_of(tables.begin(), tables.end(), [&](TZEBTable* table) {
+            return MayKeepTableOpen(query, *table, kept);
+        });
+        if (may_keep && !leaves.empty()) {
             kept_ = std::move(kept);
+            kept_leaves_ = std::move(leaves);
+            kept_names_.clear();
+            for (TZEBTable* table : tables) {
+                const std::string& name = table->TableName();
+                if (std::none_of(kept_names_.begin(), kept_names_.end(),
+                                 [&](const std::string& kept_name) {
+                                     return rtl::SameText(kept_name, name);
+                                 }))
+                    kept_names_.push_back(name);
+            }
             parameter_tokens_ = CountParameterTokens(Lexer());
-            kept_tables::Park(kept_, table.TableName());
+            ParkKeptTables();
         }
     }
 
