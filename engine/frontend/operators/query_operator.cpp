@@ -1233,6 +1233,10 @@ void TZEBAO::CopyRows() {
             if (keep_sources_) refill_record_size_ = size;
         }
     }
+    // A temporary cursor's fresh record is the same bytes every time (no
+    // defaults to apply): from the second row on, the first one's is copied.
+    MemBlock blank;
+    const bool blank_fits = append_runs && plain->Temporary;
     std::int32_t pending = 0;
     const auto store_run = [&] {
         if (pending == 0) return;
@@ -1338,7 +1342,15 @@ void TZEBAO::CopyRows() {
                                    : nullptr;
         if (direct != nullptr) {
             direct->CurrentRecordBuffer = row;
-            direct->InitRecord(row, true);
+            if (blank) {
+                std::memcpy(row, blank.get(), static_cast<std::size_t>(record_size));
+            } else {
+                direct->InitRecord(row, true);
+                if (blank_fits && copied > 0) {
+                    blank = MemBlock(record_size);
+                    std::memcpy(blank.get(), row, static_cast<std::size_t>(record_size));
+                }
+            }
         } else {
             table.Append();
         }
