@@ -669,9 +669,24 @@ void TZEBDataSet::WalkFromStart() {
 }
 
 bool TZEBDataSet::WalkToNextRow() {
-    // The dataset's own read of a row: the record, its id and its bookmark
-    // flag, so that a BLOB a computed value reads finds its record.
-    return GetRecord(ActiveBuffer(), db::TGetMode::gmNext, true) == db::TGetResult::grOK;
+    // The dataset's own read of a row (GetRecord's, without the calculated
+    // fields a walk never has): the record, its id and its bookmark flag, so
+    // that a BLOB a computed value reads finds its record.
+    TZEBCursor& cursor = CheckCursor(10041);
+    posted_found_ = false;
+    posted_record_ = nullptr;
+    std::byte* const buffer = ActiveBuffer();
+    cursor.CurrentRecordBuffer = buffer;
+    const db::TGetResult result = cursor.GetRecord(db::TGetMode::gmNext);
+    if (result == db::TGetResult::grOK) {
+        if (buffer == nullptr) NilPointer(10039);
+        const std::int32_t offset = RecordIdOffset();
+        StoreRecordId(buffer + offset, cursor.CurrentRecordID);
+        buffer[offset + kRecordIdSize] = static_cast<std::byte>(db::TBookmarkFlag::bfCurrent);
+        return true;
+    }
+    if (result == db::TGetResult::grError) throw EZEBException(10026, "Cannot retrieve record");
+    return false;
 }
 
 bool TZEBDataSet::GetCurrentRecord(std::byte* buffer) {

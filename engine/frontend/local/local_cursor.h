@@ -145,6 +145,10 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     // defer_keys the keys of a table that has only temporary indexes wait
     // for FinishPlainRecords, which sorts them in one pass each.
     void AppendPlainRecord(bool defer_keys = false);
+    // AppendPlainRecord(true) for `count` record buffers lying `stride` bytes
+    // apart, in order, under one table lock. A refusal stops the run with
+    // LastErrorCode -1; the records before it stay.
+    void AppendPlainRecordRun(std::byte* records, std::int32_t count, std::int32_t stride);
     void FinishPlainRecords();
     bool InsertedRecordReadsAsPosted() const override;
     void DeleteReadRecord() override;

@@ -314,6 +314,22 @@ void TZEBLocalCursor::AppendPlainRecord(bool defer_keys) {
     SetBufferRecordId(CurrentRecordID, 3);
 }
 
+void TZEBLocalCursor::AppendPlainRecordRun(std::byte* records, std::int32_t count,
+                                           std::int32_t stride) {
+    TZEBTableData& table = Table();
+    if (records == nullptr) throw EZEBException(20151, "Pointer is nil");
+    LastErrorCode = 0;
+    LastErrorText.clear();
+    if (count <= 0) return;
+    std::int32_t stored = 0;
+    if (!table.InsertRecordsDeferringKeys(*this, records, count, stride, stored)) {
+        LastErrorCode = -1;
+        return;
+    }
+    // The cursor stands on the last record, its buffer holding it.
+    SetBufferRecordId(CurrentRecordID, 3);
+}
+
 void TZEBLocalCursor::FinishPlainRecords() {
     Table().BuildTemporaryIndexes(*this);
 }

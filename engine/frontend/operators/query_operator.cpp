@@ -1186,6 +1186,17 @@ void TZEBAO::CopyStep::Resolve(TZEBDataSet& dataset, std::int32_t source_no, boo
     TargetOffset = destination.BufferOffset;
 }
 
+TZEBTable* TZEBAO::WalkedRowSource() const {
+    if (!PassesRowsThrough() || held_ || materialised_ || !left_ || right_ != nullptr)
+        return nullptr;
+    const TZEBAO& child = *left_;
+    // A materialised child steps its table's dataset, and nothing else, on
+    // First and Next.
+    if (child.held_ || !child.materialised_ || !child.result_table_) return nullptr;
+    TZEBTable& table = *child.result_table_;
+    return table.WalksRows() ? &table : nullptr;
+}
+
 void TZEBAO::CopyRows() {
     TZEBTable& table = *result_table_;
     std::vector<TZEBVariant> previous(distinct_numbers_.size());
@@ -1201,13 +1212,41 @@ void TZEBAO::CopyRows() {
     auto restore_buffer = rtl::OnExit([direct, saved_buffer] {
         if (direct != nullptr) direct->CurrentRecordBuffer = saved_buffer;
     });
+    // A temporary result takes its records without the checks of a post.
+    // The kept root's result cursor is asked once what it is.
+    if (keep_sources_ && refill_plain_of_ != direct) {
+        refill_plain_ = dynamic_cast<TZEBLocalCursor*>(direct);
+        refill_plain_of_ = direct;
+    }
+    auto* const plain = keep_sources_ ? refill_plain_ : dynamic_cast<TZEBLocalCursor*>(direct);
+    const bool append_plain = plain != nullptr && plain->AppendsPlainRecords();
+    // Such records go in by runs, under one lock of the table a run. Not so
+    // for DISTINCT: each row is checked against the rows stored before it.
+    const bool append_runs = append_plain && !distinct_;
+    std::int32_t record_size = 1;
+    std::int32_t run_rows = 1;
     if (direct != nullptr) {
-        const std::int32_t size = std::max<std::int32_t>(direct->RecordBufferSize, 1);
+        record_size = std::max<std::int32_t>(direct->RecordBufferSize, 1);
+        if (append_runs)
+            run_rows = std::clamp<std::int32_t>(kLargestAppendRunBytes / record_size, 1,
+                                                kLargestAppendRun);
+        const std::int32_t size = record_size * run_rows;
         if (!record || (keep_sources_ && refill_record_size_ != size)) {
             record = MemBlock(size);
             if (keep_sources_) refill_record_size_ = size;
         }
     }
+    // A temporary cursor's fresh record is the same bytes every time (no
+    // defaults to apply): from the second row on, the first one's is copied.
+    MemBlock blank;
+    const bool blank_fits = append_runs && plain->Temporary;
+    std::int32_t pending = 0;
+    const auto store_run = [&] {
+        if (pending == 0) return;
+        const std::int32_t count = std::exchange(pending, 0);
+        plain->AppendPlainRecordRun(static_cast<std::byte*>(record.get()), count, record_size);
+        CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
+    };
     // A kept root fills the same result cursor from the same sources again
     // and again: the plan worked out at the first fill serves every refill.
     std::vector<CopyStep> own_plan;
@@ -1219,19 +1258,16 @@ void TZEBAO::CopyRows() {
         refill_bytes_cursor_ = nullptr;
     }
     if (plan.size() != fields_.size()) plan.assign(fields_.size(), CopyStep{});
-    // A temporary result takes its records without the checks of a post.
-    // The kept root's result cursor is asked once what it is.
-    if (keep_sources_ && refill_plain_of_ != direct) {
-        refill_plain_ = dynamic_cast<TZEBLocalCursor*>(direct);
-        refill_plain_of_ = direct;
-    }
-    auto* const plain = keep_sources_ ? refill_plain_ : dynamic_cast<TZEBLocalCursor*>(direct);
-    const bool append_plain = plain != nullptr && plain->AppendsPlainRecords();
     // A result sorted by a temporary index (a kept result filled again) gets
     // its keys in one sorted pass after the rows, also when the copy fails
-    // half-way.
-    auto finish_keys = rtl::OnFailure([plain, append_plain] {
+    // half-way; the rows put together before the failure are stored first,
+    // as they would have been one by one.
+    auto finish_keys = rtl::OnFailure([plain, append_plain, &store_run] {
         if (!append_plain) return;
+        try {
+            store_run();
+        } catch (...) {  // the copy's own failure is the one to report
+        }
         try {
             plain->FinishPlainRecords();
         } catch (...) {  // the copy's own failure is the one to report
@@ -1249,12 +1285,44 @@ void TZEBAO::CopyRows() {
     // A refill whose last fill found every shown field in the one record
     // takes the bytes from its first row on, as long as the source still
     // reads through the cursor the plan was worked out for.
+    // The byte copies of the shown fields, in a row of their own so that a
+    // row walks no hidden fields.
+    std::vector<ByteCopy> own_byte_copies;
+    std::vector<ByteCopy>& byte_copies = keep_sources_ ? refill_byte_copies_ : own_byte_copies;
+    const auto take_bytes_from = [&](TZEBDataSet* source) {
+        bytes_source = source;
+        byte_copies.clear();
+        for (std::int32_t i = 0; i < FieldCount(); ++i) {
+            if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
+            const CopyStep& step = plan[static_cast<std::size_t>(i)];
+            byte_copies.push_back({step.SourceField, step.SourceOffset, step.TargetField,
+                                   step.TargetOffset, static_cast<std::size_t>(step.Size)});
+        }
+    };
     if (!bytes_checked && keep_sources_ && refill_bytes_source_ != nullptr &&
         refill_bytes_source_->Cursor() == refill_bytes_cursor_) {
-        bytes_source = refill_bytes_source_;
+        take_bytes_from(refill_bytes_source_);
         bytes_checked = true;
     }
-    for (First(); !Eof(); Next()) {
+    // A view of one table reads the table's rows straight into its dataset's
+    // active record, which the copy reads, without the dataset's record
+    // window and events. Nothing but the next fill (which starts from the
+    // first row again) or the close reads that dataset afterwards.
+    TZEBTable* const walked = WalkedRowSource();
+    bool more = false;
+    if (walked != nullptr) {
+        walked->WalkFromStart();
+        more = walked->WalkToNextRow();
+    } else {
+        First();
+        more = !Eof();
+    }
+    const auto step = [this, walked] {
+        if (walked != nullptr) return walked->WalkToNextRow();
+        Next();
+        return !Eof();
+    };
+    for (; more; more = step()) {
         if (row_count_ >= 0 && copied >= row_count_) break;
         // The start row counts only rows the filter lets through.
         if (filter_ && !filter_->IsTrue()) continue;
@@ -1270,24 +1338,34 @@ void TZEBAO::CopyRows() {
             for (std::size_t i = 0; i < current.size(); ++i) previous[i].Assign(current[i], true);
             have_previous = true;
         }
+        // The row's record: the next free one of the run.
+        std::byte* const row = direct != nullptr
+                                   ? static_cast<std::byte*>(record.get()) +
+                                         static_cast<std::ptrdiff_t>(pending) * record_size
+                                   : nullptr;
         if (direct != nullptr) {
-            direct->CurrentRecordBuffer = record.get();
-            direct->InitRecord(record.get(), true);
+            direct->CurrentRecordBuffer = row;
+            if (blank) {
+                std::memcpy(row, blank.get(), static_cast<std::size_t>(record_size));
+            } else {
+                direct->InitRecord(row, true);
+                if (blank_fits && copied > 0) {
+                    blank = MemBlock(record_size);
+                    std::memcpy(blank.get(), row, static_cast<std::size_t>(record_size));
+                }
+            }
         } else {
             table.Append();
         }
         const std::byte* bytes = bytes_source != nullptr ? bytes_source->ActiveRecord() : nullptr;
         if (bytes != nullptr && direct->CurrentRecordBuffer != nullptr) {
-            void* target = direct->CurrentRecordBuffer;
-            for (std::int32_t i = 0; i < FieldCount(); ++i) {
-                if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
-                const CopyStep& step = plan[static_cast<std::size_t>(i)];
-                if (GetBufferBit(step.SourceField, bytes)) {
-                    SetBufferBit(true, step.TargetField, target);
+            std::byte* const target = row;
+            for (const ByteCopy& copy : byte_copies) {
+                if (GetBufferBit(copy.SourceField, bytes)) {
+                    SetBufferBit(true, copy.TargetField, target);
                 } else {
-                    SetBufferBit(false, step.TargetField, target);
-                    std::memcpy(static_cast<std::byte*>(target) + step.TargetOffset,
-                                bytes + step.SourceOffset, static_cast<std::size_t>(step.Size));
+                    SetBufferBit(false, copy.TargetField, target);
+                    std::memcpy(target + copy.TargetOffset, bytes + copy.SourceOffset, copy.Size);
                 }
             }
         } else {
@@ -1309,7 +1387,7 @@ void TZEBAO::CopyRows() {
                     all_bytes = step.Bytes && step.Source == row_records.front().first;
                 }
                 if (all_bytes) {
-                    bytes_source = row_records.front().first;
+                    take_bytes_from(row_records.front().first);
                     if (keep_sources_) {
                         refill_bytes_source_ = bytes_source;
                         refill_bytes_cursor_ = bytes_source->Cursor();
@@ -1318,15 +1396,19 @@ void TZEBAO::CopyRows() {
             }
         }
         if (direct != nullptr) {
-            direct->CurrentRecordBuffer = record.get();
+            direct->CurrentRecordBuffer = row;
             if (distinct_ && !direct->CheckConstraints(true)) continue;
-            direct->LastErrorCode = 0;
-            if (append_plain) {
-                plain->AppendPlainRecord(true);
+            if (append_runs) {
+                if (++pending == run_rows) store_run();
             } else {
-                direct->Post(true);
+                direct->LastErrorCode = 0;
+                if (append_plain) {
+                    plain->AppendPlainRecord(true);
+                } else {
+                    direct->Post(true);
+                }
+                CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
             }
-            CheckEngineError(direct->LastErrorCode, direct->LastErrorText);
         } else {
             if (distinct_ && !table.Cursor()->CheckConstraints(true)) {
                 table.Cancel();
@@ -1336,6 +1418,7 @@ void TZEBAO::CopyRows() {
         }
         ++copied;
     }
+    store_run();
     row_count_ = -1;
     if (append_plain) plain->FinishPlainRecords();
     finish_keys.Dismiss();

@@ -13,6 +13,7 @@
 // the protected virtual operations marked "hook".
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -108,6 +109,9 @@ class TZEBAO : public TZEBExprRowSource {
     TZEBAO& operator=(const TZEBAO&) = delete;
 
     // ---- Row stream ---------------------------------------------------------------------
+    // This operator's rows are its left child's rows as they come (First,
+    // Next and Eof go straight to the child).
+    virtual bool PassesRowsThrough() const { return false; }
     virtual void InternalFirst() {}
     virtual void InternalNext() {}
     virtual bool InternalEof() { return false; }
@@ -382,6 +386,18 @@ class TZEBAO : public TZEBExprRowSource {
     // because a set operator's fields change the dataset they read when the
     // walk moves to the other side, and a reopened dataset may lay out its
     // record anew.
+    // A shown field taken as bytes of the one source record.
+    struct ByteCopy {
+        std::int32_t SourceField = 0;
+        std::int32_t SourceOffset = 0;
+        std::int32_t TargetField = 0;
+        std::int32_t TargetOffset = 0;
+        std::size_t Size = 0;
+    };
+    // A temporary result takes its records by runs of at most this many rows
+    // and bytes.
+    static constexpr std::int32_t kLargestAppendRun = 64;
+    static constexpr std::int32_t kLargestAppendRunBytes = 64 * 1024;
     struct CopyStep {
         TZEBDataSet* Source = nullptr;
         const TZEBCursor* SourceCursor = nullptr;
@@ -403,6 +419,10 @@ class TZEBAO : public TZEBExprRowSource {
         void Resolve(TZEBDataSet& dataset, std::int32_t source_no, bool physical,
                      const TZEBCursor& target, std::int32_t result_field);
     };
+    // The table whose rows this operator passes on as they come, when they
+    // can be read by a walk of its dataset (TZEBDataSet::WalksRows): a view
+    // of one table with the table's dataset on a row. Else nullptr.
+    TZEBTable* WalkedRowSource() const;
     // Into the result table's record being appended; direct is its cursor
     // when the record is put together beside the dataset, else nullptr.
     // rows: the records the row's datasets showed so far while it is copied.
@@ -488,6 +508,8 @@ class TZEBAO : public TZEBExprRowSource {
     // The record a kept root's refill puts each row together in, kept from
     // refill to refill (refill_record_size_ bytes).
     MemBlock refill_record_;
+    // The byte copies of the last fill, their room kept for the next.
+    std::vector<ByteCopy> refill_byte_copies_;
     std::int32_t refill_record_size_ = 0;
     // A kept root's copy plan, worked out at its first fill and used by
     // every refill into the same result cursor; with it the source whose

@@ -19,6 +19,7 @@ class TZEBAOPassThrough : public TZEBAO {
   public:
     explicit TZEBAOPassThrough(std::unique_ptr<TZEBAO> child);
 
+    bool PassesRowsThrough() const override { return true; }
     void InternalFirst() override { Left()->First(); }
     void InternalNext() override { Left()->Next(); }
     bool InternalEof() override { return Left()->Eof(); }

@@ -132,16 +132,42 @@ void TZEBInMemoryTableDataBase::DeleteIndex(std::int32_t object_id, TZEBCursor* 
 void TZEBInMemoryTableDataBase::InsertCursorRecord(TZEBCursor& cursor, std::int32_t records_code,
                                                    std::int32_t buffer_code, bool with_keys) {
     TZEBTableLock lock(*this);
+    InsertCursorRecordLocked(cursor, records_code, buffer_code, with_keys,
+                             CursorSessionId(&cursor));
+}
+
+void TZEBInMemoryTableDataBase::InsertCursorRecords(TZEBCursor& cursor, std::byte* records,
+                                                    std::int32_t count, std::int32_t stride,
+                                                    std::int32_t records_code,
+                                                    std::int32_t buffer_code, bool with_keys,
+                                                    std::int32_t& stored) {
+    stored = 0;
+    if (count <= 0) return;
+    if (records == nullptr) throw EZEBException(buffer_code, "Nil pointer occured");
+    // One lock for the run: each record goes in as a single insert would.
+    TZEBTableLock lock(*this);
+    const std::int32_t session = CursorSessionId(&cursor);
+    for (std::int32_t i = 0; i < count; ++i) {
+        cursor.CurrentRecordBuffer = records + static_cast<std::ptrdiff_t>(i) * stride;
+        InsertCursorRecordLocked(cursor, records_code, buffer_code, with_keys, session);
+        ++stored;
+    }
+}
+
+void TZEBInMemoryTableDataBase::InsertCursorRecordLocked(TZEBCursor& cursor,
+                                                         std::int32_t records_code,
+                                                         std::int32_t buffer_code, bool with_keys,
+                                                         std::int32_t session) {
     TZEBBaseRecordManager& records = CheckedRecordManager(records_code);
     const void* buffer = CursorBuffer(cursor, buffer_code);
-    const std::int32_t session = CursorSessionId(&cursor);
     const bool bitmap_current = RecordBitmapIsCurrent(cursor);
     TZEBRecordID id;
     if (!records.InsertRecord(session, buffer, id))
         throw EZEBException(records_code, "Error inserting record");
     RecordStored(buffer);
     cursor.CurrentRecordID = id;
-    PatchRecordBitmap(cursor, IsRecordVisible(cursor), bitmap_current);
+    // A cursor with nothing left out sees every record.
+    PatchRecordBitmap(cursor, !cursor.IsSubsetActive() || IsRecordVisible(cursor), bitmap_current);
     // Keys left out put the temporary indexes behind the records' epoch: they
     // are rebuilt before they serve again.
     if (with_keys || !index_manager_->OnlyTemporaryIndexes())

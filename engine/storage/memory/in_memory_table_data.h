@@ -67,8 +67,18 @@ class TZEBInMemoryTableDataBase : public TZEBTableData {
     // table with another index gets its keys all the same.
     void InsertCursorRecord(TZEBCursor& cursor, std::int32_t records_code, std::int32_t buffer_code,
                             bool with_keys = true);
+    // InsertCursorRecord for each of `count` buffers lying `stride` bytes
+    // apart, under one lock; `stored` counts those stored before a failure.
+    void InsertCursorRecords(TZEBCursor& cursor, std::byte* records, std::int32_t count,
+                             std::int32_t stride, std::int32_t records_code,
+                             std::int32_t buffer_code, bool with_keys, std::int32_t& stored);
     virtual void RecordStored(const void* /*record_buffer*/) {}
 
+  private:
+    void InsertCursorRecordLocked(TZEBCursor& cursor, std::int32_t records_code,
+                                  std::int32_t buffer_code, bool with_keys, std::int32_t session);
+
+  protected:
     // The 8 bytes at the start of a BLOB field (handle or store position),
     // whatever its null bit says.
     std::uint64_t BlobFieldWord(const void* record_buffer, std::int32_t field_no) const;

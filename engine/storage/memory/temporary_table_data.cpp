@@ -12,6 +12,7 @@
 #include "engine/storage/tables/database_data.h"
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
+#include "engine/storage/tables/record_window.h"
 
 namespace zeb {
 
@@ -122,6 +123,37 @@ bool TZEBTemporaryTableData::InsertRecord(TZEBCursor& cursor) {
 bool TZEBTemporaryTableData::InsertRecordDeferringKeys(TZEBCursor& cursor) {
     InsertCursorRecord(cursor, 10134, 10135, false);
     return true;
+}
+
+bool TZEBTemporaryTableData::InsertRecordsDeferringKeys(TZEBCursor& cursor, std::byte* records,
+                                                        std::int32_t count, std::int32_t stride,
+                                                        std::int32_t& stored) {
+    InsertCursorRecords(cursor, records, count, stride, 10134, 10135, false, stored);
+    return true;
+}
+
+TZEBNavigationResult TZEBTemporaryTableData::GetRecord(TZEBCursor& cursor, TZEBGetMode mode) {
+    if (mode == TZEBGetMode::Current || cursor.IndexID != -1 || cursor.IsSubsetActive() ||
+        cursor.CurrentRecordBuffer == nullptr || !record_manager_)
+        return TZEBTableData::GetRecord(cursor, mode);
+    TZEBTableLock lock(*this);
+    if (record_manager_->GetRecordCount() == 0) return TZEBNavigationResult::Eof;
+    // A window an earlier step read ahead is left behind by this one.
+    if (TZEBRecordWindow* window = cursor.RecordWindow.get();
+        window != nullptr && window->Count != 0)
+        window->Forget();
+    TZEBRecordNavigation navigation;
+    navigation.Mode = mode;
+    navigation.IndexId = -1;
+    navigation.RecordId = cursor.CurrentRecordID;
+    navigation.Bof = cursor.Bof;
+    navigation.Eof = cursor.Eof;
+    navigation.RecordBuffer = cursor.CurrentRecordBuffer;
+    record_manager_->GetRecord(CursorSessionId(&cursor), navigation);
+    cursor.CurrentRecordID = navigation.RecordId;
+    cursor.Bof = navigation.Bof;
+    cursor.Eof = navigation.Eof;
+    return navigation.Result;
 }
 
 bool TZEBTemporaryTableData::DeleteRecord(TZEBCursor& /*cursor*/) {

@@ -61,6 +61,12 @@ class TZEBTemporaryTableData : public TZEBInMemoryTableDataBase {
     TZEBRecordID RecNoToRecordId(std::int64_t record_no) override;
     bool InsertRecord(TZEBCursor& cursor) override;
     bool InsertRecordDeferringKeys(TZEBCursor& cursor) override;
+    // A step in the records' own order with nothing left out (no index,
+    // range, filter or distinct fields) is the record manager's next or
+    // prior record: it is read where it lies, without a read-ahead window.
+    TZEBNavigationResult GetRecord(TZEBCursor& cursor, TZEBGetMode mode) override;
+    bool InsertRecordsDeferringKeys(TZEBCursor& cursor, std::byte* records, std::int32_t count,
+                                    std::int32_t stride, std::int32_t& stored) override;
     // Temporary records are never deleted or updated: false, and nothing
     // changes.
     bool DeleteRecord(TZEBCursor& cursor) override;

@@ -229,6 +229,18 @@ std::int64_t TZEBTableData::GetLastAutoincValue(std::int32_t /*field_no*/,
     return 0;
 }
 
+bool TZEBTableData::InsertRecordsDeferringKeys(TZEBCursor& cursor, std::byte* records,
+                                               std::int32_t count, std::int32_t stride,
+                                               std::int32_t& stored) {
+    stored = 0;
+    for (std::int32_t i = 0; i < count; ++i) {
+        cursor.CurrentRecordBuffer = records + static_cast<std::ptrdiff_t>(i) * stride;
+        if (!InsertRecordDeferringKeys(cursor)) return false;
+        ++stored;
+    }
+    return true;
+}
+
 void TZEBTableData::BuildTemporaryIndexes(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
     if (!index_manager_) return;

@@ -8,6 +8,7 @@
 // Every table operation runs under the database data's lock (Lock / Unlock or
 // TableLock); the lock is re-entrant, so nested operations take it again.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -215,6 +216,14 @@ class TZEBTableData : public TZEBRecordNumbering {
     // Engines that cannot wait, and tables with other indexes, insert the keys
     // at once.
     virtual bool InsertRecordDeferringKeys(TZEBCursor& cursor) { return InsertRecord(cursor); }
+    // InsertRecordDeferringKeys for a run of `count` record buffers lying
+    // `stride` bytes apart, in order: an engine may take its lock once for
+    // the run. The cursor's buffer points at each record while it goes in and
+    // is left on the last one stored; `stored` counts the records stored
+    // before a refusal (false) or a failure (thrown).
+    virtual bool InsertRecordsDeferringKeys(TZEBCursor& cursor, std::byte* records,
+                                            std::int32_t count, std::int32_t stride,
+                                            std::int32_t& stored);
     // The temporary indexes of the cursor's session that fell behind the
     // records are made anew.
     void BuildTemporaryIndexes(TZEBCursor& cursor);

@@ -53,16 +53,19 @@ std::vector<Row> ReadRows(zeb::TZEBTable& table) {
     return rows;
 }
 
+// Every field of the query's current row, as text.
+std::string RowText(zeb::TZEBQuery& query) {
+    std::string row;
+    for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + ";";
+    return row;
+}
+
 // Opens the query and reads every field of every row, as text, in the
 // result's order; closes it.
 std::vector<std::string> OpenAndReadRows(zeb::TZEBQuery& query) {
     query.Open();
     std::vector<std::string> rows;
-    for (; !query.Eof(); query.Next()) {
-        std::string row;
-        for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + ";";
-        rows.push_back(row);
-    }
+    for (; !query.Eof(); query.Next()) rows.push_back(RowText(query));
     query.Close();
     return rows;
 }
@@ -612,6 +615,165 @@ TEST_P(SQLDml, PreparedSelectsByOneValueAnswerAsTheTextParsedAnew) {
         prepared.Disconnect();
         ASSERT_EQ(Exec("DELETE FROM " + name), 0);
         fill();
+    }
+}
+
+// A result table takes its rows by runs, read straight from the table's
+// cursor: results of no rows, one row, and around and past a run's length
+// (narrow and wide records make runs of different lengths), filled once and
+// again by a prepared statement, show every row of the table in its place,
+// also after other connections and statements changed the table between runs,
+// and an open result keeps its rows while the table changes under it. The
+// expected rows are worked out here from the rows written, not read through
+// another SELECT.
+TEST_P(SQLDml, ResultsOfManyRowsShowEveryRowInItsPlace) {
+    const std::vector<int> group_rows = {0, 1, 41, 42, 43, 63, 64, 65, 130, 200};
+    struct Reading {
+        int a;
+        std::string s;  // empty: NULL
+    };
+    struct Shape {
+        std::string select;  // from the table, then " WHERE g = :g" and order
+        std::string order;
+        std::function<std::string(const Reading&)> row;
+    };
+    const std::vector<Shape> shapes = {
+        {"SELECT a, s FROM ", "",
+         [](const Reading& r) { return std::to_string(r.a) + ";" + r.s + ";"; }},
+        {"SELECT s, a + 1 AS c FROM ", "",
+         [](const Reading& r) { return r.s + ";" + std::to_string(r.a + 1) + ";"; }},
+        {"SELECT a FROM ", " ORDER BY a DESC",
+         [](const Reading& r) { return std::to_string(r.a) + ";"; }},
+    };
+    int tables = 0;
+    for (const int width : {20, 1500}) {
+        for (const Shape& shape : shapes) {
+            auto r = db_.MakeTable("r" + std::to_string(++tables));
+            const std::string name = r->TableName();
+            const std::string text = shape.select + name + " WHERE g = :g" + shape.order;
+            SCOPED_TRACE(text + " width " + std::to_string(width));
+            r->FieldDefs().Add("a", TFieldType::ftInteger);
+            r->FieldDefs().Add("g", TFieldType::ftInteger);
+            r->FieldDefs().Add("s", TFieldType::ftString, width);
+            r->IndexDefs().Add("ia", "a", 0);
+            r->IndexDefs().Add("ig", "g", 0);
+            r->CreateTable();
+            // Each group's rows in the order of a, which is the order they
+            // were written in.
+            std::vector<std::vector<Reading>> groups(group_rows.size());
+            std::string values;
+            int a = 0;
+            // The groups' rows interleave, so that no group is one stretch of
+            // the table.
+            for (int step = 0; step < 200; ++step) {
+                for (std::size_t g = 0; g < group_rows.size(); ++g) {
+                    if (step >= group_rows[g]) continue;
+                    ++a;
+                    const std::string s = a % 7 == 0 ? "" : "v" + std::to_string(a);
+                    groups[g].push_back({a, s});
+                    if (!values.empty()) values += ", ";
+                    values += "(" + std::to_string(a) + ", " + std::to_string(g) + ", " +
+                              (s.empty() ? "NULL" : "'" + s + "'") + ")";
+                }
+            }
+            ASSERT_EQ(Exec("INSERT INTO " + name + " (a, g, s) VALUES " + values), 0);
+            const auto expected_rows = [&](std::size_t g) {
+                std::vector<std::string> expected;
+                for (const Reading& reading : groups[g]) expected.push_back(shape.row(reading));
+                if (!shape.order.empty()) std::reverse(expected.begin(), expected.end());
+                return expected;
+            };
+            zeb::TZEBQuery prepared;
+            prepared.SetDatabaseName(db_.DatabaseName());
+            prepared.SQL().SetText(text);
+            // Every group twice, so that each is also the refill of a longer
+            // or a shorter one; between the rounds the table changes.
+            for (int round = 0; round < 2; ++round) {
+                for (std::size_t g = 0; g < groups.size(); ++g) {
+                    SCOPED_TRACE("round " + std::to_string(round) + " group " + std::to_string(g));
+                    const std::vector<std::string> expected = expected_rows(g);
+                    prepared.Params().ParamByName("g").SetAsInteger(static_cast<int>(g));
+                    EXPECT_EQ(OpenAndReadRows(prepared), expected);
+                    // From the end back to the start, and forward again from
+                    // half-way.
+                    prepared.Open();
+                    std::vector<std::string> backwards;
+                    for (prepared.Last(); !prepared.Bof(); prepared.Prior())
+                        backwards.push_back(RowText(prepared));
+                    std::reverse(backwards.begin(), backwards.end());
+                    EXPECT_EQ(backwards, expected);
+                    if (!expected.empty()) {
+                        const int half = static_cast<int>(expected.size()) / 2;
+                        prepared.First();
+                        prepared.MoveBy(half);
+                        std::vector<std::string> rest;
+                        for (; !prepared.Eof(); prepared.Next()) rest.push_back(RowText(prepared));
+                        EXPECT_EQ(rest, std::vector<std::string>(expected.begin() + half,
+                                                                 expected.end()));
+                    }
+                    prepared.Close();
+                    zeb::TZEBQuery fresh;
+                    fresh.SetDatabaseName(db_.DatabaseName());
+                    fresh.SQL().SetText(text);
+                    fresh.Params().ParamByName("g").SetAsInteger(static_cast<int>(g));
+                    EXPECT_EQ(OpenAndReadRows(fresh), expected);
+                }
+                if (round == 1) break;
+                // Another connection adds to group 7 (on a file; the MEMORY
+                // database has only this one).
+                std::string added;
+                for (int k = 1001; k <= 1005; ++k) {
+                    groups[7].push_back({k, "o" + std::to_string(k)});
+                    added += std::string(added.empty() ? "" : ", ") + "(" + std::to_string(k) +
+                             ", 7, 'o" + std::to_string(k) + "')";
+                }
+                if (zeb::TZEBDatabase* database = db_.Component()) {
+                    zeb::TZEBQuery theirs;
+                    zeb::TZEBDatabase other;
+                    other.SetDatabaseName(db_.DatabaseName() + "_other");
+                    other.SetDatabaseFileName(database->DatabaseFileName());
+                    other.Open();
+                    theirs.SetDatabaseName(other.DatabaseName());
+                    theirs.SQL().SetText("INSERT INTO " + name + " (a, g, s) VALUES " + added);
+                    theirs.ExecSQL();
+                    theirs.Disconnect();
+                    other.Close();
+                } else {
+                    ASSERT_EQ(Exec("INSERT INTO " + name + " (a, g, s) VALUES " + added), 0);
+                }
+                // The last 50 rows of group 9 move to group 3, where they
+                // stand among its rows in the order of a.
+                const int moved_from = groups[9][150].a;
+                ASSERT_EQ(Exec("UPDATE " + name +
+                               " SET g = 3 WHERE g = 9 AND a >= " + std::to_string(moved_from)),
+                          0);
+                groups[3].insert(groups[3].end(), groups[9].begin() + 150, groups[9].end());
+                groups[9].resize(150);
+                std::sort(groups[3].begin(), groups[3].end(),
+                          [](const Reading& x, const Reading& y) { return x.a < y.a; });
+                // The first 100 rows of group 8 go.
+                const int deleted_to = groups[8][99].a;
+                ASSERT_EQ(Exec("DELETE FROM " + name +
+                               " WHERE g = 8 AND a <= " + std::to_string(deleted_to)),
+                          0);
+                groups[8].erase(groups[8].begin(), groups[8].begin() + 100);
+            }
+            // An open result is a copy: it keeps its rows while they go from
+            // the table half-way through the reading.
+            const std::vector<std::string> expected = expected_rows(9);
+            prepared.Params().ParamByName("g").SetAsInteger(9);
+            prepared.Open();
+            std::vector<std::string> shown;
+            for (; !prepared.Eof() && shown.size() < expected.size() / 2; prepared.Next())
+                shown.push_back(RowText(prepared));
+            ASSERT_EQ(Exec("DELETE FROM " + name + " WHERE g = 9"), 0);
+            for (; !prepared.Eof(); prepared.Next()) shown.push_back(RowText(prepared));
+            prepared.Close();
+            EXPECT_EQ(shown, expected);
+            prepared.Params().ParamByName("g").SetAsInteger(9);
+            EXPECT_EQ(OpenAndReadRows(prepared), std::vector<std::string>{});
+            prepared.Disconnect();
+        }
     }
 }
 
