@@ -18,6 +18,11 @@
 //   - JoinWhere<n>: the same as a list of tables joined by the WHERE clause;
 //   - JoinRows<n>: a join producing n rows (readings with their sample's 10);
 //   - UnionAll<n>: UNION ALL of copies of the readings, n rows.
+// The sub-select cases again as <name>Again: a run of the prepared statement
+// timed after two that are not (SQLite's statement is prepared outside the
+// timing; ours is parsed, planned and opened in its first run, and keeps its
+// sub-selects' statements from its second run on), so that what a run of a
+// kept statement costs shows beside SQLite's run.
 // Each side reads every row of every result. Prints the median times side by
 // side and the ratios ours / SQLite.
 
@@ -520,6 +525,8 @@ struct GrowthCase {
     std::string name;
     std::string sql;
     std::int64_t rows;
+    // Two runs before the timed one.
+    bool again = false;
 };
 
 std::vector<GrowthCase>& GrowthCases() {
@@ -537,14 +544,29 @@ std::vector<GrowthCase>& GrowthCases() {
             list.push_back({"JoinRows" + std::to_string(rows / 1000) + "k", JoinRows(rows), rows});
         for (int rows : {200000, 500000, 1000000})
             list.push_back({"UnionAll" + std::to_string(rows / 1000) + "k", UnionAll(rows), rows});
+        list.push_back({"InSelectAgain", kInSelect, kInSelectRows, true});
+        for (int depth : {3, 6, 9, 12})
+            list.push_back({"NestedInAgain" + std::to_string(depth), NestedIn(depth), 100, true});
+        for (int depth : {3, 6, 9, 12})
+            list.push_back(
+                {"NestedScalarAgain" + std::to_string(depth), NestedScalar(depth), 10, true});
         return list;
     }();
     return cases;
 }
 
+// The untimed runs of an "again" case.
+[[gnu::noinline]] void EarlierRunsOurs(zeb::TZEBQuery& query, const GrowthCase& growth) {
+    for (int run = 0; run < 2; ++run) {
+        double sum = 0;
+        Expect(ReadAll(query, sum) == growth.rows, "growth case found other rows");
+    }
+}
+
 void Growth_Ours(benchmark::State& state, const GrowthCase& growth) {
     BuildFiles();
     auto query = OursQuery(growth.sql);
+    if (growth.again) EarlierRunsOurs(*query, growth);
     for (auto _ : state) {
         double sum = 0;
         Expect(ReadAll(*query, sum) == growth.rows, "growth case found other rows");
@@ -565,6 +587,10 @@ void Growth_SQLite(benchmark::State& state, const GrowthCase& growth) {
         return;
     }
     Statement& select = *prepared;
+    for (int run = 0; growth.again && run < 2; ++run) {
+        double sum = 0;
+        Expect(select.ReadAll(sum) == growth.rows, "growth case found other rows");
+    }
     for (auto _ : state) {
         double sum = 0;
         Expect(select.ReadAll(sum) == growth.rows, "growth case found other rows");
