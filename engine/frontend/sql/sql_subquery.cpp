@@ -719,7 +719,8 @@ bool TZEBSQLSubquery::ReadInPlace() {
 }
 
 bool TZEBSQLSubquery::KeepsStatement() const {
-    return !is_correlated_ && statement_runs_again && (ran_before_ || inside_kept_statement);
+    return !is_correlated_ && statement_runs_again && few_rows_ &&
+           (ran_before_ || inside_kept_statement);
 }
 
 void TZEBSQLSubquery::ForgetEarlierRun() {
@@ -743,14 +744,23 @@ const TZEBSQLSubquery::HeldResult* TZEBSQLSubquery::Held() {
     // A statement kept for the next run keeps its tree: a result read in
     // place would spend it. The first run of a statement reads in place: the
     // statement may never run again.
-    if (!KeepsStatement() && reads_in_place_ && ReadInPlace()) return held_.get();
+    if (!KeepsStatement()) {
+        // A statement kept before but not worth keeping now lets its table go.
+        statement_.reset();
+        if (reads_in_place_ && ReadInPlace()) {
+            few_rows_ = held_->Rows() <= kRowsWorthKeeping;
+            return held_.get();
+        }
+    }
     Run([this](TZEBDataSet* result) {
         auto held = std::make_unique<HeldResult>();
         if (result == nullptr || !held->Read(*result, SingleColumn)) {
             in_statement_ = true;
+            few_rows_ = false;
             return;
         }
         held_ = std::move(held);
+        few_rows_ = held_->Rows() <= kRowsWorthKeeping;
     });
     if (held_) {
         // Its answers are in memory: the statement, its tree, temporary

@@ -210,6 +210,11 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     std::uint64_t result_run_ = 0;
     // The node was evaluated in an earlier run of its statement.
     bool ran_before_ = false;
+    // The last result had few rows. A kept statement fills its result table
+    // again and the rows are read back from there; many rows cost more that
+    // way than compiling the statement anew and reading them in place.
+    static constexpr std::int64_t kRowsWorthKeeping = 16;
+    bool few_rows_ = true;
 
     // Gives the self-contained result an index on its first field, once, so
     // that each IN search finds its key instead of reading every row.

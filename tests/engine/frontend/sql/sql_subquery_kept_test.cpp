@@ -62,8 +62,8 @@ class Peer {
             text += "|";
             for (int i = 0; i < sqlite3_column_count(statement); ++i) {
                 const unsigned char* value = sqlite3_column_text(statement, i);
-                text += " " + std::string(value != nullptr ? reinterpret_cast<const char*>(value)
-                                                           : "");
+                text +=
+                    " " + std::string(value != nullptr ? reinterpret_cast<const char*>(value) : "");
             }
         }
         sqlite3_finalize(statement);
@@ -80,8 +80,7 @@ std::string ReadRows(TZEBQuery& query) {
     std::string text;
     for (query.First(); !query.Eof(); query.Next()) {
         text += "|";
-        for (int i = 0; i < query.FieldCount(); ++i)
-            text += " " + query.Fields()[i]->AsString();
+        for (int i = 0; i < query.FieldCount(); ++i) text += " " + query.Fields()[i]->AsString();
     }
     query.Close();
     return text;
@@ -223,7 +222,8 @@ TEST_F(KeptSubSelects, EachRunReadsAsTheTextParsedFresh) {
             fresh.Disconnect();
             const std::string answer = ReadRows(*kept[i]);
             EXPECT_EQ(answer, expected);
-            EXPECT_EQ(answer, peer_.Rows(statement.sql, statement.has_parameter ? &value : nullptr));
+            EXPECT_EQ(answer,
+                      peer_.Rows(statement.sql, statement.has_parameter ? &value : nullptr));
         }
         ++run;
     };
