@@ -1,6 +1,7 @@
 #include "engine/frontend/sql/sql_subquery.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -84,8 +85,10 @@ using SubSelectKey = std::tuple<const TZEBLexer*, std::int32_t, std::int32_t>;
 // so that each is found once.
 thread_local std::map<SubSelectKey, SubSelectFacts>* active_facts = nullptr;
 
-// Counts the statement runs the processor begins; a self-contained result
-// read in another run than the current one is read again.
+// Numbers the statement runs the processor begins, unique in the process (a
+// query may run on another thread next time); a self-contained result read
+// in another run than the current one of this thread is read again.
+std::atomic<std::uint64_t> last_statement_run{0};
 thread_local std::uint64_t statement_run = 0;
 // The statement running now is prepared to run again.
 thread_local bool statement_runs_again = false;
@@ -138,7 +141,7 @@ bool TZEBSubSelectFactsScope::SawSubSelects() const noexcept {
 
 void TZEBSubSelectFactsScope::BeginStatementRun(bool runs_again) {
     if (!owned_) return;
-    ++statement_run;
+    statement_run = last_statement_run.fetch_add(1, std::memory_order_relaxed) + 1;
     statement_runs_again = runs_again;
 }
 
