@@ -18,6 +18,7 @@
 //   - JoinWhere<n>: the same as a list of tables joined by the WHERE clause;
 //   - JoinRows<n>: a join producing n rows (readings with their sample's 10);
 //   - UnionAll<n>: UNION ALL of copies of the readings, n rows.
+// A growth case's statement runs twice on each side before its timed runs.
 // Each side reads every row of every result. Prints the median times side by
 // side and the ratios ours / SQLite.
 
@@ -542,12 +543,18 @@ std::vector<GrowthCase>& GrowthCases() {
     return cases;
 }
 
-// Our statement is prepared once outside the timing, as SQLite's is: its
-// first run parses, plans and opens it, and the runs timed run it again.
+// Runs before the timing on both sides. SQLite's statement is prepared
+// outside the timing; ours parses, plans and opens in its first run and
+// keeps its sub-selects' statements from its second run on, so the runs
+// timed are what a kept statement costs, beside SQLite's runs.
+constexpr int kRunsBeforeTiming = 2;
+
 [[gnu::noinline]] void PrepareOurs(zeb::TZEBQuery& query, std::int64_t rows) {
-    double sum = 0;
-    Expect(ReadAll(query, sum) == rows, "growth case found other rows");
-    benchmark::DoNotOptimize(sum);
+    for (int run = 0; run < kRunsBeforeTiming; ++run) {
+        double sum = 0;
+        Expect(ReadAll(query, sum) == rows, "growth case found other rows");
+        benchmark::DoNotOptimize(sum);
+    }
 }
 
 void Growth_Ours(benchmark::State& state, const GrowthCase& growth) {
@@ -574,6 +581,10 @@ void Growth_SQLite(benchmark::State& state, const GrowthCase& growth) {
         return;
     }
     Statement& select = *prepared;
+    for (int run = 0; run < kRunsBeforeTiming; ++run) {
+        double sum = 0;
+        Expect(select.ReadAll(sum) == growth.rows, "growth case found other rows");
+    }
     for (auto _ : state) {
         double sum = 0;
         Expect(select.ReadAll(sum) == growth.rows, "growth case found other rows");

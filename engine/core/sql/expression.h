@@ -647,6 +647,10 @@ class TZEBExprNodeSubquery : public TZEBExprNode {
     // value code ALL / ANY (quantifier 1 / 2) the result's first column.
     virtual bool CompareQuantified(TZEBExprOperator code, std::uint8_t quantifier,
                                    const TZEBVariant& value) = 0;
+    // Each run of a statement kept between runs gets answers from that run's
+    // rows, so the node may stay in a kept tree; false when an answer may
+    // come from an earlier run.
+    virtual bool RenewsEachRun() const { return false; }
 
     bool SingleColumn;
     bool SingleRow;

@@ -1,6 +1,7 @@
 #include "engine/frontend/local/kept_tables.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -30,6 +31,8 @@ Parked& Registry() {
     return parked;
 }
 
+std::atomic<std::uint64_t> let_go_count{0};
+
 }  // namespace
 
 void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string table_name) {
@@ -53,7 +56,15 @@ bool Unpark(const TZEBKeptTable& table) {
     return found;
 }
 
+std::uint64_t LetGoCount() noexcept {
+    return let_go_count.load(std::memory_order_acquire);
+}
+
 void LetGo(std::string_view table_name) noexcept {
+    // The result tables queries make for themselves come and go with every
+    // run; no statement's tree depends on their structure.
+    if (!table_name.starts_with(kResultTablePrefix))
+        let_go_count.fetch_add(1, std::memory_order_acq_rel);
     std::vector<std::shared_ptr<TZEBKeptTable>> tables;
     {
         Parked& parked = Registry();

@@ -10,6 +10,7 @@
 // whose table was let go opens it again at its next run and finds the table
 // as it is then.
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,14 @@ bool Unpark(const TZEBKeptTable& table);
 // costs only an open) is let go. Called before an operation that needs that
 // table to itself, before it takes any engine lock.
 void LetGo(std::string_view table_name) noexcept;
+// The start of the names of the result tables query operators make.
+inline constexpr std::string_view kResultTablePrefix = "TEMPORARY_TABLE_";
+
+// Moves at every LetGo of a table other than a query's result table: the
+// table's structure may have changed since then
+// (a statement whose tree depends on more than its parked tables, as the
+// types of its sub-selects do, is parsed again).
+std::uint64_t LetGoCount() noexcept;
 
 }  // namespace kept_tables
 

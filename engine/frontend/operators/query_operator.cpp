@@ -19,6 +19,7 @@
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/engine_error.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/local/kept_tables.h"
 #include "engine/frontend/local/local_cursor.h"
 #include "platform/dataset/field_types.h"
 #include "platform/rtl/clock.h"
@@ -1099,7 +1100,7 @@ void TZEBAO::PrepareResultTable() {
         table.SetInMemory(false);
         table.SetTemporary(true);
         do {
-            table.SetTableName(GenerateUniqueName("TEMPORARY_TABLE_"));
+            table.SetTableName(GenerateUniqueName(kept_tables::kResultTablePrefix));
         } while (table.Exists());
     }
     if (distinct_) {

@@ -237,9 +237,12 @@ std::int32_t CountParameterTokens(TZEBLexer& lexer) {
 namespace {
 
 // The constants of parameters under node; false when the tree holds a
-// sub-select, whose result may be kept from one evaluation to the next.
+// sub-select whose result may be kept from one run to the next. The
+// constants inside a sub-select belong to its own statement: one there
+// leaves the count short, and the statement is parsed again.
 bool CollectParameterConstants(TZEBExprNode& node, std::vector<TZEBExprNodeConst*>& found) {
-    if (node.Kind() == TZEBExprNodeKind::Subquery) return false;
+    if (node.Kind() == TZEBExprNodeKind::Subquery)
+        return static_cast<const TZEBExprNodeSubquery&>(node).RenewsEachRun();
     if (node.Kind() == TZEBExprNodeKind::Const) {
         auto& constant = static_cast<TZEBExprNodeConst&>(node);
         if (constant.ParamIndex >= 0) found.push_back(&constant);

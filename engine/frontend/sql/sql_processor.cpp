@@ -120,8 +120,10 @@ TZEBCursor* TZEBSQLProcessor::Run() {
     // parameter values, without lexing and parsing it anew, when the
     // statement can take them.
     if (command_ && lexer_ && lexer_->CommandCount() == 1 && lexer_->Text() == sql_text_ &&
+        (!holds_sub_selects_ || kept_tables::LetGoCount() == let_go_seen_) &&
         command_->Rebind(params_)) {
         TZEBSubSelectFactsScope facts;
+        facts.BeginStatementRun(true);
         auto forget = rtl::OnFailure([this] {
             command_.reset();
             lexer_.reset();
@@ -138,7 +140,10 @@ TZEBCursor* TZEBSQLProcessor::Run() {
     for (;;) {
         // What each sub-select's text tells is found once per statement.
         TZEBSubSelectFactsScope facts;
+        facts.BeginStatementRun(lexer_->CommandCount() == 1);
+        let_go_seen_ = kept_tables::LetGoCount();
         if (!ParseStatement()) break;
+        holds_sub_selects_ = facts.SawSubSelects();
         if (lexer_->CommandCount() == 1) command_->ExpectRunsAgain();
         command_->Execute(*query_, true, request_live_, read_only_, nullptr, nullptr);
         rows_affected_ += command_->RowsAffected();

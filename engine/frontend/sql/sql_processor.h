@@ -71,6 +71,11 @@ class TZEBSQLProcessor {
     bool request_live_ = false;
     bool in_memory_ = false;
     bool ran_again_ = false;
+    // The kept command holds sub-selects, whose types its tree took when it
+    // was built, and kept_tables::LetGoCount then: after a table was let go
+    // (its structure may have changed) such a command is parsed again.
+    bool holds_sub_selects_ = false;
+    std::uint64_t let_go_seen_ = 0;
     std::int64_t rows_affected_ = 0;
     std::string sql_text_;
     TZEBSQLParams params_;

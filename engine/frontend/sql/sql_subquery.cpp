@@ -1,6 +1,7 @@
 #include "engine/frontend/sql/sql_subquery.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -84,6 +85,24 @@ using SubSelectKey = std::tuple<const TZEBLexer*, std::int32_t, std::int32_t>;
 // so that each is found once.
 thread_local std::map<SubSelectKey, SubSelectFacts>* active_facts = nullptr;
 
+// Numbers the statement runs the processor begins, unique in the process (a
+// query may run on another thread next time); a self-contained result read
+// in another run than the current one of this thread is read again.
+std::atomic<std::uint64_t> last_statement_run{0};
+thread_local std::uint64_t statement_run = 0;
+// The statement running now is prepared to run again.
+thread_local bool statement_runs_again = false;
+// A sub-select's statement kept for the next run is running: the
+// sub-selects inside it are kept too, from their first evaluation on.
+thread_local bool inside_kept_statement = false;
+
+// The values of parameters a kept sub-select is rebound with: none. A
+// sub-select holding a parameter is compiled anew with the lexer's values.
+const TZEBSQLParams& NoParameters() {
+    static const TZEBSQLParams none;
+    return none;
+}
+
 // The facts of the sub-select at this place of the lexer; a FactsScope must
 // be open.
 SubSelectFacts& FactsOf(const TZEBLexer& lexer, std::int32_t statement, std::int32_t token) {
@@ -110,7 +129,20 @@ TZEBSubSelectFactsScope::TZEBSubSelectFactsScope() {
 }
 
 TZEBSubSelectFactsScope::~TZEBSubSelectFactsScope() {
-    if (owned_) active_facts = nullptr;
+    if (owned_) {
+        active_facts = nullptr;
+        statement_runs_again = false;
+    }
+}
+
+bool TZEBSubSelectFactsScope::SawSubSelects() const noexcept {
+    return owned_ && !owned_->known.empty();
+}
+
+void TZEBSubSelectFactsScope::BeginStatementRun(bool runs_again) {
+    if (!owned_) return;
+    statement_run = last_statement_run.fetch_add(1, std::memory_order_relaxed) + 1;
+    statement_runs_again = runs_again;
 }
 
 TZEBSubSelectFactory SetSubSelectFactory(TZEBSubSelectFactory factory) {
@@ -559,6 +591,17 @@ class OuterRecordLent {
 
 }  // namespace
 
+void TZEBSQLSubquery::PrepareStatement(bool keep) {
+    if (keep && statement_ != nullptr && statement_->KeepsResult() &&
+        statement_->Rebind(NoParameters()))
+        return;
+    statement_.reset();
+    // The tree the construction built reads nothing of an enclosing query
+    // either way.
+    statement_ = parsed_ ? std::move(parsed_) : CreateSubSelect(lexer_, query_);
+    if (keep) statement_->ExpectRunsAgain();
+}
+
 void TZEBSQLSubquery::Run(const Action& action) {
     if (!is_correlated_ && executed_) {
         action(statement_->GetResultDataSet());
@@ -576,13 +619,22 @@ void TZEBSQLSubquery::Run(const Action& action) {
             executed_ = false;
         }
     });
-    statement_.reset();
     executed_ = false;
     answer_cached_ = false;
     result_indexed_ = false;
-    statement_ = parsed_ ? std::move(parsed_) : CreateSubSelect(lexer_, query_);
+    const bool keep = KeepsStatement();
+    if (keep) {
+        PrepareStatement(true);
+    } else {
+        statement_.reset();
+        statement_ = parsed_ ? std::move(parsed_) : CreateSubSelect(lexer_, query_);
+    }
     outer_record.Lend(outer_buffer_);
-    Execute();
+    {
+        const bool was_inside = std::exchange(inside_kept_statement, keep);
+        auto restore = rtl::OnExit([was_inside] { inside_kept_statement = was_inside; });
+        Execute(keep);
+    }
     executed_ = true;
     action(statement_->GetResultDataSet());
 }
@@ -669,30 +721,66 @@ bool TZEBSQLSubquery::ReadInPlace() {
     return true;
 }
 
+bool TZEBSQLSubquery::KeepsStatement() const {
+    return !is_correlated_ && statement_runs_again && few_rows_ &&
+           (ran_before_ || inside_kept_statement);
+}
+
+void TZEBSQLSubquery::ForgetEarlierRun() {
+    // The enclosing statement's tree was kept from an earlier run: it runs
+    // again and again, so this node's statement is worth keeping.
+    if (result_run_ != 0) ran_before_ = true;
+    result_run_ = statement_run;
+    held_.reset();
+    in_statement_ = false;
+    // A kept statement stays, to run again.
+    executed_ = false;
+    answer_cached_ = false;
+    result_indexed_ = false;
+}
+
 const TZEBSQLSubquery::HeldResult* TZEBSQLSubquery::Held() {
-    if (is_correlated_ || in_statement_) return held_.get();
+    if (is_correlated_) return held_.get();
+    if (result_run_ != statement_run) ForgetEarlierRun();
+    if (in_statement_) return held_.get();
     if (held_) return held_.get();
-    if (reads_in_place_ && ReadInPlace()) return held_.get();
+    // A statement kept for the next run keeps its tree: a result read in
+    // place would spend it. The first run of a statement reads in place: the
+    // statement may never run again.
+    if (!KeepsStatement()) {
+        // A statement kept before but not worth keeping now lets its table go.
+        statement_.reset();
+        if (reads_in_place_ && ReadInPlace()) {
+            few_rows_ = held_->Rows() <= kRowsWorthKeeping;
+            return held_.get();
+        }
+    }
     Run([this](TZEBDataSet* result) {
         auto held = std::make_unique<HeldResult>();
         if (result == nullptr || !held->Read(*result, SingleColumn)) {
             in_statement_ = true;
+            few_rows_ = false;
             return;
         }
         held_ = std::move(held);
+        few_rows_ = held_->Rows() <= kRowsWorthKeeping;
     });
     if (held_) {
         // Its answers are in memory: the statement, its tree, temporary
-        // table and table handles are not needed any more.
-        statement_.reset();
+        // table and table handles are not needed any more in this run, and
+        // only a statement kept for the next run stays.
+        if (statement_ != nullptr && !statement_->KeepsResult()) statement_.reset();
         executed_ = false;
     }
     return held_.get();
 }
 
-void TZEBSQLSubquery::Execute() {
+void TZEBSQLSubquery::Execute(bool keep) {
     bool read_only = false;
-    statement_->Execute(query_, true, true, read_only, outer_cursor_, outer_operator_);
+    if (keep)
+        statement_->Execute(query_, true, false, read_only, nullptr, nullptr);
+    else
+        statement_->Execute(query_, true, true, read_only, outer_cursor_, outer_operator_);
     TZEBDataSet* result = statement_->GetResultDataSet();
     if (SingleColumn) {
         const int count = NeedResult(result).FieldCount();

@@ -13,10 +13,20 @@
 // node made again at a place parsed before in the same statement skips the
 // text without parsing it.
 //
-// A self-contained result is read into memory once (its first row and the
-// values of its first column, sorted or hashed for IN), and the statement
-// with its operator tree, temporary table and locks goes: every evaluation
-// after that is answered from memory, as of the statement's one run.
+// A self-contained result is read into memory once per run of the enclosing
+// statement (its first row and the values of its first column, sorted or
+// hashed for IN): every evaluation in that run is answered from memory. A
+// statement the processor runs again and again (a prepared query) may keep
+// its tree with its sub-select nodes from run to run; such a node reads its
+// result again in each run, never answering from an earlier one, whose rows
+// may have changed. While the enclosing statement is one that runs again,
+// the node keeps its sub-select's statement and tree from its second run
+// on (the first run may be the only one), with its table open and parked,
+// and runs them again in the next run without lexing, parsing, building or
+// opening anything; a statement that cannot run again so (its table let go,
+// a parameter inside) is compiled anew. Otherwise the statement with its
+// operator tree, temporary table and locks goes once its result is in
+// memory.
 //
 // The statement comes from a replaceable factory, so that the node works over
 // any cursor command that parses a sub-select from the lexer's current token
@@ -60,6 +70,15 @@ class TZEBSubSelectFactsScope {
     TZEBSubSelectFactsScope(const TZEBSubSelectFactsScope&) = delete;
     TZEBSubSelectFactsScope& operator=(const TZEBSubSelectFactsScope&) = delete;
 
+    // The processor starts a run of a statement, parsed now or kept from an
+    // earlier run: a self-contained sub-select's result read before is read
+    // again. runs_again: the statement is prepared to run again, so its
+    // sub-selects keep their statements and trees for the next run. Only the
+    // outermost scope counts; the mark ends with it.
+    void BeginStatementRun(bool runs_again);
+    // A sub-select was compiled while this (outermost) scope was open.
+    bool SawSubSelects() const noexcept;
+
   private:
     struct Facts;
     std::unique_ptr<Facts> owned_;
@@ -99,6 +118,9 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
                       TZEBCursor* second_cursor) override;
     // The enclosing query's row, whatever the source.
     void SetRecordBuffer(const void* buffer, std::int32_t source) override;
+    // A self-contained result is read once per statement run, a correlated
+    // one at each evaluation: a kept tree may hold the node.
+    bool RenewsEachRun() const override { return true; }
 
     // ---- State ---------------------------------------------------------------------------
     std::int32_t StartStatement() const noexcept { return start_statement_; }
@@ -116,12 +138,25 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // Runs the action on the sub-select's result, executing the statement
     // first when it is correlated or has not run yet.
     void Run(const Action& action);
-    void Execute();
+    // keep: a self-contained statement kept for the next run, which reads
+    // nothing of the enclosing query and makes a result table of its own.
+    void Execute(bool keep);
     // A self-contained sub-select's result, read into memory at its first
-    // evaluation (the statement, its tree and tables go then); nullptr for a
-    // correlated one and for a result too large to hold, which stays in its
-    // statement's dataset.
+    // evaluation in a statement run (the statement, its tree and tables go
+    // then unless they are kept for the next run); nullptr for a correlated
+    // one and for a result too large to hold, which stays in its statement's
+    // dataset.
     const HeldResult* Held();
+    // A result read in an earlier statement run is not this run's answer.
+    void ForgetEarlierRun();
+    // The sub-select's statement is kept for the next run: the enclosing
+    // statement runs again (it ran before with this node, or it is itself a
+    // kept sub-select's statement), and the sub-select reads nothing of it.
+    bool KeepsStatement() const;
+    // The sub-select's statement for this run: the one kept from the last
+    // run when it can run again, else compiled (kept for the next run when
+    // keep).
+    void PrepareStatement(bool keep);
     // A self-contained result of one table read straight from its rows into
     // memory, without a result table; false when the statement needs one (its
     // tree is not a plain view of one table, or a value would change on its
@@ -170,6 +205,16 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     bool in_statement_ = false;
     // Cleared once rows read in place proved to need a result table.
     bool reads_in_place_ = true;
+    // The statement run the result in hand (held_, or statement_ while
+    // executed_) was read in.
+    std::uint64_t result_run_ = 0;
+    // The node was evaluated in an earlier run of its statement.
+    bool ran_before_ = false;
+    // The last result had few rows. A kept statement fills its result table
+    // again and the rows are read back from there; many rows cost more that
+    // way than compiling the statement anew and reading them in place.
+    static constexpr std::int64_t kRowsWorthKeeping = 16;
+    bool few_rows_ = true;
 
     // Gives the self-contained result an index on its first field, once, so
     // that each IN search finds its key instead of reading every row.
