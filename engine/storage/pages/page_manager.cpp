@@ -38,6 +38,29 @@ constexpr std::size_t kSpillRunBytes = 256 * 1024;
 // most an eighth of the memory available when the manager was made.
 constexpr std::int64_t kMaxCacheAllowance = std::int64_t{32} << 20;
 
+// Blocks with free slots (of page objects or of page buffers) are kept in a
+// list, newest first: a slot is taken from the head, and a block that
+// empties leaves the list from wherever it stands.
+template <class Block>
+void LinkPartial(Block*& head, Block& block) noexcept {
+    block.prev = nullptr;
+    block.next = head;
+    if (head != nullptr) head->prev = &block;
+    head = &block;
+    block.partial = true;
+}
+
+template <class Block>
+void UnlinkPartial(Block*& head, Block& block) noexcept {
+    if (block.prev != nullptr)
+        block.prev->next = block.next;
+    else
+        head = block.next;
+    if (block.next != nullptr) block.next->prev = block.prev;
+    block.prev = block.next = nullptr;
+    block.partial = false;
+}
+
 }  // namespace
 
 struct TZEBPageManager::PageBlock {
@@ -184,21 +207,11 @@ void TZEBPageManager::CheckPageType(const TZEBPage& page, std::uint16_t page_typ
 }
 
 void TZEBPageManager::LinkPartialBlock(PageBlock& block) noexcept {
-    block.prev = nullptr;
-    block.next = partial_blocks_;
-    if (partial_blocks_ != nullptr) partial_blocks_->prev = &block;
-    partial_blocks_ = &block;
-    block.partial = true;
+    LinkPartial(partial_blocks_, block);
 }
 
 void TZEBPageManager::UnlinkPartialBlock(PageBlock& block) noexcept {
-    if (block.prev != nullptr)
-        block.prev->next = block.next;
-    else
-        partial_blocks_ = block.next;
-    if (block.next != nullptr) block.next->prev = block.prev;
-    block.prev = block.next = nullptr;
-    block.partial = false;
+    UnlinkPartial(partial_blocks_, block);
 }
 
 TZEBPage* TZEBPageManager::ConstructPageObject() {
@@ -254,21 +267,11 @@ void TZEBPageManager::DestroyPageObject(TZEBPage* page) noexcept {
 }
 
 void TZEBPageManager::LinkPartialBufferBlock(BufferBlock& block) noexcept {
-    block.prev = nullptr;
-    block.next = partial_buffer_blocks_;
-    if (partial_buffer_blocks_ != nullptr) partial_buffer_blocks_->prev = &block;
-    partial_buffer_blocks_ = &block;
-    block.partial = true;
+    LinkPartial(partial_buffer_blocks_, block);
 }
 
 void TZEBPageManager::UnlinkPartialBufferBlock(BufferBlock& block) noexcept {
-    if (block.prev != nullptr)
-        block.prev->next = block.next;
-    else
-        partial_buffer_blocks_ = block.next;
-    if (block.next != nullptr) block.next->prev = block.prev;
-    block.prev = block.next = nullptr;
-    block.partial = false;
+    UnlinkPartial(partial_buffer_blocks_, block);
 }
 
 void TZEBPageManager::FreeBufferBlock(BufferBlock* block) noexcept {
