@@ -168,7 +168,8 @@ TEST_P(PreparedJoinChange, IdleChangesByOtherComponents) {
         for (int v : {0, 6}) {
             bind(v)(prepared);
             EXPECT_EQ(RunRows(prepared), Fresh(text, bind(v)));
-            EXPECT_TRUE(prepared.Processor()->Command()->KeepsResult());
+            EXPECT_TRUE(prepared.Processor()->Command() != nullptr &&
+                        prepared.Processor()->Command()->KeepsResult());
         }
         step.change();
     }
@@ -348,7 +349,8 @@ TEST_P(PreparedJoinChange, KeyedJoinsAnswerAsAConditionDoes) {
                 const std::vector<std::string> expected = Fresh(reference, bind);
                 EXPECT_EQ(RunRows(prepared), expected);
                 EXPECT_EQ(Fresh(text, bind), expected);
-                EXPECT_TRUE(prepared.Processor()->Command()->KeepsResult());
+                EXPECT_TRUE(prepared.Processor()->Command() != nullptr &&
+                            prepared.Processor()->Command()->KeepsResult());
             }
             prepared.Disconnect();
         }
