@@ -393,6 +393,12 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
             }
             parameter_tokens_ = CountParameterTokens(Lexer());
             ParkKeptTables();
+        } else {
+            // Kept sources stay open after the result is filled; a tree that
+            // may not keep them (a shared file outside a transaction) closes
+            // them now, or other connections could not restructure, empty or
+            // drop the tables while this statement sits idle.
+            kept->LetGo();
         }
     }
 
