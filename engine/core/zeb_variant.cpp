@@ -505,6 +505,35 @@ std::int32_t TZEBVariant::GetAsInteger() const {
     return LoadI32(ScalarAs(S::Integer).data());
 }
 std::int64_t TZEBVariant::GetAsLargeInt() const {
+    // Integers of any width fit as they are: join keys and counters read
+    // this way per row, without the general conversion.
+    if (null_flag_ == 0 && data_ != nullptr) {
+        switch (storage_type_) {
+            case S::ShortInt:
+                if (size_ >= 1) return LoadI8(data_);
+                break;
+            case S::SmallInt:
+                if (size_ >= 2) return LoadI16(data_);
+                break;
+            case S::Integer:
+                if (size_ >= 4) return LoadI32(data_);
+                break;
+            case S::LargeInt:
+                if (size_ >= 8) return LoadI64(data_);
+                break;
+            case S::Byte:
+                if (size_ >= 1) return LoadU8(data_);
+                break;
+            case S::Word:
+                if (size_ >= 2) return LoadU16(data_);
+                break;
+            case S::Cardinal:
+                if (size_ >= 4) return LoadU32(data_);
+                break;
+            default:
+                break;
+        }
+    }
     return LoadI64(ScalarAs(S::LargeInt).data());
 }
 std::uint8_t TZEBVariant::GetAsByte() const {

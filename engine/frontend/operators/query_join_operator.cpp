@@ -858,6 +858,8 @@ constexpr std::int32_t kHashMinimumInnerRows = 1024;
 constexpr std::int64_t kHashInnerRowsPerOuterRow = 8;
 // Values held at most (rows times fields read), so that memory stays bounded.
 constexpr std::int64_t kHashMaximumValues = 8 * 1024 * 1024;
+// Values a kept join holds on to between walks at most.
+constexpr std::size_t kHashValuesKeptBetweenWalks = 64 * 1024;
 
 }  // namespace
 
@@ -889,23 +891,40 @@ bool TZEBAOJoin::HashFirst() {
     return inner_rows_ <= kHashInnerRowsPerOuterRow * outer_rows;
 }
 
-bool TZEBAOJoin::HashKey(const std::vector<std::int32_t>& fields, std::string& key) {
-    key.clear();
-    hash_key_values_.resize(fields.size());
+bool TZEBAOJoin::HashKey(const std::vector<std::int32_t>& fields, std::int64_t* key) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        TZEBVariant& value = hash_key_values_[i];
-        GetFieldValue(value, fields[i], true);
-        if (value.IsNull()) return false;
-        const std::int64_t number = value.GetAsLargeInt();
-        key.append(reinterpret_cast<const char*>(&number), sizeof number);
+        GetFieldValue(key_value_, fields[i], true);
+        if (key_value_.IsNull()) return false;
+        key[i] = key_value_.GetAsLargeInt();
     }
     return true;
 }
 
+namespace {
+
+// Spreads the key's bits over the slot number, so that keys in steps of a
+// power of two do not crowd into a few slots.
+std::uint64_t MixKey(const std::int64_t* key, std::size_t count) noexcept {
+    std::uint64_t hash = 0x9E3779B97F4A7C15ULL;
+    for (std::size_t i = 0; i < count; ++i) {
+        hash ^= static_cast<std::uint64_t>(key[i]);
+        hash *= 0xBF58476D1CE4E5B9ULL;
+        hash ^= hash >> 31;
+    }
+    return hash;
+}
+
+}  // namespace
+
+std::int32_t TZEBAOJoin::ChainOf(const std::int64_t* key) const noexcept {
+    if (slot_heads_.empty()) return -1;
+    const std::size_t slot = MixKey(key, key_count_) & (slot_heads_.size() - 1);
+    return slot_heads_[slot];
+}
+
 void TZEBAOJoin::BuildHash() {
     SetHoldsValues(true);
-    held_rows_.clear();
-    buckets_.clear();
+    held_count_ = 0;
     // The inner fields the join reads: those it shows and its keys, or all of
     // them when a condition, filter or DISTINCT may read any.
     const std::vector<std::int32_t>& inner_keys = outer_is_left_ ? right_keys_ : left_keys_;
@@ -917,33 +936,56 @@ void TZEBAOJoin::BuildHash() {
         const bool key = std::find(inner_keys.begin(), inner_keys.end(), i) != inner_keys.end();
         if (all || key || !link.Hidden) wanted.push_back(link.SourceFieldNo);
     }
-    const auto count = static_cast<std::size_t>(std::max(inner_->FieldCount(), 0));
-    std::string key;
+    const auto width = static_cast<std::size_t>(std::max(inner_->FieldCount(), 0));
+    if (width != held_width_) {
+        // Another inner input (the children were exchanged): nothing of the
+        // last walk's rows fits.
+        held_values_.clear();
+        held_width_ = width;
+    }
+    key_count_ = inner_keys.size();
+    held_keys_.resize(0);
+    probe_key_.resize(key_count_);
     for (inner_->First(); !inner_->Eof(); inner_->Next()) {
         // NULL keys find no partner; a full outer join never hashes.
-        if (!HashKey(inner_keys, key)) continue;
-        std::vector<TZEBVariant> row(count);
+        if (!HashKey(inner_keys, probe_key_.data())) continue;
+        const std::size_t first = held_count_ * width;
+        if (held_values_.size() < first + width) held_values_.resize(first + width);
+        TZEBVariant* row = held_values_.data() + first;
+        for (std::size_t i = 0; i < width; ++i) row[i].SetNull();
         for (const std::int32_t number : wanted) {
-            inner_->GetFieldValue(row[static_cast<std::size_t>(number)], number, true);
-            row[static_cast<std::size_t>(number)].MakeOwned();
+            inner_->GetFieldValue(read_value_, number, true);
+            // A copy into the buffer the value had in the last walk.
+            row[static_cast<std::size_t>(number)].Assign(read_value_, true);
         }
-        buckets_[key].push_back(static_cast<std::int32_t>(held_rows_.size()));
-        held_rows_.push_back(std::move(row));
+        held_keys_.insert(held_keys_.end(), probe_key_.begin(), probe_key_.end());
+        ++held_count_;
+    }
+    // Half the slots at most are taken: chains stay short.
+    std::size_t slots = 16;
+    while (slots < 2 * held_count_) slots *= 2;
+    slot_heads_.assign(slots, -1);
+    next_in_chain_.resize(held_count_);
+    // From the last row to the first, each put before the chain's head: every
+    // chain reads in the inner input's order.
+    for (std::size_t row = held_count_; row-- > 0;) {
+        const std::size_t slot = MixKey(&held_keys_[row * key_count_], key_count_) & (slots - 1);
+        next_in_chain_[row] = slot_heads_[slot];
+        slot_heads_[slot] = static_cast<std::int32_t>(row);
     }
 }
 
 const TZEBVariant* TZEBAOJoin::HeldValue(const TZEBAO* child, std::int32_t field_no) const {
     if (held_ == nullptr || child != inner_) return nullptr;
-    return &(*held_)[static_cast<std::size_t>(field_no)];
+    return &held_[static_cast<std::size_t>(field_no)];
 }
 
 void TZEBAOJoin::StartHashedRow() {
     matches_ = 0;
-    bucket_ = nullptr;
-    bucket_position_ = 0;
-    if (!HashKey(outer_is_left_ ? left_keys_ : right_keys_, hash_key_)) return;
-    const auto found = buckets_.find(hash_key_);
-    if (found != buckets_.end()) bucket_ = &found->second;
+    chain_row_ = -1;
+    probe_key_.resize(key_count_);
+    if (!HashKey(outer_is_left_ ? left_keys_ : right_keys_, probe_key_.data())) return;
+    chain_row_ = ChainOf(probe_key_.data());
 }
 
 void TZEBAOJoin::ProduceHashed() {
@@ -960,8 +1002,13 @@ void TZEBAOJoin::ProduceHashed() {
             }
             StartHashedRow();
         }
-        while (bucket_ != nullptr && bucket_position_ < bucket_->size()) {
-            held_ = &held_rows_[static_cast<std::size_t>((*bucket_)[bucket_position_++])];
+        while (chain_row_ >= 0) {
+            const auto row = static_cast<std::size_t>(chain_row_);
+            chain_row_ = next_in_chain_[row];
+            if (!std::equal(probe_key_.begin(), probe_key_.end(),
+                            held_keys_.begin() + static_cast<std::ptrdiff_t>(row * key_count_)))
+                continue;
+            held_ = held_values_.data() + row * held_width_;
             if (!ConditionHolds()) continue;
             ++matches_;
             return;
@@ -975,9 +1022,17 @@ void TZEBAOJoin::ProduceHashed() {
         }
     }
     if (phase_ == Phase::Done) {
-        held_rows_.clear();
-        buckets_.clear();
-        bucket_ = nullptr;
+        held_count_ = 0;
+        chain_row_ = -1;
+        // A kept join fills the same buffers again at its next walk; any
+        // other join, or one that held many rows, lets them go now.
+        if (!KeepsSources() || held_values_.size() > kHashValuesKeptBetweenWalks) {
+            std::vector<TZEBVariant>().swap(held_values_);
+            std::vector<std::int64_t>().swap(held_keys_);
+            std::vector<std::int32_t>().swap(slot_heads_);
+            std::vector<std::int32_t>().swap(next_in_chain_);
+            held_width_ = 0;
+        }
     }
 }
 

@@ -32,7 +32,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/data_types.h"
@@ -165,8 +164,11 @@ class TZEBAOJoin : public TZEBAO {
     bool HashFirst();
     // Reads the inner input once: the fields the join reads, grouped by key.
     void BuildHash();
-    // The hash key of the current row's key fields; false when one is NULL.
-    bool HashKey(const std::vector<std::int32_t>& fields, std::string& key);
+    // The integer key of the current row's key fields into key; false when
+    // one is NULL.
+    bool HashKey(const std::vector<std::int32_t>& fields, std::int64_t* key);
+    // The first held row whose key may equal key (its chain); -1 when none.
+    std::int32_t ChainOf(const std::int64_t* key) const noexcept;
     void StartHashedRow();
     void ProduceHashed();
 
@@ -237,17 +239,28 @@ class TZEBAOJoin : public TZEBAO {
     // to the hash.
     std::int64_t inner_reads_ = 0;
     std::int64_t hash_switch_reads_ = 0;
-    // The inner rows read, each with the values of the inner fields the join
-    // reads (by the inner child's field number; others stay NULL).
-    std::vector<std::vector<TZEBVariant>> held_rows_;
-    // Inner rows by key, in the inner input's order.
-    std::unordered_map<std::string, std::vector<std::int32_t>> buckets_;
-    const std::vector<std::int32_t>* bucket_ = nullptr;
-    std::size_t bucket_position_ = 0;
+    // The inner rows read, held_width_ values each: the inner fields the join
+    // reads (by the inner child's field number; others stay NULL). The values
+    // stay between walks, so that a refilled join copies into the buffers it
+    // has instead of allocating them again.
+    std::vector<TZEBVariant> held_values_;
+    std::size_t held_width_ = 0;
+    std::size_t held_count_ = 0;
+    // Inner rows by key: the integer keys of every held row (key count per
+    // row), and a chain of rows per slot of a table of a power of two slots,
+    // each chain in the inner input's order. Rows of other keys may share a
+    // chain; their keys are compared.
+    std::vector<std::int64_t> held_keys_;
+    std::vector<std::int32_t> slot_heads_;
+    std::vector<std::int32_t> next_in_chain_;
+    std::size_t key_count_ = 0;
+    // The next row of the current outer row's chain; -1 at its end.
+    std::int32_t chain_row_ = -1;
+    std::vector<std::int64_t> probe_key_;
     // The inner row the current pair holds; nullptr between pairs.
-    const std::vector<TZEBVariant>* held_ = nullptr;
-    std::vector<TZEBVariant> hash_key_values_;
-    std::string hash_key_;
+    const TZEBVariant* held_ = nullptr;
+    TZEBVariant key_value_;
+    TZEBVariant read_value_;
 };
 
 }  // namespace zeb

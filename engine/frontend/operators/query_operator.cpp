@@ -96,6 +96,8 @@ struct TZEBAO::HeldRows {
     std::size_t Width = 0;
     std::size_t Rows = 0;
     std::vector<TZEBVariant> Values;
+    // Room for sorting Values, kept with it from fill to fill.
+    std::vector<TZEBVariant> Sorted;
     std::size_t Position = 0;
     std::vector<std::int32_t> Order;
 };
@@ -932,7 +934,14 @@ bool TZEBAO::HoldRows() {
     if (!fields_.empty() && std::all_of(fields_.begin(), fields_.end(),
                                         [](const auto& field) { return field->Hidden; }))
         fields_.front()->Hidden = false;
-    auto held = std::make_unique<HeldRows>();
+    // A refill takes the buffers of the last fill: values are copied into the
+    // room they had instead of allocated again for every row.
+    std::unique_ptr<HeldRows> held =
+        spare_held_ ? std::move(spare_held_) : std::make_unique<HeldRows>();
+    held->Width = 0;
+    held->Rows = 0;
+    held->Position = 0;
+    held->Order.clear();
     held->Slot.assign(fields_.size(), -1);
     std::vector<std::int32_t> kept;
     for (std::size_t f = 0; f < fields_.size(); ++f) {
@@ -945,19 +954,23 @@ bool TZEBAO::HoldRows() {
     const std::size_t width = held->Width;
     const auto limit = static_cast<std::size_t>(std::max<std::int64_t>(held_value_limit, 0));
     std::vector<TZEBVariant>& values = held->Values;
+    std::size_t used = 0;
+    TZEBVariant read;
     for (First(); !Eof(); Next()) {
         if (filter_ && !filter_->IsTrue()) continue;
         // Too many to hold: the caller fills the result table, walking the
         // rows again from the first.
-        if (values.size() + width > limit) return false;
+        if (used + width > limit) return false;
+        if (values.size() < used + width) values.resize(used + width);
         for (const std::int32_t number : kept) {
-            values.emplace_back();
-            GetFieldValue(values.back(), number, true);
-            // The value may lie in a child's record buffer, which moves on.
-            values.back().MakeOwned();
+            GetFieldValue(read, number, true);
+            // The value may lie in a child's record buffer, which moves on:
+            // an owned copy.
+            values[used++].Assign(read, true);
         }
         ++held->Rows;
     }
+    // Values beyond the rows read (from a larger last fill) are never read.
     if (!sort_fields.empty() && held->Rows > 1) {
         std::vector<std::size_t> order(held->Rows);
         for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
@@ -978,11 +991,13 @@ bool TZEBAO::HoldRows() {
                 keys.begin() + a * key_count, keys.begin() + (a + 1) * key_count,
                 keys.begin() + b * key_count, keys.begin() + (b + 1) * key_count);
         });
-        std::vector<TZEBVariant> sorted;
-        sorted.reserve(values.size());
+        std::vector<TZEBVariant>& sorted = held->Sorted;
+        if (sorted.size() < used) sorted.resize(used);
+        std::size_t to = 0;
         for (const std::size_t r : order)
-            for (std::size_t c = 0; c < width; ++c)
-                sorted.push_back(std::move(values[r * width + c]));
+            for (std::size_t c = 0; c < width; ++c) std::swap(sorted[to++], values[r * width + c]);
+        // The buffers go with their values; the other list keeps those of
+        // the rows before for the next fill.
         values.swap(sorted);
     }
     // As after filling a result table: the children and everything that
@@ -1622,7 +1637,7 @@ void TZEBAO::ReadFromSources() noexcept {
 void TZEBAO::RefillHeld() {
     // The rows are read again from the children, into memory while they fit,
     // as a join built afresh would hold them.
-    held_.reset();
+    spare_held_ = std::move(held_);
     ReadFromSources();
     materialised_ = false;
     if (HoldRows()) return;

@@ -493,6 +493,8 @@ class TZEBAO : public TZEBExprRowSource {
     bool hold_rows_ = false;
     struct HeldRows;
     std::unique_ptr<HeldRows> held_;
+    // The held rows of the last fill while a refill reads them again.
+    std::unique_ptr<HeldRows> spare_held_;
     struct NamingMemo;
     // Names memo's entries from from on; those before keep their names.
     static void NameFrom(NamingMemo& memo, std::size_t from);

@@ -453,3 +453,98 @@ TEST(PreparedJoinShared, RunsSeeWhatAnotherConnectionCommitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys at the edges of every integer width, NULLs, duplicates and many keys
+// in steps of powers of two (which crowd a hash table's slots when not
+// spread), joined by key and by a condition no key walk can use. The kept
+// statement runs again after rows shrink, grow, lose values and go, so that
+// the rows it holds in memory are refilled over those of the run before.
+TEST_P(PreparedJoinChange, WideIntegerKeysAnswerAsAConditionDoesAcrossRefills) {
+    const std::string k = db_.Table("K");
+    Exec("CREATE TABLE " + k +
+         " (ID INTEGER, I INTEGER, L LARGEINT, S SMALLINT, C CARDINAL, T VARCHAR(12), "
+         "PRIMARY KEY pk (ID))");
+    Exec("INSERT INTO " + k +
+         " (ID, I, L, S, C, T) VALUES "
+         "(1, 0, 0, 0, 0, 'zero'), (2, -1, -1, -1, 1, 'm'), "
+         "(3, 2147483647, 2147483647, 32767, 2147483647, 'imax'), "
+         "(4, -2147483648, -2147483648, -32768, 2147483648, 'imin'), "
+         "(5, NULL, 2147483648, NULL, 4294967295, 'over'), "
+         "(6, 1, 4294967295, 1, NULL, 'u32'), "
+         "(7, 1, 9223372036854775807, 2, 4294967295, 'lmax'), "
+         "(8, 2, -9223372036854775807, -2, 1, 'lmin'), (9, 2, -1, -1, 0, 'dup')");
+    const auto add_steps = [&](int from, int to, const std::string& tag) {
+        for (int i = from; i < to; ++i)
+            Exec("INSERT INTO " + k + " (ID, I, L, S, C, T) VALUES (" + std::to_string(100 + i) +
+                 ", " + std::to_string(i * 1024) + ", " + std::to_string(i * 4294967296LL) + ", " +
+                 std::to_string(i) + ", " + std::to_string(i * 65536) + ", '" + tag +
+                 std::to_string(i) + "')");
+    };
+    add_steps(0, 40, "r");
+    const std::vector<std::function<void()>> changes = {
+        [&] {
+            Exec("UPDATE " + k + " SET T = 'a longer one' WHERE ID < 6");
+            Exec("UPDATE " + k + " SET L = NULL, C = NULL WHERE ID = 3");
+        },
+        [&] { Exec("UPDATE " + k + " SET T = NULL, S = 7 WHERE ID > 110"); },
+        [&] { Exec("DELETE FROM " + k + " WHERE ID >= 120 OR ID = 1"); },
+        [&] { add_steps(20, 60, "s"); },
+    };
+    const std::vector<std::pair<std::string, std::string>> keys = {
+        {"L", "C"}, {"C", "L"}, {"I", "L"}, {"L", "I"}, {"S", "C"}, {"C", "I"}, {"L", "L"},
+    };
+    for (const auto& [outer, inner] : keys) {
+        for (const std::string& shape :
+             {std::string("SELECT x.ID, y.T, z.T, z.ID FROM C x JOIN C y ON y.$i = x.$o JOIN C z "
+                          "ON z.$i = y.$o WHERE x.ID <> :v ORDER BY x.ID, y.ID, z.ID"),
+              std::string("SELECT x.ID, y.T, y.ID FROM C x LEFT JOIN C y ON y.$i = x.$o AND "
+                          "y.ID <> :v ORDER BY x.ID, y.ID")}) {
+            auto fill = [&](std::string text, bool keyed) {
+                auto put = [&](const std::string& what, const std::string& by) {
+                    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos;
+                         at += by.size())
+                        text.replace(at, what.size(), by);
+                };
+                if (!keyed) {
+                    put("= x.$o", "= x.$o OR x.ID IS NULL)");
+                    put("= y.$o", "= y.$o OR y.ID IS NULL)");
+                    put("ON y.", "ON (y.");
+                    put("ON z.", "ON (z.");
+                }
+                put("$i", inner);
+                put("$o", outer);
+                put(" C ", " " + k + " ");
+                return text;
+            };
+            const std::string text = fill(shape, true);
+            const std::string reference = fill(shape, false);
+            SCOPED_TRACE(text);
+            zeb::TZEBQuery prepared;
+            prepared.SetDatabaseName(db_.DatabaseName());
+            prepared.SQL().SetText(text);
+            for (std::size_t change = 0; change <= changes.size(); ++change) {
+                SCOPED_TRACE(change);
+                for (int v : {0, 3}) {
+                    auto bind = [v](zeb::TZEBQuery& q) {
+                        q.Params().ParamByName("v").SetAsInteger(v);
+                    };
+                    bind(prepared);
+                    const std::vector<std::string> expected = Fresh(reference, bind);
+                    ASSERT_GT(expected.size(), 1U);
+                    EXPECT_EQ(RunRows(prepared), expected);
+                    EXPECT_TRUE(prepared.Processor()->Command() != nullptr &&
+                                prepared.Processor()->Command()->KeepsResult());
+                }
+                if (change < changes.size()) changes[change]();
+            }
+            prepared.Disconnect();
+            Exec("DELETE FROM " + k + " WHERE ID >= 100");
+            add_steps(0, 40, "r");
+        }
+    }
+    Exec("DROP TABLE " + k);
+}
+
+}  // namespace
