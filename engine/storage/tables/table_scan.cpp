@@ -446,9 +446,10 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     constexpr std::int32_t kRun = 256;
     TZEBRecordID leaf_run[kRun];
     bool restart = true;
-    MemBlock none(RecordScratchSize(cursor), true);
+    // Every scan here starts from its condition, so the index never looks
+    // for a current record's entry and needs no record buffer.
     while ((restart || !one_entry) && index.ScanNext(run.session, restart, state.get(), candidate,
-                                                     none.get(), &start, end, walk_forward)) {
+                                                     nullptr, &start, end, walk_forward)) {
         restart = false;
         if (take(candidate)) {
             run.found = candidate;
