@@ -49,10 +49,10 @@ std::string ReadRows(TZEBQuery& query) {
 // non-unique index, S unique text): equalities on each, with constants of every kind.
 const std::vector<std::string>& ConstantFilters() {
     static const std::vector<std::string> filters = {
-        "ID = 3",   "ID = 1",  "ID = 8",    "ID = 0",      "ID = 99", "ID = -2147483648",
-        "ID = NULL", "ID = 3.0", "ID = 3.5", "ID = '3'",   "U = 30",  "U = NULL",
-        "G = 2",    "G = 5",   "S = 'c'",   "S = 'C'",     "S = 'c '", "S = ''",
-        "S = NULL",
+        "ID = 3",           "ID = 1",    "ID = 8",   "ID = 0",   "ID = 99",
+        "ID = -2147483648", "ID = NULL", "ID = 3.0", "ID = 3.5", "ID = '3'",
+        "U = 30",           "U = NULL",  "G = 2",    "G = 5",    "S = 'c'",
+        "S = 'C'",          "S = 'c '",  "S = ''",   "S = NULL",
     };
     return filters;
 }
@@ -153,6 +153,12 @@ TEST_F(KeyEqualFilter, ConstantEqualityReadsAsAScan) {
     compare("the keys of the first row changed by another session");
     Exec(other_writer_, "INSERT INTO T (ID, U, G, S) VALUES (100, 1000, 2, 'zz')");
     compare("a row added by another session");
+    OnT(other_writer_, "DROP INDEX T.TU");
+    OnT(other_writer_, "DROP INDEX T.TUG");
+    compare("the indexes of U dropped by another session");
+    OnT(writer_, "CREATE INDEX TU ON T (U, ID)");
+    Exec(writer_, "INSERT INTO T (ID, U, G, S) VALUES (101, 1000, 2, 'zy')");
+    compare("a non-unique index made again in place of the unique one");
     Exec(writer_, "DELETE FROM T");
     compare("every row deleted");
     for (auto& query : kept) query->Disconnect();
