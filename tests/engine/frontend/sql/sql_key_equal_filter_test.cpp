@@ -185,10 +185,15 @@ TEST_F(KeyEqualFilter, ParameterEqualityReadsAsAScan) {
         {"'4'", [](db::TParam& p) { p.SetAsString("4"); }},
         {"'c'", [](db::TParam& p) { p.SetAsString("c"); }},
         {"large", [](db::TParam& p) { p.SetAsLargeInt(4); }},
+        // Values the columns cannot hold, whose cut-down forms are keys.
+        {"2^32 + 2", [](db::TParam& p) { p.SetAsLargeInt(4294967298LL); }},
+        {"'abcdefghij'", [](db::TParam& p) { p.SetAsString("abcdefghij"); }},
+        {"'abcdefghijk'", [](db::TParam& p) { p.SetAsString("abcdefghijk"); }},
         {"6", [](db::TParam& p) { p.SetAsInteger(6); }},
     };
     for (const std::string filter : {"ID = :p", "U = :p", "G = :p", "S = :p"}) {
         SCOPED_TRACE(filter);
+        Exec(writer_, "INSERT INTO T (ID, U, G, S) VALUES (1002, 2, 9, 'abcdefghij')");
         TZEBQuery kept;
         kept.SetDatabaseName(db_.DatabaseName());
         kept.SQL().SetText(kColumns + filter);
