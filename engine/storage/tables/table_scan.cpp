@@ -173,32 +173,38 @@ bool WalkPlanMayServeNewRange(TZEBScanWalk& walk, const TZEBTableData& table,
 }
 
 // Whether a plan from the edge may serve the cursor's SQL filter when only
-// the values of its constants change: made without a step that depends on
-// the values, and every value the filter reads is a constant or the
-// cursor's own field and fits its column (a value that does not fit may
-// decide another plan).
-bool PlanServesNewValues(const TZEBScanPlan& plan, const TZEBCursor& cursor) {
+// the values of its constants change, as far as its shape tells: made
+// without a step that depends on the values, and every value the filter
+// reads is a constant or the cursor's own field.
+bool PlanShapeServesNewValues(const TZEBScanPlan& plan, const TZEBCursor& cursor) {
     if (!plan.Reusable || plan.Contradiction || cursor.SQLFilter == nullptr ||
         cursor.SQLFilter->IsEmpty() || !HasOnlyFixedValues(*cursor.SQLFilter->Root, cursor)) {
         return false;
     }
     const TZEBExpression* filter = cursor.FilterExpression.get();
-    if (filter != nullptr && !filter->IsEmpty() && !HasOnlyFixedValues(*filter->Root, cursor))
-        return false;
+    return filter == nullptr || filter->IsEmpty() || HasOnlyFixedValues(*filter->Root, cursor);
+}
+
+// The same, and every value fits its column now (a value that does not fit
+// may decide another plan).
+bool PlanServesNewValues(const TZEBScanPlan& plan, const TZEBCursor& cursor) {
     TZEBExpressionHooks* hooks = GetExpressionHooks();
-    return hooks != nullptr && hooks->IndexValuesFit(*cursor.SQLFilter);
+    return PlanShapeServesNewValues(plan, cursor) && hooks != nullptr &&
+           hooks->IndexValuesFit(*cursor.SQLFilter);
 }
 
 // Whether the walk's plan, made from the edge for the cursor's SQL filter,
 // may serve a new scan from the same edge after new values came into the
-// filter's constants and nothing else of the subset changed.
+// filter's constants and nothing else of the subset changed. Whether the new
+// values fit is asked as the keys are written from them (RewriteLocateKeys
+// with the filter), in the same pass over the filter.
 bool WalkPlanServesNewValues(const TZEBScanWalk& walk, const TZEBTableData& table,
                              const TZEBCursor& cursor, bool forward, std::int32_t stamp) {
     return walk.ServesNewValues && walk.FromEdge && walk.Table == &table && walk.Stamp == stamp &&
            walk.SubsetShapeGeneration == cursor.SubsetShapeGeneration &&
            walk.IndexID == cursor.IndexID && walk.Filter == cursor.FilterExpression.get() &&
            walk.SQLFilter == cursor.SQLFilter && walk.Forward == forward &&
-           PlanServesNewValues(walk.Plan, cursor);
+           PlanShapeServesNewValues(walk.Plan, cursor);
 }
 
 // A kept scan of the plan, made for what the cursor is set to now.
@@ -446,9 +452,10 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     constexpr std::int32_t kRun = 256;
     TZEBRecordID leaf_run[kRun];
     bool restart = true;
-    MemBlock none(RecordScratchSize(cursor), true);
+    // Every scan here starts from its condition, so the index never looks
+    // for a current record's entry and needs no record buffer.
     while ((restart || !one_entry) && index.ScanNext(run.session, restart, state.get(), candidate,
-                                                     none.get(), &start, end, walk_forward)) {
+                                                     nullptr, &start, end, walk_forward)) {
         restart = false;
         if (take(candidate)) {
             run.found = candidate;
@@ -810,7 +817,7 @@ bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition
             ++kept_range_plans_;
         } else if (!continuing && from_edge && walk != nullptr &&
                    WalkPlanServesNewValues(*walk, *this, cursor, forward, stamp) &&
-                   RewriteLocateKeys(walk->Plan)) {
+                   RewriteLocateKeys(walk->Plan, cursor.SQLFilter)) {
             // The same SQL filter with new values: the plan stands with its
             // keys written from them.
             walk->State.reset();

@@ -1,0 +1,222 @@
+// A one-table SELECT whose filter is one equality on an indexed column finds
+// its rows through the index, and a prepared one keeps that plan between
+// runs. Each answer must be the one the same filter gives over a copy of the
+// table without any index (a plain scan testing each record), whatever the
+// value (present, absent, NULL, the first and last key, a number or text of
+// another type) and whatever changed between runs.
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/frontend/components/database.h"
+#include "engine/frontend/components/session.h"
+#include "engine/frontend/sql/query.h"
+#include "platform/dataset/field.h"
+#include "platform/dataset/params.h"
+#include "tests/engine/frontend/components/table_database_fixture.h"
+
+namespace {
+
+using testing_support::Kind;
+using testing_support::TableDatabase;
+using zeb::TZEBQuery;
+
+// Every row of the query's result as text, or the error it raised; the query
+// is opened and closed.
+std::string ReadRows(TZEBQuery& query) {
+    std::string text;
+    try {
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) {
+            text += "|";
+            for (int i = 0; i < query.FieldCount(); ++i)
+                text += " " + query.Fields()[i]->AsString();
+        }
+        query.Close();
+    } catch (const std::exception& error) {
+        if (query.Active()) query.Close();
+        return "error: " + std::string(error.what());
+    }
+    return text;
+}
+
+// T(ID primary key, U unique and leading a second index, G under a
+// non-unique index, S unique text): equalities on each, with constants of every kind.
+const std::vector<std::string>& ConstantFilters() {
+    static const std::vector<std::string> filters = {
+        "ID = 3",           "ID = 1",    "ID = 8",   "ID = 0",   "ID = 99",
+        "ID = -2147483648", "ID = NULL", "ID = 3.0", "ID = 3.5", "ID = '3'",
+        "U = 30",           "U = NULL",  "G = 2",    "G = 5",    "S = 'c'",
+        "S = 'C'",          "S = 'c '",  "S = ''",   "S = NULL",
+    };
+    return filters;
+}
+
+// A disk database with T and its copy P without indexes, and a second
+// database component of another session on the same file.
+class KeyEqualFilter : public ::testing::Test {
+  protected:
+    KeyEqualFilter() : db_(Kind::Disk) {
+        db_.Component()->Open();
+        writer_.SetDatabaseName(db_.DatabaseName());
+        other_session_.SetSessionName("KeyEqualFilterOther");
+        other_.SetSessionName("KeyEqualFilterOther");
+        other_.SetName("KeyEqualFilterOtherDb");
+        other_.SetDatabaseName("KeyEqualFilterOtherDb");
+        other_.SetDatabaseFileName(db_.Component()->DatabaseFileName());
+        other_.Open();
+        other_writer_.SetSessionName("KeyEqualFilterOther");
+        other_writer_.SetDatabaseName("KeyEqualFilterOtherDb");
+        Exec(writer_,
+             "CREATE TABLE T (ID INTEGER, U INTEGER, G INTEGER, S VARCHAR(10), "
+             "PRIMARY KEY pk (ID))");
+        OnT(writer_, "CREATE UNIQUE INDEX TU ON T (U)");
+        OnT(writer_, "CREATE INDEX TG ON T (G)");
+        OnT(writer_, "CREATE INDEX TUG ON T (U, G)");
+        OnT(writer_, "CREATE UNIQUE INDEX TS ON T (S)");
+        for (int id = 1; id <= 8; ++id) {
+            const std::string u = id == 4 ? "NULL" : std::to_string(id * 10);
+            const std::string s = id == 6 ? "NULL" : "'" + std::string(1, char('a' + id - 1)) + "'";
+            Exec(writer_, "INSERT INTO T (ID, U, G, S) VALUES (" + std::to_string(id) + ", " + u +
+                              ", " + std::to_string(id % 3) + ", " + s + ")");
+        }
+    }
+    ~KeyEqualFilter() override {
+        writer_.Disconnect();
+        other_writer_.Disconnect();
+        other_.Close();
+    }
+
+    // Runs sql on T and the same text on P.
+    static void Exec(TZEBQuery& query, const std::string& sql) {
+        OnT(query, sql);
+        std::string plain = sql + " ";
+        plain.replace(plain.find(" T "), 3, " P ");
+        plain.pop_back();
+        // P has no primary key: the copy of the table's definition drops it.
+        const std::size_t key = plain.find(", PRIMARY KEY pk (ID)");
+        if (key != std::string::npos) plain.erase(key, 21);
+        OnT(query, plain);
+    }
+    static void OnT(TZEBQuery& query, const std::string& sql) {
+        query.SQL().SetText(sql);
+        query.ExecSQL();
+    }
+
+    TableDatabase db_;
+    TZEBQuery writer_;
+    zeb::TZEBSession other_session_;
+    zeb::TZEBDatabase other_;
+    TZEBQuery other_writer_;
+};
+
+constexpr const char* kColumns = "SELECT ID, U, G, S FROM T WHERE ";
+constexpr const char* kPlainColumns = "SELECT ID, U, G, S FROM P WHERE ";
+
+// Prepared queries with constant filters, run again after each change on the
+// table by this and another session.
+TEST_F(KeyEqualFilter, ConstantEqualityReadsAsAScan) {
+    std::vector<std::unique_ptr<TZEBQuery>> kept;
+    for (const std::string& filter : ConstantFilters()) {
+        auto query = std::make_unique<TZEBQuery>();
+        query->SetDatabaseName(db_.DatabaseName());
+        query->SQL().SetText(kColumns + filter);
+        kept.push_back(std::move(query));
+    }
+    const auto compare = [&](const std::string& after) {
+        SCOPED_TRACE("after " + after);
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const std::string& filter = ConstantFilters()[i];
+            SCOPED_TRACE(filter);
+            TZEBQuery scan;
+            scan.SetDatabaseName(db_.DatabaseName());
+            scan.SQL().SetText(kPlainColumns + filter);
+            const std::string expected = ReadRows(scan);
+            scan.Disconnect();
+            EXPECT_EQ(ReadRows(*kept[i]), expected);
+        }
+    };
+    compare("the first run");
+    compare("a run without changes");
+    Exec(other_writer_, "DELETE FROM T WHERE ID = 3");
+    compare("a row deleted by another session");
+    Exec(other_writer_, "INSERT INTO T (ID, U, G, S) VALUES (3, 30, 2, 'c')");
+    compare("the row added again by another session");
+    Exec(writer_, "UPDATE T SET ID = 99, U = 31, G = 5, S = 'C' WHERE ID = 3");
+    compare("the keys of a row changed by this session");
+    Exec(other_writer_, "UPDATE T SET ID = 0, U = 30, S = 'c ' WHERE ID = 1");
+    compare("the keys of the first row changed by another session");
+    Exec(other_writer_, "INSERT INTO T (ID, U, G, S) VALUES (100, 1000, 2, 'zz')");
+    compare("a row added by another session");
+    OnT(other_writer_, "DROP INDEX T.TU");
+    OnT(other_writer_, "DROP INDEX T.TUG");
+    compare("the indexes of U dropped by another session");
+    OnT(writer_, "CREATE INDEX TU ON T (U, ID)");
+    Exec(writer_, "INSERT INTO T (ID, U, G, S) VALUES (101, 1000, 2, 'zy')");
+    compare("a non-unique index made again in place of the unique one");
+    Exec(writer_, "DELETE FROM T");
+    compare("every row deleted");
+    for (auto& query : kept) query->Disconnect();
+}
+
+// One prepared query whose parameter takes values of every kind, each run
+// compared with the scan of the same value.
+TEST_F(KeyEqualFilter, ParameterEqualityReadsAsAScan) {
+    struct Value {
+        const char* name;
+        std::function<void(db::TParam&)> set;
+    };
+    const std::vector<Value> values = {
+        {"2", [](db::TParam& p) { p.SetAsInteger(2); }},
+        {"5", [](db::TParam& p) { p.SetAsInteger(5); }},
+        {"1", [](db::TParam& p) { p.SetAsInteger(1); }},
+        {"8", [](db::TParam& p) { p.SetAsInteger(8); }},
+        {"0", [](db::TParam& p) { p.SetAsInteger(0); }},
+        {"99", [](db::TParam& p) { p.SetAsInteger(99); }},
+        {"NULL", [](db::TParam& p) { p.Clear(); }},
+        {"2 again", [](db::TParam& p) { p.SetAsInteger(2); }},
+        {"3.0", [](db::TParam& p) { p.SetAsFloat(3.0); }},
+        {"3.5", [](db::TParam& p) { p.SetAsFloat(3.5); }},
+        {"'4'", [](db::TParam& p) { p.SetAsString("4"); }},
+        {"'c'", [](db::TParam& p) { p.SetAsString("c"); }},
+        {"large", [](db::TParam& p) { p.SetAsLargeInt(4); }},
+        // Values the columns cannot hold, whose cut-down forms are keys.
+        {"2^32 + 2", [](db::TParam& p) { p.SetAsLargeInt(4294967298LL); }},
+        {"'abcdefghij'", [](db::TParam& p) { p.SetAsString("abcdefghij"); }},
+        {"'abcdefghijk'", [](db::TParam& p) { p.SetAsString("abcdefghijk"); }},
+        {"6", [](db::TParam& p) { p.SetAsInteger(6); }},
+    };
+    for (const std::string filter : {"ID = :p", "U = :p", "G = :p", "S = :p"}) {
+        SCOPED_TRACE(filter);
+        Exec(writer_, "INSERT INTO T (ID, U, G, S) VALUES (1002, 2, 9, 'abcdefghij')");
+        TZEBQuery kept;
+        kept.SetDatabaseName(db_.DatabaseName());
+        kept.SQL().SetText(kColumns + filter);
+        int run = 0;
+        for (const Value& value : values) {
+            SCOPED_TRACE(value.name);
+            // Rows change under the kept plan every few runs, on both sides.
+            if (run == 3) Exec(other_writer_, "UPDATE T SET ID = ID + 10, U = U + 1 WHERE ID = 8");
+            if (run == 6) Exec(writer_, "INSERT INTO T (ID, U, G, S) VALUES (5000, 5, 6, '4')");
+            if (run == 9) Exec(other_writer_, "DELETE FROM T WHERE ID = 2 OR ID = 5");
+            ++run;
+            TZEBQuery scan;
+            scan.SetDatabaseName(db_.DatabaseName());
+            scan.SQL().SetText(kPlainColumns + filter);
+            value.set(scan.Params().ParamByName("p"));
+            const std::string expected = ReadRows(scan);
+            scan.Disconnect();
+            value.set(kept.Params().ParamByName("p"));
+            EXPECT_EQ(ReadRows(kept), expected);
+        }
+        kept.Disconnect();
+        Exec(writer_, "DELETE FROM T WHERE ID >= 1000");
+    }
+}
+
+}  // namespace
