@@ -396,6 +396,33 @@ bool TZEBLexer::NextCommand() {
     return current_command_ < CommandCount();
 }
 
+bool TZEBLexer::ParameterValuesFit(const TZEBSQLParams& params) const {
+    for (const TSQLCommand& command : commands_) {
+        for (const TToken& token : command.Tokens) {
+            if (token.Kind != TTokenKind::tktParameter) continue;
+            if (token.ParamIndex < 0 || token.ParamIndex >= params.Count() || !token.Value)
+                return false;
+            const TZEBVariant& value = params.Items(token.ParamIndex);
+            if (value.IsNull() != token.Value->IsNull() ||
+                value.StorageType() != token.Value->StorageType())
+                return false;
+        }
+    }
+    return true;
+}
+
+void TZEBLexer::RenewParameterValues(const TZEBSQLParams& params) {
+    for (TSQLCommand& command : commands_) {
+        for (TToken& token : command.Tokens) {
+            if (token.Kind != TTokenKind::tktParameter || token.ParamIndex < 0 ||
+                token.ParamIndex >= params.Count())
+                continue;
+            // A fresh value: what was compiled from the old one keeps it.
+            token.Value = std::make_shared<const TZEBVariant>(params.Items(token.ParamIndex));
+        }
+    }
+}
+
 bool TZEBLexer::SetCommandIndex(std::int32_t index) {
     current_command_ = index;
     return Current() != nullptr;
