@@ -133,6 +133,10 @@ class TZEBLexer {
     // value is of its old storage type and as NULL or not as the old one
     // (another type may compile to another tree); RenewParameterValues puts
     // the new values into the tokens.
+    // The parameter tokens of statement command from token first up to
+    // (without) token end; 0 for a range outside the statement.
+    std::int32_t ParameterTokensBetween(std::int32_t command, std::int32_t first,
+                                        std::int32_t end) const noexcept;
     bool ParameterValuesFit(const TZEBSQLParams& params) const;
     void RenewParameterValues(const TZEBSQLParams& params);
 

@@ -567,20 +567,7 @@ TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer&
 }
 
 void TZEBSQLSubquery::CountOwnParameters(std::int32_t end_token) {
-    const std::int32_t statement = lexer_.GetCommandIndex();
-    const std::int32_t position = lexer_.GetTokenPosition();
-    auto restore = rtl::OnExit([&] {
-        lexer_.SetCommandIndex(statement);
-        lexer_.SetTokenPosition(position);
-    });
-    if (!lexer_.SetCommandIndex(start_statement_)) return;
-    std::int32_t count = 0;
-    for (std::int32_t i = start_token_; i < end_token; ++i) {
-        if (!lexer_.SetTokenPosition(i)) return;
-        const TToken* token = lexer_.CurrentToken();
-        if (token != nullptr && token->Kind == TTokenKind::tktParameter) ++count;
-    }
-    parameter_tokens_ = count;
+    parameter_tokens_ = lexer_.ParameterTokensBetween(start_statement_, start_token_, end_token);
 }
 
 TZEBSQLSubquery::~TZEBSQLSubquery() = default;
