@@ -651,6 +651,10 @@ class TZEBExprNodeSubquery : public TZEBExprNode {
     // rows, so the node may stay in a kept tree; false when an answer may
     // come from an earlier run.
     virtual bool RenewsEachRun() const { return false; }
+    // How many parameter tokens the sub-select's text holds: a kept tree
+    // around it counts them as the sub-select's, which takes their values
+    // itself in each run. -1 when not known.
+    virtual std::int32_t ParameterTokens() const { return -1; }
 
     bool SingleColumn;
     bool SingleRow;

@@ -1,5 +1,6 @@
 #include "engine/core/sql/sql_lexer.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/core/string_compare.h"
@@ -394,6 +395,44 @@ const TSQLCommand* TZEBLexer::Current() const noexcept {
 bool TZEBLexer::NextCommand() {
     if (current_command_ < CommandCount()) ++current_command_;
     return current_command_ < CommandCount();
+}
+
+std::int32_t TZEBLexer::ParameterTokensBetween(std::int32_t command, std::int32_t first,
+                                               std::int32_t end) const noexcept {
+    if (command < 0 || command >= CommandCount() || first < 0) return 0;
+    const std::vector<TToken>& tokens = commands_[static_cast<std::size_t>(command)].Tokens;
+    const auto last = std::min(static_cast<std::size_t>(std::max(end, first)), tokens.size());
+    std::int32_t count = 0;
+    for (std::size_t i = static_cast<std::size_t>(first); i < last; ++i)
+        if (tokens[i].Kind == TTokenKind::tktParameter) ++count;
+    return count;
+}
+
+bool TZEBLexer::ParameterValuesFit(const TZEBSQLParams& params) const {
+    for (const TSQLCommand& command : commands_) {
+        for (const TToken& token : command.Tokens) {
+            if (token.Kind != TTokenKind::tktParameter) continue;
+            if (token.ParamIndex < 0 || token.ParamIndex >= params.Count() || !token.Value)
+                return false;
+            const TZEBVariant& value = params.Items(token.ParamIndex);
+            if (value.IsNull() != token.Value->IsNull() ||
+                value.StorageType() != token.Value->StorageType())
+                return false;
+        }
+    }
+    return true;
+}
+
+void TZEBLexer::RenewParameterValues(const TZEBSQLParams& params) {
+    for (TSQLCommand& command : commands_) {
+        for (TToken& token : command.Tokens) {
+            if (token.Kind != TTokenKind::tktParameter || token.ParamIndex < 0 ||
+                token.ParamIndex >= params.Count())
+                continue;
+            // A fresh value: what was compiled from the old one keeps it.
+            token.Value = std::make_shared<const TZEBVariant>(params.Items(token.ParamIndex));
+        }
+    }
 }
 
 bool TZEBLexer::SetCommandIndex(std::int32_t index) {

@@ -127,6 +127,19 @@ class TZEBLexer {
     // Where the current statement ends; 0, 0 when there is none.
     void GetEndPosition(std::int32_t& line, std::int32_t& column) const noexcept;
 
+    // A statement run again without lexing takes new parameter values: the
+    // tokens a sub-select is compiled from again must carry this run's
+    // values. ParameterValuesFit tells whether every parameter token's new
+    // value is of its old storage type and as NULL or not as the old one
+    // (another type may compile to another tree); RenewParameterValues puts
+    // the new values into the tokens.
+    // The parameter tokens of statement command from token first up to
+    // (without) token end; 0 for a range outside the statement.
+    std::int32_t ParameterTokensBetween(std::int32_t command, std::int32_t first,
+                                        std::int32_t end) const noexcept;
+    bool ParameterValuesFit(const TZEBSQLParams& params) const;
+    void RenewParameterValues(const TZEBSQLParams& params);
+
     // Appends an empty statement and makes it current; AddToken appends a copy
     // of a token to it and makes that the current token. A parser builds a
     // statement of its own with these.

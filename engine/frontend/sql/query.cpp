@@ -233,6 +233,10 @@ bool TZEBQuery::ResultHandedAgain() const {
     return processor_ && processor_->ResultRanAgain();
 }
 
+const TZEBSQLParams* TZEBQuery::SQLParams() const {
+    return processor_ ? &std::as_const(*processor_).Params() : nullptr;
+}
+
 void TZEBQuery::KeepTableOpen(const TZEBTable& table) {
     if (processor_) processor_->KeepTableOpen(*this, table);
 }

@@ -137,6 +137,7 @@ class TZEBQuery : public TZEBDataSet, public TZEBSQLQuery {
     const TZEBLockRetryPolicy& SQLLockRetryPolicy() const override { return lock_policy_; }
     // The processor holds the table open while the query stays prepared.
     void KeepTableOpen(const TZEBTable& table) override;
+    const TZEBSQLParams* SQLParams() const override;
     // How the statements wait for the read locks of their tables (the
     // defaults: 900 rounds 100 ms apart).
     void SetLockRetryPolicy(const TZEBLockRetryPolicy& policy) { lock_policy_ = policy; }

@@ -238,17 +238,23 @@ namespace {
 
 // The constants of parameters under node; false when the tree holds a
 // sub-select whose result may be kept from one run to the next. The
-// constants inside a sub-select belong to its own statement: one there
-// leaves the count short, and the statement is parsed again.
-bool CollectParameterConstants(TZEBExprNode& node, std::vector<TZEBExprNodeConst*>& found) {
-    if (node.Kind() == TZEBExprNodeKind::Subquery)
-        return static_cast<const TZEBExprNodeSubquery&>(node).RenewsEachRun();
+// parameters inside a sub-select that renews each run belong to it: it takes
+// their values itself, so they are counted in inner and not rebound here.
+bool CollectParameterConstants(TZEBExprNode& node, std::vector<TZEBExprNodeConst*>& found,
+                               std::int32_t& inner) {
+    if (node.Kind() == TZEBExprNodeKind::Subquery) {
+        const auto& sub_select = static_cast<const TZEBExprNodeSubquery&>(node);
+        const std::int32_t tokens = sub_select.ParameterTokens();
+        if (!sub_select.RenewsEachRun() || tokens < 0) return false;
+        inner += tokens;
+        return true;
+    }
     if (node.Kind() == TZEBExprNodeKind::Const) {
         auto& constant = static_cast<TZEBExprNodeConst&>(node);
         if (constant.ParamIndex >= 0) found.push_back(&constant);
     }
     for (const auto& operand : node.Operands)
-        if (operand && !CollectParameterConstants(*operand, found)) return false;
+        if (operand && !CollectParameterConstants(*operand, found, inner)) return false;
     return true;
 }
 
@@ -260,9 +266,10 @@ bool RebindParameterConstants(const std::vector<TZEBExprNode*>& roots,
     // from call to call (nothing below calls back in here).
     thread_local std::vector<TZEBExprNodeConst*> found;
     found.clear();
+    std::int32_t inner = 0;
     for (TZEBExprNode* root : roots)
-        if (root != nullptr && !CollectParameterConstants(*root, found)) return false;
-    if (static_cast<std::int32_t>(found.size()) != parameter_tokens) return false;
+        if (root != nullptr && !CollectParameterConstants(*root, found, inner)) return false;
+    if (static_cast<std::int32_t>(found.size()) + inner != parameter_tokens) return false;
     for (const TZEBExprNodeConst* constant : found) {
         if (constant->ParamIndex >= params.Count()) return false;
         // Another type or NULL-ness may compile to another tree.

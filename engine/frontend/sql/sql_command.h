@@ -60,6 +60,9 @@ class TZEBSQLQuery {
     // A statement opened table: the query may hold the table open until its
     // next run, so that opening it again costs little. Nothing by default.
     virtual void KeepTableOpen(const TZEBTable& table) { (void)table; }
+    // The parameter values of the statement's current run; a sub-select kept
+    // from run to run takes them. nullptr when the query has none to give.
+    virtual const TZEBSQLParams* SQLParams() const { return nullptr; }
 };
 
 // Sets of token kinds for the advance-and-expect step.
@@ -229,13 +232,16 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     void Execute(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only,
                  TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
     // A read-only view of one table (filter, computed columns, ORDER BY,
-    // DISTINCT), or joins over tables, keeps its operator tree, result tables
-    // and open tables between runs: a run gives the parameter constants of
-    // every filter and join condition their new values and fills the kept
-    // result tables again. False when the statement must be parsed again.
+    // DISTINCT), groups over one table, or joins over tables, keeps its operator tree, result
+    // tables and open tables between runs: a run gives the parameter constants of every filter and
+    // join condition their new values and fills the kept result tables again. False when the
+    // statement must be parsed again.
     bool Rebind(const TZEBSQLParams& params) override;
     void ExpectRunsAgain() override { runs_again_ = true; }
     bool KeepsResult() const override { return kept_ != nullptr; }
+    // The parameter tokens the kept tree's constants stand for, when the
+    // statement is part of a longer text (a sub-select).
+    void SetParameterTokens(std::int32_t count) noexcept { parameter_tokens_ = count; }
     TZEBCursor* GetResultCursor() override;
     TZEBDataSet* GetResultDataSet() override;
     // The tree built last, for a statement that becomes part of another one's

@@ -120,8 +120,12 @@ TZEBCursor* TZEBSQLProcessor::Run() {
     // parameter values, without lexing and parsing it anew, when the
     // statement can take them.
     if (command_ && lexer_ && lexer_->CommandCount() == 1 && lexer_->Text() == sql_text_ &&
-        (!holds_sub_selects_ || kept_tables::LetGoCount() == let_go_seen_) &&
+        (!holds_sub_selects_ ||
+         (kept_tables::LetGoCount() == let_go_seen_ && lexer_->ParameterValuesFit(params_))) &&
         command_->Rebind(params_)) {
+        // Sub-selects compiled again in this run read their parameters from
+        // the tokens.
+        if (holds_sub_selects_) lexer_->RenewParameterValues(params_);
         TZEBSubSelectFactsScope facts;
         facts.BeginStatementRun(true);
         auto forget = rtl::OnFailure([this] {

@@ -32,6 +32,7 @@ class TZEBSQLProcessor {
     const std::string& SQLText() const noexcept { return sql_text_; }
     // Refilled by the query before each execution.
     TZEBSQLParams& Params() noexcept { return params_; }
+    const TZEBSQLParams& Params() const noexcept { return params_; }
 
     // Runs every statement; the last statement's result cursor before its
     // first row, or nullptr when the last statement has no result.

@@ -14,6 +14,7 @@
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/local/kept_tables.h"
+#include "engine/frontend/operators/query_group_by_operator.h"
 #include "engine/frontend/operators/query_join_operator.h"
 #include "engine/frontend/operators/query_set_operator.h"
 #include "engine/frontend/operators/query_table_expr_operator.h"
@@ -171,6 +172,21 @@ bool TZEBSQLCursorCommand::KeepsTree(TZEBAO& root, bool request_live) const {
     if (dynamic_cast<TZEBAOTableExpr*>(&root) != nullptr && root.Right() == nullptr &&
         root.Left() != nullptr && root.Left()->IsTableAccess())
         return true;
+    // Groups (or one whole-table group) over one table: a refill starts the
+    // grouping again from the table's rows, its aggregates reset, as the
+    // first fill did. HAVING and the select list must not hold a sub-select,
+    // whose result may be kept from one evaluation to the next.
+    if (dynamic_cast<TZEBAOGroupBy*>(&root) != nullptr && root.Right() == nullptr &&
+        root.Left() != nullptr && root.Left()->IsTableAccess()) {
+        const TZEBAO& table = *root.Left();
+        if (table.IsDistinctSet() || table.RowCount() >= 0 || table.FirstRow() > 0 ||
+            HoldsSubSelect(table.OwnFilter()) || HoldsSubSelect(root.OwnFilter()) ||
+            root.IsDistinctSet() || root.FirstRow() > 0)
+            return false;
+        for (std::int32_t i = 0; i < root.FieldCount(); ++i)
+            if (HoldsSubSelect(root.Field(i).Expression.get())) return false;
+        return true;
+    }
     // Joins over tables, or a table expression over them: every level is
     // kept and filled again.
     if (dynamic_cast<TZEBAOJoin*>(&root) != nullptr) return RefillableJoinTree(root, true);

@@ -524,6 +524,7 @@ TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer&
         // (to learn its facts, to run it), and parsing this one again each
         // time would make the work grow with the square of the depth. A
         // statement that runs this one parses it when it first runs.
+        CountOwnParameters(*facts.end_token);
         lexer_.SetTokenPosition(*facts.end_token);
         is_correlated_ = *facts.correlated;
         correlation_known_ = true;
@@ -562,6 +563,11 @@ TZEBSQLSubquery::TZEBSQLSubquery(bool single_column, bool single_row, TZEBLexer&
         if (tree_built) parsed->UseBuiltTree();
         parsed_ = std::move(parsed);
     }
+    if (facts.end_token) CountOwnParameters(*facts.end_token);
+}
+
+void TZEBSQLSubquery::CountOwnParameters(std::int32_t end_token) {
+    parameter_tokens_ = lexer_.ParameterTokensBetween(start_statement_, start_token_, end_token);
 }
 
 TZEBSQLSubquery::~TZEBSQLSubquery() = default;
@@ -592,9 +598,11 @@ class OuterRecordLent {
 }  // namespace
 
 void TZEBSQLSubquery::PrepareStatement(bool keep) {
-    if (keep && statement_ != nullptr && statement_->KeepsResult() &&
-        statement_->Rebind(NoParameters()))
-        return;
+    if (keep && statement_ != nullptr && statement_->KeepsResult()) {
+        // The parameters inside the sub-select take this run's values.
+        const TZEBSQLParams* params = parameter_tokens_ > 0 ? query_.SQLParams() : &NoParameters();
+        if (params != nullptr && statement_->Rebind(*params)) return;
+    }
     statement_.reset();
     // The tree the construction built reads nothing of an enclosing query
     // either way.
@@ -777,9 +785,12 @@ const TZEBSQLSubquery::HeldResult* TZEBSQLSubquery::Held() {
 
 void TZEBSQLSubquery::Execute(bool keep) {
     bool read_only = false;
-    if (keep)
+    if (keep) {
         statement_->Execute(query_, true, false, read_only, nullptr, nullptr);
-    else
+        // A kept statement counts the parameters of its own text, not those
+        // of the statement around it.
+        if (parameter_tokens_ >= 0) statement_->SetParameterTokens(parameter_tokens_);
+    } else
         statement_->Execute(query_, true, true, read_only, outer_cursor_, outer_operator_);
     TZEBDataSet* result = statement_->GetResultDataSet();
     if (SingleColumn) {

@@ -121,6 +121,9 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // A self-contained result is read once per statement run, a correlated
     // one at each evaluation: a kept tree may hold the node.
     bool RenewsEachRun() const override { return true; }
+    // The parameter tokens of the sub-select's own text, nested sub-selects
+    // included; -1 when its end is not known.
+    std::int32_t ParameterTokens() const override { return parameter_tokens_; }
 
     // ---- State ---------------------------------------------------------------------------
     std::int32_t StartStatement() const noexcept { return start_statement_; }
@@ -162,6 +165,8 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // tree is not a plain view of one table, or a value would change on its
     // way into the table): then Run executes it.
     bool ReadInPlace();
+    // Counts the parameter tokens from the start token up to end_token.
+    void CountOwnParameters(std::int32_t end_token);
     // The first visible field of the result dataset's cursor, searched by
     // the operator code; for IN and the quantified comparisons.
     static bool LocateInFirstField(TZEBDataSet& result, TZEBExprOperator code,
@@ -210,6 +215,7 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     std::uint64_t result_run_ = 0;
     // The node was evaluated in an earlier run of its statement.
     bool ran_before_ = false;
+    std::int32_t parameter_tokens_ = -1;
     // The last result had few rows. A kept statement fills its result table
     // again and the rows are read back from there; many rows cost more that
     // way than compiling the statement anew and reading them in place.

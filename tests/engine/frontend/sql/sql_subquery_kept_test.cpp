@@ -112,10 +112,21 @@ const std::vector<Statement>& Statements() {
         {"SELECT ID, (SELECT MAX(V) FROM F WHERE F.ID <= S.ID) AS M FROM S"},
         {"SELECT ID FROM S WHERE EXISTS (SELECT ID FROM F WHERE F.V = S.ID)"},
         {"SELECT ID FROM S WHERE ID > :p AND ID IN (SELECT V FROM F)", true},
-        {"SELECT ID FROM S WHERE ID IN (SELECT V FROM F WHERE V > :p)", true, false},
+        {"SELECT ID FROM S WHERE ID IN (SELECT V FROM F WHERE V > :p)", true},
+        {"SELECT ID FROM S WHERE ID > :p AND ID IN (SELECT V FROM F WHERE V > :p)", true},
+        {"SELECT ID FROM S WHERE ID < 7 AND ID IN (SELECT V FROM F WHERE V IN "
+         "(SELECT ID + :p FROM S WHERE ID < 9))",
+         true},
+        {"SELECT ID FROM S WHERE ID > (SELECT MIN(V) FROM F WHERE V > :p)", true},
         {"SELECT ID, (SELECT COUNT(*) FROM F WHERE V > :p) AS C FROM S", true, false},
         {"SELECT ID, (SELECT MAX(W) FROM G) AS M FROM S WHERE ID < 3"},
         {"SELECT ID, (SELECT W FROM G WHERE ID = 1) AS M FROM S WHERE ID < 3"},
+        {"SELECT MIN(V), MAX(V), COUNT(*), COUNT(V), SUM(V) FROM F"},
+        {"SELECT AVG(V) FROM F WHERE ID < 4"},
+        {"SELECT COUNT(*) FROM F WHERE V > 3"},
+        {"SELECT V, COUNT(*) AS N, SUM(ID) AS T FROM F GROUP BY V ORDER BY V"},
+        {"SELECT ID, (SELECT MIN(V) + MAX(V) FROM F) AS M FROM S WHERE ID < 3"},
+        {"SELECT ID, (SELECT COUNT(*) FROM F WHERE V > 3) AS C FROM S WHERE ID < 3"},
     };
     return statements;
 }
@@ -265,6 +276,12 @@ TEST_F(KeptSubSelects, EachRunReadsAsTheTextParsedFresh) {
     Exec(other_writer_, "INSERT INTO G (ID, W) VALUES (1, 'text')");
     compare("a table made again with a text column where a number was");
     compare("a run without changes after it");
+    ran_kept();
+    Exec(writer_, "INSERT INTO F (ID, V) VALUES (9, NULL)");
+    compare("a row without a value");
+    ran_kept();
+    Exec(other_writer_, "DELETE FROM F");
+    compare("every row deleted by another session");
     ran_kept();
     for (auto& query : kept) query->Disconnect();
     marker.Disconnect();
