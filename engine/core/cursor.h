@@ -122,6 +122,15 @@ class TZEBCursor {
     virtual void FreeRecordBuffer(void*& record_buffer);
     virtual std::int64_t GetRecordCount() = 0;
     virtual db::TGetResult GetRecord(db::TGetMode get_mode) = 0;
+    // Right after a forward step: the rows the next forward steps would
+    // read, as they stand now, taken at once (records of record_size bytes
+    // one after the other, and their ids). The cursor stands on the last
+    // row taken; 0 rows where none are at hand without a step of their own.
+    virtual std::int32_t TakeNextRows(std::vector<std::uint8_t>& /*records*/,
+                                      std::vector<TZEBRecordID>& /*ids*/,
+                                      std::int32_t& /*record_size*/) {
+        return 0;
+    }
     // From the first record on, the ids of every record the cursor sees, in
     // its order, appended to ids: the cursor ends on the last one. False,
     // with nothing done, where the caller must step with GetRecord.

@@ -665,6 +665,9 @@ bool TZEBDataSet::WalksRows() const {
 }
 
 void TZEBDataSet::WalkFromStart() {
+    walk_count_ = 0;
+    walk_at_ = 0;
+    walk_past_first_ = false;
     CheckCursor(10044).First();
 }
 
@@ -677,12 +680,37 @@ bool TZEBDataSet::WalkToNextRow() {
     posted_record_ = nullptr;
     std::byte* const buffer = ActiveBuffer();
     cursor.CurrentRecordBuffer = buffer;
+    if (walk_at_ < walk_count_) {
+        // A row of the run taken with the last step: the cursor is set on it
+        // as its own step would have set it.
+        if (buffer == nullptr) NilPointer(10039);
+        const auto at = static_cast<std::size_t>(walk_at_++);
+        const auto size = static_cast<std::size_t>(walk_record_size_);
+        std::memcpy(buffer, walk_records_.data() + at * size, size);
+        cursor.CurrentRecordID = walk_ids_[at];
+        const std::int32_t offset = RecordIdOffset();
+        StoreRecordId(buffer + offset, cursor.CurrentRecordID);
+        buffer[offset + kRecordIdSize] = static_cast<std::byte>(db::TBookmarkFlag::bfCurrent);
+        return true;
+    }
+    walk_count_ = 0;
+    walk_at_ = 0;
     const db::TGetResult result = cursor.GetRecord(db::TGetMode::gmNext);
     if (result == db::TGetResult::grOK) {
         if (buffer == nullptr) NilPointer(10039);
         const std::int32_t offset = RecordIdOffset();
         StoreRecordId(buffer + offset, cursor.CurrentRecordID);
         buffer[offset + kRecordIdSize] = static_cast<std::byte>(db::TBookmarkFlag::bfCurrent);
+        // The rows the next steps would read, taken now under one check that
+        // nothing changed; the cursor stays on this row until they are handed out.
+        // The first step from the start reads nothing ahead (a walk of one
+        // row, a point lookup, is not charged for asking).
+        if (walk_past_first_) {
+            const TZEBRecordID here = cursor.CurrentRecordID;
+            walk_count_ = cursor.TakeNextRows(walk_records_, walk_ids_, walk_record_size_);
+            cursor.CurrentRecordID = here;
+        }
+        walk_past_first_ = true;
         return true;
     }
     if (result == db::TGetResult::grError) throw EZEBException(10026, "Cannot retrieve record");

@@ -488,6 +488,13 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // The buffer of the record an insert just stored, while the cursor
     // stands on it and the stored record reads as that buffer: the read
     // after the post copies it (GetRecord), instead of reading it back.
+    // Rows a walk took from its cursor at once and hands out one a step.
+    std::vector<std::uint8_t> walk_records_;
+    std::vector<TZEBRecordID> walk_ids_;
+    std::int32_t walk_record_size_ = 0;
+    std::int32_t walk_count_ = 0;
+    std::int32_t walk_at_ = 0;
+    bool walk_past_first_ = false;
     std::byte* posted_record_ = nullptr;
     TZEBRecordID posted_record_id_;
     // The buffer holds a record a Locate just found and read under the

@@ -125,6 +125,8 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     void FreeRecordBuffer(void*& record_buffer) override;
     std::int64_t GetRecordCount() override;
     db::TGetResult GetRecord(db::TGetMode get_mode) override;
+    std::int32_t TakeNextRows(std::vector<std::uint8_t>& records, std::vector<TZEBRecordID>& ids,
+                              std::int32_t& record_size) override;
     bool CollectRecordIds(std::vector<TZEBRecordID>& ids) override;
     db::TGetResult ReadRecordById(const TZEBRecordID& id) override;
     void SetRecNo(std::int64_t record_number) override;

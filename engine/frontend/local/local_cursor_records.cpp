@@ -63,6 +63,12 @@ db::TGetResult TZEBLocalCursor::GetRecord(db::TGetMode get_mode) {
     return db::TGetResult::grError;
 }
 
+std::int32_t TZEBLocalCursor::TakeNextRows(std::vector<std::uint8_t>& records,
+                                           std::vector<TZEBRecordID>& ids,
+                                           std::int32_t& record_size) {
+    return Table().TakeSubsetWindowRun(*this, records, ids, record_size);
+}
+
 bool TZEBLocalCursor::CollectRecordIds(std::vector<TZEBRecordID>& ids) {
     return Table().CollectRecordIds(*this, ids);
 }

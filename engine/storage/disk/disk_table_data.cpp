@@ -794,6 +794,17 @@ TZEBNavigationResult TZEBDiskTableData::GetRecord(TZEBCursor& cursor, TZEBGetMod
     return GetRecordLocked(cursor, mode);
 }
 
+std::int32_t TZEBDiskTableData::TakeSubsetWindowRun(TZEBCursor& cursor,
+                                                    std::vector<std::uint8_t>& records,
+                                                    std::vector<TZEBRecordID>& ids,
+                                                    std::int32_t& record_size) {
+    TZEBTableLock lock(*this);
+    // Another program's commits are seen only by a read of the shared file,
+    // which each step of such a table makes for itself.
+    if (IsMultiUser() || DiskPages().ReadsSharedFile()) return 0;
+    return TZEBTableData::TakeSubsetWindowRun(cursor, records, ids, record_size);
+}
+
 bool TZEBDiskTableData::LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) {
     TZEBTableLock lock(*this);
     ReadDiscipline read(*this, CursorSessionId(&cursor), 20214);

@@ -106,6 +106,9 @@ class TZEBDiskTableData : public TZEBTableData {
     // discipline. A refused read lock raises 20212 "Table is locked": it is
     // not an answer about the records.
     TZEBNavigationResult GetRecord(TZEBCursor& cursor, TZEBGetMode mode) override;
+    std::int32_t TakeSubsetWindowRun(TZEBCursor& cursor, std::vector<std::uint8_t>& records,
+                                     std::vector<TZEBRecordID>& ids,
+                                     std::int32_t& record_size) override;
     // Searches and record numbers read under the multi-user read rule too.
     bool LocateRecord(TZEBCursor& cursor, TZEBExpression* condition) override;
     bool FindKey(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,

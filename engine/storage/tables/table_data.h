@@ -267,6 +267,12 @@ class TZEBTableData : public TZEBRecordNumbering {
     // done, where the cursor's own GetRecord must read it: a file other
     // programs share (its read rule) or no record buffer.
     TZEBNavigationResult ReadRecordById(TZEBCursor& cursor, const TZEBRecordID& id);
+    // After a forward step of a subset's walk: the rest of its read-ahead
+    // window, checked once under one lock, copied out as the next steps
+    // would read it (see TZEBCursor::TakeNextRows).
+    virtual std::int32_t TakeSubsetWindowRun(TZEBCursor& cursor, std::vector<std::uint8_t>& records,
+                                             std::vector<TZEBRecordID>& ids,
+                                             std::int32_t& record_size);
     // The first visible record in the cursor's order that satisfies the
     // condition becomes current (and is read); false leaves the cursor as it
     // was. 10272 "Nil pointer occured" without condition.
@@ -427,6 +433,10 @@ class TZEBTableData : public TZEBRecordNumbering {
                      std::int32_t record_size, bool forward, std::int32_t count);
     // The same for the steps of a subset answered from its built bitmap.
     bool StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitmap& bitmap, bool forward);
+    // Whether the window was read for this cursor and bitmap as they stand,
+    // with no change to the table or the shared file since; forgets it if not.
+    bool SubsetWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window,
+                           const TZEBRecordBitmap& bitmap, bool forward);
     void FillSubsetWindow(TZEBCursor& cursor, TZEBRecordBitmap& bitmap, bool forward,
                           std::int32_t session);
 

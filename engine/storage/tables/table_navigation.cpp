@@ -452,20 +452,55 @@ void TZEBTableData::StampWindow(TZEBRecordWindow& window, const TZEBCursor& curs
     window.Position = 0;
 }
 
+bool TZEBTableData::SubsetWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window,
+                                      const TZEBRecordBitmap& bitmap, bool forward) {
+    if (window.Bitmap != &bitmap || window.BitmapBuild != bitmap.Clears() || !bitmap.IsBuilt() ||
+        bitmap.IsStale() || window.Table != this || window.Epoch != ChangeEpoch().Value() ||
+        page_manager_ == nullptr || window.SharedGeneration != page_manager_->SharedGeneration() ||
+        window.IndexID != cursor.IndexID || window.Session != CursorSessionId(&cursor) ||
+        window.RecordSize != record_manager_->GetRecordBufferSize() ||
+        window.RecordSize > cursor.RecordDataSize || window.Forward != forward ||
+        cursor.OnFilterRecord || cursor.DistinctFieldCount > 0) {
+        window.Forget();
+        return false;
+    }
+    return true;
+}
+
+std::int32_t TZEBTableData::TakeSubsetWindowRun(TZEBCursor& cursor,
+                                                std::vector<std::uint8_t>& records,
+                                                std::vector<TZEBRecordID>& ids,
+                                                std::int32_t& record_size) {
+    // The window's stamps are checked once, under the lock held while the
+    // rows are copied out: no change of this or another session can come in
+    // between them, so the run is the table as it stood at one moment, as a
+    // step-by-step walk without a change between its steps would have read it.
+    TZEBTableLock lock(*this);
+    TZEBRecordWindow* window = cursor.RecordWindow.get();
+    // Other connections' commits show at each step of a multi-user walk.
+    if (window == nullptr || window->Count == 0 || IsMultiUser() || !cursor.RecordBitmap ||
+        !cursor.IsSubsetActive() || cursor.Bof || cursor.Eof)
+        return 0;
+    if (!SubsetWindowHolds(cursor, *window, *cursor.RecordBitmap, true)) return 0;
+    const std::int32_t at = window->Position;
+    if (window->Ids[static_cast<std::size_t>(at)] != cursor.CurrentRecordID) return 0;
+    const std::int32_t count = window->Count - at - 1;
+    if (count <= 0) return 0;
+    const std::size_t size = static_cast<std::size_t>(window->RecordSize);
+    records.resize(static_cast<std::size_t>(count) * size);
+    std::memcpy(records.data(), window->RecordAt(at + 1), static_cast<std::size_t>(count) * size);
+    ids.assign(window->Ids.begin() + at + 1, window->Ids.begin() + window->Count);
+    record_size = window->RecordSize;
+    window->Position = window->Count - 1;
+    cursor.CurrentRecordID = window->Ids[static_cast<std::size_t>(window->Position)];
+    return count;
+}
+
 bool TZEBTableData::StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitmap& bitmap,
                                        bool forward) {
     TZEBRecordWindow* window = cursor.RecordWindow.get();
     if (window == nullptr || window->Count == 0) return false;
-    if (window->Bitmap != &bitmap || window->BitmapBuild != bitmap.Clears() || !bitmap.IsBuilt() ||
-        bitmap.IsStale() || window->Table != this || window->Epoch != ChangeEpoch().Value() ||
-        page_manager_ == nullptr || window->SharedGeneration != page_manager_->SharedGeneration() ||
-        window->IndexID != cursor.IndexID || window->Session != CursorSessionId(&cursor) ||
-        window->RecordSize != record_manager_->GetRecordBufferSize() ||
-        window->RecordSize > cursor.RecordDataSize || window->Forward != forward ||
-        cursor.OnFilterRecord || cursor.DistinctFieldCount > 0) {
-        window->Forget();
-        return false;
-    }
+    if (!SubsetWindowHolds(cursor, *window, bitmap, forward)) return false;
     const std::int32_t at = window->Position;
     if (window->Ids[static_cast<std::size_t>(at)] != cursor.CurrentRecordID) return false;
     const std::int32_t to = at + 1;

@@ -777,6 +777,114 @@ TEST_P(SQLDml, ResultsOfManyRowsShowEveryRowInItsPlace) {
     }
 }
 
+// A range's rows come from the table's read-ahead by runs, each run taken at
+// once: groups of every length around the lengths at which a walk reads ahead
+// anew (after the first two rows, then 8, 16, 32, ... rows on, fewer for wide
+// records) show each row once and in its place when a kept statement reads
+// them again and again, with rows of the group changed by this and by
+// another connection between the readings, and a result read half-way keeps
+// its rows while the table changes under it.
+TEST_P(SQLDml, RangesCutAtEveryRunLengthShowEachRowOnce) {
+    std::vector<int> lengths;
+    for (int n = 0; n <= 28; ++n) lengths.push_back(n);
+    for (int n : {43, 44, 45, 56, 57, 58, 59, 120, 121, 122, 123, 248, 249, 250, 251, 507})
+        lengths.push_back(n);
+    for (const int width : {12, 1500}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        auto r = db_.MakeTable("runs" + std::to_string(width));
+        const std::string name = r->TableName();
+        r->FieldDefs().Add("a", TFieldType::ftInteger);
+        r->FieldDefs().Add("g", TFieldType::ftInteger);
+        r->FieldDefs().Add("s", TFieldType::ftString, width);
+        r->FieldDefs().Add("m3", TFieldType::ftInteger);
+        r->FieldDefs().Add("m4", TFieldType::ftInteger);
+        r->IndexDefs().Add("ig", "g", 0);
+        r->CreateTable();
+        // Each group's rows in the order they were written (the table's
+        // order within one g); interleaved, so that no group is one stretch.
+        std::vector<std::vector<std::string>> groups(lengths.size());
+        std::string values;
+        int a = 0;
+        for (int step = 0; step < lengths.back(); ++step) {
+            for (std::size_t g = 0; g < lengths.size(); ++g) {
+                if (step >= lengths[g]) continue;
+                ++a;
+                groups[g].push_back(std::to_string(a) + ";s" + std::to_string(a) + ";");
+                values += std::string(values.empty() ? "" : ", ") + "(" + std::to_string(a) + ", " +
+                          std::to_string(g) + ", 's" + std::to_string(a) + "', " +
+                          std::to_string(a % 3) + ", " + std::to_string(a % 4) + ")";
+            }
+        }
+        ASSERT_EQ(Exec("INSERT INTO " + name + " (a, g, s, m3, m4) VALUES " + values), 0);
+        // Every third row of every group gets another s: by another
+        // connection on a file (the MEMORY database has only this one).
+        const auto change_every_third = [&](const std::string& mark) {
+            const std::string text = "UPDATE " + name + " SET s = '" + mark + "' WHERE m3 = 0";
+            if (zeb::TZEBDatabase* database = db_.Component()) {
+                zeb::TZEBDatabase other;
+                other.SetDatabaseName(db_.DatabaseName() + "_other");
+                other.SetDatabaseFileName(database->DatabaseFileName());
+                other.Open();
+                zeb::TZEBQuery theirs;
+                theirs.SetDatabaseName(other.DatabaseName());
+                theirs.SQL().SetText(text);
+                theirs.ExecSQL();
+                theirs.Disconnect();
+                other.Close();
+            } else {
+                ASSERT_EQ(Exec(text), 0);
+            }
+            for (auto& rows : groups) {
+                for (std::string& row : rows) {
+                    const int k = std::stoi(row);
+                    if (k % 3 == 0) row = std::to_string(k) + ";" + mark + ";";
+                }
+            }
+        };
+        zeb::TZEBQuery prepared;
+        prepared.SetDatabaseName(db_.DatabaseName());
+        prepared.SQL().SetText("SELECT a, s FROM " + name + " WHERE g = :g");
+        const auto read_all = [&](const std::string& when) {
+            for (std::size_t g = 0; g < groups.size(); ++g) {
+                SCOPED_TRACE(when + " length " + std::to_string(lengths[g]));
+                prepared.Params().ParamByName("g").SetAsInteger(static_cast<int>(g));
+                EXPECT_EQ(OpenAndReadRows(prepared), groups[g]);
+            }
+        };
+        read_all("first");
+        change_every_third("x");
+        read_all("after an update");
+        // Every fourth row of every group goes, by this connection.
+        ASSERT_EQ(Exec("DELETE FROM " + name + " WHERE m4 = 0"), 0);
+        for (auto& rows : groups)
+            std::erase_if(rows, [](const std::string& row) { return std::stoi(row) % 4 == 0; });
+        read_all("after a delete");
+        // Half-way through a result every row of the table changes: the rest
+        // of the reading still shows the rows as they were at the open.
+        for (std::size_t g = 0; g < groups.size(); ++g) {
+            SCOPED_TRACE("copy, length " + std::to_string(lengths[g]));
+            prepared.Params().ParamByName("g").SetAsInteger(static_cast<int>(g));
+            prepared.Open();
+            std::vector<std::string> shown;
+            for (; !prepared.Eof() && shown.size() < groups[g].size() / 2; prepared.Next())
+                shown.push_back(RowText(prepared));
+            if (g % 2 == 0) {
+                ASSERT_EQ(Exec("UPDATE " + name + " SET s = 'y' WHERE g = " + std::to_string(g)),
+                          0);
+            } else {
+                ASSERT_EQ(Exec("DELETE FROM " + name + " WHERE g = " + std::to_string(g)), 0);
+            }
+            for (; !prepared.Eof(); prepared.Next()) shown.push_back(RowText(prepared));
+            prepared.Close();
+            EXPECT_EQ(shown, groups[g]);
+            for (std::string& row : groups[g]) row = row.substr(0, row.find(';')) + ";y;";
+            if (g % 2 == 1) groups[g].clear();
+        }
+        read_all("after the copies");
+        prepared.Disconnect();
+    }
+}
+
 // A prepared SELECT whose result is kept opens again on the definitions and
 // buffers of the last open: a definition the caller changed while the query
 // was closed is read anew from the result, and a run without a row shows no
