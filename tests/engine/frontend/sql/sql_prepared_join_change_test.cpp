@@ -24,6 +24,26 @@
 
 namespace {
 
+// A join shape with its key columns ($i inner, $o outer) and table (C) put
+// in; unkeyed, the same pairs come through a condition that is no key.
+std::string JoinShape(std::string text, bool keyed, const std::string& inner,
+                      const std::string& outer, const std::string& table) {
+    auto put = [&](const std::string& what, const std::string& by) {
+        for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += by.size())
+            text.replace(at, what.size(), by);
+    };
+    if (!keyed) {
+        put("= x.$o", "= x.$o OR x.ID IS NULL)");
+        put("= y.$o", "= y.$o OR y.ID IS NULL)");
+        put("ON y.", "ON (y.");
+        put("ON z.", "ON (z.");
+    }
+    put("$i", inner);
+    put("$o", outer);
+    put(" C ", " " + table + " ");
+    return text;
+}
+
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
 using testing_support::TableDatabase;
@@ -318,26 +338,8 @@ TEST_P(PreparedJoinChange, KeyedJoinsAnswerAsAConditionDoes) {
               std::string(
                   "SELECT x.ID, z.S FROM C x RIGHT JOIN C z ON z.$i = x.$o WHERE z.ID <> :v "
                   "ORDER BY x.L, z.ID, x.ID")}) {
-            auto fill = [&](std::string text, bool keyed) {
-                auto put = [&](const std::string& what, const std::string& by) {
-                    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos;
-                         at += by.size())
-                        text.replace(at, what.size(), by);
-                };
-                if (!keyed) {
-                    // The same pairs through a condition that is no key.
-                    put("= x.$o", "= x.$o OR x.ID IS NULL)");
-                    put("= y.$o", "= y.$o OR y.ID IS NULL)");
-                    put("ON y.", "ON (y.");
-                    put("ON z.", "ON (z.");
-                }
-                put("$i", inner);
-                put("$o", outer);
-                put(" C ", " " + c + " ");
-                return text;
-            };
-            const std::string text = fill(shape, true);
-            const std::string reference = fill(shape, false);
+            const std::string text = JoinShape(shape, true, inner, outer, c);
+            const std::string reference = JoinShape(shape, false, inner, outer, c);
             SCOPED_TRACE(text);
             SCOPED_TRACE(reference);
             zeb::TZEBQuery prepared;
@@ -501,25 +503,8 @@ TEST_P(PreparedJoinChange, WideIntegerKeysAnswerAsAConditionDoesAcrossRefills) {
                           "ON z.$i = y.$o WHERE x.ID <> :v ORDER BY x.ID, y.ID, z.ID"),
               std::string("SELECT x.ID, y.T, y.ID FROM C x LEFT JOIN C y ON y.$i = x.$o AND "
                           "y.ID <> :v ORDER BY x.ID, y.ID")}) {
-            auto fill = [&](std::string text, bool keyed) {
-                auto put = [&](const std::string& what, const std::string& by) {
-                    for (std::size_t at = 0; (at = text.find(what, at)) != std::string::npos;
-                         at += by.size())
-                        text.replace(at, what.size(), by);
-                };
-                if (!keyed) {
-                    put("= x.$o", "= x.$o OR x.ID IS NULL)");
-                    put("= y.$o", "= y.$o OR y.ID IS NULL)");
-                    put("ON y.", "ON (y.");
-                    put("ON z.", "ON (z.");
-                }
-                put("$i", inner);
-                put("$o", outer);
-                put(" C ", " " + k + " ");
-                return text;
-            };
-            const std::string text = fill(shape, true);
-            const std::string reference = fill(shape, false);
+            const std::string text = JoinShape(shape, true, inner, outer, k);
+            const std::string reference = JoinShape(shape, false, inner, outer, k);
             SCOPED_TRACE(text);
             zeb::TZEBQuery prepared;
             prepared.SetDatabaseName(db_.DatabaseName());
