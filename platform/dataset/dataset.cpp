@@ -241,24 +241,34 @@ void TDataSet::SetAsideDefaultFields() {
     owned_fields_.clear();
 }
 
-bool TDataSet::TakeBackDefaultFields() {
+bool TDataSet::TakeBackDefaultFields(bool defs_as_made) {
     std::vector<std::unique_ptr<TField>> fields = std::move(set_aside_fields_);
     set_aside_fields_.clear();
     if (fields.empty() || FieldCount() != 0) return false;
-    // Each must be what the definition would make now, in the same order.
+    // Each must be what the definition would make now, in the same order;
+    // it is bound to that definition as BindFields would find it by name.
+    // None is calculated, a lookup or a BLOB (SetAsideDefaultFields keeps no
+    // such field). Fields refused go with the vector, bound or not.
     std::size_t next = 0;
     for (const auto& def : field_defs_) {
         if (HasOption(def->Attributes(), TFieldAttribute::faHiddenCol)) continue;
         if (next >= fields.size()) return false;
-        const TField& field = *fields[next++];
-        if (!field.Untouched() || field.FieldName() != def->Name() ||
-            field.DataType() != def->DataType() || field.Required() != def->Required() ||
-            field.ReadOnly() != HasOption(def->Attributes(), TFieldAttribute::faReadonly) ||
-            !field.Visible())
-            return false;
-        if (def->TakesColumnSize() && field.Size() != def->Size()) return false;
+        TField& field = *fields[next++];
+        if (!field.Untouched()) return false;
+        if (!defs_as_made) {
+            if (field.FieldName() != def->Name() || field.DataType() != def->DataType() ||
+                field.Required() != def->Required() ||
+                field.ReadOnly() != HasOption(def->Attributes(), TFieldAttribute::faReadonly) ||
+                !field.Visible())
+                return false;
+            if (def->TakesColumnSize() && field.Size() != def->Size()) return false;
+        }
+        field.field_no_ = def->FieldNo();
+        field.bound_size_ = def->Size();
     }
     if (next != fields.size()) return false;
+    calc_fields_size_ = 0;
+    blob_field_count_ = 0;
     for (auto& field : fields) {
         field->dataset_ = this;
         fields_.fields_.push_back(field.get());

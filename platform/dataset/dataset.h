@@ -328,8 +328,12 @@ class TDataSet : public rtl::TComponent {
     // each is untouched (TField::Untouched) and holds no BLOB; at the next
     // open TakeBackDefaultFields puts them back in place of CreateFields when
     // they are what CreateFields would make from the current definitions.
+    // Taken back, they are bound as BindFields(true) would bind them.
+    // defs_as_made says the definitions are, property for property, those
+    // the set-aside fields were made from or matched at the last open: only
+    // what may have changed the fields since is checked then.
     void SetAsideDefaultFields();
-    bool TakeBackDefaultFields();
+    bool TakeBackDefaultFields(bool defs_as_made = false);
     void DropSetAsideFields() noexcept { set_aside_fields_.clear(); }
     // Binds the fields to the field definitions (data fields) or to the
     // calculated-field area (calculated and lookup fields).

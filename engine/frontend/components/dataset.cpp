@@ -348,8 +348,13 @@ void TZEBDataSet::InternalOpen() {
         opened_field_defs_.clear();
     }
     if (!same_defs || !DefaultFields()) DropSetAsideFields();
-    if (DefaultFields() && !TakeBackDefaultFields()) CreateFields();
-    BindFields(true);
+    // Fields taken back come bound to the definitions they match.
+    bool bound = false;
+    if (DefaultFields()) {
+        bound = TakeBackDefaultFields(same_defs);
+        if (!bound) CreateFields();
+    }
+    if (!bound) BindFields(true);
     SetCalcAreaSize();
     if (Filtered()) {
         InstallFilters();

@@ -19,6 +19,10 @@ struct Entry {
     // pointer; it names the table only while Table has not expired.
     const TZEBKeptTable* Address = nullptr;
     std::string TableName;
+    // Taken out by its statement's run (Unpark) and not parked again yet:
+    // not to be let go, as if it were not here. The entry stays so that
+    // parking it again after the run only clears this.
+    bool Running = false;
 };
 
 struct Parked {
@@ -35,24 +39,41 @@ std::atomic<std::uint64_t> let_go_count{0};
 
 }  // namespace
 
-void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string table_name) {
+void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string_view table_name) {
     Parked& parked = Registry();
     const std::lock_guard lock(parked.mutex);
+    // A statement parks again what its run took out: the entry is still there.
+    for (Entry& entry : parked.entries) {
+        if (entry.Address == table.get() && entry.TableName == table_name &&
+            !entry.Table.expired()) {
+            entry.Running = false;
+            return;
+        }
+    }
     std::erase_if(parked.entries, [](const Entry& entry) { return entry.Table.expired(); });
-    parked.entries.push_back({table, table.get(), std::move(table_name)});
+    parked.entries.push_back({table, table.get(), std::string(table_name), false});
 }
 
 bool Unpark(const TZEBKeptTable& table) {
     Parked& parked = Registry();
     const std::lock_guard lock(parked.mutex);
     // A statement that reads several tables parks under each name: all of
-    // them go, so that none is let go while the statement runs.
+    // them are taken out, so that none is let go while the statement runs.
+    // Only an entry still parked counts: one taken out by an earlier run
+    // that never parked it again was not let go, but its run did not end
+    // as a run that parks its tables does.
     bool found = false;
-    std::erase_if(parked.entries, [&](const Entry& entry) {
-        if (entry.Address != &table || entry.Table.expired()) return false;
-        found = true;
-        return true;
-    });
+    bool expired = false;
+    for (Entry& entry : parked.entries) {
+        if (entry.Table.expired()) {
+            expired = true;
+        } else if (entry.Address == &table) {
+            found = found || !entry.Running;
+            entry.Running = true;
+        }
+    }
+    if (expired)
+        std::erase_if(parked.entries, [](const Entry& entry) { return entry.Table.expired(); });
     return found;
 }
 
@@ -70,7 +91,8 @@ void LetGo(std::string_view table_name) noexcept {
         Parked& parked = Registry();
         const std::lock_guard lock(parked.mutex);
         std::erase_if(parked.entries, [&](const Entry& entry) {
-            if (!rtl::SameText(entry.TableName, table_name)) return false;
+            // A table its statement is running with is not let go.
+            if (entry.Running || !rtl::SameText(entry.TableName, table_name)) return false;
             if (auto held = entry.Table.lock()) tables.push_back(std::move(held));
             return true;
         });

@@ -28,7 +28,7 @@ class TZEBKeptTable {
 namespace kept_tables {
 
 // The statement is idle: the table (of that name) may be let go from now on.
-void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string table_name);
+void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string_view table_name);
 // The statement runs again: true when the table is still parked (it is not
 // any more), false when it was let go meanwhile. A table parked under
 // several names leaves all of them; true when any was still there (letting

@@ -30,6 +30,7 @@ class TField;
 namespace zeb {
 
 class TZEBAO;
+class TZEBAOJoin;
 class TZEBCursor;
 class TZEBExprNode;
 class TZEBKeptTable;
@@ -324,6 +325,10 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     std::shared_ptr<KeptSource> kept_;
     // Its table leaves, and their table names once each.
     std::vector<TZEBAO*> kept_leaves_;
+    // The operators above them, each with itself as a join (or nullptr),
+    // found once: the tree's shape stays while it is kept (a join that swaps
+    // its inputs keeps both).
+    std::vector<std::pair<TZEBAO*, TZEBAOJoin*>> kept_operators_;
     std::vector<std::string> kept_names_;
     std::int32_t parameter_tokens_ = 0;
     // The filter roots Rebind looks through, kept for their storage.

@@ -100,18 +100,24 @@ void CollectLeaves(TZEBAO& node, std::vector<TZEBAO*>& leaves) {
         if (child != nullptr) CollectLeaves(*child, leaves);
 }
 
+void CollectOperators(TZEBAO& node, std::vector<std::pair<TZEBAO*, TZEBAOJoin*>>& operators) {
+    if (node.IsTableAccess()) return;
+    operators.emplace_back(&node, dynamic_cast<TZEBAOJoin*>(&node));
+    for (TZEBAO* child : {node.Left(), node.Right()})
+        if (child != nullptr) CollectOperators(*child, operators);
+}
+
 // The conditions of the operators above the leaves, each with its rows in
 // memory or its result table still there; false when one lost it.
-bool CollectConditions(TZEBAO& node, std::vector<TZEBExprNode*>& roots) {
-    if (node.IsTableAccess()) return true;
-    if (TZEBExpression* filter = node.OwnFilter()) roots.push_back(filter->Root.get());
-    if (auto* join = dynamic_cast<TZEBAOJoin*>(&node)) {
+bool CollectConditions(const std::vector<std::pair<TZEBAO*, TZEBAOJoin*>>& operators,
+                       std::vector<TZEBExprNode*>& roots) {
+    for (const auto& [node, join] : operators) {
+        if (TZEBExpression* filter = node->OwnFilter()) roots.push_back(filter->Root.get());
+        if (join == nullptr) continue;
         if (!join->HoldsRows() && join->ResultTable().Cursor() == nullptr) return false;
         if (TZEBExpression* condition = join->JoinCondition())
             roots.push_back(condition->Root.get());
     }
-    for (TZEBAO* child : {node.Left(), node.Right()})
-        if (child != nullptr && !CollectConditions(*child, roots)) return false;
     return true;
 }
 
@@ -151,6 +157,7 @@ void TZEBSQLCursorCommand::FreeOperatorTree() noexcept {
     if (kept_) kept_tables::Unpark(*kept_);
     kept_.reset();
     kept_leaves_.clear();
+    kept_operators_.clear();
     kept_names_.clear();
     run_kept_ = false;
     root_.reset();
@@ -214,7 +221,7 @@ bool TZEBSQLCursorCommand::Rebind(const TZEBSQLParams& params) {
             usable = false;
         if (TZEBExpression* filter = leaf->OwnFilter()) roots.push_back(filter->Root.get());
     }
-    if (!usable || !CollectConditions(*root, roots) ||
+    if (!usable || !CollectConditions(kept_operators_, roots) ||
         !RebindParameterConstants(roots, parameter_tokens_, params)) {
         kept_.reset();
         return false;
@@ -398,6 +405,8 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
         if (may_keep && !leaves.empty()) {
             kept_ = std::move(kept);
             kept_leaves_ = std::move(leaves);
+            kept_operators_.clear();
+            CollectOperators(root, kept_operators_);
             kept_names_.clear();
             for (TZEBTable* table : tables) {
                 const std::string& name = table->TableName();
