@@ -458,6 +458,11 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
         return direct.offset < 0 ? nullptr : &direct;
     }
     void MakeDirectFields(const TZEBCursor& cursor);
+    // GetFieldData of a field the record does not hand over as it stands:
+    // calculated, a BLOB, or stored in another form than the native one.
+    // Apart, so that a direct field's read stays small.
+    [[gnu::noinline]] bool GetConvertedFieldData(TZEBCursor& cursor, std::byte* record,
+                                                 const db::TField& field, void* buffer);
     void ForgetDirectFields() noexcept;
     std::vector<DirectField> direct_fields_;
     const TZEBFieldDefs* direct_defs_ = nullptr;

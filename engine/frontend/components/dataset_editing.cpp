@@ -300,12 +300,25 @@ bool TZEBDataSet::GetFieldData(const db::TField& field, void* buffer) {
         if (const DirectField* direct = DirectFieldFor(cursor, field_no);
             direct != nullptr && direct->size == field.BufferSize()) {
             if (GetBufferBit(direct->physical_no, record)) return false;
-            if (buffer != nullptr)
-                std::memcpy(buffer, record + direct->offset,
-                            static_cast<std::size_t>(direct->size));
+            if (buffer == nullptr) return true;
+            // The common widths as fixed copies, without a call.
+            const std::byte* const value = record + direct->offset;
+            if (direct->size == 4) {
+                std::memcpy(buffer, value, 4);
+            } else if (direct->size == 8) {
+                std::memcpy(buffer, value, 8);
+            } else {
+                std::memcpy(buffer, value, static_cast<std::size_t>(direct->size));
+            }
             return true;
         }
     }
+    return GetConvertedFieldData(cursor, record, field, buffer);
+}
+
+bool TZEBDataSet::GetConvertedFieldData(TZEBCursor& cursor, std::byte* record,
+                                        const db::TField& field, void* buffer) {
+    const std::int32_t field_no = field.FieldNo() - 1;
     if (IsCalculated(field)) return GetCalcFieldData(record, field, buffer);
     if (buffer == nullptr || field.IsBlob()) return cursor.GetFieldData(field_no, buffer, record);
     if (field_no < 0 || !cursor.VisibleFieldDefs || field_no >= cursor.VisibleFieldDefs->GetCount())

@@ -1060,6 +1060,12 @@ bool TZEBAO::TakeLeftResult() {
 void TZEBAO::PrepareResultTable() {
     TZEBTable& table = *result_table_;
     table.Close();
+    // What the refills learnt about the result cursor goes with it: a new
+    // one may come to lie where the old one did.
+    refill_plain_of_ = nullptr;
+    refill_plan_target_ = nullptr;
+    refill_blank_of_ = nullptr;
+    refill_blank_.Reset();
     table.FieldDefs().Clear();
     table.IndexDefs().Clear();
     table.AdvFieldDefs().Clear();
@@ -1233,9 +1239,11 @@ void TZEBAO::CopyRows() {
     if (keep_sources_ && refill_plain_of_ != direct) {
         refill_plain_ = dynamic_cast<TZEBLocalCursor*>(direct);
         refill_plain_of_ = direct;
+        refill_append_plain_ = refill_plain_ != nullptr && refill_plain_->AppendsPlainRecords();
     }
     auto* const plain = keep_sources_ ? refill_plain_ : dynamic_cast<TZEBLocalCursor*>(direct);
-    const bool append_plain = plain != nullptr && plain->AppendsPlainRecords();
+    const bool append_plain =
+        keep_sources_ ? refill_append_plain_ : plain != nullptr && plain->AppendsPlainRecords();
     // Such records go in by runs, under one lock of the table a run. Not so
     // for DISTINCT: each row is checked against the rows stored before it.
     const bool append_runs = append_plain && !distinct_;
@@ -1254,8 +1262,16 @@ void TZEBAO::CopyRows() {
     }
     // A temporary cursor's fresh record is the same bytes every time (no
     // defaults to apply): from the second row on, the first one's is copied.
-    MemBlock blank;
+    // A kept root keeps it for its refills into the same cursor, so that a
+    // result of one row is not made fresh at each run either.
+    MemBlock own_blank;
     const bool blank_fits = append_runs && plain->Temporary;
+    if (keep_sources_ &&
+        (refill_blank_of_ != direct || refill_blank_size_ != record_size || !blank_fits)) {
+        refill_blank_.Reset();
+        refill_blank_of_ = nullptr;
+    }
+    MemBlock& blank = keep_sources_ ? refill_blank_ : own_blank;
     std::int32_t pending = 0;
     const auto store_run = [&] {
         if (pending == 0) return;
@@ -1272,6 +1288,7 @@ void TZEBAO::CopyRows() {
         refill_plan_target_ = direct;
         refill_bytes_source_ = nullptr;
         refill_bytes_cursor_ = nullptr;
+        refill_byte_copies_ready_ = false;
     }
     if (plan.size() != fields_.size()) plan.assign(fields_.size(), CopyStep{});
     // A result sorted by a temporary index (a kept result filled again) gets
@@ -1317,7 +1334,13 @@ void TZEBAO::CopyRows() {
     };
     if (!bytes_checked && keep_sources_ && refill_bytes_source_ != nullptr &&
         refill_bytes_source_->Cursor() == refill_bytes_cursor_) {
-        take_bytes_from(refill_bytes_source_);
+        // The copies worked out from the kept plan serve again as they are.
+        if (refill_byte_copies_ready_) {
+            bytes_source = refill_bytes_source_;
+        } else {
+            take_bytes_from(refill_bytes_source_);
+            refill_byte_copies_ready_ = true;
+        }
         bytes_checked = true;
     }
     // A view of one table reads the table's rows straight into its dataset's
@@ -1365,9 +1388,13 @@ void TZEBAO::CopyRows() {
                 std::memcpy(row, blank.get(), static_cast<std::size_t>(record_size));
             } else {
                 direct->InitRecord(row, true);
-                if (blank_fits && copied > 0) {
+                if (blank_fits && (copied > 0 || keep_sources_)) {
                     blank = MemBlock(record_size);
                     std::memcpy(blank.get(), row, static_cast<std::size_t>(record_size));
+                    if (keep_sources_) {
+                        refill_blank_of_ = direct;
+                        refill_blank_size_ = record_size;
+                    }
                 }
             }
         } else {
@@ -1381,7 +1408,16 @@ void TZEBAO::CopyRows() {
                     SetBufferBit(true, copy.TargetField, target);
                 } else {
                     SetBufferBit(false, copy.TargetField, target);
-                    std::memcpy(target + copy.TargetOffset, bytes + copy.SourceOffset, copy.Size);
+                    std::byte* const to = target + copy.TargetOffset;
+                    const std::byte* const from = bytes + copy.SourceOffset;
+                    // The common widths as fixed copies, without a call.
+                    if (copy.Size == 4) {
+                        std::memcpy(to, from, 4);
+                    } else if (copy.Size == 8) {
+                        std::memcpy(to, from, 8);
+                    } else {
+                        std::memcpy(to, from, copy.Size);
+                    }
                 }
             }
         } else {
@@ -1407,6 +1443,7 @@ void TZEBAO::CopyRows() {
                     if (keep_sources_) {
                         refill_bytes_source_ = bytes_source;
                         refill_bytes_cursor_ = bytes_source->Cursor();
+                        refill_byte_copies_ready_ = true;
                     }
                 }
             }

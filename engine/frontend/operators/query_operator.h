@@ -520,11 +520,20 @@ class TZEBAO : public TZEBExprRowSource {
     const TZEBCursor* refill_plan_target_ = nullptr;
     TZEBDataSet* refill_bytes_source_ = nullptr;
     const TZEBCursor* refill_bytes_cursor_ = nullptr;
+    // refill_byte_copies_ holds the copies of that source under the plan.
+    bool refill_byte_copies_ready_ = false;
     // Refill is copying: the result table's dataset is not read again.
     bool refilling_ = false;
     // The refill's result cursor as the local engine's, when it is one.
     const TZEBCursor* refill_plain_of_ = nullptr;
     TZEBLocalCursor* refill_plain_ = nullptr;
+    // What refill_plain_ answered to AppendsPlainRecords.
+    bool refill_append_plain_ = false;
+    // The fresh record of the refill's result cursor (refill_blank_size_
+    // bytes), once the first refill made one.
+    MemBlock refill_blank_;
+    const TZEBCursor* refill_blank_of_ = nullptr;
+    std::int32_t refill_blank_size_ = 0;
     std::unique_ptr<TZEBAO> left_;
     std::unique_ptr<TZEBAO> right_;
 

@@ -132,8 +132,9 @@ void TZEBInMemoryTableDataBase::DeleteIndex(std::int32_t object_id, TZEBCursor* 
 void TZEBInMemoryTableDataBase::InsertCursorRecord(TZEBCursor& cursor, std::int32_t records_code,
                                                    std::int32_t buffer_code, bool with_keys) {
     TZEBTableLock lock(*this);
-    InsertCursorRecordLocked(cursor, records_code, buffer_code, with_keys,
-                             CursorSessionId(&cursor));
+    const std::int32_t session = CursorSessionId(&cursor);
+    InsertCursorRecordLocked(cursor, records_code, buffer_code, with_keys, session);
+    CommitChanges(session, InTransaction(cursor));
 }
 
 void TZEBInMemoryTableDataBase::InsertCursorRecords(TZEBCursor& cursor, std::byte* records,
@@ -149,12 +150,15 @@ void TZEBInMemoryTableDataBase::InsertCursorRecords(TZEBCursor& cursor, std::byt
     const std::int32_t session = CursorSessionId(&cursor);
     for (std::int32_t i = 0; i < count; ++i) {
         cursor.CurrentRecordBuffer = records + static_cast<std::ptrdiff_t>(i) * stride;
-        InsertCursorRecordLocked(cursor, records_code, buffer_code, with_keys, session);
+        // A record whose keys wait for the rebuild changed no page: there is
+        // nothing to apply after it.
+        if (InsertCursorRecordLocked(cursor, records_code, buffer_code, with_keys, session))
+            CommitChanges(session, InTransaction(cursor));
         ++stored;
     }
 }
 
-void TZEBInMemoryTableDataBase::InsertCursorRecordLocked(TZEBCursor& cursor,
+bool TZEBInMemoryTableDataBase::InsertCursorRecordLocked(TZEBCursor& cursor,
                                                          std::int32_t records_code,
                                                          std::int32_t buffer_code, bool with_keys,
                                                          std::int32_t session) {
@@ -170,11 +174,11 @@ void TZEBInMemoryTableDataBase::InsertCursorRecordLocked(TZEBCursor& cursor,
     PatchRecordBitmap(cursor, !cursor.IsSubsetActive() || IsRecordVisible(cursor), bitmap_current);
     // Keys left out put the temporary indexes behind the records' epoch: they
     // are rebuilt before they serve again.
-    if (with_keys || !index_manager_->OnlyTemporaryIndexes())
-        index_manager_->InsertRecordKeys(cursor);
+    const bool keys = with_keys || !index_manager_->OnlyTemporaryIndexes();
+    if (keys) index_manager_->InsertRecordKeys(cursor);
     cursor.Bof = false;
     cursor.Eof = false;
-    CommitChanges(session, InTransaction(cursor));
+    return keys;
 }
 
 // ---- BLOBs ------------------------------------------------------------------------------------

@@ -75,7 +75,9 @@ class TZEBInMemoryTableDataBase : public TZEBTableData {
     virtual void RecordStored(const void* /*record_buffer*/) {}
 
   private:
-    void InsertCursorRecordLocked(TZEBCursor& cursor, std::int32_t records_code,
+    // The insert of one record without applying its pages (the caller's);
+    // true when it wrote keys.
+    bool InsertCursorRecordLocked(TZEBCursor& cursor, std::int32_t records_code,
                                   std::int32_t buffer_code, bool with_keys, std::int32_t session);
 
   protected:

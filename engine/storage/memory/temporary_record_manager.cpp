@@ -47,9 +47,15 @@ TZEBTemporaryRecordManager::~TZEBTemporaryRecordManager() = default;
 void TZEBTemporaryRecordManager::EmptyTable(std::int32_t /*session*/) {
     record_count_ = 0;
     pending_ = 0;
-    memory_.Reset();
+    // A result filled again and again (a prepared query's) would give back
+    // and take anew the same first block at every run: a block no larger
+    // than the first growth step stays for the next records. A larger one
+    // goes, so that an emptied table does not hold what a big result took.
+    if (memory_capacity_ > growth_step_) {
+        memory_.Reset();
+        memory_capacity_ = 0;
+    }
     memory_count_ = 0;
-    memory_capacity_ = 0;
     read_count_ = 0;
     file_.reset();
     SetChangeCounter(0);
@@ -150,52 +156,8 @@ bool TZEBTemporaryRecordManager::DeleteRecord(std::int32_t, const TZEBRecordID&)
 
 void TZEBTemporaryRecordManager::GetRecord(std::int32_t /*session*/,
                                            TZEBRecordNavigation& navigation) {
-    using R = TZEBNavigationResult;
-    if (record_count_ == 0) {
-        navigation.Result = R::Eof;
-        return;
-    }
-    std::int64_t target = -1;
-    R result = R::Found;
-    const std::int64_t id = SequenceOfRecordId(navigation.RecordId);
-    if (navigation.Bof) {
-        if (navigation.Mode == TZEBGetMode::Next) {
-            target = 0;
-        } else {
-            result = navigation.Mode == TZEBGetMode::Prior ? R::Bof : R::Missing;
-        }
-    } else if (navigation.Eof) {
-        if (navigation.Mode == TZEBGetMode::Prior) {
-            target = record_count_ - 1;
-        } else {
-            result = navigation.Mode == TZEBGetMode::Next ? R::Eof : R::Missing;
-        }
-    } else if (navigation.Mode == TZEBGetMode::Current) {
-        if (id >= 0 && id < record_count_) {
-            target = id;
-        } else {
-            result = R::Missing;
-        }
-    } else if (navigation.Mode == TZEBGetMode::Next) {
-        if (id < record_count_ - 1) {
-            target = id + 1;
-        } else {
-            result = R::Eof;
-        }
-    } else {
-        if (id > 0) {
-            target = std::min(id - 1, record_count_ - 1);
-        } else {
-            result = R::Bof;
-        }
-    }
-    navigation.Result = result;
-    if (result != R::Found) return;
-    // A failed read raises: turning it into "no record" cut results short.
-    if (navigation.RecordBuffer) ReadRecord(target, navigation.RecordBuffer);
-    navigation.RecordId = RecordIdOfSequence(target);
-    navigation.Bof = false;
-    navigation.Eof = false;
+    navigation.Result = Step(navigation.Mode, navigation.RecordId, navigation.Bof, navigation.Eof,
+                             navigation.RecordBuffer);
 }
 
 int TZEBTemporaryRecordManager::CompareRecordIds(const TZEBRecordID& first,

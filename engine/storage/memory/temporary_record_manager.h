@@ -13,7 +13,9 @@
 // A record id holds the 0-based sequence number as 48 bits: Number the low
 // 32 bits, Slot the high 16.
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -63,6 +65,45 @@ class TZEBTemporaryRecordManager : public TZEBBaseRecordManager {
 
     // Copies record i into the buffer.
     void ReadRecord(std::int64_t index, void* record_buffer);
+    // GetRecord's step from the position (record id, before the first,
+    // after the last) by the mode, reading the record reached into the
+    // buffer (none: positions only); the position moves only onto a record.
+    TZEBNavigationResult Step(TZEBGetMode mode, TZEBRecordID& record_id, bool& bof, bool& eof,
+                              void* record_buffer) {
+        using R = TZEBNavigationResult;
+        if (record_count_ == 0) return R::Eof;
+        std::int64_t target = -1;
+        const std::int64_t id = SequenceOfRecordId(record_id);
+        if (bof) {
+            if (mode != TZEBGetMode::Next) return mode == TZEBGetMode::Prior ? R::Bof : R::Missing;
+            target = 0;
+        } else if (eof) {
+            if (mode != TZEBGetMode::Prior) return mode == TZEBGetMode::Next ? R::Eof : R::Missing;
+            target = record_count_ - 1;
+        } else if (mode == TZEBGetMode::Current) {
+            if (id < 0 || id >= record_count_) return R::Missing;
+            target = id;
+        } else if (mode == TZEBGetMode::Next) {
+            if (id >= record_count_ - 1) return R::Eof;
+            target = id + 1;
+        } else {
+            if (id <= 0) return R::Bof;
+            target = std::min(id - 1, record_count_ - 1);
+        }
+        // A failed read raises: turning it into "no record" cut results short.
+        if (record_buffer != nullptr) {
+            if (memory_only_ || target < memory_limit_) {
+                std::memcpy(record_buffer, memory_.as<std::uint8_t>() + target * record_size_,
+                            static_cast<std::size_t>(record_size_));
+            } else {
+                ReadRecord(target, record_buffer);
+            }
+        }
+        record_id = RecordIdOfSequence(target);
+        bof = false;
+        eof = false;
+        return R::Found;
+    }
     // Writes the pending records of the write buffer to the file.
     void Flush();
 

@@ -5,6 +5,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/cursor.h"
+#include "engine/core/data_types.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
@@ -66,7 +67,8 @@ void TZEBTemporaryTableData::CreateRecordManager() {
 
 void TZEBTemporaryTableData::MakeBlobStore() {
     blob_store_.reset();
-    if (!field_manager_ || !field_manager_->HasBlobFields()) return;
+    blob_fields_ = field_manager_ && field_manager_->HasBlobFields();
+    if (!blob_fields_) return;
     if (memory_only_) {
         blob_store_ = std::make_unique<TZEBMemoryStream>(MemBlock(), kMemoryStoreCapacity);
     } else {
@@ -95,9 +97,23 @@ void TZEBTemporaryTableData::CreateTable(TZEBCursor& cursor, const TZEBFieldDefs
 
 void TZEBTemporaryTableData::EmptyTable(TZEBCursor* cursor) {
     TZEBTableLock lock(*this);
-    MakeBlobStore();
-    TZEBTableData::EmptyTable(cursor);
+    // A table without BLOB fields has no store to begin again. A result
+    // emptied for its next run (a prepared query's) also skips the counters
+    // it does not have; otherwise this is the base class's emptying.
+    if (blob_fields_ || blob_store_) MakeBlobStore();
+    if (autoinc_fields_ && field_manager_) field_manager_->InitAutoincValues();
+    EmptyAllIndexes(CursorSessionId(cursor));
     EmptyRecords(cursor, 10133);
+}
+
+void TZEBTemporaryTableData::StorageReady() {
+    autoinc_fields_ = false;
+    if (field_manager_) {
+        const TZEBFieldDefs& fields = field_manager_->FieldDefs();
+        for (std::int32_t i = 0; i < fields.GetCount(); ++i)
+            if (IsAutoincDataType(fields[i].DataType)) autoinc_fields_ = true;
+    }
+    MakeBlobStore();
 }
 
 std::int64_t TZEBTemporaryTableData::GetRecordNoLimit(std::int32_t /*session*/) {
@@ -142,18 +158,9 @@ TZEBNavigationResult TZEBTemporaryTableData::GetRecord(TZEBCursor& cursor, TZEBG
     if (TZEBRecordWindow* window = cursor.RecordWindow.get();
         window != nullptr && window->Count != 0)
         window->Forget();
-    TZEBRecordNavigation navigation;
-    navigation.Mode = mode;
-    navigation.IndexId = -1;
-    navigation.RecordId = cursor.CurrentRecordID;
-    navigation.Bof = cursor.Bof;
-    navigation.Eof = cursor.Eof;
-    navigation.RecordBuffer = cursor.CurrentRecordBuffer;
-    record_manager_->GetRecord(CursorSessionId(&cursor), navigation);
-    cursor.CurrentRecordID = navigation.RecordId;
-    cursor.Bof = navigation.Bof;
-    cursor.Eof = navigation.Eof;
-    return navigation.Result;
+    // The record manager's own step, on the cursor's position itself.
+    return TemporaryRecords().Step(mode, cursor.CurrentRecordID, cursor.Bof, cursor.Eof,
+                                   cursor.CurrentRecordBuffer);
 }
 
 bool TZEBTemporaryTableData::DeleteRecord(TZEBCursor& /*cursor*/) {

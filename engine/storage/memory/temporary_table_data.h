@@ -104,11 +104,15 @@ class TZEBTemporaryTableData : public TZEBInMemoryTableDataBase {
     void MakeBlobStore();
     // Decides memory-only from the cursor and makes the page manager.
     void PrepareStorage(TZEBCursor& cursor) override;
-    void StorageReady() override { MakeBlobStore(); }
+    void StorageReady() override;
 
     TZEBTemporaryTableOptions options_;
     bool memory_only_ = false;
     std::unique_ptr<TZEBStream> blob_store_;
+    // The fields had BLOBs when the store was last made.
+    bool blob_fields_ = false;
+    // The fields have autoincrement counters (known once the storage is ready).
+    bool autoinc_fields_ = true;
     std::unique_ptr<TZEBTemporaryPageManager> own_pages_;
 };
 

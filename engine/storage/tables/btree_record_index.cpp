@@ -146,6 +146,63 @@ std::vector<std::uint32_t> PositionsOf(const std::vector<TZEBRecordID>& likely_o
     return order;
 }
 
+// An entry of a fill by one typed column: NULL or not and the key as a word
+// whose unsigned order is the key's order, then its record id as a word in
+// record-id order.
+struct KeyWordEntry {
+    std::uint32_t rank;  // 0 NULL, 1 a value (turned round when descending)
+    std::uint32_t position;
+    std::uint64_t key;
+    std::uint64_t record;
+};
+
+// The word of a column value whose unsigned order is the order
+// CompareTypedValues gives; none for kinds without one, and for a NaN,
+// which is equal to every value there.
+std::optional<std::uint64_t> OrderWord(TZEBKeyCompareKind kind, const std::uint8_t* value) {
+    constexpr std::uint64_t kSign = std::uint64_t{1} << 63;
+    const auto signed_word = [](std::int64_t v) { return static_cast<std::uint64_t>(v) ^ kSign; };
+    const auto real_word = [&](double v) -> std::optional<std::uint64_t> {
+        if (std::isnan(v)) return std::nullopt;
+        // -0 and +0 are equal keys.
+        if (v == 0) v = 0;
+        std::uint64_t bits = 0;
+        std::memcpy(&bits, &v, sizeof bits);
+        return (bits & kSign) != 0 ? ~bits : bits | kSign;
+    };
+    switch (kind) {
+        case TZEBKeyCompareKind::Int8:
+            return signed_word(LoadI8(value));
+        case TZEBKeyCompareKind::Int16:
+            return signed_word(LoadI16(value));
+        case TZEBKeyCompareKind::Int32:
+            return signed_word(LoadI32(value));
+        case TZEBKeyCompareKind::Int64:
+            return signed_word(LoadI64(value));
+        case TZEBKeyCompareKind::UInt8:
+            return LoadU8(value);
+        case TZEBKeyCompareKind::UInt16:
+            return LoadU16(value);
+        case TZEBKeyCompareKind::UInt32:
+            return LoadU32(value);
+        case TZEBKeyCompareKind::Single:
+            return real_word(LoadF32(value));
+        case TZEBKeyCompareKind::Double:
+            return real_word(LoadF64(value));
+        case TZEBKeyCompareKind::DateTime: {
+            // Days, then milliseconds, each a signed 32-bit number.
+            const auto half = [](std::int32_t v) {
+                return std::uint64_t{static_cast<std::uint32_t>(v) ^ 0x80000000u};
+            };
+            return (half(LoadI32(value)) << 32) | half(LoadI32(value + 4));
+        }
+        case TZEBKeyCompareKind::Logical:
+            return LoadI16(value) != 0 ? 1 : 0;
+        default:
+            return std::nullopt;
+    }
+}
+
 // Every place from 0 to count - 1 exactly once.
 bool IsPermutation(const std::vector<std::uint32_t>& positions, std::int64_t count) {
     if (positions.size() != static_cast<std::size_t>(count)) return false;
@@ -302,19 +359,83 @@ bool TZEBBTreeRecordIndex::FillFromEntries(std::int32_t session, const FillEntri
         if (c != 0) return c < 0;
         return key_ref_.CompareValues(a + key_size, b + key_size) < 0;
     };
-    // Records often lie in the order of a key (a primary key counted up):
-    // one look saves the sort.
-    if (!std::is_sorted(order.begin(), order.end(), before))
-        std::sort(order.begin(), order.end(), before);
     bool unique = true;
-    if (definition_->Unique || definition_->Primary) {
-        for (std::size_t i = 1; i < order.size() && unique; ++i)
-            unique = compare_keys(at(order[i - 1]), at(order[i])) != 0;
+    if (SortByKeyWords(fill, order, unique)) {
+        // Sorted and checked by the words of the keys.
+    } else {
+        // Records often lie in the order of a key (a primary key counted
+        // up): one look saves the sort.
+        if (!std::is_sorted(order.begin(), order.end(), before))
+            std::sort(order.begin(), order.end(), before);
+        if (definition_->Unique || definition_->Primary) {
+            for (std::size_t i = 1; i < order.size() && unique; ++i)
+                unique = compare_keys(at(order[i - 1]), at(order[i])) != 0;
+        }
     }
     Tree().BuildFromSorted(session, count, [&](std::int64_t i) {
         return static_cast<const std::uint8_t*>(at(order[static_cast<std::size_t>(i)]));
     });
     return unique;
+}
+
+bool TZEBBTreeRecordIndex::SortByKeyWords(const FillEntries& fill,
+                                          std::vector<std::uint32_t>& order, bool& unique) const {
+    // One column of a type compared inside the key, record ids as values
+    // (the usual temporary index of an ORDER BY): the entries sort as words,
+    // without a call of the key comparison for each pair.
+    // The words take 24 bytes an entry beside the entries themselves: a fill
+    // of more (an index made over a large table) sorts as before.
+    constexpr std::size_t kMostWordEntries = std::size_t{1} << 20;
+    if (key_ref_.HasPrefixColumns() || !key_ref_.HasTypedKeys() ||
+        key_ref_.CompareColumnCount() != 1 || key_ref_.ValueSize() != kRecordIdSize ||
+        order.size() > kMostWordEntries)
+        return false;
+    const TZEBKeyColumn& column = key_ref_.Column(0);
+    const std::size_t key_size = static_cast<std::size_t>(key_ref_.KeySize());
+    const std::size_t entry_size = FillEntrySize();
+    std::vector<KeyWordEntry> words(order.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::uint8_t* entry = fill.bytes.data() + std::size_t{order[i]} * entry_size;
+        const std::uint8_t* value = entry + column.KeyOffset;
+        KeyWordEntry& word = words[i];
+        word.position = order[i];
+        if (column.HasNullFlag && value[0] != 0) {
+            word.rank = 0;
+            word.key = 0;
+        } else {
+            const std::optional<std::uint64_t> key =
+                OrderWord(column.CompareKind, column.HasNullFlag ? value + 1 : value);
+            if (!key) return false;
+            word.rank = 1;
+            word.key = *key;
+        }
+        // A descending column turns the order of the keys round, NULL
+        // included; equal keys stay in record-id order.
+        if (column.Descending) {
+            word.rank = 1 - word.rank;
+            word.key = ~word.key;
+        }
+        const TZEBRecordID id = LoadRecordId(entry + key_size);
+        word.record =
+            (std::uint64_t{static_cast<std::uint32_t>(id.Number) ^ 0x80000000u} << 16) | id.Slot;
+    }
+    const auto before = [](const KeyWordEntry& a, const KeyWordEntry& b) {
+        if (a.rank != b.rank) return a.rank < b.rank;
+        if (a.key != b.key) return a.key < b.key;
+        return a.record < b.record;
+    };
+    // Records often lie in the order of a key (a primary key counted up):
+    // one look saves the sort.
+    if (!std::is_sorted(words.begin(), words.end(), before))
+        std::sort(words.begin(), words.end(), before);
+    unique = true;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        order[i] = words[i].position;
+        if (i > 0 && (definition_->Unique || definition_->Primary) &&
+            words[i - 1].rank == words[i].rank && words[i - 1].key == words[i].key)
+            unique = false;
+    }
+    return true;
 }
 
 void TZEBBTreeRecordIndex::DropIndex(std::int32_t session) {

@@ -113,6 +113,12 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     std::size_t FillEntrySize() const;
     bool FillFromEntries(std::int32_t session, const FillEntries& entries,
                          const std::vector<std::uint32_t>* likely_positions);
+    // Sorts the fill's entries (order: their positions) by words made of
+    // their keys where the index allows it (one column of a type compared
+    // inside the key); false, leaving order as it was, where not. unique:
+    // no two keys are equal.
+    bool SortByKeyWords(const FillEntries& fill, std::vector<std::uint32_t>& order,
+                        bool& unique) const;
 
     TZEBTableData& Table() const;
     TZEBPageManager& Pages() const;

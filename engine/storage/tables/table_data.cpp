@@ -1,6 +1,7 @@
 #include "engine/storage/tables/table_data.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/core/cursor.h"
 #include "engine/core/error_codes.h"
@@ -243,7 +244,8 @@ bool TZEBTableData::InsertRecordsDeferringKeys(TZEBCursor& cursor, std::byte* re
 
 void TZEBTableData::BuildTemporaryIndexes(TZEBCursor& cursor) {
     TZEBTableLock lock(*this);
-    if (!index_manager_) return;
+    // A result nobody sorts has no index to build.
+    if (!index_manager_ || std::as_const(*index_manager_).IndexDefs().GetCount() == 0) return;
     bool rebuilt = false;
     index_manager_->RefreshTemporaryIndexes(cursor, rebuilt);
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -208,6 +209,53 @@ TEST(TemporaryRecordManager, SpillsToAnAnonymousTemporaryFile) {
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->FileName().empty()) << "a spill file must have no name";
     EXPECT_EQ(ValueOf(records, 2), 2);
+}
+
+// A result filled again and again keeps its first block of records between
+// fills: each fill, smaller or larger than the last, in memory or past the
+// memory limit, reads back as its own records only, forward and backward.
+TEST(TemporaryRecordManager, EmptiedTableReadsBackEachFillOfAnySize) {
+    for (const bool memory_only : {false, true}) {
+        SCOPED_TRACE(memory_only ? "memory only" : "spilling past 6 records");
+        Spill spill;
+        TZEBTemporaryRecordManager::Options options = Limited(spill, 2, memory_only);
+        options.memory_limit = 6;
+        options.growth_step = 4;
+        TZEBTemporaryRecordManager records(kRecordSize, options);
+        std::int32_t fill = 0;
+        for (const int count : {1, 0, 3, 9, 2, 13, 4, 0, 5, 1}) {
+            SCOPED_TRACE("fill of " + std::to_string(count));
+            ++fill;
+            records.EmptyTable(0);
+            TZEBRecordID id;
+            for (int i = 0; i < count; ++i)
+                ASSERT_TRUE(records.InsertRecord(0, Row(fill * 100 + i).data(), id));
+            EXPECT_EQ(records.GetRecordCount(), count);
+            const auto walk = [&](TZEBGetMode mode) {
+                TZEBRecordNavigation navigation;
+                navigation.Mode = mode;
+                navigation.Bof = mode == TZEBGetMode::Next;
+                navigation.Eof = mode == TZEBGetMode::Prior;
+                std::uint8_t buffer[kRecordSize];
+                navigation.RecordBuffer = buffer;
+                std::vector<std::int32_t> values;
+                for (records.GetRecord(0, navigation);
+                     navigation.Result == TZEBNavigationResult::Found;
+                     records.GetRecord(0, navigation)) {
+                    std::int32_t value = 0;
+                    std::memcpy(&value, buffer, sizeof value);
+                    values.push_back(value);
+                }
+                return values;
+            };
+            std::vector<std::int32_t> expected;
+            for (int i = 0; i < count; ++i) expected.push_back(fill * 100 + i);
+            EXPECT_EQ(walk(TZEBGetMode::Next), expected);
+            std::reverse(expected.begin(), expected.end());
+            EXPECT_EQ(walk(TZEBGetMode::Prior), expected);
+        }
+        EXPECT_EQ(spill.files > 0, !memory_only);
+    }
 }
 
 // ---- Page manager ----------------------------------------------------------------------------
