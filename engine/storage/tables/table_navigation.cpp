@@ -247,8 +247,9 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         // The record the scan read to check it against the filter is the one
         // to show: it is not read again.
         bool read_by_scan = false;
-        if (!Scan(cursor, nullptr, false, &bitmap, found, forward, from_edge, nullptr,
-                  cursor.CurrentRecordBuffer, &read_by_scan)) {
+        // Every caller of this step holds the table lock already.
+        if (!ScanHeld(cursor, nullptr, false, &bitmap, found, forward, from_edge, nullptr,
+                      cursor.CurrentRecordBuffer, &read_by_scan)) {
             return forward ? TZEBNavigationResult::Eof : TZEBNavigationResult::Bof;
         }
         TZEBRecordNavigation read;
