@@ -119,56 +119,86 @@ bool TZEBSmallRecordPage::ReadRecord(const TZEBRecordID& record_id, void* stored
     return true;
 }
 
-void TZEBSmallRecordPage::First(TZEBRecordID& record_id) const {
-    for (std::int32_t slot = 0; slot < records_per_page_; ++slot) {
-        if (IsSlotUsed(slot)) {
-            record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
-            return;
-        }
+// The used-slot bits of the 64 slots from the byte `byte` on, slot k of them
+// in bit k; bits past the last slot are cleared, whatever a damaged page
+// holds there. A search steps over 64 empty slots at a time: a walk that
+// ends on a page with few records would otherwise test every slot to its end.
+std::uint64_t TZEBSmallRecordPage::SlotWord(std::int32_t byte) const {
+    const std::int32_t bytes = std::min(8, bitmap_size_ - byte);
+    std::uint64_t word = 0;
+    for (std::int32_t i = 0; i < bytes; ++i)
+        word |= static_cast<std::uint64_t>(data_[byte + i]) << (8 * i);
+    const std::int32_t slots = records_per_page_ - 8 * byte;
+    if (slots < 64) word &= (std::uint64_t{1} << slots) - 1;
+    return word;
+}
+
+std::int32_t TZEBSmallRecordPage::UsedSlotFrom(std::int32_t slot) const {
+    if (slot < 0) slot = 0;
+    while (slot < records_per_page_) {
+        const std::int32_t byte = slot / 8;
+        const std::uint64_t word = SlotWord(byte) >> (slot % 8);
+        if (word != 0) return slot + std::countr_zero(word);
+        slot = (byte + 8) * 8;
     }
-    throw EZEBException(storage_error::kRecordPageRecordMissing,
-                        {page_->GetPageNo(), GetRecordCount()});
+    return -1;
+}
+
+std::int32_t TZEBSmallRecordPage::UsedSlotBefore(std::int32_t slot) const {
+    std::int32_t end = std::min(slot, records_per_page_);
+    while (end > 0) {
+        const std::int32_t byte = std::max(0, (end - 1) / 8 - 7);
+        std::uint64_t word = SlotWord(byte);
+        const std::int32_t below = end - 8 * byte;
+        if (below < 64) word &= (std::uint64_t{1} << below) - 1;
+        if (word != 0) return 8 * byte + 63 - std::countl_zero(word);
+        end = 8 * byte;
+    }
+    return -1;
+}
+
+void TZEBSmallRecordPage::First(TZEBRecordID& record_id) const {
+    const std::int32_t slot = UsedSlotFrom(0);
+    if (slot < 0) {
+        throw EZEBException(storage_error::kRecordPageRecordMissing,
+                            {page_->GetPageNo(), GetRecordCount()});
+    }
+    record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
 }
 
 void TZEBSmallRecordPage::Last(TZEBRecordID& record_id) const {
-    for (std::int32_t slot = records_per_page_ - 1; slot >= 0; --slot) {
-        if (IsSlotUsed(slot)) {
-            record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
-            return;
-        }
-    }
-    throw EZEBException(storage_error::kRecordChangeRefused);
+    const std::int32_t slot = UsedSlotBefore(records_per_page_);
+    if (slot < 0) throw EZEBException(storage_error::kRecordChangeRefused);
+    record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
 }
 
 bool TZEBSmallRecordPage::Next(TZEBRecordID& record_id) const {
-    for (std::int32_t slot = record_id.Slot + 1; slot < records_per_page_; ++slot) {
-        if (IsSlotUsed(slot)) {
-            record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
-            return true;
-        }
-    }
-    return false;
+    const std::int32_t slot = UsedSlotFrom(static_cast<std::int32_t>(record_id.Slot) + 1);
+    if (slot < 0) return false;
+    record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
+    return true;
 }
 
 bool TZEBSmallRecordPage::Prior(TZEBRecordID& record_id) const {
-    std::int32_t slot = record_id.Slot;
-    if (slot > records_per_page_) slot = records_per_page_;
-    for (--slot; slot >= 0; --slot) {
-        if (IsSlotUsed(slot)) {
-            record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
-            return true;
-        }
-    }
-    return false;
+    const std::int32_t slot = UsedSlotBefore(static_cast<std::int32_t>(record_id.Slot));
+    if (slot < 0) return false;
+    record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
+    return true;
 }
 
 void TZEBSmallRecordPage::GetByOrdinal(std::int32_t k, TZEBRecordID& record_id) const {
     if (k >= 0) {
-        for (std::int32_t slot = 0; slot < records_per_page_; ++slot) {
-            if (IsSlotUsed(slot) && k-- == 0) {
-                record_id = {page_->GetPageNo(), static_cast<std::uint16_t>(slot)};
-                return;
+        for (std::int32_t byte = 0; byte < bitmap_size_; byte += 8) {
+            std::uint64_t word = SlotWord(byte);
+            const std::int32_t count = CountBits(word);
+            if (k >= count) {
+                k -= count;
+                continue;
             }
+            for (; k > 0; --k) word &= word - 1;
+            record_id = {page_->GetPageNo(),
+                         static_cast<std::uint16_t>(8 * byte + std::countr_zero(word))};
+            return;
         }
     }
     throw EZEBException(storage_error::kRecordNotFound);
@@ -178,7 +208,12 @@ std::int32_t TZEBSmallRecordPage::CountBefore(const TZEBRecordID& record_id) con
     const std::int32_t end =
         record_id.Slot < records_per_page_ ? record_id.Slot : records_per_page_;
     std::int32_t count = 0;
-    for (std::int32_t slot = 0; slot < end; ++slot) count += IsSlotUsed(slot) ? 1 : 0;
+    for (std::int32_t byte = 0; 8 * byte < end; byte += 8) {
+        std::uint64_t word = SlotWord(byte);
+        const std::int32_t below = end - 8 * byte;
+        if (below < 64) word &= (std::uint64_t{1} << below) - 1;
+        count += CountBits(word);
+    }
     return count;
 }
 

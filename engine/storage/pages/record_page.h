@@ -84,6 +84,10 @@ class TZEBSmallRecordPage {
 
   private:
     void SetSlotUsed(std::int32_t slot, bool used);
+    std::uint64_t SlotWord(std::int32_t byte) const;
+    // The lowest used slot from `slot` on / the highest below it; -1: none.
+    std::int32_t UsedSlotFrom(std::int32_t slot) const;
+    std::int32_t UsedSlotBefore(std::int32_t slot) const;
     bool ValidSlot(const TZEBRecordID& record_id) const {
         return record_id.Slot < static_cast<std::uint32_t>(records_per_page_);
     }

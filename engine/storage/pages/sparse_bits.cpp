@@ -72,7 +72,12 @@ std::size_t TZEBSparseBits::BlockFor(std::int64_t block_number) {
     at = LowerBound(block_number);
     Block block;
     block.number = block_number;
-    block.words = std::make_unique<std::uint64_t[]>(kBlockWords);
+    if (spare_) {
+        block.words = std::move(spare_);
+        std::fill_n(block.words.get(), kBlockWords, std::uint64_t{0});
+    } else {
+        block.words = std::make_unique<std::uint64_t[]>(kBlockWords);
+    }
     blocks_.insert(blocks_.begin() + static_cast<std::ptrdiff_t>(at), std::move(block));
     stale_from_ = std::min(stale_from_, at);
     hint_ = at;
@@ -86,6 +91,7 @@ void TZEBSparseBits::SetSize(std::int64_t size) {
         const std::int64_t last_block = size == 0 ? -1 : (size - 1) / kBlockBits;
         const std::size_t keep = LowerBound(last_block + 1);
         for (std::size_t i = keep; i < blocks_.size(); ++i) set_bit_count_ -= blocks_[i].count;
+        if (keep < blocks_.size()) KeepSpare(blocks_[keep]);
         blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(keep), blocks_.end());
         stale_from_ = std::min(stale_from_, blocks_.size());
         if (!blocks_.empty() && blocks_.back().number == last_block) {
@@ -105,7 +111,12 @@ void TZEBSparseBits::SetSize(std::int64_t size) {
     size_ = size;
 }
 
+void TZEBSparseBits::KeepSpare(Block& block) {
+    if (!spare_ && block.words) spare_ = std::move(block.words);
+}
+
 void TZEBSparseBits::Clear() {
+    if (!blocks_.empty()) KeepSpare(blocks_.front());
     blocks_.clear();
     size_ = 0;
     set_bit_count_ = 0;

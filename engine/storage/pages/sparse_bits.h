@@ -76,6 +76,8 @@ class TZEBSparseBits {
     std::size_t BlockFor(std::int64_t block_number);
     void Touched(std::size_t block_index) const;
     void UpdatePrefixCounts() const;
+    // Keeps the words of a block about to be dropped as the spare.
+    void KeepSpare(Block& block);
 
     std::vector<Block> blocks_;
     std::int64_t size_ = 0;
@@ -84,6 +86,10 @@ class TZEBSparseBits {
     mutable std::size_t stale_from_ = 0;
     // The block found last.
     mutable std::size_t hint_ = 0;
+    // The words of one dropped block for the next block made: a cursor's
+    // bitmap is cleared and built again at each scan, often with one block,
+    // which would otherwise be allocated and freed every time.
+    std::unique_ptr<std::uint64_t[]> spare_;
 };
 
 }  // namespace zeb

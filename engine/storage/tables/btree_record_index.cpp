@@ -539,21 +539,29 @@ std::int32_t TZEBBTreeRecordIndex::ReadRecordIdRun(std::int32_t session, TZEBKey
     CheckRoot(20123);
     if (max <= 0 || key_ref_.ValueSize() != kRecordIdSize) return 0;
     TZEBBTree tree = Tree();
-    std::vector<std::uint8_t> values(static_cast<std::size_t>(max) * kRecordIdSize);
+    // A read-ahead window's run fits on the stack; only longer ones allocate.
+    constexpr std::int32_t kOnStack = 64;
+    std::uint8_t on_stack[kOnStack * kRecordIdSize];
+    std::vector<std::uint8_t> on_heap;
+    std::uint8_t* values = on_stack;
+    if (max > kOnStack) {
+        on_heap.resize(static_cast<std::size_t>(max) * kRecordIdSize);
+        values = on_heap.data();
+    }
     std::int32_t read = 0;
     for (;;) {
         read += tree.ReadLeafRun(session, path, forward, max - read,
-                                 values.data() + static_cast<std::size_t>(read) * kRecordIdSize);
+                                 values + static_cast<std::size_t>(read) * kRecordIdSize);
         if (read >= max) break;
         // The leaf is used up: its neighbour's edge entry comes next.
         if (!(forward ? tree.Next(session, path) : tree.Prior(session, path))) break;
         tree.ReadEntryAt(session, path, nullptr,
-                         values.data() + static_cast<std::size_t>(read) * kRecordIdSize, 20068);
+                         values + static_cast<std::size_t>(read) * kRecordIdSize, 20068);
         ++read;
         if (read >= max) break;
     }
     for (std::int32_t i = 0; i < read; ++i)
-        ids[i] = LoadRecordId(values.data() + static_cast<std::size_t>(i) * kRecordIdSize);
+        ids[i] = LoadRecordId(values + static_cast<std::size_t>(i) * kRecordIdSize);
     return read;
 }
 

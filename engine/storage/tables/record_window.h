@@ -3,9 +3,11 @@
 // steps on in one direction (scrolling, a grid filling its rows, a report
 // reading a table through) would pay for every record the whole way down:
 // locks, the index manager, a fetch of the leaf and of the record page, the
-// copy. After two steps in a row the table reads the next records in one go
-// (one fetch per leaf and per record page) into the cursor's window, and the
-// following steps, in either direction, are copies out of it.
+// copy. After a step from either end of the table (First, Last), or two
+// steps in a row, the table reads the next records in one go (one fetch per
+// leaf and per record page) into the cursor's window, and the following
+// steps, in either direction, are copies out of it. A fill that reached the
+// end of the index answers the step beyond it as well.
 //
 // The window serves a step only while nothing it was read for has moved: the
 // same table, record set (epoch), shared pages (no commit or rollback of any
@@ -62,6 +64,9 @@ class TZEBRecordWindow {
     TZEBKeyPath FirstPath;
     TZEBKeyPath LastPath;
     bool LastPathKnown = false;
+    // The fill read every entry the index has beyond the first one in the
+    // direction of the walk: a step past the last entry is the end.
+    bool EndKnown = false;
 
     // The last step: where it arrived and in which direction, so that a
     // second step the same way fills the window.
@@ -75,6 +80,7 @@ class TZEBRecordWindow {
         Count = 0;
         Position = 0;
         LastPathKnown = false;
+        EndKnown = false;
     }
     const std::uint8_t* RecordAt(std::int32_t entry) const {
         return Records.data() +

@@ -419,9 +419,10 @@ class TZEBTableData : public TZEBRecordNumbering {
     void* distinct_key_ = nullptr;
 
     // The read-ahead of plain steps (table_navigation.cpp, record_window.h):
-    // a step the cursor's window can answer, and what a step that went the
-    // ordinary way leaves for the next ones.
-    bool StepInWindow(TZEBCursor& cursor, TZEBGetMode mode);
+    // a step the cursor's window can answer (Found, or the end it knows the
+    // step reaches; Missing: it cannot serve the step), and what a step that
+    // went the ordinary way leaves for the next ones.
+    TZEBNavigationResult StepInWindow(TZEBCursor& cursor, TZEBGetMode mode);
     void AfterOrdinaryStep(TZEBCursor& cursor, TZEBGetMode mode, const TZEBRecordID& from,
                            bool from_edge, const TZEBRecordNavigation& navigation,
                            std::int32_t session);

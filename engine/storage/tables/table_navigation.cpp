@@ -247,8 +247,9 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         // The record the scan read to check it against the filter is the one
         // to show: it is not read again.
         bool read_by_scan = false;
-        if (!Scan(cursor, nullptr, false, &bitmap, found, forward, from_edge, nullptr,
-                  cursor.CurrentRecordBuffer, &read_by_scan)) {
+        // Every caller of this step holds the table lock already.
+        if (!ScanHeld(cursor, nullptr, false, &bitmap, found, forward, from_edge, nullptr,
+                      cursor.CurrentRecordBuffer, &read_by_scan)) {
             return forward ? TZEBNavigationResult::Eof : TZEBNavigationResult::Bof;
         }
         TZEBRecordNavigation read;
@@ -268,8 +269,10 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
             FillSubsetWindow(cursor, bitmap, forward, session);
         return read.Result;
     }
-    if (mode != TZEBGetMode::Current && StepInWindow(cursor, mode))
-        return TZEBNavigationResult::Found;
+    if (mode != TZEBGetMode::Current) {
+        const TZEBNavigationResult windowed = StepInWindow(cursor, mode);
+        if (windowed != TZEBNavigationResult::Missing) return windowed;
+    }
     const TZEBRecordID from = cursor.CurrentRecordID;
     const bool from_edge = cursor.Bof || cursor.Eof;
     MemBlock scratch;
@@ -299,9 +302,10 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
 
 // ---- Read-ahead of plain steps --------------------------------------------------------------
 
-bool TZEBTableData::StepInWindow(TZEBCursor& cursor, TZEBGetMode mode) {
+TZEBNavigationResult TZEBTableData::StepInWindow(TZEBCursor& cursor, TZEBGetMode mode) {
+    constexpr TZEBNavigationResult kNotServed = TZEBNavigationResult::Missing;
     TZEBRecordWindow* window = cursor.RecordWindow.get();
-    if (window == nullptr || window->Count == 0 || cursor.Bof || cursor.Eof) return false;
+    if (window == nullptr || window->Count == 0 || cursor.Bof || cursor.Eof) return kNotServed;
     if (window->Bitmap != nullptr || window->Table != this ||
         window->Epoch != ChangeEpoch().Value() || page_manager_ == nullptr ||
         window->SharedGeneration != page_manager_->SharedGeneration() ||
@@ -309,7 +313,7 @@ bool TZEBTableData::StepInWindow(TZEBCursor& cursor, TZEBGetMode mode) {
         window->RecordSize != record_manager_->GetRecordBufferSize() ||
         window->RecordSize > cursor.RecordDataSize) {
         window->Forget();
-        return false;
+        return kNotServed;
     }
     // Where the cursor stands: mostly where the window left it; a dataset
     // that went back to a record of its own window finds it further off.
@@ -322,11 +326,20 @@ bool TZEBTableData::StepInWindow(TZEBCursor& cursor, TZEBGetMode mode) {
                 break;
             }
         }
-        if (at < 0) return false;
+        if (at < 0) return kNotServed;
     }
     const bool forward = mode == TZEBGetMode::Next;
     const std::int32_t to = at + (forward == window->Forward ? 1 : -1);
-    if (to < 0 || to >= window->Count) return false;
+    if (to == window->Count && window->EndKnown) {
+        // As the ordinary step ends there: the cursor stays on its record,
+        // at the end in the direction of the step.
+        cursor.Bof = !forward;
+        cursor.Eof = forward;
+        window->HasLastStep = false;
+        window->Forget();
+        return forward ? TZEBNavigationResult::Eof : TZEBNavigationResult::Bof;
+    }
+    if (to < 0 || to >= window->Count) return kNotServed;
     const TZEBRecordID& id = window->Ids[static_cast<std::size_t>(to)];
     if (cursor.CurrentRecordBuffer != nullptr) {
         std::memcpy(cursor.CurrentRecordBuffer, window->RecordAt(to),
@@ -354,7 +367,7 @@ bool TZEBTableData::StepInWindow(TZEBCursor& cursor, TZEBGetMode mode) {
             cache->KeyPath->Assign(*path);
         }
     }
-    return true;
+    return TZEBNavigationResult::Found;
 }
 
 void TZEBTableData::AfterOrdinaryStep(TZEBCursor& cursor, TZEBGetMode mode,
@@ -370,8 +383,11 @@ void TZEBTableData::AfterOrdinaryStep(TZEBCursor& cursor, TZEBGetMode mode,
         return;
     }
     const bool forward = mode == TZEBGetMode::Next;
-    const bool streak = window != nullptr && window->HasLastStep && !from_edge &&
-                        window->LastForward == forward && window->LastArrival == from;
+    // A step from either end is mostly the start of a walk through the table:
+    // it reads ahead at once, as a second step in a row does.
+    const bool streak =
+        from_edge || (window != nullptr && window->HasLastStep && window->LastForward == forward &&
+                      window->LastArrival == from);
     if (window == nullptr) {
         // Records of a shared file may change without anything here moving.
         if (IsMultiUser()) return;
@@ -382,10 +398,8 @@ void TZEBTableData::AfterOrdinaryStep(TZEBCursor& cursor, TZEBGetMode mode,
     window->LastArrival = navigation.RecordId;
     window->LastForward = forward;
     window->HasLastStep = true;
-    if (!streak) {
-        window->NextFill = TZEBRecordWindow::kFirstFill;
-        return;
-    }
+    if (!streak || from_edge) window->NextFill = TZEBRecordWindow::kFirstFill;
+    if (!streak) return;
     try {
         FillWindow(cursor, forward, navigation, session);
     } catch (...) {
@@ -426,6 +440,8 @@ void TZEBTableData::FillWindow(TZEBCursor& cursor, bool forward,
         if (read == listed) {
             window.LastPath.Assign(path);
             window.LastPathKnown = true;
+            // The run stops short of what it asked for only at the index's end.
+            window.EndKnown = listed < max - 1;
         }
     } else {
         read = record_manager_->ReadRecordRun(session, navigation.RecordId, forward, max - 1,

@@ -450,7 +450,6 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     // A leaf's entries at once: a run stops at the leaf's end, so a smaller
     // buffer would fetch the same leaf again for each part.
     constexpr std::int32_t kRun = 256;
-    TZEBRecordID leaf_run[kRun];
     bool restart = true;
     // Every scan here starts from its condition, so the index never looks
     // for a current record's entry and needs no record buffer.
@@ -461,7 +460,10 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
             run.found = candidate;
             return true;
         }
-        if (!whole_range) continue;
+        // A unique key's one entry is the whole range.
+        if (!whole_range || one_entry) continue;
+        // Made here, not for every scan: its ids are set up when it is made.
+        TZEBRecordID leaf_run[kRun];
         for (;;) {
             const std::int32_t n = index.ScanNextRun(run.session, state.get(), kRun, leaf_run);
             if (n <= 0) break;

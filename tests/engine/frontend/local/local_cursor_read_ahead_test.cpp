@@ -39,7 +39,7 @@ int IdOfInsert(int i) {
 struct Walk {
     // grouped: the records' names fall into three groups, interleaved in the
     // file, with an index on the name that is not unique.
-    Walk(Kind kind, bool indexed, std::string filter = {}, bool grouped = false)
+    Walk(Kind kind, bool indexed, std::string filter = {}, bool grouped = false, int rows = kRows)
         : db(kind), indexed(indexed), filter(std::move(filter)) {
         sa = db.Connect("A");
         sb = db.Connect("B");
@@ -54,7 +54,7 @@ struct Walk {
         walker = std::make_unique<Rows>(std::move(cursor));
         other = std::make_unique<Rows>(Open(*sa));
         other_session = std::make_unique<Rows>(Open(*sb));
-        for (int i = 0; i < kRows; ++i) {
+        for (int i = 0; i < rows; ++i) {
             const std::string name =
                 grouped ? "g" + std::to_string(i % 3) : "n" + std::to_string(IdOfInsert(i));
             if (other->Insert(IdOfInsert(i), name) != 0) ADD_FAILURE() << "insert " << i;
@@ -253,6 +253,82 @@ TEST_P(LocalCursorGroupReadAhead, EveryStepShowsWhatTheTableHoldsThen) {
     w.keep = [](const Row& row) { return row.second == "g1"; };
     WalkAroundTheChange(w, c);
 }
+
+// A walk of a small table from its first record reads the rest at once and
+// knows where the table ends. A change after any step shows: a record added
+// beyond the last one or the last one deleted (by another cursor of the
+// walker's session, or by another session's commit) moves the end, and the
+// end leaves the cursor where the step that reads the table leaves it.
+struct EndCase {
+    const char* name;
+    std::function<void(Walk&)> change;
+};
+
+const EndCase kEndCases[] = {
+    {"Nothing", [](Walk&) {}},
+    {"InsertBeyondTheEnd", [](Walk& w) { ASSERT_EQ(w.other->Insert(5000, "beyond"), 0); }},
+    {"OtherSessionInsertsBeyondTheEnd",
+     [](Walk& w) {
+         w.sb->StartTransaction();
+         ASSERT_EQ(w.other_session->Insert(5000, "beyond"), 0);
+         w.sb->Commit(false);
+     }},
+    {"DeleteTheLast",
+     [](Walk& w) {
+         const std::vector<Row> rows = w.Fresh();
+         if (rows.back().first != w.walker->Int(0)) {
+             ASSERT_EQ(w.other->Delete(rows.back().first), 0);
+         }
+     }},
+    {"OtherSessionDeletesTheLast",
+     [](Walk& w) {
+         const std::vector<Row> rows = w.Fresh();
+         if (rows.back().first == w.walker->Int(0)) return;
+         w.sb->StartTransaction();
+         ASSERT_EQ(w.other_session->Delete(rows.back().first), 0);
+         w.sb->Commit(false);
+     }},
+};
+
+class LocalCursorReadAheadEnd : public ::testing::TestWithParam<std::tuple<Kind, bool, EndCase>> {};
+
+TEST_P(LocalCursorReadAheadEnd, AWalkFromTheFirstRecordEndsWhereTheTableEnds) {
+    const auto& [kind, indexed, c] = GetParam();
+    constexpr int kSmall = 4;
+    for (int before = 0; before < kSmall; ++before) {
+        SCOPED_TRACE(before);
+        Walk w(kind, indexed, {}, false, kSmall);
+        w.walker->cursor().First();
+        Row row;
+        ASSERT_TRUE(w.Step(true, row));
+        w.CheckedSteps(before, "before the change");
+        c.change(w);
+        if (HasFatalFailure()) return;
+        const std::vector<Row> rows = w.Fresh();
+        const int id = w.walker->Int(0);
+        auto at =
+            std::find_if(rows.begin(), rows.end(), [id](const Row& r) { return r.first == id; });
+        ASSERT_NE(at, rows.end());
+        for (++at; at != rows.end(); ++at) {
+            ASSERT_TRUE(w.Step(true, row)) << "short of " << at->first;
+            EXPECT_EQ(row, *at);
+        }
+        EXPECT_FALSE(w.Step(true, row)) << "beyond the end";
+        // Where the end leaves the cursor: beyond the last record of an
+        // index, on the last record in physical order.
+        ASSERT_TRUE(w.Step(false, row)) << "back from the end";
+        EXPECT_EQ(row, indexed ? rows.back() : rows[rows.size() - 2]);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorReadAheadEnd,
+                         ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),
+                                            ::testing::Bool(), ::testing::ValuesIn(kEndCases)),
+                         [](const auto& info) {
+                             return std::string(KindName(std::get<0>(info.param))) +
+                                    (std::get<1>(info.param) ? "Indexed" : "Physical") +
+                                    std::get<2>(info.param).name;
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorReadAhead,
                          ::testing::Combine(::testing::Values(Kind::Memory, Kind::Disk),

@@ -22,6 +22,7 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/error_codes.h"
+#include "engine/core/index_position_cache.h"
 #include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
@@ -722,6 +723,103 @@ TEST(DiskDatabaseMultiUser, ReadOnlySecondProgramSeesEveryCommitOfTheWriter) {
     second->channel.to_child[1] = -1;
     EXPECT_EQ(WaitChild(second->pid), 0);
     second->pid = -1;
+}
+
+// A read-only second program's walk of a small table reads the rest of it at
+// its first step and knows where it ends. A row the writer adds beyond the
+// last one, or the last row it deletes, between two steps moves that end.
+TEST(DiskDatabaseMultiUser, ReadOnlySecondProgramsWalkEndsWhereTheWritersTableEnds) {
+    TempDir dir;
+    const std::string path = dir.File("walk.zeb");
+    CreateWithTable(path, "T");
+    Channel channel;
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(channel.to_child[1]);
+        close(channel.to_parent[0]);
+        int code = 0;
+        try {
+            Connection db(path, false);
+            db.Connect();
+            if (db.data.ReadOnly) _exit(4);
+            RowCursor rows(db.data, db.session, "T");
+            rows.Open();
+            for (int k = 1; k <= 4; ++k) Post(rows, [&] { rows.Insert(k * 10, "w"); });
+            Channel::Send(channel.to_parent[1]);
+            // Requests in turn: a row beyond the end, the last row deleted.
+            for (int round = 0; Channel::Receive(channel.to_child[0]); ++round) {
+                if (round % 2 == 0) {
+                    Post(rows, [&] { rows.Insert(1000 + round, "beyond"); });
+                } else {
+                    zeb::TZEBRecordID last;
+                    int highest = -1;
+                    for (const auto& row : rows.ReadAll())
+                        if (row.key > highest) {
+                            highest = row.key;
+                            last = row.record_id;
+                        }
+                    Post(rows, [&] { rows.Delete(last); });
+                }
+                Channel::Send(channel.to_parent[1]);
+            }
+            rows.Close();
+            db.Disconnect();
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    close(channel.to_child[0]);
+    close(channel.to_parent[1]);
+    ASSERT_TRUE(Channel::Receive(channel.to_parent[0]));
+
+    Connection reader(path, false);
+    reader.Connect();
+    ASSERT_TRUE(reader.data.ReadOnly);
+    RowCursor rows(reader.data, reader.session, "T");
+    rows.Open();
+    const std::int32_t index_id = rows.Table().IndexManager()->IndexDefs()[0].ObjectID;
+    zeb::TZEBCursor& cursor = rows.Cursor();
+    // As a local cursor has: the index place a walk keeps between its steps.
+    cursor.PositionCache = std::make_unique<zeb::TZEBIndexPositionCache>();
+    const zeb::TZEBFieldDefs& fields = rows.Table().FieldDefs();
+    const auto key_of = [&] {
+        return zeb::LoadI32(static_cast<const std::uint8_t*>(cursor.CurrentRecordBuffer) +
+                            fields[testing_support::kKeyField].BufferOffset);
+    };
+    int round = 0;
+    for (const std::int32_t order : {index_id, std::int32_t{-1}}) {
+        for (int walk = 0; walk < 2; ++walk, ++round) {
+            SCOPED_TRACE(testing::Message() << "order " << order << " round " << round);
+            std::vector<int> expected;
+            for (const auto& row : rows.ReadAll(order)) expected.push_back(row.key);
+            ASSERT_GE(expected.size(), 3u);
+            cursor.CurrentRecordBuffer = rows.Fake().NewRecord();
+            cursor.IndexID = order;
+            cursor.Bof = true;
+            cursor.Eof = false;
+            // Onto the last record before a row is added beyond it, onto the
+            // one before it before the last is deleted; then the change.
+            const std::size_t before_change = walk == 0 ? expected.size() : expected.size() - 1;
+            std::vector<int> seen;
+            for (std::size_t i = 0; i < before_change; ++i) {
+                ASSERT_EQ(rows.Table().GetRecord(cursor, zeb::TZEBGetMode::Next),
+                          zeb::TZEBNavigationResult::Found);
+                seen.push_back(key_of());
+            }
+            Channel::Send(channel.to_child[1]);
+            ASSERT_TRUE(Channel::Receive(channel.to_parent[0]));
+            while (rows.Table().GetRecord(cursor, zeb::TZEBGetMode::Next) ==
+                   zeb::TZEBNavigationResult::Found)
+                seen.push_back(key_of());
+            std::vector<int> now;
+            for (const auto& row : rows.ReadAll(order)) now.push_back(row.key);
+            EXPECT_EQ(seen, now);
+        }
+    }
+    close(channel.to_child[1]);
+    EXPECT_EQ(WaitChild(pid), 0);
 }
 
 // The same reader while the writer commits without pause: no read may fall

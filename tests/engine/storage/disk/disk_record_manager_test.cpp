@@ -145,6 +145,77 @@ TEST(RecordPageLayout, RecordCountIsTheNumberOfUsedSlots) {
     }
 }
 
+// The searches of a page's used slots (first, last, next, prior, k-th, count
+// below) answer as a slot-by-slot look at a model would, for sparse and
+// dense pages, slot counts with every remainder in bytes and words, and
+// stray bits past the last slot (a damaged page), which are no records.
+TEST(RecordPageLayout, SlotSearchesAnswerAsTheUsedSlots) {
+    Table100 table;
+    std::mt19937 random(11);
+    for (const std::int32_t record_size : {1, 5, 7, 60, 100, 4000}) {
+        for (const int per_mille : {0, 2, 30, 500, 1000}) {
+            SCOPED_TRACE(testing::Message() << record_size << " " << per_mille);
+            TZEBPage* page = table.pm.NewPage(kSession, 10);
+            const std::int32_t slots = RecordsPerPage(page->GetDataSize(), record_size);
+            TZEBSmallRecordPage records(*page, record_size, slots);
+            std::vector<std::uint8_t> record(static_cast<std::size_t>(record_size), 0x5A);
+            std::set<std::int32_t> used;
+            for (std::int32_t i = 0; i < slots; ++i) records.AddRecord(record.data());
+            for (std::int32_t i = 0; i < slots; ++i) {
+                if (static_cast<int>(random() % 1000) < per_mille) {
+                    used.insert(i);
+                } else {
+                    ASSERT_TRUE(
+                        records.DeleteRecord({page->GetPageNo(), static_cast<std::uint16_t>(i)}));
+                }
+            }
+            if (slots % 8 != 0)
+                page->GetData()[slots / 8] |= static_cast<std::uint8_t>(0xFF << (slots % 8));
+            const std::int32_t page_no = page->GetPageNo();
+            auto at = [&](std::int32_t slot) {
+                return TZEBRecordID{page_no, static_cast<std::uint16_t>(slot)};
+            };
+            TZEBRecordID id;
+            if (used.empty()) {
+                EXPECT_EQ(EngineErrorCode([&] { records.First(id); }),
+                          zeb::storage_error::kRecordPageRecordMissing.Code);
+                EXPECT_EQ(EngineErrorCode([&] { records.Last(id); }),
+                          zeb::storage_error::kRecordChangeRefused.Code);
+            } else {
+                records.First(id);
+                EXPECT_EQ(id, at(*used.begin()));
+                records.Last(id);
+                EXPECT_EQ(id, at(*used.rbegin()));
+            }
+            // Every slot and the slot numbers just past the page's slots.
+            for (std::int32_t slot = 0; slot < std::min(slots + 3, 65536); ++slot) {
+                auto next = used.upper_bound(slot);
+                id = at(slot);
+                ASSERT_EQ(records.Next(id), next != used.end()) << slot;
+                if (next != used.end()) ASSERT_EQ(id, at(*next)) << slot;
+                auto below = used.lower_bound(slot);
+                id = at(slot);
+                ASSERT_EQ(records.Prior(id), below != used.begin()) << slot;
+                if (below != used.begin()) ASSERT_EQ(id, at(*std::prev(below))) << slot;
+                ASSERT_EQ(records.CountBefore(at(slot)),
+                          std::distance(used.begin(), used.lower_bound(slot)))
+                    << slot;
+            }
+            std::int32_t k = 0;
+            for (const std::int32_t slot : used) {
+                records.GetByOrdinal(k++, id);
+                ASSERT_EQ(id, at(slot)) << k;
+            }
+            EXPECT_EQ(EngineErrorCode([&] { records.GetByOrdinal(k, id); }),
+                      zeb::storage_error::kRecordNotFound.Code);
+            EXPECT_EQ(EngineErrorCode([&] { records.GetByOrdinal(-1, id); }),
+                      zeb::storage_error::kRecordNotFound.Code);
+            table.pm.ReleasePage(*page);
+            table.pm.DiscardSessionPages(kSession);
+        }
+    }
+}
+
 TEST(DiskRecordManager, RecordNumbers) {
     Table100 table;
     std::vector<TZEBRecordID> ids;

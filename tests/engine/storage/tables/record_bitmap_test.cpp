@@ -265,6 +265,38 @@ TEST(SparseBits, AgreesWithSetModel) {
     }
 }
 
+// A bitmap cleared or cut short and built again (as a cursor's is at each
+// scan) holds only the bits set since, in whatever block they fall.
+TEST(SparseBits, BlocksMadeAgainAfterAClearOrShrinkStartEmpty) {
+    TZEBSparseBits bits;
+    constexpr std::int64_t kBlock = TZEBSparseBits::kBlockBits;
+    const auto fill_block = [&](std::int64_t block) {
+        for (std::int64_t i = 0; i < kBlock; i += 3) bits.SetBit(block * kBlock + i, true);
+    };
+    bits.SetSize(4 * kBlock);
+    fill_block(0);
+    fill_block(2);
+    bits.Clear();
+    bits.SetSize(4 * kBlock);
+    bits.SetBit(kBlock + 5, true);
+    bits.SetBit(2 * kBlock + 7, true);
+    EXPECT_EQ(bits.SetBitCount(), 2);
+    std::int64_t found = -1;
+    ASSERT_TRUE(bits.FindNextSetBit(true, true, found, 0));
+    EXPECT_EQ(found, kBlock + 5);
+    ASSERT_TRUE(bits.FindNextSetBit(false, true, found, found));
+    EXPECT_EQ(found, 2 * kBlock + 7);
+    EXPECT_FALSE(bits.FindNextSetBit(false, true, found, found));
+    // Cut short: the dropped blocks' bits do not come back with new blocks.
+    fill_block(3);
+    bits.SetSize(kBlock + 6);
+    bits.SetSize(4 * kBlock);
+    bits.SetBit(3 * kBlock + 1, true);
+    EXPECT_EQ(bits.SetBitCount(), 2);
+    EXPECT_EQ(bits.CountBefore(4 * kBlock), 2);
+    EXPECT_EQ(bits.FindNthSetBit(1), 3 * kBlock + 1);
+}
+
 // Bits set a run at a time and read a run at a time must be the ones set and
 // met one at a time: against a std::set, with runs crossing blocks, runs cut
 // short by max, starts on clear and set positions and at either end.
