@@ -136,6 +136,7 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
   private:
     class LexerAtStart;
     class HeldResult;
+    struct KeptRead;
     using Action = std::function<void(TZEBDataSet*)>;
 
     // Runs the action on the sub-select's result, executing the statement
@@ -165,6 +166,12 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // tree is not a plain view of one table, or a value would change on its
     // way into the table): then Run executes it.
     bool ReadInPlace();
+    // The statement kept from the last run, run again with its rows read
+    // straight from its kept tree into memory, without filling its result
+    // table and reading it back; false when it cannot (its table let go, a
+    // tree that needs a result table, a value the result table would
+    // change): then Run executes it.
+    bool ReadKeptInPlace();
     // Counts the parameter tokens from the start token up to end_token.
     void CountOwnParameters(std::int32_t end_token);
     // The first visible field of the result dataset's cursor, searched by
@@ -210,6 +217,13 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     bool in_statement_ = false;
     // Cleared once rows read in place proved to need a result table.
     bool reads_in_place_ = true;
+    // The same for the rows of the kept statement.
+    bool reads_kept_in_place_ = true;
+    // What a kept statement's rows read in place go through, kept from run
+    // to run so that a run allocates nothing for them.
+    std::unique_ptr<KeptRead> kept_read_;
+    // The few rows read in the last run, whose room the next run's take.
+    std::unique_ptr<HeldResult> spare_held_;
     // The statement run the result in hand (held_, or statement_ while
     // executed_) was read in.
     std::uint64_t result_run_ = 0;
