@@ -821,6 +821,10 @@ bool TZEBSQLSubquery::ReadKeptInPlace() {
     return true;
 }
 
+bool TZEBSQLSubquery::WorthKeeping(std::int64_t rows) const {
+    return rows <= kRowsWorthKeeping || (keeps_as_view_ && reads_kept_in_place_);
+}
+
 bool TZEBSQLSubquery::KeepsStatement() const {
     return !is_correlated_ && statement_runs_again && few_rows_ &&
            (ran_before_ || inside_kept_statement);
@@ -850,15 +854,17 @@ const TZEBSQLSubquery::HeldResult* TZEBSQLSubquery::Held() {
     // A statement kept for the next run keeps its tree: a result read in
     // place would spend it. The first run of a statement reads in place: the
     // statement may never run again.
-    if (!KeepsStatement()) {
+    const bool keep = KeepsStatement();
+    if (!keep) {
         // A statement kept before but not worth keeping now lets its table go.
         statement_.reset();
         if (reads_in_place_ && ReadInPlace()) {
-            few_rows_ = held_->Rows() <= kRowsWorthKeeping;
+            few_rows_ = WorthKeeping(held_->Rows());
             return held_.get();
         }
     } else if (reads_kept_in_place_ && ReadKeptInPlace()) {
-        few_rows_ = held_->Rows() <= kRowsWorthKeeping;
+        // Read where they lie, rows cost no more kept than compiled anew.
+        few_rows_ = true;
         return held_.get();
     }
     Run([this](TZEBDataSet* result) {
@@ -869,9 +875,15 @@ const TZEBSQLSubquery::HeldResult* TZEBSQLSubquery::Held() {
             return;
         }
         held_ = std::move(held);
-        few_rows_ = held_->Rows() <= kRowsWorthKeeping;
     });
     if (held_) {
+        // A statement kept now shows whether its kept tree reads its rows in
+        // place from the next run on.
+        if (keep) {
+            keeps_as_view_ = statement_ != nullptr && statement_->KeepsResult() &&
+                             statement_->ReadsKeptRowsInPlace();
+        }
+        few_rows_ = WorthKeeping(held_->Rows());
         // Its answers are in memory: the statement, its tree, temporary
         // table and table handles are not needed any more in this run, and
         // only a statement kept for the next run stays.

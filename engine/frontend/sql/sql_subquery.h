@@ -230,11 +230,17 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // The node was evaluated in an earlier run of its statement.
     bool ran_before_ = false;
     std::int32_t parameter_tokens_ = -1;
-    // The last result had few rows. A kept statement fills its result table
-    // again and the rows are read back from there; many rows cost more that
-    // way than compiling the statement anew and reading them in place.
+    // The statement is worth keeping for the next run: the last result had
+    // few rows, or the kept statement reads its rows in place. A kept
+    // statement that fills its result table again, whose rows are read back
+    // from there, costs more for many rows than compiling the statement anew
+    // and reading them in place.
     static constexpr std::int64_t kRowsWorthKeeping = 16;
     bool few_rows_ = true;
+    // Keeping the statement gives a tree that reads its rows in place (a view
+    // of one table); cleared once a statement kept showed otherwise.
+    bool keeps_as_view_ = true;
+    bool WorthKeeping(std::int64_t rows) const;
 
     // Gives the self-contained result an index on its first field, once, so
     // that each IN search finds its key instead of reading every row.
