@@ -343,6 +343,9 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     const TZEBAO* kept_shape_of_ = nullptr;
     bool kept_in_place_ = false;
     std::vector<std::int32_t> kept_shown_;
+    // The result table filled when the tree was kept has nothing a read in
+    // place would empty (a few rows, or emptied already).
+    bool kept_result_emptied_ = true;
 };
 
 // The database and table a statement opens for itself: for a statement that

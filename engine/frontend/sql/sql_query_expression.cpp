@@ -215,8 +215,15 @@ bool TZEBSQLCursorCommand::Rebind(const TZEBSQLParams& params) {
             usable = false;
         if (TZEBExpression* filter = leaf->OwnFilter()) roots.push_back(filter->Root.get());
     }
-    if (!usable || !CollectConditions(*root, roots) ||
-        !RebindParameterConstants(roots, parameter_tokens_, params)) {
+    // A kept view of one table read in place has no join whose rows could be
+    // lost: its own filter is the only condition above its leaf.
+    bool collected = true;
+    if (kept_in_place_ && kept_shape_of_ == root) {
+        if (TZEBExpression* filter = root->OwnFilter()) roots.push_back(filter->Root.get());
+    } else {
+        collected = CollectConditions(*root, roots);
+    }
+    if (!usable || !collected || !RebindParameterConstants(roots, parameter_tokens_, params)) {
         kept_.reset();
         return false;
     }
@@ -415,6 +422,13 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
             parameter_tokens_ = CountParameterTokens(Lexer());
             // Found now, while the tree is new, rather than in a run.
             ReadsKeptRowsInPlace();
+            // A few rows filled now are not worth emptying after a read in
+            // place.
+            constexpr std::int32_t kRowsWorthEmptying = 64;
+            TZEBCursor* result = root.ResultTable().Cursor();
+            kept_result_emptied_ = !kept_in_place_ || result == nullptr ||
+                                   result->GetRecordCount() <= kRowsWorthEmptying;
+            rebind_roots_.reserve(kept_leaves_.size() + 1);
             ParkKeptTables();
         } else {
             // Kept sources stay open after the result is filled; a tree that
@@ -499,6 +513,15 @@ bool TZEBSQLCursorCommand::ReadKeptRowsInPlace(TZEBSQLQuery& query, const RowsBe
         // One reference in the function object: no allocation a run.
         view.VisitKeptRows(std::cref(row));
         locks.Release();
+    }
+    if (!kept_result_emptied_) {
+        // The rows the keeping run filled in answer nothing any more: a
+        // large result gives its memory back while the statement is kept.
+        kept_result_emptied_ = true;
+        try {
+            if (TZEBCursor* cursor = view.ResultTable().Cursor()) cursor->EmptyOpenTable();
+        } catch (const std::exception&) {  // the rows only take room
+        }
     }
     ParkKeptTables();
     forget.Dismiss();

@@ -747,6 +747,19 @@ struct TZEBSQLSubquery::KeptRead {
     bool as_it_is = true;
 };
 
+void TZEBSQLSubquery::MakeRoomForKeptReads() {
+    // The room the next runs read into is made once, as the statement is
+    // kept, from the row read now: a run then allocates nothing for it.
+    if (!kept_read_) kept_read_ = std::make_unique<KeptRead>();
+    KeptRead& read = *kept_read_;
+    const auto fields = static_cast<std::size_t>(std::max(held_->FieldCount(), 0));
+    read.row.resize(fields);
+    read.columns.resize(fields);
+    if (held_->Rows() == 0) return;
+    for (std::size_t i = 0; i < fields && i < held_->FirstRow().size(); ++i)
+        read.row[i].Assign(held_->FirstRow()[i], true);
+}
+
 bool TZEBSQLSubquery::ReadKeptInPlace() {
     // Rebind takes the kept tables out of their parking once: it is called
     // only for a statement that is read here.
@@ -882,6 +895,7 @@ const TZEBSQLSubquery::HeldResult* TZEBSQLSubquery::Held() {
         if (keep) {
             keeps_as_view_ = statement_ != nullptr && statement_->KeepsResult() &&
                              statement_->ReadsKeptRowsInPlace();
+            if (keeps_as_view_) MakeRoomForKeptReads();
         }
         few_rows_ = WorthKeeping(held_->Rows());
         // Its answers are in memory: the statement, its tree, temporary

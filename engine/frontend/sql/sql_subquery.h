@@ -172,6 +172,9 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // tree that needs a result table, a value the result table would
     // change): then Run executes it.
     bool ReadKeptInPlace();
+    // Sizes what ReadKeptInPlace reads into after the held result of a
+    // statement kept now.
+    void MakeRoomForKeptReads();
     // Counts the parameter tokens from the start token up to end_token.
     void CountOwnParameters(std::int32_t end_token);
     // The first visible field of the result dataset's cursor, searched by

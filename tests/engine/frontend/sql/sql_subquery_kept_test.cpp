@@ -305,7 +305,7 @@ std::string RowsOrError(TZEBQuery& query) {
 TEST_F(KeptSubSelects, LevelsReadAgainInPlaceAnswerAsTheTextParsedFresh) {
     Exec(writer_, "CREATE TABLE T (ID INTEGER, N INTEGER, PRIMARY KEY pk (ID))",
          "CREATE TABLE T (ID INTEGER PRIMARY KEY, N INTEGER)");
-    for (int id = 1; id <= 40; ++id) {
+    for (int id = 1; id <= 120; ++id) {
         Exec(writer_, "INSERT INTO T (ID, N) VALUES (" + std::to_string(id) + ", " +
                           std::to_string(id % 9) + ")");
     }
