@@ -815,8 +815,8 @@ bool TZEBSQLSubquery::ReadKeptInPlace() {
     }
     if (!walked) return false;
     if (!read.as_it_is || held->Rows() > HeldResult::kMostRows) {
-        // Run compiles the statement anew and fills its result table, from
-        // now on kept that way.
+        // Its tables parked again, the kept statement is rebound by Run and
+        // fills its result table, from now on read back from there.
         reads_kept_in_place_ = false;
         return false;
     }
