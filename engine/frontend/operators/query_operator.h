@@ -178,6 +178,8 @@ class TZEBAO : public TZEBExprRowSource {
         read_by_parent_ = read_by_parent;
     }
     bool KeepsSources() const noexcept { return keep_sources_; }
+    // The operator above reads this kept operator's result table.
+    bool ReadByParent() const noexcept { return read_by_parent_; }
     // The result table emptied and filled again from the kept children, as
     // their tables and filters are now; kept operators below are filled
     // again first.

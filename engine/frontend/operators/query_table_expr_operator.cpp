@@ -78,10 +78,22 @@ void TZEBAOTableExpr::OpenResult(bool open, TZEBCursor* outer_cursor, TZEBAO* ou
 }
 
 bool TZEBAOTableExpr::ReadsRowsInPlace() const {
+    return !Materialised() && !KeepsSources() && ShowsRowsOneByOne();
+}
+
+bool TZEBAOTableExpr::ReadsKeptRowsInPlace() const {
+    // Rows read where they lie take the links to the table's record, which a
+    // root read by a parent gave up for its result table.
     const TZEBAO* child = Left();
-    if (child == nullptr || Right() != nullptr || !child->IsTableAccess() || Materialised() ||
-        KeepsSources() || IsGroupByOperator() || IsDistinctSet() || HasOrderBy() ||
-        RowCount() >= 0 || FirstRow() > 0 || !IntoTableName().empty())
+    return Materialised() && KeepsSources() && !HoldsRows() && !HoldsValues() && child != nullptr &&
+           child->Materialised() && !child->HoldsRows() && !ReadByParent() && ShowsRowsOneByOne();
+}
+
+bool TZEBAOTableExpr::ShowsRowsOneByOne() const {
+    const TZEBAO* child = Left();
+    if (child == nullptr || Right() != nullptr || !child->IsTableAccess() || IsGroupByOperator() ||
+        IsDistinctSet() || HasOrderBy() || RowCount() >= 0 || FirstRow() > 0 ||
+        !IntoTableName().empty())
         return false;
     if (child->IsDistinctSet() || child->HasOrderBy() || child->RowCount() >= 0 ||
         child->FirstRow() > 0)
@@ -129,6 +141,26 @@ void TZEBAOTableExpr::VisitRows(TZEBCursor* outer_cursor, TZEBAO* outer_operator
         return;
     }
     for (First(); !Eof(); Next()) {
+        if (filter != nullptr && !filter->IsTrue()) continue;
+        if (!visit()) return;
+    }
+}
+
+void TZEBAOTableExpr::VisitKeptRows(const std::function<bool()>& visit) {
+    TZEBExpression* filter = Filter();
+    TZEBAO& child = *Left();
+    TZEBTable& table = child.ResultTable();
+    // As a refill reads them: the table's cursor steps each row straight into
+    // its dataset's active record, which the fields and computed values read.
+    if (table.WalksRows()) {
+        table.WalkFromStart();
+        while (table.WalkToNextRow()) {
+            if (filter != nullptr && !filter->IsTrue()) continue;
+            if (!visit()) return;
+        }
+        return;
+    }
+    for (child.First(); !child.Eof(); child.Next()) {
         if (filter != nullptr && !filter->IsTrue()) continue;
         if (!visit()) return;
     }

@@ -51,6 +51,19 @@ class TZEBAOTableExpr : public TZEBAOPassThrough {
     // answers false to stop. The operator is spent afterwards.
     void VisitRows(TZEBCursor* outer_cursor, TZEBAO* outer_operator,
                    const std::function<bool()>& visit);
+    // The same for a tree kept between runs (its table open, its filter
+    // bound): a kept view of one table with nothing that needs its rows
+    // together reads them again where they lie.
+    bool ReadsKeptRowsInPlace() const;
+    // Hands over again each row of the kept table the filter lets through,
+    // as VisitRows does, leaving the result table as the last fill left it.
+    void VisitKeptRows(const std::function<bool()>& visit);
+
+  private:
+    // A view of one table with nothing that needs its rows together: no
+    // DISTINCT, ORDER BY, row limits or INTO target, and no BLOB or hidden
+    // field among those shown.
+    bool ShowsRowsOneByOne() const;
 };
 
 class TZEBAOSQLTopRowCount : public TZEBAOPassThrough {

@@ -265,6 +265,14 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     using RowsBegin = std::function<void(TZEBAO& root, const std::vector<std::int32_t>& shown)>;
     bool ReadRowsInPlace(TZEBSQLQuery& query, bool request_live, TZEBCursor* outer_cursor,
                          TZEBAO* outer_operator, const RowsBegin& begin, const RowVisitor& visit);
+    // The statement keeps a tree that is a view of one table with nothing that needs its rows
+    // together (TZEBAOTableExpr::ReadsKeptRowsInPlace).
+    bool ReadsKeptRowsInPlace();
+    // The same as ReadRowsInPlace for such a kept statement that Rebind took: the kept tree
+    // runs again with this run's filter values and hands its rows to visit without filling its
+    // result table again, whose rows are then no answer to anyone (a later Execute fills it
+    // anew). False, with nothing run, for any other statement: Execute runs it.
+    bool ReadKeptRowsInPlace(TZEBSQLQuery& query, const RowsBegin& begin, const RowVisitor& visit);
 
     std::string IntoDatabaseName;
     std::string IntoTableName;
@@ -309,6 +317,8 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     bool KeepsTree(TZEBAO& root, bool request_live) const;
     // The next run of a kept tree.
     void RunAgain(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only);
+    // The kept leaves' filters with this run's values.
+    void RenewLeafFilters();
 
     // The database component of an INTO target in another database file; it
     // outlives the tree that writes into it.
@@ -333,6 +343,14 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     std::int32_t parameter_tokens_ = 0;
     // The filter roots Rebind looks through, kept for their storage.
     std::vector<TZEBExprNode*> rebind_roots_;
+    // Whether the kept tree reads its rows in place, and the fields it
+    // shows, found once for the tree kept (its shape stays).
+    const TZEBAO* kept_shape_of_ = nullptr;
+    bool kept_in_place_ = false;
+    std::vector<std::int32_t> kept_shown_;
+    // The result table filled when the tree was kept has nothing a read in
+    // place would empty (a few rows, or emptied already).
+    bool kept_result_emptied_ = true;
 };
 
 // The database and table a statement opens for itself: for a statement that

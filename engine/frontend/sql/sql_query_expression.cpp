@@ -159,6 +159,7 @@ void TZEBSQLCursorCommand::FreeOperatorTree() noexcept {
     kept_leaves_.clear();
     kept_operators_.clear();
     kept_names_.clear();
+    kept_shape_of_ = nullptr;
     run_kept_ = false;
     root_.reset();
 }
@@ -230,9 +231,7 @@ bool TZEBSQLCursorCommand::Rebind(const TZEBSQLParams& params) {
     return true;
 }
 
-void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request_live,
-                                    bool& read_only) {
-    TZEBAO& root = *root_;
+void TZEBSQLCursorCommand::RenewLeafFilters() {
     for (TZEBAO* leaf : kept_leaves_) {
         TZEBTable& table = leaf->ResultTable();
         // The filter with this run's values: the rows it shows are judged
@@ -244,6 +243,12 @@ void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request
             table.SetSQLFilter(filter);
         }
     }
+}
+
+void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request_live,
+                                    bool& read_only) {
+    TZEBAO& root = *root_;
+    RenewLeafFilters();
     {
         TZEBAOTableLocks locks(root, query.SQLLockRetryPolicy());
         root.Refill();
@@ -417,6 +422,15 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
                     kept_names_.push_back(name);
             }
             parameter_tokens_ = CountParameterTokens(Lexer());
+            // Found now, while the tree is new, rather than in a run.
+            ReadsKeptRowsInPlace();
+            // A few rows filled now are not worth emptying after a read in
+            // place.
+            constexpr std::int32_t kRowsWorthEmptying = 64;
+            TZEBCursor* result = root.ResultTable().Cursor();
+            kept_result_emptied_ = !kept_in_place_ || result == nullptr ||
+                                   result->GetRecordCount() <= kRowsWorthEmptying;
+            rebind_roots_.reserve(kept_leaves_.size() + 1);
             ParkKeptTables();
         } else {
             // Kept sources stay open after the result is filled; a tree that
@@ -471,6 +485,48 @@ bool TZEBSQLCursorCommand::ReadRowsInPlace(TZEBSQLQuery& query, bool request_liv
     TZEBAOTableLocks locks(*view, query.SQLLockRetryPolicy());
     view->VisitRows(outer_cursor, outer_operator, [&] { return visit(*view, shown); });
     locks.Release();
+    return true;
+}
+
+bool TZEBSQLCursorCommand::ReadsKeptRowsInPlace() {
+    if (!kept_ || kept_leaves_.size() != 1) return false;
+    if (kept_shape_of_ != root_.get()) {
+        const auto* view = dynamic_cast<const TZEBAOTableExpr*>(root_.get());
+        kept_in_place_ = view != nullptr && view->ReadsKeptRowsInPlace();
+        kept_shown_ = kept_in_place_ ? view->ShownFields() : std::vector<std::int32_t>();
+        kept_shape_of_ = root_.get();
+    }
+    return kept_in_place_;
+}
+
+bool TZEBSQLCursorCommand::ReadKeptRowsInPlace(TZEBSQLQuery& query, const RowsBegin& begin,
+                                               const RowVisitor& visit) {
+    if (!run_kept_ || !ReadsKeptRowsInPlace()) return false;
+    auto& view = static_cast<TZEBAOTableExpr&>(*root_);
+    run_kept_ = false;
+    // Whatever fails, the next run parses the statement again.
+    auto forget = rtl::OnFailure([this] { kept_.reset(); });
+    ResetRowsAffected();
+    RenewLeafFilters();
+    begin(view, kept_shown_);
+    {
+        TZEBAOTableLocks locks(view, query.SQLLockRetryPolicy());
+        const auto row = [&] { return visit(view, kept_shown_); };
+        // One reference in the function object: no allocation a run.
+        view.VisitKeptRows(std::cref(row));
+        locks.Release();
+    }
+    if (!kept_result_emptied_) {
+        // The rows the keeping run filled in answer nothing any more: a
+        // large result gives its memory back while the statement is kept.
+        kept_result_emptied_ = true;
+        try {
+            if (TZEBCursor* cursor = view.ResultTable().Cursor()) cursor->EmptyOpenTable();
+        } catch (const std::exception&) {  // the rows only take room
+        }
+    }
+    ParkKeptTables();
+    forget.Dismiss();
     return true;
 }
 

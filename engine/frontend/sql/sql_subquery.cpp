@@ -325,6 +325,18 @@ class TZEBSQLSubquery::HeldResult {
         return true;
     }
 
+    // Empty again, its room kept, for the next result read into it.
+    void Clear() {
+        rows_ = 0;
+        has_null_ = false;
+        values_.clear();
+        search_ = Search::Linear;
+        sort_kind_ = SortKind::None;
+        keys_.clear();
+        key_type_ = S::None;
+        texts_.clear();
+    }
+
     // Row by row from rows read where they lie: Start, TakeRow for each row
     // (false once the result grows beyond kMostRows), Finish.
     void Start(int field_count, bool whole_column) {
@@ -729,6 +741,103 @@ bool TZEBSQLSubquery::ReadInPlace() {
     return true;
 }
 
+struct TZEBSQLSubquery::KeptRead {
+    std::vector<TZEBVariant> row;
+    std::vector<ColumnKeeps> columns;
+    bool as_it_is = true;
+};
+
+void TZEBSQLSubquery::MakeRoomForKeptReads() {
+    // The room the next runs read into is made once, as the statement is
+    // kept, from the row read now: a run then allocates nothing for it.
+    if (!kept_read_) kept_read_ = std::make_unique<KeptRead>();
+    KeptRead& read = *kept_read_;
+    const auto fields = static_cast<std::size_t>(std::max(held_->FieldCount(), 0));
+    read.row.resize(fields);
+    read.columns.resize(fields);
+    if (held_->Rows() == 0) return;
+    for (std::size_t i = 0; i < fields && i < held_->FirstRow().size(); ++i)
+        read.row[i].Assign(held_->FirstRow()[i], true);
+}
+
+bool TZEBSQLSubquery::ReadKeptInPlace() {
+    // Rebind takes the kept tables out of their parking once: it is called
+    // only for a statement that is read here.
+    if (statement_ == nullptr || !statement_->ReadsKeptRowsInPlace()) return false;
+    // The parameters inside the sub-select take this run's values.
+    const TZEBSQLParams* params = parameter_tokens_ > 0 ? query_.SQLParams() : &NoParameters();
+    if (params == nullptr || !statement_->Rebind(*params)) return false;
+    TZEBSubSelectFactsScope scope;
+    if (!kept_read_) kept_read_ = std::make_unique<KeptRead>();
+    KeptRead& read = *kept_read_;
+    std::unique_ptr<HeldResult> held =
+        spare_held_ ? std::move(spare_held_) : std::make_unique<HeldResult>();
+    held->Clear();
+    read.as_it_is = true;
+    bool walked = false;
+    {
+        // The sub-selects inside a kept statement keep theirs too.
+        const bool was_inside = std::exchange(inside_kept_statement, true);
+        auto restore = rtl::OnExit([was_inside] { inside_kept_statement = was_inside; });
+        // A statement that failed to run goes, so that the next evaluation
+        // raises again instead of reading a result that was never checked.
+        auto drop = rtl::OnFailure([this] { statement_.reset(); });
+        // A scalar is answered from the first row: the rest are only
+        // counted. IN and the quantified comparisons search every value.
+        struct Target {
+            KeptRead& read;
+            HeldResult& held;
+            bool whole_column;
+        } target{read, *held, SingleColumn && !SingleRow};
+        // Each function object holds one pointer: no allocation a run.
+        walked = statement_->ReadKeptRowsInPlace(
+            query_,
+            [at = &target](TZEBAO& root, const std::vector<std::int32_t>& shown) {
+                at->held.Start(static_cast<int>(shown.size()), at->whole_column);
+                at->read.row.resize(shown.size());
+                at->read.columns.resize(shown.size());
+                for (std::size_t i = 0; i < shown.size(); ++i) {
+                    const TZEBFieldLink& field = root.Field(shown[i]);
+                    at->read.columns[i] = {DataTypeToStorageType(field.DataType), field.Size};
+                }
+            },
+            [at = &target](TZEBAO& root, const std::vector<std::int32_t>& shown) {
+                KeptRead& read = at->read;
+                for (std::size_t i = 0; i < shown.size(); ++i) {
+                    root.GetFieldValue(read.row[i], shown[i], true);
+                    if (!KeptAsItIs(read.row[i], read.columns[i])) read.as_it_is = false;
+                }
+                // Values a table would change, or too many rows to hold: the
+                // statement's own result table takes them.
+                return read.as_it_is && at->held.TakeRow(read.row);
+            });
+        drop.Dismiss();
+    }
+    if (!walked) return false;
+    if (!read.as_it_is || held->Rows() > HeldResult::kMostRows) {
+        // Its tables parked again, the kept statement is rebound by Run and
+        // fills its result table, from now on read back from there.
+        reads_kept_in_place_ = false;
+        return false;
+    }
+    auto drop = rtl::OnFailure([this] { statement_.reset(); });
+    if (SingleColumn && held->FieldCount() != 1)
+        throw EZEBException(20246, kNotOneField, {held->FieldCount()});
+    if (SingleRow) {
+        if (held->Rows() == 0)
+            throw EZEBException(20249, "Subquery must have one row, but it contains 0 rows");
+        if (held->Rows() > 1) throw EZEBException(20247, "Subquery must have only one row");
+    }
+    drop.Dismiss();
+    held->Finish();
+    held_ = std::move(held);
+    return true;
+}
+
+bool TZEBSQLSubquery::WorthKeeping(std::int64_t rows) const {
+    return rows <= kRowsWorthKeeping || (keeps_as_view_ && reads_kept_in_place_);
+}
+
 bool TZEBSQLSubquery::KeepsStatement() const {
     return !is_correlated_ && statement_runs_again && few_rows_ &&
            (ran_before_ || inside_kept_statement);
@@ -739,6 +848,9 @@ void TZEBSQLSubquery::ForgetEarlierRun() {
     // again and again, so this node's statement is worth keeping.
     if (result_run_ != 0) ran_before_ = true;
     result_run_ = statement_run;
+    // A few rows read from a kept statement leave their room to the next
+    // run's; a larger result gives its memory back.
+    if (held_ && held_->Rows() <= kRowsWorthKeeping) spare_held_ = std::move(held_);
     held_.reset();
     in_statement_ = false;
     // A kept statement stays, to run again.
@@ -755,13 +867,18 @@ const TZEBSQLSubquery::HeldResult* TZEBSQLSubquery::Held() {
     // A statement kept for the next run keeps its tree: a result read in
     // place would spend it. The first run of a statement reads in place: the
     // statement may never run again.
-    if (!KeepsStatement()) {
+    const bool keep = KeepsStatement();
+    if (!keep) {
         // A statement kept before but not worth keeping now lets its table go.
         statement_.reset();
         if (reads_in_place_ && ReadInPlace()) {
-            few_rows_ = held_->Rows() <= kRowsWorthKeeping;
+            few_rows_ = WorthKeeping(held_->Rows());
             return held_.get();
         }
+    } else if (reads_kept_in_place_ && ReadKeptInPlace()) {
+        // Read where they lie, rows cost no more kept than compiled anew.
+        few_rows_ = true;
+        return held_.get();
     }
     Run([this](TZEBDataSet* result) {
         auto held = std::make_unique<HeldResult>();
@@ -771,9 +888,16 @@ const TZEBSQLSubquery::HeldResult* TZEBSQLSubquery::Held() {
             return;
         }
         held_ = std::move(held);
-        few_rows_ = held_->Rows() <= kRowsWorthKeeping;
     });
     if (held_) {
+        // A statement kept now shows whether its kept tree reads its rows in
+        // place from the next run on.
+        if (keep) {
+            keeps_as_view_ = statement_ != nullptr && statement_->KeepsResult() &&
+                             statement_->ReadsKeptRowsInPlace();
+            if (keeps_as_view_) MakeRoomForKeptReads();
+        }
+        few_rows_ = WorthKeeping(held_->Rows());
         // Its answers are in memory: the statement, its tree, temporary
         // table and table handles are not needed any more in this run, and
         // only a statement kept for the next run stays.

@@ -136,6 +136,7 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
   private:
     class LexerAtStart;
     class HeldResult;
+    struct KeptRead;
     using Action = std::function<void(TZEBDataSet*)>;
 
     // Runs the action on the sub-select's result, executing the statement
@@ -165,6 +166,15 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // tree is not a plain view of one table, or a value would change on its
     // way into the table): then Run executes it.
     bool ReadInPlace();
+    // The statement kept from the last run, run again with its rows read
+    // straight from its kept tree into memory, without filling its result
+    // table and reading it back; false when it cannot (its table let go, a
+    // tree that needs a result table, a value the result table would
+    // change): then Run executes it.
+    bool ReadKeptInPlace();
+    // Sizes what ReadKeptInPlace reads into after the held result of a
+    // statement kept now.
+    void MakeRoomForKeptReads();
     // Counts the parameter tokens from the start token up to end_token.
     void CountOwnParameters(std::int32_t end_token);
     // The first visible field of the result dataset's cursor, searched by
@@ -210,17 +220,30 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     bool in_statement_ = false;
     // Cleared once rows read in place proved to need a result table.
     bool reads_in_place_ = true;
+    // The same for the rows of the kept statement.
+    bool reads_kept_in_place_ = true;
+    // What a kept statement's rows read in place go through, kept from run
+    // to run so that a run allocates nothing for them.
+    std::unique_ptr<KeptRead> kept_read_;
+    // The few rows read in the last run, whose room the next run's take.
+    std::unique_ptr<HeldResult> spare_held_;
     // The statement run the result in hand (held_, or statement_ while
     // executed_) was read in.
     std::uint64_t result_run_ = 0;
     // The node was evaluated in an earlier run of its statement.
     bool ran_before_ = false;
     std::int32_t parameter_tokens_ = -1;
-    // The last result had few rows. A kept statement fills its result table
-    // again and the rows are read back from there; many rows cost more that
-    // way than compiling the statement anew and reading them in place.
+    // The statement is worth keeping for the next run: the last result had
+    // few rows, or the kept statement reads its rows in place. A kept
+    // statement that fills its result table again, whose rows are read back
+    // from there, costs more for many rows than compiling the statement anew
+    // and reading them in place.
     static constexpr std::int64_t kRowsWorthKeeping = 16;
     bool few_rows_ = true;
+    // Keeping the statement gives a tree that reads its rows in place (a view
+    // of one table); cleared once a statement kept showed otherwise.
+    bool keeps_as_view_ = true;
+    bool WorthKeeping(std::int64_t rows) const;
 
     // Gives the self-contained result an index on its first field, once, so
     // that each IN search finds its key instead of reading every row.

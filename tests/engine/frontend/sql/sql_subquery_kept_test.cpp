@@ -287,4 +287,107 @@ TEST_F(KeptSubSelects, EachRunReadsAsTheTextParsedFresh) {
     marker.Disconnect();
 }
 
+// Every row of the result as text, or the message of the error it raises.
+std::string RowsOrError(TZEBQuery& query) {
+    try {
+        return ReadRows(query);
+    } catch (const std::exception& error) {
+        query.Close();
+        return std::string("error: ") + error.what();
+    }
+}
+
+// Sub-selects kept from run to run read their rows again straight from their
+// kept trees: each run must still answer as the text parsed fresh, with the
+// kept filter's new parameter value, after rows changed by this and another
+// session, with NULL and missing values, with many rows, and with a
+// scalar sub-select that finds a second row (an error) and then one again.
+TEST_F(KeptSubSelects, LevelsReadAgainInPlaceAnswerAsTheTextParsedFresh) {
+    Exec(writer_, "CREATE TABLE T (ID INTEGER, N INTEGER, PRIMARY KEY pk (ID))",
+         "CREATE TABLE T (ID INTEGER PRIMARY KEY, N INTEGER)");
+    for (int id = 1; id <= 120; ++id) {
+        Exec(writer_, "INSERT INTO T (ID, N) VALUES (" + std::to_string(id) + ", " +
+                          std::to_string(id % 9) + ")");
+    }
+    struct Case {
+        const char* sql;
+        bool has_parameter;
+        // SQLite answers a scalar sub-select of two rows with the first one.
+        bool peer_agrees;
+    };
+    const std::vector<Case> cases = {
+        // A unique key's value from a parameter, one level and nested.
+        {"SELECT ID FROM S WHERE ID > (SELECT V FROM F WHERE ID = :p)", true, true},
+        {"SELECT ID, (SELECT (SELECT V FROM F WHERE ID = 3) FROM F WHERE ID = 1) AS M FROM S "
+         "WHERE ID < 3",
+         false, true},
+        // Many rows, searched by IN and counted by EXISTS.
+        {"SELECT ID FROM S WHERE ID IN (SELECT N FROM T WHERE N > 2)", false, true},
+        {"SELECT ID FROM S WHERE ID IN (SELECT N FROM T WHERE ID > :p)", true, true},
+        {"SELECT ID FROM S WHERE EXISTS (SELECT ID FROM T WHERE N = 8)", false, true},
+        // Two rows once another session wrote a second V = 9.
+        {"SELECT ID FROM S WHERE ID < (SELECT ID FROM F WHERE V = 9)", false, false},
+        {"SELECT ID, (SELECT ID FROM F WHERE V = 9) AS M FROM S WHERE ID < 3", false, true},
+    };
+    std::vector<std::unique_ptr<KeptQuery>> kept;
+    for (const Case& c : cases) {
+        auto query = std::make_unique<KeptQuery>();
+        query->SetDatabaseName(db_.DatabaseName());
+        query->SQL().SetText(c.sql);
+        kept.push_back(std::move(query));
+    }
+    int run = 0;
+    const auto compare = [&](const std::string& after) {
+        SCOPED_TRACE("after " + after);
+        // 99 finds no row.
+        const int value = run % 4 == 3 ? 99 : run % 4 + 1;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].sql);
+            TZEBQuery fresh;
+            fresh.SetDatabaseName(db_.DatabaseName());
+            fresh.SQL().SetText(cases[i].sql);
+            if (cases[i].has_parameter) {
+                kept[i]->Params().ParamByName("p").SetAsInteger(value);
+                fresh.Params().ParamByName("p").SetAsInteger(value);
+            }
+            const std::string expected = RowsOrError(fresh);
+            fresh.Disconnect();
+            const std::string answer = RowsOrError(*kept[i]);
+            EXPECT_EQ(answer, expected);
+            // SQLite answers a scalar without rows with NULL instead of an error.
+            if (cases[i].peer_agrees && expected.rfind("error", 0) != 0) {
+                EXPECT_EQ(answer,
+                          peer_.Rows(cases[i].sql, cases[i].has_parameter ? &value : nullptr));
+            }
+        }
+        ++run;
+    };
+    // The first run reads in place, the second keeps, the later ones read the
+    // kept trees again.
+    for (int i = 0; i < 4; ++i) compare("run " + std::to_string(i + 1) + " without changes");
+    Exec(writer_, "UPDATE F SET V = 6 WHERE ID = 3");
+    compare("a key's value changed by this session");
+    Exec(other_writer_, "UPDATE F SET V = NULL WHERE ID = 1");
+    compare("a value made NULL by another session");
+    Exec(other_writer_, "UPDATE F SET V = 2 WHERE ID = 1");
+    Exec(other_writer_, "INSERT INTO F (ID, V) VALUES (8, 9)");
+    compare("a second row for a scalar, by another session");
+    compare("the second row still there");
+    Exec(other_writer_, "DELETE FROM F WHERE ID = 8");
+    compare("the second row deleted");
+    Exec(writer_, "DELETE FROM F WHERE ID = 3");
+    compare("a key's row deleted");
+    Exec(other_writer_, "UPDATE T SET N = N + 1 WHERE ID > 20");
+    compare("many rows changed by another session");
+    Exec(writer_, "DELETE FROM T WHERE N > 1");
+    compare("most rows deleted");
+    Exec(other_writer_, "DELETE FROM T");
+    compare("every row deleted by another session");
+    Exec(writer_, "INSERT INTO T (ID, N) VALUES (1, 4)");
+    compare("a row added again");
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        EXPECT_TRUE(kept[i]->ResultHandedAgain()) << cases[i].sql;
+    for (auto& query : kept) query->Disconnect();
+}
+
 }  // namespace
