@@ -931,7 +931,8 @@ void TZEBAOJoin::BuildHash() {
     // them when a condition, filter or DISTINCT may read any.
     const std::vector<std::int32_t>& inner_keys = outer_is_left_ ? right_keys_ : left_keys_;
     const bool all = condition_ != nullptr || Filter() != nullptr || IsDistinctSet();
-    std::vector<std::int32_t> wanted;
+    std::vector<std::int32_t>& wanted = wanted_;
+    wanted.clear();
     for (std::int32_t i = 0; i < FieldCount(); ++i) {
         const TZEBFieldLink& link = Field(i);
         if (link.SourceOperator != inner_ || link.Computed) continue;
@@ -950,9 +951,11 @@ void TZEBAOJoin::BuildHash() {
     probe_key_.resize(key_count_);
     LeafStamp before;
     const bool stamped = LeafStampNow(inner_, before);
-    if (stamped && leaf_kept_ && before == leaf_stamp_ && wanted == leaf_wanted_ &&
-        inner_keys == leaf_keys_)
+    if (stamped && leaf_kept_ && before == leaf_stamp_ && SameLeafFilterValues() &&
+        wanted == leaf_wanted_ && inner_keys == leaf_keys_)
         return;
+    std::vector<TZEBVariant> filter_values;
+    if (stamped) filter_values.swap(filter_values_now_);
     leaf_kept_ = false;
     held_count_ = 0;
     held_keys_.resize(0);
@@ -987,18 +990,56 @@ void TZEBAOJoin::BuildHash() {
     const std::int32_t rows = stamped ? inner_->GetRecordCount() : 0;
     LeafStamp after;
     if (stamped && LeafStampNow(inner_, after) && after == before) {
-        leaf_kept_ = true;
+        leaf_filter_values_.swap(filter_values);
+        leaf_kept_ = SameLeafFilterValues();
         leaf_rows_ = rows;
         leaf_stamp_ = before;
-        leaf_wanted_ = std::move(wanted);
+        leaf_wanted_ = wanted;
         leaf_keys_ = inner_keys;
     }
+}
+
+bool TZEBAOJoin::LeafFilterValues(TZEBExprNode& node, std::vector<TZEBVariant>& values) {
+    switch (node.Kind()) {
+        case TZEBExprNodeKind::Const:
+        case TZEBExprNodeKind::Field:
+        case TZEBExprNodeKind::Comparison:
+        case TZEBExprNodeKind::Boolean:
+        case TZEBExprNodeKind::Arithmetic:
+            break;
+        default:
+            return false;
+    }
+    // A text converted to or from another type follows the format settings.
+    try {
+        if (node.Kind() != TZEBExprNodeKind::Comparison &&
+            node.Kind() != TZEBExprNodeKind::Boolean && IsStringDataType(node.GetDataType()))
+            return false;
+    } catch (const rtl::Exception&) {
+        return false;
+    }
+    if (node.IsConstNode() && static_cast<TZEBExprNodeConst&>(node).ParamIndex >= 0)
+        values.push_back(node.Value);
+    for (const auto& operand : node.Operands)
+        if (operand == nullptr || !LeafFilterValues(*operand, values)) return false;
+    return true;
+}
+
+bool TZEBAOJoin::SameLeafFilterValues() const {
+    if (filter_values_now_.size() != leaf_filter_values_.size()) return false;
+    for (std::size_t i = 0; i < filter_values_now_.size(); ++i) {
+        const TZEBVariant& now = filter_values_now_[i];
+        const TZEBVariant& then = leaf_filter_values_[i];
+        if (now.StorageType() != then.StorageType() || now.IsNull() != then.IsNull()) return false;
+        if (!now.IsNull() && now.Compare(then, true) != TZEBCompareResult::Equal) return false;
+    }
+    return true;
 }
 
 std::int32_t TZEBAOJoin::RowCountOf(TZEBAO& child) {
     LeafStamp now;
     if (leaf_kept_ && &child == leaf_stamp_.inner && LeafStampNow(&child, now) &&
-        now == leaf_stamp_)
+        now == leaf_stamp_ && SameLeafFilterValues())
         return leaf_rows_;
     return child.GetRecordCount();
 }
@@ -1010,8 +1051,17 @@ bool TZEBAOJoin::LeafStampNow(const TZEBAO* leaf, LeafStamp& stamp) const {
     // A filter (the statement's, the component's or a handler) may judge the
     // same records otherwise at the next run; calculated fields may read
     // anything.
-    if (cursor == nullptr || !table.Active() || cursor->IsFilterActive() ||
-        table.OnFilterRecord() || table.OnCalcFields || table.CalcFieldsSize() != 0)
+    if (cursor == nullptr || !table.Active() || table.OnFilterRecord() || table.OnCalcFields ||
+        table.CalcFieldsSize() != 0)
+        return false;
+    // The statement's own filter of numbers, dates and parameters judges
+    // the same records alike while its parameter values stay.
+    const bool filtered = cursor->IsFilterActive();
+    filter_values_now_.clear();
+    if (filtered && (cursor->FilterExpression != nullptr || cursor->OnFilterRecord ||
+                     cursor->SQLFilter == nullptr || cursor->SQLFilter != leaf->OwnFilter() ||
+                     cursor->SQLFilter->Root == nullptr ||
+                     !LeafFilterValues(*cursor->SQLFilter->Root, filter_values_now_)))
         return false;
     stamp.inner = leaf;
     stamp.cursor = cursor;
@@ -1019,7 +1069,10 @@ bool TZEBAOJoin::LeafStampNow(const TZEBAO* leaf, LeafStamp& stamp) const {
     // Without a range or DISTINCT every record shows: the subset's count
     // (which a statement moves at each run by setting its filter again, if
     // only to none) says nothing more.
-    stamp.subset = cursor->IsSubsetActive() ? cursor->SubsetGeneration : 0;
+    // New values of the same filter count apart, in the filter's values.
+    stamp.subset = filtered                   ? cursor->SubsetShapeGeneration
+                   : cursor->IsSubsetActive() ? cursor->SubsetGeneration
+                                              : 0;
     stamp.index = cursor->IndexID;
     return cursor->RecordSetStamp(stamp.records, stamp.shared);
 }

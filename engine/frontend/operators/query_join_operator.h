@@ -182,6 +182,11 @@ class TZEBAOJoin : public TZEBAO {
         bool operator==(const LeafStamp&) const = default;
     };
     bool LeafStampNow(const TZEBAO* leaf, LeafStamp& stamp) const;
+    // The parameter values of the leaf's own SQL filter into values; false
+    // when the filter may judge a record otherwise with the same values (a
+    // function, a sub-select, text met by other types).
+    static bool LeafFilterValues(TZEBExprNode& node, std::vector<TZEBVariant>& values);
+    bool SameLeafFilterValues() const;
     // A child's row count; that of the table whose rows are kept is known
     // while its stamp stands.
     std::int32_t RowCountOf(TZEBAO& child);
@@ -286,11 +291,16 @@ class TZEBAOJoin : public TZEBAO {
     TZEBVariant read_value_;
     // The held rows are those of a table leaf as of leaf_stamp_, read for
     // these fields and keys: a later walk may take them as they are.
+    // The inner fields the last hash read (room kept between walks).
+    std::vector<std::int32_t> wanted_;
     bool leaf_kept_ = false;
     LeafStamp leaf_stamp_;
     std::int32_t leaf_rows_ = 0;
     std::vector<std::int32_t> leaf_wanted_;
     std::vector<std::int32_t> leaf_keys_;
+    // The parameter values of the leaf's filter the rows were read with.
+    std::vector<TZEBVariant> leaf_filter_values_;
+    mutable std::vector<TZEBVariant> filter_values_now_;
 };
 
 }  // namespace zeb

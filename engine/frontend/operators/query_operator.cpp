@@ -107,7 +107,8 @@ struct TZEBAO::HeldRows {
     std::vector<std::string> SortNames;
     std::size_t SortNamesOver = 0;
     std::vector<std::vector<std::size_t>> SortCandidates;
-    // Room for the sort, kept from fill to fill.
+    // The fields held, and room for the sort, kept from fill to fill.
+    std::vector<std::int32_t> Kept;
     std::vector<std::size_t> SortOrder;
     std::vector<std::pair<bool, std::int64_t>> SortKeys;
 };
@@ -116,6 +117,8 @@ namespace {
 
 // About 40 bytes a value: an intermediate result of a few MB stays in memory.
 std::int64_t held_value_limit = 256 * 1024;
+// Held rows up to this many are sorted by insertion.
+constexpr std::size_t kHeldRowsSortedInPlace = 16;
 
 }  // namespace
 
@@ -972,7 +975,8 @@ bool TZEBAO::HoldRows() {
     held->Position = 0;
     held->Order.clear();
     held->Slot.assign(fields_.size(), -1);
-    std::vector<std::int32_t> kept;
+    std::vector<std::int32_t>& kept = held->Kept;
+    kept.clear();
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         const TZEBFieldLink& field = *fields_[f];
         if (field.Hidden) continue;
@@ -1017,11 +1021,23 @@ bool TZEBAO::HoldRows() {
             }
         }
         const std::size_t key_count = sort_fields.size();
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto below = [&](std::size_t a, std::size_t b) {
             return std::lexicographical_compare(
                 keys.begin() + a * key_count, keys.begin() + (a + 1) * key_count,
                 keys.begin() + b * key_count, keys.begin() + (b + 1) * key_count);
-        });
+        };
+        if (order.size() <= kHeldRowsSortedInPlace) {
+            // A few rows (a level of a chain of small tables) are sorted by
+            // insertion: as stable, and without the merge sort's buffer.
+            for (std::size_t i = 1; i < order.size(); ++i) {
+                const std::size_t row = order[i];
+                std::size_t j = i;
+                for (; j > 0 && below(row, order[j - 1]); --j) order[j] = order[j - 1];
+                order[j] = row;
+            }
+        } else {
+            std::stable_sort(order.begin(), order.end(), below);
+        }
         std::vector<TZEBVariant>& sorted = held->Sorted;
         if (sorted.size() < used) sorted.resize(used);
         std::size_t to = 0;

@@ -36,8 +36,7 @@ std::vector<std::string> Rows(zeb::TZEBQuery& query) {
         query.Open();
         for (; !query.Eof(); query.Next()) {
             std::string row;
-            for (int i = 0; i < query.FieldCount(); ++i)
-                row += query.Fields()[i]->AsString() + ";";
+            for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + ";";
             rows.push_back(row);
         }
         query.Close();
@@ -67,8 +66,8 @@ class PreparedJoinLeafRows : public ::testing::TestWithParam<Kind> {
         writer_.SetDatabaseName(db_.DatabaseName());
         t_ = db_.Table("T");
         u_ = db_.Table("U");
-        Exec(writer_, "CREATE TABLE " + t_ +
-                          " (ID INTEGER, K INTEGER, V INTEGER, PRIMARY KEY pk (ID))");
+        Exec(writer_,
+             "CREATE TABLE " + t_ + " (ID INTEGER, K INTEGER, V INTEGER, PRIMARY KEY pk (ID))");
         Exec(writer_, "INSERT INTO " + t_ +
                           " (ID, K, V) VALUES (1, 1, 10), (2, 1, 20), (3, 2, 30), (4, 2, 40)");
         Exec(writer_, "CREATE TABLE " + u_ + " (ID INTEGER, K INTEGER, PRIMARY KEY pk (ID))");
