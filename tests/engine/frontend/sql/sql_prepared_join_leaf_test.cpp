@@ -15,6 +15,7 @@
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/session.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/engine_startup.h"
 #include "engine/frontend/sql/query.h"
 #include "engine/frontend/sql/sql_command.h"
 #include "engine/frontend/sql/sql_processor.h"
@@ -22,6 +23,8 @@
 #include "platform/dataset/params.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/fake_environment.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace {
 
@@ -198,5 +201,70 @@ INSTANTIATE_TEST_SUITE_P(Engines, PreparedJoinLeafRows, ::testing::Values(Kind::
                              return info.param == Kind::Memory ? std::string("Memory")
                                                                : std::string("Disk");
                          });
+
+}  // namespace
+
+namespace {
+
+// Two connections share one file as two programs would. Inside its own
+// transaction the reader keeps its prepared join's tables open; what the
+// writer changes and commits meanwhile (the row count unchanged) must show
+// at the reader's next run.
+TEST(PreparedJoinLeafRowsShared, RunsInATransactionSeeWhatAnotherConnectionCommitted) {
+    zeb::StartupEngine();
+    testing_support::FakeEnvironment env;
+    testing_support::TempDir dir;
+    zeb::TZEBDatabase writer;
+    zeb::TZEBDatabase reader;
+    for (auto* database : {&writer, &reader}) {
+        const std::string name = database == &writer ? "joinleafw" : "joinleafr";
+        database->SetName(name);
+        database->SetDatabaseName(name);
+        database->SetEnvironment(env.environment);
+        database->MultiUser = true;
+        database->SetDatabaseFileName(dir.File("station.zeb"));
+    }
+    writer.CreateDatabase();
+    writer.Open();
+    reader.Open();
+    zeb::TZEBQuery theirs;
+    theirs.SetDatabaseName(writer.DatabaseName());
+    auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
+        query.SQL().SetText(sql);
+        ASSERT_EQ(EngineErrorCode([&] { query.ExecSQL(); }), 0) << sql;
+    };
+    exec(theirs, "CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))");
+    exec(theirs, "INSERT INTO T (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40)");
+    const std::string text =
+        "SELECT a.ID, b.V, c.V FROM T a JOIN T b ON b.ID = a.ID JOIN T c ON c.ID = b.ID "
+        "WHERE a.V <> :v";
+    zeb::TZEBQuery prepared;
+    prepared.SetDatabaseName(reader.DatabaseName());
+    prepared.SQL().SetText(text);
+    const std::vector<std::string> changes = {
+        "UPDATE T SET V = 25 WHERE ID = 2",
+        "UPDATE T SET ID = 9 WHERE ID = 3",
+        "DELETE FROM T WHERE ID = 1",
+        "INSERT INTO T (ID, V) VALUES (1, 5)",
+    };
+    reader.StartTransaction();
+    for (std::size_t change = 0; change <= changes.size(); ++change) {
+        SCOPED_TRACE(change);
+        for (const int v : {0, 0}) {
+            zeb::TZEBQuery fresh;
+            fresh.SetDatabaseName(reader.DatabaseName());
+            fresh.SQL().SetText(text);
+            fresh.Params().ParamByName("v").SetAsInteger(v);
+            prepared.Params().ParamByName("v").SetAsInteger(v);
+            EXPECT_EQ(Rows(prepared), Rows(fresh));
+        }
+        if (change < changes.size()) exec(theirs, changes[change]);
+    }
+    reader.Rollback();
+    prepared.Disconnect();
+    theirs.Disconnect();
+    reader.Close();
+    writer.Close();
+}
 
 }  // namespace
