@@ -405,7 +405,7 @@ void TZEBAOJoin::PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operato
     // stops after the first rows: those fields belong to the left input as
     // it was built.
     if (RowCount() > 0 && HasOrderBy()) return;
-    if (Right()->GetRecordCount() < Left()->GetRecordCount()) {
+    if (RowCountOf(*Right()) < RowCountOf(*Left())) {
         SwapChildren();
         left_keys_.swap(right_keys_);
         swapped_ = true;
@@ -600,7 +600,17 @@ void TZEBAOJoin::InternalFirst() {
     order_read_ = false;
     seek_inner_ = false;
     inner_seeks_ = 0;
-    if (keyed_) {
+    outer_is_left_ = join_type_ != TZEBJoinType::RightOuter;
+    outer_ = outer_is_left_ ? Left() : Right();
+    inner_ = outer_is_left_ ? Right() : Left();
+    held_ = nullptr;
+    hash_ = false;
+    SetHoldsValues(false);
+    hash_allowed_ = keyed_ && HashAllowed();
+    const bool hash_first = hash_allowed_ && HashFirst();
+    // A kept join filled again that walks by hash from the start never
+    // merges nor searches: the order of its inputs is not asked for.
+    if (keyed_ && !(hash_first && KeepsSources())) {
         try {
             order_read_ = !InputsInJoinOrder();
             merge_ = !order_read_ || (InputInKeyOrder(*Left(), left_keys_) &&
@@ -612,15 +622,8 @@ void TZEBAOJoin::InternalFirst() {
             merge_ = false;
         }
     }
-    outer_is_left_ = join_type_ != TZEBJoinType::RightOuter;
-    outer_ = outer_is_left_ ? Left() : Right();
-    inner_ = outer_is_left_ ? Right() : Left();
-    held_ = nullptr;
-    hash_ = false;
-    SetHoldsValues(false);
-    hash_allowed_ = keyed_ && HashAllowed();
     inner_reads_ = 0;
-    if (hash_allowed_ && HashFirst()) {
+    if (hash_first) {
         hash_ = true;
         BuildHash();
     }
@@ -874,11 +877,11 @@ bool TZEBAOJoin::HashAllowed() {
         if (field->SourceOperator != inner_) continue;
         if (IsBlobDataType(field->DataType)) return false;
     }
-    inner_rows_ = std::max(inner_->GetRecordCount(), 0);
+    inner_rows_ = std::max(RowCountOf(*inner_), 0);
     if (inner_rows_ < kHashMinimumInnerRows) {
         // An inner input no larger than the outer one is read once for less
         // than a search per outer row costs (a chain of small tables).
-        if (inner_rows_ == 0 || inner_rows_ > std::max(outer_->GetRecordCount(), 0)) return false;
+        if (inner_rows_ == 0 || inner_rows_ > std::max(RowCountOf(*outer_), 0)) return false;
         hash_switch_reads_ = inner_rows_;
         return true;
     }
@@ -887,7 +890,7 @@ bool TZEBAOJoin::HashAllowed() {
 }
 
 bool TZEBAOJoin::HashFirst() {
-    const std::int64_t outer_rows = std::max(outer_->GetRecordCount(), 0);
+    const std::int64_t outer_rows = std::max(RowCountOf(*outer_), 0);
     return inner_rows_ <= kHashInnerRowsPerOuterRow * outer_rows;
 }
 
@@ -924,12 +927,12 @@ std::int32_t TZEBAOJoin::ChainOf(const std::int64_t* key) const noexcept {
 
 void TZEBAOJoin::BuildHash() {
     SetHoldsValues(true);
-    held_count_ = 0;
     // The inner fields the join reads: those it shows and its keys, or all of
     // them when a condition, filter or DISTINCT may read any.
     const std::vector<std::int32_t>& inner_keys = outer_is_left_ ? right_keys_ : left_keys_;
     const bool all = condition_ != nullptr || Filter() != nullptr || IsDistinctSet();
-    std::vector<std::int32_t> wanted;
+    std::vector<std::int32_t>& wanted = wanted_;
+    wanted.clear();
     for (std::int32_t i = 0; i < FieldCount(); ++i) {
         const TZEBFieldLink& link = Field(i);
         if (link.SourceOperator != inner_ || link.Computed) continue;
@@ -942,10 +945,20 @@ void TZEBAOJoin::BuildHash() {
         // last walk's rows fits.
         held_values_.clear();
         held_width_ = width;
+        leaf_kept_ = false;
     }
     key_count_ = inner_keys.size();
-    held_keys_.resize(0);
     probe_key_.resize(key_count_);
+    LeafStamp before;
+    const bool stamped = LeafStampNow(inner_, before);
+    if (stamped && leaf_kept_ && before == leaf_stamp_ && SameLeafFilterValues() &&
+        wanted == leaf_wanted_ && inner_keys == leaf_keys_)
+        return;
+    std::vector<TZEBVariant> filter_values;
+    if (stamped) filter_values.swap(filter_values_now_);
+    leaf_kept_ = false;
+    held_count_ = 0;
+    held_keys_.resize(0);
     for (inner_->First(); !inner_->Eof(); inner_->Next()) {
         // NULL keys find no partner; a full outer join never hashes.
         if (!HashKey(inner_keys, probe_key_.data())) continue;
@@ -973,6 +986,95 @@ void TZEBAOJoin::BuildHash() {
         next_in_chain_[row] = slot_heads_[slot];
         slot_heads_[slot] = static_cast<std::int32_t>(row);
     }
+    // Kept only when nothing moved while the rows were read.
+    const std::int32_t rows = stamped ? inner_->GetRecordCount() : 0;
+    LeafStamp after;
+    if (stamped && LeafStampNow(inner_, after) && after == before) {
+        leaf_filter_values_.swap(filter_values);
+        leaf_kept_ = SameLeafFilterValues();
+        leaf_rows_ = rows;
+        leaf_stamp_ = before;
+        leaf_wanted_ = wanted;
+        leaf_keys_ = inner_keys;
+    }
+}
+
+bool TZEBAOJoin::LeafFilterValues(TZEBExprNode& node, std::vector<TZEBVariant>& values) {
+    switch (node.Kind()) {
+        case TZEBExprNodeKind::Const:
+        case TZEBExprNodeKind::Field:
+        case TZEBExprNodeKind::Comparison:
+        case TZEBExprNodeKind::Boolean:
+        case TZEBExprNodeKind::Arithmetic:
+            break;
+        default:
+            return false;
+    }
+    // A text converted to or from another type follows the format settings.
+    try {
+        if (node.Kind() != TZEBExprNodeKind::Comparison &&
+            node.Kind() != TZEBExprNodeKind::Boolean && IsStringDataType(node.GetDataType()))
+            return false;
+    } catch (const rtl::Exception&) {
+        return false;
+    }
+    if (node.IsConstNode() && static_cast<TZEBExprNodeConst&>(node).ParamIndex >= 0)
+        values.push_back(node.Value);
+    for (const auto& operand : node.Operands)
+        if (operand == nullptr || !LeafFilterValues(*operand, values)) return false;
+    return true;
+}
+
+bool TZEBAOJoin::SameLeafFilterValues() const {
+    if (filter_values_now_.size() != leaf_filter_values_.size()) return false;
+    for (std::size_t i = 0; i < filter_values_now_.size(); ++i) {
+        const TZEBVariant& now = filter_values_now_[i];
+        const TZEBVariant& then = leaf_filter_values_[i];
+        if (now.StorageType() != then.StorageType() || now.IsNull() != then.IsNull()) return false;
+        if (!now.IsNull() && now.Compare(then, true) != TZEBCompareResult::Equal) return false;
+    }
+    return true;
+}
+
+std::int32_t TZEBAOJoin::RowCountOf(TZEBAO& child) {
+    LeafStamp now;
+    if (leaf_kept_ && &child == leaf_stamp_.inner && LeafStampNow(&child, now) &&
+        now == leaf_stamp_ && SameLeafFilterValues())
+        return leaf_rows_;
+    return child.GetRecordCount();
+}
+
+bool TZEBAOJoin::LeafStampNow(const TZEBAO* leaf, LeafStamp& stamp) const {
+    if (!KeepsSources() || leaf == nullptr || !leaf->IsTableAccess()) return false;
+    const TZEBTable& table = leaf->ResultTable();
+    const TZEBCursor* cursor = table.Cursor();
+    // A filter (the statement's, the component's or a handler) may judge the
+    // same records otherwise at the next run; calculated fields may read
+    // anything.
+    if (cursor == nullptr || !table.Active() || table.OnFilterRecord() || table.OnCalcFields ||
+        table.CalcFieldsSize() != 0)
+        return false;
+    // The statement's own filter of numbers, dates and parameters judges
+    // the same records alike while its parameter values stay.
+    const bool filtered = cursor->IsFilterActive();
+    filter_values_now_.clear();
+    if (filtered && (cursor->FilterExpression != nullptr || cursor->OnFilterRecord ||
+                     cursor->SQLFilter == nullptr || cursor->SQLFilter != leaf->OwnFilter() ||
+                     cursor->SQLFilter->Root == nullptr ||
+                     !LeafFilterValues(*cursor->SQLFilter->Root, filter_values_now_)))
+        return false;
+    stamp.inner = leaf;
+    stamp.cursor = cursor;
+    stamp.session = cursor->Session;
+    // Without a range or DISTINCT every record shows: the subset's count
+    // (which a statement moves at each run by setting its filter again, if
+    // only to none) says nothing more.
+    // New values of the same filter count apart, in the filter's values.
+    stamp.subset = filtered                   ? cursor->SubsetShapeGeneration
+                   : cursor->IsSubsetActive() ? cursor->SubsetGeneration
+                                              : 0;
+    stamp.index = cursor->IndexID;
+    return cursor->RecordSetStamp(stamp.records, stamp.shared);
 }
 
 const TZEBVariant* TZEBAOJoin::HeldValue(const TZEBAO* child, std::int32_t field_no) const {
@@ -1022,11 +1124,12 @@ void TZEBAOJoin::ProduceHashed() {
         }
     }
     if (phase_ == Phase::Done) {
-        held_count_ = 0;
         chain_row_ = -1;
         // A kept join fills the same buffers again at its next walk; any
         // other join, or one that held many rows, lets them go now.
         if (!KeepsSources() || held_values_.size() > kHashValuesKeptBetweenWalks) {
+            held_count_ = 0;
+            leaf_kept_ = false;
             std::vector<TZEBVariant>().swap(held_values_);
             std::vector<std::int64_t>().swap(held_keys_);
             std::vector<std::int32_t>().swap(slot_heads_);

@@ -163,7 +163,35 @@ class TZEBAOJoin : public TZEBAO {
     // it has read more inner rows than the inner input holds.
     bool HashFirst();
     // Reads the inner input once: the fields the join reads, grouped by key.
+    // A kept join whose inner input is a table takes the rows it held at its
+    // last walk instead, while nothing they came from has moved.
     void BuildHash();
+    // What the held rows of a table read as the inner input depend on: the
+    // table's records in this program, the cursor's index and subset
+    // settings. False where rows read now may not be kept for a later walk
+    // (not a kept join, not a table, a filter whose values may change, a
+    // table other programs share).
+    struct LeafStamp {
+        const TZEBAO* inner = nullptr;
+        const TZEBCursor* cursor = nullptr;
+        const void* session = nullptr;
+        std::uint64_t records = 0;
+        std::uint64_t shared = 0;
+        std::uint64_t subset = 0;
+        std::int32_t index = -1;
+        bool operator==(const LeafStamp&) const = default;
+    };
+    bool LeafStampNow(const TZEBAO* leaf, LeafStamp& stamp) const;
+    // The parameter values of the leaf's own SQL filter into values; false
+    // when the filter may judge a record otherwise with the same values (a
+    // function, a sub-select, text met by other types).
+    static bool LeafFilterValues(TZEBExprNode& node, std::vector<TZEBVariant>& values);
+    bool SameLeafFilterValues() const;
+    // A child's row count; that of the table whose rows are kept is known
+    // while its stamp stands.
+    std::int32_t RowCountOf(TZEBAO& child);
+    // The kept rows are let go: the next walk reads the inner input again.
+    void ForgetHeldLeaf() noexcept { leaf_kept_ = false; }
     // The integer key of the current row's key fields into key; false when
     // one is NULL.
     bool HashKey(const std::vector<std::int32_t>& fields, std::int64_t* key);
@@ -261,6 +289,18 @@ class TZEBAOJoin : public TZEBAO {
     const TZEBVariant* held_ = nullptr;
     TZEBVariant key_value_;
     TZEBVariant read_value_;
+    // The held rows are those of a table leaf as of leaf_stamp_, read for
+    // these fields and keys: a later walk may take them as they are.
+    // The inner fields the last hash read (room kept between walks).
+    std::vector<std::int32_t> wanted_;
+    bool leaf_kept_ = false;
+    LeafStamp leaf_stamp_;
+    std::int32_t leaf_rows_ = 0;
+    std::vector<std::int32_t> leaf_wanted_;
+    std::vector<std::int32_t> leaf_keys_;
+    // The parameter values of the leaf's filter the rows were read with.
+    std::vector<TZEBVariant> leaf_filter_values_;
+    mutable std::vector<TZEBVariant> filter_values_now_;
 };
 
 }  // namespace zeb

@@ -100,12 +100,25 @@ struct TZEBAO::HeldRows {
     std::vector<TZEBVariant> Sorted;
     std::size_t Position = 0;
     std::vector<std::int32_t> Order;
+    // The ORDER BY names the sort fields were last looked for, over how many
+    // fields, and for each name every field answering to it in field order:
+    // a refill takes the first one shown instead of comparing every name
+    // again (fields are hidden and shown between fills, names stay).
+    std::vector<std::string> SortNames;
+    std::size_t SortNamesOver = 0;
+    std::vector<std::vector<std::size_t>> SortCandidates;
+    // The fields held, and room for the sort, kept from fill to fill.
+    std::vector<std::int32_t> Kept;
+    std::vector<std::size_t> SortOrder;
+    std::vector<std::pair<bool, std::int64_t>> SortKeys;
 };
 
 namespace {
 
 // About 40 bytes a value: an intermediate result of a few MB stays in memory.
 std::int64_t held_value_limit = 256 * 1024;
+// Held rows up to this many are sorted by insertion.
+constexpr std::size_t kHeldRowsSortedInPlace = 16;
 
 }  // namespace
 
@@ -913,19 +926,42 @@ bool TZEBAO::HoldRows() {
     // The ORDER BY a join above set (its join fields) is followed in memory
     // as a temporary index would: integers ascending, NULL first, rows of
     // equal keys in the order they came.
+    // A refill takes the buffers of the last fill: values are copied into the
+    // room they had instead of allocated again for every row.
+    std::unique_ptr<HeldRows> held =
+        spare_held_ ? std::move(spare_held_) : std::make_unique<HeldRows>();
     std::vector<std::size_t> sort_fields;
     if (order_by_fields_) {
-        for (int i = 0; i < order_by_fields_->Count(); ++i) {
-            if ((*order_by_directions_)[i] != "ASC" || (*order_by_cases_)[i] != "CASE")
-                return false;
-            std::size_t found = fields_.size();
-            for (std::size_t f = 0; f < fields_.size() && found == fields_.size(); ++f) {
-                if (!fields_[f]->Hidden && rtl::SameText(fields_[f]->Name, (*order_by_fields_)[i]))
-                    found = f;
+        const auto names = static_cast<std::size_t>(order_by_fields_->Count());
+        bool known = held->SortNamesOver == fields_.size() && held->SortNames.size() == names;
+        for (std::size_t i = 0; known && i < names; ++i)
+            known = held->SortNames[i] == (*order_by_fields_)[static_cast<int>(i)];
+        if (!known) {
+            held->SortNames.assign(names, std::string());
+            held->SortCandidates.assign(names, {});
+            held->SortNamesOver = fields_.size();
+            for (std::size_t i = 0; i < names; ++i) {
+                const std::string& name = (*order_by_fields_)[static_cast<int>(i)];
+                held->SortNames[i] = name;
+                for (std::size_t f = 0; f < fields_.size(); ++f)
+                    if (rtl::SameText(fields_[f]->Name, name)) held->SortCandidates[i].push_back(f);
             }
-            if (found == fields_.size() ||
-                !detail::IsIntegerType(DataTypeToStorageType(fields_[found]->DataType)))
+        }
+        for (std::size_t i = 0; i < names; ++i) {
+            const auto n = static_cast<int>(i);
+            bool usable = (*order_by_directions_)[n] == "ASC" && (*order_by_cases_)[n] == "CASE";
+            std::size_t found = fields_.size();
+            for (const std::size_t f : held->SortCandidates[i]) {
+                if (fields_[f]->Hidden) continue;
+                found = f;
+                break;
+            }
+            usable = usable && found != fields_.size() &&
+                     detail::IsIntegerType(DataTypeToStorageType(fields_[found]->DataType));
+            if (!usable) {
+                spare_held_ = std::move(held);
                 return false;
+            }
             sort_fields.push_back(found);
         }
     }
@@ -934,16 +970,13 @@ bool TZEBAO::HoldRows() {
     if (!fields_.empty() && std::all_of(fields_.begin(), fields_.end(),
                                         [](const auto& field) { return field->Hidden; }))
         fields_.front()->Hidden = false;
-    // A refill takes the buffers of the last fill: values are copied into the
-    // room they had instead of allocated again for every row.
-    std::unique_ptr<HeldRows> held =
-        spare_held_ ? std::move(spare_held_) : std::make_unique<HeldRows>();
     held->Width = 0;
     held->Rows = 0;
     held->Position = 0;
     held->Order.clear();
     held->Slot.assign(fields_.size(), -1);
-    std::vector<std::int32_t> kept;
+    std::vector<std::int32_t>& kept = held->Kept;
+    kept.clear();
     for (std::size_t f = 0; f < fields_.size(); ++f) {
         const TZEBFieldLink& field = *fields_[f];
         if (field.Hidden) continue;
@@ -972,10 +1005,12 @@ bool TZEBAO::HoldRows() {
     }
     // Values beyond the rows read (from a larger last fill) are never read.
     if (!sort_fields.empty() && held->Rows > 1) {
-        std::vector<std::size_t> order(held->Rows);
+        std::vector<std::size_t>& order = held->SortOrder;
+        order.resize(held->Rows);
         for (std::size_t r = 0; r < order.size(); ++r) order[r] = r;
         // Keys read once: NULL below every number.
-        std::vector<std::pair<bool, std::int64_t>> keys(held->Rows * sort_fields.size());
+        std::vector<std::pair<bool, std::int64_t>>& keys = held->SortKeys;
+        keys.resize(held->Rows * sort_fields.size());
         for (std::size_t r = 0; r < held->Rows; ++r) {
             for (std::size_t k = 0; k < sort_fields.size(); ++k) {
                 const TZEBVariant& value =
@@ -986,11 +1021,23 @@ bool TZEBAO::HoldRows() {
             }
         }
         const std::size_t key_count = sort_fields.size();
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        const auto below = [&](std::size_t a, std::size_t b) {
             return std::lexicographical_compare(
                 keys.begin() + a * key_count, keys.begin() + (a + 1) * key_count,
                 keys.begin() + b * key_count, keys.begin() + (b + 1) * key_count);
-        });
+        };
+        if (order.size() <= kHeldRowsSortedInPlace) {
+            // A few rows (a level of a chain of small tables) are sorted by
+            // insertion: as stable, and without the merge sort's buffer.
+            for (std::size_t i = 1; i < order.size(); ++i) {
+                const std::size_t row = order[i];
+                std::size_t j = i;
+                for (; j > 0 && below(row, order[j - 1]); --j) order[j] = order[j - 1];
+                order[j] = row;
+            }
+        } else {
+            std::stable_sort(order.begin(), order.end(), below);
+        }
         std::vector<TZEBVariant>& sorted = held->Sorted;
         if (sorted.size() < used) sorted.resize(used);
         std::size_t to = 0;
