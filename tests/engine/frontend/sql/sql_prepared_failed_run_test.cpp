@@ -63,8 +63,7 @@ class PreparedFailedRun : public ::testing::TestWithParam<Kind> {
         return EngineErrorCode([&] { exec_.ExecSQL(); });
     }
     void Create() {
-        ASSERT_EQ(Exec("CREATE TABLE " + t_ +
-                       " (ID INTEGER, S VARCHAR(10), PRIMARY KEY pk (ID))"),
+        ASSERT_EQ(Exec("CREATE TABLE " + t_ + " (ID INTEGER, S VARCHAR(10), PRIMARY KEY pk (ID))"),
                   0);
         ASSERT_EQ(Exec("INSERT INTO " + t_ + " (ID, S) VALUES (1, '4'), (2, '5'), (3, 'x')"), 0);
         ASSERT_EQ(Exec("CREATE TABLE " + u_ + " (ID INTEGER, TID INTEGER)"), 0);
