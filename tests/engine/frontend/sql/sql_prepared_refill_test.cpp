@@ -141,15 +141,16 @@ Bind Ints(int v, int w) {
 // grouped one.
 TEST_P(PreparedRefill, ResultsThatGrowAndShrinkReadAsAFreshRun) {
     const std::vector<std::pair<std::string, Bind>> runs = {
-        {"all", Ints(0, 2600)},  {"few", Ints(10, 14)},  {"none", Ints(5, 1)},
-        {"one", Ints(7, 7)},     {"1500", Ints(1, 1500)}, {"all again", Ints(0, 2600)},
-        {"999", Ints(2, 1000)},  {"1001", Ints(1, 1001)}, {"few again", Ints(2590, 2600)},
+        {"all", Ints(0, 2600)}, {"few", Ints(10, 14)},   {"none", Ints(5, 1)},
+        {"one", Ints(7, 7)},    {"1500", Ints(1, 1500)}, {"all again", Ints(0, 2600)},
+        {"999", Ints(2, 1000)}, {"1001", Ints(1, 1001)}, {"few again", Ints(2590, 2600)},
     };
     const std::string& t = t_;
     for (const std::string& text :
          {"SELECT ID, S FROM " + t + " WHERE ID >= :v AND ID <= :w",
           "SELECT ID, G, S FROM " + t + " WHERE ID >= :v AND ID <= :w ORDER BY G DESC, S, ID",
-          "SELECT S, COUNT(*) AS N, MIN(ID) AS M FROM " + t + " WHERE ID >= :v AND ID <= :w GROUP BY S"}) {
+          "SELECT S, COUNT(*) AS N, MIN(ID) AS M FROM " + t +
+              " WHERE ID >= :v AND ID <= :w GROUP BY S"}) {
         SCOPED_TRACE(text);
         Compare(text, runs);
     }
