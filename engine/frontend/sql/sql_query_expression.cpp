@@ -352,6 +352,13 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
     TZEBAO* const built = std::exchange(use_built_tree_, false) ? root_.get() : nullptr;
     if (built == nullptr) FreeOperatorTree();
     into_file_.reset();
+    // A statement's run that fails part way leaves no tree behind: its
+    // tables would stay open while the query sits idle, and nobody else
+    // could restructure, empty or drop them. A sub-select's tree is its
+    // outer statement's to free.
+    auto free_tree = rtl::OnFailure([this, outer_cursor, outer_operator] {
+        if (outer_cursor == nullptr && outer_operator == nullptr) FreeOperatorTree();
+    });
     TZEBAO& root = built != nullptr ? *built
                                     : *BuildOperatorTree(query, request_live, outer_cursor,
                                                          outer_operator, false);

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <random>
 #include <tuple>
@@ -636,6 +638,200 @@ TEST(BTree, FreeingATreeThatReachesAPageTwiceReportsCircularLinks) {
               zeb::storage_error::kIndexCircularLinks.Code);
     EXPECT_THAT(message, testing::HasSubstr("Circular links"));
     pages.DiscardSessionPages(0);
+}
+
+}  // namespace
+
+namespace {
+
+// The values a column of one type takes in the fill tests: its edges, both
+// zeros, the infinities; NaN stands apart (it is equal to every value).
+struct TypedColumn {
+    const char* name;
+    TZEBDataType type;
+    std::vector<zeb::TZEBVariant> values;
+};
+
+template <typename T, typename Set>
+std::vector<zeb::TZEBVariant> Values(std::initializer_list<T> values, Set set) {
+    std::vector<zeb::TZEBVariant> out;
+    for (const T value : values) {
+        zeb::TZEBVariant v;
+        (v.*set)(value);
+        out.push_back(v);
+    }
+    return out;
+}
+
+std::vector<TypedColumn> TypedColumns() {
+    using V = zeb::TZEBVariant;
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    constexpr float kInfF = std::numeric_limits<float>::infinity();
+    std::vector<zeb::TZEBVariant> date_times;
+    for (const std::int32_t day : {-3, 0, 1, 693594, 2958465})
+        for (const std::int32_t ms : {0, 1, 86399999}) {
+            zeb::TZEBVariant v;
+            v.SetAsDateTimeRecord({day, ms});
+            date_times.push_back(v);
+        }
+    return {
+        {"SI", TZEBDataType::ShortInt,
+         Values<std::int8_t>({-128, -1, 0, 1, 127}, &V::SetAsShortInt)},
+        {"SM", TZEBDataType::SmallInt,
+         Values<std::int16_t>({-32768, -1, 0, 1, 32767}, &V::SetAsSmallInt)},
+        {"IN", TZEBDataType::Integer,
+         Values<std::int32_t>({INT32_MIN, -2, -1, 0, 1, INT32_MAX}, &V::SetAsInteger)},
+        {"LI", TZEBDataType::LargeInt,
+         Values<std::int64_t>({INT64_MIN, -4294967296LL, -1, 0, 1, 4294967296LL, INT64_MAX},
+                              &V::SetAsLargeInt)},
+        {"BY", TZEBDataType::Byte, Values<std::uint8_t>({0, 1, 127, 128, 255}, &V::SetAsByte)},
+        {"WO", TZEBDataType::Word,
+         Values<std::uint16_t>({0, 1, 32767, 32768, 65535}, &V::SetAsWord)},
+        {"CA", TZEBDataType::Cardinal,
+         Values<std::uint32_t>({0U, 1U, 0x7FFFFFFFU, 0x80000000U, 0xFFFFFFFFU}, &V::SetAsCardinal)},
+        {"SG", TZEBDataType::Single,
+         Values<float>({-kInfF, -std::numeric_limits<float>::max(), -1.5F, -0.0F, 0.0F,
+                        std::numeric_limits<float>::denorm_min(), 1.5F,
+                        std::numeric_limits<float>::max(), kInfF},
+                       &V::SetAsSingle)},
+        {"FL", TZEBDataType::Float,
+         Values<double>({-kInf, -std::numeric_limits<double>::max(), -1e-300, -0.0, 0.0,
+                         std::numeric_limits<double>::denorm_min(), 0.1, 1e300, kInf},
+                        &V::SetAsDouble)},
+        {"CU", TZEBDataType::Currency,
+         Values<double>({-922337203685477.0, -0.01, -0.0, 0.0, 0.01, 922337203685477.0},
+                        &V::SetAsCurrency)},
+        {"DA", TZEBDataType::Date,
+         Values<std::int32_t>({-5, 0, 1, 693594, 3652059}, &V::SetAsDateNumber)},
+        {"TI", TZEBDataType::Time,
+         Values<std::int32_t>({0, 1, 43200000, 86399999}, &V::SetAsTimeNumber)},
+        {"DT", TZEBDataType::DateTime, date_times},
+        {"BO", TZEBDataType::Logical, Values<bool>({false, true}, &V::SetAsBoolean)},
+    };
+}
+
+// Adds an index of one column to the table (filled from its rows, if any).
+std::int32_t AddOneColumnIndex(TableFixture& t, const std::string& name, const std::string& field,
+                               bool descending, bool unique) {
+    zeb::TZEBIndexDef definition;
+    definition.SetName(name);
+    definition.Unique = unique;
+    definition.SetColumnCount(1);
+    definition.GetColumn(0).FieldName = field;
+    definition.GetColumn(0).Descending = descending;
+    const std::int32_t id = t.table->AddIndex(definition, &t.cursor);
+    t.table->CommitChanges(t.session.SessionID, false);
+    return id;
+}
+
+// An index filled from a table's rows (sorted by the words of its keys)
+// reads back exactly as the same index whose keys went in one by one as the
+// rows were inserted (placed by the key comparison), for every type a one-
+// column fill sorts by words, both directions, NULLs and repeated values
+// among them.
+TEST_P(BTreeRecordIndex, AFillByKeyWordsReadsBackAsKeysInsertedOneByOne) {
+    std::mt19937 random(1903);
+    const std::vector<TypedColumn> columns = TypedColumns();
+    std::vector<testing_support::FakeField> fields;
+    for (const TypedColumn& column : columns) fields.push_back({column.name, column.type});
+    TableFixture t(GetParam(), fields);
+    const auto add = [&](const std::string& name, const char* field, bool descending, bool unique) {
+        return AddOneColumnIndex(t, name, field, descending, unique);
+    };
+    // Indexes made while the table is empty take each key as its row comes.
+    std::vector<std::pair<std::int32_t, std::int32_t>> inserted;  // ascending, descending
+    for (const TypedColumn& column : columns)
+        inserted.emplace_back(add(std::string("A_") + column.name, column.name, false, false),
+                              add(std::string("D_") + column.name, column.name, true, false));
+    const int rows = 300;
+    for (int r = 0; r < rows; ++r) {
+        testing_support::FieldValues values;
+        for (const TypedColumn& column : columns) {
+            const std::size_t pick = random() % (column.values.size() + 1);
+            if (pick < column.values.size()) values.emplace_back(column.name, column.values[pick]);
+        }
+        t.Insert(values);
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+        const TypedColumn& column = columns[c];
+        SCOPED_TRACE(column.name);
+        for (const bool descending : {false, true}) {
+            SCOPED_TRACE(descending ? "descending" : "ascending");
+            const std::int32_t filled = add(std::string(descending ? "FD_" : "FA_") + column.name,
+                                            column.name, descending, false);
+            const std::int32_t one_by_one = descending ? inserted[c].second : inserted[c].first;
+            const std::vector<TZEBRecordID> expected = t.IndexOrder(one_by_one);
+            ASSERT_EQ(expected.size(), static_cast<std::size_t>(rows));
+            EXPECT_EQ(t.IndexOrder(filled), expected);
+            auto& tree_index =
+                static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(filled));
+            zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(),
+                           tree_index.Definition().RootPageNo)
+                .CheckIntegrity(0);
+        }
+    }
+}
+
+// A unique index filled again tells whether its keys are all different (a
+// restructure falls back to a copy that reports the repeat when not): one
+// repeat anywhere, -0 against +0 or two NULLs among them is a repeat.
+TEST_P(BTreeRecordIndex, AUniqueFillByKeyWordsRefusesEveryRepeat) {
+    using V = zeb::TZEBVariant;
+    struct Case {
+        const char* name;
+        TZEBDataType type;
+        std::vector<zeb::TZEBVariant> values;  // distinct, in no order
+        bool unique;
+    };
+    V null;
+    const std::vector<Case> cases = {
+        {"distinct", TZEBDataType::Integer,
+         Values<std::int32_t>({5, INT32_MIN, 0, -1, INT32_MAX, 7}, &V::SetAsInteger), true},
+        {"one NULL", TZEBDataType::Integer,
+         [&] {
+             auto v = Values<std::int32_t>({3, 1, 2}, &V::SetAsInteger);
+             v.push_back(null);
+             return v;
+         }(),
+         true},
+        {"two NULLs", TZEBDataType::Integer,
+         [&] {
+             auto v = Values<std::int32_t>({3, 1, 2}, &V::SetAsInteger);
+             v.push_back(null);
+             v.insert(v.begin(), null);
+             return v;
+         }(),
+         false},
+        {"repeat at the ends", TZEBDataType::LargeInt,
+         Values<std::int64_t>({INT64_MAX, 1, 2, INT64_MAX}, &V::SetAsLargeInt), false},
+        {"minus and plus zero", TZEBDataType::Float,
+         Values<double>({1.0, -0.0, 2.0, 0.0}, &V::SetAsDouble), false},
+        {"same day and time", TZEBDataType::DateTime,
+         [&] {
+             std::vector<zeb::TZEBVariant> v(3);
+             v[0].SetAsDateTimeRecord({693594, 5});
+             v[1].SetAsDateTimeRecord({693595, 5});
+             v[2].SetAsDateTimeRecord({693594, 5});
+             return v;
+         }(),
+         false},
+        {"both truths", TZEBDataType::Logical, Values<bool>({true, false}, &V::SetAsBoolean), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const bool descending : {false, true}) {
+            TableFixture t(GetParam(), {{"K", c.type}});
+            // Made before the rows, the index takes their keys one by one.
+            const std::int32_t id = AddOneColumnIndex(t, "U", "K", descending, true);
+            for (const zeb::TZEBVariant& value : c.values) t.Insert({{"K", value}});
+            const std::vector<TZEBRecordID> one_by_one = t.IndexOrder(id);
+            ASSERT_EQ(one_by_one.size(), c.values.size());
+            auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(id));
+            tree_index.EmptyIndex(0);
+            EXPECT_EQ(tree_index.FillFromRecords(0, nullptr), c.unique);
+            EXPECT_EQ(t.IndexOrder(id), one_by_one);
+        }
+    }
 }
 
 }  // namespace
