@@ -1,6 +1,7 @@
 #include "engine/frontend/operators/query_join_operator.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -1031,7 +1032,14 @@ bool TZEBAOJoin::SameLeafFilterValues() const {
         const TZEBVariant& now = filter_values_now_[i];
         const TZEBVariant& then = leaf_filter_values_[i];
         if (now.StorageType() != then.StorageType() || now.IsNull() != then.IsNull()) return false;
-        if (!now.IsNull() && now.Compare(then, true) != TZEBCompareResult::Equal) return false;
+        if (now.IsNull()) continue;
+        // Values the filter takes as equal may still judge a record
+        // otherwise: NaN compares equal to every number (x >= NaN holds for
+        // all, x >= 25 not), -0.0 to 0.0 (1 / x). Only the same bytes count.
+        const std::int32_t size = now.Size();
+        if (size <= 0 || size != then.Size() || now.Data() == nullptr || then.Data() == nullptr ||
+            std::memcmp(now.Data(), then.Data(), static_cast<std::size_t>(size)) != 0)
+            return false;
     }
     return true;
 }

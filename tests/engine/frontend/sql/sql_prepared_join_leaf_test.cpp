@@ -6,7 +6,10 @@
 // condition changed must answer as the same text parsed anew.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@
 #include "engine/frontend/sql/sql_processor.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/params.h"
+#include "platform/rtl/scope_guard.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
@@ -265,6 +269,263 @@ TEST(PreparedJoinLeafRowsShared, RunsInATransactionSeeWhatAnotherConnectionCommi
     theirs.Disconnect();
     reader.Close();
     writer.Close();
+}
+
+}  // namespace
+
+namespace {
+
+// Changes that keep T's row count but not what its rows hold (emptied and
+// filled again, a column dropped and added, a column added, an index added
+// and dropped, the table dropped and created, the database reopened), and
+// parameter values of other types that compare equal as numbers, NULL, NaN
+// (equal to every number in a comparison, yet x >= NaN holds for every x)
+// and -0.0: each run of a kept join must answer as the text parsed anew.
+TEST_P(PreparedJoinLeafRows, RunsAnswerAsTheTextParsedAnewAfterChangesOfShapeAndValueType) {
+    const bool disk = db_.Component() != nullptr;
+    const std::string& t = t_;
+    const std::vector<std::string> texts = {
+        "SELECT a.ID, b.V, c.V FROM " + t + " a JOIN " + t + " b ON b.ID = a.ID JOIN " + t +
+            " c ON c.ID = b.ID WHERE c.V > :v",
+        "SELECT a.ID, b.V, c.ID FROM " + t + " a JOIN " + t + " b ON b.ID = a.ID JOIN " + t +
+            " c ON c.ID = b.ID AND c.V * 2 > :v + 1",
+        "SELECT a.ID, c.V FROM " + t + " a JOIN " + t + " c ON c.ID = a.ID WHERE c.V >= :v",
+        "SELECT u.ID, x.V FROM " + u_ + " u JOIN " + t + " x ON x.K = u.K WHERE u.ID <> :v",
+    };
+    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared;
+    for (const std::string& text : texts) {
+        prepared.push_back(std::make_unique<zeb::TZEBQuery>());
+        prepared.back()->SetDatabaseName(db_.DatabaseName());
+        prepared.back()->SQL().SetText(text);
+    }
+    auto exec = [&](const std::string& sql) { Exec(writer_, sql); };
+    auto refill = [&](int base) {
+        for (int id = 1; id <= 4; ++id)
+            exec("INSERT INTO " + t + " (ID, K, V) VALUES (" + std::to_string(id) + ", " +
+                 std::to_string(id % 2 + 1) + ", " + std::to_string(base + id * 7) + ")");
+    };
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        bool disk_only = false;
+    };
+    const std::vector<Step> steps = {
+        {"nothing", [] {}},
+        {"emptied by a component and filled again",
+         [&] {
+             zeb::TZEBTable table;
+             table.SetDatabaseName(db_.DatabaseName());
+             table.SetTableName(t);
+             EXPECT_EQ(EngineErrorCode([&] { table.EmptyTable(); }), 0);
+             refill(3);
+         }},
+        {"emptied by DELETE and filled again",
+         [&] {
+             exec("DELETE FROM " + t);
+             refill(5);
+         }},
+        {"a column dropped and added again",
+         [&] {
+             exec("ALTER TABLE " + t + " DROP V");
+             exec("ALTER TABLE " + t + " ADD (V INTEGER DEFAULT 17)");
+         }},
+        {"a column added in front of the value",
+         [&] {
+             exec("ALTER TABLE " + t + " ADD (W INTEGER DEFAULT 2)");
+             exec("UPDATE " + t + " SET V = ID * 9");
+         }},
+        {"an index added and dropped",
+         [&] {
+             exec("CREATE INDEX iv ON " + t + " (V)");
+             exec("UPDATE " + t + " SET V = 40 - ID");
+             exec("DROP INDEX " + t + ".iv");
+         }},
+        {"dropped and created again",
+         [&] {
+             exec("DROP TABLE " + t);
+             exec("CREATE TABLE " + t + " (ID INTEGER, K INTEGER, V INTEGER, PRIMARY KEY pk (ID))");
+             refill(11);
+         }},
+        {"the database closed and opened",
+         [&] {
+             db_.Component()->Close();
+             db_.Component()->Open();
+             exec("UPDATE " + t + " SET V = V + 1 WHERE ID = 2");
+         },
+         true},
+    };
+    using Bind = std::function<void(db::TParam&)>;
+    const std::vector<std::pair<std::string, Bind>> values = {
+        {"15", [](db::TParam& p) { p.SetAsInteger(15); }},
+        {"15.0", [](db::TParam& p) { p.SetAsFloat(15.0); }},
+        {"15.5", [](db::TParam& p) { p.SetAsFloat(15.5); }},
+        {"'15'", [](db::TParam& p) { p.SetAsString("15"); }},
+        {"NULL", [](db::TParam& p) { p.Clear(); }},
+        {"15 large", [](db::TParam& p) { p.SetAsLargeInt(15); }},
+        {"16", [](db::TParam& p) { p.SetAsInteger(16); }},
+        {"-0.0", [](db::TParam& p) { p.SetAsFloat(-0.0); }},
+        {"0", [](db::TParam& p) { p.SetAsInteger(0); }},
+        {"25.0", [](db::TParam& p) { p.SetAsFloat(25.0); }},
+        {"NaN", [](db::TParam& p) { p.SetAsFloat(std::nan("")); }},
+        {"25.0", [](db::TParam& p) { p.SetAsFloat(25.0); }},
+        {"0.0", [](db::TParam& p) { p.SetAsFloat(0.0); }},
+        {"-0.0", [](db::TParam& p) { p.SetAsFloat(-0.0); }},
+        // The next change is met with the value of its last run.
+        {"15", [](db::TParam& p) { p.SetAsInteger(15); }},
+    };
+    for (const Step& step : steps) {
+        if (step.disk_only && !disk) continue;
+        SCOPED_TRACE("after " + step.name);
+        step.change();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(texts[i]);
+            for (const auto& [name, bind] : values) {
+                zeb::TZEBQuery fresh;
+                fresh.SetDatabaseName(db_.DatabaseName());
+                fresh.SQL().SetText(texts[i]);
+                bind(fresh.Params().ParamByName("v"));
+                bind(prepared[i]->Params().ParamByName("v"));
+                EXPECT_EQ(Rows(*prepared[i]), Rows(fresh)) << "v = " << name;
+            }
+        }
+    }
+    for (auto& query : prepared) query->Disconnect();
+}
+
+}  // namespace
+
+namespace {
+
+// A second program reads (single-user, so only reading) the file a first
+// program holds and writes. Its prepared join must show each commit of the
+// writer at its next run, the row count unchanged.
+TEST(PreparedJoinLeafRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
+    zeb::StartupEngine();
+    testing_support::TempDir dir;
+    const std::string path = dir.File("station.zeb");
+    const auto name_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
+        database.SetName(name);
+        database.SetDatabaseName(name);
+        database.SetDatabaseFileName(path);
+    };
+    const auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
+        query.SQL().SetText(sql);
+        return EngineErrorCode([&] { query.ExecSQL(); });
+    };
+    {
+        zeb::TZEBDatabase creator;
+        name_database(creator, "joinleafcreator");
+        creator.CreateDatabase();
+        creator.Open();
+        zeb::TZEBQuery query;
+        query.SetDatabaseName(creator.DatabaseName());
+        ASSERT_EQ(exec(query, "CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))"), 0);
+        ASSERT_EQ(exec(query, "INSERT INTO T (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40)"),
+                  0);
+        ASSERT_EQ(exec(query, "CREATE TABLE U (ID INTEGER, K INTEGER, PRIMARY KEY pk (ID))"), 0);
+        ASSERT_EQ(exec(query, "INSERT INTO U (ID, K) VALUES (1, 1), (2, 1), (3, 2), (4, 2)"), 0);
+        query.Disconnect();
+        creator.Close();
+    }
+    const std::vector<std::string> changes = {
+        "UPDATE T SET V = 25 WHERE ID = 2", "UPDATE T SET ID = 9 WHERE ID = 3",
+        "UPDATE T SET V = V + 100",         "DELETE FROM T WHERE ID = 1",
+        "UPDATE T SET V = 2 WHERE ID = 2",
+    };
+    int to_child[2];
+    int to_parent[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(to_parent), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(to_child[1]);
+        close(to_parent[0]);
+        int code = 0;
+        try {
+            zeb::TZEBDatabase writer;
+            name_database(writer, "joinleafwriter");
+            writer.Open();
+            zeb::TZEBQuery query;
+            query.SetDatabaseName(writer.DatabaseName());
+            char byte = 1;
+            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
+            for (const std::string& change : changes) {
+                if (read(to_child[0], &byte, 1) != 1) _exit(4);
+                if (exec(query, change) != 0) code = 2;
+                if (write(to_parent[1], &byte, 1) != 1) _exit(3);
+            }
+            query.Disconnect();
+            writer.Close();
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    close(to_child[0]);
+    close(to_parent[1]);
+    const auto finish = rtl::OnExit([&] {
+        close(to_child[1]);
+        close(to_parent[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+    });
+    char byte = 0;
+    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    zeb::TZEBDatabase reader;
+    name_database(reader, "joinleafreader");
+    reader.Open();
+    const std::vector<std::string> texts = {
+        "SELECT a.ID, b.V, c.V FROM T a JOIN T b ON b.ID = a.ID JOIN T c ON c.ID = b.ID "
+        "WHERE a.V <> :v",
+        "SELECT t.ID, u.ID FROM T t JOIN U u ON u.K = t.ID WHERE t.V <> :v",
+        "SELECT u.ID, t.V FROM U u JOIN T t ON t.ID = u.K WHERE u.ID <> :v",
+    };
+    zeb::TZEBTable lookup;
+    lookup.SetDatabaseName(reader.DatabaseName());
+    lookup.SetTableName("T");
+    lookup.Open();
+    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared;
+    for (const std::string& text : texts) {
+        prepared.push_back(std::make_unique<zeb::TZEBQuery>());
+        prepared.back()->SetDatabaseName(reader.DatabaseName());
+        prepared.back()->SQL().SetText(text);
+    }
+    for (std::size_t change = 0; change <= changes.size(); ++change) {
+        SCOPED_TRACE(change);
+        {
+            zeb::TZEBTable fresh;
+            fresh.SetDatabaseName(reader.DatabaseName());
+            fresh.SetTableName("T");
+            fresh.Open();
+            for (int id = 1; id <= 4; ++id)
+                EXPECT_EQ(lookup.Lookup("ID", rtl::Variant(id), "V").AsString(),
+                          fresh.Lookup("ID", rtl::Variant(id), "V").AsString())
+                    << id;
+        }
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const std::string& text = texts[i];
+            SCOPED_TRACE(text);
+            for (const int v : {0, 0}) {
+                prepared[i]->Params().ParamByName("v").SetAsInteger(v);
+                const std::vector<std::string> kept = Rows(*prepared[i]);
+                zeb::TZEBQuery fresh;
+                fresh.SetDatabaseName(reader.DatabaseName());
+                fresh.SQL().SetText(text);
+                fresh.Params().ParamByName("v").SetAsInteger(v);
+                EXPECT_EQ(kept, Rows(fresh));
+                fresh.Disconnect();
+            }
+        }
+        if (change < changes.size()) {
+            ASSERT_EQ(write(to_child[1], &byte, 1), 1);
+            ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+        }
+    }
+    for (auto& query : prepared) query->Disconnect();
+    lookup.Close();
+    reader.Close();
 }
 
 }  // namespace
