@@ -37,8 +37,8 @@ std::string Look(zeb::TZEBQuery& query) {
     std::string seen;
     for (int i = 0; i < query.FieldCount(); ++i) {
         const db::TField& field = *query.Fields()[i];
-        seen += field.FieldName() + ":" + std::to_string(static_cast<int>(field.DataType())) +
-                ":" + std::to_string(field.Size()) + ":" + std::to_string(field.FieldNo()) + " ";
+        seen += field.FieldName() + ":" + std::to_string(static_cast<int>(field.DataType())) + ":" +
+                std::to_string(field.Size()) + ":" + std::to_string(field.FieldNo()) + " ";
     }
     seen += "count " + std::to_string(query.RecordCount()) + " |";
     for (query.First(); !query.Eof(); query.Next()) {
@@ -191,9 +191,9 @@ TEST_P(PreparedReopen, FieldListFollowsStructureChangesByAnotherComponent) {
 // Persistent data fields beside a calculated and a lookup field: every run
 // binds them to this run's row and computes the others from it.
 TEST_P(PreparedReopen, CalculatedAndLookupFieldsFollowEveryRun) {
-    auto names = db_.MakeFilledTable("names", {{"id", TFieldType::ftInteger},
-                                               {"name", TFieldType::ftString, 10}},
-                                     {{1, "eins"}, {2, "zwei"}, {3, "drei"}});
+    auto names = db_.MakeFilledTable(
+        "names", {{"id", TFieldType::ftInteger}, {"name", TFieldType::ftString, 10}},
+        {{1, "eins"}, {2, "zwei"}, {3, "drei"}});
     auto kept = Prepared("SELECT a, b FROM " + t_ + " WHERE a = :v");
     kept->AddField<db::TIntegerField>("a");
     kept->AddField<db::TIntegerField>("b");
