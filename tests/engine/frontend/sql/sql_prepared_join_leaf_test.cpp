@@ -28,6 +28,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
+#include "tests/support/engine/shared_file_connections.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
@@ -215,22 +216,9 @@ namespace {
 // writer changes and commits meanwhile (the row count unchanged) must show
 // at the reader's next run.
 TEST(PreparedJoinLeafRowsShared, RunsInATransactionSeeWhatAnotherConnectionCommitted) {
-    zeb::StartupEngine();
-    testing_support::FakeEnvironment env;
-    testing_support::TempDir dir;
-    zeb::TZEBDatabase writer;
-    zeb::TZEBDatabase reader;
-    for (auto* database : {&writer, &reader}) {
-        const std::string name = database == &writer ? "joinleafw" : "joinleafr";
-        database->SetName(name);
-        database->SetDatabaseName(name);
-        database->SetEnvironment(env.environment);
-        database->MultiUser = true;
-        database->SetDatabaseFileName(dir.File("station.zeb"));
-    }
-    writer.CreateDatabase();
-    writer.Open();
-    reader.Open();
+    testing_support::SharedFileConnections files("joinleaf");
+    zeb::TZEBDatabase& writer = files.writer;
+    zeb::TZEBDatabase& reader = files.reader;
     zeb::TZEBQuery theirs;
     theirs.SetDatabaseName(writer.DatabaseName());
     auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
