@@ -94,6 +94,17 @@ class PreparedJoinLeafRows : public ::testing::TestWithParam<Kind> {
         ASSERT_EQ(EngineErrorCode([&] { query.ExecSQL(); }), 0) << sql;
     }
 
+    // A query of each text on the test's database, to be kept between runs.
+    std::vector<std::unique_ptr<zeb::TZEBQuery>> Prepared(const std::vector<std::string>& texts) {
+        std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared;
+        for (const std::string& text : texts) {
+            prepared.push_back(std::make_unique<zeb::TZEBQuery>());
+            prepared.back()->SetDatabaseName(db_.DatabaseName());
+            prepared.back()->SQL().SetText(text);
+        }
+        return prepared;
+    }
+
     TableDatabase db_;
     zeb::TZEBQuery writer_;
     zeb::TZEBSession other_session_;
@@ -121,12 +132,7 @@ TEST_P(PreparedJoinLeafRows, RunsAnswerAsTheTextParsedAnewAfterEveryChange) {
         // input the join chose to walk, which follows the row counts.
         "SELECT u.ID, x.ID FROM " + u_ + " u JOIN " + t + " x ON x.K = u.K WHERE u.ID <> :v",
     };
-    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared;
-    for (const std::string& text : texts) {
-        prepared.push_back(std::make_unique<zeb::TZEBQuery>());
-        prepared.back()->SetDatabaseName(db_.DatabaseName());
-        prepared.back()->SQL().SetText(text);
-    }
+    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared = Prepared(texts);
     auto component_edit = [&](int id, int value) {
         zeb::TZEBTable table;
         table.SetDatabaseName(db_.DatabaseName());
@@ -280,12 +286,7 @@ TEST_P(PreparedJoinLeafRows, RunsAnswerAsTheTextParsedAnewAfterChangesOfShapeAnd
         "SELECT a.ID, c.V FROM " + t + " a JOIN " + t + " c ON c.ID = a.ID WHERE c.V >= :v",
         "SELECT u.ID, x.V FROM " + u_ + " u JOIN " + t + " x ON x.K = u.K WHERE u.ID <> :v",
     };
-    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared;
-    for (const std::string& text : texts) {
-        prepared.push_back(std::make_unique<zeb::TZEBQuery>());
-        prepared.back()->SetDatabaseName(db_.DatabaseName());
-        prepared.back()->SQL().SetText(text);
-    }
+    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared = Prepared(texts);
     auto exec = [&](const std::string& sql) { Exec(writer_, sql); };
     auto refill = [&](int base) {
         for (int id = 1; id <= 4; ++id)
