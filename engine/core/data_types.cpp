@@ -1,5 +1,6 @@
 #include "engine/core/data_types.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -14,16 +15,39 @@ namespace {
 
 constexpr std::string_view kUnknownName = "Unknown";
 
+// The first row of each data type and storage type, by its number: the
+// lookups run for every field a filter binds and every value it converts,
+// where a walk down the table cost more than the work around it.
+struct FirstRows {
+    std::array<std::int8_t, 256> by_data_type{};
+    std::array<std::int8_t, 256> by_storage_type{};
+};
+
+constexpr FirstRows MakeFirstRows() {
+    static_assert(SQLFieldTypes.size() <= 127, "row numbers are kept in 8 bits");
+    FirstRows rows;
+    rows.by_data_type.fill(-1);
+    rows.by_storage_type.fill(-1);
+    // From the last row up, so that the first row with a type is the one left.
+    for (std::size_t i = SQLFieldTypes.size(); i-- > 0;) {
+        rows.by_data_type[static_cast<std::uint8_t>(SQLFieldTypes[i].DataType)] =
+            static_cast<std::int8_t>(i);
+        rows.by_storage_type[static_cast<std::uint8_t>(SQLFieldTypes[i].StorageType)] =
+            static_cast<std::int8_t>(i);
+    }
+    return rows;
+}
+
+constexpr FirstRows kFirstRows = MakeFirstRows();
+
 const TSQLFieldType* FirstRowWith(TZEBDataType data_type) noexcept {
-    for (const auto& row : SQLFieldTypes)
-        if (row.DataType == data_type) return &row;
-    return nullptr;
+    const std::int8_t row = kFirstRows.by_data_type[static_cast<std::uint8_t>(data_type)];
+    return row < 0 ? nullptr : &SQLFieldTypes[static_cast<std::size_t>(row)];
 }
 
 const TSQLFieldType* FirstRowWith(TZEBStorageType storage_type) noexcept {
-    for (const auto& row : SQLFieldTypes)
-        if (row.StorageType == storage_type) return &row;
-    return nullptr;
+    const std::int8_t row = kFirstRows.by_storage_type[static_cast<std::uint8_t>(storage_type)];
+    return row < 0 ? nullptr : &SQLFieldTypes[static_cast<std::size_t>(row)];
 }
 
 }  // namespace

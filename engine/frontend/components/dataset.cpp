@@ -323,7 +323,9 @@ void TZEBDataSet::InternalInitFieldDefs() {
 
 void TZEBDataSet::InternalOpen() {
     CheckCursor(20001);
-    ForgetDirectFields();
+    if (cursor_ != std::exchange(direct_kept_cursor_, nullptr) || !ResultHandedAgain() ||
+        result_runs_ != direct_kept_run_ + 1)
+        ForgetDirectFields();
     lookup_cache_.clear();
     SetBookmarkSize(kDataSetBookmarkSize);
     FieldDefs().SetUpdated(false);
@@ -381,7 +383,12 @@ void TZEBDataSet::RebuildIndexKeyList() {
 }
 
 void TZEBDataSet::InternalClose() {
-    ForgetDirectFields();
+    if (cursor_ != nullptr && ResultKeptAcrossClose()) {
+        direct_kept_cursor_ = cursor_;
+        direct_kept_run_ = result_runs_;
+    } else {
+        ForgetDirectFields();
+    }
     lookup_cache_.clear();
     FreeEditCopy();
     // The next run of a kept result opens with key buffers of the same size.

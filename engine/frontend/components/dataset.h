@@ -440,7 +440,8 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
 
     // Fields whose engine form is their native value (whole numbers and
     // floats of the same width): their reads copy straight from the record.
-    // Made for the cursor's layout on first use, forgotten at open and close.
+    // Made for the cursor's layout on first use, forgotten at open and close
+    // (but for a kept result, below).
     struct DirectField {
         std::int32_t offset = -1;  // -1: read through the cursor
         std::int32_t size = 0;
@@ -468,7 +469,20 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     const TZEBFieldDefs* direct_defs_ = nullptr;
     const TZEBFieldDefs* direct_visible_ = nullptr;
     std::int32_t direct_record_size_ = -1;
+    // The fields of a kept result stay over its close for the very next run,
+    // when that run hands the same cursor again: the cursor and its
+    // definitions lived on in the statement meanwhile. Any other run (one
+    // more in between, a statement parsed anew) makes them again.
+    const TZEBCursor* direct_kept_cursor_ = nullptr;
+    std::uint64_t direct_kept_run_ = 0;
 
+  protected:
+    // Counts the runs of the statement that hands this dataset its cursor
+    // (a query's executions), so that what is kept over a close is known to
+    // belong to the run before the one opening.
+    std::uint64_t result_runs_ = 0;
+
+  private:
     // Answers of Lookup by key fields, key values and result fields, kept
     // while nothing they depend on moved: the records of the table in this
     // program, the cursor's filter, range and index. Only where Lookup has no

@@ -112,18 +112,22 @@ class FieldScratch {
     std::uint8_t* data_;
 };
 
-// The native types whose value may be the engine form itself.
-bool IsDirectNativeType(db::TFieldType type) {
+// The native size of the types whose value may be the engine form itself, 0
+// for the others. These sizes follow the type alone, whatever the field's
+// Size, so they stand for the field's BufferSize.
+int DirectNativeSize(db::TFieldType type) {
     switch (type) {
         case db::TFieldType::ftSmallint:
-        case db::TFieldType::ftInteger:
         case db::TFieldType::ftWord:
-        case db::TFieldType::ftLargeint:
+            return 2;
+        case db::TFieldType::ftInteger:
         case db::TFieldType::ftAutoInc:
+            return 4;
+        case db::TFieldType::ftLargeint:
         case db::TFieldType::ftFloat:
-            return true;
+            return 8;
         default:
-            return false;
+            return 0;
     }
 }
 
@@ -289,16 +293,25 @@ void TZEBDataSet::InternalAddRecord(std::byte* buffer, bool /*append*/) {
 // ---- Field data -------------------------------------------------------------------------
 
 bool TZEBDataSet::GetFieldData(const db::TField& field, void* buffer) {
-    std::byte* record = GetActiveRecordBuffer();
-    if (!Active() || record == nullptr) return false;
+    // A browsed record, the common read, is the window's active buffer (what
+    // GetActiveRecordBuffer answers for it, without the calls).
+    std::byte* record = nullptr;
+    if (State() == db::TDataSetState::dsBrowse) {
+        if (IsEmpty()) return false;
+        record = ActiveBuffer();
+    } else {
+        record = GetActiveRecordBuffer();
+        if (!Active()) return false;
+    }
+    if (record == nullptr) return false;
     TZEBCursor& cursor = CheckCursor(10050);
     // Calculated and lookup fields have no field number, so none is direct.
     const std::int32_t field_no = field.FieldNo() - 1;
     // Without a buffer the question is only whether the value is NULL
     // (TField::IsNull): the record's NULL bit answers it.
-    if (IsDirectNativeType(field.DataType())) {
+    if (const int native_size = DirectNativeSize(field.DataType()); native_size != 0) {
         if (const DirectField* direct = DirectFieldFor(cursor, field_no);
-            direct != nullptr && direct->size == field.BufferSize()) {
+            direct != nullptr && direct->size == native_size) {
             if (GetBufferBit(direct->physical_no, record)) return false;
             if (buffer == nullptr) return true;
             // The common widths as fixed copies, without a call.
@@ -383,6 +396,7 @@ void TZEBDataSet::MakeDirectFields(const TZEBCursor& cursor) {
 }
 
 void TZEBDataSet::ForgetDirectFields() noexcept {
+    direct_kept_cursor_ = nullptr;
     direct_fields_.clear();
     direct_defs_ = nullptr;
     direct_visible_ = nullptr;

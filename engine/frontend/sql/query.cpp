@@ -212,6 +212,7 @@ TZEBCursor* TZEBQuery::ExecuteQuery(bool with_result) {
     Prepare();
     SetParamsFromMaster();
     CopyParamsToProcessor();
+    ++result_runs_;
     TZEBCursor* cursor = nullptr;
     if (with_result) {
         cursor = processor_->Execute();

@@ -265,6 +265,80 @@ TEST_P(PreparedReopen, ParametersThatChangeTypeReadAsAFreshQuery) {
     }
 }
 
+// A run without a row shows its fields NULL, although its record buffers
+// still hold the row the run before read.
+TEST_P(PreparedReopen, FieldsOfARunWithoutRowsReadNull) {
+    auto kept = Prepared("SELECT a, b, s FROM " + t_ + " WHERE a = :v");
+    for (const int v : {1, 99, 2, 99, 99, 1}) {
+        SCOPED_TRACE(v);
+        kept->Params()[0].SetAsInteger(v);
+        kept->Open();
+        const db::TField& a = *kept->FieldByName("a");
+        const db::TField& b = *kept->FieldByName("b");
+        if (v == 99) {
+            EXPECT_TRUE(kept->IsEmpty());
+            EXPECT_TRUE(a.IsNull());
+            EXPECT_TRUE(b.IsNull());
+            EXPECT_TRUE(kept->FieldByName("s")->IsNull());
+            EXPECT_EQ(a.AsInteger(), 0);
+            EXPECT_EQ(b.AsFloat(), 0.0);
+        } else {
+            EXPECT_EQ(a.AsInteger(), v);
+            EXPECT_EQ(b.AsFloat(), 10.0 * v);
+        }
+        kept->Close();
+    }
+    kept->Disconnect();
+}
+
+// Numbers are read straight from the record at the place the field's layout
+// gives. Another component widens, narrows and drops columns between the
+// runs, so that the numbers after them move within the record: every run
+// reads them where that run's layout has them, as a fresh query does.
+TEST_P(PreparedReopen, NumbersAreReadWhereEachRunsLayoutHasThem) {
+    auto numbers = db_.MakeTable("numbers");
+    const std::string n = numbers->TableName();
+    numbers->FieldDefs().Add("w", TFieldType::ftSmallint);
+    numbers->FieldDefs().Add("x", TFieldType::ftInteger);
+    numbers->FieldDefs().Add("y", TFieldType::ftFloat);
+    numbers->FieldDefs().Add("z", TFieldType::ftLargeint);
+    numbers->FieldDefs().Add("k", TFieldType::ftInteger);
+    numbers->IndexDefs().Add("ik", "k", db::Option(db::TIndexOption::ixUnique));
+    numbers->CreateTable();
+    Exec("INSERT INTO " + n + " (w, x, y, z, k) VALUES (-3, 70000, 2.5, 5000000000, 1), " +
+         "(4, -80000, -0.25, -6000000000, 2)");
+    Exec("INSERT INTO " + n + " (w, z, k) VALUES (5, 7, 3)");
+    const std::vector<std::string> texts = {"SELECT * FROM " + n + " WHERE k = :v",
+                                            "SELECT z, y, x, k FROM " + n + " WHERE k = :v"};
+    std::vector<std::unique_ptr<zeb::TZEBQuery>> kept;
+    for (const std::string& text : texts) kept.push_back(Prepared(text));
+    const std::vector<std::string> changes = {
+        "",
+        "ALTER TABLE " + n + " MODIFY (w INTEGER)",
+        "ALTER TABLE " + n + " MODIFY (w LARGEINT)",
+        "UPDATE " + n + " SET x = x + 1, z = z - 1",
+        "ALTER TABLE " + n + " MODIFY (x LARGEINT)",
+        "ALTER TABLE " + n + " DROP (w)",
+        "ALTER TABLE " + n + " MODIFY (y INTEGER)",
+    };
+    for (const std::string& change : changes) {
+        SCOPED_TRACE(change);
+        if (!change.empty()) Exec(change);
+        for (std::size_t q = 0; q < texts.size(); ++q) {
+            SCOPED_TRACE(texts[q]);
+            for (const int v : {1, 2, 3, 1}) {
+                SCOPED_TRACE(v);
+                kept[q]->Params()[0].SetAsInteger(v);
+                kept[q]->Open();
+                EXPECT_EQ(Look(*kept[q]), FreshLook(texts[q], Integer(v)));
+                kept[q]->Close();
+            }
+        }
+    }
+    for (auto& query : kept) query->Disconnect();
+    numbers->Close();
+}
+
 INSTANTIATE_TEST_SUITE_P(Engines, PreparedReopen, ::testing::Values(Kind::Memory, Kind::Disk),
                          [](const auto& info) { return testing_support::KindName(info.param); });
 
