@@ -383,7 +383,9 @@ void TZEBDataSet::RebuildIndexKeyList() {
 }
 
 void TZEBDataSet::InternalClose() {
-    if (cursor_ != nullptr && ResultKeptAcrossClose()) {
+    // A result the next run hands again: asked once, nothing below changes it.
+    const bool kept = cursor_ != nullptr && ResultKeptAcrossClose();
+    if (kept) {
         direct_kept_cursor_ = cursor_;
         direct_kept_run_ = result_runs_;
     } else {
@@ -392,7 +394,7 @@ void TZEBDataSet::InternalClose() {
     lookup_cache_.clear();
     FreeEditCopy();
     // The next run of a kept result opens with key buffers of the same size.
-    if (cursor_ != nullptr && ResultKeptAcrossClose()) {
+    if (kept) {
         current_key_buffer_ = nullptr;
     } else {
         FreeKeyBuffers();
@@ -400,13 +402,13 @@ void TZEBDataSet::InternalClose() {
     filter_buffer_ = nullptr;
     BindFields(false);
     if (DefaultFields()) {
-        if (cursor_ != nullptr && ResultKeptAcrossClose()) {
+        if (kept) {
             SetAsideDefaultFields();
         } else {
             DestroyFields();
         }
     }
-    if (cursor_ != nullptr && ResultKeptAcrossClose()) {
+    if (kept) {
         defs_cursor_ = cursor_;
     } else {
         defs_cursor_ = nullptr;
