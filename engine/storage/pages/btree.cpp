@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 
@@ -92,8 +93,10 @@ TZEBBTreePage TZEBBTree::Fetch(std::int32_t session, std::int32_t page_no) {
 }
 
 void TZEBBTreeNodeCopies::Add(const TZEBPage& page) {
-    // A page whose buffer grew waits for its split: it is not at rest.
-    if (count_ >= kMaxPages || !page.GetBuffer() || page.GetBufferSize() != page.GetPageSize())
+    // The copy is one page: a buffer smaller than that cannot be copied. A
+    // buffer that grew for an insert stays grown after its split; the caller
+    // copies such a node only when its entries fit the page again.
+    if (count_ >= kMaxPages || !page.GetBuffer() || page.GetBufferSize() < page.GetPageSize())
         return;
     if (count_ == pages_.size()) {
         auto copy = std::make_unique<TZEBPage>(page.GetManager());
@@ -111,8 +114,20 @@ TZEBBTreePage TZEBBTree::FetchForSearch(std::int32_t session, std::int32_t page_
     if (node_copies_ == nullptr) return Fetch(session, page_no);
     if (TZEBPage* copy = node_copies_->Find(page_no))
         return TZEBBTreePage::OverCopy(page_manager_, key_ref_, *copy);
+    // A leaf is read where the cache holds it, without a use count and its
+    // release, when its comparisons read no records: the search then fetches
+    // nothing else while it looks at the leaf, so nothing can push the page
+    // out of the cache under it. A node is fetched: its children are.
+    if (key_ref_.HasTypedKeys() || key_ref_.HasPlainTextKey()) {
+        TZEBBTreePage cached(page_manager_, key_ref_);
+        if (TZEBBTreePage::PeekCached(page_manager_, key_ref_, session, page_no, cached) &&
+            cached.IsLeaf())
+            return cached;
+    }
     TZEBBTreePage page = Fetch(session, page_no);
-    if (!page.IsLeaf()) node_copies_->Add(*page.GetPage());
+    // A node that holds more entries than the page (its split still to come)
+    // is not at rest and is not copied.
+    if (!page.IsLeaf() && !page.Overflows()) node_copies_->Add(*page.GetPage());
     return page;
 }
 
@@ -244,7 +259,9 @@ TZEBBTree::BisectResult TZEBBTree::Bisect(const TZEBBTreePage& page, std::int32_
             count, mode, start);
     };
     const TZEBBTreeKeyRef& keys = key_ref_;
-    if (const TZEBIntKeyProbe ints(keys, key); ints.Ready()) {
+    if (const TZEBIntKeyProbe ints(keys, key); ints.IsInt32()) {
+        r = by_address([&](const std::uint8_t* entry) { return ints.CompareInt32(entry); });
+    } else if (ints.Ready()) {
         r = by_address([&](const std::uint8_t* entry) { return ints.Compare(entry); });
     } else if (keys.HasTypedKeys()) {
         r = by_address(
@@ -1190,77 +1207,90 @@ bool TZEBBTree::FindByConditionIn(std::int32_t session, TZEBBTreePage& page, boo
     const TZEBTextKeyProbe* probe = plain_text ? &ProbeFor(key, own) : nullptr;
     const TZEBIntKeyProbe ints(key_ref_, key);
     const bool by_int = ints.Ready();
-    auto cmp = [&](std::int32_t i) {
-        if (by_int) return ints.Compare(first_key + i * stride);
-        if (typed) return key_ref_.CompareTypedKeys(key, first_key + i * stride);
-        if (plain_text) return probe->Compare(first_key + i * stride);
-        return CompareEntryKey(page, i, key, session, false);
-    };
-    // The separator after the answer of last_where, when the bisection
-    // compared it, and that answer: an equal search asks for it next.
-    std::int32_t compared_after = -1;
-    int compared_after_c = 0;
-    // The last separator for which `holds` is true (0 when none).
-    auto last_where = [&](auto holds) {
-        std::int32_t lo = 1;
-        std::int32_t hi = count - 1;
-        std::int32_t found = 0;
-        while (lo <= hi) {
-            const std::int32_t mid = lo + (hi - lo) / 2;
-            const int c = cmp(mid);
-            if (holds(c)) {
-                found = mid;
-                lo = mid + 1;
-            } else {
-                // hi only falls, so the last separator seen failing is the
-                // one right after the answer.
-                compared_after = mid;
-                compared_after_c = c;
-                hi = mid - 1;
+    // The first and the last child that can hold satisfying entries, by the
+    // comparison of the key with separator i.
+    const auto bounds = [&](auto cmp) {
+        // The separator after the answer of last_where, when the bisection
+        // compared it, and that answer: an equal search asks for it next.
+        std::int32_t compared_after = -1;
+        int compared_after_c = 0;
+        // The last separator for which `holds` is true (0 when none).
+        auto last_where = [&](auto holds) {
+            std::int32_t lo = 1;
+            std::int32_t hi = count - 1;
+            std::int32_t found = 0;
+            while (lo <= hi) {
+                const std::int32_t mid = lo + (hi - lo) / 2;
+                const int c = cmp(mid);
+                if (holds(c)) {
+                    found = mid;
+                    lo = mid + 1;
+                } else {
+                    // hi only falls, so the last separator seen failing is the
+                    // one right after the answer.
+                    compared_after = mid;
+                    compared_after_c = c;
+                    hi = mid - 1;
+                }
+            }
+            return found;
+        };
+        // The first separator from `from` on for which `holds` is true (count when none).
+        auto first_where = [&](std::int32_t from, auto holds) {
+            std::int32_t lo = std::max(from, 1);
+            std::int32_t hi = count - 1;
+            std::int32_t found = count;
+            while (lo <= hi) {
+                const std::int32_t mid = lo + (hi - lo) / 2;
+                if (holds(cmp(mid))) {
+                    found = mid;
+                    hi = mid - 1;
+                } else {
+                    lo = mid + 1;
+                }
+            }
+            return found;
+        };
+        std::int32_t q = 0;
+        std::int32_t p = count - 1;
+        if (condition != C::None) {
+            // Lower bound: child j - 1 holds nothing that satisfies when separator j
+            // lies below the key (or, for greater, is equal to it).
+            if (condition == C::Equal || condition == C::GreaterOrEqual ||
+                condition == C::Greater) {
+                const bool strict = condition == C::Greater && exact_ties;
+                q = last_where([&](int c) { return c > 0 || (strict && c == 0); });
+            }
+            // Upper bound: child i and those after it hold nothing that satisfies
+            // when separator i lies above the key (or, for lower, is equal to it).
+            if (condition == C::Equal || condition == C::LowerOrEqual || condition == C::Lower) {
+                const bool strict = condition == C::Lower && exact_ties;
+                auto above = [&](int c) { return c < 0 || (strict && c == 0); };
+                // An equal search usually ends in one child: try the next separator first.
+                auto cmp_after_q = [&] {
+                    return compared_after == q + 1 ? compared_after_c : cmp(q + 1);
+                };
+                if (condition == C::Equal && q + 1 < count && above(cmp_after_q())) {
+                    p = q;
+                } else {
+                    p = first_where(condition == C::Equal ? q + 1 : 1, above) - 1;
+                }
             }
         }
-        return found;
-    };
-    // The first separator from `from` on for which `holds` is true (count when none).
-    auto first_where = [&](std::int32_t from, auto holds) {
-        std::int32_t lo = std::max(from, 1);
-        std::int32_t hi = count - 1;
-        std::int32_t found = count;
-        while (lo <= hi) {
-            const std::int32_t mid = lo + (hi - lo) / 2;
-            if (holds(cmp(mid))) {
-                found = mid;
-                hi = mid - 1;
-            } else {
-                lo = mid + 1;
-            }
-        }
-        return found;
+        return std::pair<std::int32_t, std::int32_t>{q, p};
     };
     std::int32_t q = 0;
     std::int32_t p = count - 1;
-    if (condition != C::None) {
-        // Lower bound: child j - 1 holds nothing that satisfies when separator j
-        // lies below the key (or, for greater, is equal to it).
-        if (condition == C::Equal || condition == C::GreaterOrEqual || condition == C::Greater) {
-            const bool strict = condition == C::Greater && exact_ties;
-            q = last_where([&](int c) { return c > 0 || (strict && c == 0); });
-        }
-        // Upper bound: child i and those after it hold nothing that satisfies
-        // when separator i lies above the key (or, for lower, is equal to it).
-        if (condition == C::Equal || condition == C::LowerOrEqual || condition == C::Lower) {
-            const bool strict = condition == C::Lower && exact_ties;
-            auto above = [&](int c) { return c < 0 || (strict && c == 0); };
-            // An equal search usually ends in one child: try the next separator first.
-            auto cmp_after_q = [&] {
-                return compared_after == q + 1 ? compared_after_c : cmp(q + 1);
-            };
-            if (condition == C::Equal && q + 1 < count && above(cmp_after_q())) {
-                p = q;
-            } else {
-                p = first_where(condition == C::Equal ? q + 1 : 1, above) - 1;
-            }
-        }
+    if (ints.IsInt32()) {
+        std::tie(q, p) =
+            bounds([&](std::int32_t i) { return ints.CompareInt32(first_key + i * stride); });
+    } else {
+        std::tie(q, p) = bounds([&](std::int32_t i) {
+            if (by_int) return ints.Compare(first_key + i * stride);
+            if (typed) return key_ref_.CompareTypedKeys(key, first_key + i * stride);
+            if (plain_text) return probe->Compare(first_key + i * stride);
+            return CompareEntryKey(page, i, key, session, false);
+        });
     }
     q = std::max(q, 0);
     p = std::min(p, count - 1);

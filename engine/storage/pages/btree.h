@@ -74,7 +74,8 @@ struct TZEBBTreeEntryCopy {
 
 // Private copies of node pages of one tree (the root and nodes below it,
 // never leaves), as one session saw them. A search given them reads those
-// nodes from the copies and fetches only its leaf from the page manager.
+// nodes from the copies and only its leaf from the page manager (in place
+// when the cache holds a clean copy and the keys compare without records).
 // They are copies rather than pages held in the cache because a held page
 // makes another session's fetch of it fail. The owner keeps them only while
 // nothing can have changed what the session sees of the tree, and empties
@@ -105,7 +106,7 @@ class TZEBBTreeNodeCopies {
         }
         return nullptr;
     }
-    // Copies the page (its page-size buffer); nothing when full.
+    // Copies the page (the first page size of its buffer); nothing when full.
     void Add(const TZEBPage& page);
 
   private:

@@ -374,6 +374,19 @@ class TZEBIntKeyProbe {
     }
 
     bool Ready() const { return ready_; }
+    // Four-byte integers, the column of most keys: CompareInt32 answers as
+    // Compare without choosing the kind at every entry of a bisection.
+    bool IsInt32() const { return ready_ && kind_ == TZEBKeyCompareKind::Int32; }
+    int CompareInt32(const std::uint8_t* entry) const {
+        const std::uint8_t* part = entry + offset_;
+        if (null_flag_) {
+            if (part[0] != 0) [[unlikely]]
+                return 1;
+            ++part;
+        }
+        const std::int64_t v = LoadI32(part);
+        return value_ < v ? -1 : (v < value_ ? 1 : 0);
+    }
 
     int Compare(const std::uint8_t* entry) const {
         const std::uint8_t* part = entry + offset_;

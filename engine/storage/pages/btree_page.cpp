@@ -88,6 +88,19 @@ TZEBBTreePage TZEBBTreePage::OverCopy(TZEBPageManager& page_manager, TZEBBTreeKe
     return result;
 }
 
+bool TZEBBTreePage::PeekCached(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
+                               std::int32_t session, std::int32_t page_no, TZEBBTreePage& into) {
+    if (page_no < 0) return false;
+    TZEBPage* cached = page_manager.PeekCleanPage(session, page_no);
+    // A page of another type is left to FetchPage, which reports it.
+    if (cached == nullptr ||
+        cached->GetPageType() != static_cast<std::uint16_t>(TZEBPageType::TableIndex))
+        return false;
+    into = OverCopy(page_manager, key_ref, *cached);
+    into.Validate();
+    return true;
+}
+
 TZEBBTreePage TZEBBTreePage::NewPage(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
                                      std::int32_t session) {
     TZEBBTreePage result(

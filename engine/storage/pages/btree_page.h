@@ -64,6 +64,13 @@ class TZEBBTreePage : public TZEBPageController {
     // reading only: it holds nothing of the page manager and releases nothing.
     static TZEBBTreePage OverCopy(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
                                   TZEBPage& copy);
+    // A wrapper over the clean copy of the page that the page manager's cache
+    // holds for the session (TZEBPageManager::PeekCleanPage), its header
+    // checked as FetchPage checks it; false when there is none to read so or
+    // it is not a B-tree page. Like OverCopy it holds no use count: it is good
+    // only until the next page is fetched.
+    static bool PeekCached(TZEBPageManager& page_manager, TZEBBTreeKeyRef& key_ref,
+                           std::int32_t session, std::int32_t page_no, TZEBBTreePage& into);
     // Hands the page back to the page manager now.
     void ReleasePage();
     bool HoldsPage() const { return page_ != nullptr; }

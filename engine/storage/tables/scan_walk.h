@@ -63,7 +63,8 @@ class TZEBScanWalk {
     // locate condition of this generation.
     bool KeySearch = false;
     std::uint64_t LocateGeneration = 0;
-    // A kept locate's chosen conditions with their index definitions, found
+    // The chosen conditions of a kept locate, or of a walk of an SQL filter
+    // that takes new values, with their index definitions, found
     // for the index manager's DefsGeneration: any change of the definitions
     // (an index dropped, added, renamed) has them found again.
     TZEBScanSearchCondition* KeyConditions[2] = {nullptr, nullptr};

@@ -819,9 +819,10 @@ bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition
             ++kept_range_plans_;
         } else if (!continuing && from_edge && walk != nullptr &&
                    WalkPlanServesNewValues(*walk, *this, cursor, forward, stamp) &&
-                   RewriteLocateKeys(walk->Plan, cursor.SQLFilter)) {
+                   RewriteKeptLocateKeys(*walk, *cursor.SQLFilter)) {
             // The same SQL filter with new values: the plan stands with its
-            // keys written from them.
+            // keys written from them, through the conditions and the
+            // comparison's roles the walk found at its first new values.
             walk->State.reset();
             walk->Cache.Invalidate();
             walk->Last = TZEBRecordID{};

@@ -18,6 +18,9 @@
 
 #include "engine/core/byte_order.h"
 #include "engine/core/null_bitmap.h"
+#include "engine/core/zeb_exception.h"
+#include "engine/storage/disk/disk_page_manager.h"
+#include "engine/storage/pages/btree_page.h"
 #include "engine/storage/tables/index_manager.h"
 #include "tests/engine/storage/disk/disk_database_fixture.h"
 #include "tests/support/platform/temp_dir.h"
@@ -166,6 +169,63 @@ TEST(IndexSearch, SearchesSeeUpperPagesChangedBetweenThem) {
         EXPECT_EQ(Disagreement(rows, model, kTop), "");
         EXPECT_EQ(Disagreement(other, model, kTop), "");
     }
+}
+
+// The native error of a search, 0 when it raises none.
+std::int32_t SearchError(RowCursor& rows, std::int32_t key) {
+    try {
+        Search(rows, zeb::TZEBScanOperator::Equal, key);
+    } catch (const zeb::EZEBException& e) {
+        return e.NativeError();
+    }
+    return 0;
+}
+
+// From the second search on, the nodes come from copies and the leaf is read
+// where the cache holds it. A damaged link that leads to a cached page of
+// another kind (here a record page) must be refused as a fresh descent refuses
+// it, however often the search runs.
+TEST(IndexSearch, KeptSearchesRefuseALinkToAnotherKindOfPageAsTheFirstDoes) {
+    TempDir dir;
+    const std::string path = dir.File("damaged.zeb");
+    CreateWithTable(path);
+    Connection db(path, false);
+    db.Connect();
+    RowCursor rows(db.data, db.session, "T");
+    rows.Open();
+    std::set<int> model;
+    InsertKeys(rows, model, 0, kTop, 1);
+    ASSERT_EQ(Search(rows, zeb::TZEBScanOperator::Equal, 7), 7);
+    // A record page the cache holds, for it was just read.
+    const std::int32_t record_page = rows.Cursor().CurrentRecordID.Number;
+    const std::int32_t root = rows.Table().IndexManager()->IndexDefs()[0].RootPageNo;
+
+    // Every link of the root goes to the record page, written as a change of
+    // this session and committed, so that the cache holds the damaged root.
+    zeb::TZEBPageManager& pages = *db.data.DiskPageManager();
+    db.session.StartTransaction();
+    {
+        zeb::TZEBPage* page = pages.GetPage(db.session.SessionID, root, zeb::kAnyPageType, true);
+        std::uint8_t* data = page->GetData();
+        ASSERT_EQ(data[zeb::btree_layout::kIsLeaf], 0) << "the root must be a node";
+        const int header = zeb::btree_layout::kHeaderSize +
+                           zeb::LoadU16(data + zeb::btree_layout::kExtraHeaderSize);
+        const int key_size = zeb::LoadU16(data + zeb::btree_layout::kKeySize);
+        const int count = zeb::LoadU16(data + zeb::btree_layout::kEntryCount);
+        for (int i = 0; i < count; ++i) {
+            zeb::StoreI32(
+                data + header + i * (key_size + zeb::btree_layout::kChildLinkSize) + key_size,
+                record_page);
+        }
+        page->modified = true;
+        pages.ReleasePage(*page);
+    }
+    db.data.Commit(db.session.SessionID, false);
+    db.session.InTransaction = false;
+
+    const std::int32_t first = SearchError(rows, 11);
+    EXPECT_NE(first, 0);
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(SearchError(rows, 11 + run), first) << run;
 }
 
 // Pipes between the test and a forked child.
