@@ -319,6 +319,32 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     void RunAgain(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only);
     // The kept leaves' filters with this run's values.
     void RenewLeafFilters();
+    // What a leaf's records were last judged under: the filter's tree and
+    // parameter values, the cursor, its session, index and subset settings
+    // and the table's record set. While all of it stands the judged records
+    // serve the next run as they are.
+    struct JudgedLeaf {
+        const TZEBAO* leaf = nullptr;
+        const TZEBCursor* cursor = nullptr;
+        const TZEBExprNode* root = nullptr;
+        const void* session = nullptr;
+        std::uint64_t records = 0;
+        std::uint64_t shared = 0;
+        std::uint64_t subset = 0;
+        std::int32_t index = -1;
+        // The subset's shape the parameter constants were found for.
+        std::uint64_t shape = 0;
+        bool walked = false;
+        // The filter's parameter constants and their values then.
+        std::vector<const TZEBExprNode*> parameters;
+        std::vector<TZEBVariant> values;
+    };
+    // Notes in judged what the leaf's records were judged under just now;
+    // false when records the filter judged may be judged otherwise with the
+    // same values (then nothing is kept).
+    static bool NoteJudgedLeaf(TZEBAO& leaf, JudgedLeaf& judged);
+    // Nothing the records noted in judged depend on moved since.
+    static bool JudgedLeafStands(TZEBAO& leaf, const JudgedLeaf& judged);
 
     // The database component of an INTO target in another database file; it
     // outlives the tree that writes into it.
@@ -335,6 +361,9 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     std::shared_ptr<KeptSource> kept_;
     // Its table leaves, and their table names once each.
     std::vector<TZEBAO*> kept_leaves_;
+    // For each of them, the stamp of its last renewal; leaf nullptr where
+    // none may be kept.
+    std::vector<JudgedLeaf> judged_leaves_;
     // The operators above them, each with itself as a join (or nullptr),
     // found once: the tree's shape stays while it is kept (a join that swaps
     // its inputs keeps both).
