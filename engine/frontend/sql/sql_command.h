@@ -338,6 +338,11 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
         // The filter's parameter constants and their values then.
         std::vector<const TZEBExprNode*> parameters;
         std::vector<TZEBVariant> values;
+        // Notes that served no run in a row, and the renewals left before
+        // the next note: a leaf whose values change at every run is noted
+        // ever more rarely, and taken up again once a note stands.
+        std::uint32_t misses = 0;
+        std::uint32_t idle = 0;
     };
     // Notes in judged what the leaf's records were judged under just now;
     // false when records the filter judged may be judged otherwise with the
@@ -345,6 +350,17 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     static bool NoteJudgedLeaf(TZEBAO& leaf, JudgedLeaf& judged);
     // Nothing the records noted in judged depend on moved since.
     static bool JudgedLeafStands(TZEBAO& leaf, const JudgedLeaf& judged);
+    // The filter of a leaf noted in judged renewed, unless its judged records
+    // stand; noted again after the renewal.
+    static void RenewJudgedLeaf(TZEBAO& leaf, JudgedLeaf& judged);
+    // One empty note for each kept leaf.
+    void ForgetJudgedLeaves();
+    // The leaves of the tree about to open with their cursors and record-set
+    // stamps (leaf nullptr where there is none yet).
+    static void StampLeaves(TZEBAO& root, std::vector<JudgedLeaf>& stamps);
+    // Notes the leaves of the tree kept just now as they were judged when its
+    // result opened, each only while its stamp from before it opened stands.
+    void NoteKeptLeaves(const std::vector<JudgedLeaf>& before);
 
     // The database component of an INTO target in another database file; it
     // outlives the tree that writes into it.

@@ -350,27 +350,81 @@ bool TZEBSQLCursorCommand::JudgedLeafStands(TZEBAO& leaf, const JudgedLeaf& judg
            shared == judged.shared;
 }
 
-void TZEBSQLCursorCommand::RenewLeafFilters() {
-    judged_leaves_.resize(kept_leaves_.size());
+void TZEBSQLCursorCommand::StampLeaves(TZEBAO& root, std::vector<JudgedLeaf>& stamps) {
+    std::vector<TZEBAO*> leaves;
+    CollectLeaves(root, leaves);
+    stamps.assign(leaves.size(), JudgedLeaf());
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        JudgedLeaf& stamp = stamps[i];
+        const TZEBCursor* cursor = leaves[i]->ResultTable().Cursor();
+        if (cursor == nullptr || !cursor->RecordSetStamp(stamp.records, stamp.shared)) continue;
+        stamp.leaf = leaves[i];
+        stamp.cursor = cursor;
+    }
+}
+
+void TZEBSQLCursorCommand::NoteKeptLeaves(const std::vector<JudgedLeaf>& before) {
+    judged_leaves_.assign(kept_leaves_.size(), JudgedLeaf());
     for (std::size_t i = 0; i < kept_leaves_.size(); ++i) {
         TZEBAO* leaf = kept_leaves_[i];
+        // Found in the same order, unless a join exchanged its inputs.
+        auto stamp = before.begin() + static_cast<std::ptrdiff_t>(std::min(i, before.size()));
+        if (stamp == before.end() || stamp->leaf != leaf)
+            stamp = std::find_if(before.begin(), before.end(),
+                                 [leaf](const JudgedLeaf& b) { return b.leaf == leaf; });
         JudgedLeaf& judged = judged_leaves_[i];
+        // A record changed while the result was filled may have been judged
+        // before the change: only records judged under one stamp are kept.
+        if (stamp == before.end() || !NoteJudgedLeaf(*leaf, judged) ||
+            judged.cursor != stamp->cursor || judged.records != stamp->records ||
+            judged.shared != stamp->shared)
+            judged.leaf = nullptr;
+    }
+}
+
+void TZEBSQLCursorCommand::RenewJudgedLeaf(TZEBAO& leaf, JudgedLeaf& judged) {
+    // Nothing the judged records depend on moved since the last renewal (not
+    // the table, not the cursor's settings, not the values): the records the
+    // last run judged stand.
+    if (JudgedLeafStands(leaf, judged)) {
+        judged.misses = 0;
+        return;
+    }
+    const bool missed = judged.leaf != nullptr;
+    judged.leaf = nullptr;
+    leaf.ResultTable().RenewSQLFilterValues();
+    // Taken after the renewal: its own count of the subset stands in. A note
+    // costs more than its check: values that change at every run (a point
+    // select's key) are noted at every 2nd, 4th, ... up to every 64th run.
+    if (!missed && NoteJudgedLeaf(leaf, judged)) return;
+    constexpr std::uint32_t kMostMisses = 6;
+    judged.misses = std::min(judged.misses + 1, kMostMisses);
+    judged.idle = (1U << judged.misses) - 1;
+}
+
+void TZEBSQLCursorCommand::ForgetJudgedLeaves() {
+    judged_leaves_.assign(kept_leaves_.size(), JudgedLeaf());
+}
+
+inline void TZEBSQLCursorCommand::RenewLeafFilters() {
+    // Made with the leaves as the tree is kept.
+    if (judged_leaves_.size() != kept_leaves_.size()) ForgetJudgedLeaves();
+    JudgedLeaf* judged = judged_leaves_.data();
+    for (TZEBAO* leaf : kept_leaves_) {
+        JudgedLeaf& note = *judged++;
         TZEBTable& table = leaf->ResultTable();
         // The filter with this run's values: the rows it shows are judged
         // anew. Still set from the last run, only its constants changed.
         TZEBExpression* filter = leaf->OwnFilter();
-        if (filter != nullptr && table.Cursor() != nullptr && table.Cursor()->SQLFilter == filter) {
-            // Nothing the judged records depend on moved since the last
-            // renewal (not the table, not the cursor's settings, not the
-            // values): the records the last run judged stand.
-            if (JudgedLeafStands(*leaf, judged)) continue;
-            judged.leaf = nullptr;
-            table.RenewSQLFilterValues();
-            // Taken after the renewal: its own count of the subset stands in.
-            NoteJudgedLeaf(*leaf, judged);
-        } else {
-            judged.leaf = nullptr;
+        if (filter == nullptr || table.Cursor() == nullptr || table.Cursor()->SQLFilter != filter) {
+            note.leaf = nullptr;
             table.SetSQLFilter(filter);
+        } else if (note.idle > 0) {
+            // Its last notes served no run: renewed without one.
+            --note.idle;
+            table.RenewSQLFilterValues();
+        } else {
+            RenewJudgedLeaf(*leaf, note);
         }
     }
 }
@@ -522,6 +576,10 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
     if (!IntoTableName.empty() && !root.IsTableAccess())
         root.SetIntoTable(into_memory, IntoImmediate, IntoTableName, into_database);
 
+    // Stamped before the result opens: what its leaves judge while it fills
+    // may serve the next run.
+    std::vector<JudgedLeaf> stamps;
+    if (keep) StampLeaves(root, stamps);
     {
         // The read locks are held while the result opens and let go on every
         // path.
@@ -568,6 +626,7 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
             kept_result_emptied_ = !kept_in_place_ || result == nullptr ||
                                    result->GetRecordCount() <= kRowsWorthEmptying;
             rebind_roots_.reserve(kept_leaves_.size() + 1);
+            NoteKeptLeaves(stamps);
             ParkKeptTables();
         } else {
             // Kept sources stay open after the result is filled; a tree that

@@ -95,6 +95,87 @@ class PreparedFilterRows : public ::testing::TestWithParam<Kind> {
         }
     }
 
+    struct Step {
+        std::string name;
+        std::function<void()> change;
+        bool disk_only = false;
+    };
+    // Changes that keep the row count and the keys, in an order that leaves
+    // no transaction open.
+    std::vector<Step> Steps() {
+        const std::string t = t_;
+        return {
+            {"nothing", [] {}},
+            {"another column of the matching row updated",
+             [this, t] { Exec(writer_, "UPDATE " + t + " SET V = 25 WHERE ID = 2"); }},
+            {"a row leaving the filter of another column",
+             [this, t] { Exec(writer_, "UPDATE " + t + " SET V = 5 WHERE ID = 4"); }},
+            {"the matching row deleted and inserted again with the same key",
+             [this, t] {
+                 Exec(writer_, "DELETE FROM " + t + " WHERE ID = 2");
+                 Exec(writer_, "INSERT INTO " + t + " (ID, V) VALUES (2, 35)");
+             }},
+            {"a value changed by another component", [this] { ComponentEdit(2, 45); }},
+            {"a value changed in this session's transaction",
+             [this, t] {
+                 db_.Component()->StartTransaction();
+                 Exec(writer_, "UPDATE " + t + " SET V = 1 WHERE ID = 2");
+             },
+             true},
+            {"the transaction rolled back", [this] { db_.Component()->Rollback(); }, true},
+            {"a value changed by another session",
+             [this, t] { Exec(other_writer_, "UPDATE " + t + " SET V = 2 WHERE ID = 2"); }, true},
+            {"the key moved in another session's transaction",
+             [this, t] {
+                 other_.StartTransaction();
+                 Exec(other_writer_, "UPDATE " + t + " SET ID = 7 WHERE ID = 2");
+             },
+             true},
+            {"the other session's transaction committed", [this] { other_.Commit(true); }, true},
+            {"the key back in another session's transaction",
+             [this, t] {
+                 other_.StartTransaction();
+                 Exec(other_writer_, "UPDATE " + t + " SET ID = 2, V = 60 WHERE ID = 7");
+             },
+             true},
+            {"the other session's transaction rolled back", [this] { other_.Rollback(); }, true},
+            {"the key moved by this session",
+             [this, t] { Exec(writer_, "UPDATE " + t + " SET ID = 2 WHERE ID = 7"); }, true},
+        };
+    }
+    void ComponentEdit(int id, int value) {
+        zeb::TZEBTable table;
+        table.SetDatabaseName(db_.DatabaseName());
+        table.SetTableName(t_);
+        table.Open();
+        ASSERT_TRUE(table.Locate("ID", rtl::Variant(id), {}));
+        table.Edit();
+        table.FieldByName("V")->SetAsInteger(value);
+        table.Post();
+        table.Close();
+    }
+    // A prepared query of text over this database.
+    std::unique_ptr<zeb::TZEBQuery> Prepared(const std::string& text) {
+        auto query = std::make_unique<zeb::TZEBQuery>();
+        query->SetDatabaseName(db_.DatabaseName());
+        query->SQL().SetText(text);
+        return query;
+    }
+    // The rows of the prepared query and of the text parsed anew, both with
+    // v (where the text has it).
+    void ExpectAsFresh(zeb::TZEBQuery& prepared, const std::string& text, int v) {
+        zeb::TZEBQuery fresh;
+        fresh.SetDatabaseName(db_.DatabaseName());
+        fresh.SQL().SetText(text);
+        if (fresh.Params().Count() > 0) {
+            fresh.Params().ParamByName("v").SetAsInteger(v);
+            prepared.Params().ParamByName("v").SetAsInteger(v);
+        }
+        EXPECT_EQ(Rows(prepared), Rows(fresh)) << "v = " << v;
+        EXPECT_TRUE(prepared.Processor()->Command() != nullptr &&
+                    prepared.Processor()->Command()->KeepsResult());
+    }
+
     static void Exec(zeb::TZEBQuery& query, const std::string& sql) {
         query.SQL().SetText(sql);
         ASSERT_EQ(EngineErrorCode([&] { query.ExecSQL(); }), 0) << sql;
@@ -118,60 +199,7 @@ TEST_P(PreparedFilterRows, RunsAnswerAsTheTextParsedAnewAfterEveryChange) {
         prepared.back()->SetDatabaseName(db_.DatabaseName());
         prepared.back()->SQL().SetText(text);
     }
-    auto component_edit = [&](int id, int value) {
-        zeb::TZEBTable table;
-        table.SetDatabaseName(db_.DatabaseName());
-        table.SetTableName(t);
-        table.Open();
-        ASSERT_TRUE(table.Locate("ID", rtl::Variant(id), {}));
-        table.Edit();
-        table.FieldByName("V")->SetAsInteger(value);
-        table.Post();
-        table.Close();
-    };
-    struct Step {
-        std::string name;
-        std::function<void()> change;
-        bool disk_only = false;
-    };
-    const std::vector<Step> steps = {
-        {"nothing", [] {}},
-        {"another column of the matching row updated",
-         [&] { Exec(writer_, "UPDATE " + t + " SET V = 25 WHERE ID = 2"); }},
-        {"a row leaving the filter of another column",
-         [&] { Exec(writer_, "UPDATE " + t + " SET V = 5 WHERE ID = 4"); }},
-        {"the matching row deleted and inserted again with the same key",
-         [&] {
-             Exec(writer_, "DELETE FROM " + t + " WHERE ID = 2");
-             Exec(writer_, "INSERT INTO " + t + " (ID, V) VALUES (2, 35)");
-         }},
-        {"a value changed by another component", [&] { component_edit(2, 45); }},
-        {"a value changed in this session's transaction",
-         [&] {
-             db_.Component()->StartTransaction();
-             Exec(writer_, "UPDATE " + t + " SET V = 1 WHERE ID = 2");
-         },
-         true},
-        {"the transaction rolled back", [&] { db_.Component()->Rollback(); }, true},
-        {"a value changed by another session",
-         [&] { Exec(other_writer_, "UPDATE " + t + " SET V = 2 WHERE ID = 2"); }, true},
-        {"the key moved in another session's transaction",
-         [&] {
-             other_.StartTransaction();
-             Exec(other_writer_, "UPDATE " + t + " SET ID = 7 WHERE ID = 2");
-         },
-         true},
-        {"the other session's transaction committed", [&] { other_.Commit(true); }, true},
-        {"the key back in another session's transaction",
-         [&] {
-             other_.StartTransaction();
-             Exec(other_writer_, "UPDATE " + t + " SET ID = 2, V = 60 WHERE ID = 7");
-         },
-         true},
-        {"the other session's transaction rolled back", [&] { other_.Rollback(); }, true},
-        {"the key moved by this session",
-         [&] { Exec(writer_, "UPDATE " + t + " SET ID = 2 WHERE ID = 7"); }, true},
-    };
+    const std::vector<Step> steps = Steps();
     for (const Step& step : steps) {
         if (step.disk_only && !disk) continue;
         SCOPED_TRACE("after " + step.name);
@@ -193,6 +221,63 @@ TEST_P(PreparedFilterRows, RunsAnswerAsTheTextParsedAnewAfterEveryChange) {
         }
     }
     for (auto& query : prepared) query->Disconnect();
+}
+
+// The run that keeps a statement (the first of a statement, the second of a
+// sub-select inside it) notes what its records were judged under; a change
+// made right after it must show at the next run.
+TEST_P(PreparedFilterRows, TheRunAfterTheKeepingRunSeesAChangeMadeBetween) {
+    const bool disk = db_.Component() != nullptr;
+    const std::vector<std::string> texts = FilterTexts(t_);
+    for (const Step& step : Steps()) {
+        if (step.disk_only && !disk) continue;
+        SCOPED_TRACE("after " + step.name);
+        std::vector<std::unique_ptr<zeb::TZEBQuery>> once;
+        std::vector<std::unique_ptr<zeb::TZEBQuery>> twice;
+        for (const std::string& text : texts) {
+            once.push_back(Prepared(text));
+            ExpectAsFresh(*once.back(), text, 2);
+            twice.push_back(Prepared(text));
+            ExpectAsFresh(*twice.back(), text, 2);
+            ExpectAsFresh(*twice.back(), text, 2);
+        }
+        step.change();
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            SCOPED_TRACE(texts[i]);
+            for (const int v : {2, 2, 1}) {
+                ExpectAsFresh(*once[i], texts[i], v);
+                ExpectAsFresh(*twice[i], texts[i], v);
+            }
+        }
+        for (auto& query : once) query->Disconnect();
+        for (auto& query : twice) query->Disconnect();
+    }
+}
+
+// A statement whose values change at every run notes them ever more rarely;
+// every run between notes must still judge with its own values, and once the
+// values stand the statement keeps its records again, seeing a change made
+// meanwhile.
+TEST_P(PreparedFilterRows, ValuesThatKeepChangingAndThenStand) {
+    const std::vector<std::string> texts = FilterTexts(t_);
+    std::vector<int> values;
+    for (int run = 0; run < 40; ++run) values.push_back(1 + run % 4);
+    for (int run = 0; run < 70; ++run) values.push_back(3);
+    for (int run = 0; run < 10; ++run) values.push_back(1 + run % 3);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        SCOPED_TRACE(texts[i]);
+        auto prepared = Prepared(texts[i]);
+        for (std::size_t run = 0; run < values.size(); ++run) {
+            SCOPED_TRACE(run);
+            // Between two runs of the same values, once the statement keeps
+            // its records again (its values stood for over 16 runs).
+            if (run == 90) Exec(writer_, "UPDATE " + t_ + " SET ID = 7, V = V + 1 WHERE ID = 3");
+            ExpectAsFresh(*prepared, texts[i], values[run]);
+            if (::testing::Test::HasFailure()) break;
+        }
+        prepared->Disconnect();
+        Exec(writer_, "UPDATE " + t_ + " SET ID = 3 WHERE ID = 7");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, PreparedFilterRows, ::testing::Values(Kind::Memory, Kind::Disk),
@@ -231,10 +316,8 @@ TEST(PreparedFilterRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
         creator.Close();
     }
     const std::vector<std::string> changes = {
-        "UPDATE T SET V = 25 WHERE ID = 2",
-        "UPDATE T SET V = 5 WHERE ID = 4",
-        "DELETE FROM T WHERE ID = 2",
-        "INSERT INTO T (ID, V) VALUES (2, 35)",
+        "UPDATE T SET V = 25 WHERE ID = 2", "UPDATE T SET V = 5 WHERE ID = 4",
+        "DELETE FROM T WHERE ID = 2",       "INSERT INTO T (ID, V) VALUES (2, 35)",
         "UPDATE T SET V = V + 100",
     };
     int to_child[2];
