@@ -372,6 +372,8 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     bool run_kept_ = false;
     // Parks the kept tree's tables under each of their names.
     void ParkKeptTables();
+    // Where the registry of parked tables held the tree's one entry last.
+    std::size_t park_slot_ = 0;
 
     // The kept tree's tables, parked while the statement is idle.
     std::shared_ptr<KeptSource> kept_;

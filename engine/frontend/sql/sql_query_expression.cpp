@@ -167,6 +167,11 @@ void TZEBSQLCursorCommand::FreeOperatorTree() noexcept {
 }
 
 void TZEBSQLCursorCommand::ParkKeptTables() {
+    // A tree of one table name has one entry: found where it was last.
+    if (kept_names_.size() == 1) {
+        kept_tables::Park(kept_, kept_names_.front(), &park_slot_);
+        return;
+    }
     for (const std::string& name : kept_names_) kept_tables::Park(kept_, name);
 }
 
@@ -208,8 +213,8 @@ bool TZEBSQLCursorCommand::KeepsTree(TZEBAO& root, bool request_live) const {
 bool TZEBSQLCursorCommand::Rebind(const TZEBSQLParams& params) {
     TZEBAO* root = root_.get();
     if (!kept_ || root == nullptr || !root->KeepsSources()) return false;
-    bool usable = kept_tables::Unpark(*kept_) && !kept_leaves_.empty() &&
-                  root->ResultTable().Cursor() != nullptr;
+    bool usable = kept_tables::Unpark(*kept_, kept_names_.size() == 1 ? &park_slot_ : nullptr) &&
+                  !kept_leaves_.empty() && root->ResultTable().Cursor() != nullptr;
     std::vector<TZEBExprNode*>& roots = rebind_roots_;
     roots.clear();
     for (TZEBAO* leaf : kept_leaves_) {
