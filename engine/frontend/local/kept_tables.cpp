@@ -37,26 +37,61 @@ Parked& Registry() {
 
 std::atomic<std::uint64_t> let_go_count{0};
 
+// The live entry of table at slot, or nullptr. Other entries move when one
+// is erased: the slot is only where to look first.
+Entry* AtSlot(Parked& parked, const TZEBKeptTable* table, const std::size_t* slot) {
+    if (slot == nullptr || *slot >= parked.entries.size()) return nullptr;
+    Entry& entry = parked.entries[*slot];
+    // An expired entry may carry the address of a newer table.
+    return entry.Address == table && !entry.Table.expired() ? &entry : nullptr;
+}
+
+// Where the live entry of table is now.
+void FindSlot(const Parked& parked, const TZEBKeptTable* table, std::size_t* slot) {
+    if (slot == nullptr) return;
+    for (std::size_t i = 0; i < parked.entries.size(); ++i) {
+        if (parked.entries[i].Address == table && !parked.entries[i].Table.expired()) {
+            *slot = i;
+            return;
+        }
+    }
+}
+
 }  // namespace
 
-void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string_view table_name) {
+void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string_view table_name,
+          std::size_t* slot) {
     Parked& parked = Registry();
     const std::lock_guard lock(parked.mutex);
+    if (Entry* entry = AtSlot(parked, table.get(), slot);
+        entry != nullptr && entry->TableName == table_name) {
+        entry->Running = false;
+        return;
+    }
     // A statement parks again what its run took out: the entry is still there.
-    for (Entry& entry : parked.entries) {
+    for (std::size_t i = 0; i < parked.entries.size(); ++i) {
+        Entry& entry = parked.entries[i];
         if (entry.Address == table.get() && entry.TableName == table_name &&
             !entry.Table.expired()) {
             entry.Running = false;
+            if (slot != nullptr) *slot = i;
             return;
         }
     }
     std::erase_if(parked.entries, [](const Entry& entry) { return entry.Table.expired(); });
     parked.entries.push_back({table, table.get(), std::string(table_name), false});
+    if (slot != nullptr) *slot = parked.entries.size() - 1;
 }
 
-bool Unpark(const TZEBKeptTable& table) {
+bool Unpark(const TZEBKeptTable& table, std::size_t* slot) {
     Parked& parked = Registry();
     const std::lock_guard lock(parked.mutex);
+    // The one entry of a table parked under one name.
+    if (Entry* entry = AtSlot(parked, &table, slot)) {
+        const bool found = !entry->Running;
+        entry->Running = true;
+        return found;
+    }
     // A statement that reads several tables parks under each name: all of
     // them are taken out, so that none is let go while the statement runs.
     // Only an entry still parked counts: one taken out by an earlier run
@@ -74,6 +109,7 @@ bool Unpark(const TZEBKeptTable& table) {
     }
     if (expired)
         std::erase_if(parked.entries, [](const Entry& entry) { return entry.Table.expired(); });
+    FindSlot(parked, &table, slot);
     return found;
 }
 

@@ -10,6 +10,7 @@
 // whose table was let go opens it again at its next run and finds the table
 // as it is then.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,12 +29,16 @@ class TZEBKeptTable {
 namespace kept_tables {
 
 // The statement is idle: the table (of that name) may be let go from now on.
-void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string_view table_name);
+// slot, for a table parked under this one name only, is where its entry was
+// last found: looked at first, and set to where it is now.
+void Park(const std::shared_ptr<TZEBKeptTable>& table, std::string_view table_name,
+          std::size_t* slot = nullptr);
 // The statement runs again: true when the table is still parked (it is not
 // any more), false when it was let go meanwhile. A table parked under
 // several names leaves all of them; true when any was still there (letting
-// go closes everything the kept object holds, which its owner checks).
-bool Unpark(const TZEBKeptTable& table);
+// go closes everything the kept object holds, which its owner checks). slot
+// as for Park, for a table parked under one name only.
+bool Unpark(const TZEBKeptTable& table, std::size_t* slot = nullptr);
 // Every parked table of the name (in any database; letting go one too many
 // costs only an open) is let go. Called before an operation that needs that
 // table to itself, before it takes any engine lock.

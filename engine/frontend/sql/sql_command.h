@@ -319,6 +319,48 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     void RunAgain(TZEBSQLQuery& query, bool open, bool request_live, bool& read_only);
     // The kept leaves' filters with this run's values.
     void RenewLeafFilters();
+    // What a leaf's records were last judged under: the filter's tree and
+    // parameter values, the cursor, its session, index and subset settings
+    // and the table's record set. While all of it stands the judged records
+    // serve the next run as they are.
+    struct JudgedLeaf {
+        const TZEBAO* leaf = nullptr;
+        const TZEBCursor* cursor = nullptr;
+        const TZEBExprNode* root = nullptr;
+        const void* session = nullptr;
+        std::uint64_t records = 0;
+        std::uint64_t shared = 0;
+        std::uint64_t subset = 0;
+        std::int32_t index = -1;
+        // The subset's shape the parameter constants were found for.
+        std::uint64_t shape = 0;
+        bool walked = false;
+        // The filter's parameter constants and their values then.
+        std::vector<const TZEBExprNode*> parameters;
+        std::vector<TZEBVariant> values;
+        // Notes that served no run in a row, and the renewals left before
+        // the next note: a leaf whose values change at every run is noted
+        // ever more rarely, and taken up again once a note stands.
+        std::uint32_t misses = 0;
+        std::uint32_t idle = 0;
+    };
+    // Notes in judged what the leaf's records were judged under just now;
+    // false when records the filter judged may be judged otherwise with the
+    // same values (then nothing is kept).
+    static bool NoteJudgedLeaf(TZEBAO& leaf, JudgedLeaf& judged);
+    // Nothing the records noted in judged depend on moved since.
+    static bool JudgedLeafStands(TZEBAO& leaf, const JudgedLeaf& judged);
+    // The filter of a leaf noted in judged renewed, unless its judged records
+    // stand; noted again after the renewal.
+    static void RenewJudgedLeaf(TZEBAO& leaf, JudgedLeaf& judged);
+    // One empty note for each kept leaf.
+    void ForgetJudgedLeaves();
+    // The leaves of the tree about to open with their cursors and record-set
+    // stamps (leaf nullptr where there is none yet).
+    static void StampLeaves(TZEBAO& root, std::vector<JudgedLeaf>& stamps);
+    // Notes the leaves of the tree kept just now as they were judged when its
+    // result opened, each only while its stamp from before it opened stands.
+    void NoteKeptLeaves(const std::vector<JudgedLeaf>& before);
 
     // The database component of an INTO target in another database file; it
     // outlives the tree that writes into it.
@@ -330,11 +372,16 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     bool run_kept_ = false;
     // Parks the kept tree's tables under each of their names.
     void ParkKeptTables();
+    // Where the registry of parked tables held the tree's one entry last.
+    std::size_t park_slot_ = 0;
 
     // The kept tree's tables, parked while the statement is idle.
     std::shared_ptr<KeptSource> kept_;
     // Its table leaves, and their table names once each.
     std::vector<TZEBAO*> kept_leaves_;
+    // For each of them, the stamp of its last renewal; leaf nullptr where
+    // none may be kept.
+    std::vector<JudgedLeaf> judged_leaves_;
     // The operators above them, each with itself as a join (or nullptr),
     // found once: the tree's shape stays while it is kept (a join that swaps
     // its inputs keeps both).

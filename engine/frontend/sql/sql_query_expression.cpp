@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -157,6 +158,7 @@ void TZEBSQLCursorCommand::FreeOperatorTree() noexcept {
     if (kept_) kept_tables::Unpark(*kept_);
     kept_.reset();
     kept_leaves_.clear();
+    judged_leaves_.clear();
     kept_operators_.clear();
     kept_names_.clear();
     kept_shape_of_ = nullptr;
@@ -165,6 +167,11 @@ void TZEBSQLCursorCommand::FreeOperatorTree() noexcept {
 }
 
 void TZEBSQLCursorCommand::ParkKeptTables() {
+    // A tree of one table name has one entry: found where it was last.
+    if (kept_names_.size() == 1) {
+        kept_tables::Park(kept_, kept_names_.front(), &park_slot_);
+        return;
+    }
     for (const std::string& name : kept_names_) kept_tables::Park(kept_, name);
 }
 
@@ -206,8 +213,8 @@ bool TZEBSQLCursorCommand::KeepsTree(TZEBAO& root, bool request_live) const {
 bool TZEBSQLCursorCommand::Rebind(const TZEBSQLParams& params) {
     TZEBAO* root = root_.get();
     if (!kept_ || root == nullptr || !root->KeepsSources()) return false;
-    bool usable = kept_tables::Unpark(*kept_) && !kept_leaves_.empty() &&
-                  root->ResultTable().Cursor() != nullptr;
+    bool usable = kept_tables::Unpark(*kept_, kept_names_.size() == 1 ? &park_slot_ : nullptr) &&
+                  !kept_leaves_.empty() && root->ResultTable().Cursor() != nullptr;
     std::vector<TZEBExprNode*>& roots = rebind_roots_;
     roots.clear();
     for (TZEBAO* leaf : kept_leaves_) {
@@ -231,16 +238,198 @@ bool TZEBSQLCursorCommand::Rebind(const TZEBSQLParams& params) {
     return true;
 }
 
-void TZEBSQLCursorCommand::RenewLeafFilters() {
+namespace {
+
+// The parameter constants of a filter over its own cursor's fields into
+// parameters; false when the filter may judge a record otherwise with the
+// same values (a function, a cast, a sub-select, a field of another row,
+// text met by other types).
+bool FixedFilterParameters(TZEBExprNode& node, const TZEBCursor& cursor,
+                           std::vector<const TZEBExprNode*>& parameters) {
+    switch (node.Kind()) {
+        case TZEBExprNodeKind::Const:
+        case TZEBExprNodeKind::Comparison:
+        case TZEBExprNodeKind::Boolean:
+        case TZEBExprNodeKind::Arithmetic:
+            break;
+        case TZEBExprNodeKind::Field: {
+            // An outer row's field moves between runs without the table.
+            const auto& field = static_cast<const TZEBExprNodeField&>(node);
+            if (field.IsOuterReference || field.Operator != nullptr || field.Cursor != &cursor)
+                return false;
+            break;
+        }
+        default:
+            return false;
+    }
+    // A text converted to or from another type follows the format settings.
+    try {
+        if (node.Kind() != TZEBExprNodeKind::Comparison &&
+            node.Kind() != TZEBExprNodeKind::Boolean && IsStringDataType(node.GetDataType()))
+            return false;
+    } catch (const rtl::Exception&) {
+        return false;
+    }
+    if (node.IsConstNode() && static_cast<const TZEBExprNodeConst&>(node).ParamIndex >= 0)
+        parameters.push_back(&node);
+    for (const auto& operand : node.Operands)
+        if (operand == nullptr || !FixedFilterParameters(*operand, cursor, parameters))
+            return false;
+    return true;
+}
+
+// Values the filter takes as equal may still judge a record otherwise: NaN
+// compares equal to every number, -0.0 to 0.0 (1 / x). Only the same type
+// and bytes count.
+bool SameFilterValue(const TZEBVariant& now, const TZEBVariant& then) {
+    if (now.StorageType() != then.StorageType() || now.IsNull() != then.IsNull()) return false;
+    if (now.IsNull()) return true;
+    const std::int32_t size = now.Size();
+    return size > 0 && size == then.Size() && now.Data() != nullptr && then.Data() != nullptr &&
+           std::memcmp(now.Data(), then.Data(), static_cast<std::size_t>(size)) == 0;
+}
+
+// The component's filter or a handler may judge the same records otherwise
+// at the next run; a range's keys are its owner's buffers.
+bool JudgedByFilterAlone(const TZEBTable& table, const TZEBCursor& cursor) {
+    return table.Active() && !table.OnFilterRecord() && cursor.FilterExpression == nullptr &&
+           !cursor.OnFilterRecord && !cursor.IsDistinct() && !cursor.IsRangeActive();
+}
+
+}  // namespace
+
+bool TZEBSQLCursorCommand::NoteJudgedLeaf(TZEBAO& leaf, JudgedLeaf& judged) {
+    judged.leaf = nullptr;
+    TZEBTable& table = leaf.ResultTable();
+    const TZEBCursor* cursor = table.Cursor();
+    TZEBExpression* filter = leaf.OwnFilter();
+    if (cursor == nullptr || filter == nullptr || filter->Root == nullptr ||
+        cursor->SQLFilter != filter || !JudgedByFilterAlone(table, *cursor))
+        return false;
+    // New values of the same tree (the shape stands, each value of the type
+    // it had): the constants found then are the ones still, and no text met
+    // other types then or now.
+    bool walked = judged.walked && judged.root == filter->Root.get() && judged.cursor == cursor &&
+                  judged.shape == cursor->SubsetShapeGeneration;
+    for (std::size_t i = 0; walked && i < judged.parameters.size(); ++i)
+        walked = judged.parameters[i]->Value.StorageType() == judged.values[i].StorageType();
+    if (!walked) {
+        judged.walked = false;
+        judged.parameters.clear();
+        if (!FixedFilterParameters(*filter->Root, *cursor, judged.parameters)) return false;
+    }
+    // False for a table other programs share: their changes move nothing
+    // this program sees before it reads.
+    if (!cursor->RecordSetStamp(judged.records, judged.shared)) return false;
+    judged.values.resize(judged.parameters.size());
+    // Copied into the buffers the values had: no allocation a run.
+    for (std::size_t i = 0; i < judged.parameters.size(); ++i)
+        judged.values[i].Assign(judged.parameters[i]->Value, true);
+    judged.walked = true;
+    judged.shape = cursor->SubsetShapeGeneration;
+    judged.cursor = cursor;
+    judged.root = filter->Root.get();
+    judged.session = cursor->Session;
+    judged.subset = cursor->SubsetGeneration;
+    judged.index = cursor->IndexID;
+    judged.leaf = &leaf;
+    return true;
+}
+
+bool TZEBSQLCursorCommand::JudgedLeafStands(TZEBAO& leaf, const JudgedLeaf& judged) {
+    TZEBTable& table = leaf.ResultTable();
+    const TZEBCursor* cursor = table.Cursor();
+    const TZEBExpression* filter = leaf.OwnFilter();
+    // The subset's count moves with any new filter, range or binding of it:
+    // while it stands, so do the filter's tree and the constants noted.
+    if (judged.leaf != &leaf || cursor == nullptr || cursor != judged.cursor || filter == nullptr ||
+        cursor->SQLFilter != filter || filter->Root.get() != judged.root ||
+        cursor->SubsetGeneration != judged.subset || cursor->Session != judged.session ||
+        cursor->IndexID != judged.index || !JudgedByFilterAlone(table, *cursor))
+        return false;
+    for (std::size_t i = 0; i < judged.parameters.size(); ++i)
+        if (!SameFilterValue(judged.parameters[i]->Value, judged.values[i])) return false;
+    std::uint64_t records = 0;
+    std::uint64_t shared = 0;
+    return cursor->RecordSetStamp(records, shared) && records == judged.records &&
+           shared == judged.shared;
+}
+
+void TZEBSQLCursorCommand::StampLeaves(TZEBAO& root, std::vector<JudgedLeaf>& stamps) {
+    std::vector<TZEBAO*> leaves;
+    CollectLeaves(root, leaves);
+    stamps.assign(leaves.size(), JudgedLeaf());
+    for (std::size_t i = 0; i < leaves.size(); ++i) {
+        JudgedLeaf& stamp = stamps[i];
+        const TZEBCursor* cursor = leaves[i]->ResultTable().Cursor();
+        if (cursor == nullptr || !cursor->RecordSetStamp(stamp.records, stamp.shared)) continue;
+        stamp.leaf = leaves[i];
+        stamp.cursor = cursor;
+    }
+}
+
+void TZEBSQLCursorCommand::NoteKeptLeaves(const std::vector<JudgedLeaf>& before) {
+    judged_leaves_.assign(kept_leaves_.size(), JudgedLeaf());
+    for (std::size_t i = 0; i < kept_leaves_.size(); ++i) {
+        TZEBAO* leaf = kept_leaves_[i];
+        // Found in the same order, unless a join exchanged its inputs.
+        auto stamp = before.begin() + static_cast<std::ptrdiff_t>(std::min(i, before.size()));
+        if (stamp == before.end() || stamp->leaf != leaf)
+            stamp = std::find_if(before.begin(), before.end(),
+                                 [leaf](const JudgedLeaf& b) { return b.leaf == leaf; });
+        JudgedLeaf& judged = judged_leaves_[i];
+        // A record changed while the result was filled may have been judged
+        // before the change: only records judged under one stamp are kept.
+        if (stamp == before.end() || !NoteJudgedLeaf(*leaf, judged) ||
+            judged.cursor != stamp->cursor || judged.records != stamp->records ||
+            judged.shared != stamp->shared)
+            judged.leaf = nullptr;
+    }
+}
+
+void TZEBSQLCursorCommand::RenewJudgedLeaf(TZEBAO& leaf, JudgedLeaf& judged) {
+    // Nothing the judged records depend on moved since the last renewal (not
+    // the table, not the cursor's settings, not the values): the records the
+    // last run judged stand.
+    if (JudgedLeafStands(leaf, judged)) {
+        judged.misses = 0;
+        return;
+    }
+    const bool missed = judged.leaf != nullptr;
+    judged.leaf = nullptr;
+    leaf.ResultTable().RenewSQLFilterValues();
+    // Taken after the renewal: its own count of the subset stands in. A note
+    // costs more than its check: values that change at every run (a point
+    // select's key) are noted at every 2nd, 4th, ... up to every 64th run.
+    if (!missed && NoteJudgedLeaf(leaf, judged)) return;
+    constexpr std::uint32_t kMostMisses = 6;
+    judged.misses = std::min(judged.misses + 1, kMostMisses);
+    judged.idle = (1U << judged.misses) - 1;
+}
+
+void TZEBSQLCursorCommand::ForgetJudgedLeaves() {
+    judged_leaves_.assign(kept_leaves_.size(), JudgedLeaf());
+}
+
+inline void TZEBSQLCursorCommand::RenewLeafFilters() {
+    // Made with the leaves as the tree is kept.
+    if (judged_leaves_.size() != kept_leaves_.size()) ForgetJudgedLeaves();
+    JudgedLeaf* judged = judged_leaves_.data();
     for (TZEBAO* leaf : kept_leaves_) {
+        JudgedLeaf& note = *judged++;
         TZEBTable& table = leaf->ResultTable();
         // The filter with this run's values: the rows it shows are judged
         // anew. Still set from the last run, only its constants changed.
         TZEBExpression* filter = leaf->OwnFilter();
-        if (filter != nullptr && table.Cursor() != nullptr && table.Cursor()->SQLFilter == filter) {
+        if (filter == nullptr || table.Cursor() == nullptr || table.Cursor()->SQLFilter != filter) {
+            note.leaf = nullptr;
+            table.SetSQLFilter(filter);
+        } else if (note.idle > 0) {
+            // Its last notes served no run: renewed without one.
+            --note.idle;
             table.RenewSQLFilterValues();
         } else {
-            table.SetSQLFilter(filter);
+            RenewJudgedLeaf(*leaf, note);
         }
     }
 }
@@ -392,6 +581,10 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
     if (!IntoTableName.empty() && !root.IsTableAccess())
         root.SetIntoTable(into_memory, IntoImmediate, IntoTableName, into_database);
 
+    // Stamped before the result opens: what its leaves judge while it fills
+    // may serve the next run.
+    std::vector<JudgedLeaf> stamps;
+    if (keep) StampLeaves(root, stamps);
     {
         // The read locks are held while the result opens and let go on every
         // path.
@@ -438,6 +631,7 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
             kept_result_emptied_ = !kept_in_place_ || result == nullptr ||
                                    result->GetRecordCount() <= kRowsWorthEmptying;
             rebind_roots_.reserve(kept_leaves_.size() + 1);
+            NoteKeptLeaves(stamps);
             ParkKeptTables();
         } else {
             // Kept sources stay open after the result is filled; a tree that

@@ -407,4 +407,42 @@ TEST(KeptTables, OnlyParkedTablesAreLetGoAndAnUnfinishedRunIsNotParkedAgain) {
     EXPECT_FALSE(kept_tables::Unpark(*other));
 }
 
+// A statement of one table name looks for its entry where it found it last.
+// Entries move when others are let go: a slot that now holds another table's
+// entry, or none, must answer for this table alone.
+TEST(KeptTables, ASlotFromAnEarlierRunAnswersForItsOwnTableOnly) {
+    namespace kept_tables = zeb::kept_tables;
+    auto first = std::make_shared<CountingKept>();
+    auto second = std::make_shared<CountingKept>();
+    std::size_t first_slot = 0;
+    std::size_t second_slot = 0;
+    kept_tables::Park(first, "KeptSlot_First", &first_slot);
+    kept_tables::Park(second, "KeptSlot_Second", &second_slot);
+    EXPECT_TRUE(kept_tables::Unpark(*first, &first_slot));
+    EXPECT_FALSE(kept_tables::Unpark(*first, &first_slot)) << "a run that did not park again";
+    kept_tables::Park(first, "KeptSlot_First", &first_slot);
+
+    // The first let go: the second's entry may now sit where the first's was.
+    kept_tables::LetGo("KeptSlot_First");
+    EXPECT_EQ(first->let_go, 1);
+    EXPECT_FALSE(kept_tables::Unpark(*first, &first_slot));
+    EXPECT_FALSE(kept_tables::Unpark(*first, &second_slot));
+    EXPECT_TRUE(kept_tables::Unpark(*second, &first_slot));
+    // Running: its slot found it, nothing lets it go.
+    kept_tables::LetGo("KeptSlot_Second");
+    EXPECT_EQ(second->let_go, 0);
+    kept_tables::Park(second, "KeptSlot_Second", &first_slot);
+    kept_tables::LetGo("KeptSlot_Second");
+    EXPECT_EQ(second->let_go, 1);
+    EXPECT_FALSE(kept_tables::Unpark(*second, &first_slot));
+
+    // A slot past the end, and a table that went while parked.
+    std::size_t far = 1000;
+    kept_tables::Park(first, "KeptSlot_First", &far);
+    EXPECT_LT(far, 1000U);
+    first.reset();
+    auto newer = std::make_shared<CountingKept>();
+    EXPECT_FALSE(kept_tables::Unpark(*newer, &far));
+}
+
 }  // namespace
