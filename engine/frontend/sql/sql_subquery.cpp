@@ -681,6 +681,16 @@ bool KeptAsItIs(const TZEBVariant& value, const ColumnKeeps& column) {
 
 }  // namespace
 
+void TZEBSQLSubquery::CheckHeldShape(const HeldResult& held) const {
+    if (SingleColumn && held.FieldCount() != 1)
+        throw EZEBException(20246, kNotOneField, {held.FieldCount()});
+    if (SingleRow) {
+        if (held.Rows() == 0)
+            throw EZEBException(20249, "Subquery must have one row, but it contains 0 rows");
+        if (held.Rows() > 1) throw EZEBException(20247, "Subquery must have only one row");
+    }
+}
+
 bool TZEBSQLSubquery::ReadInPlace() {
     // A tree built already that is no view over a table is run as it is.
     if (parsed_ != nullptr) {
@@ -729,13 +739,7 @@ bool TZEBSQLSubquery::ReadInPlace() {
         reads_in_place_ = false;
         return false;
     }
-    if (SingleColumn && held->FieldCount() != 1)
-        throw EZEBException(20246, kNotOneField, {held->FieldCount()});
-    if (SingleRow) {
-        if (held->Rows() == 0)
-            throw EZEBException(20249, "Subquery must have one row, but it contains 0 rows");
-        if (held->Rows() > 1) throw EZEBException(20247, "Subquery must have only one row");
-    }
+    CheckHeldShape(*held);
     held->Finish();
     held_ = std::move(held);
     return true;
@@ -821,13 +825,7 @@ bool TZEBSQLSubquery::ReadKeptInPlace() {
         return false;
     }
     auto drop = rtl::OnFailure([this] { statement_.reset(); });
-    if (SingleColumn && held->FieldCount() != 1)
-        throw EZEBException(20246, kNotOneField, {held->FieldCount()});
-    if (SingleRow) {
-        if (held->Rows() == 0)
-            throw EZEBException(20249, "Subquery must have one row, but it contains 0 rows");
-        if (held->Rows() > 1) throw EZEBException(20247, "Subquery must have only one row");
-    }
+    CheckHeldShape(*held);
     drop.Dismiss();
     held->Finish();
     held_ = std::move(held);

@@ -172,6 +172,9 @@ class TZEBSQLSubquery final : public TZEBExprNodeSubquery {
     // tree that needs a result table, a value the result table would
     // change): then Run executes it.
     bool ReadKeptInPlace();
+    // Raises the error a result read in place owes its shape: more than one
+    // field where one is asked, or not exactly one row for a single value.
+    void CheckHeldShape(const HeldResult& held) const;
     // Sizes what ReadKeptInPlace reads into after the held result of a
     // statement kept now.
     void MakeRoomForKeptReads();

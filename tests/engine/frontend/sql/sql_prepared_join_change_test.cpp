@@ -20,6 +20,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
+#include "tests/support/engine/shared_file_connections.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
@@ -367,22 +368,9 @@ namespace {
 // Two connections share one file: what the other one writes between runs,
 // with or without a transaction, and what this one writes inside its own.
 TEST(PreparedJoinShared, RunsSeeWhatAnotherConnectionCommitted) {
-    zeb::StartupEngine();
-    testing_support::FakeEnvironment env;
-    testing_support::TempDir dir;
-    zeb::TZEBDatabase writer;
-    zeb::TZEBDatabase reader;
-    for (auto* database : {&writer, &reader}) {
-        const std::string name = database == &writer ? "keptjoinw" : "keptjoinr";
-        database->SetName(name);
-        database->SetDatabaseName(name);
-        database->SetEnvironment(env.environment);
-        database->MultiUser = true;
-        database->SetDatabaseFileName(dir.File("station.zeb"));
-    }
-    writer.CreateDatabase();
-    writer.Open();
-    reader.Open();
+    testing_support::SharedFileConnections files("keptjoin");
+    zeb::TZEBDatabase& writer = files.writer;
+    zeb::TZEBDatabase& reader = files.reader;
     zeb::TZEBQuery theirs;
     theirs.SetDatabaseName(writer.DatabaseName());
     zeb::TZEBQuery ours;

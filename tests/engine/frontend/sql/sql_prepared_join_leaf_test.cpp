@@ -28,6 +28,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
+#include "tests/support/engine/shared_file_connections.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
@@ -93,6 +94,17 @@ class PreparedJoinLeafRows : public ::testing::TestWithParam<Kind> {
         ASSERT_EQ(EngineErrorCode([&] { query.ExecSQL(); }), 0) << sql;
     }
 
+    // A query of each text on the test's database, to be kept between runs.
+    std::vector<std::unique_ptr<zeb::TZEBQuery>> Prepared(const std::vector<std::string>& texts) {
+        std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared;
+        for (const std::string& text : texts) {
+            prepared.push_back(std::make_unique<zeb::TZEBQuery>());
+            prepared.back()->SetDatabaseName(db_.DatabaseName());
+            prepared.back()->SQL().SetText(text);
+        }
+        return prepared;
+    }
+
     TableDatabase db_;
     zeb::TZEBQuery writer_;
     zeb::TZEBSession other_session_;
@@ -120,12 +132,7 @@ TEST_P(PreparedJoinLeafRows, RunsAnswerAsTheTextParsedAnewAfterEveryChange) {
         // input the join chose to walk, which follows the row counts.
         "SELECT u.ID, x.ID FROM " + u_ + " u JOIN " + t + " x ON x.K = u.K WHERE u.ID <> :v",
     };
-    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared;
-    for (const std::string& text : texts) {
-        prepared.push_back(std::make_unique<zeb::TZEBQuery>());
-        prepared.back()->SetDatabaseName(db_.DatabaseName());
-        prepared.back()->SQL().SetText(text);
-    }
+    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared = Prepared(texts);
     auto component_edit = [&](int id, int value) {
         zeb::TZEBTable table;
         table.SetDatabaseName(db_.DatabaseName());
@@ -215,22 +222,9 @@ namespace {
 // writer changes and commits meanwhile (the row count unchanged) must show
 // at the reader's next run.
 TEST(PreparedJoinLeafRowsShared, RunsInATransactionSeeWhatAnotherConnectionCommitted) {
-    zeb::StartupEngine();
-    testing_support::FakeEnvironment env;
-    testing_support::TempDir dir;
-    zeb::TZEBDatabase writer;
-    zeb::TZEBDatabase reader;
-    for (auto* database : {&writer, &reader}) {
-        const std::string name = database == &writer ? "joinleafw" : "joinleafr";
-        database->SetName(name);
-        database->SetDatabaseName(name);
-        database->SetEnvironment(env.environment);
-        database->MultiUser = true;
-        database->SetDatabaseFileName(dir.File("station.zeb"));
-    }
-    writer.CreateDatabase();
-    writer.Open();
-    reader.Open();
+    testing_support::SharedFileConnections files("joinleaf");
+    zeb::TZEBDatabase& writer = files.writer;
+    zeb::TZEBDatabase& reader = files.reader;
     zeb::TZEBQuery theirs;
     theirs.SetDatabaseName(writer.DatabaseName());
     auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
@@ -292,12 +286,7 @@ TEST_P(PreparedJoinLeafRows, RunsAnswerAsTheTextParsedAnewAfterChangesOfShapeAnd
         "SELECT a.ID, c.V FROM " + t + " a JOIN " + t + " c ON c.ID = a.ID WHERE c.V >= :v",
         "SELECT u.ID, x.V FROM " + u_ + " u JOIN " + t + " x ON x.K = u.K WHERE u.ID <> :v",
     };
-    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared;
-    for (const std::string& text : texts) {
-        prepared.push_back(std::make_unique<zeb::TZEBQuery>());
-        prepared.back()->SetDatabaseName(db_.DatabaseName());
-        prepared.back()->SQL().SetText(text);
-    }
+    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared = Prepared(texts);
     auto exec = [&](const std::string& sql) { Exec(writer_, sql); };
     auto refill = [&](int base) {
         for (int id = 1; id <= 4; ++id)

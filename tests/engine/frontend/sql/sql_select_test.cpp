@@ -22,6 +22,7 @@
 #include "tests/engine/frontend/sql/sql_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
+#include "tests/support/engine/shared_file_connections.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
 
@@ -395,22 +396,9 @@ TEST_P(SQLSelect, ErrorsOfTheStatement) {
 // a commit that never ends gives "Table is locked" and leaves nothing held.
 // The rounds of the statement's own read locks are the query's policy.
 TEST(SQLSelectLocks, ASelectWaitsForAnotherConnectionsCommit) {
-    zeb::StartupEngine();
-    testing_support::FakeEnvironment env;
-    testing_support::TempDir dir;
-    zeb::TZEBDatabase writer;
-    zeb::TZEBDatabase reader;
-    for (auto* database : {&writer, &reader}) {
-        const std::string name = database == &writer ? "sqllockw" : "sqllockr";
-        database->SetName(name);
-        database->SetDatabaseName(name);
-        database->SetEnvironment(env.environment);
-        database->MultiUser = true;
-        database->SetDatabaseFileName(dir.File("station.zeb"));
-    }
-    writer.CreateDatabase();
-    writer.Open();
-    reader.Open();
+    testing_support::SharedFileConnections files("sqllock");
+    zeb::TZEBDatabase& writer = files.writer;
+    zeb::TZEBDatabase& reader = files.reader;
     zeb::TZEBTable holder;
     holder.SetDatabaseName(writer.DatabaseName());
     holder.SetTableName("Messung");
@@ -439,7 +427,7 @@ TEST(SQLSelectLocks, ASelectWaitsForAnotherConnectionsCommit) {
     EXPECT_FALSE(query.Active());
 
     // The commit ends while the reader waits.
-    env.sleeper.OnSleep([&](std::uint32_t) {
+    files.env.sleeper.OnSleep([&](std::uint32_t) {
         holder.Cursor()->UnlockTable(zeb::TZEBTableLockType::Commit, false);
     });
     query.Open();
@@ -449,7 +437,7 @@ TEST(SQLSelectLocks, ASelectWaitsForAnotherConnectionsCommit) {
     // Nothing of the SELECT stays locked.
     EXPECT_TRUE(holder.Cursor()->LockTable(zeb::TZEBTableLockType::Commit, 1, 0, false));
     EXPECT_TRUE(holder.Cursor()->UnlockTable(zeb::TZEBTableLockType::Commit, false));
-    env.sleeper.OnSleep(nullptr);
+    files.env.sleeper.OnSleep(nullptr);
     holder.Close();
     reader.Close();
     writer.Close();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -145,6 +146,50 @@ TEST(RecordPageLayout, RecordCountIsTheNumberOfUsedSlots) {
     }
 }
 
+// A page's slot searches against the set of its used slots: first and last,
+// next, prior and the count below from every slot before scan_end, every
+// k-th used slot and the ordinal just past them.
+void ExpectSlotSearchesAsUsed(TZEBSmallRecordPage& records, std::int32_t page_no,
+                              const std::set<std::int32_t>& used, std::int32_t scan_end) {
+    auto at = [&](std::int32_t slot) {
+        return TZEBRecordID{page_no, static_cast<std::uint16_t>(slot)};
+    };
+    TZEBRecordID id;
+    if (used.empty()) {
+        EXPECT_EQ(EngineErrorCode([&] { records.First(id); }),
+                  zeb::storage_error::kRecordPageRecordMissing.Code);
+    } else {
+        records.First(id);
+        EXPECT_EQ(id, at(*used.begin()));
+        records.Last(id);
+        EXPECT_EQ(id, at(*used.rbegin()));
+    }
+    for (std::int32_t slot = 0; slot < scan_end; ++slot) {
+        auto next = used.upper_bound(slot);
+        id = at(slot);
+        ASSERT_EQ(records.Next(id), next != used.end()) << slot;
+        if (next != used.end()) {
+            ASSERT_EQ(id, at(*next)) << slot;
+        }
+        auto below = used.lower_bound(slot);
+        id = at(slot);
+        ASSERT_EQ(records.Prior(id), below != used.begin()) << slot;
+        if (below != used.begin()) {
+            ASSERT_EQ(id, at(*std::prev(below))) << slot;
+        }
+        ASSERT_EQ(records.CountBefore(at(slot)),
+                  std::distance(used.begin(), used.lower_bound(slot)))
+            << slot;
+    }
+    std::int32_t k = 0;
+    for (const std::int32_t slot : used) {
+        records.GetByOrdinal(k++, id);
+        ASSERT_EQ(id, at(slot)) << k;
+    }
+    EXPECT_EQ(EngineErrorCode([&] { records.GetByOrdinal(k, id); }),
+              zeb::storage_error::kRecordNotFound.Code);
+}
+
 // The searches of a page's used slots (first, last, next, prior, k-th, count
 // below) answer as a slot-by-slot look at a model would, for sparse and
 // dense pages, slot counts with every remainder in bytes and words, and
@@ -171,45 +216,61 @@ TEST(RecordPageLayout, SlotSearchesAnswerAsTheUsedSlots) {
             }
             if (slots % 8 != 0)
                 page->GetData()[slots / 8] |= static_cast<std::uint8_t>(0xFF << (slots % 8));
-            const std::int32_t page_no = page->GetPageNo();
-            auto at = [&](std::int32_t slot) {
-                return TZEBRecordID{page_no, static_cast<std::uint16_t>(slot)};
-            };
             TZEBRecordID id;
             if (used.empty()) {
-                EXPECT_EQ(EngineErrorCode([&] { records.First(id); }),
-                          zeb::storage_error::kRecordPageRecordMissing.Code);
                 EXPECT_EQ(EngineErrorCode([&] { records.Last(id); }),
                           zeb::storage_error::kRecordChangeRefused.Code);
-            } else {
-                records.First(id);
-                EXPECT_EQ(id, at(*used.begin()));
-                records.Last(id);
-                EXPECT_EQ(id, at(*used.rbegin()));
             }
             // Every slot and the slot numbers just past the page's slots.
-            for (std::int32_t slot = 0; slot < std::min(slots + 3, 65536); ++slot) {
-                auto next = used.upper_bound(slot);
-                id = at(slot);
-                ASSERT_EQ(records.Next(id), next != used.end()) << slot;
-                if (next != used.end()) ASSERT_EQ(id, at(*next)) << slot;
-                auto below = used.lower_bound(slot);
-                id = at(slot);
-                ASSERT_EQ(records.Prior(id), below != used.begin()) << slot;
-                if (below != used.begin()) ASSERT_EQ(id, at(*std::prev(below))) << slot;
-                ASSERT_EQ(records.CountBefore(at(slot)),
-                          std::distance(used.begin(), used.lower_bound(slot)))
-                    << slot;
-            }
-            std::int32_t k = 0;
-            for (const std::int32_t slot : used) {
-                records.GetByOrdinal(k++, id);
-                ASSERT_EQ(id, at(slot)) << k;
-            }
-            EXPECT_EQ(EngineErrorCode([&] { records.GetByOrdinal(k, id); }),
-                      zeb::storage_error::kRecordNotFound.Code);
+            ExpectSlotSearchesAsUsed(records, page->GetPageNo(), used, std::min(slots + 3, 65536));
             EXPECT_EQ(EngineErrorCode([&] { records.GetByOrdinal(-1, id); }),
                       zeb::storage_error::kRecordNotFound.Code);
+            table.pm.ReleasePage(*page);
+            table.pm.DiscardSessionPages(kSession);
+        }
+    }
+}
+
+// Every slot count up to a few words and a few larger ones, with the used
+// slots at the edges of the words and the page: the word-wise searches must
+// neither miss a slot next to a word's edge nor find a stray bit past the
+// last slot.
+TEST(RecordPageLayout, SlotSearchesAnswerAsTheUsedSlotsForEverySlotCount) {
+    Table100 table;
+    std::mt19937 random(5);
+    std::vector<std::int32_t> counts;
+    for (std::int32_t n = 1; n <= 200; ++n) counts.push_back(n);
+    for (const std::int32_t n : {255, 256, 257, 511, 512, 513, 1000, 3000}) counts.push_back(n);
+    // Which slots are used, by slot count and slot.
+    using Pattern = std::function<bool(std::int32_t, std::int32_t)>;
+    const std::vector<std::pair<const char*, Pattern>> patterns = {
+        {"first", [](std::int32_t, std::int32_t s) { return s == 0; }},
+        {"last", [](std::int32_t n, std::int32_t s) { return s == n - 1; }},
+        {"both ends", [](std::int32_t n, std::int32_t s) { return s == 0 || s == n - 1; }},
+        {"word edges", [](std::int32_t, std::int32_t s) { return s % 64 == 63 || s % 64 == 0; }},
+        {"all", [](std::int32_t, std::int32_t) { return true; }},
+        {"half", [&](std::int32_t, std::int32_t) { return random() % 2 == 0; }},
+    };
+    for (const std::int32_t slots : counts) {
+        for (const auto& [name, used_at] : patterns) {
+            SCOPED_TRACE(testing::Message() << slots << " slots, " << name);
+            TZEBPage* page = table.pm.NewPage(kSession, 10);
+            TZEBSmallRecordPage records(*page, 1, slots);
+            std::uint8_t* bits = page->GetData();
+            const std::int32_t bitmap_bytes = (slots + 7) / 8;
+            std::fill_n(bits, bitmap_bytes, std::uint8_t{0});
+            std::set<std::int32_t> used;
+            for (std::int32_t slot = 0; slot < slots; ++slot) {
+                if (!used_at(slots, slot)) continue;
+                used.insert(slot);
+                bits[slot / 8] = static_cast<std::uint8_t>(bits[slot / 8] | (1u << (slot % 8)));
+            }
+            // A damaged page's stray bits past the last slot.
+            if (slots % 8 != 0)
+                bits[slots / 8] =
+                    static_cast<std::uint8_t>(bits[slots / 8] | (0xFF << (slots % 8)));
+            EXPECT_EQ(records.GetRecordCount(), static_cast<std::int32_t>(used.size()));
+            ExpectSlotSearchesAsUsed(records, page->GetPageNo(), used, slots + 2);
             table.pm.ReleasePage(*page);
             table.pm.DiscardSessionPages(kSession);
         }
