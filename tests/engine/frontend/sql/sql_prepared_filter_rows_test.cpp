@@ -231,10 +231,8 @@ TEST(PreparedFilterRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
         creator.Close();
     }
     const std::vector<std::string> changes = {
-        "UPDATE T SET V = 25 WHERE ID = 2",
-        "UPDATE T SET V = 5 WHERE ID = 4",
-        "DELETE FROM T WHERE ID = 2",
-        "INSERT INTO T (ID, V) VALUES (2, 35)",
+        "UPDATE T SET V = 25 WHERE ID = 2", "UPDATE T SET V = 5 WHERE ID = 4",
+        "DELETE FROM T WHERE ID = 2",       "INSERT INTO T (ID, V) VALUES (2, 35)",
         "UPDATE T SET V = V + 100",
     };
     int to_child[2];
