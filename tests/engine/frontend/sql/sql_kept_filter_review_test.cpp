@@ -67,7 +67,8 @@ std::vector<Value> Values() {
              integer(2),
              Value{"float 2", [](db::TParam& p) { p.SetAsFloat(2.0); }},
              // The same eight bytes as the float, another type.
-             Value{"currency 2", [](db::TParam& p) { p.SetAsCurrency(rtl::Currency::FromDouble(2.0)); }},
+             Value{"currency 2",
+                   [](db::TParam& p) { p.SetAsCurrency(rtl::Currency::FromDouble(2.0)); }},
              Value{"large 2", [](db::TParam& p) { p.SetAsLargeInt(2); }},
              Value{"null", [](db::TParam& p) { p.Clear(); }},
              // Not right before NULL: DISABLED_ANullAfterADateAnswersAsTheTextParsedAnew.
@@ -221,19 +222,22 @@ TEST_P(KeptFilterReview, FiltersAnswerAsTheTextParsedAnewAfterEachChange) {
             ".ID = " + t + ".W)",
         "SELECT ID, (SELECT V FROM " + u + " WHERE " + u + ".ID = " + t + ".W) FROM " + t +
             " WHERE ID < :v + 2",
-        "SELECT ID, (SELECT COUNT(*) FROM " + u + " WHERE " + u + ".V > " + t + ".V) FROM " +
-            t + " WHERE W = :v",
+        "SELECT ID, (SELECT COUNT(*) FROM " + u + " WHERE " + u + ".V > " + t + ".V) FROM " + t +
+            " WHERE W = :v",
         // The same table on two levels and twice in one statement.
         "SELECT ID, (SELECT V FROM " + t + " X WHERE X.ID = :v) FROM " + t + " WHERE W = :v",
         "SELECT A.ID, B.ID FROM " + t + " A JOIN " + t + " B ON B.ID = A.W WHERE A.V > :v * 10",
         // Joins and groups over the filtered table.
-        "SELECT " + t + ".ID, " + u + ".V FROM " + t + " JOIN " + u + " ON " + u + ".ID = " +
-            t + ".W WHERE " + t + ".V > :v * 10",
-        "SELECT " + t + ".ID FROM " + t + ", " + u + " WHERE " + t + ".V = " + u + ".V AND " +
-            u + ".ID = :v",
+        "SELECT " + t + ".ID, " + u + ".V FROM " + t + " JOIN " + u + " ON " + u + ".ID = " + t +
+            ".W WHERE " + t + ".V > :v * 10",
+        "SELECT " + t + ".ID FROM " + t + ", " + u + " WHERE " + t + ".V = " + u + ".V AND " + u +
+            ".ID = :v",
         "SELECT COUNT(*), SUM(V) FROM " + t + " WHERE W = :v",
         "SELECT W, COUNT(*) FROM " + t + " WHERE V > :v * 10 GROUP BY W",
         "SELECT ID FROM " + t + " WHERE W = :v ORDER BY V DESC",
+        // Orders an index may give, one of them dropped and made anew.
+        "SELECT ID FROM " + t + " WHERE V > :v * 10 ORDER BY ID DESC",
+        "SELECT ID, W FROM " + t + " WHERE V < :v * 20 ORDER BY W",
     };
     auto settings = std::make_unique<rtl::ScopedFormatSettings>(rtl::FormatSettings::English());
     // A number as text: its value follows the decimal separator.
@@ -252,8 +256,7 @@ TEST_P(KeptFilterReview, FiltersAnswerAsTheTextParsedAnewAfterEachChange) {
         {"the format settings English",
          [&] {
              settings.reset();
-             settings =
-                 std::make_unique<rtl::ScopedFormatSettings>(rtl::FormatSettings::English());
+             settings = std::make_unique<rtl::ScopedFormatSettings>(rtl::FormatSettings::English());
          },
          false, text},
         {"the filtered column's index dropped",
