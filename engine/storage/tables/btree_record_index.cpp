@@ -1008,6 +1008,27 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
     return true;
 }
 
+bool TZEBBTreeRecordIndex::FindFirstEntry(std::int32_t session,
+                                          const TZEBScanSearchCondition& condition, bool forward,
+                                          TZEBRecordID& record_id) {
+    if (definition_->RootPageNo == -1) return false;
+    TZEBBTree tree = Tree();
+    // The search copies the entry it stops on while it has the leaf.
+    TZEBBTreeEntryCopy found;
+    if (!FindByScanCondition(session, tree, forward, first_entry_way_, condition,
+                             condition.PartialCompare, &found)) {
+        return false;
+    }
+    if (found.held) {
+        record_id = LoadRecordId(found.value);
+    } else {
+        std::uint8_t value[kRecordIdSize];
+        tree.ReadEntryAt(session, first_entry_way_, nullptr, value, 20068);
+        record_id = LoadRecordId(value);
+    }
+    return true;
+}
+
 std::int32_t TZEBBTreeRecordIndex::ScanNextRun(std::int32_t session, TZEBIndexScanState* state,
                                                std::int32_t max, TZEBRecordID* ids) {
     constexpr std::int32_t kMostPerRun = 256;

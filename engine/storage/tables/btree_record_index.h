@@ -71,6 +71,8 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
                   const TZEBScanSearchCondition* end_condition, bool forward) override;
     std::int32_t ScanNextRun(std::int32_t session, TZEBIndexScanState* state, std::int32_t max,
                              TZEBRecordID* ids) override;
+    bool FindFirstEntry(std::int32_t session, const TZEBScanSearchCondition& condition,
+                        bool forward, TZEBRecordID& record_id) override;
     int CompareKeyFields(const void* first, const void* second,
                          std::int32_t key_field_count) override;
     int ConditionDirection(const TZEBScanSearchCondition& condition) override;
@@ -188,6 +190,8 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     // The state the last scan gave back, for the next one: scans of a table
     // run one after another under its lock.
     std::unique_ptr<TZEBIndexScanState> spare_state_;
+    // The way FindFirstEntry's search takes, kept for the next one.
+    TZEBKeyPath first_entry_way_;
     // The way to the last leaf that the last unique check or append left,
     // good while what held then holds (as for the delete's way): keys counted
     // up are checked and appended along it with one page read each.

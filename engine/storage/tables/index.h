@@ -160,6 +160,18 @@ class TZEBIndex {
                                      std::int32_t /*max*/, TZEBRecordID* /*ids*/) {
         return 0;
     }
+    // The record of the first entry (in the direction) that meets the
+    // condition, as a scan's first step from it would find it; false when
+    // none does. A search for the one entry of a unique key takes no scan
+    // state.
+    virtual bool FindFirstEntry(std::int32_t session, const TZEBScanSearchCondition& condition,
+                                bool forward, TZEBRecordID& record_id) {
+        std::unique_ptr<TZEBIndexScanState> state = CreateScanState();
+        const bool found =
+            ScanNext(session, true, state.get(), record_id, nullptr, &condition, nullptr, forward);
+        FreeScanState(state);
+        return found;
+    }
     virtual int CompareKeyFields(const void* first, const void* second,
                                  std::int32_t key_field_count) = 0;
     // -1 lower bound, +1 upper bound, 0 otherwise.

@@ -84,6 +84,9 @@ class TZEBScanWalk {
     bool Open = false;
     // The last step was a scan from the edge: Last is its first record.
     bool AtEdgeAnswer = false;
+    // Last is the one entry of an equality on a unique key: no other record
+    // meets the plan, so the step after it ends without a search.
+    bool OneEntryAnswered = false;
 };
 
 }  // namespace zeb

@@ -86,6 +86,9 @@ struct TZEBTableData::ScanRun {
     // the step goes on from where the walk stopped.
     TZEBScanWalk* walk = nullptr;
     bool continuing = false;
+    // The answer is the one entry of an equality on a unique key, found for
+    // a walk from the edge without building the bitmap.
+    bool one_entry_answer = false;
 };
 
 namespace {
@@ -414,7 +417,11 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
                             end == nullptr && index.Definition().GetColumnCount() == 1;
     // A key of a unique index has one entry at most: nothing follows it.
     const bool one_entry = single_key && (index.Definition().Unique || index.Definition().Primary);
-    const bool building = run.from_edge && run.bitmap != nullptr;
+    // A walk's first step to a unique key's one entry builds no bitmap for
+    // that single record: the walk itself answers that nothing follows it.
+    const bool unique_answer =
+        one_entry && run.from_edge && run.walk != nullptr && !run.collect_all;
+    const bool building = run.from_edge && run.bitmap != nullptr && !unique_answer;
     if (building) ResetRecordBitmap(*run.bitmap, -1);
     const bool walk_forward = single_key ? run.forward : true;
     const TZEBRecordID current = cursor.CurrentRecordID;
@@ -423,8 +430,6 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
         const int c = record_manager_->CompareRecordIds(id, current);
         return run.forward ? c > 0 : c < 0;
     };
-    std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
-    auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
     std::optional<TZEBRecordID> best;
     // True when the candidate is the answer found at once.
     const auto take = [&](const TZEBRecordID& candidate) {
@@ -432,7 +437,7 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
             if (!ReadRecord(run, candidate)) return false;
             if (!RecordPasses(run, run.scratch.get(), candidate)) return false;
         }
-        if (run.bitmap != nullptr) run.bitmap->SetRecordBit(candidate);
+        if (run.bitmap != nullptr && !unique_answer) run.bitmap->SetRecordBit(candidate);
         if (run.collect_all || !beyond_current(candidate)) return false;
         if (single_key && !building) return true;
         if (!best) {
@@ -447,6 +452,25 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     // run at a time.
     const bool whole_range = run.collect_all || building;
     TZEBRecordID candidate;
+    if (one_entry && run.from_edge) {
+        // A unique key's one entry is the whole range: one search finds it.
+        if (!index.FindFirstEntry(run.session, start, walk_forward, candidate)) {
+            if (building) run.bitmap->SetBuilt(true);
+            return false;
+        }
+        const bool answer = take(candidate);
+        if (building) run.bitmap->SetBuilt(true);
+        if (answer) {
+            run.found = candidate;
+            run.one_entry_answer = unique_answer;
+            return true;
+        }
+        if (!best) return false;
+        run.found = *best;
+        return true;
+    }
+    std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
+    auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
     // A leaf's entries at once: a run stops at the leaf's end, so a smaller
     // buffer would fetch the same leaf again for each part.
     constexpr std::int32_t kRun = 256;
@@ -844,6 +868,14 @@ bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition
             walk = cursor.ScanWalk.get();
         }
         walk->Open = false;
+        // The walk stood on the only record its plan meets, with nothing
+        // changed since: there is none further.
+        const bool after_one_entry = continuing && walk->OneEntryAnswered;
+        walk->OneEntryAnswered = false;
+        if (after_one_entry) {
+            if (found_record_read != nullptr) *found_record_read = false;
+            return false;
+        }
     } else if (kept_locate || kept_key) {
         TZEBScanWalk* kept = cursor.LocateWalk.get();
         TZEBScanSearchCondition* key_copy = nullptr;
@@ -980,6 +1012,7 @@ bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition
         walk->Last = run.found;
         walk->Open = true;
         walk->AtEdgeAnswer = from_edge;
+        walk->OneEntryAnswered = run.one_entry_answer;
     }
     return found;
 }

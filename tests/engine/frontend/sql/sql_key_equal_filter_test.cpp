@@ -6,6 +6,8 @@
 // another type) and whatever changed between runs.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <exception>
 #include <functional>
@@ -15,10 +17,14 @@
 
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/session.h"
+#include "engine/frontend/components/table.h"
+#include "engine/frontend/engine_startup.h"
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/params.h"
+#include "platform/rtl/scope_guard.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace {
 
@@ -217,6 +223,222 @@ TEST_F(KeyEqualFilter, ParameterEqualityReadsAsAScan) {
         kept.Disconnect();
         Exec(writer_, "DELETE FROM T WHERE ID >= 1000");
     }
+}
+
+// A table filtered on one key value, walked back and forth while the key
+// moves to another record between its steps (by another session, and by this
+// one in a transaction rolled back): each step must answer as the same walk
+// over the copy without indexes. On a unique key the step after the one
+// matching record is answered without a search only while nothing changed.
+TEST_F(KeyEqualFilter, FilteredTableStepsFollowAKeyMovedBetweenThem) {
+    // Long text keys that share a long prefix: L with a unique index on K,
+    // LP its plain copy.
+    const std::string pad(70, 'x');
+    for (const char* table : {"L", "LP"}) {
+        OnT(writer_, std::string("CREATE TABLE ") + table + " (K VARCHAR(100), V INTEGER)");
+        for (int i = 1; i <= 8; ++i) {
+            OnT(writer_, std::string("INSERT INTO ") + table + " (K, V) VALUES ('" + pad +
+                             char('a' + i - 1) + "', " + std::to_string(i) + ")");
+        }
+    }
+    OnT(writer_, "CREATE UNIQUE INDEX LK ON L (K)");
+    // Runs sql on L and the same text on LP.
+    const auto on_l = [](TZEBQuery& query, const std::string& sql) {
+        OnT(query, sql);
+        std::string plain = sql;
+        plain.replace(plain.find(" L "), 3, " LP ");
+        OnT(query, plain);
+    };
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const std::string c = "'" + pad + "c'";
+    const std::string g = "'" + pad + "g'";
+    const std::string cc = "'" + pad + "cc'";
+    const std::vector<Change> changes = {
+        {"nothing", [] {}},
+        {"the key moved to a later record by another session",
+         [&] {
+             Exec(other_writer_, "UPDATE T SET ID = 30, U = 300, S = 'cc' WHERE ID = 3");
+             Exec(other_writer_, "UPDATE T SET ID = 3, U = 30, S = 'c' WHERE ID = 7");
+             on_l(other_writer_, "UPDATE L SET K = " + cc + " WHERE K = " + c);
+             on_l(other_writer_, "UPDATE L SET K = " + c + " WHERE K = " + g);
+         }},
+        {"the key moved back by this session in a transaction rolled back",
+         [&] {
+             db_.Component()->StartTransaction();
+             Exec(writer_, "UPDATE T SET ID = 7, U = 70, S = 'g' WHERE ID = 3");
+             Exec(writer_, "UPDATE T SET ID = 3, U = 30, S = 'c' WHERE ID = 30");
+             on_l(writer_, "UPDATE L SET K = " + g + " WHERE K = " + c);
+             on_l(writer_, "UPDATE L SET K = " + c + " WHERE K = " + cc);
+             db_.Component()->Rollback();
+         }},
+        {"the key moved back by this session",
+         [&] {
+             Exec(writer_, "UPDATE T SET ID = 7, U = 70, S = 'g' WHERE ID = 3");
+             Exec(writer_, "UPDATE T SET ID = 3, U = 30, S = 'c' WHERE ID = 30");
+             on_l(writer_, "UPDATE L SET K = " + g + " WHERE K = " + c);
+             on_l(writer_, "UPDATE L SET K = " + c + " WHERE K = " + cc);
+         }},
+    };
+    // The keyed table and its copy walked side by side: First, the change
+    // (made on both), then steps both ways, each answer compared.
+    const auto open = [&](zeb::TZEBTable& table, const char* name, const std::string& filter) {
+        table.SetDatabaseName(db_.DatabaseName());
+        table.SetTableName(name);
+        table.SetFilterText(filter);
+        table.SetFiltered(true);
+        table.Open();
+    };
+    const auto at = [](zeb::TZEBTable& table) {
+        std::string text = table.Eof() ? "eof " : table.Bof() ? "bof " : "";
+        if (!table.IsEmpty()) text += table.Fields()[0]->AsString();
+        return text;
+    };
+    struct Walk {
+        const char* keyed;
+        const char* plain;
+        std::string filter;
+    };
+    for (const Walk& walk : {Walk{"T", "P", "ID = 3"}, Walk{"T", "P", "U = 30"},
+                             Walk{"T", "P", "S = 'c'"}, Walk{"L", "LP", "K = " + c}}) {
+        SCOPED_TRACE(walk.filter);
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.name);
+            zeb::TZEBTable keyed;
+            zeb::TZEBTable plain;
+            open(keyed, walk.keyed, walk.filter);
+            open(plain, walk.plain, walk.filter);
+            const auto step = [&](const char* name, void (zeb::TZEBTable::*move)()) {
+                SCOPED_TRACE(name);
+                (keyed.*move)();
+                (plain.*move)();
+                EXPECT_EQ(at(keyed), at(plain));
+            };
+            step("first", &zeb::TZEBTable::First);
+            change.apply();
+            step("next", &zeb::TZEBTable::Next);
+            step("next again", &zeb::TZEBTable::Next);
+            step("prior", &zeb::TZEBTable::Prior);
+            step("last", &zeb::TZEBTable::Last);
+            step("prior from last", &zeb::TZEBTable::Prior);
+            EXPECT_EQ(keyed.RecordCount(), plain.RecordCount());
+            keyed.Close();
+            plain.Close();
+        }
+    }
+}
+
+// The same walk while a second program holds the file and moves the key to a
+// later record between First and the next step.
+TEST(KeyEqualFilterSecondProgram, FilteredTableStepsFollowTheWritersMovedKey) {
+    zeb::StartupEngine();
+    testing_support::TempDir dir;
+    const std::string path = dir.File("station.zeb");
+    const auto name_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
+        database.SetName(name);
+        database.SetDatabaseName(name);
+        database.SetDatabaseFileName(path);
+    };
+    const auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
+        query.SQL().SetText(sql);
+        query.ExecSQL();
+    };
+    {
+        zeb::TZEBDatabase creator;
+        name_database(creator, "keyequalcreator");
+        creator.CreateDatabase();
+        creator.Open();
+        zeb::TZEBQuery query;
+        query.SetDatabaseName(creator.DatabaseName());
+        exec(query, "CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))");
+        exec(query, "CREATE TABLE P (ID INTEGER, V INTEGER)");
+        for (const char* table : {"T", "P"}) {
+            exec(query, std::string("INSERT INTO ") + table +
+                            " (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40), (5, 50), "
+                            "(6, 60), (7, 70), (8, 80)");
+        }
+        query.Disconnect();
+        creator.Close();
+    }
+    int to_child[2];
+    int to_parent[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(to_parent), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(to_child[1]);
+        close(to_parent[0]);
+        int code = 0;
+        try {
+            zeb::TZEBDatabase writer;
+            name_database(writer, "keyequalwriter");
+            writer.Open();
+            zeb::TZEBQuery query;
+            query.SetDatabaseName(writer.DatabaseName());
+            char byte = 1;
+            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
+            if (read(to_child[0], &byte, 1) != 1) _exit(4);
+            for (const char* table : {"T", "P"}) {
+                exec(query, std::string("UPDATE ") + table + " SET ID = 30 WHERE ID = 3");
+                exec(query, std::string("UPDATE ") + table + " SET ID = 3 WHERE ID = 7");
+            }
+            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
+            query.Disconnect();
+            writer.Close();
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    close(to_child[0]);
+    close(to_parent[1]);
+    const auto finish = rtl::OnExit([&] {
+        close(to_child[1]);
+        close(to_parent[0]);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
+    });
+    char byte = 0;
+    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    zeb::TZEBDatabase reader;
+    name_database(reader, "keyequalreader");
+    reader.Open();
+    zeb::TZEBTable keyed;
+    zeb::TZEBTable plain;
+    for (auto [table, name] : {std::pair{&keyed, "T"}, std::pair{&plain, "P"}}) {
+        table->SetDatabaseName(reader.DatabaseName());
+        table->SetTableName(name);
+        table->SetFilterText("ID = 3");
+        table->SetFiltered(true);
+        table->Open();
+    }
+    const auto at = [](zeb::TZEBTable& table) {
+        std::string text = table.Eof() ? "eof " : table.Bof() ? "bof " : "";
+        if (!table.IsEmpty()) text += table.FieldByName("V")->AsString();
+        return text;
+    };
+    const auto step = [&](const char* name, void (zeb::TZEBTable::*move)()) {
+        SCOPED_TRACE(name);
+        (keyed.*move)();
+        (plain.*move)();
+        EXPECT_EQ(at(keyed), at(plain));
+    };
+    step("first", &zeb::TZEBTable::First);
+    ASSERT_EQ(write(to_child[1], &byte, 1), 1);
+    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    step("next", &zeb::TZEBTable::Next);
+    step("next again", &zeb::TZEBTable::Next);
+    step("prior", &zeb::TZEBTable::Prior);
+    step("last", &zeb::TZEBTable::Last);
+    EXPECT_EQ(at(keyed), "eof 70");
+    EXPECT_EQ(keyed.RecordCount(), plain.RecordCount());
+    keyed.Close();
+    plain.Close();
+    reader.Close();
 }
 
 }  // namespace
