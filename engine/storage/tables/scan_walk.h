@@ -87,6 +87,14 @@ class TZEBScanWalk {
     // Last is the one entry of an equality on a unique key: no other record
     // meets the plan, so the step after it ends without a search.
     bool OneEntryAnswered = false;
+    // Whether the last rewrite of the keys from new values gave the chosen
+    // condition another key than the one before it (a point search walked
+    // with a new key each time). A bitmap of such a walk's one record would
+    // not serve the next run; one of a key that stays may.
+    bool KeyMoved = false;
+    static constexpr std::int32_t kNotedKeyBytes = 32;
+    std::uint8_t NotedKey[kNotedKeyBytes] = {};
+    std::int32_t NotedKeySize = -1;
 };
 
 }  // namespace zeb

@@ -210,6 +210,37 @@ bool WalkPlanServesNewValues(const TZEBScanWalk& walk, const TZEBTableData& tabl
            PlanShapeServesNewValues(walk.Plan, cursor);
 }
 
+// Notes whether the keys just written from new values moved the chosen
+// condition to another key than the last ones did.
+void NoteRewrittenKey(TZEBScanWalk& walk) {
+    walk.KeyMoved = true;
+    if (walk.KeyConditionCount < 1 || walk.KeyConditions[0] == nullptr) return;
+    const TZEBScanSearchCondition& condition = *walk.KeyConditions[0];
+    const std::int32_t size = condition.KeyBufferSize;
+    if (condition.KeyBuffer == nullptr || size < 0 || size > TZEBScanWalk::kNotedKeyBytes) {
+        walk.NotedKeySize = -1;
+        return;
+    }
+    // Compared and noted eight bytes at a time: this runs at every new key.
+    const auto* key = static_cast<const std::uint8_t*>(condition.KeyBuffer);
+    std::uint64_t differs = walk.NotedKeySize != size ? 1 : 0;
+    std::int32_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t now = 0;
+        std::uint64_t noted = 0;
+        std::memcpy(&now, key + at, 8);
+        std::memcpy(&noted, walk.NotedKey + at, 8);
+        differs |= now ^ noted;
+        std::memcpy(walk.NotedKey + at, &now, 8);
+    }
+    for (; at < size; ++at) {
+        differs |= static_cast<std::uint64_t>(key[at] ^ walk.NotedKey[at]);
+        walk.NotedKey[at] = key[at];
+    }
+    walk.KeyMoved = differs != 0;
+    walk.NotedKeySize = size;
+}
+
 // A kept scan of the plan, made for what the cursor is set to now.
 ErasedOwner<TZEBScanWalk> NewWalk(TZEBScanPlan plan, const TZEBTableData& table,
                                   const TZEBCursor& cursor, std::int32_t stamp) {
@@ -420,7 +451,7 @@ bool TZEBTableData::PhysicalOrderIndexScan(ScanRun& run) {
     // A walk's first step to a unique key's one entry builds no bitmap for
     // that single record: the walk itself answers that nothing follows it.
     const bool unique_answer =
-        one_entry && run.from_edge && run.walk != nullptr && !run.collect_all;
+        one_entry && run.from_edge && run.walk != nullptr && run.walk->KeyMoved && !run.collect_all;
     const bool building = run.from_edge && run.bitmap != nullptr && !unique_answer;
     if (building) ResetRecordBitmap(*run.bitmap, -1);
     const bool walk_forward = single_key ? run.forward : true;
@@ -847,6 +878,7 @@ bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition
             // The same SQL filter with new values: the plan stands with its
             // keys written from them, through the conditions and the
             // comparison's roles the walk found at its first new values.
+            NoteRewrittenKey(*walk);
             walk->State.reset();
             walk->Cache.Invalidate();
             walk->Last = TZEBRecordID{};
