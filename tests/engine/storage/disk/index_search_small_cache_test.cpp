@@ -137,8 +137,8 @@ TEST(IndexSearchSmallCache, SearchesAndWalksFromALeafReadInPlaceAgreeWithTheKeys
     // Every later fetch evicts a page the search may be reading in place.
     db.data.DiskPageManager()->SetCacheLimit(kCachePages);
 
-    std::vector<std::int32_t> probes = {INT_MIN, INT_MIN + 1, INT_MIN + 2, -1,          0, 1,
-                                        2,       INT_MAX - 2, INT_MAX - 1, INT_MAX};
+    std::vector<std::int32_t> probes = {INT_MIN, INT_MIN + 1, INT_MIN + 2, -1,          0,
+                                        1,       2,           INT_MAX - 2, INT_MAX - 1, INT_MAX};
     for (std::int32_t key = -3004; key < 3004; key += 37) {
         probes.push_back(key * 1000 + 7);
         probes.push_back(key * 1000 + 8);
@@ -157,8 +157,8 @@ TEST(IndexSearchSmallCache, SearchesAndWalksFromALeafReadInPlaceAgreeWithTheKeys
                  insert(rows, key * 1000 + 7);
                  // A search between two inserts of the same transaction.
                  if (key % 200 == 1) {
-                     const auto found = SearchAndWalk(rows, zeb::TZEBScanOperator::Equal,
-                                                      key * 1000 + 7, 0);
+                     const auto found =
+                         SearchAndWalk(rows, zeb::TZEBScanOperator::Equal, key * 1000 + 7, 0);
                      ASSERT_EQ(found, std::vector<std::int32_t>{key * 1000 + 7});
                  }
              }
