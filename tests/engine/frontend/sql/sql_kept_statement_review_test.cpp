@@ -8,9 +8,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/frontend/components/database.h"
@@ -167,8 +169,8 @@ TEST_P(KeptStatementReview, RunsAnswerAsFreshThroughChangingAndStandingValues) {
                 break;
             case 1:
                 Exec(Disk() ? other_writer_ : writer_,
-                     "UPDATE " + t + " SET V = " + n + ", L = L - 1, F = F + 0.5 WHERE ID = " +
-                         std::to_string(changes % 8 + 1));
+                     "UPDATE " + t + " SET V = " + n +
+                         ", L = L - 1, F = F + 0.5 WHERE ID = " + std::to_string(changes % 8 + 1));
                 break;
             case 2:
                 Exec(Disk() ? other_writer_ : writer_,
@@ -208,11 +210,10 @@ TEST_P(KeptStatementReview, RunsAnswerAsFreshThroughChangingAndStandingValues) {
         for (int run = 0; run < phase.runs; ++run) {
             const int v = phase.value(run);
             const std::string what =
-                std::string(phase.name) + " run " + std::to_string(run) + " v " +
-                std::to_string(v);
+                std::string(phase.name) + " run " + std::to_string(run) + " v " + std::to_string(v);
             for (std::size_t i = 0; i < texts.size(); ++i)
-                ExpectAsFresh(*prepared[i], texts[i], [v](db::TParam& p) { p.SetAsInteger(v); },
-                              what);
+                ExpectAsFresh(
+                    *prepared[i], texts[i], [v](db::TParam& p) { p.SetAsInteger(v); }, what);
             if (phase.changes_after(run)) change();
             if (::testing::Test::HasFailure()) return;
         }
@@ -248,9 +249,9 @@ TEST_P(KeptStatementReview, StatementsOfOneTableAnswerAsFreshAsOthersComeAndGo) 
         for (int v : {1, 2, 2, 3}) {
             for (std::size_t i = 0; i < prepared.size(); ++i) {
                 if (!prepared[i]) continue;
-                ExpectAsFresh(*prepared[i], texts[text_of[i]],
-                              [v](db::TParam& p) { p.SetAsInteger(v); },
-                              what + " statement " + std::to_string(i));
+                ExpectAsFresh(
+                    *prepared[i], texts[text_of[i]], [v](db::TParam& p) { p.SetAsInteger(v); },
+                    what + " statement " + std::to_string(i));
             }
         }
     };
@@ -302,6 +303,81 @@ TEST_P(KeptStatementReview, StatementsOfOneTableAnswerAsFreshAsOthersComeAndGo) 
     }
     for (auto& query : prepared)
         if (query) query->Disconnect();
+}
+
+// A prepared filter on a four-byte integer column keeps its index walk and
+// writes each run's value into the walk's keys. Whatever the index (unique,
+// descending, two columns with the integer first, each made after the last
+// was dropped), whatever the value (the extremes, negatives, NULL, a number
+// that does not fit, a fraction, text), every run must answer as the same
+// filter over a copy of the table without any index.
+TEST_P(KeptStatementReview, IntegerKeyWalksAnswerAsAScanForEveryIndexAndValue) {
+    const std::string& t = t_;
+    const std::string plain = db_.Table("P");
+    Exec(writer_, "DROP TABLE " + t);
+    for (const std::string& table : {t, plain})
+        Exec(writer_, "CREATE TABLE " + table + " (ID INTEGER, K INTEGER, PRIMARY KEY pk (ID))");
+    const std::vector<std::string> keys = {"-2147483648", "-2147483647", "-5", "-1",
+                                           "0",           "1",           "7",  "2147483646",
+                                           "NULL",        "2147483647",  "-5", "7"};
+    // Enough rows that an index walk pays.
+    std::string rows;
+    for (std::size_t i = 0; i < 120; ++i) {
+        const std::string k =
+            i < keys.size() ? keys[i] : std::to_string((static_cast<int>(i) - 60) * 1000 + 3);
+        rows += std::string(i == 0 ? "" : ", ") + "(" + std::to_string(i + 1) + ", " + k + ")";
+    }
+    for (const std::string& table : {t, plain})
+        Exec(writer_, "INSERT INTO " + table + " (ID, K) VALUES " + rows);
+    const std::vector<std::string> filters = {"K = :v", "K >= :v", "K < :v", "K <= :v AND K > -6"};
+    using Set = std::function<void(db::TParam&)>;
+    const std::vector<std::pair<std::string, Set>> values = {
+        {"INT_MIN", [](db::TParam& p) { p.SetAsInteger(-2147483647 - 1); }},
+        {"INT_MAX", [](db::TParam& p) { p.SetAsInteger(2147483647); }},
+        {"-5", [](db::TParam& p) { p.SetAsInteger(-5); }},
+        {"0", [](db::TParam& p) { p.SetAsInteger(0); }},
+        {"NULL", [](db::TParam& p) { p.Clear(); }},
+        {"7", [](db::TParam& p) { p.SetAsInteger(7); }},
+        {"2^31 as large", [](db::TParam& p) { p.SetAsLargeInt(2147483648LL); }},
+        {"-2^31 - 1 as large", [](db::TParam& p) { p.SetAsLargeInt(-2147483649LL); }},
+        {"-5 as large", [](db::TParam& p) { p.SetAsLargeInt(-5); }},
+        {"-0.5", [](db::TParam& p) { p.SetAsFloat(-0.5); }},
+        {"'-1'", [](db::TParam& p) { p.SetAsString("-1"); }},
+        {"INT_MAX - 1", [](db::TParam& p) { p.SetAsInteger(2147483646); }},
+    };
+    const std::vector<std::pair<std::string, std::string>> indexes = {
+        {"no index", ""},
+        {"unique", "CREATE UNIQUE INDEX KIdx ON " + t + " (K, ID)"},
+        {"ascending", "CREATE INDEX KIdx ON " + t + " (K)"},
+        {"descending", "CREATE INDEX KIdx ON " + t + " (K DESC)"},
+        {"two columns, the integer first", "CREATE INDEX KIdx ON " + t + " (K, ID DESC)"},
+        {"two columns descending", "CREATE INDEX KIdx ON " + t + " (K DESC, ID)"},
+    };
+    std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared;
+    for (const std::string& filter : filters)
+        prepared.push_back(Prepared("SELECT ID, K FROM " + t + " WHERE " + filter));
+    for (std::size_t x = 0; x < indexes.size(); ++x) {
+        if (x > 1) Exec(writer_, "DROP INDEX " + t + ".KIdx");
+        if (!indexes[x].second.empty()) Exec(writer_, indexes[x].second);
+        for (const auto& [name, set] : values) {
+            // Twice: the second run walks with the kept plan's keys rewritten.
+            for (int run = 0; run < 2; ++run) {
+                for (std::size_t f = 0; f < filters.size(); ++f) {
+                    auto scan = Prepared("SELECT ID, K FROM " + plain + " WHERE " + filters[f]);
+                    for (const auto& param : scan->Params()) set(*param);
+                    for (const auto& param : prepared[f]->Params()) set(*param);
+                    std::vector<std::string> want = Rows(*scan);
+                    std::vector<std::string> got = Rows(*prepared[f]);
+                    std::sort(want.begin(), want.end());
+                    std::sort(got.begin(), got.end());
+                    EXPECT_EQ(got, want) << filters[f] << " v " << name << " index "
+                                         << indexes[x].first << " run " << run;
+                    scan->Disconnect();
+                }
+            }
+        }
+    }
+    for (auto& query : prepared) query->Disconnect();
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, KeptStatementReview, ::testing::Values(Kind::Memory, Kind::Disk),
