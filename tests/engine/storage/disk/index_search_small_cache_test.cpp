@@ -99,16 +99,24 @@ std::string Disagreement(RowCursor& rows, const std::set<std::int32_t>& model,
     return "";
 }
 
-TEST(IndexSearchSmallCache, SearchesAndWalksFromALeafReadInPlaceAgreeWithTheKeys) {
+// Plain and encrypted files: the cache holds what the file's pages decode to.
+class IndexSearchSmallCache : public ::testing::TestWithParam<bool> {};
+
+TEST_P(IndexSearchSmallCache, SearchesAndWalksFromALeafReadInPlaceAgreeWithTheKeys) {
     TempDir dir;
     const std::string path = dir.File("small_cache.zeb");
+    zeb::TZEBPassword password;
+    if (GetParam())
+        password = zeb::TZEBPassword("secret", zeb::TZEBEncryptionAlgorithm::Rijndael_128);
     {
         zeb::TZEBDiskDatabaseData data;
         data.FileName = path;
         data.PageSize = 512;
+        data.Password = password;
         data.Open();
     }
     Connection db(path, false);
+    db.data.Password = password;
     db.Connect();
     testing_support::TestSession other_session;
     db.data.Connect(other_session);
@@ -190,5 +198,10 @@ TEST(IndexSearchSmallCache, SearchesAndWalksFromALeafReadInPlaceAgreeWithTheKeys
         EXPECT_EQ(Disagreement(other, model, probes), "");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Files, IndexSearchSmallCache, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? std::string("Encrypted") : std::string("Plain");
+                         });
 
 }  // namespace
