@@ -319,7 +319,7 @@ TEST_P(KeptStatementReview, IntegerKeyWalksAnswerAsAScanForEveryIndexAndValue) {
         Exec(writer_, "CREATE TABLE " + table + " (ID INTEGER, K INTEGER, PRIMARY KEY pk (ID))");
     const std::vector<std::string> keys = {"-2147483648", "-2147483647", "-5", "-1",
                                            "0",           "1",           "7",  "2147483646",
-                                           "NULL",        "2147483647",  "-5", "7"};
+                                           "NULL",        "2147483647"};
     // Enough rows that an index walk pays.
     std::string rows;
     for (std::size_t i = 0; i < 120; ++i) {
@@ -347,7 +347,9 @@ TEST_P(KeptStatementReview, IntegerKeyWalksAnswerAsAScanForEveryIndexAndValue) {
     };
     const std::vector<std::pair<std::string, std::string>> indexes = {
         {"no index", ""},
-        {"unique", "CREATE UNIQUE INDEX KIdx ON " + t + " (K, ID)"},
+        {"unique", "CREATE UNIQUE INDEX KIdx ON " + t + " (K)"},
+        {"unique descending", "CREATE UNIQUE INDEX KIdx ON " + t + " (K DESC)"},
+        {"unique over two columns", "CREATE UNIQUE INDEX KIdx ON " + t + " (K, ID)"},
         {"ascending", "CREATE INDEX KIdx ON " + t + " (K)"},
         {"descending", "CREATE INDEX KIdx ON " + t + " (K DESC)"},
         {"two columns, the integer first", "CREATE INDEX KIdx ON " + t + " (K, ID DESC)"},
