@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/core/cursor.h"
 #include "engine/core/index_defs.h"
@@ -121,6 +122,68 @@ bool CollectConditions(const std::vector<std::pair<TZEBAO*, TZEBAOJoin*>>& opera
     }
     return true;
 }
+
+// A read lock a running kept statement holds: the table it is taken on and
+// the session holding it.
+struct HeldReadLock {
+    const void* table = nullptr;
+    const void* session = nullptr;
+};
+
+// The read locks the kept statements running now on this thread hold. A
+// sub-select's statement runs inside the statement around it, under that
+// one's locks: a table of the same session locked there needs no lock of
+// its own (the session's lock is one, however many cursors read under it).
+thread_local std::vector<HeldReadLock> held_read_locks;
+
+// The read lock of an open leaf; table nullptr where its identity is not
+// known.
+HeldReadLock ReadLockOf(TZEBAO& leaf) {
+    TZEBTable& table = leaf.ResultTable();
+    const TZEBCursor* cursor = table.Active() ? table.Cursor() : nullptr;
+    if (cursor == nullptr) return {};
+    return {cursor->TableLockIdentity(), cursor->Session};
+}
+
+// Every leaf's table is read-locked for its session by a statement running
+// around this one.
+bool ReadLocksHeldAround(const std::vector<TZEBAO*>& leaves) {
+    if (held_read_locks.empty() || leaves.empty()) return false;
+    for (TZEBAO* leaf : leaves) {
+        const HeldReadLock lock = ReadLockOf(*leaf);
+        if (lock.table == nullptr || std::none_of(held_read_locks.begin(), held_read_locks.end(),
+                                                  [&lock](const HeldReadLock& held) {
+                                                      return held.table == lock.table &&
+                                                             held.session == lock.session;
+                                                  }))
+            return false;
+    }
+    return true;
+}
+
+// Lists the leaves' read locks as held while it lives: made once they are
+// taken, gone before they are released, on every path.
+class ListedReadLocks {
+  public:
+    explicit ListedReadLocks(const std::vector<TZEBAO*>& leaves) : size_(held_read_locks.size()) {
+        try {
+            for (TZEBAO* leaf : leaves) {
+                const HeldReadLock lock = ReadLockOf(*leaf);
+                if (lock.table != nullptr) held_read_locks.push_back(lock);
+            }
+        } catch (...) {
+            // A lock listed but not held would let a statement read unlocked.
+            held_read_locks.resize(size_);
+            throw;
+        }
+    }
+    ~ListedReadLocks() { held_read_locks.resize(size_); }
+    ListedReadLocks(const ListedReadLocks&) = delete;
+    ListedReadLocks& operator=(const ListedReadLocks&) = delete;
+
+  private:
+    std::size_t size_;
+};
 
 }  // namespace
 
@@ -438,9 +501,14 @@ void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request
                                     bool& read_only) {
     TZEBAO& root = *root_;
     RenewLeafFilters();
-    {
-        TZEBAOTableLocks locks(root, query.SQLLockRetryPolicy());
+    if (ReadLocksHeldAround(kept_leaves_)) {
         root.Refill();
+    } else {
+        TZEBAOTableLocks locks(root, query.SQLLockRetryPolicy());
+        {
+            ListedReadLocks listed(kept_leaves_);
+            root.Refill();
+        }
         locks.Release();
     }
     if (open) {
@@ -711,11 +779,18 @@ bool TZEBSQLCursorCommand::ReadKeptRowsInPlace(TZEBSQLQuery& query, const RowsBe
     RenewLeafFilters();
     begin(view, kept_shown_);
     {
-        TZEBAOTableLocks locks(view, query.SQLLockRetryPolicy());
         const auto row = [&] { return visit(view, kept_shown_); };
         // One reference in the function object: no allocation a run.
-        view.VisitKeptRows(std::cref(row));
-        locks.Release();
+        if (ReadLocksHeldAround(kept_leaves_)) {
+            view.VisitKeptRows(std::cref(row));
+        } else {
+            TZEBAOTableLocks locks(view, query.SQLLockRetryPolicy());
+            {
+                ListedReadLocks listed(kept_leaves_);
+                view.VisitKeptRows(std::cref(row));
+            }
+            locks.Release();
+        }
     }
     if (!kept_result_emptied_) {
         // The rows the keeping run filled in answer nothing any more: a
