@@ -134,7 +134,12 @@ struct HeldReadLock {
 // sub-select's statement runs inside the statement around it, under that
 // one's locks: a table of the same session locked there needs no lock of
 // its own (the session's lock is one, however many cursors read under it).
-thread_local std::vector<HeldReadLock> held_read_locks;
+// Plain values, so that a run pays no allocation and no thread-local set-up
+// for them; a lock that finds no room is not listed, and a statement inside
+// takes its own.
+constexpr std::size_t kMostListedReadLocks = 64;
+thread_local HeldReadLock held_read_locks[kMostListedReadLocks];
+thread_local std::size_t held_read_lock_count = 0;
 
 // The read lock of an open leaf; table nullptr where its identity is not
 // known.
@@ -145,45 +150,65 @@ HeldReadLock ReadLockOf(TZEBAO& leaf) {
     return {cursor->TableLockIdentity(), cursor->Session};
 }
 
-// Every leaf's table is read-locked for its session by a statement running
-// around this one.
-bool ReadLocksHeldAround(const std::vector<TZEBAO*>& leaves) {
-    if (held_read_locks.empty() || leaves.empty()) return false;
+bool ListedAround(const std::vector<TZEBAO*>& leaves) {
+    if (leaves.empty()) return false;
+    const HeldReadLock* const first = held_read_locks;
+    const HeldReadLock* const last = held_read_locks + held_read_lock_count;
     for (TZEBAO* leaf : leaves) {
         const HeldReadLock lock = ReadLockOf(*leaf);
-        if (lock.table == nullptr || std::none_of(held_read_locks.begin(), held_read_locks.end(),
-                                                  [&lock](const HeldReadLock& held) {
-                                                      return held.table == lock.table &&
-                                                             held.session == lock.session;
-                                                  }))
+        if (lock.table == nullptr || std::none_of(first, last, [&lock](const HeldReadLock& held) {
+                return held.table == lock.table && held.session == lock.session;
+            }))
             return false;
     }
     return true;
 }
 
+// Every leaf's table is read-locked for its session by a statement running
+// around this one.
+inline bool ReadLocksHeldAround(const std::vector<TZEBAO*>& leaves) {
+    return held_read_lock_count != 0 && ListedAround(leaves);
+}
+
 // Lists the leaves' read locks as held while it lives: made once they are
-// taken, gone before they are released, on every path.
+// taken, gone before they are released, on every path. Nothing is listed
+// without list: a tree without sub-selects runs no statement inside its own.
 class ListedReadLocks {
   public:
-    explicit ListedReadLocks(const std::vector<TZEBAO*>& leaves) : size_(held_read_locks.size()) {
-        try {
-            for (TZEBAO* leaf : leaves) {
-                const HeldReadLock lock = ReadLockOf(*leaf);
-                if (lock.table != nullptr) held_read_locks.push_back(lock);
-            }
-        } catch (...) {
-            // A lock listed but not held would let a statement read unlocked.
-            held_read_locks.resize(size_);
-            throw;
+    ListedReadLocks(const std::vector<TZEBAO*>& leaves, bool list) {
+        if (!list) return;
+        count_ = held_read_lock_count;
+        for (TZEBAO* leaf : leaves) {
+            const HeldReadLock lock = ReadLockOf(*leaf);
+            if (lock.table == nullptr) continue;
+            if (held_read_lock_count == kMostListedReadLocks) break;
+            held_read_locks[held_read_lock_count++] = lock;
         }
     }
-    ~ListedReadLocks() { held_read_locks.resize(size_); }
+    ~ListedReadLocks() {
+        if (count_ != kNotListed) held_read_lock_count = count_;
+    }
     ListedReadLocks(const ListedReadLocks&) = delete;
     ListedReadLocks& operator=(const ListedReadLocks&) = delete;
 
   private:
-    std::size_t size_;
+    static constexpr std::size_t kNotListed = ~std::size_t{0};
+    std::size_t count_ = kNotListed;
 };
+
+// A sub-select in a filter, join condition or field of the tree: a
+// statement may run inside the tree's run.
+bool TreeHoldsSubSelect(TZEBAO& node) {
+    if (HoldsSubSelect(node.OwnFilter())) return true;
+    for (std::int32_t i = 0; i < node.FieldCount(); ++i)
+        if (HoldsSubSelect(node.Field(i).Expression.get())) return true;
+    if (const auto* join = dynamic_cast<TZEBAOJoin*>(&node);
+        join != nullptr && HoldsSubSelect(join->JoinCondition()))
+        return true;
+    for (TZEBAO* child : {node.Left(), node.Right()})
+        if (child != nullptr && TreeHoldsSubSelect(*child)) return true;
+    return false;
+}
 
 }  // namespace
 
@@ -506,7 +531,7 @@ void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request
     } else {
         TZEBAOTableLocks locks(root, query.SQLLockRetryPolicy());
         {
-            ListedReadLocks listed(kept_leaves_);
+            ListedReadLocks listed(kept_leaves_, kept_runs_inner_);
             root.Refill();
         }
         locks.Release();
@@ -690,6 +715,7 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
                     kept_names_.push_back(name);
             }
             parameter_tokens_ = CountParameterTokens(Lexer());
+            kept_runs_inner_ = TreeHoldsSubSelect(root);
             // Found now, while the tree is new, rather than in a run.
             ReadsKeptRowsInPlace();
             // A few rows filled now are not worth emptying after a read in
@@ -786,7 +812,7 @@ bool TZEBSQLCursorCommand::ReadKeptRowsInPlace(TZEBSQLQuery& query, const RowsBe
         } else {
             TZEBAOTableLocks locks(view, query.SQLLockRetryPolicy());
             {
-                ListedReadLocks listed(kept_leaves_);
+                ListedReadLocks listed(kept_leaves_, kept_runs_inner_);
                 view.VisitKeptRows(std::cref(row));
             }
             locks.Release();

@@ -47,7 +47,8 @@ class NestedReadLocks : public ::testing::Test {
         Exec("CREATE TABLE H (ID INTEGER, W INTEGER, PRIMARY KEY pk (ID))");
         Exec("INSERT INTO H (ID, W) VALUES (1, 7)");
         Exec("INSERT INTO H (ID, W) VALUES (2, 9)");
-        for (auto [holder, name] : {std::pair{&f_holder_, "F"}, {&g_holder_, "G"}, {&h_holder_, "H"}}) {
+        for (auto [holder, name] :
+             {std::pair{&f_holder_, "F"}, {&g_holder_, "G"}, {&h_holder_, "H"}}) {
             holder->SetDatabaseName(files_.writer.DatabaseName());
             holder->SetTableName(name);
             holder->Open();
