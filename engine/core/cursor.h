@@ -93,6 +93,10 @@ class TZEBCursor {
     virtual bool LockTable(TZEBTableLockType lock_type, std::int32_t tries, std::int32_t delay_ms,
                            bool option) = 0;
     virtual bool UnlockTable(TZEBTableLockType lock_type, bool option) = 0;
+    // What the table locks of this cursor are taken on: two cursors of one
+    // session with the same identity share their locks. nullptr where no
+    // other cursor is known to share them.
+    virtual const void* TableLockIdentity() const noexcept { return nullptr; }
     // Base renames in FieldDefs: a missing old name raises 30345 "Field
     // '%s' not found", an existing new name 30346 "Cannot rename field '%s'.
     // Field '%s' already exists"; the new name is cut to 255 characters.

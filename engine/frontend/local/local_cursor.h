@@ -105,6 +105,8 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     bool LockTable(TZEBTableLockType lock_type, std::int32_t tries, std::int32_t delay_ms,
                    bool option) override;
     bool UnlockTable(TZEBTableLockType lock_type, bool option) override;
+    // The table data: its locks are kept per session.
+    const void* TableLockIdentity() const noexcept override { return table_data_; }
     void RenameField(std::string_view old_name, std::string_view new_name) override;
     const TZEBIndexDefs& GetIndexDefs() override;
     void AddIndex(const TZEBIndexDef& index_def) override;

@@ -387,6 +387,9 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     // its inputs keeps both).
     std::vector<std::pair<TZEBAO*, TZEBAOJoin*>> kept_operators_;
     std::vector<std::string> kept_names_;
+    // The kept tree holds a sub-select, whose statement may run inside the
+    // tree's run under the read locks the run takes.
+    bool kept_runs_inner_ = false;
     std::int32_t parameter_tokens_ = 0;
     // The filter roots Rebind looks through, kept for their storage.
     std::vector<TZEBExprNode*> rebind_roots_;

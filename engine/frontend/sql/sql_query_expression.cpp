@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "engine/core/cursor.h"
 #include "engine/core/index_defs.h"
@@ -120,6 +121,93 @@ bool CollectConditions(const std::vector<std::pair<TZEBAO*, TZEBAOJoin*>>& opera
             roots.push_back(condition->Root.get());
     }
     return true;
+}
+
+// A read lock a running kept statement holds: the table it is taken on and
+// the session holding it.
+struct HeldReadLock {
+    const void* table = nullptr;
+    const void* session = nullptr;
+};
+
+// The read locks the kept statements running now on this thread hold. A
+// sub-select's statement runs inside the statement around it, under that
+// one's locks: a table of the same session locked there needs no lock of
+// its own (the session's lock is one, however many cursors read under it).
+// Plain values, so that a run pays no allocation and no thread-local set-up
+// for them; a lock that finds no room is not listed, and a statement inside
+// takes its own.
+constexpr std::size_t kMostListedReadLocks = 64;
+thread_local HeldReadLock held_read_locks[kMostListedReadLocks];
+thread_local std::size_t held_read_lock_count = 0;
+
+// The read lock of an open leaf; table nullptr where its identity is not
+// known.
+HeldReadLock ReadLockOf(TZEBAO& leaf) {
+    TZEBTable& table = leaf.ResultTable();
+    const TZEBCursor* cursor = table.Active() ? table.Cursor() : nullptr;
+    if (cursor == nullptr) return {};
+    return {cursor->TableLockIdentity(), cursor->Session};
+}
+
+bool ListedAround(const std::vector<TZEBAO*>& leaves) {
+    if (leaves.empty()) return false;
+    const HeldReadLock* const first = held_read_locks;
+    const HeldReadLock* const last = held_read_locks + held_read_lock_count;
+    for (TZEBAO* leaf : leaves) {
+        const HeldReadLock lock = ReadLockOf(*leaf);
+        if (lock.table == nullptr || std::none_of(first, last, [&lock](const HeldReadLock& held) {
+                return held.table == lock.table && held.session == lock.session;
+            }))
+            return false;
+    }
+    return true;
+}
+
+// Every leaf's table is read-locked for its session by a statement running
+// around this one.
+inline bool ReadLocksHeldAround(const std::vector<TZEBAO*>& leaves) {
+    return held_read_lock_count != 0 && ListedAround(leaves);
+}
+
+// Lists the leaves' read locks as held while it lives: made once they are
+// taken, gone before they are released, on every path. Nothing is listed
+// without list: a tree without sub-selects runs no statement inside its own.
+class ListedReadLocks {
+  public:
+    ListedReadLocks(const std::vector<TZEBAO*>& leaves, bool list) {
+        if (!list) return;
+        count_ = held_read_lock_count;
+        for (TZEBAO* leaf : leaves) {
+            const HeldReadLock lock = ReadLockOf(*leaf);
+            if (lock.table == nullptr) continue;
+            if (held_read_lock_count == kMostListedReadLocks) break;
+            held_read_locks[held_read_lock_count++] = lock;
+        }
+    }
+    ~ListedReadLocks() {
+        if (count_ != kNotListed) held_read_lock_count = count_;
+    }
+    ListedReadLocks(const ListedReadLocks&) = delete;
+    ListedReadLocks& operator=(const ListedReadLocks&) = delete;
+
+  private:
+    static constexpr std::size_t kNotListed = ~std::size_t{0};
+    std::size_t count_ = kNotListed;
+};
+
+// A sub-select in a filter, join condition or field of the tree: a
+// statement may run inside the tree's run.
+bool TreeHoldsSubSelect(TZEBAO& node) {
+    if (HoldsSubSelect(node.OwnFilter())) return true;
+    for (std::int32_t i = 0; i < node.FieldCount(); ++i)
+        if (HoldsSubSelect(node.Field(i).Expression.get())) return true;
+    if (const auto* join = dynamic_cast<TZEBAOJoin*>(&node);
+        join != nullptr && HoldsSubSelect(join->JoinCondition()))
+        return true;
+    for (TZEBAO* child : {node.Left(), node.Right()})
+        if (child != nullptr && TreeHoldsSubSelect(*child)) return true;
+    return false;
 }
 
 }  // namespace
@@ -438,9 +526,14 @@ void TZEBSQLCursorCommand::RunAgain(TZEBSQLQuery& query, bool open, bool request
                                     bool& read_only) {
     TZEBAO& root = *root_;
     RenewLeafFilters();
-    {
-        TZEBAOTableLocks locks(root, query.SQLLockRetryPolicy());
+    if (ReadLocksHeldAround(kept_leaves_)) {
         root.Refill();
+    } else {
+        TZEBAOTableLocks locks(root, query.SQLLockRetryPolicy());
+        {
+            ListedReadLocks listed(kept_leaves_, kept_runs_inner_);
+            root.Refill();
+        }
         locks.Release();
     }
     if (open) {
@@ -622,6 +715,7 @@ void TZEBSQLCursorCommand::Execute(TZEBSQLQuery& query, bool open, bool request_
                     kept_names_.push_back(name);
             }
             parameter_tokens_ = CountParameterTokens(Lexer());
+            kept_runs_inner_ = TreeHoldsSubSelect(root);
             // Found now, while the tree is new, rather than in a run.
             ReadsKeptRowsInPlace();
             // A few rows filled now are not worth emptying after a read in
@@ -711,11 +805,18 @@ bool TZEBSQLCursorCommand::ReadKeptRowsInPlace(TZEBSQLQuery& query, const RowsBe
     RenewLeafFilters();
     begin(view, kept_shown_);
     {
-        TZEBAOTableLocks locks(view, query.SQLLockRetryPolicy());
         const auto row = [&] { return visit(view, kept_shown_); };
         // One reference in the function object: no allocation a run.
-        view.VisitKeptRows(std::cref(row));
-        locks.Release();
+        if (ReadLocksHeldAround(kept_leaves_)) {
+            view.VisitKeptRows(std::cref(row));
+        } else {
+            TZEBAOTableLocks locks(view, query.SQLLockRetryPolicy());
+            {
+                ListedReadLocks listed(kept_leaves_, kept_runs_inner_);
+                view.VisitKeptRows(std::cref(row));
+            }
+            locks.Release();
+        }
     }
     if (!kept_result_emptied_) {
         // The rows the keeping run filled in answer nothing any more: a
