@@ -22,31 +22,15 @@
 #include "platform/rtl/format_settings.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/other_session.h"
+#include "tests/support/engine/query_rows.h"
 
 namespace {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
+using testing_support::QueryRowsOrError;
 using testing_support::TableDatabase;
-
-// Every row, or the error code when the run fails.
-std::vector<std::string> Rows(zeb::TZEBQuery& query) {
-    std::vector<std::string> rows;
-    const int code = EngineErrorCode([&] {
-        query.Open();
-        for (; !query.Eof(); query.Next()) {
-            std::string row;
-            for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + ";";
-            rows.push_back(row);
-        }
-        query.Close();
-    });
-    if (code != 0) {
-        if (query.Active()) query.Close();
-        return {"error " + std::to_string(code)};
-    }
-    return rows;
-}
 
 // A value given to the parameter v, named for the failure message.
 struct Value {
@@ -90,14 +74,9 @@ class KeptFilterReview : public ::testing::TestWithParam<Kind> {
     KeptFilterReview() : db_(GetParam()) {
         if (db_.Component() != nullptr) {
             db_.Component()->Open();
-            other_session_.SetSessionName("KeptFilterReviewOther");
-            other_.SetSessionName("KeptFilterReviewOther");
-            other_.SetName("KeptFilterReviewOtherDb");
-            other_.SetDatabaseName("KeptFilterReviewOtherDb");
-            other_.SetDatabaseFileName(db_.Component()->DatabaseFileName());
-            other_.Open();
-            other_writer_.SetSessionName("KeptFilterReviewOther");
-            other_writer_.SetDatabaseName("KeptFilterReviewOtherDb");
+            testing_support::OpenOtherSession(other_session_, other_, other_writer_,
+                                              "KeptFilterReviewOther",
+                                              db_.Component()->DatabaseFileName());
         }
         writer_.SetDatabaseName(db_.DatabaseName());
         t_ = db_.Table("T");
@@ -155,7 +134,7 @@ class KeptFilterReview : public ::testing::TestWithParam<Kind> {
         fresh.SQL().SetText(text);
         SetValue(fresh, value);
         SetValue(prepared, value);
-        EXPECT_EQ(Rows(prepared), Rows(fresh)) << "v = " << value.name;
+        EXPECT_EQ(QueryRowsOrError(prepared), QueryRowsOrError(fresh)) << "v = " << value.name;
     }
     void RunAfterEachStep(const std::vector<std::string>& texts, const std::vector<Step>& steps) {
         const bool disk = db_.Component() != nullptr;
@@ -177,7 +156,7 @@ class KeptFilterReview : public ::testing::TestWithParam<Kind> {
             SCOPED_TRACE("after " + step.name);
             for (std::size_t i = 0; i < texts.size(); ++i) {
                 SetValue(*prepared[i], step.value);
-                for (int run = 0; run < 3; ++run) Rows(*prepared[i]);
+                for (int run = 0; run < 3; ++run) QueryRowsOrError(*prepared[i]);
             }
             step.change();
             for (std::size_t i = 0; i < texts.size(); ++i) {

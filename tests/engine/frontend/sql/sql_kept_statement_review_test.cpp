@@ -22,6 +22,7 @@
 #include "platform/dataset/params.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/other_session.h"
 
 namespace {
 
@@ -64,14 +65,9 @@ class KeptStatementReview : public ::testing::TestWithParam<Kind> {
     KeptStatementReview() : db_(GetParam()) {
         if (db_.Component() != nullptr) {
             db_.Component()->Open();
-            other_session_.SetSessionName("KeptStatementReviewOther");
-            other_.SetSessionName("KeptStatementReviewOther");
-            other_.SetName("KeptStatementReviewOtherDb");
-            other_.SetDatabaseName("KeptStatementReviewOtherDb");
-            other_.SetDatabaseFileName(db_.Component()->DatabaseFileName());
-            other_.Open();
-            other_writer_.SetSessionName("KeptStatementReviewOther");
-            other_writer_.SetDatabaseName("KeptStatementReviewOtherDb");
+            testing_support::OpenOtherSession(other_session_, other_, other_writer_,
+                                              "KeptStatementReviewOther",
+                                              db_.Component()->DatabaseFileName());
         }
         writer_.SetDatabaseName(db_.DatabaseName());
         t_ = db_.Table("T");

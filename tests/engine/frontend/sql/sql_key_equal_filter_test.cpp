@@ -6,8 +6,6 @@
 // another type) and whatever changed between runs.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <exception>
 #include <functional>
@@ -22,8 +20,9 @@
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/params.h"
-#include "platform/rtl/scope_guard.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/engine/other_session.h"
+#include "tests/support/engine/second_program_writer.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
@@ -70,14 +69,9 @@ class KeyEqualFilter : public ::testing::Test {
     KeyEqualFilter() : db_(Kind::Disk) {
         db_.Component()->Open();
         writer_.SetDatabaseName(db_.DatabaseName());
-        other_session_.SetSessionName("KeyEqualFilterOther");
-        other_.SetSessionName("KeyEqualFilterOther");
-        other_.SetName("KeyEqualFilterOtherDb");
-        other_.SetDatabaseName("KeyEqualFilterOtherDb");
-        other_.SetDatabaseFileName(db_.Component()->DatabaseFileName());
-        other_.Open();
-        other_writer_.SetSessionName("KeyEqualFilterOther");
-        other_writer_.SetDatabaseName("KeyEqualFilterOtherDb");
+        testing_support::OpenOtherSession(other_session_, other_, other_writer_,
+                                          "KeyEqualFilterOther",
+                                          db_.Component()->DatabaseFileName());
         Exec(writer_,
              "CREATE TABLE T (ID INTEGER, U INTEGER, G INTEGER, S VARCHAR(10), "
              "PRIMARY KEY pk (ID))");
@@ -337,9 +331,7 @@ TEST(KeyEqualFilterSecondProgram, FilteredTableStepsFollowTheWritersMovedKey) {
     testing_support::TempDir dir;
     const std::string path = dir.File("station.zeb");
     const auto name_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
-        database.SetName(name);
-        database.SetDatabaseName(name);
-        database.SetDatabaseFileName(path);
+        testing_support::NameDatabase(database, name, path);
     };
     const auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
         query.SQL().SetText(sql);
@@ -362,48 +354,13 @@ TEST(KeyEqualFilterSecondProgram, FilteredTableStepsFollowTheWritersMovedKey) {
         query.Disconnect();
         creator.Close();
     }
-    int to_child[2];
-    int to_parent[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(to_parent), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(to_child[1]);
-        close(to_parent[0]);
-        int code = 0;
-        try {
-            zeb::TZEBDatabase writer;
-            name_database(writer, "keyequalwriter");
-            writer.Open();
-            zeb::TZEBQuery query;
-            query.SetDatabaseName(writer.DatabaseName());
-            char byte = 1;
-            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
-            if (read(to_child[0], &byte, 1) != 1) _exit(4);
-            for (const char* table : {"T", "P"}) {
-                exec(query, std::string("UPDATE ") + table + " SET ID = 30 WHERE ID = 3");
-                exec(query, std::string("UPDATE ") + table + " SET ID = 3 WHERE ID = 7");
-            }
-            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
-            query.Disconnect();
-            writer.Close();
-        } catch (...) {
-            code = 1;
-        }
-        _exit(code);
+    std::vector<std::string> moves;
+    for (const char* table : {"T", "P"}) {
+        moves.push_back(std::string("UPDATE ") + table + " SET ID = 30 WHERE ID = 3");
+        moves.push_back(std::string("UPDATE ") + table + " SET ID = 3 WHERE ID = 7");
     }
-    close(to_child[0]);
-    close(to_parent[1]);
-    const auto finish = rtl::OnExit([&] {
-        close(to_child[1]);
-        close(to_parent[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
-    });
-    char byte = 0;
-    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    testing_support::SecondProgramWriter writer(path, "keyequalwriter", {moves});
+    ASSERT_TRUE(writer.Started());
     zeb::TZEBDatabase reader;
     name_database(reader, "keyequalreader");
     reader.Open();
@@ -428,8 +385,7 @@ TEST(KeyEqualFilterSecondProgram, FilteredTableStepsFollowTheWritersMovedKey) {
         EXPECT_EQ(at(keyed), at(plain));
     };
     step("first", &zeb::TZEBTable::First);
-    ASSERT_EQ(write(to_child[1], &byte, 1), 1);
-    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    ASSERT_TRUE(writer.RunRound());
     step("next", &zeb::TZEBTable::Next);
     step("next again", &zeb::TZEBTable::Next);
     step("prior", &zeb::TZEBTable::Prior);

@@ -7,8 +7,6 @@
 // anew.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -27,32 +25,17 @@
 #include "platform/rtl/scope_guard.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/other_session.h"
+#include "tests/support/engine/query_rows.h"
+#include "tests/support/engine/second_program_writer.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
+using testing_support::QueryRowsOrError;
 using testing_support::TableDatabase;
-
-// Every row, or the error code when the run fails.
-std::vector<std::string> Rows(zeb::TZEBQuery& query) {
-    std::vector<std::string> rows;
-    const int code = EngineErrorCode([&] {
-        query.Open();
-        for (; !query.Eof(); query.Next()) {
-            std::string row;
-            for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + ";";
-            rows.push_back(row);
-        }
-        query.Close();
-    });
-    if (code != 0) {
-        if (query.Active()) query.Close();
-        return {"error " + std::to_string(code)};
-    }
-    return rows;
-}
 
 // Filters of a key, of another column through arithmetic, of constants
 // only, and the nested scalar sub-selects of constant filters a run reads
@@ -73,14 +56,9 @@ class PreparedFilterRows : public ::testing::TestWithParam<Kind> {
         if (db_.Component() != nullptr) {
             db_.Component()->Open();
             // Another session on the same file.
-            other_session_.SetSessionName("FilterRowsOther");
-            other_.SetSessionName("FilterRowsOther");
-            other_.SetName("FilterRowsOtherDb");
-            other_.SetDatabaseName("FilterRowsOtherDb");
-            other_.SetDatabaseFileName(db_.Component()->DatabaseFileName());
-            other_.Open();
-            other_writer_.SetSessionName("FilterRowsOther");
-            other_writer_.SetDatabaseName("FilterRowsOtherDb");
+            testing_support::OpenOtherSession(other_session_, other_, other_writer_,
+                                              "FilterRowsOther",
+                                              db_.Component()->DatabaseFileName());
         }
         writer_.SetDatabaseName(db_.DatabaseName());
         t_ = db_.Table("T");
@@ -171,7 +149,7 @@ class PreparedFilterRows : public ::testing::TestWithParam<Kind> {
             fresh.Params().ParamByName("v").SetAsInteger(v);
             prepared.Params().ParamByName("v").SetAsInteger(v);
         }
-        EXPECT_EQ(Rows(prepared), Rows(fresh)) << "v = " << v;
+        EXPECT_EQ(QueryRowsOrError(prepared), QueryRowsOrError(fresh)) << "v = " << v;
         EXPECT_TRUE(prepared.Processor()->Command() != nullptr &&
                     prepared.Processor()->Command()->KeepsResult());
     }
@@ -214,7 +192,7 @@ TEST_P(PreparedFilterRows, RunsAnswerAsTheTextParsedAnewAfterEveryChange) {
                     fresh.Params().ParamByName("v").SetAsInteger(v);
                     prepared[i]->Params().ParamByName("v").SetAsInteger(v);
                 }
-                EXPECT_EQ(Rows(*prepared[i]), Rows(fresh)) << "v = " << v;
+                EXPECT_EQ(QueryRowsOrError(*prepared[i]), QueryRowsOrError(fresh)) << "v = " << v;
                 EXPECT_TRUE(prepared[i]->Processor()->Command() != nullptr &&
                             prepared[i]->Processor()->Command()->KeepsResult());
             }
@@ -294,9 +272,7 @@ TEST(PreparedFilterRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
     testing_support::TempDir dir;
     const std::string path = dir.File("station.zeb");
     const auto name_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
-        database.SetName(name);
-        database.SetDatabaseName(name);
-        database.SetDatabaseFileName(path);
+        testing_support::NameDatabase(database, name, path);
     };
     const auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
         query.SQL().SetText(sql);
@@ -320,47 +296,10 @@ TEST(PreparedFilterRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
         "DELETE FROM T WHERE ID = 2",       "INSERT INTO T (ID, V) VALUES (2, 35)",
         "UPDATE T SET V = V + 100",
     };
-    int to_child[2];
-    int to_parent[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(to_parent), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(to_child[1]);
-        close(to_parent[0]);
-        int code = 0;
-        try {
-            zeb::TZEBDatabase writer;
-            name_database(writer, "filterrowswriter");
-            writer.Open();
-            zeb::TZEBQuery query;
-            query.SetDatabaseName(writer.DatabaseName());
-            char byte = 1;
-            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
-            for (const std::string& change : changes) {
-                if (read(to_child[0], &byte, 1) != 1) _exit(4);
-                if (exec(query, change) != 0) code = 2;
-                if (write(to_parent[1], &byte, 1) != 1) _exit(3);
-            }
-            query.Disconnect();
-            writer.Close();
-        } catch (...) {
-            code = 1;
-        }
-        _exit(code);
-    }
-    close(to_child[0]);
-    close(to_parent[1]);
-    const auto finish = rtl::OnExit([&] {
-        close(to_child[1]);
-        close(to_parent[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
-    });
-    char byte = 0;
-    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    std::vector<std::vector<std::string>> rounds;
+    for (const std::string& change : changes) rounds.push_back({change});
+    testing_support::SecondProgramWriter writer(path, "filterrowswriter", rounds);
+    ASSERT_TRUE(writer.Started());
     zeb::TZEBDatabase reader;
     name_database(reader, "filterrowsreader");
     reader.Open();
@@ -383,13 +322,12 @@ TEST(PreparedFilterRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
                     fresh.Params().ParamByName("v").SetAsInteger(v);
                     prepared[i]->Params().ParamByName("v").SetAsInteger(v);
                 }
-                EXPECT_EQ(Rows(*prepared[i]), Rows(fresh)) << "v = " << v;
+                EXPECT_EQ(QueryRowsOrError(*prepared[i]), QueryRowsOrError(fresh)) << "v = " << v;
                 fresh.Disconnect();
             }
         }
         if (change < changes.size()) {
-            ASSERT_EQ(write(to_child[1], &byte, 1), 1);
-            ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+            ASSERT_TRUE(writer.RunRound());
         }
     }
     for (auto& query : prepared) query->Disconnect();

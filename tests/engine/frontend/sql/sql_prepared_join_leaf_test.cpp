@@ -6,8 +6,6 @@
 // condition changed must answer as the same text parsed anew.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -28,6 +26,9 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
+#include "tests/support/engine/other_session.h"
+#include "tests/support/engine/query_rows.h"
+#include "tests/support/engine/second_program_writer.h"
 #include "tests/support/engine/shared_file_connections.h"
 #include "tests/support/platform/temp_dir.h"
 
@@ -35,26 +36,8 @@ namespace {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
+using testing_support::QueryRowsOrError;
 using testing_support::TableDatabase;
-
-// Every row, or the error code when the run fails.
-std::vector<std::string> Rows(zeb::TZEBQuery& query) {
-    std::vector<std::string> rows;
-    const int code = EngineErrorCode([&] {
-        query.Open();
-        for (; !query.Eof(); query.Next()) {
-            std::string row;
-            for (int i = 0; i < query.FieldCount(); ++i) row += query.Fields()[i]->AsString() + ";";
-            rows.push_back(row);
-        }
-        query.Close();
-    });
-    if (code != 0) {
-        if (query.Active()) query.Close();
-        return {"error " + std::to_string(code)};
-    }
-    return rows;
-}
 
 class PreparedJoinLeafRows : public ::testing::TestWithParam<Kind> {
   protected:
@@ -62,14 +45,9 @@ class PreparedJoinLeafRows : public ::testing::TestWithParam<Kind> {
         if (db_.Component() != nullptr) {
             db_.Component()->Open();
             // Another session on the same file.
-            other_session_.SetSessionName("JoinLeafRowsOther");
-            other_.SetSessionName("JoinLeafRowsOther");
-            other_.SetName("JoinLeafRowsOtherDb");
-            other_.SetDatabaseName("JoinLeafRowsOtherDb");
-            other_.SetDatabaseFileName(db_.Component()->DatabaseFileName());
-            other_.Open();
-            other_writer_.SetSessionName("JoinLeafRowsOther");
-            other_writer_.SetDatabaseName("JoinLeafRowsOtherDb");
+            testing_support::OpenOtherSession(other_session_, other_, other_writer_,
+                                              "JoinLeafRowsOther",
+                                              db_.Component()->DatabaseFileName());
         }
         writer_.SetDatabaseName(db_.DatabaseName());
         t_ = db_.Table("T");
@@ -198,7 +176,7 @@ TEST_P(PreparedJoinLeafRows, RunsAnswerAsTheTextParsedAnewAfterEveryChange) {
                 fresh.SQL().SetText(texts[i]);
                 fresh.Params().ParamByName("v").SetAsInteger(v);
                 prepared[i]->Params().ParamByName("v").SetAsInteger(v);
-                EXPECT_EQ(Rows(*prepared[i]), Rows(fresh)) << "v = " << v;
+                EXPECT_EQ(QueryRowsOrError(*prepared[i]), QueryRowsOrError(fresh)) << "v = " << v;
                 EXPECT_TRUE(prepared[i]->Processor()->Command() != nullptr &&
                             prepared[i]->Processor()->Command()->KeepsResult());
             }
@@ -254,7 +232,7 @@ TEST(PreparedJoinLeafRowsShared, RunsInATransactionSeeWhatAnotherConnectionCommi
             fresh.SQL().SetText(text);
             fresh.Params().ParamByName("v").SetAsInteger(v);
             prepared.Params().ParamByName("v").SetAsInteger(v);
-            EXPECT_EQ(Rows(prepared), Rows(fresh));
+            EXPECT_EQ(QueryRowsOrError(prepared), QueryRowsOrError(fresh));
         }
         if (change < changes.size()) exec(theirs, changes[change]);
     }
@@ -374,7 +352,8 @@ TEST_P(PreparedJoinLeafRows, RunsAnswerAsTheTextParsedAnewAfterChangesOfShapeAnd
                 fresh.SQL().SetText(texts[i]);
                 bind(fresh.Params().ParamByName("v"));
                 bind(prepared[i]->Params().ParamByName("v"));
-                EXPECT_EQ(Rows(*prepared[i]), Rows(fresh)) << "v = " << name;
+                EXPECT_EQ(QueryRowsOrError(*prepared[i]), QueryRowsOrError(fresh))
+                    << "v = " << name;
             }
         }
     }
@@ -393,9 +372,7 @@ TEST(PreparedJoinLeafRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
     testing_support::TempDir dir;
     const std::string path = dir.File("station.zeb");
     const auto name_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
-        database.SetName(name);
-        database.SetDatabaseName(name);
-        database.SetDatabaseFileName(path);
+        testing_support::NameDatabase(database, name, path);
     };
     const auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
         query.SQL().SetText(sql);
@@ -421,47 +398,10 @@ TEST(PreparedJoinLeafRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
         "UPDATE T SET V = V + 100",         "DELETE FROM T WHERE ID = 1",
         "UPDATE T SET V = 2 WHERE ID = 2",
     };
-    int to_child[2];
-    int to_parent[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(to_parent), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(to_child[1]);
-        close(to_parent[0]);
-        int code = 0;
-        try {
-            zeb::TZEBDatabase writer;
-            name_database(writer, "joinleafwriter");
-            writer.Open();
-            zeb::TZEBQuery query;
-            query.SetDatabaseName(writer.DatabaseName());
-            char byte = 1;
-            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
-            for (const std::string& change : changes) {
-                if (read(to_child[0], &byte, 1) != 1) _exit(4);
-                if (exec(query, change) != 0) code = 2;
-                if (write(to_parent[1], &byte, 1) != 1) _exit(3);
-            }
-            query.Disconnect();
-            writer.Close();
-        } catch (...) {
-            code = 1;
-        }
-        _exit(code);
-    }
-    close(to_child[0]);
-    close(to_parent[1]);
-    const auto finish = rtl::OnExit([&] {
-        close(to_child[1]);
-        close(to_parent[0]);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the writer failed";
-    });
-    char byte = 0;
-    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    std::vector<std::vector<std::string>> rounds;
+    for (const std::string& change : changes) rounds.push_back({change});
+    testing_support::SecondProgramWriter writer(path, "joinleafwriter", rounds);
+    ASSERT_TRUE(writer.Started());
     zeb::TZEBDatabase reader;
     name_database(reader, "joinleafreader");
     reader.Open();
@@ -498,18 +438,17 @@ TEST(PreparedJoinLeafRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
             SCOPED_TRACE(text);
             for (const int v : {0, 0}) {
                 prepared[i]->Params().ParamByName("v").SetAsInteger(v);
-                const std::vector<std::string> kept = Rows(*prepared[i]);
+                const std::vector<std::string> kept = QueryRowsOrError(*prepared[i]);
                 zeb::TZEBQuery fresh;
                 fresh.SetDatabaseName(reader.DatabaseName());
                 fresh.SQL().SetText(text);
                 fresh.Params().ParamByName("v").SetAsInteger(v);
-                EXPECT_EQ(kept, Rows(fresh));
+                EXPECT_EQ(kept, QueryRowsOrError(fresh));
                 fresh.Disconnect();
             }
         }
         if (change < changes.size()) {
-            ASSERT_EQ(write(to_child[1], &byte, 1), 1);
-            ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+            ASSERT_TRUE(writer.RunRound());
         }
     }
     for (auto& query : prepared) query->Disconnect();

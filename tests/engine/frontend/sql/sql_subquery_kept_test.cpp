@@ -19,6 +19,7 @@
 #include "platform/dataset/field.h"
 #include "platform/dataset/params.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/engine/other_session.h"
 
 namespace {
 
@@ -138,14 +139,9 @@ class KeptSubSelects : public ::testing::Test {
     KeptSubSelects() : db_(Kind::Disk) {
         db_.Component()->Open();
         writer_.SetDatabaseName(db_.DatabaseName());
-        other_session_.SetSessionName("KeptSubSelectsOther");
-        other_.SetSessionName("KeptSubSelectsOther");
-        other_.SetName("KeptSubSelectsOtherDb");
-        other_.SetDatabaseName("KeptSubSelectsOtherDb");
-        other_.SetDatabaseFileName(db_.Component()->DatabaseFileName());
-        other_.Open();
-        other_writer_.SetSessionName("KeptSubSelectsOther");
-        other_writer_.SetDatabaseName("KeptSubSelectsOtherDb");
+        testing_support::OpenOtherSession(other_session_, other_, other_writer_,
+                                          "KeptSubSelectsOther",
+                                          db_.Component()->DatabaseFileName());
         Exec(writer_, "CREATE TABLE S (ID INTEGER, PRIMARY KEY pk (ID))",
              "CREATE TABLE S (ID INTEGER PRIMARY KEY)");
         for (int id = 1; id <= 8; ++id)
