@@ -1,8 +1,8 @@
 #pragma once
-// What a query answers, as text to compare with another query's answer:
-// every row (its fields' texts, each followed by ';'), or "error <code>"
-// when the run fails. The query is closed afterwards either way.
+// What a query answers, as text to compare with another query's answer.
+// The query is opened, read and closed, whether its run fails or not.
 
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -12,6 +12,8 @@
 
 namespace testing_support {
 
+// Every row (its fields' texts, each followed by ';'), or "error <code>"
+// when the run fails.
 inline std::vector<std::string> QueryRowsOrError(zeb::TZEBQuery& query) {
     std::vector<std::string> rows;
     const int code = EngineErrorCode([&] {
@@ -28,6 +30,25 @@ inline std::vector<std::string> QueryRowsOrError(zeb::TZEBQuery& query) {
         return {"error " + std::to_string(code)};
     }
     return rows;
+}
+
+// Every row, each after a '|' with its fields' texts after a blank, or
+// "error: " and the message when the run fails.
+inline std::string QueryRowsText(zeb::TZEBQuery& query) {
+    std::string text;
+    try {
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) {
+            text += "|";
+            for (int i = 0; i < query.FieldCount(); ++i)
+                text += " " + query.Fields()[i]->AsString();
+        }
+        query.Close();
+    } catch (const std::exception& error) {
+        if (query.Active()) query.Close();
+        return "error: " + std::string(error.what());
+    }
+    return text;
 }
 
 }  // namespace testing_support

@@ -22,33 +22,16 @@
 #include "platform/dataset/params.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/other_session.h"
+#include "tests/support/engine/query_rows.h"
 #include "tests/support/engine/second_program_writer.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
 
 using testing_support::Kind;
+using testing_support::QueryRowsText;
 using testing_support::TableDatabase;
 using zeb::TZEBQuery;
-
-// Every row of the query's result as text, or the error it raised; the query
-// is opened and closed.
-std::string ReadRows(TZEBQuery& query) {
-    std::string text;
-    try {
-        query.Open();
-        for (query.First(); !query.Eof(); query.Next()) {
-            text += "|";
-            for (int i = 0; i < query.FieldCount(); ++i)
-                text += " " + query.Fields()[i]->AsString();
-        }
-        query.Close();
-    } catch (const std::exception& error) {
-        if (query.Active()) query.Close();
-        return "error: " + std::string(error.what());
-    }
-    return text;
-}
 
 // T(ID primary key, U unique and leading a second index, G under a
 // non-unique index, S unique text): equalities on each, with constants of every kind.
@@ -136,9 +119,9 @@ TEST_F(KeyEqualFilter, ConstantEqualityReadsAsAScan) {
             TZEBQuery scan;
             scan.SetDatabaseName(db_.DatabaseName());
             scan.SQL().SetText(kPlainColumns + filter);
-            const std::string expected = ReadRows(scan);
+            const std::string expected = QueryRowsText(scan);
             scan.Disconnect();
-            EXPECT_EQ(ReadRows(*kept[i]), expected);
+            EXPECT_EQ(QueryRowsText(*kept[i]), expected);
         }
     };
     compare("the first run");
@@ -209,10 +192,10 @@ TEST_F(KeyEqualFilter, ParameterEqualityReadsAsAScan) {
             scan.SetDatabaseName(db_.DatabaseName());
             scan.SQL().SetText(kPlainColumns + filter);
             value.set(scan.Params().ParamByName("p"));
-            const std::string expected = ReadRows(scan);
+            const std::string expected = QueryRowsText(scan);
             scan.Disconnect();
             value.set(kept.Params().ParamByName("p"));
-            EXPECT_EQ(ReadRows(kept), expected);
+            EXPECT_EQ(QueryRowsText(kept), expected);
         }
         kept.Disconnect();
         Exec(writer_, "DELETE FROM T WHERE ID >= 1000");

@@ -22,31 +22,14 @@
 #include "platform/dataset/params.h"
 #include "platform/rtl/variant.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/engine/query_rows.h"
 
 namespace {
 
 using testing_support::Kind;
+using testing_support::QueryRowsText;
 using testing_support::TableDatabase;
 using zeb::TZEBQuery;
-
-// Every row of the query's result as text, or the error it raised; the query
-// is opened and closed.
-std::string ReadRows(TZEBQuery& query) {
-    std::string text;
-    try {
-        query.Open();
-        for (query.First(); !query.Eof(); query.Next()) {
-            text += "|";
-            for (int i = 0; i < query.FieldCount(); ++i)
-                text += " " + query.Fields()[i]->AsString();
-        }
-        query.Close();
-    } catch (const std::exception& error) {
-        if (query.Active()) query.Close();
-        return "error: " + std::string(error.what());
-    }
-    return text;
-}
 
 struct Value {
     const char* name;
@@ -205,10 +188,10 @@ TEST_F(UniqueKeyWalk, PreparedKeyFilterReadsAsAScan) {
             ++run;
             auto scan = NewQuery(Plain(sql));
             value.set(scan->Params().ParamByName("p"));
-            const std::string expected = ReadRows(*scan);
+            const std::string expected = QueryRowsText(*scan);
             scan->Disconnect();
             value.set(kept->Params().ParamByName("p"));
-            EXPECT_EQ(ReadRows(*kept), expected);
+            EXPECT_EQ(QueryRowsText(*kept), expected);
         }
         kept->Disconnect();
         // Back to the first rows and indexes for the next statement.
@@ -237,10 +220,10 @@ TEST_F(UniqueKeyWalk, KeyOfTwoColumnsFilteredOnItsFirstReadsAsAScan) {
             SCOPED_TRACE(value);
             auto scan = NewQuery("SELECT A, B, C FROM KP WHERE " + filter);
             scan->Params().ParamByName("p").SetAsInteger(value);
-            const std::string expected = ReadRows(*scan);
+            const std::string expected = QueryRowsText(*scan);
             scan->Disconnect();
             kept->Params().ParamByName("p").SetAsInteger(value);
-            EXPECT_EQ(ReadRows(*kept), expected);
+            EXPECT_EQ(QueryRowsText(*kept), expected);
         }
         kept->Disconnect();
     }
