@@ -4,6 +4,7 @@
 // connection (read-only, as a second program on such a file is) can check
 // what it sees after each commit.
 //
+//   ASSERT_TRUE(testing_support::CreateDatabaseFile(path, "maker", {"CREATE TABLE ..."}));
 //   testing_support::SecondProgramWriter writer(path, "station", {{"UPDATE ..."}, {...}});
 //   ASSERT_TRUE(writer.Started());
 //   ... open the reader, run ...
@@ -35,6 +36,24 @@ inline void NameDatabase(zeb::TZEBDatabase& database, const std::string& name,
 inline int ExecCode(zeb::TZEBQuery& query, const std::string& sql) {
     query.SQL().SetText(sql);
     return EngineErrorCode([&] { query.ExecSQL(); });
+}
+
+// Makes the database file and runs the statements on it; false when one
+// fails.
+inline bool CreateDatabaseFile(const std::string& path, const std::string& name,
+                               const std::vector<std::string>& statements) {
+    zeb::TZEBDatabase creator;
+    NameDatabase(creator, name, path);
+    creator.CreateDatabase();
+    creator.Open();
+    zeb::TZEBQuery query;
+    query.SetDatabaseName(creator.DatabaseName());
+    bool ran = true;
+    for (const std::string& statement : statements)
+        if (ExecCode(query, statement) != 0) ran = false;
+    query.Disconnect();
+    creator.Close();
+    return ran;
 }
 
 class SecondProgramWriter {

@@ -313,30 +313,14 @@ TEST(KeyEqualFilterSecondProgram, FilteredTableStepsFollowTheWritersMovedKey) {
     zeb::StartupEngine();
     testing_support::TempDir dir;
     const std::string path = dir.File("station.zeb");
-    const auto name_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
-        testing_support::NameDatabase(database, name, path);
-    };
-    const auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
-        query.SQL().SetText(sql);
-        query.ExecSQL();
-    };
-    {
-        zeb::TZEBDatabase creator;
-        name_database(creator, "keyequalcreator");
-        creator.CreateDatabase();
-        creator.Open();
-        zeb::TZEBQuery query;
-        query.SetDatabaseName(creator.DatabaseName());
-        exec(query, "CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))");
-        exec(query, "CREATE TABLE P (ID INTEGER, V INTEGER)");
-        for (const char* table : {"T", "P"}) {
-            exec(query, std::string("INSERT INTO ") + table +
-                            " (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40), (5, 50), "
-                            "(6, 60), (7, 70), (8, 80)");
-        }
-        query.Disconnect();
-        creator.Close();
-    }
+    ASSERT_TRUE(testing_support::CreateDatabaseFile(
+        path, "keyequalcreator",
+        {"CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))",
+         "CREATE TABLE P (ID INTEGER, V INTEGER)",
+         "INSERT INTO T (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40), (5, 50), (6, 60), "
+         "(7, 70), (8, 80)",
+         "INSERT INTO P (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40), (5, 50), (6, 60), "
+         "(7, 70), (8, 80)"}));
     std::vector<std::string> moves;
     for (const char* table : {"T", "P"}) {
         moves.push_back(std::string("UPDATE ") + table + " SET ID = 30 WHERE ID = 3");
@@ -345,7 +329,7 @@ TEST(KeyEqualFilterSecondProgram, FilteredTableStepsFollowTheWritersMovedKey) {
     testing_support::SecondProgramWriter writer(path, "keyequalwriter", {moves});
     ASSERT_TRUE(writer.Started());
     zeb::TZEBDatabase reader;
-    name_database(reader, "keyequalreader");
+    testing_support::NameDatabase(reader, "keyequalreader", path);
     reader.Open();
     zeb::TZEBTable keyed;
     zeb::TZEBTable plain;

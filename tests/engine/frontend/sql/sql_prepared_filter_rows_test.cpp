@@ -271,26 +271,10 @@ TEST(PreparedFilterRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
     zeb::StartupEngine();
     testing_support::TempDir dir;
     const std::string path = dir.File("station.zeb");
-    const auto name_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
-        testing_support::NameDatabase(database, name, path);
-    };
-    const auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
-        query.SQL().SetText(sql);
-        return EngineErrorCode([&] { query.ExecSQL(); });
-    };
-    {
-        zeb::TZEBDatabase creator;
-        name_database(creator, "filterrowscreator");
-        creator.CreateDatabase();
-        creator.Open();
-        zeb::TZEBQuery query;
-        query.SetDatabaseName(creator.DatabaseName());
-        ASSERT_EQ(exec(query, "CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))"), 0);
-        ASSERT_EQ(exec(query, "INSERT INTO T (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40)"),
-                  0);
-        query.Disconnect();
-        creator.Close();
-    }
+    ASSERT_TRUE(testing_support::CreateDatabaseFile(
+        path, "filterrowscreator",
+        {"CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))",
+         "INSERT INTO T (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40)"}));
     const std::vector<std::string> changes = {
         "UPDATE T SET V = 25 WHERE ID = 2", "UPDATE T SET V = 5 WHERE ID = 4",
         "DELETE FROM T WHERE ID = 2",       "INSERT INTO T (ID, V) VALUES (2, 35)",
@@ -301,7 +285,7 @@ TEST(PreparedFilterRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
     testing_support::SecondProgramWriter writer(path, "filterrowswriter", rounds);
     ASSERT_TRUE(writer.Started());
     zeb::TZEBDatabase reader;
-    name_database(reader, "filterrowsreader");
+    testing_support::NameDatabase(reader, "filterrowsreader", path);
     reader.Open();
     const std::vector<std::string> texts = FilterTexts("T");
     std::vector<std::unique_ptr<zeb::TZEBQuery>> prepared;

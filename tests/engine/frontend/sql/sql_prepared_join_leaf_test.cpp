@@ -371,28 +371,12 @@ TEST(PreparedJoinLeafRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
     zeb::StartupEngine();
     testing_support::TempDir dir;
     const std::string path = dir.File("station.zeb");
-    const auto name_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
-        testing_support::NameDatabase(database, name, path);
-    };
-    const auto exec = [](zeb::TZEBQuery& query, const std::string& sql) {
-        query.SQL().SetText(sql);
-        return EngineErrorCode([&] { query.ExecSQL(); });
-    };
-    {
-        zeb::TZEBDatabase creator;
-        name_database(creator, "joinleafcreator");
-        creator.CreateDatabase();
-        creator.Open();
-        zeb::TZEBQuery query;
-        query.SetDatabaseName(creator.DatabaseName());
-        ASSERT_EQ(exec(query, "CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))"), 0);
-        ASSERT_EQ(exec(query, "INSERT INTO T (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40)"),
-                  0);
-        ASSERT_EQ(exec(query, "CREATE TABLE U (ID INTEGER, K INTEGER, PRIMARY KEY pk (ID))"), 0);
-        ASSERT_EQ(exec(query, "INSERT INTO U (ID, K) VALUES (1, 1), (2, 1), (3, 2), (4, 2)"), 0);
-        query.Disconnect();
-        creator.Close();
-    }
+    ASSERT_TRUE(testing_support::CreateDatabaseFile(
+        path, "joinleafcreator",
+        {"CREATE TABLE T (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))",
+         "INSERT INTO T (ID, V) VALUES (1, 10), (2, 20), (3, 30), (4, 40)",
+         "CREATE TABLE U (ID INTEGER, K INTEGER, PRIMARY KEY pk (ID))",
+         "INSERT INTO U (ID, K) VALUES (1, 1), (2, 1), (3, 2), (4, 2)"}));
     const std::vector<std::string> changes = {
         "UPDATE T SET V = 25 WHERE ID = 2", "UPDATE T SET ID = 9 WHERE ID = 3",
         "UPDATE T SET V = V + 100",         "DELETE FROM T WHERE ID = 1",
@@ -403,7 +387,7 @@ TEST(PreparedJoinLeafRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
     testing_support::SecondProgramWriter writer(path, "joinleafwriter", rounds);
     ASSERT_TRUE(writer.Started());
     zeb::TZEBDatabase reader;
-    name_database(reader, "joinleafreader");
+    testing_support::NameDatabase(reader, "joinleafreader", path);
     reader.Open();
     const std::vector<std::string> texts = {
         "SELECT a.ID, b.V, c.V FROM T a JOIN T b ON b.ID = a.ID JOIN T c ON c.ID = b.ID "
