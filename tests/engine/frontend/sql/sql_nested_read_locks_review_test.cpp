@@ -186,8 +186,7 @@ TEST_F(NestedReadLocksReview, LevelsAroundStayLockedForEachShape) {
         EXPECT_EQ(first, Rows(*fresh));
         EXPECT_NE(first, "");
         EXPECT_EQ(Rows(*query), first);
-        for (int run = 1; run <= 2; ++run)
-            RunsWithLevelsAroundLocked(*query, c.sql, c.around);
+        for (int run = 1; run <= 2; ++run) RunsWithLevelsAroundLocked(*query, c.sql, c.around);
         NothingLocked("after the runs");
         query.reset();
         fresh.reset();
@@ -244,8 +243,8 @@ TEST_F(NestedReadLocksReview, AnotherSessionsStatementInsideARunTakesItsOwnLocks
             for (auto& table : reader_tables) {
                 const bool taken =
                     table->Cursor()->LockTable(TZEBTableLockType::Commit, 1, 0, false);
-                EXPECT_FALSE(taken) << table->TableName()
-                                    << " is not read-locked by the third session";
+                EXPECT_FALSE(taken)
+                    << table->TableName() << " is not read-locked by the third session";
                 if (taken) table->Cursor()->UnlockTable(TZEBTableLockType::Commit, false);
             }
             h.Cursor()->UnlockTable(TZEBTableLockType::Commit, false);
