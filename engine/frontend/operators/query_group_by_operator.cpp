@@ -561,13 +561,34 @@ bool TZEBAOGroupBy::HashWalk() {
     };
     // Without group fields there is one group, also over no rows.
     if (key_count == 0) add_group();
+    // The rows the next steps would read, taken at once with a step (as the
+    // dataset's walk takes them): the table as it stood then, handed out one
+    // by one without a step of their own.
+    std::vector<std::uint8_t> run_records;
+    std::vector<TZEBRecordID> run_ids;
+    std::int32_t run_record_size = 0;
+    std::int32_t run_count = 0;
+    std::int32_t run_at = 0;
     cursor->CurrentRecordBuffer = record;
     cursor->First();
     while (true) {
         cursor->CurrentRecordBuffer = record;
-        const db::TGetResult result = cursor->GetRecord(db::TGetMode::gmNext);
-        if (result == db::TGetResult::grError) throw EZEBException(10026, "Cannot retrieve record");
-        if (result != db::TGetResult::grOK) break;
+        if (run_at < run_count) {
+            const auto at = static_cast<std::size_t>(run_at++);
+            const auto size = static_cast<std::size_t>(run_record_size);
+            std::memcpy(record, run_records.data() + at * size, size);
+            cursor->CurrentRecordID = run_ids[at];
+        } else {
+            run_count = 0;
+            run_at = 0;
+            const db::TGetResult result = cursor->GetRecord(db::TGetMode::gmNext);
+            if (result == db::TGetResult::grError)
+                throw EZEBException(10026, "Cannot retrieve record");
+            if (result != db::TGetResult::grOK) break;
+            const TZEBRecordID here = cursor->CurrentRecordID;
+            run_count = cursor->TakeNextRows(run_records, run_ids, run_record_size);
+            cursor->CurrentRecordID = here;
+        }
         // The group of the record.
         for (std::size_t k = 0; k < key_count; ++k) {
             const bool null = GetBufferBit(key_physical[k], bytes);

@@ -434,6 +434,9 @@ class TZEBTableData : public TZEBRecordNumbering {
                      std::int32_t record_size, bool forward, std::int32_t count);
     // The same for the steps of a subset answered from its built bitmap.
     bool StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitmap& bitmap, bool forward);
+    // Whether the plain (unfiltered) window still shows the table as it is
+    // for a forward walk in physical order; a stale one is forgotten.
+    bool PlainWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window);
     // Whether the window was read for this cursor and bitmap as they stand,
     // with no change to the table or the shared file since; forgets it if not.
     bool SubsetWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window,

@@ -494,10 +494,15 @@ std::int32_t TZEBTableData::TakeSubsetWindowRun(TZEBCursor& cursor,
     TZEBTableLock lock(*this);
     TZEBRecordWindow* window = cursor.RecordWindow.get();
     // Other connections' commits show at each step of a multi-user walk.
-    if (window == nullptr || window->Count == 0 || IsMultiUser() || !cursor.RecordBitmap ||
-        !cursor.IsSubsetActive() || cursor.Bof || cursor.Eof)
+    if (window == nullptr || window->Count == 0 || IsMultiUser() || cursor.Bof || cursor.Eof)
         return 0;
-    if (!SubsetWindowHolds(cursor, *window, *cursor.RecordBitmap, true)) return 0;
+    const bool subset = cursor.IsSubsetActive();
+    if (subset) {
+        if (!cursor.RecordBitmap || !SubsetWindowHolds(cursor, *window, *cursor.RecordBitmap, true))
+            return 0;
+    } else if (!PlainWindowHolds(cursor, *window)) {
+        return 0;
+    }
     const std::int32_t at = window->Position;
     if (window->Ids[static_cast<std::size_t>(at)] != cursor.CurrentRecordID) return 0;
     const std::int32_t count = window->Count - at - 1;
@@ -509,7 +514,29 @@ std::int32_t TZEBTableData::TakeSubsetWindowRun(TZEBCursor& cursor,
     record_size = window->RecordSize;
     window->Position = window->Count - 1;
     cursor.CurrentRecordID = window->Ids[static_cast<std::size_t>(window->Position)];
+    if (!subset) {
+        // The next ordinary step goes on from the last row taken as a step
+        // through the window would: it reads the next window ahead, larger.
+        window->LastArrival = cursor.CurrentRecordID;
+        window->LastForward = true;
+        window->HasLastStep = true;
+    }
     return count;
+}
+
+bool TZEBTableData::PlainWindowHolds(const TZEBCursor& cursor, TZEBRecordWindow& window) {
+    // The checks of a step through the window (StepInWindow). Only a walk in
+    // physical order is taken: an index walk must hand its key path on at the
+    // window's end, which a run taken at once does not.
+    if (window.Bitmap != nullptr || window.Table != this || window.Epoch != ChangeEpoch().Value() ||
+        page_manager_ == nullptr || window.SharedGeneration != page_manager_->SharedGeneration() ||
+        window.IndexID != cursor.IndexID || window.Session != CursorSessionId(&cursor) ||
+        window.RecordSize != record_manager_->GetRecordBufferSize() ||
+        window.RecordSize > cursor.RecordDataSize) {
+        window.Forget();
+        return false;
+    }
+    return cursor.IndexID == -1 && window.Forward;
 }
 
 bool TZEBTableData::StepInSubsetWindow(TZEBCursor& cursor, const TZEBRecordBitmap& bitmap,
