@@ -10,9 +10,12 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/core/cursor.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/sql/query.h"
@@ -257,6 +260,83 @@ TEST_P(PlainWindowWalk, AnswersAsSQLiteAndAsADatasetWalkAcrossWindowEdges) {
             }
             Drop();
         }
+    }
+}
+
+// A walk that stops inside a run (TOP, a visit that ends the walk) leaves the
+// cursor on the row it handed out last while the window stands at the run's
+// end. A step from there, forward or back, and a walk backwards from the end
+// must show the rows a walk without runs shows.
+TEST_P(PlainWindowWalk, StepsFromARowInsideATakenRunGoOnFromThatRow) {
+    for (const int rows : {9, 40}) {
+        SCOPED_TRACE("rows " + std::to_string(rows));
+        Make(Layouts()[0], rows);
+        Exec("DELETE FROM T WHERE ID IN (4, 5, 9)");
+        zeb::TZEBTable table;
+        table.SetDatabaseName(db_.DatabaseName());
+        table.SetTableName(t_);
+        table.Open();
+        zeb::TZEBCursor* cursor = table.Cursor();
+        ASSERT_NE(cursor, nullptr);
+        void* const saved = cursor->CurrentRecordBuffer;
+        void* record = cursor->AllocRecordBuffer();
+        const auto id_here = [&] {
+            zeb::TZEBVariant value;
+            cursor->GetFieldValue(value, 0, true);
+            return value.IsNull() ? -1 : value.GetAsInteger();
+        };
+        // The stored order as single steps see it.
+        std::vector<int> order;
+        cursor->CurrentRecordBuffer = record;
+        cursor->First();
+        while (cursor->GetRecord(db::TGetMode::gmNext) == db::TGetResult::grOK)
+            order.push_back(id_here());
+        ASSERT_EQ(order.size(), static_cast<std::size_t>(rows - 3));
+        // Stop after the k-th row of the run, then step on and back.
+        for (const std::size_t k : {std::size_t{0}, std::size_t{2}, std::size_t{5}}) {
+            SCOPED_TRACE("stopped at run row " + std::to_string(k));
+            cursor->First();
+            ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmNext), db::TGetResult::grOK);
+            ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmNext), db::TGetResult::grOK);
+            const zeb::TZEBRecordID here = cursor->CurrentRecordID;
+            std::vector<std::uint8_t> records;
+            std::vector<zeb::TZEBRecordID> ids;
+            std::int32_t size = 0;
+            const std::int32_t count = cursor->TakeNextRows(records, ids, size);
+            cursor->CurrentRecordID = here;
+            // A table of 40 rows reads more than the run's six rows ahead.
+            if (rows == 40) EXPECT_GT(count, 5);
+            if (static_cast<std::int32_t>(k) >= count) continue;
+            std::memcpy(record, records.data() + k * static_cast<std::size_t>(size),
+                        static_cast<std::size_t>(size));
+            cursor->CurrentRecordID = ids[k];
+            ASSERT_EQ(id_here(), order[k + 2]);
+            if (k + 3 < order.size()) {
+                ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmNext), db::TGetResult::grOK);
+                EXPECT_EQ(id_here(), order[k + 3]) << "forward";
+                ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmPrior), db::TGetResult::grOK);
+                EXPECT_EQ(id_here(), order[k + 2]) << "back again";
+            }
+            ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmPrior), db::TGetResult::grOK);
+            EXPECT_EQ(id_here(), order[k + 1]) << "back";
+        }
+        // Backwards from the end: no run is taken, and every row comes once.
+        std::vector<int> back;
+        cursor->Last();
+        while (cursor->GetRecord(db::TGetMode::gmPrior) == db::TGetResult::grOK) {
+            back.push_back(id_here());
+            std::vector<std::uint8_t> records;
+            std::vector<zeb::TZEBRecordID> ids;
+            std::int32_t size = 0;
+            const zeb::TZEBRecordID here = cursor->CurrentRecordID;
+            EXPECT_EQ(cursor->TakeNextRows(records, ids, size), 0) << "a run on a backward walk";
+            cursor->CurrentRecordID = here;
+        }
+        EXPECT_EQ(std::vector<int>(back.rbegin(), back.rend()), order);
+        cursor->CurrentRecordBuffer = saved;
+        cursor->FreeRecordBuffer(record);
+        table.Close();
+        Drop();
     }
 }
 
