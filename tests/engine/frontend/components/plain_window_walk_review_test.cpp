@@ -120,8 +120,7 @@ const std::vector<Layout>& Layouts() {
                                       std::to_string(id) + "'";
          }},
         // Records wide enough that a window holds about twenty of them.
-        {"wide", ", A VARCHAR(1000), B VARCHAR(1000), C VARCHAR(1000)",
-         ", A TEXT, B TEXT, C TEXT",
+        {"wide", ", A VARCHAR(1000), B VARCHAR(1000), C VARCHAR(1000)", ", A TEXT, B TEXT, C TEXT",
          [](int id) {
              const std::string s = "'a" + std::to_string(id) + "'";
              return ", " + s + ", NULL, " + s;
@@ -311,14 +310,14 @@ TEST_P(PlainWindowWalk, StepsFromARowInsideATakenRunGoOnFromThatRow) {
                         static_cast<std::size_t>(size));
             cursor->CurrentRecordID = ids[k];
             ASSERT_EQ(id_here(), order[k + 2]);
+            ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmPrior), db::TGetResult::grOK);
+            EXPECT_EQ(id_here(), order[k + 1]) << "back";
+            ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmNext), db::TGetResult::grOK);
+            EXPECT_EQ(id_here(), order[k + 2]) << "forward again";
             if (k + 3 < order.size()) {
                 ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmNext), db::TGetResult::grOK);
                 EXPECT_EQ(id_here(), order[k + 3]) << "forward";
-                ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmPrior), db::TGetResult::grOK);
-                EXPECT_EQ(id_here(), order[k + 2]) << "back again";
             }
-            ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmPrior), db::TGetResult::grOK);
-            EXPECT_EQ(id_here(), order[k + 1]) << "back";
         }
         // Backwards from the end: no run is taken, and every row comes once.
         std::vector<int> back;
