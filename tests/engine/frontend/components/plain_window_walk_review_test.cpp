@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -18,9 +20,11 @@
 #include "engine/core/cursor.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/engine_startup.h"
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace {
 
@@ -345,5 +349,114 @@ INSTANTIATE_TEST_SUITE_P(MemoryAndDisk, PlainWindowWalk,
                              return info.param == Kind::Disk ? std::string("Disk")
                                                              : std::string("Memory");
                          });
+
+// A second program reads the file the station holds. The station commits a
+// change between the reader's step and its take: the rows the take hands out
+// (if any) and the rest of the walk show the committed values.
+TEST(PlainWindowWalkSecondProgram, ARunTakenAfterAnotherProgramsCommitShowsIt) {
+    zeb::StartupEngine();
+    testing_support::TempDir dir;
+    const std::string path = dir.File("station.zeb");
+    const auto open_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
+        database.SetName(name);
+        database.SetDatabaseName(name);
+        database.SetDatabaseFileName(path);
+    };
+    constexpr int kRows = 40;
+    int to_child[2];
+    int to_parent[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(to_parent), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(to_child[1]);
+        close(to_parent[0]);
+        int code = 0;
+        try {
+            zeb::TZEBDatabase writer;
+            open_database(writer, "station");
+            writer.CreateDatabase();
+            writer.Open();
+            TZEBQuery sql;
+            sql.SetDatabaseName("station");
+            sql.SQL().SetText("CREATE TABLE W (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))");
+            sql.ExecSQL();
+            for (int id = 1; id <= kRows; ++id) {
+                sql.SQL().SetText("INSERT INTO W VALUES (" + std::to_string(id) + ", 1)");
+                sql.ExecSQL();
+            }
+            char byte = 1;
+            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
+            if (read(to_child[0], &byte, 1) != 1) _exit(4);
+            sql.SQL().SetText("UPDATE W SET V = 100");
+            sql.ExecSQL();
+            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
+            if (read(to_child[0], &byte, 1) != 1) _exit(4);
+            sql.Disconnect();
+            writer.Close();
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    close(to_child[0]);
+    close(to_parent[1]);
+    char byte = 0;
+    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    {
+        zeb::TZEBDatabase reader;
+        open_database(reader, "reader");
+        reader.Open();
+        zeb::TZEBTable table;
+        table.SetDatabaseName("reader");
+        table.SetTableName("W");
+        table.Open();
+        zeb::TZEBCursor* cursor = table.Cursor();
+        ASSERT_NE(cursor, nullptr);
+        void* const saved = cursor->CurrentRecordBuffer;
+        void* record = cursor->AllocRecordBuffer();
+        const auto value_here = [&] {
+            zeb::TZEBVariant value;
+            cursor->GetFieldValue(value, 1, true);
+            return value.IsNull() ? -1 : value.GetAsInteger();
+        };
+        cursor->CurrentRecordBuffer = record;
+        cursor->First();
+        ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmNext), db::TGetResult::grOK);
+        ASSERT_EQ(cursor->GetRecord(db::TGetMode::gmNext), db::TGetResult::grOK);
+        EXPECT_EQ(value_here(), 1);
+        ASSERT_EQ(write(to_child[1], &byte, 1), 1);
+        ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+        const zeb::TZEBRecordID here = cursor->CurrentRecordID;
+        std::vector<std::uint8_t> records;
+        std::vector<zeb::TZEBRecordID> ids;
+        std::int32_t size = 0;
+        const std::int32_t count = cursor->TakeNextRows(records, ids, size);
+        cursor->CurrentRecordID = here;
+        for (std::int32_t i = 0; i < count; ++i) {
+            std::memcpy(record, records.data() + static_cast<std::size_t>(i) * size,
+                        static_cast<std::size_t>(size));
+            EXPECT_EQ(value_here(), 100) << "run row " << i;
+        }
+        if (count > 0) cursor->CurrentRecordID = ids.back();
+        int rest = 0;
+        while (cursor->GetRecord(db::TGetMode::gmNext) == db::TGetResult::grOK) {
+            EXPECT_EQ(value_here(), 100) << "stepped row " << rest;
+            ++rest;
+        }
+        EXPECT_EQ(2 + count + rest, kRows);
+        cursor->CurrentRecordBuffer = saved;
+        cursor->FreeRecordBuffer(record);
+        table.Close();
+        reader.Close();
+    }
+    ASSERT_EQ(write(to_child[1], &byte, 1), 1);
+    close(to_child[1]);
+    close(to_parent[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 }  // namespace
