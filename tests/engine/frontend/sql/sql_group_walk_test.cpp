@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/frontend/components/database.h"
 #include "engine/core/cursor.h"
+#include "engine/frontend/components/database.h"
 #include "engine/frontend/components/session.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/sql/query.h"
@@ -141,16 +141,17 @@ class GroupWalk : public ::testing::TestWithParam<Kind> {
     // seventh, V is NULL every fifth row, C is ID modulo 12 (to pick rows by).
     void MakeTable(int rows) {
         table_ = db_.Table("W" + std::to_string(rows));
-        writer_.SQL().SetText("CREATE TABLE " + table_ +
-                              " (ID INTEGER, G INTEGER, V INTEGER, C INTEGER, PRIMARY KEY pk (ID))");
+        writer_.SQL().SetText(
+            "CREATE TABLE " + table_ +
+            " (ID INTEGER, G INTEGER, V INTEGER, C INTEGER, PRIMARY KEY pk (ID))");
         writer_.ExecSQL();
         peer_.Exec("CREATE TABLE T (ID INTEGER PRIMARY KEY, G INTEGER, V INTEGER, C INTEGER)");
         std::string values;
         for (int id = 1; id <= rows; ++id) {
             const std::string g = id % 7 == 0 ? "NULL" : std::to_string(id % 4);
             const std::string v = id % 5 == 0 ? "NULL" : std::to_string(id * 3 % 11);
-            Exec(writer_, "INSERT INTO T (ID, G, V, C) VALUES (" + std::to_string(id) + ", " +
-                              g + ", " + v + ", " + std::to_string(id % 12) + ")");
+            Exec(writer_, "INSERT INTO T (ID, G, V, C) VALUES (" + std::to_string(id) + ", " + g +
+                              ", " + v + ", " + std::to_string(id % 12) + ")");
         }
     }
 
@@ -206,7 +207,8 @@ TEST_P(GroupWalk, AnswersAsTheTextParsedFreshAndAsSQLiteAcrossWindowEdgesAndChan
             // The transaction's changes are undone: only the peer sees none.
             writer_.SQL().SetText("START TRANSACTION");
             writer_.ExecSQL();
-            writer_.SQL().SetText(WithTable("UPDATE T SET V = 77 WHERE C IN (2, 4, 8, 10)", table_));
+            writer_.SQL().SetText(
+                WithTable("UPDATE T SET V = 77 WHERE C IN (2, 4, 8, 10)", table_));
             writer_.ExecSQL();
             writer_.SQL().SetText(WithTable("DELETE FROM T WHERE C IN (1, 7)", table_));
             writer_.ExecSQL();
