@@ -20,6 +20,7 @@
 #include "platform/dataset/params.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/other_session.h"
+#include "tests/support/engine/sqlite_peer.h"
 
 namespace {
 
@@ -33,47 +34,7 @@ class KeptQuery : public TZEBQuery {
     using TZEBQuery::ResultHandedAgain;
 };
 
-// SQLite over the same rows, in memory.
-class Peer {
-  public:
-    Peer() { sqlite3_open(":memory:", &db_); }
-    ~Peer() { sqlite3_close(db_); }
-    Peer(const Peer&) = delete;
-    Peer& operator=(const Peer&) = delete;
-
-    void Exec(const std::string& sql) {
-        char* error = nullptr;
-        if (sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << (error != nullptr ? error : "");
-            sqlite3_free(error);
-        }
-    }
-    // The rows as ReadRows writes them; NULL as the empty text, as a field
-    // shows it.
-    std::string Rows(const std::string& sql, const int* parameter) {
-        sqlite3_stmt* statement = nullptr;
-        if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK) {
-            ADD_FAILURE() << sql << ": " << sqlite3_errmsg(db_);
-            return {};
-        }
-        if (parameter != nullptr)
-            sqlite3_bind_int(statement, sqlite3_bind_parameter_index(statement, ":p"), *parameter);
-        std::string text;
-        while (sqlite3_step(statement) == SQLITE_ROW) {
-            text += "|";
-            for (int i = 0; i < sqlite3_column_count(statement); ++i) {
-                const unsigned char* value = sqlite3_column_text(statement, i);
-                text +=
-                    " " + std::string(value != nullptr ? reinterpret_cast<const char*>(value) : "");
-            }
-        }
-        sqlite3_finalize(statement);
-        return text;
-    }
-
-  private:
-    sqlite3* db_ = nullptr;
-};
+using Peer = testing_support::SQLitePeer;
 
 // Every row of the query's result as text; the query is opened and closed.
 std::string ReadRows(TZEBQuery& query) {
