@@ -817,7 +817,11 @@ bool TZEBTableData::KeptSearchAnswer(TZEBCursor& cursor, TZEBScanWalk& kept,
         if (!ReadRecord(session, candidate, kept.Scratch.get())) return false;
         read = true;
     }
-    if (any && !first_answers) ++kept.AloneAnswers;
+    if (any && !first_answers && ++kept.AloneAnswers >= (1 << 24)) {
+        // Halved together, the counts keep their ratio and cannot overflow.
+        kept.AloneAnswers /= 2;
+        kept.AloneMisses /= 2;
+    }
     ++scan_counts_[static_cast<int>(plan.Strategy)];
     answered = true;
     if (any) record_id = candidate;
