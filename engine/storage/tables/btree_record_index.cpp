@@ -1029,6 +1029,32 @@ bool TZEBBTreeRecordIndex::FindFirstEntry(std::int32_t session,
     return true;
 }
 
+bool TZEBBTreeRecordIndex::FindFirstEqualEntry(std::int32_t session,
+                                               const TZEBScanSearchCondition& condition,
+                                               TZEBRecordID& record_id, bool& alone) {
+    alone = false;
+    if (definition_->RootPageNo == -1) return false;
+    TZEBBTree tree = Tree();
+    // The search compares the entry after the one it stops on while it has
+    // the leaf; an entry at the leaf's end leaves the question open.
+    TZEBBTreeEntryCopy found;
+    found.compare_next = condition.ScanOperator == TZEBScanOperator::Equal;
+    if (!FindByScanCondition(session, tree, true, first_entry_way_, condition,
+                             condition.PartialCompare, &found)) {
+        return false;
+    }
+    if (found.held) {
+        record_id = LoadRecordId(found.value);
+    } else {
+        std::uint8_t value[kRecordIdSize];
+        tree.ReadEntryAt(session, first_entry_way_, nullptr, value, 20068);
+        record_id = LoadRecordId(value);
+    }
+    alone = found.held && found.next_held && found.next_compared &&
+            !MeetsByComparison(condition.ScanOperator, found.next_compare);
+    return true;
+}
+
 std::int32_t TZEBBTreeRecordIndex::ScanNextRun(std::int32_t session, TZEBIndexScanState* state,
                                                std::int32_t max, TZEBRecordID* ids) {
     constexpr std::int32_t kMostPerRun = 256;

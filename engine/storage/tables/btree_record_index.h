@@ -73,6 +73,8 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
                              TZEBRecordID* ids) override;
     bool FindFirstEntry(std::int32_t session, const TZEBScanSearchCondition& condition,
                         bool forward, TZEBRecordID& record_id) override;
+    bool FindFirstEqualEntry(std::int32_t session, const TZEBScanSearchCondition& condition,
+                             TZEBRecordID& record_id, bool& alone) override;
     int CompareKeyFields(const void* first, const void* second,
                          std::int32_t key_field_count) override;
     int ConditionDirection(const TZEBScanSearchCondition& condition) override;

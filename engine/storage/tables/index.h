@@ -172,6 +172,14 @@ class TZEBIndex {
         FreeScanState(state);
         return found;
     }
+    // FindFirstEntry forward for an equality, and whether that entry is the
+    // only one of its key: alone is true only when the entry after it was
+    // seen and holds another key. An index that cannot tell says false.
+    virtual bool FindFirstEqualEntry(std::int32_t session, const TZEBScanSearchCondition& condition,
+                                     TZEBRecordID& record_id, bool& alone) {
+        alone = false;
+        return FindFirstEntry(session, condition, true, record_id);
+    }
     virtual int CompareKeyFields(const void* first, const void* second,
                                  std::int32_t key_field_count) = 0;
     // -1 lower bound, +1 upper bound, 0 otherwise.

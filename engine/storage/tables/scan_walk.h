@@ -95,6 +95,12 @@ class TZEBScanWalk {
     static constexpr std::int32_t kNotedKeyBytes = 32;
     std::uint8_t NotedKey[kNotedKeyBytes] = {};
     std::int32_t NotedKeySize = -1;
+    // A kept search answered by the one entry of its key without a scan:
+    // how often the entry was alone, and how often the scan had to choose
+    // among several after all. A key that repeats stops the try, which
+    // costs a search of its own.
+    std::int32_t AloneAnswers = 0;
+    std::int32_t AloneMisses = 0;
 };
 
 }  // namespace zeb

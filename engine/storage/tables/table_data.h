@@ -466,6 +466,12 @@ class TZEBTableData : public TZEBRecordNumbering {
     // The same for a kept locate with its condition, the chosen conditions and
     // their index definitions kept with the walk while the definitions stand.
     bool RewriteKeptLocateKeys(TZEBScanWalk& kept, TZEBExpression& values);
+    // A kept locate or key search whose plan is one equality on an index
+    // with nothing else to test, answered by the search of that index alone
+    // (its first entry, or its only one when another order chooses);
+    // answered is false when the scan must decide.
+    bool KeptSearchAnswer(TZEBCursor& cursor, TZEBScanWalk& kept, TZEBRecordID& record_id,
+                          void* found_record, bool* found_record_read, bool& answered);
     // The record into the run's scratch, noting which one it holds.
     bool ReadRecord(ScanRun& run, const TZEBRecordID& record_id);
     bool PlainScan(ScanRun& run);

@@ -725,12 +725,11 @@ bool TZEBTableData::SeekKeyHeld(TZEBCursor& cursor, const TZEBScanSearchConditio
     if (!record_manager_ || record_manager_->GetRecordCount() == 0) return false;
     // Counted as the scan it stands for: the same walk of the index.
     ++scan_counts_[static_cast<int>(TZEBScanStrategy::IndexOrderRange)];
-    TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
-    std::unique_ptr<TZEBIndexScanState> state = index.CreateScanState();
-    auto free_state = rtl::OnExit([&] { index.FreeScanState(state); });
-    TZEBRecordID candidate = cursor.CurrentRecordID;
-    if (!index.ScanNext(CursorSessionId(&cursor), true, state.get(), candidate, nullptr, &key,
-                        nullptr, true))
+    // The first entry of the key, as a range scan's first step from the edge
+    // finds it.
+    TZEBRecordID candidate;
+    if (!index_manager_->GetIndex(cursor.IndexID)
+             .FindFirstEntry(CursorSessionId(&cursor), key, true, candidate))
         return false;
     found = candidate;
     return true;

@@ -774,6 +774,66 @@ bool TZEBTableData::RewriteKeptLocateKeys(TZEBScanWalk& kept, TZEBExpression& va
                                          kept.KeyConditionCount, &kept.KeyRoles);
 }
 
+bool TZEBTableData::KeptSearchAnswer(TZEBCursor& cursor, TZEBScanWalk& kept,
+                                     TZEBRecordID& record_id, void* found_record,
+                                     bool* found_record_read, bool& answered) {
+    answered = false;
+    const TZEBScanPlan& plan = kept.Plan;
+    // Only what the first scan with the plan found to need no test of a
+    // record: the chosen range is all the plan asks.
+    if (!kept.ChecksKnown || !kept.NothingToCheck || cursor.OnFilterRecord || plan.Contradiction ||
+        !plan.Conditions || plan.Primary < 0 || plan.Secondary >= 0 ||
+        plan.Primary >= plan.Conditions->Count())
+        return false;
+    const TZEBScanSearchCondition& start = (*plan.Conditions)[plan.Primary];
+    if (start.ScanOperator != TZEBScanOperator::Equal) return false;
+    // In the cursor's own order the first entry of the key is the answer;
+    // in another order only a key's one entry is, unchosen.
+    const bool first_answers = plan.Strategy == TZEBScanStrategy::IndexOrderRange;
+    if (first_answers ? start.IndexID != cursor.IndexID
+                      : plan.Strategy != TZEBScanStrategy::OtherIndex &&
+                            plan.Strategy != TZEBScanStrategy::PhysicalOrderIndex)
+        return false;
+    if (!first_answers && kept.AloneMisses > kept.AloneAnswers / 4 + 2) return false;
+    const std::int32_t session = CursorSessionId(&cursor);
+    TZEBRecordID candidate;
+    bool alone = false;
+    const bool any = index_manager_->GetIndex(start.IndexID)
+                         .FindFirstEqualEntry(session, start, candidate, alone);
+    if (any && !first_answers && !alone) {
+        ++kept.AloneMisses;
+        return false;
+    }
+    // The other-order scan tests each candidate by reading it; the others
+    // leave the read to the caller.
+    bool read = false;
+    if (any && plan.Strategy == TZEBScanStrategy::OtherIndex) {
+        const std::int32_t scratch_size = RecordScratchSize(cursor);
+        if (!kept.Scratch || kept.ScratchSize != scratch_size) {
+            kept.Scratch = MemBlock(scratch_size, true);
+            kept.ScratchSize = scratch_size;
+        }
+        // A record that cannot be read is passed over by the scan.
+        if (!ReadRecord(session, candidate, kept.Scratch.get())) return false;
+        read = true;
+    }
+    if (any && !first_answers && ++kept.AloneAnswers >= (1 << 24)) {
+        // Halved together, the counts keep their ratio and cannot overflow.
+        kept.AloneAnswers /= 2;
+        kept.AloneMisses /= 2;
+    }
+    ++scan_counts_[static_cast<int>(plan.Strategy)];
+    answered = true;
+    if (any) record_id = candidate;
+    if (found_record != nullptr && found_record_read != nullptr) {
+        const std::int32_t size = record_manager_->GetRecordBufferSize();
+        *found_record_read = read && size > 0 && size <= cursor.RecordDataSize;
+        if (*found_record_read)
+            std::memcpy(found_record, kept.Scratch.get(), static_cast<std::size_t>(size));
+    }
+    return any;
+}
+
 bool TZEBTableData::AnswerFromBitmap(TZEBCursor& cursor, TZEBRecordBitmap& bitmap,
                                      TZEBRecordID& record_id, bool forward, bool from_edge) {
     const std::int32_t session = CursorSessionId(&cursor);
@@ -938,6 +998,12 @@ bool TZEBTableData::ScanHeld(TZEBCursor& cursor, TZEBExpression* extra_condition
     } else {
         own_plan = TZEBScanPlanner(*this).Plan(cursor, extra_condition, key_condition, forward,
                                                distinct_key_, !collect_all);
+    }
+    if (kept_plan != nullptr) {
+        bool answered = false;
+        const bool found = KeptSearchAnswer(cursor, *cursor.LocateWalk, record_id, found_record,
+                                            found_record_read, answered);
+        if (answered) return found;
     }
     const TZEBScanPlan& plan =
         walk != nullptr ? walk->Plan : (kept_plan != nullptr ? *kept_plan : own_plan);

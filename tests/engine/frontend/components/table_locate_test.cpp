@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <memory>
@@ -358,6 +359,139 @@ TEST_P(KeptLocate, LocatesOnAnIndexAnswerAsAWalkOverTheCursorsOrder) {
         const int by_group = expected_by_group(group);
         const bool found_group = table->Locate("Grp", rtl::Variant(group), 0);
         EXPECT_EQ(found_group ? table->FieldByName("Code")->AsInteger() : 0, by_group) << group;
+    }
+}
+
+// The same with each table locating by one shape only, so that its kept
+// plan serves every locate: the search of the index alone answers while the
+// key's entry is its only one, and the scan chooses in the cursor's order
+// when the key repeats, on the same leaf or on the next one, and when
+// records change between the locates.
+TEST_P(KeptLocate, LocatesOfOneShapeOnRepeatingKeysAnswerAsAWalkOverTheCursorsOrder) {
+    struct Row {
+        int group;
+        std::string name;
+    };
+    std::map<int, Row> model;
+    std::mt19937 rng(20261215);
+    const auto random_name = [&rng] {
+        const unsigned pick = rng() % 3;
+        if (pick == 0) return "u" + std::to_string(rng() % 100000);
+        if (pick == 1) return "p" + std::to_string(rng() % 300);
+        return "c" + std::to_string(rng() % 6);
+    };
+    auto writer = db.MakeTable("Parts");
+    writer->Open();
+    // Codes out of order, so that the order of a key's entries is not the cursor's.
+    std::vector<int> codes;
+    for (int code = 1000; code < 1900; ++code) codes.push_back(code);
+    std::shuffle(codes.begin(), codes.end(), rng);
+    for (int code : codes) {
+        const Row row{static_cast<int>(rng() % 50), random_name()};
+        Insert(*writer, code, row.group, row.name);
+        model[code] = row;
+    }
+    for (int code = 1; code <= 60; ++code)
+        model[code] = {code % 4, "n" + std::to_string(code % 15)};
+
+    auto by_name = db.MakeTable("Parts");
+    by_name->SetIndexName("PK");
+    by_name->Open();
+    auto by_group = db.MakeTable("Parts");
+    by_group->SetIndexName("PK");
+    by_group->Open();
+    const auto stored = [&] {
+        auto it = model.begin();
+        std::advance(it, static_cast<long>(rng() % model.size()));
+        return it;
+    };
+    int next_code = 5000;
+    for (int round = 0; round < 600; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        switch (rng() % 8) {
+            case 0: {
+                // A new record of a stored name, often before all others.
+                const Row row{static_cast<int>(rng() % 50), stored()->second.name};
+                const int code = rng() % 2 == 0 ? next_code++ : -(next_code++);
+                Insert(*writer, code, row.group, row.name);
+                model[code] = row;
+                break;
+            }
+            case 1: {
+                const auto it = stored();
+                ASSERT_TRUE(writer->Locate("Code", rtl::Variant(it->first), 0));
+                writer->Delete();
+                model.erase(it);
+                break;
+            }
+            default:
+                break;
+        }
+        const std::string name =
+            rng() % 10 == 0 ? "x" + std::to_string(rng() % 10) : stored()->second.name;
+        int expected = 0;
+        for (const auto& [code, row] : model) {
+            if (row.name == name) {
+                expected = code;
+                break;
+            }
+        }
+        const bool found = by_name->Locate("Name", rtl::Variant(name), 0);
+        EXPECT_EQ(found ? by_name->FieldByName("Code")->AsInteger() : 0, expected) << name;
+        const int group = static_cast<int>(rng() % 52);
+        int expected_group = 0;
+        for (const auto& [code, row] : model) {
+            if (row.group == group) {
+                expected_group = code;
+                break;
+            }
+        }
+        const bool found_group = by_group->Locate("Grp", rtl::Variant(group), 0);
+        EXPECT_EQ(found_group ? by_group->FieldByName("Code")->AsInteger() : 0, expected_group)
+            << group;
+    }
+}
+
+// Names held by two or three records each, stored in the index's order and
+// the one stored first coming last in the cursor's order, looked for between
+// names held by one record (so that the search of the index alone keeps
+// answering). A leaf that fills up splits in its middle, which now and then
+// falls between two entries of a name: the entry the search stops on is then
+// the last of its leaf, and the one the cursor's order wants is on the next.
+TEST_P(KeptLocate, LocatesOfOneShapeFindAKeysEarlierRecordOnTheNextLeaf) {
+    constexpr int kNames = 1000;
+    constexpr int kSingles = 8;
+    auto writer = db.MakeTable("Parts");
+    writer->Open();
+    const auto run_name = [](int n) {
+        char text[8];
+        std::snprintf(text, sizeof text, "q%04d", n);
+        return std::string(text);
+    };
+    const auto single_name = [](int single) { return "a" + std::to_string(single); };
+    std::vector<int> wanted;
+    int code = 100000;
+    for (int n = 0; n < kNames; ++n) {
+        const int copies = n % 3 == 2 ? 3 : 2;
+        for (int copy = 0; copy < copies; ++copy) Insert(*writer, code--, 0, run_name(n));
+        wanted.push_back(code + 1);
+    }
+    for (int single = 0; single < kSingles; ++single)
+        Insert(*writer, 200000 + single, 0, single_name(single));
+    auto table = db.MakeTable("Parts");
+    table->SetIndexName("PK");
+    table->Open();
+    const auto located = [&table](const std::string& name) {
+        return table->Locate("Name", rtl::Variant(name), 0)
+                   ? table->FieldByName("Code")->AsInteger()
+                   : 0;
+    };
+    for (int n = 0; n < kNames; ++n) {
+        for (int i = 0; i < 5; ++i) {
+            const int single = (n + i) % kSingles;
+            ASSERT_EQ(located(single_name(single)), 200000 + single);
+        }
+        ASSERT_EQ(located(run_name(n)), wanted[static_cast<std::size_t>(n)]) << n;
     }
 }
 
