@@ -319,8 +319,11 @@ TZEBIndexEndResult TZEBTableData::ReadIndexEndLocked(TZEBCursor& cursor, std::in
     // another program's commits; this read keeps to the stored ones.
     const TZEBIndexDef* index = std::as_const(index_manager_->IndexDefs()).FindByObjectID(index_id);
     if (index == nullptr || index->IsTemporary()) return TZEBIndexEndResult::Declined;
+    // The table's record count bounds the NULL entries stepped over; it is
+    // not taken as what this session sees (another session's uncommitted
+    // changes may have moved it), so a read that reaches the bound declines
+    // and the caller walks the table instead.
     const std::int64_t records = record_manager_->GetRecordCount();
-    if (records == 0) return TZEBIndexEndResult::Empty;
     const std::int32_t session = CursorSessionId(&cursor);
     TZEBRecordNavigation step;
     step.Mode = from_last ? TZEBGetMode::Prior : TZEBGetMode::Next;
@@ -329,18 +332,19 @@ TZEBIndexEndResult TZEBTableData::ReadIndexEndLocked(TZEBCursor& cursor, std::in
     step.Eof = from_last;
     step.RecordBuffer = record_buffer;
     bool seen = false;
-    // A damaged index that leads in a circle ends after as many steps as
-    // there are records, as a walk through the table would.
     for (std::int64_t taken = 0; taken <= records; ++taken) {
         Navigate(session, step, PositionStamp(), nullptr);
         if (step.Result == TZEBNavigationResult::Missing) return TZEBIndexEndResult::Missing;
-        if (step.Result != TZEBNavigationResult::Found) break;
+        if (step.Result != TZEBNavigationResult::Found)
+            return seen ? TZEBIndexEndResult::OnlyNulls : TZEBIndexEndResult::Empty;
         if (!GetBufferBit(field_no, record_buffer)) return TZEBIndexEndResult::Value;
         seen = true;
         step.Bof = false;
         step.Eof = false;
     }
-    return seen ? TZEBIndexEndResult::OnlyNulls : TZEBIndexEndResult::Empty;
+    // More NULL entries than the count names (or an index that leads in a
+    // circle): the walk answers.
+    return TZEBIndexEndResult::Declined;
 }
 
 // ---- Read-ahead of plain steps --------------------------------------------------------------
