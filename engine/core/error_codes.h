@@ -250,6 +250,8 @@ inline constexpr TZEBErrorCode kJournalFileFailed{
     20252, "Cannot %s the rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s"};
 inline constexpr TZEBErrorCode kJournalNotCreated{
     20252, "Cannot create the rollback journal '%s'. ErrorCode:%d. ErrorMessage: %s"};
+inline constexpr TZEBErrorCode kSharedFileReadOnly{
+    20273, "Cannot change database '%s': another connection holds it, this one may only read it"};
 inline constexpr TZEBErrorCode kInterruptedCommitNotRolledBack{
     20271, "Cannot roll back the interrupted commit of '%s' from '%s': %s"};
 inline constexpr TZEBErrorCode kBlobDataNotRead{20291, "Cannot read BLOB field value"};

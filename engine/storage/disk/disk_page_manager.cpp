@@ -535,7 +535,7 @@ std::int32_t TZEBDiskPageManager::GetNextObjectID() {
     std::uint8_t bytes[kNextObjectIDSize] = {};
     file_.ReadBufferStrict(bytes, 30400, next_object_id_position_, sizeof bytes);
     std::uint32_t result = LoadU32(bytes) + 1;
-    if (file_.AccessMode() == kFileAccessReadWrite) {
+    if (file_.AccessMode() == kFileAccessReadWrite && !reads_shared_file_) {
         StoreU32(bytes, result);
         file_.WriteBuffer(bytes, 30404, next_object_id_position_, sizeof bytes);
     } else {
@@ -593,6 +593,7 @@ void TZEBDiskPageManager::UpdatePageCache(std::int32_t session, TZEBPage& page) 
 void TZEBDiskPageManager::AllocatePage(TZEBPage& page) {
     if (!free_space_) throw EZEBException(storage_error::kDatabaseFileNotOpen);
     RefuseWhenBroken();
+    RefuseWhenReadingShared();
     page.SetPageNo(free_space_->AllocatePage());
     GiveReadBuffer(page);
     page.ClearBuffer();
@@ -603,6 +604,7 @@ void TZEBDiskPageManager::FreePage(std::int32_t page_no) {
     // A file waiting for its failed commit to be undone is not written; a
     // page a rolled-back session had taken stays taken until a compaction.
     if (refuse_changes_) return;
+    RefuseWhenReadingShared();
     free_space_->CheckNotMapPage(page_no);
     WaitForHeaderLock(20232);
     auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
@@ -628,6 +630,7 @@ void TZEBDiskPageManager::FreePages(const std::vector<std::int32_t>& pages, std:
         freed = pages.size();
         return;
     }
+    RefuseWhenReadingShared();
     const std::vector<std::int32_t> batch(pages.begin() + static_cast<std::ptrdiff_t>(freed),
                                           pages.end());
     for (const std::int32_t page_no : batch) free_space_->CheckNotMapPage(page_no);
@@ -830,6 +833,7 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     if (before_apply_) before_apply_(session);
     if (!HasSessionChanges(session)) return;
     RefuseWhenBroken();
+    RefuseWhenReadingShared();
     // A caller's mistake is refused before WriteState 1 reaches the file, so
     // it does not leave the database flagged for repair.
     for (std::int32_t i = 0; i < SharedCache().Count(); ++i) {
@@ -896,7 +900,7 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     // so no opening and no commit ever rolls it back; the next commit of
     // this manager writes its own over it. A large one goes, so that one big
     // commit does not leave its size behind.
-    if (KeepsJournal() && journal->WrittenBytes() <= kKeptJournalBytes) {
+    if (KeepsJournal() && journal->WrittenBytes() <= kKeptJournalBytes && journal->Keep()) {
         kept_journal_ = std::move(journal);
         return;
     }
@@ -936,6 +940,12 @@ TZEBJournalGeometry TZEBDiskPageManager::JournalGeometry() const {
 void TZEBDiskPageManager::RefuseWhenBroken() const {
     if (refuse_changes_) {
         throw EZEBException(storage_error::kFailedCommitNotUndone, {file_.FileName()});
+    }
+}
+
+void TZEBDiskPageManager::RefuseWhenReadingShared() const {
+    if (reads_shared_file_) {
+        throw EZEBException(storage_error::kSharedFileReadOnly, {file_.FileName()});
     }
 }
 
@@ -988,8 +998,13 @@ bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
           stored.change_counter == header_.ChangeCounter && stored.geometry == JournalGeometry();
     if (!hot) {
         // Incomplete (its commit had not touched the file yet), stale (its
-        // commit finished) or not this file's: it is of no use.
-        if (writable && journal.Remove() != 0 && journal.Open(true) == 0) {
+        // commit finished) or not this file's: it is of no use. Unless its
+        // writer keeps it for its next commit: a connection that opens the
+        // file while that writer holds it would otherwise take the name
+        // away, and the writer's next commit, journaled into a file nobody
+        // finds, could not be rolled back after a crash.
+        if (writable && !journal.KeptElsewhere() && journal.Remove() != 0 &&
+            journal.Open(true) == 0) {
             (void)journal.Invalidate();
         }
         return false;

@@ -239,6 +239,11 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void CheckGeometry() const;
     void CheckPageCounts();
     void RefuseWhenBroken() const;
+    // A connection that found the file held by another reads it only, though
+    // through a handle that can write (it rolls back a commit its writer
+    // died in): none of its own changes may reach the file, where they would
+    // land beside the writer's, whose cache never looks at the file again.
+    void RefuseWhenReadingShared() const;
 
     // ---- Rollback journal -----------------------------------------------------
     TZEBJournalGeometry JournalGeometry() const;

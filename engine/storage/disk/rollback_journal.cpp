@@ -21,6 +21,9 @@ constexpr std::uint32_t kVersion = 1;
 constexpr std::int32_t kCopyHead = 12;
 // Queued copies are written in pieces of about this size.
 constexpr std::size_t kWriteChunk = 256 * 1024;
+// The byte whose lock marks a journal kept by its writer: far beyond any
+// journal's end, so the mark never stands in the way of the journal's bytes.
+constexpr std::int64_t kKeptMark = std::int64_t{1} << 62;
 
 std::string ErrorText(int error) {
     char buffer[256] = {};
@@ -273,9 +276,24 @@ int TZEBRollbackJournal::Invalidate() {
     return error;
 }
 
+bool TZEBRollbackJournal::Keep() {
+    if (kept_) return true;
+    if (handle_ == kInvalidFileHandle) return false;
+    kept_ = files_->Lock(handle_, kKeptMark, 1) == 0;
+    return kept_;
+}
+
+bool TZEBRollbackJournal::KeptElsewhere() {
+    if (handle_ == kInvalidFileHandle || kept_) return false;
+    bool locked = false;
+    return files_->TestLock(handle_, kKeptMark, 1, locked) == 0 && locked;
+}
+
 void TZEBRollbackJournal::Close() noexcept {
+    // Closing the handle ends the keep mark with it.
     if (handle_ != kInvalidFileHandle) (void)files_->Close(handle_);
     handle_ = kInvalidFileHandle;
+    kept_ = false;
 }
 
 int TZEBRollbackJournal::Remove() {

@@ -12,7 +12,9 @@
 // disk before that. The journal goes once the commit is complete; on a file
 // no other program shares, its page manager may instead keep it open, stale
 // by its ChangeCounter, and start the next commit's journal in it (Restart),
-// which spares creating and removing a file for every commit.
+// which spares creating and removing a file for every commit. A kept journal
+// is marked (Keep), so that a connection opening the file meanwhile, which
+// finds it stale, leaves it in place.
 //
 // Layout, little-endian:
 //   header, 64 bytes:  0 signature "TORVANE-ROLLBACK" (16 bytes), 16 u32
@@ -116,6 +118,15 @@ class TZEBRollbackJournal {
     void WriteBack(const std::function<void(std::int32_t page_no, const std::uint8_t* bytes,
                                             std::size_t count)>& write);
 
+    // ---- Kept between commits -----------------------------------------------------------
+    // Marks the open journal as kept by its writer for its next commit, until
+    // the handle closes. False when the mark cannot be set.
+    bool Keep();
+    // Whether another handle, of this program or another, keeps the journal
+    // open for its next commit (Keep). Such a journal is stale but not
+    // abandoned: its writer starts its next commit's journal in it.
+    bool KeptElsewhere();
+
     // Makes a journal that could not be removed useless to any later reader:
     // its header is overwritten with zeros. Answers the errno.
     int Invalidate();
@@ -142,6 +153,7 @@ class TZEBRollbackJournal {
     std::int64_t end_ = kJournalHeaderBytes;
     bool folder_synced_ = false;
     bool verified_ = false;
+    bool kept_ = false;
 };
 
 }  // namespace zeb
