@@ -480,6 +480,25 @@ void TZEBAOGroupBy::ReleaseHash() noexcept {
     group_order_ = {};
 }
 
+bool TZEBAOGroupBy::ReadsKeptGroupInPlace() const {
+    const TZEBAO* child = Left();
+    // The group's values are held by the operator itself (HoldsValues) while
+    // it walks, as when it fills its result table.
+    if (!single_group_ || !Materialised() || !KeepsSources() || HoldsRows() || ReadByParent() ||
+        child == nullptr || Right() != nullptr || !child->IsTableAccess() ||
+        !child->Materialised() || child->HoldsRows() || OwnFilter() != nullptr || IsDistinctSet() ||
+        HasOrderBy() || RowCount() >= 0 || FirstRow() > 0 || !IntoTableName().empty())
+        return false;
+    const std::vector<std::int32_t> shown = ShownFields();
+    if (shown.empty()) return false;
+    for (std::int32_t number : shown) {
+        const TZEBFieldLink& field = Field(number);
+        // A hidden projected field is an error the result table reports.
+        if (field.Hidden || IsBlobDataType(field.DataType)) return false;
+    }
+    return true;
+}
+
 void TZEBAOGroupBy::ReleaseAfterMaterialise() {
     // The select list's aggregates are gone with the fields; HAVING's go next.
     hashed_aggregates_.clear();

@@ -52,6 +52,9 @@ class TZEBAOGroupBy : public TZEBAO {
     void BuildFieldList(TZEBFields& items, std::int32_t last_index, bool distinct) override;
 
     bool IsSingleGroup() const noexcept { return single_group_; }
+    // A kept single group over one table whose one row a reader may take
+    // from its fields (VisitRefilledRows) instead of its result table.
+    bool ReadsKeptGroupInPlace() const;
     // Whether the last walk held the groups in a hash (instead of reading the
     // child in group order).
     bool Hashed() const noexcept { return hashed_; }

@@ -1787,6 +1787,31 @@ void TZEBAO::Refill() {
     if (!copy_rereads || read_by_parent_) result_table_->First();
 }
 
+std::vector<std::int32_t> TZEBAO::ShownFields() const {
+    std::vector<std::int32_t> shown;
+    if (!projection_.empty()) {
+        for (std::size_t i = 0; i < projection_.size(); ++i)
+            shown.push_back(GetProjectedFieldNo(static_cast<std::int32_t>(i)));
+        return shown;
+    }
+    for (std::int32_t i = 0; i < FieldCount(); ++i)
+        if (!Field(i).Hidden) shown.push_back(i);
+    return shown;
+}
+
+void TZEBAO::VisitRefilledRows(const std::function<bool()>& visit) {
+    if (!keep_sources_ || !materialised_ || held_ || read_by_parent_ || distinct_ || filter_ ||
+        order_by_fields_ || row_count_ >= 0 || first_row_ > 0 || right_)
+        throw EZEBException(10308, "Nil pointer occured");
+    if (left_ && left_->keep_sources_) left_->Refill();
+    // The fields read the children while the rows are walked, as in a refill;
+    // the result table keeps the rows of the fill that kept the statement.
+    materialised_ = false;
+    auto restore = rtl::OnExit([this] { materialised_ = true; });
+    for (First(); !Eof(); Next())
+        if (!visit()) return;
+}
+
 // ---- Locking --------------------------------------------------------------------------------
 
 bool TZEBAO::OpenTables(std::string* error_message) {

@@ -15,6 +15,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -184,6 +185,13 @@ class TZEBAO : public TZEBExprRowSource {
     // their tables and filters are now; kept operators below are filled
     // again first.
     void Refill();
+    // The rows a Refill would store, handed one by one to visit (which
+    // answers whether to go on) and not stored: for a kept root with no
+    // filter, order, limits or DISTINCT of its own, whose result table
+    // nothing reads (see TZEBAOGroupBy::ReadsKeptGroupInPlace).
+    void VisitRefilledRows(const std::function<bool()>& visit);
+    // The fields a result table would show, in order.
+    std::vector<std::int32_t> ShownFields() const;
     // The condition this operator itself applies; nullptr when none.
     TZEBExpression* OwnFilter() const noexcept { return filter_.get(); }
 

@@ -108,18 +108,6 @@ bool TZEBAOTableExpr::ShowsRowsOneByOne() const {
     return true;
 }
 
-std::vector<std::int32_t> TZEBAOTableExpr::ShownFields() const {
-    std::vector<std::int32_t> shown;
-    if (!Projection().empty()) {
-        for (std::size_t i = 0; i < Projection().size(); ++i)
-            shown.push_back(GetProjectedFieldNo(static_cast<std::int32_t>(i)));
-        return shown;
-    }
-    for (std::int32_t i = 0; i < FieldCount(); ++i)
-        if (!Field(i).Hidden) shown.push_back(i);
-    return shown;
-}
-
 void TZEBAOTableExpr::VisitRows(TZEBCursor* outer_cursor, TZEBAO* outer_operator,
                                 const std::function<bool()>& visit) {
     TZEBExpression* filter = Filter();

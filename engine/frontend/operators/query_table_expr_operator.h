@@ -44,8 +44,6 @@ class TZEBAOTableExpr : public TZEBAOPassThrough {
     // row limits or INTO target, and no BLOB or hidden field among those
     // shown.
     bool ReadsRowsInPlace() const;
-    // The fields a result table would show, in order.
-    std::vector<std::int32_t> ShownFields() const;
     // Instead of OpenResult: opens the table below and hands over each row the
     // filter lets through; visit reads the fields with GetFieldValue and
     // answers false to stop. The operator is spent afterwards.

@@ -266,7 +266,8 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     bool ReadRowsInPlace(TZEBSQLQuery& query, bool request_live, TZEBCursor* outer_cursor,
                          TZEBAO* outer_operator, const RowsBegin& begin, const RowVisitor& visit);
     // The statement keeps a tree that is a view of one table with nothing that needs its rows
-    // together (TZEBAOTableExpr::ReadsKeptRowsInPlace).
+    // together (TZEBAOTableExpr::ReadsKeptRowsInPlace), or a single group over one table
+    // (TZEBAOGroupBy::ReadsKeptGroupInPlace).
     bool ReadsKeptRowsInPlace();
     // The same as ReadRowsInPlace for such a kept statement that Rebind took: the kept tree
     // runs again with this run's filter values and hands its rows to visit without filling its
@@ -397,6 +398,8 @@ class TZEBSQLCursorCommand : public TZEBSQLCommand {
     // shows, found once for the tree kept (its shape stays).
     const TZEBAO* kept_shape_of_ = nullptr;
     bool kept_in_place_ = false;
+    // The kept root read in place is a single group (else a table view).
+    bool kept_group_ = false;
     std::vector<std::int32_t> kept_shown_;
     // The result table filled when the tree was kept has nothing a read in
     // place would empty (a few rows, or emptied already).

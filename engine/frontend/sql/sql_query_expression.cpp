@@ -786,9 +786,20 @@ bool TZEBSQLCursorCommand::ReadRowsInPlace(TZEBSQLQuery& query, bool request_liv
 bool TZEBSQLCursorCommand::ReadsKeptRowsInPlace() {
     if (!kept_ || kept_leaves_.size() != 1) return false;
     if (kept_shape_of_ != root_.get()) {
-        const auto* view = dynamic_cast<const TZEBAOTableExpr*>(root_.get());
-        kept_in_place_ = view != nullptr && view->ReadsKeptRowsInPlace();
-        kept_shown_ = kept_in_place_ ? view->ShownFields() : std::vector<std::int32_t>();
+        kept_shown_.clear();
+        kept_group_ = false;
+        if (const auto* view = dynamic_cast<const TZEBAOTableExpr*>(root_.get())) {
+            kept_in_place_ = view->ReadsKeptRowsInPlace();
+            if (kept_in_place_) kept_shown_ = view->ShownFields();
+        } else if (const auto* group = dynamic_cast<const TZEBAOGroupBy*>(root_.get())) {
+            // A single group's one row is read from its fields, without
+            // filling its result table and reading it back.
+            kept_in_place_ = group->ReadsKeptGroupInPlace();
+            kept_group_ = kept_in_place_;
+            if (kept_in_place_) kept_shown_ = group->ShownFields();
+        } else {
+            kept_in_place_ = false;
+        }
         kept_shape_of_ = root_.get();
     }
     return kept_in_place_;
@@ -797,7 +808,7 @@ bool TZEBSQLCursorCommand::ReadsKeptRowsInPlace() {
 bool TZEBSQLCursorCommand::ReadKeptRowsInPlace(TZEBSQLQuery& query, const RowsBegin& begin,
                                                const RowVisitor& visit) {
     if (!run_kept_ || !ReadsKeptRowsInPlace()) return false;
-    auto& view = static_cast<TZEBAOTableExpr&>(*root_);
+    TZEBAO& view = *root_;
     run_kept_ = false;
     // Whatever fails, the next run parses the statement again.
     auto forget = rtl::OnFailure([this] { kept_.reset(); });
@@ -807,13 +818,20 @@ bool TZEBSQLCursorCommand::ReadKeptRowsInPlace(TZEBSQLQuery& query, const RowsBe
     {
         const auto row = [&] { return visit(view, kept_shown_); };
         // One reference in the function object: no allocation a run.
+        const auto walk = [&] {
+            if (kept_group_) {
+                view.VisitRefilledRows(std::cref(row));
+            } else {
+                static_cast<TZEBAOTableExpr&>(view).VisitKeptRows(std::cref(row));
+            }
+        };
         if (ReadLocksHeldAround(kept_leaves_)) {
-            view.VisitKeptRows(std::cref(row));
+            walk();
         } else {
             TZEBAOTableLocks locks(view, query.SQLLockRetryPolicy());
             {
                 ListedReadLocks listed(kept_leaves_, kept_runs_inner_);
-                view.VisitKeptRows(std::cref(row));
+                walk();
             }
             locks.Release();
         }

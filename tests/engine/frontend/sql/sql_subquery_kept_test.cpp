@@ -347,4 +347,75 @@ TEST_F(KeptSubSelects, LevelsReadAgainInPlaceAnswerAsTheTextParsedFresh) {
     for (auto& query : kept) query->Disconnect();
 }
 
+// A kept sub-select of one group over one table hands its row on from the
+// group's fields, without filling its result table: each run must answer as
+// the text parsed fresh, with a parameter inside the group's WHERE, over an
+// empty table, inside a transaction with this session's own edits, after
+// its rollback and after another session's commits.
+TEST_F(KeptSubSelects, SingleGroupsReadInPlaceAnswerAsTheTextParsedFresh) {
+    struct Case {
+        const char* sql;
+        bool has_parameter;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT ID, (SELECT SUM(V) FROM F WHERE V > :p) AS M FROM S WHERE ID < 3", true},
+        {"SELECT ID, (SELECT COUNT(V) FROM F) AS C, (SELECT MIN(V) * 2 FROM F) AS A FROM S "
+         "WHERE ID < 3",
+         false},
+        {"SELECT ID FROM S WHERE ID IN (SELECT MAX(V) - 4 FROM F)", false},
+        {"SELECT ID, (SELECT (SELECT MIN(V) FROM F) FROM G WHERE ID = 1) AS M FROM S "
+         "WHERE ID < 3",
+         false},
+    };
+    std::vector<std::unique_ptr<KeptQuery>> kept;
+    for (const Case& c : cases) {
+        auto query = std::make_unique<KeptQuery>();
+        query->SetDatabaseName(db_.DatabaseName());
+        query->SQL().SetText(c.sql);
+        kept.push_back(std::move(query));
+    }
+    int run = 0;
+    const auto compare = [&](const std::string& after, bool with_peer = true) {
+        SCOPED_TRACE("after " + after);
+        const int value = run % 3 + 1;
+        for (std::size_t i = 0; i < cases.size(); ++i) {
+            SCOPED_TRACE(cases[i].sql);
+            TZEBQuery fresh;
+            fresh.SetDatabaseName(db_.DatabaseName());
+            fresh.SQL().SetText(cases[i].sql);
+            if (cases[i].has_parameter) {
+                kept[i]->Params().ParamByName("p").SetAsInteger(value);
+                fresh.Params().ParamByName("p").SetAsInteger(value);
+            }
+            const std::string expected = ReadRows(fresh);
+            fresh.Disconnect();
+            const std::string answer = ReadRows(*kept[i]);
+            EXPECT_EQ(answer, expected);
+            if (with_peer) {
+                EXPECT_EQ(answer,
+                          peer_.Rows(cases[i].sql, cases[i].has_parameter ? &value : nullptr));
+            }
+        }
+        ++run;
+    };
+    for (int i = 0; i < 3; ++i) compare("run " + std::to_string(i + 1) + " without changes");
+    Exec(writer_, "INSERT INTO F (ID, V) VALUES (5, 12)");
+    compare("a row added by this session");
+    Exec(other_writer_, "UPDATE F SET V = NULL WHERE ID = 1");
+    compare("a value made NULL by another session");
+    db_.Component()->StartTransaction();
+    Exec(writer_, "DELETE FROM F WHERE ID = 5", "");
+    compare("a row deleted inside a transaction", false);
+    db_.Component()->Rollback();
+    compare("the transaction rolled back");
+    Exec(other_writer_, "DELETE FROM F");
+    compare("every row deleted by another session");
+    Exec(writer_, "INSERT INTO F (ID, V) VALUES (1, 6)");
+    compare("a row added again");
+    // A parameter in a select-list sub-select has the statement parsed again.
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (!cases[i].has_parameter) EXPECT_TRUE(kept[i]->ResultHandedAgain()) << cases[i].sql;
+    for (auto& query : kept) query->Disconnect();
+}
+
 }  // namespace
