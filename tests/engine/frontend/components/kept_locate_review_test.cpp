@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/frontend/components/session.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
@@ -89,7 +90,12 @@ const std::vector<Shape>& Shapes() {
          "Name",
          kNoCase,
          true},
-        {"exact index, case-blind locate", true, {{"IName", "Name", 0}}, "PK", "Name", kNoCase,
+        {"exact index, case-blind locate",
+         true,
+         {{"IName", "Name", 0}},
+         "PK",
+         "Name",
+         kNoCase,
          false},
         {"leading column of another index",
          true,
@@ -114,10 +120,8 @@ const std::vector<Shape>& Shapes() {
          false},
         {"no primary key, physical order", false, {{"IName", "Name", 0}}, "", "Name", 0, false},
         {"partial locate", true, {{"IName", "Name", 0}}, "PK", "Name", kPartial, false},
-        {"other index, filter handler", true, {{"IName", "Name", 0}}, "PK", "Name", 0, false,
-         true},
-        {"own index, filter handler", true, {{"IName", "Name", 0}}, "IName", "Name", 0, true,
-         true},
+        {"other index, filter handler", true, {{"IName", "Name", 0}}, "PK", "Name", 0, false, true},
+        {"own index, filter handler", true, {{"IName", "Name", 0}}, "IName", "Name", 0, true, true},
     };
     return shapes;
 }
@@ -130,7 +134,9 @@ void Insert(TZEBTable& table, int code, const Row& row) {
     table.Post();
 }
 
-rtl::Variant Of(const std::optional<int>& v) { return v ? rtl::Variant(*v) : rtl::Variant(); }
+rtl::Variant Of(const std::optional<int>& v) {
+    return v ? rtl::Variant(*v) : rtl::Variant();
+}
 rtl::Variant Of(const std::optional<std::string>& v) {
     return v ? rtl::Variant(*v) : rtl::Variant();
 }
@@ -171,8 +177,8 @@ Answer Ask(TZEBTable& table, const Shape& shape, Search search, const Row& row, 
     Answer answer;
     switch (search) {
         case Search::Locate:
-            answer.code = CodeOrZero(table, table.Locate(shape.fields, ValuesOf(shape, row),
-                                                         shape.options));
+            answer.code =
+                CodeOrZero(table, table.Locate(shape.fields, ValuesOf(shape, row), shape.options));
             break;
         case Search::FindKey:
             answer.code = CodeOrZero(table, table.FindKey(KeyOf(shape, row)));
@@ -212,15 +218,15 @@ class KeptLocateReview : public ::testing::TestWithParam<Kind> {
 
     KeptLocateReview() : db(GetParam()) {}
 
-    std::unique_ptr<TZEBTable> Open(const std::string& name, const std::string& index,
-                                    int* scrolls, Handler handler = Handler::None) {
+    std::unique_ptr<TZEBTable> Open(const std::string& name, const std::string& index, int* scrolls,
+                                    Handler handler = Handler::None) {
         auto table = db.MakeTable(name);
         table->SetIndexName(index);
         if (scrolls != nullptr) table->AfterScroll = [scrolls](db::TDataSet&) { ++*scrolls; };
         if (handler != Handler::None) {
             table->SetOnFilterRecord([handler](db::TDataSet& set, bool& accept) {
-                accept = handler == Handler::AcceptAll ||
-                         set.FieldByName("Code")->AsInteger() % 3 != 0;
+                accept =
+                    handler == Handler::AcceptAll || set.FieldByName("Code")->AsInteger() % 3 != 0;
             });
             table->SetFiltered(true);
         }
@@ -257,7 +263,9 @@ TEST_P(KeptLocateReview, SearchesOfOneShapeFindWhatAFreshTableFinds) {
             create->CreateTable();
         }
         std::mt19937 rng(4000 + static_cast<unsigned>(shape_number));
-        const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+        const auto pick = [&rng](int n) {
+            return static_cast<int>(rng() % static_cast<unsigned>(n));
+        };
         const auto new_row = [&]() -> Row {
             Row row;
             if (pick(12) != 0) row.group = pick(3) == 0 ? pick(400) : pick(6);
@@ -323,11 +331,11 @@ TEST_P(KeptLocateReview, SearchesOfOneShapeFindWhatAFreshTableFinds) {
             auto fresh = Open(table_name, shape.cursor_index, &fresh_scrolls,
                               shape.filter_handler ? Handler::HideSome : Handler::AcceptAll);
             const Answer expected = Ask(*fresh, shape, search, row, fresh_scrolls);
-            EXPECT_EQ(got, expected) << what << " " << static_cast<int>(search) << " name "
-                                     << row.name.value_or("<null>") << " grp "
-                                     << (row.group ? std::to_string(*row.group) : "<null>")
-                                     << "; got " << show(got.code) << ", expected "
-                                     << show(expected.code);
+            EXPECT_EQ(got, expected)
+                << what << " " << static_cast<int>(search) << " name "
+                << row.name.value_or("<null>") << " grp "
+                << (row.group ? std::to_string(*row.group) : "<null>") << "; got " << show(got.code)
+                << ", expected " << show(expected.code);
         };
         const auto check = [&](Search search, const Row& row, const char* what) {
             compare(search, row, Ask(*table, shape, search, row, scrolls), what);
@@ -381,8 +389,7 @@ TEST_P(KeptLocateReview, SearchesOfOneShapeFindWhatAFreshTableFinds) {
                     if (table->Eof() || table->Bof() || table->IsEmpty()) break;
                     const int code = table->FieldByName("Code")->AsInteger();
                     if (model.count(code) == 0) break;
-                    const Row row =
-                        pick(2) == 0 && !model.empty() ? stored()->second : new_row();
+                    const Row row = pick(2) == 0 && !model.empty() ? stored()->second : new_row();
                     table->Edit();
                     table->FieldByName("Grp")->SetAsVariant(Of(row.group));
                     table->FieldByName("Name")->SetAsVariant(Of(row.name));
@@ -423,7 +430,8 @@ TEST_P(KeptLocateReview, SearchesOfOneShapeFindWhatAFreshTableFinds) {
                 }
                 case 8:
                     if (pick(15) == 0) {
-                        // Emptied and filled again.
+                        // Emptied and filled again (EmptyTable wants the
+                        // table closed, which drops what it kept).
                         while (!model.empty()) delete_code(model.begin()->first);
                         fill(1 + pick(40));
                     }
@@ -565,6 +573,86 @@ TEST_P(KeptLocateReview, SearchesUnderARangeOrAMasterFindWhatAFreshTableFinds) {
         details->Close();
         details->SetMasterSource(nullptr);
     }
+}
+
+// Another session of the process changes the MEMORY table between locates of
+// one shape: a key held once gets a second record ahead of it in the
+// cursor's order, loses it again, is renamed away and back.
+TEST(KeptLocateReviewSessions, LocatesSeeAnotherSessionsChanges) {
+    TableDatabase db(Kind::Memory);
+    {
+        auto create = db.MakeTable("Parts");
+        create->FieldDefs().Add("Code", TFieldType::ftInteger, 0, true);
+        create->FieldDefs().Add("Grp", TFieldType::ftInteger);
+        create->FieldDefs().Add("Name", TFieldType::ftString, 6);
+        create->IndexDefs().Add("PK", "Code", db::Option(TIndexOption::ixPrimary));
+        create->IndexDefs().Add("IName", "Name");
+        create->CreateTable();
+        create->Open();
+        for (int code = 1; code <= 100; ++code)
+            Insert(*create, code, Row{code % 5, "u" + std::to_string(code)});
+    }
+    zeb::TZEBComponent form;
+    zeb::TZEBSession other(&form);
+    other.SetSessionName("KeptReviewOther");
+    auto writer = std::make_unique<TZEBTable>();
+    writer->SetSessionName("KeptReviewOther");
+    writer->SetDatabaseName(db.DatabaseName());
+    writer->SetTableName(db.Table("Parts"));
+    writer->SetIndexName("PK");
+    writer->Open();
+    auto table = db.MakeTable("Parts");
+    table->SetIndexName("PK");
+    table->Open();
+    std::mt19937 rng(77);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    const auto located = [](TZEBTable& t, const std::string& name) {
+        return CodeOrZero(t, t.Locate("Name", rtl::Variant(name), 0));
+    };
+    int next_code = 1000;
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string name = "u" + std::to_string(1 + pick(100));
+        switch (pick(4)) {
+            case 0:
+                // A second record of the name, first in the cursor's order.
+                Insert(*writer, -(next_code++), Row{0, name});
+                break;
+            case 1:
+                // The name's records other than the highest code go again.
+                while (writer->Locate("Name", rtl::Variant(name), 0) &&
+                       writer->FieldByName("Code")->AsInteger() < 0)
+                    writer->Delete();
+                break;
+            case 2:
+                if (writer->Locate("Name", rtl::Variant(name), 0)) {
+                    writer->Edit();
+                    writer->FieldByName("Name")->SetAsString(pick(2) == 0 ? "gone" : name);
+                    writer->Post();
+                }
+                break;
+            default:
+                break;
+        }
+        // The kept table asks first, several times, and a fresh table of
+        // this session that answers by its scan after it.
+        std::vector<std::pair<std::string, int>> asked;
+        for (int i = 0; i < 4; ++i) {
+            const std::string looked = i == 0 ? name : "u" + std::to_string(1 + pick(100));
+            asked.emplace_back(looked, located(*table, looked));
+        }
+        for (const auto& [looked, got] : asked) {
+            auto fresh = db.MakeTable("Parts");
+            fresh->SetIndexName("PK");
+            fresh->SetOnFilterRecord([](db::TDataSet&, bool& accept) { accept = true; });
+            fresh->SetFiltered(true);
+            fresh->Open();
+            EXPECT_EQ(got, located(*fresh, looked)) << looked;
+        }
+        if (::testing::Test::HasFailure()) break;
+    }
+    writer->Close();
+    table->Close();
 }
 
 }  // namespace
