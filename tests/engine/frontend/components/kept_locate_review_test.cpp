@@ -575,6 +575,81 @@ TEST_P(KeptLocateReview, SearchesUnderARangeOrAMasterFindWhatAFreshTableFinds) {
     }
 }
 
+// A filter over the very column searched: the key of one search may meet it
+// and the next one's not. Locates and key searches of one shape in a row,
+// under each filter, against a fresh table with the filter that answers by
+// its scan.
+TEST_P(KeptLocateReview, SearchesUnderAFilterOnTheSearchedColumnFindWhatAFreshTableFinds) {
+    {
+        auto create = db.MakeTable("Parts");
+        create->FieldDefs().Add("Code", TFieldType::ftInteger, 0, true);
+        create->FieldDefs().Add("Grp", TFieldType::ftInteger);
+        create->FieldDefs().Add("Name", TFieldType::ftString, 6);
+        create->IndexDefs().Add("PK", "Code", db::Option(TIndexOption::ixPrimary));
+        create->IndexDefs().Add("IName", "Name");
+        create->IndexDefs().Add("IGrpName", "Grp;Name");
+        create->CreateTable();
+        create->Open();
+        for (int code = 1; code <= 120; ++code)
+            Insert(*create, code, Row{code % 10, "u" + std::to_string(code)});
+    }
+    const std::vector<std::string> filters = {"Grp >= 5",     "Grp = 3",      "Grp <> 4",
+                                              "Name >= 'u5'", "Name = 'u17'", "Grp IN (1, 2, 7)"};
+    std::mt19937 rng(5);
+    const auto pick = [&rng](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    for (const std::string& filter : filters) {
+        for (const char* index : {"PK", "IGrpName", "IName"}) {
+            SCOPED_TRACE(filter + " on " + index);
+            auto table = db.MakeTable("Parts");
+            table->SetIndexName(index);
+            table->SetFilterText(filter);
+            table->SetFiltered(true);
+            table->Open();
+            const auto fresh_table = [&] {
+                auto fresh = db.MakeTable("Parts");
+                fresh->SetIndexName(index);
+                fresh->SetFilterText(filter);
+                fresh->SetFiltered(true);
+                fresh->SetOnFilterRecord([](db::TDataSet&, bool& accept) { accept = true; });
+                fresh->Open();
+                return fresh;
+            };
+            for (int kind = 0; kind < 3; ++kind) {
+                // Several of one shape in a row, then the fresh answers.
+                std::vector<std::pair<rtl::Variant, int>> asked;
+                for (int i = 0; i < 12; ++i) {
+                    const rtl::Variant value =
+                        kind == 1 ? rtl::Variant("u" + std::to_string(1 + pick(120)))
+                                  : rtl::Variant(pick(10));
+                    int got = 0;
+                    if (kind == 0) {
+                        got = CodeOrZero(*table, table->Locate("Grp", value, 0));
+                    } else if (kind == 1) {
+                        got = CodeOrZero(*table, table->Locate("Name", value, 0));
+                    } else if (std::string(index) == "IGrpName") {
+                        got = CodeOrZero(*table, table->FindKey({value}));
+                    } else {
+                        continue;
+                    }
+                    asked.emplace_back(value, got);
+                }
+                for (const auto& [value, got] : asked) {
+                    auto fresh = fresh_table();
+                    int expected = 0;
+                    if (kind == 0) {
+                        expected = CodeOrZero(*fresh, fresh->Locate("Grp", value, 0));
+                    } else if (kind == 1) {
+                        expected = CodeOrZero(*fresh, fresh->Locate("Name", value, 0));
+                    } else {
+                        expected = CodeOrZero(*fresh, fresh->FindKey({value}));
+                    }
+                    EXPECT_EQ(got, expected) << kind << " " << value.AsString();
+                }
+            }
+        }
+    }
+}
+
 // Another session of the process changes the MEMORY table between locates of
 // one shape: a key held once gets a second record ahead of it in the
 // cursor's order, loses it again, is renamed away and back.
