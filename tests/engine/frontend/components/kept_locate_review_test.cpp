@@ -276,8 +276,8 @@ TEST_P(KeptLocateReview, SearchesOfOneShapeFindWhatAFreshTableFinds) {
                     row.name = std::string();
                     break;
                 case 2: {
-                    static const char* const kVariants[] = {"ab", "AB", "Ab", "aB"};
-                    row.name = kVariants[pick(4)];
+                    static const char* const kVariants[] = {"ab", "AB", "Ab", "aB", "ab ", " ab"};
+                    row.name = kVariants[pick(6)];
                     break;
                 }
                 case 3:
