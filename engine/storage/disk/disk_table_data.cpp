@@ -330,14 +330,22 @@ void TZEBDiskTableData::FreeManagers() noexcept {
     pending_state_.clear();
 }
 
+bool TZEBDiskTableData::PagesHeldByTransaction(std::int32_t session, bool in_transaction) {
+    // Sessions sharing the id share its pages: a statement of one ending
+    // outside a transaction must not write or discard the pages of another's
+    // open transaction (its rollback would be lost, or its changes).
+    return in_transaction || Database().OtherTransactionHoldsPages(nullptr, session);
+}
+
 void TZEBDiskTableData::CommitChanges(std::int32_t session, bool in_transaction) {
-    TZEBTableData::CommitChanges(session, in_transaction);
+    TZEBTableData::CommitChanges(session, PagesHeldByTransaction(session, in_transaction));
     if (temporary_pages_) temporary_pages_->ApplyChanges(session);
 }
 
 void TZEBDiskTableData::RollbackChanges(std::int32_t session, bool in_transaction) {
-    if (!in_transaction) pending_state_.erase(session);
-    TZEBTableData::RollbackChanges(session, in_transaction);
+    const bool held = PagesHeldByTransaction(session, in_transaction);
+    if (!held) pending_state_.erase(session);
+    TZEBTableData::RollbackChanges(session, held);
     if (temporary_pages_) temporary_pages_->DiscardSessionPages(session);
 }
 
@@ -1097,6 +1105,9 @@ void TZEBDiskTableData::CommitStatement(std::int32_t session) {
 }
 
 void TZEBDiskTableData::RollbackStatement(std::int32_t session) {
+    // The pages and the counters in memory are also another session's open
+    // transaction's: they stay for its commit or rollback.
+    if (Database().OtherTransactionHoldsPages(nullptr, session)) return;
     RollbackChanges(session, false);
     // The counters and the record count in memory went ahead with the
     // discarded pages: they come back from the file, and what was built on

@@ -186,6 +186,9 @@ class TZEBDiskTableData : public TZEBTableData {
     // pages go back and the shared state is read again.
     template <typename Change>
     void RunChange(TZEBCursor& cursor, Change&& change);
+    // Whether the session's pages belong to a transaction: the caller's, or
+    // another session's under the same id.
+    bool PagesHeldByTransaction(std::int32_t session, bool in_transaction);
 
     std::int32_t table_id_ = -1;
     std::unique_ptr<TZEBTableLocksFile> table_locks_file_;

@@ -40,6 +40,14 @@ void TZEBDatabaseData::Disconnect(TZEBBaseSession& session) {
     std::erase(sessions_, &session);
 }
 
+bool TZEBDatabaseData::OtherTransactionHoldsPages(const TZEBBaseSession* self,
+                                                  std::int32_t session_id) {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return std::any_of(sessions_.begin(), sessions_.end(), [&](const TZEBBaseSession* other) {
+        return other != self && other->SessionID == session_id && other->InTransaction;
+    });
+}
+
 void TZEBDatabaseData::Close() {
     if (owner_list_) {
         // May free this object: nothing of it is touched afterwards.

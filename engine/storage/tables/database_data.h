@@ -85,6 +85,12 @@ class TZEBDatabaseData {
     TZEBTableData& Table(std::int32_t index) const { return *tables_[index]; }
 
     const std::vector<TZEBBaseSession*>& Sessions() const { return sessions_; }
+    // Whether a connected session other than self, under the same page
+    // session id, is inside a transaction. Sessions of one program on a file
+    // opened single-user (and of the process databases) all use id 0: the
+    // pages such a transaction changed are then pages of that id too, and
+    // only its own commit or rollback may write or discard them.
+    bool OtherTransactionHoldsPages(const TZEBBaseSession* self, std::int32_t session_id);
     TZEBPageManager* PageManager() const { return page_manager_.get(); }
     void SetPageManager(std::unique_ptr<TZEBPageManager> page_manager);
     const TZEBEnvironment& Environment() const noexcept { return *environment_; }
