@@ -18,6 +18,30 @@ constexpr std::uint64_t LowMask(int bit) {
     return bit >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << bit) - 1;
 }
 
+// The first word at or after `w` of a block's `word_count` words that has a
+// set bit, else word_count. A sparse block (a unique key's one record in a
+// large numbering) is mostly empty words: four are tested at once.
+int NextSetWord(const std::uint64_t* words, int w, int word_count) {
+    for (; w + 4 <= word_count; w += 4) {
+        if ((words[w] | words[w + 1] | words[w + 2] | words[w + 3]) != 0) break;
+    }
+    for (; w < word_count; ++w) {
+        if (words[w] != 0) return w;
+    }
+    return word_count;
+}
+
+// The last word at or before `w` that has a set bit, else -1.
+int PriorSetWord(const std::uint64_t* words, int w) {
+    for (; w >= 3; w -= 4) {
+        if ((words[w] | words[w - 1] | words[w - 2] | words[w - 3]) != 0) break;
+    }
+    for (; w >= 0; --w) {
+        if (words[w] != 0) return w;
+    }
+    return -1;
+}
+
 int CountWords(const std::uint64_t* words, int word_count) {
     int count = 0;
     for (int i = 0; i < word_count; ++i) count += std::popcount(words[i]);
@@ -195,13 +219,15 @@ bool TZEBSparseBits::FindNextSetBit(bool from_start, bool forward, std::int64_t&
             const Block& block = blocks_[at];
             if (block.count == 0) continue;
             const std::int64_t first = block.number == number ? start % kBlockBits : 0;
-            for (int w = static_cast<int>(first / 64); w < kBlockWords; ++w) {
-                std::uint64_t word = block.words[w];
-                if (w == first / 64) word &= ~LowMask(static_cast<int>(first % 64));
-                if (word == 0) continue;
-                index = block.number * kBlockBits + w * 64 + std::countr_zero(word);
-                return index < size_;
+            int w = static_cast<int>(first / 64);
+            std::uint64_t word = block.words[w] & ~LowMask(static_cast<int>(first % 64));
+            if (word == 0) {
+                w = NextSetWord(block.words.get(), w + 1, kBlockWords);
+                if (w == kBlockWords) continue;
+                word = block.words[w];
             }
+            index = block.number * kBlockBits + w * 64 + std::countr_zero(word);
+            return index < size_;
         }
         return false;
     }
@@ -210,13 +236,15 @@ bool TZEBSparseBits::FindNextSetBit(bool from_start, bool forward, std::int64_t&
         const Block& block = blocks_[--at];
         if (block.count == 0) continue;
         const std::int64_t last = block.number == number ? start % kBlockBits : kBlockBits - 1;
-        for (int w = static_cast<int>(last / 64); w >= 0; --w) {
-            std::uint64_t word = block.words[w];
-            if (w == last / 64) word &= LowMask(static_cast<int>(last % 64) + 1);
-            if (word == 0) continue;
-            index = block.number * kBlockBits + w * 64 + 63 - std::countl_zero(word);
-            return true;
+        int w = static_cast<int>(last / 64);
+        std::uint64_t word = block.words[w] & LowMask(static_cast<int>(last % 64) + 1);
+        if (word == 0) {
+            w = PriorSetWord(block.words.get(), w - 1);
+            if (w < 0) continue;
+            word = block.words[w];
         }
+        index = block.number * kBlockBits + w * 64 + 63 - std::countl_zero(word);
+        return true;
     }
     return false;
 }
