@@ -104,6 +104,10 @@ const std::vector<Case>& Cases() {
         {"SELECT ID, (SELECT COUNT(*) FROM F WHERE V > 1000) AS A, "
          "(SELECT SUM(V) FROM F WHERE V > 1000) AS B, (SELECT MAX(T) FROM F WHERE V > 1000) AS C "
          "FROM S WHERE ID < 3"},
+        // The group over the outer query's own table, and under an outer group.
+        {"SELECT ID, (SELECT COUNT(*) FROM S) AS C FROM S WHERE ID < 3"},
+        {"SELECT ID, V FROM F WHERE V = (SELECT MAX(V) FROM F)"},
+        {"SELECT V, COUNT(*) AS N FROM F WHERE V < (SELECT MAX(V) FROM F) GROUP BY V ORDER BY V"},
         // Under a UNION and inside a derived table.
         {"SELECT ID FROM S WHERE ID = (SELECT MIN(V) FROM F) UNION "
          "SELECT ID FROM S WHERE ID = (SELECT COUNT(*) FROM F) ORDER BY 1"},
@@ -161,8 +165,7 @@ class KeptGroupReview : public ::testing::Test {
         Exec(writer_,
              "CREATE TABLE F (ID INTEGER, V " + v_type +
                  ", X FLOAT, T VARCHAR(10), PRIMARY KEY pk (ID))",
-             ("CREATE TABLE F (ID INTEGER PRIMARY KEY, V " + v_type +
-              ", X FLOAT, T VARCHAR(10))")
+             ("CREATE TABLE F (ID INTEGER PRIMARY KEY, V " + v_type + ", X FLOAT, T VARCHAR(10))")
                  .c_str());
         for (const char* row : {"(1, 2, 1.5, 'kiwi')", "(2, 3, 2.25, 'apple')",
                                 "(3, 3, -0.5, 'pear')", "(4, 6, 10.125, 'fig')"})
@@ -264,20 +267,23 @@ TEST_F(KeptGroupReview, LeftMidWalkOrFreedWhileOpenLeavesTheNextRunSound) {
         first->First();
         first->Next();
         first->Close();
-        Exec(other_writer_, std::string("INSERT INTO F (ID, V, X, T) VALUES (") + id +
-                                ", 1, 7.75, 'banana')");
+        Exec(other_writer_,
+             std::string("INSERT INTO F (ID, V, X, T) VALUES (") + id + ", 1, 7.75, 'banana')");
         EXPECT_EQ(RowsOrError(*first), peer_.Rows(sql));
         EXPECT_TRUE(first->ResultHandedAgain());
     }
+    // A second statement on the same text kept and run while the first is
+    // open mid-walk, then the first freed open.
     first->Open();
     first->First();
     first->Next();
-    first.reset();
-    Exec(writer_, "INSERT INTO F (ID, V, X, T) VALUES (7, 1, 7.75, 'banana')");
     KeptQuery second;
     second.SetDatabaseName(db_.DatabaseName());
     second.SQL().SetText(sql);
     for (int run = 0; run < 3; ++run) EXPECT_EQ(RowsOrError(second), peer_.Rows(sql));
+    first.reset();
+    Exec(writer_, "INSERT INTO F (ID, V, X, T) VALUES (7, 1, 7.75, 'banana')");
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(RowsOrError(second), peer_.Rows(sql));
     EXPECT_TRUE(second.ResultHandedAgain());
     second.Disconnect();
 }
@@ -339,11 +345,10 @@ TEST(KeptGroupReviewSecondProgram, EachRunSeesTheOtherProgramsCommits) {
     peer.Exec("CREATE TABLE F (ID INTEGER PRIMARY KEY, V INTEGER)");
     peer.Exec(make[1]);
     peer.Exec(make[3]);
-    const std::vector<std::vector<std::string>> rounds = {
-        {"INSERT INTO F (ID, V) VALUES (4, 1)"},
-        {"UPDATE F SET V = NULL WHERE ID = 2"},
-        {"DELETE FROM F"},
-        {"INSERT INTO F (ID, V) VALUES (7, 4)"}};
+    const std::vector<std::vector<std::string>> rounds = {{"INSERT INTO F (ID, V) VALUES (4, 1)"},
+                                                          {"UPDATE F SET V = NULL WHERE ID = 2"},
+                                                          {"DELETE FROM F"},
+                                                          {"INSERT INTO F (ID, V) VALUES (7, 4)"}};
     testing_support::SecondProgramWriter writer(path, "keptgroupwriter", rounds);
     ASSERT_TRUE(writer.Started());
     zeb::TZEBDatabase reader;
