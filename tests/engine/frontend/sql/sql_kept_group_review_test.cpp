@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -250,6 +251,42 @@ TEST_F(KeptGroupReview, EachRunAnswersAsTheTextParsedFresh) {
     compare("the table made again with V a FLOAT column", false);
     compare("a run without changes after the retype", false);
     for (auto& query : kept) query->Disconnect();
+}
+
+// The parameter inside a kept group's WHERE takes a value of another type
+// each run: the kept group must compare with it as the fresh text does.
+TEST_F(KeptGroupReview, ParameterOfAnotherTypeEachRunAnswersAsTheTextParsedFresh) {
+    const std::vector<std::string> statements = {
+        "SELECT ID FROM S WHERE ID < (SELECT SUM(V) FROM F WHERE V > :p)",
+        "SELECT ID FROM S WHERE ID IN (SELECT COUNT(*) FROM F WHERE X > :p)",
+        "SELECT ID FROM S WHERE ID <= (SELECT MAX(V) FROM F WHERE T > :p)"};
+    // Each type for three runs, so that the statement is kept before the
+    // type changes.
+    std::vector<std::function<void(db::TParam&)>> values;
+    for (int v : {2, 3, 1}) values.push_back([v](db::TParam& p) { p.SetAsInteger(v); });
+    for (double v : {2.5, -1.0, 3.25}) values.push_back([v](db::TParam& p) { p.SetAsFloat(v); });
+    for (const char* v : {"3", "kiwi", "1"})
+        values.push_back([v](db::TParam& p) { p.SetAsString(v); });
+    for (int v : {1, 2, 4}) values.push_back([v](db::TParam& p) { p.SetAsLargeInt(v); });
+    for (int v : {2, 3, 1}) values.push_back([v](db::TParam& p) { p.SetAsInteger(v); });
+    for (const std::string& sql : statements) {
+        SCOPED_TRACE(sql);
+        KeptQuery kept;
+        kept.SetDatabaseName(db_.DatabaseName());
+        kept.SQL().SetText(sql);
+        for (std::size_t run = 0; run < values.size(); ++run) {
+            SCOPED_TRACE("value " + std::to_string(run));
+            TZEBQuery fresh;
+            fresh.SetDatabaseName(db_.DatabaseName());
+            fresh.SQL().SetText(sql);
+            values[run](fresh.Params().ParamByName("p"));
+            values[run](kept.Params().ParamByName("p"));
+            const std::string expected = RowsOrError(fresh);
+            fresh.Disconnect();
+            EXPECT_EQ(RowsOrError(kept), expected);
+        }
+        kept.Disconnect();
+    }
 }
 
 // A kept statement left mid-walk, closed and run again after a change, then
