@@ -116,7 +116,8 @@ class OtherSessionTransaction : public ::testing::TestWithParam<Mode> {
     int tables_ = 0;
 };
 
-TEST_P(OtherSessionTransaction, ItsRollbackHoldsAndItsCommitKeepsWhatItSawWhateverThisSessionReads) {
+TEST_P(OtherSessionTransaction,
+       ItsRollbackHoldsAndItsCommitKeepsWhatItSawWhateverThisSessionReads) {
     // Statements of this session that read X, and U, in different ways.
     const std::vector<std::string> reads = {
         "SELECT x.ID, U.ID FROM X x JOIN U ON U.ID = x.G ORDER BY x.ID",
@@ -193,8 +194,8 @@ TEST_P(OtherSessionTransaction, ItsEndHoldsInTheFileAfterAFailedStatementHere) {
         Exec(other_writer_, "INSERT INTO X (ID, G, C) VALUES (6, 2, 60)");
         Read(here_, "SELECT x.ID, U.ID FROM X x JOIN U ON U.ID = x.G");
         // (A connection of its own would wait for the other's locks.)
-        for (const char* failing : {"INSERT INTO X (ID, G, C) VALUES (1, 0, 0)",
-                                    "UPDATE X SET ID = 1 WHERE ID = 2"}) {
+        for (const char* failing :
+             {"INSERT INTO X (ID, G, C) VALUES (1, 0, 0)", "UPDATE X SET ID = 1 WHERE ID = 2"}) {
             if (MultiUser()) break;
             here_.SQL().SetText(Named(failing, x_, u_));
             EXPECT_THROW(here_.ExecSQL(), rtl::Exception) << failing;
@@ -213,9 +214,9 @@ TEST_P(OtherSessionTransaction, ItsEndHoldsInTheFileAfterAFailedStatementHere) {
         other_.Open();
         const std::string rows = commit ? "| 1 10| 2 20| 3 30| 4 40| 6 60| 7 70| 6"
                                         : "| 1 10| 2 20| 3 30| 4 40| 5 50| 5";
-        EXPECT_EQ(Read(here_, "SELECT ID, C FROM X ORDER BY ID") +
-                      Read(here_, "SELECT COUNT(*) FROM X"),
-                  rows);
+        EXPECT_EQ(
+            Read(here_, "SELECT ID, C FROM X ORDER BY ID") + Read(here_, "SELECT COUNT(*) FROM X"),
+            rows);
         EXPECT_EQ(Read(here_, "SELECT ID FROM U ORDER BY ID"), "| 0| 1| 2| 3| 8");
     }
 }

@@ -153,7 +153,8 @@ class OtherProgram {
             rows.Open();
             Send(db.data.ReadOnly ? 'r' : 'w');
             int range[2] = {0, 0};
-            while (read(to_child_[0], range, sizeof range) == sizeof range && range[0] <= range[1]) {
+            while (read(to_child_[0], range, sizeof range) == sizeof range &&
+                   range[0] <= range[1]) {
                 if (range[0] == range[1]) {
                     const int count = static_cast<int>(Keys(rows).size());
                     if (write(to_parent_[1], &count, sizeof count) != sizeof count) _exit(3);
@@ -305,7 +306,8 @@ TEST(SingleUserOpeners, NextOpenerWritesAfterTheWriterClosed) {
     TempDir dir;
     const std::string path = dir.File("next.zeb");
     CreateWithTable(path);
-    auto writer = std::make_unique<Connection>(path, false, zeb::DefaultEnvironment(), ShortWaits());
+    auto writer =
+        std::make_unique<Connection>(path, false, zeb::DefaultEnvironment(), ShortWaits());
     writer->Connect();
     Connection reader(path, false, zeb::DefaultEnvironment(), ShortWaits());
     reader.Connect();
@@ -377,8 +379,8 @@ class KillingFileSystem final : public zeb::TZEBFileSystem {
   public:
     void KillAtWrite(int n) { writes_left_ = n; }
 
-    int Open(const std::string& path, zeb::TZEBFileAccess access,
-             zeb::TZEBFileCreation creation, zeb::TZEBFileHandle& handle) override {
+    int Open(const std::string& path, zeb::TZEBFileAccess access, zeb::TZEBFileCreation creation,
+             zeb::TZEBFileHandle& handle) override {
         return files_.Open(path, access, creation, handle);
     }
     int ReadAt(zeb::TZEBFileHandle handle, void* buffer, std::size_t count, std::int64_t offset,
@@ -403,8 +405,7 @@ class KillingFileSystem final : public zeb::TZEBFileSystem {
     int Unlock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override {
         return files_.Unlock(handle, offset, length);
     }
-    int LockShared(zeb::TZEBFileHandle handle, std::int64_t offset,
-                   std::int64_t length) override {
+    int LockShared(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override {
         return files_.LockShared(handle, offset, length);
     }
     int TestLock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length,
@@ -461,8 +462,7 @@ TEST(SingleUserOpeners, ReaderThatCameAndWentLeavesTheWritersCommitsUndoable) {
                 if (read(to_child[0], &byte, 1) != 1) _exit(3);
                 const std::vector<RowCursor::Row> stored = rows.ReadAll();
                 db.session.StartTransaction();
-                for (const auto& row : stored)
-                    rows.Update(row.record_id, row.key + 10000, "u", "");
+                for (const auto& row : stored) rows.Update(row.record_id, row.key + 10000, "u", "");
                 files.KillAtWrite(kill_at);
                 db.data.Commit(db.session.SessionID, false);
                 db.session.InTransaction = false;
