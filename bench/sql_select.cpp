@@ -7,7 +7,9 @@
 //   - Range: the readings of a key range of 1 000 ORDER BY Force DESC, 10 ranges;
 //   - Join: the samples of one material with their readings (10 000 rows);
 //   - GroupBy: per sample COUNT, AVG, MIN and MAX of Force over every reading;
-//   - InSelect: x IN (SELECT ...) with 16 000 rows on either side.
+//   - InSelect: x IN (SELECT ...) with 16 000 rows on either side;
+//   - MaxOfKey: MAX of the readings' key and MIN of their indexed sample,
+//     100 times each (both sides answer them from an index's end).
 // Growth cases, each at several sizes (the size is part of the name), so that
 // the way the time grows with the size shows beside SQLite's:
 //   Four(ID primary key)                           4 rows
@@ -336,6 +338,10 @@ constexpr const char* kGroupBy =
     "SELECT SampleID, COUNT(*), AVG(Force), MIN(Force), MAX(Force) FROM Readings "
     "GROUP BY SampleID";
 
+constexpr const char* kMaxOfKey = "SELECT MAX(Nr) FROM Readings";
+constexpr const char* kMinOfIndexed = "SELECT MIN(SampleID) FROM Readings";
+constexpr int kExtremeRuns = 100;
+
 int Point(int i) {
     return static_cast<int>((static_cast<std::int64_t>(i) * 104729) % kReadings);
 }
@@ -458,6 +464,36 @@ void GroupBy_SQLite(benchmark::State& state) {
     for (auto _ : state) {
         double sum = 0;
         Expect(select.ReadAll(sum) == kSamples, "group by missed groups");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void MaxOfKey_Ours(benchmark::State& state) {
+    BuildFiles();
+    auto largest = OursQuery(kMaxOfKey);
+    auto smallest = OursQuery(kMinOfIndexed);
+    for (auto _ : state) {
+        double sum = 0;
+        for (int i = 0; i < kExtremeRuns; ++i) {
+            Expect(ReadAll(*largest, sum) == 1, "MAX gave no row");
+            Expect(ReadAll(*smallest, sum) == 1, "MIN gave no row");
+        }
+        Expect(sum == kExtremeRuns * (kReadings - 1.0), "MAX or MIN gave another value");
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
+void MaxOfKey_SQLite(benchmark::State& state) {
+    BuildFiles();
+    Statement largest(kMaxOfKey);
+    Statement smallest(kMinOfIndexed);
+    for (auto _ : state) {
+        double sum = 0;
+        for (int i = 0; i < kExtremeRuns; ++i) {
+            Expect(largest.ReadAll(sum) == 1, "MAX gave no row");
+            Expect(smallest.ReadAll(sum) == 1, "MIN gave no row");
+        }
+        Expect(sum == kExtremeRuns * (kReadings - 1.0), "MAX or MIN gave another value");
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -593,7 +629,7 @@ void Growth_SQLite(benchmark::State& state, const GrowthCase& growth) {
 }
 
 std::vector<std::string> Operations() {
-    std::vector<std::string> names = {"Point", "Range", "Join", "GroupBy", "InSelect"};
+    std::vector<std::string> names = {"Point", "Range", "Join", "GroupBy", "InSelect", "MaxOfKey"};
     for (const GrowthCase& growth : GrowthCases()) names.push_back(growth.name);
     return names;
 }
@@ -605,6 +641,7 @@ void Register() {
     pair("Join", Join_Ours, Join_SQLite, 3);
     pair("GroupBy", GroupBy_Ours, GroupBy_SQLite, 3);
     pair("InSelect", InSelect_Ours, InSelect_SQLite, 1);
+    pair("MaxOfKey", MaxOfKey_Ours, MaxOfKey_SQLite, 5);
     for (const GrowthCase& growth : GrowthCases()) {
         pair(
             growth.name, [&growth](benchmark::State& state) { Growth_Ours(state, growth); },

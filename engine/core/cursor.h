@@ -58,6 +58,15 @@ using TZEBOpenBlobList = std::vector<std::unique_ptr<TZEBStream>>;
 // The owner's record filter: true keeps the record in the buffer.
 using TZEBFilterRecordEvent = std::function<bool(TZEBCursor& cursor, void* record_buffer)>;
 
+// What a read at one end of an index's order found (TZEBCursor::ReadIndexEnd).
+enum class TZEBIndexEndResult {
+    Value,      // a record whose field is set
+    OnlyNulls,  // records, each with the field NULL
+    Empty,      // no record
+    Missing,    // a record the index lists could not be read
+    Declined,   // the cursor has no such read; nothing was done
+};
+
 class TZEBCursor {
   public:
     TZEBCursor() = default;
@@ -149,6 +158,19 @@ class TZEBCursor {
     virtual db::TGetResult ReadRecordById(const TZEBRecordID& id) {
         (void)id;
         return db::TGetResult::grEOF;
+    }
+    // The first record in the order of index index_id (from its last entry
+    // backwards with from_last) whose physical field field_no is not NULL,
+    // read into record_buffer in this cursor's session and under the read
+    // rule of its own steps. The cursor's position, index, filters and
+    // read-ahead stay as they were.
+    virtual TZEBIndexEndResult ReadIndexEnd(std::int32_t index_id, bool from_last,
+                                            std::int32_t field_no, void* record_buffer) {
+        (void)index_id;
+        (void)from_last;
+        (void)field_no;
+        (void)record_buffer;
+        return TZEBIndexEndResult::Declined;
     }
     virtual void SetRecNo(std::int64_t record_number) = 0;
     virtual std::int64_t GetRecNo() = 0;

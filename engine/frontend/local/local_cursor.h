@@ -131,6 +131,8 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
                               std::int32_t& record_size) override;
     bool CollectRecordIds(std::vector<TZEBRecordID>& ids) override;
     db::TGetResult ReadRecordById(const TZEBRecordID& id) override;
+    TZEBIndexEndResult ReadIndexEnd(std::int32_t index_id, bool from_last, std::int32_t field_no,
+                                    void* record_buffer) override;
     void SetRecNo(std::int64_t record_number) override;
     std::int64_t GetRecNo() override;
     void First() override;

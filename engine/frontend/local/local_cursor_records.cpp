@@ -84,6 +84,11 @@ db::TGetResult TZEBLocalCursor::ReadRecordById(const TZEBRecordID& id) {
     }
 }
 
+TZEBIndexEndResult TZEBLocalCursor::ReadIndexEnd(std::int32_t index_id, bool from_last,
+                                                 std::int32_t field_no, void* record_buffer) {
+    return Table().ReadIndexEnd(*this, index_id, from_last, field_no, record_buffer);
+}
+
 void TZEBLocalCursor::SetRecNo(std::int64_t record_number) {
     Table().SetRecNo(*this, record_number);
 }

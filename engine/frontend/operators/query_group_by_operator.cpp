@@ -95,6 +95,14 @@ bool KeyNumber(const std::uint8_t* value, TZEBStorageType type, std::int64_t& nu
     }
 }
 
+// Types whose index order is the order MIN and MAX compare by: integers,
+// dates and times. Not floats (-0.0 and NaN), texts (collations, case-blind
+// indexes) or byte strings.
+bool IsIndexOrderedExtremeType(TZEBStorageType type) {
+    using S = TZEBStorageType;
+    return detail::IsIntegerType(type) || type == S::Date || type == S::Time || type == S::DateTime;
+}
+
 }  // namespace
 
 TZEBAOGroupBy::TZEBAOGroupBy(std::unique_ptr<TZEBAO> child, const TZEBFields* group_by,
@@ -560,7 +568,13 @@ bool TZEBAOGroupBy::HashWalk() {
         group_states_.resize(group_states_.size() + aggregate_count);
     };
     // Without group fields there is one group, also over no rows.
-    if (key_count == 0) add_group();
+    if (key_count == 0) {
+        add_group();
+        if (ExtremesFromIndexes(*cursor, record)) {
+            release.Dismiss();
+            return true;
+        }
+    }
     // The rows the next steps would read, taken at once with a step (as the
     // dataset's walk takes them): the table as it stood then, handed out one
     // by one without a step of their own.
@@ -706,6 +720,69 @@ bool TZEBAOGroupBy::HashWalk() {
         return false;
     });
     release.Dismiss();
+    return true;
+}
+
+bool TZEBAOGroupBy::ExtremesFromIndexes(TZEBCursor& cursor, void* record) {
+    const std::size_t count = hashed_aggregates_.size();
+    // Every record of the table counts: no condition, range or distinct
+    // walk leaves any out.
+    if (count == 0 || !row_fields_.empty() || Left()->OwnFilter() != nullptr ||
+        cursor.IsSubsetActive() || !cursor.IndexDefs || !cursor.FieldDefs ||
+        group_states_.size() != count)
+        return false;
+    const TZEBFieldDefs& defs = *cursor.FieldDefs;
+    const TZEBIndexDefs& indexes = *cursor.IndexDefs;
+    struct EndRead {
+        std::int32_t IndexId = -1;
+        bool FromLast = false;
+    };
+    std::vector<EndRead> reads(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const HashedAggregate& aggregate = hashed_aggregates_[i];
+        const TZEBExprOperator code = aggregate.Node->Code;
+        if ((code != TZEBExprOperator::AggMin && code != TZEBExprOperator::AggMax) ||
+            aggregate.Slot < 0)
+            return false;
+        const ReadField& field = read_fields_[static_cast<std::size_t>(aggregate.Slot)];
+        const TZEBFieldDef& def = defs.GetFieldDef(field.Physical);
+        if (!IsIndexOrderedExtremeType(def.StorageType)) return false;
+        for (std::int32_t k = 0; k < indexes.GetCount() && reads[i].IndexId == -1; ++k) {
+            const TZEBIndexDef& index = indexes.GetIndexDef(k);
+            if (index.IsTemporary() || index.GetColumnCount() == 0) continue;
+            const TZEBIndexColumn& first = index.GetColumn(0);
+            if (!rtl::SameText(first.FieldName, def.Name())) continue;
+            reads[i].IndexId = index.ObjectID;
+            // MAX is the last entry of an ascending index, the first of a
+            // descending one.
+            reads[i].FromLast = (code == TZEBExprOperator::AggMax) != first.Descending;
+        }
+        if (reads[i].IndexId == -1) return false;
+    }
+    // All ends are read before any state takes one, so that a read the
+    // cursor declines leaves the walk a clean group.
+    std::vector<TZEBIndexEndResult> found(count);
+    std::vector<TZEBVariant> values(count);
+    cursor.CurrentRecordBuffer = record;
+    for (std::size_t i = 0; i < count; ++i) {
+        const ReadField& field = read_fields_[static_cast<std::size_t>(hashed_aggregates_[i].Slot)];
+        found[i] = cursor.ReadIndexEnd(reads[i].IndexId, reads[i].FromLast, field.Physical, record);
+        if (found[i] == TZEBIndexEndResult::Declined) return false;
+        if (found[i] == TZEBIndexEndResult::Missing)
+            throw EZEBException(10026, "Cannot retrieve record");
+        values[i] = TZEBVariant(field.NullType);
+        if (found[i] == TZEBIndexEndResult::Value)
+            cursor.GetFieldValue(values[i], field.Physical, true);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        // Over no record the state stays as the walk leaves it; a column of
+        // NULLs takes the NULL its first row gives the walk.
+        if (found[i] == TZEBIndexEndResult::Empty) continue;
+        TZEBExprNodeAggregated& node = *hashed_aggregates_[i].Node;
+        node.UseState(&group_states_[i]);
+        node.AccumulateValue(values[i]);
+        node.UseState(nullptr);
+    }
     return true;
 }
 

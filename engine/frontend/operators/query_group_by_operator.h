@@ -106,6 +106,11 @@ class TZEBAOGroupBy : public TZEBAO {
     // Reads the child's records into the groups; false (nothing held) when
     // there were more groups than may be held.
     bool HashWalk();
+    // A single group whose aggregates are all MIN or MAX of plain fields,
+    // over the whole table: each answered from the end of an index led by
+    // its field, into the group's states. False, with nothing gathered, where
+    // some aggregate has no such index and the walk must read the table.
+    bool ExtremesFromIndexes(TZEBCursor& cursor, void* record);
     void ReleaseHash() noexcept;
     // The child is read in group order after all.
     void OrderChild();

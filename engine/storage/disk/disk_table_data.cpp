@@ -794,6 +794,16 @@ TZEBNavigationResult TZEBDiskTableData::GetRecord(TZEBCursor& cursor, TZEBGetMod
     return GetRecordLocked(cursor, mode);
 }
 
+TZEBIndexEndResult TZEBDiskTableData::ReadIndexEnd(TZEBCursor& cursor, std::int32_t index_id,
+                                                   bool from_last, std::int32_t field_no,
+                                                   void* record_buffer) {
+    TZEBTableLock lock(*this);
+    // The read rule of a step: another connection's or program's commits
+    // are seen as a step sees them.
+    ReadDiscipline read(*this, CursorSessionId(&cursor), 20212);
+    return ReadIndexEndLocked(cursor, index_id, from_last, field_no, record_buffer);
+}
+
 std::int32_t TZEBDiskTableData::TakeSubsetWindowRun(TZEBCursor& cursor,
                                                     std::vector<std::uint8_t>& records,
                                                     std::vector<TZEBRecordID>& ids,

@@ -106,6 +106,8 @@ class TZEBDiskTableData : public TZEBTableData {
     // discipline. A refused read lock raises 20212 "Table is locked": it is
     // not an answer about the records.
     TZEBNavigationResult GetRecord(TZEBCursor& cursor, TZEBGetMode mode) override;
+    TZEBIndexEndResult ReadIndexEnd(TZEBCursor& cursor, std::int32_t index_id, bool from_last,
+                                    std::int32_t field_no, void* record_buffer) override;
     std::int32_t TakeSubsetWindowRun(TZEBCursor& cursor, std::vector<std::uint8_t>& records,
                                      std::vector<TZEBRecordID>& ids,
                                      std::int32_t& record_size) override;

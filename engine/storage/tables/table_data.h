@@ -40,6 +40,7 @@ class TZEBBaseFieldManager;
 class TZEBBaseIndexManager;
 class TZEBBaseRecordManager;
 class TZEBCursor;
+enum class TZEBIndexEndResult;
 class TZEBDatabaseData;
 struct TZEBDiskRetryPolicy;
 class TZEBExpression;
@@ -267,6 +268,13 @@ class TZEBTableData : public TZEBRecordNumbering {
     // done, where the cursor's own GetRecord must read it: a file other
     // programs share (its read rule) or no record buffer.
     TZEBNavigationResult ReadRecordById(TZEBCursor& cursor, const TZEBRecordID& id);
+    // TZEBCursor::ReadIndexEnd: one descent to the index's end, stepping on
+    // over records whose field is NULL; no read-ahead, and the cursor is not
+    // moved. Declined without a record buffer, and for a temporary index or
+    // one the table does not have.
+    virtual TZEBIndexEndResult ReadIndexEnd(TZEBCursor& cursor, std::int32_t index_id,
+                                            bool from_last, std::int32_t field_no,
+                                            void* record_buffer);
     // After a forward step of a subset's walk: the rest of its read-ahead
     // window, checked once under one lock, copied out as the next steps
     // would read it (see TZEBCursor::TakeNextRows).
@@ -399,6 +407,9 @@ class TZEBTableData : public TZEBRecordNumbering {
 
     // GetRecord for a caller that holds the database data's lock.
     TZEBNavigationResult GetRecordLocked(TZEBCursor& cursor, TZEBGetMode mode);
+    // ReadIndexEnd for a caller that holds the lock and the read rule.
+    TZEBIndexEndResult ReadIndexEndLocked(TZEBCursor& cursor, std::int32_t index_id, bool from_last,
+                                          std::int32_t field_no, void* record_buffer);
 
     TZEBPageManager* page_manager_ = nullptr;
     std::unique_ptr<TZEBBaseFieldManager> field_manager_;

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "engine/core/cursor.h"
 #include "engine/core/error_codes.h"
 #include "engine/core/index_position_cache.h"
 #include "engine/core/memory_manager.h"
+#include "engine/core/null_bitmap.h"
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/pages/page_manager.h"
@@ -298,6 +300,47 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
     if (mode != TZEBGetMode::Current)
         AfterOrdinaryStep(cursor, mode, from, from_edge, navigation, session);
     return navigation.Result;
+}
+
+TZEBIndexEndResult TZEBTableData::ReadIndexEnd(TZEBCursor& cursor, std::int32_t index_id,
+                                               bool from_last, std::int32_t field_no,
+                                               void* record_buffer) {
+    TZEBTableLock lock(*this);
+    return ReadIndexEndLocked(cursor, index_id, from_last, field_no, record_buffer);
+}
+
+TZEBIndexEndResult TZEBTableData::ReadIndexEndLocked(TZEBCursor& cursor, std::int32_t index_id,
+                                                     bool from_last, std::int32_t field_no,
+                                                     void* record_buffer) {
+    if (record_buffer == nullptr || index_id == -1 || field_no < 0 || !record_manager_ ||
+        !index_manager_)
+        return TZEBIndexEndResult::Declined;
+    // Temporary indexes are rebuilt by the steps that read them after
+    // another program's commits; this read keeps to the stored ones.
+    const TZEBIndexDef* index = std::as_const(index_manager_->IndexDefs()).FindByObjectID(index_id);
+    if (index == nullptr || index->IsTemporary()) return TZEBIndexEndResult::Declined;
+    const std::int64_t records = record_manager_->GetRecordCount();
+    if (records == 0) return TZEBIndexEndResult::Empty;
+    const std::int32_t session = CursorSessionId(&cursor);
+    TZEBRecordNavigation step;
+    step.Mode = from_last ? TZEBGetMode::Prior : TZEBGetMode::Next;
+    step.IndexId = index_id;
+    step.Bof = !from_last;
+    step.Eof = from_last;
+    step.RecordBuffer = record_buffer;
+    bool seen = false;
+    // A damaged index that leads in a circle ends after as many steps as
+    // there are records, as a walk through the table would.
+    for (std::int64_t taken = 0; taken <= records; ++taken) {
+        Navigate(session, step, PositionStamp(), nullptr);
+        if (step.Result == TZEBNavigationResult::Missing) return TZEBIndexEndResult::Missing;
+        if (step.Result != TZEBNavigationResult::Found) break;
+        if (!GetBufferBit(field_no, record_buffer)) return TZEBIndexEndResult::Value;
+        seen = true;
+        step.Bof = false;
+        step.Eof = false;
+    }
+    return seen ? TZEBIndexEndResult::OnlyNulls : TZEBIndexEndResult::Empty;
 }
 
 // ---- Read-ahead of plain steps --------------------------------------------------------------
