@@ -88,9 +88,8 @@ std::string Named(const std::string& sql, const std::string& t, const std::strin
         const bool alone =
             (at == 0 || !(std::isalnum(static_cast<unsigned char>(sql[at - 1])) ||
                           sql[at - 1] == '_' || sql[at - 1] == '\'')) &&
-            (at + 1 == sql.size() ||
-             !(std::isalnum(static_cast<unsigned char>(sql[at + 1])) || sql[at + 1] == '_' ||
-               sql[at + 1] == '\''));
+            (at + 1 == sql.size() || !(std::isalnum(static_cast<unsigned char>(sql[at + 1])) ||
+                                       sql[at + 1] == '_' || sql[at + 1] == '\''));
         if (alone && c == 'T')
             text += t;
         else if (alone && c == 'P')
@@ -256,10 +255,12 @@ struct Statement {
     bool numeric_only = false;
     // SQLite writes it alike (for the types it writes alike).
     bool peer = true;
+    bool joins = false;
 };
 
 const std::vector<Statement>& Statements() {
     static const std::vector<Statement> statements = {
+        {"SELECT ID, G, C, D FROM T ORDER BY ID"},
         {"SELECT MIN(C) FROM T"},
         {"SELECT MAX(C) FROM T"},
         {"SELECT MIN(C), MAX(C), MIN(C) FROM T"},
@@ -276,7 +277,7 @@ const std::vector<Statement>& Statements() {
          "T) FROM U"},
         {"SELECT U.ID, (SELECT MAX(x.C) FROM T x WHERE x.G = U.ID), (SELECT MIN(x.C) FROM T x "
          "WHERE x.G = U.ID) FROM U"},
-        {"SELECT MAX(x.C), COUNT(*) FROM T x JOIN U ON U.ID = x.G"},
+        {"SELECT MAX(x.C), COUNT(*) FROM T x JOIN U ON U.ID = x.G", false, true, true},
         {"SELECT MIN(C) FROM T UNION SELECT MAX(C) FROM T", false, false},
     };
     return statements;
@@ -334,7 +335,7 @@ class MinMaxIndexReview : public ::testing::TestWithParam<Param> {
     // index lets them. G cycles through 0..3, D runs against C.
     void Make(const Index& index) {
         for (const std::string table : {"T", "P"}) {
-            const std::string key = table == "P" ? ""
+            const std::string key = table == "P"    ? ""
                                     : index.primary ? ", PRIMARY KEY pk (C)"
                                                     : ", PRIMARY KEY pk (ID)";
             Exec(writer_, "CREATE TABLE " + table + " (ID INTEGER, G INTEGER, C " + Type().sql +
@@ -397,16 +398,21 @@ TEST_P(MinMaxIndexReview, AnswersAsAnUnindexedCopyThroughChanges) {
             query->SQL().SetText(Named(statement->sql));
             kept.push_back(std::move(query));
         }
-        const auto compare = [&](const char* after) {
+        // While another session's transaction is open, this session's
+        // answers are only held against its own walk of the copy: it sees
+        // the other's uncommitted changes, and a join read then makes the
+        // other's rollback lose them (see the disabled tests below).
+        const auto compare = [&](const char* after, bool other_open = false) {
             for (std::size_t i = 0; i < statements.size(); ++i) {
                 const Statement& statement = *statements[i];
+                if (other_open && statement.joins) continue;
                 TZEBQuery plain;
                 plain.SetDatabaseName(db_.DatabaseName());
                 plain.SQL().SetText(::Named(statement.sql, p_, p_, u_));
                 const Answer want = ReadRows(plain);
                 const Answer got = ReadRows(*kept[i]);
                 EXPECT_EQ(got.marked, want.marked) << statement.sql << " after " << after;
-                if (type.peer && statement.peer) {
+                if (type.peer && statement.peer && !other_open) {
                     EXPECT_EQ(got.peer, peer_.Rows(statement.sql))
                         << statement.sql << " after " << after << " (SQLite)";
                 }
@@ -432,8 +438,8 @@ TEST_P(MinMaxIndexReview, AnswersAsAnUnindexedCopyThroughChanges) {
             Change(writer_, "DELETE FROM T WHERE C = " + type.values[1]);
             Change(writer_, "UPDATE T SET C = " + type.values[1] + " WHERE ID = 1002");
             Change(writer_, "DELETE FROM T WHERE ID = 1001");
-            Change(writer_, "INSERT INTO T (ID, G, C, D) VALUES (1003, 3, " + null_or_below +
-                                ", 7)");
+            Change(writer_,
+                   "INSERT INTO T (ID, G, C, D) VALUES (1003, 3, " + null_or_below + ", 7)");
             compare("the ends changed in an open transaction");
             Exec(writer_, "ROLLBACK");
             if (type.peer) peer_.Exec("ROLLBACK");
@@ -445,6 +451,19 @@ TEST_P(MinMaxIndexReview, AnswersAsAnUnindexedCopyThroughChanges) {
         Change(other, "UPDATE T SET C = " + type.values[3] + " WHERE ID = 1002");
         Change(other, "DELETE FROM T WHERE ID = 1001");
         compare("the ends changed and deleted by another session");
+        if (Disk()) {
+            // Another session's changes of the ends, then rolled back.
+            Exec(other, "START TRANSACTION");
+            for (const std::string& change :
+                 {"DELETE FROM T WHERE ID = 1002 OR C = " + type.values[1],
+                  "INSERT INTO T (ID, G, C, D) VALUES (1004, 1, " + type.below +
+                      ", 5), (1005, 2, " + type.above + ", 6)"}) {
+                Exec(other, change);
+                Exec(other, ::Named(change, "P", "P", "U"));
+            }
+            compare("another session's changes of the ends before its rollback", true);
+            Exec(other, "ROLLBACK");
+        }
         if (index.primary)
             Change(writer_, "DELETE FROM T WHERE ID > 2");
         else if (index.unique)
@@ -467,9 +486,12 @@ TEST_P(MinMaxIndexReview, AnswersAsAnUnindexedCopyThroughChanges) {
 // each step.
 class KeptAgainstCopy {
   public:
-    KeptAgainstCopy(const std::string& database, std::vector<std::string> texts,
-                    std::string t, std::string p, std::string u)
-        : database_(database), texts_(std::move(texts)), t_(std::move(t)), p_(std::move(p)),
+    KeptAgainstCopy(const std::string& database, std::vector<std::string> texts, std::string t,
+                    std::string p, std::string u)
+        : database_(database),
+          texts_(std::move(texts)),
+          t_(std::move(t)),
+          p_(std::move(p)),
           u_(std::move(u)) {
         for (const std::string& text : texts_) {
             auto query = std::make_unique<TZEBQuery>();
@@ -680,9 +702,8 @@ TEST(MinMaxIndexSecondProgram, KeptStatementsSeeTheStationsCommits) {
     reader.Open();
     // The copy itself must show each commit, or a reader that missed them all
     // would agree with it.
-    const std::vector<std::string> copy_ends = {
-        "| -99 110 200", "| -90 90 180",          "| -5000 5000 182",
-        "| 1 90 182",    "|   0", "| -7 7 3"};
+    const std::vector<std::string> copy_ends = {"| -99 110 200", "| -90 90 180", "| -5000 5000 182",
+                                                "| 1 90 182",    "|   0",        "| -7 7 3"};
     const auto copy_shows = [&](std::size_t round) {
         TZEBQuery copy;
         copy.SetDatabaseName("minmaxreader");
@@ -706,6 +727,82 @@ TEST(MinMaxIndexSecondProgram, KeptStatementsSeeTheStationsCommits) {
     reader.Close();
 }
 
+// Another session of this program changes the ends of a table inside a
+// transaction and rolls it back, while this session reads the table.
+class MinMaxIndexOtherTransaction : public ::testing::Test {
+  protected:
+    MinMaxIndexOtherTransaction() : db_(Kind::Disk) {
+        db_.Component()->Open();
+        testing_support::OpenOtherSession(other_session_, other_, other_writer_,
+                                          "MinMaxOtherTransaction",
+                                          db_.Component()->DatabaseFileName());
+        reader_.SetDatabaseName(db_.DatabaseName());
+        t_ = db_.Table("T");
+        u_ = db_.Table("U");
+        Exec(reader_, "CREATE TABLE T (ID INTEGER, G INTEGER, C INTEGER, PRIMARY KEY pk (ID))");
+        Exec(reader_, "CREATE INDEX CIdx ON T (C)");
+        Exec(reader_,
+             "INSERT INTO T (ID, G, C) VALUES (1, 1, 10), (2, 2, 20), (3, 3, 30), "
+             "(4, 0, 40), (5, 1, 50)");
+        Exec(reader_, "CREATE TABLE U (ID INTEGER, PRIMARY KEY pk (ID))");
+        Exec(reader_, "INSERT INTO U (ID) VALUES (0), (1), (2), (3)");
+    }
+    ~MinMaxIndexOtherTransaction() override {
+        reader_.Disconnect();
+        other_writer_.Disconnect();
+        other_.Close();
+    }
+
+    void Exec(TZEBQuery& query, const std::string& sql) {
+        query.SQL().SetText(::Named(sql, t_, t_, u_));
+        try {
+            query.ExecSQL();
+        } catch (const rtl::Exception& e) {
+            ADD_FAILURE() << sql << ": " << e.what();
+        }
+    }
+    std::string Read(TZEBQuery& query, const std::string& sql) {
+        query.SQL().SetText(::Named(sql, t_, t_, u_));
+        return ReadRows(query).peer;
+    }
+    // The other session deletes the largest row and adds a new largest one.
+    void ChangeInOtherTransaction() {
+        Exec(other_writer_, "START TRANSACTION");
+        Exec(other_writer_, "DELETE FROM T WHERE ID = 5");
+        Exec(other_writer_, "INSERT INTO T (ID, G, C) VALUES (6, 2, 60)");
+    }
+
+    TableDatabase db_;
+    zeb::TZEBSession other_session_;
+    zeb::TZEBDatabase other_;
+    TZEBQuery other_writer_;
+    TZEBQuery reader_;
+    std::string t_;
+    std::string u_;
+};
+
+// Disabled: a join read here during the other session's transaction makes
+// its rollback lose: the rows it deleted stay deleted and the rows it added
+// stay, also in the file (reviewEE-faults.md, fault 1).
+TEST_F(MinMaxIndexOtherTransaction, DISABLED_ItsRollbackHoldsAfterThisSessionJoinsItsTable) {
+    ChangeInOtherTransaction();
+    Read(reader_, "SELECT MAX(x.C), COUNT(*) FROM T x JOIN U ON U.ID = x.G");
+    Exec(other_writer_, "ROLLBACK");
+    const std::string rows = "| 1| 2| 3| 4| 5";
+    EXPECT_EQ(Read(reader_, "SELECT ID FROM T ORDER BY ID"), rows) << "here";
+    EXPECT_EQ(Read(other_writer_, "SELECT ID FROM T ORDER BY ID"), rows) << "in the other session";
+    EXPECT_EQ(Read(reader_, "SELECT MAX(C), MIN(C) FROM T"), "| 50 10");
+}
+
+// Disabled: this session sees the other session's uncommitted changes, by
+// the index's end and by a walk alike (reviewEE-faults.md, fault 2).
+TEST_F(MinMaxIndexOtherTransaction, DISABLED_ItsUncommittedChangesAreNotSeenHere) {
+    ChangeInOtherTransaction();
+    EXPECT_EQ(Read(reader_, "SELECT MAX(C), MIN(C) FROM T"), "| 50 10") << "from the index's ends";
+    EXPECT_EQ(Read(reader_, "SELECT MAX(C), COUNT(*) FROM T"), "| 50 5") << "by a walk";
+    Exec(other_writer_, "ROLLBACK");
+}
+
 // Every type on disk; in memory the types whose keys differ most.
 std::vector<Param> Params() {
     std::vector<Param> params;
@@ -718,11 +815,11 @@ std::vector<Param> Params() {
     return params;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Engines, MinMaxIndexReview, ::testing::ValuesIn(Params()),
-    [](const ::testing::TestParamInfo<Param>& info) {
-        return std::string(std::get<0>(info.param) == Kind::Memory ? "Memory" : "Disk") + "_" +
-               ColumnTypes()[std::get<1>(info.param)].name;
-    });
+INSTANTIATE_TEST_SUITE_P(Engines, MinMaxIndexReview, ::testing::ValuesIn(Params()),
+                         [](const ::testing::TestParamInfo<Param>& info) {
+                             return std::string(std::get<0>(info.param) == Kind::Memory ? "Memory"
+                                                                                        : "Disk") +
+                                    "_" + ColumnTypes()[std::get<1>(info.param)].name;
+                         });
 
 }  // namespace
