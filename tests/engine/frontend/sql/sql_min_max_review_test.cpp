@@ -272,6 +272,8 @@ const std::vector<Statement>& Statements() {
         {"SELECT MIN(C), MAX(D) FROM T"},
         {"SELECT MAX(D), MIN(D) FROM T"},
         {"SELECT MAX(C), MIN(C) FROM T WHERE G = 1 OR ID > 12"},
+        {"SELECT MAX(C), MIN(C) FROM T WHERE ID > 12"},
+        {"SELECT MIN(C), MAX(C) FROM T WHERE C > {v}"},
         {"SELECT MIN(x.C), MAX(x.C) FROM T x WHERE x.C <> (SELECT MAX(y.C) FROM T y)"},
         {"SELECT U.ID, (SELECT (SELECT MIN(C) FROM T) FROM U WHERE ID = 1), (SELECT MAX(C) FROM "
          "T) FROM U"},
@@ -391,11 +393,18 @@ TEST_P(MinMaxIndexReview, AnswersAsAnUnindexedCopyThroughChanges) {
         SCOPED_TRACE(std::string("index ") + index.name);
         Make(index);
         if (::testing::Test::HasFailure()) return;
+        // {v} stands for a value between the ends.
+        const auto text_of = [&](const Statement& statement) {
+            std::string text = statement.sql;
+            const std::size_t at = text.find("{v}");
+            if (at != std::string::npos) text.replace(at, 3, type.values[2]);
+            return text;
+        };
         std::vector<std::unique_ptr<TZEBQuery>> kept;
         for (const Statement* statement : statements) {
             auto query = std::make_unique<TZEBQuery>();
             query->SetDatabaseName(db_.DatabaseName());
-            query->SQL().SetText(Named(statement->sql));
+            query->SQL().SetText(Named(text_of(*statement)));
             kept.push_back(std::move(query));
         }
         // While another session's transaction is open, this session's
@@ -408,12 +417,12 @@ TEST_P(MinMaxIndexReview, AnswersAsAnUnindexedCopyThroughChanges) {
                 if (other_open && statement.joins) continue;
                 TZEBQuery plain;
                 plain.SetDatabaseName(db_.DatabaseName());
-                plain.SQL().SetText(::Named(statement.sql, p_, p_, u_));
+                plain.SQL().SetText(::Named(text_of(statement), p_, p_, u_));
                 const Answer want = ReadRows(plain);
                 const Answer got = ReadRows(*kept[i]);
                 EXPECT_EQ(got.marked, want.marked) << statement.sql << " after " << after;
                 if (type.peer && statement.peer && !other_open) {
-                    EXPECT_EQ(got.peer, peer_.Rows(statement.sql))
+                    EXPECT_EQ(got.peer, peer_.Rows(text_of(statement)))
                         << statement.sql << " after " << after << " (SQLite)";
                 }
                 plain.Disconnect();
@@ -576,7 +585,7 @@ class MinMaxIndexMadeAnew : public ::testing::TestWithParam<Kind> {
         for (int id = 1; id <= rows; ++id)
             values += std::string(id == 1 ? "" : ", ") + "(" + std::to_string(id) + ", " +
                       value(id) + ", " + std::to_string(id % 50) + ")";
-        Both("INSERT INTO T (ID, C, D) VALUES " + values);
+        if (rows > 0) Both("INSERT INTO T (ID, C, D) VALUES " + values);
     }
 
     TableDatabase db_;
@@ -653,6 +662,50 @@ TEST_P(MinMaxIndexMadeAnew, KeptStatementsFollowIndexesAndTablesMadeAnew) {
         step.step();
         if (::testing::Test::HasFailure()) return;
         kept.Compare(step.name);
+    }
+}
+
+// Values an index holds in an order of its own, at both ends of the table:
+// texts equal but for case under a case-blind index, and zeros of both
+// signs. MIN and MAX must answer as the walk over a copy without indexes,
+// whichever came first.
+TEST_P(MinMaxIndexMadeAnew, EndsAnIndexHoldsAsEqualAnswerAsAWalk) {
+    const struct {
+        const char* type;
+        const char* index;
+        std::vector<std::string> values;
+    } cases[] = {
+        {"VARCHAR(40)", "C NOCASE", {"'ZZ'", "'m'", "'zz'", "'A'", "'a'"}},
+        {"VARCHAR(40)", "C NOCASE", {"'zz'", "'a'", "'ZZ'", "'A'", "'m'"}},
+        {"VARCHAR(40)", "C DESC NOCASE", {"'ZZ'", "'zz'", "'A'", "'m'", "'a'"}},
+        {"VARCHAR(40)", "C DESC NOCASE", {"'a'", "'zz'", "'A'", "'m'", "'ZZ'"}},
+        {"FLOAT", "C", {"0.0", "-0.0"}},
+        {"FLOAT", "C", {"-0.0", "0.0"}},
+        {"FLOAT", "C DESC", {"0.0", "-0.0"}},
+        {"FLOAT", "C DESC", {"-0.0", "0.0"}},
+    };
+    for (const auto& ends : cases) {
+        std::string rows;
+        for (std::size_t i = 0; i < ends.values.size(); ++i)
+            rows += std::string(i == 0 ? "" : ", ") + "(" + std::to_string(i + 1) + ", " +
+                    ends.values[i] + ", 0)";
+        SCOPED_TRACE(std::string(ends.type) + " index (" + ends.index + ") rows " + rows);
+        Make(ends.type, "ID", 0, [](int) { return std::string(); });
+        Exec(std::string("CREATE INDEX CIdx ON T (") + ends.index + ")");
+        Both("INSERT INTO T (ID, C, D) VALUES " + rows);
+        for (const char* text :
+             {"SELECT MIN(C) FROM T", "SELECT MAX(C) FROM T", "SELECT MAX(C), MIN(C) FROM T"}) {
+            TZEBQuery indexed;
+            indexed.SetDatabaseName(db_.DatabaseName());
+            indexed.SQL().SetText(::Named(text, t_, p_, u_));
+            TZEBQuery plain;
+            plain.SetDatabaseName(db_.DatabaseName());
+            plain.SQL().SetText(::Named(text, p_, p_, u_));
+            EXPECT_EQ(ReadRows(indexed).marked, ReadRows(plain).marked) << text;
+            indexed.Disconnect();
+            plain.Disconnect();
+        }
+        Both("DROP TABLE T");
     }
 }
 
