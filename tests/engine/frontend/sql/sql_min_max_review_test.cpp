@@ -149,6 +149,22 @@ const std::vector<ColumnType>& ColumnTypes() {
          true,
          false,
          true},
+        {"Int8",
+         "SHORTINT",
+         {"-127", "-100", "-1", "0", "1", "100", "126"},
+         "-128",
+         "127",
+         true,
+         false,
+         true},
+        {"Word",
+         "WORD",
+         {"1", "2", "127", "128", "255", "256", "32767", "32768", "65534"},
+         "0",
+         "65535",
+         true,
+         false,
+         true},
         // NULL given for it takes the next number.
         {"AutoInc",
          "AUTOINC",
@@ -575,12 +591,12 @@ class MinMaxIndexMadeAnew : public ::testing::TestWithParam<Kind> {
         Exec(::Named(sql, "P", "P", "U"));
     }
     // T (its key on `key`) and P (no key) with rows 1..rows: C of `type` from
-    // value(id), NULL where it gives "NULL"; D is ID modulo 50.
+    // value(id), NULL where it gives "NULL"; D is ID modulo 50; X stays NULL.
     void Make(const std::string& type, const std::string& key, int rows,
               const std::function<std::string(int)>& value) {
-        Exec("CREATE TABLE T (ID INTEGER, C " + type + ", D INTEGER, PRIMARY KEY pk (" + key +
-             "))");
-        Exec("CREATE TABLE P (ID INTEGER, C " + type + ", D INTEGER)");
+        Exec("CREATE TABLE T (ID INTEGER, X INTEGER, C " + type + ", D INTEGER, PRIMARY KEY pk (" +
+             key + "))");
+        Exec("CREATE TABLE P (ID INTEGER, X INTEGER, C " + type + ", D INTEGER)");
         std::string values;
         for (int id = 1; id <= rows; ++id)
             values += std::string(id == 1 ? "" : ", ") + "(" + std::to_string(id) + ", " +
@@ -609,6 +625,7 @@ TEST_P(MinMaxIndexMadeAnew, KeptStatementsFollowIndexesAndTablesMadeAnew) {
     } steps[] = {
         {"no index on C", [] {}},
         {"an index made on C", [&] { Exec("CREATE INDEX CIdx ON T (C)"); }},
+        {"a column before C dropped", [&] { Both("ALTER TABLE T DROP (X)"); }},
         {"the 300 smallest and largest values deleted",
          [&] { Both("DELETE FROM T WHERE C < -1700 OR C > 1700"); }},
         {"the index made anew descending",
