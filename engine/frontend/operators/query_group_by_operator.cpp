@@ -733,11 +733,7 @@ bool TZEBAOGroupBy::ExtremesFromIndexes(TZEBCursor& cursor, void* record) {
         return false;
     const TZEBFieldDefs& defs = *cursor.FieldDefs;
     const TZEBIndexDefs& indexes = *cursor.IndexDefs;
-    struct EndRead {
-        std::int32_t IndexId = -1;
-        bool FromLast = false;
-    };
-    std::vector<EndRead> reads(count);
+    end_reads_.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
         const HashedAggregate& aggregate = hashed_aggregates_[i];
         const TZEBExprOperator code = aggregate.Node->Code;
@@ -747,40 +743,41 @@ bool TZEBAOGroupBy::ExtremesFromIndexes(TZEBCursor& cursor, void* record) {
         const ReadField& field = read_fields_[static_cast<std::size_t>(aggregate.Slot)];
         const TZEBFieldDef& def = defs.GetFieldDef(field.Physical);
         if (!IsIndexOrderedExtremeType(def.StorageType)) return false;
-        for (std::int32_t k = 0; k < indexes.GetCount() && reads[i].IndexId == -1; ++k) {
+        EndRead& read = end_reads_[i];
+        read.IndexId = -1;
+        for (std::int32_t k = 0; k < indexes.GetCount() && read.IndexId == -1; ++k) {
             const TZEBIndexDef& index = indexes.GetIndexDef(k);
             if (index.IsTemporary() || index.GetColumnCount() == 0) continue;
             const TZEBIndexColumn& first = index.GetColumn(0);
             if (!rtl::SameText(first.FieldName, def.Name())) continue;
-            reads[i].IndexId = index.ObjectID;
+            read.IndexId = index.ObjectID;
             // MAX is the last entry of an ascending index, the first of a
             // descending one.
-            reads[i].FromLast = (code == TZEBExprOperator::AggMax) != first.Descending;
+            read.FromLast = (code == TZEBExprOperator::AggMax) != first.Descending;
         }
-        if (reads[i].IndexId == -1) return false;
+        if (read.IndexId == -1) return false;
     }
     // All ends are read before any state takes one, so that a read the
     // cursor declines leaves the walk a clean group.
-    std::vector<TZEBIndexEndResult> found(count);
-    std::vector<TZEBVariant> values(count);
     cursor.CurrentRecordBuffer = record;
     for (std::size_t i = 0; i < count; ++i) {
         const ReadField& field = read_fields_[static_cast<std::size_t>(hashed_aggregates_[i].Slot)];
-        found[i] = cursor.ReadIndexEnd(reads[i].IndexId, reads[i].FromLast, field.Physical, record);
-        if (found[i] == TZEBIndexEndResult::Declined) return false;
-        if (found[i] == TZEBIndexEndResult::Missing)
+        EndRead& read = end_reads_[i];
+        read.Found = cursor.ReadIndexEnd(read.IndexId, read.FromLast, field.Physical, record);
+        if (read.Found == TZEBIndexEndResult::Declined) return false;
+        if (read.Found == TZEBIndexEndResult::Missing)
             throw EZEBException(10026, "Cannot retrieve record");
-        values[i] = TZEBVariant(field.NullType);
-        if (found[i] == TZEBIndexEndResult::Value)
-            cursor.GetFieldValue(values[i], field.Physical, true);
+        read.Value.ResetKeepingBuffer(field.NullType);
+        if (read.Found == TZEBIndexEndResult::Value)
+            cursor.GetFieldValue(read.Value, field.Physical, true);
     }
     for (std::size_t i = 0; i < count; ++i) {
         // Over no record the state stays as the walk leaves it; a column of
         // NULLs takes the NULL its first row gives the walk.
-        if (found[i] == TZEBIndexEndResult::Empty) continue;
+        if (end_reads_[i].Found == TZEBIndexEndResult::Empty) continue;
         TZEBExprNodeAggregated& node = *hashed_aggregates_[i].Node;
         node.UseState(&group_states_[i]);
-        node.AccumulateValue(values[i]);
+        node.AccumulateValue(end_reads_[i].Value);
         node.UseState(nullptr);
     }
     return true;

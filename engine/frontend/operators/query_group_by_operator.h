@@ -25,6 +25,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/cursor.h"
 #include "engine/core/zeb_variant.h"
 #include "engine/frontend/operators/query_operator.h"
 
@@ -115,6 +116,16 @@ class TZEBAOGroupBy : public TZEBAO {
     // The child is read in group order after all.
     void OrderChild();
     void NextHashedGroup();
+
+    // Per aggregate, what ExtremesFromIndexes reads: the index, its end, what
+    // was found there and the value (kept between runs with their buffers).
+    struct EndRead {
+        std::int32_t IndexId = -1;
+        bool FromLast = false;
+        TZEBIndexEndResult Found = TZEBIndexEndResult::Declined;
+        TZEBVariant Value;
+    };
+    std::vector<EndRead> end_reads_;
 
     bool hash_planned_ = false;
     bool hashed_ = false;

@@ -45,8 +45,7 @@ std::string ReadRows(TZEBQuery& query) {
 // Every " T" followed by a blank or the end names the table.
 std::string WithTable(const std::string& sql, const std::string& table) {
     std::string text = sql;
-    for (std::size_t at = text.find(" T"); at != std::string::npos;
-         at = text.find(" T", at + 1)) {
+    for (std::size_t at = text.find(" T"); at != std::string::npos; at = text.find(" T", at + 1)) {
         const std::size_t end = at + 2;
         if (end == text.size() || text[end] == ' ') text.replace(at + 1, 1, table);
     }
@@ -60,8 +59,8 @@ struct Statement {
 };
 
 // ID is the primary key, U has a unique index, N a non-unique one, DS a
-// descending one, P leads the index on (P, Q), Z is indexed and always NULL;
-// Q leads no index.
+// descending one, P leads the index on (P, Q), Z is indexed and always NULL,
+// DT is an indexed date; Q leads no index.
 const std::vector<Statement>& Statements() {
     static const std::vector<Statement> statements = {
         {"SELECT MIN(ID), MAX(ID) FROM T"},
@@ -69,6 +68,8 @@ const std::vector<Statement>& Statements() {
         {"SELECT MIN(N), MAX(N), MIN(DS), MAX(DS) FROM T"},
         {"SELECT MAX(P), MIN(P), MAX(P) FROM T"},
         {"SELECT MIN(Z), MAX(Z) FROM T"},
+        // SQLite has no dates of its own.
+        {"SELECT MIN(DT), MAX(DT) FROM T", false},
         {"SELECT MAX(ID) + 1, MIN(DS) * 2 FROM T"},
         {"SELECT MIN(N) FROM T HAVING MAX(N) > 0", false},
         // Q leads no index: the whole table is read for both.
@@ -81,7 +82,7 @@ const std::vector<Statement>& Statements() {
 }
 
 constexpr const char* kColumns =
-    " (ID INTEGER, U LARGEINT, N INTEGER, DS SMALLINT, P INTEGER, Q INTEGER, Z INTEGER";
+    " (ID INTEGER, U LARGEINT, N INTEGER, DS SMALLINT, P INTEGER, Q INTEGER, Z INTEGER, DT DATE";
 
 class MinMaxIndex : public ::testing::TestWithParam<Kind> {
   protected:
@@ -122,9 +123,10 @@ class MinMaxIndex : public ::testing::TestWithParam<Kind> {
     void MakeTables(int rows) {
         indexed_ = db_.Table("MI" + std::to_string(rows));
         plain_ = db_.Table("MP" + std::to_string(rows));
-        Run(writer_, "CREATE TABLE " + indexed_ + kColumns +
-                         ", PRIMARY KEY pk (ID), UNIQUE INDEX (U), INDEX n_ix (N),"
-                         " INDEX ds_ix (DS DESC), INDEX pq_ix (P, Q), INDEX z_ix (Z))");
+        Run(writer_,
+            "CREATE TABLE " + indexed_ + kColumns +
+                ", PRIMARY KEY pk (ID), UNIQUE INDEX (U), INDEX n_ix (N),"
+                " INDEX ds_ix (DS DESC), INDEX pq_ix (P, Q), INDEX z_ix (Z), INDEX dt_ix (DT))");
         Run(writer_, "CREATE TABLE " + plain_ + kColumns + ")");
         peer_.Exec("DROP TABLE IF EXISTS T");
         peer_.Exec(std::string("CREATE TABLE T") + kColumns + ")");
@@ -132,10 +134,13 @@ class MinMaxIndex : public ::testing::TestWithParam<Kind> {
         for (int id = 1; id <= rows; ++id) {
             const std::string n = id % 3 == 0 ? "NULL" : std::to_string(id * 5 % 17 - 8);
             const std::string ds = id % 4 == 1 ? "NULL" : std::to_string(id * 11 % 23 - 11);
-            Exec(writer_, "INSERT INTO T (ID, U, N, DS, P, Q, Z) VALUES (" + std::to_string(id) +
-                              ", " + std::to_string(id * 7 - 50) + ", " + n + ", " + ds + ", " +
-                              std::to_string(id % 5) + ", " + std::to_string(id * 3 % 13) +
-                              ", NULL)");
+            const std::string dt =
+                id % 6 == 0 ? "NULL"
+                            : "CAST('2024-01-" + std::to_string(10 + id * 7 % 19) + "' AS DATE)";
+            Exec(writer_, "INSERT INTO T (ID, U, N, DS, P, Q, Z, DT) VALUES (" +
+                              std::to_string(id) + ", " + std::to_string(id * 7 - 50) + ", " + n +
+                              ", " + ds + ", " + std::to_string(id % 5) + ", " +
+                              std::to_string(id * 3 % 13) + ", NULL, " + dt + ")");
         }
     }
 
@@ -185,8 +190,11 @@ TEST_P(MinMaxIndex, AnswersAsTheWholeTableReadAndAsSQLiteThroughChanges) {
         Exec(writer_, "DELETE FROM T WHERE ID > 37");
         Exec(writer_, "UPDATE T SET N = NULL WHERE N < -5 OR N > 6");
         Exec(writer_, "UPDATE T SET DS = NULL WHERE DS > 8");
+        Exec(writer_, "UPDATE T SET DT = NULL WHERE ID IN (1, 5, 9, 13, 17, 21, 25, 29, 33)");
         Compare(kept, "the last rows deleted and the ends set NULL");
-        Exec(writer_, "INSERT INTO T (ID, U, N, DS, P, Q) VALUES (-3, 9000, -40, -300, -1, 99)");
+        Exec(writer_,
+             "INSERT INTO T (ID, U, N, DS, P, Q, DT) VALUES (-3, 9000, -40, -300, -1, 99, "
+             "CAST('1999-12-31' AS DATE))");
         Compare(kept, "a row with new ends added");
         if (GetParam() == Kind::Disk) {
             Exec(other_writer_, "INSERT INTO T (ID, U, N, DS, P) VALUES (500, -9000, 40, 300, 9)");
@@ -253,7 +261,8 @@ TEST(MinMaxIndexSecondProgram, AKeptStatementSeesAnotherProgramsCommit) {
             };
             run("CREATE TABLE W (ID INTEGER, N INTEGER, PRIMARY KEY pk (ID), INDEX n_ix (N DESC))");
             for (int id = 1; id <= 20; ++id)
-                run("INSERT INTO W VALUES (" + std::to_string(id) + ", " + std::to_string(id) + ")");
+                run("INSERT INTO W VALUES (" + std::to_string(id) + ", " + std::to_string(id) +
+                    ")");
             char byte = 1;
             if (write(to_parent[1], &byte, 1) != 1) _exit(3);
             if (read(to_child[0], &byte, 1) != 1) _exit(4);
