@@ -159,7 +159,9 @@ class MinMaxIndex : public ::testing::TestWithParam<Kind> {
             fresh.Disconnect();
             const std::string answer = ReadRows(*kept[i]);
             EXPECT_EQ(answer, expected);
-            if (with_peer && statement.peer_agrees) EXPECT_EQ(answer, peer_.Rows(statement.sql));
+            if (with_peer && statement.peer_agrees) {
+                EXPECT_EQ(answer, peer_.Rows(statement.sql));
+            }
         }
     }
 
