@@ -272,7 +272,9 @@ TEST_P(PlainWindowWalk, StepsFromARowInsideATakenRunGoOnFromThatRow) {
             const std::int32_t count = cursor->TakeNextRows(records, ids, size);
             cursor->CurrentRecordID = here;
             // A table of 40 rows reads more than the run's six rows ahead.
-            if (rows == 40) EXPECT_GT(count, 5);
+            if (rows == 40) {
+                EXPECT_GT(count, 5);
+            }
             if (static_cast<std::int32_t>(k) >= count) continue;
             std::memcpy(record, records.data() + k * static_cast<std::size_t>(size),
                         static_cast<std::size_t>(size));

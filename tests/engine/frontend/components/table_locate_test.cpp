@@ -723,8 +723,9 @@ TEST_P(KeptLocate, DirectKeySearchesFindWhatTheScanFinds) {
         // model does not know: it is asked for the key found. A nearest
         // search past the last key leaves the table where it stands.
         const int expected = model(index, key, nearest, [](int) { return true; });
-        if (expected != 0 || !nearest)
+        if (expected != 0 || !nearest) {
             EXPECT_EQ(entry_key(index, by_scan), entry_key(index, expected)) << index;
+        }
         const int by_filter = found(*filtered);
         const int expected_shown = model(index, key, nearest, shown);
         if (expected_shown != 0 || !nearest) {

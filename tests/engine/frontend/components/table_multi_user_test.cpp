@@ -132,7 +132,9 @@ TEST_F(TwoConnections, KeySearchesFindTheOtherConnectionsChanges) {
         const int probe = static_cast<int>(random() % 13) - 1;
         const auto exact = model.find(probe);
         ASSERT_EQ(tb->FindKey({rtl::Variant(probe)}), exact != model.end()) << probe;
-        if (exact != model.end()) EXPECT_EQ(Name(*tb), exact->second);
+        if (exact != model.end()) {
+            EXPECT_EQ(Name(*tb), exact->second);
+        }
         const auto nearest = model.lower_bound(probe);
         tb->FindNearest({rtl::Variant(probe)});
         if (nearest != model.end()) {

@@ -209,7 +209,9 @@ TEST_P(Table, EachOpenShowsTheFieldsTheTableHasThen) {
         opened->FieldByName("Note")->SetAsString("checked");
         opened->Post();
         EXPECT_EQ(opened->FieldByName("Note")->AsString(), "checked");
-        if (opened == by_name.get()) EXPECT_EQ(Code(by_name), 3);  // "alpha" comes first
+        if (opened == by_name.get()) {
+            EXPECT_EQ(Code(by_name), 3);
+        }  // "alpha" comes first
         if (opened == calculated.get()) {
             for (opened->First(); !opened->Eof(); opened->Next())
                 EXPECT_EQ(opened->FieldByName("Label")->AsString(),

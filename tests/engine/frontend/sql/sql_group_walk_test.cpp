@@ -151,7 +151,9 @@ TEST_P(GroupWalk, AnswersAsTheTextParsedFreshAndAsSQLiteAcrossWindowEdgesAndChan
                 fresh.Disconnect();
                 const std::string answer = ReadRows(*kept[i]);
                 EXPECT_EQ(answer, expected);
-                if (statement.peer_agrees) EXPECT_EQ(answer, peer_.Rows(statement.sql));
+                if (statement.peer_agrees) {
+                    EXPECT_EQ(answer, peer_.Rows(statement.sql));
+                }
             }
         };
         compare("the first run");

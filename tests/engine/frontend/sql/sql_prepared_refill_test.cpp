@@ -113,7 +113,9 @@ class PreparedRefill : public ::testing::TestWithParam<Kind> {
             bind(prepared.Params());
             const std::string kept = Look(prepared);
             // Filled again into the result of the first run, not parsed anew.
-            if (name != runs.front().first) EXPECT_TRUE(prepared.Processor()->ResultRanAgain());
+            if (name != runs.front().first) {
+                EXPECT_TRUE(prepared.Processor()->ResultRanAgain());
+            }
             zeb::TZEBQuery fresh;
             fresh.SetDatabaseName(db_.DatabaseName());
             fresh.SQL().SetText(text);

@@ -129,7 +129,9 @@ TEST_P(PreparedReopen, EveryOpenFiresItsEventsAndShowsItsStatesAsAFreshQuery) {
         log += "open:" + std::to_string(static_cast<int>(query.State())) + " ";
         std::string seen = Look(query);
         const db::TBookmark bookmark = query.GetBookmark();
-        if (!query.IsEmpty()) EXPECT_TRUE(query.BookmarkValid(bookmark));
+        if (!query.IsEmpty()) {
+            EXPECT_TRUE(query.BookmarkValid(bookmark));
+        }
         query.Close();
         log += "closed:" + std::to_string(static_cast<int>(query.State())) +
                (query.Active() ? "+" : "-") + std::to_string(query.FieldCount()) + " ";

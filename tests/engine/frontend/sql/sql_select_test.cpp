@@ -300,7 +300,9 @@ TEST_P(SQLSelect, SubSelectsReadingTheirRowsInPlaceSeeEachRow) {
             statement.replace(statement.find("{c}"), 3, filter);
             SCOPED_TRACE(statement);
             answers[twin] = Run(statement);
-            if (!expected.empty()) EXPECT_EQ(answers[twin], expected);
+            if (!expected.empty()) {
+                EXPECT_EQ(answers[twin], expected);
+            }
         }
         EXPECT_EQ(answers[0], answers[1]) << text;
     }

@@ -197,8 +197,9 @@ TEST_F(KeptSubSelects, EachRunReadsAsTheTextParsedFresh) {
     };
     const auto ran_kept = [&] {
         for (std::size_t i = 0; i < kept.size(); ++i) {
-            if (Statements()[i].runs_kept)
+            if (Statements()[i].runs_kept) {
                 EXPECT_TRUE(kept[i]->ResultHandedAgain()) << Statements()[i].sql;
+            }
         }
     };
     compare("the first run");
@@ -414,7 +415,9 @@ TEST_F(KeptSubSelects, SingleGroupsReadInPlaceAnswerAsTheTextParsedFresh) {
     compare("a row added again");
     // A parameter in a select-list sub-select has the statement parsed again.
     for (std::size_t i = 0; i < kept.size(); ++i)
-        if (!cases[i].has_parameter) EXPECT_TRUE(kept[i]->ResultHandedAgain()) << cases[i].sql;
+        if (!cases[i].has_parameter) {
+            EXPECT_TRUE(kept[i]->ResultHandedAgain()) << cases[i].sql;
+        }
     for (auto& query : kept) query->Disconnect();
 }
 

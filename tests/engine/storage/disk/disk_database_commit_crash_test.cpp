@@ -323,7 +323,9 @@ TEST_P(CommitCrash, KilledWriterLeavesEveryTransactionWholeOrAbsent) {
         }
         std::filesystem::remove(path);
     }
-    if (variant.spill_pages >= 0) EXPECT_GT(spilled_commits, 0);
+    if (variant.spill_pages >= 0) {
+        EXPECT_GT(spilled_commits, 0);
+    }
     std::printf(
         "[ commit crash ] %d trials, %d killed during a commit, %d left a journal, "
         "%d commits of spilled pages\n",

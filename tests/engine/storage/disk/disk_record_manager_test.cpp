@@ -134,7 +134,9 @@ TEST(RecordPageLayout, RecordCountIsTheNumberOfUsedSlots) {
             } else if (step % 3 == 0) {
                 used.insert(records.AddRecord(record.data()).Slot);
             }
-            if (step % 17 == 0) ASSERT_EQ(records.GetRecordCount(), std::ssize(used));
+            if (step % 17 == 0) {
+                ASSERT_EQ(records.GetRecordCount(), std::ssize(used));
+            }
         }
         EXPECT_EQ(records.GetRecordCount(), std::ssize(used));
         if (slots % 8 != 0) {
@@ -565,7 +567,9 @@ TEST(DiskRecordManager, DeletesInARowKeepEveryPagesCountInTheMap) {
             TZEBKeyPath path;
             const bool mapped = table.records.PageIndex().FindPage(kSession, page, path);
             ASSERT_EQ(mapped, count > 0) << page;
-            if (mapped) EXPECT_EQ(table.records.PageIndex().ReadAmount(kSession, path), count);
+            if (mapped) {
+                EXPECT_EQ(table.records.PageIndex().ReadAmount(kSession, path), count);
+            }
         }
         table.records.CheckRecordCount(kSession);
     };
