@@ -9,8 +9,6 @@
 // after each change. Conditions that leave rows out keep reading the table.
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <memory>
 #include <string>
@@ -22,6 +20,8 @@
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/engine/query_rows.h"
+#include "tests/support/engine/second_program_writer.h"
 #include "tests/support/engine/sqlite_peer.h"
 #include "tests/support/platform/temp_dir.h"
 
@@ -32,14 +32,7 @@ using testing_support::TableDatabase;
 using zeb::TZEBQuery;
 
 std::string ReadRows(TZEBQuery& query) {
-    query.Open();
-    std::string text;
-    for (query.First(); !query.Eof(); query.Next()) {
-        text += "|";
-        for (int i = 0; i < query.FieldCount(); ++i) text += " " + query.Fields()[i]->AsString();
-    }
-    query.Close();
-    return text;
+    return testing_support::QueryRowsText(query);
 }
 
 // Every " T" followed by a blank or the end names the table.
@@ -235,74 +228,26 @@ TEST(MinMaxIndexSecondProgram, AKeptStatementSeesAnotherProgramsCommit) {
     zeb::StartupEngine();
     testing_support::TempDir dir;
     const std::string path = dir.File("station.zeb");
-    const auto name_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
-        database.SetName(name);
-        database.SetDatabaseName(name);
-        database.SetDatabaseFileName(path);
-    };
-    int to_child[2];
-    int to_parent[2];
-    ASSERT_EQ(pipe(to_child), 0);
-    ASSERT_EQ(pipe(to_parent), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(to_child[1]);
-        close(to_parent[0]);
-        int code = 0;
-        try {
-            zeb::TZEBDatabase writer;
-            name_database(writer, "station");
-            writer.CreateDatabase();
-            writer.Open();
-            TZEBQuery sql;
-            sql.SetDatabaseName("station");
-            const auto run = [&](const std::string& text) {
-                sql.SQL().SetText(text);
-                sql.ExecSQL();
-            };
-            run("CREATE TABLE W (ID INTEGER, N INTEGER, PRIMARY KEY pk (ID), INDEX n_ix (N DESC))");
-            for (int id = 1; id <= 20; ++id)
-                run("INSERT INTO W VALUES (" + std::to_string(id) + ", " + std::to_string(id) +
-                    ")");
-            char byte = 1;
-            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
-            if (read(to_child[0], &byte, 1) != 1) _exit(4);
-            run("INSERT INTO W VALUES (25, -4)");
-            run("DELETE FROM W WHERE ID = 1");
-            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
-            if (read(to_child[0], &byte, 1) != 1) _exit(4);
-            sql.Disconnect();
-            writer.Close();
-        } catch (...) {
-            code = 1;
-        }
-        _exit(code);
-    }
-    close(to_child[0]);
-    close(to_parent[1]);
-    char byte = 0;
-    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
-    {
-        zeb::TZEBDatabase reader;
-        name_database(reader, "reader");
-        reader.Open();
-        TZEBQuery kept;
-        kept.SetDatabaseName("reader");
-        kept.SQL().SetText("SELECT MIN(ID), MAX(ID), MIN(N), MAX(N) FROM W");
-        EXPECT_EQ(ReadRows(kept), "| 1 20 1 20");
-        ASSERT_EQ(write(to_child[1], &byte, 1), 1);
-        ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
-        EXPECT_EQ(ReadRows(kept), "| 2 25 -4 20");
-        kept.Disconnect();
-        reader.Close();
-    }
-    ASSERT_EQ(write(to_child[1], &byte, 1), 1);
-    close(to_child[1]);
-    close(to_parent[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::vector<std::string> made = {
+        "CREATE TABLE W (ID INTEGER, N INTEGER, PRIMARY KEY pk (ID), INDEX n_ix (N DESC))"};
+    for (int id = 1; id <= 20; ++id)
+        made.push_back("INSERT INTO W VALUES (" + std::to_string(id) + ", " + std::to_string(id) +
+                       ")");
+    ASSERT_TRUE(testing_support::CreateDatabaseFile(path, "maker", made));
+    testing_support::SecondProgramWriter writer(
+        path, "station", {{"INSERT INTO W VALUES (25, -4)", "DELETE FROM W WHERE ID = 1"}});
+    ASSERT_TRUE(writer.Started());
+    zeb::TZEBDatabase reader;
+    testing_support::NameDatabase(reader, "reader", path);
+    reader.Open();
+    TZEBQuery kept;
+    kept.SetDatabaseName("reader");
+    kept.SQL().SetText("SELECT MIN(ID), MAX(ID), MIN(N), MAX(N) FROM W");
+    EXPECT_EQ(ReadRows(kept), "| 1 20 1 20");
+    ASSERT_TRUE(writer.RunRound());
+    EXPECT_EQ(ReadRows(kept), "| 2 25 -4 20");
+    kept.Disconnect();
+    reader.Close();
 }
 
 }  // namespace
