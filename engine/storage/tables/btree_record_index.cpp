@@ -1008,6 +1008,20 @@ bool TZEBBTreeRecordIndex::ScanNext(std::int32_t session, bool restart, TZEBInde
     return true;
 }
 
+namespace {
+
+// The record id of the entry a search stopped on: from the copy it took while
+// it had the leaf, else read again along its way.
+TZEBRecordID FoundRecordId(TZEBBTree& tree, std::int32_t session, const TZEBKeyPath& way,
+                           const TZEBBTreeEntryCopy& found) {
+    if (found.held) return LoadRecordId(found.value);
+    std::uint8_t value[kRecordIdSize];
+    tree.ReadEntryAt(session, way, nullptr, value, 20068);
+    return LoadRecordId(value);
+}
+
+}  // namespace
+
 bool TZEBBTreeRecordIndex::FindFirstEntry(std::int32_t session,
                                           const TZEBScanSearchCondition& condition, bool forward,
                                           TZEBRecordID& record_id) {
@@ -1019,13 +1033,7 @@ bool TZEBBTreeRecordIndex::FindFirstEntry(std::int32_t session,
                              condition.PartialCompare, &found)) {
         return false;
     }
-    if (found.held) {
-        record_id = LoadRecordId(found.value);
-    } else {
-        std::uint8_t value[kRecordIdSize];
-        tree.ReadEntryAt(session, first_entry_way_, nullptr, value, 20068);
-        record_id = LoadRecordId(value);
-    }
+    record_id = FoundRecordId(tree, session, first_entry_way_, found);
     return true;
 }
 
@@ -1043,13 +1051,7 @@ bool TZEBBTreeRecordIndex::FindFirstEqualEntry(std::int32_t session,
                              condition.PartialCompare, &found)) {
         return false;
     }
-    if (found.held) {
-        record_id = LoadRecordId(found.value);
-    } else {
-        std::uint8_t value[kRecordIdSize];
-        tree.ReadEntryAt(session, first_entry_way_, nullptr, value, 20068);
-        record_id = LoadRecordId(value);
-    }
+    record_id = FoundRecordId(tree, session, first_entry_way_, found);
     alone = found.held && found.next_held && found.next_compared &&
             !MeetsByComparison(condition.ScanOperator, found.next_compare);
     return true;

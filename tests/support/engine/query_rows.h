@@ -32,18 +32,24 @@ inline std::vector<std::string> QueryRowsOrError(zeb::TZEBQuery& query) {
     return rows;
 }
 
-// Every row, each after a '|' with its fields' texts after a blank, or
-// "error: " and the message when the run fails.
+// Every row, each after a '|' with its fields' texts after a blank; a run
+// that fails raises its error.
+inline std::string QueryRowsTextOrThrow(zeb::TZEBQuery& query) {
+    query.Open();
+    std::string text;
+    for (query.First(); !query.Eof(); query.Next()) {
+        text += "|";
+        for (int i = 0; i < query.FieldCount(); ++i) text += " " + query.Fields()[i]->AsString();
+    }
+    query.Close();
+    return text;
+}
+
+// The same, or "error: " and the message when the run fails.
 inline std::string QueryRowsText(zeb::TZEBQuery& query) {
     std::string text;
     try {
-        query.Open();
-        for (query.First(); !query.Eof(); query.Next()) {
-            text += "|";
-            for (int i = 0; i < query.FieldCount(); ++i)
-                text += " " + query.Fields()[i]->AsString();
-        }
-        query.Close();
+        text = QueryRowsTextOrThrow(query);
     } catch (const std::exception& error) {
         if (query.Active()) query.Close();
         return "error: " + std::string(error.what());

@@ -24,27 +24,20 @@
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/engine/query_rows.h"
 #include "tests/support/engine/sqlite_peer.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
+
+// A run that fails raises its error.
+constexpr auto ReadRows = testing_support::QueryRowsTextOrThrow;
 
 using testing_support::Kind;
 using testing_support::TableDatabase;
 using zeb::TZEBQuery;
 
 using Peer = testing_support::SQLitePeer;
-
-std::string ReadRows(TZEBQuery& query) {
-    query.Open();
-    std::string text;
-    for (query.First(); !query.Eof(); query.Next()) {
-        text += "|";
-        for (int i = 0; i < query.FieldCount(); ++i) text += " " + query.Fields()[i]->AsString();
-    }
-    query.Close();
-    return text;
-}
 
 // Replaces each whole word T (and T2) by the engine's table names.
 std::string Named(const std::string& sql, const std::string& t, const std::string& t2) {

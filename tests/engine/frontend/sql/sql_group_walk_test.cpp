@@ -22,26 +22,21 @@
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/engine/query_rows.h"
 #include "tests/support/engine/sqlite_peer.h"
+#include "tests/support/engine/table_text.h"
 
 namespace {
+
+// A run that fails raises its error.
+constexpr auto ReadRows = testing_support::QueryRowsTextOrThrow;
+using testing_support::WithTable;
 
 using testing_support::Kind;
 using testing_support::TableDatabase;
 using zeb::TZEBQuery;
 
 using Peer = testing_support::SQLitePeer;
-
-std::string ReadRows(TZEBQuery& query) {
-    query.Open();
-    std::string text;
-    for (query.First(); !query.Eof(); query.Next()) {
-        text += "|";
-        for (int i = 0; i < query.FieldCount(); ++i) text += " " + query.Fields()[i]->AsString();
-    }
-    query.Close();
-    return text;
-}
 
 struct Statement {
     // The text with T standing for the table's name.
@@ -61,15 +56,6 @@ const std::vector<Statement>& Statements() {
         {"SELECT G, SUM(V) FROM T WHERE V > 2 GROUP BY G ORDER BY G"},
     };
     return statements;
-}
-
-std::string WithTable(const char* sql, const std::string& table) {
-    std::string text = sql;
-    for (std::size_t at = text.find(" T"); at != std::string::npos; at = text.find(" T", at + 1)) {
-        const std::size_t end = at + 2;
-        if (end == text.size() || text[end] == ' ') text.replace(at + 1, 1, table);
-    }
-    return text;
 }
 
 class GroupWalk : public ::testing::TestWithParam<Kind> {

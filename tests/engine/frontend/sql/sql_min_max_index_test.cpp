@@ -23,27 +23,18 @@
 #include "tests/support/engine/query_rows.h"
 #include "tests/support/engine/second_program_writer.h"
 #include "tests/support/engine/sqlite_peer.h"
+#include "tests/support/engine/table_text.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
 
+// A run that fails raises its error.
+constexpr auto ReadRows = testing_support::QueryRowsTextOrThrow;
+using testing_support::WithTable;
+
 using testing_support::Kind;
 using testing_support::TableDatabase;
 using zeb::TZEBQuery;
-
-std::string ReadRows(TZEBQuery& query) {
-    return testing_support::QueryRowsText(query);
-}
-
-// Every " T" followed by a blank or the end names the table.
-std::string WithTable(const std::string& sql, const std::string& table) {
-    std::string text = sql;
-    for (std::size_t at = text.find(" T"); at != std::string::npos; at = text.find(" T", at + 1)) {
-        const std::size_t end = at + 2;
-        if (end == text.size() || text[end] == ' ') text.replace(at + 1, 1, table);
-    }
-    return text;
-}
 
 struct Statement {
     const char* sql;

@@ -20,9 +20,13 @@
 #include "platform/dataset/params.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/other_session.h"
+#include "tests/support/engine/query_rows.h"
 #include "tests/support/engine/sqlite_peer.h"
 
 namespace {
+
+// A run that fails raises its error.
+constexpr auto ReadRows = testing_support::QueryRowsTextOrThrow;
 
 using testing_support::Kind;
 using testing_support::TableDatabase;
@@ -35,18 +39,6 @@ class KeptQuery : public TZEBQuery {
 };
 
 using Peer = testing_support::SQLitePeer;
-
-// Every row of the query's result as text; the query is opened and closed.
-std::string ReadRows(TZEBQuery& query) {
-    query.Open();
-    std::string text;
-    for (query.First(); !query.Eof(); query.Next()) {
-        text += "|";
-        for (int i = 0; i < query.FieldCount(); ++i) text += " " + query.Fields()[i]->AsString();
-    }
-    query.Close();
-    return text;
-}
 
 struct Statement {
     const char* sql;
