@@ -577,16 +577,23 @@ std::int32_t TZEBDiskPageManager::PagesWorthCaching() {
 bool TZEBDiskPageManager::IsCachedPageValid(std::int32_t session, TZEBPage& page) {
     if (!IsMultiUser()) return true;
     std::int32_t value = 0;
-    if (!table_pages_cache_.GetCurrentTableState(session, value)) return false;
+    std::int32_t table = 0;
+    if (!table_pages_cache_.GetCurrentTableState(session, value, table)) return false;
+    // Change values are counted per table: a page stamped while it belonged
+    // to a table since dropped says nothing of the table reading it now,
+    // even where their counts happen to agree.
     std::int32_t stamp = 0;
-    return page.GetSessionStamp(session, stamp) && stamp == value;
+    std::int32_t stamped_table = 0;
+    return page.GetSessionStamp(session, stamp, stamped_table) && stamp == value &&
+           stamped_table == table;
 }
 
 void TZEBDiskPageManager::UpdatePageCache(std::int32_t session, TZEBPage& page) {
     if (!IsMultiUser()) return;
     std::int32_t value = 0;
-    if (table_pages_cache_.GetCurrentTableState(session, value)) {
-        page.SetSessionStamp(session, value);
+    std::int32_t table = 0;
+    if (table_pages_cache_.GetCurrentTableState(session, value, table)) {
+        page.SetSessionStamp(session, value, table);
     }
 }
 

@@ -78,9 +78,16 @@ void TZEBDiskTablePagesCacheManager::LeaveTable(std::int32_t session, std::int32
 
 bool TZEBDiskTablePagesCacheManager::GetCurrentTableState(std::int32_t session,
                                                           std::int32_t& value) {
+    std::int32_t table = 0;
+    return GetCurrentTableState(session, value, table);
+}
+
+bool TZEBDiskTablePagesCacheManager::GetCurrentTableState(std::int32_t session, std::int32_t& value,
+                                                          std::int32_t& table_id) {
     SessionInfo& info = Session(session);
     if (info.reading.empty()) return false;
-    TableInfo& table = Table(info, info.reading.back());
+    table_id = info.reading.back();
+    TableInfo& table = Table(info, table_id);
     value = table.cached_value;
     return table.read_locks + table.commit_locks > 0 && table.state_cached;
 }

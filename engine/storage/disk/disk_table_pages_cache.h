@@ -27,6 +27,8 @@ class TZEBDiskTablePagesCacheManager {
     // value = its cached change value and the result tells whether that value
     // holds (the session has a lock on the table and read its state under it).
     bool GetCurrentTableState(std::int32_t session, std::int32_t& value);
+    // The same, also naming the table entered last.
+    bool GetCurrentTableState(std::int32_t session, std::int32_t& value, std::int32_t& table);
 
   private:
     struct TableInfo {

@@ -177,18 +177,25 @@ void TZEBPage::Refresh() {
 }
 
 bool TZEBPage::GetSessionStamp(std::int32_t session, std::int32_t& value) const {
+    std::int32_t table = 0;
+    return GetSessionStamp(session, value, table);
+}
+
+bool TZEBPage::GetSessionStamp(std::int32_t session, std::int32_t& value,
+                               std::int32_t& table) const {
     const std::int64_t index = static_cast<std::int64_t>(session) + 2;
     if (index < 0 || index >= static_cast<std::int64_t>(stamps_.size())) return false;
     if (!stamps_[index].set) return false;
     value = stamps_[index].value;
+    table = stamps_[index].table;
     return true;
 }
 
-void TZEBPage::SetSessionStamp(std::int32_t session, std::int32_t value) {
+void TZEBPage::SetSessionStamp(std::int32_t session, std::int32_t value, std::int32_t table) {
     const std::int64_t index = static_cast<std::int64_t>(session) + 2;
     if (index < 0) throw EZEBException(storage_error::kSessionIdInvalid);
     if (static_cast<std::int64_t>(stamps_.size()) < index + 1) stamps_.resize(index + 1);
-    stamps_[index] = {value, true};
+    stamps_[index] = {value, table, true};
 }
 
 void TZEBPage::CheckBuffer(int offset, int size) const {

@@ -147,8 +147,12 @@ class TZEBPage {
     // re-read raises instead of leaving a blank page in the cache.
     void Refresh();
 
+    // A session's stamp is the change value of the table it read the page
+    // for; the table goes with it, since a page freed by one table and taken
+    // by another is stamped anew for that one.
     bool GetSessionStamp(std::int32_t session, std::int32_t& value) const;
-    void SetSessionStamp(std::int32_t session, std::int32_t value);
+    bool GetSessionStamp(std::int32_t session, std::int32_t& value, std::int32_t& table) const;
+    void SetSessionStamp(std::int32_t session, std::int32_t value, std::int32_t table = 0);
 
     // Header fields (meaningful when the manager's header size is 40).
     std::int32_t GetWriteCounter() const;
@@ -179,6 +183,7 @@ class TZEBPage {
     friend class TZEBSortedPageList;
     struct SessionStamp {
         std::int32_t value = 0;
+        std::int32_t table = 0;
         bool set = false;
     };
 
