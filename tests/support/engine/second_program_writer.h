@@ -1,8 +1,9 @@
 #pragma once
-// A second program holding a database file single-user and writing to it,
-// a round of SQL statements each time the test asks, so that the test's own
-// connection (read-only, as a second program on such a file is) can check
-// what it sees after each commit.
+// A second program holding a database file single-user (or sharing it
+// multi-user) and writing to it, a round of SQL statements each time the
+// test asks, so that the test's own connection (read-only, as a second
+// program on a single-user file is) can check what it sees after each
+// commit.
 //
 //   ASSERT_TRUE(testing_support::CreateDatabaseFile(path, "maker", {"CREATE TABLE ..."}));
 //   testing_support::SecondProgramWriter writer(path, "station", {{"UPDATE ..."}, {...}});
@@ -60,8 +61,8 @@ class SecondProgramWriter {
   public:
     // Forks the writer: it opens `path` as database `name` and waits.
     SecondProgramWriter(const std::string& path, const std::string& name,
-                        std::vector<std::vector<std::string>> rounds)
-        : rounds_(std::move(rounds)) {
+                        std::vector<std::vector<std::string>> rounds, bool multi_user = false)
+        : rounds_(std::move(rounds)), multi_user_(multi_user) {
         if (pipe(to_child_) != 0 || pipe(to_parent_) != 0) return;
         pid_ = fork();
         if (pid_ == 0) RunWriter(path, name);
@@ -100,6 +101,7 @@ class SecondProgramWriter {
         try {
             zeb::TZEBDatabase writer;
             NameDatabase(writer, name, path);
+            writer.MultiUser = multi_user_;
             writer.Open();
             zeb::TZEBQuery query;
             query.SetDatabaseName(writer.DatabaseName());
@@ -120,6 +122,7 @@ class SecondProgramWriter {
     }
 
     std::vector<std::vector<std::string>> rounds_;
+    bool multi_user_ = false;
     int to_child_[2] = {-1, -1};
     int to_parent_[2] = {-1, -1};
     pid_t pid_ = -1;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/session.h"
@@ -14,6 +15,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/query_rows.h"
+#include "tests/support/engine/second_program_writer.h"
 
 namespace {
 
@@ -102,6 +104,32 @@ TEST_F(MultiUserTablesMadeAgain, TheOtherConnectionReadsAndWritesTheNewTables) {
     db_.Component()->Open();
     other_.Open();
     EXPECT_EQ(Read(here_, "SELECT ID FROM Z"), "| 5");
+}
+
+// The same with the tables dropped and made again by a second program.
+TEST(MultiUserTablesMadeAgainSecondProgram, TheReaderSeesTheNewTables) {
+    TableDatabase db(Kind::Disk);
+    const std::string path = db.Component()->DatabaseFileName();
+    const std::vector<std::string> make = {
+        "CREATE TABLE X (ID INTEGER, C INTEGER, PRIMARY KEY pk (ID))",
+        "INSERT INTO X (ID, C) VALUES (1, 10), (2, 20)",
+        "CREATE TABLE U (ID INTEGER, PRIMARY KEY pk (ID))", "INSERT INTO U (ID) VALUES (1), (2)"};
+    std::vector<std::string> again = {"DROP TABLE X", "DROP TABLE U"};
+    again.insert(again.end(), make.begin(), make.end());
+    testing_support::SecondProgramWriter writer(path, "MadeAgainWriter", {make, again, again},
+                                                true);
+    ASSERT_TRUE(writer.Started());
+    db.Component()->MultiUser = true;
+    db.Component()->Open();
+    zeb::TZEBQuery here;
+    here.SetDatabaseName(db.DatabaseName());
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(writer.RunRound());
+        here.SQL().SetText("SELECT a.ID, a.C, U.ID FROM X a JOIN U ON U.ID = a.ID ORDER BY a.ID");
+        EXPECT_EQ(QueryRowsText(here), "| 1 10 1| 2 20 2");
+    }
+    here.Disconnect();
 }
 
 }  // namespace
