@@ -21,6 +21,10 @@
 //   - JoinRows<n>: a join producing n rows (readings with their sample's 10);
 //   - UnionAll<n>: UNION ALL of copies of the readings, n rows.
 // A growth case's statement runs twice on each side before its timed runs.
+// A sample of a case that runs in microseconds times many runs one after
+// the other (the figure is a run's share): a single run of a few
+// microseconds, timed alone, measures the clock and the caches' state after
+// the set-up more than the statement.
 // Each side reads every row of every result. Prints the median times side by
 // side and the ratios ours / SQLite.
 
@@ -557,19 +561,20 @@ struct GrowthCase {
     std::string name;
     std::string sql;
     std::int64_t rows;
+    int runs_per_sample = 1;
 };
 
 std::vector<GrowthCase>& GrowthCases() {
     static std::vector<GrowthCase> cases = [] {
         std::vector<GrowthCase> list;
         for (int depth : {3, 6, 9, 12})
-            list.push_back({"NestedIn" + std::to_string(depth), NestedIn(depth), 100});
+            list.push_back({"NestedIn" + std::to_string(depth), NestedIn(depth), 100, 20});
         for (int depth : {3, 6, 9, 12})
-            list.push_back({"NestedScalar" + std::to_string(depth), NestedScalar(depth), 10});
+            list.push_back({"NestedScalar" + std::to_string(depth), NestedScalar(depth), 10, 200});
         for (int joins : {10, 20, 30, 60, 80})
-            list.push_back({"JoinChain" + std::to_string(joins), JoinChain(joins), 4});
+            list.push_back({"JoinChain" + std::to_string(joins), JoinChain(joins), 4, 200});
         for (int joins : {10, 20, 30, 60})
-            list.push_back({"JoinWhere" + std::to_string(joins), JoinChainWhere(joins), 4});
+            list.push_back({"JoinWhere" + std::to_string(joins), JoinChainWhere(joins), 4, 200});
         for (int rows : {100000, 300000, 1000000})
             list.push_back({"JoinRows" + std::to_string(rows / 1000) + "k", JoinRows(rows), rows});
         for (int rows : {200000, 500000, 1000000})
@@ -645,7 +650,8 @@ void Register() {
     for (const GrowthCase& growth : GrowthCases()) {
         pair(
             growth.name, [&growth](benchmark::State& state) { Growth_Ours(state, growth); },
-            [&growth](benchmark::State& state) { Growth_SQLite(state, growth); }, 1);
+            [&growth](benchmark::State& state) { Growth_SQLite(state, growth); },
+            growth.runs_per_sample);
     }
 }
 
