@@ -109,6 +109,9 @@ void TZEBRecordBitmap::SetRecordBits(const TZEBRecordID* record_ids, std::int32_
         Clear();
         return;
     }
+    // A scan's run of records: the first is found again by the next walk
+    // rather than searched for here in every run.
+    if (count > 0) first_set_ = kFirstSetUnknown;
     constexpr std::int32_t kChunk = 64;
     std::int64_t positions[kChunk];
     for (std::int32_t done = 0; done < count; done += kChunk) {
@@ -126,8 +129,6 @@ void TZEBRecordBitmap::SetRecordBits(const TZEBRecordID* record_ids, std::int32_
         // per run, not once per record.
         if (highest >= bits_.Size()) bits_.SetSize(highest + 1);
         bits_.SetBits(positions, n);
-        if (first_set_ != kFirstSetUnknown)
-            first_set_ = std::min(first_set_, *std::min_element(positions, positions + n));
     }
 }
 

@@ -144,11 +144,13 @@ class TZEBRecordBitmap {
     void SetPosition(std::int64_t position, bool value);
 
     TZEBSparseBits bits_;
-    // The lowest set position (kNoneSet: no bit set), kept up to date as the
-    // bits are set and cleared, or unknown until the next walk from the
-    // start finds it: that walk (a kept statement's key lookup at each run)
-    // need not search the blocks, which for a disk table's record numbers
-    // may hold thousands of clear bits before the first set one.
+    // The lowest set position (kNoneSet: no bit set), kept up to date as
+    // single bits are set and cleared, or unknown (after a scan's run of
+    // records, the first bit cleared, the size cut below it) until the next
+    // walk from the start finds it: a walk from the start again (a kept
+    // statement's key lookup at each run) need not search the blocks, which
+    // for a disk table's record numbers may hold thousands of clear bits
+    // before the first set one.
     static constexpr std::int64_t kFirstSetUnknown = -1;
     static constexpr std::int64_t kNoneSet = INT64_MAX;
     std::int64_t first_set_ = kNoneSet;

@@ -269,8 +269,8 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         // this lock, as a run read ahead knows it (TakeSubsetWindowRun). A
         // multi-user walk sees other connections' commits at each step.
         if (from_edge && forward && cursor.AsksWhetherFirstRowIsLast &&
-            read.Result == TZEBNavigationResult::Found && !IsMultiUser() && bitmap.IsBuilt() &&
-            !bitmap.IsStale() && !bitmap.IsIndexOrdered()) {
+            read.Result == TZEBNavigationResult::Found && bitmap.IsBuilt() &&
+            !bitmap.IsIndexOrdered() && !IsMultiUser() && !bitmap.IsStale()) {
             // The one record the bitmap holds needs no search past it.
             TZEBRecordID next;
             cursor.FirstRowIsLast = bitmap.VisibleCount() == 1 ||

@@ -55,12 +55,9 @@ TEST(KeptOneRowWalkSecondProgram, EachRunSeesTheOtherProgramsCommits) {
     peer.Exec(make[1]);
     peer.Exec(make[3]);
     const std::vector<std::vector<std::string>> rounds = {
-        {"DELETE FROM F WHERE ID = 1"},
-        {"INSERT INTO F (ID, V) VALUES (1, 7)"},
-        {"UPDATE F SET ID = 8 WHERE ID = 3"},
-        {"INSERT INTO F (ID, V) VALUES (3, 3)"},
-        {"DELETE FROM F WHERE ID = 2"},
-        {"INSERT INTO F (ID, V) VALUES (9, 5)"},
+        {"DELETE FROM F WHERE ID = 1"},       {"INSERT INTO F (ID, V) VALUES (1, 7)"},
+        {"UPDATE F SET ID = 8 WHERE ID = 3"}, {"INSERT INTO F (ID, V) VALUES (3, 3)"},
+        {"DELETE FROM F WHERE ID = 2"},       {"INSERT INTO F (ID, V) VALUES (9, 5)"},
         {"DELETE FROM F WHERE ID = 8"}};
     testing_support::SecondProgramWriter writer(path, "onerowwriter", rounds);
     ASSERT_TRUE(writer.Started());
