@@ -394,6 +394,13 @@ class TZEBCursor {
     // Set by a FindKey that found its key and read the record into
     // CurrentRecordBuffer, so that the owner need not read it again.
     bool FindKeyRecordRead = false;
+    // Set by a walk before its first step from the start: where that step
+    // answers from the subset's record bitmap, it also tells whether its row
+    // is the last one the walk meets (FirstRowIsLast), as the table stands at
+    // that step, so that a walk of one row (a key lookup) needs no step of its
+    // own to find its end.
+    bool AsksWhetherFirstRowIsLast = false;
+    bool FirstRowIsLast = false;
     TZEBRecordID CurrentRecordID;
     // Before the first / after the last record (not BOF/EOF: EOF is a C macro).
     bool Bof = false;

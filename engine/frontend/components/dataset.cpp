@@ -682,6 +682,7 @@ void TZEBDataSet::WalkFromStart() {
     walk_count_ = 0;
     walk_at_ = 0;
     walk_past_first_ = false;
+    walk_ended_ = false;
     CheckCursor(10044).First();
 }
 
@@ -709,7 +710,14 @@ bool TZEBDataSet::WalkToNextRow() {
     }
     walk_count_ = 0;
     walk_at_ = 0;
+    // Where the first step knew its row to be the last, the end is where
+    // that step left the cursor, as a step finding nothing further leaves it.
+    if (walk_ended_) return false;
+    const bool first = !walk_past_first_;
+    cursor.AsksWhetherFirstRowIsLast = first;
+    cursor.FirstRowIsLast = false;
     const db::TGetResult result = cursor.GetRecord(db::TGetMode::gmNext);
+    cursor.AsksWhetherFirstRowIsLast = false;
     if (result == db::TGetResult::grOK) {
         if (buffer == nullptr) NilPointer(10039);
         const std::int32_t offset = RecordIdOffset();
@@ -724,6 +732,7 @@ bool TZEBDataSet::WalkToNextRow() {
             walk_count_ = cursor.TakeNextRows(walk_records_, walk_ids_, walk_record_size_);
             cursor.CurrentRecordID = here;
         }
+        walk_ended_ = first && cursor.FirstRowIsLast;
         walk_past_first_ = true;
         return true;
     }

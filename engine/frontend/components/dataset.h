@@ -514,6 +514,8 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     std::int32_t walk_count_ = 0;
     std::int32_t walk_at_ = 0;
     bool walk_past_first_ = false;
+    // The first step's row was the last one (TZEBCursor::FirstRowIsLast).
+    bool walk_ended_ = false;
     std::byte* posted_record_ = nullptr;
     TZEBRecordID posted_record_id_;
     // The buffer holds a record a Locate just found and read under the

@@ -810,43 +810,47 @@ bool TZEBSQLCursorCommand::ReadKeptRowsInPlace(TZEBSQLQuery& query, const RowsBe
     if (!run_kept_ || !ReadsKeptRowsInPlace()) return false;
     TZEBAO& view = *root_;
     run_kept_ = false;
-    // Whatever fails, the next run parses the statement again.
-    auto forget = rtl::OnFailure([this] { kept_.reset(); });
-    ResetRowsAffected();
-    RenewLeafFilters();
-    begin(view, kept_shown_);
-    {
-        const auto row = [&] { return visit(view, kept_shown_); };
-        // One reference in the function object: no allocation a run.
-        const auto walk = [&] {
-            if (kept_group_) {
-                view.VisitRefilledRows(std::cref(row));
-            } else {
-                static_cast<TZEBAOTableExpr&>(view).VisitKeptRows(std::cref(row));
-            }
-        };
-        if (ReadLocksHeldAround(kept_leaves_)) {
-            walk();
-        } else {
-            TZEBAOTableLocks locks(view, query.SQLLockRetryPolicy());
-            {
-                ListedReadLocks listed(kept_leaves_, kept_runs_inner_);
+    // Whatever fails, the next run parses the statement again. (A try block
+    // rather than a failure guard: it costs a nested level's run nothing.)
+    try {
+        ResetRowsAffected();
+        RenewLeafFilters();
+        begin(view, kept_shown_);
+        {
+            const auto row = [&] { return visit(view, kept_shown_); };
+            // One reference in the function object: no allocation a run.
+            const auto walk = [&] {
+                if (kept_group_) {
+                    view.VisitRefilledRows(std::cref(row));
+                } else {
+                    static_cast<TZEBAOTableExpr&>(view).VisitKeptRows(std::cref(row));
+                }
+            };
+            if (ReadLocksHeldAround(kept_leaves_)) {
                 walk();
+            } else {
+                TZEBAOTableLocks locks(view, query.SQLLockRetryPolicy());
+                {
+                    ListedReadLocks listed(kept_leaves_, kept_runs_inner_);
+                    walk();
+                }
+                locks.Release();
             }
-            locks.Release();
         }
-    }
-    if (!kept_result_emptied_) {
-        // The rows the keeping run filled in answer nothing any more: a
-        // large result gives its memory back while the statement is kept.
-        kept_result_emptied_ = true;
-        try {
-            if (TZEBCursor* cursor = view.ResultTable().Cursor()) cursor->EmptyOpenTable();
-        } catch (const std::exception&) {  // the rows only take room
+        if (!kept_result_emptied_) {
+            // The rows the keeping run filled in answer nothing any more: a
+            // large result gives its memory back while the statement is kept.
+            kept_result_emptied_ = true;
+            try {
+                if (TZEBCursor* cursor = view.ResultTable().Cursor()) cursor->EmptyOpenTable();
+            } catch (const std::exception&) {  // the rows only take room
+            }
         }
+        ParkKeptTables();
+    } catch (...) {
+        kept_.reset();
+        throw;
     }
-    ParkKeptTables();
-    forget.Dismiss();
     return true;
 }
 

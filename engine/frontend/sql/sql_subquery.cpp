@@ -785,7 +785,8 @@ bool TZEBSQLSubquery::ReadKeptInPlace() {
         auto restore = rtl::OnExit([was_inside] { inside_kept_statement = was_inside; });
         // A statement that failed to run goes, so that the next evaluation
         // raises again instead of reading a result that was never checked.
-        auto drop = rtl::OnFailure([this] { statement_.reset(); });
+        // (A try block rather than a failure guard: it costs a nested
+        // level's run nothing.)
         // A scalar is answered from the first row: the rest are only
         // counted. IN and the quantified comparisons search every value.
         struct Target {
@@ -794,28 +795,32 @@ bool TZEBSQLSubquery::ReadKeptInPlace() {
             bool whole_column;
         } target{read, *held, SingleColumn && !SingleRow};
         // Each function object holds one pointer: no allocation a run.
-        walked = statement_->ReadKeptRowsInPlace(
-            query_,
-            [at = &target](TZEBAO& root, const std::vector<std::int32_t>& shown) {
-                at->held.Start(static_cast<int>(shown.size()), at->whole_column);
-                at->read.row.resize(shown.size());
-                at->read.columns.resize(shown.size());
-                for (std::size_t i = 0; i < shown.size(); ++i) {
-                    const TZEBFieldLink& field = root.Field(shown[i]);
-                    at->read.columns[i] = {DataTypeToStorageType(field.DataType), field.Size};
-                }
-            },
-            [at = &target](TZEBAO& root, const std::vector<std::int32_t>& shown) {
-                KeptRead& read = at->read;
-                for (std::size_t i = 0; i < shown.size(); ++i) {
-                    root.GetFieldValue(read.row[i], shown[i], true);
-                    if (!KeptAsItIs(read.row[i], read.columns[i])) read.as_it_is = false;
-                }
-                // Values a table would change, or too many rows to hold: the
-                // statement's own result table takes them.
-                return read.as_it_is && at->held.TakeRow(read.row);
-            });
-        drop.Dismiss();
+        try {
+            walked = statement_->ReadKeptRowsInPlace(
+                query_,
+                [at = &target](TZEBAO& root, const std::vector<std::int32_t>& shown) {
+                    at->held.Start(static_cast<int>(shown.size()), at->whole_column);
+                    at->read.row.resize(shown.size());
+                    at->read.columns.resize(shown.size());
+                    for (std::size_t i = 0; i < shown.size(); ++i) {
+                        const TZEBFieldLink& field = root.Field(shown[i]);
+                        at->read.columns[i] = {DataTypeToStorageType(field.DataType), field.Size};
+                    }
+                },
+                [at = &target](TZEBAO& root, const std::vector<std::int32_t>& shown) {
+                    KeptRead& read = at->read;
+                    for (std::size_t i = 0; i < shown.size(); ++i) {
+                        root.GetFieldValue(read.row[i], shown[i], true);
+                        if (!KeptAsItIs(read.row[i], read.columns[i])) read.as_it_is = false;
+                    }
+                    // Values a table would change, or too many rows to hold: the
+                    // statement's own result table takes them.
+                    return read.as_it_is && at->held.TakeRow(read.row);
+                });
+        } catch (...) {
+            statement_.reset();
+            throw;
+        }
     }
     if (!walked) return false;
     if (!read.as_it_is || held->Rows() > HeldResult::kMostRows) {
@@ -824,9 +829,12 @@ bool TZEBSQLSubquery::ReadKeptInPlace() {
         reads_kept_in_place_ = false;
         return false;
     }
-    auto drop = rtl::OnFailure([this] { statement_.reset(); });
-    CheckHeldShape(*held);
-    drop.Dismiss();
+    try {
+        CheckHeldShape(*held);
+    } catch (...) {
+        statement_.reset();
+        throw;
+    }
     held->Finish();
     held_ = std::move(held);
     return true;

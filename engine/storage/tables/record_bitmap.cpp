@@ -24,6 +24,7 @@ bool TZEBRecordBitmap::IsStale() const {
 void TZEBRecordBitmap::Clear() {
     ++clears_;
     built_ = false;
+    first_set_ = kNoneSet;
     bits_.Clear();
     kept_.clear();
     kept_sorted_ = true;
@@ -80,6 +81,11 @@ void TZEBRecordBitmap::SetPosition(std::int64_t position, bool value) {
         bits_.SetSize(position + 1);
     }
     bits_.SetBit(position, value);
+    if (value) {
+        if (first_set_ != kFirstSetUnknown) first_set_ = std::min(first_set_, position);
+    } else if (position == first_set_) {
+        first_set_ = kFirstSetUnknown;
+    }
 }
 
 void TZEBRecordBitmap::SetRecordBit(const TZEBRecordID& record_id) {
@@ -103,6 +109,9 @@ void TZEBRecordBitmap::SetRecordBits(const TZEBRecordID* record_ids, std::int32_
         Clear();
         return;
     }
+    // A scan's run of records: the first is found again by the next walk
+    // rather than searched for here in every run.
+    if (count > 0) first_set_ = kFirstSetUnknown;
     constexpr std::int32_t kChunk = 64;
     std::int64_t positions[kChunk];
     for (std::int32_t done = 0; done < count; done += kChunk) {
@@ -187,9 +196,14 @@ bool TZEBRecordBitmap::PositionOfAnswer(const TZEBRecordID& record_id,
 
 bool TZEBRecordBitmap::FindNextVisibleRecord(bool from_edge, bool forward, TZEBRecordID& record_id,
                                              const TZEBRecordID& current) {
-    const std::int64_t from = from_edge ? 0 : table_->RecordIdToRecNo(current);
     std::int64_t position = 0;
-    if (!bits_.FindNextSetBit(from_edge, forward, position, from)) return false;
+    if (from_edge && forward && first_set_ != kFirstSetUnknown && first_set_ != kNoneSet) {
+        position = first_set_;
+    } else {
+        const std::int64_t from = from_edge ? 0 : table_->RecordIdToRecNo(current);
+        if (!bits_.FindNextSetBit(from_edge, forward, position, from)) return false;
+        if (from_edge && forward) first_set_ = position;
+    }
     record_id = table_->RecNoToRecordId(position);
     return true;
 }

@@ -54,7 +54,11 @@ class TZEBRecordBitmap {
     TZEBRecordBitmap& operator=(const TZEBRecordBitmap&) = delete;
 
     std::int64_t Size() const { return bits_.Size(); }
-    void SetSize(std::int64_t size) { bits_.SetSize(size); }
+    void SetSize(std::int64_t size) {
+        // Shrinking drops the bits at and past the new end.
+        if (first_set_ != kNoneSet && first_set_ >= size) first_set_ = kFirstSetUnknown;
+        bits_.SetSize(size);
+    }
     bool IsBuilt() const { return built_; }
     void SetBuilt(bool built) { built_ = built; }
     bool IsIndexOrdered() const { return index_ordered_; }
@@ -75,7 +79,10 @@ class TZEBRecordBitmap {
     void Clear();
     // As made anew for table: false (and unchanged) when it serves another.
     bool RenewFor(const TZEBRecordNumbering* table);
-    void SetAllBits() { bits_.SetAllBits(); }
+    void SetAllBits() {
+        first_set_ = kFirstSetUnknown;
+        bits_.SetAllBits();
+    }
 
     // Set bits before the record's position, plus 1; -1 when the position is
     // not below the size. The record's own bit is not looked at: callers ask
@@ -137,6 +144,16 @@ class TZEBRecordBitmap {
     void SetPosition(std::int64_t position, bool value);
 
     TZEBSparseBits bits_;
+    // The lowest set position (kNoneSet: no bit set), kept up to date as
+    // single bits are set and cleared, or unknown (after a scan's run of
+    // records, the first bit cleared, the size cut below it) until the next
+    // walk from the start finds it: a walk from the start again (a kept
+    // statement's key lookup at each run) need not search the blocks, which
+    // for a disk table's record numbers may hold thousands of clear bits
+    // before the first set one.
+    static constexpr std::int64_t kFirstSetUnknown = -1;
+    static constexpr std::int64_t kNoneSet = INT64_MAX;
+    std::int64_t first_set_ = kNoneSet;
     // Positions with their records, in the order the scan met them; sorted
     // by position when first searched.
     std::vector<std::pair<std::int64_t, TZEBRecordID>> kept_;

@@ -265,6 +265,17 @@ TZEBNavigationResult TZEBTableData::GetRecordLocked(TZEBCursor& cursor, TZEBGetM
         cursor.CurrentRecordID = found;
         cursor.Bof = false;
         cursor.Eof = false;
+        // Nothing further in the bitmap: the walk's end is known now, under
+        // this lock, as a run read ahead knows it (TakeSubsetWindowRun). A
+        // multi-user walk sees other connections' commits at each step.
+        if (from_edge && forward && cursor.AsksWhetherFirstRowIsLast &&
+            read.Result == TZEBNavigationResult::Found && bitmap.IsBuilt() &&
+            !bitmap.IsIndexOrdered() && !IsMultiUser() && !bitmap.IsStale()) {
+            // The one record the bitmap holds needs no search past it.
+            TZEBRecordID next;
+            cursor.FirstRowIsLast = bitmap.VisibleCount() == 1 ||
+                                    !bitmap.FindNextVisibleRecord(false, true, next, found);
+        }
         // From the second step on, the records the bitmap lists next are read
         // together.
         if (read.Result == TZEBNavigationResult::Found && !from_edge)

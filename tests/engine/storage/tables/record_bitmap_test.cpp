@@ -418,6 +418,75 @@ TEST(RecordBitmap, RunsOfRecordsAgreeWithSingleSteps) {
     EXPECT_EQ(ordered.VisibleCount(), 0);
 }
 
+// The first record from the start, which the bitmap keeps from walk to walk,
+// follows every change of the bits: records set one by one and in runs
+// (lower and higher than the first), the first one cleared, the size cut
+// below it or grown, all bits set, the bitmap reset.
+TEST(RecordBitmap, FirstRecordFromTheStartFollowsEveryChange) {
+    Table table;
+    std::mt19937_64 random(20261214);
+    const int trials = testing_support::Trials(6);
+    for (int trial = 0; trial < trials; ++trial) {
+        TZEBRecordBitmap bitmap(&table);
+        bitmap.Reset(false);
+        std::set<std::int64_t> model;
+        const auto id_of = [&](std::int64_t position) { return table.RecNoToRecordId(position); };
+        const auto some_position = [&] {
+            return static_cast<std::int64_t>(1000 + random() % 40000);
+        };
+        for (int step = 0; step < 400; ++step) {
+            const int op = static_cast<int>(random() % 10);
+            if (op <= 2) {
+                const std::int64_t p = some_position();
+                bitmap.SetRecordBit(id_of(p));
+                model.insert(p);
+            } else if (op == 3 && !model.empty()) {
+                // Mostly the first one: the one the bitmap keeps.
+                auto at = model.begin();
+                if (random() % 3 == 0)
+                    std::advance(at, static_cast<std::ptrdiff_t>(random() % model.size()));
+                bitmap.ClearRecordBit(id_of(*at));
+                model.erase(at);
+            } else if (op == 4) {
+                std::vector<TZEBRecordID> run;
+                for (int k = 0; k < 5; ++k) {
+                    const std::int64_t p = some_position();
+                    run.push_back(id_of(p));
+                    model.insert(p);
+                }
+                bitmap.SetRecordBits(run.data(), static_cast<std::int32_t>(run.size()));
+            } else if (op == 5) {
+                // Now and then just past the first record, or at it.
+                const std::int64_t size =
+                    model.empty() || random() % 2 == 0
+                        ? some_position()
+                        : *model.begin() + static_cast<std::int64_t>(random() % 2);
+                if (size < bitmap.Size()) model.erase(model.lower_bound(size), model.end());
+                bitmap.SetSize(size);
+            } else if (op == 6 && random() % 4 == 0) {
+                bitmap.Reset(false);
+                model.clear();
+            } else if (op == 7 && random() % 4 == 0) {
+                const std::int64_t size = 1 + static_cast<std::int64_t>(random() % 3000);
+                bitmap.SetSize(size);
+                bitmap.SetAllBits();
+                model.clear();
+                for (std::int64_t p = 0; p < size; ++p) model.insert(p);
+            }
+            // Twice: the first walk may find it, the second takes it as kept.
+            for (int walk = 0; walk < 2; ++walk) {
+                TZEBRecordID first;
+                const bool found = bitmap.FindNextVisibleRecord(true, true, first, TZEBRecordID{});
+                ASSERT_EQ(found, !model.empty()) << "trial " << trial << " step " << step;
+                if (found) {
+                    ASSERT_EQ(table.RecordIdToRecNo(first), *model.begin())
+                        << "trial " << trial << " step " << step << " op " << op;
+                }
+            }
+        }
+    }
+}
+
 TEST(SparseBits, RefusesPositionsOutsideTheSize) {
     TZEBSparseBits bits;
     bits.SetSize(10);
