@@ -380,6 +380,9 @@ class Tokenizer {
 
 TZEBLexer::TZEBLexer(std::string_view text, const TZEBSQLParams* params) : text_(text) {
     Tokenizer(text_, params, commands_).Run();
+    for (const TSQLCommand& command : commands_)
+        for (const TToken& token : command.Tokens)
+            if (token.Kind == TTokenKind::tktParameter) ++parameter_tokens_;
 }
 
 TSQLCommand* TZEBLexer::Current() noexcept {
@@ -409,6 +412,7 @@ std::int32_t TZEBLexer::ParameterTokensBetween(std::int32_t command, std::int32_
 }
 
 bool TZEBLexer::ParameterValuesFit(const TZEBSQLParams& params) const {
+    if (parameter_tokens_ == 0) return true;
     for (const TSQLCommand& command : commands_) {
         for (const TToken& token : command.Tokens) {
             if (token.Kind != TTokenKind::tktParameter) continue;
@@ -424,6 +428,7 @@ bool TZEBLexer::ParameterValuesFit(const TZEBSQLParams& params) const {
 }
 
 void TZEBLexer::RenewParameterValues(const TZEBSQLParams& params) {
+    if (parameter_tokens_ == 0) return;
     for (TSQLCommand& command : commands_) {
         for (TToken& token : command.Tokens) {
             if (token.Kind != TTokenKind::tktParameter || token.ParamIndex < 0 ||
@@ -519,6 +524,7 @@ void TZEBLexer::AddToken(const TToken& token) {
         command = Current();
     }
     command->Tokens.push_back(token);
+    if (token.Kind == TTokenKind::tktParameter) ++parameter_tokens_;
     command->CurrentToken = static_cast<std::int32_t>(command->Tokens.size()) - 1;
 }
 

@@ -160,6 +160,9 @@ class TZEBLexer {
     std::string text_;
     std::vector<TSQLCommand> commands_;
     std::int32_t current_command_ = -1;
+    // The parameter tokens of all commands: a text without any needs no walk
+    // of its tokens when it runs again.
+    std::int32_t parameter_tokens_ = 0;
 };
 
 }  // namespace zeb

@@ -1369,10 +1369,11 @@ void TZEBAO::CopyRows() {
     // row walks no hidden fields.
     std::vector<ByteCopy> own_byte_copies;
     std::vector<ByteCopy>& byte_copies = keep_sources_ ? refill_byte_copies_ : own_byte_copies;
-    // The fields this operator computes itself go beside the byte copies.
-    std::vector<ComputedCopy> own_computed_copies;
-    std::vector<ComputedCopy>& computed_copies =
-        keep_sources_ ? refill_computed_copies_ : own_computed_copies;
+    // The fields this operator computes itself go beside the byte copies
+    // (worked out again with the byte copies whenever these are).
+    std::vector<ComputedCopy>& computed_copies = computed_copies_;
+    // Whether a row has computed fields to copy, asked once and not per row.
+    bool computes = false;
     const auto take_bytes_from = [&](TZEBDataSet* source) {
         bytes_source = source;
         byte_copies.clear();
@@ -1393,12 +1394,12 @@ void TZEBAO::CopyRows() {
     if (!bytes_checked && keep_sources_ && refill_bytes_source_ != nullptr &&
         refill_bytes_source_->Cursor() == refill_bytes_cursor_) {
         // The copies worked out from the kept plan serve again as they are.
-        if (refill_byte_copies_ready_) {
-            bytes_source = refill_bytes_source_;
-        } else {
+        if (!refill_byte_copies_ready_) {
             take_bytes_from(refill_bytes_source_);
             refill_byte_copies_ready_ = true;
         }
+        bytes_source = refill_bytes_source_;
+        computes = !computed_copies.empty();
         bytes_checked = true;
     }
     // A view of one table reads the table's rows straight into its dataset's
@@ -1478,7 +1479,7 @@ void TZEBAO::CopyRows() {
                     }
                 }
             }
-            for (const ComputedCopy& copy : computed_copies) CopyComputedToResult(copy, *direct);
+            if (computes) CopyComputedFields(computed_copies, *direct);
         } else {
             std::int32_t result_field = 0;
             row_records.clear();
@@ -1505,6 +1506,7 @@ void TZEBAO::CopyRows() {
                 }
                 if (all_bytes) {
                     take_bytes_from(row_records.front().first);
+                    computes = !computed_copies.empty();
                     if (keep_sources_) {
                         refill_bytes_source_ = bytes_source;
                         refill_bytes_cursor_ = bytes_source->Cursor();
@@ -1569,6 +1571,10 @@ TZEBAO::ComputedCopy TZEBAO::ResolveComputedCopy(const TZEBCursor& target, std::
     copy.TargetType = destination.StorageType;
     copy.TargetSize = destination.BufferSize;
     return copy;
+}
+
+void TZEBAO::CopyComputedFields(const std::vector<ComputedCopy>& copies, TZEBCursor& direct) {
+    for (const ComputedCopy& copy : copies) CopyComputedToResult(copy, direct);
 }
 
 void TZEBAO::CopyComputedToResult(const ComputedCopy& copy, TZEBCursor& direct) {

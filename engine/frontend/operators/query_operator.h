@@ -459,6 +459,10 @@ class TZEBAO : public TZEBExprRowSource {
     // The computed field's value on this row into direct's record, as
     // CopyFieldToResult puts it there.
     void CopyComputedToResult(const ComputedCopy& copy, TZEBCursor& direct);
+    // Each of copies in turn; kept out of line, so that a row of bytes only
+    // is put together as tightly as before.
+    [[gnu::noinline]] void CopyComputedFields(const std::vector<ComputedCopy>& copies,
+                                              TZEBCursor& direct);
     // The dataset and field a field's chain of source operators ends in,
     // when no side on the way reads as NULL. held (when given) receives the
     // value an operator on the way holds for it instead, else nullptr.
@@ -542,7 +546,9 @@ class TZEBAO : public TZEBExprRowSource {
     MemBlock refill_record_;
     // The byte copies of the last fill, their room kept for the next.
     std::vector<ByteCopy> refill_byte_copies_;
-    std::vector<ComputedCopy> refill_computed_copies_;
+    // The computed fields' copies of the last fill that found its rows'
+    // other fields as bytes of one record (a kept root's serve its refills).
+    std::vector<ComputedCopy> computed_copies_;
     std::int32_t refill_record_size_ = 0;
     // A kept root's copy plan, worked out at its first fill and used by
     // every refill into the same result cursor; with it the source whose
