@@ -1369,25 +1369,37 @@ void TZEBAO::CopyRows() {
     // row walks no hidden fields.
     std::vector<ByteCopy> own_byte_copies;
     std::vector<ByteCopy>& byte_copies = keep_sources_ ? refill_byte_copies_ : own_byte_copies;
+    // The fields this operator computes itself go beside the byte copies
+    // (worked out again with the byte copies whenever these are).
+    std::vector<ComputedCopy>& computed_copies = computed_copies_;
+    // Whether a row has computed fields to copy, asked once and not per row.
+    bool computes = false;
     const auto take_bytes_from = [&](TZEBDataSet* source) {
         bytes_source = source;
         byte_copies.clear();
+        computed_copies.clear();
+        std::int32_t result_field = 0;
         for (std::int32_t i = 0; i < FieldCount(); ++i) {
             if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
             const CopyStep& step = plan[static_cast<std::size_t>(i)];
-            byte_copies.push_back({step.SourceField, step.SourceOffset, step.TargetField,
-                                   step.TargetOffset, static_cast<std::size_t>(step.Size)});
+            if (step.Bytes) {
+                byte_copies.push_back({step.SourceField, step.SourceOffset, step.TargetField,
+                                       step.TargetOffset, static_cast<std::size_t>(step.Size)});
+            } else {
+                computed_copies.push_back(ResolveComputedCopy(*direct, i, result_field));
+            }
+            ++result_field;
         }
     };
     if (!bytes_checked && keep_sources_ && refill_bytes_source_ != nullptr &&
         refill_bytes_source_->Cursor() == refill_bytes_cursor_) {
         // The copies worked out from the kept plan serve again as they are.
-        if (refill_byte_copies_ready_) {
-            bytes_source = refill_bytes_source_;
-        } else {
+        if (!refill_byte_copies_ready_) {
             take_bytes_from(refill_bytes_source_);
             refill_byte_copies_ready_ = true;
         }
+        bytes_source = refill_bytes_source_;
+        computes = !computed_copies.empty();
         bytes_checked = true;
     }
     // A view of one table reads the table's rows straight into its dataset's
@@ -1467,6 +1479,7 @@ void TZEBAO::CopyRows() {
                     }
                 }
             }
+            if (computes) CopyComputedFields(computed_copies, *direct);
         } else {
             std::int32_t result_field = 0;
             row_records.clear();
@@ -1477,16 +1490,23 @@ void TZEBAO::CopyRows() {
             }
             if (!bytes_checked && !row_records.empty()) {
                 // After the first row: each shown field came over as bytes,
-                // all from the one record.
+                // all from the one record, or is one this operator computes.
                 bytes_checked = true;
                 bool all_bytes = row_records.size() == 1;
+                // Only a view passes each row on as its table shows it; the
+                // values another operator computes stand for more than one row.
+                const bool computes_beside = PassesRowsThrough();
                 for (std::int32_t i = 0; all_bytes && i < FieldCount(); ++i) {
-                    if (fields_[static_cast<std::size_t>(i)]->Hidden) continue;
+                    const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(i)];
+                    if (link.Hidden) continue;
                     const CopyStep& step = plan[static_cast<std::size_t>(i)];
-                    all_bytes = step.Bytes && step.Source == row_records.front().first;
+                    all_bytes = (step.Bytes && step.Source == row_records.front().first) ||
+                                (computes_beside && !step.Bytes && link.Computed &&
+                                 link.Expression != nullptr);
                 }
                 if (all_bytes) {
                     take_bytes_from(row_records.front().first);
+                    computes = !computed_copies.empty();
                     if (keep_sources_) {
                         refill_bytes_source_ = bytes_source;
                         refill_bytes_cursor_ = bytes_source->Cursor();
@@ -1534,6 +1554,60 @@ void TZEBAO::CopyRows() {
             table.First();
         }
     }
+}
+
+TZEBAO::ComputedCopy TZEBAO::ResolveComputedCopy(const TZEBCursor& target, std::int32_t field_no,
+                                                 std::int32_t result_field) const {
+    ComputedCopy copy;
+    copy.FieldNo = field_no;
+    copy.ResultField = result_field;
+    // The result field as the value is written to it: by its stored number.
+    if (!target.FieldDefs || result_field < 0 || result_field >= target.FieldDefs->GetCount())
+        return copy;
+    const TZEBFieldDef& destination = target.FieldDefs->GetFieldDef(result_field);
+    copy.TargetKnown = true;
+    copy.TargetField = result_field;
+    copy.TargetOffset = destination.BufferOffset;
+    copy.TargetType = destination.StorageType;
+    copy.TargetSize = destination.BufferSize;
+    return copy;
+}
+
+void TZEBAO::CopyComputedFields(const std::vector<ComputedCopy>& copies, TZEBCursor& direct) {
+    for (const ComputedCopy& copy : copies) CopyComputedToResult(copy, direct);
+}
+
+void TZEBAO::CopyComputedToResult(const ComputedCopy& copy, TZEBCursor& direct) {
+    const TZEBFieldLink& link = *fields_[static_cast<std::size_t>(copy.FieldNo)];
+    void* const target = direct.CurrentRecordBuffer;
+    // The field must lie inside the record (a stale copy must not write past it).
+    if (copy.TargetKnown && target != nullptr &&
+        copy.TargetOffset + copy.TargetSize <= direct.RecordBufferSize && link.Computed &&
+        link.Expression && (link.SourceDataSet != nullptr || link.SourceOperator != nullptr)) {
+        const TZEBVariant* result = link.Expression->GetValue(true);
+        if (result == nullptr || result->IsNull()) {
+            SetBufferBit(true, copy.TargetField, target);
+            return;
+        }
+        // A value of the field's own type that fills it exactly goes in as
+        // it is; anything else is cast and laid out as a posted value is.
+        if (result->StorageType() == copy.TargetType && !IsStringStorageType(copy.TargetType) &&
+            !IsBlobStorageType(copy.TargetType) && result->Size() == copy.TargetSize &&
+            result->Data() != nullptr) {
+            SetBufferBit(false, copy.TargetField, target);
+            std::memcpy(static_cast<std::byte*>(target) + copy.TargetOffset, result->Data(),
+                        static_cast<std::size_t>(copy.TargetSize));
+            return;
+        }
+        TZEBVariant& value = copy_value_;
+        value.SetNull();
+        value.Assign(*result, true);
+        direct.SetFieldValue(value, copy.ResultField, nullptr, true);
+        return;
+    }
+    TZEBVariant& value = copy_value_;
+    GetFieldValue(value, copy.FieldNo, true);
+    direct.SetFieldValue(value, copy.ResultField, nullptr, true);
 }
 
 bool TZEBAO::FindDataSetSource(std::int32_t field_no, TZEBDataSet*& dataset,

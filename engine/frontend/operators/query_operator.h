@@ -404,6 +404,19 @@ class TZEBAO : public TZEBExprRowSource {
         std::int32_t TargetOffset = 0;
         std::size_t Size = 0;
     };
+    // A shown field this operator computes, beside byte copies of the one
+    // source record: its expression is asked on each row and a value of the
+    // result field's own type and size goes into the record as it is.
+    struct ComputedCopy {
+        std::int32_t FieldNo = 0;
+        std::int32_t ResultField = 0;
+        // The result field, when it could be resolved.
+        bool TargetKnown = false;
+        std::int32_t TargetField = 0;
+        std::int32_t TargetOffset = 0;
+        TZEBStorageType TargetType = TZEBStorageType::None;
+        std::int32_t TargetSize = 0;
+    };
     // A temporary result takes its records by runs of at most this many rows
     // and bytes.
     static constexpr std::int32_t kLargestAppendRun = 64;
@@ -439,6 +452,17 @@ class TZEBAO : public TZEBExprRowSource {
     void CopyFieldToResult(std::int32_t field_no, std::int32_t result_field, TZEBCursor* direct,
                            CopyStep& step,
                            std::vector<std::pair<TZEBDataSet*, const std::byte*>>& rows);
+    // A computed shown field's copy into the result field result_field of
+    // target, the cursor the rows are appended through.
+    ComputedCopy ResolveComputedCopy(const TZEBCursor& target, std::int32_t field_no,
+                                     std::int32_t result_field) const;
+    // The computed field's value on this row into direct's record, as
+    // CopyFieldToResult puts it there.
+    void CopyComputedToResult(const ComputedCopy& copy, TZEBCursor& direct);
+    // Each of copies in turn; kept out of line, so that a row of bytes only
+    // is put together as tightly as before.
+    [[gnu::noinline]] void CopyComputedFields(const std::vector<ComputedCopy>& copies,
+                                              TZEBCursor& direct);
     // The dataset and field a field's chain of source operators ends in,
     // when no side on the way reads as NULL. held (when given) receives the
     // value an operator on the way holds for it instead, else nullptr.
@@ -522,6 +546,9 @@ class TZEBAO : public TZEBExprRowSource {
     MemBlock refill_record_;
     // The byte copies of the last fill, their room kept for the next.
     std::vector<ByteCopy> refill_byte_copies_;
+    // The computed fields' copies of the last fill that found its rows'
+    // other fields as bytes of one record (a kept root's serve its refills).
+    std::vector<ComputedCopy> computed_copies_;
     std::int32_t refill_record_size_ = 0;
     // A kept root's copy plan, worked out at its first fill and used by
     // every refill into the same result cursor; with it the source whose
