@@ -144,6 +144,20 @@ class TZEBCursor {
                                       std::int32_t& /*record_size*/) {
         return 0;
     }
+    // A forward step (GetRecord(gmNext)'s) and the rows after it, at most
+    // most of them, taken at once: records holds them (at least count x
+    // record_size bytes, one after the other), ids their ids; nothing is
+    // read into CurrentRecordBuffer. The cursor stands on the first row
+    // taken and is set on a later one by setting CurrentRecordID to its id,
+    // as that many steps would. ends_records: the step after the last row
+    // taken finds no record. 0 rows with ends_records: the step itself finds
+    // none, and nothing moved. 0 rows without: the ordinary step must run.
+    virtual std::int32_t TakeForwardRun(std::vector<std::uint8_t>& /*records*/,
+                                        std::vector<TZEBRecordID>& /*ids*/,
+                                        std::int32_t& /*record_size*/, std::int32_t /*most*/,
+                                        bool& /*ends_records*/) {
+        return 0;
+    }
     // From the first record on, the ids of every record the cursor sees, in
     // its order, appended to ids: the cursor ends on the last one. False,
     // with nothing done, where the caller must step with GetRecord.

@@ -264,6 +264,7 @@ void TZEBDataSet::CloseCursor() {
 
 void TZEBDataSet::DestroyHandle() {
     defs_read_from_ = nullptr;
+    ForgetRun();
     TZEBCursor* cursor = std::exchange(cursor_, nullptr);
     const bool handed = cursor != nullptr && cursor == handed_cursor_;
     handed_cursor_ = nullptr;
@@ -383,6 +384,7 @@ void TZEBDataSet::RebuildIndexKeyList() {
 }
 
 void TZEBDataSet::InternalClose() {
+    ForgetRun();
     // A result the next run hands again: asked once, nothing below changes it.
     const bool kept = cursor_ != nullptr && ResultKeptAcrossClose();
     if (kept) {
@@ -643,6 +645,7 @@ std::byte* TZEBDataSet::GetActiveRecordBuffer() {
 
 db::TGetResult TZEBDataSet::GetRecord(std::byte* buffer, db::TGetMode mode, bool do_check) {
     TZEBCursor& cursor = CheckCursor(10041);
+    if (mode != db::TGetMode::gmNext) ForgetRun();
     // The read that follows an insert (the dataset's resync) finds the
     // record where it was posted from, the one that follows a Locate where
     // the locate read it. Anything else forgets that buffer.
@@ -661,7 +664,15 @@ db::TGetResult TZEBDataSet::GetRecord(std::byte* buffer, db::TGetMode mode, bool
         return db::TGetResult::grOK;
     }
     cursor.CurrentRecordBuffer = buffer;
-    const db::TGetResult result = cursor.GetRecord(mode);
+    db::TGetResult result = db::TGetResult::grError;
+    // Only a forward step with a run at hand, or the second of two forward
+    // steps from a row, asks for one.
+    if (mode != db::TGetMode::gmNext || (run_count_ == 0 && (!run_forward_ || cursor.Bof)) ||
+        !StepFromRun(cursor, buffer, result)) {
+        const bool from_row = !cursor.Bof;
+        result = cursor.GetRecord(mode);
+        run_forward_ = mode == db::TGetMode::gmNext && from_row && result == db::TGetResult::grOK;
+    }
     if (result == db::TGetResult::grOK) {
         StoreRecordId(buffer + RecordIdOffset(), cursor.CurrentRecordID);
         SetBookmarkFlag(buffer, db::TBookmarkFlag::bfCurrent);
@@ -671,6 +682,71 @@ db::TGetResult TZEBDataSet::GetRecord(std::byte* buffer, db::TGetMode mode, bool
         throw EZEBException(10026, "Cannot retrieve record");
     }
     return result;
+}
+
+bool TZEBDataSet::StepFromRun(TZEBCursor& cursor, std::byte* buffer, db::TGetResult& result) {
+    bool holds = false;
+    if (run_count_ > 0) {
+        // The run holds while nothing moved the cursor off the row the last
+        // step handed out, changed its order or subset, or changed the table.
+        std::uint64_t records = 0;
+        std::uint64_t shared = 0;
+        holds = !cursor.Bof && !cursor.Eof && cursor.IndexID == -1 && !cursor.IsSubsetActive() &&
+                cursor.CurrentRecordID == run_ids_[static_cast<std::size_t>(run_at_ - 1)] &&
+                cursor.RecordSetStamp(records, shared) && records == run_records_stamp_ &&
+                shared == run_shared_stamp_;
+        if (holds && run_at_ < run_count_) {
+            const auto at = static_cast<std::size_t>(run_at_++);
+            const auto size = static_cast<std::size_t>(run_record_size_);
+            std::memcpy(buffer, run_records_.data() + at * size, size);
+            cursor.CurrentRecordID = run_ids_[at];
+            result = db::TGetResult::grOK;
+            return true;
+        }
+        if (holds && run_ends_records_) {
+            // The ordinary step from the last record answers EOF and leaves
+            // the cursor where it stands.
+            result = db::TGetResult::grEOF;
+            return true;
+        }
+    }
+    // Reads that step from the start and once more are not charged for a
+    // run: a point lookup reads one row and asks for the next only to find
+    // the end.
+    const bool take = (holds || run_forward_) && !cursor.Bof;
+    ForgetRun();
+    if (!take) return false;
+    // Room for a few dozen rows: a result read front to back is read in a
+    // few copies, and a large one is never held twice over.
+    constexpr std::int32_t kRunBytes = 32768;
+    const std::int32_t most = std::clamp(kRunBytes / std::max(cursor.RecordDataSize, 1), 2, 1024);
+    std::int32_t size = 0;
+    bool ends_records = false;
+    const std::int32_t count =
+        cursor.TakeForwardRun(run_records_, run_ids_, size, most, ends_records);
+    if (count <= 0) {
+        if (!ends_records) return false;
+        result = db::TGetResult::grEOF;
+        return true;
+    }
+    // The run's rows are copied into record buffers of the cursor's size.
+    if (size <= 0 || size > cursor.RecordDataSize ||
+        run_ids_.size() < static_cast<std::size_t>(count) ||
+        run_records_.size() < static_cast<std::size_t>(count) * static_cast<std::size_t>(size))
+        throw EZEBException(10026, "Cannot retrieve record");
+    std::memcpy(buffer, run_records_.data(), static_cast<std::size_t>(size));
+    result = db::TGetResult::grOK;
+    std::uint64_t records = 0;
+    std::uint64_t shared = 0;
+    // Without stamps nothing more is handed out: each step reads its own row.
+    if (!cursor.RecordSetStamp(records, shared)) return true;
+    run_record_size_ = size;
+    run_count_ = count;
+    run_at_ = 1;
+    run_ends_records_ = ends_records;
+    run_records_stamp_ = records;
+    run_shared_stamp_ = shared;
+    return true;
 }
 
 bool TZEBDataSet::WalksRows() const {

@@ -523,6 +523,29 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     bool posted_found_ = false;
     // While FindRecord searches an unfiltered dataset with the filters.
     bool finding_ = false;
+    // Rows a forward step took from its cursor at once (a query's result read
+    // front to back), handed out by the next forward steps while the cursor
+    // stands where the last one left it and its table did not change.
+    std::vector<std::uint8_t> run_records_;
+    std::vector<TZEBRecordID> run_ids_;
+    std::int32_t run_record_size_ = 0;
+    std::int32_t run_count_ = 0;
+    std::int32_t run_at_ = 0;
+    // The run's last row is the table's last: the step after it is EOF.
+    bool run_ends_records_ = false;
+    std::uint64_t run_records_stamp_ = 0;
+    std::uint64_t run_shared_stamp_ = 0;
+    // The last read was a forward step from a row that found the next: the
+    // next forward step takes a run.
+    bool run_forward_ = false;
+    void ForgetRun() {
+        run_count_ = 0;
+        run_at_ = 0;
+        run_forward_ = false;
+    }
+    // A forward step answered from the run, or by taking one: false where
+    // the ordinary step must run.
+    bool StepFromRun(TZEBCursor& cursor, std::byte* buffer, db::TGetResult& result);
 };
 
 }  // namespace zeb

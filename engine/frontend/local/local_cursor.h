@@ -129,6 +129,9 @@ class TZEBLocalCursor : public TZEBCursor, public TZEBBlobFieldReader {
     db::TGetResult GetRecord(db::TGetMode get_mode) override;
     std::int32_t TakeNextRows(std::vector<std::uint8_t>& records, std::vector<TZEBRecordID>& ids,
                               std::int32_t& record_size) override;
+    std::int32_t TakeForwardRun(std::vector<std::uint8_t>& records, std::vector<TZEBRecordID>& ids,
+                                std::int32_t& record_size, std::int32_t most,
+                                bool& ends_records) override;
     bool CollectRecordIds(std::vector<TZEBRecordID>& ids) override;
     db::TGetResult ReadRecordById(const TZEBRecordID& id) override;
     TZEBIndexEndResult ReadIndexEnd(std::int32_t index_id, bool from_last, std::int32_t field_no,

@@ -69,6 +69,13 @@ std::int32_t TZEBLocalCursor::TakeNextRows(std::vector<std::uint8_t>& records,
     return Table().TakeSubsetWindowRun(*this, records, ids, record_size);
 }
 
+std::int32_t TZEBLocalCursor::TakeForwardRun(std::vector<std::uint8_t>& records,
+                                             std::vector<TZEBRecordID>& ids,
+                                             std::int32_t& record_size, std::int32_t most,
+                                             bool& ends_records) {
+    return Table().TakeForwardRun(*this, records, ids, record_size, most, ends_records);
+}
+
 bool TZEBLocalCursor::CollectRecordIds(std::vector<TZEBRecordID>& ids) {
     return Table().CollectRecordIds(*this, ids);
 }

@@ -104,6 +104,20 @@ class TZEBTemporaryRecordManager : public TZEBBaseRecordManager {
         eof = false;
         return R::Found;
     }
+    // Copies the records from first on, at most most of them, that lie in
+    // memory, one after the other, into out: how many. Records in the spill
+    // file are left to the ordinary steps, so that a read error there shows
+    // at the step that reaches it.
+    std::int64_t CopyMemoryRecords(std::int64_t first, std::int64_t most, void* out) const {
+        const std::int64_t held =
+            memory_only_ ? record_count_ : std::min(record_count_, memory_limit_);
+        if (first < 0 || most <= 0 || first >= held) return 0;
+        const std::int64_t count = std::min(most, held - first);
+        std::memcpy(out, memory_.as<std::uint8_t>() + first * record_size_,
+                    static_cast<std::size_t>(count * record_size_));
+        return count;
+    }
+    std::int32_t RecordSize() const { return record_size_; }
     // Writes the pending records of the write buffer to the file.
     void Flush();
 

@@ -163,6 +163,48 @@ TZEBNavigationResult TZEBTemporaryTableData::GetRecord(TZEBCursor& cursor, TZEBG
                                    cursor.CurrentRecordBuffer);
 }
 
+std::int32_t TZEBTemporaryTableData::TakeForwardRun(TZEBCursor& cursor,
+                                                    std::vector<std::uint8_t>& records,
+                                                    std::vector<TZEBRecordID>& ids,
+                                                    std::int32_t& record_size, std::int32_t most,
+                                                    bool& ends_records) {
+    // Only where GetRecord's own step would run: any other order goes through
+    // the table's windows and checks.
+    ends_records = false;
+    if (most <= 0 || cursor.IndexID != -1 || cursor.IsSubsetActive() || cursor.Eof ||
+        !record_manager_)
+        return 0;
+    TZEBTableLock lock(*this);
+    const TZEBTemporaryRecordManager& stored = TemporaryRecords();
+    const std::int64_t first = cursor.Bof ? 0 : SequenceOfRecordId(cursor.CurrentRecordID) + 1;
+    if (first >= stored.GetRecordCount()) {
+        // The step finds no record and leaves the cursor where it stands.
+        ends_records = true;
+        return 0;
+    }
+    const std::int32_t size = stored.RecordSize();
+    const std::int64_t wanted = std::min<std::int64_t>(most, stored.GetRecordCount() - first);
+    // The rows go into record buffers of the cursor's size.
+    if (size <= 0 || size > cursor.RecordDataSize) return 0;
+    // The buffers only grow: a reader taking run after run allocates once.
+    const auto bytes = static_cast<std::size_t>(wanted) * static_cast<std::size_t>(size);
+    if (records.size() < bytes) records.resize(bytes);
+    const std::int64_t count = stored.CopyMemoryRecords(first, wanted, records.data());
+    if (count <= 0) return 0;
+    if (TZEBRecordWindow* window = cursor.RecordWindow.get();
+        window != nullptr && window->Count != 0)
+        window->Forget();
+    if (ids.size() < static_cast<std::size_t>(count)) ids.resize(static_cast<std::size_t>(count));
+    for (std::int64_t i = 0; i < count; ++i)
+        ids[static_cast<std::size_t>(i)] = RecordIdOfSequence(first + i);
+    record_size = size;
+    ends_records = first + count == stored.GetRecordCount();
+    cursor.CurrentRecordID = ids.front();
+    cursor.Bof = false;
+    cursor.Eof = false;
+    return static_cast<std::int32_t>(count);
+}
+
 bool TZEBTemporaryTableData::DeleteRecord(TZEBCursor& /*cursor*/) {
     return false;
 }

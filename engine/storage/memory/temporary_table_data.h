@@ -67,6 +67,12 @@ class TZEBTemporaryTableData : public TZEBInMemoryTableDataBase {
     TZEBNavigationResult GetRecord(TZEBCursor& cursor, TZEBGetMode mode) override;
     bool InsertRecordsDeferringKeys(TZEBCursor& cursor, std::byte* records, std::int32_t count,
                                     std::int32_t stride, std::int32_t& stored) override;
+    // The same step as GetRecord's in the records' own order, and the rows
+    // after it that lie in memory: the cursor stands on the first row, and
+    // is set on any later one by its id alone.
+    std::int32_t TakeForwardRun(TZEBCursor& cursor, std::vector<std::uint8_t>& records,
+                                std::vector<TZEBRecordID>& ids, std::int32_t& record_size,
+                                std::int32_t most, bool& ends_records) override;
     // Temporary records are never deleted or updated: false, and nothing
     // changes.
     bool DeleteRecord(TZEBCursor& cursor) override;

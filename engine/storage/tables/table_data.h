@@ -281,6 +281,20 @@ class TZEBTableData : public TZEBRecordNumbering {
     virtual std::int32_t TakeSubsetWindowRun(TZEBCursor& cursor, std::vector<std::uint8_t>& records,
                                              std::vector<TZEBRecordID>& ids,
                                              std::int32_t& record_size);
+    // TZEBCursor::TakeForwardRun: the next forward step and the rows after
+    // it, at most most of them, copied out under one lock. 0, nothing done,
+    // where the table has no such run (the ordinary step must run).
+    virtual std::int32_t TakeForwardRun(TZEBCursor& cursor, std::vector<std::uint8_t>& records,
+                                        std::vector<TZEBRecordID>& ids, std::int32_t& record_size,
+                                        std::int32_t most, bool& ends_records) {
+        (void)ends_records;
+        (void)cursor;
+        (void)records;
+        (void)ids;
+        (void)record_size;
+        (void)most;
+        return 0;
+    }
     // The first visible record in the cursor's order that satisfies the
     // condition becomes current (and is read); false leaves the cursor as it
     // was. 10272 "Nil pointer occured" without condition.

@@ -332,6 +332,86 @@ TEST_F(QueryOnDisk, NestedReadsFollowIndexChangesBetweenRuns) {
     kept.Disconnect();
 }
 
+// A result read front to back is handed out a run of rows at a time. Every
+// other move between two forward steps (back, by number, by bookmark, by
+// search, to either end) must leave the next step on the row after the one
+// it shows, across the runs' ends and at the end of the result.
+TEST_F(QueryOnDisk, ForwardStepsThroughAResultFollowEveryOtherMove) {
+    constexpr int kRows = 45;
+    // Rows of a few kilobytes: a run holds about ten of them.
+    ASSERT_EQ(Exec("CREATE TABLE W (ID INTEGER, Filler VARCHAR(3000), PRIMARY KEY pk (ID))"), 0);
+    for (int id = 1; id <= kRows; ++id)
+        ASSERT_EQ(Exec("INSERT INTO W (ID, Filler) VALUES (" + std::to_string(id) + ", 'p" +
+                       std::to_string(id) + "')"),
+                  0);
+    TZEBQuery reader;
+    reader.SetDatabaseName(db_.DatabaseName());
+    reader.SQL().SetText("SELECT ID, Filler, ID * 2 AS Twice FROM W");
+    for (int pass = 0; pass < 2; ++pass) {  // the second run refills the same result
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        reader.Open();
+        int at = 1;  // the row the query should show
+        const auto check = [&](const std::string& step, bool at_end = false) {
+            SCOPED_TRACE(step);
+            ASSERT_EQ(reader.Eof(), at_end);
+            EXPECT_EQ(reader.FieldByName("ID")->AsInteger(), at);
+            EXPECT_EQ(reader.FieldByName("Filler")->AsString(), "p" + std::to_string(at));
+            EXPECT_EQ(reader.FieldByName("Twice")->AsInteger(), 2 * at);
+            EXPECT_EQ(reader.RecNo(), at);
+        };
+        const auto forward = [&](int steps) {
+            for (int i = 0; i < steps; ++i) {
+                reader.Next();
+                ++at;
+                check("next to " + std::to_string(at));
+            }
+        };
+        check("open");
+        forward(3);
+        reader.Prior();
+        --at;
+        check("prior");
+        forward(12);  // past the end of the first run
+        reader.SetRecNo(5);
+        at = 5;
+        check("record number");
+        forward(2);
+        const db::TBookmark mark = reader.GetBookmark();
+        const int marked = at;
+        forward(20);
+        ASSERT_TRUE(reader.Locate("ID", rtl::Variant(11), 0));
+        at = 11;
+        check("locate");
+        forward(3);
+        reader.GotoBookmark(mark);
+        at = marked;
+        check("bookmark");
+        forward(kRows - at);
+        reader.Next();
+        EXPECT_TRUE(reader.Eof());
+        EXPECT_EQ(reader.FieldByName("ID")->AsInteger(), at) << "the last row stays shown";
+        reader.Prior();
+        --at;
+        check("back from the end");
+        reader.Last();
+        at = kRows;
+        check("last", true);
+        reader.First();
+        at = 1;
+        check("first");
+        forward(kRows - 1);
+        reader.Next();
+        EXPECT_TRUE(reader.Eof());
+        EXPECT_EQ(reader.RecordCount(), kRows);
+        reader.Close();
+        // The table changes between the runs and back again.
+        ASSERT_EQ(
+            Exec("INSERT INTO W (ID, Filler) VALUES (" + std::to_string(kRows + 1) + ", 'x')"), 0);
+        ASSERT_EQ(Exec("DELETE FROM W WHERE ID = " + std::to_string(kRows + 1)), 0);
+    }
+    reader.Disconnect();
+}
+
 TEST_F(QueryOnDisk, ClosingTheDatabaseUnpreparesTheQuery) {
     ASSERT_EQ(Exec("START TRANSACTION"), 0);
     ASSERT_EQ(Exec("ROLLBACK"), 0);

@@ -435,6 +435,75 @@ TEST(TemporaryTableData, SpilledRecordsIndexesAndBlobsReadBack) {
     EXPECT_EQ(t.Blob(0), "after emptying");
 }
 
+// A run taken at once holds what the same forward steps would read, and
+// stops where they would have to read the spill file or where the records end.
+TEST(TemporaryTableData, ForwardRunsHoldWhatTheStepsReadUpToTheSpilledRecords) {
+    struct Case {
+        bool in_memory;
+        std::int64_t from;  // the record the cursor stands on; -1: before the first
+        std::int32_t most;
+        std::int32_t count;
+        bool ends;
+    };
+    const Case cases[] = {
+        {true, -1, 3, 3, false},  {true, -1, 4, 4, false},  {true, 1, 10, 3, true},
+        {true, -1, 5, 5, true},   {true, 4, 10, 0, true},   {false, -1, 10, 2, false},
+        {false, 0, 10, 1, false}, {false, 1, 10, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.in_memory ? "memory" : "spilled") + " from " +
+                     std::to_string(c.from) + " most " + std::to_string(c.most));
+        TempTable t(c.in_memory);  // two records in memory unless memory-only
+        for (int i = 0; i < 5; ++i) t.Insert(i, NameOf(i), "");
+        t.cursor.Bof = c.from < 0;
+        t.cursor.Eof = false;
+        t.cursor.CurrentRecordID = zeb::RecordIdOfSequence(std::max<std::int64_t>(c.from, 0));
+        const TZEBRecordID before = t.cursor.CurrentRecordID;
+        std::vector<std::uint8_t> records;
+        std::vector<TZEBRecordID> ids;
+        std::int32_t size = 0;
+        bool ends = false;
+        ASSERT_EQ(t.table->TakeForwardRun(t.cursor, records, ids, size, c.most, ends), c.count);
+        EXPECT_EQ(ends, c.ends) << "past the last record the step itself finds none";
+        if (c.count == 0) {
+            EXPECT_EQ(t.cursor.CurrentRecordID, before) << "a declined run moves nothing";
+            EXPECT_EQ(t.cursor.Bof, c.from < 0);
+            continue;
+        }
+        const std::int64_t first = c.from + 1;
+        EXPECT_EQ(zeb::SequenceOfRecordId(t.cursor.CurrentRecordID), first);
+        EXPECT_FALSE(t.cursor.Bof);
+        ASSERT_GE(ids.size(), static_cast<std::size_t>(c.count));
+        ASSERT_GE(records.size(),
+                  static_cast<std::size_t>(c.count) * static_cast<std::size_t>(size));
+        for (std::int32_t i = 0; i < c.count; ++i) {
+            EXPECT_EQ(zeb::SequenceOfRecordId(ids[static_cast<std::size_t>(i)]), first + i);
+            void* expected = t.cursor.NewRecord();
+            t.table->TemporaryRecords().ReadRecord(first + i, expected);
+            EXPECT_EQ(std::memcmp(records.data() + static_cast<std::size_t>(i * size), expected,
+                                  static_cast<std::size_t>(size)),
+                      0)
+                << "record " << first + i;
+        }
+    }
+
+    // Another order or a subset goes through the table's own steps.
+    TempTable t(true);
+    for (int i = 0; i < 5; ++i) t.Insert(i, NameOf(i), "");
+    std::vector<std::uint8_t> records;
+    std::vector<TZEBRecordID> ids;
+    std::int32_t size = 0;
+    bool ends = false;
+    t.cursor.Bof = true;
+    t.cursor.IndexID = t.table->IndexManager()->IndexDefs()[0].ObjectID;
+    EXPECT_EQ(t.table->TakeForwardRun(t.cursor, records, ids, size, 10, ends), 0);
+    t.cursor.IndexID = -1;
+    t.cursor.DistinctFieldCount = 1;
+    EXPECT_EQ(t.table->TakeForwardRun(t.cursor, records, ids, size, 10, ends), 0);
+    t.cursor.DistinctFieldCount = 0;
+    EXPECT_EQ(t.table->TakeForwardRun(t.cursor, records, ids, size, 10, ends), 5);
+}
+
 // Through the base class, as the local cursor calls them.
 TEST(TemporaryTableData, BlobSlotsOfTheBaseClassRoundTrip) {
     TempTable t;
