@@ -446,13 +446,17 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
         std::int32_t offset = -1;  // -1: read through the cursor
         std::int32_t size = 0;
         std::int32_t physical_no = 0;
+        // One bit per db::TFieldType whose native value is this form.
+        std::uint64_t native_types = 0;
     };
+    // The layout the direct fields were made for is the cursor's still.
+    bool DirectFieldsHold(const TZEBCursor& cursor) const {
+        return direct_defs_ == cursor.FieldDefs.get() &&
+               direct_visible_ == cursor.VisibleFieldDefs.get() &&
+               direct_record_size_ == cursor.RecordDataSize;
+    }
     const DirectField* DirectFieldFor(const TZEBCursor& cursor, std::int32_t field_no) {
-        if (direct_defs_ != cursor.FieldDefs.get() ||
-            direct_visible_ != cursor.VisibleFieldDefs.get() ||
-            direct_record_size_ != cursor.RecordDataSize) {
-            MakeDirectFields(cursor);
-        }
+        if (!DirectFieldsHold(cursor)) MakeDirectFields(cursor);
         if (field_no < 0 || field_no >= static_cast<std::int32_t>(direct_fields_.size()))
             return nullptr;
         const DirectField& direct = direct_fields_[static_cast<std::size_t>(field_no)];
@@ -464,6 +468,9 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     // Apart, so that a direct field's read stays small.
     [[gnu::noinline]] bool GetConvertedFieldData(TZEBCursor& cursor, std::byte* record,
                                                  const db::TField& field, void* buffer);
+    // GetFieldData past its read of a browsed direct field: any state, the
+    // first read after the layout changed, and every other field.
+    [[gnu::noinline]] bool GetFieldDataOfRecord(const db::TField& field, void* buffer);
     void ForgetDirectFields() noexcept;
     std::vector<DirectField> direct_fields_;
     const TZEBFieldDefs* direct_defs_ = nullptr;

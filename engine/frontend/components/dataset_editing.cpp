@@ -293,6 +293,37 @@ void TZEBDataSet::InternalAddRecord(std::byte* buffer, bool /*append*/) {
 // ---- Field data -------------------------------------------------------------------------
 
 bool TZEBDataSet::GetFieldData(const db::TField& field, void* buffer) {
+    // The common read, a whole number or float of a browsed record, goes
+    // straight to the window's active buffer: one look-up by field number,
+    // with the field's type among those that read the stored form as it is.
+    if (State() == db::TDataSetState::dsBrowse && cursor_ != nullptr &&
+        DirectFieldsHold(*cursor_)) {
+        const auto field_index = static_cast<std::uint32_t>(field.FieldNo() - 1);
+        const auto type = static_cast<std::uint32_t>(field.DataType());
+        if (field_index < direct_fields_.size() && type < 64) {
+            const DirectField& direct = direct_fields_[field_index];
+            if (((direct.native_types >> type) & 1u) != 0) {
+                if (IsEmpty()) return false;
+                const std::byte* const record = ActiveBuffer();
+                if (record == nullptr) return false;
+                if (GetBufferBit(direct.physical_no, record)) return false;
+                if (buffer == nullptr) return true;
+                const std::byte* const value = record + direct.offset;
+                if (direct.size == 4) {
+                    std::memcpy(buffer, value, 4);
+                } else if (direct.size == 8) {
+                    std::memcpy(buffer, value, 8);
+                } else {
+                    std::memcpy(buffer, value, static_cast<std::size_t>(direct.size));
+                }
+                return true;
+            }
+        }
+    }
+    return GetFieldDataOfRecord(field, buffer);
+}
+
+bool TZEBDataSet::GetFieldDataOfRecord(const db::TField& field, void* buffer) {
     // A browsed record, the common read, is the window's active buffer (what
     // GetActiveRecordBuffer answers for it, without the calls).
     std::byte* record = nullptr;
@@ -387,8 +418,13 @@ void TZEBDataSet::MakeDirectFields(const TZEBCursor& cursor) {
         if (def.BufferSize <= 0 || def.BufferOffset < physical.GetNullBitmapSize() ||
             static_cast<std::int64_t>(def.BufferOffset) + def.BufferSize > cursor.RecordDataSize)
             continue;
+        std::uint64_t native_types = 0;
+        for (std::uint32_t type = 0; type < 64; ++type) {
+            if (DirectNativeSize(static_cast<db::TFieldType>(type)) == def.BufferSize)
+                native_types |= std::uint64_t{1} << type;
+        }
         direct_fields_[static_cast<std::size_t>(i)] = {def.BufferOffset, def.BufferSize,
-                                                       physical_no};
+                                                       physical_no, native_types};
     }
     direct_defs_ = cursor.FieldDefs.get();
     direct_visible_ = cursor.VisibleFieldDefs.get();
