@@ -16,7 +16,7 @@
 // every step of a walk (First, Next, Prior, Last, MoveBy, RecNo, bookmarks),
 // with every accessor of every field type, under a filter and with
 // calculated fields, after Close and Open, and past the dataset's window of
-// records.
+// records; and a refilled result must keep nothing of the last run's rows.
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -31,6 +31,7 @@
 
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/session.h"
+#include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
@@ -273,8 +274,9 @@ TEST_F(NestedKeyLevels, EachRunAnswersAsFreshAsTheCopyAndAsSQLite) {
     compare("a row that levels pick deleted");
     Change(other_writer_, "UPDATE T SET ID = 13, U = 130, D = 87, C = 'APPLE' WHERE ID = 2");
     compare("a row moved to other keys by another session");
-    Change(writer_, "INSERT INTO T (ID, U, N, A, B, D, C, V, X) VALUES "
-                    "(3, 30, 0, 2, 1, 97, 'pear', -4, 3.75)");
+    Change(writer_,
+           "INSERT INTO T (ID, U, N, A, B, D, C, V, X) VALUES "
+           "(3, 30, 0, 2, 1, 97, 'pear', -4, 3.75)");
     compare("the deleted row added again with other values");
     Change(writer_, "UPDATE T SET ID = 2, U = 20, D = 98, C = 'apple' WHERE ID = 13");
     compare("the moved row moved back");
@@ -322,8 +324,7 @@ TEST(NestedKeyLevelsSecondProgram, EachRunSeesTheOtherProgramsCommits) {
     zeb::StartupEngine();
     testing_support::TempDir dir;
     const std::string path = dir.File("station.zeb");
-    const std::string rows =
-        " (ID, U, V) VALUES (1, 10, 5), (2, 20, 7), (3, NULL, 9), (4, 40, 11)";
+    const std::string rows = " (ID, U, V) VALUES (1, 10, 5), (2, 20, 7), (3, NULL, 9), (4, 40, 11)";
     ASSERT_TRUE(testing_support::CreateDatabaseFile(
         path, "nestedkeycreator",
         {"CREATE TABLE S (ID INTEGER, PRIMARY KEY pk (ID))",
@@ -628,8 +629,9 @@ TEST_F(QueryReadBack, FilterAndCalculatedFieldsFollowEachRun) {
             if (id % 5 != 0 && I(id) > -600 && id % 2 == 1) passing.push_back(id);
         query.Params().ParamByName("n").SetAsInteger(below);
         query.SetFilter("I > -600");
-        query.SetOnFilterRecord(
-            [](db::TDataSet& set, bool& accept) { accept = set.FieldByName("ID")->AsInteger() % 2 == 1; });
+        query.SetOnFilterRecord([](db::TDataSet& set, bool& accept) {
+            accept = set.FieldByName("ID")->AsInteger() % 2 == 1;
+        });
         query.SetFiltered(true);
         query.Open();
         std::vector<int> forward;
@@ -662,6 +664,105 @@ TEST_F(QueryReadBack, FilterAndCalculatedFieldsFollowEachRun) {
     }
     EXPECT_TRUE(query.ResultHandedAgain());
     query.Disconnect();
+}
+
+// A kept query's result is refilled each run: nothing of the last run's rows
+// may stay behind in a field of another type, a text grown shorter, a value
+// made NULL or a row gone, in the fields read directly or through levels.
+TEST(QueryRefill, EachRunReadsAsFreshWhateverTheLastRunLeft) {
+    TableDatabase db(Kind::Disk);
+    db.Component()->Open();
+    TZEBQuery writer;
+    writer.SetDatabaseName(db.DatabaseName());
+    const auto run = [&](const std::string& sql) {
+        writer.SQL().SetText(sql);
+        writer.ExecSQL();
+    };
+    // M, a memo beside the fields read (a memo in the select list is
+    // parsed anew each run).
+    run("CREATE TABLE W (ID INTEGER, S VARCHAR(20), C CHAR(6), WS WIDESTRING(12), D DATE, "
+        "TS TIMESTAMP, M MEMO, X FLOAT, B BOOLEAN, PRIMARY KEY pk (ID))");
+    for (int id = 1; id <= 6; ++id) {
+        const std::string n = std::to_string(id);
+        run("INSERT INTO W (ID, S, C, WS, D, TS, M, X, B) VALUES (" + n + ", 'a long text of row " +
+            n + "', 'chr" + n + "', 'wide " + n + "', CAST('2024-02-" + std::to_string(10 + id) +
+            "' AS DATE), CAST('2024-02-29 12:34:5" + n + "' AS TIMESTAMP), 'memo text of row " + n +
+            "', " + n + ".125, TRUE)");
+    }
+    // The fields alone (copied as the bytes of the record read) and with
+    // levels beside them.
+    const std::vector<std::string> selects = {
+        "SELECT ID, S, C, WS, D, TS, X, B FROM W WHERE ID < :n",
+        "SELECT ID, S, C, WS, D, TS, X, B, (SELECT S FROM W W2 WHERE W2.ID = 1) AS F, "
+        "(SELECT (SELECT D FROM W WHERE ID = 2) FROM W WHERE ID = 3) AS G, "
+        "(SELECT S FROM W W3 WHERE W3.ID = W.ID) AS H FROM W WHERE ID < :n"};
+    const auto rows = [](TZEBQuery& query) {
+        std::string text;
+        query.Open();
+        for (query.First(); !query.Eof(); query.Next()) text += RowText(query) + "\n";
+        query.Close();
+        return text;
+    };
+    const auto table_rows = [&](int below) {
+        zeb::TZEBTable table;
+        table.SetDatabaseName(db.DatabaseName());
+        table.SetTableName("W");
+        table.Open();
+        std::string text;
+        for (table.First(); !table.Eof(); table.Next()) {
+            if (table.FieldByName("ID")->AsInteger() >= below) continue;
+            for (const char* name : {"ID", "S", "C", "WS", "D", "TS", "X", "B"})
+                text += FieldText(*table.FieldByName(name)) + ";";
+            text += "\n";
+        }
+        table.Close();
+        return text;
+    };
+    std::vector<std::unique_ptr<KeptQuery>> kept;
+    for (const std::string& select : selects) {
+        kept.push_back(std::make_unique<KeptQuery>());
+        kept.back()->SetDatabaseName(db.DatabaseName());
+        kept.back()->SQL().SetText(select);
+    }
+    const auto compare = [&](const std::string& after, int below) {
+        SCOPED_TRACE("after " + after);
+        for (std::size_t i = 0; i < selects.size(); ++i) {
+            SCOPED_TRACE(selects[i]);
+            TZEBQuery fresh;
+            fresh.SetDatabaseName(db.DatabaseName());
+            fresh.SQL().SetText(selects[i]);
+            fresh.Params().ParamByName("n").SetAsInteger(below);
+            kept[i]->Params().ParamByName("n").SetAsInteger(below);
+            const std::string expected = rows(fresh);
+            fresh.Disconnect();
+            EXPECT_EQ(rows(*kept[i]), expected);
+            // The first run copies the later rows as a refill does: the
+            // table's own rows are the answer of the fields alone.
+            if (i == 0) {
+                EXPECT_EQ(expected, table_rows(below));
+            }
+        }
+    };
+    for (int i = 0; i < 3; ++i) compare("run " + std::to_string(i + 1), 7);
+    run("UPDATE W SET S = 'x', C = 'c', WS = 'w', M = 'm' WHERE ID < 4");
+    compare("texts made shorter", 7);
+    run("UPDATE W SET S = NULL, C = NULL, WS = NULL, D = NULL, TS = NULL, M = NULL, X = NULL, "
+        "B = NULL WHERE ID > 1");
+    compare("values made NULL", 7);
+    compare("values made NULL, fewer rows", 3);
+    run("UPDATE W SET S = 'back again, longer', D = CAST('1999-12-31' AS DATE), "
+        "X = -0.5, B = FALSE, M = 'a memo again' WHERE ID > 1");
+    compare("NULL values given again", 7);
+    run("DELETE FROM W WHERE ID = 2");
+    compare("a level's row and a row of the result deleted", 7);
+    run("INSERT INTO W (ID, S, D) VALUES (2, 'new', CAST('2000-01-01' AS DATE))");
+    compare("the row added again", 7);
+    compare("a run without changes", 7);
+    for (auto& query : kept) {
+        EXPECT_TRUE(query->ResultHandedAgain());
+        query->Disconnect();
+    }
+    writer.Disconnect();
 }
 
 }  // namespace
