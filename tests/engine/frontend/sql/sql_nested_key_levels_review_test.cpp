@@ -484,7 +484,12 @@ class QueryReadBack : public ::testing::Test {
             EXPECT_EQ(fresh.FieldByName("L")->AsLargeInt(), 5000000000LL * id - 7);
             EXPECT_EQ(fresh.FieldByName("M")->AsFloat(), id + 0.25);
             EXPECT_EQ(fresh.FieldByName("B")->AsBoolean(), id % 2 == 0);
-            EXPECT_EQ(fresh.FieldByName("NX")->IsNull(), (id + 1) % 5 == 0 || id == kRows);
+            EXPECT_EQ(fresh.FieldByName("H")->AsInteger(), id % 300 - 150);
+            if ((id + 1) % 5 != 0) {
+                EXPECT_EQ(fresh.FieldByName("NX")->AsString(), "s" + std::to_string(id + 1));
+            } else {
+                EXPECT_TRUE(fresh.FieldByName("NX")->IsNull());
+            }
             rows.push_back(RowText(fresh));
         }
         fresh.Close();
