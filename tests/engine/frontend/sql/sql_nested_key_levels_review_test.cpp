@@ -694,13 +694,16 @@ TEST(QueryRefill, EachRunReadsAsFreshWhateverTheLastRunLeft) {
             "' AS DATE), CAST('2024-02-29 12:34:5" + n + "' AS TIMESTAMP), 'memo text of row " + n +
             "', " + n + ".125, TRUE)");
     }
-    // The fields alone (copied as the bytes of the record read) and with
-    // levels beside them.
+    // The fields alone (copied as the bytes of the record read), with levels
+    // beside them, and with values computed from each row beside them.
     const std::vector<std::string> selects = {
         "SELECT ID, S, C, WS, D, TS, X, B FROM W WHERE ID < :n",
         "SELECT ID, S, C, WS, D, TS, X, B, (SELECT S FROM W W2 WHERE W2.ID = 1) AS F, "
         "(SELECT (SELECT D FROM W WHERE ID = 2) FROM W WHERE ID = 3) AS G, "
-        "(SELECT S FROM W W3 WHERE W3.ID = W.ID) AS H FROM W WHERE ID < :n"};
+        "(SELECT S FROM W W3 WHERE W3.ID = W.ID) AS H FROM W WHERE ID < :n",
+        "SELECT ID * 2 AS I2, S, X * 2 AS X2, UPPER(S) AS US, CAST(X AS INTEGER) AS XI, "
+        "(SELECT X FROM W W2 WHERE W2.ID = 3) + ID AS F, D, S || C AS SC, B FROM W "
+        "WHERE ID < :n"};
     const auto rows = [](TZEBQuery& query) {
         std::string text;
         query.Open();
@@ -742,10 +745,23 @@ TEST(QueryRefill, EachRunReadsAsFreshWhateverTheLastRunLeft) {
             fresh.Disconnect();
             EXPECT_EQ(rows(*kept[i]), expected);
             // The first run copies the later rows as a refill does: the
-            // table's own rows are the answer of the fields alone.
+            // table's own rows are the answer of the fields alone, and each
+            // row selected alone (by its key) the answer of every text.
             if (i == 0) {
                 EXPECT_EQ(expected, table_rows(below));
             }
+            std::string one_by_one;
+            for (int id = 1; id < below; ++id) {
+                std::string single = selects[i];
+                single.replace(single.rfind("ID < :n"), 7, "ID = :n");
+                TZEBQuery alone;
+                alone.SetDatabaseName(db.DatabaseName());
+                alone.SQL().SetText(single);
+                alone.Params().ParamByName("n").SetAsInteger(id);
+                one_by_one += rows(alone);
+                alone.Disconnect();
+            }
+            EXPECT_EQ(expected, one_by_one);
         }
     };
     for (int i = 0; i < 3; ++i) compare("run " + std::to_string(i + 1), 7);
