@@ -702,13 +702,21 @@ TEST(QueryRefill, EachRunReadsAsFreshWhateverTheLastRunLeft) {
         "(SELECT (SELECT D FROM W WHERE ID = 2) FROM W WHERE ID = 3) AS G, "
         "(SELECT S FROM W W3 WHERE W3.ID = W.ID) AS H FROM W WHERE ID < :n",
         "SELECT ID * 2 AS I2, S, X * 2 AS X2, UPPER(S) AS US, CAST(X AS INTEGER) AS XI, "
-        "(SELECT X FROM W W2 WHERE W2.ID = 3) + ID AS F, D, S || C AS SC, B FROM W "
-        "WHERE ID < :n"};
+        "(SELECT X FROM W W2 WHERE W2.ID = 3) + ID AS F, D, S || C AS SC, B, D + 1 AS D1, "
+        "ID * 5000000000 AS BIG FROM W WHERE ID < :n",
+        // A value that fails on row 3: the run fails, whatever rows it
+        // copied before.
+        "SELECT ID, S, 60 / (ID - 3) AS Q FROM W WHERE ID < :n"};
     const auto rows = [](TZEBQuery& query) {
         std::string text;
-        query.Open();
-        for (query.First(); !query.Eof(); query.Next()) text += RowText(query) + "\n";
-        query.Close();
+        try {
+            query.Open();
+            for (query.First(); !query.Eof(); query.Next()) text += RowText(query) + "\n";
+            query.Close();
+        } catch (const std::exception& error) {
+            if (query.Active()) query.Close();
+            return std::string("error: ") + error.what();
+        }
         return text;
     };
     const auto table_rows = [&](int below) {
@@ -761,7 +769,9 @@ TEST(QueryRefill, EachRunReadsAsFreshWhateverTheLastRunLeft) {
                 one_by_one += rows(alone);
                 alone.Disconnect();
             }
-            EXPECT_EQ(expected, one_by_one);
+            if (expected.rfind("error", 0) != 0) {
+                EXPECT_EQ(expected, one_by_one);
+            }
         }
     };
     for (int i = 0; i < 3; ++i) compare("run " + std::to_string(i + 1), 7);
@@ -779,9 +789,13 @@ TEST(QueryRefill, EachRunReadsAsFreshWhateverTheLastRunLeft) {
     run("INSERT INTO W (ID, S, D) VALUES (2, 'new', CAST('2000-01-01' AS DATE))");
     compare("the row added again", 7);
     compare("a run without changes", 7);
-    for (auto& query : kept) {
-        EXPECT_TRUE(query->ResultHandedAgain());
-        query->Disconnect();
+    // A failed run lets the text that fails on row 3 go: the next run short
+    // of that row parses it anew, and the one after runs it kept again.
+    compare("a run short of the failing row", 3);
+    compare("a second run short of the failing row", 3);
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        EXPECT_TRUE(kept[i]->ResultHandedAgain()) << selects[i];
+        kept[i]->Disconnect();
     }
     writer.Disconnect();
 }
