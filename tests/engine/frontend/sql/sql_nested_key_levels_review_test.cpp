@@ -769,7 +769,11 @@ TEST(QueryRefill, EachRunReadsAsFreshWhateverTheLastRunLeft) {
                 one_by_one += rows(alone);
                 alone.Disconnect();
             }
-            if (expected.rfind("error", 0) != 0) {
+            // Only the text that divides by zero on row 3 fails, and only
+            // when it reaches that row.
+            const bool fails = i + 1 == selects.size() && below > 3;
+            EXPECT_EQ(expected.rfind("error", 0) == 0, fails) << expected;
+            if (!fails) {
                 EXPECT_EQ(expected, one_by_one);
             }
         }
