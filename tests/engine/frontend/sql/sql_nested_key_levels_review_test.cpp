@@ -145,13 +145,20 @@ const std::vector<Level>& Levels() {
     return levels;
 }
 
+// Opened single-user, the sessions of the program share one connection (and
+// see each other's uncommitted rows); opened multi-user, each has its own and
+// sees other connections' commits at each step.
+enum class Mode { SingleUser, MultiUser };
+
 // S(ID) with twelve rows; T (primary key ID, unique U with one NULL, N
 // non-unique, unique (A, B), unique D descending with one NULL, unique
 // case-blind C) and its copy P without indexes, on a disk database; T's rows
 // in SQLite too; a second session on the same file.
-class NestedKeyLevels : public ::testing::Test {
+class NestedKeyLevels : public ::testing::TestWithParam<Mode> {
   protected:
     NestedKeyLevels() : db_(Kind::Disk) {
+        db_.Component()->MultiUser = GetParam() == Mode::MultiUser;
+        other_.MultiUser = GetParam() == Mode::MultiUser;
         db_.Component()->Open();
         writer_.SetDatabaseName(db_.DatabaseName());
         testing_support::OpenOtherSession(other_session_, other_, other_writer_,
@@ -217,7 +224,7 @@ class NestedKeyLevels : public ::testing::Test {
     TZEBQuery other_writer_;
 };
 
-TEST_F(NestedKeyLevels, EachRunAnswersAsFreshAsTheCopyAndAsSQLite) {
+TEST_P(NestedKeyLevels, EachRunAnswersAsFreshAsTheCopyAndAsSQLite) {
     std::vector<std::unique_ptr<KeptQuery>> kept;
     for (const Level& level : Levels()) {
         auto query = std::make_unique<KeptQuery>();
@@ -311,12 +318,19 @@ TEST_F(NestedKeyLevels, EachRunAnswersAsFreshAsTheCopyAndAsSQLite) {
     compare("the table made again");
     compare("a run without changes after it");
     for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (Levels()[i].runs_kept) {
+        // Opened multi-user, no statement is kept.
+        if (Levels()[i].runs_kept && GetParam() == Mode::SingleUser) {
             EXPECT_TRUE(kept[i]->ResultHandedAgain()) << Levels()[i].sql;
         }
     }
     for (auto& query : kept) query->Disconnect();
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, NestedKeyLevels,
+                         ::testing::Values(Mode::SingleUser, Mode::MultiUser),
+                         [](const ::testing::TestParamInfo<Mode>& info) {
+                             return info.param == Mode::MultiUser ? "MultiUser" : "SingleUser";
+                         });
 
 // Another program holding the file commits between the runs: each kept
 // level must see its commits as the fresh text, the copy and SQLite do.
