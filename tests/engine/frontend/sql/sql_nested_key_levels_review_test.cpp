@@ -621,6 +621,60 @@ TEST_F(QueryReadBack, EveryWalkReadsTheRowsOfEachRun) {
     query.Disconnect();
 }
 
+// A sorted result (descending, NULL lowest, ties by the key) walks in its
+// order at every run, also once the sort key's values change between runs.
+TEST_F(QueryReadBack, SortedResultWalksInItsOrderEachRun) {
+    const std::string select =
+        "SELECT ID, I, S, (SELECT (SELECT MAX(I) FROM R) FROM R WHERE ID = 2) AS K FROM R "
+        "WHERE ID < :n ORDER BY I DESC, ID";
+    // I as it stands: negated below ID 50 after the change.
+    bool negated = false;
+    const auto value_of = [&](int id) { return negated && id < 50 ? -I(id) : I(id); };
+    const auto order = [&](int below) {
+        std::vector<int> ids;
+        for (int id = 1; id < below && id <= kRows; ++id) ids.push_back(id);
+        std::stable_sort(ids.begin(), ids.end(), [&](int a, int b) {
+            const bool a_null = a % 5 == 0;
+            const bool b_null = b % 5 == 0;
+            if (a_null || b_null) return !a_null && b_null;
+            return value_of(a) > value_of(b);
+        });
+        return ids;
+    };
+    KeptQuery query;
+    query.SetDatabaseName(db_.DatabaseName());
+    query.SQL().SetText(select);
+    for (int below : {kRows, 40, 40, 1, kRows, 0, kRows}) {
+        if (below == 0) {
+            // The change, in place of a run.
+            Run("UPDATE R SET I = -I WHERE ID < 50");
+            negated = true;
+            continue;
+        }
+        SCOPED_TRACE("rows below " + std::to_string(below));
+        TZEBQuery fresh;
+        fresh.SetDatabaseName(db_.DatabaseName());
+        fresh.SQL().SetText(select);
+        fresh.Params().ParamByName("n").SetAsInteger(below);
+        fresh.Open();
+        std::vector<int> ids;
+        std::vector<std::string> rows;
+        for (fresh.First(); !fresh.Eof(); fresh.Next()) {
+            ids.push_back(fresh.FieldByName("ID")->AsInteger());
+            rows.push_back(RowText(fresh));
+        }
+        fresh.Close();
+        fresh.Disconnect();
+        EXPECT_EQ(ids, order(below));
+        query.Params().ParamByName("n").SetAsInteger(below);
+        query.Open();
+        WalkAndCompare(query, rows);
+        query.Close();
+    }
+    EXPECT_TRUE(query.ResultHandedAgain());
+    query.Disconnect();
+}
+
 // A filter (text and handler) and calculated fields on the kept query: the
 // rows that pass and their calculated values, every run, in both directions.
 TEST_F(QueryReadBack, FilterAndCalculatedFieldsFollowEachRun) {
