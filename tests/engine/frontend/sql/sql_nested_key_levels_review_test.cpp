@@ -34,6 +34,8 @@
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/sql/query.h"
+#include "platform/dataset/data_link.h"
+#include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
 #include "platform/dataset/numeric_fields.h"
 #include "platform/dataset/params.h"
@@ -618,6 +620,66 @@ TEST_F(QueryReadBack, EveryWalkReadsTheRowsOfEachRun) {
     query.SetRecNo(10);
     EXPECT_EQ(query.FieldByName("NX")->AsString(), "changed");
     query.Close();
+    query.Disconnect();
+}
+
+// A grid over the kept query holds a window of 25 rows: at every step of a
+// walk each row of the window is the row that stands there in the result.
+TEST_F(QueryReadBack, GridWindowHoldsTheRowsAroundTheCurrentOneEachRun) {
+    KeptQuery query;
+    query.SetDatabaseName(db_.DatabaseName());
+    query.SQL().SetText(kSelect);
+    db::TDataSource source(&query);
+    db::TDataLink grid;
+    grid.SetBufferCount(25);
+    grid.SetDataSource(&source);
+    for (int below : {kRows, 12, kRows}) {
+        SCOPED_TRACE("rows below " + std::to_string(below));
+        const std::vector<std::string> rows = Expected(below);
+        const int count = static_cast<int>(rows.size());
+        query.Params().ParamByName("n").SetAsInteger(below);
+        query.Open();
+        const auto window = [&](int index, const std::string& step) {
+            SCOPED_TRACE(step + " to row " + std::to_string(index + 1));
+            EXPECT_EQ(RowText(query), rows[static_cast<std::size_t>(index)]);
+            const int active = grid.ActiveRecord();
+            EXPECT_EQ(grid.RecordCount(), std::min(count, 25));
+            for (int k = 0; k < grid.RecordCount(); ++k) {
+                const int at = index - active + k;
+                ASSERT_GE(at, 0);
+                ASSERT_LT(at, count);
+                grid.SetActiveRecord(k);
+                EXPECT_EQ(RowText(query), rows[static_cast<std::size_t>(at)]) << "window row " << k;
+            }
+            grid.SetActiveRecord(active);
+        };
+        query.First();
+        window(0, "First");
+        int index = 0;
+        for (int i = 0; i < 30 && index + 1 < count; ++i) {
+            query.Next();
+            window(++index, "Next");
+        }
+        index += query.MoveBy(300);
+        window(index, "MoveBy 300");
+        for (int i = 0; i < 5 && index > 0; ++i) {
+            query.Prior();
+            window(--index, "Prior");
+        }
+        const db::TBookmark mark = query.GetBookmark();
+        const int marked = index;
+        query.Last();
+        window(count - 1, "Last");
+        index = count - 1 + query.MoveBy(-40);
+        window(index, "MoveBy -40");
+        query.SetRecNo((count + 1) / 2);
+        window((count + 1) / 2 - 1, "RecNo");
+        query.GotoBookmark(mark);
+        window(marked, "bookmark");
+        query.Close();
+    }
+    EXPECT_TRUE(query.ResultHandedAgain());
+    grid.SetDataSource(nullptr);
     query.Disconnect();
 }
 
