@@ -115,6 +115,11 @@ const std::vector<Level>& Levels() {
         {"SELECT ID, (SELECT V FROM T WHERE C = 'kiwi') AS M, (SELECT COUNT(*) FROM T "
          "WHERE C = 'KIWI') AS E, (SELECT (SELECT ID FROM T WHERE C = 'Fig') FROM T "
          "WHERE C = 'pear') AS F FROM S WHERE ID < 3"},
+        // Filters no index serves, over one row or several: a walk of one
+        // row ends at once, one of several must go on.
+        {"SELECT ID, (SELECT COUNT(*) FROM T WHERE V = 15) AS A, (SELECT SUM(ID) FROM T "
+         "WHERE X > 5) AS B, (SELECT (SELECT MAX(ID) FROM T WHERE V > 20) FROM T WHERE X = 1.25) "
+         "AS E FROM S WHERE ID < 3"},
         // NULL keys: IS NULL finds the row, and so does "= NULL" in this
         // dialect (SQLite finds none).
         {"SELECT ID, (SELECT V FROM T WHERE U IS NULL) AS E, (SELECT ID FROM T WHERE D IS NULL) "
@@ -297,6 +302,10 @@ TEST_P(NestedKeyLevels, EachRunAnswersAsFreshAsTheCopyAndAsSQLite) {
     peer_.Exec("UPDATE T SET V = V + 100, N = 2 WHERE ID = 1");
     peer_.Exec("DELETE FROM T WHERE ID = 5");
     compare("the other session's commit");
+    Change(other_writer_,
+           "INSERT INTO T (ID, U, N, A, B, D, C, V, X) VALUES "
+           "(9, 90, 0, 5, 1, 91, 'quince', 15, 9.25)");
+    compare("a second row of a filter's value added by another session");
     db_.Component()->StartTransaction();
     Change(writer_, "UPDATE T SET U = 50, V = NULL WHERE ID = 4", false);
     Change(writer_, "DELETE FROM T WHERE ID = 2", false);
