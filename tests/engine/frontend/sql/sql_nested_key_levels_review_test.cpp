@@ -943,4 +943,56 @@ TEST(QueryRefill, EachRunReadsAsFreshWhateverTheLastRunLeft) {
     writer.Disconnect();
 }
 
+// A kept query whose table is made again with its columns of other types and
+// in another order between runs: each run's fields read the new layout (the
+// dataset's own layout of the last run must not be taken for it).
+TEST(QueryRetype, FieldsReadTheLayoutOfEachRun) {
+    TableDatabase db(Kind::Disk);
+    db.Component()->Open();
+    TZEBQuery writer;
+    writer.SetDatabaseName(db.DatabaseName());
+    const auto run = [&](const std::string& sql) {
+        writer.SQL().SetText(sql);
+        writer.ExecSQL();
+    };
+    // Column layouts in turn; each row holds V = 3 * ID + 0.5 where V is a
+    // float, 3 * ID where it is whole, and W = ID - 40.
+    const std::vector<std::pair<std::string, bool>> layouts = {
+        {"ID INTEGER, V INTEGER, W LARGEINT", false},
+        {"W FLOAT, ID INTEGER, V FLOAT", true},
+        {"V LARGEINT, W INTEGER, ID INTEGER", false},
+        {"ID INTEGER, W SMALLINT, V FLOAT", true},
+        {"ID INTEGER, V INTEGER, W LARGEINT", false}};
+    KeptQuery query;
+    query.SetDatabaseName(db.DatabaseName());
+    query.SQL().SetText("SELECT ID, V, W FROM Q WHERE ID < :n");
+    for (std::size_t round = 0; round < layouts.size(); ++round) {
+        const auto& [columns, float_v] = layouts[round];
+        SCOPED_TRACE(columns);
+        if (round > 0) run("DROP TABLE Q");
+        run("CREATE TABLE Q (" + columns + ")");
+        for (int id = 1; id <= 30; ++id) {
+            const std::string v = std::to_string(3 * id) + (float_v ? ".5" : "");
+            run("INSERT INTO Q (ID, V, W) VALUES (" + std::to_string(id) + ", " + v + ", " +
+                std::to_string(id - 40) + ")");
+        }
+        for (int again = 0; again < 2; ++again) {
+            query.Params().ParamByName("n").SetAsInteger(31);
+            query.Open();
+            int id = 0;
+            for (query.First(); !query.Eof(); query.Next()) {
+                ++id;
+                EXPECT_EQ(query.FieldByName("ID")->AsInteger(), id);
+                EXPECT_EQ(query.FieldByName("V")->AsFloat(), 3 * id + (float_v ? 0.5 : 0.0));
+                EXPECT_EQ(query.FieldByName("W")->AsInteger(), id - 40);
+                EXPECT_EQ(query.FieldByName("W")->AsFloat(), id - 40.0);
+            }
+            EXPECT_EQ(id, 30);
+            query.Close();
+        }
+    }
+    query.Disconnect();
+    writer.Disconnect();
+}
+
 }  // namespace
