@@ -12,6 +12,12 @@
 
 namespace testing_support {
 
+// A query that tells whether its last open ran its kept statement again.
+class KeptQuery : public zeb::TZEBQuery {
+  public:
+    using zeb::TZEBQuery::ResultHandedAgain;
+};
+
 // Every row (its fields' texts, each followed by ';'), or "error <code>"
 // when the run fails.
 inline std::vector<std::string> QueryRowsOrError(zeb::TZEBQuery& query) {

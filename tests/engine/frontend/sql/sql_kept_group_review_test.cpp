@@ -24,38 +24,18 @@
 #include "platform/dataset/params.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/other_session.h"
+#include "tests/support/engine/query_rows.h"
 #include "tests/support/engine/second_program_writer.h"
 #include "tests/support/engine/sqlite_peer.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
 
+using testing_support::KeptQuery;
 using testing_support::Kind;
+using testing_support::QueryRowsText;
 using testing_support::TableDatabase;
 using zeb::TZEBQuery;
-
-class KeptQuery : public TZEBQuery {
-  public:
-    using TZEBQuery::ResultHandedAgain;
-};
-
-// Every row as text, or the message of the error the run raised.
-std::string RowsOrError(TZEBQuery& query) {
-    try {
-        query.Open();
-        std::string text;
-        for (query.First(); !query.Eof(); query.Next()) {
-            text += "|";
-            for (int i = 0; i < query.FieldCount(); ++i)
-                text += " " + query.Fields()[i]->AsString();
-        }
-        query.Close();
-        return text;
-    } catch (const std::exception& error) {
-        query.Close();
-        return std::string("error: ") + error.what();
-    }
-}
 
 struct Case {
     const char* sql;
@@ -203,9 +183,9 @@ TEST_F(KeptGroupReview, EachRunAnswersAsTheTextParsedFresh) {
                 kept[i]->Params().ParamByName("p").SetAsInteger(value);
                 fresh.Params().ParamByName("p").SetAsInteger(value);
             }
-            const std::string expected = RowsOrError(fresh);
+            const std::string expected = QueryRowsText(fresh);
             fresh.Disconnect();
-            const std::string answer = RowsOrError(*kept[i]);
+            const std::string answer = QueryRowsText(*kept[i]);
             EXPECT_EQ(answer, expected);
             if (with_peer && c.peer_agrees) {
                 EXPECT_EQ(answer, peer_.Rows(c.sql, c.has_parameter ? &value : nullptr));
@@ -281,9 +261,9 @@ TEST_F(KeptGroupReview, ParameterOfAnotherTypeEachRunAnswersAsTheTextParsedFresh
             fresh.SQL().SetText(sql);
             values[run](fresh.Params().ParamByName("p"));
             values[run](kept.Params().ParamByName("p"));
-            const std::string expected = RowsOrError(fresh);
+            const std::string expected = QueryRowsText(fresh);
             fresh.Disconnect();
-            EXPECT_EQ(RowsOrError(kept), expected);
+            EXPECT_EQ(QueryRowsText(kept), expected);
         }
         kept.Disconnect();
     }
@@ -297,7 +277,7 @@ TEST_F(KeptGroupReview, LeftMidWalkOrFreedWhileOpenLeavesTheNextRunSound) {
     auto first = std::make_unique<KeptQuery>();
     first->SetDatabaseName(db_.DatabaseName());
     first->SQL().SetText(sql);
-    for (int run = 0; run < 3; ++run) EXPECT_EQ(RowsOrError(*first), peer_.Rows(sql));
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(QueryRowsText(*first), peer_.Rows(sql));
     for (const char* id : {"5", "6"}) {
         SCOPED_TRACE(id);
         first->Open();
@@ -306,7 +286,7 @@ TEST_F(KeptGroupReview, LeftMidWalkOrFreedWhileOpenLeavesTheNextRunSound) {
         first->Close();
         Exec(other_writer_,
              std::string("INSERT INTO F (ID, V, X, T) VALUES (") + id + ", 1, 7.75, 'banana')");
-        EXPECT_EQ(RowsOrError(*first), peer_.Rows(sql));
+        EXPECT_EQ(QueryRowsText(*first), peer_.Rows(sql));
         EXPECT_TRUE(first->ResultHandedAgain());
     }
     // A second statement on the same text kept and run while the first is
@@ -317,10 +297,10 @@ TEST_F(KeptGroupReview, LeftMidWalkOrFreedWhileOpenLeavesTheNextRunSound) {
     KeptQuery second;
     second.SetDatabaseName(db_.DatabaseName());
     second.SQL().SetText(sql);
-    for (int run = 0; run < 3; ++run) EXPECT_EQ(RowsOrError(second), peer_.Rows(sql));
+    for (int run = 0; run < 3; ++run) EXPECT_EQ(QueryRowsText(second), peer_.Rows(sql));
     first.reset();
     Exec(writer_, "INSERT INTO F (ID, V, X, T) VALUES (7, 1, 7.75, 'banana')");
-    for (int run = 0; run < 2; ++run) EXPECT_EQ(RowsOrError(second), peer_.Rows(sql));
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(QueryRowsText(second), peer_.Rows(sql));
     EXPECT_TRUE(second.ResultHandedAgain());
     second.Disconnect();
 }
@@ -356,7 +336,7 @@ TEST_F(KeptGroupReview, KeptChangesReadTheirGroupAnewEachRun) {
             peer_.Exec(changes[i]);
             for (const char* sql : {"SELECT ID, M FROM H", "SELECT ID, V, T FROM F"}) {
                 read.SQL().SetText(sql);
-                EXPECT_EQ(RowsOrError(read), peer_.Rows(sql));
+                EXPECT_EQ(QueryRowsText(read), peer_.Rows(sql));
             }
         }
         if (run == 1) Exec(other_writer_, "INSERT INTO F (ID, V, X, T) VALUES (50, 9, 1, 'y')");
@@ -410,9 +390,9 @@ TEST(KeptGroupReviewSecondProgram, EachRunSeesTheOtherProgramsCommits) {
             TZEBQuery fresh;
             fresh.SetDatabaseName(reader.DatabaseName());
             fresh.SQL().SetText(statements[i]);
-            const std::string expected = RowsOrError(fresh);
+            const std::string expected = QueryRowsText(fresh);
             fresh.Disconnect();
-            EXPECT_EQ(RowsOrError(*kept[i]), expected);
+            EXPECT_EQ(QueryRowsText(*kept[i]), expected);
             EXPECT_EQ(expected, peer.Rows(statements[i]));
         }
     };

@@ -21,23 +21,9 @@
 
 namespace {
 
+using testing_support::KeptQuery;
+using testing_support::QueryRowsText;
 using zeb::TZEBQuery;
-
-// Tells whether the last open ran the kept statement again.
-class KeptQuery : public TZEBQuery {
-  public:
-    using TZEBQuery::ResultHandedAgain;
-};
-
-// Every row as text, or the message of the error the run raised.
-std::string RowsOrError(TZEBQuery& query) {
-    try {
-        return testing_support::QueryRowsTextOrThrow(query);
-    } catch (const std::exception& error) {
-        query.Close();
-        return std::string("error: ") + error.what();
-    }
-}
 
 TEST(KeptOneRowWalkSecondProgram, EachRunSeesTheOtherProgramsCommits) {
     zeb::StartupEngine();
@@ -83,9 +69,9 @@ TEST(KeptOneRowWalkSecondProgram, EachRunSeesTheOtherProgramsCommits) {
             TZEBQuery fresh;
             fresh.SetDatabaseName(reader.DatabaseName());
             fresh.SQL().SetText(statements[i]);
-            const std::string expected = RowsOrError(fresh);
+            const std::string expected = QueryRowsText(fresh);
             fresh.Disconnect();
-            EXPECT_EQ(RowsOrError(*kept[i]), expected);
+            EXPECT_EQ(QueryRowsText(*kept[i]), expected);
             EXPECT_EQ(expected, peer.Rows(statements[i]));
         }
     };

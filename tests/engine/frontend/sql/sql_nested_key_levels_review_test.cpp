@@ -48,16 +48,11 @@
 
 namespace {
 
+using testing_support::KeptQuery;
 using testing_support::Kind;
 using testing_support::QueryRowsText;
 using testing_support::TableDatabase;
 using zeb::TZEBQuery;
-
-// Tells whether the last open ran the kept statement again.
-class KeptQuery : public TZEBQuery {
-  public:
-    using TZEBQuery::ResultHandedAgain;
-};
 
 // The text with table T (a word " T" before a blank or a dot) read from its
 // copy P, which has no index.

@@ -28,15 +28,10 @@ namespace {
 // A run that fails raises its error.
 constexpr auto ReadRows = testing_support::QueryRowsTextOrThrow;
 
+using testing_support::KeptQuery;
 using testing_support::Kind;
 using testing_support::TableDatabase;
 using zeb::TZEBQuery;
-
-// Tells whether the last open ran the kept statement again.
-class KeptQuery : public TZEBQuery {
-  public:
-    using TZEBQuery::ResultHandedAgain;
-};
 
 using Peer = testing_support::SQLitePeer;
 
