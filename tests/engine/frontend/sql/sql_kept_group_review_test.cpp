@@ -23,11 +23,10 @@
 #include "platform/dataset/field.h"
 #include "platform/dataset/params.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
+#include "tests/support/engine/kept_statements_second_program.h"
 #include "tests/support/engine/other_session.h"
 #include "tests/support/engine/query_rows.h"
-#include "tests/support/engine/second_program_writer.h"
 #include "tests/support/engine/sqlite_peer.h"
-#include "tests/support/platform/temp_dir.h"
 
 namespace {
 
@@ -348,64 +347,25 @@ TEST_F(KeptGroupReview, KeptChangesReadTheirGroupAnewEachRun) {
 // Another program holding the file writes between the runs: each kept group
 // must see its commits, as the text parsed fresh and SQLite do.
 TEST(KeptGroupReviewSecondProgram, EachRunSeesTheOtherProgramsCommits) {
-    zeb::StartupEngine();
-    testing_support::TempDir dir;
-    const std::string path = dir.File("station.zeb");
-    const std::vector<std::string> make = {
-        "CREATE TABLE S (ID INTEGER, PRIMARY KEY pk (ID))",
-        "INSERT INTO S (ID) VALUES (1), (2), (3), (4), (5), (6)",
-        "CREATE TABLE F (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))",
-        "INSERT INTO F (ID, V) VALUES (1, 2), (2, 3), (3, 5)"};
-    ASSERT_TRUE(testing_support::CreateDatabaseFile(path, "keptgroupcreator", make));
-    testing_support::SQLitePeer peer;
-    peer.Exec("CREATE TABLE S (ID INTEGER PRIMARY KEY)");
-    peer.Exec("CREATE TABLE F (ID INTEGER PRIMARY KEY, V INTEGER)");
-    peer.Exec(make[1]);
-    peer.Exec(make[3]);
-    const std::vector<std::vector<std::string>> rounds = {{"INSERT INTO F (ID, V) VALUES (4, 1)"},
-                                                          {"UPDATE F SET V = NULL WHERE ID = 2"},
-                                                          {"DELETE FROM F"},
-                                                          {"INSERT INTO F (ID, V) VALUES (7, 4)"}};
-    testing_support::SecondProgramWriter writer(path, "keptgroupwriter", rounds);
-    ASSERT_TRUE(writer.Started());
-    zeb::TZEBDatabase reader;
-    testing_support::NameDatabase(reader, "keptgroupreader", path);
-    reader.Open();
-    const std::vector<std::string> statements = {
+    testing_support::KeptStatementsSecondProgram check;
+    check.make = {"CREATE TABLE S (ID INTEGER, PRIMARY KEY pk (ID))",
+                  "INSERT INTO S (ID) VALUES (1), (2), (3), (4), (5), (6)",
+                  "CREATE TABLE F (ID INTEGER, V INTEGER, PRIMARY KEY pk (ID))",
+                  "INSERT INTO F (ID, V) VALUES (1, 2), (2, 3), (3, 5)"};
+    check.peer_make = {"CREATE TABLE S (ID INTEGER PRIMARY KEY)",
+                       "CREATE TABLE F (ID INTEGER PRIMARY KEY, V INTEGER)", check.make[1],
+                       check.make[3]};
+    check.rounds = {{"INSERT INTO F (ID, V) VALUES (4, 1)"},
+                    {"UPDATE F SET V = NULL WHERE ID = 2"},
+                    {"DELETE FROM F"},
+                    {"INSERT INTO F (ID, V) VALUES (7, 4)"}};
+    check.statements = {
         "SELECT ID, (SELECT COUNT(*) FROM F) AS A, (SELECT SUM(V) FROM F) AS B FROM S "
         "WHERE ID < 3",
         "SELECT ID FROM S WHERE ID IN (SELECT MAX(V) FROM F)",
         "SELECT ID, (SELECT COUNT(V) FROM F WHERE F.V <= S.ID) AS C FROM S"};
-    std::vector<std::unique_ptr<KeptQuery>> kept;
-    for (const std::string& sql : statements) {
-        auto query = std::make_unique<KeptQuery>();
-        query->SetDatabaseName(reader.DatabaseName());
-        query->SQL().SetText(sql);
-        kept.push_back(std::move(query));
-    }
-    const auto compare = [&](const std::string& after) {
-        SCOPED_TRACE("after " + after);
-        for (std::size_t i = 0; i < statements.size(); ++i) {
-            SCOPED_TRACE(statements[i]);
-            TZEBQuery fresh;
-            fresh.SetDatabaseName(reader.DatabaseName());
-            fresh.SQL().SetText(statements[i]);
-            const std::string expected = QueryRowsText(fresh);
-            fresh.Disconnect();
-            EXPECT_EQ(QueryRowsText(*kept[i]), expected);
-            EXPECT_EQ(expected, peer.Rows(statements[i]));
-        }
-    };
-    compare("the first run");
-    compare("a run without changes");
-    for (std::size_t round = 0; round < rounds.size(); ++round) {
-        ASSERT_TRUE(writer.RunRound());
-        for (const std::string& sql : rounds[round]) peer.Exec(sql);
-        compare("round " + std::to_string(round + 1) + ": " + rounds[round][0]);
-        compare("round " + std::to_string(round + 1) + " read again");
-    }
-    for (auto& query : kept) query->Disconnect();
-    reader.Close();
+    check.expect_kept = false;
+    check.Run("keptgroup");
 }
 
 }  // namespace
