@@ -72,7 +72,9 @@ if [[ $# -gt 0 && "$1" != -* ]]; then
 fi
 # LeakSanitizer's own tracer now and then dies with a signal at the exit of a
 # program whose tests all passed (Qt's dialog threads may still be winding
-# down). Only when every failed program ended that way is it run once more.
+# down). Only when every failed program ended that way is it run again, up
+# to three times: on a loaded two-core machine the same program has met it
+# twice in a row.
 only_tracer_failures() {
   local log=Testing/Temporary/LastTest.log failed=Testing/Temporary/LastTestsFailed.log
   [[ -s "$failed" ]] || return 1
@@ -89,7 +91,10 @@ only_tracer_failures() {
   return 0
 }
 if ! ctest --output-on-failure --parallel "$jobs" --timeout 1200 "$@"; then
-  only_tracer_failures || exit 1
-  echo "LeakSanitizer's tracer died at the exit of a passing program; running it once more." >&2
-  ctest --output-on-failure --rerun-failed --timeout 1200
+  for attempt in 1 2 3; do
+    only_tracer_failures || exit 1
+    echo "LeakSanitizer's tracer died at the exit of a passing program; running it again ($attempt of 3)." >&2
+    ctest --output-on-failure --rerun-failed --timeout 1200 && exit 0
+  done
+  exit 1
 fi
