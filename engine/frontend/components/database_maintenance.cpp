@@ -40,7 +40,7 @@ constexpr std::int32_t kOperationFailed = 30456;
 constexpr int kMaxKeptNames = 100;
 
 // Pages the shared caches of a copy's two files keep at most.
-constexpr std::int32_t kCopyCachePages = 1000;
+constexpr std::int32_t kCopyCachePages = 256;
 
 // A copy reads each page of the database once and writes each page of the
 // copy once: caches that grow with the files would only hold memory. The

@@ -1174,9 +1174,11 @@ void TZEBDiskPageManager::Preserve(std::int32_t page_no) {
         file_.ReadBufferStrict(header, 10464, header_position_, sizeof header);
         journal_->Add(kJournalHeaderPage, header, sizeof header);
     } else {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetPageSize()));
-        file_.ReadBufferStrict(bytes.data(), 10474, GetPageOffset(page_no), bytes.size());
-        journal_->Add(page_no, bytes.data(), bytes.size());
+        const auto page_size = static_cast<std::size_t>(GetPageSize());
+        const std::int64_t offset = GetPageOffset(page_no);
+        journal_->AddFilled(page_no, page_size, [&](std::uint8_t* copy) {
+            file_.ReadBufferStrict(copy, 10474, offset, page_size);
+        });
     }
     journal_->Seal(flush_on_commit_);
 }

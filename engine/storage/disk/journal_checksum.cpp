@@ -141,7 +141,12 @@ __attribute__((target("sse4.2"))) std::uint32_t SumHardware(std::uint32_t seed,
 }
 
 bool HasHardwareCRC() noexcept {
-    static const bool has = __builtin_cpu_supports("sse4.2") != 0;
+    // The processor's features are read here, whenever the first commit
+    // comes (also from a constructor that runs before main).
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("sse4.2") != 0;
+    }();
     return has;
 }
 
