@@ -9,13 +9,27 @@
 // sizes before and after, then where the compacted files' pages go: ours by
 // page type (index pages split into leaves and nodes, with their entries),
 // SQLite's by table and index where its library offers the dbstat table.
+// Ours counts its syncs (files and folders), locks and truncates through the
+// engine's file system.
+//
+// Before that, the same on 1 000 000 rows (BENCH_COMPACT_BIG_ROWS=n: n rows,
+// 0: not at all), each step in a child process of its own so that its peak
+// memory (VmHWM) is its own: the rows written in transactions of 10 000, then
+//   - Delete: every third row deleted in one transaction (ours: through the
+//     table component, row by row as BuildOurs does; SQLite: one DELETE);
+//   - Compact: the file compacted (ours: CompactDatabase; SQLite: VACUUM),
+// with wall time and peak memory of ours, SQLite and SQLite exclusive.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -26,6 +40,7 @@
 
 #include "bench/support/median_reporter.h"
 #include "bench/support/peer_support.h"
+#include "engine/core/environment.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"
@@ -68,6 +83,82 @@ std::string PeerWork() {
 }
 
 std::uintmax_t ours_before = 0, ours_after = 0, peer_before = 0, peer_after = 0;
+int ours_syncs = 0, ours_folder_syncs = 0, ours_locks = 0, ours_truncates = 0;
+
+// The engine's file calls that cost the disk or the kernel most, counted.
+class CountingFileSystem final : public zeb::TZEBFileSystem {
+  public:
+    int Open(const std::string& path, zeb::TZEBFileAccess access, zeb::TZEBFileCreation creation,
+             zeb::TZEBFileHandle& handle) override {
+        return base_.Open(path, access, creation, handle);
+    }
+    int ReadAt(zeb::TZEBFileHandle handle, void* buffer, std::size_t count, std::int64_t offset,
+               std::size_t& done) override {
+        return base_.ReadAt(handle, buffer, count, offset, done);
+    }
+    int WriteAt(zeb::TZEBFileHandle handle, const void* buffer, std::size_t count,
+                std::int64_t offset, std::size_t& done) override {
+        return base_.WriteAt(handle, buffer, count, offset, done);
+    }
+    int Truncate(zeb::TZEBFileHandle handle, std::int64_t size) override {
+        ++truncates;
+        return base_.Truncate(handle, size);
+    }
+    int Sync(zeb::TZEBFileHandle handle) override {
+        ++syncs;
+        return base_.Sync(handle);
+    }
+    int Size(zeb::TZEBFileHandle handle, std::int64_t& size) override {
+        return base_.Size(handle, size);
+    }
+    int Lock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override {
+        ++locks;
+        return base_.Lock(handle, offset, length);
+    }
+    int Unlock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override {
+        ++locks;
+        return base_.Unlock(handle, offset, length);
+    }
+    int LockShared(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length) override {
+        ++locks;
+        return base_.LockShared(handle, offset, length);
+    }
+    int TestLock(zeb::TZEBFileHandle handle, std::int64_t offset, std::int64_t length,
+                 bool& locked) override {
+        ++locks;
+        return base_.TestLock(handle, offset, length, locked);
+    }
+    int Remove(const std::string& path) override { return base_.Remove(path); }
+    int ReadOnly(const std::string& path, bool& read_only) override {
+        return base_.ReadOnly(path, read_only);
+    }
+    int Close(zeb::TZEBFileHandle handle) override { return base_.Close(handle); }
+    int Rename(const std::string& from, const std::string& to) override {
+        return base_.Rename(from, to);
+    }
+    int SyncFolder(const std::string& path) override {
+        ++folder_syncs;
+        return base_.SyncFolder(path);
+    }
+
+    void Reset() { syncs = folder_syncs = locks = truncates = 0; }
+    std::atomic<int> syncs{0}, folder_syncs{0}, locks{0}, truncates{0};
+
+  private:
+    zeb::TZEBFileSystem& base_ = zeb::TZEBPosixFileSystem::Instance();
+};
+
+CountingFileSystem& Counting() {
+    static CountingFileSystem files;
+    return files;
+}
+
+const zeb::TZEBEnvironment& CountingEnvironment() {
+    const zeb::TZEBEnvironment& base = zeb::DefaultEnvironment();
+    static const zeb::TZEBEnvironment environment(base.GetClock(), base.GetSleeper(),
+                                                  base.GetRandom(), Counting());
+    return environment;
+}
 
 void BuildOurs() {
     auto database = std::make_unique<zeb::TZEBDatabase>();
@@ -169,10 +260,16 @@ void Compact_Ours(benchmark::State& state) {
         database->SetDatabaseName("Work");
         database->SetDatabaseFileName(OursWork());
         database->SilentMode = true;
+        database->SetEnvironment(CountingEnvironment());
+        Counting().Reset();
         state.ResumeTiming();
         database->CompactDatabase();
         state.PauseTiming();
         database.reset();
+        ours_syncs = Counting().syncs;
+        ours_folder_syncs = Counting().folder_syncs;
+        ours_locks = Counting().locks;
+        ours_truncates = Counting().truncates;
         ours_after = std::filesystem::file_size(OursWork());
         state.ResumeTiming();
     }
@@ -270,9 +367,224 @@ void PrintPeerPages(const std::string& path) {
     sqlite3_close(db);
 }
 
+// ---- A million rows, each step in a child process ---------------------------------------
+
+struct ChildRun {
+    double seconds = 0;
+    long peak_kib = 0;
+};
+
+long PeakKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    }
+    return 0;
+}
+
+// Runs the work in a child process: its wall time and its own peak memory.
+template <typename Work>
+ChildRun InChild(Work work) {
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0) throw std::runtime_error("pipe");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(pipe_ends[0]);
+        ChildRun run;
+        try {
+            const auto start = std::chrono::steady_clock::now();
+            work();
+            run.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            run.peak_kib = PeakKiB();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "child failed: %s\n", error.what());
+            _exit(1);
+        }
+        (void)!write(pipe_ends[1], &run, sizeof run);
+        _exit(0);
+    }
+    close(pipe_ends[1]);
+    ChildRun run;
+    const bool read_all = read(pipe_ends[0], &run, sizeof run) == static_cast<ssize_t>(sizeof run);
+    close(pipe_ends[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!read_all || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("child failed");
+    return run;
+}
+
+std::string BigOurs() {
+    return Folder() + "/big.zeb";
+}
+std::string BigPeer(bool exclusive) {
+    return Folder() + (exclusive ? "/big_excl.sqlite" : "/big.sqlite");
+}
+
+std::unique_ptr<zeb::TZEBDatabase> OpenBigOurs() {
+    auto database = std::make_unique<zeb::TZEBDatabase>();
+    database->SetName("Big");
+    database->SetDatabaseName("Big");
+    database->SetDatabaseFileName(BigOurs());
+    database->SilentMode = true;
+    return database;
+}
+
+void BuildBigOurs(int rows) {
+    zeb::StartupEngine();
+    std::filesystem::remove(BigOurs());
+    auto database = OpenBigOurs();
+    database->CreateDatabase();
+    database->Open();
+    auto table = std::make_unique<zeb::TZEBTable>();
+    table->SetDatabaseName("Big");
+    table->SetTableName("Readings");
+    table->FieldDefs().Add("Nr", db::TFieldType::ftInteger, 0, true);
+    table->FieldDefs().Add("Sample", db::TFieldType::ftString, 10);
+    table->FieldDefs().Add("Force", db::TFieldType::ftFloat);
+    table->FieldDefs().Add("Elongation", db::TFieldType::ftFloat);
+    table->IndexDefs().Add("PK", "Nr", db::Option(db::TIndexOption::ixPrimary));
+    table->IndexDefs().Add("ISample", "Sample");
+    table->CreateTable();
+    table->Open();
+    db::TField* nr = table->FieldByName("Nr");
+    db::TField* sample = table->FieldByName("Sample");
+    db::TField* force = table->FieldByName("Force");
+    db::TField* elongation = table->FieldByName("Elongation");
+    constexpr int kBatch = 10000;
+    for (int n = 0; n < rows; n += kBatch) {
+        database->StartTransaction();
+        for (int i = n; i < n + kBatch && i < rows; ++i) {
+            table->Append();
+            nr->SetAsInteger(i);
+            sample->SetAsString(SampleOf(i));
+            force->SetAsFloat(i * 0.5);
+            elongation->SetAsFloat(i * 0.001);
+            table->Post();
+        }
+        database->Commit(false);
+    }
+    table->Close();
+    table.reset();
+    database->Close();
+}
+
+void DeleteBigOurs() {
+    zeb::StartupEngine();
+    auto database = OpenBigOurs();
+    database->Open();
+    auto table = std::make_unique<zeb::TZEBTable>();
+    table->SetDatabaseName("Big");
+    table->SetTableName("Readings");
+    table->Open();
+    db::TField* nr = table->FieldByName("Nr");
+    database->StartTransaction();
+    table->First();
+    while (!table->Eof()) {
+        if (nr->AsInteger() % 3 == 0) {
+            table->Delete();
+        } else {
+            table->Next();
+        }
+    }
+    database->Commit(true);
+    table->Close();
+    table.reset();
+    database->Close();
+}
+
+void CompactBigOurs() {
+    zeb::StartupEngine();
+    auto database = OpenBigOurs();
+    database->CompactDatabase();
+}
+
+sqlite3* OpenBigPeer(bool exclusive) {
+    sqlite3* db = nullptr;
+    Check(sqlite3_open(BigPeer(exclusive).c_str(), &db), db);
+    Exec(db, "PRAGMA synchronous=FULL");
+    if (exclusive) Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
+    return db;
+}
+
+void BuildBigPeer(int rows, bool exclusive) {
+    std::filesystem::remove(BigPeer(exclusive));
+    sqlite3* db = OpenBigPeer(exclusive);
+    Exec(db,
+         "CREATE TABLE Readings (Nr INTEGER PRIMARY KEY, Sample TEXT, Force REAL, "
+         "Elongation REAL)");
+    Exec(db, "CREATE INDEX ISample ON Readings (Sample)");
+    sqlite3_stmt* insert = nullptr;
+    Check(sqlite3_prepare_v2(db, "INSERT INTO Readings VALUES (?, ?, ?, ?)", -1, &insert, nullptr),
+          db);
+    constexpr int kBatch = 10000;
+    for (int n = 0; n < rows; n += kBatch) {
+        Exec(db, "BEGIN");
+        for (int i = n; i < n + kBatch && i < rows; ++i) {
+            const std::string text = SampleOf(i);
+            sqlite3_bind_int(insert, 1, i);
+            sqlite3_bind_text(insert, 2, text.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(insert, 3, i * 0.5);
+            sqlite3_bind_double(insert, 4, i * 0.001);
+            Check(sqlite3_step(insert), db);
+            sqlite3_reset(insert);
+        }
+        Exec(db, "COMMIT");
+    }
+    sqlite3_finalize(insert);
+    sqlite3_close(db);
+}
+
+void DeleteBigPeer(bool exclusive) {
+    sqlite3* db = OpenBigPeer(exclusive);
+    Exec(db, "DELETE FROM Readings WHERE Nr % 3 = 0");
+    sqlite3_close(db);
+}
+
+void CompactBigPeer(bool exclusive) {
+    sqlite3* db = OpenBigPeer(exclusive);
+    Exec(db, "VACUUM");
+    sqlite3_close(db);
+}
+
+void PrintBigRuns() {
+    int rows = 1000000;
+    if (const char* wanted = std::getenv("BENCH_COMPACT_BIG_ROWS")) rows = std::atoi(wanted);
+    if (rows <= 0) return;
+    std::filesystem::create_directories(Folder());
+    InChild([rows] { BuildBigOurs(rows); });
+    InChild([rows] { BuildBigPeer(rows, false); });
+    InChild([rows] { BuildBigPeer(rows, true); });
+    const ChildRun delete_ours = InChild(DeleteBigOurs);
+    const ChildRun delete_peer = InChild([] { DeleteBigPeer(false); });
+    const ChildRun delete_excl = InChild([] { DeleteBigPeer(true); });
+    const ChildRun compact_ours = InChild(CompactBigOurs);
+    const ChildRun compact_peer = InChild([] { CompactBigPeer(false); });
+    const ChildRun compact_excl = InChild([] { CompactBigPeer(true); });
+    std::printf("\n%d rows, each step in a child process (wall time, peak memory VmHWM)\n", rows);
+    std::printf("%-22s %10s %10s %10s %8s %8s %10s %10s %10s\n", "", "ours ms", "SQLite",
+                "SQLite x", "ratio", "ratio x", "ours MB", "SQLite MB", "SQLite x");
+    const auto line = [](const char* what, const ChildRun& ours, const ChildRun& peer,
+                         const ChildRun& excl) {
+        std::printf("%-22s %10.1f %10.1f %10.1f %8.2f %8.2f %10.1f %10.1f %10.1f\n", what,
+                    ours.seconds * 1e3, peer.seconds * 1e3, excl.seconds * 1e3,
+                    ours.seconds / peer.seconds, ours.seconds / excl.seconds,
+                    ours.peak_kib / 1024.0, peer.peak_kib / 1024.0, excl.peak_kib / 1024.0);
+    };
+    line("delete a third, 1 tx", delete_ours, delete_peer, delete_excl);
+    line("compact", compact_ours, compact_peer, compact_excl);
+    std::filesystem::remove(BigOurs());
+    std::filesystem::remove(BigPeer(false));
+    std::filesystem::remove(BigPeer(true));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before anything else grows this process: the children start from it.
+    PrintBigRuns();
     benchmark::RegisterBenchmark("Compact_Ours", &Compact_Ours)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(1)
@@ -293,6 +605,8 @@ int main(int argc, char** argv) {
     std::printf("ratio ours / SQLite: %.2f, exclusive locking mode: %.2f\n",
                 bench_support::MedianReporter::Ratio(ours, peer),
                 bench_support::MedianReporter::Ratio(ours, exclusive));
+    std::printf("ours' compaction: %d file syncs, %d folder syncs, %d lock calls, %d truncates\n",
+                ours_syncs, ours_folder_syncs, ours_locks, ours_truncates);
     if (ours_after != 0) PrintOursPages(OursWork());
     if (peer_after != 0) PrintPeerPages(PeerWork());
     benchmark::Shutdown();

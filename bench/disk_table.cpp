@@ -306,6 +306,16 @@ class Peer {
 
 // ---- Benchmarks ------------------------------------------------------------------------------
 
+// The commits alone, in a function of their own so that an instruction
+// profile counts them without the file's creation:
+//   valgrind --tool=callgrind --toggle-collect='*AppendRows*'
+//     bench_disk_table --benchmark_filter=AppendNoFlush_Ours
+// and its instructions divided by the rows are those of one commit.
+template <typename Engine>
+[[gnu::noinline]] void AppendRows(Engine& engine, int rows) {
+    for (int i = 0; i < rows; ++i) engine.Insert(MakeReading(i));
+}
+
 template <typename Engine>
 void Append(benchmark::State& state, bool flush, int rows) {
     for (auto _ : state) {
@@ -313,7 +323,7 @@ void Append(benchmark::State& state, bool flush, int rows) {
         auto engine = std::make_unique<Engine>("append");
         engine->SetFlush(flush);
         state.ResumeTiming();
-        for (int i = 0; i < rows; ++i) engine->Insert(MakeReading(i));
+        AppendRows(*engine, rows);
         state.PauseTiming();
         engine.reset();
         state.ResumeTiming();

@@ -2,6 +2,7 @@
 // operations built on it. Compacting and repairing never rewrite the file in
 // place: the copy is made beside it, synced, and renamed over it.
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <exception>
@@ -18,6 +19,8 @@
 #include "engine/frontend/components/table_restructure.h"
 #include "engine/frontend/local/local_session.h"
 #include "engine/storage/disk/database_file.h"
+#include "engine/storage/disk/disk_database_data.h"
+#include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/disk/rollback_journal.h"
 #include "platform/dataset/database_error.h"
 #include "platform/rtl/exceptions.h"
@@ -35,6 +38,18 @@ constexpr std::int32_t kCreateDatabaseFailed = 30449;
 constexpr std::int32_t kOperationFailed = 30456;
 // Names tried for the kept original before giving up.
 constexpr int kMaxKeptNames = 100;
+
+// Pages the shared caches of a copy's two files keep at most.
+constexpr std::int32_t kCopyCachePages = 256;
+
+// A copy reads each page of the database once and writes each page of the
+// copy once: caches that grow with the files would only hold memory. The
+// limit goes with the file's page manager when the copy closes it.
+void LimitCopyCache(const TZEBLocalSession* session) {
+    if (session == nullptr || session->DiskDatabaseData() == nullptr) return;
+    if (TZEBDiskPageManager* pages = session->DiskDatabaseData()->DiskPageManager())
+        pages->SetCacheLimit(std::min(pages->GetCacheLimit(), kCopyCachePages));
+}
 
 std::string ErrorText(int error) {
     char buffer[256] = {};
@@ -207,10 +222,13 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
         return false;
     }
 
+    LimitCopyCache(destination->LocalSession());
+
     Exclusive = true;
     SilentMode = true;
     Open();
     SilentMode = saved_silent;
+    LimitCopyCache(local_session_);
     // Damaged record pages must still be readable for the copy.
     local_session_->SetSkipRecordPageCheck(true);
 
@@ -226,6 +244,8 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
             table->SetDatabaseName(database_name_);
             table->SetTableName(table_name);
             TZEBTableRestructure restructure(*table);
+            // The copy is synced once, before its name replaces the file's.
+            restructure.SetSyncCopy(false);
             if (repair_mode) restructure.Repair();
             table->Open();
             table->Close();

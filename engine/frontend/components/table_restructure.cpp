@@ -474,7 +474,7 @@ bool TZEBTableRestructure::CopyTo(std::string_view destination_table_name, std::
                 DispatchProgress(table_.OnCopyProgress, sender, percent, go_on);
             },
             bottom, top);
-    if (batched != nullptr) batched->Commit(true);
+    if (batched != nullptr) batched->Commit(sync_copy_);
     destination->Close();
     return true;
 }

@@ -60,6 +60,10 @@ class TZEBTableRestructure {
     bool Restructure(std::string& log);
     // Opens the table once in repair mode, which mends its structures.
     void Repair();
+    // A copy into another database file syncs its last commit, unless that
+    // file is a private copy that its maker syncs as a whole before anybody
+    // may open it (compaction and repair).
+    void SetSyncCopy(bool sync) { sync_copy_ = sync; }
 
   private:
     bool WaitWindowAllowed() const;
@@ -80,6 +84,7 @@ class TZEBTableRestructure {
 
     TZEBTable& table_;
     TZEBOperationWait wait_;
+    bool sync_copy_ = true;
 };
 
 // Copies every record of source into destination through the platform's

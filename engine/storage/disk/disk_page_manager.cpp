@@ -843,8 +843,10 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
     RefuseWhenReadingShared();
     // A caller's mistake is refused before WriteState 1 reaches the file, so
     // it does not leave the database flagged for repair.
-    for (std::int32_t i = 0; i < SharedCache().Count(); ++i) {
-        const TZEBPage* page = SharedCache().PageAt(i);
+    // Walked in the order of use: the page-number order would be sorted
+    // anew for every commit, the whole cache each time.
+    for (const TZEBPage* page = SharedCache().FindOldest(); page != nullptr;
+         page = TZEBSortedPageList::NewerThan(page)) {
         if (page->use_count > 0 && page->session == session) {
             throw EZEBException(storage_error::kSessionPagesNotReleased);
         }
@@ -1139,6 +1141,15 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
                needs_copy(pages[i + run])) {
             ++run;
         }
+        if (run == 1) {
+            // A page alone is read straight into the journal's queue.
+            const std::int64_t offset = GetPageOffset(pages[i]);
+            journal->AddFilled(pages[i], page_size, [&](std::uint8_t* copy) {
+                file_.ReadBufferStrict(copy, 10474, offset, page_size);
+            });
+            ++i;
+            continue;
+        }
         if (!bytes)
             bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kPagesPerRead * page_size);
         file_.ReadBufferStrict(bytes.get(), 10474, GetPageOffset(pages[i]), run * page_size);
@@ -1163,9 +1174,11 @@ void TZEBDiskPageManager::Preserve(std::int32_t page_no) {
         file_.ReadBufferStrict(header, 10464, header_position_, sizeof header);
         journal_->Add(kJournalHeaderPage, header, sizeof header);
     } else {
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(GetPageSize()));
-        file_.ReadBufferStrict(bytes.data(), 10474, GetPageOffset(page_no), bytes.size());
-        journal_->Add(page_no, bytes.data(), bytes.size());
+        const auto page_size = static_cast<std::size_t>(GetPageSize());
+        const std::int64_t offset = GetPageOffset(page_no);
+        journal_->AddFilled(page_no, page_size, [&](std::uint8_t* copy) {
+            file_.ReadBufferStrict(copy, 10474, offset, page_size);
+        });
     }
     journal_->Seal(flush_on_commit_);
 }

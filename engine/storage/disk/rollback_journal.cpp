@@ -10,6 +10,7 @@
 #include "engine/core/error_codes.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/storage/disk/database_file_format.h"
+#include "engine/storage/disk/journal_checksum.h"
 
 namespace zeb {
 
@@ -17,9 +18,13 @@ namespace {
 
 constexpr char kSignature[] = "TORVANE-ROLLBACK";
 constexpr std::size_t kSignatureSize = 16;
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;
+// Journals of version 1 check their copies with the engine's CRC-32; they
+// are still read, so that a commit interrupted under an older build of the
+// program is rolled back by this one.
+constexpr std::uint32_t kVersionCRC32 = 1;
 constexpr std::int32_t kCopyHead = 12;
-// Queued copies are written in pieces of about this size.
+// Queued copies are written once they fill about this much.
 constexpr std::size_t kWriteChunk = 256 * 1024;
 // The byte whose lock marks a journal kept by its writer: far beyond any
 // journal's end, so the mark never stands in the way of the journal's bytes.
@@ -31,8 +36,16 @@ std::string ErrorText(int error) {
     return text != nullptr ? std::string(text) : std::string();
 }
 
-std::uint32_t CopyCRC(const std::uint8_t* head, const std::uint8_t* bytes, std::size_t count) {
-    return CRC32(CRC32(0, head, 8), bytes, static_cast<std::int64_t>(count));
+// The check of a copy: its page number, byte count and bytes. Since
+// version 2 the sum starts from the ChangeCounter the journal's header names,
+// so that a copy left behind in a kept journal by an earlier commit, at the
+// place where this commit's copy did not reach the disk, fails its check.
+std::uint32_t CopyCheck(std::uint32_t version, std::int32_t change_counter,
+                        const std::uint8_t* head, const std::uint8_t* bytes, std::size_t count) {
+    if (version == kVersionCRC32)
+        return CRC32(CRC32(0, head, 8), bytes, static_cast<std::int64_t>(count));
+    const std::uint32_t seed = static_cast<std::uint32_t>(change_counter) * 0x9E3779B1u;
+    return JournalChecksum(JournalChecksum(seed, head, 8), bytes, count);
 }
 
 void StoreHeader(std::uint8_t* out, const TZEBJournalHeader& header) {
@@ -48,9 +61,11 @@ void StoreHeader(std::uint8_t* out, const TZEBJournalHeader& header) {
     StoreU32(out + 60, CRC32(0, out, 60));
 }
 
-bool LoadHeader(const std::uint8_t* in, TZEBJournalHeader& header) {
+bool LoadHeader(const std::uint8_t* in, TZEBJournalHeader& header, std::uint32_t& version) {
     if (std::memcmp(in, kSignature, kSignatureSize) != 0) return false;
-    if (LoadU32(in + 16) != kVersion || LoadU32(in + 60) != CRC32(0, in, 60)) return false;
+    version = LoadU32(in + 16);
+    if ((version != kVersion && version != kVersionCRC32) || LoadU32(in + 60) != CRC32(0, in, 60))
+        return false;
     const std::uint32_t page_size = LoadU32(in + 20);
     header.geometry.page_size = page_size <= std::numeric_limits<std::uint16_t>::max()
                                     ? static_cast<std::int32_t>(page_size)
@@ -103,6 +118,7 @@ int TZEBRollbackJournal::Restart(const TZEBJournalGeometry& geometry, std::int64
                                  std::int32_t change_counter) {
     if (!IsOpen()) return EBADF;
     header_ = TZEBJournalHeader{geometry, file_size, 0, change_counter};
+    version_ = kVersion;
     held_.clear();
     queued_.clear();
     queued_copies_ = 0;
@@ -117,17 +133,39 @@ bool TZEBRollbackJournal::Holds(std::int32_t page_no) const {
 }
 
 void TZEBRollbackJournal::Add(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
+    AddFilled(page_no, count,
+              [bytes, count](std::uint8_t* copy) { std::memcpy(copy, bytes, count); });
+}
+
+void TZEBRollbackJournal::AddFilled(std::int32_t page_no, std::size_t count,
+                                    const std::function<void(std::uint8_t*)>& fill) {
     const auto at = std::lower_bound(held_.begin(), held_.end(), page_no);
     if (at != held_.end() && *at == page_no) return;
-    held_.insert(at, page_no);
     const std::size_t start = queued_.size();
+    // The queue keeps its room from commit to commit.
     queued_.resize(start + kCopyHead + count);
+    try {
+        fill(queued_.data() + start + kCopyHead);
+        held_.insert(at, page_no);
+    } catch (...) {
+        queued_.resize(start);
+        throw;
+    }
     std::uint8_t* head = queued_.data() + start;
     StoreI32(head, page_no);
     StoreU32(head + 4, static_cast<std::uint32_t>(count));
-    StoreU32(head + 8, CopyCRC(head, bytes, count));
-    std::memcpy(head + kCopyHead, bytes, count);
+    StoreU32(head + 8, CopyCheck(version_, header_.change_counter, head, head + kCopyHead, count));
     ++queued_copies_;
+    // A commit of many pages does not hold all their copies in memory: they
+    // go to the file as they come, and count once the header is sealed.
+    if (queued_.size() >= kWriteChunk) WriteQueued();
+}
+
+void TZEBRollbackJournal::WriteQueued() {
+    if (!IsOpen()) Raise("write", EBADF);
+    WriteOrRaise(queued_.data(), queued_.size(), end_);
+    end_ += static_cast<std::int64_t>(queued_.size());
+    queued_.clear();
 }
 
 void TZEBRollbackJournal::WriteOrRaise(const void* bytes, std::size_t count, std::int64_t offset) {
@@ -149,13 +187,7 @@ void TZEBRollbackJournal::WriteOrRaise(const void* bytes, std::size_t count, std
 }
 
 void TZEBRollbackJournal::Seal(bool sync) {
-    if (!IsOpen()) Raise("write", EBADF);
-    for (std::size_t at = 0; at < queued_.size(); at += kWriteChunk) {
-        const std::size_t count = std::min(kWriteChunk, queued_.size() - at);
-        WriteOrRaise(queued_.data() + at, count, end_ + static_cast<std::int64_t>(at));
-    }
-    end_ += static_cast<std::int64_t>(queued_.size());
-    queued_.clear();
+    WriteQueued();
     // With flushing, the copies reach the disk before the header counts them:
     // a power loss then never leaves a header counting copies that are not there.
     if (sync && queued_copies_ > 0 && sealed_ > 0) {
@@ -215,7 +247,8 @@ bool TZEBRollbackJournal::ReadCopy(std::int64_t offset, std::int32_t& page_no,
     if (files_->ReadAt(handle_, bytes.data(), count, offset + kCopyHead, done) != 0 ||
         done != count)
         return false;
-    if (CopyCRC(head, bytes.data(), count) != LoadU32(head + 8)) return false;
+    if (CopyCheck(version_, header_.change_counter, head, bytes.data(), count) != LoadU32(head + 8))
+        return false;
     next = offset + kCopyHead + count;
     return true;
 }
@@ -229,7 +262,7 @@ bool TZEBRollbackJournal::Verify(TZEBJournalHeader& header) {
     std::size_t done = 0;
     if (files_->ReadAt(handle_, bytes, sizeof bytes, 0, done) != 0 || done != sizeof bytes)
         return false;
-    if (!LoadHeader(bytes, header_)) return false;
+    if (!LoadHeader(bytes, header_, version_)) return false;
     end_ = size;
     // Every copy takes at least a header's worth of bytes.
     if (header_.copies > (size - kJournalHeaderBytes) / (kCopyHead + kFileHeaderSize)) return false;

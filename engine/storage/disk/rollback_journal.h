@@ -18,13 +18,16 @@
 //
 // Layout, little-endian:
 //   header, 64 bytes:  0 signature "TORVANE-ROLLBACK" (16 bytes), 16 u32
-//     version 1, 20 u32 page size, 24 i64 database start, 32 i64 position of
+//     version 2, 20 u32 page size, 24 i64 database start, 32 i64 position of
 //     page 0, 40 i64 size of the database file before the commit, 48 i32
 //     number of copies, 52 i32 ChangeCounter of the file header before the
 //     commit, 56 u32 reserved 0, 60 u32 CRC-32 of bytes 0..59;
 //   copies, one after the other: i32 page number (-1: the 76-byte file
-//     header), u32 byte count, u32 CRC-32 of the 8 bytes before it and the
-//     bytes, then the bytes.
+//     header), u32 byte count, u32 check of the 8 bytes before it and the
+//     bytes, then the bytes. The check is JournalChecksum (CRC-32C in blocks,
+//     journal_checksum.h) started from the header's ChangeCounter times
+//     0x9E3779B1 over the 8 bytes, and from that over the bytes. Version 1,
+//     still read, had the same layout with CRC-32 (start 0) as the check.
 //
 // A journal whose header, or any copy its header counts, fails its check is
 // incomplete: the commit that wrote it had not touched the database yet. A
@@ -35,7 +38,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/environment.h"
@@ -89,8 +94,14 @@ class TZEBRollbackJournal {
     // is open.
     int Restart(const TZEBJournalGeometry& geometry, std::int64_t file_size,
                 std::int32_t change_counter);
-    // Queues a copy of bytes that are about to be overwritten.
+    // Queues a copy of bytes that are about to be overwritten. Copies are
+    // written as the queue fills: raises 20252 when that fails.
     void Add(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count);
+    // The same for `count` bytes that `fill` puts straight into the queue
+    // (a read from the file), so that they are not copied once more. When
+    // `fill` raises, nothing is queued.
+    void AddFilled(std::int32_t page_no, std::size_t count,
+                   const std::function<void(std::uint8_t* bytes)>& fill);
     // Writes the queued copies, then the header counting all copies; with
     // sync, syncs the journal and, after its first seal, its folder. Raises
     // 20252 when any of it fails (the journal is then incomplete or counts
@@ -137,6 +148,9 @@ class TZEBRollbackJournal {
 
   private:
     void WriteOrRaise(const void* bytes, std::size_t count, std::int64_t offset);
+    // Writes the queued copies behind those written before (not yet counted
+    // by the header).
+    void WriteQueued();
     [[noreturn]] void Raise(const char* what, int error) const;
     bool ReadCopy(std::int64_t offset, std::int32_t& page_no, std::vector<std::uint8_t>& bytes,
                   std::int64_t& next);
@@ -147,13 +161,36 @@ class TZEBRollbackJournal {
     TZEBJournalHeader header_;
     // Copies held: sorted page numbers sealed so far and queued since.
     std::vector<std::int32_t> held_;
-    std::vector<std::uint8_t> queued_;
+    // Bytes the queue grows by are written right after, never read before:
+    // they are left as they are instead of being cleared first.
+    template <typename T>
+    struct UninitializedAllocator : std::allocator<T> {
+        using value_type = T;
+        template <typename U>
+        struct rebind {
+            using other = UninitializedAllocator<U>;
+        };
+        UninitializedAllocator() noexcept = default;
+        template <typename U>
+        UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+        template <typename U>
+        void construct(U* at) noexcept {
+            ::new (static_cast<void*>(at)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* at, Args&&... args) {
+            ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+        }
+    };
+    std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> queued_;
     std::int32_t queued_copies_ = 0;
     std::int32_t sealed_ = 0;
     std::int64_t end_ = kJournalHeaderBytes;
     bool folder_synced_ = false;
     bool verified_ = false;
     bool kept_ = false;
+    // The layout version of the journal written or read.
+    std::uint32_t version_ = 0;
 };
 
 }  // namespace zeb

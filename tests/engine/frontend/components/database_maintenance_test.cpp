@@ -118,7 +118,10 @@ class RenameFailingFiles final : public zeb::TZEBFileSystem {
     int Truncate(zeb::TZEBFileHandle handle, std::int64_t size) override {
         return real().Truncate(handle, size);
     }
-    int Sync(zeb::TZEBFileHandle handle) override { return real().Sync(handle); }
+    int Sync(zeb::TZEBFileHandle handle) override {
+        events.emplace_back("sync");
+        return real().Sync(handle);
+    }
     int Size(zeb::TZEBFileHandle handle, std::int64_t& size) override {
         return real().Size(handle, size);
     }
@@ -142,13 +145,19 @@ class RenameFailingFiles final : public zeb::TZEBFileSystem {
     int Close(zeb::TZEBFileHandle handle) override { return real().Close(handle); }
     int Rename(const std::string& from, const std::string& to) override {
         ++renames;
+        events.emplace_back("rename");
         if (fail_rename) return EIO;
         return real().Rename(from, to);
     }
-    int SyncFolder(const std::string& path) override { return real().SyncFolder(path); }
+    int SyncFolder(const std::string& path) override {
+        events.emplace_back("sync folder");
+        return real().SyncFolder(path);
+    }
 
     bool fail_rename = false;
     int renames = 0;
+    // Syncs and renames in their order.
+    std::vector<std::string> events;
 
   private:
     static zeb::TZEBFileSystem& real() { return zeb::TZEBPosixFileSystem::Instance(); }
@@ -684,6 +693,26 @@ TEST_F(DatabaseMaintenance, FailedRenameRaisesAndKeepsTheOldFile) {
     database_->SetEnvironment(zeb::DefaultEnvironment());
     std::vector<int> all;
     for (int i = 1; i <= 20; ++i) all.push_back(i);
+    EXPECT_EQ(Rows("Teile"), Expected(all));
+}
+
+// The copy is nobody's database until its name replaces the file's, so its
+// own commits need not reach the disk: it is synced once, as a whole, before
+// the rename, and the folder once after it.
+TEST_F(DatabaseMaintenance, CompactSyncsTheCopyOnceBeforeTheRename) {
+    MakeParts("Teile", 300);
+    MakeParts("Proben", 20);
+    database_->Close();
+    RenameFailingFiles files;
+    zeb::TZEBEnvironment environment(zeb::DefaultEnvironment().GetClock(),
+                                     zeb::DefaultEnvironment().GetSleeper(),
+                                     zeb::DefaultEnvironment().GetRandom(), files);
+    database_->SetEnvironment(environment);
+    EXPECT_TRUE(database_->CompactDatabase());
+    database_->SetEnvironment(zeb::DefaultEnvironment());
+    EXPECT_EQ(files.events, (std::vector<std::string>{"sync", "rename", "sync folder"}));
+    std::vector<int> all;
+    for (int i = 1; i <= 300; ++i) all.push_back(i);
     EXPECT_EQ(Rows("Teile"), Expected(all));
 }
 

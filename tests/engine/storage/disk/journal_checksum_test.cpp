@@ -1,0 +1,112 @@
+#include "engine/storage/disk/journal_checksum.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/storage/disk/database_file_format.h"
+#include "engine/storage/disk/rollback_journal.h"
+#include "tests/support/engine/fake_environment.h"
+
+namespace zeb {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(JournalChecksum, IsCastagnoliAndAgreesWithTheTableOnEveryLength) {
+    const std::string check = "123456789";
+    EXPECT_EQ(CRC32C(reinterpret_cast<const std::uint8_t*>(check.data()), check.size()),
+              0xE3069283u);
+    std::mt19937 random(7);
+    Bytes bytes(3 * 4096 + 77);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    // Lengths around the blocks of 1 KiB and the groups of four, offsets
+    // that leave the words unaligned.
+    for (const std::size_t size : {0u, 1u, 7u, 8u, 9u, 1023u, 1024u, 1025u, 4095u, 4096u, 4097u,
+                                   4096u + 76u, 8192u, 3u * 4096u + 12u}) {
+        for (const std::size_t offset : {0u, 1u, 5u}) {
+            for (const std::uint32_t seed : {0u, 1u, 0x9E3779B1u}) {
+                EXPECT_EQ(JournalChecksum(seed, bytes.data() + offset, size),
+                          JournalChecksumPortable(seed, bytes.data() + offset, size))
+                    << size << " at " << offset;
+            }
+        }
+    }
+}
+
+TEST(JournalChecksum, ChangesWithAnyByteAndWithTheSeed) {
+    std::mt19937 random(11);
+    Bytes page(4096);
+    for (auto& b : page) b = static_cast<std::uint8_t>(random());
+    const std::uint32_t sum = JournalChecksum(5, page.data(), page.size());
+    EXPECT_NE(JournalChecksum(6, page.data(), page.size()), sum);
+    // Every byte, in every block, and two blocks swapped.
+    for (std::size_t at = 0; at < page.size(); ++at) {
+        page[at] ^= 0x01;
+        ASSERT_NE(JournalChecksum(5, page.data(), page.size()), sum) << at;
+        page[at] ^= 0x01;
+    }
+    Bytes swapped(page);
+    std::swap_ranges(swapped.begin(), swapped.begin() + 1024, swapped.begin() + 1024);
+    EXPECT_NE(JournalChecksum(5, swapped.data(), swapped.size()), sum);
+    // A page of zeros, as a copy that never reached the disk reads.
+    const Bytes zeros(4096);
+    EXPECT_NE(JournalChecksum(5, zeros.data(), zeros.size()), JournalChecksum(5, nullptr, 0));
+}
+
+// A journal kept open by its writer is started again for the next commit
+// over the copies of the last one. When the new copies do not all reach the
+// disk (a power loss without flushing), the older copy found in their place
+// must fail its check, not be written back over the file.
+TEST(JournalChecksum, CopyLeftByAnEarlierCommitInAKeptJournalFailsItsCheck) {
+    testing_support::FakeEnvironment env;
+    const std::string path = "/db/test.zeb.rollback";
+    const TZEBJournalGeometry geometry{0, 4096, 4096};
+    const Bytes header(kFileHeaderSize, 0x11);
+    Bytes old_page(4096, 0xAA);
+    Bytes new_page(4096, 0xBB);
+    Bytes earlier;
+    {
+        TZEBRollbackJournal journal(env.files, path);
+        ASSERT_EQ(journal.Create(geometry, 4096 * 4, 41), 0);
+        journal.Add(kJournalHeaderPage, header.data(), header.size());
+        journal.Add(2, old_page.data(), old_page.size());
+        journal.Seal(false);
+        earlier = env.files.Contents(path);
+        ASSERT_EQ(journal.Restart(geometry, 4096 * 4, 42), 0);
+        journal.Add(kJournalHeaderPage, header.data(), header.size());
+        journal.Add(2, new_page.data(), new_page.size());
+        journal.Seal(false);
+    }
+    const Bytes complete = env.files.Contents(path);
+    ASSERT_EQ(complete.size(), earlier.size());
+    {
+        TZEBRollbackJournal journal(env.files, path);
+        ASSERT_EQ(journal.Open(false), 0);
+        TZEBJournalHeader stored;
+        ASSERT_TRUE(journal.Verify(stored));
+        EXPECT_EQ(stored.change_counter, 42);
+        EXPECT_EQ(stored.copies, 2);
+    }
+    // The new header reached the disk, the copies behind it did not.
+    Bytes torn(earlier);
+    std::copy(complete.begin(), complete.begin() + kJournalHeaderBytes, torn.begin());
+    env.files.SetContents(path, torn);
+    TZEBRollbackJournal journal(env.files, path);
+    ASSERT_EQ(journal.Open(false), 0);
+    TZEBJournalHeader stored;
+    EXPECT_FALSE(journal.Verify(stored));
+    // Nor is any single copy taken when one byte of it is lost.
+    Bytes flipped(complete);
+    flipped[complete.size() - 100] ^= 0x04;
+    env.files.SetContents(path, flipped);
+    ASSERT_EQ(journal.Open(false), 0);
+    EXPECT_FALSE(journal.Verify(stored));
+}
+
+}  // namespace
+}  // namespace zeb
