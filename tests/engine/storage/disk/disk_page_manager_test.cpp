@@ -534,8 +534,16 @@ TEST(DiskPageManager, FlushedCommitThatGrowsTheFileSurvivesAPowerLossAtAnyWrite)
 // never rolled into it. The file takes the repair road, untouched by the
 // foreign pages; its own journal still rolls it back.
 TEST(DiskPageManager, JournalOfAnotherDatabaseIsNotRolledIn) {
-    for (const bool other_encrypted : {false, true}) {
-        SCOPED_TRACE(other_encrypted ? "the other encrypted" : "both plain");
+    struct Case {
+        bool other_encrypted;
+        std::int32_t changed_page;
+        const char* text;
+    };
+    for (const Case c :
+         {Case{false, 2, "first"}, Case{false, 3, "second"}, Case{true, 2, "first"}}) {
+        const bool other_encrypted = c.other_encrypted;
+        SCOPED_TRACE(std::string(other_encrypted ? "the other encrypted" : "both plain") +
+                     ", page " + std::to_string(c.changed_page) + " changed");
         FakeEnvironment env;
         const std::string other_path = "/db/other.zeb";
         const TZEBPassword secret("geheim", TZEBEncryptionAlgorithm::Rijndael_128);
@@ -544,11 +552,11 @@ TEST(DiskPageManager, JournalOfAnotherDatabaseIsNotRolledIn) {
             pm.CreateDatabaseFile(path, password);
             WriteNewPage(pm, "first");
             WriteNewPage(pm, "second");
-            TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+            TZEBPage* page = pm.GetPage(kSession, c.changed_page, kRecordPage, false);
             std::memcpy(page->GetData(), "changed", 7);
             page->modified = true;
             pm.ReleasePage(*page);
-            // Dies once the journal, the WriteState 1 header and page 2 are written.
+            // Dies once the journal, the WriteState 1 header and the page are written.
             env.files.CrashAfterWrites(4);
             EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0);
             env.files.CrashAfterWrites(-1);
@@ -579,8 +587,8 @@ TEST(DiskPageManager, JournalOfAnotherDatabaseIsNotRolledIn) {
         TZEBDiskPageManager pm(env.environment);
         const Opened opened = Open(pm);
         EXPECT_FALSE(opened.repair_needed);
-        TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
-        EXPECT_EQ(std::memcmp(page->GetData(), "first", 5), 0);
+        TZEBPage* page = pm.GetPage(kSession, c.changed_page, kRecordPage, false);
+        EXPECT_EQ(std::memcmp(page->GetData(), c.text, std::strlen(c.text)), 0);
         pm.ReleasePage(*page);
     }
 }
