@@ -886,6 +886,18 @@ TEST_F(DatabaseMaintenance, RepairStoppedByTheSystemLeavesTheFileAsItWas) {
     EXPECT_NE(message.find(path_ + ".rollback"), std::string::npos) << message;
     EXPECT_EQ(Bytes(path_), flagged);
     nothing_beside();
+    {
+        // The repair an opening starts says the same.
+        RecordingDialogs dialogs;
+        auto database = Make();
+        database->SilentMode = false;
+        EXPECT_EQ(EngineErrorCode([&] { database->Open(); }, &message),
+                  zeb::storage_error::kJournalNotCreated.Code);
+        EXPECT_NE(message.find(path_ + ".rollback"), std::string::npos) << message;
+        EXPECT_FALSE(database->Connected());
+    }
+    EXPECT_EQ(Bytes(path_), flagged);
+    nothing_beside();
     std::filesystem::remove(path_ + ".rollback");
 
     // The disk refuses the writes to the file (the mend in place) or to the
