@@ -27,9 +27,9 @@
 // An opening (or, in multi-user mode, any connection that takes the header
 // lock and finds WriteState 1 left by a connection that died) rolls a
 // complete journal back, when it names this database (DatabaseIdentity): a
-// journal of another database found beside the file is never rolled in. A file with WriteState 1
-// and no journal of its commit (written by another program, or by an older one) is reported as
-// needing repair. Without flushing a crash of the program is undone the same
+// journal of another database found beside the file is never rolled in.
+// A file with WriteState 1 and no journal of its commit (written by another
+// program, or by an older one) is reported as needing repair. Without flushing a crash of the program is undone the same
 // way; a power loss or a system crash may leave a file that needs a repair.
 // A crash can cut a page's write where the file crosses a memory page; a
 // record page is written so that such a cut leaves its old header and bitmap.
