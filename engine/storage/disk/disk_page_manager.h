@@ -29,10 +29,11 @@
 // complete journal back, when it names this database (DatabaseIdentity): a
 // journal of another database found beside the file is never rolled in.
 // A file with WriteState 1 and no journal of its commit (written by another
-// program, or by an older one) is reported as needing repair. Without flushing a crash of the program is undone the same
-// way; a power loss or a system crash may leave a file that needs a repair.
-// A crash can cut a page's write where the file crosses a memory page; a
-// record page is written so that such a cut leaves its old header and bitmap.
+// program, or by an older one) is reported as needing repair. Without
+// flushing a crash of the program is undone the same way; a power loss or a
+// system crash may leave a file that needs a repair. A crash can cut a
+// page's write where the file crosses a memory page; a record page is
+// written so that such a cut leaves its old header and bitmap.
 //
 // A transaction's modified pages beyond kTransactionMemory go to a temporary
 // spill file (the base's session page limit) and are written from there by
