@@ -270,6 +270,10 @@ void TZEBDatabase::ConnectLocalSession(std::unique_ptr<TZEBLocalSession>& sessio
         auto restore = rtl::OnExit([this, saved_no_prompt] { no_prompt_ = saved_no_prompt; });
         try {
             RepairDatabase(log);
+        } catch (const EZEBFileError&) {
+            // The system stopped it (the file is as it was): its own message
+            // says what to mend.
+            throw;
         } catch (const rtl::Exception&) {
             throw EZEBException(20238, "Cannot convert database to the new format.");
         }

@@ -121,14 +121,20 @@ class TZEBDatabase : public TZEBComponent {
     // table in repair mode first, collects the failures in error_text and
     // answers True. False when the progress handler stopped the copy (or, in
     // repair mode, the destination could not be made). failed_tables receives
-    // the tables that were not copied at all.
+    // the tables that were not copied at all. A failure of the system (a file
+    // error: no space, no permission, a journal that cannot be created) is
+    // raised in repair mode too. With keep_original (repair mode), the file
+    // is copied byte for byte to that name once it is open exclusively,
+    // before any table is mended in place, and put back when anything is
+    // raised after that; the copy is removed otherwise.
     bool CopyDatabase(const std::string& destination_file, std::string& error_text,
                       bool repair_mode, std::string_view password,
                       TZEBEncryptionAlgorithm encryption_algorithm, std::uint32_t page_size,
                       std::uint32_t extent_size, std::int32_t max_connections,
                       const TZEBNotifyEvent& before, const TZEBProgressEvent& progress,
                       const TZEBNotifyEvent& after,
-                      std::vector<std::string>* failed_tables = nullptr);
+                      std::vector<std::string>* failed_tables = nullptr,
+                      const std::string* keep_original = nullptr);
     // Copies the closed database into DatabaseFileName + ".tmp" and puts the
     // copy in its place with one rename. True, or raises (30456 when the copy
     // stopped, 30361 when the ".tmp" name is taken).
@@ -209,6 +215,13 @@ class TZEBDatabase : public TZEBComponent {
     // name; 30361 while another compaction or repair works, or when the
     // name is taken by anything but a stale copy.
     void ReserveCopy(const std::string& path, TZEBCopyLock& lock) const;
+    // Copies the database file byte for byte to `path` (created exclusively,
+    // after a stale one left by a repair that died is removed; the copy lock
+    // must be held) and syncs it. Raises the file error that stops it.
+    void KeepOriginal(const std::string& path) const;
+    // Renames the kept original back over DatabaseFileName and syncs the
+    // folder; false when that fails (the original then stays at `path`).
+    bool PutBackOriginal(const std::string& path) const noexcept;
     // Syncs the copy and renames it over DatabaseFileName, then syncs the
     // folder; with keep_as, the old file is renamed to it first.
     void ReplaceWithCopy(const std::string& copy, std::string_view operation,

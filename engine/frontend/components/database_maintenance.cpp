@@ -130,6 +130,70 @@ void TZEBDatabase::ReserveCopy(const std::string& path, TZEBCopyLock& lock) cons
     ReserveFile(path);
 }
 
+void TZEBDatabase::KeepOriginal(const std::string& path) const {
+    TZEBFileSystem& files = environment_->GetFileSystem();
+    const auto fail = [&](std::string_view what, const std::string& name, int error) {
+        throw EZEBFileError(
+            kOperationFailed, "Operation %s failed: %s",
+            {"RepairDatabase", rtl::Format("%s '%s' Error code: %d. ErrorMessage: %s",
+                                           {what, name, error, ErrorText(error)})});
+    };
+    TZEBFileHandle stale = kInvalidFileHandle;
+    if (files.Open(path, TZEBFileAccess::Read, TZEBFileCreation::OpenExistingNoLink, stale) == 0) {
+        (void)files.Close(stale);
+        (void)files.Remove(path);
+    }
+    TZEBFileHandle source = kInvalidFileHandle;
+    int error = files.Open(database_file_name_, TZEBFileAccess::Read,
+                           TZEBFileCreation::OpenExisting, source);
+    if (error != 0) fail("Cannot open file", database_file_name_, error);
+    const auto close_source = rtl::OnExit([&] { (void)files.Close(source); });
+    TZEBFileHandle copy = kInvalidFileHandle;
+    error = files.Open(path, TZEBFileAccess::ReadWrite, TZEBFileCreation::CreateNew, copy);
+    if (error != 0) fail("Cannot create file", path, error);
+    bool kept = false;
+    const auto close_copy = rtl::OnExit([&] {
+        (void)files.Close(copy);
+        if (!kept) (void)files.Remove(path);
+    });
+    constexpr std::size_t kChunk = 1024 * 1024;
+    std::vector<std::uint8_t> bytes(kChunk);
+    for (std::int64_t at = 0;;) {
+        std::size_t read = 0;
+        error = files.ReadAt(source, bytes.data(), kChunk, at, read);
+        if (error != 0) fail("Cannot read file", database_file_name_, error);
+        if (read == 0) break;
+        for (std::size_t written = 0; written < read;) {
+            std::size_t done = 0;
+            error = files.WriteAt(copy, bytes.data() + written, read - written,
+                                  at + static_cast<std::int64_t>(written), done);
+            if (error == 0 && done == 0) error = EIO;
+            if (error != 0) fail("Cannot write file", path, error);
+            written += done;
+        }
+        at += static_cast<std::int64_t>(read);
+    }
+    error = files.Sync(copy);
+    if (error != 0) fail("Cannot sync file", path, error);
+    kept = true;
+}
+
+bool TZEBDatabase::PutBackOriginal(const std::string& path) const noexcept {
+    TZEBFileSystem& files = environment_->GetFileSystem();
+    // A journal beside the file now is the repair's own (the opening resolved
+    // any older one before the original was kept): left by a mend whose undo
+    // failed, it would be rolled into the original at the next opening. It
+    // goes first, so that a crash in between leaves the mended file without
+    // it, which takes the repair road.
+    TZEBRollbackJournal journal(files, TZEBRollbackJournal::PathFor(database_file_name_));
+    if (journal.Remove() != 0 && journal.Open(true) == 0 && journal.Invalidate() != 0) {
+        return false;
+    }
+    if (files.Rename(path, database_file_name_) != 0) return false;
+    const int error = files.SyncFolder(database_file_name_);
+    return error == 0 || error == ENOSYS;
+}
+
 void TZEBDatabase::ReplaceWithCopy(const std::string& copy, std::string_view operation,
                                    const std::string* keep_as) const {
     TZEBFileSystem& files = environment_->GetFileSystem();
@@ -170,7 +234,8 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
                                 std::uint32_t page_size, std::uint32_t extent_size,
                                 std::int32_t max_connections, const TZEBNotifyEvent& before,
                                 const TZEBProgressEvent& progress, const TZEBNotifyEvent& after,
-                                std::vector<std::string>* failed_tables) {
+                                std::vector<std::string>* failed_tables,
+                                const std::string* keep_original) {
     CheckDatabaseName();
     BindSession(true);
     CheckInactive();
@@ -229,6 +294,21 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
     Open();
     SilentMode = saved_silent;
     LimitCopyCache(local_session_);
+    // Held exclusively from here on: nobody else writes the file while the
+    // original is kept, nor between a failure and its putting back.
+    bool kept = false;
+    const auto keep = rtl::OnExit([&] {
+        if (kept) (void)environment_->GetFileSystem().Remove(*keep_original);
+    });
+    if (repair_mode && keep_original != nullptr) {
+        KeepOriginal(*keep_original);
+        kept = true;
+    }
+    auto put_back = rtl::OnFailure([&] {
+        // Before the file is closed: what the mends in place wrote goes with
+        // the handle that wrote it.
+        if (kept && !PutBackOriginal(*keep_original)) kept = false;
+    });
     // Damaged record pages must still be readable for the copy.
     local_session_->SetSkipRecordPageCheck(true);
 
@@ -260,6 +340,11 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
             table->AfterCopy = [](db::TDataSet&) {};
             restructure.CopyTo(table_name, error_text, continue_, destination->DatabaseFileName(),
                                destination->Password(), repair_mode, false, true, bottom, top);
+        } catch (const EZEBFileError&) {
+            // The system refused a file (no space, no permission, a name it
+            // cannot create): that says nothing about the table, whose
+            // copy would be dropped for it. The repair fails instead.
+            throw;
         } catch (const rtl::Exception&) {
             const std::string line = rtl::Format("Problem occured while copying table '%s': '%s'",
                                                  {table_name, CurrentMessage()});
@@ -269,15 +354,21 @@ bool TZEBDatabase::CopyDatabase(const std::string& destination_file, std::string
             error_text += line + "\r\n";
             if (failed_tables != nullptr) failed_tables->push_back(table_name);
         }
-        if (!continue_) return false;
+        if (!continue_) {
+            put_back.Dismiss();
+            return false;
+        }
     }
 
     local_session_->SetSkipRecordPageCheck(false);
+    // The copy is finished before the source is let go: a failure of its
+    // last writes still finds the source held, to be put back.
+    destination->Close();
+    destination->TruncateUnusedPages();
+    put_back.Dismiss();
     Close();
     bool ignored = true;
     DispatchProgress(progress, 100, ignored);
-    destination->Close();
-    destination->TruncateUnusedPages();
     result = repair_mode || error_text.empty();
     return result;
 }
@@ -319,9 +410,15 @@ bool TZEBDatabase::RepairDatabase(std::string& log) {
     TZEBCopyLock lock(files);
     ReserveCopy(temporary, lock);
     auto drop_copy = rtl::OnFailure([&files, &temporary] { (void)files.Remove(temporary); });
+    // A repair mends tables in place before it copies them. When the system
+    // then stops it (no space, no permission, a journal it cannot create),
+    // the file goes back to what it was before the repair began.
+    const std::string original = database_file_name_ + ".original";
     std::vector<std::string> lost;
-    if (!CopyDatabase(temporary, log, true, password_, EncryptionAlgorithm, PageSize, ExtentSize,
-                      MaxConnections, BeforeRepair, OnRepairProgress, AfterRepair, &lost)) {
+    const bool copied =
+        CopyDatabase(temporary, log, true, password_, EncryptionAlgorithm, PageSize, ExtentSize,
+                     MaxConnections, BeforeRepair, OnRepairProgress, AfterRepair, &lost, &original);
+    if (!copied) {
         if (log.empty()) log = "Unknown error";
         (void)files.Remove(temporary);
         return false;

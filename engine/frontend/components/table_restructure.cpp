@@ -158,7 +158,7 @@ bool CopyDataSetRecords(db::TDataSet& name_source, db::TDataSet& source, db::TDa
         }
         try {
             destination.Post();
-        } catch (const rtl::Exception&) {
+        } catch (const rtl::Exception& error) {
             log += rtl::Format(
                 "Error copying table \"%s\". Record #%d was not imported due to error: %s\r\n",
                 {table_name, counter, CurrentMessage()});
@@ -167,7 +167,10 @@ bool CopyDataSetRecords(db::TDataSet& name_source, db::TDataSet& source, db::TDa
                 destination.Cancel();
             } catch (...) {
             }
-            if (!ignore_errors) throw;
+            // A file the system refuses (no space, no permission) is no
+            // fault of the record: it stops the copy even where record
+            // errors are only logged.
+            if (!ignore_errors || dynamic_cast<const EZEBFileError*>(&error) != nullptr) throw;
             result = false;
         }
         ++counter;

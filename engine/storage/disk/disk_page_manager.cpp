@@ -237,16 +237,49 @@ void TZEBDiskPageManager::CheckGeometry() const {
 }
 
 // PageCount bounds the checks of every page number read from the file
-// (internal files, BLOB page lists), so it must be what the file holds: a
-// count beyond the file, or negative, is damage, as is a LastUsedPage
-// outside the counted pages.
+// (internal files, BLOB page lists): a negative count is damage, as is a
+// LastUsedPage outside the counted pages.
+//
+// A count beyond the end of the file is what a power loss leaves when an
+// allocation's header reached the disk and the file's new size did not: the
+// header is written as the file grows, outside any commit, and the two reach
+// the disk in whatever order the system likes until a commit syncs them. The
+// pages missing that way were never part of a commit on the disk (a flushed
+// commit syncs the file before it writes its pages): they read as zeros, and
+// the file grows back to whole pages at its next growth (AddPages sizes it
+// from the page count). It is not grown here: a count damaged to billions
+// would blow the file up at every opening. A growth hands out a page beyond
+// the old end of the file at once, so such a header also shows a last used
+// page beyond it, and the file it counts pages of starts with its two map
+// pages where the page size puts them; a count beyond the file without
+// these is damage (a page count, or a page size, that is not the file's).
 void TZEBDiskPageManager::CheckPageCounts() {
-    const std::int64_t size = file_.GetSize();
-    const std::int64_t held = size > page0_position_ ? (size - page0_position_) / GetPageSize() : 0;
-    if (header_.PageCount < 0 || header_.PageCount > held || header_.LastUsedPage < -1 ||
+    if (header_.PageCount < 0 || header_.LastUsedPage < -1 ||
         header_.LastUsedPage >= header_.PageCount) {
         throw EZEBException(storage_error::kDatabaseFormatInvalid);
     }
+    const std::int64_t size = file_.GetSize();
+    const std::int64_t held = size > page0_position_ ? (size - page0_position_) / GetPageSize() : 0;
+    if (header_.PageCount > held && !LostItsGrowth(held)) {
+        throw EZEBException(storage_error::kDatabaseFormatInvalid);
+    }
+}
+
+bool TZEBDiskPageManager::LostItsGrowth(std::int64_t held) {
+    if (header_.LastUsedPage < held || held < 2) return false;
+    // Page 0 is the first PFS page, page 1 the first EAM page, whatever the
+    // geometry; map pages are never encrypted.
+    const std::pair<std::int32_t, TZEBPageType> maps[] = {{0, TZEBPageType::PFS},
+                                                          {1, TZEBPageType::EAM}};
+    for (const auto& [page_no, type] : maps) {
+        std::uint8_t bytes[2] = {};
+        if (!file_.ReadBuffer(bytes, GetPageOffset(page_no) + page_header::kPageType,
+                              sizeof bytes) ||
+            LoadU16(bytes) != static_cast<std::uint16_t>(type)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void TZEBDiskPageManager::CloseDatabaseFile() {
@@ -946,6 +979,54 @@ TZEBJournalGeometry TZEBDiskPageManager::JournalGeometry() const {
     return {header_position_, page0_position_, GetPageSize()};
 }
 
+namespace {
+constexpr std::int32_t kIdentityPage = 2;
+}  // namespace
+
+std::uint32_t TZEBDiskPageManager::DatabaseIdentity(const std::uint8_t* page2) const {
+    std::uint8_t header[kFileHeaderSize];
+    header_.Store(header);
+    // PageCount, LastUsedPage, ChangeCounter and WriteState change with commits.
+    std::memset(header + 30, 0, 13);
+    std::uint8_t block[kEncryptionBlockSize];
+    encryption_block_.Store(block);
+    std::uint32_t crc = CRC32(0, header, sizeof header);
+    crc = CRC32(crc, block, sizeof block);
+    return CRC32(crc, page2, page_header::kSize);
+}
+
+void TZEBDiskPageManager::ReadIdentityPage(std::uint8_t* page2) {
+    std::memset(page2, 0, page_header::kSize);
+    if (!file_.ReadBuffer(page2, GetPageOffset(kIdentityPage), page_header::kSize)) {
+        throw EZEBFileError(storage_error::kPageNotRead, {kIdentityPage});
+    }
+}
+
+bool TZEBDiskPageManager::NamesThisDatabase(TZEBRollbackJournal& journal,
+                                            const TZEBJournalHeader& stored) {
+    std::uint8_t page2[page_header::kSize] = {};
+    ReadIdentityPage(page2);
+    std::vector<std::uint8_t> copy;
+    if (journal.CopyOf(kIdentityPage, copy) && copy.size() >= sizeof page2) {
+        // The commit wrote page 2: the file holds the copy, or the copy as
+        // the commit wrote it (its write counter one further, or that of a
+        // freed page). A copy of another database's page 2 would otherwise
+        // name that database here.
+        const std::int32_t before = LoadI32(copy.data() + page_header::kWriteCounter);
+        const std::int32_t now = LoadI32(page2 + page_header::kWriteCounter);
+        if (now != before && now != NextWriteCounter(before) && now != kFreedPageWriteCounter &&
+            std::any_of(page2, page2 + sizeof page2, [](std::uint8_t b) { return b != 0; })) {
+            return false;
+        }
+        std::memcpy(page2, copy.data(), sizeof page2);
+    }
+    if (stored.geometry.database_id == DatabaseIdentity(page2)) return true;
+    // The first commit of a new database writes page 2 as a new page: its
+    // journal names the page as it was before, not there yet.
+    const std::uint8_t none[page_header::kSize] = {};
+    return stored.change_counter == 0 && stored.geometry.database_id == DatabaseIdentity(none);
+}
+
 void TZEBDiskPageManager::RefuseWhenBroken() const {
     if (refuse_changes_) {
         throw EZEBException(storage_error::kFailedCommitNotUndone, {file_.FileName()});
@@ -1003,11 +1084,16 @@ bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
     }
     TZEBJournalHeader stored;
     const bool complete = journal.Verify(stored);
+    TZEBJournalGeometry geometry = JournalGeometry();
+    geometry.database_id = stored.geometry.database_id;
     hot = complete && header_.WriteState == kWriteStateWriting &&
-          stored.change_counter == header_.ChangeCounter && stored.geometry == JournalGeometry();
+          stored.change_counter == header_.ChangeCounter && stored.geometry == geometry &&
+          NamesThisDatabase(journal, stored);
     if (!hot) {
         // Incomplete (its commit had not touched the file yet), stale (its
-        // commit finished) or not this file's: it is of no use. Unless its
+        // commit finished) or not this file's (another database's journal,
+        // renamed or copied beside it: its pages would land in this one): it
+        // is of no use, and a file it flags takes the repair road. Unless its
         // writer keeps it for its next commit: a connection that opens the
         // file while that writer holds it would otherwise take the name
         // away, and the writer's next commit, journaled into a file nobody
@@ -1072,32 +1158,48 @@ bool TZEBDiskPageManager::RetireJournal(TZEBRollbackJournal& journal) {
 }
 
 void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
+    commit_new_pages_ = SessionAllocatedPages(session);
+    std::sort(commit_new_pages_.begin(), commit_new_pages_.end());
+    TZEBJournalGeometry geometry = JournalGeometry();
+    const auto name_database = [&] {
+        // A page 2 this commit adds holds nothing yet that names the database.
+        std::uint8_t page2[page_header::kSize] = {};
+        if (!std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(),
+                                kIdentityPage)) {
+            ReadIdentityPage(page2);
+        }
+        geometry.database_id = DatabaseIdentity(page2);
+    };
+    name_database();
     std::unique_ptr<TZEBRollbackJournal> journal = std::move(kept_journal_);
     int error = EBADF;
     if (journal && KeepsJournal()) {
-        error = journal->Restart(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
+        error = journal->Restart(geometry, file_.GetSize(), header_.ChangeCounter);
     }
     if (error != 0) {
         if (journal) (void)journal->Remove();
         journal =
             std::make_unique<TZEBRollbackJournal>(Environment().GetFileSystem(), JournalPath());
-        error = journal->Create(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
+        error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter);
     }
     if (error == EEXIST) {
         // Left by a commit that finished, or that never touched the file (a
         // journal of an interrupted commit was rolled back when the header
         // was read): it goes.
         bool interrupted = false;
-        if (ResolveJournal(interrupted)) ForgetAfterRollback();
-        error = journal->Create(JournalGeometry(), file_.GetSize(), header_.ChangeCounter);
+        if (ResolveJournal(interrupted)) {
+            ForgetAfterRollback();
+            name_database();
+        }
+        error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter);
     }
     if (error != 0) {
-        throw EZEBException(storage_error::kJournalNotCreated,
+        // The system refused the name (a folder or a file nobody may remove
+        // stands there, no permission, no space): nothing of the file is wrong.
+        throw EZEBFileError(storage_error::kJournalNotCreated,
                             {journal->Path(), error, ErrorText(error)});
     }
     auto drop = rtl::OnFailure([&journal] { (void)journal->Remove(); });
-    commit_new_pages_ = SessionAllocatedPages(session);
-    std::sort(commit_new_pages_.begin(), commit_new_pages_.end());
     // Everything the commit is known to overwrite: the header, the pages it
     // changed that were there before, the pages it frees and their maps.
     std::vector<std::int32_t> pages;

@@ -26,12 +26,14 @@
 //
 // An opening (or, in multi-user mode, any connection that takes the header
 // lock and finds WriteState 1 left by a connection that died) rolls a
-// complete journal back. A file with WriteState 1 and no journal of its
-// commit (written by another program, or by an older one) is reported as
-// needing repair. Without flushing a crash of the program is undone the same
-// way; a power loss or a system crash may leave a file that needs a repair.
-// A crash can cut a page's write where the file crosses a memory page; a
-// record page is written so that such a cut leaves its old header and bitmap.
+// complete journal back, when it names this database (DatabaseIdentity): a
+// journal of another database found beside the file is never rolled in.
+// A file with WriteState 1 and no journal of its commit (written by another
+// program, or by an older one) is reported as needing repair. Without
+// flushing a crash of the program is undone the same way; a power loss or a
+// system crash may leave a file that needs a repair. A crash can cut a
+// page's write where the file crosses a memory page; a record page is
+// written so that such a cut leaves its old header and bitmap.
 //
 // A transaction's modified pages beyond kTransactionMemory go to a temporary
 // spill file (the base's session page limit) and are written from there by
@@ -238,6 +240,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void ReadHeaderLocked();
     void CheckGeometry() const;
     void CheckPageCounts();
+    // Whether a header counting more pages than the file holds (`held`) is
+    // one whose growth did not reach the disk before a power loss.
+    bool LostItsGrowth(std::int64_t held);
     void RefuseWhenBroken() const;
     // A connection that found the file held by another reads it only, though
     // through a handle that can write (it rolls back a commit its writer
@@ -247,6 +252,18 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
 
     // ---- Rollback journal -----------------------------------------------------
     TZEBJournalGeometry JournalGeometry() const;
+    // What names this database in its journals: a CRC-32 of what no commit
+    // changes, the fixed fields of the header, the encryption block (random
+    // check bytes when encrypted), and the page header of page 2, whose write
+    // counter starts at a random value when the database is created and
+    // which nothing writes afterwards (the system directory). `page2` is
+    // that page's first page-header bytes as they stand before the commit.
+    std::uint32_t DatabaseIdentity(const std::uint8_t* page2) const;
+    // Page 2's page header as the file holds it now (zeros beyond its end).
+    void ReadIdentityPage(std::uint8_t* page2);
+    // Whether a verified journal names this database: its identity is the
+    // one the file shows with the journal's copies put back.
+    bool NamesThisDatabase(TZEBRollbackJournal& journal, const TZEBJournalHeader& stored);
     // Under the header lock: a journal found beside the file is rolled back
     // when it is complete and belongs to the interrupted commit the header
     // shows, else removed. True when pages were rolled back; `hot` tells

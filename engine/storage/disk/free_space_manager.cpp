@@ -493,10 +493,19 @@ std::int32_t TZEBDatabaseFreeSpaceManager::Grow() {
     last_used_page_ = page;
     // With the bit, the state of the EAM page's own extent: with extent size 1
     // no PFS page shares that extent to set it.
-    for (std::int32_t k = old_eam + 1; k <= new_eam; ++k) SetPageState(EamPageNo(k), true);
+    for (std::int32_t k = old_eam + 1; k <= new_eam; ++k) MarkGrown(EamPageNo(k));
     for (std::int32_t k = old_pfs + 1; k <= new_pfs; ++k) UpdateExtentState(k * pfs_span_);
-    SetPageState(page, true);
+    MarkGrown(page);
     return page;
+}
+
+// Nothing above the last used page is in use, so a mark found there was left
+// by an allocation whose page counts never reached the file: a process that
+// died between writing the map and the header, or a power loss that kept
+// the one write and not the other. The page is taken as it is.
+void TZEBDatabaseFreeSpaceManager::MarkGrown(std::int32_t page_no) {
+    if (!IsPageUsed(page_no)) SetPageBit(page_no, true);
+    UpdateExtentState(page_no);
 }
 
 bool TZEBDatabaseFreeSpaceManager::HasPendingWrites() const {

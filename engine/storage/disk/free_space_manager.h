@@ -123,6 +123,9 @@ class TZEBDatabaseFreeSpaceManager {
     std::int32_t FindFreePage();
     std::int32_t SearchEamPage(std::int32_t k);
     std::int32_t Grow();
+    // Marks a page the growth hands out (or a new EAM page) used, also when
+    // its mark is set already.
+    void MarkGrown(std::int32_t page_no);
     void Shrink(std::int32_t quantum);
     void ReadMap(std::int32_t page_no, std::uint16_t type, std::int32_t error_code);
     // Writes map_ as the page and keeps what was written for the reads of

@@ -58,6 +58,7 @@ void StoreHeader(std::uint8_t* out, const TZEBJournalHeader& header) {
     StoreI64(out + 40, header.file_size);
     StoreI32(out + 48, header.copies);
     StoreI32(out + 52, header.change_counter);
+    StoreU32(out + 56, header.geometry.database_id);
     StoreU32(out + 60, CRC32(0, out, 60));
 }
 
@@ -75,6 +76,7 @@ bool LoadHeader(const std::uint8_t* in, TZEBJournalHeader& header, std::uint32_t
     header.file_size = LoadI64(in + 40);
     header.copies = LoadI32(in + 48);
     header.change_counter = LoadI32(in + 52);
+    header.geometry.database_id = LoadU32(in + 56);
     const TZEBJournalGeometry& g = header.geometry;
     return g.page_size > 0 && g.database_start >= 0 && g.first_page > g.database_start &&
            header.file_size >= 0 && header.copies >= 0;
@@ -279,6 +281,21 @@ bool TZEBRollbackJournal::Verify(TZEBJournalHeader& header) {
     header = header_;
     verified_ = true;
     return true;
+}
+
+bool TZEBRollbackJournal::CopyOf(std::int32_t page_no, std::vector<std::uint8_t>& bytes) {
+    if (!verified_) return false;
+    std::vector<std::uint8_t> copy;
+    std::int64_t offset = kJournalHeaderBytes;
+    for (std::int32_t i = 0; i < header_.copies; ++i) {
+        std::int32_t found = 0;
+        if (!ReadCopy(offset, found, copy, offset)) return false;
+        if (found == page_no) {
+            bytes = std::move(copy);
+            return true;
+        }
+    }
+    return false;
 }
 
 void TZEBRollbackJournal::WriteBack(

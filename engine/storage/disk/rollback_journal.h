@@ -21,13 +21,20 @@
 //     version 2, 20 u32 page size, 24 i64 database start, 32 i64 position of
 //     page 0, 40 i64 size of the database file before the commit, 48 i32
 //     number of copies, 52 i32 ChangeCounter of the file header before the
-//     commit, 56 u32 reserved 0, 60 u32 CRC-32 of bytes 0..59;
+//     commit, 56 u32 identity of the database (see below), 60 u32 CRC-32
+//     of bytes 0..59;
 //   copies, one after the other: i32 page number (-1: the 76-byte file
 //     header), u32 byte count, u32 check of the 8 bytes before it and the
 //     bytes, then the bytes. The check is JournalChecksum (CRC-32C in blocks,
 //     journal_checksum.h) started from the header's ChangeCounter times
 //     0x9E3779B1 over the 8 bytes, and from that over the bytes. Version 1,
 //     still read, had the same layout with CRC-32 (start 0) as the check.
+//
+// The identity names the database the journal belongs to, so that a journal
+// of another file (renamed, copied or left beside the wrong one) is never
+// rolled into this one: it is what the database file itself holds and no
+// commit changes (TZEBDiskPageManager::DatabaseIdentity), as it stands
+// before the commit. A journal whose identity is not the file's is foreign.
 //
 // A journal whose header, or any copy its header counts, fails its check is
 // incomplete: the commit that wrote it had not touched the database yet. A
@@ -51,6 +58,8 @@ struct TZEBJournalGeometry {
     std::int64_t database_start = 0;
     std::int64_t first_page = 0;
     std::int32_t page_size = 0;
+    // The database's identity; a journal of another database differs here.
+    std::uint32_t database_id = 0;
 
     bool operator==(const TZEBJournalGeometry&) const = default;
 };
@@ -110,6 +119,9 @@ class TZEBRollbackJournal {
     // Whether a copy of the page (kJournalHeaderPage: the file header) is held
     // or queued.
     bool Holds(std::int32_t page_no) const;
+    // After Verify: the copy of the page (kJournalHeaderPage: the file header)
+    // as the journal holds it; false when it holds none or it cannot be read.
+    bool CopyOf(std::int32_t page_no, std::vector<std::uint8_t>& bytes);
     // Copies sealed so far.
     std::int32_t SealedCopies() const noexcept { return sealed_; }
     // Bytes the copies of this commit and the header take in the file.

@@ -89,14 +89,24 @@ int FakeFileSystem::WriteAt(TZEBFileHandle handle, const void* buffer, std::size
         error = EIO;
     }
     const std::size_t stored = error != 0 ? std::min(short_bytes, count) : count;
-    std::vector<std::uint8_t>& bytes = files_[h->path].bytes;
+    File& file = files_[h->path];
+    std::vector<std::uint8_t>& bytes = file.bytes;
     if (stored > 0) {
         const auto end = static_cast<std::size_t>(offset) + stored;
         if (bytes.size() < end) bytes.resize(end, 0);
         std::memcpy(bytes.data() + offset, buffer, stored);
+        const auto* from = static_cast<const std::uint8_t*>(buffer);
+        file.pending.push_back({next_order_++, false, offset, {from, from + stored}});
     }
     done = stored;
     if (writes_before_crash_ > 0 && error == 0) --writes_before_crash_;
+    if (stored > 0 && on_write_) {
+        // Outside the lock: the hook may look at the files.
+        const std::function<void()> hook = on_write_;
+        mutex_.unlock();
+        hook();
+        mutex_.lock();
+    }
     return error;
 }
 
@@ -107,7 +117,15 @@ int FakeFileSystem::Truncate(TZEBFileHandle handle, std::int64_t size) {
     Handle* h = Find(handle);
     if (h == nullptr || h->access != TZEBFileAccess::ReadWrite) return EBADF;
     if (size < 0 || static_cast<std::uint64_t>(size) > (1ULL << 32)) return EINVAL;
-    files_[h->path].bytes.resize(static_cast<std::size_t>(size), 0);
+    File& file = files_[h->path];
+    file.bytes.resize(static_cast<std::size_t>(size), 0);
+    file.pending.push_back({next_order_++, true, size, {}});
+    if (on_write_) {
+        const std::function<void()> hook = on_write_;
+        mutex_.unlock();
+        hook();
+        mutex_.lock();
+    }
     return 0;
 }
 
@@ -120,6 +138,7 @@ int FakeFileSystem::Sync(TZEBFileHandle handle) {
         if (h == nullptr) return EBADF;
         File& file = files_[h->path];
         file.synced = file.bytes;
+        file.pending.clear();
         hook = on_sync_;
     }
     if (hook) hook();
@@ -259,6 +278,70 @@ void FakeFileSystem::OnSync(std::function<void()> hook) {
     on_sync_ = std::move(hook);
 }
 
+void FakeFileSystem::OnWrite(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    on_write_ = std::move(hook);
+}
+
+std::vector<std::map<std::string, std::vector<std::uint8_t>>> FakeFileSystem::PowerLossImages(
+    int every) const {
+    std::lock_guard lock(mutex_);
+    struct Change {
+        const std::string* path;
+        const Pending* pending;
+    };
+    std::vector<Change> changes;
+    for (const auto& [path, file] : files_) {
+        for (const Pending& pending : file.pending) changes.push_back({&path, &pending});
+    }
+    std::sort(changes.begin(), changes.end(),
+              [](const Change& a, const Change& b) { return a.pending->order < b.pending->order; });
+    const std::size_t n = changes.size();
+    // Which of the changes reached the disk, one choice per picture.
+    std::vector<std::vector<bool>> choices;
+    if (n <= static_cast<std::size_t>(every)) {
+        for (std::uint64_t mask = 0; mask < (std::uint64_t{1} << n); ++mask) {
+            std::vector<bool> kept(n);
+            for (std::size_t i = 0; i < n; ++i) kept[i] = (mask >> i & 1) != 0;
+            choices.push_back(std::move(kept));
+        }
+    } else {
+        for (std::size_t k = 0; k <= n; ++k) {
+            std::vector<bool> prefix(n, false);
+            std::fill(prefix.begin(), prefix.begin() + static_cast<std::ptrdiff_t>(k), true);
+            choices.push_back(std::move(prefix));
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            std::vector<bool> alone(n, false);
+            alone[i] = true;
+            choices.push_back(std::move(alone));
+            std::vector<bool> without(n, true);
+            without[i] = false;
+            choices.push_back(std::move(without));
+        }
+    }
+    std::vector<std::map<std::string, std::vector<std::uint8_t>>> images;
+    for (const std::vector<bool>& kept : choices) {
+        std::map<std::string, std::vector<std::uint8_t>> image;
+        for (const auto& [path, file] : files_) image[path] = file.synced;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!kept[i]) continue;
+            std::vector<std::uint8_t>& bytes = image[*changes[i].path];
+            const Pending& change = *changes[i].pending;
+            if (change.truncate) {
+                bytes.resize(static_cast<std::size_t>(change.offset), 0);
+                continue;
+            }
+            const auto end = static_cast<std::size_t>(change.offset) + change.bytes.size();
+            if (bytes.size() < end) bytes.resize(end, 0);
+            std::copy(change.bytes.begin(), change.bytes.end(), bytes.begin() + change.offset);
+        }
+        if (std::find(images.begin(), images.end(), image) == images.end())
+            images.push_back(std::move(image));
+    }
+    return images;
+}
+
 void FakeFileSystem::FailNext(FakeFileCall call, int error, int after) {
     std::lock_guard lock(mutex_);
     faults_.push_back({call, error, after, false, 0});
@@ -317,6 +400,7 @@ void FakeFileSystem::SetContents(const std::string& path, std::vector<std::uint8
     File& file = files_[path];
     file.bytes = std::move(bytes);
     file.synced = file.bytes;
+    file.pending.clear();
 }
 
 bool FakeFileSystem::Exists(const std::string& path) const {

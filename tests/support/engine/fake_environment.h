@@ -99,6 +99,16 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     // Runs after every successful Sync and SyncFolder, outside the file
     // system's lock, e.g. to take SyncedFiles at each of them.
     void OnSync(std::function<void()> hook);
+    // Runs after every write and truncate that changed a file, outside the lock.
+    void OnWrite(std::function<void()> hook);
+    // What a power loss at this moment may leave: each file as its last Sync
+    // left it, with any of the writes and truncates made since (of every
+    // file, in the order they were made) reached the disk or not, as the
+    // system writes back its cache in any order. Up to `every` of them pending,
+    // every combination; beyond that each prefix of them, each one alone and
+    // all but each one. Equal pictures come once.
+    std::vector<std::map<std::string, std::vector<std::uint8_t>>> PowerLossImages(
+        int every = 8) const;
     void SetContents(const std::string& path, std::vector<std::uint8_t> bytes);
     bool Exists(const std::string& path) const;
     // Marks a file read-only: opening it for writing answers EACCES.
@@ -108,9 +118,17 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     int OpenHandles() const;
 
   private:
+    // A write (or, with truncate, a size change) made since the file's last Sync.
+    struct Pending {
+        std::uint64_t order = 0;
+        bool truncate = false;
+        std::int64_t offset = 0;
+        std::vector<std::uint8_t> bytes;
+    };
     struct File {
         std::vector<std::uint8_t> bytes;
         std::vector<std::uint8_t> synced;
+        std::vector<Pending> pending;
         bool read_only = false;
     };
     struct Handle {
@@ -149,6 +167,8 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     int writes_before_crash_ = -1;
     bool tear_crash_write_ = false;
     std::function<void()> on_sync_;
+    std::function<void()> on_write_;
+    std::uint64_t next_order_ = 0;
 };
 
 // The fakes together, and the environment that hands them out.

@@ -105,14 +105,22 @@ class RenameFailingFiles final : public zeb::TZEBFileSystem {
   public:
     int Open(const std::string& path, zeb::TZEBFileAccess access, zeb::TZEBFileCreation creation,
              zeb::TZEBFileHandle& handle) override {
-        return real().Open(path, access, creation, handle);
+        const int error = real().Open(path, access, creation, handle);
+        if (error == 0 && path == refuse_writes_to) refusing.push_back(handle);
+        return error;
     }
     int ReadAt(zeb::TZEBFileHandle handle, void* buffer, std::size_t count, std::int64_t offset,
                std::size_t& done) override {
         return real().ReadAt(handle, buffer, count, offset, done);
     }
+    // Writes to refuse_writes_to after writes_allowed of them answer ENOSPC.
     int WriteAt(zeb::TZEBFileHandle handle, const void* buffer, std::size_t count,
                 std::int64_t offset, std::size_t& done) override {
+        if (std::find(refusing.begin(), refusing.end(), handle) != refusing.end() &&
+            writes_allowed-- <= 0) {
+            done = 0;
+            return ENOSPC;
+        }
         return real().WriteAt(handle, buffer, count, offset, done);
     }
     int Truncate(zeb::TZEBFileHandle handle, std::int64_t size) override {
@@ -142,7 +150,10 @@ class RenameFailingFiles final : public zeb::TZEBFileSystem {
     int ReadOnly(const std::string& path, bool& read_only) override {
         return real().ReadOnly(path, read_only);
     }
-    int Close(zeb::TZEBFileHandle handle) override { return real().Close(handle); }
+    int Close(zeb::TZEBFileHandle handle) override {
+        std::erase(refusing, handle);
+        return real().Close(handle);
+    }
     int Rename(const std::string& from, const std::string& to) override {
         ++renames;
         events.emplace_back("rename");
@@ -158,6 +169,9 @@ class RenameFailingFiles final : public zeb::TZEBFileSystem {
     int renames = 0;
     // Syncs and renames in their order.
     std::vector<std::string> events;
+    std::string refuse_writes_to;
+    int writes_allowed = 0;
+    std::vector<zeb::TZEBFileHandle> refusing;
 
   private:
     static zeb::TZEBFileSystem& real() { return zeb::TZEBPosixFileSystem::Instance(); }
@@ -877,6 +891,85 @@ TEST_F(DatabaseMaintenance, OpenRepairsAFlaggedFileWhenTheUserAgrees) {
     again->SilentMode = false;
     again->Open();
     EXPECT_EQ(dialogs.shown.size(), 1u);
+}
+
+// A repair that the system stops (a folder standing at the journal's name,
+// so that the mend of a table in place cannot be journaled; a disk that
+// refuses the writes of the mend) raises the system's error and leaves the
+// file as it was: no table is given up for it, and nothing is kept aside.
+TEST_F(DatabaseMaintenance, RepairStoppedByTheSystemLeavesTheFileAsItWas) {
+    MakeParts("Teile", 30);
+    database_->Close();
+    FlagForRepair(path_);
+    std::vector<char> flagged = Bytes(path_);
+    const auto nothing_beside = [this] {
+        for (const char* suffix : {".tmp", ".bak", ".original"})
+            EXPECT_FALSE(FileExists(path_ + suffix)) << suffix;
+    };
+
+    ASSERT_TRUE(std::filesystem::create_directory(path_ + ".rollback"));
+    std::string log;
+    std::string message;
+    EXPECT_EQ(EngineErrorCode([&] { database_->RepairDatabase(log); }, &message),
+              zeb::storage_error::kJournalNotCreated.Code);
+    EXPECT_NE(message.find(path_ + ".rollback"), std::string::npos) << message;
+    EXPECT_EQ(Bytes(path_), flagged);
+    nothing_beside();
+    {
+        // The repair an opening starts says the same.
+        RecordingDialogs dialogs;
+        auto database = Make();
+        database->SilentMode = false;
+        EXPECT_EQ(EngineErrorCode([&] { database->Open(); }, &message),
+                  zeb::storage_error::kJournalNotCreated.Code);
+        EXPECT_NE(message.find(path_ + ".rollback"), std::string::npos) << message;
+        EXPECT_FALSE(database->Connected());
+    }
+    EXPECT_EQ(Bytes(path_), flagged);
+    nothing_beside();
+    std::filesystem::remove(path_ + ".rollback");
+
+    // The disk refuses the writes to the file (the mend in place) or to the
+    // copy, after more and more of them.
+    for (const std::string& refused : {path_, path_ + ".tmp"}) {
+        flagged = Bytes(path_);
+        RenameFailingFiles files;
+        files.refuse_writes_to = refused;
+        zeb::TZEBEnvironment environment(zeb::DefaultEnvironment().GetClock(),
+                                         zeb::DefaultEnvironment().GetSleeper(),
+                                         zeb::DefaultEnvironment().GetRandom(), files);
+        database_->SetEnvironment(environment);
+        int stopped = 0;
+        for (int allowed = 0;; allowed += 3) {
+            SCOPED_TRACE(refused + ", writes allowed: " + std::to_string(allowed));
+            ASSERT_LT(allowed, 600) << "the repair never completed";
+            files.writes_allowed = allowed;
+            bool repaired = false;
+            const std::int32_t error =
+                EngineErrorCode([&] { repaired = database_->RepairDatabase(log); }, &message);
+            if (repaired) {
+                EXPECT_EQ(error, 0);
+                EXPECT_TRUE(log.empty()) << log;
+                break;
+            }
+            ++stopped;
+            // Raised, or (the copy could not even be created) told in the log.
+            const std::string& told = error != 0 ? message : log;
+            EXPECT_NE(told.find("No space left on device"), std::string::npos) << told;
+            EXPECT_EQ(told.find("Problem occured while copying table"), std::string::npos) << told;
+            EXPECT_EQ(Bytes(path_), flagged) << error << ": " << told;
+            nothing_beside();
+        }
+        database_->SetEnvironment(zeb::DefaultEnvironment());
+        EXPECT_GT(stopped, 0);
+        nothing_beside();
+        std::vector<int> all;
+        for (int i = 1; i <= 30; ++i) all.push_back(i);
+        EXPECT_EQ(Rows("Teile"), Expected(all));
+        database_->Close();
+        FlagForRepair(path_);
+        if (::testing::Test::HasFailure()) return;
+    }
 }
 
 // A compaction or a repair killed at a random moment leaves its copy beside

@@ -443,6 +443,156 @@ TEST(DiskPageManager, FlushedCommitSurvivesAPowerLossAtEverySync) {
     }
 }
 
+// A power loss at any write or sync of a flushed commit whose transaction
+// grows the file, counted from the last sync before its first allocation:
+// each file as its last sync left it, with any of the writes and size
+// changes made since reached the disk or not (the system writes its cache
+// back in any order). The growth writes the new page counts into the header
+// at once, outside the commit, so a picture may hold a header that counts
+// pages the file does not have, or map marks the header does not count.
+// Every picture opens unflagged with the state before the commit or after
+// it, and then takes commits that grow the file further.
+TEST(DiskPageManager, FlushedCommitThatGrowsTheFileSurvivesAPowerLossAtAnyWrite) {
+    constexpr int kAdded = 4;
+    for (const bool exclusive : {false, true}) {
+        SCOPED_TRACE(exclusive ? "opened exclusively" : "opened shared");
+        FakeEnvironment env;
+        TZEBDiskPageManager pm(env.environment);
+        pm.CreateDatabaseFile(kPath, TZEBPassword{});
+        // Pages 2 to 4 of the first six; page 5 is the last free one.
+        for (const char* text : {"first", "second", "third"}) WriteNewPage(pm, text);
+        if (exclusive) {
+            pm.CloseDatabaseFile();
+            bool multi_user = false;
+            bool repair_needed = false;
+            bool read_only = false;
+            pm.OpenDatabaseFile(kPath, TZEBPassword{}, multi_user, true, repair_needed, read_only);
+        }
+        pm.SetFlushOnCommit(true);
+        pm.File().FlushFileBuffers();
+        const std::int32_t pages_before = pm.GetHeader().PageCount;
+
+        int pictures = 0;
+        int after = 0;
+        std::vector<std::map<std::string, Bytes>> seen;
+        const auto lose_power = [&] {
+            for (std::map<std::string, Bytes>& files : env.files.PowerLossImages()) {
+                if (std::find(seen.begin(), seen.end(), files) != seen.end()) continue;
+                seen.push_back(files);
+                const std::string what = "picture " + std::to_string(seen.size());
+                SCOPED_TRACE(what);
+                FakeEnvironment lost;
+                for (const auto& [path, bytes] : files) lost.files.SetContents(path, bytes);
+                TZEBDiskPageManager reopened(lost.environment);
+                Opened opened;
+                ASSERT_EQ(EngineErrorCode([&] { opened = Open(reopened); }), 0);
+                ++pictures;
+                EXPECT_FALSE(opened.repair_needed);
+                EXPECT_EQ(reopened.GetHeader().WriteState, 2);
+                TZEBPage* page = reopened.GetPage(kSession, 2, kRecordPage, false);
+                const bool changed = std::memcmp(page->GetData(), "changed", 7) == 0;
+                EXPECT_TRUE(changed || std::memcmp(page->GetData(), "first", 5) == 0);
+                reopened.ReleasePage(*page);
+                if (changed) {
+                    ++after;
+                    EXPECT_GT(reopened.GetHeader().PageCount, pages_before);
+                    for (int i = 0; i < kAdded; ++i) {
+                        page = reopened.GetPage(kSession, 5 + i, kRecordPage, false);
+                        EXPECT_EQ(std::memcmp(page->GetData(), "added", 5), 0) << 5 + i;
+                        reopened.ReleasePage(*page);
+                    }
+                }
+                // The file grows on from either state.
+                for (int i = 0; i < 12; ++i) {
+                    ASSERT_EQ(EngineErrorCode([&] { WriteNewPage(reopened, "later"); }), 0) << i;
+                }
+            }
+        };
+        env.files.OnWrite(lose_power);
+        env.files.OnSync(lose_power);
+        TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+        std::memcpy(page->GetData(), "changed", 7);
+        page->modified = true;
+        pm.ReleasePage(*page);
+        for (int i = 0; i < kAdded; ++i) {
+            page = pm.NewPage(kSession, kRecordPage);
+            std::memcpy(page->GetData(), "added", 5);
+            pm.ReleasePage(*page);
+        }
+        pm.ApplyChanges(kSession);
+        env.files.OnWrite(nullptr);
+        env.files.OnSync(nullptr);
+        EXPECT_GT(pm.GetHeader().PageCount, pages_before);
+        EXPECT_GT(pictures, 20);
+        EXPECT_GT(after, 0);
+        if (::testing::Test::HasFailure()) return;
+    }
+}
+
+// Two files cut in the middle of a commit at the same ChangeCounter, the
+// journal of the one put beside the other: it is not that file's, and is
+// never rolled into it. The file takes the repair road, untouched by the
+// foreign pages; its own journal still rolls it back.
+TEST(DiskPageManager, JournalOfAnotherDatabaseIsNotRolledIn) {
+    struct Case {
+        bool other_encrypted;
+        std::int32_t changed_page;
+        const char* text;
+    };
+    for (const Case c :
+         {Case{false, 2, "first"}, Case{false, 3, "second"}, Case{true, 2, "first"}}) {
+        const bool other_encrypted = c.other_encrypted;
+        SCOPED_TRACE(std::string(other_encrypted ? "the other encrypted" : "both plain") +
+                     ", page " + std::to_string(c.changed_page) + " changed");
+        FakeEnvironment env;
+        const std::string other_path = "/db/other.zeb";
+        const TZEBPassword secret("geheim", TZEBEncryptionAlgorithm::Rijndael_128);
+        const auto cut_commit = [&](const std::string& path, const TZEBPassword& password) {
+            TZEBDiskPageManager pm(env.environment);
+            pm.CreateDatabaseFile(path, password);
+            WriteNewPage(pm, "first");
+            WriteNewPage(pm, "second");
+            TZEBPage* page = pm.GetPage(kSession, c.changed_page, kRecordPage, false);
+            std::memcpy(page->GetData(), "changed", 7);
+            page->modified = true;
+            pm.ReleasePage(*page);
+            // Dies once the journal, the WriteState 1 header and the page are written.
+            env.files.CrashAfterWrites(4);
+            EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0);
+            env.files.CrashAfterWrites(-1);
+            pm.DiscardSessionPages(kSession);
+        };
+        cut_commit(kPath, {});
+        cut_commit(other_path, other_encrypted ? secret : TZEBPassword{});
+        const std::string journal = TZEBRollbackJournal::PathFor(kPath);
+        const std::string other_journal = TZEBRollbackJournal::PathFor(other_path);
+        const Bytes own_journal = env.files.Contents(journal);
+        ASSERT_FALSE(own_journal.empty());
+        ASSERT_FALSE(env.files.Contents(other_journal).empty());
+        const Bytes cut = env.files.Contents(kPath);
+        const Bytes other_cut = env.files.Contents(other_path);
+        ASSERT_EQ(cut[42], 1);
+        ASSERT_EQ(LoadI32(cut.data() + 38), LoadI32(other_cut.data() + 38));
+
+        env.files.SetContents(journal, env.files.Contents(other_journal));
+        {
+            TZEBDiskPageManager pm(env.environment);
+            const Opened opened = Open(pm);
+            EXPECT_TRUE(opened.repair_needed);
+        }
+        EXPECT_EQ(env.files.Contents(kPath), cut);
+
+        // Its own journal is taken.
+        env.files.SetContents(journal, own_journal);
+        TZEBDiskPageManager pm(env.environment);
+        const Opened opened = Open(pm);
+        EXPECT_FALSE(opened.repair_needed);
+        TZEBPage* page = pm.GetPage(kSession, c.changed_page, kRecordPage, false);
+        EXPECT_EQ(std::memcmp(page->GetData(), c.text, std::strlen(c.text)), 0);
+        pm.ReleasePage(*page);
+    }
+}
+
 // An encrypted database's pages go to the journal as they are stored: the
 // journal holds none of their plain text. A commit cut short at any write
 // (also in the middle of one) is rolled back to pages that decrypt.
