@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 #include <QWidget>
 #include <algorithm>
 
@@ -173,6 +174,16 @@ class ModalRaiser final : public QObject {
         if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
         auto* widget = static_cast<QWidget*>(watched);
         if (!widget->isWindow() || !widget->isModal() || !HasWindowFrames()) return false;
+        // A window manager stacks a dialog with the window it is transient
+        // for: one that belongs to the main window would stay under the
+        // windows that stay on top however it is flagged. Such a dialog is
+        // made transient for the program as a whole (its Qt parent stays).
+        QWindow* handle = widget->windowHandle();
+        if (handle != nullptr && widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
+            const QWindow* owner = handle->transientParent();
+            if (owner != nullptr && !owner->flags().testFlag(Qt::WindowStaysOnTopHint))
+                handle->setTransientParent(nullptr);
+        }
         QTimer::singleShot(0, widget, [widget] {
             if (!widget->isVisible()) return;
             widget->raise();

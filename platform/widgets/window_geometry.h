@@ -73,10 +73,10 @@ void InstallKeepOnScreen(QWidget& window);
 QWidget* DialogOwner(QWidget* owner = nullptr);
 // A modal dialog about to open shows above the windows that stay on top.
 void KeepDialogInFront(QWidget& dialog);
-// Every modal dialog that shows is raised and activated once it is up: a
-// window manager that keeps a new window below the focused one (focus
-// stealing prevention) would otherwise leave it under the windows that stay
-// on top. Installed once by the program.
+// Every modal dialog that stays on top is kept out of the stacking of a
+// window that does not (the window manager keeps a transient with its
+// owner), and every modal dialog is raised and activated once it is up.
+// Installed once by the program.
 void InstallRaiseModalDialogs();
 // Shows a window the menu asks for: back from minimised, raised and active.
 void BringToFront(QWidget& window);
