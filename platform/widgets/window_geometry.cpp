@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QScreen>
 #include <QTimer>
-#include <QWindow>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace ui {
@@ -165,6 +165,31 @@ void KeepDialogInFront(QWidget& dialog) {
 
 namespace {
 
+// A dialog that stays on top but is transient for a window that does not is
+// made transient for a window that stays on top (the active one, else the
+// first showing): the window manager keeps it above that window.
+void FreeFromPlainOwner(QWidget& dialog) {
+    QWindow* handle = dialog.windowHandle();
+    if (handle == nullptr || !dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+    const QWindow* owner = handle->transientParent();
+    if (owner == nullptr || owner->flags().testFlag(Qt::WindowStaysOnTopHint)) return;
+    const auto on_top = [&dialog](const QWidget* window) {
+        return window != nullptr && window != &dialog && window->isVisible() &&
+               !window->isMinimized() && window->windowHandle() != nullptr &&
+               window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    };
+    const QWidget* front = QApplication::activeWindow();
+    if (!on_top(front)) {
+        front = nullptr;
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            if (on_top(window)) {
+                front = window;
+                break;
+            }
+    }
+    if (front != nullptr) handle->setTransientParent(front->windowHandle());
+}
+
 class ModalRaiser final : public QObject {
   public:
     using QObject::QObject;
@@ -178,12 +203,7 @@ class ModalRaiser final : public QObject {
         // for: one that belongs to the main window would stay under the
         // windows that stay on top however it is flagged. Such a dialog is
         // made transient for the program as a whole (its Qt parent stays).
-        QWindow* handle = widget->windowHandle();
-        if (handle != nullptr && widget->windowFlags().testFlag(Qt::WindowStaysOnTopHint)) {
-            const QWindow* owner = handle->transientParent();
-            if (owner != nullptr && !owner->flags().testFlag(Qt::WindowStaysOnTopHint))
-                handle->setTransientParent(nullptr);
-        }
+        FreeFromPlainOwner(*widget);
         QTimer::singleShot(0, widget, [widget] {
             if (!widget->isVisible()) return;
             widget->raise();

@@ -5,22 +5,22 @@
 // menu; a minimised window comes back from its menu command).
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QAction>
 #include <QCheckBox>
-#include <QLineEdit>
-#include <QToolButton>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QToolButton>
 #include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "app/shell/data/data_module.h"
@@ -106,8 +106,8 @@ TEST_F(ProgramReach, ANewSampleOnAReadOnlyDataFileShowsTheEnginesMessageInTheErr
     // The engine's own words, as the message service was handed them.
     ASSERT_EQ(dialogs.messages.size(), 1u);
     EXPECT_EQ(dialogs.messages[0].kind, zeb::TZEBMessageKind::Error);
-    EXPECT_EQ(box_text, QString::fromStdU16String(rtl::AnsiToWide(dialogs.messages[0].text))
-                            .toStdString());
+    EXPECT_EQ(box_text,
+              QString::fromStdU16String(rtl::AnsiToWide(dialogs.messages[0].text)).toStdString());
     EXPECT_EQ(SampleCount(), 0);
     Exit();
     ::chmod(DataFile().c_str(), 0644);
