@@ -470,7 +470,11 @@ void TDBGrid::SetFitColumnsToContent(bool fit) {
 void TDBGrid::FitColumnsToContent() {
     if (!fit_columns_) return;
     const TDBGridColumns& columns = Columns();
-    const QFontMetrics cells = view_->fontMetrics();
+    // Rows may be drawn bold (the current one, a verdict's colour): measured
+    // in bold, a text fits either way.
+    QFont bold = view_->font();
+    bold.setBold(true);
+    const QFontMetrics cells(bold);
     const QFontMetrics title(view_->horizontalHeader()->font());
     // Room for the cell's margins and the grid line.
     constexpr int kPadding = 14;
