@@ -14,6 +14,10 @@ packages=(
   # screenshots of its windows, poppler's tools to read its PDFs back.
   qt6-charts-dev libqt6opengl6-dev qt6-serialport-dev libxlsxwriter-dev
   xvfb xauth poppler-utils
+  # A window manager for the road's pictures under Xvfb (title bars, windows
+  # that stay on top), and Qt's own translations for its dialogs (print, file,
+  # the buttons of message boxes) in the program's language.
+  openbox qt6-translations-l10n
   # unzip reads the workbooks back in the tests, as another program would.
   unzip
   # Python's statistics module checks the station's statistics in the tests.

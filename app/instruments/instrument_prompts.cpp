@@ -1,27 +1,18 @@
 #include "app/instruments/instrument_prompts.h"
 
 #include <QApplication>
-#include <QMessageBox>
 
-#include "platform/rtl/codec.h"
+#include "platform/widgets/message_service.h"
+#include "platform/widgets/qt_text.h"
 
 namespace app {
 
-namespace {
-
-QString ToQt(const std::string& text) {
-    return QString::fromStdString(rtl::AnsiToUtf8(text));
-}
-
-}  // namespace
-
 void QtInstrumentPrompts::ShowMessage(const std::string& text) {
-    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(),
-                             ToQt(text));
+    ui::ShowMessageBox(ui::TMessageKind::Information, ui::ToQString(text));
 }
 
 void QtInstrumentPrompts::Warning(const std::string& text) {
-    QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(), ToQt(text));
+    ui::ShowMessageBox(ui::TMessageKind::Warning, ui::ToQString(text));
 }
 
 void QtInstrumentPrompts::Beep() {

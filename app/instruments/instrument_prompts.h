@@ -20,7 +20,7 @@ class InstrumentPrompts {
     virtual void Beep() = 0;
 };
 
-// Message boxes over Qt (parented to the active window).
+// Boxes of the program's message service (owned by the window in front).
 class QtInstrumentPrompts final : public InstrumentPrompts {
   public:
     void ShowMessage(const std::string& text) override;

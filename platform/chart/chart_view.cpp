@@ -333,6 +333,25 @@ void TChartView::PlaceMarks() {
     for (QGraphicsItem* item : marks_) delete item;
     marks_.clear();
     const QRectF plot = chart_->plotArea().adjusted(-1, -1, 1, 1);
+    // The bars drawn, in scene coordinates: a mark is placed beside them,
+    // never over them (the tolerance lines' labels stand among the bars).
+    std::vector<QRectF> taken;
+    for (int i = 0; i < model_.SeriesCount(); ++i) {
+        const TChartSeries& series = model_.Series(i);
+        if (series.Kind() != TSeriesKind::Bar || !series.Active() || !series.HasDrawnPoints())
+            continue;
+        const double half = TChart::BarHalfWidth(series);
+        for (const TChartPoint& point : series.Points()) {
+            if (point.Null) continue;
+            taken.push_back(QRectF(ScenePosition(series, point.X - half, point.Y),
+                                   ScenePosition(series, point.X + half, 0))
+                                .normalized());
+        }
+    }
+    auto free_at = [&taken](const QRectF& box) {
+        return std::none_of(taken.begin(), taken.end(),
+                            [&box](const QRectF& bar) { return bar.intersects(box); });
+    };
     for (int i = 0; i < model_.SeriesCount(); ++i) {
         const TChartSeries& series = model_.Series(i);
         if (!series.Active() || !series.Marks().Visible) continue;
@@ -352,14 +371,34 @@ void TChartView::PlaceMarks() {
             frame->setRect(box);
             frame->setPen(series.Marks().Frame ? QPen(Qt::black) : QPen(Qt::NoPen));
             frame->setBrush(series.Marks().Transparent ? QBrush(Qt::NoBrush) : QBrush(Qt::white));
-            // Above the point, kept inside the plot so that no mark runs into
-            // the title or off the chart's edge.
-            const double x = std::clamp(at.x() - box.width() / 2, plot.left(),
-                                        std::max(plot.left(), plot.right() - box.width()));
-            const double y = std::clamp(at.y() - box.height() - 4, plot.top(),
-                                        std::max(plot.top(), plot.bottom() - box.height()));
-            frame->setPos(x - box.left(), y - box.top());
+            // Kept inside the plot so that no mark runs into the title or off
+            // the chart's edge.
+            auto inside = [&plot, &box](double x, double y) {
+                return QPointF(
+                    std::clamp(x, plot.left(), std::max(plot.left(), plot.right() - box.width())),
+                    std::clamp(y, plot.top(), std::max(plot.top(), plot.bottom() - box.height())));
+            };
+            // Above the point; where a bar is there, beside the point to the
+            // right or the left, else above the bars.
+            const double above = at.y() - box.height() - 4;
+            std::vector<QPointF> places = {inside(at.x() - box.width() / 2, above),
+                                           inside(at.x() + 4, above),
+                                           inside(at.x() - box.width() - 4, above)};
+            double over_bars = above;
+            for (const QRectF& bar : taken)
+                if (bar.left() < at.x() + box.width() && bar.right() > at.x() - box.width())
+                    over_bars = std::min(over_bars, bar.top() - box.height() - 4);
+            places.push_back(inside(at.x() - box.width() / 2, over_bars));
+            QPointF place = places.front();
+            for (const QPointF& candidate : places) {
+                if (free_at(QRectF(candidate, box.size()))) {
+                    place = candidate;
+                    break;
+                }
+            }
+            frame->setPos(place.x() - box.left(), place.y() - box.top());
             frame->setZValue(100);
+            taken.push_back(QRectF(place, box.size()));
             marks_.push_back(frame);
         }
     }

@@ -18,6 +18,7 @@
 #include "platform/rtl/codec.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace rpt {
 
@@ -370,8 +371,11 @@ void TQuickRep::PreviewModal(QWidget* parent) {
     }
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(Text(ReportTitle));
-    QPrintPreviewDialog dialog(&printer, parent);
+    // The preview belongs to the window that asked for it and shows above
+    // the windows that stay on top.
+    QPrintPreviewDialog dialog(&printer, ui::DialogOwner(parent));
     dialog.setWindowTitle(Text(ReportTitle));
+    ui::KeepDialogInFront(dialog);
     // A failure while drawing must not reach the dialog's event loop: the
     // preview closes and the failure goes to the caller.
     std::exception_ptr failure;

@@ -6,7 +6,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScrollBar>
 #include <QStyledItemDelegate>
@@ -20,6 +19,7 @@
 #include "platform/dataset/field.h"
 #include "platform/widgets/db_grid_model.h"
 #include "platform/widgets/error_handling.h"
+#include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
 
 namespace ui {
@@ -430,12 +430,9 @@ void TDBGrid::DeleteRecord() {
     db::TDataSet* dataset = DataSet();
     if (dataset == nullptr || dataset->IsEmpty()) return;
     if ((options_ & dgConfirmDelete) != 0) {
-        const bool confirmed =
-            OnConfirmDelete
-                ? OnConfirmDelete()
-                : QMessageBox::question(this, QApplication::applicationName(),
-                                        QStringLiteral("Delete record?"),
-                                        QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok;
+        const bool confirmed = OnConfirmDelete
+                                   ? OnConfirmDelete()
+                                   : AskOkCancel(QStringLiteral("Delete record?"), this);
         if (!confirmed) return;
     }
     RunMove([](db::TDataSet& data) { data.Delete(); });
@@ -461,7 +458,39 @@ void TDBGrid::UpdateVisibleRows() {
 void TDBGrid::WindowChanged(bool rebuilt) {
     // Other records under the rows: an open cell editor belongs to none of them.
     if (rebuilt) view_->CloseOpenEditor();
+    FitColumnsToContent();
     SyncCurrentFromDataSet();
+}
+
+void TDBGrid::SetFitColumnsToContent(bool fit) {
+    fit_columns_ = fit;
+    if (fit) ColumnsChanged(false);
+}
+
+void TDBGrid::FitColumnsToContent() {
+    if (!fit_columns_) return;
+    const TDBGridColumns& columns = Columns();
+    // Rows may be drawn bold (the current one, a verdict's colour): measured
+    // in bold, a text fits either way.
+    QFont bold = view_->font();
+    bold.setBold(true);
+    const QFontMetrics cells(bold);
+    const QFontMetrics title(view_->horizontalHeader()->font());
+    // Room for the cell's margins and the grid line.
+    constexpr int kPadding = 14;
+    for (int i = 0; i < columns.Count() && i < model_->columnCount(); ++i) {
+        if (view_->isColumnHidden(i)) continue;
+        const TColumn& column = columns[i];
+        int width = column.Width() > 0 ? column.Width() : view_->columnWidth(i);
+        if ((options_ & dgTitles) != 0)
+            width = std::max(width,
+                             title.horizontalAdvance(ToQString(column.TitleCaption())) + kPadding);
+        for (int row = 0; row < model_->rowCount(); ++row) {
+            const QString text = model_->data(model_->index(row, i), Qt::DisplayRole).toString();
+            width = std::max(width, cells.horizontalAdvance(text) + kPadding);
+        }
+        if (width != view_->columnWidth(i)) view_->setColumnWidth(i, width);
+    }
 }
 
 void TDBGrid::SyncCurrentFromDataSet() {
@@ -508,6 +537,7 @@ void TDBGrid::ColumnsChanged(bool reset) {
             view_->setColumnWidth(i, DefaultColumnWidth(column));
         }
     }
+    FitColumnsToContent();
     SyncCurrentFromDataSet();
 }
 

@@ -108,6 +108,10 @@ class TDBGrid : public QFrame {
     void SetTitleFontColor(const QColor& color);
     void SetTitleFont(const QFont& font);
 
+    // Columns widen to the texts of their title and of the rows shown, so no
+    // text is cut; a column is never narrower than its own width.
+    void SetFitColumnsToContent(bool fit);
+
     // The column of the current cell.
     int SelectedIndex() const;
     void SetSelectedIndex(int column);
@@ -170,6 +174,8 @@ class TDBGrid : public QFrame {
     TTypedSearchText search_text_;
     QMetaObject::Connection focus_connection_;
     bool bar_update_pending_ = false;
+    bool fit_columns_ = false;
+    void FitColumnsToContent();
     int record_count_for_bar_ = -1;
 };
 

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPolygonF>
 #include <QToolButton>
@@ -10,6 +9,7 @@
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/dataset.h"
 #include "platform/widgets/error_handling.h"
+#include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
 
 namespace ui {
@@ -208,12 +208,8 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
             case nbDelete: {
                 const bool confirmed =
                     !confirm_delete_ ||
-                    (OnConfirmDelete
-                         ? OnConfirmDelete()
-                         : QMessageBox::question(this, QApplication::applicationName(),
-                                                 QStringLiteral("Delete record?"),
-                                                 QMessageBox::Ok | QMessageBox::Cancel) ==
-                               QMessageBox::Ok);
+                    (OnConfirmDelete ? OnConfirmDelete()
+                                     : AskOkCancel(QStringLiteral("Delete record?"), this));
                 if (!confirmed) return;
                 dataset->Delete();
                 break;

@@ -1,11 +1,11 @@
 #include "platform/widgets/error_handling.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QString>
 
 #include "platform/dataset/database_error.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
 
 namespace ui {
@@ -41,13 +41,12 @@ void InstallErrorMessageBox() {
             return;
         } catch (...) {
         }
-        QMessageBox::critical(QApplication::activeWindow(), QApplication::applicationName(),
-                              ExceptionText(error));
+        ShowMessageBox(TMessageKind::Error, ExceptionText(error));
     });
 }
 
 void ShowMessage(const QString& text) {
-    QMessageBox::information(QApplication::activeWindow(), QApplication::applicationName(), text);
+    ShowMessageBox(TMessageKind::Information, text);
 }
 
 }  // namespace ui

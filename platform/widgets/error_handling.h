@@ -14,15 +14,15 @@ namespace ui {
 bool GuardedCall(const std::function<void()>& work) noexcept;
 
 // Installs the error box as the dataset model's application exception
-// handler: the message of the error in a critical message box titled with the
-// application's name. Silent for rtl::EAbort.
+// handler: the message of the error in an error box of the message service,
+// titled with the application's name. Silent for rtl::EAbort.
 void InstallErrorMessageBox();
 
 // The text the error box shows for an exception.
 QString ExceptionText(std::exception_ptr error);
 
-// A plain message box with the application's name as its caption and one OK
-// button, modal over the active window.
+// A plain message box of the message service with the application's name as
+// its caption and one OK button, modal over the active window.
 void ShowMessage(const QString& text);
 
 }  // namespace ui

@@ -1,10 +1,13 @@
 #include "platform/widgets/window_geometry.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QGuiApplication>
 #include <QObject>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 namespace ui {
@@ -42,12 +45,188 @@ TWindowBounds BoundsOf(const QWidget& window) {
 void ApplyBounds(QWidget& window, const TWindowBounds& bounds) {
     window.move(bounds.Left, bounds.Top);
     window.resize(std::max(bounds.Width, 0), std::max(bounds.Height, 0));
+    // A position from the settings file or a default may lie off the screen
+    // or under the main menu: every placed window is kept within reach.
+    if (window.isWindow()) InstallKeepOnScreen(window);
 }
 
 QRect ScreenRectOf(const QWidget& window) {
     const QScreen* screen = window.screen();
     if (screen == nullptr) screen = QGuiApplication::primaryScreen();
     return screen != nullptr ? screen->geometry() : QRect(0, 0, 1024, 768);
+}
+
+QRect AvailableRectOf(const QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+}
+
+bool HasWindowFrames() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+QRect KeepFrameInside(QRect frame, const QRect& area, int min_top) {
+    QRect room = area;
+    if (min_top > room.top() && min_top < room.bottom()) room.setTop(min_top);
+    frame.setWidth(std::min(frame.width(), room.width()));
+    frame.setHeight(std::min(frame.height(), room.height()));
+    if (frame.right() > room.right()) frame.moveRight(room.right());
+    if (frame.bottom() > room.bottom()) frame.moveBottom(room.bottom());
+    if (frame.left() < room.left()) frame.moveLeft(room.left());
+    if (frame.top() < room.top()) frame.moveTop(room.top());
+    return frame;
+}
+
+namespace {
+
+std::function<int()>& MenuBottomSource() {
+    static std::function<int()> source;
+    return source;
+}
+
+}  // namespace
+
+void SetMenuBottom(std::function<int()> menu_bottom) {
+    MenuBottomSource() = std::move(menu_bottom);
+}
+
+int MenuBottom(const QWidget& window) {
+    const std::function<int()>& source = MenuBottomSource();
+    return source ? source() : AvailableRectOf(window).top();
+}
+
+void KeepOnScreen(QWidget& window) {
+    if (!window.isWindow() || window.isMaximized() || window.isFullScreen()) return;
+    // A window's position is its frame's. Before the window manager framed
+    // it, frame and client coincide in Qt's eyes; the margins it will add
+    // are assumed so the title bar stays reachable.
+    const QRect client = window.geometry();
+    QRect frame = window.frameGeometry();
+    QMargins margins(client.left() - frame.left(), client.top() - frame.top(),
+                     frame.right() - client.right(), frame.bottom() - client.bottom());
+    if (frame == client && HasWindowFrames()) {
+        margins = QMargins(kAssumedBorder, kAssumedTitleBar, kAssumedBorder, kAssumedBorder);
+        frame = QRect(client.topLeft(), client.size().grownBy(margins));
+    }
+    const QRect kept = KeepFrameInside(frame, AvailableRectOf(window), MenuBottom(window));
+    if (kept == frame) return;
+    const QSize inner = kept.size().shrunkBy(margins);
+    if (inner != client.size()) window.resize(inner);
+    window.move(kept.topLeft());
+}
+
+namespace {
+
+class OnScreenFilter final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show) {
+            auto* window = static_cast<QWidget*>(watched);
+            KeepOnScreen(*window);
+            // The window manager adds the frame after the show: look again.
+            QTimer::singleShot(150, window, [window] { KeepOnScreen(*window); });
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void InstallKeepOnScreen(QWidget& window) {
+    static const QString kName = QStringLiteral("KeepOnScreen");
+    if (window.findChild<QObject*>(kName, Qt::FindDirectChildrenOnly) != nullptr) return;
+    auto* filter = new OnScreenFilter(&window);
+    filter->setObjectName(kName);
+    window.installEventFilter(filter);
+    if (window.isVisible()) KeepOnScreen(window);
+}
+
+QWidget* DialogOwner(QWidget* owner) {
+    if (owner != nullptr) return owner->window();
+    if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    // Nothing active (the desktop had the focus): the program's main window.
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->inherits("QMainWindow")) return window;
+    return nullptr;
+}
+
+void KeepDialogInFront(QWidget& dialog) {
+    // The sample header, the lists and the graph stay on top: a dialog that
+    // did not would open behind them, out of the tester's sight.
+    if (dialog.isVisible() || dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+    dialog.setWindowFlag(Qt::WindowStaysOnTopHint, true);
+}
+
+namespace {
+
+// A dialog that stays on top but is transient for a window that does not is
+// made transient for a window that stays on top (the active one, else the
+// first showing): the window manager keeps it above that window.
+void FreeFromPlainOwner(QWidget& dialog) {
+    QWindow* handle = dialog.windowHandle();
+    if (handle == nullptr || !dialog.windowFlags().testFlag(Qt::WindowStaysOnTopHint)) return;
+    const QWindow* owner = handle->transientParent();
+    if (owner == nullptr || owner->flags().testFlag(Qt::WindowStaysOnTopHint)) return;
+    const auto on_top = [&dialog](const QWidget* window) {
+        return window != nullptr && window != &dialog && window->isVisible() &&
+               !window->isMinimized() && window->windowHandle() != nullptr &&
+               window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+    };
+    const QWidget* front = QApplication::activeWindow();
+    if (!on_top(front)) {
+        front = nullptr;
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            if (on_top(window)) {
+                front = window;
+                break;
+            }
+    }
+    if (front != nullptr) handle->setTransientParent(front->windowHandle());
+}
+
+class ModalRaiser final : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Show || !watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        if (!widget->isWindow() || !widget->isModal() || !HasWindowFrames()) return false;
+        // A window manager stacks a dialog with the window it is transient
+        // for: one that belongs to the main window would stay under the
+        // windows that stay on top however it is flagged. Such a dialog is
+        // made transient for the program as a whole (its Qt parent stays).
+        FreeFromPlainOwner(*widget);
+        QTimer::singleShot(0, widget, [widget] {
+            if (!widget->isVisible()) return;
+            widget->raise();
+            widget->activateWindow();
+        });
+        return false;
+    }
+};
+
+}  // namespace
+
+void InstallRaiseModalDialogs() {
+    static ModalRaiser* raiser = nullptr;
+    if (raiser != nullptr || QCoreApplication::instance() == nullptr) return;
+    raiser = new ModalRaiser(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(raiser);
+}
+
+void BringToFront(QWidget& window) {
+    if (window.isMinimized()) window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+    window.show();
+    window.raise();
+    window.activateWindow();
 }
 
 void KeepWindowMinimumSize(QWidget& window, int min_width, int min_height) {

@@ -6,6 +6,7 @@
 // the screen put back in the middle of it.
 
 #include <QRect>
+#include <functional>
 
 class QWidget;
 
@@ -38,6 +39,47 @@ void ApplyBounds(QWidget& window, const TWindowBounds& bounds);
 // The geometry of the screen the window is on (the primary one before it is
 // shown).
 QRect ScreenRectOf(const QWidget& window);
+
+// The room the desktop leaves for windows (its panels excluded) on the
+// screen the window is on.
+QRect AvailableRectOf(const QWidget& window);
+
+// Frame margins assumed for a window the window manager has not framed yet:
+// its title bar above and a border around.
+inline constexpr int kAssumedTitleBar = 30;
+inline constexpr int kAssumedBorder = 4;
+// False where no window manager frames windows (the offscreen platform).
+bool HasWindowFrames();
+
+// A frame (title bar included) moved, and shrunk when larger, so that it lies
+// wholly inside the area with its top no higher than min_top.
+QRect KeepFrameInside(QRect frame, const QRect& area, int min_top);
+
+// The lowest screen line of the program's main menu: windows the program
+// places stay below it. Unset, windows only stay on the screen.
+void SetMenuBottom(std::function<int()> menu_bottom);
+int MenuBottom(const QWidget& window);
+
+// Moves a top-level window so that its frame lies wholly on the available
+// screen below the main menu (its current frame, or the assumed margins
+// before the window manager framed it).
+void KeepOnScreen(QWidget& window);
+// KeepOnScreen each time the window is shown, and once more after the
+// window manager has framed it.
+void InstallKeepOnScreen(QWidget& window);
+
+// The window a dialog that opens now belongs to: the given one's window, or
+// the modal dialog in front, or the active window.
+QWidget* DialogOwner(QWidget* owner = nullptr);
+// A modal dialog about to open shows above the windows that stay on top.
+void KeepDialogInFront(QWidget& dialog);
+// Every modal dialog that stays on top is kept out of the stacking of a
+// window that does not (the window manager keeps a transient with its
+// owner), and every modal dialog is raised and activated once it is up.
+// Installed once by the program.
+void InstallRaiseModalDialogs();
+// Shows a window the menu asks for: back from minimised, raised and active.
+void BringToFront(QWidget& window);
 
 // Keeps a window at least min_width x min_height on every resize.
 void KeepWindowMinimumSize(QWidget& window, int min_width, int min_height);

@@ -78,6 +78,9 @@ TFrMReihen::TFrMReihen(QWidget* parent) : QFrame(parent) {
     DBGrid2->setObjectName("DBGrid2");
     DBGrid2->SetOptions(kGridOptions);
     DBGrid2->SetReadOnly(true);
+    // The dates, times and verdict texts are wider in the grid's font than
+    // the columns' own widths.
+    DBGrid2->SetFitColumnsToContent(true);
     QFont title = DBGrid2->font();
     title.setBold(true);
     title.setPixelSize(16);

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QScreen>
 #include <QToolBar>
 #include <QToolButton>
@@ -40,6 +39,7 @@
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_text.h"
 #include "platform/widgets/error_handling.h"
+#include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
 #include "platform/widgets/window_geometry.h"
 
@@ -186,8 +186,7 @@ StatisticsMessages TFormMain::Messages() {
             OnWarning(text);
             return;
         }
-        QMessageBox::warning(QApplication::activeWindow(), QApplication::applicationName(), Q(text),
-                             QMessageBox::Ok);
+        ui::ShowMessageBox(ui::TMessageKind::Warning, Q(text));
     };
     return messages;
 }

@@ -25,6 +25,7 @@
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -74,6 +75,7 @@ TFormMotor::TFormMotor(QWidget* parent) : QDialog(parent) {
     setObjectName("FormMotor");
     setWindowTitle(QStringLiteral("Motor fahren"));
     setModal(true);
+    ui::KeepDialogInFront(*this);
     setAutoFillBackground(true);
 
     ToolBar1 = new QToolBar(this);

@@ -1,7 +1,5 @@
 #include "app/instruments/run/run_links.h"
 
-#include <QApplication>
-#include <QMessageBox>
 #include <memory>
 
 #include "app/shell/data/data_module.h"
@@ -15,6 +13,7 @@
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
 #include "platform/widgets/db_grid.h"
+#include "platform/widgets/message_service.h"
 #include "platform/widgets/platform_shell.h"
 #include "platform/widgets/qt_text.h"
 
@@ -41,8 +40,14 @@ void ShowGeneralMessage(const std::string& text) {
     dialog->ShowModal();
 }
 
-QWidget* ActiveWindow() {
-    return QApplication::activeWindow();
+// The run's boxes have no caption.
+ui::TMessageAnswer ShowRunBox(ui::TMessageKind kind, const std::string& text,
+                              ui::TMessageButtons buttons = ui::TMessageButtons::Ok) {
+    ui::TMessage message;
+    message.Kind = kind;
+    message.Text = ui::ToQString(text);
+    message.Buttons = buttons;
+    return ui::Messages().Show(message);
 }
 
 }  // namespace
@@ -111,15 +116,13 @@ RunLinks DefaultRunLinks() {
     };
 
     links.Confirm = [](const std::string& text) {
-        QMessageBox::information(ActiveWindow(), QString(), ui::ToQString(text));
+        ShowRunBox(ui::TMessageKind::Information, text);
     };
     links.GeneralMessage = ShowGeneralMessage;
-    links.Warning = [](const std::string& text) {
-        QMessageBox::warning(ActiveWindow(), QString(), ui::ToQString(text));
-    };
+    links.Warning = [](const std::string& text) { ShowRunBox(ui::TMessageKind::Warning, text); };
     links.AskYesNo = [](const std::string& text) {
-        return QMessageBox::question(ActiveWindow(), QString(), ui::ToQString(text)) !=
-               QMessageBox::No;
+        return ShowRunBox(ui::TMessageKind::Question, text, ui::TMessageButtons::YesNo) !=
+               ui::TMessageAnswer::No;
     };
     return links;
 }

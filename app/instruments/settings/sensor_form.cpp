@@ -21,6 +21,7 @@
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -36,6 +37,7 @@ TFormSensor::TFormSensor(QWidget* parent) : QDialog(parent) {
     setObjectName("FormSensor");
     setWindowTitle(QStringLiteral("Sensor"));
     setModal(true);
+    ui::KeepDialogInFront(*this);
     setAutoFillBackground(true);
     resize(460, 420);
 

@@ -206,11 +206,17 @@ void TDM::ShowMessage(TDMMessageKind kind, const std::string& text) {
         OnMessage(kind, text);
         return;
     }
-    const zeb::TZEBMessageKind shown =
-        kind == TDMMessageKind::Warning ? zeb::TZEBMessageKind::Warning
-        : kind == TDMMessageKind::Error ? zeb::TZEBMessageKind::Error
-                                        : zeb::TZEBMessageKind::Information;
-    zeb::EngineDialogs().ShowMessage(shown, text, zeb::TZEBMessageButtons::Ok);
+    switch (kind) {
+        case TDMMessageKind::Warning:
+            ShowWarningMessage(text);
+            break;
+        case TDMMessageKind::Error:
+            ShowErrorMessage(text);
+            break;
+        default:
+            ShowInfoMessage(text);
+            break;
+    }
 }
 
 void TDM::ReportUpgradeFailure() {

@@ -10,6 +10,7 @@
 #include "app/shell/state/product_text.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -31,6 +32,7 @@ TFInfo::TFInfo(QWidget* parent) : QDialog(parent) {
     setObjectName("FInfo");
     setWindowTitle(QStringLiteral("Info"));
     setModal(true);
+    ui::KeepDialogInFront(*this);
     setAutoFillBackground(true);
     resize(380, 330);
 

@@ -1,7 +1,7 @@
 #pragma once
 // The message boxes of the program's own windows. They go through the
-// dialogs the program installs for the engine (zeb::EngineDialogs), so a
-// test records them instead of waiting on a window. Texts are 8-bit.
+// program's one message service (ui::Messages), so a test records them
+// instead of waiting on a window. Texts are 8-bit.
 
 #include <string>
 #include <string_view>
@@ -10,6 +10,8 @@ namespace app {
 
 // A plain message with an OK button.
 void ShowInfoMessage(std::string_view text);
+// A warning with an OK button.
+void ShowWarningMessage(std::string_view text);
 // An error box with an OK button.
 void ShowErrorMessage(std::string_view text);
 // A warning box with Yes and No; false only for No.

@@ -16,6 +16,7 @@
 #include "platform/widgets/colors.h"
 #include "platform/widgets/modal_result.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -26,6 +27,7 @@ TOKRightDlg::TOKRightDlg(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
     setModal(true);
+    ui::KeepDialogInFront(*this);
     setAutoFillBackground(true);
 
     Image1 = new QLabel(this);

@@ -55,6 +55,8 @@
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/platform_shell.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/qt_translations.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -105,7 +107,10 @@ void SetCaption(QWidget* widget, const std::string& text) {
 }
 
 void ShowWindow(QWidget* window) {
-    if (window != nullptr) window->show();
+    if (window == nullptr) return;
+    // A window the tester minimised comes back with the others.
+    if (window->isMinimized()) window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
 }
 
 bool IsShowing(const QWidget* window) {
@@ -118,12 +123,14 @@ void CloseAndShow(QWidget* window) {
     window->show();
 }
 
+// A minimised window counts as not showing: the command brings it back
+// instead of closing it out of reach.
 void Toggle(QWidget* window) {
     if (window == nullptr) return;
-    if (window->isVisible())
+    if (window->isVisible() && !window->isMinimized())
         window->close();
     else
-        window->show();
+        ui::BringToFront(*window);
 }
 
 QIcon MenuPicture(const char* name) {
@@ -682,6 +689,8 @@ void TFormStart::LoadLanguage(const char* letter) {
         else
             dictionary.English1Click();
     });
+    ui::UseQtTranslations(std::string_view(letter) == "d" ? QStringLiteral("de")
+                                                          : QStringLiteral("en"));
     ChangeLanguage();
 }
 
@@ -831,11 +840,11 @@ void TFormStart::Liste1Click() {
 void TFormStart::Graph1Click() {
     QWidget* graph = Views().FormMain->Window();
     if (graph == nullptr) return;
-    if (graph->isVisible()) {
+    if (graph->isVisible() && !graph->isMinimized()) {
         graph->close();
         return;
     }
-    graph->show();
+    ui::BringToFront(*graph);
     if (db::TDataSet* series = OpenDMTable("StatMat");
         series != nullptr && series->ControlsDisabled())
         series->EnableControls();

@@ -73,6 +73,10 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
         return TOpenDataFile::Failed;
     }
     state.DataFile = *chosen;
+    // A usable file is open now: the activation and repaint steps that an
+    // earlier failure switched off run again, so the settings load and the
+    // log-in follow as after a start with this file.
+    state.NoDatabase = kFlagOff;
     try {
         WriteIniDataDir();
     } catch (...) {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -31,11 +32,12 @@ QString QtFilter(const std::string& filter) {
 
 FileChooser DesktopFileChooser(QWidget* parent) {
     return [parent](const FileChoice& choice) -> std::optional<std::string> {
-        QFileDialog dialog(parent, ui::ToQString(choice.Title),
+        QFileDialog dialog(ui::DialogOwner(parent), ui::ToQString(choice.Title),
                            QString::fromStdString(choice.StartFolder), QtFilter(choice.Filter));
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setDefaultSuffix(QString::fromStdString(choice.DefaultExtension));
+        ui::KeepDialogInFront(dialog);
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return std::nullopt;
         return dialog.selectedFiles().first().toStdString();

@@ -19,6 +19,7 @@
 #include "platform/widgets/colors.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -26,6 +27,7 @@ TReorgDB::TReorgDB(QWidget* parent) : QDialog(parent) {
     setObjectName("ReorgDB");
     setModal(true);
     setWindowFlags(Qt::Tool | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    ui::KeepDialogInFront(*this);
     OnTerminate = [] { QCoreApplication::exit(0); };
 
     auto* layout = new QVBoxLayout(this);

@@ -1,6 +1,7 @@
 #include "app/shell/program/program_windows.h"
 
 #include <QApplication>
+#include <QMenuBar>
 #include <utility>
 
 #include "app/evaluation/frames/series_grid_frame.h"
@@ -38,15 +39,78 @@
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/settings/get_address.h"
 #include "engine/frontend_qt/qt_engine_dialogs.h"
+#include "platform/dataset/database_error.h"
+#include "platform/widgets/error_handling.h"
+#include "platform/widgets/message_service.h"
+#include "platform/widgets/qt_text.h"
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
+
+namespace {
+
+// The lowest screen line of the main window's menu bar. Before the window
+// manager has framed the main window (the first start shows the working
+// windows with it), its title bar is assumed above the menu.
+int MainMenuBottom(const QMainWindow& main) {
+    const QMenuBar* bar = main.menuBar();
+    const bool framed = main.frameGeometry() != main.geometry();
+    if (main.isVisible() && bar->isVisible() && (framed || !ui::HasWindowFrames()))
+        return bar->mapToGlobal(QPoint(0, bar->height())).y();
+    const int title = ui::HasWindowFrames() ? ui::kAssumedTitleBar : 0;
+    return ui::AvailableRectOf(main).top() + title + bar->sizeHint().height();
+}
+
+// The engine's boxes go through the program's message service as well; its
+// wait windows and password prompt stay the engine's.
+class ProgramEngineDialogs final : public zeb::TZEBQtEngineDialogs {
+  public:
+    zeb::TZEBMessageAnswer ShowMessage(zeb::TZEBMessageKind kind, std::string_view text,
+                                       zeb::TZEBMessageButtons buttons) override {
+        ui::TMessage message;
+        message.Text = ui::ToQString(text);
+        switch (kind) {
+            case zeb::TZEBMessageKind::Information:
+                message.Kind = ui::TMessageKind::Information;
+                message.Caption = QStringLiteral("Information");
+                break;
+            case zeb::TZEBMessageKind::Warning:
+                message.Kind = ui::TMessageKind::Warning;
+                message.Caption = QStringLiteral("Warning");
+                break;
+            case zeb::TZEBMessageKind::Error:
+                message.Kind = ui::TMessageKind::Error;
+                message.Caption = QStringLiteral("Error");
+                break;
+            case zeb::TZEBMessageKind::Confirmation:
+                message.Kind = ui::TMessageKind::Question;
+                message.Caption = QStringLiteral("Confirm");
+                break;
+        }
+        if (buttons == zeb::TZEBMessageButtons::YesNo) message.Buttons = ui::TMessageButtons::YesNo;
+        switch (ui::Messages().Show(message)) {
+            case ui::TMessageAnswer::Ok:
+                return zeb::TZEBMessageAnswer::Ok;
+            case ui::TMessageAnswer::Yes:
+                return zeb::TZEBMessageAnswer::Yes;
+            case ui::TMessageAnswer::No:
+                return zeb::TZEBMessageAnswer::No;
+            case ui::TMessageAnswer::Cancel:
+                break;
+        }
+        return zeb::TZEBMessageAnswer::Cancel;
+    }
+};
+
+}  // namespace
 
 ProgramWindows::ProgramWindows(ProgramOptions options) : options_(std::move(options)) {}
 
 ProgramWindows::~ProgramWindows() {
     // The shell stops reaching the windows above it before they go.
     ResetWindowViews();
+    ui::SetMenuBottom({});
+    db::SetApplicationExceptionHandler({});
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) (*it)();
     made_.clear();
 }
@@ -67,6 +131,10 @@ void ProgramWindows::Create() {
     auto splash = std::make_unique<TSplashForm>();
     splash->ShowNow();
     QApplication::setApplicationName(QStringLiteral("Torvane"));
+    // A failure inside a window event is shown in the program's error box
+    // (through the message service), never dropped.
+    ui::InstallErrorMessageBox();
+    ui::InstallRaiseModalDialogs();
 
     // The windows in the order the program makes them; a window's creation
     // reads at most the settings file, as the data module comes late. The
@@ -87,6 +155,8 @@ void ProgramWindows::Create() {
     };
     TFormStart* main = Make(FormStart);
     views.FormStart = main;
+    // The windows the program places keep the main menu free.
+    ui::SetMenuBottom([main] { return MainMenuBottom(*main); });
     views.GetAddress = Make(GetAddress, main);
     views.Motor1 = Make(motor_driver_link_);
     views.FormComDev = Make(FormComDev, main);
@@ -150,7 +220,7 @@ void ProgramWindows::ShowMainWindow() {
 
 int RunProgram(ProgramOptions options) {
     rtl::InstallFormatSettings(LocaleFormatSettings());
-    zeb::TZEBQtEngineDialogs dialogs;
+    ProgramEngineDialogs dialogs;
     zeb::SetEngineDialogs(&dialogs);
     int code = 0;
     {

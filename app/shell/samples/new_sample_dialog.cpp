@@ -19,6 +19,7 @@
 #include "platform/widgets/colors.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -27,6 +28,7 @@ TFormDialogNew* FormDialogNew = nullptr;
 TFormDialogNew::TFormDialogNew(QWidget* parent) : QDialog(parent) {
     setObjectName("FormDialogNew");
     setModal(true);
+    ui::KeepDialogInFront(*this);
     auto* layout = new QVBoxLayout(this);
     Edit1 = new QLineEdit(this);
     Edit1->installEventFilter(this);

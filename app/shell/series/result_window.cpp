@@ -20,6 +20,7 @@
 #include "platform/widgets/db_grid_columns.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -60,6 +61,7 @@ void LinkReadings(bool to_sample) {
 TFResults::TFResults(QWidget* parent) : QDialog(parent) {
     setObjectName("FResults");
     setModal(true);
+    ui::KeepDialogInFront(*this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     Panel2 = new QWidget(this);

@@ -18,6 +18,7 @@
 #include "platform/widgets/db_grid_columns.h"
 #include "platform/widgets/db_navigator.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -38,6 +39,7 @@ db::TDataSet* Testers() {
 TFormPruef::TFormPruef(QWidget* parent) : QDialog(parent, Qt::Tool) {
     setObjectName("FormPruef");
     setModal(true);
+    ui::KeepDialogInFront(*this);
     setAutoFillBackground(true);
 
     DBNavigator1 = new ui::TDBNavigator(this);

@@ -11,16 +11,19 @@
 #include "app/shell/state/helpers.h"
 #include "app/shell/windows/window_views.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
 std::optional<std::string> DesktopView::ChooseSaveFile(const SaveFileRequest& request) {
-    QFileDialog dialog(nullptr, ui::ToQString(request.Title),
+    // The dialog belongs to the window that asked for it and shows above it.
+    QFileDialog dialog(ui::DialogOwner(), ui::ToQString(request.Title),
                        QString::fromStdString(request.Folder),
                        QString::fromStdString(request.Filter));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(QString::fromStdString(request.DefaultSuffix));
     dialog.selectFile(ui::ToQString(request.FileName));
+    ui::KeepDialogInFront(dialog);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(dialog.selectedFiles().front()).toStdString();
 }

@@ -16,6 +16,7 @@
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -23,6 +24,8 @@ TMasterDataEditor::TMasterDataEditor(MasterDataEditorSpec spec, QWidget* parent)
     : QDialog(parent), spec_(std::move(spec)) {
     setModal(true);
     if (spec_.StayOnTop) setWindowFlag(Qt::WindowStaysOnTopHint);
+    // Opened from the main menu while the working windows stay on top.
+    ui::KeepDialogInFront(*this);
 
     Label1 = new QLabel(this);
     DBEdit1 = new ui::TDBEdit(this);

@@ -7,7 +7,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStyle>
 #include <QTabWidget>
@@ -39,7 +38,9 @@
 #include "platform/widgets/db_text.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/field_change_link.h"
+#include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -84,6 +85,7 @@ TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
     setModal(true);
+    ui::KeepDialogInFront(*this);
     setAutoFillBackground(true);
     setWindowState(Qt::WindowMaximized);
     BuildControls();
@@ -373,9 +375,7 @@ void TFMessArt::ShowText(const std::string& text) {
 
 bool TFMessArt::Ask(const std::string& text) {
     if (OnQuestion) return OnQuestion(text);
-    return QMessageBox::warning(this, QApplication::applicationName(), Q(text),
-                                QMessageBox::Yes | QMessageBox::No,
-                                QMessageBox::Yes) == QMessageBox::Yes;
+    return ui::AskYesNo(ui::TMessageKind::Warning, Q(text), this);
 }
 
 // ---- Loading --------------------------------------------------------------------------------
@@ -812,6 +812,7 @@ void TFMessArt::BitBtn1Click() {
     CheckRight(5);
     {
         TFNeueMessart dialog(*this, this);
+        ui::KeepDialogInFront(dialog);
         dialog.exec();
     }
     ForEdit();

@@ -22,6 +22,7 @@
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
 
 namespace app {
 
@@ -53,6 +54,7 @@ TGetAddress::TGetAddress(QWidget* parent) : QDialog(parent) {
     setObjectName("GetAddress");
     setWindowTitle(Own("Firmenanschrift"));
     setModal(true);
+    ui::KeepDialogInFront(*this);
 
     GroupBoxAddress = new QGroupBox(this);
     auto* address = new QFormLayout(GroupBoxAddress);

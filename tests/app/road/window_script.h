@@ -42,7 +42,8 @@ class WindowScript : public QObject {
     ~WindowScript() override {
         qApp->removeEventFilter(this);
         for (const auto& [name, actions] : actions_)
-            EXPECT_TRUE(actions.empty()) << "the dialog " << name << " never showed";
+            EXPECT_TRUE(actions.empty() || optional_.count(name) != 0)
+                << "the dialog " << name << " never showed";
     }
     WindowScript(const WindowScript&) = delete;
     WindowScript& operator=(const WindowScript&) = delete;
@@ -51,6 +52,8 @@ class WindowScript : public QObject {
 
     // A dialog another script answers (the log-in).
     void Leave(const std::string& name) { left_.insert(name); }
+    // A dialog whose scripted actions need not all be used.
+    void Optional(const std::string& name) { optional_.insert(name); }
 
     // The dialogs that showed, in order.
     std::vector<std::string> shown;
@@ -62,6 +65,7 @@ class WindowScript : public QObject {
         std::string name = dialog->objectName().toStdString();
         if (name.empty()) name = dialog->metaObject()->className();
         shown.push_back(name);
+        ExpectInFront(*dialog, name);
         if (left_.count(name) != 0) return false;
         Action action;
         auto found = actions_.find(name);
@@ -81,8 +85,31 @@ class WindowScript : public QObject {
     }
 
   private:
+    static void ExpectInFront(const QDialog& dialog, const std::string& name) {
+        if (!dialog.isModal() && dialog.windowModality() == Qt::NonModal) return;
+        EXPECT_NE(dialog.parentWidget(), nullptr)
+            << "the dialog " << name << " belongs to no window";
+        bool on_top_showing = false;
+        for (const QWidget* window : QApplication::topLevelWidgets())
+            if (window != &dialog && window->isVisible() && !window->isMinimized() &&
+                window->windowFlags().testFlag(Qt::WindowStaysOnTopHint))
+                on_top_showing = true;
+        // A dialog of a window that stays on top is kept above that window
+        // (a transient stands in its owner's layer).
+        const QWidget* owner =
+            dialog.parentWidget() != nullptr ? dialog.parentWidget()->window() : nullptr;
+        const auto on_top = [](const QWidget* window) {
+            return window != nullptr && window->windowFlags().testFlag(Qt::WindowStaysOnTopHint);
+        };
+        if (on_top_showing) {
+            EXPECT_TRUE(on_top(&dialog) || on_top(owner))
+                << "the dialog " << name << " opens behind the windows that stay on top";
+        }
+    }
+
     std::map<std::string, std::deque<Action>> actions_;
     std::set<std::string> left_;
+    std::set<std::string> optional_;
 };
 
 // Keeps a picture of the road under the next number.

@@ -296,6 +296,38 @@ TEST_F(ChartViewTest, MarksShowTheLabelsOrTheValues) {
     EXPECT_EQ(MarkTexts(), (std::multiset<QString>{"12.5"}));
 }
 
+TEST_F(ChartViewTest, TheLabelsOfALimitLineStandBesideTheBarsNotOverThem) {
+    // A histogram with the lower limit at a class among the bars: its line's
+    // labels at the foot and at the height of the highest bar.
+    TChartSeries& bars = chart.AddSeries("Series28", TSeriesKind::Bar);
+    bars.SetBarWidthPercent(100);
+    const std::vector<std::pair<double, double>> classes = {{1, 4}, {2, 6}, {3, 5}, {4, 2}};
+    for (const auto& [x, count] : classes) bars.AddXY(x, count);
+    TChartSeries& lower = chart.AddSeries("Series2", TSeriesKind::FastLine);
+    lower.SetMarks({true, true, false});
+    lower.AddXY(2.5, 0, "U Tol");
+    lower.AddXY(2.5, 7, "  2.50");
+    chart.Repaint();
+
+    std::vector<QRectF> drawn_bars;
+    for (const auto& [x, count] : classes)
+        drawn_bars.push_back(QRectF(chart.QtChart()->mapToPosition(QPointF(x - 0.5, count)),
+                                    chart.QtChart()->mapToPosition(QPointF(x + 0.5, 0)))
+                                 .normalized()
+                                 .adjusted(1, 1, -1, -1));
+    int marks = 0;
+    for (QGraphicsItem* item : chart.QtChart()->childItems()) {
+        if (item->childItems().empty() ||
+            dynamic_cast<QGraphicsSimpleTextItem*>(item->childItems().front()) == nullptr)
+            continue;
+        ++marks;
+        const QRectF mark = item->sceneBoundingRect();
+        EXPECT_TRUE(chart.QtChart()->plotArea().adjusted(-1, -1, 1, 1).contains(mark));
+        for (const QRectF& bar : drawn_bars) EXPECT_FALSE(mark.intersects(bar)) << bar.x();
+    }
+    EXPECT_EQ(marks, 2);
+}
+
 // Points arriving faster than anyone sees them are drawn together: the view
 // follows at most every 40 ms, and not at all while repainting is off.
 TEST_F(ChartViewTest, ViewFollowsAtMostEveryFortyMilliseconds) {

@@ -117,6 +117,32 @@ TEST_F(DbGrid, ShowsRecordsInIndexOrderWithLabelsFormatsLookupsAndHiddenFields) 
     EXPECT_EQ(Cell(grid, 4, "Secret"), "s");
 }
 
+TEST_F(DbGrid, ColumnsFittedToContentShowEveryTextWhole) {
+    // Columns narrower than their texts (as a form's widths in a larger font).
+    grid.Columns().Add("Nr").SetWidth(8);
+    grid.Columns().Add("Haerte").SetWidth(10);
+    grid.Columns().Add("LookupPruefer").SetWidth(5);
+    grid.SetFitColumnsToContent(true);
+    QApplication::processEvents();
+    QFont bold = grid.View().font();
+    bold.setBold(true);
+    const QFontMetrics cells(bold);
+    const QFontMetrics titles(grid.View().horizontalHeader()->font());
+    for (int column = 0; column < 3; ++column) {
+        SCOPED_TRACE(column);
+        const int width = grid.View().columnWidth(column);
+        EXPECT_GT(width, titles.horizontalAdvance(
+                             grid.Model().headerData(column, Qt::Horizontal).toString()));
+        for (int row = 0; row < grid.Model().rowCount(); ++row)
+            EXPECT_GT(width,
+                      cells.horizontalAdvance(grid.Model().index(row, column).data().toString()));
+    }
+    // A wide column keeps its own width.
+    grid.Columns()[0].SetWidth(300);
+    QApplication::processEvents();
+    EXPECT_EQ(grid.View().columnWidth(0), 300);
+}
+
 TEST_F(DbGrid, TitleClickNamesTheColumn) {
     std::string clicked;
     grid.OnTitleClick = [&](ui::TColumn& column) { clicked = column.FieldName(); };

@@ -149,7 +149,7 @@ TEST_F(StartUp, LeavesTheSectionsOfMaximisedWindowsAndStartsInTheKeptLanguage) {
         "[AM]\r\nHeight=401\r\nTop=302\r\nWidth=503\r\nLeft=4\r\n"
         "Label=41\r\nLabel2=42\r\nLabel3=43\r\n\r\n"
         "[Ma]\r\nHeight=399\r\nTop=47\r\nWidth=488\r\nLeft=643\r\nX=7\r\nY1=8\r\nY2=9\r\n\r\n"
-        "[AF]\r\nHeight=443\r\nTop=74\r\nWidth=365\r\nLeft=665\r\n\r\n"
+        "[AF]\r\nHeight=443\r\nTop=74\r\nWidth=365\r\nLeft=405\r\n\r\n"
         "[CH]\r\nHeight=645\r\nTop=74\r\nWidth=365\r\nLeft=647\r\n";
     WriteFile(File("userforms.ini"), sections);
     StartLoggedIn();
@@ -167,7 +167,7 @@ TEST_F(StartUp, LeavesTheSectionsOfMaximisedWindowsAndStartsInTheKeptLanguage) {
     for (const auto& [key, value] : series_list) EXPECT_EQ(Ini("AM", key), value) << key;
     EXPECT_EQ(Ini("Ma", "Width"), "488");
     EXPECT_EQ(Ini("Ma", "X"), "7");
-    EXPECT_EQ(Ini("AF", "Left"), "665");
+    EXPECT_EQ(Ini("AF", "Left"), "405");
     // The windows that are not maximised are written as they stand.
     EXPECT_EQ(Ini("CH", "Height"), "645");
     EXPECT_NE(Ini("Mes", "Left"), "<none>");

@@ -1,0 +1,275 @@
+// What the tester sees of the program as it starts: a failure inside a
+// window event shows the program's own error box, a data file opened from
+// the menu after a failed one lets the program work again, and the windows
+// the program places stay within reach (wholly on the screen, below the main
+// menu; a minimised window comes back from its menu command).
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QToolButton>
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/shell/data/data_module.h"
+#include "app/shell/main_window/form_start.h"
+#include "app/shell/maintenance/data_file_opener.h"
+#include "app/shell/samples/new_sample_dialog.h"
+#include "app/shell/samples/sample_header.h"
+#include "app/shell/samples/sample_list.h"
+#include "app/shell/samples/sample_selection.h"
+#include "app/shell/series/series_list.h"
+#include "app/shell/state/app_state.h"
+#include "app/testplans/settings/get_address.h"
+#include "app/testplans/settings/settings_switches.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/codec.h"
+#include "platform/widgets/message_service.h"
+#include "tests/app/road/window_script.h"
+#include "tests/app/shell/program/program_fixture.h"
+#include "tests/support/app/program_folder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FileTable;
+
+class ProgramReach : public testing_support::ProgramFixture {
+  protected:
+    // The program's own boxes show; the script finds and closes them.
+    ProgramReach() {
+        dialogs.show_boxes = true;
+        script_.Leave("PasswordDlg");
+    }
+
+    // The next error box the program shows: its text kept, closed with its
+    // OK button as a tester closes it.
+    void CloseNextBox(std::string& text, const std::string& picture = {}) {
+        script_.On(ui::kMessageBoxName, [this, &text, picture](QDialog& shown) {
+            auto& box = static_cast<QMessageBox&>(shown);
+            text = box.text().toStdString();
+            if (!picture.empty()) pictures_.Take(box, picture);
+            QAbstractButton* ok = box.button(QMessageBox::Ok);
+            ASSERT_NE(ok, nullptr);
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+    }
+
+    static int SampleCount() {
+        db::TDataSet& samples = app::DM->Table("skalen");
+        int count = 0;
+        for (samples.First(); !samples.Eof(); samples.Next()) ++count;
+        return count;
+    }
+
+    testing_support::WindowScript script_;
+    testing_support::RoadPictures pictures_;
+};
+
+TEST_F(ProgramReach, ANewSampleOnAReadOnlyDataFileShowsTheEnginesMessageInTheErrorBox) {
+    // The data file's write permission is gone (an archive copy, a share
+    // mounted read-only): the engine opens it for reading.
+    ASSERT_EQ(::chmod(DataFile().c_str(), 0444), 0);
+    StartLoggedIn();
+    ASSERT_NE(app::FormStart, nullptr);
+
+    std::string box_text;
+    bool open_after_box = false;
+    script_.On("FormDialogNew", [&](QDialog& shown) {
+        auto& dialog = static_cast<app::TFormDialogNew&>(shown);
+        QTest::keyClicks(dialog.Edit1, QStringLiteral("R-1"));
+        pictures_.Take(dialog, "new_sample_over_header");
+        CloseNextBox(box_text, "error_box");
+        QTest::mouseClick(dialog.BitBtn1, Qt::LeftButton);
+        // The sample was not made: the dialog stays for another number or
+        // for Cancel.
+        open_after_box = dialog.isVisible();
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    app::FormStart->Neu1->trigger();
+    Settle();
+
+    EXPECT_TRUE(open_after_box);
+    ASSERT_FALSE(box_text.empty()) << "the failure showed nothing";
+    // The engine's own words, as the message service was handed them.
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].kind, zeb::TZEBMessageKind::Error);
+    EXPECT_EQ(box_text,
+              QString::fromStdU16String(rtl::AnsiToWide(dialogs.messages[0].text)).toStdString());
+    EXPECT_EQ(SampleCount(), 0);
+    Exit();
+    ::chmod(DataFile().c_str(), 0644);
+}
+
+TEST_F(ProgramReach, ADataFileOpenedFromTheMenuAfterAFailedOneLetsTheProgramWorkAgain) {
+    // The open dialog answers the damaged file first, then the good one.
+    const std::string good = File("Data/kept.zeb");
+    const std::string damaged = File("Data/damaged.zeb");
+    testing_support::WriteFile(damaged, std::string(4096, 'x'));
+    std::deque<std::string> answers = {damaged, good};
+    StartLoggedIn();
+    ASSERT_NE(app::FormStart, nullptr);
+    app::TFormStart& main = *app::FormStart;
+    app::FDBProjekt->OpenDB = [&answers](const app::FileChoice&) -> std::optional<std::string> {
+        if (answers.empty()) return std::nullopt;
+        std::string next = answers.front();
+        answers.pop_front();
+        return next;
+    };
+    // The file in use goes away (moved to another name), so the failed open
+    // cannot fall back on it.
+    fs::rename(DataFile(), good);
+
+    std::string failure;
+    CloseNextBox(failure);
+    // With no data file open, the windows that show the sample and its
+    // series fail and say so; each box is closed.
+    for (int i = 0; i < 8; ++i) script_.On(ui::kMessageBoxName, [](QDialog& box) { box.accept(); });
+    script_.Optional(ui::kMessageBoxName);
+    // No tester can be picked without the data file: the log-in's OK.
+    log_in.answers.push_back(
+        [](app::TPasswordDlg& dialog) { QTest::mouseClick(dialog.dxButton1, Qt::LeftButton); });
+    main.DBOpen1->trigger();
+    Settle();
+    ASSERT_FALSE(failure.empty());
+    ASSERT_NE(app::State().NoDatabase, 0);
+
+    // The repaint step renews the firm's colours; while the flag stays set
+    // it does nothing.
+    const auto colour = app::State().ColorForm;
+    app::State().ColorForm = 0;
+
+    log_in.answers.push_back(testing_support::ClickTester(0));
+    main.DBOpen1->trigger();
+    Settle();
+    EXPECT_EQ(app::State().NoDatabase, 0);
+    EXPECT_EQ(app::State().DataFile, good);
+    EXPECT_EQ(app::FormStart->windowTitle().toStdString().find("damaged"), std::string::npos);
+    main.repaint();
+    EXPECT_TRUE(WaitFor([colour] { return app::State().ColorForm == colour; }));
+    Exit();
+}
+
+// The frame of a window: its title bar and borders, where the platform has
+// them.
+QRect FrameOf(const QWidget& window) {
+    return window.frameGeometry();
+}
+
+TEST_F(ProgramReach, EveryPlacedWindowLiesOnTheScreenBelowTheMainMenu) {
+    // Positions kept from another screen: far off to the right and below,
+    // above the top edge, larger than the screen.
+    testing_support::WriteFile(File("userforms.ini"),
+                               "[ST]\r\nLeft=-40\r\nTop=-25\r\nWidth=700\r\nHeight=220\r\n"
+                               "[AM]\r\nLeft=1500\r\nTop=1400\r\nWidth=900\r\nHeight=3000\r\n");
+    StartLoggedIn();
+    ASSERT_NE(app::FormStart, nullptr);
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    const QMenuBar& menu = *app::FormStart->menuBar();
+    const int menu_bottom = menu.mapToGlobal(QPoint(0, menu.height())).y();
+    ASSERT_TRUE(WaitFor([] { return app::FHeadText != nullptr && app::FHeadText->isVisible(); }));
+    Settle();
+    pictures_.Take(*app::FormStart, "placed_windows");
+
+    std::vector<QWidget*> placed = {app::FHeadText, app::FAuflistMessungen,
+                                    app::FormAuflistfenster};
+    for (QWidget* window : placed) {
+        ASSERT_NE(window, nullptr);
+        SCOPED_TRACE(window->objectName().toStdString());
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_TRUE(screen.contains(FrameOf(*window))) << "frame off the screen";
+        EXPECT_GE(FrameOf(*window).top(), menu_bottom) << "covers the main menu";
+    }
+    Exit();
+}
+
+TEST_F(ProgramReach, AMinimisedListComesBackFromItsMenuCommand) {
+    StartLoggedIn();
+    ASSERT_NE(app::FormStart, nullptr);
+    app::TFormStart& main = *app::FormStart;
+    struct Case {
+        QWidget* window;
+        QAction* command;
+    };
+    for (const Case& c : {Case{app::FormAuflistfenster, main.Liste1},
+                          Case{app::FAuflistMessungen, main.ShowWerte1}}) {
+        SCOPED_TRACE(c.window->objectName().toStdString());
+        ASSERT_TRUE(c.window->isVisible());
+        c.window->showMinimized();
+        Settle();
+        c.command->trigger();
+        Settle();
+        EXPECT_TRUE(c.window->isVisible());
+        EXPECT_FALSE(c.window->isMinimized());
+        // The command still closes a window that shows.
+        c.command->trigger();
+        Settle();
+        EXPECT_FALSE(c.window->isVisible());
+        c.command->trigger();
+        Settle();
+        EXPECT_TRUE(c.window->isVisible());
+    }
+    Exit();
+}
+
+TEST_F(ProgramReach, QtsOwnPrintDialogsSpeakTheProgramsGerman) {
+    StartLoggedIn();
+    ASSERT_NE(app::FormStart, nullptr);
+    ASSERT_EQ(app::State().LanguageLetter, "d");
+    // The list of the selection, printed: the preview's print command opens
+    // the print dialog (or, without a printer, the dialog that prints to a
+    // PDF file).
+    std::string title;
+    std::vector<std::string> buttons;
+    auto answer_print = [&](QDialog& dialog) {
+        title = dialog.windowTitle().toStdString();
+        for (const QAbstractButton* button : dialog.findChildren<QAbstractButton*>())
+            if (button->isVisible() && !button->text().isEmpty())
+                buttons.push_back(button->text().toStdString());
+        pictures_.Take(dialog, "print_dialog");
+        dialog.reject();
+    };
+    script_.On("QPrintDialog", answer_print);
+    script_.On("QFileDialog", answer_print);
+    script_.On("QPrintPreviewDialog", [](QDialog& preview) {
+        QAction* print = nullptr;
+        for (QAction* action : preview.findChildren<QAction*>())
+            if (action->text() == "Drucken" || action->text() == "Print") print = action;
+        ASSERT_NE(print, nullptr);
+        EXPECT_EQ(print->text().toStdString(), "Drucken");
+        print->trigger();
+        preview.reject();
+    });
+    script_.On("FormAuswahl", [](QDialog& shown) {
+        auto& selection = static_cast<app::TFormAuswahl&>(shown);
+        QTest::mouseClick(selection.ToolButton4, Qt::LeftButton);
+        selection.reject();
+    });
+    // Only one of the two print dialogs shows.
+    script_.Optional("QPrintDialog");
+    script_.Optional("QFileDialog");
+    app::FormStart->Suche1->trigger();
+    Settle();
+    ASSERT_FALSE(title.empty()) << "no print dialog";
+    EXPECT_TRUE(title == "Drucken" || title == "PDF exportieren") << title;
+    for (const std::string& button : buttons) {
+        EXPECT_NE(button, "Cancel");
+        EXPECT_NE(button, "Print");
+        EXPECT_NE(button, "Save");
+    }
+    Exit();
+}
+
+}  // namespace
