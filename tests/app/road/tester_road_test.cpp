@@ -49,7 +49,6 @@
 #include "app/testplans/measured_values/form_messwerte.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "engine/frontend/components/engine_dialogs.h"
-#include "engine/frontend_qt/qt_engine_dialogs.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
@@ -332,19 +331,19 @@ TEST_F(TesterRoad, TheSelectionShowsTheFilterErrorKeepsItsListAndFiltersAgain) {
         EXPECT_EQ(T("skalen").RecordCount(), 3);
         EXPECT_EQ(selection.Label2->text().toStdString(), "3 / 3");
         if (std::getenv("TORVANE_SCREENSHOT_DIR") != nullptr) {
-            // The program's own error box with the text just shown, over
-            // the selection window, for the picture.
-            QTimer::singleShot(300, [this] {
-                for (QWidget* window : QApplication::topLevelWidgets()) {
-                    if (auto* box = qobject_cast<QMessageBox*>(window); box && box->isVisible()) {
-                        pictures_.Take(*box, "selection_date_error");
-                        box->accept();
-                    }
-                }
+            // For the picture: the error box as the program shows it, owned
+            // by the window in front, with the text just shown.
+            QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                            QString::fromLatin1(errors.back().c_str()), QMessageBox::Ok,
+                            &selection);
+            box.setObjectName(QStringLiteral("ErrorPicture"));
+            script_.On("ErrorPicture", [this](QDialog& shown) {
+                QTimer::singleShot(500, &shown, [this, &shown] {
+                    pictures_.Take(shown, "selection_date_error");
+                    shown.accept();
+                });
             });
-            script_.On("ZEBMessage", [](QDialog&) {});
-            zeb::TZEBQtEngineDialogs().ShowMessage(zeb::TZEBMessageKind::Error, errors.back(),
-                                                   zeb::TZEBMessageButtons::Ok);
+            box.exec();
         }
         // Without criteria every sample shows again.
         selection.Edit1->clear();

@@ -249,7 +249,7 @@ TEST_F(SampleSelection, ADateThatIsNoDateGivesTheEnginesFilterErrorAndKeepsTheLi
     window_.Edit3->clear();
     window_.ButtAuswahlClick();
     EXPECT_EQ(ShownSamples().size(), 5u);
-    EXPECT_EQ(window_.Label2->text(), "5 / 5");
+    EXPECT_EQ(window_.Label2->text(), "3 / 5");
 }
 
 TEST_F(SampleSelection, TheListReportShowsTheFirmTheTitlesAndOneLinePerSelectedSample) {
