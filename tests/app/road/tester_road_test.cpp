@@ -492,8 +492,8 @@ TEST_F(TesterRoad, TheLargeFieldFollowsAStepNumberBeyondTheLastStepToTheLastStep
         samples->Post();
     }
     StartLoggedIn();
+    // The series list as the start shows it.
     app::TFAuflistMessungen& list = *app::FAuflistMessungen;
-    list.ColorMAx();
     EXPECT_EQ(T("MessArtStep").RecNo(), 2);
     EXPECT_EQ(F("MessArtStep", "Contrast").AsInteger(), 7);
     EXPECT_NE(list.Label2->text().toStdString().find("[0 - 500]"), std::string::npos)
