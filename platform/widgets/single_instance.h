@@ -1,10 +1,12 @@
 #pragma once
-// One copy of the program at a time. The guard is a lock file in the user's
-// runtime folder, named after the executable's file name in upper case
-// ("TORVANE.lock" for .../torvane). The first copy holds it for its whole
-// run; a copy started meanwhile finds it held and ends before it shows a
-// window or touches a file. A lock left by a copy that died is stale and is
-// taken over.
+// One copy of the program at a time in a folder. The guard is a lock file
+// in the folder the program names (the station program: its program folder,
+// so every station folder runs one copy of its own; the user's runtime
+// folder when none is named), named after the executable's file name in
+// upper case ("TORVANE.lock" for .../torvane). The first copy holds it for
+// its whole run; a copy started meanwhile finds it held and ends before it
+// shows a window or touches a file. A lock left by a copy that died is stale
+// and is taken over.
 
 #include <QString>
 #include <memory>

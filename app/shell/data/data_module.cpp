@@ -1,5 +1,6 @@
 #include "app/shell/data/data_module.h"
 
+#include <algorithm>
 #include <exception>
 #include <stdexcept>
 
@@ -15,6 +16,7 @@
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/data_source.h"
+#include "platform/dataset/field.h"
 #include "platform/rtl/exceptions.h"
 
 namespace app {
@@ -141,6 +143,19 @@ void TDM::OpenAll() {
             // The table's upgrade failed and was reported: the program goes on
             // without that table.
         }
+    }
+    // A table opened before the tables its lookups read (the samples before
+    // the testers and plans) looked its current row up in closed tables:
+    // that row would show no plan and no tester until the table moves, and
+    // START would find no plan. Read those rows again now that every table
+    // is open.
+    for (std::string_view name : schema::OpenAllOrder()) {
+        zeb::TZEBTable& table = Table(name);
+        if (!table.Active() || table.IsEmpty()) continue;
+        const auto& fields = table.Fields();
+        if (std::any_of(fields.begin(), fields.end(),
+                        [](const db::TField* field) { return field->Lookup(); }))
+            table.Refresh();
     }
 }
 

@@ -11,8 +11,8 @@
 #include <QMenuBar>
 #include <QPainter>
 #include <QShowEvent>
-#include <fstream>
 #include <optional>
+#include <sstream>
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/dialogs/dialog_pictures.h"
@@ -48,6 +48,7 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_edit.h"
@@ -426,8 +427,10 @@ void TFormStart::FormClose() {
     if (state.MotorOn != 0 && Views().Motor1->MotorConnected()) Views().Motor1->StoPCom();
     if (db::TDataSet* samples = OpenDMTable("skalen"); samples != nullptr && !samples->IsEmpty()) {
         Guarded([&] {
-            samples->Edit();
-            samples->Post();
+            // A change still pending in the current sample is stored and the
+            // file flushed; a sample nobody changed is not written again, so
+            // starting and quitting leaves every stored sample as it was.
+            samples->CheckBrowseMode();
             SaveDataBaseFast();
         });
     }
@@ -742,18 +745,15 @@ void TFormStart::DatenExportAllClick() {
     const std::optional<std::string> chosen = ChooseExportFile(request);
     if (!chosen) return;
 
-    std::ofstream& file = State().ExportFile;
-    if (file.is_open()) file.close();
-    file.clear();
-    file.open(*chosen, std::ios::binary | std::ios::trunc);
-    auto close = rtl::OnExit([&file] {
-        if (file.is_open()) file.close();
+    // The export is complete before it replaces the chosen file: a full disk
+    // or a failure halfway leaves the old file as it was, and the error box
+    // says why.
+    Guarded([&] {
+        std::ostringstream text;
+        WriteSampleExport(text, {samples, DM->Table("MessArt"), series, DM->Table("WerteStat")},
+                          Views().FMessArt->ExportedCharacteristics());
+        rtl::ReplaceFileContents(*chosen, text.view());
     });
-    if (!file) throw rtl::Exception("Cannot create the file \"" + *chosen + "\".");
-    WriteSampleExport(file, {samples, DM->Table("MessArt"), series, DM->Table("WerteStat")},
-                      Views().FMessArt->ExportedCharacteristics());
-    file.close();
-    if (!file) throw rtl::Exception("Cannot write the file \"" + *chosen + "\".");
 }
 
 void TFormStart::Beenden1Click() {

@@ -1,12 +1,16 @@
 #include <QApplication>
 
 #include "app/shell/program/program_windows.h"
+#include "app/shell/state/program_folder.h"
 #include "platform/widgets/single_instance.h"
 
 int main(int argc, char* argv[]) {
-    // One station program at a time: a second copy ends here, before it
-    // shows a window or reads or writes a file.
-    ui::TSingleInstanceGuard guard(ui::CurrentExecutablePath());
+    // One station program per program folder: a second copy on the same
+    // folder (its data file, its settings) ends here, before it shows a
+    // window or reads or writes a file. A station with a program folder of
+    // its own (TORVANE_HOME) runs beside it.
+    ui::TSingleInstanceGuard guard(ui::CurrentExecutablePath(),
+                                   QString::fromStdString(app::ProgramFolder()));
     if (guard.Check() == ui::TInstanceCheck::AnotherCopyRuns) return 0;
 
     QApplication application(argc, argv);

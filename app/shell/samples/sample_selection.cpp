@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/shell/data/data_module.h"
+#include "app/shell/dialogs/message_box.h"
 #include "app/shell/dialogs/ok_right_dlg.h"
 #include "app/shell/main_window/form_start.h"
 #include "app/shell/samples/sample_deletion.h"
@@ -31,6 +32,7 @@
 #include "platform/dataset/field.h"
 #include "platform/excel/excel_export.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_grid.h"
@@ -169,9 +171,18 @@ TFormAuswahl::TFormAuswahl(QWidget* parent) : QDialog(parent) {
     StatusBar1->hide();
     layout->addWidget(StatusBar1);
 
+    // A command that fails says why in the program's error box (a criterion
+    // the filter cannot read, a deletion that fails halfway); the window
+    // stays usable.
     auto guarded = [this](QToolButton* button, void (TFormAuswahl::*routine)()) {
-        connect(button, &QToolButton::clicked, this,
-                [this, routine] { ui::GuardedCall([this, routine] { (this->*routine)(); }); });
+        connect(button, &QToolButton::clicked, this, [this, routine] {
+            try {
+                (this->*routine)();
+            } catch (const rtl::EAbort&) {
+            } catch (...) {
+                ShowCurrentException();
+            }
+        });
     };
     guarded(ToolButton1, &TFormAuswahl::ButtAuswahlClick);
     guarded(ToolButton4, &TFormAuswahl::ButtonListeDruckenClick);
@@ -302,10 +313,29 @@ bool TFormAuswahl::eventFilter(QObject* watched, QEvent* event) {
 void TFormAuswahl::ButtAuswahlClick() {
     db::TDataSet* samples = Samples();
     if (samples == nullptr) return;
+    const QString shown = Label2->text();
     const QString before = QString::number(samples->RecordCount());
     Label2->setText(before);
-    samples->SetFilterText(SelectionFilterText(Criteria()));
-    samples->SetFiltered(true);
+    const std::string previous = samples->Filter();
+    const bool was_filtered = samples->Filtered();
+    try {
+        samples->SetFilterText(SelectionFilterText(Criteria()));
+        samples->SetFiltered(true);
+        // The engine reads a criterion (a date in another form than the
+        // program's) only when it compares the first row with it.
+        samples->First();
+    } catch (...) {
+        // The list stays as it was before this selection, and the next one
+        // starts from it.
+        try {
+            samples->SetFilterText(previous);
+            samples->SetFiltered(was_filtered);
+        } catch (...) {
+            samples->SetFiltered(false);
+        }
+        Label2->setText(shown);
+        throw;
+    }
     Label2->setText(before + " / " + QString::number(samples->RecordCount()));
 }
 

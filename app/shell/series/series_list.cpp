@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 
@@ -644,8 +645,10 @@ void TFAuflistMessungen::SetBigField() {
     if (percent2) Label8->setText(Q(steps->FieldByName("ProzentMax2")->AsString() + "%"));
     const std::string step_number = Views().FormMain->StepNumberText();
     if (!steps->IsEmpty() && !step_number.empty()) {
+        // A number beyond the last step goes to the last step, as a record
+        // number beyond the last row does.
         const int number = std::atoi(step_number.c_str());
-        if (number >= 1 && number <= steps->RecordCount()) steps->SetRecNo(number);
+        if (number >= 1) steps->SetRecNo(std::min(number, steps->RecordCount()));
     }
     const std::optional<TBigField> big = BigFieldOf(options.ActiveField, *steps);
     if (!big) return;

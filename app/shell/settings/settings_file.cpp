@@ -1,22 +1,97 @@
 #include "app/shell/settings/settings_file.h"
 
+#include <sys/stat.h>
+
+#include <memory>
 #include <string_view>
 
 #include "platform/inifile/ini_file.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/string_list.h"
 
 namespace app {
 
 namespace {
 
-// The one file of the settings; a routine's object lives for that routine.
-ini::TMemIniFile OpenSettings() {
-    return ini::TMemIniFile(State().IniFileName);
+// What identifies one state of the file on disk: a file replaced by a writer
+// is a new inode, one rewritten in place changes its size or its times.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed{};
+    timespec modified{};
+
+    friend bool operator==(const FileStamp& a, const FileStamp& b) {
+        auto same = [](const timespec& x, const timespec& y) {
+            return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+        };
+        return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+               a.size == b.size && same(a.changed, b.changed) && same(a.modified, b.modified);
+    }
+};
+
+FileStamp StampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.changed = info.st_ctim;
+    stamp.modified = info.st_mtim;
+    return stamp;
 }
 
-void Store(ini::TMemIniFile& file) {
+// The settings file as read once per start and kept in step with what the
+// routines write: a large file must not be parsed again for every window
+// that reads its section. A file that another program changed meanwhile is
+// read again.
+struct SettingsCopy {
+    std::string path;
+    FileStamp stamp;
+    std::unique_ptr<ini::TMemIniFile> file;
+};
+
+SettingsCopy& Copy() {
+    static SettingsCopy copy;
+    return copy;
+}
+
+void ForgetSettings() {
+    SettingsCopy& copy = Copy();
+    copy.file.reset();
+    copy.path.clear();
+    copy.stamp = {};
+}
+
+// The one file of the settings, as the disk holds it now.
+const ini::TMemIniFile& OpenSettings() {
+    SettingsCopy& copy = Copy();
+    const std::string& path = State().IniFileName;
+    const FileStamp stamp = StampOf(path);
+    if (copy.file == nullptr || copy.path != path || !(copy.stamp == stamp)) {
+        ForgetSettings();
+        copy.file = std::make_unique<ini::TMemIniFile>(path);
+        copy.path = path;
+        copy.stamp = stamp;
+    }
+    return *copy.file;
+}
+
+// Makes the change in the file and writes it. A change that did not reach
+// the disk is not kept either: the next reader sees what the file holds.
+template <typename Change>
+void Update(Change&& change) {
+    auto forget = rtl::OnFailure([] { ForgetSettings(); });
+    OpenSettings();
+    ini::TMemIniFile& file = *Copy().file;
+    change(file);
     if (State().IniFileName.empty()) throw ini::EIniFileError("The settings file has not been set");
     file.UpdateFile();
+    Copy().stamp = StampOf(file.FileName());
 }
 
 void GetWindow(const ini::TMemIniFile& file, std::string_view section, const WindowBounds& defaults,
@@ -39,9 +114,7 @@ void PutWindow(ini::TMemIniFile& file, std::string_view section, const WindowBou
 }
 
 void WriteWindow(std::string_view section, const WindowBounds& window) {
-    ini::TMemIniFile file = OpenSettings();
-    PutWindow(file, section, window);
-    Store(file);
+    Update([&](ini::TMemIniFile& file) { PutWindow(file, section, window); });
 }
 
 // Height, Top, Width, Left.
@@ -65,6 +138,8 @@ constexpr std::string_view kLastDir = "LastDir";
 
 void SetSettingsFile(const std::string& program_folder) {
     State().IniFileName = program_folder + kSettingsFileName;
+    // A new start reads the file afresh.
+    ForgetSettings();
 }
 
 void ReadIniMes(WindowBounds& window) {
@@ -139,20 +214,20 @@ void WriteIniAF(const WindowBounds& window, bool maximised) {
 }
 
 void ReadIniCT(WindowBounds& window) {
-    const ini::TMemIniFile file = OpenSettings();
+    const ini::TMemIniFile& file = OpenSettings();
     window.Top = file.ReadInteger("CT", "Top", kCTTop);
     window.Left = file.ReadInteger("CT", "Left", kCTLeft);
 }
 
 void WriteIniCT(const WindowBounds& window) {
-    ini::TMemIniFile file = OpenSettings();
-    file.WriteInteger("CT", "Top", window.Top);
-    file.WriteInteger("CT", "Left", window.Left);
-    Store(file);
+    Update([&](ini::TMemIniFile& file) {
+        file.WriteInteger("CT", "Top", window.Top);
+        file.WriteInteger("CT", "Left", window.Left);
+    });
 }
 
 void ReadIniMa(GraphWindowSettings& settings) {
-    const ini::TMemIniFile file = OpenSettings();
+    const ini::TMemIniFile& file = OpenSettings();
     GetWindow(file, "Ma", kMa, settings.window);
     settings.X = file.ReadInteger("Ma", "X", 0);
     settings.Y1 = file.ReadInteger("Ma", "Y1", 0);
@@ -161,16 +236,16 @@ void ReadIniMa(GraphWindowSettings& settings) {
 
 void WriteIniMa(const GraphWindowSettings& settings, bool maximised) {
     if (maximised) return;
-    ini::TMemIniFile file = OpenSettings();
-    PutWindow(file, "Ma", settings.window);
-    file.WriteInteger("Ma", "X", settings.X);
-    file.WriteInteger("Ma", "Y1", settings.Y1);
-    file.WriteInteger("Ma", "Y2", settings.Y2);
-    Store(file);
+    Update([&](ini::TMemIniFile& file) {
+        PutWindow(file, "Ma", settings.window);
+        file.WriteInteger("Ma", "X", settings.X);
+        file.WriteInteger("Ma", "Y1", settings.Y1);
+        file.WriteInteger("Ma", "Y2", settings.Y2);
+    });
 }
 
 void ReadIniAM(SeriesListSettings& settings) {
-    const ini::TMemIniFile file = OpenSettings();
+    const ini::TMemIniFile& file = OpenSettings();
     GetWindow(file, "AM", kAM, settings.window);
     settings.Label = file.ReadInteger("AM", "Label", kPanelHeight);
     settings.Label2 = file.ReadInteger("AM", "Label2", kPanelHeight);
@@ -179,12 +254,12 @@ void ReadIniAM(SeriesListSettings& settings) {
 
 void WriteIniAM(const SeriesListSettings& settings, bool maximised) {
     if (maximised) return;
-    ini::TMemIniFile file = OpenSettings();
-    PutWindow(file, "AM", settings.window);
-    file.WriteInteger("AM", "Label", settings.Label);
-    file.WriteInteger("AM", "Label2", settings.Label2);
-    file.WriteInteger("AM", "Label3", settings.Label3);
-    Store(file);
+    Update([&](ini::TMemIniFile& file) {
+        PutWindow(file, "AM", settings.window);
+        file.WriteInteger("AM", "Label", settings.Label);
+        file.WriteInteger("AM", "Label2", settings.Label2);
+        file.WriteInteger("AM", "Label3", settings.Label3);
+    });
 }
 
 void ReadIniDir1() {
@@ -192,9 +267,7 @@ void ReadIniDir1() {
 }
 
 void WriteIniDir1() {
-    ini::TMemIniFile file = OpenSettings();
-    file.WriteString(kLastDir, "Dir1", State().ExportDir);
-    Store(file);
+    Update([&](ini::TMemIniFile& file) { file.WriteString(kLastDir, "Dir1", State().ExportDir); });
 }
 
 void ReadIniDataDir() {
@@ -204,21 +277,20 @@ void ReadIniDataDir() {
 }
 
 void WriteIniDataDir() {
-    ini::TMemIniFile file = OpenSettings();
-    file.WriteString(kLastDir, "DataDir", State().DataFile);
-    Store(file);
+    Update(
+        [&](ini::TMemIniFile& file) { file.WriteString(kLastDir, "DataDir", State().DataFile); });
 }
 
 void ReadIniZip() {
     AppState& state = State();
-    const ini::TMemIniFile file = OpenSettings();
+    const ini::TMemIniFile& file = OpenSettings();
     state.ZipDir = file.ReadString(kLastDir, "ZipDir", "");
     state.ZipFile = file.ReadString(kLastDir, "ZipFile", "");
 }
 
 void ReadIniLanguage() {
     AppState& state = State();
-    const ini::TMemIniFile file = OpenSettings();
+    const ini::TMemIniFile& file = OpenSettings();
     state.LanguageCode = file.ReadInteger(kLastDir, "Language", 1);
     state.LastLanguageCode = file.ReadInteger(kLastDir, "LastLanguage", 1);
     if (state.LanguageCode == 1) state.LanguageLetter = "d";
@@ -226,43 +298,43 @@ void ReadIniLanguage() {
 }
 
 void WriteIniLanguage() {
-    ini::TMemIniFile file = OpenSettings();
-    file.WriteInteger(kLastDir, "Language", State().LanguageCode);
-    file.WriteInteger(kLastDir, "LastLanguage", State().LanguageCode);
-    Store(file);
+    Update([&](ini::TMemIniFile& file) {
+        file.WriteInteger(kLastDir, "Language", State().LanguageCode);
+        file.WriteInteger(kLastDir, "LastLanguage", State().LanguageCode);
+    });
 }
 
 void ReadIniSettings() {
     AppState& state = State();
-    const ini::TMemIniFile file = OpenSettings();
+    const ini::TMemIniFile& file = OpenSettings();
     state.LogFileOn = file.ReadBool("Settings", "LogFile", false);
     state.KorrOn = file.ReadBool("Settings", "Korr", false);
 }
 
 void WriteIniSettings() {
-    ini::TMemIniFile file = OpenSettings();
-    file.WriteBool("Settings", "LogFile", State().LogFileOn);
-    file.WriteBool("Settings", "Korr", State().KorrOn);
-    Store(file);
+    Update([&](ini::TMemIniFile& file) {
+        file.WriteBool("Settings", "LogFile", State().LogFileOn);
+        file.WriteBool("Settings", "Korr", State().KorrOn);
+    });
 }
 
 void ReadIniMCType() {
     AppState& state = State();
-    const ini::TMemIniFile file = OpenSettings();
+    const ini::TMemIniFile& file = OpenSettings();
     state.MCType = file.ReadInteger("MCType", "Type", 2);
     state.MCPlusGrad = file.ReadFloat("MCType", "MCPlusGrad", 2.0);
 }
 
 void WriteIniMCType() {
-    ini::TMemIniFile file = OpenSettings();
-    file.WriteInteger("MCType", "Type", State().MCType);
-    file.WriteFloat("MCType", "MCPlusGrad", State().MCPlusGrad);
-    Store(file);
+    Update([&](ini::TMemIniFile& file) {
+        file.WriteInteger("MCType", "Type", State().MCType);
+        file.WriteFloat("MCType", "MCPlusGrad", State().MCPlusGrad);
+    });
 }
 
 serial::PortOverrides ReadIniSerialPorts() {
     serial::PortOverrides overrides;
-    const ini::TMemIniFile file = OpenSettings();
+    const ini::TMemIniFile& file = OpenSettings();
     rtl::TStringList lines;
     file.ReadSectionValues("SerialPorts", lines);
     for (int i = 0; i < lines.Count(); ++i) {

@@ -1,8 +1,9 @@
 #pragma once
 // The workstation's settings file "userforms.ini" in the program folder: one
-// reader and one writer per section, the only way into the file. Each
-// routine opens the file, reads or writes its keys and closes it again; a
-// writer replaces the file in one step.
+// reader and one writer per section, the only way into the file. The file is
+// read once per start (and again only when another program changed it
+// meanwhile); every reader reads that copy, every writer changes it and
+// replaces the file in one step, so readers see what was written.
 //
 // The file's path is set once at start-up (SetSettingsFile) and kept in
 // State().IniFileName; every routine uses that one path. Without it readers

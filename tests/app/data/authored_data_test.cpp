@@ -64,7 +64,10 @@ TEST_F(AuthoredData, StarterPlanHasOneActiveStepWithThirtyFramesAndFindsItsTexts
     const std::string options = Text(plans, "KurveNach");
     ASSERT_EQ(options.size(), 80u);
     EXPECT_EQ(options.substr(13, 2), "11");
-    EXPECT_EQ(options.find('1', 15), std::string::npos);
+    // The plan judges its maximum against the limits the plan editor shows,
+    // and nothing else.
+    EXPECT_EQ(options.substr(15, 3), "001");
+    EXPECT_EQ(options.find('1', 18), std::string::npos);
     EXPECT_EQ(Text(plans, "LookAblauf"), "Kraft bis Grenze");
     EXPECT_EQ(Text(plans, "LookYType"), "Kraft");
     EXPECT_EQ(Text(plans, "LookYScale"), "N");
@@ -77,6 +80,7 @@ TEST_F(AuthoredData, StarterPlanHasOneActiveStepWithThirtyFramesAndFindsItsTexts
     ASSERT_EQ(steps.RecordCount(), 1);
     EXPECT_EQ(steps.FieldByName("Contrast")->AsInteger(), 1);
     EXPECT_TRUE(steps.FieldByName("UseThisStep")->AsBoolean());
+    EXPECT_EQ(Text(steps, "KurveNach"), options);
     EXPECT_EQ(Text(steps, "LookMessrichtung"), "vorwärts (+)");
     zeb::TZEBTable& frames = tables.Table("PPFrames");
     ASSERT_EQ(frames.RecordCount(), 30);

@@ -18,6 +18,7 @@
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/scope_guard.h"
 #include "tests/app/shell/samples/sample_fixture.h"
+#include "tests/support/app/recording_dialogs.h"
 
 namespace {
 
@@ -155,11 +156,17 @@ TEST_F(SampleTextExport, TheMainWindowAsksForTheFileAndKeepsItsFolder) {
     app::ReadIniDir1();
     EXPECT_EQ(app::State().ExportDir, (folder / "P_7_1").string());
 
-    // A file that cannot be made raises; nothing is left open.
+    // A file that cannot be made is reported in the error box; nothing is
+    // made and nothing is left open.
+    testing_support::RecordingDialogs dialogs;
     views_.ChooseSaveFile = [&](const app::SaveFileRequest&) {
         return std::optional<std::string>((folder / "fehlt" / "x.TXT").string());
     };
-    EXPECT_ANY_THROW(form.DatenExportAllClick());
+    EXPECT_NO_THROW(form.DatenExportAllClick());
+    ASSERT_EQ(dialogs.messages.size(), 1u);
+    EXPECT_EQ(dialogs.messages[0].kind, zeb::TZEBMessageKind::Error);
+    EXPECT_NE(dialogs.messages[0].text.find("x.TXT"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(folder / "fehlt"));
     EXPECT_FALSE(app::State().ExportFile.is_open());
 }
 

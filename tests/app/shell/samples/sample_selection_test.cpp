@@ -234,10 +234,22 @@ TEST_F(SampleSelection, TitlesSortAndCellsFillTheCriteria) {
     EXPECT_EQ(window_.Edit1->text(), "01.03.2024");
 }
 
-TEST_F(SampleSelection, ADateThatIsNoDateGivesTheEnginesFilterError) {
+TEST_F(SampleSelection, ADateThatIsNoDateGivesTheEnginesFilterErrorAndKeepsTheList) {
     window_.show();
+    Type(window_.Edit3, "0");
+    window_.ButtAuswahlClick();
+    const std::vector<std::string> selected = ShownSamples();
+    ASSERT_EQ(selected.size(), 3u);
     Type(window_.Edit1, "gestern");
     EXPECT_ANY_THROW(window_.ButtAuswahlClick());
+    // The list and its count stay as they were; the next selection works.
+    EXPECT_EQ(ShownSamples(), selected);
+    EXPECT_EQ(window_.Label2->text(), "5 / 3");
+    window_.Edit1->clear();
+    window_.Edit3->clear();
+    window_.ButtAuswahlClick();
+    EXPECT_EQ(ShownSamples().size(), 5u);
+    EXPECT_EQ(window_.Label2->text(), "3 / 5");
 }
 
 TEST_F(SampleSelection, TheListReportShowsTheFirmTheTitlesAndOneLinePerSelectedSample) {

@@ -220,10 +220,11 @@ TEST_F(KurveNachRows, TheSecondHalfOfTheSaveRepairsMinusSignsAndStoresCurvesAndC
 }
 
 TEST_F(KurveNachRows, WriteOnlyOptionsOverwriteTheStoredStateWithTheirControls) {
-    // The starter plan holds the new-plan string: "1" at 14 and 15. These
-    // options are never loaded, so the controls' initial states are what the
-    // first save writes: 14, 15 off, the second Y channel's conversion 1.
-    ASSERT_EQ(PlanString(), With(Zeros(), {{14, '1'}, {15, '1'}}));
+    // The starter plan holds the new-plan string ("1" at 14 and 15) and
+    // judges its maximum (18). Options 14 and 15 are never loaded, so the
+    // controls' initial states are what the first save writes: 14, 15 off,
+    // the second Y channel's conversion 1.
+    ASSERT_EQ(PlanString(), With(Zeros(), {{14, '1'}, {15, '1'}, {18, '1'}}));
     ASSERT_FALSE(Codec().Load().has_value());
     Codec().CBWegNullenExit();
     Codec().WritePart2();
