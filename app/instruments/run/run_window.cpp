@@ -347,6 +347,9 @@ void TFormComTest::SetBusyCursor(bool busy) {
 void TFormComTest::ShowWindow() {
     show();
     raise();
+    // Esc reaches the run from the keyboard: the window takes the focus
+    // from the windows the START has disabled.
+    activateWindow();
 }
 
 void TFormComTest::RefreshWindow() {
