@@ -158,7 +158,7 @@ class RunStop : public testing_support::ProgramFixture {
         station.Edit();
         station.FieldByName("CodeGeraet")->SetAsInteger(code);
         station.Post();
-        std::vector<std::string> args = {"--code",  std::to_string(code), "--delay", "2",
+        std::vector<std::string> args = {"--code",  std::to_string(code), "--delay",    "2",
                                          "--curve", "line:10,0.5",        "--interval", "20"};
         if (!script.empty()) args.insert(args.end(), {"--do", script});
         auto sim = std::make_unique<testing_support::SimProcess>(args);
@@ -220,7 +220,8 @@ class RunStop : public testing_support::ProgramFixture {
                                       rows->FieldByName("LnrStatMat")->AsInteger());
             if (at == series.end()) continue;
             numbered[static_cast<std::size_t>(at - series.begin())].push_back(
-                {rows->FieldByName("LaufendeNr")->AsInteger(), rows->FieldByName("Haerte")->AsFloat()});
+                {rows->FieldByName("LaufendeNr")->AsInteger(),
+                 rows->FieldByName("Haerte")->AsFloat()});
         }
         std::vector<std::vector<double>> readings;
         for (auto& one : numbered) {
@@ -273,14 +274,16 @@ class RunStop : public testing_support::ProgramFixture {
         EXPECT_TRUE(run.SpStopButt->isVisible());
         EXPECT_TRUE(run.SpStopButt->isEnabled());
         EXPECT_EQ(QApplication::activeWindow(), &run);
-        for (QWidget* window : MainWindows()) EXPECT_FALSE(window->isEnabled()) << window->objectName().toStdString();
+        for (QWidget* window : MainWindows())
+            EXPECT_FALSE(window->isEnabled()) << window->objectName().toStdString();
         const QRect screen = run.screen()->availableGeometry();
-        EXPECT_TRUE(screen.contains(run.frameGeometry())) << "frame " << run.frameGeometry().x()
-                                                          << "," << run.frameGeometry().y();
+        EXPECT_TRUE(screen.contains(run.frameGeometry()))
+            << "frame " << run.frameGeometry().x() << "," << run.frameGeometry().y();
     }
 
     static void ExpectWindowsBack() {
-        for (QWidget* window : MainWindows()) EXPECT_TRUE(window->isEnabled()) << window->objectName().toStdString();
+        for (QWidget* window : MainWindows())
+            EXPECT_TRUE(window->isEnabled()) << window->objectName().toStdString();
         EXPECT_FALSE(app::FormComTest->isVisible());
         EXPECT_TRUE(app::FAuflistMessungen->LMDButtonStart->isVisible());
     }
@@ -394,8 +397,7 @@ TEST_F(RunStop, EveryRunEndsWithinASecondOfStopOrTheLossAndKeepsItsReadings) {
              });
     EXPECT_TRUE(seen);
     ExpectWindowsBack();
-    EXPECT_EQ(boxes_.shown.size(), boxes_before)
-        << boxes_.shown.back().text;
+    EXPECT_EQ(boxes_.shown.size(), boxes_before) << boxes_.shown.back().text;
     EXPECT_EQ(SeriesCount(), series_before + 1);
     const std::vector<double> sent = sim->SentValues();
     ASSERT_GE(sent.size(), static_cast<std::size_t>(kReadings));
@@ -413,7 +415,8 @@ TEST_F(RunStop, EveryRunEndsWithinASecondOfStopOrTheLossAndKeepsItsReadings) {
         // instrument's second value, its first reading not kept (see the
         // notes of this change); the rest must be there, in order.
         const std::size_t from = kept.front() == sent_then.front() ? 0 : 1;
-        if (from != 0) std::fprintf(stderr, "%s: the series lacks its first reading\n", expected[i].name);
+        if (from != 0)
+            std::fprintf(stderr, "%s: the series lacks its first reading\n", expected[i].name);
         EXPECT_GE(kept.size() + from, static_cast<std::size_t>(expected[i].stored_at_stop));
         ASSERT_LE(kept.size() + from, sent_then.size());
         EXPECT_TRUE(std::equal(kept.begin(), kept.end(), sent_then.begin() + from));
