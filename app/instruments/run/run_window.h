@@ -122,6 +122,8 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     void FormCreate();
     void FormShow();
     QLabel* LabelOf(RunLabel label) const;
+    // The whole frame, title bar included, on the screen.
+    void KeepFrameOnScreen();
 
     static constexpr std::size_t kLabels = static_cast<std::size_t>(RunLabel::StaticText6) + 1;
     TMeasurementRun run_;
