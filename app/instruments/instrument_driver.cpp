@@ -83,6 +83,8 @@ void TFormTaster5::initcom2(std::uint16_t code, std::uint16_t com, std::int32_t 
 void TFormTaster5::SetUpPort(Instrument ins, std::uint16_t code, std::uint16_t com,
                              std::int32_t baud) {
     const SetupRow* row = FindSetupRow(ins.number, code);
+    bool& set_up = ins.number == 1 ? set_up1_ : set_up2_;
+    set_up = false;
     if (row == nullptr) return;
     serial::SerialPort& port = ins.port;
     // Lines read before the port is set up again belong to the connection
@@ -96,8 +98,11 @@ void TFormTaster5::SetUpPort(Instrument ins, std::uint16_t code, std::uint16_t c
     port.SetDataBits(row->data_bits);
     port.SetParity(row->parity);
     port.SetStopBits(row->stop_bits);
+    (ins.number == 1 ? com1_ : com2_) = com;
+    (ins.number == 1 ? LineLost1 : LineLost2) = false;
     ins.reader.CancelJob = false;
     ins.reader.Init();
+    set_up = true;
 
     bool& mode = ins.number == 1 ? TriggerMode1 : TriggerMode2;
     serial::TriggerHandle& handle = ins.number == 1 ? TriggerHandle1 : TriggerHandle2;
@@ -161,6 +166,26 @@ void TFormTaster5::SetUpPort(Instrument ins, std::uint16_t code, std::uint16_t c
                 break;
         }
     }
+    // A line lost during the set-up's waits and reads is reported here.
+    ReportLostLine(ins);
+}
+
+bool TFormTaster5::PortReady(int number) const {
+    const serial::SerialPort& port = number == 1 ? *port1_ : *port2_;
+    return (number == 1 ? set_up1_ : set_up2_) && port.IsOpen() && !port.LineLost();
+}
+
+bool TFormTaster5::ReportLostLine(Instrument ins) {
+    if (!ins.port.LineLost()) return false;
+    ins.reader.CancelJob = true;
+    bool& reported = ins.number == 1 ? LineLost1 : LineLost2;
+    if (reported) return true;
+    reported = true;
+    State().ComError = kFlagOn;
+    const std::uint16_t com = ins.number == 1 ? com1_ : com2_;
+    prompts_.ShowMessage(UiText(951) + " " + serial::ComPortKey(com) + " (" +
+                         rtl::Utf8ToAnsi(ins.port.PortName()) + ")");
+    return true;
 }
 
 // ---- Commands ----------------------------------------------------------------------------------
@@ -253,12 +278,16 @@ void TFormTaster5::TWOCancel5(DeviceCode code, std::uint16_t) {
     Heidenhain2.Close();
 }
 
-void TFormTaster5::Wait(std::uint16_t milliseconds, const THeidenhain6& reader) {
+void TFormTaster5::Wait(std::uint16_t milliseconds, THeidenhain6& reader) {
     rtl::Clock& clock = AppClock();
     const std::uint32_t start = clock.TickCount();
     for (;;) {
         AppPump().ProcessMessages();
         if (reader.CancelJob) return;
+        if (reader.OurTApdComPort != nullptr && reader.OurTApdComPort->LineLost()) {
+            reader.CancelJob = true;
+            return;
+        }
         const std::uint32_t elapsed = clock.TickCount() - start;
         if (elapsed >= milliseconds) return;
         AppSleeper().Sleep(std::min(kWaitSliceMs, milliseconds - elapsed));
@@ -352,7 +381,7 @@ void TFormTaster5::LoopforVal2(std::string& line) {
 
 void TFormTaster5::LoopForLine(int port_number, std::string& line) {
     const bool one = port_number == 1;
-    const THeidenhain6& reader = one ? Heidenhain1 : Heidenhain2;
+    THeidenhain6& reader = one ? Heidenhain1 : Heidenhain2;
     serial::SerialPort& port = one ? *port1_ : *port2_;
     if (reader.CancelJob) return;
     line.clear();
@@ -368,6 +397,11 @@ void TFormTaster5::LoopForLine(int port_number, std::string& line) {
         if (one && !TriggerMode1) return;
         if (TakeWaitingLine(port_number, line)) return;
         if (reader.CancelJob) break;
+        // A line that went away brings no line more: ended as by STOP.
+        if (port.LineLost()) {
+            reader.CancelJob = true;
+            break;
+        }
         // Woken by the line as soon as its data comes; a port that cannot
         // wait on its line sleeps a moment instead.
         if (!port.WaitForData(kWaitSliceMs)) AppSleeper().Sleep(1);

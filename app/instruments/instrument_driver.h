@@ -86,6 +86,10 @@ class TFormTaster5 {
     // -1 once initcom / initcom2 ran: the interface window then cancels the port.
     std::int32_t Port1Opened = 0;
     std::int32_t Port2Opened = 0;
+    // The line of port 1 (2) went away while it was open: the instrument was
+    // ended and the loss reported. Cleared when the port is set up again.
+    bool LineLost1 = false;
+    bool LineLost2 = false;
     // COM numbers mapped to devices by this driver, over those of the settings file.
     serial::PortOverrides PortPaths;
 
@@ -95,6 +99,10 @@ class TFormTaster5 {
     // the port cannot be opened.
     void initcom(std::uint16_t code, std::uint16_t com, std::int32_t baud);
     void initcom2(std::uint16_t code, std::uint16_t com, std::int32_t baud);
+    // Port 1 (2) was set up for its device code by the last initcom (2) and
+    // is open: a code without a set-up leaves it unopened (or open on what
+    // an earlier code left), and nothing read from it is a reading.
+    bool PortReady(int number) const;
     // Start command of instrument 1, by DriverCode1 (the arguments are not used).
     void SendC(DeviceCode code, std::uint16_t com);
     // Start command of instrument 2, by its argument.
@@ -189,8 +197,13 @@ class TFormTaster5 {
     void RunCommand(CommandTable table, DeviceCode code, Instrument instrument);
     void RunReadSteps(const std::vector<ReadStep>& steps, Instrument instrument, bool flag);
     void GetVal(Instrument instrument, DeviceCode code, bool flag, double& second, double& value);
-    // A wait on the tick counter that ends early when the instrument is cancelled.
-    void Wait(std::uint16_t milliseconds, const THeidenhain6& reader);
+    // A wait on the tick counter that ends early when the instrument is
+    // cancelled or its line is lost.
+    void Wait(std::uint16_t milliseconds, THeidenhain6& reader);
+    // When the instrument's line went away: the instrument ended (CancelJob),
+    // the communication error set, and one message naming the port. True
+    // when the line is lost.
+    bool ReportLostLine(Instrument instrument);
     // Flushes port 1's input, output and input again, with a pause after each.
     void ClearHeadLine(std::uint16_t pause);
     // Arms a new data trigger on port 1 in place of the current one.
@@ -214,6 +227,11 @@ class TFormTaster5 {
     std::deque<WaitingLine> waiting1_;
     std::deque<WaitingLine> waiting2_;
     bool emergency_box_open_ = false;
+    // The COM numbers the ports were set up for, and whether the set-up opened them.
+    std::uint16_t com1_ = 0;
+    std::uint16_t com2_ = 0;
+    bool set_up1_ = false;
+    bool set_up2_ = false;
     // Port 1's stream position up to which an emergency stop was already
     // shown: the '!' that came while its box was open bring no second box.
     std::uint64_t emergency_shown_until_ = 0;

@@ -147,18 +147,31 @@ void TFormTaster5::TT1GetVal(DeviceCode code, std::uint16_t, bool flag, double& 
     try {
         GetVal(One(), code, flag, second, value);
     } catch (const rtl::Exception&) {
-        // A port error or a reply the row does not protect ends the reading:
-        // the run sees zeros and the communication error.
+        // A port that went away is no reading: the instrument is ended and
+        // the loss reported once; the outputs keep what they held.
+        if (ReportLostLine(One())) return;
+        // A reply the row does not protect ends the reading: the run sees
+        // zeros and the communication error.
         prompts_.ShowMessage("A: " + UiText(253));
         value = 0;
         second = 0;
         State().ComError = kFlagOn;
+        return;
     }
+    // A wait that the loss ended.
+    ReportLostLine(One());
 }
 
 void TFormTaster5::TT2GetVal(DeviceCode code, std::uint16_t, bool flag, double& second,
                              double& value) {
-    GetVal(Two(), code, flag, second, value);
+    try {
+        GetVal(Two(), code, flag, second, value);
+    } catch (const rtl::Exception&) {
+        // A lost line is reported here; other failures go to the caller.
+        if (ReportLostLine(Two())) return;
+        throw;
+    }
+    ReportLostLine(Two());
 }
 
 }  // namespace app

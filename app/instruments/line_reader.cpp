@@ -220,6 +220,12 @@ THeidenhain6::Outcome THeidenhain6::Poll(std::string& text, const Loop& loop, Ta
             (loop.limit_ms != 0 && clock.TickCount() - start >= loop.limit_ms)) {
             return Outcome::Finished;
         }
+        // A line that went away sends nothing more: the instrument is ended
+        // as by STOP, and the driver reports the loss.
+        if (!got && OurTApdComPort != nullptr && OurTApdComPort->LineLost()) {
+            CancelJob = true;
+            return Outcome::Finished;
+        }
         // Woken by the reply's first byte; a port that cannot wait on its
         // line sleeps a moment instead.
         if (!got && (OurTApdComPort == nullptr || !OurTApdComPort->WaitForData(kReplyWaitMs)))

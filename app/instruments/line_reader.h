@@ -9,7 +9,8 @@
 // Every pass pumps the window events, so STOP can set CancelJob while a
 // reader waits; a pass that found no character sleeps a moment instead of
 // spinning. A silent instrument keeps a reader waiting until CancelJob is
-// set (or its poll limit, for the few readers that have one).
+// set (or its poll limit, for the few readers that have one); a port whose
+// line went away sets CancelJob itself.
 
 #include <cstdint>
 #include <string>

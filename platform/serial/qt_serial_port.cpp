@@ -97,8 +97,10 @@ void QtSerialPort::DeviceWrite(std::string_view bytes) {
 }
 
 void QtSerialPort::DeviceRead(std::string& into) {
-    if (!port_.isOpen() || line_lost_) return;
-    if (port_.bytesAvailable() == 0) {
+    if (!port_.isOpen()) return;
+    // What came before a lost line went away is still read: it may hold the
+    // last readings the instrument sent.
+    if (!line_lost_ && port_.bytesAvailable() == 0) {
         port_.waitForReadyRead(0);
         if (port_.error() == QSerialPort::TimeoutError) port_.clearError();
     }

@@ -19,10 +19,6 @@ class QtSerialPort final : public QObject, public SerialPortBase {
     explicit QtSerialPort(QObject* parent = nullptr);
     ~QtSerialPort() override;
 
-    // The line went away (a pulled cable, a closed pseudo-terminal): writes
-    // fail from then on, and nothing more arrives until the port is reopened.
-    bool LineLost() const { return line_lost_; }
-
   protected:
     void DeviceOpen() override;
     void DeviceClose() override;
@@ -32,6 +28,9 @@ class QtSerialPort final : public QObject, public SerialPortBase {
     void DeviceRead(std::string& into) override;
     void DeviceFlushOut() override;
     bool DeviceWaitForData(std::uint32_t max_ms) override;
+    // The line went away (a pulled cable, a closed pseudo-terminal): writes
+    // fail from then on, and nothing more arrives until the port is reopened.
+    bool DeviceLineLost() const override { return line_lost_; }
 
   private:
     void OnError(QSerialPort::SerialPortError error);

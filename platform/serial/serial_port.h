@@ -64,11 +64,17 @@ class SerialPort {
     virtual void SetDtr(bool on) = 0;
     virtual bool Dtr() const = 0;
 
-    // Raises EPortError when the device is missing or in use.
+    // Raises EPortError when the device is missing or in use. On an open
+    // port it opens the line anew when the port now names another device or
+    // its line is lost, and otherwise keeps it.
     virtual void Open() = 0;
     // Never raises; the input buffer and pending events are dropped.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
+    // The line of the open port went away (a pulled cable, a closed
+    // pseudo-terminal): nothing more arrives and writes fail until it is
+    // opened again.
+    virtual bool LineLost() const = 0;
 
     virtual void FlushInBuffer() = 0;
     virtual void FlushOutBuffer() = 0;

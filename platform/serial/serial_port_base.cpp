@@ -67,8 +67,16 @@ void SerialPortBase::SetDtr(bool on) {
 }
 
 void SerialPortBase::Open() {
-    if (open_) return;
+    if (open_) {
+        // An open port keeps its line only while it still names that device
+        // and the line is there: a port set up again after the settings named
+        // another device (an instrument back under a new name), or after its
+        // line went away, must not go on talking to the old one.
+        if (opened_name_ == port_name_ && !DeviceLineLost()) return;
+        Close();
+    }
     DeviceOpen();
+    opened_name_ = port_name_;
     open_ = true;
     input_.clear();
     consumed_ = notified_ = flushed_to_ = received_;

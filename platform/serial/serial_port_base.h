@@ -46,6 +46,7 @@ class SerialPortBase : public SerialPort {
     void Open() override;
     void Close() override;
     bool IsOpen() const override { return open_; }
+    bool LineLost() const override { return open_ && DeviceLineLost(); }
 
     void FlushInBuffer() override;
     void FlushOutBuffer() override;
@@ -88,6 +89,8 @@ class SerialPortBase : public SerialPort {
     // Blocks at most `max_ms` until the device has data to read; false at
     // the time limit, and at once for a device that cannot wait on its line.
     virtual bool DeviceWaitForData(std::uint32_t) { return false; }
+    // The device's line went away while open.
+    virtual bool DeviceLineLost() const { return false; }
 
     // Takes what the device has and delivers one round of trigger events.
     // A device that learns of data on its own (an event loop) calls it.
@@ -112,6 +115,8 @@ class SerialPortBase : public SerialPort {
     void WriteTrace(char direction, std::string_view bytes);
 
     std::string port_name_;
+    // The device the open line belongs to.
+    std::string opened_name_;
     Framing framing_;
     bool dtr_ = false;
     bool open_ = false;

@@ -90,6 +90,8 @@ std::vector<Step> ParseScript(std::string_view text) {
             } else {
                 steps.push_back({K::Silence, Count(word, argument, step)});
             }
+        } else if (word == "noend" || word == "rubbish") {
+            steps.push_back({word == "noend" ? K::NoEnd : K::Rubbish, Count(word, argument, step)});
         } else if (word == "delay") {
             steps.push_back({K::Delay, Count(word, argument, step)});
         } else if (word == "interval") {

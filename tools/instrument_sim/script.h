@@ -12,8 +12,15 @@
 //   interval MS   a streaming instrument sends a line every MS milliseconds
 //   curve SPEC    values from now on from another curve (see curve.h)
 //   raw TEXT      TEXT as it stands (\r, \n, \t, \xHH), e.g. the torque head's "!"
+//   noend N       N bytes of digits without a line end (a line that never ends)
+//   rubbish N     N bytes of rubbish: any byte but a digit, line ends among them
+//                 (so no line of it reads as a number)
 //   unplug        the line goes away: the pseudo-terminal is closed
 //   quit          the simulator ends
+//
+// The bytes of noend and rubbish go out at about 1 MB a second; the steps
+// after them begin when the last byte is out, and requests that come
+// meanwhile are not answered.
 //
 // After the last step the instrument sends good lines for good.
 
@@ -35,11 +42,13 @@ struct Step {
         Interval,
         Curve,
         Raw,
+        NoEnd,
+        Rubbish,
         Unplug,
         Quit
     };
     Kind kind;
-    std::uint64_t count = 0;  // lines, or milliseconds
+    std::uint64_t count = 0;  // lines, milliseconds or bytes
     bool forever = false;     // silence without an end
     std::string text = {};    // the curve of Curve, the bytes of Raw
 };

@@ -8,6 +8,8 @@ namespace {
 
 constexpr char kEsc = 0x1B;
 constexpr char kBs = 0x08;
+// The bytes of a noend or rubbish step go out a block each millisecond.
+constexpr std::size_t kBlockBytes = 1024;
 
 bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() &&
@@ -17,7 +19,10 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }  // namespace
 
 Simulator::Simulator(Options options)
-    : options_(std::move(options)), noise_(options_.noise, options_.seed) {}
+    : options_(std::move(options)),
+      noise_(options_.noise, options_.seed),
+      // xorshift needs a state other than 0.
+      rubbish_(options_.seed * 0x9E3779B97F4A7C15ULL | 1) {}
 
 double Simulator::ValueOf(std::uint64_t n) const {
     double noise = n < noise_values_.size() ? noise_values_[n] : 0;
@@ -61,6 +66,11 @@ void Simulator::Advance(std::uint64_t now) {
             case Step::Kind::Raw:
                 Queue(step.text, now);
                 break;
+            case Step::Kind::NoEnd:
+            case Step::Kind::Rubbish:
+                if (step.count == 0) continue;
+                QueueBytes(step.kind, step.count, now);
+                return;
             case Step::Kind::Unplug:
                 unplugged_ = true;
                 return;
@@ -79,6 +89,35 @@ void Simulator::Queue(std::string bytes, std::uint64_t due) {
     auto it = std::find_if(pending_.begin(), pending_.end(),
                            [&](const Pending& p) { return p.due > due; });
     pending_.insert(it, {due, std::move(bytes)});
+}
+
+void Simulator::QueueBytes(Step::Kind kind, std::uint64_t count, std::uint64_t now) {
+    // After what is still to go out (the reply to the last request).
+    std::uint64_t due = pending_.empty() ? now : std::max(now, pending_.back().due);
+    for (std::uint64_t sent = 0; sent < count; sent += kBlockBytes, ++due) {
+        const std::size_t size =
+            static_cast<std::size_t>(std::min<std::uint64_t>(kBlockBytes, count - sent));
+        std::string block(size, '\0');
+        for (std::size_t i = 0; i < size; ++i) {
+            if (kind == Step::Kind::NoEnd) {
+                block[i] = static_cast<char>('0' + (sent + i) % 10);
+                continue;
+            }
+            // xorshift: the same rubbish for the same seed; a digit is
+            // taken for the next byte up, so nothing of it reads as a number.
+            rubbish_ ^= rubbish_ << 13;
+            rubbish_ ^= rubbish_ >> 7;
+            rubbish_ ^= rubbish_ << 17;
+            auto byte = static_cast<unsigned char>(rubbish_ >> 24);
+            if (byte >= '0' && byte <= '9') byte = static_cast<unsigned char>(byte + 10);
+            block[i] = static_cast<char>(byte);
+        }
+        Queue(std::move(block), due);
+    }
+    // Busy sending: the next steps and the answers wait for the last block.
+    silence_running_ = true;
+    silent_forever_ = false;
+    silent_until_ = due;
 }
 
 void Simulator::EmitLine(std::uint64_t now, std::uint64_t delay) {

@@ -58,6 +58,8 @@ class Simulator {
     bool Silent(std::uint64_t now) const;
     void EmitLine(std::uint64_t now, std::uint64_t delay);
     void Queue(std::string bytes, std::uint64_t due);
+    // The bytes of a noend or rubbish step, a block a millisecond from now.
+    void QueueBytes(Step::Kind kind, std::uint64_t count, std::uint64_t now);
     void HeadCommand(char c, std::uint64_t now);
 
     Options options_;
@@ -78,6 +80,7 @@ class Simulator {
     std::string head_command_;  // a torque head command being received
     bool head_escape_ = false;
     std::deque<Pending> pending_;
+    std::uint64_t rubbish_ = 0;
 };
 
 }  // namespace instrument_sim

@@ -313,13 +313,18 @@ void TMeasurementRun::RunAcquisitions() {
         next_acquisition_ = false;
         pass_deferred_ = false;
     });
+    TFormTaster5& driver = FormTaster5();
+    // An instrument whose line went away (reported by the driver) ends the
+    // run as STOP does: no further step starts on it.
+    auto lost = [&driver] { return driver.LineLost1 || driver.LineLost2; };
     StartMessung();
-    while (next_acquisition_) {
+    while (next_acquisition_ && !lost()) {
         next_acquisition_ = false;
         Nullen();
-        FormTaster5().Heidenhain1.CancelJob = false;
+        driver.Heidenhain1.CancelJob = false;
         StartMessung();
     }
+    if (lost() && State().RunStopped == kFlagOff) EndBreakClickClick();
     // What the stop tests that started the acquisitions above had left to
     // do, the latest first.
     while (!tails_.empty()) {

@@ -3,6 +3,7 @@
 // STOP.
 
 #include <QApplication>
+#include <algorithm>
 #include <cmath>
 
 #include "app/instruments/instrument_driver.h"
@@ -290,16 +291,20 @@ void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
     if (Motor1().ControllerType == 3) Delay(2000);
     if (seconds > 0) {
         display_.SetStatus(UiText(201) + "    " + std::to_string(seconds) + " [s] ", ui::clRed);
-        // No window events during the pause, as the station always did, but
-        // the thread sleeps instead of spinning. The difference of the tick
-        // counts stays right across the counter's wrap.
+        // The pause pumps the window events and sleeps between them, so
+        // STOP and Esc still reach the run: a STOP ends the pause at once.
+        // The difference of the tick counts stays right across the
+        // counter's wrap.
         rtl::Clock& clock = AppClock();
         const std::uint32_t start = clock.TickCount();
         const std::uint32_t span = static_cast<std::uint32_t>(seconds) * 1000U;
+        constexpr std::uint32_t kSliceMs = 10;
         for (;;) {
+            AppPump().ProcessMessages();
+            if (State().RunStopped != kFlagOff) break;
             const std::uint32_t passed = clock.TickCount() - start;
             if (passed > span) break;
-            AppSleeper().Sleep(span - passed + 1);
+            AppSleeper().Sleep(std::min(kSliceMs, span - passed + 1));
         }
     }
     if (run.RunKurveNr == 2) {

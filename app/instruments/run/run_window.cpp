@@ -6,7 +6,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/settings/settings_file.h"
@@ -253,6 +256,19 @@ void TFormComTest::FormShow() {
 void TFormComTest::showEvent(QShowEvent* event) {
     FormShow();
     QWidget::showEvent(event);
+    // The window manager frames the window after it shows: once the frame
+    // is known, a title bar above the screen's top comes down onto it.
+    for (int ms : {50, 300}) QTimer::singleShot(ms, this, [this] { KeepFrameOnScreen(); });
+}
+
+void TFormComTest::KeepFrameOnScreen() {
+    const QScreen* shown_on = screen();
+    if (shown_on == nullptr || !isVisible()) return;
+    const QRect area = shown_on->availableGeometry();
+    const QRect frame = frameGeometry();
+    const int dx = std::max(0, area.left() - frame.left());
+    const int dy = std::max(0, area.top() - frame.top());
+    if (dx != 0 || dy != 0) move(pos() + QPoint(dx, dy));
 }
 
 void TFormComTest::closeEvent(QCloseEvent* event) {
@@ -347,6 +363,9 @@ void TFormComTest::SetBusyCursor(bool busy) {
 void TFormComTest::ShowWindow() {
     show();
     raise();
+    // Esc reaches the run from the keyboard: the window takes the focus
+    // from the windows the START has disabled.
+    activateWindow();
 }
 
 void TFormComTest::RefreshWindow() {

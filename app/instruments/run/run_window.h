@@ -4,7 +4,9 @@
 // button and the " C" button that takes the last reading back; the main
 // window's status bar carries the run's status texts. It stays on top and
 // is shown, not modal: the acquisition loop pumps the window events, so
-// STOP, Esc and " C" act between readings.
+// STOP, Esc and " C" act between readings. It is a window of its own (no
+// parent): the START disables every other window, and this one must stay
+// enabled and take the keyboard's focus while the run goes.
 //
 // The run itself (preparation, acquisition, stop conditions, finishing) is
 // TMeasurementRun (measurement_run.h); this window holds the controls the
@@ -120,6 +122,8 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     void FormCreate();
     void FormShow();
     QLabel* LabelOf(RunLabel label) const;
+    // The whole frame, title bar included, on the screen.
+    void KeepFrameOnScreen();
 
     static constexpr std::size_t kLabels = static_cast<std::size_t>(RunLabel::StaticText6) + 1;
     TMeasurementRun run_;

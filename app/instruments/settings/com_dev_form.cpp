@@ -402,6 +402,19 @@ void TFormComDev::InitCom() {
         fail();
         return;
     }
+    // A port that the set-up left unopened (a device code without a set-up,
+    // a line lost while it was set up) gives no reading: no run and no live
+    // test starts on it. A lost line was reported by the driver already.
+    if (!driver.PortReady(1)) {
+        if (driver.LineLost1) {
+            GroupBox2->setEnabled(true);
+            state.ComError = kFlagOn;
+            driver.Heidenhain2.CancelJob = true;
+        } else {
+            fail();
+        }
+        return;
+    }
     state.ComError = kFlagOff;
     ReadIniDataDir();
     if ((state.GeraetCode1 == 21 || state.GeraetCode1 == 6900) && !driver.Heidenhain1.CancelJob) {
@@ -519,15 +532,27 @@ void TFormComDev::ShowValues() {
     double second = 0;
     double value2 = 0;
     double second2 = 0;
+    // A reading that failed (its message shown once) ends the test.
+    bool failed = false;
     // A reading of instrument 1 with its overload test; false once the window is gone.
     auto read_one = [&] {
         if (driver.Heidenhain1.CancelJob) return true;
+        const bool error_before = state.ComError != kFlagOff;
         driver.TT1GetVal(code1, state.ComNr1, false, second, value);
         if (gone()) return false;
+        if (!error_before && state.ComError != kFlagOff) failed = true;
         TestOverLoad(value, Prompts());
         return !gone();
     };
-    while (!driver.Heidenhain1.CancelJob && !LiveStop) {
+    // A test that ends without the back button (a failed port, an
+    // overload) leaves the window as it was before it, ready for another.
+    const auto usable = rtl::OnExit([&] {
+        if (gone() || LiveStop) return;
+        ToolButton1->setEnabled(true);
+        ToolButton29->setEnabled(true);
+        GroupBox2->setEnabled(true);
+    });
+    while (!driver.Heidenhain1.CancelJob && !LiveStop && !failed) {
         AppPump().ProcessMessages();
         if (gone()) return;
         // A pass without an instrument to wait for (the motor supplies the
@@ -535,6 +560,7 @@ void TFormComDev::ShowValues() {
         if (state.MotorKraft != 0) AppSleeper().Sleep(1);
         if (driver.Heidenhain1.CancelJob || LiveStop) break;
         if (state.MotorOn == kFlagOff && !read_one()) return;
+        if (failed) break;
         if (UseCom2->isChecked() && !driver.Heidenhain2.CancelJob) {
             driver.TT2GetVal(code2, state.ComNr2, false, second2, value2);
             if (gone()) return;

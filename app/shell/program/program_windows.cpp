@@ -173,7 +173,10 @@ void ProgramWindows::Create() {
     FDBProjekt->OpenDB =
         options_.ChooseDataFile ? options_.ChooseDataFile : DesktopFileChooser(main);
     views.FAuflistMessungen = Make(FAuflistMessungen, main);
-    views.FormComTest = Make(FormComTest, main);
+    // The run window is a window of its own, not one of the main window's:
+    // the START disables the main window, and a child window would go with
+    // it, its STOP greyed and Esc lost until the run ended.
+    views.FormComTest = Make(FormComTest);
     Make(FMessArt, main);
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);

@@ -240,6 +240,30 @@ TEST_F(DriverTest, TheSettingsFileNamesDevicesForPortNumbers) {
     EXPECT_EQ(port1->PortName(), "/dev/pts/78");
 }
 
+TEST_F(DriverTest, AnOpenPortIsOpenedAnewOnTheDeviceTheSettingsNameNow) {
+    driver->PortPaths[1] = "/dev/pts/40";
+    driver->initcom(22, 1, 9600);
+    ASSERT_TRUE(driver->PortReady(1));
+    // The same device: the open line is kept.
+    driver->initcom(22, 1, 9600);
+    EXPECT_EQ(port1->OpenCount(), 1);
+    // The instrument came back under another name: the port follows it.
+    driver->PortPaths[1] = "/dev/pts/41";
+    driver->initcom(22, 1, 9600);
+    EXPECT_EQ(port1->OpenCount(), 2);
+    EXPECT_EQ(port1->CloseCount(), 1);
+    EXPECT_EQ(port1->PortName(), "/dev/pts/41");
+    // A lost line is opened anew too, on the same name.
+    port1->LoseLine();
+    driver->initcom(22, 1, 9600);
+    EXPECT_EQ(port1->OpenCount(), 3);
+    EXPECT_TRUE(driver->PortReady(1));
+    // A code without a set-up leaves the port as it was, and not ready.
+    driver->initcom(2, 1, 9600);
+    EXPECT_TRUE(port1->IsOpen());
+    EXPECT_FALSE(driver->PortReady(1));
+}
+
 TEST_F(DriverTest, APortThatCannotOpenRaisesOutOfTheSetUp) {
     port1->FailOpen("Cannot open port /dev/ttyS0: No such file or directory");
     EXPECT_THROW(driver->initcom(24, 1, 9600), serial::EPortError);

@@ -683,18 +683,38 @@ TEST_F(ReadingTest, AGarbledStreamIsRetriedUntilStop) {
     EXPECT_EQ(v.value, kOldValue);
 }
 
-TEST_F(ReadingTest, APortErrorEndsTheReadingWithTheMessage) {
-    driver->initcom(22, 1, 9600);
-    port1->LoseLine();
-    Values v = Read1(22);
-    EXPECT_EQ(v.value, 0);
-    EXPECT_EQ(v.second, 0);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{"A: Port failure"});
-    EXPECT_EQ(app::State().ComError, -1);
-    // Instrument 2 passes the error to its caller.
+TEST_F(ReadingTest, ALostLineEndsTheInstrumentWithOneMessageNamingThePort) {
+    app::State().UiTexts[951] = "Lost:";
+    driver->PortPaths[1] = "/dev/pts/31";
+    driver->PortPaths[2] = "/dev/pts/32";
+    // A request that cannot go out (device 22), a trigger line awaited
+    // (device 48) and a reader polling (device 23): each ends on the loss.
+    for (app::DeviceCode code : {22, 48, 23}) {
+        SCOPED_TRACE(code);
+        prompts.messages.clear();
+        app::State().ComError = 0;
+        driver->initcom(code, 1, 9600);
+        port1->LoseLine();
+        const Values v = Read1(code);
+        // No reading: the outputs keep what they held.
+        EXPECT_EQ(v.value, kOldValue);
+        EXPECT_TRUE(driver->Heidenhain1.CancelJob);
+        EXPECT_TRUE(driver->LineLost1);
+        EXPECT_EQ(app::State().ComError, -1);
+        EXPECT_EQ(prompts.messages, std::vector<std::string>{"Lost: COM1 (/dev/pts/31)"});
+        // Once: the next reading returns at once and says nothing.
+        Read1(code);
+        EXPECT_EQ(prompts.messages.size(), 1u);
+    }
+    // Instrument 2 reports its lost line the same way.
     driver->initcom2(22, 2, 9600);
     port2->LoseLine();
-    EXPECT_THROW(driver->TT2GetVal(22, 2, false, v.second, v.value), serial::EPortError);
+    double value = 3;
+    double second = 4;
+    EXPECT_NO_THROW(driver->TT2GetVal(22, 2, false, second, value));
+    EXPECT_EQ(value, 3);
+    EXPECT_TRUE(driver->Heidenhain2.CancelJob);
+    EXPECT_EQ(prompts.messages.back(), "Lost: COM2 (/dev/pts/32)");
 }
 
 TEST_F(ReadingTest, GermanDecimalCommaThroughTheFilter) {

@@ -86,6 +86,7 @@ class FakeSerialPort final : public serial::SerialPortBase {
     void DeviceWrite(std::string_view bytes) override;
     void DeviceRead(std::string& into) override;
     void DeviceFlushOut() override {}
+    bool DeviceLineLost() const override { return line_lost_; }
 
   private:
     struct Pending {

@@ -67,6 +67,11 @@ class SimProcess {
         }
     }
     const std::string& Path() const { return path_; }
+    // Has the simulator ended on its own (after unplug or quit)? Does not wait.
+    bool Exited() {
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+        return pid_ <= 0;
+    }
     // Waits for the simulator to end on its own (after unplug or quit).
     bool WaitForExit() {
         for (int i = 0; i < 500 && pid_ > 0; ++i) {

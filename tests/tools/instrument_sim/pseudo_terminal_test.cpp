@@ -109,12 +109,12 @@ class PseudoTerminalRoad : public ::testing::Test {
     }
 
     // After the line went: lines still on their way may be read, then the
-    // wait ends with STOP within one pass.
+    // wait ends by itself, the instrument ended, with no reading.
     bool StopsAfterWhatWasSent(app::DeviceCode code) {
         for (int i = 0; i < 4; ++i) {
             Reading r{1, 2};
-            if (ReadUntilStop(code, 300, r)) return r.value == 1;
-            if (driver->Heidenhain1.CancelJob) return false;
+            driver->TT1GetVal(code, 5, false, r.second, r.value);
+            if (driver->Heidenhain1.CancelJob) return r.value == 1 && driver->LineLost1;
         }
         return false;
     }
@@ -157,13 +157,16 @@ TEST_F(PseudoTerminalRoad, RequestAndReplyOnAnUnpluggedLineReportsThePort) {
     auto sim = Connect(60, {"--curve", "const:3.5", "--do", "send 1; unplug"});
     EXPECT_DOUBLE_EQ(Read(60).value, 3.5) << sim->Log();
     ASSERT_TRUE(sim->WaitForExit());
-    // The request cannot go out: the reading ends with the port message, zeros
-    // and the communication error, as for any port failure.
+    // The request cannot go out: no reading; the instrument is ended and the
+    // loss reported once, naming the port.
     Reading r = Read(60, 7, 8);
-    EXPECT_EQ(r.value, 0);
-    EXPECT_EQ(r.second, 0);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{"A: Port failure"});
+    EXPECT_EQ(r.value, 7);
+    EXPECT_EQ(r.second, 8);
+    ASSERT_EQ(prompts.messages.size(), 1u);
+    EXPECT_NE(prompts.messages[0].find("COM5 (" + sim->Path() + ")"), std::string::npos)
+        << prompts.messages[0];
     EXPECT_EQ(app::State().ComError, -1);
+    EXPECT_TRUE(driver->Heidenhain1.CancelJob);
     // The cancel that follows does not hang on the lost line either.
     driver->ONECancel5(60, 5);
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
@@ -215,7 +218,7 @@ TEST_F(PseudoTerminalRoad, StreamGivesFreshLinesAndRetriesGarbledOnesUntilStop) 
             Connect(48, {"--interval", "20", "--curve", "const:4", "--do", "send 2; unplug"});
         EXPECT_DOUBLE_EQ(Read(48).value, 4) << sim->Log();
         ASSERT_TRUE(sim->WaitForExit());
-        // A stream that is gone sends nothing: the wait ends with STOP.
+        // A stream that is gone sends nothing: the wait ends by itself.
         EXPECT_TRUE(StopsAfterWhatWasSent(48));
     }
     EXPECT_FALSE(pump.timed_out);

@@ -220,6 +220,36 @@ TEST(InstrumentSimulator, RepliesSilenceFaultsAndUnplugInScriptOrder) {
     EXPECT_FALSE(sim.HasPending());
 }
 
+TEST(InstrumentSimulator, ALineWithoutEndAndRubbishGoOutAfterTheReplyAKilobyteAMillisecond) {
+    Options options = For(22, "line:1,1");
+    options.delay_ms = 2;
+    options.script = instrument_sim::ParseScript("send 1; noend 3000; rubbish 2048; send 1");
+    Simulator sim(options);
+    std::uint64_t now = 0;
+    sim.Start(now);
+    sim.Received("?", now);
+    std::string out;
+    for (; now < 20; ++now) out += sim.Output(now);
+    // The reply first, then the digits without a line end, then the rubbish.
+    ASSERT_EQ(out.size(), 9u + 3000u + 2048u);
+    EXPECT_EQ(out.substr(0, 9), "+001.000\r");
+    const std::string digits = out.substr(9, 3000);
+    EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos);
+    const std::string rubbish = out.substr(3009);
+    EXPECT_EQ(rubbish.find_first_of("0123456789"), std::string::npos);
+    EXPECT_NE(rubbish.find('\r'), std::string::npos);
+    // The same rubbish for the same seed.
+    Simulator again(options);
+    again.Start(0);
+    again.Received("?", 0);
+    std::string out_again;
+    for (std::uint64_t t = 0; t < 20; ++t) out_again += again.Output(t);
+    EXPECT_EQ(out_again, out);
+    // Then it answers again.
+    sim.Received("?", now);
+    EXPECT_EQ(sim.Output(now + 2), "+002.000\r");
+}
+
 TEST(InstrumentSimulator, StreamsAtItsIntervalAndTheTorqueHeadOnRequest) {
     Options options = For(24, "line:1,1");
     options.interval_ms = 50;

@@ -548,27 +548,45 @@ TEST_F(Run, TheCButtonTakesTheLastReadingBackAfterItsQuestion) {
 // ---- Pauses and messages
 // ---------------------------------------------------------------------------
 
-TEST_F(Run, ThePauseAfterAStepSleepsWithoutHandlingWindowEvents) {
+TEST_F(Run, ThePauseAfterAStepSleepsHandlingWindowEventsAndEndsOnStop) {
     MakeSteps(2);
     SetStep("MaxWerte", 3);
     SetStep("Int3", 5, 1);
     // The tick counter wraps during the pause.
     fakes.clock.SetTickCount(0xFFFFFFFFu - 2000);
-    long passes_during_pause = -1;
     std::uint32_t longest_sleep = 0;
+    long sleeps = 0;
     fakes.sleeper.OnSleep([&](std::uint32_t ms) {
-        if (ms > longest_sleep) {
-            longest_sleep = ms;
-            passes_during_pause = pump.passes;
-        }
+        longest_sleep = std::max(longest_sleep, ms);
+        ++sleeps;
     });
-    long passes_before = 0;
-    run_links.links().PutDateMain = [&] { passes_before = pump.passes; };
+    std::uint32_t ended_at = 0;
+    run_links.links().PutDateMain = [&] { ended_at = fakes.clock.TickCount(); };
+    const std::uint32_t started_at = fakes.clock.TickCount();
     Measure();
-    EXPECT_GE(longest_sleep, 5000u);
-    // The sleep came with no pass of the pump since the step ended.
-    EXPECT_EQ(passes_during_pause, passes_before);
+    // Five seconds in short sleeps, the window events handled between them.
+    EXPECT_GE(ended_at - started_at, 5000u);
+    EXPECT_LE(longest_sleep, 10u);
+    EXPECT_GE(sleeps, 500);
     EXPECT_EQ(Series().size(), 2u);
+}
+
+TEST_F(Run, StopDuringThePauseAfterAStepEndsTheRunThere) {
+    MakeSteps(2);
+    SetStep("MaxWerte", 3);
+    SetStep("Int3", 60, 1);
+    // STOP as soon as step 1 has ended: its pause of a minute is cut short.
+    std::uint32_t stopped_at = 0;
+    StopWhen([&] {
+        if (app::RunState().LastStop == app::StopReason::None) return false;
+        stopped_at = fakes.clock.TickCount();
+        return true;
+    });
+    Measure();
+    ASSERT_NE(stopped_at, 0u);
+    EXPECT_LT(fakes.clock.TickCount() - stopped_at, 1000u);
+    // The first step's series is kept; no second step ran.
+    EXPECT_EQ(Series().size(), 1u);
 }
 
 TEST_F(Run, AStepsBreakMessageShowsBeforeEveryAcquisitionOfThatStep) {

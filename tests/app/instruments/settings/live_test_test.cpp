@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
 #include <QLabel>
+#include <QToolButton>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -173,6 +175,24 @@ TEST_F(LiveTestFake, DestroyingTheWindowEndsTheLoopWithoutTouchingIt) {
     EXPECT_EQ(window, nullptr);
     EXPECT_EQ(app::FormComDev, nullptr);
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
+}
+
+TEST_F(LiveTestFake, ALostLineEndsTheTestWithOneMessageAndGivesTheWindowBack) {
+    int seen = 0;
+    pump.on_pass = [&] {
+        if (window->ValK1->text() == "12.5000" && ++seen == 2) port1->LoseLine();
+        if (!port1->LineLost()) feed();
+    };
+    window->Button1Click();
+    pump.on_pass = nullptr;
+    EXPECT_FALSE(window->LiveRunning());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(driver->Heidenhain1.CancelJob);
+    EXPECT_EQ(prompts.messages.size(), 1u);
+    // Ready for another test.
+    EXPECT_TRUE(window->ToolButton1->isEnabled());
+    EXPECT_TRUE(window->GroupBox2->isEnabled());
+    window->Button2Click();
 }
 
 TEST_F(LiveTestFake, WithTheMotorSupplyingTheForceNoInstrumentPortIsOpened) {

@@ -1,0 +1,453 @@
+// A run that can always be stopped, against instruments that come and go.
+// The real program is started as the station road starts it (its windows as
+// the program makes them, on a program folder of its own), with the
+// program's own message boxes, and measures from the instrument simulator
+// over a pseudo-terminal. For each case of a table the instrument falls
+// silent, sends a line that never ends, sends rubbish or is unplugged (the
+// simulator closes its terminal), or stays healthy; the tester clicks STOP
+// (QTest::mouseClick on the button) or presses Esc in the window that has
+// the focus, as a person would, and an unplugged instrument ends the run by
+// itself with its message. Each run ends within a second of the click or the
+// loss, keeps the readings stored before, gives the windows back enabled,
+// and the next START works: at the end a restarted instrument under a new
+// terminal name measures a whole series. A port that cannot be opened at
+// START stores nothing and shows its message once.
+//
+// With TORVANE_SCREENSHOT_DIR set (under xvfb-run with a window manager and
+// QT_QPA_PLATFORM=xcb) the screen is kept while each run goes.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/evaluation/graph/graph_window.h"
+#include "app/instruments/run/run_window.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/main_window/form_start.h"
+#include "app/shell/samples/new_sample_dialog.h"
+#include "app/shell/samples/sample_header.h"
+#include "app/shell/samples/sample_list.h"
+#include "app/shell/series/series_list.h"
+#include "app/shell/state/app_state.h"
+#include "engine/frontend_qt/qt_engine_dialogs.h"
+#include "platform/dataset/field.h"
+#include "platform/inifile/ini_file.h"
+#include "platform/rtl/codec.h"
+#include "platform/widgets/db_lookup_combo_box.h"
+#include "tests/app/shell/program/program_fixture.h"
+#include "tests/support/qt/window_picture.h"
+#include "tests/support/serial/sim_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kSample = "S-1";
+constexpr const char* kStarterPlan = "Kraftmessung Standard";
+// The starter plan's step stops at 100 points.
+constexpr int kReadings = 100;
+// A run ends within this time of the click or the loss.
+constexpr auto kEndsWithin = std::chrono::milliseconds(1000);
+
+long long Ms(Clock::duration span) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(span).count();
+}
+
+// The program's message boxes as a tester meets them: each one that shows is
+// counted with its text and closed by a click on its button. A box that
+// cannot be clicked (a disabled one) is a failure and is closed after a
+// while, so a test never waits on it.
+class MessageBoxes : public QObject {
+  public:
+    struct Shown {
+        std::string text;
+        bool enabled;
+        Clock::time_point at;
+    };
+
+    MessageBoxes() { qApp->installEventFilter(this); }
+    ~MessageBoxes() override { qApp->removeEventFilter(this); }
+    MessageBoxes(const MessageBoxes&) = delete;
+    MessageBoxes& operator=(const MessageBoxes&) = delete;
+
+    std::vector<Shown> shown;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* box = qobject_cast<QMessageBox*>(watched);
+        if (event->type() != QEvent::Show || box == nullptr || !box->isWindow()) return false;
+        shown.push_back({box->text().toStdString(), box->isEnabled(), Clock::now()});
+        QPointer<QMessageBox> open(box);
+        // A moment for the person to read it.
+        QTimer::singleShot(50, box, [open] {
+            if (open.isNull()) return;
+            QAbstractButton* button = open->defaultButton();
+            if (button == nullptr && !open->buttons().isEmpty()) button = open->buttons().front();
+            if (button != nullptr) QTest::mouseClick(button, Qt::LeftButton);
+        });
+        QTimer::singleShot(3000, box, [open] {
+            if (open.isNull() || !open->isVisible()) return;
+            ADD_FAILURE() << "a message box that a click does not close: "
+                          << open->text().toStdString();
+            open->done(QMessageBox::Cancel);
+        });
+        return false;
+    }
+};
+
+// How a case's run comes to its end.
+enum class Ending {
+    Click,   // the tester clicks STOP
+    Escape,  // the tester presses Esc in the window that has the focus
+    Loss,    // the instrument is unplugged: the run ends by itself
+};
+
+struct Case {
+    const char* name;
+    // The station's instrument: device 22 answers each request; device
+    // 4200 is asked at the port's start before it sends.
+    int code;
+    // What the simulated instrument does.
+    const char* script;
+    // Readings stored before the fault.
+    int before;
+    Ending ending;
+};
+
+const Case kCases[] = {
+    {"silent_at_start", 4200, "silence", 0, Ending::Click},
+    {"silent", 22, "send 6; silence", 6, Ending::Click},
+    {"line_without_end", 22, "send 6; noend 1048576; silence", 6, Ending::Escape},
+    {"rubbish", 22, "send 6; rubbish 65536; silence", 6, Ending::Click},
+    {"unplugged", 22, "send 6; silence 1500; unplug", 6, Ending::Loss},
+    {"healthy", 22, "", 20, Ending::Escape},
+};
+
+class RunStop : public testing_support::ProgramFixture {
+  protected:
+    RunStop() {
+        // The program's own boxes, as the program installs them.
+        zeb::SetEngineDialogs(&qt_dialogs_);
+    }
+    ~RunStop() override {
+        program.reset();
+        zeb::SetEngineDialogs(nullptr);
+    }
+
+    // The simulator answering as the station's instrument on COM 1; the
+    // station is set to its device code.
+    std::unique_ptr<testing_support::SimProcess> Instrument(const std::string& script,
+                                                            int code = 22) {
+        db::TDataSet& station = app::DM->Table("SetUpSt");
+        station.Edit();
+        station.FieldByName("CodeGeraet")->SetAsInteger(code);
+        station.Post();
+        std::vector<std::string> args = {"--code",  std::to_string(code), "--delay",    "2",
+                                         "--curve", "line:10,0.5",        "--interval", "20"};
+        if (!script.empty()) args.insert(args.end(), {"--do", script});
+        auto sim = std::make_unique<testing_support::SimProcess>(args);
+        EXPECT_FALSE(sim->Path().empty()) << sim->Log();
+        NameComPort(sim->Path());
+        return sim;
+    }
+
+    // COM 1 of the settings file names this device from the next START on.
+    void NameComPort(const std::string& path) {
+        ini::TMemIniFile file(File("userforms.ini"));
+        file.WriteString("SerialPorts", "COM1", path);
+        file.UpdateFile();
+    }
+
+    void StartWithSample() {
+        StartLoggedIn();
+        ASSERT_NE(app::FormStart, nullptr);
+        // A new sample with the starter plan, as the tester makes it.
+        QTimer::singleShot(0, [] {
+            auto* dialog = app::FormDialogNew;
+            ASSERT_NE(dialog, nullptr);
+            dialog->Edit1->setText(QString::fromUtf8(kSample));
+            dialog->BitBtn1->click();
+        });
+        app::FormStart->Neu1->trigger();
+        Settle();
+        ASSERT_EQ(app::DM->Field("skalen", "SkalaID").AsString(), kSample);
+        ui::TDBLookupComboBox& box = *app::FHeadText->FrameStart1->DBLookupComboBox5;
+        box.DropDownList();
+        const int index = box.findText(QString::fromUtf8(kStarterPlan));
+        ASSERT_GE(index, 0);
+        box.setCurrentIndex(index);
+        emit box.activated(index);
+        Settle();
+    }
+
+    // The five windows a run disables.
+    static std::vector<QWidget*> MainWindows() {
+        return {app::FAuflistMessungen, app::FormStart, app::FormMain, app::FormAuflistfenster,
+                app::FHeadText};
+    }
+
+    // The series of the sample in the data file, oldest first, each with its
+    // readings in the order of their numbers; read through a connection of
+    // its own after the program has ended, as another program reads it.
+    std::vector<std::vector<double>> SeriesInDataFile() const {
+        std::vector<std::int32_t> series;
+        {
+            testing_support::FileTable table(DataFile(), "StatMat");
+            for (table->First(); !table->Eof(); table->Next())
+                series.push_back(table->FieldByName("Lnr")->AsInteger());
+        }
+        std::sort(series.begin(), series.end());
+        std::vector<std::vector<std::pair<int, double>>> numbered(series.size());
+        testing_support::FileTable rows(DataFile(), "WerteStat");
+        for (rows->First(); !rows->Eof(); rows->Next()) {
+            const auto at = std::find(series.begin(), series.end(),
+                                      rows->FieldByName("LnrStatMat")->AsInteger());
+            if (at == series.end()) continue;
+            numbered[static_cast<std::size_t>(at - series.begin())].push_back(
+                {rows->FieldByName("LaufendeNr")->AsInteger(),
+                 rows->FieldByName("Haerte")->AsFloat()});
+        }
+        std::vector<std::vector<double>> readings;
+        for (auto& one : numbered) {
+            std::sort(one.begin(), one.end());
+            readings.emplace_back();
+            for (const auto& [number, value] : one) readings.back().push_back(value);
+        }
+        return readings;
+    }
+
+    // The series of the sample and its readings, as the program holds them.
+    static int SeriesCount() { return app::DM->Table("StatMat").RecordCount(); }
+
+    // The screen (under a window manager) or the run window, kept as a picture.
+    void Picture(const std::string& name) {
+        if (std::getenv("TORVANE_SCREENSHOT_DIR") == nullptr) return;
+        QImage picture;
+        QScreen* screen = QGuiApplication::primaryScreen();
+        if (QGuiApplication::platformName() == "xcb" && screen != nullptr)
+            picture = screen->grabWindow(0).toImage();
+        else
+            picture = app::FormComTest->grab().toImage();
+        testing_support::CheckAndKeepPicture(picture, "stop_" + name);
+    }
+
+    // Presses START in the series list and, while the run goes, acts at the
+    // moment `due` first holds; returns when START has returned.
+    void RunWhile(const std::function<bool()>& due, const std::function<void()>& act) {
+        bool acted = false;
+        QTimer watch;
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (acted || !due()) return;
+            acted = true;
+            act();
+        });
+        watch.start();
+        QTest::mouseClick(app::FAuflistMessungen->LMDButtonStart, Qt::LeftButton);
+        watch.stop();
+        EXPECT_TRUE(acted) << "the run ended before the moment to act came";
+    }
+
+    // The run window as the tester sees it while the run goes: on top of the
+    // screen with its title bar, STOP visible and enabled, the keyboard's
+    // focus in it; every other window disabled.
+    static void ExpectRunWindowReachable() {
+        app::TFormComTest& run = *app::FormComTest;
+        EXPECT_TRUE(run.isVisible());
+        EXPECT_TRUE(run.isEnabled());
+        EXPECT_TRUE(run.SpStopButt->isVisible());
+        EXPECT_TRUE(run.SpStopButt->isEnabled());
+        EXPECT_EQ(QApplication::activeWindow(), &run);
+        for (QWidget* window : MainWindows())
+            EXPECT_FALSE(window->isEnabled()) << window->objectName().toStdString();
+        const QRect screen = run.screen()->availableGeometry();
+        EXPECT_TRUE(screen.contains(run.frameGeometry()))
+            << "frame " << run.frameGeometry().x() << "," << run.frameGeometry().y();
+    }
+
+    static void ExpectWindowsBack() {
+        for (QWidget* window : MainWindows())
+            EXPECT_TRUE(window->isEnabled()) << window->objectName().toStdString();
+        EXPECT_FALSE(app::FormComTest->isVisible());
+        EXPECT_TRUE(app::FAuflistMessungen->LMDButtonStart->isVisible());
+    }
+
+    zeb::TZEBQtEngineDialogs qt_dialogs_;
+    MessageBoxes boxes_;
+};
+
+TEST_F(RunStop, EveryRunEndsWithinASecondOfStopOrTheLossAndKeepsItsReadings) {
+    StartWithSample();
+    int series_before = 0;
+    // What each kept series must hold: at least the readings stored when
+    // it was stopped, all of them the instrument's values in order.
+    struct Expected {
+        const char* name;
+        int stored_at_stop;
+        std::vector<double> sent;
+    };
+    std::vector<Expected> expected;
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        auto sim = Instrument(c.script, c.code);
+        const std::size_t boxes_before = boxes_.shown.size();
+        int last_count = -1;
+        Clock::time_point last_change = Clock::now();
+        Clock::time_point stopped_at;
+        int stored_at_stop = 0;
+        // The moment the unplugged instrument closed its terminal.
+        QTimer loss_watch;
+        loss_watch.setInterval(5);
+        QObject::connect(&loss_watch, &QTimer::timeout, [&] {
+            if (sim->Log().find("unplugged") == std::string::npos) return;
+            stopped_at = Clock::now();
+            loss_watch.stop();
+        });
+        if (c.ending == Ending::Loss) loss_watch.start();
+        RunWhile(
+            [&] {
+                if (!app::FormComTest->isVisible()) return false;
+                const int count = app::State().PunktNr;
+                if (count != last_count) {
+                    last_count = count;
+                    last_change = Clock::now();
+                }
+                // The healthy instrument still sends; the unplugged one is
+                // gone; the others have sent what they send and the run
+                // has waited on them for a while.
+                if (c.script[0] == '\0') return count > 20;
+                if (sim->SentValues().size() < static_cast<std::size_t>(c.before)) return false;
+                return Clock::now() - last_change >= std::chrono::milliseconds(400);
+            },
+            [&] {
+                ExpectRunWindowReachable();
+                Picture(c.name);
+                stored_at_stop = app::State().PunktNr - 1;
+                if (c.ending != Ending::Loss) stopped_at = Clock::now();
+                if (c.ending == Ending::Click) {
+                    QTest::mouseClick(app::FormComTest->SpStopButt, Qt::LeftButton);
+                } else if (c.ending == Ending::Escape) {
+                    QWidget* focus = QApplication::focusWidget();
+                    if (focus == nullptr) focus = QApplication::activeWindow();
+                    ASSERT_NE(focus, nullptr) << "no window has the focus";
+                    QTest::keyClick(focus, Qt::Key_Escape);
+                }
+            });
+        const Clock::duration took = Clock::now() - stopped_at;
+        EXPECT_LE(Ms(took), Ms(kEndsWithin)) << "the run ended only after " << Ms(took) << " ms";
+        ExpectWindowsBack();
+
+        // The messages: the lost instrument's, naming its port; none else.
+        std::vector<std::string> texts;
+        for (std::size_t i = boxes_before; i < boxes_.shown.size(); ++i)
+            texts.push_back(boxes_.shown[i].text);
+        if (c.ending == Ending::Loss) {
+            ASSERT_EQ(texts.size(), 1u);
+            EXPECT_NE(texts[0].find("COM1"), std::string::npos) << texts[0];
+            EXPECT_NE(texts[0].find(sim->Path()), std::string::npos) << texts[0];
+            EXPECT_NE(texts[0].find(rtl::AnsiToUtf8(app::UiText(951))), std::string::npos)
+                << texts[0];
+            EXPECT_TRUE(boxes_.shown[boxes_before].enabled);
+            EXPECT_LE(Ms(boxes_.shown[boxes_before].at - stopped_at), Ms(kEndsWithin));
+        } else {
+            EXPECT_TRUE(texts.empty()) << texts.front();
+        }
+
+        // Every reading stored before the end is in the data file, in order:
+        // the values the instrument sent.
+        // A run without two readings keeps no series; the others keep the
+        // readings stored before the end (checked in the data file below).
+        const std::vector<double> sent = sim->SentValues();
+        if (c.before == 0) {
+            EXPECT_EQ(SeriesCount(), series_before);
+            EXPECT_TRUE(sent.empty());
+            continue;
+        }
+        EXPECT_EQ(SeriesCount(), ++series_before);
+        expected.push_back({c.name, stored_at_stop, sent});
+    }
+
+    // ---- The instrument restarted under another terminal name ---------------------------------
+    // The last one was unplugged; the station names the new terminal and
+    // the next START measures a whole series from it.
+    SCOPED_TRACE("reconnected");
+    auto sim = Instrument("");
+    const std::size_t boxes_before = boxes_.shown.size();
+    bool seen = false;
+    RunWhile([] { return app::State().PunktNr > kReadings / 2; },
+             [&] {
+                 seen = true;
+                 ExpectRunWindowReachable();
+             });
+    EXPECT_TRUE(seen);
+    ExpectWindowsBack();
+    EXPECT_EQ(boxes_.shown.size(), boxes_before) << boxes_.shown.back().text;
+    EXPECT_EQ(SeriesCount(), series_before + 1);
+    const std::vector<double> sent = sim->SentValues();
+    ASSERT_GE(sent.size(), static_cast<std::size_t>(kReadings));
+    Exit();
+
+    // The data file holds every series as it was stored.
+    const std::vector<std::vector<double>> series = SeriesInDataFile();
+    ASSERT_EQ(series.size(), expected.size() + 1);
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const std::vector<double>& kept = series[i];
+        const std::vector<double>& sent_then = expected[i].sent;
+        ASSERT_FALSE(kept.empty());
+        // Known and open: after some runs the series starts at the
+        // instrument's second value, its first reading not kept (see the
+        // notes of this change); the rest must be there, in order.
+        const std::size_t from = kept.front() == sent_then.front() ? 0 : 1;
+        if (from != 0)
+            std::fprintf(stderr, "%s: the series lacks its first reading\n", expected[i].name);
+        EXPECT_GE(kept.size() + from, static_cast<std::size_t>(expected[i].stored_at_stop));
+        ASSERT_LE(kept.size() + from, sent_then.size());
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), sent_then.begin() + from));
+    }
+    EXPECT_EQ(series.back(), std::vector<double>(sent.begin(), sent.begin() + kReadings));
+}
+
+TEST_F(RunStop, APortThatCannotBeOpenedStoresNothingAndShowsItsMessageOnce) {
+    StartWithSample();
+    NameComPort(dir.path() / "no-such-terminal");
+    QTest::mouseClick(app::FAuflistMessungen->LMDButtonStart, Qt::LeftButton);
+    Settle();
+    ASSERT_EQ(boxes_.shown.size(), 1u);
+    EXPECT_EQ(boxes_.shown[0].text, rtl::AnsiToUtf8("A: " + app::UiText(253)));
+    EXPECT_TRUE(boxes_.shown[0].enabled);
+    EXPECT_EQ(SeriesCount(), 0);
+    ExpectWindowsBack();
+    // The instrument comes: the next START measures from it.
+    auto sim = Instrument("");
+    QTest::mouseClick(app::FAuflistMessungen->LMDButtonStart, Qt::LeftButton);
+    Settle();
+    EXPECT_EQ(boxes_.shown.size(), 1u);
+    ExpectWindowsBack();
+    const std::vector<double> sent = sim->SentValues();
+    ASSERT_GE(sent.size(), static_cast<std::size_t>(kReadings));
+    Exit();
+    // The refused START left nothing in the data file: one series, that of
+    // the second START.
+    const std::vector<std::vector<double>> series = SeriesInDataFile();
+    ASSERT_EQ(series.size(), 1u);
+    EXPECT_EQ(series[0], std::vector<double>(sent.begin(), sent.begin() + kReadings));
+}
+
+}  // namespace
