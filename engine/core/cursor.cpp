@@ -164,10 +164,7 @@ void TZEBCursor::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool p
         throw EZEBException(physical ? 20191 : 10317, "Nil pointer occured");
     const auto* record = static_cast<const std::uint8_t*>(CurrentRecordBuffer);
     if (GetBufferBit(physical_no, record)) {
-        // A NULL of the field's type: one value read field after field must
-        // not keep the type of the last one (a NULL text plus a number is
-        // the number, a NULL number plus a number is NULL).
-        value.ResetKeepingBuffer(field.StorageType);
+        value.SetNull();
         return;
     }
     const std::uint8_t* bytes = record + field.BufferOffset;

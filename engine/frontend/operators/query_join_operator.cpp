@@ -1029,9 +1029,6 @@ void TZEBAOJoin::BuildHash() {
         if (link.SourceOperator != inner_ || link.Computed) continue;
         if (read[static_cast<std::size_t>(i)]) wanted.push_back(link.SourceFieldNo);
     }
-    wanted_types_.clear();
-    for (const std::int32_t number : wanted)
-        wanted_types_.push_back(DataTypeToStorageType(inner_->GetFieldDataType(number)));
     const auto width = static_cast<std::size_t>(std::max(inner_->FieldCount(), 0));
     if (width != held_width_) {
         // Another inner input (the children were exchanged): nothing of the
@@ -1059,19 +1056,12 @@ void TZEBAOJoin::BuildHash() {
         if (held_values_.size() < first + width) held_values_.resize(first + width);
         TZEBVariant* row = held_values_.data() + first;
         for (std::size_t i = 0; i < width; ++i) row[i].SetNull();
-        for (std::size_t w = 0; w < wanted.size(); ++w) {
-            const std::int32_t number = wanted[w];
+        for (const std::int32_t number : wanted) {
+            // A NULL comes in its own field's type (GetFieldValue), though
+            // the one value is read field after field.
             inner_->GetFieldValue(read_value_, number, true);
-            TZEBVariant& held = row[static_cast<std::size_t>(number)];
-            if (read_value_.IsNull()) {
-                // The one value read field after field may still have the
-                // type of the field before: a NULL is held in its own
-                // field's type, as an expression over it expects.
-                held.ResetKeepingBuffer(wanted_types_[w]);
-            } else {
-                // A copy into the buffer the value had in the last walk.
-                held.Assign(read_value_, true);
-            }
+            // A copy into the buffer the value had in the last walk.
+            row[static_cast<std::size_t>(number)].Assign(read_value_, true);
         }
         held_keys_.insert(held_keys_.end(), probe_key_.begin(), probe_key_.end());
         ++held_count_;

@@ -312,8 +312,6 @@ class TZEBAOJoin : public TZEBAO {
     // these fields and keys: a later walk may take them as they are.
     // The inner fields the last hash read (room kept between walks).
     std::vector<std::int32_t> wanted_;
-    // Their storage types, in which a NULL read is held.
-    std::vector<TZEBStorageType> wanted_types_;
     bool leaf_kept_ = false;
     LeafStamp leaf_stamp_;
     std::int32_t leaf_rows_ = 0;

@@ -290,8 +290,12 @@ TZEBStorageType NullStorageType(TZEBDataType type) {
 
 void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow_hidden) {
     CheckFieldNo(field_no, 10307);
-    value.SetNull();
     TZEBFieldLink& link = *fields_[static_cast<std::size_t>(field_no)];
+    // The value starts as a NULL of the field's own type, which a NULL read
+    // below keeps: a value read field after field (held rows, a result
+    // copy) must not keep the type of the field before (a NULL text plus a
+    // number is the number, a NULL number plus a number is NULL).
+    value.ResetKeepingBuffer(NullStorageType(link.DataType));
     if (held_ && !link.Hidden) {
         // Beyond the rows a field reads as NULL, as an empty result's does.
         if (const TZEBVariant* held = HeldRowValue(field_no)) value.Assign(*held, true);
@@ -314,13 +318,8 @@ void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow
     }
     if (link.SourceDataSet == nullptr) {
         if ((link.SourceOperator == left_.get() && left_null_) ||
-            (link.SourceOperator == right_.get() && right_null_)) {
-            // A NULL of the field's own type: a value read field after field
-            // must not keep the type of the field before (a NULL text plus a
-            // number is the number, a NULL number plus a number NULL).
-            value.ResetKeepingBuffer(NullStorageType(link.DataType));
+            (link.SourceOperator == right_.get() && right_null_))
             return;
-        }
         if (const TZEBVariant* held =
                 holds_values_ ? HeldValue(link.SourceOperator, link.SourceFieldNo) : nullptr) {
             value.Assign(*held, true);
@@ -630,9 +629,14 @@ void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool dis
                 });
             };
             if (name_taken(name)) {
+                // As MakeUniqueFieldNames numbers a taken name: "_1", then
+                // the next digit appended to the suffix so far.
                 const std::string base = name;
-                for (std::int32_t n = 1; name_taken(name); ++n)
-                    name = base + "_" + std::to_string(n);
+                std::string suffix;
+                for (std::int32_t n = 1; name_taken(name); ++n) {
+                    suffix += n == 1 ? "_1" : std::to_string(n);
+                    name = base + suffix;
+                }
             }
             if (item.AliasMade) {
                 std::string table;

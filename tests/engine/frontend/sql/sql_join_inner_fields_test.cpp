@@ -76,8 +76,7 @@ const std::vector<Statement> kStatements = {
      true},
     // WHERE above the join, over inner fields it does not show.
     {"SELECT b.id, c.k FROM {B} b {J} {C} c ON c.k = b.id WHERE c.n + 10 = 10", true},
-    {"SELECT b.id, c.k FROM {B} b {J} {C} c ON c.k = b.id WHERE c.n + 10 = 14 OR c.w = 'c'",
-     true},
+    {"SELECT b.id, c.k FROM {B} b {J} {C} c ON c.k = b.id WHERE c.n + 10 = 14 OR c.w = 'c'", true},
     // A remaining ON condition over an inner field.
     {"SELECT b.id, c.w FROM {B} b {J} {C} c ON c.k = b.id AND c.n > 4", true},
     // Sorted by an inner field it does not show.
@@ -134,9 +133,9 @@ class Sqlite {
             std::string row;
             for (int i = 0; i < sqlite3_column_count(statement); ++i) {
                 const unsigned char* value = sqlite3_column_text(statement, i);
-                row += (i ? "," : "") +
-                       (value != nullptr ? std::string(reinterpret_cast<const char*>(value))
-                                         : std::string("NULL"));
+                row += (i ? "," : "") + (value != nullptr
+                                             ? std::string(reinterpret_cast<const char*>(value))
+                                             : std::string("NULL"));
             }
             rows.push_back(row);
         }
@@ -159,8 +158,7 @@ class AskedWalk {
 
 class SQLJoinInnerFields : public ::testing::TestWithParam<Kind> {
   protected:
-    SQLJoinInnerFields()
-        : db(GetParam()), b_(db.Table("B")), c_(db.Table("C")), d_(db.Table("D")) {
+    SQLJoinInnerFields() : db(GetParam()), b_(db.Table("B")), c_(db.Table("C")), d_(db.Table("D")) {
         query.SetDatabaseName(db.DatabaseName());
         for (const std::vector<std::string>* list : {&kTables, &kIndexes}) {
             for (const std::string& text : *list) {
