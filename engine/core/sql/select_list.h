@@ -18,6 +18,9 @@ struct TZEBSelectListItem {
     // A plain field that repeats an earlier item's (table, field): it stays an
     // expression so that it gets a column of its own.
     bool Duplicate = false;
+    // Alias is the name the statement made for such a repeated field
+    // (FIELD_N), not one it was given.
+    bool AliasMade = false;
     std::unique_ptr<TZEBExpression> Expression;
     std::string Alias;
 };

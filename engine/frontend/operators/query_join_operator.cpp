@@ -1,6 +1,8 @@
 #include "engine/frontend/operators/query_join_operator.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -339,6 +341,49 @@ std::vector<bool> TZEBAOJoin::FieldsRead() const {
     return read;
 }
 
+namespace {
+
+// Marks the fields of op that the expression's field references read; false
+// when it holds a sub-select, which reads the fields of the query around it
+// by name while it runs.
+bool MarkFieldsRead(const TZEBExprNode& node, const TZEBExprRowSource* op,
+                    std::vector<bool>& read) {
+    if (node.Kind() == TZEBExprNodeKind::Subquery) return false;
+    if (node.Kind() == TZEBExprNodeKind::Field) {
+        const auto& field = static_cast<const TZEBExprNodeField&>(node);
+        if (field.Operator == op && field.FieldNo >= 0 &&
+            static_cast<std::size_t>(field.FieldNo) < read.size())
+            read[static_cast<std::size_t>(field.FieldNo)] = true;
+    }
+    for (const auto& operand : node.Operands)
+        if (operand != nullptr && !MarkFieldsRead(*operand, op, read)) return false;
+    return true;
+}
+
+}  // namespace
+
+std::vector<bool> TZEBAOJoin::FieldsReadByWalk() const {
+    std::vector<bool> read = FieldsRead();
+    for (std::size_t i = 0; i < read.size(); ++i)
+        if (!Field(static_cast<std::int32_t>(i)).Hidden) read[i] = true;
+    const auto all = [&read] {
+        std::fill(read.begin(), read.end(), true);
+        return read;
+    };
+    // DISTINCT compares whole rows.
+    if (IsDistinctSet()) return all();
+    const auto reads = [&](const TZEBExpression* expression) {
+        return expression == nullptr || expression->Root == nullptr ||
+               MarkFieldsRead(*expression->Root, this, read);
+    };
+    if (!reads(condition_.get()) || !reads(Filter())) return all();
+    for (std::int32_t i = 0; i < FieldCount(); ++i) {
+        const TZEBFieldLink& link = Field(i);
+        if (link.Computed && !reads(link.Expression.get())) return all();
+    }
+    return read;
+}
+
 void TZEBAOJoin::LeaveOutWhatIsNotRead() {
     // Only a join that reads its children through its fields and keys alone
     // knows what it needs of them: a condition, filter, DISTINCT, computed
@@ -607,8 +652,14 @@ void TZEBAOJoin::InternalFirst() {
     held_ = nullptr;
     hash_ = false;
     SetHoldsValues(false);
-    hash_allowed_ = keyed_ && HashAllowed();
-    const bool hash_first = hash_allowed_ && HashFirst();
+    const Walk asked = WalkAskedFor();
+    if (asked == Walk::Chosen) {
+        hash_allowed_ = keyed_ && HashAllowed();
+    } else {
+        hash_allowed_ = keyed_ && asked == Walk::Hash && HashShapeAllowed();
+        hash_switch_reads_ = 0;
+    }
+    const bool hash_first = hash_allowed_ && (asked == Walk::Hash || HashFirst());
     // A kept join filled again that walks by hash from the start never
     // merges nor searches: the order of its inputs is not asked for.
     if (keyed_ && !(hash_first && KeepsSources())) {
@@ -622,11 +673,19 @@ void TZEBAOJoin::InternalFirst() {
             // by the walk itself.
             merge_ = false;
         }
+        if (asked == Walk::Merge || asked == Walk::Loop) seek_inner_ = false;
+        if (asked == Walk::Loop) merge_ = false;
     }
     inner_reads_ = 0;
     if (hash_first) {
         hash_ = true;
         BuildHash();
+    }
+    if (keyed_) {
+        CountWalk(hash_         ? Walk::Hash
+                  : seek_inner_ ? Walk::Search
+                  : merge_      ? Walk::Merge
+                                : Walk::Loop);
     }
     // A walk by hash from the start reads the inner rows from memory only.
     outer_->First();
@@ -780,6 +839,7 @@ void TZEBAOJoin::Produce() {
                 // rest is answered from memory, each outer row's partners in
                 // the same order as before.
                 hash_ = true;
+                CountWalk(Walk::Hash);
                 BuildHash();
                 StartHashedRow();
                 ProduceHashed();
@@ -867,7 +927,31 @@ constexpr std::size_t kHashValuesKeptBetweenWalks = 64 * 1024;
 
 }  // namespace
 
-bool TZEBAOJoin::HashAllowed() {
+namespace {
+
+// The walk tests ask for, and the walks taken, by walk.
+std::atomic<TZEBAOJoin::Walk> walk_asked_for{TZEBAOJoin::Walk::Chosen};
+std::array<std::atomic<std::int64_t>, 5> walks_taken{};
+
+}  // namespace
+
+void TZEBAOJoin::AskForWalk(Walk walk) noexcept {
+    walk_asked_for.store(walk, std::memory_order_relaxed);
+}
+
+TZEBAOJoin::Walk TZEBAOJoin::WalkAskedFor() noexcept {
+    return walk_asked_for.load(std::memory_order_relaxed);
+}
+
+std::int64_t TZEBAOJoin::WalksTaken(Walk walk) noexcept {
+    return walks_taken[static_cast<std::size_t>(walk)].load(std::memory_order_relaxed);
+}
+
+void TZEBAOJoin::CountWalk(Walk walk) noexcept {
+    walks_taken[static_cast<std::size_t>(walk)].fetch_add(1, std::memory_order_relaxed);
+}
+
+bool TZEBAOJoin::HashShapeAllowed() {
     if (join_type_ == TZEBJoinType::FullOuter || join_type_ == TZEBJoinType::Cross) return false;
     for (std::size_t i = 0; i < left_keys_.size(); ++i) {
         if (!detail::IsIntegerType(DataTypeToStorageType(GetFieldDataType(left_keys_[i]))) ||
@@ -878,6 +962,11 @@ bool TZEBAOJoin::HashAllowed() {
         if (field->SourceOperator != inner_) continue;
         if (IsBlobDataType(field->DataType)) return false;
     }
+    return true;
+}
+
+bool TZEBAOJoin::HashAllowed() {
+    if (!HashShapeAllowed()) return false;
     inner_rows_ = std::max(RowCountOf(*inner_), 0);
     if (inner_rows_ < kHashMinimumInnerRows) {
         // An inner input no larger than the outer one is read once for less
@@ -928,17 +1017,17 @@ std::int32_t TZEBAOJoin::ChainOf(const std::int64_t* key) const noexcept {
 
 void TZEBAOJoin::BuildHash() {
     SetHoldsValues(true);
-    // The inner fields the join reads: those it shows and its keys, or all of
-    // them when a condition, filter or DISTINCT may read any.
+    // The inner fields the join reads: those it shows, sorts by and joins on,
+    // and those its computed fields, condition and filter read (a hidden
+    // field too: an expression over it reads it from the held row).
     const std::vector<std::int32_t>& inner_keys = outer_is_left_ ? right_keys_ : left_keys_;
-    const bool all = condition_ != nullptr || Filter() != nullptr || IsDistinctSet();
+    const std::vector<bool> read = FieldsReadByWalk();
     std::vector<std::int32_t>& wanted = wanted_;
     wanted.clear();
     for (std::int32_t i = 0; i < FieldCount(); ++i) {
         const TZEBFieldLink& link = Field(i);
         if (link.SourceOperator != inner_ || link.Computed) continue;
-        const bool key = std::find(inner_keys.begin(), inner_keys.end(), i) != inner_keys.end();
-        if (all || key || !link.Hidden) wanted.push_back(link.SourceFieldNo);
+        if (read[static_cast<std::size_t>(i)]) wanted.push_back(link.SourceFieldNo);
     }
     const auto width = static_cast<std::size_t>(std::max(inner_->FieldCount(), 0));
     if (width != held_width_) {
@@ -968,6 +1057,8 @@ void TZEBAOJoin::BuildHash() {
         TZEBVariant* row = held_values_.data() + first;
         for (std::size_t i = 0; i < width; ++i) row[i].SetNull();
         for (const std::int32_t number : wanted) {
+            // A NULL comes in its own field's type (GetFieldValue), though
+            // the one value is read field after field.
             inner_->GetFieldValue(read_value_, number, true);
             // A copy into the buffer the value had in the last walk.
             row[static_cast<std::size_t>(number)].Assign(read_value_, true);

@@ -103,6 +103,17 @@ class TZEBAOJoin : public TZEBAO {
     // key, and found each outer row's partners there.
     bool Hashed() const noexcept { return hash_; }
 
+    // The walks of a join with join fields: through a hash of the inner rows
+    // in memory, a search of the inner index per outer row, a merge of both
+    // inputs in key order, or a scan of the inner input per outer row. The
+    // join chooses by its inputs' sizes, indexes and key types (Chosen);
+    // tests ask for each walk in turn, which a join takes where its inputs
+    // allow it, and count the walks taken.
+    enum class Walk : std::uint8_t { Chosen, Hash, Search, Merge, Loop };
+    static void AskForWalk(Walk walk) noexcept;
+    static Walk WalkAskedFor() noexcept;
+    static std::int64_t WalksTaken(Walk walk) noexcept;
+
   protected:
     void PrepareChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) override;
     bool IsJoinWithoutFilter() const override { return Filter() == nullptr; }
@@ -123,6 +134,10 @@ class TZEBAOJoin : public TZEBAO {
     // By field number: read after this join is opened, by its result, its
     // keys or its ORDER BY.
     std::vector<bool> FieldsRead() const;
+    // By field number: read while the join walks its inputs, by what
+    // FieldsRead counts and by its computed fields, condition and filter
+    // (every field when one of them holds a sub-select, or under DISTINCT).
+    std::vector<bool> FieldsReadByWalk() const;
     // Before the children open: the fields of a child join that this join
     // does not read become hidden there (neither copied nor stored).
     void LeaveOutWhatIsNotRead();
@@ -158,6 +173,10 @@ class TZEBAOJoin : public TZEBAO {
     // outer one, and no inner field is a BLOB. A full outer join walks as
     // before.
     bool HashAllowed();
+    // The hash can hold the inner rows and find them by key: an inner, left
+    // or right join, integer keys on both sides, no inner BLOB field.
+    bool HashShapeAllowed();
+    static void CountWalk(Walk walk) noexcept;
     // The hash from the start: the inner input is not much larger than the
     // outer one. Otherwise the walk turns to it at the first outer row after
     // it has read more inner rows than the inner input holds.

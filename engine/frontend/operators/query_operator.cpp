@@ -275,10 +275,27 @@ bool TZEBAO::ReadsDataSetPhysically() const {
     return !ReadsVisibleFieldNumbers();
 }
 
+namespace {
+
+// The type of a NULL read from a field, as an expression's field reference
+// types it: a memo's value is its text.
+TZEBStorageType NullStorageType(TZEBDataType type) {
+    const TZEBStorageType storage = DataTypeToStorageType(type);
+    if (storage == TZEBStorageType::Memo) return TZEBStorageType::String;
+    if (storage == TZEBStorageType::WideMemo) return TZEBStorageType::WideString;
+    return storage;
+}
+
+}  // namespace
+
 void TZEBAO::GetFieldValue(TZEBVariant& value, std::int32_t field_no, bool allow_hidden) {
     CheckFieldNo(field_no, 10307);
-    value.SetNull();
     TZEBFieldLink& link = *fields_[static_cast<std::size_t>(field_no)];
+    // The value starts as a NULL of the field's own type, which a NULL read
+    // below keeps: a value read field after field (held rows, a result
+    // copy) must not keep the type of the field before (a NULL text plus a
+    // number is the number, a NULL number plus a number is NULL).
+    value.ResetKeepingBuffer(NullStorageType(link.DataType));
     if (held_ && !link.Hidden) {
         // Beyond the rows a field reads as NULL, as an empty result's does.
         if (const TZEBVariant* held = HeldRowValue(field_no)) value.Assign(*held, true);
@@ -594,13 +611,42 @@ void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool dis
     }
     const std::int32_t last =
         std::min<std::int32_t>(last_index, static_cast<std::int32_t>(items.size()) - 1);
+    // Repeated columns the statement named itself: field number, column name.
+    std::vector<std::pair<std::int32_t, std::string>> made_names;
     for (std::int32_t index = 0; index <= last; ++index) {
         TZEBSelectListItem& item = items[static_cast<std::size_t>(index)];
         if (item.IsExpression && item.Expression &&
             (group_by_ || !item.Expression->HasAggregates())) {
+            std::string name = !item.Alias.empty() ? item.Alias : GenerateUniqueName("Expr");
+            std::string display_name = name;
+            // The result table stores every column under the name of its
+            // field: a name another field has (a repeated column named ID_1
+            // beside the ID of a join's second table) is stored under a free
+            // one, and still shown under its own.
+            const auto name_taken = [this](std::string_view candidate) {
+                return std::any_of(fields_.begin(), fields_.end(), [&](const auto& field) {
+                    return rtl::SameText(field->Name, candidate);
+                });
+            };
+            if (name_taken(name)) {
+                // As MakeUniqueFieldNames numbers a taken name: "_1", then
+                // the next digit appended to the suffix so far.
+                const std::string base = name;
+                std::string suffix;
+                for (std::int32_t n = 1; name_taken(name); ++n) {
+                    suffix += n == 1 ? "_1" : std::to_string(n);
+                    name = base + suffix;
+                }
+            }
+            if (item.AliasMade) {
+                std::string table;
+                std::string field;
+                item.Expression->GetFieldReference(table, field);
+                made_names.emplace_back(FieldCount(), field);
+            }
             TZEBFieldLink& link = AddField();
-            link.Name = !item.Alias.empty() ? item.Alias : GenerateUniqueName("Expr");
-            link.DisplayName = link.Name;
+            link.Name = std::move(name);
+            link.DisplayName = std::move(display_name);
             link.Computed = true;
             link.SourceOperator = this;
             link.Expression = std::move(item.Expression);
@@ -642,8 +688,48 @@ void TZEBAO::BuildFieldList(TZEBFields& items, std::int32_t last_index, bool dis
         if (!names.empty()) names += ';';
         names += link.Name;
     }
+    if (!made_names.empty()) NameRepeatedColumns(made_names);
     if (distinct) SetDistinct(names);
     field_list_built_ = true;
+}
+
+void TZEBAO::NameRepeatedColumns(const std::vector<std::pair<std::int32_t, std::string>>& made) {
+    // The result shows each column under its display name, and one met
+    // before gets "_1", "_2", ... appended (SetProjection of the cursor).
+    // A repeated column's made name (ID_1) may be one that another column
+    // is shown under that way (the ID of a join's second table): it takes
+    // the first number neither a column before it is shown under nor any
+    // other column is named.
+    const auto key = [](std::string_view name) { return rtl::AnsiUpperCase(name); };
+    const auto made_base = [&made](std::int32_t number) -> const std::string* {
+        for (const auto& [field, base] : made)
+            if (field == number) return &base;
+        return nullptr;
+    };
+    std::unordered_set<std::string> named;
+    for (std::int32_t number : projection_)
+        if (made_base(number) == nullptr)
+            named.insert(key(fields_[static_cast<std::size_t>(number)]->DisplayName));
+    std::unordered_set<std::string> shown;
+    for (std::int32_t number : projection_) {
+        TZEBFieldLink& link = *fields_[static_cast<std::size_t>(number)];
+        if (const std::string* base = made_base(number)) {
+            std::string name;
+            for (std::int32_t n = 1;; ++n) {
+                name = *base + "_" + std::to_string(n);
+                if (shown.count(key(name)) == 0 && named.count(key(name)) == 0) break;
+            }
+            link.DisplayName = name;
+            shown.insert(key(name));
+            continue;
+        }
+        std::string name = link.DisplayName.substr(0, kMaxObjectNameLength);
+        for (std::int32_t n = 1; shown.count(key(name)) != 0; ++n) {
+            const std::string suffix = "_" + std::to_string(n);
+            name = link.DisplayName.substr(0, kMaxObjectNameLength - suffix.size()) + suffix;
+        }
+        shown.insert(key(name));
+    }
 }
 
 void TZEBAO::MakeUniqueFieldNames() {

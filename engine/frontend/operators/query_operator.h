@@ -279,6 +279,10 @@ class TZEBAO : public TZEBExprRowSource {
     // before and whose names and hidden flags this one's first fields
     // repeat; their names are then taken over instead of made again.
     void MakeFieldNamesDistinct(TZEBAO* named_before = nullptr);
+    // The display names of the repeated columns the statement named itself
+    // (field number, column name), so that no two columns of the result
+    // are shown under one name.
+    void NameRepeatedColumns(const std::vector<std::pair<std::int32_t, std::string>>& made);
     // Naming over a list of entries of which only some have a field here (a
     // join leaves out what nothing above it can name): the names come out as
     // they would for the whole list. The entries of the last naming, given

@@ -429,6 +429,7 @@ void TZEBSQLSelect::NormaliseSelectList() {
                 });
             if (!used) {
                 item.Alias = name;
+                item.AliasMade = true;
                 break;
             }
         }

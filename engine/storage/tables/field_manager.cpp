@@ -1,6 +1,7 @@
 #include "engine/storage/tables/field_manager.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -487,6 +488,16 @@ void WriteFieldToRecordBuffer(std::int32_t field_no, const TZEBFieldDefs& field_
         std::memcpy(to, narrow, static_cast<std::size_t>(ValueBytes(field)));
         SetBufferBit(false, field_no, record_buffer);
         return;
+    }
+    // A number beyond SINGLE's range would be stored as infinite: refused as
+    // CAST refuses it, before the field changes.
+    if (!is_null && field.DataType == TZEBDataType::Single) {
+        const double value = LoadF64(from);
+        if (std::isfinite(value) && std::fabs(value) > std::numeric_limits<float>::max()) {
+            throw EZEBException(30051, "Cannot cast from '%s' to '%s'",
+                                {GetStorageTypeName(TZEBStorageType::Float),
+                                 GetStorageTypeName(TZEBStorageType::Single)});
+        }
     }
     // Old value bytes left under a NULL would make equal records differ.
     std::memset(to, 0, static_cast<std::size_t>(field.BufferSize));

@@ -1197,6 +1197,53 @@ TEST_P(SQLDml, UpdateOfFloatColumnsFromTheRowStoresTheArithmeticsValue) {
     EXPECT_EQ(column("y"), (V{(0.1 + 3.0) / 4, std::nullopt, 7.0}));
 }
 
+TEST_P(SQLDml, NumbersBeyondTheRangeOfASingleColumnAreRefusedAsCastRefusesThem) {
+    auto table = db_.MakeTable("sf");
+    const std::string name = table->TableName();
+    const std::string from = db_.Table("sfsource");
+    ASSERT_EQ(Exec("CREATE TABLE " + name + " (id INTEGER, f SINGLE)"), 0);
+    ASSERT_EQ(Exec("CREATE TABLE " + from + " (id INTEGER, v FLOAT)"), 0);
+    ASSERT_EQ(Exec("INSERT INTO " + from + " VALUES (1, 2.5), (2, 1.0E39)"), 0);
+    const auto stored = [&] {
+        std::vector<std::string> rows;
+        table->Open();
+        for (table->First(); !table->Eof(); table->Next()) {
+            db::TField* f = table->FieldByName("f");
+            rows.push_back(table->FieldByName("id")->AsString() + "=" +
+                           (f->IsNull() ? std::string("NULL") : f->AsString()));
+        }
+        table->Close();
+        return rows;
+    };
+    std::string cast;
+    query_.SQL().SetText("SELECT CAST(1.0E39 AS SINGLE) FROM " + from);
+    ASSERT_EQ(EngineErrorCode([&] { query_.Open(); }, &cast), 30051);
+    query_.Close();
+    ASSERT_EQ(Exec("INSERT INTO " + name + " VALUES (1, 3.0E38), (2, -1.5), (3, NULL)"), 0);
+    const std::vector<std::string> before = stored();
+    ASSERT_EQ(before.size(), 3U);
+    const std::vector<std::string> refused = {
+        "INSERT INTO " + name + " VALUES (4, 1.0E39)",
+        "INSERT INTO " + name + " VALUES (4, -1.0E39)",
+        "UPDATE " + name + " SET f = f + 1.0E39 WHERE id = 1",
+        "UPDATE " + name + " SET f = 1.0E39 WHERE id = 3",
+        "INSERT INTO " + name + " SELECT id + 10, v FROM " + from + " WHERE id = 2",
+    };
+    for (const std::string& text : refused) {
+        std::string message;
+        EXPECT_EQ(Exec(text, &message), 30051) << text;
+        EXPECT_EQ(message, Plain(cast)) << text;
+        EXPECT_EQ(stored(), before) << text;
+    }
+    // Within the range a number is stored as before.
+    ASSERT_EQ(Exec("INSERT INTO " + name + " SELECT id + 10, v FROM " + from + " WHERE id = 1"), 0);
+    ASSERT_EQ(Exec("UPDATE " + name + " SET f = f * 2 WHERE id = 2"), 0);
+    std::vector<std::string> after = before;
+    after[1] = "2=-3";
+    after.push_back("11=2.5");
+    EXPECT_EQ(stored(), after);
+}
+
 TEST_P(SQLDml, UpdateParseErrors) {
     struct Case {
         std::string tail;

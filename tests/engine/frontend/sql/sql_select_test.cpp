@@ -128,6 +128,33 @@ TEST_P(SQLSelect, ProjectionConditionsAndOrder) {
               (Rows{"ProbeID", "1", "2", "9"}));
 }
 
+TEST_P(SQLSelect, RepeatedColumnsOfSeveralTablesAreShownUnderNamesOfTheirOwn) {
+    // The second table's ID is shown as ID_1: a repeated column takes the
+    // next name no other column is shown under.
+    const std::vector<std::pair<std::string, Rows>> cases = {
+        {"SELECT P.ID, W.ID FROM P, W WHERE P.ID = 1 AND W.ID = 3", {"ID,ID_1", "1,3"}},
+        {"SELECT P.ID, W.ID, P.ID FROM P, W WHERE P.ID = 1 AND W.ID = 3",
+         {"ID,ID_1,ID_2", "1,3,1"}},
+        {"SELECT P.ID, P.ID, W.ID FROM P, W WHERE P.ID = 1 AND W.ID = 3",
+         {"ID,ID_1,ID_2", "1,1,3"}},
+        {"SELECT W.ID, P.ID, W.ID, P.ID FROM P, W WHERE P.ID = 1 AND W.ID = 3",
+         {"ID,ID_1,ID_2,ID_3", "3,1,3,1"}},
+        {"SELECT P.ID, W.ID, P.ID FROM P JOIN W ON W.ProbeID = P.ID WHERE W.ID = 3",
+         {"ID,ID_1,ID_2", "2,3,2"}},
+        {"SELECT P.ID, W.ID, P.ID FROM P LEFT JOIN W ON W.ProbeID = P.ID WHERE P.ID = 3",
+         {"ID,ID_1,ID_2", "3,,3"}},
+        // A name given in the statement stays the column's, made distinct
+        // where another column came first.
+        {"SELECT P.ID, W.ID, P.ID AS ID_1 FROM P, W WHERE P.ID = 1 AND W.ID = 3",
+         {"ID,ID_1,ID_1_1", "1,3,1"}},
+        {"SELECT P.ID + 1 AS ID_1, W.ID FROM P, W WHERE P.ID = 1 AND W.ID = 3", {"ID_1,ID", "2,3"}},
+        {"SELECT P.ID, W.ID, P.ID, COUNT(*) AS N FROM P, W WHERE P.ID = 1 AND W.ID = 3 "
+         "GROUP BY P.ID, W.ID",
+         {"ID,ID_1,ID_2,N", "1,3,1,1"}},
+    };
+    for (const auto& [text, rows] : cases) EXPECT_EQ(Run(text), rows) << text;
+}
+
 TEST_P(SQLSelect, EqualsNullIsTrueForNullValuesInThisDialect) {
     // A field compared with a NULL constant or parameter compares NULL-lowest:
     // it holds exactly for the NULL values (standard SQL: never).
