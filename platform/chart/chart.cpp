@@ -13,6 +13,7 @@
 #include "platform/chart/chart_view.h"
 #include "platform/dataset/dataset.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/widgets/live_paint.h"
 
 namespace chart {
 
@@ -214,13 +215,21 @@ void TChart::ScheduleView() {
     if (view_pending_) return;
     view_pending_ = true;
     const qint64 wait = ViewWait(since_view_.elapsed(), last_view_ms_);
-    QTimer::singleShot(static_cast<int>(wait), this, [this] {
-        // Switched off meanwhile: switching it on schedules the update.
-        if (view_pending_ && auto_repaint_)
-            UpdateView();
-        else
-            view_pending_ = false;
-    });
+    QTimer::singleShot(static_cast<int>(wait), this, [this] { ViewDue(); });
+}
+
+void TChart::ViewDue() {
+    // Switched off meanwhile: switching it on schedules the update.
+    if (!view_pending_ || !auto_repaint_) {
+        view_pending_ = false;
+        return;
+    }
+    // During a run the view follows at a moment when no reading waits.
+    if (!ui::LivePainting::MayPaint()) {
+        QTimer::singleShot(1, Qt::PreciseTimer, this, [this] { ViewDue(); });
+        return;
+    }
+    UpdateView();
 }
 
 qint64 TChart::ViewWait(qint64 elapsed, qint64 last_update) {

@@ -125,6 +125,8 @@ class TChart : public QWidget {
     // A series or axis changed: the view follows.
     void Changed();
     void ScheduleView();
+    // The view's turn has come (the schedule's timer).
+    void ViewDue();
     void UpdateView();
 
     std::vector<std::unique_ptr<TChartSeries>> series_;

@@ -144,6 +144,21 @@ void TChartSeries::InsertPoint(int index, const TChartPoint& point) {
     Changed();
 }
 
+void TChartSeries::SetY(int index, double y) {
+    TChartPoint& point = points_.at(static_cast<std::size_t>(index));
+    if (point.Y == y) return;
+    const double old = point.Y;
+    point.Y = y;
+    if (!point.Null) {
+        // An extreme that moves inwards may leave another point the extreme.
+        if ((old == min_y_ && y > old) || (old == max_y_ && y < old))
+            RecomputeExtremes();
+        else
+            Widen(point);
+    }
+    Changed();
+}
+
 void TChartSeries::AssignPoints(const TChartSeries& source) {
     points_ = source.points_;
     order_ = source.order_;

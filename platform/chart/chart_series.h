@@ -106,6 +106,8 @@ class TChartSeries {
     int AddXY(double x, double y, const QString& label = {}, const QColor& color = {});
     int AddNullXY(double x, const QString& label = {});
     void InsertPoint(int index, const TChartPoint& point);
+    // Another Y value for the point at the index.
+    void SetY(int index, double y);
     // Every point, label and colour of another series (not its settings).
     void AssignPoints(const TChartSeries& source);
     // Extremes over the points that are drawn; 0 without such a point.

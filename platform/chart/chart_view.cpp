@@ -6,6 +6,7 @@
 #include <QChartView>
 #include <QFont>
 #include <QGraphicsRectItem>
+#include <QGraphicsScene>
 #include <QGraphicsSimpleTextItem>
 #include <QLegend>
 #include <QLegendMarker>
@@ -93,6 +94,10 @@ TChartView::TChartView(TChart& model) : model_(model) {
     chart_->setMargins(QMargins(4, 4, 4, 4));
     chart_->legend()->setAlignment(Qt::AlignRight);
     view_ = new QChartView(chart_, &model);
+    // A long series with pointers puts one item per point into the scene;
+    // the scene's search index would be rebuilt for each of them at every
+    // update, and the chart is always drawn whole.
+    view_->scene()->setItemIndexMethod(QGraphicsScene::NoIndex);
     view_->setRenderHint(QPainter::Antialiasing, true);
     view_->setRubberBand(QChartView::RectangleRubberBand);
     for (TAxisPlace place : kPlaces) {

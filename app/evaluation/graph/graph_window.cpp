@@ -39,6 +39,7 @@
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_text.h"
 #include "platform/widgets/error_handling.h"
+#include "platform/widgets/live_paint.h"
 #include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
 #include "platform/widgets/window_geometry.h"
@@ -66,6 +67,9 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowS
     setObjectName("FormMain");
     BuildControls();
     FormCreate();
+    // During a run's acquisition the live view paints at most 25 times a
+    // second, never per reading.
+    new ui::WindowPaintPacer(*this);
 }
 
 TFormMain::~TFormMain() {
@@ -230,7 +234,7 @@ std::optional<int> TFormMain::ShownStepNumber() const {
 
 void TFormMain::WalkReadingsTo(int nr) {
     db::TDataSet* readings = Table("WerteStat");
-    if (readings == nullptr) return;
+    if (readings == nullptr || FindReadingLive(nr)) return;
     const db::TField* number = readings->FieldByName("LaufendeNr");
     readings->First();
     while (!readings->Eof() && number->AsInteger() != nr) readings->Next();
@@ -291,10 +295,18 @@ bool TFormMain::LocatePlanAndStep() {
     const db::TDataSet* sample = Table("skalen");
     const db::TDataSet* series = Table("StatMat");
     if (plan == nullptr || sample == nullptr) return false;
-    if (!plan->Locate("Code", sample->FieldByName("MessArtCode")->AsVariant(), {})) return false;
+    // A live reading finds the plan and the step where the last one left
+    // them: moving the step would read its frame rows again.
+    auto locate = [this](db::TDataSet& table, const rtl::Variant& code) {
+        if (moving_live_ && !table.IsEmpty() && !code.IsNullOrEmpty() &&
+            table.FieldByName("Code")->AsVariant() == code)
+            return true;
+        return table.Locate("Code", code, {});
+    };
+    if (!locate(*plan, sample->FieldByName("MessArtCode")->AsVariant())) return false;
     db::TDataSet* steps = Table("MessArtStep");
     if (steps == nullptr || series == nullptr) return false;
-    return steps->Locate("Code", series->FieldByName("StepCode")->AsVariant(), {});
+    return locate(*steps, series->FieldByName("StepCode")->AsVariant());
 }
 
 void TFormMain::showRightText() {
@@ -478,10 +490,10 @@ void TFormMain::ShowLimitLine2728() {
     db::TDataSet* steps = Table("MessArtStep");
     const std::optional<int> step = ShownStepNumber();
     if (steps == nullptr || steps->IsEmpty() || !step) return;
-    steps->SetRecNo(*step);
+    MoveToRecNo(*steps, *step);
     db::TDataSet* frames = Table("PPFrames");
     if (frames == nullptr || frames->IsEmpty()) return;
-    frames->SetRecNo(27);
+    MoveToRecNo(*frames, 27);
     // A step with fewer frame rows has no row 27.
     if (frames->RecNo() != 27) return;
     db::TDataSet* readings = Table("WerteStat");
@@ -509,17 +521,18 @@ void TFormMain::ShowForceBreakLinien() {
     db::TDataSet* steps = Table("MessArtStep");
     const std::optional<int> step = ShownStepNumber();
     if (steps == nullptr || steps->IsEmpty() || !step) return;
-    steps->SetRecNo(*step);
+    MoveToRecNo(*steps, *step);
     for (int i = kSeriesBreakFirst; i <= kSeriesBreakLast; ++i) {
         Series(i).Clear();
         Series(i).SetMarksVisible(false);
     }
     // The markers of rows 22 to 24 belong to a display the window never
-    // offers; what lasts of this routine are the positions it leaves.
+    // offers; what lasts of this routine are the positions it leaves, which
+    // a live reading reaches without the stops at rows 22 and 23.
     db::TDataSet* frames = Table("PPFrames");
-    for (int row = 22; row <= 24; ++row) {
+    for (int row = moving_live_ ? 24 : 22; row <= 24; ++row) {
         WalkReadingsTo(row);
-        if (frames != nullptr && !frames->IsEmpty()) frames->SetRecNo(row);
+        if (frames != nullptr && !frames->IsEmpty()) MoveToRecNo(*frames, row);
     }
 }
 

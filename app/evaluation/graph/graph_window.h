@@ -196,8 +196,17 @@ class TFormMain : public QWidget, public GraphWindowView {
     std::optional<int> ShownStepNumber() const;
     // WerteStat walked from its first row to the reading numbered nr (or its last row).
     void WalkReadingsTo(int nr);
+    // During a live reading: WerteStat put where that walk ends, by a key
+    // search; false when it cannot be (the walk then runs).
+    bool FindReadingLive(int nr);
+    // The table moved to the record number (a live reading leaves a table
+    // that stands there already).
+    void MoveToRecNo(db::TDataSet& table, int record);
     void FillHistogram();
     void DrawLiveHistogram();
+    // The histogram's bars follow one more reading of the classes; false
+    // when they must be filled again.
+    bool AddLiveBar(const ClassChange& change);
     double HighestBar() const;
     std::string PlanYUnit() const;
     std::string TextGraphY() const;
@@ -210,6 +219,9 @@ class TFormMain : public QWidget, public GraphWindowView {
     int marks_counter_ = 0;
     double my_mess_nr_ = 0;
     bool in_show_graph_ = false;
+    // A live reading is being drawn: the tables move the short way to where
+    // a redraw leaves them.
+    bool moving_live_ = false;
     // Set when a redraw drew the series (it may return early).
     bool drawn_ = false;
     TDM* bound_ = nullptr;

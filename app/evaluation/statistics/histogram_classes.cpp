@@ -63,34 +63,35 @@ void ReadingClasses::Rebuild(double factor) {
     classes_.KlassenLetzter = static_cast<int>(classes_.KlassenAnzahl.size()) - 1;
 }
 
-void ReadingClasses::Append(double value, double factor) {
+ClassChange ReadingClasses::Append(double value, double factor) {
     const double v = std::abs(value);
     values_.push_back(v);
     if (v > max_) max_ = v;
     if (v < min_) min_ = v;
     if (!SpanFits(factor)) {
         current_ = false;
-        return;
+        return {};
     }
     if (!current_ || factor != factor_) {
         Rebuild(factor);
-        return;
+        return {ClassChange::Kind::Rebuilt, -1};
     }
     // A value that is not a number has no class, as in Rebuild.
     const double position = Position(v, factor);
-    if (!std::isfinite(position)) return;
+    if (!std::isfinite(position)) return {};
     const auto key = static_cast<std::int64_t>(position);
     const auto at = std::lower_bound(positions_.begin(), positions_.end(), key);
     const auto index = at - positions_.begin();
     if (at != positions_.end() && *at == key) {
         ++classes_.KlassenAnzahl[static_cast<std::size_t>(index)];
-        return;
+        return {ClassChange::Kind::Counted, static_cast<int>(index)};
     }
     positions_.insert(at, key);
     classes_.KlassenAnzahl.insert(classes_.KlassenAnzahl.begin() + index, 1);
     classes_.KlassenWert.insert(classes_.KlassenWert.begin() + index,
                                 static_cast<double>(key) / factor);
     classes_.KlassenLetzter = static_cast<int>(classes_.KlassenAnzahl.size()) - 1;
+    return {ClassChange::Kind::Added, static_cast<int>(index)};
 }
 
 }  // namespace app

@@ -31,6 +31,18 @@ struct ClassList {
     int KlassenLetzter = -1;          // index of the last class
 };
 
+// What one more value changed in the classes.
+struct ClassChange {
+    enum class Kind {
+        None,     // the classes stay as they were
+        Counted,  // the class at `index` counts one more
+        Added,    // a new class at `index`, the classes from there on one further
+        Rebuilt,  // classed again from all values
+    };
+    Kind kind = Kind::None;
+    int index = -1;
+};
+
 class ReadingClasses {
   public:
     // A collection of no rows: StatAnzahl 0, the classes stay.
@@ -39,7 +51,7 @@ class ReadingClasses {
     // with the factor F.
     void Collect(std::span<const double> values, double factor);
     // One more value, as if Collect had seen it with the others.
-    void Append(double value, double factor);
+    ClassChange Append(double value, double factor);
 
     const std::vector<double>& StatWerte() const { return values_; }
     int StatAnzahl() const { return static_cast<int>(values_.size()); }

@@ -88,7 +88,7 @@ class SampleStatisticsRoutines {
     std::vector<ClassBar> MakeGrafMem(const StatisticsTables& tables) const;
 
     // One reading more, as the live view of a run adds it.
-    void AppendReading(double value) { classes_.Append(value, ClassFactor()); }
+    ClassChange AppendReading(double value) { return classes_.Append(value, ClassFactor()); }
 
     const ReadingClasses& Classes() const { return classes_; }
     // How many collections MakeBarDataMemVar has made.

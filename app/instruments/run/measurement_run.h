@@ -135,6 +135,8 @@ class TMeasurementRun {
     void DeleteCurveRows();
     bool SeriesFull() const;
     bool ReadingFits() const;
+    // No line of the instruments has come in that the loop has not read.
+    bool NothingWaits() const;
     void GetReferenzPosition();
     void WriteSwitchdata(double y, double x);
     void MotorStart(double x_unused);

@@ -18,6 +18,7 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
 #include "platform/serial/serial_port.h"
+#include "platform/widgets/live_paint.h"
 
 namespace app {
 
@@ -174,6 +175,9 @@ void TMeasurementRun::StartMessung() {
     // 14: a step whose stop test handed over to the next one leaves the loop
     // after that pass; the next acquisition runs from RunAcquisitions.
     rtl::Clock& clock = AppClock();
+    // While the loop reads, the windows paint at most 25 times a second and
+    // only at a moment when no line of the instruments waits to be read.
+    const ui::LivePainting painting([this] { return NothingWaits(); });
     while (!Cancelled() && !next_acquisition_) {
         state.MessungLaeuft = kFlagOn;
         AppPump().ProcessMessages();
@@ -182,6 +186,13 @@ void TMeasurementRun::StartMessung() {
     }
     // 15: for a step that handed over, this belongs to the rest of its pass.
     if (!next_acquisition_) state.MessungLaeuft = kFlagOff;
+}
+
+bool TMeasurementRun::NothingWaits() const {
+    TFormTaster5& driver = FormTaster5();
+    if (driver.LineReady1 || (cache_.UseCom2 && driver.LineReady2)) return false;
+    if (State().MotorKraft != 1 && driver.ApdComPort1().CharReady()) return false;
+    return !cache_.UseCom2 || !driver.ApdComPort2().CharReady();
 }
 
 void TMeasurementRun::PrepareDevice() {

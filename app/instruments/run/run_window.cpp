@@ -18,6 +18,7 @@
 #include "app/shell/state/helpers.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "platform/dataset/field.h"
+#include "platform/widgets/live_paint.h"
 #include "platform/widgets/qt_text.h"
 
 namespace app {
@@ -64,6 +65,9 @@ TFormComTest::TFormComTest(QWidget* parent)
     font_colors_.fill(ui::clBlack);
     BuildControls();
     FormCreate();
+    // During the acquisition loop the window paints at most 25 times a
+    // second, never per reading.
+    new ui::WindowPaintPacer(*this);
     FormComTest = this;
 }
 

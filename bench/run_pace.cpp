@@ -1,0 +1,671 @@
+// A measurement run at the pace of an instrument that streams at 115 200
+// baud: the real run loop of the run window TFormComTest with the graph
+// window TFormMain made and showing (through the links the program uses),
+// instrument 1 on a fake port that lets line n arrive n x 1 111 microseconds
+// after the acquisition started (900 short lines a second, whether or not
+// the program keeps up), 10 000 readings in one series, on a data file in a
+// temporary folder. Once with the graph in histogram mode (the mode the
+// graph window opens in) and once in curve mode.
+//
+// For each thousand readings it prints what a reading cost the window thread
+// (the line taken in, the row posted, the run window's labels, the graph's
+// live view and the stop test: the time that was neither spent waiting for
+// the next line nor in the window events of the loop's pumps), what the
+// window events cost per reading (painting both windows, the chart brought
+// up to date, layouts), and the longest wait of a line between its arrival
+// and its reading. Then the lines passed over between the first and the last
+// stored one, the lines lost because the program did not read the port for
+// longer than its 4 096-byte buffer holds, how often each window painted at
+// most within one second, how often the program painted while a line that
+// had arrived was not yet read, and one full frame of the chart after the
+// run.
+//
+//   bench_run_pace [readings, default 10000] [histogram | curve, default both]
+//
+// Runs offscreen unless QT_QPA_PLATFORM names another platform; pin it to a
+// core (taskset -c 3) on a shared machine. Run it from the release build
+// (build/release/bench/bench_run_pace).
+
+#include <QApplication>
+#include <QWidget>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/evaluation/graph/graph_series.h"
+#include "app/evaluation/graph/graph_window.h"
+#include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_driver.h"
+#include "app/instruments/run/run_links.h"
+#include "app/instruments/run/run_state.h"
+#include "app/instruments/run/run_window.h"
+#include "app/instruments/settings/com_dev_form.h"
+#include "app/shell/data/data_module.h"
+#include "app/shell/language/dictionary.h"
+#include "app/shell/settings/settings_file.h"
+#include "app/shell/state/app_state.h"
+#include "app/shell/state/firm_data.h"
+#include "app/shell/state/services.h"
+#include "app/shell/windows/window_views.h"
+#include "app/testplans/plan_editor/plan_editor.h"
+#include "engine/frontend/components/table.h"
+#include "platform/chart/chart.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/clock.h"
+#include "platform/rtl/format_settings.h"
+#include "platform/serial/serial_port_base.h"
+#include "tests/support/app/program_folder.h"
+#include "tests/support/platform/temp_dir.h"
+#include "tests/support/serial/fake_serial_port.h"
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kBucket = 1000;
+// 900 short lines a second: an instrument streaming at 115 200 baud.
+constexpr double kLineMicros = 1e6 / 900;
+// The tenth of a line's time that a reading may cost.
+constexpr double kBudgetMicros = kLineMicros / 10;
+// What a serial line's driver buffers while nobody reads it.
+constexpr std::size_t kLineBuffer = 4096;
+
+double Micros(SteadyClock::duration d) {
+    return std::chrono::duration<double, std::micro>(d).count();
+}
+
+// The processor time of the calling thread: on a shared machine the wall
+// time of a reading includes the time other programs held the core.
+std::chrono::nanoseconds ThreadCpu() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+// What one look at the processor time costs (a system call on some
+// machines): each timed window event adds about two, one inside the event
+// and one outside, which the counts below leave out.
+double ThreadCpuCostMicros() {
+    constexpr int kLooks = 20000;
+    const auto start = ThreadCpu();
+    for (int i = 0; i < kLooks; ++i) (void)ThreadCpu();
+    return Micros(ThreadCpu() - start) / kLooks;
+}
+
+// Instrument 1: line n ("+n/1000" with three decimals, ended by CR) arrives
+// n x 1 111 microseconds after Start(). What arrived is handed over when the
+// port is read; lines that find the line's buffer full because the program
+// has not read for a while are lost, as on a real line. A wait for data
+// sleeps until the next line is due.
+class StreamingPort final : public serial::SerialPortBase {
+  public:
+    void Start() {
+        start_ = SteadyClock::now();
+        streaming_ = true;
+        next_ = 1;
+        lost_ = 0;
+        taken_ = 0;
+        unread_ = 0;
+        last_read_ = start_;
+    }
+    void Stop() { streaming_ = false; }
+    SteadyClock::time_point Due(long long n) const {
+        return start_ + std::chrono::nanoseconds(static_cast<long long>(n * kLineMicros * 1000));
+    }
+    // Lines that have arrived (or were lost) by now.
+    long long Arrived(SteadyClock::time_point now) const {
+        if (!streaming_) return next_ - 1;
+        return static_cast<long long>(Micros(now - start_) / kLineMicros);
+    }
+    long long Lost() const { return lost_; }
+    long long Sent() const { return next_ - 1; }
+    // A line has arrived whose terminator the driver has not taken yet.
+    bool LineWaiting(SteadyClock::time_point now) const {
+        return streaming_ && Arrived(now) - lost_ > taken_;
+    }
+    // Seconds spent waiting for data.
+    SteadyClock::duration Idle() const { return idle_; }
+
+    char GetChar() override {
+        const char c = SerialPortBase::GetChar();
+        if (c == '\r') ++taken_;
+        return c;
+    }
+
+  protected:
+    void DeviceOpen() override {}
+    void DeviceClose() override {}
+    void DeviceApplyFraming() override {}
+    void DeviceSetDtr(bool) override {}
+    void DeviceWrite(std::string_view) override {}
+    void DeviceFlushOut() override {}
+    void DeviceRead(std::string& into) override {
+        if (!streaming_) return;
+        const auto now = SteadyClock::now();
+        const long long due = Arrived(now);
+        // What came while the port was not read fills the line's buffer first.
+        unread_ = 0;
+        char line[32];
+        for (; next_ <= due; ++next_) {
+            const int length =
+                std::snprintf(line, sizeof line, "+%lld.%03lld\r", next_ / 1000, next_ % 1000);
+            if (unread_ + static_cast<std::size_t>(length) > kLineBuffer) {
+                ++lost_;
+                continue;
+            }
+            unread_ += static_cast<std::size_t>(length);
+            into.append(line, static_cast<std::size_t>(length));
+        }
+        last_read_ = now;
+    }
+    bool DeviceWaitForData(std::uint32_t max_ms) override {
+        if (!streaming_) return false;
+        const auto start = SteadyClock::now();
+        const auto due = Due(next_);
+        const auto limit = start + std::chrono::milliseconds(max_ms);
+        const bool comes = due <= limit;
+        if (due > start) std::this_thread::sleep_until(comes ? due : limit);
+        idle_ += SteadyClock::now() - start;
+        return comes;
+    }
+
+  private:
+    SteadyClock::time_point start_;
+    SteadyClock::time_point last_read_;
+    bool streaming_ = false;
+    long long next_ = 1;
+    long long lost_ = 0;
+    long long taken_ = 0;
+    std::size_t unread_ = 0;
+    SteadyClock::duration idle_{};
+};
+
+// The system's sleeper, counting the time slept as waiting.
+class CountingSleeper final : public rtl::Sleeper {
+  public:
+    void Sleep(std::uint32_t milliseconds) override {
+        const auto start = SteadyClock::now();
+        rtl::SystemSleeper::Instance().Sleep(milliseconds);
+        slept += SteadyClock::now() - start;
+    }
+    SteadyClock::duration slept{};
+};
+
+// The window events handled by the loop's pumps, timed; paints counted per
+// window, and every event that painted while a line that had arrived was not
+// yet read.
+class BenchApplication final : public QApplication {
+  public:
+    BenchApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+
+    bool notify(QObject* receiver, QEvent* event) override {
+        if (depth_ > 0) {
+            if (event->type() == QEvent::Paint && receiver->isWidgetType()) {
+                QWidget* window = static_cast<QWidget*>(receiver)->window();
+                if (window == run_window) painted_run_ = true;
+                if (window == graph_window) painted_graph_ = true;
+            }
+            ++depth_;
+            const bool result = QApplication::notify(receiver, event);
+            --depth_;
+            return result;
+        }
+        const auto start = SteadyClock::now();
+        const auto cpu_start = ThreadCpu();
+        const bool waiting = port != nullptr && port->LineWaiting(start);
+        const int views = chart != nullptr ? chart->ViewUpdates() : 0;
+        // The receiver may be gone afterwards (a single-shot timer).
+        QWidget* widget = receiver->isWidgetType() ? static_cast<QWidget*>(receiver) : nullptr;
+        QWidget* window = widget != nullptr ? widget->window() : nullptr;
+        painted_run_ = event->type() == QEvent::Paint && window != nullptr && window == run_window;
+        painted_graph_ =
+            event->type() == QEvent::Paint && window != nullptr && window == graph_window;
+        const int type = event->type();
+        const std::string class_name = type == QEvent::LayoutRequest
+                                           ? std::string(receiver->metaObject()->className()) +
+                                                 " " + receiver->objectName().toStdString()
+                                           : std::string();
+        ++depth_;
+        const bool result = QApplication::notify(receiver, event);
+        --depth_;
+        const auto end = SteadyClock::now();
+        const auto cpu_end = ThreadCpu();
+        events += end - start;
+        events_cpu += cpu_end - cpu_start;
+        ++event_count;
+        if (measuring) {
+            by_type[type].first += 1;
+            by_type[type].second += cpu_end - cpu_start;
+            if (type == QEvent::LayoutRequest) ++layout_receivers[class_name];
+        }
+        const bool chart_followed = chart != nullptr && chart->ViewUpdates() != views;
+        if (painted_run_ || painted_graph_ || chart_followed) {
+            if (painted_run_) run_paints.push_back(end);
+            if (painted_graph_) graph_paints.push_back(end);
+            if (waiting && measuring) {
+                ++paints_while_waiting;
+                painting_while_waiting += end - start;
+            }
+        }
+        return result;
+    }
+
+    StreamingPort* port = nullptr;
+    chart::TChart* chart = nullptr;
+    QWidget* run_window = nullptr;
+    QWidget* graph_window = nullptr;
+    bool measuring = false;
+    SteadyClock::duration events{};
+    std::chrono::nanoseconds events_cpu{};
+    long long event_count = 0;
+    std::vector<SteadyClock::time_point> run_paints;
+    std::vector<SteadyClock::time_point> graph_paints;
+    int paints_while_waiting = 0;
+    SteadyClock::duration painting_while_waiting{};
+
+    // Count and wall time of the window events by type (RUN_PACE_EVENTS=1 prints them).
+    std::map<int, std::pair<long long, std::chrono::nanoseconds>> by_type;
+    std::map<std::string, long long> layout_receivers;
+
+  private:
+    int depth_ = 0;
+    bool painted_run_ = false;
+    bool painted_graph_ = false;
+};
+
+// The most paints within any one second.
+int MostPerSecond(const std::vector<SteadyClock::time_point>& times) {
+    int most = 0;
+    std::size_t first = 0;
+    for (std::size_t i = 0; i < times.size(); ++i) {
+        while (times[i] - times[first] >= std::chrono::seconds(1)) ++first;
+        most = std::max(most, static_cast<int>(i - first + 1));
+    }
+    return most;
+}
+
+struct Bucket {
+    double reading = 0;       // us per reading, the window thread's own work (processor time)
+    double reading_wall = 0;  // the same in wall time
+    double row = 0;           // of it, the row (appended and posted), processor time
+    double events = 0;        // us per reading in window events (processor time)
+    double idle = 0;          // us per reading waiting for lines
+    double longest_wait = 0;  // ms, a line's wait between arrival and reading
+};
+
+struct Result {
+    std::vector<Bucket> buckets;
+    int stored = 0;
+    double seconds = 0;
+    long long sent = 0;
+    long long lost = 0;
+    long long passed_over = 0;
+    long long out_of_order = 0;
+    int run_paints_per_second = 0;
+    int graph_paints_per_second = 0;
+    int chart_views = 0;
+    int paints_while_waiting = 0;
+    double painting_while_waiting_ms = 0;
+    double frame_after_ms = 0;
+    std::size_t drawn_points = 0;
+    // The same rows posted through the data module without the run.
+    double row_alone = 0;
+    double row_alone_wall = 0;
+};
+
+class Station {
+  public:
+    Station(BenchApplication& application, int readings)
+        : application_(application), readings_(readings) {
+        testing_support::CopyProgramFolder(dir_.path());
+        app::AppState& state = app::State();
+        state.ExeDir = dir_.path().string() + "/";
+        app::SetSettingsFile(state.ExeDir);
+        app::InitFirmData(state);
+        dm_ = std::make_unique<app::TDM>();
+        app::DM = dm_.get();
+        dm_->DataModuleCreate();
+        app::TFDict(dm_->DictTables()).ReadText("d");
+        dm_->GetLabels();
+        auto one = std::make_unique<StreamingPort>();
+        port_ = one.get();
+        driver_ = std::make_unique<app::TFormTaster5>(
+            std::move(one),
+            std::make_unique<testing_support::FakeSerialPort>(rtl::SystemClock::Instance()),
+            prompts_);
+        motor_ = std::make_unique<app::TMotor1>(
+            std::make_unique<testing_support::FakeSerialPort>(rtl::SystemClock::Instance()),
+            prompts_);
+        scoped_driver_ = std::make_unique<app::ScopedFormTaster5>(*driver_);
+        scoped_motor_ = std::make_unique<app::ScopedMotor1>(*motor_);
+
+        // Device 48 streams lines ended by CR; at 115 200 baud; no overload.
+        auto& setup = dm_->Table("SetUpSt");
+        setup.Edit();
+        setup.FieldByName("CodeGeraet")->SetAsInteger(48);
+        setup.FieldByName("CodeCOM")->SetAsInteger(5);
+        setup.FieldByName("CodeBaud")->SetAsInteger(9);
+        setup.FieldByName("MaxKraft")->SetAsFloat(1e9);
+        setup.Post();
+        // The starter plan's step for `readings` points over the point
+        // number, with limits that colour the histogram's classes.
+        auto& step = dm_->Table("MessArtStep");
+        step.Edit();
+        step.FieldByName("MaxWerte")->SetAsInteger(readings);
+        step.FieldByName("StopWeg")->SetAsFloat(1e9);
+        step.FieldByName("StopZeit")->SetAsFloat(1e6);
+        step.FieldByName("MaxL")->SetAsFloat(2);
+        step.FieldByName("MaxU")->SetAsFloat(8);
+        step.Post();
+        auto& sample = dm_->Table("skalen");
+        sample.Append();
+        sample.FieldByName("SkalaID")->SetAsString("B-1");
+        sample.FieldByName("PrueferCode")->SetAsInteger(1);
+        sample.FieldByName("MessArtCode")->Assign(*dm_->Table("MessArt").FieldByName("Code"));
+        sample.Post();
+
+        editor_ = std::make_unique<app::TFMessArt>();
+        editor_->Prepare();
+        interface_ = std::make_unique<app::TFormComDev>();
+        interface_->SetPrompts(&prompts_);
+        interface_->Prepare();
+        run_window_ = std::make_unique<app::TFormComTest>();
+        graph_ = std::make_unique<app::TFormMain>();
+        app::FormMain = graph_.get();
+        app::Views().FormMain = graph_.get();
+        graph_->resize(900, 600);
+        graph_->show();
+        QApplication::processEvents();
+
+        application_.port = port_;
+        application_.chart = graph_->DBChart1;
+        application_.run_window = run_window_.get();
+        application_.graph_window = graph_.get();
+
+        // The program's links to the graph window, with the series row of the
+        // main window, the instrument starting with the acquisition and the
+        // readings counted as they reach the graph.
+        app::RunLinks& links = links_.links();
+        links.NeueMessung = [this] {
+            auto& series = dm_->Table("StatMat");
+            series.Append();
+            series.FieldByName("MessungNr")->SetAsInteger(++series_number_);
+            series.FieldByName("StepCode")->Assign(*dm_->Table("MessArtStep").FieldByName("Code"));
+            series.Post();
+        };
+        const auto refresh = links.RefreshGraph;
+        links.RefreshGraph = [this, refresh] {
+            refresh();
+            port_->Start();
+        };
+        // The row of each reading inside the run: from the append to the end
+        // of its post.
+        auto& rows = dm_->Table("WerteStat");
+        rows.BeforeInsert = [this](db::TDataSet&) { row_start_ = ThreadCpu(); };
+        rows.AfterPost = [this](db::TDataSet&) {
+            if (row_start_.count() != 0) row_cpu_ += ThreadCpu() - row_start_;
+            row_start_ = {};
+        };
+        const auto live = links.GraphLiveReading;
+        links.GraphLiveReading = [this, live](std::int32_t number, double y) {
+            const auto now = SteadyClock::now();
+            const long long n = std::llround(y * 1000);
+            longest_wait_ = std::max(longest_wait_, Micros(now - port_->Due(n)) / 1000);
+            if (stored_ % kBucket == 0) Mark(now);
+            ++stored_;
+            values_.push_back(n);
+            live(number, y);
+        };
+    }
+    ~Station() {
+        application_.port = nullptr;
+        application_.chart = nullptr;
+        application_.run_window = nullptr;
+        application_.graph_window = nullptr;
+        app::FormMain = nullptr;
+        graph_.reset();
+        run_window_.reset();
+        interface_.reset();
+        editor_.reset();
+        app::DM = nullptr;
+        dm_.reset();
+    }
+
+    Result Run(bool histogram) {
+        // A series of its own, the graph in the mode asked.
+        links_.links().NeueMessung();
+        if (!histogram) graph_->BarOff();
+        QApplication::processEvents();
+        stored_ = 0;
+        values_.clear();
+        marks_.clear();
+        longest_wait_ = 0;
+        application_.run_paints.clear();
+        application_.graph_paints.clear();
+        application_.paints_while_waiting = 0;
+        application_.by_type.clear();
+        application_.painting_while_waiting = {};
+        const int views_before = graph_->DBChart1->ViewUpdates();
+        run_window_->BeforeStart();
+        run_window_->Nullen();
+        application_.measuring = true;
+        const auto start = SteadyClock::now();
+        run_window_->Button1Click();
+        Mark(SteadyClock::now());
+        const auto end = SteadyClock::now();
+        application_.measuring = false;
+        port_->Stop();
+        run_window_->close();
+
+        Result result;
+        for (std::size_t i = 1; i < marks_.size(); ++i) {
+            const Mark_& a = marks_[i - 1];
+            const Mark_& b = marks_[i];
+            const double wall = Micros(b.at - a.at);
+            const double idle = Micros(b.idle - a.idle);
+            const double events = Micros(b.events - a.events);
+            const double looks = static_cast<double>(b.event_count - a.event_count) * look_cost_;
+            const double cpu = Micros(b.cpu - a.cpu) - 2 * looks;
+            const double events_cpu = Micros(b.events_cpu - a.events_cpu) - looks;
+            Bucket bucket;
+            bucket.reading = (cpu - events_cpu) / kBucket;
+            bucket.row = (Micros(b.row_cpu - a.row_cpu) - 2 * look_cost_ * kBucket) / kBucket;
+            bucket.reading_wall = (wall - idle - events) / kBucket;
+            bucket.events = events_cpu / kBucket;
+            bucket.idle = idle / kBucket;
+            bucket.longest_wait = b.longest_wait;
+            result.buckets.push_back(bucket);
+        }
+        result.stored = dm_->Table("WerteStat").RecordCount();
+        result.seconds = std::chrono::duration<double>(end - start).count();
+        result.sent = port_->Sent();
+        result.lost = port_->Lost();
+        long long last = 0;
+        for (long long n : values_) {
+            if (last != 0 && n <= last) {
+                ++result.out_of_order;
+                continue;
+            }
+            if (last != 0) result.passed_over += n - last - 1;
+            last = n;
+        }
+        result.run_paints_per_second = MostPerSecond(application_.run_paints);
+        result.graph_paints_per_second = MostPerSecond(application_.graph_paints);
+        result.chart_views = graph_->DBChart1->ViewUpdates() - views_before;
+        result.paints_while_waiting = application_.paints_while_waiting;
+        result.painting_while_waiting_ms =
+            std::chrono::duration<double, std::milli>(application_.painting_while_waiting).count();
+        if (!qEnvironmentVariableIsEmpty("RUN_PACE_EVENTS")) {
+            for (const auto& [name, seen] : application_.layout_receivers)
+                std::printf("  layout request to %s: %lld\n", name.c_str(), seen);
+            for (const auto& [type, seen] : application_.by_type)
+                std::printf("  event type %4d: %8lld events, %8.1f ms\n", type, seen.first,
+                            std::chrono::duration<double, std::milli>(seen.second).count());
+        }
+
+        // The series list after the run: the chart refreshed and redrawn, one
+        // full frame.
+        graph_->SetAutoRefresh(true);
+        graph_->ShowGraph();
+        const auto frame = SteadyClock::now();
+        graph_->DBChart1->Repaint();
+        graph_->repaint();
+        result.frame_after_ms =
+            std::chrono::duration<double, std::milli>(SteadyClock::now() - frame).count();
+        result.drawn_points =
+            graph_->Series(histogram ? app::kSeriesHistogram : app::kSeriesReadings)
+                .Points()
+                .size();
+
+        // The row alone: a thousand rows of a new series, posted as the run
+        // posts them, with the graph hidden.
+        graph_->hide();
+        links_.links().NeueMessung();
+        auto& rows = dm_->Table("WerteStat");
+        rows.BeforeInsert = nullptr;
+        rows.AfterPost = nullptr;
+        db::TField& number = *rows.FieldByName("LaufendeNr");
+        db::TField& value = *rows.FieldByName("Haerte");
+        const auto row_start = SteadyClock::now();
+        const auto row_cpu = ThreadCpu();
+        for (int i = 1; i <= kBucket; ++i) {
+            rows.Append();
+            number.SetAsInteger(i);
+            value.SetAsFloat(i / 1000.0);
+            rows.Post();
+        }
+        result.row_alone = Micros(ThreadCpu() - row_cpu) / kBucket;
+        result.row_alone_wall = Micros(SteadyClock::now() - row_start) / kBucket;
+        return result;
+    }
+
+  private:
+    struct Mark_ {
+        SteadyClock::time_point at;
+        SteadyClock::duration idle;
+        SteadyClock::duration events;
+        std::chrono::nanoseconds cpu;
+        std::chrono::nanoseconds events_cpu;
+        long long event_count;
+        std::chrono::nanoseconds row_cpu;
+        double longest_wait;
+    };
+    void Mark(SteadyClock::time_point now) {
+        marks_.push_back({now, port_->Idle() + sleeper_.slept, application_.events, ThreadCpu(),
+                          application_.events_cpu, application_.event_count, row_cpu_,
+                          longest_wait_});
+        longest_wait_ = 0;
+    }
+
+    BenchApplication& application_;
+    int readings_;
+    const double look_cost_ = ThreadCpuCostMicros();
+    testing_support::TempDir dir_;
+    rtl::ScopedFormatSettings format_{rtl::FormatSettings::English()};
+    app::ScopedAppState state_;
+    app::ScopedWindowViews views_;
+    CountingSleeper sleeper_;
+    app::ScopedServices services_{
+        {&rtl::SystemClock::Instance(), &sleeper_, &app::QtPump::Instance()}};
+    std::unique_ptr<app::TDM> dm_;
+    app::RecordingInstrumentPrompts prompts_;
+    StreamingPort* port_ = nullptr;
+    std::unique_ptr<app::TFormTaster5> driver_;
+    std::unique_ptr<app::TMotor1> motor_;
+    std::unique_ptr<app::ScopedFormTaster5> scoped_driver_;
+    std::unique_ptr<app::ScopedMotor1> scoped_motor_;
+    app::ScopedRunState run_state_;
+    app::ScopedRunLinks links_;
+    std::unique_ptr<app::TFMessArt> editor_;
+    std::unique_ptr<app::TFormComDev> interface_;
+    std::unique_ptr<app::TFormComTest> run_window_;
+    std::unique_ptr<app::TFormMain> graph_;
+    int series_number_ = 0;
+    int stored_ = 0;
+    std::chrono::nanoseconds row_start_{};
+    std::chrono::nanoseconds row_cpu_{};
+    double longest_wait_ = 0;
+    std::vector<long long> values_;
+    std::vector<Mark_> marks_;
+};
+
+void Print(const char* mode, const Result& r) {
+    std::printf(
+        "\nGraph in %s mode: %d readings stored in %.2f s (the line takes %.2f s for them)\n", mode,
+        r.stored, r.seconds, r.stored * kLineMicros / 1e6);
+    std::printf("%-16s %12s %12s %12s %12s %12s %14s\n", "readings", "reading us", "row us",
+                "(wall us)", "events us", "waiting us", "longest wait ms");
+    double slowest = 0;
+    for (std::size_t b = 0; b < r.buckets.size(); ++b) {
+        const Bucket& k = r.buckets[b];
+        slowest = std::max(slowest, k.reading);
+        std::printf("%6zu - %-7zu %12.1f %12.1f %12.1f %12.1f %12.1f %14.1f\n", b * kBucket + 1,
+                    (b + 1) * kBucket, k.reading, k.row, k.reading_wall, k.events, k.idle,
+                    k.longest_wait);
+    }
+    if (!r.buckets.empty()) {
+        std::printf(
+            "  a reading, slowest thousand: %.1f us = %.2f of the budget (%.0f us, a "
+            "tenth of the line's %.0f us); last / first thousand: %.2f\n",
+            slowest, slowest / kBudgetMicros, kBudgetMicros, kLineMicros,
+            r.buckets.back().reading / r.buckets.front().reading);
+    }
+    std::printf(
+        "  lines sent %lld, passed over between the first and the last stored %lld, "
+        "out of order %lld, lost in the line's buffer %lld\n",
+        r.sent, r.passed_over, r.out_of_order, r.lost);
+    std::printf(
+        "  paints in one second at most: run window %d, graph window %d; chart brought "
+        "up to date %d times\n",
+        r.run_paints_per_second, r.graph_paints_per_second, r.chart_views);
+    std::printf("  paints while a line that had arrived was not yet read: %d (%.1f ms)\n",
+                r.paints_while_waiting, r.painting_while_waiting_ms);
+    std::printf(
+        "  after the run: a full frame of the chart %.1f ms (%zu points in the %s "
+        "series)\n",
+        r.frame_after_ms, r.drawn_points, mode);
+    std::printf(
+        "  the row alone (posted through the data module without the run): %.1f us "
+        "(wall %.1f us)\n",
+        r.row_alone, r.row_alone_wall);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    BenchApplication application(argc, argv);
+    const int readings =
+        argc > 1 ? std::max(kBucket, std::atoi(argv[1]) / kBucket * kBucket) : 10000;
+    std::printf(
+        "A run of %d readings from an instrument streaming at 115 200 baud (a line every "
+        "%.0f us), the run window and the graph window showing.\n"
+        "reading: the window thread's processor time for one reading outside window events "
+        "(line in, row posted, run window, graph's live view, stop test), and the same in "
+        "wall time;\n"
+        "events: the processor time of the window events of the loop's pumps per reading "
+        "(painting, the chart brought up to date, layouts); waiting: idle until the next "
+        "line.\n",
+        readings, kLineMicros);
+    const std::string only = argc > 2 ? argv[2] : "";
+    for (const bool histogram : {true, false}) {
+        const char* mode = histogram ? "histogram" : "curve";
+        if (!only.empty() && only != mode) continue;
+        Result result;
+        {
+            Station station(application, readings);
+            result = station.Run(histogram);
+        }
+        Print(mode, result);
+    }
+    return 0;
+}
