@@ -50,6 +50,7 @@
 #include "platform/inifile/ini_file.h"
 #include "platform/rtl/codec.h"
 #include "platform/widgets/db_lookup_combo_box.h"
+#include "platform/widgets/message_service.h"
 #include "tests/app/shell/program/program_fixture.h"
 #include "tests/support/qt/window_picture.h"
 #include "tests/support/serial/sim_process.h"
@@ -142,8 +143,10 @@ const Case kCases[] = {
 class RunStop : public testing_support::ProgramFixture {
   protected:
     RunStop() {
-        // The program's own boxes, as the program installs them.
+        // The program's own boxes, as the program installs them: the
+        // fixture's recorder steps aside so that every box is a real one.
         zeb::SetEngineDialogs(&qt_dialogs_);
+        ui::SetMessageService(nullptr);
     }
     ~RunStop() override {
         program.reset();
