@@ -89,9 +89,15 @@ void TFormTaster5::SetUpPort(Instrument ins, std::uint16_t code, std::uint16_t c
     serial::SerialPort& port = ins.port;
     // Lines read before the port is set up again belong to the connection
     // it replaces (the last run, another instrument), never to the next
-    // reading, not even the newest of them.
-    (ins.number == 1 ? waiting1_ : waiting2_).clear();
-    (ins.number == 1 ? LineReady1 : LineReady2) = false;
+    // reading, not even the newest of them. So does a line that connection
+    // left unfinished (a line without its end, rubbish, an unplugged
+    // instrument): kept, it would be the front of the new instrument's
+    // first line and that reading would be lost.
+    const bool one = ins.number == 1;
+    (one ? waiting1_ : waiting2_).clear();
+    (one ? LineReady1 : LineReady2) = false;
+    (one ? TriggerBuffer1 : TriggerBuffer2).clear();
+    (one ? line_watch1_ : line_watch2_).Reset();
     if (row->dtr_before_framing) port.SetDtr(true);
     port.SetPortName(PortPath(com));
     if (row->baud_from_caller) port.SetBaud(baud);

@@ -671,6 +671,21 @@ TEST_F(ReadingTest, SilenceOnAClosedPortOrAnUnarmedTriggerEndsWithStop) {
     EXPECT_GE(fakes.sleeper.Calls().size() - sleeps_before, 1000u);
 }
 
+TEST_F(ReadingTest, ALineTheLastConnectionLeftUnfinishedIsNotTheFrontOfTheNextReading) {
+    // The last run's instrument sent a line without its end (or rubbish)
+    // and was stopped waiting for the rest.
+    driver->initcom(48, 1, 9600);
+    port1->Feed("99999 rubbish without an end");
+    StopAfter(500);
+    EXPECT_EQ(Read1(48).value, kOldValue);
+    // The next run sets the port up again: the new instrument's first line
+    // is its first reading.
+    driver->initcom(48, 1, 9600);
+    port1->Feed("12.5\r", 5);
+    StopAfter(2000);
+    EXPECT_DOUBLE_EQ(Read1(48).value, 12.5);
+}
+
 TEST_F(ReadingTest, AGarbledStreamIsRetriedUntilStop) {
     driver->initcom(48, 1, 9600);
     // The instrument sends nothing but nonsense.

@@ -28,7 +28,6 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -50,7 +49,6 @@
 #include "platform/inifile/ini_file.h"
 #include "platform/rtl/codec.h"
 #include "platform/widgets/db_lookup_combo_box.h"
-#include "platform/widgets/message_service.h"
 #include "tests/app/shell/program/program_fixture.h"
 #include "tests/support/qt/window_picture.h"
 #include "tests/support/serial/sim_process.h"
@@ -143,10 +141,10 @@ const Case kCases[] = {
 class RunStop : public testing_support::ProgramFixture {
   protected:
     RunStop() {
-        // The program's own boxes, as the program installs them: the
-        // fixture's recorder steps aside so that every box is a real one.
+        // The program's own boxes, as the program installs them; the
+        // fixture's recording service lets the message boxes show.
         zeb::SetEngineDialogs(&qt_dialogs_);
-        ui::SetMessageService(nullptr);
+        dialogs.show_boxes = true;
     }
     ~RunStop() override {
         program.reset();
@@ -206,8 +204,9 @@ class RunStop : public testing_support::ProgramFixture {
     }
 
     // The series of the sample in the data file, oldest first, each with its
-    // readings in the order of their numbers; read through a connection of
-    // its own after the program has ended, as another program reads it.
+    // readings in the order of their numbers (which must run from 1); read
+    // through a connection of its own after the program has ended, as
+    // another program reads it.
     std::vector<std::vector<double>> SeriesInDataFile() const {
         std::vector<std::int32_t> series;
         {
@@ -230,7 +229,11 @@ class RunStop : public testing_support::ProgramFixture {
         for (auto& one : numbered) {
             std::sort(one.begin(), one.end());
             readings.emplace_back();
-            for (const auto& [number, value] : one) readings.back().push_back(value);
+            // Numbered from 1 without a gap.
+            for (const auto& [number, value] : one) {
+                readings.back().push_back(value);
+                EXPECT_EQ(number, static_cast<int>(readings.back().size()));
+            }
         }
         return readings;
     }
@@ -414,15 +417,13 @@ TEST_F(RunStop, EveryRunEndsWithinASecondOfStopOrTheLossAndKeepsItsReadings) {
         const std::vector<double>& kept = series[i];
         const std::vector<double>& sent_then = expected[i].sent;
         ASSERT_FALSE(kept.empty());
-        // Known and open: after some runs the series starts at the
-        // instrument's second value, its first reading not kept (see the
-        // notes of this change); the rest must be there, in order.
-        const std::size_t from = kept.front() == sent_then.front() ? 0 : 1;
-        if (from != 0)
-            std::fprintf(stderr, "%s: the series lacks its first reading\n", expected[i].name);
-        EXPECT_GE(kept.size() + from, static_cast<std::size_t>(expected[i].stored_at_stop));
-        ASSERT_LE(kept.size() + from, sent_then.size());
-        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), sent_then.begin() + from));
+        // The series starts with the instrument's first value, also after a
+        // run whose instrument left a line unfinished, and holds every
+        // reading stored before the end, in order.
+        EXPECT_EQ(kept.front(), sent_then.front());
+        EXPECT_GE(kept.size(), static_cast<std::size_t>(expected[i].stored_at_stop));
+        ASSERT_LE(kept.size(), sent_then.size());
+        EXPECT_TRUE(std::equal(kept.begin(), kept.end(), sent_then.begin()));
     }
     EXPECT_EQ(series.back(), std::vector<double>(sent.begin(), sent.begin() + kReadings));
 }
