@@ -19,6 +19,9 @@
 //   - JoinChain<n>: n inner joins of the 4-row table with itself;
 //   - JoinWhere<n>: the same as a list of tables joined by the WHERE clause;
 //   - JoinRows<n>: a join producing n rows (readings with their sample's 10);
+//   - JoinCount<n>: COUNT(*) over the same join;
+//   - MemJoinRows<n>, MemJoinCount<n>: both on copies of Readings and Tens
+//     held in memory (our MEMORY database, SQLite's ":memory:");
 //   - UnionAll<n>: UNION ALL of copies of the readings, n rows.
 // A growth case's statement runs twice on each side before its timed runs.
 // A sample of a case that runs in microseconds times many runs one after
@@ -87,11 +90,67 @@ std::string OursPath() {
 
 std::unique_ptr<zeb::TZEBDatabase> ours_database;
 
-std::unique_ptr<zeb::TZEBTable> MakeTable(const std::string& name) {
+std::unique_ptr<zeb::TZEBTable> MakeTable(const std::string& name,
+                                          const std::string& database = "Select") {
     auto table = std::make_unique<zeb::TZEBTable>();
-    table->SetDatabaseName("Select");
+    table->SetDatabaseName(database);
     table->SetTableName(name);
     return table;
+}
+
+// Readings and Tens into a database of ours; transactions (nullptr for the
+// MEMORY database, which has none) batches the rows.
+void FillReadingsAndTens(const std::string& database, zeb::TZEBDatabase* transactions) {
+    const auto begin = [transactions] {
+        if (transactions != nullptr) transactions->StartTransaction();
+    };
+    const auto commit = [transactions] {
+        if (transactions != nullptr) transactions->Commit(true);
+    };
+    auto readings = MakeTable("Readings", database);
+    readings->FieldDefs().Add("Nr", db::TFieldType::ftInteger, 0, true);
+    readings->FieldDefs().Add("SampleID", db::TFieldType::ftInteger);
+    readings->FieldDefs().Add("Force", db::TFieldType::ftFloat);
+    readings->FieldDefs().Add("Temperature", db::TFieldType::ftFloat);
+    readings->IndexDefs().Add("PK", "Nr", db::Option(db::TIndexOption::ixPrimary));
+    readings->IndexDefs().Add("ISample", "SampleID");
+    readings->CreateTable();
+    readings->Open();
+    db::TField* nr = readings->FieldByName("Nr");
+    db::TField* sample = readings->FieldByName("SampleID");
+    db::TField* force = readings->FieldByName("Force");
+    db::TField* temperature = readings->FieldByName("Temperature");
+    constexpr int kBatch = 10000;
+    for (int n = 0; n < kReadings; n += kBatch) {
+        begin();
+        for (int i = n; i < n + kBatch; ++i) {
+            readings->Append();
+            nr->SetAsInteger(i);
+            sample->SetAsInteger(SampleOf(i));
+            force->SetAsFloat(ForceOf(i));
+            temperature->SetAsFloat(20 + i % 7);
+            readings->Post();
+        }
+        commit();
+    }
+    readings->Close();
+
+    auto tens = MakeTable("Tens", database);
+    tens->FieldDefs().Add("ID", db::TFieldType::ftInteger, 0, true);
+    tens->FieldDefs().Add("SampleID", db::TFieldType::ftInteger);
+    tens->IndexDefs().Add("PK", "ID", db::Option(db::TIndexOption::ixPrimary));
+    tens->IndexDefs().Add("ISample", "SampleID");
+    tens->CreateTable();
+    tens->Open();
+    begin();
+    for (int id = 0; id < kSamples * 10; ++id) {
+        tens->Append();
+        tens->FieldByName("ID")->SetAsInteger(id);
+        tens->FieldByName("SampleID")->SetAsInteger(id % kSamples);
+        tens->Post();
+    }
+    commit();
+    tens->Close();
 }
 
 void BuildOurs() {
@@ -121,34 +180,6 @@ void BuildOurs() {
     ours_database->Commit(true);
     samples->Close();
 
-    auto readings = MakeTable("Readings");
-    readings->FieldDefs().Add("Nr", db::TFieldType::ftInteger, 0, true);
-    readings->FieldDefs().Add("SampleID", db::TFieldType::ftInteger);
-    readings->FieldDefs().Add("Force", db::TFieldType::ftFloat);
-    readings->FieldDefs().Add("Temperature", db::TFieldType::ftFloat);
-    readings->IndexDefs().Add("PK", "Nr", db::Option(db::TIndexOption::ixPrimary));
-    readings->IndexDefs().Add("ISample", "SampleID");
-    readings->CreateTable();
-    readings->Open();
-    db::TField* nr = readings->FieldByName("Nr");
-    db::TField* sample = readings->FieldByName("SampleID");
-    db::TField* force = readings->FieldByName("Force");
-    db::TField* temperature = readings->FieldByName("Temperature");
-    constexpr int kBatch = 10000;
-    for (int n = 0; n < kReadings; n += kBatch) {
-        ours_database->StartTransaction();
-        for (int i = n; i < n + kBatch; ++i) {
-            readings->Append();
-            nr->SetAsInteger(i);
-            sample->SetAsInteger(SampleOf(i));
-            force->SetAsFloat(ForceOf(i));
-            temperature->SetAsFloat(20 + i % 7);
-            readings->Post();
-        }
-        ours_database->Commit(true);
-    }
-    readings->Close();
-
     auto four = MakeTable("Four");
     four->FieldDefs().Add("ID", db::TFieldType::ftInteger, 0, true);
     four->IndexDefs().Add("PK", "ID", db::Option(db::TIndexOption::ixPrimary));
@@ -161,28 +192,14 @@ void BuildOurs() {
     }
     four->Close();
 
-    auto tens = MakeTable("Tens");
-    tens->FieldDefs().Add("ID", db::TFieldType::ftInteger, 0, true);
-    tens->FieldDefs().Add("SampleID", db::TFieldType::ftInteger);
-    tens->IndexDefs().Add("PK", "ID", db::Option(db::TIndexOption::ixPrimary));
-    tens->IndexDefs().Add("ISample", "SampleID");
-    tens->CreateTable();
-    tens->Open();
-    ours_database->StartTransaction();
-    for (int id = 0; id < kSamples * 10; ++id) {
-        tens->Append();
-        tens->FieldByName("ID")->SetAsInteger(id);
-        tens->FieldByName("SampleID")->SetAsInteger(id % kSamples);
-        tens->Post();
-    }
-    ours_database->Commit(true);
-    tens->Close();
+    FillReadingsAndTens("Select", ours_database.get());
 }
 
 // A query over our database with its text set once.
-std::unique_ptr<zeb::TZEBQuery> OursQuery(const std::string& text) {
+std::unique_ptr<zeb::TZEBQuery> OursQuery(const std::string& text,
+                                          const std::string& database = "Select") {
     auto query = std::make_unique<zeb::TZEBQuery>();
-    query->SetDatabaseName("Select");
+    query->SetDatabaseName(database);
     query->SQL().SetText(text);
     return query;
 }
@@ -216,6 +233,27 @@ sqlite3* PeerDb() {
     sqlite3*& db = peers.Current();
     if (db == nullptr)
         db = bench_support::OpenPeerFile(Folder() + "/" + bench_support::PeerFile("select"));
+    return db;
+}
+
+// The peer's copy of Readings and Tens in memory, one per locking mode
+// (the mode changes nothing there; both columns are printed alike).
+bench_support::PeerConnections memory_peers;
+
+sqlite3* PeerMemoryDb() {
+    sqlite3*& db = memory_peers.Current();
+    if (db != nullptr) return db;
+    db = bench_support::OpenPeerFile(":memory:");
+    Exec(db, "ATTACH DATABASE '" + Folder() + "/built.sqlite' AS built");
+    Exec(db,
+         "CREATE TABLE Readings(Nr INTEGER PRIMARY KEY NOT NULL, SampleID INTEGER, Force REAL, "
+         "Temperature REAL)");
+    Exec(db, "INSERT INTO Readings SELECT * FROM built.Readings");
+    Exec(db, "CREATE INDEX ISample ON Readings(SampleID)");
+    Exec(db, "CREATE TABLE Tens(ID INTEGER PRIMARY KEY NOT NULL, SampleID INTEGER)");
+    Exec(db, "INSERT INTO Tens SELECT * FROM built.Tens");
+    Exec(db, "CREATE INDEX ITensSample ON Tens(SampleID)");
+    Exec(db, "DETACH DATABASE built");
     return db;
 }
 
@@ -273,8 +311,8 @@ void BuildPeer() {
 // A prepared statement, finalized when it goes.
 class Statement {
   public:
-    explicit Statement(const char* sql) {
-        Check(sqlite3_prepare_v2(PeerDb(), sql, -1, &s_, nullptr), PeerDb());
+    explicit Statement(const char* sql, sqlite3* db = PeerDb()) {
+        Check(sqlite3_prepare_v2(db, sql, -1, &s_, nullptr), db);
     }
     ~Statement() { sqlite3_finalize(s_); }
     Statement(const Statement&) = delete;
@@ -308,6 +346,17 @@ void BuildFiles() {
         zeb::StartupEngine();
         BuildOurs();
         BuildPeer();
+        return true;
+    }();
+    (void)built;
+}
+
+// Our copy of Readings and Tens in the MEMORY database, made when a case
+// first asks for it.
+void BuildMemory() {
+    static const bool built = [] {
+        BuildFiles();
+        FillReadingsAndTens("MEMORY", nullptr);
         return true;
     }();
     (void)built;
@@ -549,6 +598,13 @@ std::string JoinRows(int rows) {
            std::to_string(rows / 10);
 }
 
+// The same join's rows counted: one row.
+std::string JoinCount(int rows) {
+    return "SELECT COUNT(*) FROM Readings r JOIN Tens t ON t.SampleID = r.SampleID "
+           "WHERE r.Nr < " +
+           std::to_string(rows / 10);
+}
+
 // n / 100 000 copies of the readings, one below the other.
 std::string UnionAll(int rows) {
     std::string text;
@@ -562,6 +618,10 @@ struct GrowthCase {
     std::string sql;
     std::int64_t rows;
     int runs_per_sample = 1;
+    // The one value of a counting case's row; -1 when the rows are read.
+    std::int64_t count = -1;
+    // On the tables held in memory.
+    bool memory = false;
 };
 
 std::vector<GrowthCase>& GrowthCases() {
@@ -577,6 +637,15 @@ std::vector<GrowthCase>& GrowthCases() {
             list.push_back({"JoinWhere" + std::to_string(joins), JoinChainWhere(joins), 4, 200});
         for (int rows : {100000, 300000, 1000000})
             list.push_back({"JoinRows" + std::to_string(rows / 1000) + "k", JoinRows(rows), rows});
+        for (int rows : {100000, 1000000})
+            list.push_back(
+                {"JoinCount" + std::to_string(rows / 1000) + "k", JoinCount(rows), 1, 1, rows});
+        for (int rows : {100000, 1000000}) {
+            list.push_back({"MemJoinRows" + std::to_string(rows / 1000) + "k", JoinRows(rows), rows,
+                            1, -1, true});
+            list.push_back({"MemJoinCount" + std::to_string(rows / 1000) + "k", JoinCount(rows), 1,
+                            1, rows, true});
+        }
         for (int rows : {200000, 500000, 1000000})
             list.push_back({"UnionAll" + std::to_string(rows / 1000) + "k", UnionAll(rows), rows});
         return list;
@@ -590,21 +659,31 @@ std::vector<GrowthCase>& GrowthCases() {
 // timed are what a kept statement costs, beside SQLite's runs.
 constexpr int kRunsBeforeTiming = 2;
 
-[[gnu::noinline]] void PrepareOurs(zeb::TZEBQuery& query, std::int64_t rows) {
+// The case's rows were read (and a counting case counted what it should).
+void ExpectGrowthResult(const GrowthCase& growth, std::int64_t rows, double sum) {
+    Expect(rows == growth.rows, "growth case found other rows");
+    if (growth.count >= 0)
+        Expect(sum == static_cast<double>(growth.count), "growth case counted other rows");
+}
+
+[[gnu::noinline]] void PrepareOurs(zeb::TZEBQuery& query, const GrowthCase& growth) {
     for (int run = 0; run < kRunsBeforeTiming; ++run) {
         double sum = 0;
-        Expect(ReadAll(query, sum) == rows, "growth case found other rows");
+        const std::int64_t rows = ReadAll(query, sum);
+        ExpectGrowthResult(growth, rows, sum);
         benchmark::DoNotOptimize(sum);
     }
 }
 
 void Growth_Ours(benchmark::State& state, const GrowthCase& growth) {
     BuildFiles();
-    auto query = OursQuery(growth.sql);
-    PrepareOurs(*query, growth.rows);
+    if (growth.memory) BuildMemory();
+    auto query = OursQuery(growth.sql, growth.memory ? "MEMORY" : "Select");
+    PrepareOurs(*query, growth);
     for (auto _ : state) {
         double sum = 0;
-        Expect(ReadAll(*query, sum) == growth.rows, "growth case found other rows");
+        const std::int64_t rows = ReadAll(*query, sum);
+        ExpectGrowthResult(growth, rows, sum);
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -613,7 +692,8 @@ void Growth_SQLite(benchmark::State& state, const GrowthCase& growth) {
     BuildFiles();
     std::unique_ptr<Statement> prepared;
     try {
-        prepared = std::make_unique<Statement>(growth.sql.c_str());
+        prepared = std::make_unique<Statement>(growth.sql.c_str(),
+                                               growth.memory ? PeerMemoryDb() : PeerDb());
     } catch (const std::runtime_error& error) {
         // SQLite's parser stack ends before 12 nested sub-selects.
         state.SkipWithError(error.what());
@@ -624,11 +704,13 @@ void Growth_SQLite(benchmark::State& state, const GrowthCase& growth) {
     Statement& select = *prepared;
     for (int run = 0; run < kRunsBeforeTiming; ++run) {
         double sum = 0;
-        Expect(select.ReadAll(sum) == growth.rows, "growth case found other rows");
+        const std::int64_t rows = select.ReadAll(sum);
+        ExpectGrowthResult(growth, rows, sum);
     }
     for (auto _ : state) {
         double sum = 0;
-        Expect(select.ReadAll(sum) == growth.rows, "growth case found other rows");
+        const std::int64_t rows = select.ReadAll(sum);
+        ExpectGrowthResult(growth, rows, sum);
         benchmark::DoNotOptimize(sum);
     }
 }
@@ -663,6 +745,7 @@ int main(int argc, char** argv) {
     if (ours_database) ours_database->Close();
     ours_database.reset();
     peers.CloseAll();
+    memory_peers.CloseAll();
     zeb::ShutdownEngine();
     std::filesystem::remove_all(Folder());
     return 0;

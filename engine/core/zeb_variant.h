@@ -110,6 +110,24 @@ class TZEBVariant {
         }
         CopyBuffer(buffer, size, storage_type);
     }
+    // Drops the value and refers to buffer (nothing is copied), with that
+    // type and NULL flag; a null buffer leaves no value.
+    void Borrow(const void* buffer, std::int32_t size, TZEBStorageType storage_type,
+                std::uint8_t null_flag) {
+        if (data_ != nullptr && !is_reference_) DropBuffer();
+        storage_type_ = storage_type;
+        capacity_ = 0;
+        null_flag_ = null_flag;
+        if (buffer == nullptr) {
+            data_ = nullptr;
+            size_ = 0;
+            is_reference_ = false;
+            return;
+        }
+        data_ = const_cast<void*>(buffer);
+        size_ = size;
+        is_reference_ = true;
+    }
     // Copies Size() bytes into buffer and answers true. False when NULL or an
     // empty text (nothing to store). Raises 20056 "Buffer size exceeded" when
     // buffer_size is not -1 and smaller than Size().
@@ -253,23 +271,6 @@ class TZEBVariant {
     // Takes the other's type, size and null flag with an owned copy of its
     // bytes.
     void AssignCopy(const TZEBVariant& other);
-    // Drops the value and refers to buffer (nothing is copied).
-    void Borrow(const void* buffer, std::int32_t size, TZEBStorageType storage_type,
-                std::uint8_t null_flag) {
-        if (data_ != nullptr && !is_reference_) DropBuffer();
-        storage_type_ = storage_type;
-        capacity_ = 0;
-        null_flag_ = null_flag;
-        if (buffer == nullptr) {
-            data_ = nullptr;
-            size_ = 0;
-            is_reference_ = false;
-            return;
-        }
-        data_ = const_cast<void*>(buffer);
-        size_ = size;
-        is_reference_ = true;
-    }
     void CopyBuffer(const void* buffer, std::int32_t size, TZEBStorageType storage_type);
 
     // Takes ownership of block as the new value of the given type.

@@ -11,6 +11,7 @@
 #include "engine/core/null_bitmap.h"
 #include "engine/core/zeb_exception.h"
 #include "engine/frontend/components/table.h"
+#include "engine/frontend/operators/query_join_operator.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/text_case.h"
@@ -358,6 +359,25 @@ void TZEBAOGroupBy::ScanGroup() {
 // ---- Grouping through a hash -----------------------------------------------------------------
 
 void TZEBAOGroupBy::OpenChildren(TZEBCursor* outer_cursor, TZEBAO* outer_operator) {
+    // COUNT(*) alone over a join asks for the number of its rows only: the
+    // join counts them as it walks instead of storing every one.
+    if (single_group_ && Filter() == nullptr && Right() == nullptr && Left() != nullptr &&
+        dynamic_cast<TZEBAOJoin*>(Left()) != nullptr) {
+        TZEBAO& join = *Left();
+        // Shown: COUNT(*) alone; hidden: links to the join's fields, which
+        // nothing reads without HAVING or ORDER BY.
+        bool counts = !HasOrderBy();
+        for (const auto& field : Fields()) {
+            const bool count_all =
+                field->Aggregate && field->Expression && field->Expression->IsCountAll();
+            const bool unread_link = field->Hidden && !field->Computed && !field->Aggregate;
+            counts = counts && (count_all || unread_link);
+        }
+        if (counts && !join.Materialised() && join.Projection().empty() &&
+            join.IntoTableName().empty() && !join.IsDistinctSet() && !join.HasComputedFields() &&
+            join.RowCount() < 0 && join.FirstRow() <= 0)
+            join.CountRowsWhenMaterialised();
+    }
     hash_planned_ = PlanHash();
     // Read as stored, the child needs no index in group order.
     if (hash_planned_) Left()->FreeOrderBy();

@@ -649,7 +649,7 @@ void TZEBAOJoin::InternalFirst() {
     outer_is_left_ = join_type_ != TZEBJoinType::RightOuter;
     outer_ = outer_is_left_ ? Left() : Right();
     inner_ = outer_is_left_ ? Right() : Left();
-    held_ = nullptr;
+    held_row_ = -1;
     hash_ = false;
     SetHoldsValues(false);
     const Walk asked = WalkAskedFor();
@@ -658,6 +658,8 @@ void TZEBAOJoin::InternalFirst() {
     } else {
         hash_allowed_ = keyed_ && asked == Walk::Hash && HashShapeAllowed();
         hash_switch_reads_ = 0;
+        // Not counted: the held rows grow as they come.
+        inner_rows_ = 0;
     }
     const bool hash_first = hash_allowed_ && (asked == Walk::Hash || HashFirst());
     // A kept join filled again that walks by hash from the start never
@@ -922,8 +924,10 @@ constexpr std::int32_t kHashMinimumInnerRows = 1024;
 constexpr std::int64_t kHashInnerRowsPerOuterRow = 8;
 // Values held at most (rows times fields read), so that memory stays bounded.
 constexpr std::int64_t kHashMaximumValues = 8 * 1024 * 1024;
-// Values a kept join holds on to between walks at most.
-constexpr std::size_t kHashValuesKeptBetweenWalks = 64 * 1024;
+// Bytes of held values (cells and longer values) a kept join holds on to
+// between walks at most: about what 64 K values took as a variant and a
+// heap block each.
+constexpr std::size_t kHashBytesKeptBetweenWalks = 4 * 1024 * 1024;
 
 }  // namespace
 
@@ -980,6 +984,11 @@ bool TZEBAOJoin::HashAllowed() {
 }
 
 bool TZEBAOJoin::HashFirst() {
+    // The rows held at the last walk still stand: they cost nothing to read.
+    LeafStamp now;
+    if (leaf_kept_ && inner_ == leaf_stamp_.inner && LeafStampNow(inner_, now) &&
+        now == leaf_stamp_ && SameLeafFilterValues())
+        return true;
     const std::int64_t outer_rows = std::max(RowCountOf(*outer_), 0);
     return inner_rows_ <= kHashInnerRowsPerOuterRow * outer_rows;
 }
@@ -1029,11 +1038,16 @@ void TZEBAOJoin::BuildHash() {
         if (link.SourceOperator != inner_ || link.Computed) continue;
         if (read[static_cast<std::size_t>(i)]) wanted.push_back(link.SourceFieldNo);
     }
-    const auto width = static_cast<std::size_t>(std::max(inner_->FieldCount(), 0));
+    // Each read field gets its cell in the row; the others read as NULL.
+    const auto inner_fields = static_cast<std::size_t>(std::max(inner_->FieldCount(), 0));
+    held_slot_.assign(inner_fields, -1);
+    for (std::size_t i = 0; i < wanted.size(); ++i)
+        held_slot_[static_cast<std::size_t>(wanted[i])] = static_cast<std::int32_t>(i);
+    if (held_view_.size() < inner_fields) held_view_.resize(inner_fields);
+    const std::size_t width = wanted.size();
     if (width != held_width_) {
-        // Another inner input (the children were exchanged): nothing of the
+        // Another shape of row (the children were exchanged): nothing of the
         // last walk's rows fits.
-        held_values_.clear();
         held_width_ = width;
         leaf_kept_ = false;
     }
@@ -1048,20 +1062,41 @@ void TZEBAOJoin::BuildHash() {
     if (stamped) filter_values.swap(filter_values_now_);
     leaf_kept_ = false;
     held_count_ = 0;
-    held_keys_.resize(0);
+    held_cells_.clear();
+    held_bytes_.clear();
+    held_keys_.clear();
+    // Room for every inner row at once (rows of a NULL key are left out):
+    // grown row by row, the blocks would be copied over and over and their
+    // fresh pages touched twice.
+    const std::int64_t expected = std::min<std::int64_t>(
+        inner_rows_,
+        kHashMaximumValues / static_cast<std::int64_t>(std::max<std::size_t>(width, 1)));
+    held_cells_.reserve(static_cast<std::size_t>(expected) * width);
+    held_keys_.reserve(static_cast<std::size_t>(expected) * key_count_);
     for (inner_->First(); !inner_->Eof(); inner_->Next()) {
         // NULL keys find no partner; a full outer join never hashes.
         if (!HashKey(inner_keys, probe_key_.data())) continue;
-        const std::size_t first = held_count_ * width;
-        if (held_values_.size() < first + width) held_values_.resize(first + width);
-        TZEBVariant* row = held_values_.data() + first;
-        for (std::size_t i = 0; i < width; ++i) row[i].SetNull();
         for (const std::int32_t number : wanted) {
             // A NULL comes in its own field's type (GetFieldValue), though
             // the one value is read field after field.
             inner_->GetFieldValue(read_value_, number, true);
-            // A copy into the buffer the value had in the last walk.
-            row[static_cast<std::size_t>(number)].Assign(read_value_, true);
+            HeldCell& cell = held_cells_.emplace_back();
+            cell.Type = read_value_.StorageType();
+            cell.NullFlag = read_value_.NullFlag();
+            const std::int32_t size = read_value_.Size();
+            // What a copy of the value would keep: its bytes, or no buffer.
+            if (read_value_.Data() == nullptr || size <= 0) continue;
+            cell.HasData = true;
+            cell.Size = size;
+            const auto bytes = static_cast<std::size_t>(size);
+            if (bytes <= sizeof cell.Bytes) {
+                std::memcpy(cell.Bytes, read_value_.Data(), bytes);
+            } else {
+                const std::uint64_t offset = held_bytes_.size();
+                held_bytes_.resize(held_bytes_.size() + bytes);
+                std::memcpy(held_bytes_.data() + offset, read_value_.Data(), bytes);
+                std::memcpy(cell.Bytes, &offset, sizeof offset);
+            }
         }
         held_keys_.insert(held_keys_.end(), probe_key_.begin(), probe_key_.end());
         ++held_count_;
@@ -1177,8 +1212,23 @@ bool TZEBAOJoin::LeafStampNow(const TZEBAO* leaf, LeafStamp& stamp) const {
 }
 
 const TZEBVariant* TZEBAOJoin::HeldValue(const TZEBAO* child, std::int32_t field_no) const {
-    if (held_ == nullptr || child != inner_) return nullptr;
-    return &held_[static_cast<std::size_t>(field_no)];
+    if (held_row_ < 0 || child != inner_) return nullptr;
+    const auto number = static_cast<std::size_t>(field_no);
+    const std::int32_t slot = number < held_slot_.size() ? held_slot_[number] : -1;
+    if (slot < 0) return &not_held_;
+    const HeldCell& cell = held_cells_[static_cast<std::size_t>(held_row_) * held_width_ +
+                                       static_cast<std::size_t>(slot)];
+    TZEBVariant& view = held_view_[number];
+    if (!cell.HasData) {
+        view.Borrow(nullptr, 0, cell.Type, cell.NullFlag);
+    } else if (static_cast<std::size_t>(cell.Size) <= sizeof cell.Bytes) {
+        view.Borrow(cell.Bytes, cell.Size, cell.Type, cell.NullFlag);
+    } else {
+        std::uint64_t offset = 0;
+        std::memcpy(&offset, cell.Bytes, sizeof offset);
+        view.Borrow(held_bytes_.data() + offset, cell.Size, cell.Type, cell.NullFlag);
+    }
+    return &view;
 }
 
 void TZEBAOJoin::StartHashedRow() {
@@ -1192,7 +1242,7 @@ void TZEBAOJoin::StartHashedRow() {
 void TZEBAOJoin::ProduceHashed() {
     LeftNull() = false;
     RightNull() = false;
-    held_ = nullptr;
+    held_row_ = -1;
     while (phase_ == Phase::Pairs) {
         if (outer_advance_pending_) {
             outer_advance_pending_ = false;
@@ -1209,12 +1259,12 @@ void TZEBAOJoin::ProduceHashed() {
             if (!std::equal(probe_key_.begin(), probe_key_.end(),
                             held_keys_.begin() + static_cast<std::ptrdiff_t>(row * key_count_)))
                 continue;
-            held_ = held_values_.data() + row * held_width_;
+            held_row_ = static_cast<std::int64_t>(row);
             if (!ConditionHolds()) continue;
             ++matches_;
             return;
         }
-        held_ = nullptr;
+        held_row_ = -1;
         outer_advance_pending_ = true;
         if (matches_ == 0 && join_type_ >= TZEBJoinType::LeftOuter) {
             // The outer row once, with the inner side NULL.
@@ -1226,10 +1276,13 @@ void TZEBAOJoin::ProduceHashed() {
         chain_row_ = -1;
         // A kept join fills the same buffers again at its next walk; any
         // other join, or one that held many rows, lets them go now.
-        if (!KeepsSources() || held_values_.size() > kHashValuesKeptBetweenWalks) {
+        const std::size_t held_bytes =
+            held_cells_.capacity() * sizeof(HeldCell) + held_bytes_.capacity();
+        if (!KeepsSources() || held_bytes > kHashBytesKeptBetweenWalks) {
             held_count_ = 0;
             leaf_kept_ = false;
-            std::vector<TZEBVariant>().swap(held_values_);
+            std::vector<HeldCell>().swap(held_cells_);
+            std::vector<unsigned char>().swap(held_bytes_);
             std::vector<std::int64_t>().swap(held_keys_);
             std::vector<std::int32_t>().swap(slot_heads_);
             std::vector<std::int32_t>().swap(next_in_chain_);

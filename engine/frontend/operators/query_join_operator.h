@@ -12,8 +12,9 @@
 // the inner input is instead read
 // once into memory, grouped by key, and each outer row takes its partners
 // from there, in the same order: from the start when the inner input is not
-// much larger than the outer one, else once the walk has read more inner rows
-// than a pass over the inner input would. Without
+// much larger than the outer one (or its rows are still held from the last
+// walk of a kept join), else once the walk has read more inner rows than a
+// pass over the inner input would. Without
 // join fields the
 // inner input is scanned once per outer row. A remaining join condition
 // decides among the candidate pairs. The join materialises its result when it
@@ -178,7 +179,8 @@ class TZEBAOJoin : public TZEBAO {
     bool HashShapeAllowed();
     static void CountWalk(Walk walk) noexcept;
     // The hash from the start: the inner input is not much larger than the
-    // outer one. Otherwise the walk turns to it at the first outer row after
+    // outer one, or a kept join still holds its rows from the last walk.
+    // Otherwise the walk turns to it at the first outer row after
     // it has read more inner rows than the inner input holds.
     bool HashFirst();
     // Reads the inner input once: the fields the join reads, grouped by key.
@@ -286,13 +288,36 @@ class TZEBAOJoin : public TZEBAO {
     // to the hash.
     std::int64_t inner_reads_ = 0;
     std::int64_t hash_switch_reads_ = 0;
-    // The inner rows read, held_width_ values each: the inner fields the join
-    // reads (by the inner child's field number; others stay NULL). The values
-    // stay between walks, so that a refilled join copies into the buffers it
-    // has instead of allocating them again.
-    std::vector<TZEBVariant> held_values_;
+    // The inner rows read, held_width_ cells each: the inner fields the join
+    // reads, in the order of held_slot_ (by the inner child's field number:
+    // the cell in the row, or -1 for a field not read). A cell keeps a value
+    // of up to 8 bytes (numbers, dates, short texts) in itself and a longer
+    // one in held_bytes_, so that a large inner input is a few blocks sized
+    // once from its row count instead of a heap block per value. The blocks
+    // stay between walks of a kept join, so that a refilled join fills the
+    // room it has.
+    struct HeldCell {
+        // The bytes themselves, or (for a longer value) where they start in
+        // held_bytes_.
+        unsigned char Bytes[8] = {};
+        std::int32_t Size = 0;
+        TZEBStorageType Type = TZEBStorageType::None;
+        std::uint8_t NullFlag = TZEBVariant::kNullFlag;
+        // The value read had bytes (else it reads back without a buffer).
+        bool HasData = false;
+    };
+    std::vector<HeldCell> held_cells_;
+    std::vector<unsigned char> held_bytes_;
+    std::vector<std::int32_t> held_slot_;
     std::size_t held_width_ = 0;
     std::size_t held_count_ = 0;
+    // The held row the current pair reads; -1 between pairs.
+    std::int64_t held_row_ = -1;
+    // The current pair's held values as the operator base reads them, by
+    // inner field number: each refers to its cell's bytes (nothing copied).
+    mutable std::vector<TZEBVariant> held_view_;
+    // A field the walk does not read: NULL.
+    TZEBVariant not_held_;
     // Inner rows by key: the integer keys of every held row (key count per
     // row), and a chain of rows per slot of a table of a power of two slots,
     // each chain in the inner input's order. Rows of other keys may share a
@@ -304,8 +329,6 @@ class TZEBAOJoin : public TZEBAO {
     // The next row of the current outer row's chain; -1 at its end.
     std::int32_t chain_row_ = -1;
     std::vector<std::int64_t> probe_key_;
-    // The inner row the current pair holds; nullptr between pairs.
-    const TZEBVariant* held_ = nullptr;
     TZEBVariant key_value_;
     TZEBVariant read_value_;
     // The held rows are those of a table leaf as of leaf_stamp_, read for

@@ -1017,7 +1017,8 @@ bool TZEBAO::HoldRows() {
     std::unique_ptr<HeldRows> held =
         spare_held_ ? std::move(spare_held_) : std::make_unique<HeldRows>();
     std::vector<std::size_t> sort_fields;
-    if (order_by_fields_) {
+    // Rows only counted are in no order and keep no value.
+    if (order_by_fields_ && !count_rows_only_) {
         const auto names = static_cast<std::size_t>(order_by_fields_->Count());
         bool known = held->SortNamesOver == fields_.size() && held->SortNames.size() == names;
         for (std::size_t i = 0; known && i < names; ++i)
@@ -1063,7 +1064,7 @@ bool TZEBAO::HoldRows() {
     held->Slot.assign(fields_.size(), -1);
     std::vector<std::int32_t>& kept = held->Kept;
     kept.clear();
-    for (std::size_t f = 0; f < fields_.size(); ++f) {
+    for (std::size_t f = 0; f < fields_.size() && !count_rows_only_; ++f) {
         const TZEBFieldLink& field = *fields_[f];
         if (field.Hidden) continue;
         if (field.Computed || IsBlobDataType(field.DataType)) return false;

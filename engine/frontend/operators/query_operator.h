@@ -205,6 +205,14 @@ class TZEBAO : public TZEBExprRowSource {
     void GotoHeldPosition(std::size_t position) noexcept;
     // The fields the held rows are sorted by, ascending integers, in order.
     const std::vector<std::int32_t>& HeldOrder() const noexcept;
+    // When it materialises, the operator only counts its rows: the parent
+    // asks for nothing but their number (a single group of COUNT(*) alone).
+    // Its First, Next, Eof and record count come from the count; every
+    // field reads NULL.
+    void CountRowsWhenMaterialised() noexcept {
+        hold_rows_ = true;
+        count_rows_only_ = true;
+    }
     // The most values (rows times fields kept) one operator holds; one that
     // would hold more fills a result table as before. Tests lower it to
     // compare both ways.
@@ -529,6 +537,7 @@ class TZEBAO : public TZEBExprRowSource {
     // Refill of a kept operator that holds its rows in memory.
     void RefillHeld();
     bool hold_rows_ = false;
+    bool count_rows_only_ = false;
     struct HeldRows;
     std::unique_ptr<HeldRows> held_;
     // The held rows of the last fill while a refill reads them again.

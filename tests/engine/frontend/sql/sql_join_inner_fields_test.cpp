@@ -93,6 +93,14 @@ const std::vector<Statement> kStatements = {
     {"SELECT b.id, b.s FROM {B} b {J} {C} c ON c.k = b.id JOIN {D} d ON d.k = b.id "
      "WHERE c.n + 10 = 10",
      true},
+    // COUNT(*) alone: the join counts its rows instead of storing them, after
+    // its WHERE and remaining ON condition, and below a second join.
+    {"SELECT COUNT(*) FROM {B} b {J} {C} c ON c.k = b.id", true},
+    {"SELECT COUNT(*) FROM {B} b {J} {C} c ON c.k = b.id WHERE c.n + 10 = 14 OR c.w = 'c'", true},
+    {"SELECT COUNT(*) FROM {B} b {J} {C} c ON c.k = b.id AND c.n > 4", true},
+    {"SELECT COUNT(*) FROM {B} b {J} {C} c ON c.k = b.id JOIN {D} d ON d.k = c.n", true},
+    // Beside another aggregate the rows are read as before.
+    {"SELECT COUNT(*), SUM(c.n) FROM {B} b {J} {C} c ON c.k = b.id", true},
 };
 
 const std::array<const char*, 4> kJoins = {"JOIN", "LEFT JOIN", "RIGHT JOIN", "FULL OUTER JOIN"};
