@@ -557,6 +557,7 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetError
 // --- data events and controls -----------------------------------------------
 
 void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
+    ++data_event_count_;
     if (event == TDataEvent::deFieldChange && field != nullptr) {
         if (field->FieldKind() == TFieldKind::fkData ||
             field->FieldKind() == TFieldKind::fkInternalCalc) {
