@@ -16,6 +16,7 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "platform/chart/chart.h"
@@ -87,9 +88,9 @@ QColor LineColor(const TChartSeries& series) {
     return shared.isValid() ? shared : series.Color();
 }
 
-// Bars per filled area. Qt fills one area's outline in a time that grows
-// faster than its length (a thousand narrow bars in one area take half a
-// second); areas of a few bars each draw the same pixels in a fraction.
+// Bars per filled area during a run. Qt fills one area's outline in a time
+// that grows faster than its length (a thousand narrow bars in one area take
+// half a second); areas of a few bars each take a fraction of it.
 constexpr std::size_t kBarsPerArea = 16;
 
 // A line with fewer points than this many per pixel column is drawn whole
@@ -152,7 +153,9 @@ void TChartView::UpdateSeries(int index) {
     Items& items = items_[static_cast<std::size_t>(index)];
     const bool drawn = series.Active() && series.HasDrawnPoints();
     if (series.Kind() == TSeriesKind::Bar) {
-        if (drawn && items.version != series.Version()) {
+        const bool stale = items.version != series.Version() ||
+                           (items.reduced && !ui::LivePainting::Active());
+        if (drawn && stale) {
             UpdateBars(series, items);
             items.version = series.Version();
         }
@@ -229,8 +232,13 @@ void TChartView::UpdateBars(const TChartSeries& series, Items& items) {
         if (!point.Null) bars[point.X] = &point;
     }
     const double half = TChart::BarHalfWidth(series);
-    // Each bar goes up from and back down to 0, so areas of a few bars each
-    // cover the same pixels as one area of all the bars of a colour.
+    // During a run the bars of a colour are filled a few to an area: each bar
+    // rises from 0 and falls back to it, so the areas cover the same pixels,
+    // but where two areas meet the edge between two bars is blended twice (a
+    // faint line). After the run one area per colour draws them exactly.
+    const std::size_t per_area =
+        ui::LivePainting::Active() ? kBarsPerArea : std::numeric_limits<std::size_t>::max();
+    items.reduced = per_area == kBarsPerArea && bars.size() > kBarsPerArea;
     struct Group {
         QList<QPointF> upper;
         QList<QPointF> lower;
@@ -240,7 +248,7 @@ void TChartView::UpdateBars(const TChartSeries& series, Items& items) {
     for (const auto& [x, point] : bars) {
         const QColor colour = point->Color.isValid() ? point->Color : series.Color();
         std::vector<Group>& areas = groups[colour.rgb()];
-        if (areas.empty() || areas.back().bars == kBarsPerArea) areas.emplace_back();
+        if (areas.empty() || areas.back().bars == per_area) areas.emplace_back();
         Group& group = areas.back();
         ++group.bars;
         for (double edge : {x - half, x + half}) {

@@ -445,19 +445,34 @@ TEST_F(ChartViewTest, ALongLineIsDrawnReducedDuringARunAndWholeAfterwards) {
     }
 }
 
-TEST_F(ChartViewTest, ManyBarsAreFilledAFewToAnAreaInTheirColours) {
+// During a run many bars are filled a few to an area, the same bars in the
+// same colours; afterwards, and outside a run, one area per colour.
+TEST_F(ChartViewTest, ManyBarsAreFilledAFewToAnAreaDuringARun) {
     TChartSeries& bars = chart.AddSeries("Series28", TSeriesKind::Bar);
     bars.SetBarWidthPercent(100);
     for (int i = 0; i < 100; ++i)
         bars.AddXY(i, 1 + i % 5, {}, i < 60 ? QColor(Qt::green) : QColor(Qt::red));
+    // Bars per colour (four points each) and the most bars in one area.
+    auto drawn = [this] {
+        std::map<QRgb, int> per_colour;
+        int most = 0;
+        for (QAreaSeries* area : Visible<QAreaSeries>()) {
+            const int count = static_cast<int>(area->upperSeries()->count()) / 4;
+            per_colour[area->color().rgb()] += count;
+            most = std::max(most, count);
+        }
+        return std::pair(per_colour, most);
+    };
+    const std::map<QRgb, int> all = {{QColor(Qt::green).rgb(), 60}, {QColor(Qt::red).rgb(), 40}};
     chart.Repaint();
-    std::map<QRgb, int> drawn;  // bars per colour, four points each
-    for (QAreaSeries* area : Visible<QAreaSeries>()) {
-        EXPECT_LE(area->upperSeries()->count(), 4 * 16);
-        drawn[area->color().rgb()] += static_cast<int>(area->upperSeries()->count()) / 4;
+    EXPECT_EQ(drawn(), std::pair(all, 60));
+    {
+        const ui::LivePainting run([] { return true; });
+        chart.Repaint();
+        EXPECT_EQ(drawn(), std::pair(all, 16));
     }
-    EXPECT_EQ(drawn,
-              (std::map<QRgb, int>{{QColor(Qt::green).rgb(), 60}, {QColor(Qt::red).rgb(), 40}}));
+    for (int i = 0; i < 100 && drawn().second != 60; ++i) QTest::qWait(20);
+    EXPECT_EQ(drawn(), std::pair(all, 60));
 }
 
 TEST_F(ChartViewTest, SavedAsAPictureAndReadBack) {
