@@ -153,8 +153,8 @@ void TChartView::UpdateSeries(int index) {
     Items& items = items_[static_cast<std::size_t>(index)];
     const bool drawn = series.Active() && series.HasDrawnPoints();
     if (series.Kind() == TSeriesKind::Bar) {
-        const bool stale = items.version != series.Version() ||
-                           (items.reduced && !ui::LivePainting::Active());
+        const bool stale =
+            items.version != series.Version() || (items.reduced && !ui::LivePainting::Active());
         if (drawn && stale) {
             UpdateBars(series, items);
             items.version = series.Version();
@@ -165,8 +165,8 @@ void TChartView::UpdateSeries(int index) {
     const bool line = drawn && series.LinePenVisible();
     const bool pointers = drawn && series.PointerVisible();
     // Drawn reduced during a run: all the points once it has ended.
-    bool changed = items.version != series.Version() ||
-                   (items.reduced && !ui::LivePainting::Active());
+    bool changed =
+        items.version != series.Version() || (items.reduced && !ui::LivePainting::Active());
     if (line && items.line == nullptr) {
         items.line = new QLineSeries();
         Attach(items.line, series);

@@ -395,16 +395,15 @@ TEST(PointReduction, LinesKeepTheExtremesOfEachColumnAndPointersOnePerPixel) {
     const QList<QPointF> zigzag = {{0.1, 5}, {0.3, 9}, {0.5, 1}, {0.7, 4}, {0.9, 6},
                                    {1.2, 2}, {1.8, 3}, {2.5, 7}, {0.4, 8}};
     EXPECT_EQ(LineByPixelColumn(zigzag, origin, scale),
-              (QList<QPointF>{{0.1, 5}, {0.3, 9}, {0.5, 1}, {0.9, 6}, {1.2, 2}, {1.8, 3},
-                              {2.5, 7}, {0.4, 8}}));
+              (QList<QPointF>{
+                  {0.1, 5}, {0.3, 9}, {0.5, 1}, {0.9, 6}, {1.2, 2}, {1.8, 3}, {2.5, 7}, {0.4, 8}}));
     EXPECT_TRUE(LineByPixelColumn({}, origin, scale).isEmpty());
     // Far off the plot (and not a number) the points still fall into a column.
     const QList<QPointF> far = {{-1e300, 1}, {1e300, 2}, {std::nan(""), 3}};
     EXPECT_EQ(LineByPixelColumn(far, origin, scale).size(), 3);
 
     const QList<QPointF> dots = {{0.1, 0.1}, {0.4, 0.2}, {0.6, 0.1}, {1.4, 0.3}, {0.2, 0.4}};
-    EXPECT_EQ(PointersByPixel(dots, origin, scale),
-              (QList<QPointF>{{0.1, 0.1}, {0.6, 0.1}}));
+    EXPECT_EQ(PointersByPixel(dots, origin, scale), (QList<QPointF>{{0.1, 0.1}, {0.6, 0.1}}));
     // The scale of each axis counts: ten pixels a unit upwards.
     EXPECT_EQ(PointersByPixel(dots, origin, QPointF(1, 10)).size(), 5);
 }
