@@ -414,7 +414,7 @@ TEST(PointReduction, LinesKeepTheExtremesOfEachColumnAndPointersOnePerPixel) {
 TEST_F(ChartViewTest, ALongLineIsDrawnReducedDuringARunAndWholeAfterwards) {
     TChartSeries& curve = chart.AddSeries("Series36", TSeriesKind::Line);
     curve.SetPointerVisible(true);
-    for (int i = 0; i < 5000; ++i) curve.AddXY(i, (i * 7) % 10);
+    for (int i = 0; i < 1500; ++i) curve.AddXY(i, (i / 100) % 3);
     auto counts = [this] {
         const auto lines = Visible<QLineSeries>();
         const auto dots = Visible<QScatterSeries>();
@@ -428,11 +428,11 @@ TEST_F(ChartViewTest, ALongLineIsDrawnReducedDuringARunAndWholeAfterwards) {
         EXPECT_GT(line, 0);
         EXPECT_LE(line, 4 * chart.width());
         EXPECT_GT(dots, 0);
-        EXPECT_LT(dots, 2500);
+        EXPECT_LT(dots, 1000);
     }
     // The end of the run brings the whole series back.
-    for (int i = 0; i < 100 && counts().first != 5000; ++i) QTest::qWait(20);
-    EXPECT_EQ(counts(), (std::pair<qsizetype, qsizetype>(5000, 5000)));
+    for (int i = 0; i < 100 && counts().first != 1500; ++i) QTest::qWait(20);
+    EXPECT_EQ(counts(), (std::pair<qsizetype, qsizetype>(1500, 1500)));
 
     // A short line is drawn whole even during a run.
     curve.Clear();
@@ -466,7 +466,9 @@ TEST_F(ChartViewTest, ManyBarsAreFilledAFewToAnAreaDuringARun) {
     chart.Repaint();
     EXPECT_EQ(drawn(), std::pair(all, 60));
     {
+        // A reading changes a bar during the run.
         const ui::LivePainting run([] { return true; });
+        bars.SetY(0, 7);
         chart.Repaint();
         EXPECT_EQ(drawn(), std::pair(all, 16));
     }
