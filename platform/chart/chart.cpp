@@ -246,6 +246,14 @@ void TChart::UpdateView() {
     view_->Update();
     last_view_ms_ = took.elapsed();
     since_view_.restart();
+    // A view drawn reduced during a run is drawn whole once the run ends.
+    if (view_->Reduced() && !full_view_asked_) {
+        full_view_asked_ = true;
+        ui::LivePainting::WhenEnded(*this, [this] {
+            full_view_asked_ = false;
+            ScheduleView();
+        });
+    }
 }
 
 void TChart::Repaint() {

@@ -139,6 +139,8 @@ class TChart : public QWidget {
     bool auto_refresh_ = true;
     bool auto_repaint_ = true;
     bool view_pending_ = false;
+    // The view waits for the end of a run to be drawn whole.
+    bool full_view_asked_ = false;
     int view_updates_ = 0;
     qint64 last_view_ms_ = 0;
     QElapsedTimer since_view_;

@@ -16,9 +16,12 @@
 #include <QValueAxis>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <map>
 
 #include "platform/chart/chart.h"
+#include "platform/chart/point_reduction.h"
+#include "platform/widgets/live_paint.h"
 
 namespace chart {
 
@@ -85,6 +88,15 @@ QColor LineColor(const TChartSeries& series) {
     return shared.isValid() ? shared : series.Color();
 }
 
+// Bars per filled area during a run. Qt fills one area's outline in a time
+// that grows faster than its length (a thousand narrow bars in one area take
+// half a second); areas of a few bars each take a fraction of it.
+constexpr std::size_t kBarsPerArea = 16;
+
+// A line with fewer points than this many per pixel column is drawn whole
+// even during a run.
+constexpr double kReduceFromPointsPerColumn = 2;
+
 }  // namespace
 
 TChartView::TChartView(TChart& model) : model_(model) {
@@ -141,7 +153,9 @@ void TChartView::UpdateSeries(int index) {
     Items& items = items_[static_cast<std::size_t>(index)];
     const bool drawn = series.Active() && series.HasDrawnPoints();
     if (series.Kind() == TSeriesKind::Bar) {
-        if (drawn && items.version != series.Version()) {
+        const bool stale =
+            items.version != series.Version() || (items.reduced && !ui::LivePainting::Active());
+        if (drawn && stale) {
             UpdateBars(series, items);
             items.version = series.Version();
         }
@@ -150,7 +164,9 @@ void TChartView::UpdateSeries(int index) {
     }
     const bool line = drawn && series.LinePenVisible();
     const bool pointers = drawn && series.PointerVisible();
-    bool changed = items.version != series.Version();
+    // Drawn reduced during a run: all the points once it has ended.
+    bool changed =
+        items.version != series.Version() || (items.reduced && !ui::LivePainting::Active());
     if (line && items.line == nullptr) {
         items.line = new QLineSeries();
         Attach(items.line, series);
@@ -182,13 +198,18 @@ void TChartView::UpdateSeries(int index) {
             if (!point.Null) points.append(QPointF(point.X, point.Y));
         }
         const QColor colour = LineColor(series);
+        items.reduced = false;
         if (items.line != nullptr) {
-            items.line->replace(points);
+            bool reduced = false;
+            items.line->replace(DrawnPoints(series, points, false, reduced));
+            items.reduced = items.reduced || reduced;
             items.line->setPen(QPen(colour, series.Kind() == TSeriesKind::FastLine ? 1 : 2));
             items.line->setName(series.Title());
         }
         if (items.pointers != nullptr) {
-            items.pointers->replace(points);
+            bool reduced = false;
+            items.pointers->replace(DrawnPoints(series, points, true, reduced));
+            items.reduced = items.reduced || reduced;
             items.pointers->setColor(colour);
             items.pointers->setBorderColor(colour.darker(150));
             items.pointers->setName(series.Title());
@@ -211,32 +232,72 @@ void TChartView::UpdateBars(const TChartSeries& series, Items& items) {
         if (!point.Null) bars[point.X] = &point;
     }
     const double half = TChart::BarHalfWidth(series);
-    std::map<QRgb, std::pair<QLineSeries*, QLineSeries*>> groups;
+    // During a run the bars of a colour are filled a few to an area: each bar
+    // rises from 0 and falls back to it, so the areas cover the same pixels,
+    // but where two areas meet the edge between two bars is blended twice (a
+    // faint line). After the run one area per colour draws them exactly.
+    const std::size_t per_area =
+        ui::LivePainting::Active() ? kBarsPerArea : std::numeric_limits<std::size_t>::max();
+    items.reduced = per_area == kBarsPerArea && bars.size() > kBarsPerArea;
+    struct Group {
+        QList<QPointF> upper;
+        QList<QPointF> lower;
+        std::size_t bars = 0;
+    };
+    std::map<QRgb, std::vector<Group>> groups;
     for (const auto& [x, point] : bars) {
         const QColor colour = point->Color.isValid() ? point->Color : series.Color();
-        auto& group = groups[colour.rgb()];
-        if (group.first == nullptr) {
-            group.first = new QLineSeries();
-            group.second = new QLineSeries();
-        }
+        std::vector<Group>& areas = groups[colour.rgb()];
+        if (areas.empty() || areas.back().bars == per_area) areas.emplace_back();
+        Group& group = areas.back();
+        ++group.bars;
         for (double edge : {x - half, x + half}) {
             const bool rising = edge < x;
-            if (rising) group.first->append(edge, 0);
-            group.first->append(edge, point->Y);
-            if (!rising) group.first->append(edge, 0);
-            group.second->append(edge, 0);
+            if (rising) group.upper.append(QPointF(edge, 0));
+            group.upper.append(QPointF(edge, point->Y));
+            if (!rising) group.upper.append(QPointF(edge, 0));
+            group.lower.append(QPointF(edge, 0));
         }
     }
-    for (auto& [rgb, group] : groups) {
-        auto* area = new QAreaSeries(group.first, group.second);
-        group.first->setParent(area);
-        group.second->setParent(area);
-        area->setColor(QColor::fromRgb(rgb));
-        area->setBorderColor(Qt::black);
-        area->setName(series.Title());
-        Attach(area, series);
-        items.bars.push_back(area);
+    for (auto& [rgb, areas] : groups) {
+        for (Group& group : areas) {
+            auto* upper = new QLineSeries();
+            auto* lower = new QLineSeries();
+            upper->replace(group.upper);
+            lower->replace(group.lower);
+            auto* area = new QAreaSeries(upper, lower);
+            upper->setParent(area);
+            lower->setParent(area);
+            area->setColor(QColor::fromRgb(rgb));
+            area->setBorderColor(Qt::black);
+            area->setName(series.Title());
+            Attach(area, series);
+            items.bars.push_back(area);
+        }
     }
+}
+
+bool TChartView::Reduced() const {
+    return std::any_of(items_.begin(), items_.end(),
+                       [](const Items& items) { return items.reduced; });
+}
+
+QList<QPointF> TChartView::DrawnPoints(const TChartSeries& series, const QList<QPointF>& points,
+                                       bool pointers, bool& reduced) const {
+    reduced = false;
+    if (!ui::LivePainting::Active()) return points;
+    const QRectF plot = chart_->plotArea();
+    if (plot.width() < 1 || plot.height() < 1 ||
+        static_cast<double>(points.size()) < kReduceFromPointsPerColumn * plot.width())
+        return points;
+    const auto [x_low, x_high] = AxisRange(series.HorizontalAxis());
+    const auto [y_low, y_high] = AxisRange(series.VerticalAxis());
+    if (!(x_high > x_low) || !(y_high > y_low)) return points;
+    const QPointF origin(x_low, y_low);
+    const QPointF scale(plot.width() / (x_high - x_low), plot.height() / (y_high - y_low));
+    reduced = true;
+    return pointers ? PointersByPixel(points, origin, scale)
+                    : LineByPixelColumn(points, origin, scale);
 }
 
 bool TChartView::BarsOn(TAxisPlace place) const {
@@ -247,6 +308,25 @@ bool TChartView::BarsOn(TAxisPlace place) const {
             return true;
     }
     return false;
+}
+
+std::pair<double, double> TChartView::AxisRange(TAxisPlace place) const {
+    const TChartAxis& model = model_.Axis(place);
+    double low = model.CurrentMinimum();
+    double high = model.CurrentMaximum();
+    if (!std::isfinite(low) || !std::isfinite(high)) low = high = 0;
+    if (high < low) std::swap(low, high);
+    if (high == low) {
+        low -= 1;
+        high += 1;
+    } else if (model.Automatic() && !model.zoom_) {
+        // A little room beyond the extremes, so that the outermost
+        // points and pointers are drawn whole; bars keep their foot at 0.
+        const double room = (high - low) * 0.02;
+        if (low != 0 || !BarsOn(place)) low -= room;
+        high += room;
+    }
+    return {low, high};
 }
 
 void TChartView::UpdateAxes() {
@@ -263,20 +343,7 @@ void TChartView::UpdateAxes() {
         const TChartAxis& model = model_.Axis(place);
         QValueAxis& axis = *AxisOf(place);
         axis.setVisible(model.Visible() && used[static_cast<int>(place)]);
-        double low = model.CurrentMinimum();
-        double high = model.CurrentMaximum();
-        if (!std::isfinite(low) || !std::isfinite(high)) low = high = 0;
-        if (high < low) std::swap(low, high);
-        if (high == low) {
-            low -= 1;
-            high += 1;
-        } else if (model.Automatic() && !model.zoom_) {
-            // A little room beyond the extremes, so that the outermost
-            // points and pointers are drawn whole; bars keep their foot at 0.
-            const double room = (high - low) * 0.02;
-            if (low != 0 || !BarsOn(place)) low -= room;
-            high += room;
-        }
+        const auto [low, high] = AxisRange(place);
         axis.setRange(low, high);
         axis.setReverse(model.Inverted());
         axis.setGridLineVisible(model.Grid());

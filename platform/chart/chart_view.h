@@ -5,8 +5,10 @@
 // text items over the plot. Update() brings it in line with the model; a
 // series is handed to Qt again only when it changed since the last update.
 
+#include <QList>
 #include <QPointF>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "platform/chart/chart_series.h"
@@ -34,6 +36,8 @@ class TChartView {
     QChartView* Widget() const { return view_; }
     QChart* Chart() const { return chart_; }
     void Update();
+    // Some series are drawn reduced (during a run).
+    bool Reduced() const;
 
   private:
     struct Items {
@@ -41,9 +45,17 @@ class TChartView {
         QScatterSeries* pointers = nullptr;
         std::vector<QAreaSeries*> bars;
         std::uint64_t version = ~std::uint64_t{0};
+        // Drawn with fewer points during a run (see UpdateSeries).
+        bool reduced = false;
     };
 
     void UpdateAxes();
+    // The range the axis at the place shows, as UpdateAxes sets it.
+    std::pair<double, double> AxisRange(TAxisPlace place) const;
+    // The points handed to Qt for a line or its pointers: all of them, or
+    // during a run those that draw the same picture (`reduced` says which).
+    QList<QPointF> DrawnPoints(const TChartSeries& series, const QList<QPointF>& points,
+                               bool pointers, bool& reduced) const;
     // An active bar series stands on the vertical axis at the place.
     bool BarsOn(TAxisPlace place) const;
     void UpdateSeries(int index);

@@ -205,8 +205,20 @@ void TDataSet::RemoveField(TField& field) {
 }
 
 std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
+    // Split as SplitFieldNames does, without a string per name: lookup fields
+    // ask for their key fields each time a field of the record changes.
     std::vector<TField*> result;
-    for (const std::string& name : SplitFieldNames(names)) result.push_back(FieldByName(name));
+    std::size_t start = 0;
+    while (start <= names.size()) {
+        std::size_t end = names.find(';', start);
+        if (end == std::string_view::npos) end = names.size();
+        std::string_view name = names.substr(start, end - start);
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t'))
+            name.remove_prefix(1);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        if (!name.empty()) result.push_back(FieldByName(name));
+        start = end + 1;
+    }
     return result;
 }
 
@@ -557,6 +569,7 @@ void TDataSet::CheckOperation(void (TDataSet::*operation)(), const TDataSetError
 // --- data events and controls -----------------------------------------------
 
 void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
+    ++data_event_count_;
     if (event == TDataEvent::deFieldChange && field != nullptr) {
         if (field->FieldKind() == TFieldKind::fkData ||
             field->FieldKind() == TFieldKind::fkInternalCalc) {

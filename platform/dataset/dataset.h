@@ -114,6 +114,10 @@ class TDataSet : public rtl::TComponent {
     // nothing a caller sees, though a dataset may count through its cursor.
     int RecNo() const { return const_cast<TDataSet*>(this)->GetRecNo(); }
     virtual void SetRecNo(int value);
+    // Data events the dataset has had (moves, changes, state changes): a
+    // caller that remembered where the dataset stood knows it still stands
+    // there while the count has not moved.
+    std::uint64_t DataEventCount() const { return data_event_count_; }
     // Records that pass range and filter; -1 when unknown.
     int RecordCount() const { return const_cast<TDataSet*>(this)->GetRecordCount(); }
     // The bookmark of the active record; empty when none is available.
@@ -469,6 +473,7 @@ class TDataSet : public rtl::TComponent {
     TFilterRecordEvent on_filter_record_;
 
     std::vector<TDataSource*> data_sources_;
+    std::uint64_t data_event_count_ = 0;
     std::vector<TField*> lookup_referrers_;  // fields of any dataset that look up here
     bool destroying_ = false;
     bool calculating_ = false;

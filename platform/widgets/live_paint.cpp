@@ -11,6 +11,16 @@ namespace {
 
 LivePainting* current = nullptr;
 
+struct EndListener {
+    QPointer<QObject> context;
+    std::function<void()> ended;
+};
+
+std::vector<EndListener>& EndListeners() {
+    static std::vector<EndListener> listeners;
+    return listeners;
+}
+
 std::vector<WindowPaintPacer*>& Pacers() {
     static std::vector<WindowPaintPacer*> pacers;
     return pacers;
@@ -52,7 +62,20 @@ LivePainting::~LivePainting() {
     if (outer_ == nullptr) {
         if (QCoreApplication* application = QCoreApplication::instance())
             application->removeEventFilter(&Filter());
+        std::vector<EndListener> listeners;
+        listeners.swap(EndListeners());
+        for (const EndListener& listener : listeners) {
+            if (!listener.context.isNull()) listener.ended();
+        }
     }
+}
+
+void LivePainting::WhenEnded(QObject& context, std::function<void()> ended) {
+    if (current == nullptr) {
+        ended();
+        return;
+    }
+    EndListeners().push_back({QPointer<QObject>(&context), std::move(ended)});
 }
 
 bool LivePainting::Active() {

@@ -40,6 +40,10 @@ class LivePainting {
     static bool MayPaint();
     // The shortest time between two paints of a window during a run.
     static constexpr int kFrameMs = 40;
+    // Calls `ended` once when the run stops painting live (at once outside a
+    // run), unless `context` is gone by then: a window that drew a lighter
+    // picture during the run draws its full one afterwards.
+    static void WhenEnded(QObject& context, std::function<void()> ended);
 
   private:
     std::function<bool()> idle_;

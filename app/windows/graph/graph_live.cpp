@@ -128,10 +128,34 @@ bool TFormMain::AddLiveBar(const ClassChange& change) {
 }
 
 void TFormMain::MoveToRecNo(db::TDataSet& table, int record) {
+    if (!moving_live_) {
+        table.SetRecNo(record);
+        return;
+    }
     // A live reading leaves the step and frame tables where they stood: the
     // same record is not read again.
-    if (moving_live_ && table.RecNo() == record) return;
+    if (RecNoOf(table) == record) return;
     table.SetRecNo(record);
+    RememberPlace(table);
+}
+
+int TFormMain::RecNoOf(db::TDataSet& table) {
+    if (!moving_live_) return table.RecNo();
+    for (const LivePlace& place : live_places_) {
+        // Any move or change of the table since counts as a data event.
+        if (place.table == &table && place.events == table.DataEventCount() &&
+            !place.bookmark.empty() && table.GetBookmark() == place.bookmark)
+            return place.record;
+    }
+    return RememberPlace(table);
+}
+
+int TFormMain::RememberPlace(db::TDataSet& table) {
+    auto place = std::find_if(live_places_.begin(), live_places_.end(),
+                              [&table](const LivePlace& known) { return known.table == &table; });
+    if (place == live_places_.end()) place = live_places_.insert(live_places_.end(), LivePlace{});
+    *place = {&table, table.RecNo(), table.GetBookmark(), table.DataEventCount()};
+    return place->record;
 }
 
 bool TFormMain::FindReadingLive(int nr) {

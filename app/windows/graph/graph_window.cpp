@@ -495,7 +495,7 @@ void TFormMain::ShowLimitLine2728() {
     if (frames == nullptr || frames->IsEmpty()) return;
     MoveToRecNo(*frames, 27);
     // A step with fewer frame rows has no row 27.
-    if (frames->RecNo() != 27) return;
+    if (RecNoOf(*frames) != 27) return;
     db::TDataSet* readings = Table("WerteStat");
     if (!frames->FieldByName("Aktiv")->AsBoolean() || readings == nullptr || readings->IsEmpty())
         return;
@@ -529,10 +529,13 @@ void TFormMain::ShowForceBreakLinien() {
     // The markers of rows 22 to 24 belong to a display the window never
     // offers; what lasts of this routine are the positions it leaves, which
     // a live reading reaches without the stops at rows 22 and 23.
+    // A live reading leaves the frame rows on row 27 where it found them
+    // there: ShowLimitLine2728 puts them back on it right after this.
     db::TDataSet* frames = Table("PPFrames");
     for (int row = moving_live_ ? 24 : 22; row <= 24; ++row) {
         WalkReadingsTo(row);
-        if (frames != nullptr && !frames->IsEmpty()) MoveToRecNo(*frames, row);
+        if (frames != nullptr && !frames->IsEmpty() && !(moving_live_ && RecNoOf(*frames) == 27))
+            MoveToRecNo(*frames, row);
     }
 }
 

@@ -21,12 +21,14 @@
 // reach it through GraphWindowView.
 
 #include <QWidget>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/evaluation/graph/measurement_road.h"
 #include "app/evaluation/statistics/statistics_tables.h"
@@ -167,6 +169,15 @@ class TFormMain : public QWidget, public GraphWindowView {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // Where a live reading left a table: asking a table for its record
+    // number costs a search through the data file, and between two readings
+    // the step and its frame rows stay where they are.
+    struct LivePlace {
+        const db::TDataSet* table = nullptr;
+        int record = 0;
+        std::vector<std::byte> bookmark;  // the table's bookmark there
+        std::uint64_t events = 0;
+    };
     struct LiveState {
         bool valid = false;
         double series = 0;  // StatMat.Lnr of the series drawn
@@ -202,6 +213,11 @@ class TFormMain : public QWidget, public GraphWindowView {
     // The table moved to the record number (a live reading leaves a table
     // that stands there already).
     void MoveToRecNo(db::TDataSet& table, int record);
+    // The table's record number; during a live reading the one it was left
+    // on by the last, when it has not moved since.
+    int RecNoOf(db::TDataSet& table);
+    // The live place of the table noted where it stands now; its record number.
+    int RememberPlace(db::TDataSet& table);
     void FillHistogram();
     void DrawLiveHistogram();
     // The histogram's bars follow one more reading of the classes; false
@@ -211,7 +227,10 @@ class TFormMain : public QWidget, public GraphWindowView {
     std::string PlanYUnit() const;
     std::string TextGraphY() const;
     void CentreWhenFarOff();
-    void InvalidateLive() { live_.valid = false; }
+    void InvalidateLive() {
+        live_.valid = false;
+        live_places_.clear();
+    }
     // Runs a display routine; the chart repaints once at the end.
     void Redraw(const std::function<void()>& draw);
 
@@ -226,6 +245,7 @@ class TFormMain : public QWidget, public GraphWindowView {
     bool drawn_ = false;
     TDM* bound_ = nullptr;
     LiveState live_;
+    std::vector<LivePlace> live_places_;
     std::map<std::string, QToolButton*, std::less<>> buttons_;
 };
 

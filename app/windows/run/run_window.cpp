@@ -27,9 +27,21 @@ TFormComTest* FormComTest = nullptr;
 
 namespace {
 
+constexpr QPalette::ColorGroup kColorGroups[] = {QPalette::Active, QPalette::Inactive,
+                                                 QPalette::Disabled};
+
 void Paint(QWidget& widget, QPalette::ColorRole role, ui::TColor color) {
-    QPalette palette = widget.palette();
-    palette.setColor(role, ui::ColorToQColor(color));
+    const QColor wanted = ui::ColorToQColor(color);
+    // The run sets the same colours with every reading; a palette handed to
+    // a widget again costs as much as a new one.
+    const QPalette& current = widget.palette();
+    const bool already = std::all_of(
+        std::begin(kColorGroups), std::end(kColorGroups), [&](QPalette::ColorGroup group) {
+            return current.isBrushSet(group, role) && current.brush(group, role) == QBrush(wanted);
+        });
+    if (already) return;
+    QPalette palette = current;
+    palette.setColor(role, wanted);
     widget.setPalette(palette);
 }
 
@@ -316,7 +328,9 @@ QLabel* TFormComTest::LabelOf(RunLabel label) const {
 }
 
 void TFormComTest::SetText(RunLabel label, const std::string& text) {
-    LabelOf(label)->setText(ui::ToQString(text));
+    QLabel* shown = LabelOf(label);
+    const QString wanted = ui::ToQString(text);
+    if (shown->text() != wanted) shown->setText(wanted);
 }
 
 std::string TFormComTest::Text(RunLabel label) const {

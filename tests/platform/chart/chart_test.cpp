@@ -18,17 +18,23 @@
 #include <QLineSeries>
 #include <QScatterSeries>
 #include <algorithm>
+#include <cmath>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
 
+#include "platform/chart/point_reduction.h"
 #include "platform/dataset/field.h"
+#include "platform/widgets/live_paint.h"
 #include "tests/support/platform/array_dataset.h"
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/qt/qt_application.h"
 
 namespace {
 
+using chart::LineByPixelColumn;
+using chart::PointersByPixel;
 using chart::TAxisPlace;
 using chart::TChart;
 using chart::TChartPoint;
@@ -378,6 +384,96 @@ TEST(ChartViewWait, FortyMillisecondsApartOrFourTimesTheLastUpdateUpToASecond) {
         EXPECT_EQ(TChart::ViewWait(c.elapsed, c.last_update), c.wait)
             << c.elapsed << " ms after an update of " << c.last_update << " ms";
     }
+}
+
+// A line keeps, of each run of points in one pixel column, the first, the
+// lowest, the highest and the last, in their order; pointers keep the first
+// point on each pixel.
+TEST(PointReduction, LinesKeepTheExtremesOfEachColumnAndPointersOnePerPixel) {
+    const QPointF origin(0, 0);
+    const QPointF scale(1, 1);  // one unit a pixel
+    const QList<QPointF> zigzag = {{0.1, 5}, {0.3, 9}, {0.5, 1}, {0.7, 4}, {0.9, 6},
+                                   {1.2, 2}, {1.8, 3}, {2.5, 7}, {0.4, 8}};
+    EXPECT_EQ(LineByPixelColumn(zigzag, origin, scale),
+              (QList<QPointF>{
+                  {0.1, 5}, {0.3, 9}, {0.5, 1}, {0.9, 6}, {1.2, 2}, {1.8, 3}, {2.5, 7}, {0.4, 8}}));
+    EXPECT_TRUE(LineByPixelColumn({}, origin, scale).isEmpty());
+    // Far off the plot (and not a number) the points still fall into a column.
+    const QList<QPointF> far = {{-1e300, 1}, {1e300, 2}, {std::nan(""), 3}};
+    EXPECT_EQ(LineByPixelColumn(far, origin, scale).size(), 3);
+
+    const QList<QPointF> dots = {{0.1, 0.1}, {0.4, 0.2}, {0.6, 0.1}, {1.4, 0.3}, {0.2, 0.4}};
+    EXPECT_EQ(PointersByPixel(dots, origin, scale), (QList<QPointF>{{0.1, 0.1}, {0.6, 0.1}}));
+    // The scale of each axis counts: ten pixels a unit upwards.
+    EXPECT_EQ(PointersByPixel(dots, origin, QPointF(1, 10)).size(), 5);
+}
+
+// During a run a long line is handed to Qt reduced to what draws the same
+// pixels, and in full once the run is over; bars are filled a few to an
+// area, in their colours, the same bars either way.
+TEST_F(ChartViewTest, ALongLineIsDrawnReducedDuringARunAndWholeAfterwards) {
+    TChartSeries& curve = chart.AddSeries("Series36", TSeriesKind::Line);
+    curve.SetPointerVisible(true);
+    for (int i = 0; i < 1500; ++i) curve.AddXY(i, (i / 100) % 3);
+    auto counts = [this] {
+        const auto lines = Visible<QLineSeries>();
+        const auto dots = Visible<QScatterSeries>();
+        return std::pair<qsizetype, qsizetype>(lines.size() == 1 ? lines[0]->count() : -1,
+                                               dots.size() == 1 ? dots[0]->count() : -1);
+    };
+    {
+        const ui::LivePainting run([] { return true; });
+        chart.Repaint();
+        const auto [line, dots] = counts();
+        EXPECT_GT(line, 0);
+        EXPECT_LE(line, 4 * chart.width());
+        EXPECT_GT(dots, 0);
+        EXPECT_LT(dots, 1000);
+    }
+    // The end of the run brings the whole series back.
+    for (int i = 0; i < 100 && counts().first != 1500; ++i) QTest::qWait(20);
+    EXPECT_EQ(counts(), (std::pair<qsizetype, qsizetype>(1500, 1500)));
+
+    // A short line is drawn whole even during a run.
+    curve.Clear();
+    for (int i = 0; i < 50; ++i) curve.AddXY(i, i);
+    {
+        const ui::LivePainting run([] { return true; });
+        chart.Repaint();
+        EXPECT_EQ(counts(), (std::pair<qsizetype, qsizetype>(50, 50)));
+    }
+}
+
+// During a run many bars are filled a few to an area, the same bars in the
+// same colours; afterwards, and outside a run, one area per colour.
+TEST_F(ChartViewTest, ManyBarsAreFilledAFewToAnAreaDuringARun) {
+    TChartSeries& bars = chart.AddSeries("Series28", TSeriesKind::Bar);
+    bars.SetBarWidthPercent(100);
+    for (int i = 0; i < 100; ++i)
+        bars.AddXY(i, 1 + i % 5, {}, i < 60 ? QColor(Qt::green) : QColor(Qt::red));
+    // Bars per colour (four points each) and the most bars in one area.
+    auto drawn = [this] {
+        std::map<QRgb, int> per_colour;
+        int most = 0;
+        for (QAreaSeries* area : Visible<QAreaSeries>()) {
+            const int count = static_cast<int>(area->upperSeries()->count()) / 4;
+            per_colour[area->color().rgb()] += count;
+            most = std::max(most, count);
+        }
+        return std::pair(per_colour, most);
+    };
+    const std::map<QRgb, int> all = {{QColor(Qt::green).rgb(), 60}, {QColor(Qt::red).rgb(), 40}};
+    chart.Repaint();
+    EXPECT_EQ(drawn(), std::pair(all, 60));
+    {
+        // A reading changes a bar during the run.
+        const ui::LivePainting run([] { return true; });
+        bars.SetY(0, 7);
+        chart.Repaint();
+        EXPECT_EQ(drawn(), std::pair(all, 16));
+    }
+    for (int i = 0; i < 100 && drawn().second != 60; ++i) QTest::qWait(20);
+    EXPECT_EQ(drawn(), std::pair(all, 60));
 }
 
 TEST_F(ChartViewTest, SavedAsAPictureAndReadBack) {

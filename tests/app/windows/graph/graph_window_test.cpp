@@ -315,6 +315,19 @@ class LiveView : public GraphWindow {
         window_->ShowGraph();
         return PictureOf(*window_->DBChart1);
     }
+    // Where the step, its frame rows and the readings stand.
+    std::vector<double> Places() {
+        return {static_cast<double>(T("MessArtStep").RecNo()),
+                static_cast<double>(T("PPFrames").RecNo()),
+                T("WerteStat").FieldByName("Nummer")->AsFloat()};
+    }
+    void SetRow27Active(bool active) {
+        db::TDataSet& frames = T("PPFrames");
+        frames.SetRecNo(27);
+        frames.Edit();
+        frames.FieldByName("Aktiv")->SetAsBoolean(active);
+        frames.Post();
+    }
     int moves_ = 0;
 };
 
@@ -322,6 +335,8 @@ TEST_F(LiveView, EachReadingIsAddedAndTheChartEqualsAFullRedraw) {
     for (const bool histogram : {true, false}) {
         SCOPED_TRACE(histogram ? "histogram" : "curve");
         AddSeries(histogram ? 5 : 6);
+        // Frame row 27 active: the readings end on number 27, else on 24.
+        SetRow27Active(histogram);
         Show();
         if (!histogram) window_->ToolButton8Click();
         State().MessungLaeuft = kFlagOn;
@@ -330,7 +345,11 @@ TEST_F(LiveView, EachReadingIsAddedAndTheChartEqualsAFullRedraw) {
         for (int i = 1; i <= 40; ++i) Reading(++n, 150 + (i * 37) % 90 + 0.25 * (i % 3));
         for (int i = 0; i < 25; ++i) Reading(i, 120 + (i * 11) % 50);
         const auto live = PictureOf(*window_->DBChart1);
+        const auto places = Places();
         EXPECT_EQ(live, Redrawn());
+        // The tables stand where a full redraw leaves them.
+        EXPECT_EQ(places, Places());
+        EXPECT_EQ(T("WerteStat").FieldByName("LaufendeNr")->AsInteger(), histogram ? 27 : 24);
         EXPECT_EQ(S(histogram ? kSeriesHistogram : kSeriesReadings).Active(), true);
         State().MessungLaeuft = kFlagOff;
     }
