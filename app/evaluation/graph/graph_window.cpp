@@ -1,7 +1,6 @@
 #include "app/evaluation/graph/graph_window.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QEvent>
 #include <QMenu>
 #include <QScreen>
@@ -29,7 +28,7 @@
 #include "app/testplans/measured_values/form_messwerte.h"
 #include "app/testplans/measured_values/series_readings.h"
 #include "app/testplans/plan_editor/plan_editor.h"
-#include "app/testplans/settings/get_address.h"
+#include "app/shell/settings/station_model.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
@@ -312,7 +311,7 @@ bool TFormMain::LocatePlanAndStep() {
 void TFormMain::showRightText() {
     if (!LocatePlanAndStep()) return;
     if (FMessArt != nullptr) FMessArt->update();
-    DBChart1->BottomAxis().SetInverted(GetAddress != nullptr && GetAddress->InvertX->isChecked());
+    DBChart1->BottomAxis().SetInverted(Station().InvertX);
     RefreshTitle();
     if (balken_modus_ != 0)
         BarOn();
@@ -371,7 +370,7 @@ void TFormMain::FillHistogram() {
     bars.Clear();
     bars.SetActive(true);
     for (const ClassBar& bar : ChargenRoutines().MakeGrafMem(Tables()))
-        bars.AddXY(bar.X, bar.Y, bar.Label, bar.Color);
+        bars.AddXY(bar.X, bar.Y, ui::ToQString(bar.Label), ui::ColorToQColor(bar.Color));
     DBChart1->show();
     const db::TDataSet* series = Table("StatMat");
     const double mean = series != nullptr ? series->FieldByName("Mittelwert")->AsFloat() : 0;

@@ -1,6 +1,5 @@
 #include "app/evaluation/protocol/series_protocol.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QString>
@@ -14,7 +13,7 @@
 #include "app/shell/state/helpers.h"
 #include "app/shell/windows/window_views.h"
 #include "app/testplans/plan_editor/plan_editor.h"
-#include "app/testplans/settings/get_address.h"
+#include "app/shell/settings/station_model.h"
 #include "engine/frontend/components/table.h"
 #include "platform/chart/chart.h"
 #include "platform/dataset/field.h"
@@ -365,7 +364,7 @@ void TFQRProtStat::QRProtStatBeforePrint() {
 void TFQRProtStat::LoadLogo() {
     rpt::TQRItem& image = QRProtStat.Item("Logo");
     logo_ = QImage();
-    if (GetAddress == nullptr || !GetAddress->LogoYN->isChecked()) {
+    if (!Station().LogoYN) {
         image.Enabled = false;
         image.Picture = QImage();
         return;
@@ -459,7 +458,7 @@ void TFQRProtStat::CopyChart() {
             to.SetActive(from.Active());
         }
     }
-    if (GetAddress != nullptr && GetAddress->PrintBW->isChecked()) {
+    if (Station().PrintBW) {
         // Black and white: the series and the points that carry a colour of
         // their own (the histogram's classes) alike.
         for (int i = 0; i < target.SeriesCount(); ++i) {
