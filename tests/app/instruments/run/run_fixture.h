@@ -20,13 +20,13 @@
 #include <string>
 #include <vector>
 
-#include "app/instruments/run/run_links.h"
-#include "app/shell/settings/station_model.h"
+#include "app/windows/run/run_links.h"
+#include "app/base/settings/station_model.h"
 #include "app/instruments/run/run_state.h"
-#include "app/instruments/run/run_window.h"
-#include "app/instruments/settings/com_dev_form.h"
-#include "app/testplans/plan_editor/plan_editor.h"
-#include "app/testplans/plan_editor/plan_options.h"
+#include "app/testplans/plans/plan_options.h"
+#include "app/windows/plans/plan_editor.h"
+#include "app/windows/run/run_window.h"
+#include "app/windows/settings/com_dev_form.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
 #include "tests/app/instruments/station_fixture.h"
