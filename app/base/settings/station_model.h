@@ -18,8 +18,9 @@ namespace app {
 struct TPlanOptions;
 
 struct StationModel {
-    // ---- The interface window (TFormComDev) ------------------------------------------------------
-    // A second instrument is in use (the box UseCom2, Reserve position 9).
+    // ---- The interface window (TFormComDev)
+    // ------------------------------------------------------ A second instrument is in use (the box
+    // UseCom2, Reserve position 9).
     bool UseCom2 = false;
     // X is read from the motor's position (the box useMotorPos, position 11).
     bool UseMotorPos = false;
@@ -27,20 +28,21 @@ struct StationModel {
     // head when its port opens, 0 until then.
     double TorqueAngleFactor = 0;
 
-    // ---- The settings window (TGetAddress): the program switches of SetUpSt.Reserve ---------------
-    bool HintsYN = false;           // 1
-    bool AutoExportYN = false;      // 2
-    bool MotorYN = false;           // 3
-    bool AutoZipYN = false;         // 4
-    bool LogoYN = false;            // 5
-    bool ShowMax = false;           // 6
-    bool InvertX = false;           // 7
-    bool StartSortDate = false;     // 8
-    bool KorrekturYN = false;       // 12
-    bool Laborfunktionen = false;   // 13
-    bool LineYN = false;            // 15
-    bool ResultYN = false;          // 16
-    bool PrintBW = false;           // 17
+    // ---- The settings window (TGetAddress): the program switches of SetUpSt.Reserve
+    // ---------------
+    bool HintsYN = false;          // 1
+    bool AutoExportYN = false;     // 2
+    bool MotorYN = false;          // 3
+    bool AutoZipYN = false;        // 4
+    bool LogoYN = false;           // 5
+    bool ShowMax = false;          // 6
+    bool InvertX = false;          // 7
+    bool StartSortDate = false;    // 8
+    bool KorrekturYN = false;      // 12
+    bool Laborfunktionen = false;  // 13
+    bool LineYN = false;           // 15
+    bool ResultYN = false;         // 16
+    bool PrintBW = false;          // 17
 
     // ---- The plan editor (TFMessArt) ------------------------------------------------------------
     // The class factor of the sample statistics: 10 to the power of the Y

@@ -72,8 +72,7 @@ std::vector<ClassBar> ClassBars(const ClassList& classes, const StepLimits& limi
         bars.push_back({value, frequency, label, ClassBarColour()});
         if (judged) {
             const bool inside = *limits.L <= value && value <= *limits.U;
-            bars.push_back(
-                {value, frequency, label, inside ? ui::clLime : ui::clRed});
+            bars.push_back({value, frequency, label, inside ? ui::clLime : ui::clRed});
         }
     }
     return bars;

@@ -7,14 +7,12 @@
 #include <algorithm>
 
 #include "app/base/data/data_module.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/overload.h"
 #include "app/instruments/run/run_windows.h"
-#include "app/base/data/data_module.h"
-#include "app/base/settings/station_model.h"
-#include "app/base/state/app_state.h"
 #include "app/testplans/evaluation/series_tables.h"
 #include "app/testplans/plans/plan_options.h"
 #include "engine/frontend/components/table.h"
@@ -184,8 +182,8 @@ void TMeasurementRun::Nullen() {
     // 9
     if (F("MessArtStep", "BreakMessage").AsBoolean()) {
         windows_.Confirm(std::string(80, '*') + "\r\r\r" +
-                      "STEP: " + F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
-                      F("MessArtStep", "Liste").AsString());
+                         "STEP: " + F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
+                         F("MessArtStep", "Liste").AsString());
     }
     // 10: without an active step nothing more is loaded; the limits of the
     // run before stay.

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/base/data/data_module.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/services.h"
@@ -12,11 +13,6 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_windows.h"
-#include "app/base/data/data_module.h"
-#include "app/base/settings/station_model.h"
-#include "app/base/state/app_state.h"
-#include "app/base/state/helpers.h"
-#include "app/base/state/services.h"
 #include "app/testplans/plans/plan_options.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
@@ -285,7 +281,7 @@ void TMeasurementRun::MotorStart(double) {
         } else if (ModeIn(mode, {1, 2, 3, 9})) {
             TInstrumentValues values;
             driver_.TT1GetVal(state.GeraetCode1, state.ComNr1, false, values.Second1,
-                                    values.Value1);
+                              values.Value1);
             double y = values.Value1;
             double y2 = 0;
             double x = ChannelX(cache_.X1kanalCode, values, state.PunktNr, true, 0);

@@ -11,15 +11,15 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "app/instruments/instrument_driver.h"
-#include "app/instruments/motor/motor_driver.h"
 #include "app/base/data/data_module.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/settings/station_model.h"
-#include "app/windows/views/window_placement.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
+#include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_driver.h"
 #include "app/windows/plans/plan_editor.h"
+#include "app/windows/views/window_placement.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/widgets/colors.h"

@@ -13,9 +13,10 @@
 // run writes and hands its clicks to the run. It makes the run when it is
 // first needed (the data module comes after the window at start-up), with
 // the program's drivers, data module and station model, and the other
-// windows as ProgramRunWindows reaches them (or the stand-ins a test gives). The graph window's measuring
-// routine drives it through BeforeStart, Nullen, Button1Click and
-// OneTestFinished and reads TestDone afterwards.
+// windows as ProgramRunWindows reaches them (or the stand-ins a test
+// gives). The graph window's measuring routine drives it through
+// BeforeStart, Nullen, Button1Click and OneTestFinished and reads TestDone
+// afterwards.
 //
 // Created at start-up (global FormComTest; the shell reaches it through
 // RunWindowView); its position is kept in the settings file (section CT,

@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/windows/run/run_links.h"
 #include "app/base/settings/station_model.h"
 #include "app/instruments/run/run_state.h"
 #include "app/testplans/plans/plan_options.h"
 #include "app/windows/plans/plan_editor.h"
+#include "app/windows/run/run_links.h"
 #include "app/windows/run/run_window.h"
 #include "app/windows/settings/com_dev_form.h"
 #include "platform/dataset/field.h"
@@ -56,22 +56,42 @@ class StandInRunWindows final : public app::ProgramRunWindows {
   public:
     RunHooks on;
 
-    void NeueMessung() override { Call(on.NeueMessung, [this] { ProgramRunWindows::NeueMessung(); }); }
+    void NeueMessung() override {
+        Call(on.NeueMessung, [this] { ProgramRunWindows::NeueMessung(); });
+    }
     void PreparePlanEditor() override {
         Call(on.PreparePlanEditor, [this] { ProgramRunWindows::PreparePlanEditor(); });
     }
     void WriteMessArtStatMat() override {
         Call(on.WriteMessArtStatMat, [this] { ProgramRunWindows::WriteMessArtStatMat(); });
     }
-    void MakeStat() override { Call(on.MakeStat, [this] { ProgramRunWindows::MakeStat(); }); }
-    void PutDate() override { Call(on.PutDate, [this] { ProgramRunWindows::PutDate(); }); }
-    void PutDateMain() override { Call(on.PutDateMain, [this] { ProgramRunWindows::PutDateMain(); }); }
-    void NachDerMessung() override { Call(on.NachDerMessung, [this] { ProgramRunWindows::NachDerMessung(); }); }
-    void ShowGraph() override { Call(on.ShowGraph, [this] { ProgramRunWindows::ShowGraph(); }); }
-    void RefreshGraph() override { Call(on.RefreshGraph, [this] { ProgramRunWindows::RefreshGraph(); }); }
-    void Korrigieren() override { Call(on.Korrigieren, [this] { ProgramRunWindows::Korrigieren(); }); }
-    void GetTolFrameOK() override { Call(on.GetTolFrameOK, [this] { ProgramRunWindows::GetTolFrameOK(); }); }
-    void GetXYfromGraph() override { Call(on.GetXYfromGraph, [this] { ProgramRunWindows::GetXYfromGraph(); }); }
+    void MakeStat() override {
+        Call(on.MakeStat, [this] { ProgramRunWindows::MakeStat(); });
+    }
+    void PutDate() override {
+        Call(on.PutDate, [this] { ProgramRunWindows::PutDate(); });
+    }
+    void PutDateMain() override {
+        Call(on.PutDateMain, [this] { ProgramRunWindows::PutDateMain(); });
+    }
+    void NachDerMessung() override {
+        Call(on.NachDerMessung, [this] { ProgramRunWindows::NachDerMessung(); });
+    }
+    void ShowGraph() override {
+        Call(on.ShowGraph, [this] { ProgramRunWindows::ShowGraph(); });
+    }
+    void RefreshGraph() override {
+        Call(on.RefreshGraph, [this] { ProgramRunWindows::RefreshGraph(); });
+    }
+    void Korrigieren() override {
+        Call(on.Korrigieren, [this] { ProgramRunWindows::Korrigieren(); });
+    }
+    void GetTolFrameOK() override {
+        Call(on.GetTolFrameOK, [this] { ProgramRunWindows::GetTolFrameOK(); });
+    }
+    void GetXYfromGraph() override {
+        Call(on.GetXYfromGraph, [this] { ProgramRunWindows::GetXYfromGraph(); });
+    }
     void WriteAutoExportLine() override {
         Call(on.WriteAutoExportLine, [this] { ProgramRunWindows::WriteAutoExportLine(); });
     }
