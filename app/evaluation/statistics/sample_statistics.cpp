@@ -4,7 +4,6 @@
 
 #include "app/evaluation/statistics/series_statistics.h"
 #include "platform/rtl/number_text.h"
-#include "platform/widgets/qt_text.h"
 
 namespace app {
 
@@ -59,8 +58,8 @@ SampleStatistics ComputeSampleStatistics(std::span<const double> values, const S
     return s;
 }
 
-QColor ClassBarColour() {
-    return QColor(0xBB, 0xBB, 0xFF);
+ui::TColor ClassBarColour() {
+    return 0xFFBBBB;
 }
 
 std::vector<ClassBar> ClassBars(const ClassList& classes, const StepLimits& limits) {
@@ -69,12 +68,11 @@ std::vector<ClassBar> ClassBars(const ClassList& classes, const StepLimits& limi
     for (int i = 0; i <= classes.KlassenLetzter; ++i) {
         const double value = classes.KlassenWert[static_cast<std::size_t>(i)];
         const double frequency = classes.KlassenAnzahl[static_cast<std::size_t>(i)];
-        const QString label = ui::ToQString(rtl::FloatToStr(value));
+        const std::string label = rtl::FloatToStr(value);
         bars.push_back({value, frequency, label, ClassBarColour()});
         if (judged) {
             const bool inside = *limits.L <= value && value <= *limits.U;
-            bars.push_back(
-                {value, frequency, label, inside ? QColor(0, 0xFF, 0) : QColor(0xFF, 0, 0)});
+            bars.push_back({value, frequency, label, inside ? ui::clLime : ui::clRed});
         }
     }
     return bars;

@@ -15,13 +15,13 @@
 //   greater than m - |L|, else (U - m) / 3s;
 // - CM is (U - L) / 6s, a missing limit counting as 0.
 
-#include <QColor>
-#include <QString>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "app/evaluation/statistics/histogram_classes.h"
+#include "platform/rtl/color_values.h"
 
 namespace app {
 
@@ -52,18 +52,18 @@ inline constexpr double kSampleMinStart = 22222.0;
 SampleStatistics ComputeSampleStatistics(std::span<const double> values, const StepLimits& limits);
 
 // One bar of the histogram: a class at its value with its frequency,
-// labelled with the value.
+// labelled with the value (8-bit text).
 struct ClassBar {
     double X = 0;
     double Y = 0;
-    QString Label;
-    QColor Color;
+    std::string Label;
+    ui::TColor Color = ui::clNone;
 
     friend bool operator==(const ClassBar&, const ClassBar&) = default;
 };
 
 // The light blue of every class bar ($FFBBBB).
-QColor ClassBarColour();
+ui::TColor ClassBarColour();
 
 // The bars of the classes: each class in light blue and, when both limits
 // are set, a second bar at the same place that covers it, green within the

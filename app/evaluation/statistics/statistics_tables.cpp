@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/base/data/data_module.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
 #include "app/evaluation/statistics/series_statistics.h"
-#include "app/windows/plans/plan_editor.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
@@ -200,7 +200,7 @@ StepLimits StepLimitsOf(const db::TDataSet& step) {
 // ---- Sample statistics ----------------------------------------------------------------------
 
 double SampleStatisticsRoutines::DefaultClassFactor() {
-    return FMessArt != nullptr ? FMessArt->FaktorY : 1000;
+    return Station().FaktorY;
 }
 
 void SampleStatisticsRoutines::MakeBarDataMemVar(const StatisticsTables& tables, int kind,

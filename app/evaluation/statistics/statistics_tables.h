@@ -93,7 +93,7 @@ class SampleStatisticsRoutines {
     const ReadingClasses& Classes() const { return classes_; }
     // How many collections MakeBarDataMemVar has made.
     int Collections() const { return collections_; }
-    // The class factor: the plan editor's FaktorY.
+    // The class factor: the station model's FaktorY (from the plan's units).
     std::function<double()> ClassFactor = DefaultClassFactor;
     static double DefaultClassFactor();
 

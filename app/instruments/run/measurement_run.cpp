@@ -4,21 +4,17 @@
 
 #include "app/instruments/run/measurement_run.h"
 
-#include <QCheckBox>
 #include <algorithm>
 
 #include "app/base/data/data_module.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/overload.h"
-#include "app/instruments/run/run_links.h"
+#include "app/instruments/run/run_windows.h"
 #include "app/testplans/evaluation/series_tables.h"
 #include "app/testplans/plans/plan_options.h"
-#include "app/windows/motor/motor_form.h"
-#include "app/windows/plans/plan_editor.h"
-#include "app/windows/settings/com_dev_form.h"
-#include "app/windows/settings/get_address.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
@@ -26,43 +22,43 @@
 
 namespace app {
 
-namespace {
-
-db::TField& F(std::string_view table, std::string_view field) {
-    return DM->Field(table, field);
-}
-
-}  // namespace
-
 std::string SeriesFullText() {
     return UiText(950);
 }
 
-TMeasurementRun::TMeasurementRun(RunDisplay& display) : display_(display) {}
+TMeasurementRun::TMeasurementRun(RunDisplay& display, RunWindows& windows, TFormTaster5& driver,
+                                 TMotor1& motor, TDM& dm, StationModel& station)
+    : display_(display),
+      windows_(windows),
+      driver_(driver),
+      motor_(motor),
+      dm_(dm),
+      station_(station) {}
 
 // ---- Helpers -----------------------------------------------------------------------------------
 
 const TPlanOptions& TMeasurementRun::Options() const {
-    return CurrentPlanOptions();
+    return PlanOptionsOf(station_);
 }
 
-RunLinks& TMeasurementRun::Links() const {
-    return RunLinksInForce();
+bool TMeasurementRun::Cancelled() const {
+    return driver_.Heidenhain1.CancelJob;
+}
+
+db::TField& TMeasurementRun::F(std::string_view table, std::string_view field) const {
+    return dm_.Field(table, field);
 }
 
 bool TMeasurementRun::UseMotorPos() const {
-    return FormComDev != nullptr && FormComDev->useMotorPos != nullptr &&
-           FormComDev->useMotorPos->isChecked();
+    return station_.UseMotorPos;
 }
 
 bool TMeasurementRun::UseCom2() const {
-    return FormComDev != nullptr && FormComDev->UseCom2 != nullptr &&
-           FormComDev->UseCom2->isChecked();
+    return station_.UseCom2;
 }
 
 bool TMeasurementRun::KorrekturYN() const {
-    return GetAddress != nullptr && GetAddress->KorrekturYN != nullptr &&
-           GetAddress->KorrekturYN->isChecked();
+    return station_.KorrekturYN;
 }
 
 std::int16_t TMeasurementRun::Mode() const {
@@ -70,17 +66,17 @@ std::int16_t TMeasurementRun::Mode() const {
 }
 
 double TMeasurementRun::SmallestMotorStep() const {
-    return Motor1().Ini.Microstep;
+    return motor_.Ini.Microstep;
 }
 
 void TMeasurementRun::Status(const std::optional<std::string>& text,
                              std::optional<ui::TColor> color) {
     display_.SetStatus(text, color);
-    Links().MainStatus(text, color);
+    windows_.MainStatus(text, color);
 }
 
 void TMeasurementRun::DeleteCurveRows() {
-    zeb::TZEBTable& curve = DM->Table("werte");
+    zeb::TZEBTable& curve = dm_.Table("werte");
     curve.DisableControls();
     auto enable = rtl::OnExit([&curve] { curve.EnableControls(); });
     while (!curve.IsEmpty()) {
@@ -114,7 +110,7 @@ void TMeasurementRun::BeforeStart() {
     } else if (options.SaveEachLast.ItemIndex() == 1) {
         run.RunSaveEvery = 1;
     }
-    zeb::TZEBTable& steps = DM->Table("MessArtStep");
+    zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     steps.First();
     // The active steps only, until the series list takes the filter off after the run.
     steps.SetFilterText("UseThisStep = 'True'");
@@ -143,14 +139,13 @@ void TMeasurementRun::GetSchalter() {
 void TMeasurementRun::Nullen() {
     AppState& state = State();
     TRunState& run = RunState();
-    RunLinks& links = Links();
     // 1
     state.MessungLaeuft = kFlagOff;
-    links.ClearForCopy();
-    links.PreparePlanEditor();
+    windows_.ClearForCopy();
+    windows_.PreparePlanEditor();
     // 2
     state.RunStopped = kFlagOff;
-    Motor1().ClearPositions();
+    motor_.ClearPositions();
     run.RunElapsedMs = 0;
     run.SchaltPunkt1 = {};
     run.SchaltPunkt2 = {};
@@ -164,7 +159,7 @@ void TMeasurementRun::Nullen() {
         display_.SetText(label, "");
     }
     // 5: the plan editor never shows the second channel's panel.
-    if (FMessArt != nullptr && FMessArt->Panel17Visible) {
+    if (station_.SecondChannelShown) {
         run.RunY2Start = F("MessArt", "Y2Start").AsFloat();
         run.RunY2Stop = F("MessArt", "Y2Stop").AsFloat();
     } else {
@@ -173,7 +168,7 @@ void TMeasurementRun::Nullen() {
     }
     // 6: read before the table moves to the new step, so a later step takes
     // the point limit of the step before it (stored series were made so).
-    zeb::TZEBTable& steps = DM->Table("MessArtStep");
+    zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     run.RunMaxWerte = F("MessArtStep", "MaxWerte").AsInteger();
     SaveStep = kFlagOn;
     // 7
@@ -186,9 +181,9 @@ void TMeasurementRun::Nullen() {
     run.RunGoZero = Flag(F("MessArtStep", "GoZero").AsBoolean());
     // 9
     if (F("MessArtStep", "BreakMessage").AsBoolean()) {
-        links.Confirm(std::string(80, '*') + "\r\r\r" +
-                      "STEP: " + F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
-                      F("MessArtStep", "Liste").AsString());
+        windows_.Confirm(std::string(80, '*') + "\r\r\r" +
+                         "STEP: " + F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
+                         F("MessArtStep", "Liste").AsString());
     }
     // 10: without an active step nothing more is loaded; the limits of the
     // run before stay.
@@ -213,7 +208,7 @@ void TMeasurementRun::Nullen() {
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
     if (KorrekturYN() && (channel == 2 || channel == 7)) {
         run.RunStopWeg =
-            static_cast<float>(run.RunStopWeg + links.GetVervormungsMM(run.RunStopKraft));
+            static_cast<float>(run.RunStopWeg + windows_.GetVervormungsMM(run.RunStopKraft));
     }
     // 13
     if (F("MessArtStep", "SetZeroX").AsBoolean()) run.ReferenzNullX = 0;
@@ -226,7 +221,7 @@ void TMeasurementRun::Nullen() {
     display_.SetText(RunLabel::StaticText3,
                      rtl::FloatToStrF(run.RunStopWeg, TFloatFormat::ffFixed, 10, 2));
     // 15
-    links.ResetGraphForRun();
+    windows_.ResetGraphForRun();
     // 16
     switch_state_ = "7";
     DirectionPicture picture = DirectionPicture::None;
@@ -246,7 +241,6 @@ void TMeasurementRun::Nullen() {
 void TMeasurementRun::Button1Click() {
     AppState& state = State();
     TRunState& run = RunState();
-    RunLinks& links = Links();
     // 1
     display_.ShowWindow();
     Status(UiText(44), ui::clBtnFace);
@@ -255,25 +249,22 @@ void TMeasurementRun::Button1Click() {
     y_unit_text_ = F("ScaleY", "ScaleYTxt").AsString();
     // 3
     if (state.MotorOn != kFlagOff) {
-        TMotor1& motor = Motor1();
-        if (FormMotor != nullptr) {
-            FormMotor->FormCreate();
-            FormMotor->ButtonInitClick();
-        }
+        TMotor1& motor = motor_;
+        windows_.InitMotor();
         if (state.ComError != kFlagOff) return;
         motor.MotorAbort = false;
         motor.MotorInUse = true;
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
-            links.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
+            windows_.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
             return;
         }
         motor.ManualEnableDisable(0);
     }
     // 4
     InitMesssystem();
-    GetKraftMAx();
+    GetKraftMAx(driver_, dm_);
     // 5
-    if (FormTaster5().Heidenhain1.CancelJob) {
+    if (driver_.Heidenhain1.CancelJob) {
         display_.CloseWindow();
         return;
     }
@@ -284,20 +275,19 @@ void TMeasurementRun::Button1Click() {
 void TMeasurementRun::InitMesssystem() {
     AppState& state = State();
     if (state.MotorKraft == 0) {
-        if (FormComDev == nullptr) return;
-        FormComDev->InitCom();
+        if (!windows_.InitCom()) return;
         if (state.ComError != kFlagOff) {
             TestDone = kFlagOff;
             EndMessung();
             return;
         }
-        FormComDev->InitCom2();
+        windows_.InitCom2();
         if (state.ComError != kFlagOff) {
             TestDone = kFlagOff;
             EndMessung();
         }
     } else if (state.MotorKraft == 1) {
-        FormTaster5().Heidenhain1.CancelJob = false;
+        driver_.Heidenhain1.CancelJob = false;
     }
 }
 
@@ -305,7 +295,7 @@ void TMeasurementRun::InitMesssystem() {
 
 void TMeasurementRun::RunAcquisitions() {
     // The readings already in the series (a follow-up measurement adds to them).
-    series_rows_ = DM->Table("WerteStat").RecordCount();
+    series_rows_ = dm_.Table("WerteStat").RecordCount();
     full_reported_ = false;
     tails_.clear();
     next_acquisition_ = false;
@@ -313,7 +303,7 @@ void TMeasurementRun::RunAcquisitions() {
         next_acquisition_ = false;
         pass_deferred_ = false;
     });
-    TFormTaster5& driver = FormTaster5();
+    TFormTaster5& driver = driver_;
     // An instrument whose line went away (reported by the driver) ends the
     // run as STOP does: no further step starts on it.
     auto lost = [&driver] { return driver.LineLost1 || driver.LineLost2; };
@@ -343,7 +333,7 @@ void TMeasurementRun::FinishPass(const PassTail& tail) {
 void TMeasurementRun::AdvancePoint(double x, double y) {
     AppState& state = State();
     TRunState& run = RunState();
-    if (state.MotorOn == kFlagOff || !Motor1().MotorAbort) ++state.PunktNr;
+    if (state.MotorOn == kFlagOff || !motor_.MotorAbort) ++state.PunktNr;
     run.RunMaxPunktNr = std::max(run.RunMaxPunktNr, state.PunktNr);
     switch (Mode()) {
         case 2:

@@ -21,10 +21,16 @@
 //
 // STOP, Esc and the " C" button act between readings through the flags
 // RunStopped and instrument 1's CancelJob. Window thread only.
+//
+// The run is given what it works with when it is made: the run window
+// (RunDisplay), the other windows (RunWindows), the instruments' driver, the
+// motor's driver, the data module and the station model. It reaches no
+// window of its own accord, so it builds without any.
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/instruments/run/run_display.h"
@@ -37,12 +43,17 @@ class TField;
 
 namespace app {
 
-struct RunLinks;
+class RunWindows;
+class TDM;
+class TFormTaster5;
+class TMotor1;
+struct StationModel;
 struct TPlanOptions;
 
 class TMeasurementRun {
   public:
-    explicit TMeasurementRun(RunDisplay& display);
+    TMeasurementRun(RunDisplay& display, RunWindows& windows, TFormTaster5& driver, TMotor1& motor,
+                    TDM& dm, StationModel& station);
     TMeasurementRun(const TMeasurementRun&) = delete;
     TMeasurementRun& operator=(const TMeasurementRun&) = delete;
 
@@ -147,9 +158,16 @@ class TMeasurementRun {
     bool KorrekturYN() const;
     std::int16_t Mode() const;
     const TPlanOptions& Options() const;
-    RunLinks& Links() const;
+    // Instrument 1's job is cancelled (STOP, Esc, a stop condition).
+    bool Cancelled() const;
+    db::TField& F(std::string_view table, std::string_view field) const;
 
     RunDisplay& display_;
+    RunWindows& windows_;
+    TFormTaster5& driver_;
+    TMotor1& motor_;
+    TDM& dm_;
+    StationModel& station_;
     Cache cache_;
     // Readings of the current series (its rows when the run began, those
     // stored since, less those taken back).

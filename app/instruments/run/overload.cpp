@@ -13,29 +13,31 @@
 
 namespace app {
 
-void GetKraftMAx() {
-    TFormTaster5& driver = FormTaster5();
+void GetKraftMAx(TFormTaster5& driver, TDM& dm) {
     if (State().GeraetCode1 == 84 && !driver.Heidenhain1.CancelJob) {
         driver.SendC(84, State().ComNr1);
     }
-    State().UeberlastGrenze = DM->Field("SetUpSt", "MaxKraft").AsFloat();
+    State().UeberlastGrenze = dm.Field("SetUpSt", "MaxKraft").AsFloat();
+}
+
+void GetKraftMAx() {
+    GetKraftMAx(FormTaster5(), *DM);
 }
 
 std::string OverloadText(double limit) {
     return UiText(46) + "\r\n" + UiText(637) + ": " + rtl::FloatToStr(limit);
 }
 
-bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run) {
+bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run, TFormTaster5& driver,
+                  TMotor1& motor) {
     run.RunUeberlast = kFlagOff;
     const double limit = State().UeberlastGrenze;
     if (!(std::fabs(value) >= limit)) return false;
     if (State().MotorOn != kFlagOff) {
-        TMotor1& motor = Motor1();
         motor.motorBreak();
         if (motor.ControllerType == 4) motor.motorZero();
         motor.MotorAbort = true;
     }
-    TFormTaster5& driver = FormTaster5();
     driver.StopC();
     driver.Heidenhain1.CancelJob = true;
     prompts.Warning(OverloadText(limit));
@@ -43,6 +45,10 @@ bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run) {
     run.RunStepCount = 1;
     run.RunUeberlast = kFlagOn;
     return true;
+}
+
+bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run) {
+    return TestOverLoad(value, prompts, run, FormTaster5(), Motor1());
 }
 
 }  // namespace app

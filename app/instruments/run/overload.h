@@ -9,10 +9,15 @@
 namespace app {
 
 class InstrumentPrompts;
+class TDM;
+class TFormTaster5;
+class TMotor1;
 
 // Loads the overload limit: device 84 gets its start command first (unless
 // instrument 1 is cancelled), then UeberlastGrenze := SetUpSt.MaxKraft (an
-// empty value gives 0).
+// empty value gives 0). Without arguments: the program's driver and data
+// module.
+void GetKraftMAx(TFormTaster5& driver, TDM& dm);
 void GetKraftMAx();
 
 // The warning of an overload: UiTexts entry 46 and the limit it reached, so a
@@ -25,6 +30,9 @@ std::string OverloadText(double limit);
 // of the run (GetKraftMAx loads it again at the next start), the run ends
 // after its current step (RunStepCount 1) and RunUeberlast is set. The
 // interface window's live test runs it on the run's state as well.
+// Without the drivers: the program's.
+bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run, TFormTaster5& driver,
+                  TMotor1& motor);
 bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run = RunState());
 
 }  // namespace app

@@ -5,36 +5,28 @@
 #include <cmath>
 
 #include "app/base/data/data_module.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
-#include "app/instruments/run/run_links.h"
+#include "app/instruments/run/run_windows.h"
 #include "app/testplans/plans/plan_options.h"
-#include "app/windows/settings/com_dev_form.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/serial/serial_port.h"
-#include "platform/widgets/live_paint.h"
 
 namespace app {
 
 namespace {
 
-db::TField& F(std::string_view table, std::string_view field) {
-    return DM->Field(table, field);
-}
-
 std::optional<double> FieldValue(db::TField& field) {
     if (field.IsNull()) return std::nullopt;
     return field.AsFloat();
-}
-
-bool Cancelled() {
-    return FormTaster5().Heidenhain1.CancelJob;
 }
 
 bool ModeIn(std::int16_t mode, std::initializer_list<std::int16_t> modes) {
@@ -44,7 +36,7 @@ bool ModeIn(std::int16_t mode, std::initializer_list<std::int16_t> modes) {
 }  // namespace
 
 void TMeasurementRun::LoadCache() {
-    zeb::TZEBTable& rows = DM->Table("WerteStat");
+    zeb::TZEBTable& rows = dm_.Table("WerteStat");
     cache_.LaufendeNr = rows.FieldByName("LaufendeNr");
     cache_.Haerte = rows.FieldByName("Haerte");
     cache_.X1kanalCode = static_cast<std::int16_t>(F("MessArt", "X1kanalCode").AsInteger());
@@ -60,7 +52,7 @@ void TMeasurementRun::LoadCache() {
     cache_.UseCom2 = UseCom2();
     cache_.UseMotorPos = UseMotorPos();
     cache_.SetZeroX = F("MessArtStep", "SetZeroX").AsBoolean();
-    if (FormComDev != nullptr) RunState().TorqueAngleFactor = FormComDev->TorqueAngleFactor;
+    RunState().TorqueAngleFactor = station_.TorqueAngleFactor;
 }
 
 void TMeasurementRun::SetStartTime() {
@@ -72,19 +64,18 @@ void TMeasurementRun::SetStartTime() {
 void TMeasurementRun::StartMessung() {
     AppState& state = State();
     TRunState& run = RunState();
-    RunLinks& links = Links();
-    TFormTaster5& driver = FormTaster5();
-    TMotor1& motor = Motor1();
+    TFormTaster5& driver = driver_;
+    TMotor1& motor = motor_;
     const bool motor_on = state.MotorOn != kFlagOff;
     LoadCache();
     // 1
-    DM->Table("MessArtStatMat").Refresh();
-    links.RefreshGraph();
+    dm_.Table("MessArtStatMat").Refresh();
+    windows_.RefreshGraph();
     Status(std::nullopt, ui::clBtnFace);
     // 2, 3
     if (motor_on) {
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
-            links.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
+            windows_.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
             EndBreakClickClick();
             return;
         }
@@ -104,7 +95,7 @@ void TMeasurementRun::StartMessung() {
     }
     // 4
     run.RunKurveNr = 1;
-    DM->Table("werte").First();
+    dm_.Table("werte").First();
     run.RunMaxPunktNr = 0;
     run.TorqueAngleOffset = 0;
     run.RunLetzterWert = run.RunStartWeg < run.RunStopWeg ? 0 : 11110.0;
@@ -177,7 +168,8 @@ void TMeasurementRun::StartMessung() {
     rtl::Clock& clock = AppClock();
     // While the loop reads, the windows paint at most 25 times a second and
     // only at a moment when no line of the instruments waits to be read.
-    const ui::LivePainting painting([this] { return NothingWaits(); });
+    windows_.BeginLivePainting([this] { return NothingWaits(); });
+    const auto painted = rtl::OnExit([this] { windows_.EndLivePainting(); });
     while (!Cancelled() && !next_acquisition_) {
         state.MessungLaeuft = kFlagOn;
         AppPump().ProcessMessages();
@@ -189,7 +181,7 @@ void TMeasurementRun::StartMessung() {
 }
 
 bool TMeasurementRun::NothingWaits() const {
-    TFormTaster5& driver = FormTaster5();
+    TFormTaster5& driver = driver_;
     if (driver.LineReady1 || (cache_.UseCom2 && driver.LineReady2)) return false;
     if (State().MotorKraft != 1 && driver.ApdComPort1().CharReady()) return false;
     return !cache_.UseCom2 || !driver.ApdComPort2().CharReady();
@@ -198,7 +190,7 @@ bool TMeasurementRun::NothingWaits() const {
 void TMeasurementRun::PrepareDevice() {
     if (Cancelled()) return;
     const AppState& state = State();
-    TFormTaster5& driver = FormTaster5();
+    TFormTaster5& driver = driver_;
     switch (state.GeraetCode1) {
         case 21:
             if (!Cancelled()) driver.MotorCapSendReadLine("v" + rtl::IntToStr(RunState().RunSpeed));
@@ -220,7 +212,7 @@ void TMeasurementRun::GetReferenzNull() {
     if (Cancelled()) return;
     const AppState& state = State();
     TRunState& run = RunState();
-    TFormTaster5& driver = FormTaster5();
+    TFormTaster5& driver = driver_;
     switch (state.GeraetCode1) {
         case 21: {
             double position = 0;
@@ -252,7 +244,7 @@ void TMeasurementRun::GetReferenzNull() {
 
 void TMeasurementRun::GetReferenzPosition() {
     const AppState& state = State();
-    TFormTaster5& driver = FormTaster5();
+    TFormTaster5& driver = driver_;
     double value = 0;
     double second = 0;
     if (state.GeraetCode1 == 36 || state.GeraetCode1 == 38) {
@@ -264,7 +256,7 @@ void TMeasurementRun::GetReferenzPosition() {
 }
 
 double TMeasurementRun::MotorPosition(bool& aborted) {
-    TMotor1& motor = Motor1();
+    TMotor1& motor = motor_;
     double position = 0;
     double force = 0;
     bool changed = false;
@@ -276,7 +268,7 @@ double TMeasurementRun::MotorPosition(bool& aborted) {
 void TMeasurementRun::MotorStart(double) {
     AppState& state = State();
     TRunState& run = RunState();
-    TMotor1& motor = Motor1();
+    TMotor1& motor = motor_;
     const std::int16_t mode = Mode();
     const double target = F("MOTLIST", "Richtung").AsFloat() * run.RunRichtung * run.RunZielWeg;
     if (ModeIn(mode, {1, 2, 3, 9, 10})) {
@@ -288,8 +280,8 @@ void TMeasurementRun::MotorStart(double) {
             motor.motorGoZero();
         } else if (ModeIn(mode, {1, 2, 3, 9})) {
             TInstrumentValues values;
-            FormTaster5().TT1GetVal(state.GeraetCode1, state.ComNr1, false, values.Second1,
-                                    values.Value1);
+            driver_.TT1GetVal(state.GeraetCode1, state.ComNr1, false, values.Second1,
+                              values.Value1);
             double y = values.Value1;
             double y2 = 0;
             double x = ChannelX(cache_.X1kanalCode, values, state.PunktNr, true, 0);
@@ -309,8 +301,8 @@ void TMeasurementRun::MotorStart(double) {
 void TMeasurementRun::GetValue() {
     AppState& state = State();
     TRunState& run = RunState();
-    TFormTaster5& driver = FormTaster5();
-    TMotor1& motor = Motor1();
+    TFormTaster5& driver = driver_;
+    TMotor1& motor = motor_;
     const bool motor_on = state.MotorOn != kFlagOff;
     const std::int16_t mode = Mode();
     // 1
@@ -395,8 +387,7 @@ void TMeasurementRun::GetValue() {
     // more; the stop test below ends its step.
     if (ReadingFits()) {
         WriteVal(y, x, y2);
-        RunLinks& links = Links();
-        if (links.GraphShowing()) links.GraphLiveReading(state.PunktNr, y);
+        if (windows_.GraphShowing()) windows_.GraphLiveReading(state.PunktNr, y);
     }
     // 14
     if (motor_on && ModeIn(mode, {1, 2, 3, 9, 40, 50}) && state.PunktNr > 10) {
@@ -447,7 +438,7 @@ bool TMeasurementRun::SeriesFull() const {
 }
 
 void TMeasurementRun::WriteVal(double y, double x, double y2) {
-    zeb::TZEBTable& rows = DM->Table("WerteStat");
+    zeb::TZEBTable& rows = dm_.Table("WerteStat");
     rows.Append();
     try {
         cache_.LaufendeNr->SetAsInteger(State().PunktNr);
@@ -489,7 +480,7 @@ void TMeasurementRun::ShowNewXYCount(double y, double x, double y2) {
 void TMeasurementRun::TestInflex(double y, double x) {
     AppState& state = State();
     TRunState& run = RunState();
-    TFormTaster5& driver = FormTaster5();
+    TFormTaster5& driver = driver_;
     if (run.RunRueckkurve == kFlagOff && CurveTurned(x, run.RunLetzterWert, state.ProzentFaktor)) {
         if (run.KurvenZahl == run.RunKurveNr) driver.Heidenhain1.CancelJob = true;
         ++run.RunKurveNr;
@@ -497,7 +488,7 @@ void TMeasurementRun::TestInflex(double y, double x) {
         // The return curve's readings are numbered from 0 in the same series.
         state.PunktNr = 0;
         run.RunRueckkurve = kFlagOn;
-        DM->Table("werte").Last();
+        dm_.Table("werte").Last();
     }
     if (!Cancelled() && Mode() == 9) {
         if (y == run.RunLetzterWert) {
@@ -567,13 +558,13 @@ void TMeasurementRun::WriteSwitchdata(double y, double x) {
 void TMeasurementRun::LMDShapeButton1Click() {
     AppState& state = State();
     if (state.PunktNr < 3 || display_.Text(RunLabel::Label5).empty()) return;
-    zeb::TZEBTable& rows = DM->Table("WerteStat");
+    zeb::TZEBTable& rows = dm_.Table("WerteStat");
     if (rows.IsEmpty()) return;
     rows.Last();
     const std::string question = UiText(240) + " " + rtl::IntToStr(state.PunktNr - 1) + "\r\n\r\n" +
                                  rows.FieldByName("Haerte")->AsString() + " " +
                                  display_.Text(RunLabel::StaticText6);
-    if (!Links().AskYesNo(question)) return;
+    if (!windows_.AskYesNo(question)) return;
     --state.PunktNr;
     display_.SetText(RunLabel::Label1, rtl::IntToStr(state.PunktNr));
     display_.SetText(RunLabel::Label5, "");
@@ -581,8 +572,8 @@ void TMeasurementRun::LMDShapeButton1Click() {
     rows.Last();
     rows.Delete();
     if (series_rows_ > 0) --series_rows_;
-    Links().RefreshGraph();
-    Links().ShowGraph();
+    windows_.RefreshGraph();
+    windows_.ShowGraph();
 }
 
 }  // namespace app

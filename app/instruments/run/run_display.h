@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/widgets/colors.h"
+#include "platform/rtl/color_values.h"
 
 namespace app {
 

@@ -2,7 +2,6 @@
 // next step or cycle, end of the run), the finishing of a kept series, and
 // STOP.
 
-#include <QApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -14,7 +13,7 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/overload.h"
-#include "app/instruments/run/run_links.h"
+#include "app/instruments/run/run_windows.h"
 #include "app/testplans/plans/plan_options.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
@@ -24,14 +23,6 @@
 namespace app {
 
 namespace {
-
-db::TField& F(std::string_view table, std::string_view field) {
-    return DM->Field(table, field);
-}
-
-bool Cancelled() {
-    return FormTaster5().Heidenhain1.CancelJob;
-}
 
 bool Editing(db::TDataSet& dataset) {
     return dataset.State() == db::TDataSetState::dsEdit ||
@@ -48,9 +39,13 @@ void MoveToRecord(zeb::TZEBTable& table, std::int32_t n) {
 // The overload warning through the run's boxes.
 class RunPrompts final : public InstrumentPrompts {
   public:
-    void ShowMessage(const std::string& text) override { RunLinksInForce().Confirm(text); }
-    void Warning(const std::string& text) override { RunLinksInForce().Warning(text); }
-    void Beep() override { QApplication::beep(); }
+    explicit RunPrompts(RunWindows& windows) : windows_(windows) {}
+    void ShowMessage(const std::string& text) override { windows_.Confirm(text); }
+    void Warning(const std::string& text) override { windows_.Warning(text); }
+    void Beep() override { windows_.Beep(); }
+
+  private:
+    RunWindows& windows_;
 };
 
 }  // namespace
@@ -61,9 +56,8 @@ class RunPrompts final : public InstrumentPrompts {
 void TMeasurementRun::EndTest(double y, double x, double y2) {
     AppState& state = State();
     TRunState& run = RunState();
-    RunLinks& links = Links();
-    TFormTaster5& driver = FormTaster5();
-    TMotor1& motor = Motor1();
+    TFormTaster5& driver = driver_;
+    TMotor1& motor = motor_;
     const bool motor_on = state.MotorOn != kFlagOff;
 
     StopReason reason = StopReason::None;
@@ -97,7 +91,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     run.LastStop = reason;
     if (reason == StopReason::SeriesFull && !full_reported_) {
         full_reported_ = true;
-        links.Confirm(SeriesFullText());
+        windows_.Confirm(SeriesFullText());
     }
     // 1
     if (TestOverLoad(y)) {
@@ -136,10 +130,10 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     // 8
     const TPlanOptions& options = Options();
     if (options.StopZyklus.Checked) {
-        const bool frame_ok = options.UseLimitFrame.Checked ? links.GetFirstTolFrameOK() : true;
+        const bool frame_ok = options.UseLimitFrame.Checked ? windows_.GetFirstTolFrameOK() : true;
         state.TolFrameOK = Flag(frame_ok);
         if (std::fabs(y) >= std::fabs(run.RunStopKraft) || !frame_ok) {
-            links.GeneralMessage(UiText(638));
+            windows_.GeneralMessage(UiText(638));
             state.RunStopped = kFlagOn;
             driver.StopC();
             driver.Heidenhain1.CancelJob = true;
@@ -181,7 +175,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
 
 void TMeasurementRun::StopRunHere() {
     State().RunStopped = kFlagOn;
-    TFormTaster5& driver = FormTaster5();
+    TFormTaster5& driver = driver_;
     driver.StopC();
     driver.Heidenhain1.CancelJob = true;
 }
@@ -189,8 +183,8 @@ void TMeasurementRun::StopRunHere() {
 void TMeasurementRun::StartReturnCurve() {
     AppState& state = State();
     TRunState& run = RunState();
-    TFormTaster5& driver = FormTaster5();
-    TMotor1& motor = Motor1();
+    TFormTaster5& driver = driver_;
+    TMotor1& motor = motor_;
     AppPump().ProcessMessages();
     if (run.RunStartWeg >= run.RunStopWeg) {
         // Travel towards smaller X: the limit flips, the first curve goes on.
@@ -204,13 +198,13 @@ void TMeasurementRun::StartReturnCurve() {
         // The return curve's readings are numbered from 0 in the same series.
         state.PunktNr = 0;
         run.RunRueckkurve = kFlagOn;
-        DM->Table("werte").Last();
+        dm_.Table("werte").Last();
         run.RunStopWeg = 2 * run.RunStopWeg;
     }
     if (!Cancelled()) driver.ApdComPort1().FlushInBuffer();
     switch (motor.ControllerType) {
         case 0:
-            if (run.RunUeberlast == kFlagOff || Links().AskYesNo(UiText(488)))
+            if (run.RunUeberlast == kFlagOff || windows_.AskYesNo(UiText(488)))
                 driver.MotorCapHome();
             break;
         case 1:
@@ -238,28 +232,27 @@ void TMeasurementRun::StartReturnCurve() {
 void TMeasurementRun::NextStepOrCycle(double x, double y) {
     AppState& state = State();
     TRunState& run = RunState();
-    RunLinks& links = Links();
     TestDone = kFlagOn;
-    links.PutDateMain();
+    windows_.PutDateMain();
     if (SeriesRetained(SaveStep != kFlagOff, run.RunZyklus, run.RunSaveEvery)) {
         if (run.RunKurveNr == 1) state.CopyCount = BufferCount(state.PunktNr - 1);
         OneTestFinished();
         if (state.RunStopped == kFlagOff && state.Folgemessung == kFlagOff) {
-            links.NeueMessung();
+            windows_.NeueMessung();
             full_reported_ = false;
         } else if (state.Folgemessung != kFlagOff) {
-            DM->Table("StatMat").Last();
+            dm_.Table("StatMat").Last();
         }
-        series_rows_ = DM->Table("WerteStat").RecordCount();
+        series_rows_ = dm_.Table("WerteStat").RecordCount();
     } else {
         // The series goes on with the next step's readings.
         DeleteCurveRows();
-        links.ShowGraph();
+        windows_.ShowGraph();
     }
     ++run.RunStep;
     showLoopCounter();
     if (state.MotorOn != kFlagOff && !cache_.UseMotorPos) {
-        TMotor1& motor = Motor1();
+        TMotor1& motor = motor_;
         motor.MotorAbort = false;
         motor.StartCom();
         motor.MotorAfterMove();
@@ -282,13 +275,13 @@ void TMeasurementRun::ApplyStepEndColours(double x, double y) {
 }
 
 bool TMeasurementRun::TestOverLoad(double value) {
-    RunPrompts prompts;
-    return app::TestOverLoad(value, prompts);
+    RunPrompts prompts(windows_);
+    return app::TestOverLoad(value, prompts, RunState(), driver_, motor_);
 }
 
 void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
     TRunState& run = RunState();
-    if (Motor1().ControllerType == 3) Delay(2000);
+    if (motor_.ControllerType == 3) Delay(2000);
     if (seconds > 0) {
         display_.SetStatus(UiText(201) + "    " + std::to_string(seconds) + " [s] ", ui::clRed);
         // The pause pumps the window events and sleeps between them, so
@@ -309,14 +302,14 @@ void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
     }
     if (run.RunKurveNr == 2) {
         display_.SetStatus(UiText(487), ui::clLime);
-        FormTaster5().TriggerMode1 = true;
+        driver_.TriggerMode1 = true;
     }
 }
 
 void TMeasurementRun::BreakZyklus() {
     TRunState& run = RunState();
     if (step_before_break_ == 0) step_before_break_ = run.RunStep;
-    run.RunStep = DM->Table("MessArtStep").RecordCount() + 1;
+    run.RunStep = dm_.Table("MessArtStep").RecordCount() + 1;
     run.RunZyklen = 0;
 }
 
@@ -326,13 +319,12 @@ void TMeasurementRun::BreakZyklus() {
 void TMeasurementRun::OneTestFinished() {
     AppState& state = State();
     TRunState& run = RunState();
-    RunLinks& links = Links();
-    zeb::TZEBTable& series = DM->Table("StatMat");
-    zeb::TZEBTable& steps = DM->Table("MessArtStep");
+    zeb::TZEBTable& series = dm_.Table("StatMat");
+    zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     // 1, 2: the step number is stored at once. After BreakZyklus the step
     // number points past the last step; the series is the one of the step
     // that ran then.
-    links.SetSeriesFrameEnabled(false);
+    windows_.SetSeriesFrameEnabled(false);
     const std::int32_t step = step_before_break_ != 0 && run.RunStep > steps.RecordCount()
                                   ? step_before_break_
                                   : run.RunStep;
@@ -342,16 +334,16 @@ void TMeasurementRun::OneTestFinished() {
         series.Post();
     }
     // 3, 4
-    links.SetGraphAutoRefresh(false);
+    windows_.SetGraphAutoRefresh(false);
     if (OffsetAsked(F("MessArt", "KurveNach").AsString())) {
-        links.NewOffset(F("skalen", "I1").AsFloat() + F("MessArt", "HandlingPos").AsFloat());
+        windows_.NewOffset(F("skalen", "I1").AsFloat() + F("MessArt", "HandlingPos").AsFloat());
     }
     // 5
     MoveToRecord(steps, series.FieldByName("LnrMessung")->AsInteger());
-    links.WriteMessArtStatMat();
+    windows_.WriteMessArtStatMat();
     // 6
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
-    if (KorrekturYN() && (channel == 2 || channel == 7)) links.Korrigieren();
+    if (KorrekturYN() && (channel == 2 || channel == 7)) windows_.Korrigieren();
     // 7
     if (state.Folgemessung == kFlagOff) {
         series.DisableControls();
@@ -359,19 +351,19 @@ void TMeasurementRun::OneTestFinished() {
         series.Last();
     }
     // 8, 9
-    links.MakeStat();
+    windows_.MakeStat();
     if (Options().Schaltkontakt.Checked) WriteSwitchdataStatMat();
     // 10
     if (!series.IsEmpty() && !Editing(series)) series.Edit();
     MoveToRecord(steps, step);
     // 11 to 14
-    links.GetTolFrameOK();
-    links.GetXYfromGraph();
-    links.PutDate();
+    windows_.GetTolFrameOK();
+    windows_.GetXYfromGraph();
+    windows_.PutDate();
     AutoExportLine();
     // 15
-    links.SetGraphAutoRefresh(true);
-    links.SetSeriesFrameEnabled(true);
+    windows_.SetGraphAutoRefresh(true);
+    windows_.SetSeriesFrameEnabled(true);
     // The series' results and stamps are stored now, not by whatever moves
     // the table next.
     if (Editing(series)) series.Post();
@@ -379,8 +371,8 @@ void TMeasurementRun::OneTestFinished() {
 
 void TMeasurementRun::WriteSwitchdataStatMat() {
     const TRunState& run = RunState();
-    zeb::TZEBTable& series = DM->Table("StatMat");
-    zeb::TZEBTable& contacts = DM->Table("werte2");
+    zeb::TZEBTable& series = dm_.Table("StatMat");
+    zeb::TZEBTable& contacts = dm_.Table("werte2");
     auto store = [&](const TSwitchPoint& point, const char* value_field, const char* x_field) {
         if (point.Value == 0) return;
         if (!Editing(series)) series.Edit();
@@ -397,7 +389,7 @@ void TMeasurementRun::WriteSwitchdataStatMat() {
 }
 
 void TMeasurementRun::AutoExportLine() {
-    if (State().AutoExport != kFlagOff) Links().WriteAutoExportLine();
+    if (State().AutoExport != kFlagOff) windows_.WriteAutoExportLine();
 }
 
 // ---- Ending
@@ -405,14 +397,14 @@ void TMeasurementRun::AutoExportLine() {
 
 void TMeasurementRun::EndMessung() {
     const AppState& state = State();
-    TFormTaster5& driver = FormTaster5();
+    TFormTaster5& driver = driver_;
     display_.SetBusyCursor(false);
     if (state.RunStopped == kFlagOff) {
         driver.StopC();
         driver.ONECancel5(state.GeraetCode1, state.ComNr1);
         driver.TWOCancel5(state.GeraetCode2, state.ComNr2);
     }
-    if (!DM->Table("werte").IsEmpty()) TestDone = kFlagOn;
+    if (!dm_.Table("werte").IsEmpty()) TestDone = kFlagOn;
     CloseAll();
 }
 
@@ -420,8 +412,8 @@ void TMeasurementRun::CloseAll() {
     const AppState& state = State();
     AppPump().ProcessMessages();
     if (state.RunStopped == kFlagOff) {
-        if (state.MotorOn != kFlagOff) Motor1().StoPCom();
-        TFormTaster5& driver = FormTaster5();
+        if (state.MotorOn != kFlagOff) motor_.StoPCom();
+        TFormTaster5& driver = driver_;
         driver.ONECancel5(state.GeraetCode1, state.ComNr1);
         driver.TWOCancel5(state.GeraetCode2, state.ComNr2);
     }
@@ -431,23 +423,22 @@ void TMeasurementRun::CloseAll() {
 void TMeasurementRun::EndBreakClickClick() {
     AppState& state = State();
     TRunState& run = RunState();
-    RunLinks& links = Links();
     ++run.RunStopCount;
     state.RunStopped = kFlagOn;
     if (run.RunStopCount >= 3) display_.SetText(RunLabel::StaticText2, "Press here for exit");
-    FormTaster5().Heidenhain1.CancelJob = true;
-    links.EnableTaskBar();
+    driver_.Heidenhain1.CancelJob = true;
+    windows_.EnableTaskBar();
     if (state.Folgemessung != kFlagOff) {
-        links.HideValueGrid();
-        links.CloseGraph();
+        windows_.HideValueGrid();
+        windows_.CloseGraph();
     }
     display_.CloseWindow();
 }
 
 void TMeasurementRun::StaticText7Click() {
     AppState& state = State();
-    TMotor1& motor = Motor1();
-    TFormTaster5& driver = FormTaster5();
+    TMotor1& motor = motor_;
+    TFormTaster5& driver = driver_;
     motor.motorBreak();
     motor.MotorAbort = true;
     driver.StopC();
@@ -459,9 +450,9 @@ void TMeasurementRun::StaticText7Click() {
 
 void TMeasurementRun::FormClose() {
     const AppState& state = State();
-    TFormTaster5& driver = FormTaster5();
+    TFormTaster5& driver = driver_;
     if (!driver.Heidenhain1.CancelJob) driver.ONECancel5(state.GeraetCode1, state.ComNr1);
-    Links().NachDerMessung();
+    windows_.NachDerMessung();
 }
 
 }  // namespace app

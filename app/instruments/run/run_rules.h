@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "app/instruments/run/run_state.h"
-#include "platform/widgets/colors.h"
+#include "platform/rtl/color_values.h"
 
 namespace app {
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/base/settings/station_model.h"
 #include "platform/rtl/number_text.h"
 
 namespace app {
@@ -55,6 +56,11 @@ PlanDisplayOptions DisplayOptionsOf(const TPlanOptions& options) {
     shown.ProzentMax2YN = options.ProzentMax2YN.Checked;
     shown.ActiveField = options.ActiveField.ItemIndex();
     return shown;
+}
+
+const TPlanOptions& PlanOptionsOf(const StationModel& station) {
+    static const TPlanOptions none;
+    return station.PlanOptions != nullptr ? *station.PlanOptions : none;
 }
 
 }  // namespace app

@@ -4,18 +4,37 @@
 // The editor's layout never shows these controls, but they hold the options
 // of the current plan and step for the whole program run: the editor loads
 // them from the option strings when a plan or step becomes current and writes
-// them back at every save, and the run, the series list, the judgement and the
-// exports read them through FMessArt (FMessArt->WegNullen.Checked,
-// FMessArt->ActiveField.ItemIndex(), ...). Options that are written but never
+// them back at every save. The run and the judgement read them through the
+// station model (PlanOptionsOf(Station()).WegNullen.Checked), the windows
+// through the editor's view. Options that are written but never
 // read back keep the state they were given here (or last set to) for the
 // whole run, and every save writes that state again.
 
 #include <string>
 #include <vector>
 
-#include "app/windows/views/plan_editor_view.h"
-
 namespace app {
+
+struct StationModel;
+
+// The options of the current plan the shell's windows show: the series
+// columns, the large value field, the graph's switch-contact bars and
+// whether the graph is hidden during a run.
+struct PlanDisplayOptions {
+    bool GraphSave = false;
+    bool CheckMid = false;
+    bool CheckMin = false;
+    bool CheckEinY = false;
+    bool CheckEinX = false;
+    bool CheckAusY = false;
+    bool CheckAusX = false;
+    bool ShowMaxX = false;
+    bool ShowMinX = false;
+    bool Schaltkontakt = false;
+    bool ProzentMax1YN = false;
+    bool ProzentMax2YN = false;
+    int ActiveField = -1;  // the main result, item 0 to 6; -1 none
+};
 
 // A check box.
 struct TOptionCheck {
@@ -133,5 +152,9 @@ struct TPlanOptions {
 
 // The options the shell's windows read, taken from the controls.
 PlanDisplayOptions DisplayOptionsOf(const TPlanOptions& options);
+
+// The current plan's options as the station model has them: the plan
+// editor's, and every option off while there is no editor.
+const TPlanOptions& PlanOptionsOf(const StationModel& station);
 
 }  // namespace app

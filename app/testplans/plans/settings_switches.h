@@ -11,6 +11,8 @@
 
 namespace app {
 
+struct StationModel;
+
 inline constexpr int kReserveLength = 30;
 // A stored string shorter than this is replaced by thirty "0".
 inline constexpr int kReserveMinimumLength = 10;
@@ -52,5 +54,9 @@ bool ReserveSwitch(std::string_view reserve, int position);
 // first filled up to 30 characters with "0", so the character lands at its
 // own position.
 std::string WithReserveSwitch(std::string reserve, int position, bool on);
+
+// The station model's switch at a position the settings window writes
+// (kSettingsWindowPositions); nullptr for any other position.
+bool* ProgramSwitch(StationModel& station, int position);
 
 }  // namespace app

@@ -17,6 +17,8 @@
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/scope_guard.h"
+#include "platform/widgets/colors.h"
+#include "platform/widgets/qt_text.h"
 
 namespace app {
 
@@ -114,14 +116,15 @@ bool TFormMain::AddLiveBar(const ClassChange& change) {
     const int first = change.index * per_class;
     for (int i = 0; i < per_class; ++i) {
         const ClassBar& bar = made[static_cast<std::size_t>(i)];
+        const QString label = ui::ToQString(bar.Label);
+        const QColor color = ui::ColorToQColor(bar.Color);
         if (change.kind == ClassChange::Kind::Counted) {
             const chart::TChartPoint& drawn = bars.Point(first + i);
             // A bar that is not the class's (the limits changed) needs the fill.
-            if (drawn.X != bar.X || drawn.Label != bar.Label || drawn.Color != bar.Color)
-                return false;
+            if (drawn.X != bar.X || drawn.Label != label || drawn.Color != color) return false;
             bars.SetY(first + i, bar.Y);
         } else {
-            bars.InsertPoint(first + i, chart::TChartPoint{bar.X, bar.Y, bar.Label, bar.Color});
+            bars.InsertPoint(first + i, chart::TChartPoint{bar.X, bar.Y, label, color});
         }
     }
     return true;

@@ -1,7 +1,6 @@
 #include "app/windows/graph/graph_window.h"
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QEvent>
 #include <QMenu>
 #include <QScreen>
@@ -15,6 +14,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/settings/settings_file.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/rights.h"
@@ -26,7 +26,6 @@
 #include "app/windows/protocol/series_protocol.h"
 #include "app/windows/readings/form_messwerte.h"
 #include "app/windows/samples/sample_header.h"
-#include "app/windows/settings/get_address.h"
 #include "app/windows/statistics/sample_statistics_window.h"
 #include "app/windows/views/window_placement.h"
 #include "app/windows/views/window_views.h"
@@ -312,7 +311,7 @@ bool TFormMain::LocatePlanAndStep() {
 void TFormMain::showRightText() {
     if (!LocatePlanAndStep()) return;
     if (FMessArt != nullptr) FMessArt->update();
-    DBChart1->BottomAxis().SetInverted(GetAddress != nullptr && GetAddress->InvertX->isChecked());
+    DBChart1->BottomAxis().SetInverted(Station().InvertX);
     RefreshTitle();
     if (balken_modus_ != 0)
         BarOn();
@@ -371,7 +370,7 @@ void TFormMain::FillHistogram() {
     bars.Clear();
     bars.SetActive(true);
     for (const ClassBar& bar : ChargenRoutines().MakeGrafMem(Tables()))
-        bars.AddXY(bar.X, bar.Y, bar.Label, bar.Color);
+        bars.AddXY(bar.X, bar.Y, ui::ToQString(bar.Label), ui::ColorToQColor(bar.Color));
     DBChart1->show();
     const db::TDataSet* series = Table("StatMat");
     const double mean = series != nullptr ? series->FieldByName("Mittelwert")->AsFloat() : 0;

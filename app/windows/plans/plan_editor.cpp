@@ -16,6 +16,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/settings/settings_file.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/rights.h"
@@ -102,10 +103,23 @@ TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
         });
     }
     FMessArt = this;
+    // The model reads this editor's options and class factor from now on.
+    StationModel& station = Station();
+    station.PlanOptions = this;
+    station.FaktorY = kDefaultFaktorY;
+    station.SecondChannelShown = Panel17Visible;
 }
 
 TFMessArt::~TFMessArt() {
     if (FMessArt == this) FMessArt = nullptr;
+    // Without the editor every option counts as off and the class factor
+    // is the default, as before there was one.
+    StationModel& station = Station();
+    if (station.PlanOptions == this) {
+        station.PlanOptions = nullptr;
+        station.FaktorY = kDefaultFaktorY;
+        station.SecondChannelShown = false;
+    }
 }
 
 // ---- Layout ---------------------------------------------------------------------------------
@@ -454,7 +468,7 @@ void TFMessArt::ChangeDispFormat() {
     const TPlanFormats formats = ComputePlanFormats(
         LookupText("MessArt", "LookScalXDec"), LookupText("MessArt", "LookScalY1Dec"),
         LookupText("MessArt", "LookScalY2Dec"), State().DezimalenY);
-    FaktorY = formats.FaktorY;
+    Station().FaktorY = formats.FaktorY;
     State().DezimalenX = formats.DezimalenX;
     State().DezimalenY = formats.DezimalenY;
     ApplyPlanFormats(formats, SecondPort(),
@@ -657,6 +671,7 @@ void TFMessArt::FormShow() {
     if (SecondPort()) {
         PageControl1->setTabVisible(PageControl1->indexOf(TabY2), true);
         Panel17Visible = false;
+        Station().SecondChannelShown = Panel17Visible;
     }
 
     // 6. The visible layout.

@@ -8,11 +8,11 @@
 // else of a plan (steps, windows, limits of other rows, options) is loaded
 // with the plan and saved with it but not shown.
 //
-// Other windows read the plan's options from the option controls
-// (TPlanOptions, e.g. FMessArt->WegNullen.Checked,
-// FMessArt->ActiveField.ItemIndex()), the unit texts from the unit lookups
-// (YUnitText(), XUnitText()), FaktorY, and call Prepare whenever a plan or
-// step becomes current. The editor works on the data module's tables
+// The editor holds the plan's options (TPlanOptions) for the whole program;
+// the station model points to them (Station().PlanOptions) and takes the
+// class factor FaktorY from the plan's units. Other windows read the unit
+// texts from the unit lookups (YUnitText(), XUnitText()), and call Prepare
+// whenever a plan or step becomes current. The editor works on the data module's tables
 // MessArt, MessArtStep (detail of the plan) and PPFrames (detail of the
 // step); it binds its controls to them once the data module exists.
 
@@ -103,10 +103,11 @@ class TFMessArt : public QDialog, public TPlanOptions {
     std::string YTypeText() const;
     std::string XTypeText() const;
     std::string SequenceModeText() const;
-    // The class factor of the sample statistics: 10 to the power of the Y
-    // decimals (1000 when they are past 4).
-    std::uint16_t FaktorY = 1000;
-    // The second channel's panel: never shown, so the run never loads its limits.
+    // The class factor of the sample statistics (10 to the power of the Y
+    // decimals, 1000 when they are past 4) goes into the station model.
+    static constexpr std::uint16_t kDefaultFaktorY = 1000;
+    // The second channel's panel: never shown, so the run never loads its
+    // limits (the station model's SecondChannelShown follows it).
     bool Panel17Visible = false;
     // X-unit captions (Label11 goes into the frame rows) and Y-unit captions
     // (Label106 goes into the frame rows), the unit texts in brackets.

@@ -1,18 +1,17 @@
 #include "app/windows/protocol/series_protocol.h"
 
-#include <QCheckBox>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QString>
 
 #include "app/base/data/data_module.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/evaluation/protocol/protocol_texts.h"
 #include "app/evaluation/statistics/statistics_tables.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/plans/plan_editor.h"
-#include "app/windows/settings/get_address.h"
 #include "app/windows/statistics/sample_statistics_window.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
@@ -365,7 +364,7 @@ void TFQRProtStat::QRProtStatBeforePrint() {
 void TFQRProtStat::LoadLogo() {
     rpt::TQRItem& image = QRProtStat.Item("Logo");
     logo_ = QImage();
-    if (GetAddress == nullptr || !GetAddress->LogoYN->isChecked()) {
+    if (!Station().LogoYN) {
         image.Enabled = false;
         image.Picture = QImage();
         return;
@@ -459,7 +458,7 @@ void TFQRProtStat::CopyChart() {
             to.SetActive(from.Active());
         }
     }
-    if (GetAddress != nullptr && GetAddress->PrintBW->isChecked()) {
+    if (Station().PrintBW) {
         // Black and white: the series and the points that carry a colour of
         // their own (the histogram's classes) alike.
         for (int i = 0; i < target.SeriesCount(); ++i) {

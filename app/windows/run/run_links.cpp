@@ -1,18 +1,22 @@
-#include "app/instruments/run/run_links.h"
+#include "app/windows/run/run_links.h"
 
-#include <memory>
+#include <QApplication>
 
 #include "app/base/data/data_module.h"
 #include "app/base/series/reading_buffers.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/testplans/evaluation/series_tables.h"
 #include "app/testplans/plans/plan_options.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
+#include "app/windows/motor/motor_form.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/readings/form_messwerte.h"
 #include "app/windows/readings/values_frame.h"
+#include "app/windows/settings/com_dev_form.h"
 #include "app/windows/views/window_views.h"
 #include "platform/widgets/db_grid.h"
+#include "platform/widgets/live_paint.h"
 #include "platform/widgets/message_service.h"
 #include "platform/widgets/platform_shell.h"
 #include "platform/widgets/qt_text.h"
@@ -29,17 +33,6 @@ class QuietBracket final : public SeriesChangeBracket {
     void AfterTableChange() override {}
 };
 
-void ShowGeneralMessage(const std::string& text) {
-    std::unique_ptr<TOKRightDlg> own;
-    TOKRightDlg* dialog = OKRightDlg;
-    if (dialog == nullptr) {
-        own = std::make_unique<TOKRightDlg>();
-        dialog = own.get();
-    }
-    dialog->SetMessage(text);
-    dialog->ShowModal();
-}
-
 // The run's boxes have no caption.
 ui::TMessageAnswer ShowRunBox(ui::TMessageKind kind, const std::string& text,
                               ui::TMessageButtons buttons = ui::TMessageButtons::Ok) {
@@ -52,98 +45,185 @@ ui::TMessageAnswer ShowRunBox(ui::TMessageKind kind, const std::string& text,
 
 }  // namespace
 
-RunLinks DefaultRunLinks() {
-    RunLinks links;
-    links.GraphShowing = [] { return Views().FormMain->Showing(); };
-    links.GraphLiveReading = [](std::int32_t laufende_nr, double y) {
-        Views().FormMain->LiveReading(laufende_nr, y);
-    };
-    links.SetGraphAutoRefresh = [](bool on) { Views().FormMain->SetGraphAutoRefresh(on); };
-    links.RefreshGraph = [] { Views().FormMain->RefreshGraphChart(); };
-    links.ShowGraph = [] { Views().FormMain->ShowGraph(); };
-    links.ResetGraphForRun = [] { Views().FormMain->ResetGraphForRun(); };
-    links.MakeStat = [] { Views().FormMain->MakeStat(); };
-    links.PutDate = [] { Views().FormMain->PutDate(); };
-    links.PutDateMain = [] { Views().FormMain->PutDateMain(); };
-    links.CloseGraph = [] {
-        if (QWidget* window = Views().FormMain->Window()) window->close();
-    };
+ProgramRunWindows::ProgramRunWindows() = default;
+ProgramRunWindows::~ProgramRunWindows() = default;
 
-    links.SetSeriesFrameEnabled = [](bool on) {
-        if (on) Views().FAuflistMessungen->EnableSeriesGrid();
-    };
-    links.WriteMessArtStatMat = [] { Views().FAuflistMessungen->WriteMessArtStatMat(); };
-    links.NachDerMessung = [] { Views().FAuflistMessungen->NachDerMessung(); };
+// ---- Graph window ------------------------------------------------------------------------------
 
-    links.NeueMessung = [] { Views().FormStart->NeueMessung(); };
-    links.ClearForCopy = [] { ClearForCopy(State()); };
-    links.MainStatus = [](const std::optional<std::string>&, std::optional<ui::TColor>) {};
-    links.EnableTaskBar = [] { ui::PlatformShell().EnableTaskBar(true); };
-
-    links.NewOffset = [](double x) {
-        if (FormMesswerte != nullptr) {
-            FormMesswerte->NewOffset(x);
-        } else {
-            NewOffset(SeriesTablesOf(*DM), x);
-        }
-    };
-    links.Korrigieren = [] {
-        if (FormMesswerte != nullptr) {
-            FormMesswerte->Korrigieren();
-        } else {
-            QuietBracket bracket;
-            Korrigieren(SeriesTablesOf(*DM), bracket);
-        }
-    };
-    links.GetVervormungsMM = [](double force) {
-        return GetVervormungsMM(SeriesTablesOf(*DM), force);
-    };
-    links.GetTolFrameOK = [] {
-        GetTolFrameOK(SeriesTablesOf(*DM), JudgementOptionsOf(CurrentPlanOptions()));
-    };
-    links.GetFirstTolFrameOK = [] { return GetFirstTolFrameOK(SeriesTablesOf(*DM)); };
-    links.GetXYfromGraph = [] { GetXYfromGraph(SeriesTablesOf(*DM)); };
-    links.HideValueGrid = [] {
-        if (FormMesswerte != nullptr && FormMesswerte->FrameMesswerte1 != nullptr &&
-            FormMesswerte->FrameMesswerte1->DBGrid2 != nullptr) {
-            FormMesswerte->FrameMesswerte1->DBGrid2->hide();
-        }
-    };
-    links.WriteAutoExportLine = [] {};
-
-    links.PreparePlanEditor = [] {
-        if (FMessArt != nullptr) FMessArt->Prepare();
-    };
-
-    links.Confirm = [](const std::string& text) {
-        ShowRunBox(ui::TMessageKind::Information, text);
-    };
-    links.GeneralMessage = ShowGeneralMessage;
-    links.Warning = [](const std::string& text) { ShowRunBox(ui::TMessageKind::Warning, text); };
-    links.AskYesNo = [](const std::string& text) {
-        return ShowRunBox(ui::TMessageKind::Question, text, ui::TMessageButtons::YesNo) !=
-               ui::TMessageAnswer::No;
-    };
-    return links;
+bool ProgramRunWindows::GraphShowing() {
+    return Views().FormMain->Showing();
 }
 
-const TPlanOptions& CurrentPlanOptions() {
-    static const TPlanOptions none;
-    const TPlanOptions* options = Views().FMessArt->PlanOptions();
-    return options != nullptr ? *options : none;
+void ProgramRunWindows::GraphLiveReading(std::int32_t laufende_nr, double y) {
+    Views().FormMain->LiveReading(laufende_nr, y);
 }
 
-RunLinks& RunLinksInForce() {
-    static RunLinks links = DefaultRunLinks();
-    return links;
+void ProgramRunWindows::SetGraphAutoRefresh(bool on) {
+    Views().FormMain->SetGraphAutoRefresh(on);
 }
 
-ScopedRunLinks::ScopedRunLinks() : saved_(RunLinksInForce()) {
-    RunLinksInForce() = DefaultRunLinks();
+void ProgramRunWindows::RefreshGraph() {
+    Views().FormMain->RefreshGraphChart();
 }
 
-ScopedRunLinks::~ScopedRunLinks() {
-    RunLinksInForce() = saved_;
+void ProgramRunWindows::ShowGraph() {
+    Views().FormMain->ShowGraph();
+}
+
+void ProgramRunWindows::ResetGraphForRun() {
+    Views().FormMain->ResetGraphForRun();
+}
+
+void ProgramRunWindows::MakeStat() {
+    Views().FormMain->MakeStat();
+}
+
+void ProgramRunWindows::PutDate() {
+    Views().FormMain->PutDate();
+}
+
+void ProgramRunWindows::PutDateMain() {
+    Views().FormMain->PutDateMain();
+}
+
+void ProgramRunWindows::CloseGraph() {
+    if (QWidget* window = Views().FormMain->Window()) window->close();
+}
+
+// ---- Series list -------------------------------------------------------------------------------
+
+void ProgramRunWindows::SetSeriesFrameEnabled(bool on) {
+    if (on) Views().FAuflistMessungen->EnableSeriesGrid();
+}
+
+void ProgramRunWindows::WriteMessArtStatMat() {
+    Views().FAuflistMessungen->WriteMessArtStatMat();
+}
+
+void ProgramRunWindows::NachDerMessung() {
+    Views().FAuflistMessungen->NachDerMessung();
+}
+
+// ---- Main window -------------------------------------------------------------------------------
+
+void ProgramRunWindows::NeueMessung() {
+    Views().FormStart->NeueMessung();
+}
+
+void ProgramRunWindows::ClearForCopy() {
+    app::ClearForCopy(State());
+}
+
+void ProgramRunWindows::MainStatus(const std::optional<std::string>&, std::optional<ui::TColor>) {}
+
+void ProgramRunWindows::EnableTaskBar() {
+    ui::PlatformShell().EnableTaskBar(true);
+}
+
+// ---- Measured-value editor ---------------------------------------------------------------------
+
+void ProgramRunWindows::NewOffset(double x) {
+    if (FormMesswerte != nullptr) {
+        FormMesswerte->NewOffset(x);
+    } else {
+        app::NewOffset(SeriesTablesOf(*DM), x);
+    }
+}
+
+void ProgramRunWindows::Korrigieren() {
+    if (FormMesswerte != nullptr) {
+        FormMesswerte->Korrigieren();
+    } else {
+        QuietBracket bracket;
+        app::Korrigieren(SeriesTablesOf(*DM), bracket);
+    }
+}
+
+double ProgramRunWindows::GetVervormungsMM(double force) {
+    return app::GetVervormungsMM(SeriesTablesOf(*DM), force);
+}
+
+void ProgramRunWindows::GetTolFrameOK() {
+    app::GetTolFrameOK(SeriesTablesOf(*DM), JudgementOptionsOf(PlanOptionsOf(Station())));
+}
+
+bool ProgramRunWindows::GetFirstTolFrameOK() {
+    return app::GetFirstTolFrameOK(SeriesTablesOf(*DM));
+}
+
+void ProgramRunWindows::GetXYfromGraph() {
+    app::GetXYfromGraph(SeriesTablesOf(*DM));
+}
+
+void ProgramRunWindows::HideValueGrid() {
+    if (FormMesswerte != nullptr && FormMesswerte->FrameMesswerte1 != nullptr &&
+        FormMesswerte->FrameMesswerte1->DBGrid2 != nullptr) {
+        FormMesswerte->FrameMesswerte1->DBGrid2->hide();
+    }
+}
+
+void ProgramRunWindows::WriteAutoExportLine() {}
+
+// ---- Plan editor, interface and motor windows --------------------------------------------------
+
+void ProgramRunWindows::PreparePlanEditor() {
+    if (FMessArt != nullptr) FMessArt->Prepare();
+}
+
+bool ProgramRunWindows::InitCom() {
+    if (FormComDev == nullptr) return false;
+    FormComDev->InitCom();
+    return true;
+}
+
+void ProgramRunWindows::InitCom2() {
+    if (FormComDev != nullptr) FormComDev->InitCom2();
+}
+
+void ProgramRunWindows::InitMotor() {
+    if (FormMotor == nullptr) return;
+    FormMotor->FormCreate();
+    FormMotor->ButtonInitClick();
+}
+
+// ---- Painting ----------------------------------------------------------------------------------
+
+void ProgramRunWindows::BeginLivePainting(std::function<bool()> idle) {
+    painting_.push_back(std::make_unique<ui::LivePainting>(std::move(idle)));
+}
+
+void ProgramRunWindows::EndLivePainting() {
+    if (!painting_.empty()) painting_.pop_back();
+}
+
+// ---- Boxes -------------------------------------------------------------------------------------
+
+void ProgramRunWindows::Confirm(const std::string& text) {
+    ShowRunBox(ui::TMessageKind::Information, text);
+}
+
+void ProgramRunWindows::GeneralMessage(const std::string& text) {
+    std::unique_ptr<TOKRightDlg> own;
+    TOKRightDlg* dialog = OKRightDlg;
+    if (dialog == nullptr) {
+        own = std::make_unique<TOKRightDlg>();
+        dialog = own.get();
+    }
+    dialog->SetMessage(text);
+    dialog->ShowModal();
+}
+
+void ProgramRunWindows::Warning(const std::string& text) {
+    ShowRunBox(ui::TMessageKind::Warning, text);
+}
+
+bool ProgramRunWindows::AskYesNo(const std::string& text) {
+    return ShowRunBox(ui::TMessageKind::Question, text, ui::TMessageButtons::YesNo) !=
+           ui::TMessageAnswer::No;
+}
+
+void ProgramRunWindows::Beep() {
+    QApplication::beep();
 }
 
 }  // namespace app

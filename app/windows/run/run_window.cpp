@@ -13,11 +13,16 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/settings/settings_file.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
+#include "app/instruments/instrument_driver.h"
+#include "app/instruments/motor/motor_driver.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/views/window_placement.h"
 #include "platform/dataset/field.h"
+#include "platform/rtl/exceptions.h"
+#include "platform/widgets/colors.h"
 #include "platform/widgets/live_paint.h"
 #include "platform/widgets/qt_text.h"
 
@@ -68,10 +73,10 @@ Layout* Tight(Layout* layout) {
 
 }  // namespace
 
-TFormComTest::TFormComTest(QWidget* parent)
+TFormComTest::TFormComTest(QWidget* parent, RunWindows* windows)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowSystemMenuHint |
                           Qt::WindowCloseButtonHint),
-      run_(*this) {
+      windows_(windows != nullptr ? *windows : program_windows_) {
     setObjectName("FormComTest");
     colors_.fill(ui::clDefault);
     font_colors_.fill(ui::clBlack);
@@ -85,6 +90,19 @@ TFormComTest::TFormComTest(QWidget* parent)
 
 TFormComTest::~TFormComTest() {
     if (FormComTest == this) FormComTest = nullptr;
+}
+
+bool TFormComTest::HasRun() const {
+    return run_ != nullptr || DM != nullptr;
+}
+
+TMeasurementRun& TFormComTest::Run() {
+    if (run_ == nullptr) {
+        if (DM == nullptr) throw rtl::Exception("The run window has no data module");
+        run_ = std::make_unique<TMeasurementRun>(*this, windows_, FormTaster5(), Motor1(), *DM,
+                                                 Station());
+    }
+    return *run_;
 }
 
 void TFormComTest::BuildControls() {
@@ -202,9 +220,15 @@ void TFormComTest::BuildControls() {
     status_row->addWidget(StatusBar1);
     outer->addWidget(Panel3);
 
-    connect(SpStopButt, &QPushButton::clicked, this, [this] { run_.EndBreakClickClick(); });
-    connect(SpStopButtOLD, &QPushButton::clicked, this, [this] { run_.EndBreakClickClick(); });
-    connect(LMDShapeButton1, &QPushButton::clicked, this, [this] { run_.LMDShapeButton1Click(); });
+    connect(SpStopButt, &QPushButton::clicked, this, [this] {
+        if (HasRun()) Run().EndBreakClickClick();
+    });
+    connect(SpStopButtOLD, &QPushButton::clicked, this, [this] {
+        if (HasRun()) Run().EndBreakClickClick();
+    });
+    connect(LMDShapeButton1, &QPushButton::clicked, this, [this] {
+        if (HasRun()) Run().LMDShapeButton1Click();
+    });
 }
 
 void TFormComTest::FormCreate() {
@@ -217,7 +241,7 @@ void TFormComTest::FormCreate() {
 
 void TFormComTest::FormShow() {
     const AppState& state = State();
-    run_.FormShowPrepare();
+    if (HasRun()) Run().FormShowPrepare();
     // 1
     if (state.WinkelModus != kFlagOff) Panel10->setFixedHeight(88);
     Panel1->setPalette(QPalette());
@@ -288,13 +312,13 @@ void TFormComTest::KeepFrameOnScreen() {
 }
 
 void TFormComTest::closeEvent(QCloseEvent* event) {
-    run_.FormClose();
+    if (HasRun()) Run().FormClose();
     event->accept();
 }
 
 void TFormComTest::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
-        run_.EndBreakClickClick();
+        if (HasRun()) Run().EndBreakClickClick();
         return;
     }
     QWidget::keyPressEvent(event);

@@ -10,9 +10,13 @@
 //
 // The run itself (preparation, acquisition, stop conditions, finishing) is
 // TMeasurementRun (measurement_run.h); this window holds the controls the
-// run writes and hands its clicks to the run. The graph window's measuring
-// routine drives it through BeforeStart, Nullen, Button1Click and
-// OneTestFinished and reads TestDone afterwards.
+// run writes and hands its clicks to the run. It makes the run when it is
+// first needed (the data module comes after the window at start-up), with
+// the program's drivers, data module and station model, and the other
+// windows as ProgramRunWindows reaches them (or the stand-ins a test
+// gives). The graph window's measuring routine drives it through
+// BeforeStart, Nullen, Button1Click and OneTestFinished and reads TestDone
+// afterwards.
 //
 // Created at start-up (global FormComTest; the shell reaches it through
 // RunWindowView); its position is kept in the settings file (section CT,
@@ -25,6 +29,7 @@
 
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_display.h"
+#include "app/windows/run/run_links.h"
 #include "app/windows/views/run_window_view.h"
 
 class QFrame;
@@ -37,7 +42,9 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     Q_OBJECT
 
   public:
-    explicit TFormComTest(QWidget* parent = nullptr);
+    // The run asks `windows` (when given; it must outlive the window) or the
+    // program's windows of what it needs of them.
+    explicit TFormComTest(QWidget* parent = nullptr, RunWindows* windows = nullptr);
     ~TFormComTest() override;
 
     QWidget* Window() override { return this; }
@@ -82,17 +89,18 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     QLabel* StatusBar1 = nullptr;  // the first panel of the status bar (hidden)
 
     // ---- The run --------------------------------------------------------------------------------
-    TMeasurementRun& Run() { return run_; }
-    std::int32_t TestDone() const { return run_.TestDone; }
-    void SetTestDone(std::int32_t value) { run_.TestDone = value; }
-    void BeforeStart() { run_.BeforeStart(); }
-    void Nullen() { run_.Nullen(); }
-    void Button1Click() { run_.Button1Click(); }
-    void OneTestFinished() { run_.OneTestFinished(); }
-    bool TestOverLoad(double value) { return run_.TestOverLoad(value); }
-    void EndBreakClickClick() { run_.EndBreakClickClick(); }
-    void StaticText7Click() { run_.StaticText7Click(); }
-    void LMDShapeButton1Click() { run_.LMDShapeButton1Click(); }
+    // Made at the first call; the data module must exist by then.
+    TMeasurementRun& Run();
+    std::int32_t TestDone() { return Run().TestDone; }
+    void SetTestDone(std::int32_t value) { Run().TestDone = value; }
+    void BeforeStart() { Run().BeforeStart(); }
+    void Nullen() { Run().Nullen(); }
+    void Button1Click() { Run().Button1Click(); }
+    void OneTestFinished() { Run().OneTestFinished(); }
+    bool TestOverLoad(double value) { return Run().TestOverLoad(value); }
+    void EndBreakClickClick() { Run().EndBreakClickClick(); }
+    void StaticText7Click() { Run().StaticText7Click(); }
+    void LMDShapeButton1Click() { Run().LMDShapeButton1Click(); }
 
     // ---- RunDisplay -----------------------------------------------------------------------------
     void SetText(RunLabel label, const std::string& text) override;
@@ -124,9 +132,13 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     QLabel* LabelOf(RunLabel label) const;
     // The whole frame, title bar included, on the screen.
     void KeepFrameOnScreen();
+    // The run is made or can be (there is a data module).
+    bool HasRun() const;
 
     static constexpr std::size_t kLabels = static_cast<std::size_t>(RunLabel::StaticText6) + 1;
-    TMeasurementRun run_;
+    ProgramRunWindows program_windows_;
+    RunWindows& windows_;
+    std::unique_ptr<TMeasurementRun> run_;
     std::array<ui::TColor, kLabels> colors_{};
     std::array<ui::TColor, kLabels> font_colors_{};
     ui::TColor status_color_ = ui::clBtnFace;

@@ -22,6 +22,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/settings/settings_file.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
@@ -260,6 +261,14 @@ TFormComDev::TFormComDev(QWidget* parent) : QDialog(parent) {
                          static_cast<QWidget*>(useMotorPos)}) {
         box->installEventFilter(this);
     }
+    // The station model follows the boxes the run reads, also when the
+    // window sets them itself; a new window starts with both off.
+    StationModel& station = Station();
+    station.UseCom2 = UseCom2->isChecked();
+    station.UseMotorPos = useMotorPos->isChecked();
+    station.TorqueAngleFactor = 0;
+    connect(UseCom2, &QCheckBox::toggled, this, [](bool on) { Station().UseCom2 = on; });
+    connect(useMotorPos, &QCheckBox::toggled, this, [](bool on) { Station().UseMotorPos = on; });
     for (QWidget* label : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Label8),
                            static_cast<QWidget*>(Kanal1), static_cast<QWidget*>(DBEdit5)}) {
         label->installEventFilter(this);
@@ -288,7 +297,15 @@ TFormComDev::~TFormComDev() {
         driver.Heidenhain1.CancelJob = true;
         driver.Heidenhain2.CancelJob = true;
     }
-    if (FormComDev == this) FormComDev = nullptr;
+    if (FormComDev == this) {
+        FormComDev = nullptr;
+        // Without the window the run reads no second instrument, no motor
+        // position and no angle factor, as before there was one.
+        StationModel& station = Station();
+        station.UseCom2 = false;
+        station.UseMotorPos = false;
+        station.TorqueAngleFactor = 0;
+    }
 }
 
 void TFormComDev::BindData() {
@@ -419,7 +436,7 @@ void TFormComDev::InitCom() {
     ReadIniDataDir();
     if ((state.GeraetCode1 == 21 || state.GeraetCode1 == 6900) && !driver.Heidenhain1.CancelJob) {
         try {
-            driver.MotorCApGetWinkel(TorqueAngleFactor);
+            driver.MotorCApGetWinkel(Station().TorqueAngleFactor);
         } catch (const rtl::Exception&) {
             GroupBox2->setEnabled(true);
             ShowMessage("A: " + UiText(253));
@@ -574,8 +591,8 @@ void TFormComDev::ShowValues() {
         }
         if (HasSecondValue(shown_code)) {
             ShowValue(*ValK2, second);
-        } else if ((shown_code == 21 || shown_code == 6900) && TorqueAngleFactor != 0) {
-            ShowValue(*ValK2, second / TorqueAngleFactor);
+        } else if ((shown_code == 21 || shown_code == 6900) && Station().TorqueAngleFactor != 0) {
+            ShowValue(*ValK2, second / Station().TorqueAngleFactor);
         }
         if (state.MotorOn != kFlagOff && useMotorPos->isChecked()) {
             double position = 0;

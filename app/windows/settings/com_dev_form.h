@@ -9,8 +9,9 @@
 // The settings live in the one row of SetUpSt. Prepare loads them into the
 // window and the shared state (at start-up, at every activation of the main
 // window, when the series list shows); the run opens its ports through
-// InitCom and InitCom2 and reads the check boxes UseCom2, useMotorPos and
-// MotorYN.
+// InitCom and InitCom2. The station model follows the boxes UseCom2 and
+// useMotorPos and holds the torque head's angle factor that InitCom reads;
+// the run reads them there.
 //
 // The live test runs inside the connection test's click handler and pumps
 // the window events; closing or destroying the window meanwhile ends the
@@ -107,8 +108,6 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     // The baud rates of port 1 and 2, from the combo boxes.
     std::int32_t Baud1 = 0;
     std::int32_t Baud2 = 0;
-    // Divides a rotary torque head's second value into degrees.
-    double TorqueAngleFactor = 0;
     // The step of the motor's jog buttons (360 in angle mode, 10 otherwise)
     // and the sign of the angle jog moves.
     double JogStep = 10.0;

@@ -13,6 +13,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/settings/settings_file.h"
+#include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/testplans/plans/settings_switches.h"
 #include "app/windows/views/window_helpers.h"
@@ -123,6 +124,15 @@ TGetAddress::TGetAddress(QWidget* parent) : QDialog(parent) {
 
     // Every switch writes the string when it loses the focus.
     for (int position : kSettingsWindowPositions) SwitchAt(position)->installEventFilter(this);
+    // The station model follows every switch, also when Prepare sets one, so
+    // the run and the evaluation read them without this window; a new window
+    // starts with every switch off.
+    for (int position : kSettingsWindowPositions) {
+        QCheckBox* box = SwitchAt(position);
+        *ProgramSwitch(Station(), position) = box->isChecked();
+        connect(box, &QCheckBox::toggled, this,
+                [position](bool on) { *ProgramSwitch(Station(), position) = on; });
+    }
     connect(LogoYN, &QCheckBox::clicked, this, [this] { ui::GuardedCall([this] { ShowLogo(); }); });
 
     BitBtnBack = new QPushButton(this);
@@ -145,7 +155,10 @@ TGetAddress::TGetAddress(QWidget* parent) : QDialog(parent) {
 }
 
 TGetAddress::~TGetAddress() {
-    if (GetAddress == this) GetAddress = nullptr;
+    if (GetAddress != this) return;
+    GetAddress = nullptr;
+    // Without the window every switch reads as off, as it did before there was one.
+    for (int position : kSettingsWindowPositions) *ProgramSwitch(Station(), position) = false;
 }
 
 QCheckBox* TGetAddress::SwitchAt(int position) const {
@@ -231,7 +244,7 @@ void TGetAddress::HintsYNExit() {
     db::TField& reserve = *setup.FieldByName("Reserve");
     std::string switches = reserve.AsString();
     for (int position : kSettingsWindowPositions)
-        switches = WithReserveSwitch(switches, position, SwitchAt(position)->isChecked());
+        switches = WithReserveSwitch(switches, position, *ProgramSwitch(Station(), position));
     reserve.SetAsString(switches);
     setup.Post();
 }

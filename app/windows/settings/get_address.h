@@ -1,16 +1,17 @@
 #pragma once
 // TGetAddress: the firm address and program settings window. It edits the
 // firm lines and protocol titles of the one SetUpSt row and the logo switch;
-// it also holds every program settings switch as a check box that other
-// windows read (GetAddress->HintsYN->isChecked(), ...), loaded from and
-// written to SetUpSt.Reserve (settings_switches.h). The user sees the
-// address block, the logo switch with its picture and the back button; the
-// other switches sit in a hidden block and keep their stored values.
+// it also edits every program settings switch as a check box, loaded from
+// and written to SetUpSt.Reserve (settings_switches.h). The station model
+// follows the boxes (Station().KorrekturYN, ...), and the others read the
+// switches there. The user sees the address block, the logo switch with its
+// picture and the back button; the other switches sit in a hidden block and
+// keep their stored values.
 //
 // Made at start-up and kept to the end; shown modally from the main window.
 // Prepare loads the switches (on every activation, and when other windows
-// ask); HintsYNExit writes them back (when a switch loses the focus, and
-// when the window closes). The other windows reach it through
+// ask); HintsYNExit writes the model's switches back (when a switch loses the
+// focus, and when the window closes). The other windows reach it through
 // SettingsWindowView.
 
 #include <QDialog>

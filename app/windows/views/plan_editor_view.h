@@ -6,33 +6,12 @@
 #include <array>
 #include <string>
 
+#include "app/testplans/plans/plan_options.h"
 #include "platform/widgets/modal_result.h"
 
 class QWidget;
 
 namespace app {
-
-// The option controls of a plan (app/testplans/plans/plan_options.h).
-struct TPlanOptions;
-
-// The options of the current plan the shell's windows show: the series
-// columns, the large value field, the graph's switch-contact bars and
-// whether the graph is hidden during a run.
-struct PlanDisplayOptions {
-    bool GraphSave = false;
-    bool CheckMid = false;
-    bool CheckMin = false;
-    bool CheckEinY = false;
-    bool CheckEinX = false;
-    bool CheckAusY = false;
-    bool CheckAusX = false;
-    bool ShowMaxX = false;
-    bool ShowMinX = false;
-    bool Schaltkontakt = false;
-    bool ProzentMax1YN = false;
-    bool ProzentMax2YN = false;
-    int ActiveField = -1;  // the main result, item 0 to 6; -1 none
-};
 
 class PlanEditorView {
   public:

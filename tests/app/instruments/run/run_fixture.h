@@ -20,10 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "app/instruments/run/run_links.h"
+#include "app/base/settings/station_model.h"
 #include "app/instruments/run/run_state.h"
 #include "app/testplans/plans/plan_options.h"
 #include "app/windows/plans/plan_editor.h"
+#include "app/windows/run/run_links.h"
 #include "app/windows/run/run_window.h"
 #include "app/windows/settings/com_dev_form.h"
 #include "platform/dataset/field.h"
@@ -38,6 +39,101 @@ using instruments_test::Ports;
 // The instrument's curve: the value of the n-th reply (from 0), or nothing
 // for a request it leaves unanswered.
 using Curve = std::function<std::optional<double>(int n)>;
+
+// The run's windows with stand-ins: a hook that is set replaces the
+// program's routine, an unset one calls it.
+struct RunHooks {
+    std::function<void()> NeueMessung, PreparePlanEditor, WriteMessArtStatMat, MakeStat, PutDate,
+        PutDateMain, NachDerMessung, ShowGraph, RefreshGraph, Korrigieren, GetTolFrameOK,
+        GetXYfromGraph, WriteAutoExportLine;
+    std::function<void(bool)> SetGraphAutoRefresh, SetSeriesFrameEnabled;
+    std::function<void(double)> NewOffset;
+    std::function<void(const std::string&)> Confirm, GeneralMessage, Warning;
+    std::function<bool(const std::string&)> AskYesNo;
+};
+
+class StandInRunWindows final : public app::ProgramRunWindows {
+  public:
+    RunHooks on;
+
+    void NeueMessung() override {
+        Call(on.NeueMessung, [this] { ProgramRunWindows::NeueMessung(); });
+    }
+    void PreparePlanEditor() override {
+        Call(on.PreparePlanEditor, [this] { ProgramRunWindows::PreparePlanEditor(); });
+    }
+    void WriteMessArtStatMat() override {
+        Call(on.WriteMessArtStatMat, [this] { ProgramRunWindows::WriteMessArtStatMat(); });
+    }
+    void MakeStat() override {
+        Call(on.MakeStat, [this] { ProgramRunWindows::MakeStat(); });
+    }
+    void PutDate() override {
+        Call(on.PutDate, [this] { ProgramRunWindows::PutDate(); });
+    }
+    void PutDateMain() override {
+        Call(on.PutDateMain, [this] { ProgramRunWindows::PutDateMain(); });
+    }
+    void NachDerMessung() override {
+        Call(on.NachDerMessung, [this] { ProgramRunWindows::NachDerMessung(); });
+    }
+    void ShowGraph() override {
+        Call(on.ShowGraph, [this] { ProgramRunWindows::ShowGraph(); });
+    }
+    void RefreshGraph() override {
+        Call(on.RefreshGraph, [this] { ProgramRunWindows::RefreshGraph(); });
+    }
+    void Korrigieren() override {
+        Call(on.Korrigieren, [this] { ProgramRunWindows::Korrigieren(); });
+    }
+    void GetTolFrameOK() override {
+        Call(on.GetTolFrameOK, [this] { ProgramRunWindows::GetTolFrameOK(); });
+    }
+    void GetXYfromGraph() override {
+        Call(on.GetXYfromGraph, [this] { ProgramRunWindows::GetXYfromGraph(); });
+    }
+    void WriteAutoExportLine() override {
+        Call(on.WriteAutoExportLine, [this] { ProgramRunWindows::WriteAutoExportLine(); });
+    }
+    void SetGraphAutoRefresh(bool value) override {
+        if (on.SetGraphAutoRefresh) return on.SetGraphAutoRefresh(value);
+        ProgramRunWindows::SetGraphAutoRefresh(value);
+    }
+    void SetSeriesFrameEnabled(bool value) override {
+        if (on.SetSeriesFrameEnabled) return on.SetSeriesFrameEnabled(value);
+        ProgramRunWindows::SetSeriesFrameEnabled(value);
+    }
+    void NewOffset(double x) override {
+        if (on.NewOffset) return on.NewOffset(x);
+        ProgramRunWindows::NewOffset(x);
+    }
+    void Confirm(const std::string& text) override {
+        if (on.Confirm) return on.Confirm(text);
+        ProgramRunWindows::Confirm(text);
+    }
+    void GeneralMessage(const std::string& text) override {
+        if (on.GeneralMessage) return on.GeneralMessage(text);
+        ProgramRunWindows::GeneralMessage(text);
+    }
+    void Warning(const std::string& text) override {
+        if (on.Warning) return on.Warning(text);
+        ProgramRunWindows::Warning(text);
+    }
+    bool AskYesNo(const std::string& text) override {
+        if (on.AskYesNo) return on.AskYesNo(text);
+        return ProgramRunWindows::AskYesNo(text);
+    }
+
+  private:
+    // The program's routine is named by a call without virtual dispatch.
+    static void Call(const std::function<void()>& hook, const std::function<void()>& program) {
+        if (hook) {
+            hook();
+        } else {
+            program();
+        }
+    }
+};
 
 class RunBench : public instruments_test::StationBench {
   public:
@@ -56,7 +152,7 @@ class RunBench : public instruments_test::StationBench {
         interface = std::make_unique<app::TFormComDev>();
         interface->SetPrompts(&prompts);
         interface->Prepare();
-        window = std::make_unique<app::TFormComTest>();
+        window = std::make_unique<app::TFormComTest>(nullptr, &run_windows);
         // A sample with the starter plan.
         auto& sample = Table("skalen");
         sample.Append();
@@ -130,9 +226,8 @@ class RunBench : public instruments_test::StationBench {
     // series of fewer than two readings deleted, the last series finished.
     void Measure() {
         app::AppState& state = app::State();
-        app::RunLinks& links = run_links.links();
         if (state.Folgemessung == app::kFlagOff) {
-            links.NeueMessung();
+            run_windows.NeueMessung();
         } else {
             auto& rows = Table("WerteStat");
             rows.Last();
@@ -158,7 +253,7 @@ class RunBench : public instruments_test::StationBench {
         }
         if (window->TestDone() != app::kFlagOff && state.Folgemessung == app::kFlagOff)
             window->OneTestFinished();
-        links.NachDerMessung();
+        run_windows.NachDerMessung();
     }
 
     // Presses STOP at the pass where `when` first answers true.
@@ -225,7 +320,9 @@ class RunBench : public instruments_test::StationBench {
     std::unique_ptr<app::TFormComDev> interface;
     std::unique_ptr<app::TFormComTest> window;
     app::ScopedRunState run_state;
-    app::ScopedRunLinks run_links;
+    // The model the windows of the bench edit and the run reads.
+    app::ScopedStation station;
+    StandInRunWindows run_windows;
     testing_support::StandInViews views;
 
   protected:
@@ -233,7 +330,7 @@ class RunBench : public instruments_test::StationBench {
     void UsePlanEditor() {
         editor = std::make_unique<app::TFMessArt>();
         views.PlanOptions = []() -> const app::TPlanOptions& { return *app::FMessArt; };
-        run_links.links().PreparePlanEditor = [this] { editor->Prepare(); };
+        run_windows.on.PreparePlanEditor = [this] { editor->Prepare(); };
     }
 
   private:
@@ -260,7 +357,8 @@ class RunBench : public instruments_test::StationBench {
 
     void InstallStandIns() {
         views.PlanOptions = [this]() -> const app::TPlanOptions& { return options; };
-        app::RunLinks& links = run_links.links();
+        app::Station().PlanOptions = &options;
+        RunHooks& links = run_windows.on;
         links.PreparePlanEditor = [] {};
         links.NeueMessung = [this] {
             calls.push_back("new series");

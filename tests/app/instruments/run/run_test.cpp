@@ -117,7 +117,7 @@ TEST_F(Run, APathStopOfZeroEndsTheStepAtItsFirstStoredReading) {
     SetStep("StopWeg", 0.0);
     // X is 0 on channel 0: the path travelled is never below 0.
     SetPlan("X1kanalCode", 0);
-    run_links.links().NeueMessung();
+    run_windows.NeueMessung();
     window->BeforeStart();
     window->Nullen();
     window->Button1Click();
@@ -380,9 +380,9 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
     app::State().AutoExport = app::kFlagOn;
     SetStep("MaxWerte", 5);
 
-    app::RunLinks& links = run_links.links();
-    const app::RunLinks real = app::DefaultRunLinks();
-    links.NewOffset = [this, real](double x) {
+    RunHooks& links = run_windows.on;
+    app::ProgramRunWindows real;
+    links.NewOffset = [this, &real](double x) {
         calls.push_back("offset " + rtl::FloatToStr(x));
         real.NewOffset(x);
     };
@@ -391,7 +391,7 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
                         Table("MessArtStep").FieldByName("Contrast")->AsString() +
                         ", series step " + Table("StatMat").FieldByName("LnrMessung")->AsString());
     };
-    links.Korrigieren = [this, real] {
+    links.Korrigieren = [this, &real] {
         calls.push_back("correction");
         real.Korrigieren();
     };
@@ -401,11 +401,11 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
         // A switch contact, as a motor run records them.
         app::RunState().SchaltPunkt1 = {5, 0.5};
     };
-    links.GetTolFrameOK = [this, real] {
+    links.GetTolFrameOK = [this, &real] {
         calls.push_back("judgement");
         real.GetTolFrameOK();
     };
-    links.GetXYfromGraph = [this, real] {
+    links.GetXYfromGraph = [this, &real] {
         calls.push_back("curve evaluation");
         real.GetXYfromGraph();
     };
@@ -437,7 +437,7 @@ TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
 
 TEST_F(Run, EveryReadingIsInTheDataFileTheMomentItIsStored) {
     StopWhen([this] { return Table("WerteStat").RecordCount() == 7; });
-    run_links.links().NeueMessung();
+    run_windows.NeueMessung();
     window->BeforeStart();
     window->Nullen();
     window->Button1Click();
@@ -470,7 +470,7 @@ TEST_F(Run, AStreamFasterThanTheLiveViewsFramesIsStoredLineByLineInOrder) {
     // Device 48 streams lines ended by CR without being asked: from the start
     // of the acquisition on, a line every millisecond of the fake clock.
     StoreSetUp([](auto& setup) { setup.FieldByName("CodeGeraet")->SetAsInteger(48); });
-    run_links.links().RefreshGraph = [this] {
+    run_windows.on.RefreshGraph = [this] {
         for (int n = 1; n <= 200; ++n) port1->Feed(std::to_string(n) + ".000\r", n);
     };
     // Every tenth reading the live view paints a frame that takes 7 ms:
@@ -505,7 +505,7 @@ TEST_F(Run, AStartDelayShowsReadingsWithoutStoringThem) {
 
 TEST_F(Run, AFollowUpMeasurementStopsRecordingWhenTheSeriesIsFull) {
     // A series whose last reading is number 9998.
-    run_links.links().NeueMessung();
+    run_windows.NeueMessung();
     auto& rows = Table("WerteStat");
     for (int n : {1, 9998}) {
         rows.Append();
@@ -561,7 +561,7 @@ TEST_F(Run, ThePauseAfterAStepSleepsHandlingWindowEventsAndEndsOnStop) {
         ++sleeps;
     });
     std::uint32_t ended_at = 0;
-    run_links.links().PutDateMain = [&] { ended_at = fakes.clock.TickCount(); };
+    run_windows.on.PutDateMain = [&] { ended_at = fakes.clock.TickCount(); };
     const std::uint32_t started_at = fakes.clock.TickCount();
     Measure();
     // Five seconds in short sleeps, the window events handled between them.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "app/base/settings/station_model.h"
 #include "app/base/state/firm_data.h"
 #include "app/base/state/helpers.h"
 #include "app/windows/plans/new_plan_dialog.h"
@@ -119,7 +120,7 @@ TEST_F(PlanEditorWindow, BrowseModeShowsThePlanListUsableAndThePlansFieldsNot) {
     // Units and formats of the plan: N with 2 decimals over points with 0.
     EXPECT_EQ(editor->Label106, "[N]");
     EXPECT_EQ(editor->Label11, "[Pkt]");
-    EXPECT_EQ(editor->FaktorY, 100);
+    EXPECT_EQ(app::Station().FaktorY, 100);
     EXPECT_EQ(state().DezimalenY, 2);
     EXPECT_EQ(state().DezimalenX, 0);
     EXPECT_TRUE(messages.empty());

@@ -213,11 +213,11 @@ TEST(SampleStatistics, ClassBarsAreColouredByTheLimits) {
     ReadingClasses classes;
     classes.Collect(std::vector<double>{9.5, 10.25, 10.25, 12}, 100);
     const auto both = app::ClassBars(classes.Classes(), {10, 11});
-    const QColor light = app::ClassBarColour();
-    EXPECT_EQ(light, QColor(0xBB, 0xBB, 0xFF));
+    const ui::TColor light = app::ClassBarColour();
+    EXPECT_EQ(light, 0xFFBBBB) << "$FFBBBB, blue byte first";
     const std::vector<app::ClassBar> expected = {
-        {9.5, 1, "9,5", light},         {9.5, 1, "9,5", Qt::red}, {10.25, 2, "10,25", light},
-        {10.25, 2, "10,25", Qt::green}, {12, 1, "12", light},     {12, 1, "12", Qt::red},
+        {9.5, 1, "9,5", light},          {9.5, 1, "9,5", ui::clRed}, {10.25, 2, "10,25", light},
+        {10.25, 2, "10,25", ui::clLime}, {12, 1, "12", light},       {12, 1, "12", ui::clRed},
     };
     EXPECT_EQ(both, expected);
     const auto one = app::ClassBars(classes.Classes(), {10, std::nullopt});

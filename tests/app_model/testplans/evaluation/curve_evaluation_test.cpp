@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/testplans/evaluation/curve_fixture.h"
+#include "tests/app_model/testplans/evaluation/curve_fixture.h"
 
 namespace {
 

@@ -53,7 +53,7 @@ Reference RunReference(const std::filesystem::path& dir, const std::vector<doubl
         for (const double v : readings) out << v << '\n';
     }
     const QString script = QStringLiteral(
-        TORVANE_SOURCE_DIR "/tests/app/evaluation/statistics/reference_statistics.py");
+        TORVANE_SOURCE_DIR "/tests/app_model/evaluation/statistics/reference_statistics.py");
     QProcess python;
     python.start("python3", {script, QString::fromStdString(input.string()),
                              QString::fromStdString(output.string())});

@@ -1,0 +1,76 @@
+#pragma once
+// The station model: the switches and values that the run, the statistics,
+// the graph and the protocol read, as plain values. The settings windows
+// load them from the data module where they always did (SetUpSt.Reserve, the
+// torque head's reply, the plan's units) and edit them: a check box the
+// model mirrors writes it when it changes, and the window's exit routine
+// stores the model. The readers never reach into a window for them, so the
+// run and the evaluation build and are tested without widgets.
+//
+// The program has one model (Station()); window thread only. A test puts a
+// fresh one in place with ScopedStation.
+
+#include <cstdint>
+#include <memory>
+
+namespace app {
+
+struct TPlanOptions;
+
+struct StationModel {
+    // ---- The interface window (TFormComDev)
+    // ------------------------------------------------------ A second instrument is in use (the box
+    // UseCom2, Reserve position 9).
+    bool UseCom2 = false;
+    // X is read from the motor's position (the box useMotorPos, position 11).
+    bool UseMotorPos = false;
+    // Divides a rotary torque head's reading into degrees; read from the
+    // head when its port opens, 0 until then.
+    double TorqueAngleFactor = 0;
+
+    // ---- The settings window (TGetAddress): the program switches of SetUpSt.Reserve
+    // ---------------
+    bool HintsYN = false;          // 1
+    bool AutoExportYN = false;     // 2
+    bool MotorYN = false;          // 3
+    bool AutoZipYN = false;        // 4
+    bool LogoYN = false;           // 5
+    bool ShowMax = false;          // 6
+    bool InvertX = false;          // 7
+    bool StartSortDate = false;    // 8
+    bool KorrekturYN = false;      // 12
+    bool Laborfunktionen = false;  // 13
+    bool LineYN = false;           // 15
+    bool ResultYN = false;         // 16
+    bool PrintBW = false;          // 17
+
+    // ---- The plan editor (TFMessArt) ------------------------------------------------------------
+    // The class factor of the sample statistics: 10 to the power of the Y
+    // decimals of the plan's unit (1000 when they are past 4).
+    std::uint16_t FaktorY = 1000;
+    // The editor shows the second channel's panel (it never does), and then
+    // a run takes the plan's second-channel start and stop.
+    bool SecondChannelShown = false;
+    // The option controls of the current plan, which the editor keeps for
+    // the whole program; none before there is an editor (every option then
+    // counts as off; see PlanOptionsOf).
+    const TPlanOptions* PlanOptions = nullptr;
+};
+
+// The program's model.
+StationModel& Station();
+
+// Puts a fresh model in place for the lifetime of the object (tests).
+class ScopedStation {
+  public:
+    ScopedStation();
+    ~ScopedStation();
+    ScopedStation(const ScopedStation&) = delete;
+    ScopedStation& operator=(const ScopedStation&) = delete;
+
+  private:
+    std::unique_ptr<StationModel> fresh_;
+    StationModel* saved_;
+};
+
+}  // namespace app

@@ -1,0 +1,76 @@
+#pragma once
+// The run's windows as the program has them: RunWindows over the window
+// registry (the graph window, the series list and the main window through
+// their views), the measured-value editor, the plan editor, the interface
+// and motor windows, and the program's message boxes. Each routine does what
+// its interface comment says; where a window is missing (before the
+// start-up made it, in a test) it does what the window's view does, which is
+// mostly nothing. A test derives from it to watch or replace single calls.
+
+#include <memory>
+#include <vector>
+
+#include "app/instruments/run/run_windows.h"
+
+namespace ui {
+class LivePainting;
+}
+
+namespace app {
+
+class ProgramRunWindows : public RunWindows {
+  public:
+    ProgramRunWindows();
+    ~ProgramRunWindows() override;
+
+    bool GraphShowing() override;
+    void GraphLiveReading(std::int32_t laufende_nr, double y) override;
+    void SetGraphAutoRefresh(bool on) override;
+    void RefreshGraph() override;
+    void ShowGraph() override;
+    void ResetGraphForRun() override;
+    void MakeStat() override;
+    void PutDate() override;
+    void PutDateMain() override;
+    void CloseGraph() override;
+
+    void SetSeriesFrameEnabled(bool on) override;
+    void WriteMessArtStatMat() override;
+    void NachDerMessung() override;
+
+    void NeueMessung() override;
+    void ClearForCopy() override;
+    void MainStatus(const std::optional<std::string>& text,
+                    std::optional<ui::TColor> color) override;
+    void EnableTaskBar() override;
+
+    void NewOffset(double x) override;
+    void Korrigieren() override;
+    double GetVervormungsMM(double force) override;
+    void GetTolFrameOK() override;
+    bool GetFirstTolFrameOK() override;
+    void GetXYfromGraph() override;
+    void HideValueGrid() override;
+    void WriteAutoExportLine() override;
+
+    void PreparePlanEditor() override;
+
+    bool InitCom() override;
+    void InitCom2() override;
+    void InitMotor() override;
+
+    void BeginLivePainting(std::function<bool()> idle) override;
+    void EndLivePainting() override;
+
+    void Confirm(const std::string& text) override;
+    void GeneralMessage(const std::string& text) override;
+    void Warning(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    void Beep() override;
+
+  private:
+    // The pacing in force, the innermost last.
+    std::vector<std::unique_ptr<ui::LivePainting>> painting_;
+};
+
+}  // namespace app
