@@ -237,7 +237,12 @@ class TFormTaster5 {
     std::uint64_t emergency_shown_until_ = 0;
 };
 
-// The program's driver, made with Qt serial ports and message boxes at first use.
+// A driver on Qt serial ports (COM7 and COM1, 9600 baud, the second with
+// even parity) that shows its messages through the prompts (borrowed).
+std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts);
+
+// The driver in force: the one the program made and installed; outside the
+// program (window tests) one made at first use.
 TFormTaster5& FormTaster5();
 
 // Puts another driver in place for the lifetime of the object (tests).

@@ -5,8 +5,6 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/windows/window_views.h"
-#include "app/testplans/measured_values/form_messwerte.h"
-#include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/window_helpers.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
@@ -134,7 +132,7 @@ void TFrMReihen::DBGrid2Enter() {
     AppState& state = State();
     if (state.ReselectSeries == kFlagOff) return;
     state.ReselectSeries = kFlagOff;
-    if (FormMesswerte != nullptr) FormMesswerte->ReadMyMessNrTStatMat();
+    Views().FormMesswerte->ReadMyMessNr(1);
 }
 
 std::string TFrMReihen::DetailsText() const {
@@ -144,11 +142,10 @@ std::string TFrMReihen::DetailsText() const {
     d.Num3Label = UiText(287);
     d.SpeedLabel = UiText(426);
     d.MotorOn = State().MotorOn != kFlagOff;
-    if (FMessArt != nullptr) {
-        d.Sequence = FMessArt->SequenceModeText();
-        d.XUnit = FMessArt->XUnitText();
-        d.YUnit = FMessArt->YUnitText();
-    }
+    const PlanEditorView& plan_editor = *Views().FMessArt;
+    d.Sequence = plan_editor.SequenceModeText();
+    d.XUnit = plan_editor.XUnitText();
+    d.YUnit = plan_editor.YUnitText();
     // Without a snapshot of the series the values stay empty.
     db::TDataSet* snapshot = DM != nullptr ? DM->FindTable("MessArtStatMat") : nullptr;
     if (snapshot != nullptr && snapshot->Active() && !snapshot->IsEmpty()) {

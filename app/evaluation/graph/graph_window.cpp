@@ -28,8 +28,6 @@
 #include "app/shell/windows/window_views.h"
 #include "app/testplans/measured_values/form_messwerte.h"
 #include "app/testplans/measured_values/series_readings.h"
-#include "app/testplans/plan_editor/plan_editor.h"
-#include "app/testplans/settings/get_address.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
@@ -45,8 +43,6 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-TFormMain* FormMain = nullptr;
 
 namespace {
 
@@ -72,9 +68,7 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowS
     new ui::WindowPaintPacer(*this);
 }
 
-TFormMain::~TFormMain() {
-    if (FormMain == this) FormMain = nullptr;
-}
+TFormMain::~TFormMain() {}
 
 void TFormMain::BuildControls() {
     auto* layout = new QVBoxLayout(this);
@@ -149,7 +143,6 @@ void TFormMain::BuildControls() {
 }
 
 void TFormMain::FormCreate() {
-    Road = DefaultMeasurementRoadLinks();
     GraphWindowSettings settings;
     ReadIniMa(settings);
     ApplyWindowBounds(*this, settings.window);
@@ -196,7 +189,7 @@ StatisticsMessages TFormMain::Messages() {
 }
 
 std::string TFormMain::PlanYUnit() const {
-    return FMessArt != nullptr ? FMessArt->YUnitText() : std::string();
+    return Views().FMessArt->YUnitText();
 }
 
 std::string TFormMain::TextGraphY() const {
@@ -311,22 +304,23 @@ bool TFormMain::LocatePlanAndStep() {
 
 void TFormMain::showRightText() {
     if (!LocatePlanAndStep()) return;
-    if (FMessArt != nullptr) FMessArt->update();
-    DBChart1->BottomAxis().SetInverted(GetAddress != nullptr && GetAddress->InvertX->isChecked());
+    PlanEditorView& plan_editor = *Views().FMessArt;
+    plan_editor.Repaint();
+    DBChart1->BottomAxis().SetInverted(Views().GetAddress->InvertXChecked());
     RefreshTitle();
     if (balken_modus_ != 0)
         BarOn();
     else
         SetyUnit();
-    if (FMessArt != nullptr) {
-        DM->Field("werte", "Tiefe2").SetDisplayLabel(FMessArt->XUnitText());
-        DM->Field("werte", "Haerte2").SetDisplayLabel(FMessArt->YUnitText());
+    if (plan_editor.Window() != nullptr) {
+        DM->Field("werte", "Tiefe2").SetDisplayLabel(plan_editor.XUnitText());
+        DM->Field("werte", "Haerte2").SetDisplayLabel(plan_editor.YUnitText());
     }
 }
 
 void TFormMain::SetyUnit() {
     const db::TDataSet* series = Table("StatMat");
-    const std::string y3 = FMessArt != nullptr ? FMessArt->Y3TypeText() : std::string();
+    const std::string y3 = Views().FMessArt->Y3TypeText();
     const bool corrected = series != nullptr && series->FieldByName("Reserve")->AsFloat() == 1;
     const std::string unit = !y3.empty() && corrected ? InBrackets(y3) : InBrackets(PlanYUnit());
     const std::string text = TextGraphY();
@@ -421,9 +415,9 @@ void TFormMain::ToolButton8Click() {
         BarOff();
         return;
     }
-    Road.StoreSeries();
+    Views().FormMesswerte->StoreMyMessNr(1);
     BarOn();
-    if (FormMesswerte != nullptr) FormMesswerte->ReadMyMessNrTStatMat();
+    Views().FormMesswerte->ReadMyMessNr(1);
 }
 
 void TFormMain::ToolButton3Click() {
@@ -678,7 +672,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
     const db::TDataSet* readings = HaveData() ? Table("WerteStat") : nullptr;
     if (readings == nullptr || readings->IsEmpty()) return;
     StoreMyMessNr();
-    Road.StoreSeries();
+    Views().FormMesswerte->StoreMyMessNr(1);
     if (!CheckRight(2)) return;
     {
         // The windows that stand beside the graph make way for the preview
@@ -687,7 +681,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
         WindowViews& views = Views();
         for (QWidget* window :
              {views.FormAuflistfenster->Window(), views.FAuflistMessungen->Window(),
-              views.FormMesswerte->Window(), static_cast<QWidget*>(FHeadText)}) {
+              views.FormMesswerte->Window(), static_cast<QWidget*>(views.FHeadText)}) {
             if (window != nullptr && window->isVisible()) {
                 window->hide();
                 put_away.push_back(window);
@@ -697,7 +691,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
         if (showing) showMinimized();
         auto back = rtl::OnExit([this, &put_away, showing] {
             for (QWidget* window : put_away) window->show();
-            if (FHeadText != nullptr) FHeadText->show();
+            if (TFHeadText* header = Views().FHeadText; header != nullptr) header->show();
             if (showing) showNormal();
         });
         if (PrintProtocol)
@@ -706,7 +700,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
             ShowSeriesProtocol(with_graph, this);
     }
     ReadMyMessNr();
-    if (FormMesswerte != nullptr) FormMesswerte->ReadMyMessNrTStatMat();
+    Views().FormMesswerte->ReadMyMessNr(1);
 }
 
 void TFormMain::MesswerteClick() {
@@ -714,7 +708,7 @@ void TFormMain::MesswerteClick() {
 }
 
 void TFormMain::ToolButton14Click() {
-    if (FormMesswerte != nullptr) FormMesswerte->ToolButton20Click();
+    Views().FormMesswerte->ToolButton20Click();
 }
 
 void TFormMain::ButtonSaveBMPClick() {
@@ -782,7 +776,7 @@ void TFormMain::FormShow() {
     DBChart1->LeftAxis().SetTitle(Q(UiText(693)));
     SetToolButtonVisible("ButtonWerteEA", false);
     BarOn();
-    if (FormMesswerte != nullptr) FormMesswerte->ReadMyMessNrTStatMat();
+    Views().FormMesswerte->ReadMyMessNr(1);
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {

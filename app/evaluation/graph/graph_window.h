@@ -28,7 +28,6 @@
 #include <string>
 #include <string_view>
 
-#include "app/evaluation/graph/measurement_road.h"
 #include "app/evaluation/statistics/statistics_tables.h"
 #include "app/shell/windows/graph_window_view.h"
 #include "platform/chart/chart.h"
@@ -150,11 +149,9 @@ class TFormMain : public QWidget, public GraphWindowView {
     void PutDate() override;
     void PutDateMain() override;
     void GetEHT() override;
+    const chart::TChart* Chart() const override { return DBChart1; }
 
     // ---- Links to other windows -------------------------------------------------------------
-    // What the measuring routine calls in the run window, the series list
-    // and the main window.
-    MeasurementRoadLinks Road;
     // The one-series protocol, with the graph or without; unset: the
     // protocol previewed (ShowSeriesProtocol).
     std::function<void(bool with_graph)> PrintProtocol;
@@ -228,8 +225,5 @@ class TFormMain : public QWidget, public GraphWindowView {
     LiveState live_;
     std::map<std::string, QToolButton*, std::less<>> buttons_;
 };
-
-// The program's instance, made at start-up.
-extern TFormMain* FormMain;
 
 }  // namespace app

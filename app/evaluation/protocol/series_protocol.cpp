@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <QString>
 
-#include "app/evaluation/graph/graph_window.h"
 #include "app/evaluation/protocol/protocol_texts.h"
 #include "app/evaluation/statistics/sample_statistics_window.h"
 #include "app/evaluation/statistics/statistics_tables.h"
@@ -13,8 +12,6 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
 #include "app/shell/windows/window_views.h"
-#include "app/testplans/plan_editor/plan_editor.h"
-#include "app/testplans/settings/get_address.h"
 #include "engine/frontend/components/table.h"
 #include "platform/chart/chart.h"
 #include "platform/dataset/field.h"
@@ -348,7 +345,7 @@ void TFQRProtStat::QRProtStatBeforePrint() {
         }
     }
 
-    const std::string unit = InBrackets(FMessArt != nullptr ? FMessArt->YUnitText() : "");
+    const std::string unit = InBrackets(Views().FMessArt->YUnitText());
     r.Item("HeadingLaufendeNr").Text = DisplayLabel(dm_, "StatMat", "MessungNr");
     r.Item("TolUnit").Text = unit;
     r.Item("HeadingHaerte").Text =
@@ -365,7 +362,7 @@ void TFQRProtStat::QRProtStatBeforePrint() {
 void TFQRProtStat::LoadLogo() {
     rpt::TQRItem& image = QRProtStat.Item("Logo");
     logo_ = QImage();
-    if (GetAddress == nullptr || !GetAddress->LogoYN->isChecked()) {
+    if (!Views().GetAddress->LogoYNChecked()) {
         image.Enabled = false;
         image.Picture = QImage();
         return;
@@ -439,7 +436,7 @@ void TFQRProtStat::SetCustomerAddress() {
 
 void TFQRProtStat::CopyChart() {
     chart::TChart& target = *chart_;
-    const chart::TChart* source = FormMain != nullptr ? FormMain->DBChart1 : nullptr;
+    const chart::TChart* source = Views().FormMain->Chart();
     if (source != nullptr) {
         target.LeftAxis().Assign(source->LeftAxis());
         target.BottomAxis().Assign(source->BottomAxis());
@@ -459,7 +456,7 @@ void TFQRProtStat::CopyChart() {
             to.SetActive(from.Active());
         }
     }
-    if (GetAddress != nullptr && GetAddress->PrintBW->isChecked()) {
+    if (Views().GetAddress->PrintBWChecked()) {
         // Black and white: the series and the points that carry a colour of
         // their own (the histogram's classes) alike.
         for (int i = 0; i < target.SeriesCount(); ++i) {

@@ -6,7 +6,7 @@
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/services.h"
-#include "app/testplans/plan_editor/plan_editor.h"
+#include "app/shell/windows/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
@@ -200,7 +200,7 @@ StepLimits StepLimitsOf(const db::TDataSet& step) {
 // ---- Sample statistics ----------------------------------------------------------------------
 
 double SampleStatisticsRoutines::DefaultClassFactor() {
-    return FMessArt != nullptr ? FMessArt->FaktorY : 1000;
+    return Views().FMessArt->FaktorY();
 }
 
 void SampleStatisticsRoutines::MakeBarDataMemVar(const StatisticsTables& tables, int kind,

@@ -4,21 +4,17 @@
 
 #include "app/instruments/run/measurement_run.h"
 
-#include <QCheckBox>
 #include <algorithm>
 
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/motor/motor_form.h"
 #include "app/instruments/run/overload.h"
 #include "app/instruments/run/run_links.h"
-#include "app/instruments/settings/com_dev_form.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/evaluation/series_tables.h"
-#include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
-#include "app/testplans/settings/get_address.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
@@ -51,18 +47,15 @@ RunLinks& TMeasurementRun::Links() const {
 }
 
 bool TMeasurementRun::UseMotorPos() const {
-    return FormComDev != nullptr && FormComDev->useMotorPos != nullptr &&
-           FormComDev->useMotorPos->isChecked();
+    return Views().FormComDev->UseMotorPosChecked();
 }
 
 bool TMeasurementRun::UseCom2() const {
-    return FormComDev != nullptr && FormComDev->UseCom2 != nullptr &&
-           FormComDev->UseCom2->isChecked();
+    return Views().FormComDev->UseCom2Checked();
 }
 
 bool TMeasurementRun::KorrekturYN() const {
-    return GetAddress != nullptr && GetAddress->KorrekturYN != nullptr &&
-           GetAddress->KorrekturYN->isChecked();
+    return Views().GetAddress->KorrekturYNChecked();
 }
 
 std::int16_t TMeasurementRun::Mode() const {
@@ -164,7 +157,7 @@ void TMeasurementRun::Nullen() {
         display_.SetText(label, "");
     }
     // 5: the plan editor never shows the second channel's panel.
-    if (FMessArt != nullptr && FMessArt->Panel17Visible) {
+    if (Views().FMessArt->Panel17Visible()) {
         run.RunY2Start = F("MessArt", "Y2Start").AsFloat();
         run.RunY2Stop = F("MessArt", "Y2Stop").AsFloat();
     } else {
@@ -256,10 +249,8 @@ void TMeasurementRun::Button1Click() {
     // 3
     if (state.MotorOn != kFlagOff) {
         TMotor1& motor = Motor1();
-        if (FormMotor != nullptr) {
-            FormMotor->FormCreate();
-            FormMotor->ButtonInitClick();
-        }
+        Views().FormMotor->FormCreate();
+        Views().FormMotor->ButtonInitClick();
         if (state.ComError != kFlagOff) return;
         motor.MotorAbort = false;
         motor.MotorInUse = true;
@@ -284,14 +275,15 @@ void TMeasurementRun::Button1Click() {
 void TMeasurementRun::InitMesssystem() {
     AppState& state = State();
     if (state.MotorKraft == 0) {
-        if (FormComDev == nullptr) return;
-        FormComDev->InitCom();
+        InterfaceWindowView& ports = *Views().FormComDev;
+        if (ports.Window() == nullptr) return;
+        ports.InitCom();
         if (state.ComError != kFlagOff) {
             TestDone = kFlagOff;
             EndMessung();
             return;
         }
-        FormComDev->InitCom2();
+        ports.InitCom2();
         if (state.ComError != kFlagOff) {
             TestDone = kFlagOff;
             EndMessung();

@@ -8,11 +8,11 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_links.h"
-#include "app/instruments/settings/com_dev_form.h"
 #include "app/shell/data/data_module.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
 #include "app/shell/state/services.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/plan_editor/plan_options.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
@@ -60,7 +60,8 @@ void TMeasurementRun::LoadCache() {
     cache_.UseCom2 = UseCom2();
     cache_.UseMotorPos = UseMotorPos();
     cache_.SetZeroX = F("MessArtStep", "SetZeroX").AsBoolean();
-    if (FormComDev != nullptr) RunState().TorqueAngleFactor = FormComDev->TorqueAngleFactor;
+    if (const auto factor = Views().FormComDev->AngleFactor())
+        RunState().TorqueAngleFactor = *factor;
 }
 
 void TMeasurementRun::SetStartTime() {

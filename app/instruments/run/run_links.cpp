@@ -8,11 +8,7 @@
 #include "app/shell/state/app_state.h"
 #include "app/shell/windows/window_views.h"
 #include "app/testplans/evaluation/series_tables.h"
-#include "app/testplans/measured_values/form_messwerte.h"
-#include "app/testplans/measured_values/values_frame.h"
-#include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
-#include "platform/widgets/db_grid.h"
 #include "platform/widgets/message_service.h"
 #include "platform/widgets/platform_shell.h"
 #include "platform/widgets/qt_text.h"
@@ -31,7 +27,7 @@ class QuietBracket final : public SeriesChangeBracket {
 
 void ShowGeneralMessage(const std::string& text) {
     std::unique_ptr<TOKRightDlg> own;
-    TOKRightDlg* dialog = OKRightDlg;
+    TOKRightDlg* dialog = Views().OKRightDlg;
     if (dialog == nullptr) {
         own = std::make_unique<TOKRightDlg>();
         dialog = own.get();
@@ -81,15 +77,15 @@ RunLinks DefaultRunLinks() {
     links.EnableTaskBar = [] { ui::PlatformShell().EnableTaskBar(true); };
 
     links.NewOffset = [](double x) {
-        if (FormMesswerte != nullptr) {
-            FormMesswerte->NewOffset(x);
+        if (ValueEditorView& editor = *Views().FormMesswerte; editor.Window() != nullptr) {
+            editor.NewOffset(x);
         } else {
             NewOffset(SeriesTablesOf(*DM), x);
         }
     };
     links.Korrigieren = [] {
-        if (FormMesswerte != nullptr) {
-            FormMesswerte->Korrigieren();
+        if (ValueEditorView& editor = *Views().FormMesswerte; editor.Window() != nullptr) {
+            editor.Korrigieren();
         } else {
             QuietBracket bracket;
             Korrigieren(SeriesTablesOf(*DM), bracket);
@@ -103,17 +99,10 @@ RunLinks DefaultRunLinks() {
     };
     links.GetFirstTolFrameOK = [] { return GetFirstTolFrameOK(SeriesTablesOf(*DM)); };
     links.GetXYfromGraph = [] { GetXYfromGraph(SeriesTablesOf(*DM)); };
-    links.HideValueGrid = [] {
-        if (FormMesswerte != nullptr && FormMesswerte->FrameMesswerte1 != nullptr &&
-            FormMesswerte->FrameMesswerte1->DBGrid2 != nullptr) {
-            FormMesswerte->FrameMesswerte1->DBGrid2->hide();
-        }
-    };
+    links.HideValueGrid = [] { Views().FormMesswerte->HideValueGrid(); };
     links.WriteAutoExportLine = [] {};
 
-    links.PreparePlanEditor = [] {
-        if (FMessArt != nullptr) FMessArt->Prepare();
-    };
+    links.PreparePlanEditor = [] { Views().FMessArt->Prepare(); };
 
     links.Confirm = [](const std::string& text) {
         ShowRunBox(ui::TMessageKind::Information, text);

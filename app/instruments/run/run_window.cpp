@@ -16,14 +16,12 @@
 #include "app/shell/settings/window_placement.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
-#include "app/testplans/plan_editor/plan_editor.h"
+#include "app/shell/windows/window_views.h"
 #include "platform/dataset/field.h"
 #include "platform/widgets/live_paint.h"
 #include "platform/widgets/qt_text.h"
 
 namespace app {
-
-TFormComTest* FormComTest = nullptr;
 
 namespace {
 
@@ -68,12 +66,9 @@ TFormComTest::TFormComTest(QWidget* parent)
     // During the acquisition loop the window paints at most 25 times a
     // second, never per reading.
     new ui::WindowPaintPacer(*this);
-    FormComTest = this;
 }
 
-TFormComTest::~TFormComTest() {
-    if (FormComTest == this) FormComTest = nullptr;
-}
+TFormComTest::~TFormComTest() = default;
 
 void TFormComTest::BuildControls() {
     resize(537, 468);
@@ -217,10 +212,10 @@ void TFormComTest::FormShow() {
     LabelZeit->setText(ui::ToQString(UiText(79)));
     LabelNr->setText(ui::ToQString(UiText(316)));
     LabelZyklus->setText(ui::ToQString(UiText(371)));
-    if (FMessArt != nullptr) {
-        StaticText6->setText(ui::ToQString(InBrackets(FMessArt->YUnitText())));
-        LabelX->setText(ui::ToQString(FMessArt->XTypeText()));
-        LabelY1->setText(ui::ToQString(FMessArt->YTypeText()));
+    if (PlanEditorView& plan_editor = *Views().FMessArt; plan_editor.Window() != nullptr) {
+        StaticText6->setText(ui::ToQString(InBrackets(plan_editor.YUnitText())));
+        LabelX->setText(ui::ToQString(plan_editor.XTypeText()));
+        LabelY1->setText(ui::ToQString(plan_editor.YTypeText()));
     }
     StaticText7->setText("[s]");
     LabelY1->clear();

@@ -14,8 +14,8 @@
 // routine drives it through BeforeStart, Nullen, Button1Click and
 // OneTestFinished and reads TestDone afterwards.
 //
-// Created at start-up (global FormComTest; the shell reaches it through
-// RunWindowView); its position is kept in the settings file (section CT,
+// Created at start-up (the other windows reach it through RunWindowView,
+// Views().FormComTest); its position is kept in the settings file (section CT,
 // top and left only, written at the program's exit) and put at 1, 1 when
 // made.
 
@@ -83,15 +83,15 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
 
     // ---- The run --------------------------------------------------------------------------------
     TMeasurementRun& Run() { return run_; }
-    std::int32_t TestDone() const { return run_.TestDone; }
-    void SetTestDone(std::int32_t value) { run_.TestDone = value; }
-    void BeforeStart() { run_.BeforeStart(); }
-    void Nullen() { run_.Nullen(); }
-    void Button1Click() { run_.Button1Click(); }
-    void OneTestFinished() { run_.OneTestFinished(); }
+    std::int32_t TestDone() const override { return run_.TestDone; }
+    void SetTestDone(std::int32_t value) override { run_.TestDone = value; }
+    void BeforeStart() override { run_.BeforeStart(); }
+    void Nullen() override { run_.Nullen(); }
+    void Button1Click() override { run_.Button1Click(); }
+    void OneTestFinished() override { run_.OneTestFinished(); }
     bool TestOverLoad(double value) { return run_.TestOverLoad(value); }
     void EndBreakClickClick() { run_.EndBreakClickClick(); }
-    void StaticText7Click() { run_.StaticText7Click(); }
+    void StaticText7Click() override { run_.StaticText7Click(); }
     void LMDShapeButton1Click() { run_.LMDShapeButton1Click(); }
 
     // ---- RunDisplay -----------------------------------------------------------------------------
@@ -131,8 +131,5 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     std::array<ui::TColor, kLabels> font_colors_{};
     ui::TColor status_color_ = ui::clBtnFace;
 };
-
-// The program's instance, made at start-up.
-extern TFormComTest* FormComTest;
 
 }  // namespace app

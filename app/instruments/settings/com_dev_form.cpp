@@ -22,7 +22,6 @@
 
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/motor/motor_form.h"
 #include "app/instruments/run/overload.h"
 #include "app/instruments/settings/baud_rates.h"
 #include "app/instruments/settings/com_ports.h"
@@ -33,6 +32,7 @@
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/services.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/plan_editor/field_helpers.h"
 #include "app/testplans/window_helpers.h"
 #include "engine/frontend/components/table.h"
@@ -48,8 +48,6 @@
 #include "platform/widgets/qt_text.h"
 
 namespace app {
-
-TFormComDev* FormComDev = nullptr;
 
 namespace {
 
@@ -276,8 +274,6 @@ TFormComDev::TFormComDev(QWidget* parent) : QDialog(parent) {
     // The design holds the three panels side by side; the window shows the
     // first one only.
     resize(1080 - 560, 300);
-
-    if (FormComDev == nullptr) FormComDev = this;
 }
 
 TFormComDev::~TFormComDev() {
@@ -288,7 +284,6 @@ TFormComDev::~TFormComDev() {
         driver.Heidenhain1.CancelJob = true;
         driver.Heidenhain2.CancelJob = true;
     }
-    if (FormComDev == this) FormComDev = nullptr;
 }
 
 void TFormComDev::BindData() {
@@ -315,7 +310,7 @@ void TFormComDev::ShowMessage(const std::string& text) {
 }
 
 void TFormComDev::SwitchHints() {
-    if (OnSwitchHints) OnSwitchHints();
+    Views().FormStart->SwitchHints();
     // The station runs without a motor controller, whatever the switch says.
     State().MotorOn = kFlagOff;
     Motor1().ControllerType = kNoController;
@@ -350,6 +345,14 @@ bool TFormComDev::MotorYNChecked() const {
 
 bool TFormComDev::UseCom2Checked() const {
     return UseCom2->isChecked();
+}
+
+bool TFormComDev::UseMotorPosChecked() const {
+    return useMotorPos != nullptr && useMotorPos->isChecked();
+}
+
+std::optional<double> TFormComDev::AngleFactor() const {
+    return TorqueAngleFactor;
 }
 
 void TFormComDev::GetMMWinkel() {
@@ -486,13 +489,12 @@ void TFormComDev::Button1Click() {
         TMotor1& motor = Motor1();
         JogSign = DM->Field("MOTLIST", "ParityCode").AsString() == "T" ? -1 : 1;
         ToolBar3->show();
-        if (FormMotor != nullptr) {
-            FormMotor->FormCreate();
-            FormMotor->ButtonInitClick();
-        }
+        MotorWindowView& motor_window = *Views().FormMotor;
+        motor_window.FormCreate();
+        motor_window.ButtonInitClick();
         motor.HandlingSpeed = DM->Field("MOTLIST", "HandlingSpeed").AsInteger();
         if (state.ComError != kFlagOff) return;
-        if (FormMotor != nullptr && FormMotor->MotorConnected) {
+        if (motor_window.PortConnected()) {
             motor.MotorAbort = false;
             motor.MotorInUse = true;
         }
@@ -609,7 +611,7 @@ void TFormComDev::Button2Click() {
     }
     if (state.MotorOn != kFlagOff && motor.FTApdComPort().IsOpen()) {
         motor.MotorOff();
-        if (FormMotor != nullptr) FormMotor->BitBtnStopClick();
+        Views().FormMotor->BitBtnStopClick();
     }
     WriteSensor(1);
     accept();
@@ -687,8 +689,8 @@ void TFormComDev::DBEdit5DblClick() {
 void TFormComDev::Sensoreinstellungen1Click() {
     if (OnSensorSettings) {
         OnSensorSettings();
-    } else if (FormSensor != nullptr) {
-        FormSensor->ShowModal();
+    } else if (TFormSensor* program_sensors = Views().FormSensor; program_sensors != nullptr) {
+        program_sensors->ShowModal();
     } else {
         TFormSensor sensors(this);
         sensors.ShowModal();
@@ -794,7 +796,8 @@ bool TFormComDev::event(QEvent* event) {
 void TFormComDev::FormActivate() {
     for (QLabel* value : {ValK1, ValK2, ValK3, ValK4, ValK5}) value->setText(QStringLiteral(" "));
     Prepare();
-    if (OnRefreshMainWindow) OnRefreshMainWindow();
+    // The main window repainted, which loads the settings again.
+    if (QWidget* main = Views().FormStart->Window()) main->update();
 }
 
 bool TFormComDev::eventFilter(QObject* watched, QEvent* event) {

@@ -2,21 +2,17 @@
 
 #include "app/shell/data/data_module.h"
 #include "app/shell/dialogs/message_box.h"
-#include "app/shell/main_window/form_start.h"
 #include "app/shell/settings/settings_file.h"
 #include "app/shell/state/app_state.h"
+#include "app/shell/windows/window_views.h"
 #include "engine/frontend/components/database.h"
 #include "platform/rtl/codec.h"
 
 namespace app {
 
-TFDBProjekt* FDBProjekt = nullptr;
-
 TFDBProjekt::TFDBProjekt() : OpenDB(DesktopFileChooser(nullptr)) {}
 
-TFDBProjekt::~TFDBProjekt() {
-    if (FDBProjekt == this) FDBProjekt = nullptr;
-}
+TFDBProjekt::~TFDBProjekt() {}
 
 std::string NoDataFileClosingText(int language_code) {
     if (language_code == 1)
@@ -83,7 +79,7 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
         // The file is open all the same; the next start asks for it again.
         ShowCurrentException();
     }
-    if (FormStart != nullptr) FormStart->ChangeCaption();
+    Views().FormStart->ChangeCaption();
     return TOpenDataFile::Opened;
 }
 

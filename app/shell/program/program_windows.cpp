@@ -7,6 +7,9 @@
 #include "app/evaluation/frames/series_grid_frame.h"
 #include "app/evaluation/graph/graph_window.h"
 #include "app/evaluation/statistics/sample_statistics_window.h"
+#include "app/instruments/installed_instance.h"
+#include "app/instruments/instrument_driver.h"
+#include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/motor/motor_driver_link.h"
 #include "app/instruments/motor/motor_form.h"
@@ -46,6 +49,31 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
+
+TFormStart* FormStart = nullptr;
+TGetAddress* GetAddress = nullptr;
+TFormComDev* FormComDev = nullptr;
+TFInfo* FInfo = nullptr;
+TFormAuswahl* FormAuswahl = nullptr;
+TFormPruef* FormPruef = nullptr;
+TFormMotor* FormMotor = nullptr;
+TFChargen* FChargen = nullptr;
+TFormAuflistfenster* FormAuflistfenster = nullptr;
+TPasswordDlg* PasswordDlg = nullptr;
+TOKRightDlg* OKRightDlg = nullptr;
+TFormSensor* FormSensor = nullptr;
+TFDBProjekt* FDBProjekt = nullptr;
+TFAuflistMessungen* FAuflistMessungen = nullptr;
+TFormComTest* FormComTest = nullptr;
+TFMessArt* FMessArt = nullptr;
+TFormMesswerte* FormMesswerte = nullptr;
+TFResults* FResults = nullptr;
+TDirectTest* DirectTest = nullptr;
+TFSchrauben* FSchrauben = nullptr;
+TFFestigkeit* FFestigkeit = nullptr;
+TFormMain* FormMain = nullptr;
+TFHeadText* FHeadText = nullptr;
+TFormDialogNew* FormDialogNew = nullptr;
 
 namespace {
 
@@ -107,12 +135,39 @@ class ProgramEngineDialogs final : public zeb::TZEBQtEngineDialogs {
 ProgramWindows::ProgramWindows(ProgramOptions options) : options_(std::move(options)) {}
 
 ProgramWindows::~ProgramWindows() {
-    // The shell stops reaching the windows above it before they go.
+    // The windows stop reaching each other before they go.
     ResetWindowViews();
     ui::SetMenuBottom({});
     db::SetApplicationExceptionHandler({});
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) (*it)();
     made_.clear();
+    EndDrivers();
+}
+
+void ProgramWindows::MakeDrivers() {
+    // A driver a test put in place stays; the program makes the others.
+    driver_prompts_ = std::make_unique<QtInstrumentPrompts>();
+    if (InstalledInstance<TFormTaster5>() == nullptr) {
+        instrument_driver_ = MakeFormTaster5(*driver_prompts_);
+        InstalledInstance<TFormTaster5>() = instrument_driver_.get();
+    }
+    if (InstalledInstance<TMotor1>() == nullptr) {
+        motor_driver_ = MakeMotor1(*driver_prompts_);
+        InstalledInstance<TMotor1>() = motor_driver_.get();
+    }
+}
+
+void ProgramWindows::EndDrivers() {
+    // The windows are gone; the drivers close their ports now, while the
+    // application object their Qt ports belong to still exists.
+    if (instrument_driver_ != nullptr &&
+        InstalledInstance<TFormTaster5>() == instrument_driver_.get())
+        InstalledInstance<TFormTaster5>() = nullptr;
+    if (motor_driver_ != nullptr && InstalledInstance<TMotor1>() == motor_driver_.get())
+        InstalledInstance<TMotor1>() = nullptr;
+    motor_driver_.reset();
+    instrument_driver_.reset();
+    driver_prompts_.reset();
 }
 
 template <typename T, typename... Args>
@@ -142,12 +197,13 @@ void ProgramWindows::Create() {
     // window, the sample header and the new-sample dialog. Each of the plan
     // editor, the series list, the run window and the measured-value editor
     // is made once: making them again would only read the same settings.
-    // The drivers of the instruments and of the motor make themselves at
-    // their first use. Windows still to join go at their place in this
+    // The drivers of the instruments and of the motor come first: the
+    // windows that use them find them in place. Windows still to join go at their place in this
     // order: the plan copy window TFMArtSkal after the interface window; the
     // new-number dialog, the frame list and the result window after the
     // measured-value editor, before the data module (the result window is
     // there).
+    MakeDrivers();
     WindowViews& views = Views();
     // The series list shows its series in the series frame.
     views.MakeSeriesFrame = [](QWidget* parent) -> SeriesFrameView* {
@@ -160,16 +216,16 @@ void ProgramWindows::Create() {
     views.GetAddress = Make(GetAddress, main);
     views.Motor1 = Make(motor_driver_link_);
     views.FormComDev = Make(FormComDev, main);
-    Make(FInfo, main);
-    Make(FormAuswahl, main);
-    Make(FormPruef, main);
+    views.FInfo = Make(FInfo, main);
+    views.FormAuswahl = Make(FormAuswahl, main);
+    views.FormPruef = Make(FormPruef, main);
     views.FormMotor = Make(FormMotor, main);
     views.FChargen = Make(FChargen, main);
     views.FormAuflistfenster = Make(FormAuflistfenster, main);
-    Make(PasswordDlg, main);
-    Make(OKRightDlg, main);
-    Make(FormSensor, main);
-    Make(FDBProjekt);
+    views.PasswordDlg = Make(PasswordDlg, main);
+    views.OKRightDlg = Make(OKRightDlg, main);
+    views.FormSensor = Make(FormSensor, main);
+    views.FDBProjekt = Make(FDBProjekt);
     FDBProjekt->OpenDB =
         options_.ChooseDataFile ? options_.ChooseDataFile : DesktopFileChooser(main);
     views.FAuflistMessungen = Make(FAuflistMessungen, main);
@@ -181,8 +237,13 @@ void ProgramWindows::Create() {
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);
     LinkPlanEditor(*plan_editor);
+    // The unit captions follow the plan only while the main window shows.
+    plan_editor->MainWindowShowing = [] {
+        const QWidget* shown = Views().FormStart->Window();
+        return shown != nullptr && shown->isVisible();
+    };
     views.FormMesswerte = Make(FormMesswerte, main);
-    Make(FResults, main);
+    views.FResults = Make(FResults, main);
     Make(DirectTest, main);
     Make(DM)->DataModuleCreate();
     // The editors of the strength classes and screws, which nothing opens,
@@ -190,8 +251,8 @@ void ProgramWindows::Create() {
     Make(FSchrauben, main);
     Make(FFestigkeit, main);
     views.FormMain = Make(FormMain, main);
-    Make(FHeadText, main);
-    Make(FormDialogNew, main);
+    views.FHeadText = Make(FHeadText, main);
+    views.FormDialogNew = Make(FormDialogNew, main);
 
     LinkWindows();
 
@@ -199,12 +260,6 @@ void ProgramWindows::Create() {
 }
 
 void ProgramWindows::LinkWindows() {
-    // The interface window applies the main window's switches and has it
-    // repainted (which loads the settings again).
-    FormComDev->OnSwitchHints = [] { Views().FormStart->SwitchHints(); };
-    FormComDev->OnRefreshMainWindow = [] {
-        if (FormStart != nullptr) FormStart->update();
-    };
     // The master-data editors of the main menu, each made for its command.
     WindowViews& views = Views();
     views.ShowFormSkala = [] { ShowEditor<TFormSkala>(FormStart); };

@@ -8,7 +8,10 @@
 // events (the sample list keeps its position in the settings file).
 //
 // The windows are installed in WindowViews as they are created, so every
-// window reaches the others by their instance names.
+// window reaches the others by their instance names. The program also owns
+// the drivers of the instruments and of the motor: it makes them before the
+// windows and destroys them after the windows, while the application object
+// still exists (their serial ports are Qt objects).
 
 #include <functional>
 #include <memory>
@@ -20,7 +23,62 @@ namespace app {
 
 class MotorDriverLink;
 class PlanEditorLink;
+class QtInstrumentPrompts;
+class TDirectTest;
+class TFAuflistMessungen;
+class TFChargen;
+class TFDBProjekt;
+class TFFestigkeit;
+class TFHeadText;
+class TFInfo;
+class TFMessArt;
+class TFResults;
+class TFSchrauben;
+class TFormAuflistfenster;
+class TFormAuswahl;
+class TFormComDev;
+class TFormComTest;
+class TFormDialogNew;
+class TFormMain;
+class TFormMesswerte;
+class TFormMotor;
+class TFormPruef;
+class TFormSensor;
+class TFormStart;
+class TGetAddress;
+class TMotor1;
+class TOKRightDlg;
+class TPasswordDlg;
+class TFormTaster5;
 class TSplashForm;
+
+// The windows the program made, by their instance names: nullptr before it
+// made them and after it destroyed them. Only the program (and tests of the
+// whole program) use these; a window reaches another through Views().
+extern TFormStart* FormStart;
+extern TGetAddress* GetAddress;
+extern TFormComDev* FormComDev;
+extern TFInfo* FInfo;
+extern TFormAuswahl* FormAuswahl;
+extern TFormPruef* FormPruef;
+extern TFormMotor* FormMotor;
+extern TFChargen* FChargen;
+extern TFormAuflistfenster* FormAuflistfenster;
+extern TPasswordDlg* PasswordDlg;
+extern TOKRightDlg* OKRightDlg;
+extern TFormSensor* FormSensor;
+extern TFDBProjekt* FDBProjekt;
+extern TFAuflistMessungen* FAuflistMessungen;
+extern TFormComTest* FormComTest;
+extern TFMessArt* FMessArt;
+extern TFormMesswerte* FormMesswerte;
+extern TFResults* FResults;
+extern TDirectTest* DirectTest;
+extern TFSchrauben* FSchrauben;
+extern TFFestigkeit* FFestigkeit;
+extern TFormMain* FormMain;
+extern TFHeadText* FHeadText;
+extern TFormDialogNew* FormDialogNew;
 
 struct ProgramOptions {
     // The open dialog of a data file; the desktop's when empty.
@@ -47,7 +105,15 @@ class ProgramWindows {
     // The calls between windows that neither may make itself.
     void LinkWindows();
 
+    // The drivers and the boxes they show, made before the windows and
+    // destroyed after them.
+    void MakeDrivers();
+    void EndDrivers();
+
     ProgramOptions options_;
+    std::unique_ptr<QtInstrumentPrompts> driver_prompts_;
+    std::unique_ptr<TFormTaster5> instrument_driver_;
+    std::unique_ptr<TMotor1> motor_driver_;
     PlanEditorLink* plan_editor_link_ = nullptr;
     MotorDriverLink* motor_driver_link_ = nullptr;
     // How to free what was made, in the order it was made.

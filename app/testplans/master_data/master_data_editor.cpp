@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 
 #include "app/shell/data/data_module.h"
-#include "app/shell/main_window/form_start.h"
 #include "app/shell/state/app_state.h"
+#include "app/shell/windows/window_views.h"
 #include "app/testplans/window_helpers.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
@@ -106,7 +106,7 @@ void TMasterDataEditor::CommonShow() {
     PaintWindow(*this, State().ColorForm);
     PaintField(*DBEdit1, State().ColorField);
     PaintGrid(*DBGrid1, State().ColorForm, State().ColorField, State().ColorFont);
-    TFormStart::SetNavigatorHints(*DBNavigator1);
+    Views().FormStart->SetNavigatorHints(*DBNavigator1);
 }
 
 }  // namespace app

@@ -9,7 +9,6 @@
 #include <QVBoxLayout>
 
 #include "app/shell/data/data_module.h"
-#include "app/shell/main_window/form_start.h"
 #include "app/shell/state/app_state.h"
 #include "app/shell/state/helpers.h"
 #include "app/shell/windows/window_views.h"
@@ -126,7 +125,7 @@ void TFrameMesswerte::setUpFrame() {
     for (QLabel* label :
          {LabelGemessen, LabelUmwertung, LabelRemark, LabelDiagonal, LabelGrid, LabelStep})
         PaintLabel(*label, state.ColorLabel);
-    TFormStart::SetNavigatorHints(*DBNavigator1);
+    Views().FormStart->SetNavigatorHints(*DBNavigator1);
 
     // The readings of the current series, in the order of their running numbers.
     DBGrid2->SetDataSource(&DM->DataSource("WerteStat"));

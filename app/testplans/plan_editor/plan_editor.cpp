@@ -44,8 +44,6 @@
 
 namespace app {
 
-TFMessArt* FMessArt = nullptr;
-
 namespace {
 
 // The corners of the four tolerance windows, in the order the close check
@@ -101,12 +99,9 @@ TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
             WriteIniMCType();
         });
     }
-    FMessArt = this;
 }
 
-TFMessArt::~TFMessArt() {
-    if (FMessArt == this) FMessArt = nullptr;
-}
+TFMessArt::~TFMessArt() {}
 
 // ---- Layout ---------------------------------------------------------------------------------
 

@@ -222,7 +222,4 @@ class TFMessArt : public QDialog, public TPlanOptions {
     bool closing_ = false;
 };
 
-// The program's plan editor; nullptr until it is made.
-extern TFMessArt* FMessArt;
-
 }  // namespace app

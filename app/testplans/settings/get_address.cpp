@@ -26,8 +26,6 @@
 
 namespace app {
 
-TGetAddress* GetAddress = nullptr;
-
 namespace {
 
 // A text of the window's own (not from the dictionary), as written.
@@ -144,9 +142,7 @@ TGetAddress::TGetAddress(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons);
 }
 
-TGetAddress::~TGetAddress() {
-    if (GetAddress == this) GetAddress = nullptr;
-}
+TGetAddress::~TGetAddress() {}
 
 QCheckBox* TGetAddress::SwitchAt(int position) const {
     switch (position) {
@@ -195,6 +191,22 @@ bool TGetAddress::ResultYNChecked() const {
 
 bool TGetAddress::AutoExportYNChecked() const {
     return AutoExportYN->isChecked();
+}
+
+bool TGetAddress::KorrekturYNChecked() const {
+    return KorrekturYN != nullptr && KorrekturYN->isChecked();
+}
+
+bool TGetAddress::InvertXChecked() const {
+    return InvertX->isChecked();
+}
+
+bool TGetAddress::LogoYNChecked() const {
+    return LogoYN->isChecked();
+}
+
+bool TGetAddress::PrintBWChecked() const {
+    return PrintBW->isChecked();
 }
 
 void TGetAddress::Prepare() {

@@ -2,8 +2,8 @@
 // TGetAddress: the firm address and program settings window. It edits the
 // firm lines and protocol titles of the one SetUpSt row and the logo switch;
 // it also holds every program settings switch as a check box that other
-// windows read (GetAddress->HintsYN->isChecked(), ...), loaded from and
-// written to SetUpSt.Reserve (settings_switches.h). The user sees the
+// windows read through its view (Views().GetAddress->HintsYNChecked(), ...),
+// loaded from and written to SetUpSt.Reserve (settings_switches.h). The user sees the
 // address block, the logo switch with its picture and the back button; the
 // other switches sit in a hidden block and keep their stored values.
 //
@@ -89,6 +89,10 @@ class TGetAddress : public QDialog, public SettingsWindowView {
     bool AutoExportYNChecked() const override;
     bool ShowMaxChecked() const override;
     bool ResultYNChecked() const override;
+    bool KorrekturYNChecked() const override;
+    bool InvertXChecked() const override;
+    bool LogoYNChecked() const override;
+    bool PrintBWChecked() const override;
 
     // Loads the switches from SetUpSt.Reserve (a string shorter than 10
     // characters is replaced by thirty "0" and posted first).
@@ -117,8 +121,5 @@ class TGetAddress : public QDialog, public SettingsWindowView {
     bool FormCloseQuery();
     void FormClose();
 };
-
-// The program's instance, made at start-up.
-extern TGetAddress* GetAddress;
 
 }  // namespace app

@@ -147,8 +147,9 @@ TEST_F(SeriesGridFrame, SetUpPaintsGridAndTitlesInTheColourScheme) {
 
 TEST_F(SeriesGridFrame, FocusLocatesTheRememberedSeriesOnlyWhenAsked) {
     ThreeJudgedSeries(1, 1, 1);
+    app::ScopedWindowViews views;
     app::TFormMesswerte editor;
-    app::FormMesswerte = &editor;
+    app::Views().FormMesswerte = &editor;
     db::TDataSet& series = T("StatMat");
     series.Last();  // series 6 remembered
     editor.StoreMyMessNrTStatMat();
@@ -160,7 +161,6 @@ TEST_F(SeriesGridFrame, FocusLocatesTheRememberedSeriesOnlyWhenAsked) {
     frame.DBGrid2Enter();
     EXPECT_EQ(series.FieldByName("MessungNr")->AsInteger(), 6);
     EXPECT_EQ(app::State().ReselectSeries, app::kFlagOff);
-    app::FormMesswerte = nullptr;
 }
 
 TEST_F(SeriesGridFrame, DoubleClickShowsTheMeasuringConditionsOfTheSeries) {

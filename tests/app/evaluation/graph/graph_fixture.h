@@ -13,6 +13,7 @@
 #include "app/evaluation/graph/graph_series.h"
 #include "app/evaluation/graph/graph_window.h"
 #include "app/evaluation/statistics/sample_statistics_window.h"
+#include "app/shell/program/plan_editor_link.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "platform/chart/chart.h"
 #include "platform/dataset/field.h"
@@ -57,17 +58,14 @@ class GraphFixture : public StationFixture {
         sample.Post();
         AddSeries(4);
         editor_.Prepare();
+        app::Views().FMessArt = &editor_view_;
         window_ = std::make_unique<app::TFormMain>();
-        app::FormMain = window_.get();
         app::Views().FormMain = window_.get();
         views_.RebuildSampleStatistics = [] { app::RebuildSampleStatistics(); };
         window_->OnWarning = [this](const std::string& text) { warnings_.push_back(text); };
         window_->resize(900, 600);
     }
-    ~GraphFixture() override {
-        app::FormMain = nullptr;
-        window_.reset();
-    }
+    ~GraphFixture() override { window_.reset(); }
 
     void SetLimits(std::optional<double> low, std::optional<double> high) {
         db::TDataSet& step = T("MessArtStep");
@@ -116,6 +114,7 @@ class GraphFixture : public StationFixture {
     }
 
     app::TFMessArt editor_;
+    app::PlanEditorLink editor_view_{editor_};
     std::unique_ptr<app::TFormMain> window_;
     std::vector<std::string> warnings_;
 };

@@ -232,7 +232,7 @@ class RunBench : public instruments_test::StationBench {
     // The plan editor itself instead of the test's options.
     void UsePlanEditor() {
         editor = std::make_unique<app::TFMessArt>();
-        views.PlanOptions = []() -> const app::TPlanOptions& { return *app::FMessArt; };
+        views.PlanOptions = [this]() -> const app::TPlanOptions& { return *editor; };
         run_links.links().PreparePlanEditor = [this] { editor->Prepare(); };
     }
 
