@@ -1,7 +1,7 @@
 #include "app/instruments/motor/motor_driver_link.h"
 
 #include "app/instruments/motor/motor_driver.h"
-#include "app/shell/windows/window_views.h"
+#include "app/windows/views/window_views.h"
 
 namespace app {
 

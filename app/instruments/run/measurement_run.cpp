@@ -6,15 +6,15 @@
 
 #include <algorithm>
 
+#include "app/base/data/data_module.h"
+#include "app/base/state/app_state.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/overload.h"
 #include "app/instruments/run/run_links.h"
-#include "app/shell/data/data_module.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/windows/window_views.h"
 #include "app/testplans/evaluation/series_tables.h"
-#include "app/testplans/plan_editor/plan_options.h"
+#include "app/testplans/plans/plan_options.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"

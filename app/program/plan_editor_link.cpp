@@ -1,0 +1,99 @@
+#include "app/program/plan_editor_link.h"
+
+#include <QLabel>
+
+#include "app/windows/plans/plan_editor.h"
+#include "platform/widgets/qt_text.h"
+
+namespace app {
+
+PlanEditorLink::PlanEditorLink(TFMessArt& editor) : editor_(editor) {}
+
+QWidget* PlanEditorLink::Window() {
+    return &editor_;
+}
+
+void PlanEditorLink::Prepare() {
+    editor_.Prepare();
+}
+
+void PlanEditorLink::ForBrowse() {
+    editor_.ForBrowse();
+}
+
+void PlanEditorLink::ForEdit() {
+    editor_.ForEdit();
+}
+
+int PlanEditorLink::ShowModal() {
+    return editor_.ShowModal();
+}
+
+const TPlanOptions* PlanEditorLink::PlanOptions() const {
+    return &editor_;
+}
+
+std::array<bool, 7> PlanEditorLink::ExportedCharacteristics() const {
+    return {editor_.CheckMAX.Checked,  editor_.CheckMid.Checked,  editor_.CheckMin.Checked,
+            editor_.CheckEinY.Checked, editor_.CheckAusY.Checked, editor_.CheckEinX.Checked,
+            editor_.CheckAusX.Checked};
+}
+
+PlanDisplayOptions PlanEditorLink::DisplayOptions() const {
+    return DisplayOptionsOf(editor_);
+}
+
+void PlanEditorLink::SetToleranceCaptions(const std::string& upper, const std::string& lower) {
+    editor_.LabelOtol->setText(ui::ToQString(upper));
+    editor_.LabelUtol->setText(ui::ToQString(lower));
+}
+
+std::string PlanEditorLink::XUnitText() const {
+    return editor_.XUnitText();
+}
+
+std::string PlanEditorLink::YUnitText() const {
+    return editor_.YUnitText();
+}
+
+std::string PlanEditorLink::XTypeText() const {
+    return editor_.XTypeText();
+}
+
+std::string PlanEditorLink::YTypeText() const {
+    return editor_.YTypeText();
+}
+
+std::string PlanEditorLink::Y3TypeText() const {
+    return editor_.Y3TypeText();
+}
+
+std::string PlanEditorLink::SequenceModeText() const {
+    return editor_.SequenceModeText();
+}
+
+double PlanEditorLink::FaktorY() const {
+    return editor_.FaktorY;
+}
+
+bool PlanEditorLink::Panel17Visible() const {
+    return editor_.Panel17Visible;
+}
+
+void PlanEditorLink::N661Click() {
+    editor_.N661Click();
+}
+
+void PlanEditorLink::SetWinklelMM() {
+    editor_.SetWinklelMM();
+}
+
+std::vector<std::string> PlanEditorLink::DirectionItems() const {
+    return editor_.Direction.DirectionItems;
+}
+
+void PlanEditorLink::Repaint() {
+    editor_.update();
+}
+
+}  // namespace app

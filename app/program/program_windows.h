@@ -1,0 +1,128 @@
+#pragma once
+// The station program as it comes up and goes down. Start-up shows the
+// splash window, creates the windows in their fixed order (the main window
+// first, the data module after every window but the graph window, the
+// sample header and the new-sample dialog), frees the splash and shows the
+// main window, whose show and activation steps run from the message loop.
+// The end destroys them in the reverse order, which runs their destroy
+// events (the sample list keeps its position in the settings file).
+//
+// The windows are installed in WindowViews as they are created, so every
+// window reaches the others by their instance names. The program also owns
+// the drivers of the instruments and of the motor: it makes them before the
+// windows and destroys them after the windows, while the application object
+// still exists (their serial ports are Qt objects).
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "app/windows/maintenance/file_chooser.h"
+
+namespace app {
+
+class MotorDriverLink;
+class PlanEditorLink;
+class QtInstrumentPrompts;
+class TDirectTest;
+class TFAuflistMessungen;
+class TFChargen;
+class TFDBProjekt;
+class TFFestigkeit;
+class TFHeadText;
+class TFInfo;
+class TFMessArt;
+class TFResults;
+class TFSchrauben;
+class TFormAuflistfenster;
+class TFormAuswahl;
+class TFormComDev;
+class TFormComTest;
+class TFormDialogNew;
+class TFormMain;
+class TFormMesswerte;
+class TFormMotor;
+class TFormPruef;
+class TFormSensor;
+class TFormStart;
+class TGetAddress;
+class TMotor1;
+class TOKRightDlg;
+class TPasswordDlg;
+class TFormTaster5;
+class TSplashForm;
+
+// The windows the program made, by their instance names: nullptr before it
+// made them and after it destroyed them. Only the program (and tests of the
+// whole program) use these; a window reaches another through Views().
+extern TFormStart* FormStart;
+extern TGetAddress* GetAddress;
+extern TFormComDev* FormComDev;
+extern TFInfo* FInfo;
+extern TFormAuswahl* FormAuswahl;
+extern TFormPruef* FormPruef;
+extern TFormMotor* FormMotor;
+extern TFChargen* FChargen;
+extern TFormAuflistfenster* FormAuflistfenster;
+extern TPasswordDlg* PasswordDlg;
+extern TOKRightDlg* OKRightDlg;
+extern TFormSensor* FormSensor;
+extern TFDBProjekt* FDBProjekt;
+extern TFAuflistMessungen* FAuflistMessungen;
+extern TFormComTest* FormComTest;
+extern TFMessArt* FMessArt;
+extern TFormMesswerte* FormMesswerte;
+extern TFResults* FResults;
+extern TDirectTest* DirectTest;
+extern TFSchrauben* FSchrauben;
+extern TFFestigkeit* FFestigkeit;
+extern TFormMain* FormMain;
+extern TFHeadText* FHeadText;
+extern TFormDialogNew* FormDialogNew;
+
+struct ProgramOptions {
+    // The open dialog of a data file; the desktop's when empty.
+    FileChooser ChooseDataFile;
+};
+
+class ProgramWindows {
+  public:
+    explicit ProgramWindows(ProgramOptions options = {});
+    // Destroys every window and the data module, the last made first.
+    ~ProgramWindows();
+    ProgramWindows(const ProgramWindows&) = delete;
+    ProgramWindows& operator=(const ProgramWindows&) = delete;
+
+    // The splash, every window and the data module in their order.
+    void Create();
+    // The main window shown maximised; its show step follows from the
+    // message loop.
+    void ShowMainWindow();
+
+  private:
+    template <typename T, typename... Args>
+    T* Make(T*& instance, Args&&... args);
+    // The calls between windows that neither may make itself.
+    void LinkWindows();
+
+    // The drivers and the boxes they show, made before the windows and
+    // destroyed after them.
+    void MakeDrivers();
+    void EndDrivers();
+
+    ProgramOptions options_;
+    std::unique_ptr<QtInstrumentPrompts> driver_prompts_;
+    std::unique_ptr<TFormTaster5> instrument_driver_;
+    std::unique_ptr<TMotor1> motor_driver_;
+    PlanEditorLink* plan_editor_link_ = nullptr;
+    MotorDriverLink* motor_driver_link_ = nullptr;
+    // How to free what was made, in the order it was made.
+    std::vector<std::function<void()>> made_;
+};
+
+// The program: the engine's dialogs, the locale's number and date formats,
+// the windows, the message loop until the main window closes. Needs the
+// application object; answers the exit code.
+int RunProgram(ProgramOptions options = {});
+
+}  // namespace app
