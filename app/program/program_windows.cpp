@@ -9,7 +9,6 @@
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/motor/motor_driver_link.h"
 #include "app/program/locale_formats.h"
 #include "app/program/plan_editor_link.h"
 #include "app/windows/dialogs/info_form.h"
@@ -22,6 +21,7 @@
 #include "app/windows/maintenance/reorg_db.h"
 #include "app/windows/master_data/field_captions_editor.h"
 #include "app/windows/master_data/master_data_editors.h"
+#include "app/windows/motor/motor_driver_link.h"
 #include "app/windows/motor/motor_form.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/readings/form_messwerte.h"
@@ -35,7 +35,6 @@
 #include "app/windows/settings/com_dev_form.h"
 #include "app/windows/settings/direct_test.h"
 #include "app/windows/settings/get_address.h"
-#include "app/windows/settings/plan_editor_links.h"
 #include "app/windows/settings/sensor_form.h"
 #include "app/windows/statistics/sample_statistics_window.h"
 #include "app/windows/testers/log_in_dialog.h"
@@ -236,12 +235,6 @@ void ProgramWindows::Create() {
     Make(FMessArt, main);
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);
-    LinkPlanEditor(*plan_editor);
-    // The unit captions follow the plan only while the main window shows.
-    plan_editor->MainWindowShowing = [] {
-        const QWidget* shown = Views().FormStart->Window();
-        return shown != nullptr && shown->isVisible();
-    };
     views.FormMesswerte = Make(FormMesswerte, main);
     views.FResults = Make(FResults, main);
     Make(DirectTest, main);

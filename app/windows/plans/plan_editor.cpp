@@ -24,6 +24,7 @@
 #include "app/testplans/plans/pp_frames.h"
 #include "app/windows/master_data/master_data_editors.h"
 #include "app/windows/plans/new_plan_dialog.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
@@ -456,8 +457,17 @@ void TFMessArt::ChangeDispFormat() {
                      [](std::string_view table) -> db::TDataSet* { return DM->FindTable(table); });
 }
 
+bool TFMessArt::SecondPort() const {
+    return Views().FormComDev->UseCom2Checked();
+}
+
+int TFMessArt::ControllerType() const {
+    return Views().Motor1->ControllerType();
+}
+
 void TFMessArt::DBLookupComboBox4CloseUp() {
-    if (MainWindowShowing && !MainWindowShowing()) return;
+    if (const QWidget* main = Views().FormStart->Window(); main != nullptr && !main->isVisible())
+        return;
     ChangeDispFormat();
     const std::string x = InBrackets(XUnitText());
     const std::string y = InBrackets(YUnitText());

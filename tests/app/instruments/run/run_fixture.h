@@ -56,6 +56,9 @@ class RunBench : public instruments_test::StationBench {
         interface = std::make_unique<app::TFormComDev>();
         interface->SetPrompts(&prompts);
         interface->Prepare();
+        // The run opens the ports and reads the switches through the
+        // interface window's view, as in the program.
+        app::Views().FormComDev = interface.get();
         window = std::make_unique<app::TFormComTest>();
         // A sample with the starter plan.
         auto& sample = Table("skalen");

@@ -10,6 +10,7 @@
 #include "app/base/state/app_state.h"
 #include "app/base/state/firm_data.h"
 #include "app/windows/dialogs/info_form.h"
+#include "app/windows/views/window_views.h"
 #include "platform/widgets/colors.h"
 #include "tests/support/qt/qt_application.h"
 

@@ -11,6 +11,7 @@
 #include <QTableView>
 
 #include "app/windows/readings/form_messwerte.h"
+#include "app/windows/views/window_views.h"
 #include "platform/dataset/field.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_grid.h"

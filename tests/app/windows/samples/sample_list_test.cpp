@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/windows/samples/sample_selection.h"
+#include "app/windows/views/window_views.h"
 #include "platform/widgets/db_grid.h"
 #include "tests/app/windows/samples/sample_fixture.h"
 #include "tests/support/qt/window_picture.h"

@@ -1,4 +1,4 @@
-#include "app/instruments/motor/motor_driver_link.h"
+#include "app/windows/motor/motor_driver_link.h"
 
 #include "app/instruments/motor/motor_driver.h"
 #include "app/windows/views/window_views.h"
