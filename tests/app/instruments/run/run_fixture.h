@@ -22,6 +22,7 @@
 
 #include "app/instruments/run/run_links.h"
 #include "app/instruments/run/run_state.h"
+#include "app/program/plan_editor_link.h"
 #include "app/testplans/plans/plan_options.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/run/run_window.h"
@@ -79,6 +80,7 @@ class RunBench : public instruments_test::StationBench {
         pump.on_pass = nullptr;
         window.reset();
         interface.reset();
+        editor_view.reset();
         editor.reset();
     }
 
@@ -225,6 +227,7 @@ class RunBench : public instruments_test::StationBench {
     int copy_count_at_statistics = -1;
     std::vector<std::string> boxes;
     std::unique_ptr<app::TFMessArt> editor;
+    std::unique_ptr<app::PlanEditorLink> editor_view;
     std::unique_ptr<app::TFormComDev> interface;
     std::unique_ptr<app::TFormComTest> window;
     app::ScopedRunState run_state;
@@ -235,7 +238,8 @@ class RunBench : public instruments_test::StationBench {
     // The plan editor itself instead of the test's options.
     void UsePlanEditor() {
         editor = std::make_unique<app::TFMessArt>();
-        views.PlanOptions = [this]() -> const app::TPlanOptions& { return *editor; };
+        editor_view = std::make_unique<app::PlanEditorLink>(*editor);
+        app::Views().FMessArt = editor_view.get();
         run_links.links().PreparePlanEditor = [this] { editor->Prepare(); };
     }
 
