@@ -318,13 +318,13 @@ std::unique_ptr<TMotor1> MakeMotor1(InstrumentPrompts& prompts) {
 }
 
 TMotor1& Motor1() {
-    if (TMotor1* installed = InstalledInstance<TMotor1>()) return *installed;
-    // Outside the program (which installs its own) a driver of last resort,
-    // made once and not installed, so that a program made later still makes
-    // and owns its own.
-    static QtInstrumentPrompts prompts;
-    static const std::unique_ptr<TMotor1> driver = MakeMotor1(prompts);
-    return *driver;
+    TMotor1*& installed = InstalledInstance<TMotor1>();
+    if (installed == nullptr) {
+        static QtInstrumentPrompts prompts;
+        static const std::unique_ptr<TMotor1> driver = MakeMotor1(prompts);
+        installed = driver.get();
+    }
+    return *installed;
 }
 
 }  // namespace app
