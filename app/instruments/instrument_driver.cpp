@@ -466,19 +466,23 @@ void TFormTaster5::EmergencyStopMessage() {
 
 // ---- The program's driver ---------------------------------------------------------------------
 
+std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts) {
+    auto port1 = std::make_unique<serial::QtSerialPort>();
+    auto port2 = std::make_unique<serial::QtSerialPort>();
+    port1->SetPortName(serial::ComPortPath(7));
+    port1->SetBaud(9600);
+    port2->SetPortName(serial::ComPortPath(1));
+    port2->SetBaud(9600);
+    port2->SetParity(serial::Parity::Even);
+    return std::make_unique<TFormTaster5>(std::move(port1), std::move(port2), prompts);
+}
+
 TFormTaster5& FormTaster5() {
     TFormTaster5*& installed = InstalledInstance<TFormTaster5>();
     if (installed == nullptr) {
         static QtInstrumentPrompts prompts;
-        auto port1 = std::make_unique<serial::QtSerialPort>();
-        auto port2 = std::make_unique<serial::QtSerialPort>();
-        port1->SetPortName(serial::ComPortPath(7));
-        port1->SetBaud(9600);
-        port2->SetPortName(serial::ComPortPath(1));
-        port2->SetBaud(9600);
-        port2->SetParity(serial::Parity::Even);
-        static TFormTaster5 driver(std::move(port1), std::move(port2), prompts);
-        installed = &driver;
+        static const std::unique_ptr<TFormTaster5> driver = MakeFormTaster5(prompts);
+        installed = driver.get();
     }
     return *installed;
 }

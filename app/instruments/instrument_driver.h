@@ -237,6 +237,10 @@ class TFormTaster5 {
     std::uint64_t emergency_shown_until_ = 0;
 };
 
+// A driver on Qt serial ports (COM7 and COM1, 9600 baud, the second with
+// even parity) that shows its messages through the prompts (borrowed).
+std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts);
+
 // The program's driver, made with Qt serial ports and message boxes at first use.
 TFormTaster5& FormTaster5();
 

@@ -2,15 +2,12 @@
 
 #include <QLabel>
 
-#include "app/windows/main/form_start.h"
 #include "app/windows/plans/plan_editor.h"
 #include "platform/widgets/qt_text.h"
 
 namespace app {
 
-PlanEditorLink::PlanEditorLink(TFMessArt& editor) : editor_(editor) {
-    editor_.MainWindowShowing = [] { return FormStart != nullptr && FormStart->isVisible(); };
-}
+PlanEditorLink::PlanEditorLink(TFMessArt& editor) : editor_(editor) {}
 
 QWidget* PlanEditorLink::Window() {
     return &editor_;
@@ -49,6 +46,54 @@ PlanDisplayOptions PlanEditorLink::DisplayOptions() const {
 void PlanEditorLink::SetToleranceCaptions(const std::string& upper, const std::string& lower) {
     editor_.LabelOtol->setText(ui::ToQString(upper));
     editor_.LabelUtol->setText(ui::ToQString(lower));
+}
+
+std::string PlanEditorLink::XUnitText() const {
+    return editor_.XUnitText();
+}
+
+std::string PlanEditorLink::YUnitText() const {
+    return editor_.YUnitText();
+}
+
+std::string PlanEditorLink::XTypeText() const {
+    return editor_.XTypeText();
+}
+
+std::string PlanEditorLink::YTypeText() const {
+    return editor_.YTypeText();
+}
+
+std::string PlanEditorLink::Y3TypeText() const {
+    return editor_.Y3TypeText();
+}
+
+std::string PlanEditorLink::SequenceModeText() const {
+    return editor_.SequenceModeText();
+}
+
+double PlanEditorLink::FaktorY() const {
+    return editor_.FaktorY;
+}
+
+bool PlanEditorLink::Panel17Visible() const {
+    return editor_.Panel17Visible;
+}
+
+void PlanEditorLink::N661Click() {
+    editor_.N661Click();
+}
+
+void PlanEditorLink::SetWinklelMM() {
+    editor_.SetWinklelMM();
+}
+
+std::vector<std::string> PlanEditorLink::DirectionItems() const {
+    return editor_.Direction.DirectionItems;
+}
+
+void PlanEditorLink::Repaint() {
+    editor_.update();
 }
 
 }  // namespace app

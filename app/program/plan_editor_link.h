@@ -1,8 +1,6 @@
 #pragma once
 // The test-plan editor TFMessArt as the other windows reach it: its
-// routines behind PlanEditorView, and its link to the main window, which it
-// may not include (whether it shows). Its links to the instrument windows
-// are the instruments' (LinkPlanEditor).
+// routines behind PlanEditorView.
 
 #include "app/windows/views/plan_editor_view.h"
 
@@ -12,7 +10,6 @@ class TFMessArt;
 
 class PlanEditorLink final : public PlanEditorView {
   public:
-    // Links the editor to the program's other windows.
     explicit PlanEditorLink(TFMessArt& editor);
 
     QWidget* Window() override;
@@ -24,6 +21,18 @@ class PlanEditorLink final : public PlanEditorView {
     const TPlanOptions* PlanOptions() const override;
     std::array<bool, 7> ExportedCharacteristics() const override;
     PlanDisplayOptions DisplayOptions() const override;
+    std::string XUnitText() const override;
+    std::string YUnitText() const override;
+    std::string XTypeText() const override;
+    std::string YTypeText() const override;
+    std::string Y3TypeText() const override;
+    std::string SequenceModeText() const override;
+    double FaktorY() const override;
+    bool Panel17Visible() const override;
+    void N661Click() override;
+    void SetWinklelMM() override;
+    std::vector<std::string> DirectionItems() const override;
+    void Repaint() override;
 
   private:
     TFMessArt& editor_;

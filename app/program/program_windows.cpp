@@ -6,7 +6,6 @@
 
 #include "app/base/data/data_module.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/motor/motor_driver_link.h"
 #include "app/program/locale_formats.h"
 #include "app/program/plan_editor_link.h"
 #include "app/windows/dialogs/info_form.h"
@@ -19,6 +18,7 @@
 #include "app/windows/maintenance/reorg_db.h"
 #include "app/windows/master_data/field_captions_editor.h"
 #include "app/windows/master_data/master_data_editors.h"
+#include "app/windows/motor/motor_driver_link.h"
 #include "app/windows/motor/motor_form.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/readings/form_messwerte.h"
@@ -32,7 +32,6 @@
 #include "app/windows/settings/com_dev_form.h"
 #include "app/windows/settings/direct_test.h"
 #include "app/windows/settings/get_address.h"
-#include "app/windows/settings/plan_editor_links.h"
 #include "app/windows/settings/sensor_form.h"
 #include "app/windows/statistics/sample_statistics_window.h"
 #include "app/windows/testers/log_in_dialog.h"
@@ -46,6 +45,31 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
+
+TFormStart* FormStart = nullptr;
+TGetAddress* GetAddress = nullptr;
+TFormComDev* FormComDev = nullptr;
+TFInfo* FInfo = nullptr;
+TFormAuswahl* FormAuswahl = nullptr;
+TFormPruef* FormPruef = nullptr;
+TFormMotor* FormMotor = nullptr;
+TFChargen* FChargen = nullptr;
+TFormAuflistfenster* FormAuflistfenster = nullptr;
+TPasswordDlg* PasswordDlg = nullptr;
+TOKRightDlg* OKRightDlg = nullptr;
+TFormSensor* FormSensor = nullptr;
+TFDBProjekt* FDBProjekt = nullptr;
+TFAuflistMessungen* FAuflistMessungen = nullptr;
+TFormComTest* FormComTest = nullptr;
+TFMessArt* FMessArt = nullptr;
+TFormMesswerte* FormMesswerte = nullptr;
+TFResults* FResults = nullptr;
+TDirectTest* DirectTest = nullptr;
+TFSchrauben* FSchrauben = nullptr;
+TFFestigkeit* FFestigkeit = nullptr;
+TFormMain* FormMain = nullptr;
+TFHeadText* FHeadText = nullptr;
+TFormDialogNew* FormDialogNew = nullptr;
 
 namespace {
 
@@ -107,7 +131,7 @@ class ProgramEngineDialogs final : public zeb::TZEBQtEngineDialogs {
 ProgramWindows::ProgramWindows(ProgramOptions options) : options_(std::move(options)) {}
 
 ProgramWindows::~ProgramWindows() {
-    // The shell stops reaching the windows above it before they go.
+    // The windows stop reaching each other before they go.
     ResetWindowViews();
     ui::SetMenuBottom({});
     db::SetApplicationExceptionHandler({});
@@ -160,16 +184,16 @@ void ProgramWindows::Create() {
     views.GetAddress = Make(GetAddress, main);
     views.Motor1 = Make(motor_driver_link_);
     views.FormComDev = Make(FormComDev, main);
-    Make(FInfo, main);
-    Make(FormAuswahl, main);
-    Make(FormPruef, main);
+    views.FInfo = Make(FInfo, main);
+    views.FormAuswahl = Make(FormAuswahl, main);
+    views.FormPruef = Make(FormPruef, main);
     views.FormMotor = Make(FormMotor, main);
     views.FChargen = Make(FChargen, main);
     views.FormAuflistfenster = Make(FormAuflistfenster, main);
-    Make(PasswordDlg, main);
-    Make(OKRightDlg, main);
-    Make(FormSensor, main);
-    Make(FDBProjekt);
+    views.PasswordDlg = Make(PasswordDlg, main);
+    views.OKRightDlg = Make(OKRightDlg, main);
+    views.FormSensor = Make(FormSensor, main);
+    views.FDBProjekt = Make(FDBProjekt);
     FDBProjekt->OpenDB =
         options_.ChooseDataFile ? options_.ChooseDataFile : DesktopFileChooser(main);
     views.FAuflistMessungen = Make(FAuflistMessungen, main);
@@ -180,9 +204,8 @@ void ProgramWindows::Create() {
     Make(FMessArt, main);
     TFMessArt* plan_editor = FMessArt;
     views.FMessArt = Make(plan_editor_link_, *plan_editor);
-    LinkPlanEditor(*plan_editor);
     views.FormMesswerte = Make(FormMesswerte, main);
-    Make(FResults, main);
+    views.FResults = Make(FResults, main);
     Make(DirectTest, main);
     Make(DM)->DataModuleCreate();
     // The editors of the strength classes and screws, which nothing opens,
@@ -190,8 +213,8 @@ void ProgramWindows::Create() {
     Make(FSchrauben, main);
     Make(FFestigkeit, main);
     views.FormMain = Make(FormMain, main);
-    Make(FHeadText, main);
-    Make(FormDialogNew, main);
+    views.FHeadText = Make(FHeadText, main);
+    views.FormDialogNew = Make(FormDialogNew, main);
 
     LinkWindows();
 
@@ -199,12 +222,6 @@ void ProgramWindows::Create() {
 }
 
 void ProgramWindows::LinkWindows() {
-    // The interface window applies the main window's switches and has it
-    // repainted (which loads the settings again).
-    FormComDev->OnSwitchHints = [] { Views().FormStart->SwitchHints(); };
-    FormComDev->OnRefreshMainWindow = [] {
-        if (FormStart != nullptr) FormStart->update();
-    };
     // The master-data editors of the main menu, each made for its command.
     WindowViews& views = Views();
     views.ShowFormSkala = [] { ShowEditor<TFormSkala>(FormStart); };

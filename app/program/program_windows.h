@@ -20,7 +20,59 @@ namespace app {
 
 class MotorDriverLink;
 class PlanEditorLink;
+class TDirectTest;
+class TFAuflistMessungen;
+class TFChargen;
+class TFDBProjekt;
+class TFFestigkeit;
+class TFHeadText;
+class TFInfo;
+class TFMessArt;
+class TFResults;
+class TFSchrauben;
+class TFormAuflistfenster;
+class TFormAuswahl;
+class TFormComDev;
+class TFormComTest;
+class TFormDialogNew;
+class TFormMain;
+class TFormMesswerte;
+class TFormMotor;
+class TFormPruef;
+class TFormSensor;
+class TFormStart;
+class TGetAddress;
+class TOKRightDlg;
+class TPasswordDlg;
 class TSplashForm;
+
+// The windows the program made, by their instance names: nullptr before it
+// made them and after it destroyed them. Only the program (and tests of the
+// whole program) use these; a window reaches another through Views().
+extern TFormStart* FormStart;
+extern TGetAddress* GetAddress;
+extern TFormComDev* FormComDev;
+extern TFInfo* FInfo;
+extern TFormAuswahl* FormAuswahl;
+extern TFormPruef* FormPruef;
+extern TFormMotor* FormMotor;
+extern TFChargen* FChargen;
+extern TFormAuflistfenster* FormAuflistfenster;
+extern TPasswordDlg* PasswordDlg;
+extern TOKRightDlg* OKRightDlg;
+extern TFormSensor* FormSensor;
+extern TFDBProjekt* FDBProjekt;
+extern TFAuflistMessungen* FAuflistMessungen;
+extern TFormComTest* FormComTest;
+extern TFMessArt* FMessArt;
+extern TFormMesswerte* FormMesswerte;
+extern TFResults* FResults;
+extern TDirectTest* DirectTest;
+extern TFSchrauben* FSchrauben;
+extern TFFestigkeit* FFestigkeit;
+extern TFormMain* FormMain;
+extern TFHeadText* FHeadText;
+extern TFormDialogNew* FormDialogNew;
 
 struct ProgramOptions {
     // The open dialog of a data file; the desktop's when empty.

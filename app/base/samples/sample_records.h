@@ -12,6 +12,10 @@ class TDataSet;
 
 namespace app {
 
+// The fixed message when the data file has no sample.
+inline constexpr const char* kNoSampleMessage =
+    "Keine Probennummer gefunden. Legen Sie bitte eine Probennummer an. ";
+
 enum class TSampleNumberCheck {
     Empty,  // nothing typed: nothing happens
     InUse,  // a sample has exactly this number (letter case counts)

@@ -310,15 +310,19 @@ void TMotor1::LoopforVal3(std::string& line) {
 
 // ---- The program's driver ----------------------------------------------------------------------
 
+std::unique_ptr<TMotor1> MakeMotor1(InstrumentPrompts& prompts) {
+    auto port = std::make_unique<serial::QtSerialPort>();
+    port->SetPortName(serial::ComPortPath(1));
+    port->SetBaud(9600);
+    return std::make_unique<TMotor1>(std::move(port), prompts);
+}
+
 TMotor1& Motor1() {
     TMotor1*& installed = InstalledInstance<TMotor1>();
     if (installed == nullptr) {
         static QtInstrumentPrompts prompts;
-        auto port = std::make_unique<serial::QtSerialPort>();
-        port->SetPortName(serial::ComPortPath(1));
-        port->SetBaud(9600);
-        static TMotor1 driver(std::move(port), prompts);
-        installed = &driver;
+        static const std::unique_ptr<TMotor1> driver = MakeMotor1(prompts);
+        installed = driver.get();
     }
     return *installed;
 }

@@ -144,6 +144,10 @@ class TMotor1 {
     InstrumentPrompts& prompts_;
 };
 
+// A driver on a Qt serial port (COM1, 9600 baud) that shows its messages
+// through the prompts (borrowed).
+std::unique_ptr<TMotor1> MakeMotor1(InstrumentPrompts& prompts);
+
 // The program's driver, made with a Qt serial port and message boxes at first use.
 TMotor1& Motor1();
 

@@ -14,8 +14,6 @@
 
 namespace app {
 
-TFInfo* FInfo = nullptr;
-
 namespace {
 
 QLabel* Text(QWidget* parent) {
@@ -75,9 +73,7 @@ TFInfo::TFInfo(QWidget* parent) : QDialog(parent) {
     layout->addWidget(ScrollBox1);
 }
 
-TFInfo::~TFInfo() {
-    if (FInfo == this) FInfo = nullptr;
-}
+TFInfo::~TFInfo() {}
 
 void TFInfo::showEvent(QShowEvent* event) {
     FormShow();

@@ -39,7 +39,4 @@ class TFInfo : public QDialog {
     void FormActivate();
 };
 
-// The program's instance, made at start-up.
-extern TFInfo* FInfo;
-
 }  // namespace app

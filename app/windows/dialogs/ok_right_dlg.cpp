@@ -12,6 +12,7 @@
 #include "app/base/state/app_state.h"
 #include "app/windows/dialogs/dialog_pictures.h"
 #include "app/windows/dialogs/info_form.h"
+#include "app/windows/views/window_views.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/modal_result.h"
@@ -19,8 +20,6 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-TOKRightDlg* OKRightDlg = nullptr;
 
 TOKRightDlg::TOKRightDlg(QWidget* parent) : QDialog(parent) {
     setObjectName("OKRightDlg");
@@ -73,9 +72,7 @@ TOKRightDlg::TOKRightDlg(QWidget* parent) : QDialog(parent) {
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-TOKRightDlg::~TOKRightDlg() {
-    if (OKRightDlg == this) OKRightDlg = nullptr;
-}
+TOKRightDlg::~TOKRightDlg() {}
 
 void TOKRightDlg::SetMessage(std::string_view text) {
     dxButton1->setText(ui::ToQString(text));
@@ -101,7 +98,8 @@ void TOKRightDlg::reject() {
 void TOKRightDlg::FormShow() {
     // The application's title is the caption of every message.
     setWindowTitle(QApplication::applicationName());
-    Image1->setPixmap(FInfo != nullptr ? FInfo->Image1->pixmap() : InfoMarkPicture());
+    const TFInfo* info = Views().FInfo;
+    Image1->setPixmap(info != nullptr ? info->Image1->pixmap() : InfoMarkPicture());
     QPalette colours = palette();
     colours.setColor(QPalette::Window, ui::ColorToQColor(State().ColorField));
     setPalette(colours);
@@ -120,7 +118,7 @@ void TOKRightDlg::FormShow() {
 
 bool AskOKRightYesNo(std::string_view question) {
     std::unique_ptr<TOKRightDlg> own;
-    TOKRightDlg* dialog = OKRightDlg;
+    TOKRightDlg* dialog = Views().OKRightDlg;
     if (dialog == nullptr) {
         own = std::make_unique<TOKRightDlg>();
         dialog = own.get();

@@ -46,9 +46,6 @@ class TOKRightDlg : public QDialog {
     void FormShow();
 };
 
-// The program's instance, made at start-up.
-extern TOKRightDlg* OKRightDlg;
-
 // The question of the program's TOKRightDlg (made for the call when the
 // program has none), reset after the answer; true for yes.
 bool AskOKRightYesNo(std::string_view question);

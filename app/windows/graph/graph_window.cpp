@@ -22,7 +22,6 @@
 #include "app/windows/graph/graph_icons.h"
 #include "app/windows/graph/graph_series.h"
 #include "app/windows/graph/series_grid_frame.h"
-#include "app/windows/plans/plan_editor.h"
 #include "app/windows/protocol/series_protocol.h"
 #include "app/windows/readings/form_messwerte.h"
 #include "app/windows/samples/sample_header.h"
@@ -44,8 +43,6 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-TFormMain* FormMain = nullptr;
 
 namespace {
 
@@ -71,9 +68,7 @@ TFormMain::TFormMain(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowS
     new ui::WindowPaintPacer(*this);
 }
 
-TFormMain::~TFormMain() {
-    if (FormMain == this) FormMain = nullptr;
-}
+TFormMain::~TFormMain() {}
 
 void TFormMain::BuildControls() {
     auto* layout = new QVBoxLayout(this);
@@ -148,7 +143,6 @@ void TFormMain::BuildControls() {
 }
 
 void TFormMain::FormCreate() {
-    Road = DefaultMeasurementRoadLinks();
     GraphWindowSettings settings;
     ReadIniMa(settings);
     ApplyWindowBounds(*this, settings.window);
@@ -195,7 +189,7 @@ StatisticsMessages TFormMain::Messages() {
 }
 
 std::string TFormMain::PlanYUnit() const {
-    return FMessArt != nullptr ? FMessArt->YUnitText() : std::string();
+    return Views().FMessArt->YUnitText();
 }
 
 std::string TFormMain::TextGraphY() const {
@@ -310,22 +304,23 @@ bool TFormMain::LocatePlanAndStep() {
 
 void TFormMain::showRightText() {
     if (!LocatePlanAndStep()) return;
-    if (FMessArt != nullptr) FMessArt->update();
+    PlanEditorView& plan_editor = *Views().FMessArt;
+    plan_editor.Repaint();
     DBChart1->BottomAxis().SetInverted(Station().InvertX);
     RefreshTitle();
     if (balken_modus_ != 0)
         BarOn();
     else
         SetyUnit();
-    if (FMessArt != nullptr) {
-        DM->Field("werte", "Tiefe2").SetDisplayLabel(FMessArt->XUnitText());
-        DM->Field("werte", "Haerte2").SetDisplayLabel(FMessArt->YUnitText());
+    if (plan_editor.Window() != nullptr) {
+        DM->Field("werte", "Tiefe2").SetDisplayLabel(plan_editor.XUnitText());
+        DM->Field("werte", "Haerte2").SetDisplayLabel(plan_editor.YUnitText());
     }
 }
 
 void TFormMain::SetyUnit() {
     const db::TDataSet* series = Table("StatMat");
-    const std::string y3 = FMessArt != nullptr ? FMessArt->Y3TypeText() : std::string();
+    const std::string y3 = Views().FMessArt->Y3TypeText();
     const bool corrected = series != nullptr && series->FieldByName("Reserve")->AsFloat() == 1;
     const std::string unit = !y3.empty() && corrected ? InBrackets(y3) : InBrackets(PlanYUnit());
     const std::string text = TextGraphY();
@@ -420,9 +415,9 @@ void TFormMain::ToolButton8Click() {
         BarOff();
         return;
     }
-    Road.StoreSeries();
+    Views().FormMesswerte->StoreMyMessNr(1);
     BarOn();
-    if (FormMesswerte != nullptr) FormMesswerte->ReadMyMessNrTStatMat();
+    Views().FormMesswerte->ReadMyMessNr(1);
 }
 
 void TFormMain::ToolButton3Click() {
@@ -680,7 +675,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
     const db::TDataSet* readings = HaveData() ? Table("WerteStat") : nullptr;
     if (readings == nullptr || readings->IsEmpty()) return;
     StoreMyMessNr();
-    Road.StoreSeries();
+    Views().FormMesswerte->StoreMyMessNr(1);
     if (!CheckRight(2)) return;
     {
         // The windows that stand beside the graph make way for the preview
@@ -689,7 +684,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
         WindowViews& views = Views();
         for (QWidget* window :
              {views.FormAuflistfenster->Window(), views.FAuflistMessungen->Window(),
-              views.FormMesswerte->Window(), static_cast<QWidget*>(FHeadText)}) {
+              views.FormMesswerte->Window(), static_cast<QWidget*>(views.FHeadText)}) {
             if (window != nullptr && window->isVisible()) {
                 window->hide();
                 put_away.push_back(window);
@@ -699,7 +694,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
         if (showing) showMinimized();
         auto back = rtl::OnExit([this, &put_away, showing] {
             for (QWidget* window : put_away) window->show();
-            if (FHeadText != nullptr) FHeadText->show();
+            if (TFHeadText* header = Views().FHeadText; header != nullptr) header->show();
             if (showing) showNormal();
         });
         if (PrintProtocol)
@@ -708,7 +703,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
             ShowSeriesProtocol(with_graph, this);
     }
     ReadMyMessNr();
-    if (FormMesswerte != nullptr) FormMesswerte->ReadMyMessNrTStatMat();
+    Views().FormMesswerte->ReadMyMessNr(1);
 }
 
 void TFormMain::MesswerteClick() {
@@ -716,7 +711,7 @@ void TFormMain::MesswerteClick() {
 }
 
 void TFormMain::ToolButton14Click() {
-    if (FormMesswerte != nullptr) FormMesswerte->ToolButton20Click();
+    Views().FormMesswerte->ToolButton20Click();
 }
 
 void TFormMain::ButtonSaveBMPClick() {
@@ -784,7 +779,7 @@ void TFormMain::FormShow() {
     DBChart1->LeftAxis().SetTitle(Q(UiText(693)));
     SetToolButtonVisible("ButtonWerteEA", false);
     BarOn();
-    if (FormMesswerte != nullptr) FormMesswerte->ReadMyMessNrTStatMat();
+    Views().FormMesswerte->ReadMyMessNr(1);
 }
 
 bool TFormMain::eventFilter(QObject* watched, QEvent* event) {

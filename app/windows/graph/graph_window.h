@@ -30,7 +30,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/evaluation/graph/measurement_road.h"
 #include "app/evaluation/statistics/statistics_tables.h"
 #include "app/windows/views/graph_window_view.h"
 #include "platform/chart/chart.h"
@@ -152,11 +151,9 @@ class TFormMain : public QWidget, public GraphWindowView {
     void PutDate() override;
     void PutDateMain() override;
     void GetEHT() override;
+    const chart::TChart* Chart() const override { return DBChart1; }
 
     // ---- Links to other windows -------------------------------------------------------------
-    // What the measuring routine calls in the run window, the series list
-    // and the main window.
-    MeasurementRoadLinks Road;
     // The one-series protocol, with the graph or without; unset: the
     // protocol previewed (ShowSeriesProtocol).
     std::function<void(bool with_graph)> PrintProtocol;
@@ -248,8 +245,5 @@ class TFormMain : public QWidget, public GraphWindowView {
     std::vector<LivePlace> live_places_;
     std::map<std::string, QToolButton*, std::less<>> buttons_;
 };
-
-// The program's instance, made at start-up.
-extern TFormMain* FormMain;
 
 }  // namespace app

@@ -2,6 +2,7 @@
 
 #include "app/base/state/app_state.h"
 #include "app/windows/graph/graph_window.h"
+#include "app/windows/views/window_views.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/scope_guard.h"
@@ -25,13 +26,17 @@ void TFormMain::ButtonMessenClick() {
     if (!HaveData()) return;
     AppState& state = State();
     db::TDataSet* readings = Table("WerteStat");
+    // The run window runs the measurement; the series list deletes a short
+    // series and restores the windows afterwards, whichever window started.
+    // Each step asks for the windows anew: a step pumps events.
+    auto run = []() -> RunWindowView& { return *Views().FormComTest; };
     // The windows the START disabled come back however the run ends.
     bool restored = false;
-    auto restore = rtl::OnExit([this, &restored] {
-        if (!restored) Road.NachDerMessung();
+    auto restore = rtl::OnExit([&restored] {
+        if (!restored) Views().FAuflistMessungen->NachDerMessung();
     });
     if (state.Folgemessung == kFlagOff) {
-        Road.NeueMessung();
+        Views().FormStart->NeueMessung();
         readings = Table("WerteStat");
     } else if (readings != nullptr) {
         readings->Last();
@@ -40,27 +45,27 @@ void TFormMain::ButtonMessenClick() {
         state.PunktNr = last + 1;
         state.LastLaufendeNr = last;
     }
-    Road.StoreSeries();
-    Road.BeforeStart();
-    Road.Nullen();
+    Views().FormMesswerte->StoreMyMessNr(1);
+    run().BeforeStart();
+    run().Nullen();
     if (state.RunStopped != kFlagOff) {
-        Road.SetTestDone(0);
-        Road.StaticText7Click();
+        run().SetTestDone(0);
+        run().StaticText7Click();
     } else {
-        Road.Button1Click();
+        run().Button1Click();
     }
-    Road.CloseRunWindow();
+    run().CloseWindow();
     SetAutoRefresh(false);
     readings = Table("WerteStat");
     if (readings != nullptr && HasTwoRows(*readings)) {
-        Road.SetTestDone(-1);
+        run().SetTestDone(-1);
     } else {
         // Fewer than two readings make no series.
-        Road.MessreiheDel();
-        Road.SetTestDone(0);
+        Views().FAuflistMessungen->MessreiheDel();
+        run().SetTestDone(0);
     }
-    if (Road.TestDone() != 0) {
-        if (state.Folgemessung == kFlagOff) Road.OneTestFinished();
+    if (run().TestDone() != 0) {
+        if (state.Folgemessung == kFlagOff) run().OneTestFinished();
         SetAutoRefresh(false);
         PutDateMain();
     } else {
@@ -68,7 +73,7 @@ void TFormMain::ButtonMessenClick() {
         setWindowState(windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized));
     }
     restored = true;
-    Road.NachDerMessung();
+    Views().FAuflistMessungen->NachDerMessung();
 }
 
 void TFormMain::MakeStat() {

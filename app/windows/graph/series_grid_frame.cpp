@@ -4,8 +4,6 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
-#include "app/windows/plans/plan_editor.h"
-#include "app/windows/readings/form_messwerte.h"
 #include "app/windows/views/window_helpers.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
@@ -134,7 +132,7 @@ void TFrMReihen::DBGrid2Enter() {
     AppState& state = State();
     if (state.ReselectSeries == kFlagOff) return;
     state.ReselectSeries = kFlagOff;
-    if (FormMesswerte != nullptr) FormMesswerte->ReadMyMessNrTStatMat();
+    Views().FormMesswerte->ReadMyMessNr(1);
 }
 
 std::string TFrMReihen::DetailsText() const {
@@ -144,11 +142,10 @@ std::string TFrMReihen::DetailsText() const {
     d.Num3Label = UiText(287);
     d.SpeedLabel = UiText(426);
     d.MotorOn = State().MotorOn != kFlagOff;
-    if (FMessArt != nullptr) {
-        d.Sequence = FMessArt->SequenceModeText();
-        d.XUnit = FMessArt->XUnitText();
-        d.YUnit = FMessArt->YUnitText();
-    }
+    const PlanEditorView& plan_editor = *Views().FMessArt;
+    d.Sequence = plan_editor.SequenceModeText();
+    d.XUnit = plan_editor.XUnitText();
+    d.YUnit = plan_editor.YUnitText();
     // Without a snapshot of the series the values stay empty.
     db::TDataSet* snapshot = DM != nullptr ? DM->FindTable("MessArtStatMat") : nullptr;
     if (snapshot != nullptr && snapshot->Active() && !snapshot->IsEmpty()) {

@@ -61,8 +61,6 @@
 
 namespace app {
 
-TFormStart* FormStart = nullptr;
-
 namespace {
 
 // The plain background under the menu. A repaint asks the window for its
@@ -118,6 +116,14 @@ bool IsShowing(const QWidget* window) {
     return window != nullptr && window->isVisible();
 }
 
+QWidget* SeriesListWindow() {
+    return Views().FAuflistMessungen->Window();
+}
+
+QWidget* SampleListWindow() {
+    return Views().FormAuflistfenster->Window();
+}
+
 void CloseAndShow(QWidget* window) {
     if (!IsShowing(window)) return;
     window->close();
@@ -148,14 +154,11 @@ TFormStart::TFormStart(QWidget* parent) : QMainWindow(parent) {
     setMinimumHeight(500);
     setCentralWidget(new MainBackground(this, [this] { QueuePaint(); }));
     OnProgramEnd = [] { QCoreApplication::exit(0); };
-    FormStart = this;
     BuildMenu();
     FormCreate();
 }
 
-TFormStart::~TFormStart() {
-    if (FormStart == this) FormStart = nullptr;
-}
+TFormStart::~TFormStart() {}
 
 // ---- Menu ---------------------------------------------------------------------------------------
 
@@ -273,7 +276,8 @@ void TFormStart::FormShow() {
     Hidden.ToolButton[18].Enabled = false;
     static_cast<MainBackground*>(centralWidget())->colour = ui::ColorToQColor(state.ColorMain);
     centralWidget()->update();
-    Hidden.Image1 = FInfo != nullptr ? FInfo->Image2->pixmap() : InfoLogoPicture();
+    const TFInfo* info = Views().FInfo;
+    Hidden.Image1 = info != nullptr ? info->Image2->pixmap() : InfoLogoPicture();
 
     if (state.NoDatabase != 0) OpenDataFileAtStart();
     if (state.Terminating != 0) {
@@ -301,13 +305,14 @@ void TFormStart::FormShow() {
 
 void TFormStart::OpenDataFileAtStart() {
     AppState& state = State();
-    if (FDBProjekt == nullptr) {
+    TFDBProjekt* opener = Views().FDBProjekt;
+    if (opener == nullptr) {
         state.Terminating = kFlagOn;
         return;
     }
     for (;;) {
         TOpenDataFile result = TOpenDataFile::Failed;
-        RunModal([&] { result = FDBProjekt->btnOpenDBClick(); });
+        RunModal([&] { result = opener->btnOpenDBClick(); });
         if (result == TOpenDataFile::Cancelled) return;
         if (result == TOpenDataFile::Opened) {
             // The chosen file is the data file now: the settings are loaded
@@ -322,11 +327,11 @@ void TFormStart::OpenDataFileAtStart() {
 }
 
 void TFormStart::ShowWorkingWindows() {
-    ShowWindow(FormAuflistfenster);
-    ShowWindow(FAuflistMessungen);
+    ShowWindow(SampleListWindow());
+    ShowWindow(SeriesListWindow());
     ShowWindow(Views().FormMain->Window());
     Views().FormMain->ShowGraph();
-    ShowWindow(FHeadText);
+    ShowWindow(Views().FHeadText);
 }
 
 void TFormStart::QueueActivate() {
@@ -440,13 +445,12 @@ void TFormStart::FormClose() {
 
 void TFormStart::WriteSettingsAtExit() {
     const AppState& state = State();
-    if (FAuflistMessungen != nullptr)
-        WriteIniAM(FAuflistMessungen->Settings(), FAuflistMessungen->isMaximized());
+    Views().FAuflistMessungen->WriteSettingsAtExit();
     if (QWidget* editor = Views().FormMesswerte->Window()) WriteIniMes(WindowBoundsOf(*editor));
     if (QWidget* run = Views().FormComTest->Window()) WriteIniCT(WindowBoundsOf(*run));
-    if (FHeadText != nullptr) {
-        FHeadText->FormResize();
-        WriteIniST(WindowBoundsOf(*FHeadText));
+    if (TFHeadText* header = Views().FHeadText; header != nullptr) {
+        header->FormResize();
+        WriteIniST(WindowBoundsOf(*header));
     }
     if (QWidget* graph = Views().FormMain->Window()) {
         GraphWindowSettings settings;
@@ -475,7 +479,8 @@ void TFormStart::RunModal(const std::function<void()>& show) {
 }
 
 void TFormStart::ChangeUser() {
-    if (PasswordDlg != nullptr) RunModal([] { PasswordDlg->exec(); });
+    if (TPasswordDlg* log_in = Views().PasswordDlg; log_in != nullptr)
+        RunModal([log_in] { log_in->exec(); });
     GetAllHints();
     if (State().PrueferName == kQuitLogIn) close();
 }
@@ -525,7 +530,8 @@ void TFormStart::GetAllHints() {
 
     // The optional sample fields, switched by the caption row of the
     // current language.
-    TFrameStart* frame = FHeadText != nullptr ? FHeadText->FrameStart1 : nullptr;
+    TFHeadText* header = Views().FHeadText;
+    TFrameStart* frame = header != nullptr ? header->FrameStart1 : nullptr;
     if (db::TDataSet* captions = OpenDMTable("TEXTE");
         captions != nullptr && !captions->IsEmpty()) {
         struct Optional {
@@ -577,9 +583,9 @@ void TFormStart::GetAllHints() {
     SkalaEingeben->setText(Q(DMFieldCaption("skalen", "LookupSkala")));
     Prfereingeben->setText(Q(DMFieldCaption("skalen", "LookupPruefer")));
 
-    SetCaption(FormAuflistfenster, UiText(72));
-    SetCaption(FHeadText, DMFieldCaption("skalen", "SkalaID"));
-    SetCaption(FAuflistMessungen, UiText(73));
+    SetCaption(SampleListWindow(), UiText(72));
+    SetCaption(Views().FHeadText, DMFieldCaption("skalen", "SkalaID"));
+    SetCaption(SeriesListWindow(), UiText(73));
     SetCaption(Views().FormMain->Window(), UiText(27));
 }
 
@@ -639,17 +645,17 @@ void TFormStart::EditSkalaIDChange() {
         const double percent = plans->FieldByName("Prozent")->AsFloat();
         state.ProzentFaktor = percent > 0 ? percent / 100 : 0;
     }
-    if (FAuflistMessungen != nullptr) FAuflistMessungen->ChangeAllParams();
+    Views().FAuflistMessungen->ChangeAllParams();
 }
 
 void TFormStart::NewRecord() {
-    if (DM != nullptr && FormDialogNew != nullptr)
-        NewSampleRecord(DM->Table("skalen"), FormDialogNew->Number());
+    if (const TFormDialogNew* dialog = Views().FormDialogNew; DM != nullptr && dialog != nullptr)
+        NewSampleRecord(DM->Table("skalen"), dialog->Number());
 }
 
 void TFormStart::ButtonSuchNeuClick() {
-    if (DM != nullptr && FormDialogNew != nullptr)
-        CopySampleRecord(DM->Table("skalen"), DM->Table("MArtSkal"), FormDialogNew->Number());
+    if (const TFormDialogNew* dialog = Views().FormDialogNew; DM != nullptr && dialog != nullptr)
+        CopySampleRecord(DM->Table("skalen"), DM->Table("MArtSkal"), dialog->Number());
 }
 
 void TFormStart::NeueMessung() {
@@ -658,6 +664,11 @@ void TFormStart::NeueMessung() {
 
 void TFormStart::LMDSpeedButton3Click() {
     FollowUpMeasurement();
+}
+
+void TFormStart::EnableToolButton(int number, bool enabled) {
+    if (number >= 1 && number < static_cast<int>(Hidden.ToolButton.size()))
+        Hidden.ToolButton[static_cast<std::size_t>(number)].Enabled = enabled;
 }
 
 void TFormStart::SetNavigatorHints(ui::TDBNavigator& navigator) {
@@ -702,15 +713,15 @@ void TFormStart::ChangeLanguage() {
         Guarded([] {
             const FieldLabelCaptions captions = DM->GetLabels();
             Views().FMessArt->SetToleranceCaptions(captions.LabelOtol, captions.LabelUtol);
-            if (FormAuswahl != nullptr)
-                FormAuswahl->SetCaptions(captions.AuswahlLabel8, captions.AuswahlLabel1,
-                                         captions.AuswahlLabel5);
+            if (TFormAuswahl* selection = Views().FormAuswahl; selection != nullptr)
+                selection->SetCaptions(captions.AuswahlLabel8, captions.AuswahlLabel1,
+                                       captions.AuswahlLabel5);
         });
     }
     GetAllHints();
     update();
-    CloseAndShow(FormAuflistfenster);
-    CloseAndShow(FAuflistMessungen);
+    CloseAndShow(SampleListWindow());
+    CloseAndShow(SeriesListWindow());
     GraphWindowView& graph = *Views().FormMain;
     if (IsShowing(graph.Window())) {
         graph.SetChartVisible(false);
@@ -725,9 +736,10 @@ void TFormStart::ChangeLanguage() {
 
 void TFormStart::Open1Click() {
     Views().FormMain->BarOff();
-    if (FDBProjekt != nullptr) RunModal([] { FDBProjekt->btnOpenDBClick(); });
+    if (TFDBProjekt* opener = Views().FDBProjekt; opener != nullptr)
+        RunModal([opener] { opener->btnOpenDBClick(); });
     CloseAndShow(Views().FormMain->Window());
-    CloseAndShow(FAuflistMessungen);
+    CloseAndShow(SeriesListWindow());
     ChangeCaption();
     ChangeUser();
 }
@@ -761,7 +773,8 @@ void TFormStart::Beenden1Click() {
 }
 
 void TFormStart::Neu1Click() {
-    if (FormDialogNew != nullptr) RunModal([] { FormDialogNew->exec(); });
+    if (TFormDialogNew* dialog = Views().FormDialogNew; dialog != nullptr)
+        RunModal([dialog] { dialog->exec(); });
 }
 
 void TFormStart::SkalaEingebenClick() {
@@ -769,10 +782,11 @@ void TFormStart::SkalaEingebenClick() {
 }
 
 void TFormStart::PrfereingebenClick() {
-    if (FormPruef == nullptr) return;
+    TFormPruef* testers_window = Views().FormPruef;
+    if (testers_window == nullptr) return;
     db::TDataSet* testers = OpenDMTable("PRUEFER");
     const int row = testers != nullptr && !testers->IsEmpty() ? testers->RecNo() : 0;
-    RunModal([] { FormPruef->exec(); });
+    RunModal([testers_window] { testers_window->exec(); });
     if (testers != nullptr && testers->Active() && row > 0 && row <= testers->RecordCount())
         testers->SetRecNo(row);
 }
@@ -796,7 +810,7 @@ void TFormStart::Schnittstelle1Click() {
 }
 
 void TFormStart::ReorgClick() {
-    if (IsShowing(FormAuflistfenster)) FormAuflistfenster->close();
+    if (QWidget* list = SampleListWindow(); IsShowing(list)) list->close();
     if (QWidget* graph = Views().FormMain->Window(); IsShowing(graph)) graph->close();
     if (Views().ShowReorgDB) RunModal(Views().ShowReorgDB);
 }
@@ -819,22 +833,22 @@ void TFormStart::GerteingebenClick() {
 
 void TFormStart::Suche1Click() {
     QWidget* graph = Views().FormMain->Window();
-    for (QWidget* window : {static_cast<QWidget*>(FormAuflistfenster),
-                            static_cast<QWidget*>(FAuflistMessungen), graph})
+    for (QWidget* window : {SampleListWindow(), SeriesListWindow(), graph})
         if (IsShowing(window)) window->close();
-    if (FormAuswahl != nullptr) RunModal([] { FormAuswahl->exec(); });
-    ShowWindow(FAuflistMessungen);
-    ShowWindow(FormAuflistfenster);
+    if (TFormAuswahl* selection = Views().FormAuswahl; selection != nullptr)
+        RunModal([selection] { selection->exec(); });
+    ShowWindow(SeriesListWindow());
+    ShowWindow(SampleListWindow());
     ShowWindow(graph);
-    if (FAuflistMessungen != nullptr) FAuflistMessungen->DBEdit333Change();
+    Views().FAuflistMessungen->DBEdit333Change();
 }
 
 void TFormStart::ShowWerte1Click() {
-    Toggle(FAuflistMessungen);
+    Toggle(SeriesListWindow());
 }
 
 void TFormStart::Liste1Click() {
-    Toggle(FormAuflistfenster);
+    Toggle(SampleListWindow());
 }
 
 void TFormStart::Graph1Click() {
@@ -855,7 +869,7 @@ void TFormStart::Operator1Click() {
 }
 
 void TFormStart::Info1Click() {
-    if (FInfo != nullptr) RunModal([] { FInfo->exec(); });
+    if (TFInfo* info = Views().FInfo; info != nullptr) RunModal([info] { info->exec(); });
 }
 
 }  // namespace app

@@ -108,7 +108,7 @@ class TFormStart : public QMainWindow, public MainWindowView {
     // switch; ends with MotorOn cleared and the motor controller type 99.
     void SwitchHints() override;
     // The application title and the window caption.
-    void ChangeCaption();
+    void ChangeCaption() override;
     // The current sample or plan changed: graph, sequence mode and percent
     // factor of the plan, the series list's graph set-up.
     void EditSkalaIDChange() override;
@@ -116,7 +116,7 @@ class TFormStart : public QMainWindow, public MainWindowView {
     // file the user chooses (sample_text_export.h).
     void DatenExportAllClick() override;
     // A navigator's ten button hints from the interface texts.
-    static void SetNavigatorHints(ui::TDBNavigator& navigator);
+    void SetNavigatorHints(ui::TDBNavigator& navigator) override;
     void StartSortIndex() {}
 
     // ---- Samples and series ------------------------------------------------------------------
@@ -129,6 +129,7 @@ class TFormStart : public QMainWindow, public MainWindowView {
     void LMDSpeedButton3Click() override;
     void StatMatFilterOn() {}
     void ShowStartPanel(bool visible) override { Hidden.StartPanelVisible = visible; }
+    void EnableToolButton(int number, bool enabled) override;
     // The initial chart settings of the graph window.
     void InitGraphData();
     // The language commands: the texts loaded, then every window relabelled.
@@ -140,12 +141,12 @@ class TFormStart : public QMainWindow, public MainWindowView {
     // ---------------------------------------------------------------------------
     void Open1Click();
     void Beenden1Click();
-    void Neu1Click();
-    void SkalaEingebenClick();
+    void Neu1Click() override;
+    void SkalaEingebenClick() override;
     void PrfereingebenClick();
-    void Kundenanschriffteingeben1Click();
+    void Kundenanschriffteingeben1Click() override;
     void Firmenanschrift1Click();
-    void TextefrBeurteilungbearbeiten1Click();
+    void TextefrBeurteilungbearbeiten1Click() override;
     void Schnittstelle1Click();
     void ReorgClick();
     void BeschriftungderFelder1Click();
@@ -199,8 +200,5 @@ class TFormStart : public QMainWindow, public MainWindowView {
     int activations_ = 0;
     int paints_ = 0;
 };
-
-// The program's main window, made first at start-up.
-extern TFormStart* FormStart;
 
 }  // namespace app

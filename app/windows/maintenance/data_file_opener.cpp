@@ -4,19 +4,15 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/dialogs/message_box.h"
-#include "app/windows/main/form_start.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/database.h"
 #include "platform/rtl/codec.h"
 
 namespace app {
 
-TFDBProjekt* FDBProjekt = nullptr;
-
 TFDBProjekt::TFDBProjekt() : OpenDB(DesktopFileChooser(nullptr)) {}
 
-TFDBProjekt::~TFDBProjekt() {
-    if (FDBProjekt == this) FDBProjekt = nullptr;
-}
+TFDBProjekt::~TFDBProjekt() {}
 
 std::string NoDataFileClosingText(int language_code) {
     if (language_code == 1)
@@ -83,7 +79,7 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
         // The file is open all the same; the next start asks for it again.
         ShowCurrentException();
     }
-    if (FormStart != nullptr) FormStart->ChangeCaption();
+    Views().FormStart->ChangeCaption();
     return TOpenDataFile::Opened;
 }
 

@@ -42,7 +42,4 @@ class TFDBProjekt {
 // for language code 1, English for 2, only the line breaks otherwise.
 std::string NoDataFileClosingText(int language_code);
 
-// The program's instance, made at start-up.
-extern TFDBProjekt* FDBProjekt;
-
 }  // namespace app

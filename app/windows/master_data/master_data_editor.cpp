@@ -7,8 +7,8 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
-#include "app/windows/main/form_start.h"
 #include "app/windows/views/window_helpers.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/dataset.h"
@@ -106,7 +106,7 @@ void TMasterDataEditor::CommonShow() {
     PaintWindow(*this, State().ColorForm);
     PaintField(*DBEdit1, State().ColorField);
     PaintGrid(*DBGrid1, State().ColorForm, State().ColorField, State().ColorFont);
-    TFormStart::SetNavigatorHints(*DBNavigator1);
+    Views().FormStart->SetNavigatorHints(*DBNavigator1);
 }
 
 }  // namespace app

@@ -45,9 +45,6 @@ void ShowColumns(ui::TDBGrid& grid, std::initializer_list<const char*> fields) {
 
 }  // namespace
 
-TFFestigkeit* FFestigkeit = nullptr;
-TFSchrauben* FSchrauben = nullptr;
-
 // ---- Scales ---------------------------------------------------------------------------------
 
 TFormSkala::TFormSkala(QWidget* parent)

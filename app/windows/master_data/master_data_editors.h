@@ -112,10 +112,6 @@ class TFSchrauben : public TMasterDataEditor {
     void NeuCopyClick();
 };
 
-// The program's two editors that live from start-up to exit.
-extern TFFestigkeit* FFestigkeit;
-extern TFSchrauben* FSchrauben;
-
 // Appends a row holding the current row's fields from the third on (the
 // first two are the key and the name); the new row is left to be posted.
 void AppendCopyFromThirdField(db::TDataSet& table);

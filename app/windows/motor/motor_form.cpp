@@ -15,8 +15,8 @@
 #include "app/base/state/app_state.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/windows/plans/plan_editor.h"
 #include "app/windows/views/window_helpers.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
@@ -28,8 +28,6 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-TFormMotor* FormMotor = nullptr;
 
 namespace {
 
@@ -164,13 +162,9 @@ TFormMotor::TFormMotor(QWidget* parent) : QDialog(parent) {
     layout->addWidget(GroupBox1);
     layout->addWidget(BitBtnStop);
     layout->addWidget(GroupBox4);
-
-    if (FormMotor == nullptr) FormMotor = this;
 }
 
-TFormMotor::~TFormMotor() {
-    if (FormMotor == this) FormMotor = nullptr;
-}
+TFormMotor::~TFormMotor() {}
 
 std::string TFormMotor::IniPath() const {
     return State().ExeDir + kMotorIniFileName;
@@ -230,12 +224,10 @@ void TFormMotor::FormShow() {
     for (QToolButton* button : HiddenButtons) button->setEnabled(false);
     // The plan editor prepared for the test stand: its direction choice
     // names the two long moves.
-    std::vector<std::string> directions;
-    if (FMessArt != nullptr) {
-        FMessArt->Prepare();
-        FMessArt->SetWinklelMM();
-        directions = FMessArt->Direction.DirectionItems;
-    }
+    PlanEditorView& editor = *Views().FMessArt;
+    editor.Prepare();
+    editor.SetWinklelMM();
+    std::vector<std::string> directions = editor.DirectionItems();
     PaintWindow(*this, State().ColorForm);
     auto text = [](int entry) { return ui::ToQString(UiText(entry)); };
     setWindowTitle(text(329));

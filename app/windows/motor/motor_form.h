@@ -65,6 +65,7 @@ class TFormMotor : public QDialog, public MotorWindowView {
 
     QWidget* Window() override { return this; }
     int ShowModal() override { return exec(); }
+    bool PortConnected() const override { return MotorConnected; }
 
     // "Motor.ini" beside the program into the driver's settings; a file
     // without a joystick speed is written with "B 10 70" and read again.
@@ -72,10 +73,10 @@ class TFormMotor : public QDialog, public MotorWindowView {
     void WriteMotorIni();
 
     // Run at every activation: "Motor.ini" read, the jog direction taken.
-    void FormCreate();
-    void ButtonInitClick();
+    void FormCreate() override;
+    void ButtonInitClick() override;
     void ButtonCancelClick();
-    void BitBtnStopClick();
+    void BitBtnStopClick() override;
     void BitBtn1Click();
     void BitBtn2Click();
     void BitBtn3Click();
@@ -105,8 +106,5 @@ class TFormMotor : public QDialog, public MotorWindowView {
 
     bool closing_ = false;
 };
-
-// The program's instance, made at start-up.
-extern TFormMotor* FormMotor;
 
 }  // namespace app

@@ -25,6 +25,7 @@
 #include "app/testplans/plans/pp_frames.h"
 #include "app/windows/master_data/master_data_editors.h"
 #include "app/windows/plans/new_plan_dialog.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
@@ -44,8 +45,6 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-TFMessArt* FMessArt = nullptr;
 
 namespace {
 
@@ -102,7 +101,6 @@ TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
             WriteIniMCType();
         });
     }
-    FMessArt = this;
     // The model reads this editor's options and class factor from now on.
     StationModel& station = Station();
     station.PlanOptions = this;
@@ -111,7 +109,6 @@ TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
 }
 
 TFMessArt::~TFMessArt() {
-    if (FMessArt == this) FMessArt = nullptr;
     // Without the editor every option counts as off and the class factor
     // is the default, as before there was one.
     StationModel& station = Station();
@@ -475,8 +472,17 @@ void TFMessArt::ChangeDispFormat() {
                      [](std::string_view table) -> db::TDataSet* { return DM->FindTable(table); });
 }
 
+bool TFMessArt::SecondPort() const {
+    return Views().FormComDev->UseCom2Checked();
+}
+
+int TFMessArt::ControllerType() const {
+    return Views().Motor1->ControllerType();
+}
+
 void TFMessArt::DBLookupComboBox4CloseUp() {
-    if (MainWindowShowing && !MainWindowShowing()) return;
+    if (const QWidget* main = Views().FormStart->Window(); main != nullptr && !main->isVisible())
+        return;
     ChangeDispFormat();
     const std::string x = InBrackets(XUnitText());
     const std::string y = InBrackets(YUnitText());

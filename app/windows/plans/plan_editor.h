@@ -128,14 +128,13 @@ class TFMessArt : public QDialog, public TPlanOptions {
     std::vector<std::string> StepNavigatorHints;
     std::vector<std::string> FrameNavigatorHints;
 
-    // ---- Links to windows of later layers ---------------------------------------------------
-    // The interface window's UseCom2: a second instrument port is in use.
-    std::function<bool()> SecondPortInUse;
-    // The motor driver's controller type; unset: 99, the type the station
-    // runs with.
-    std::function<int()> MotorControllerType;
-    // The main window is shown (unit captions are set only then); unset: shown.
-    std::function<bool()> MainWindowShowing;
+    // ---- Links to other windows ----------------------------------------------------------------
+    // Through Views(): the interface window's UseCom2 (a second instrument
+    // port is in use), the motor driver's controller type (99 without one),
+    // and whether the main window shows (unit captions are set only then, or
+    // when there is none).
+    bool SecondPort() const;
+    int ControllerType() const;
     // Opens the Y-unit editor modally; unset, TGetYUnit (master_data).
     std::function<void()> OpenYUnitEditor;
     // Shows a message in a plain message box, and asks a yes/no question
@@ -211,8 +210,6 @@ class TFMessArt : public QDialog, public TPlanOptions {
     void XChannelCloseUp();
     bool Ask(const std::string& text);
     void Blink(const TCloseRefusal& refusal);
-    bool SecondPort() const { return SecondPortInUse && SecondPortInUse(); }
-    int ControllerType() const { return MotorControllerType ? MotorControllerType() : 99; }
     std::string LookupText(const char* table, const char* field) const;
 
     TDM* bound_ = nullptr;
@@ -222,8 +219,5 @@ class TFMessArt : public QDialog, public TPlanOptions {
     std::optional<std::string> reported_damage_;
     bool closing_ = false;
 };
-
-// The program's plan editor; nullptr until it is made.
-extern TFMessArt* FMessArt;
 
 }  // namespace app

@@ -10,8 +10,6 @@
 #include "app/base/state/helpers.h"
 #include "app/evaluation/protocol/protocol_texts.h"
 #include "app/evaluation/statistics/statistics_tables.h"
-#include "app/windows/graph/graph_window.h"
-#include "app/windows/plans/plan_editor.h"
 #include "app/windows/statistics/sample_statistics_window.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
@@ -347,7 +345,7 @@ void TFQRProtStat::QRProtStatBeforePrint() {
         }
     }
 
-    const std::string unit = InBrackets(FMessArt != nullptr ? FMessArt->YUnitText() : "");
+    const std::string unit = InBrackets(Views().FMessArt->YUnitText());
     r.Item("HeadingLaufendeNr").Text = DisplayLabel(dm_, "StatMat", "MessungNr");
     r.Item("TolUnit").Text = unit;
     r.Item("HeadingHaerte").Text =
@@ -438,7 +436,7 @@ void TFQRProtStat::SetCustomerAddress() {
 
 void TFQRProtStat::CopyChart() {
     chart::TChart& target = *chart_;
-    const chart::TChart* source = FormMain != nullptr ? FormMain->DBChart1 : nullptr;
+    const chart::TChart* source = Views().FormMain->Chart();
     if (source != nullptr) {
         target.LeftAxis().Assign(source->LeftAxis());
         target.BottomAxis().Assign(source->BottomAxis());

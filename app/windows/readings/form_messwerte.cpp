@@ -49,8 +49,6 @@
 
 namespace app {
 
-TFormMesswerte* FormMesswerte = nullptr;
-
 namespace {
 
 db::TDataSet& Table(std::string_view name) {
@@ -73,8 +71,9 @@ JudgementOptions CurrentJudgementOptions() {
 }  // namespace
 
 void OpenFormMesswerte() {
-    if (FormMesswerte == nullptr || !CheckRight(8)) return;
-    FormMesswerte->exec();
+    ValueEditorView& editor = *Views().FormMesswerte;
+    if (editor.Window() == nullptr || !CheckRight(8)) return;
+    editor.ShowModal();
 }
 
 TFormMesswerte::TFormMesswerte(QWidget* parent) : QDialog(parent) {
@@ -194,7 +193,6 @@ TFormMesswerte::TFormMesswerte(QWidget* parent) : QDialog(parent) {
 
 TFormMesswerte::~TFormMesswerte() {
     if (qApp != nullptr) qApp->removeEventFilter(this);
-    if (FormMesswerte == this) FormMesswerte = nullptr;
 }
 
 // ---- Series bookmarks ----------------------------------------------------------------------
@@ -211,6 +209,10 @@ void TFormMesswerte::ReadMyMessNr(int slot) {
 
 void TFormMesswerte::ShowValueGrid() {
     FrameMesswerte1->DBGrid2->setVisible(true);
+}
+
+void TFormMesswerte::HideValueGrid() {
+    FrameMesswerte1->DBGrid2->hide();
 }
 
 double TFormMesswerte::MyMessNr(int slot) const {
@@ -415,8 +417,8 @@ void TFormMesswerte::ExportTXTMatFuncSteps() {
 
 void TFormMesswerte::YFormatClick() {
     // The plan editor's unit item: the Y units, then the plan's captions and formats.
-    if (FMessArt != nullptr) {
-        FMessArt->N661Click();
+    if (PlanEditorView& editor = *Views().FMessArt; editor.Window() != nullptr) {
+        editor.N661Click();
     } else {
         ShowEditor<TGetYUnit>();
     }

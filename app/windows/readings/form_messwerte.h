@@ -79,6 +79,7 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
 
     // ---- The view ----------------------------------------------------------------------------
     QWidget* Window() override { return this; }
+    void ShowModal() override { exec(); }
     // The values frame prepared (colours, columns, texts), and the
     // statistics bound to the series table when the editor was made before
     // the data module.
@@ -91,6 +92,7 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     void ReadMyMessNr(int slot) override;
     // The value grid made visible again after a follow-up measurement.
     void ShowValueGrid() override;
+    void HideValueGrid() override;
     void StoreMyMessNrTStatMat() { StoreMyMessNr(1); }
     void ReadMyMessNrTStatMat() { ReadMyMessNr(1); }
     void StoreMyMessNrTStatMat2() { StoreMyMessNr(2); }
@@ -109,8 +111,8 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     void GetTolFrameOK();
     bool GetFirstTolFrameOK();
     void GetXYfromGraph();
-    void NewOffset(double x);
-    void Korrigieren();
+    void NewOffset(double x) override;
+    void Korrigieren() override;
     void MATFunktionenClear();
 
     // ---- Commands ------------------------------------------------------------------------
@@ -119,7 +121,7 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     // The readings (and curve rows) from..to, after a yes to UiTexts 268.
     void BereichLoeschenClick();
     // The series workbook (right 11).
-    void ToolButton20Click();
+    void ToolButton20Click() override;
     // The sample with all series and readings as text (right 11).
     void ToolButton21Click();
     // One line of all readings of the sample into the open export file (right 11).
@@ -153,9 +155,6 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
 
     std::array<double, 5> my_mess_nr_{};
 };
-
-// The program's instance, made at start-up.
-extern TFormMesswerte* FormMesswerte;
 
 // The graph window's "Messwerte" button: with right 8, the editor modally.
 void OpenFormMesswerte();

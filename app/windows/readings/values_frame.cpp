@@ -13,7 +13,6 @@
 #include "app/base/state/helpers.h"
 #include "app/testplans/evaluation/series_change_scope.h"
 #include "app/testplans/readings/series_readings.h"
-#include "app/windows/main/form_start.h"
 #include "app/windows/views/window_helpers.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
@@ -126,7 +125,7 @@ void TFrameMesswerte::setUpFrame() {
     for (QLabel* label :
          {LabelGemessen, LabelUmwertung, LabelRemark, LabelDiagonal, LabelGrid, LabelStep})
         PaintLabel(*label, state.ColorLabel);
-    TFormStart::SetNavigatorHints(*DBNavigator1);
+    Views().FormStart->SetNavigatorHints(*DBNavigator1);
 
     // The readings of the current series, in the order of their running numbers.
     DBGrid2->SetDataSource(&DM->DataSource("WerteStat"));

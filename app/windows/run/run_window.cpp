@@ -20,6 +20,7 @@
 #include "app/instruments/motor/motor_driver.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/views/window_placement.h"
+#include "app/windows/views/window_views.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/widgets/colors.h"
@@ -27,8 +28,6 @@
 #include "platform/widgets/qt_text.h"
 
 namespace app {
-
-TFormComTest* FormComTest = nullptr;
 
 namespace {
 
@@ -85,12 +84,9 @@ TFormComTest::TFormComTest(QWidget* parent, RunWindows* windows)
     // During the acquisition loop the window paints at most 25 times a
     // second, never per reading.
     new ui::WindowPaintPacer(*this);
-    FormComTest = this;
 }
 
-TFormComTest::~TFormComTest() {
-    if (FormComTest == this) FormComTest = nullptr;
-}
+TFormComTest::~TFormComTest() = default;
 
 bool TFormComTest::HasRun() const {
     return run_ != nullptr || DM != nullptr;
@@ -253,10 +249,10 @@ void TFormComTest::FormShow() {
     LabelZeit->setText(ui::ToQString(UiText(79)));
     LabelNr->setText(ui::ToQString(UiText(316)));
     LabelZyklus->setText(ui::ToQString(UiText(371)));
-    if (FMessArt != nullptr) {
-        StaticText6->setText(ui::ToQString(InBrackets(FMessArt->YUnitText())));
-        LabelX->setText(ui::ToQString(FMessArt->XTypeText()));
-        LabelY1->setText(ui::ToQString(FMessArt->YTypeText()));
+    if (PlanEditorView& plan_editor = *Views().FMessArt; plan_editor.Window() != nullptr) {
+        StaticText6->setText(ui::ToQString(InBrackets(plan_editor.YUnitText())));
+        LabelX->setText(ui::ToQString(plan_editor.XTypeText()));
+        LabelY1->setText(ui::ToQString(plan_editor.YTypeText()));
     }
     StaticText7->setText("[s]");
     LabelY1->clear();

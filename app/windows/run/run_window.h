@@ -18,8 +18,8 @@
 // BeforeStart, Nullen, Button1Click and OneTestFinished and reads TestDone
 // afterwards.
 //
-// Created at start-up (global FormComTest; the shell reaches it through
-// RunWindowView); its position is kept in the settings file (section CT,
+// Created at start-up (the other windows reach it through RunWindowView,
+// Views().FormComTest); its position is kept in the settings file (section CT,
 // top and left only, written at the program's exit) and put at 1, 1 when
 // made.
 
@@ -91,15 +91,16 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     // ---- The run --------------------------------------------------------------------------------
     // Made at the first call; the data module must exist by then.
     TMeasurementRun& Run();
-    std::int32_t TestDone() { return Run().TestDone; }
-    void SetTestDone(std::int32_t value) { Run().TestDone = value; }
-    void BeforeStart() { Run().BeforeStart(); }
-    void Nullen() { Run().Nullen(); }
-    void Button1Click() { Run().Button1Click(); }
-    void OneTestFinished() { Run().OneTestFinished(); }
+    // A run not yet made has done no test.
+    std::int32_t TestDone() const override { return run_ != nullptr ? run_->TestDone : 0; }
+    void SetTestDone(std::int32_t value) override { Run().TestDone = value; }
+    void BeforeStart() override { Run().BeforeStart(); }
+    void Nullen() override { Run().Nullen(); }
+    void Button1Click() override { Run().Button1Click(); }
+    void OneTestFinished() override { Run().OneTestFinished(); }
     bool TestOverLoad(double value) { return Run().TestOverLoad(value); }
     void EndBreakClickClick() { Run().EndBreakClickClick(); }
-    void StaticText7Click() { Run().StaticText7Click(); }
+    void StaticText7Click() override { Run().StaticText7Click(); }
     void LMDShapeButton1Click() { Run().LMDShapeButton1Click(); }
 
     // ---- RunDisplay -----------------------------------------------------------------------------
@@ -143,8 +144,5 @@ class TFormComTest : public QWidget, public RunDisplay, public RunWindowView {
     std::array<ui::TColor, kLabels> font_colors_{};
     ui::TColor status_color_ = ui::clBtnFace;
 };
-
-// The program's instance, made at start-up.
-extern TFormComTest* FormComTest;
 
 }  // namespace app

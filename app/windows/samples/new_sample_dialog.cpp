@@ -23,8 +23,6 @@
 
 namespace app {
 
-TFormDialogNew* FormDialogNew = nullptr;
-
 TFormDialogNew::TFormDialogNew(QWidget* parent) : QDialog(parent) {
     setObjectName("FormDialogNew");
     setModal(true);
@@ -47,9 +45,7 @@ TFormDialogNew::TFormDialogNew(QWidget* parent) : QDialog(parent) {
             [this] { ui::GuardedCall([this] { BitBtn2Click(); }); });
 }
 
-TFormDialogNew::~TFormDialogNew() {
-    if (FormDialogNew == this) FormDialogNew = nullptr;
-}
+TFormDialogNew::~TFormDialogNew() {}
 
 std::string TFormDialogNew::Number() const {
     return ui::FromQString(Edit1->text());

@@ -52,7 +52,4 @@ class TFormDialogNew : public QDialog {
     std::string old_main_id_;
 };
 
-// The program's instance, made at start-up.
-extern TFormDialogNew* FormDialogNew;
-
 }  // namespace app

@@ -11,8 +11,6 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
-#include "app/windows/main/form_start.h"
-#include "app/windows/series/series_list.h"
 #include "app/windows/views/window_placement.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
@@ -29,8 +27,6 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-TFHeadText* FHeadText = nullptr;
 
 namespace {
 
@@ -226,17 +222,13 @@ void TFrameStart::ApplyEnablingRule() {
     const std::string plan = samples.Active() ? DM->Field("skalen", "LookMessArt").AsString() : "";
     const bool tested = samples.Active() && !DM->Field("skalen", "Datum").IsNull() &&
                         plan.find_first_not_of(' ') != std::string::npos;
-    THiddenToolButton* buttons =
-        FormStart != nullptr ? FormStart->Hidden.ToolButton.data() : nullptr;
+    MainWindowView& main = *Views().FormStart;
     if (tested) {
-        if (buttons != nullptr)
-            for (int i : {1, 2, 8}) buttons[i].Enabled = true;
+        for (int i : {1, 2, 8}) main.EnableToolButton(i, true);
         DBLookupComboBox5->setEnabled(false);
     } else {
-        if (buttons != nullptr) {
-            for (int i : {1, 2, 4, 8}) buttons[i].Enabled = false;
-            buttons[6].Enabled = true;
-        }
+        for (int i : {1, 2, 4, 8}) main.EnableToolButton(i, false);
+        main.EnableToolButton(6, true);
         DBLookupComboBox5->setEnabled(true);
     }
 }
@@ -260,15 +252,16 @@ void TFrameStart::DBLookupComboBox5CloseUp() {
 }
 
 void TFrameStart::CaptionClick(QLabel* caption) {
-    if (FormStart == nullptr) return;
+    MainWindowView& main = *Views().FormStart;
+    if (main.Window() == nullptr) return;
     if (caption == Label1) {
-        FormStart->Neu1Click();
+        main.Neu1Click();
     } else if (caption == Label2) {
-        FormStart->Kundenanschriffteingeben1Click();
+        main.Kundenanschriffteingeben1Click();
     } else if (caption == Label3) {
-        FormStart->SkalaEingebenClick();
+        main.SkalaEingebenClick();
     } else if (caption == Label27) {
-        FormStart->TextefrBeurteilungbearbeiten1Click();
+        main.TextefrBeurteilungbearbeiten1Click();
     } else if (caption == Label8 && !RunWindowShowing()) {
         PlanEditorView& editor = *Views().FMessArt;
         editor.ForEdit();
@@ -324,9 +317,7 @@ TFHeadText::TFHeadText(QWidget* parent)
     FormCreate();
 }
 
-TFHeadText::~TFHeadText() {
-    if (FHeadText == this) FHeadText = nullptr;
-}
+TFHeadText::~TFHeadText() {}
 
 void TFHeadText::FormCreate() {
     WindowBounds bounds;

@@ -119,7 +119,4 @@ class TFHeadText : public QWidget {
     void FormCreate();
 };
 
-// The program's instance, made at start-up.
-extern TFHeadText* FHeadText;
-
 }  // namespace app

@@ -14,9 +14,9 @@
 #include "app/base/data/data_module.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
-#include "app/windows/main/form_start.h"
 #include "app/windows/samples/sample_selection.h"
 #include "app/windows/views/window_placement.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
@@ -29,8 +29,6 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-TFormAuflistfenster* FormAuflistfenster = nullptr;
 
 namespace {
 
@@ -146,7 +144,8 @@ void TFrameAuflist::Edit1Change() {
 }
 
 void TFrameAuflist::IDlschen1Click() {
-    if (FormAuswahl != nullptr) FormAuswahl->ToolButton6Click();
+    if (TFormAuswahl* selection = Views().FormAuswahl; selection != nullptr)
+        selection->ToolButton6Click();
 }
 
 // ---- Window -------------------------------------------------------------------------------------
@@ -165,7 +164,6 @@ TFormAuflistfenster::TFormAuflistfenster(QWidget* parent)
 
 TFormAuflistfenster::~TFormAuflistfenster() {
     FormDestroy();
-    if (FormAuflistfenster == this) FormAuflistfenster = nullptr;
 }
 
 void TFormAuflistfenster::ReshowSampleList() {
@@ -209,7 +207,7 @@ void TFormAuflistfenster::FormShow() {
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ui::ColorToQColor(State().ColorForm));
     setPalette(palette);
-    TFormStart::SetNavigatorHints(*FrameAuflist1->DBNavigator1);
+    Views().FormStart->SetNavigatorHints(*FrameAuflist1->DBNavigator1);
     FrameAuflist1->setUpFrame();
 }
 

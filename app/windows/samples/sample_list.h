@@ -90,7 +90,4 @@ class TFormAuflistfenster : public QWidget, public SampleListView {
 // font colours of the scheme, both on the samples table's data source.
 void LinkSampleGrid(ui::TDBGrid& grid, ui::TDBNavigator& navigator);
 
-// The program's instance, made at start-up.
-extern TFormAuflistfenster* FormAuflistfenster;
-
 }  // namespace app

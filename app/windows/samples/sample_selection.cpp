@@ -24,7 +24,6 @@
 #include "app/base/state/rights.h"
 #include "app/windows/dialogs/message_box.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
-#include "app/windows/main/form_start.h"
 #include "app/windows/samples/sample_list.h"
 #include "app/windows/samples/sample_list_report.h"
 #include "app/windows/views/window_views.h"
@@ -41,8 +40,6 @@
 #include "platform/widgets/qt_text.h"
 
 namespace app {
-
-TFormAuswahl* FormAuswahl = nullptr;
 
 namespace {
 
@@ -194,9 +191,7 @@ TFormAuswahl::TFormAuswahl(QWidget* parent) : QDialog(parent) {
     setWindowState(Qt::WindowMaximized);
 }
 
-TFormAuswahl::~TFormAuswahl() {
-    if (FormAuswahl == this) FormAuswahl = nullptr;
-}
+TFormAuswahl::~TFormAuswahl() {}
 
 void TFormAuswahl::SetCaptions(const std::string& label8, const std::string& label1,
                                const std::string& label5) {
@@ -239,7 +234,7 @@ void TFormAuswahl::FormShow() {
                                                                       " / " + UiText(354)));
     ToolButton6->setToolTip(ui::ToQString(UiText(355)));
     BtBack->setText(ui::ToQString(UiText(667)));
-    TFormStart::SetNavigatorHints(*DBNavigator);
+    Views().FormStart->SetNavigatorHints(*DBNavigator);
 
     const AppState& state = State();
     const QColor form = ui::ColorToQColor(state.ColorForm);

@@ -103,7 +103,4 @@ class TFormAuswahl : public QDialog {
     void FormClose();
 };
 
-// The program's instance, made at start-up.
-extern TFormAuswahl* FormAuswahl;
-
 }  // namespace app

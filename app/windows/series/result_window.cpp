@@ -24,8 +24,6 @@
 
 namespace app {
 
-TFResults* FResults = nullptr;
-
 namespace {
 
 // The background of the readings at the step's first active frame.
@@ -113,9 +111,7 @@ TFResults::TFResults(QWidget* parent) : QDialog(parent) {
             [this] { ui::GuardedCall([this] { SpeedButton14Click(); }); });
 }
 
-TFResults::~TFResults() {
-    if (FResults == this) FResults = nullptr;
-}
+TFResults::~TFResults() {}
 
 void TFResults::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);

@@ -59,7 +59,4 @@ class TFResults : public QDialog {
     bool closing_ = false;
 };
 
-// The program's instance, made at start-up.
-extern TFResults* FResults;
-
 }  // namespace app

@@ -22,7 +22,6 @@
 #include "app/base/state/helpers.h"
 #include "app/base/state/rights.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
-#include "app/windows/main/form_start.h"
 #include "app/windows/samples/sample_header.h"
 #include "app/windows/samples/sample_list.h"
 #include "app/windows/series/result_window.h"
@@ -49,8 +48,6 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-TFAuflistMessungen* FAuflistMessungen = nullptr;
 
 namespace {
 
@@ -125,7 +122,7 @@ TFAuflistMessungen::TFAuflistMessungen(QWidget* parent)
         query.SQL().Clear();
     };
     ShowResults = [] {
-        if (FResults != nullptr) FResults->exec();
+        if (TFResults* results = Views().FResults; results != nullptr) results->exec();
     };
 
     auto* layout = new QVBoxLayout(this);
@@ -262,9 +259,7 @@ TFAuflistMessungen::TFAuflistMessungen(QWidget* parent)
     BindData();
 }
 
-TFAuflistMessungen::~TFAuflistMessungen() {
-    if (FAuflistMessungen == this) FAuflistMessungen = nullptr;
-}
+TFAuflistMessungen::~TFAuflistMessungen() {}
 
 void TFAuflistMessungen::FormCreate() {
     SeriesListSettings settings;
@@ -351,7 +346,7 @@ void TFAuflistMessungen::FormShow() {
     AlleMessreihenlschen1->setText(Q(UiText(352)));
     Label11->setText(Q(DMFieldCaption("StatMat", "IDNummer")));
     Label12->setText(Q(DMFieldCaption("skalen", "Bemerk")));
-    TFormStart::SetNavigatorHints(*DBNavigator);
+    Views().FormStart->SetNavigatorHints(*DBNavigator);
     ColorMAx();
 }
 
@@ -372,7 +367,7 @@ void TFAuflistMessungen::ShowSeriesGrid(bool visible) {
 
 void TFAuflistMessungen::SetMainWindowsEnabled(bool enabled) {
     QWidget* windows[] = {this, Views().FormStart->Window(), Views().FormMain->Window(),
-                          Views().FormAuflistfenster->Window(), FHeadText};
+                          Views().FormAuflistfenster->Window(), Views().FHeadText};
     for (QWidget* window : windows)
         if (window != nullptr) window->setEnabled(enabled);
 }
@@ -454,9 +449,9 @@ void TFAuflistMessungen::NachDerMessung() {
     });
     step([&] { shell.SetScreenSaverActive(true); });
     step([&] {
-        if (FHeadText != nullptr) {
-            FHeadText->close();
-            FHeadText->show();
+        if (TFHeadText* header = Views().FHeadText; header != nullptr) {
+            header->close();
+            header->show();
         }
     });
     step([&] {
@@ -751,6 +746,10 @@ bool TFAuflistMessungen::eventFilter(QObject* watched, QEvent* event) {
         ui::GuardedCall([this] { EditIDNummerEnter(); });
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void TFAuflistMessungen::WriteSettingsAtExit() {
+    WriteIniAM(Settings(), isMaximized());
 }
 
 SeriesListSettings TFAuflistMessungen::Settings() const {

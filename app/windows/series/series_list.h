@@ -20,6 +20,7 @@
 #include <memory>
 #include <string>
 
+#include "app/base/samples/sample_records.h"
 #include "app/base/series/measurement_result.h"
 #include "app/base/settings/settings_file.h"
 #include "app/windows/views/list_views.h"
@@ -40,10 +41,6 @@ class TFieldChangeLink;
 }  // namespace ui
 
 namespace app {
-
-// The fixed message when the data file has no sample.
-inline constexpr const char* kNoSampleMessage =
-    "Keine Probennummer gefunden. Legen Sie bitte eine Probennummer an. ";
 
 class TFAuflistMessungen : public QWidget, public SeriesListView {
     Q_OBJECT
@@ -123,9 +120,9 @@ class TFAuflistMessungen : public QWidget, public SeriesListView {
     // The large fields in the colours of the current series' verdicts.
     void ColorVerdicts();
     // The graph's series adapted to the current plan's sequence mode.
-    void ChangeAllParams();
+    void ChangeAllParams() override;
     // The current series changed.
-    void DBEdit333Change();
+    void DBEdit333Change() override;
     void LMDButton2Click();
     void EditIDNummerEnter();
     // Keeps Panel4 at least 56 pixels high and sizes the large fields' font.
@@ -133,6 +130,7 @@ class TFAuflistMessungen : public QWidget, public SeriesListView {
 
     // Position, size and panel heights as the settings file keeps them.
     SeriesListSettings Settings() const;
+    void WriteSettingsAtExit() override;
 
     // Whether START has switched windows off that NachDerMessung has not
     // restored yet.
@@ -153,8 +151,5 @@ class TFAuflistMessungen : public QWidget, public SeriesListView {
     bool bound_ = false;
     bool restore_pending_ = false;
 };
-
-// The program's instance, made at start-up.
-extern TFAuflistMessungen* FAuflistMessungen;
 
 }  // namespace app

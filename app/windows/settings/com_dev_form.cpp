@@ -33,9 +33,9 @@
 #include "app/instruments/settings/reserve_flags.h"
 #include "app/instruments/station_ports.h"
 #include "app/testplans/plans/field_helpers.h"
-#include "app/windows/motor/motor_form.h"
 #include "app/windows/settings/sensor_form.h"
 #include "app/windows/views/window_helpers.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/database_error.h"
@@ -49,8 +49,6 @@
 #include "platform/widgets/qt_text.h"
 
 namespace app {
-
-TFormComDev* FormComDev = nullptr;
 
 namespace {
 
@@ -285,8 +283,6 @@ TFormComDev::TFormComDev(QWidget* parent) : QDialog(parent) {
     // The design holds the three panels side by side; the window shows the
     // first one only.
     resize(1080 - 560, 300);
-
-    if (FormComDev == nullptr) FormComDev = this;
 }
 
 TFormComDev::~TFormComDev() {
@@ -297,15 +293,12 @@ TFormComDev::~TFormComDev() {
         driver.Heidenhain1.CancelJob = true;
         driver.Heidenhain2.CancelJob = true;
     }
-    if (FormComDev == this) {
-        FormComDev = nullptr;
-        // Without the window the run reads no second instrument, no motor
-        // position and no angle factor, as before there was one.
-        StationModel& station = Station();
-        station.UseCom2 = false;
-        station.UseMotorPos = false;
-        station.TorqueAngleFactor = 0;
-    }
+    // Without the window the run reads no second instrument, no motor
+    // position and no angle factor, as before there was one.
+    StationModel& station = Station();
+    station.UseCom2 = false;
+    station.UseMotorPos = false;
+    station.TorqueAngleFactor = 0;
 }
 
 void TFormComDev::BindData() {
@@ -332,7 +325,7 @@ void TFormComDev::ShowMessage(const std::string& text) {
 }
 
 void TFormComDev::SwitchHints() {
-    if (OnSwitchHints) OnSwitchHints();
+    Views().FormStart->SwitchHints();
     // The station runs without a motor controller, whatever the switch says.
     State().MotorOn = kFlagOff;
     Motor1().ControllerType = kNoController;
@@ -367,6 +360,14 @@ bool TFormComDev::MotorYNChecked() const {
 
 bool TFormComDev::UseCom2Checked() const {
     return UseCom2->isChecked();
+}
+
+bool TFormComDev::UseMotorPosChecked() const {
+    return useMotorPos != nullptr && useMotorPos->isChecked();
+}
+
+std::optional<double> TFormComDev::AngleFactor() const {
+    return TorqueAngleFactor;
 }
 
 void TFormComDev::GetMMWinkel() {
@@ -503,13 +504,12 @@ void TFormComDev::Button1Click() {
         TMotor1& motor = Motor1();
         JogSign = DM->Field("MOTLIST", "ParityCode").AsString() == "T" ? -1 : 1;
         ToolBar3->show();
-        if (FormMotor != nullptr) {
-            FormMotor->FormCreate();
-            FormMotor->ButtonInitClick();
-        }
+        MotorWindowView& motor_window = *Views().FormMotor;
+        motor_window.FormCreate();
+        motor_window.ButtonInitClick();
         motor.HandlingSpeed = DM->Field("MOTLIST", "HandlingSpeed").AsInteger();
         if (state.ComError != kFlagOff) return;
-        if (FormMotor != nullptr && FormMotor->MotorConnected) {
+        if (motor_window.PortConnected()) {
             motor.MotorAbort = false;
             motor.MotorInUse = true;
         }
@@ -626,7 +626,7 @@ void TFormComDev::Button2Click() {
     }
     if (state.MotorOn != kFlagOff && motor.FTApdComPort().IsOpen()) {
         motor.MotorOff();
-        if (FormMotor != nullptr) FormMotor->BitBtnStopClick();
+        Views().FormMotor->BitBtnStopClick();
     }
     WriteSensor(1);
     accept();
@@ -704,8 +704,8 @@ void TFormComDev::DBEdit5DblClick() {
 void TFormComDev::Sensoreinstellungen1Click() {
     if (OnSensorSettings) {
         OnSensorSettings();
-    } else if (FormSensor != nullptr) {
-        FormSensor->ShowModal();
+    } else if (TFormSensor* program_sensors = Views().FormSensor; program_sensors != nullptr) {
+        program_sensors->ShowModal();
     } else {
         TFormSensor sensors(this);
         sensors.ShowModal();
@@ -811,7 +811,8 @@ bool TFormComDev::event(QEvent* event) {
 void TFormComDev::FormActivate() {
     for (QLabel* value : {ValK1, ValK2, ValK3, ValK4, ValK5}) value->setText(QStringLiteral(" "));
     Prepare();
-    if (OnRefreshMainWindow) OnRefreshMainWindow();
+    // The main window repainted, which loads the settings again.
+    if (QWidget* main = Views().FormStart->Window()) main->update();
 }
 
 bool TFormComDev::eventFilter(QObject* watched, QEvent* event) {

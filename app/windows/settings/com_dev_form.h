@@ -128,10 +128,12 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     void GetMMWinkel() override;
     bool MotorYNChecked() const override;
     bool UseCom2Checked() const override;
+    bool UseMotorPosChecked() const override;
+    std::optional<double> AngleFactor() const override;
     void ChangeMMWinkel();
     // Opens instrument 1's (2's) port; ComError 0 on success, -1 on failure.
-    void InitCom();
-    void InitCom2();
+    void InitCom() override;
+    void InitCom2() override;
     // Settings posted; a failure shows UiTexts entry 254.
     void DataSave();
     // SetUpSt.MaxKraft given? Otherwise UiTexts entry 250.
@@ -156,12 +158,6 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     // The three switches into Reserve positions 3, 9 and 11.
     void UseCom2Exit();
 
-    // The main window's switches applied (TFormStart.SwitchHints); unset in
-    // tests. Whatever it does, the motor flag is off and the controller type
-    // 99 afterwards.
-    std::function<void()> OnSwitchHints;
-    // The main window refreshed after an activation.
-    std::function<void()> OnRefreshMainWindow;
     // The sensor window; unset, the program's instance is shown.
     std::function<void()> OnSensorSettings;
     // Where the window's messages and warnings go (borrowed); unset, message boxes.
@@ -191,8 +187,5 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     bool live_running_ = false;
     bool closing_ = false;
 };
-
-// The program's instance, made at start-up.
-extern TFormComDev* FormComDev;
 
 }  // namespace app

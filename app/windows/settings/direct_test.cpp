@@ -2,15 +2,10 @@
 
 namespace app {
 
-TDirectTest* DirectTest = nullptr;
-
 TDirectTest::TDirectTest(QWidget* parent) : QDialog(parent) {
     setObjectName("DirectTest");
-    if (DirectTest == nullptr) DirectTest = this;
 }
 
-TDirectTest::~TDirectTest() {
-    if (DirectTest == this) DirectTest = nullptr;
-}
+TDirectTest::~TDirectTest() {}
 
 }  // namespace app

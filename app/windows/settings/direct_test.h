@@ -15,7 +15,4 @@ class TDirectTest : public QDialog {
     ~TDirectTest() override;
 };
 
-// The program's instance, made at start-up.
-extern TDirectTest* DirectTest;
-
 }  // namespace app

@@ -27,8 +27,6 @@
 
 namespace app {
 
-TGetAddress* GetAddress = nullptr;
-
 namespace {
 
 // A text of the window's own (not from the dictionary), as written.
@@ -155,8 +153,6 @@ TGetAddress::TGetAddress(QWidget* parent) : QDialog(parent) {
 }
 
 TGetAddress::~TGetAddress() {
-    if (GetAddress != this) return;
-    GetAddress = nullptr;
     // Without the window every switch reads as off, as it did before there was one.
     for (int position : kSettingsWindowPositions) *ProgramSwitch(Station(), position) = false;
 }
@@ -208,6 +204,22 @@ bool TGetAddress::ResultYNChecked() const {
 
 bool TGetAddress::AutoExportYNChecked() const {
     return AutoExportYN->isChecked();
+}
+
+bool TGetAddress::KorrekturYNChecked() const {
+    return KorrekturYN != nullptr && KorrekturYN->isChecked();
+}
+
+bool TGetAddress::InvertXChecked() const {
+    return InvertX->isChecked();
+}
+
+bool TGetAddress::LogoYNChecked() const {
+    return LogoYN->isChecked();
+}
+
+bool TGetAddress::PrintBWChecked() const {
+    return PrintBW->isChecked();
 }
 
 void TGetAddress::Prepare() {

@@ -11,8 +11,8 @@
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
 #include "app/testplans/plans/field_helpers.h"
-#include "app/windows/main/form_start.h"
 #include "app/windows/views/window_helpers.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
@@ -24,8 +24,6 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-TFormSensor* FormSensor = nullptr;
 
 namespace {
 
@@ -106,13 +104,9 @@ TFormSensor::TFormSensor(QWidget* parent) : QDialog(parent) {
 
     // The form sees every key first.
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
-
-    if (FormSensor == nullptr) FormSensor = this;
 }
 
-TFormSensor::~TFormSensor() {
-    if (FormSensor == this) FormSensor = nullptr;
-}
+TFormSensor::~TFormSensor() {}
 
 void TFormSensor::BindData() {
     if (DM == nullptr) return;
@@ -168,7 +162,7 @@ void TFormSensor::FormShow() {
     for (ui::TDBEdit* edit : {EditCode, EditFirma, EditStrasse, EditOrt, EditTextzeile, DBEdit1}) {
         PaintField(*edit, state.ColorField);
     }
-    TFormStart::SetNavigatorHints(*DBNavigator);
+    Views().FormStart->SetNavigatorHints(*DBNavigator);
 }
 
 void TFormSensor::BtBackClick() {

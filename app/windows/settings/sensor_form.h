@@ -68,7 +68,4 @@ class TFormSensor : public QDialog {
     void BindData();
 };
 
-// The program's instance, made at start-up.
-extern TFormSensor* FormSensor;
-
 }  // namespace app

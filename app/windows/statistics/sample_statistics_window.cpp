@@ -3,19 +3,16 @@
 #include "app/base/data/data_module.h"
 #include "app/base/settings/settings_file.h"
 #include "app/windows/views/window_placement.h"
+#include "app/windows/views/window_views.h"
 
 namespace app {
-
-TFChargen* FChargen = nullptr;
 
 TFChargen::TFChargen(QWidget* parent) : QWidget(parent, Qt::Window) {
     setObjectName("FChargen");
     FormCreate();
 }
 
-TFChargen::~TFChargen() {
-    if (FChargen == this) FChargen = nullptr;
-}
+TFChargen::~TFChargen() {}
 
 void TFChargen::FormCreate() {
     WindowBounds bounds;
@@ -49,7 +46,8 @@ void RebuildSampleStatistics() {
 
 SampleStatisticsRoutines& ChargenRoutines() {
     static SampleStatisticsRoutines fallback;
-    return FChargen != nullptr ? FChargen->Routines() : fallback;
+    SampleStatisticsRoutines* routines = Views().FChargen->Routines();
+    return routines != nullptr ? *routines : fallback;
 }
 
 }  // namespace app

@@ -28,7 +28,7 @@ class TFChargen : public QWidget, public SampleStatisticsView {
     void MakeStatMem();
     std::vector<ClassBar> MakeGrafMem() const;
 
-    SampleStatisticsRoutines& Routines() { return routines_; }
+    SampleStatisticsRoutines* Routines() override { return &routines_; }
 
   private:
     void FormCreate();
@@ -36,11 +36,8 @@ class TFChargen : public QWidget, public SampleStatisticsView {
     SampleStatisticsRoutines routines_;
 };
 
-// The program's instance, made at start-up.
-extern TFChargen* FChargen;
-
-// The sample statistics routines in force: FChargen's, or one set kept for
-// the program until it is made.
+// The sample statistics routines in force: the window's (Views().FChargen),
+// or one set kept for the program until it is made.
 SampleStatisticsRoutines& ChargenRoutines();
 
 // The sample statistics over the readings shown (histogram classes of the

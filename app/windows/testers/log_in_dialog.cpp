@@ -17,6 +17,7 @@
 #include "app/windows/dialogs/dialog_pictures.h"
 #include "app/windows/dialogs/info_form.h"
 #include "app/windows/dialogs/message_box.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/widgets/colors.h"
@@ -24,8 +25,6 @@
 #include "platform/widgets/qt_text.h"
 
 namespace app {
-
-TPasswordDlg* PasswordDlg = nullptr;
 
 namespace {
 
@@ -112,9 +111,7 @@ TPasswordDlg::TPasswordDlg(QWidget* parent)
     installEventFilter(this);
 }
 
-TPasswordDlg::~TPasswordDlg() {
-    if (PasswordDlg == this) PasswordDlg = nullptr;
-}
+TPasswordDlg::~TPasswordDlg() {}
 
 void TPasswordDlg::showEvent(QShowEvent* event) {
     try {
@@ -133,7 +130,8 @@ void TPasswordDlg::FormShow() {
     if (setup != nullptr && testers != nullptr) LocateActiveTester(*setup, *testers);
 
     Label2->setText(ui::ToQString(state.FirmLine + " / Version " + kProductVersion));
-    Image1->setPixmap(FInfo != nullptr ? FInfo->Image1->pixmap() : InfoMarkPicture());
+    const TFInfo* info = Views().FInfo;
+    Image1->setPixmap(info != nullptr ? info->Image1->pixmap() : InfoMarkPicture());
     dxButton2->setText(ui::ToQString(UiText(548)));
     Label6->setText(ui::ToQString(UiText(485)));
     setWindowTitle(ui::ToQString(UiText(485)));

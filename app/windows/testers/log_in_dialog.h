@@ -54,7 +54,4 @@ class TPasswordDlg : public QDialog {
     bool FormKeyDown(int key);
 };
 
-// The program's instance, made at start-up.
-extern TPasswordDlg* PasswordDlg;
-
 }  // namespace app

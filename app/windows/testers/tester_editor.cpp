@@ -8,7 +8,7 @@
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/dialogs/message_box.h"
-#include "app/windows/main/form_start.h"
+#include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
@@ -21,8 +21,6 @@
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
-
-TFormPruef* FormPruef = nullptr;
 
 namespace {
 
@@ -76,9 +74,7 @@ TFormPruef::TFormPruef(QWidget* parent) : QDialog(parent, Qt::Tool) {
     resize(kClientWidth, 360);
 }
 
-TFormPruef::~TFormPruef() {
-    if (FormPruef == this) FormPruef = nullptr;
-}
+TFormPruef::~TFormPruef() {}
 
 void TFormPruef::showEvent(QShowEvent* event) {
     try {
@@ -118,7 +114,7 @@ void TFormPruef::FormShow() {
     field.setColor(QPalette::Base, ui::ColorToQColor(state.ColorField));
     EditPruefer->setPalette(field);
     DBGrid1->SetColor(ui::ColorToQColor(state.ColorField));
-    TFormStart::SetNavigatorHints(*DBNavigator1);
+    Views().FormStart->SetNavigatorHints(*DBNavigator1);
     resize(kClientWidth, height());
 }
 

@@ -45,7 +45,4 @@ class TFormPruef : public QDialog {
     void FormClose();
 };
 
-// The program's instance, made at start-up.
-extern TFormPruef* FormPruef;
-
 }  // namespace app

@@ -8,8 +8,8 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
-#include "app/windows/dialogs/message_box.h"
 #include "app/windows/views/window_views.h"
+#include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
 #include "platform/widgets/window_geometry.h"
 
@@ -33,7 +33,12 @@ void DesktopView::OpenDocument(const std::string& path) {
 }
 
 void DesktopView::ShowMessage(const std::string& text) {
-    ShowInfoMessage(text);
+    // The program's plain information box, through its message service.
+    ui::TMessage message;
+    message.Kind = ui::TMessageKind::Information;
+    message.Caption = QStringLiteral("Information");
+    message.Text = ui::ToQString(text);
+    ui::Messages().Show(message);
 }
 
 std::optional<std::string> ChooseExportFile(SaveFileRequest request) {

@@ -11,6 +11,10 @@
 
 class QWidget;
 
+namespace chart {
+class TChart;
+}
+
 namespace app {
 
 class GraphWindowView {
@@ -83,6 +87,8 @@ class GraphWindowView {
     // The text of the step number the window shows (DBText1); empty when
     // none.
     virtual std::string StepNumberText() const { return {}; }
+    // The chart the protocol copies; nullptr before there is a window.
+    virtual const chart::TChart* Chart() const { return nullptr; }
 };
 
 }  // namespace app

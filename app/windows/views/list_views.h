@@ -48,6 +48,13 @@ class SeriesListView {
     virtual void DeselectStatMat() {}
     // Captions, grid columns and verdict colours from the current plan.
     virtual void ColorMAx() {}
+    // The graph's series adapted to the current plan's sequence mode.
+    virtual void ChangeAllParams() {}
+    // The current series changed (after a new selection of samples).
+    virtual void DBEdit333Change() {}
+    // Position, size and panel heights into the settings file (section AM),
+    // at the program's exit.
+    virtual void WriteSettingsAtExit() {}
 };
 
 class SampleListView {

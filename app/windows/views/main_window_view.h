@@ -6,6 +6,10 @@
 
 class QWidget;
 
+namespace ui {
+class TDBNavigator;
+}
+
 namespace app {
 
 class MainWindowView {
@@ -36,6 +40,21 @@ class MainWindowView {
     virtual void ShowStartPanel(bool) {}
     // Whether the box ExcelShowYN is ticked: a saved workbook is shown.
     virtual bool ExcelShowYNChecked() const { return false; }
+    // TFormStart.SetNavigatorHints: a navigator's ten button hints from the
+    // interface texts. Every window with a navigator calls it when it shows.
+    virtual void SetNavigatorHints(ui::TDBNavigator&) {}
+    // The application title and the window caption (after a data file was
+    // opened).
+    virtual void ChangeCaption() {}
+    // The menu commands the sample header's captions stand for: a new
+    // sample, the customers, the scales and the judgement texts.
+    virtual void Neu1Click() {}
+    virtual void Kundenanschriffteingeben1Click() {}
+    virtual void SkalaEingebenClick() {}
+    virtual void TextefrBeurteilungbearbeiten1Click() {}
+    // A button of the hidden tool bar (ToolButton1 .. ToolButton18 by its
+    // number) enabled or disabled, as the sample header decides.
+    virtual void EnableToolButton(int, bool) {}
 };
 
 }  // namespace app

@@ -34,6 +34,14 @@ class MotorWindowView {
 
     virtual QWidget* Window() { return nullptr; }
     virtual int ShowModal() { return ui::mrCancel; }
+    // The window's creation steps run again and the controller initialised
+    // on its port (a failure sets ComError).
+    virtual void FormCreate() {}
+    virtual void ButtonInitClick() {}
+    // Whether the window opened the motor's port (its MotorConnected).
+    virtual bool PortConnected() const { return false; }
+    // The motor stopped.
+    virtual void BitBtnStopClick() {}
 };
 
 }  // namespace app

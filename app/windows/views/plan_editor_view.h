@@ -5,6 +5,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "app/testplans/plans/plan_options.h"
 #include "platform/widgets/modal_result.h"
@@ -40,6 +41,27 @@ class PlanEditorView {
     // The same options as the shell reads them; all off before there is an
     // editor.
     virtual PlanDisplayOptions DisplayOptions() const { return {}; }
+
+    // The unit and type texts of the current plan (8-bit); empty before
+    // there is an editor.
+    virtual std::string XUnitText() const { return {}; }
+    virtual std::string YUnitText() const { return {}; }
+    virtual std::string XTypeText() const { return {}; }
+    virtual std::string YTypeText() const { return {}; }
+    virtual std::string Y3TypeText() const { return {}; }
+    virtual std::string SequenceModeText() const { return {}; }
+    // The class factor of the histogram (FaktorY), from the plan's units.
+    virtual double FaktorY() const { return 1000; }
+    // Whether the editor shows the second channel's panel.
+    virtual bool Panel17Visible() const { return false; }
+    // The Y units edited, then the plan's captions and formats (N661Click).
+    virtual void N661Click() {}
+    // The direction texts set for a motor test stand (SetWinklelMM), and
+    // the items of the direction choice.
+    virtual void SetWinklelMM() {}
+    virtual std::vector<std::string> DirectionItems() const { return {}; }
+    // The editor repainted.
+    virtual void Repaint() {}
 };
 
 }  // namespace app

@@ -8,6 +8,8 @@ class QWidget;
 
 namespace app {
 
+class SampleStatisticsRoutines;
+
 class SampleStatisticsView {
   public:
     virtual ~SampleStatisticsView() = default;
@@ -17,6 +19,9 @@ class SampleStatisticsView {
     // TFChargen.MakeBarDataMemVar(3, "haerte") and TFChargen.MakeStatMem:
     // the sample statistics over the readings shown.
     virtual void RebuildSampleStatistics() {}
+    // The histogram classes and capability statistics the window holds for
+    // the program; nullptr before there is a window.
+    virtual SampleStatisticsRoutines* Routines() { return nullptr; }
 };
 
 }  // namespace app

@@ -1,7 +1,7 @@
 #pragma once
-// The measured-value editor TFormMesswerte as the shell's windows reach it.
-// The editor is built with the test plans (app/testplans); the program
-// installs it in WindowViews when it creates it.
+// The measured-value editor TFormMesswerte as the other windows reach it.
+// The editor is built with the test plans; the program installs it in
+// WindowViews when it creates it.
 
 class QWidget;
 
@@ -13,14 +13,26 @@ class ValueEditorView {
 
     // The window; its position is kept in the settings file (section Mes).
     virtual QWidget* Window() { return nullptr; }
+    // Shown modally.
+    virtual void ShowModal() {}
     // Prepares the editor's values frame (colours, columns, texts).
     virtual void setUpFrame() {}
     // Bookmark slot n (1 to 4): the current series remembered, and located
-    // again.
+    // again. Slot 1 is the one other windows use (StoreMyMessNrTStatMat).
     virtual void StoreMyMessNr(int) {}
     virtual void ReadMyMessNr(int) {}
-    // The editor's value grid made visible (after a follow-up measurement).
+    // The editor's value grid made visible (after a follow-up measurement),
+    // or hidden (during one).
     virtual void ShowValueGrid() {}
+    virtual void HideValueGrid() {}
+    // The series workbook (ToolButton20Click).
+    virtual void ToolButton20Click() {}
+    // The run's corrections of the current series through the editor, so
+    // that its change bracket runs around them. Only called when the editor
+    // is there (Window() is set); without it the run corrects the tables
+    // itself.
+    virtual void NewOffset(double) {}
+    virtual void Korrigieren() {}
 };
 
 }  // namespace app

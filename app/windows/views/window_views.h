@@ -1,12 +1,12 @@
 #pragma once
-// The one place where a window finds the routines of another window it may
-// not include or that may not exist yet: the graph window, the main window,
+// The one way from a window to another: the graph window, the main window,
 // the series and sample lists, the settings and interface windows, the plan
 // and measured-value editors, the run window, the motor driver and window,
-// the sample statistics, the desktop's dialogs, and the master-data editors
-// made on their command. The program creates those windows at start-up and
-// installs each one here under its instance name; every window, in any
-// layer, calls the others only through these views.
+// the sample statistics, the desktop's dialogs, the dialogs the main window
+// opens, and the master-data editors made on their command. The program
+// creates those windows at start-up and installs each one here under its
+// instance name; a window calls another only through these entries, never
+// through a global of the other window (those exist only in the program).
 //
 // Every routine of a view does nothing until the window overrides it: its
 // Window() is nullptr, its switches are off, its modal result is Cancel. A
@@ -14,6 +14,10 @@
 // window without the program around it (or install a stand-in that records
 // the calls), and a window overrides the routines as it gains them. The
 // desktop's dialogs are real from the start.
+//
+// A window that only windows above it open or read (the sample header, the
+// dialogs of the main menu) is here by its class instead of a view: nullptr
+// until the program made it, and the caller includes its header.
 //
 // The editors of small master tables and the reorganisation window are made
 // for one use and freed afterwards: the main menu runs them through the
@@ -35,6 +39,17 @@
 
 namespace app {
 
+class TFDBProjekt;
+class TFHeadText;
+class TFInfo;
+class TFResults;
+class TFormAuswahl;
+class TFormDialogNew;
+class TFormPruef;
+class TFormSensor;
+class TOKRightDlg;
+class TPasswordDlg;
+
 struct WindowViews {
     MainWindowView* FormStart;
     GraphWindowView* FormMain;
@@ -49,6 +64,18 @@ struct WindowViews {
     MotorWindowView* FormMotor;
     SampleStatisticsView* FChargen;
     DesktopView* Desktop;
+
+    // By their class (see above).
+    TFHeadText* FHeadText = nullptr;          // the sample header
+    TFInfo* FInfo = nullptr;                  // the information window
+    TOKRightDlg* OKRightDlg = nullptr;        // the general message box
+    TPasswordDlg* PasswordDlg = nullptr;      // the log-in
+    TFormPruef* FormPruef = nullptr;          // the testers
+    TFormDialogNew* FormDialogNew = nullptr;  // the new sample's number
+    TFormAuswahl* FormAuswahl = nullptr;      // the sample selection
+    TFDBProjekt* FDBProjekt = nullptr;        // the data file's opening
+    TFResults* FResults = nullptr;            // the result after a run
+    TFormSensor* FormSensor = nullptr;        // the sensors
 
     // The series frame the series list shows its series in, made for it
     // with the list as its parent. Unset, the list shows a plain grid.

@@ -12,9 +12,11 @@
 #include <QImage>
 #include <QTableView>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/base/state/services.h"
@@ -35,14 +37,79 @@ namespace {
 
 using testing_support::GraphFixture;
 
+// The windows the measuring routine drives, each step a function of the
+// test: the main window's new series, the value editor's bookmark, the run
+// window's steps, and the series list's deletion and restoring (by default
+// the real list's).
+struct RoadScript {
+    std::function<void()> NeueMessung;
+    std::function<void()> StoreSeries;
+    std::function<void()> BeforeStart;
+    std::function<void()> Nullen;
+    std::function<void()> Button1Click;
+    std::function<void()> StaticText7Click;
+    std::function<void()> OneTestFinished;
+    std::function<void()> CloseRunWindow;
+    std::function<std::int32_t()> TestDone;
+    std::function<void(std::int32_t)> SetTestDone;
+    std::function<void()> MessreiheDel;
+    std::function<void()> NachDerMessung;
+};
+
+template <typename F, typename... Args>
+void RunStep(const F& step, Args&&... args) {
+    if (step) step(std::forward<Args>(args)...);
+}
+
+class ScriptedRunWindow final : public app::RunWindowView {
+  public:
+    explicit ScriptedRunWindow(RoadScript& road) : road_(road) {}
+    void BeforeStart() override { RunStep(road_.BeforeStart); }
+    void Nullen() override { RunStep(road_.Nullen); }
+    void Button1Click() override { RunStep(road_.Button1Click); }
+    void StaticText7Click() override { RunStep(road_.StaticText7Click); }
+    void CloseWindow() override { RunStep(road_.CloseRunWindow); }
+    void OneTestFinished() override { RunStep(road_.OneTestFinished); }
+    std::int32_t TestDone() const override { return road_.TestDone ? road_.TestDone() : 0; }
+    void SetTestDone(std::int32_t done) override { RunStep(road_.SetTestDone, done); }
+
+  private:
+    RoadScript& road_;
+};
+
+class ScriptedValueEditor final : public app::ValueEditorView {
+  public:
+    explicit ScriptedValueEditor(RoadScript& road) : road_(road) {}
+    void StoreMyMessNr(int slot) override {
+        if (slot == 1) RunStep(road_.StoreSeries);
+    }
+
+  private:
+    RoadScript& road_;
+};
+
+class ScriptedSeriesList final : public app::SeriesListView {
+  public:
+    explicit ScriptedSeriesList(RoadScript& road) : road_(road) {}
+    void MessreiheDel() override { RunStep(road_.MessreiheDel); }
+    void NachDerMessung() override { RunStep(road_.NachDerMessung); }
+
+  private:
+    RoadScript& road_;
+};
+
 class MeasurementRoad : public GraphFixture {
   protected:
     MeasurementRoad() {
         AddReadings({200, 201, 202, 203, 204, 205, 206});  // series 4, last number 7
         // The series list deletes a short series and restores after the run.
         list_ = std::make_unique<app::TFAuflistMessungen>();
-        app::Views().FAuflistMessungen = list_.get();
-        app::MeasurementRoadLinks& road = window_->Road;
+        app::WindowViews& views = app::Views();
+        views.FAuflistMessungen = &series_list_;
+        views.FormComTest = &run_window_;
+        views.FormMesswerte = &value_editor_;
+        views_.NeueMessung = [this] { RunStep(road_.NeueMessung); };
+        RoadScript& road = road_;
         auto note = [this](const char* step) { return [this, step] { calls_.push_back(step); }; };
         road.NeueMessung = [this] {
             calls_.push_back("NeueMessung");
@@ -69,16 +136,14 @@ class MeasurementRoad : public GraphFixture {
         road.CloseRunWindow = note("CloseRunWindow");
         road.TestDone = [this] { return test_done_; };
         road.SetTestDone = [this](std::int32_t done) { test_done_ = done; };
-        const auto delete_series = road.MessreiheDel;
-        road.MessreiheDel = [this, delete_series] {
+        road.MessreiheDel = [this] {
             calls_.push_back("MessreiheDel");
             refresh_in_finish_ = window_->DBChart1->AutoRefresh();
-            delete_series();
+            list_->MessreiheDel();
         };
-        const auto restore = road.NachDerMessung;
-        road.NachDerMessung = [this, restore] {
+        road.NachDerMessung = [this] {
             calls_.push_back("NachDerMessung");
-            restore();
+            list_->NachDerMessung();
         };
         clock_.SetNow(rtl::EncodeDate(2025, 3, 15) + rtl::EncodeTime(11, 5, 0, 0));
     }
@@ -89,6 +154,10 @@ class MeasurementRoad : public GraphFixture {
     double SampleDate() { return T("skalen").FieldByName("Datum")->AsFloat(); }
 
     std::unique_ptr<app::TFAuflistMessungen> list_;
+    RoadScript road_;
+    ScriptedRunWindow run_window_{road_};
+    ScriptedValueEditor value_editor_{road_};
+    ScriptedSeriesList series_list_{road_};
     std::vector<std::string> calls_;
     std::vector<double> run_readings_;
     std::int32_t test_done_ = 0;
@@ -210,7 +279,7 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
     constexpr int kReadings = 25;
     std::vector<double> read;
     std::vector<std::size_t> drawn_live;
-    app::MeasurementRoadLinks& road = window_->Road;
+    RoadScript& road = road_;
     road.BeforeStart = [&] { driver.initcom(48, 5, 9600); };
     road.Button1Click = [&] {
         // What the acquisition loop does with each reading: stored as the

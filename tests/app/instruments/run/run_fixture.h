@@ -22,6 +22,7 @@
 
 #include "app/base/settings/station_model.h"
 #include "app/instruments/run/run_state.h"
+#include "app/program/plan_editor_link.h"
 #include "app/testplans/plans/plan_options.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/run/run_links.h"
@@ -152,6 +153,9 @@ class RunBench : public instruments_test::StationBench {
         interface = std::make_unique<app::TFormComDev>();
         interface->SetPrompts(&prompts);
         interface->Prepare();
+        // The run opens the ports through the interface window's view, as
+        // in the program.
+        app::Views().FormComDev = interface.get();
         window = std::make_unique<app::TFormComTest>(nullptr, &run_windows);
         // A sample with the starter plan.
         auto& sample = Table("skalen");
@@ -172,6 +176,7 @@ class RunBench : public instruments_test::StationBench {
         pump.on_pass = nullptr;
         window.reset();
         interface.reset();
+        editor_view.reset();
         editor.reset();
     }
 
@@ -317,6 +322,7 @@ class RunBench : public instruments_test::StationBench {
     int copy_count_at_statistics = -1;
     std::vector<std::string> boxes;
     std::unique_ptr<app::TFMessArt> editor;
+    std::unique_ptr<app::PlanEditorLink> editor_view;
     std::unique_ptr<app::TFormComDev> interface;
     std::unique_ptr<app::TFormComTest> window;
     app::ScopedRunState run_state;
@@ -329,7 +335,9 @@ class RunBench : public instruments_test::StationBench {
     // The plan editor itself instead of the test's options.
     void UsePlanEditor() {
         editor = std::make_unique<app::TFMessArt>();
-        views.PlanOptions = []() -> const app::TPlanOptions& { return *app::FMessArt; };
+        views.PlanOptions = [this]() -> const app::TPlanOptions& { return *editor; };
+        editor_view = std::make_unique<app::PlanEditorLink>(*editor);
+        app::Views().FMessArt = editor_view.get();
         run_windows.on.PreparePlanEditor = [this] { editor->Prepare(); };
     }
 

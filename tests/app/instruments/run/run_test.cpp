@@ -366,7 +366,7 @@ TEST_F(Run, APlanWithoutAnActiveStepKeepsTheLimitsOfTheRunBefore) {
 
 TEST_F(Run, AKeptSeriesIsFinishedInItsFifteenSteps) {
     app::TGetAddress settings;
-    app::GetAddress = &settings;
+    app::Views().GetAddress = &settings;
     settings.KorrekturYN->setChecked(true);
     SetPlan("X1kanalCode", 2);
     SetPlan("HandlingPos", 0.25);

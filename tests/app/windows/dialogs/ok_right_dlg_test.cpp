@@ -10,6 +10,7 @@
 #include "app/base/state/app_state.h"
 #include "app/base/state/firm_data.h"
 #include "app/windows/dialogs/info_form.h"
+#include "app/windows/views/window_views.h"
 #include "platform/widgets/colors.h"
 #include "tests/support/qt/qt_application.h"
 
@@ -72,12 +73,12 @@ TEST_F(OKRightDlgTest, OtherWaysOutAreNeitherYesNorNo) {
 }
 
 TEST_F(OKRightDlgTest, ShowsTheMessageOnTheFieldColourWithTheAboutWindowsPicture) {
+    app::ScopedWindowViews views;
     app::TFInfo info;
-    app::FInfo = &info;
+    app::Views().FInfo = &info;
     dialog.SetMessage("Text");
     WhenModalShows([](QWidget* modal) { static_cast<QDialog*>(modal)->accept(); });
     dialog.ShowModal();
-    app::FInfo = nullptr;
     EXPECT_EQ(dialog.palette().color(QPalette::Window), ui::ColorToQColor(0x00FEF7F3));
     EXPECT_EQ(dialog.dxButton1->size(), QSize(265, 151));
     EXPECT_EQ(dialog.Image1->pixmap().toImage(), info.Image1->pixmap().toImage());

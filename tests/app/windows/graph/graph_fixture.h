@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/program/plan_editor_link.h"
 #include "app/windows/graph/graph_series.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/plans/plan_editor.h"
@@ -57,17 +58,14 @@ class GraphFixture : public StationFixture {
         sample.Post();
         AddSeries(4);
         editor_.Prepare();
+        app::Views().FMessArt = &editor_view_;
         window_ = std::make_unique<app::TFormMain>();
-        app::FormMain = window_.get();
         app::Views().FormMain = window_.get();
         views_.RebuildSampleStatistics = [] { app::RebuildSampleStatistics(); };
         window_->OnWarning = [this](const std::string& text) { warnings_.push_back(text); };
         window_->resize(900, 600);
     }
-    ~GraphFixture() override {
-        app::FormMain = nullptr;
-        window_.reset();
-    }
+    ~GraphFixture() override { window_.reset(); }
 
     void SetLimits(std::optional<double> low, std::optional<double> high) {
         db::TDataSet& step = T("MessArtStep");
@@ -116,6 +114,7 @@ class GraphFixture : public StationFixture {
     }
 
     app::TFMessArt editor_;
+    app::PlanEditorLink editor_view_{editor_};
     std::unique_ptr<app::TFormMain> window_;
     std::vector<std::string> warnings_;
 };

@@ -11,6 +11,7 @@
 #include <QTableView>
 
 #include "app/windows/readings/form_messwerte.h"
+#include "app/windows/views/window_views.h"
 #include "platform/dataset/field.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_grid.h"
@@ -147,8 +148,9 @@ TEST_F(SeriesGridFrame, SetUpPaintsGridAndTitlesInTheColourScheme) {
 
 TEST_F(SeriesGridFrame, FocusLocatesTheRememberedSeriesOnlyWhenAsked) {
     ThreeJudgedSeries(1, 1, 1);
+    app::ScopedWindowViews views;
     app::TFormMesswerte editor;
-    app::FormMesswerte = &editor;
+    app::Views().FormMesswerte = &editor;
     db::TDataSet& series = T("StatMat");
     series.Last();  // series 6 remembered
     editor.StoreMyMessNrTStatMat();
@@ -160,7 +162,6 @@ TEST_F(SeriesGridFrame, FocusLocatesTheRememberedSeriesOnlyWhenAsked) {
     frame.DBGrid2Enter();
     EXPECT_EQ(series.FieldByName("MessungNr")->AsInteger(), 6);
     EXPECT_EQ(app::State().ReselectSeries, app::kFlagOff);
-    app::FormMesswerte = nullptr;
 }
 
 TEST_F(SeriesGridFrame, DoubleClickShowsTheMeasuringConditionsOfTheSeries) {

@@ -225,9 +225,19 @@ TEST(MainWindowTexts, NavigatorHintsGoInFrontOfTheOldOnes) {
     EXPECT_EQ(hints[0], "hint 403");
     EXPECT_EQ(hints[9], "hint 412");
     EXPECT_EQ(hints[10], "old");
+}
 
+TEST_F(MainWindowAlone, AWindowsNavigatorGetsItsHintsThroughTheMainWindow) {
+    for (int entry = 403; entry <= 412; ++entry)
+        State().UiTexts[entry] = "hint " + std::to_string(entry);
     ui::TDBNavigator navigator;
-    app::TFormStart::SetNavigatorHints(navigator);
+    // Without the main window a navigator keeps its hints.
+    app::Views().FormStart->SetNavigatorHints(navigator);
+    EXPECT_NE(navigator.Hint(ui::nbRefresh), "hint 412");
+    app::TFormStart window;
+    app::Views().FormStart = &window;
+    app::Views().FormStart->SetNavigatorHints(navigator);
+    EXPECT_EQ(navigator.Hint(ui::nbFirst), "hint 403");
     EXPECT_EQ(navigator.Hint(ui::nbRefresh), "hint 412");
 }
 

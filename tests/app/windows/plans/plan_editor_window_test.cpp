@@ -24,6 +24,7 @@
 #include "app/base/state/helpers.h"
 #include "app/windows/plans/new_plan_dialog.h"
 #include "app/windows/plans/plan_editor.h"
+#include "app/windows/views/window_views.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_grid_model.h"
@@ -320,8 +321,10 @@ TEST_F(PlanEditorWindow, TheNewButtonCopiesThePlanUnderTheTypedName) {
 
 TEST_F(PlanEditorWindow, AMissingDirectionPictureKeepsTheFlowGoing) {
     std::filesystem::remove(dir.path() / "r.bmp");
-    int controller = 4;
-    editor->MotorControllerType = [&controller] { return controller; };
+    app::ScopedWindowViews views;
+    app::MotorDriverView motor;
+    motor.SetControllerType(4);
+    app::Views().Motor1 = &motor;
     state().WinkelModus = app::kFlagOn;
     editor->SetWinklelMM();
     EXPECT_TRUE(editor->DirectionPicture1.isNull());
@@ -331,7 +334,7 @@ TEST_F(PlanEditorWindow, AMissingDirectionPictureKeepsTheFlowGoing) {
     EXPECT_EQ(editor->Direction.Label110, "[deg/s]");
 
     state().WinkelModus = app::kFlagOff;
-    controller = 1;
+    motor.SetControllerType(1);
     editor->SetWinklelMM();
     EXPECT_FALSE(editor->DirectionPicture1.isNull());
     EXPECT_EQ(editor->Direction.DirectionItems,
@@ -364,7 +367,12 @@ TEST_F(PlanEditorWindow, ASensorGoesIntoTheStationSettingsForAPortInUse) {
     EXPECT_EQ(setup.FieldByName("SensorKanal1")->AsInteger(), 2);
     EXPECT_EQ(setup.FieldByName("Messgeraet")->AsString(),
               setup.FieldByName("LookSensorA")->DisplayText());
-    editor->SecondPortInUse = [] { return true; };
+    // The interface window has a second instrument port in use.
+    struct SecondPortInUse final : app::InterfaceWindowView {
+        bool UseCom2Checked() const override { return true; }
+    } interface;
+    app::ScopedWindowViews views;
+    app::Views().FormComDev = &interface;
     editor->WriteSensor(2);
     EXPECT_EQ(setup.FieldByName("SensorMaxWert2")->AsFloat(), 500);
 }

@@ -90,16 +90,13 @@ class SeriesProtocol : public testing_support::GraphFixture {
         QCoreApplication::setApplicationName("Torvane");
         State().FirmName = "Torvane";
         address_ = std::make_unique<TGetAddress>();
-        GetAddress = address_.get();
+        Views().GetAddress = address_.get();
         rpt::TQuickRep::PreviewHandler() = [this](rpt::TQuickRep& report, QWidget*) {
             ++previews_;
             pages_ = report.ExportToPdf(pdf_);
         };
     }
-    ~SeriesProtocol() override {
-        rpt::TQuickRep::PreviewHandler() = nullptr;
-        GetAddress = nullptr;
-    }
+    ~SeriesProtocol() override { rpt::TQuickRep::PreviewHandler() = nullptr; }
 
     void SetSample(const char* field, const std::string& value) {
         db::TDataSet& sample = T("skalen");
@@ -161,7 +158,7 @@ class SeriesProtocol : public testing_support::GraphFixture {
         }
         testing_support::CheckAndKeepPicture(picture, name);
     }
-    std::string Unit() { return InBrackets(FMessArt->YUnitText()); }
+    std::string Unit() { return InBrackets(editor_.YUnitText()); }
 
     std::unique_ptr<TGetAddress> address_;
     std::string pdf_ = dir_.File("protokoll.pdf");

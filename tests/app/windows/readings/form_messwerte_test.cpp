@@ -528,7 +528,7 @@ TEST_F(ValueEditor, ClosingAFilteredSeriesRebuildsItsStatistics) {
 
 TEST_F(ValueEditor, TheOtherCommandsHandOverToTheirWindows) {
     TFormMesswerte editor;
-    app::FormMesswerte = &editor;
+    app::Views().FormMesswerte = &editor;
     std::vector<std::string> handed;
     testing_support::StandInViews& views = views_;
     views.DatenExportAllClick = [&] {
@@ -558,7 +558,6 @@ TEST_F(ValueEditor, TheOtherCommandsHandOverToTheirWindows) {
     app::OpenFormMesswerte();
     EXPECT_EQ(handed, std::vector<std::string>{"FormMesswerte"});
     EXPECT_FALSE(editor.isVisible());
-    app::FormMesswerte = nullptr;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QTest>
 
 #include "app/windows/samples/sample_selection.h"
+#include "app/windows/views/window_views.h"
 #include "platform/widgets/db_grid.h"
 #include "tests/app/windows/samples/sample_fixture.h"
 #include "tests/support/qt/window_picture.h"
@@ -80,15 +81,15 @@ TEST_F(SampleList, OptionalColumnsFollowTheFieldCaptionRow) {
 }
 
 TEST_F(SampleList, TheContextMenuDeletesTheCurrentSampleThroughTheSelection) {
+    app::ScopedWindowViews views;
     app::TFormAuswahl selection;
-    app::FormAuswahl = &selection;
+    app::Views().FormAuswahl = &selection;
     selection.AskYesNo = [](const std::string&) { return true; };
     window_.show();
     ASSERT_TRUE(T("skalen").Locate("SkalaID", rtl::Variant("c-3"), 0));
     window_.FrameAuflist1->IDlschen1->trigger();
     EXPECT_EQ(ShownSamples(), (std::vector<std::string>{"a-1", "A-9", "B-2"}));
     EXPECT_EQ(Count("WerteStat"), 3);
-    app::FormAuswahl = nullptr;
 }
 
 TEST_F(SampleList, WindowPicture) {

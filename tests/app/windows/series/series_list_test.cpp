@@ -167,7 +167,7 @@ class StartRoad : public SeriesFixture {
 
     StartRoad() {
         header_ = std::make_unique<app::TFHeadText>();
-        app::FHeadText = header_.get();
+        app::Views().FHeadText = header_.get();
         main_.window = &windows_.main;
         main_.panel = &main_panel_;
         graph_.window = &windows_.graph;
@@ -178,7 +178,7 @@ class StartRoad : public SeriesFixture {
         views.FormAuflistfenster = &samples_;
         views.FAuflistMessungen = list_.get();
     }
-    ~StartRoad() override { app::FHeadText = nullptr; }
+    ~StartRoad() override { app::Views().FHeadText = nullptr; }
 
     std::vector<QWidget*> FiveWindows() {
         return {list_.get(), &windows_.main, &windows_.graph, &windows_.samples, header_.get()};

@@ -15,9 +15,10 @@
 #include "app/instruments/settings/baud_rates.h"
 #include "app/instruments/settings/com_ports.h"
 #include "app/instruments/settings/reserve_flags.h"
+#include "app/windows/motor/motor_driver_link.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/settings/com_dev_form.h"
-#include "app/windows/settings/plan_editor_links.h"
+#include "app/windows/views/window_views.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/qt_text.h"
 #include "tests/app/instruments/station_fixture.h"
@@ -221,14 +222,17 @@ TEST_F(InterfaceWindow, ClickingTheChannelCaptionNamesTheFirstAndThirdChannel) {
 }
 
 TEST_F(InterfaceWindow, ThePlanEditorSeesTheSecondPortAndTheControllerType) {
+    app::ScopedWindowViews views;
+    app::MotorDriverLink motor_view;
+    app::Views().FormComDev = window.get();
+    app::Views().Motor1 = &motor_view;
     app::TFMessArt editor;
-    app::LinkPlanEditor(editor);
     window->UseCom2->setChecked(true);
     motor->ControllerType = 4;
-    EXPECT_TRUE(editor.SecondPortInUse());
-    EXPECT_EQ(editor.MotorControllerType(), 4);
+    EXPECT_TRUE(editor.SecondPort());
+    EXPECT_EQ(editor.ControllerType(), 4);
     window->UseCom2->setChecked(false);
-    EXPECT_FALSE(editor.SecondPortInUse());
+    EXPECT_FALSE(editor.SecondPort());
 }
 
 TEST_F(InterfaceWindow, ThePortsListShowsAPortGivenByItsPath) {

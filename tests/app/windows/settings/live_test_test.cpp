@@ -173,7 +173,6 @@ TEST_F(LiveTestFake, DestroyingTheWindowEndsTheLoopWithoutTouchingIt) {
     running->Button1Click();
     pump.on_pass = nullptr;
     EXPECT_EQ(window, nullptr);
-    EXPECT_EQ(app::FormComDev, nullptr);
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
 }
 

@@ -1,7 +1,7 @@
-#include "app/instruments/motor/motor_driver_link.h"
+#include "app/windows/motor/motor_driver_link.h"
 
 #include "app/instruments/motor/motor_driver.h"
-#include "app/windows/motor/motor_form.h"
+#include "app/windows/views/window_views.h"
 
 namespace app {
 
@@ -14,7 +14,7 @@ void MotorDriverLink::SetControllerType(int type) {
 }
 
 bool MotorDriverLink::MotorConnected() const {
-    return FormMotor != nullptr && FormMotor->MotorConnected;
+    return Views().FormMotor->PortConnected();
 }
 
 void MotorDriverLink::StoPCom() {
