@@ -12,13 +12,15 @@
 // Ours counts its syncs (files and folders), locks and truncates through the
 // engine's file system.
 //
-// Before that, the same on 1 000 000 rows (BENCH_COMPACT_BIG_ROWS=n: n rows,
-// 0: not at all), each step in a child process of its own so that its peak
-// memory (VmHWM) is its own: the rows written in transactions of 10 000, then
+// Before that, the same on 100 000 and 1 000 000 rows (BENCH_COMPACT_BIG_ROWS:
+// row counts separated by commas, 0: not at all), each step in a child
+// process of its own so that its peak memory (VmHWM) is its own: the rows
+// written in transactions of 10 000, then
 //   - Delete: every third row deleted in one transaction (ours: through the
 //     table component, row by row as BuildOurs does; SQLite: one DELETE);
 //   - Compact: the file compacted (ours: CompactDatabase; SQLite: VACUUM),
-// with wall time and peak memory of ours, SQLite and SQLite exclusive.
+// with wall time and peak memory of ours, SQLite and SQLite exclusive, and
+// the syncs of ours.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -140,6 +142,7 @@ class CountingFileSystem final : public zeb::TZEBFileSystem {
         ++folder_syncs;
         return base_.SyncFolder(path);
     }
+    int OpenTemporary(zeb::TZEBFileHandle& handle) override { return base_.OpenTemporary(handle); }
 
     void Reset() { syncs = folder_syncs = locks = truncates = 0; }
     std::atomic<int> syncs{0}, folder_syncs{0}, locks{0}, truncates{0};
@@ -372,7 +375,14 @@ void PrintPeerPages(const std::string& path) {
 struct ChildRun {
     double seconds = 0;
     long peak_kib = 0;
+    // Ours only: file and folder syncs of the step.
+    int syncs = -1;
+    int folder_syncs = -1;
 };
+
+// Set by a child's step that counts its syncs.
+int child_syncs = -1;
+int child_folder_syncs = -1;
 
 long PeakKiB() {
     std::ifstream status("/proc/self/status");
@@ -398,6 +408,8 @@ ChildRun InChild(Work work) {
             run.seconds =
                 std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             run.peak_kib = PeakKiB();
+            run.syncs = child_syncs;
+            run.folder_syncs = child_folder_syncs;
         } catch (const std::exception& error) {
             std::fprintf(stderr, "child failed: %s\n", error.what());
             _exit(1);
@@ -474,6 +486,8 @@ void BuildBigOurs(int rows) {
 void DeleteBigOurs() {
     zeb::StartupEngine();
     auto database = OpenBigOurs();
+    database->SetEnvironment(CountingEnvironment());
+    Counting().Reset();
     database->Open();
     auto table = std::make_unique<zeb::TZEBTable>();
     table->SetDatabaseName("Big");
@@ -493,12 +507,18 @@ void DeleteBigOurs() {
     table->Close();
     table.reset();
     database->Close();
+    child_syncs = Counting().syncs;
+    child_folder_syncs = Counting().folder_syncs;
 }
 
 void CompactBigOurs() {
     zeb::StartupEngine();
     auto database = OpenBigOurs();
+    database->SetEnvironment(CountingEnvironment());
+    Counting().Reset();
     database->CompactDatabase();
+    child_syncs = Counting().syncs;
+    child_folder_syncs = Counting().folder_syncs;
 }
 
 sqlite3* OpenBigPeer(bool exclusive) {
@@ -549,11 +569,7 @@ void CompactBigPeer(bool exclusive) {
     sqlite3_close(db);
 }
 
-void PrintBigRuns() {
-    int rows = 1000000;
-    if (const char* wanted = std::getenv("BENCH_COMPACT_BIG_ROWS")) rows = std::atoi(wanted);
-    if (rows <= 0) return;
-    std::filesystem::create_directories(Folder());
+void PrintBigRun(int rows) {
     InChild([rows] { BuildBigOurs(rows); });
     InChild([rows] { BuildBigPeer(rows, false); });
     InChild([rows] { BuildBigPeer(rows, true); });
@@ -564,20 +580,36 @@ void PrintBigRuns() {
     const ChildRun compact_peer = InChild([] { CompactBigPeer(false); });
     const ChildRun compact_excl = InChild([] { CompactBigPeer(true); });
     std::printf("\n%d rows, each step in a child process (wall time, peak memory VmHWM)\n", rows);
-    std::printf("%-22s %10s %10s %10s %8s %8s %10s %10s %10s\n", "", "ours ms", "SQLite",
-                "SQLite x", "ratio", "ratio x", "ours MB", "SQLite MB", "SQLite x");
+    std::printf("%-22s %10s %10s %10s %8s %8s %10s %10s %10s %7s\n", "", "ours ms", "SQLite",
+                "SQLite x", "ratio", "ratio x", "ours MB", "SQLite MB", "SQLite x", "syncs");
     const auto line = [](const char* what, const ChildRun& ours, const ChildRun& peer,
                          const ChildRun& excl) {
-        std::printf("%-22s %10.1f %10.1f %10.1f %8.2f %8.2f %10.1f %10.1f %10.1f\n", what,
+        std::printf("%-22s %10.1f %10.1f %10.1f %8.2f %8.2f %10.1f %10.1f %10.1f %3d + %d\n", what,
                     ours.seconds * 1e3, peer.seconds * 1e3, excl.seconds * 1e3,
                     ours.seconds / peer.seconds, ours.seconds / excl.seconds,
-                    ours.peak_kib / 1024.0, peer.peak_kib / 1024.0, excl.peak_kib / 1024.0);
+                    ours.peak_kib / 1024.0, peer.peak_kib / 1024.0, excl.peak_kib / 1024.0,
+                    ours.syncs, ours.folder_syncs);
     };
     line("delete a third, 1 tx", delete_ours, delete_peer, delete_excl);
     line("compact", compact_ours, compact_peer, compact_excl);
+    std::printf("(syncs: ours' file syncs + folder syncs)\n");
     std::filesystem::remove(BigOurs());
     std::filesystem::remove(BigPeer(false));
     std::filesystem::remove(BigPeer(true));
+}
+
+// BENCH_COMPACT_BIG_ROWS: row counts separated by commas (0 or empty: none).
+void PrintBigRuns() {
+    std::string wanted = "100000,1000000";
+    if (const char* given = std::getenv("BENCH_COMPACT_BIG_ROWS")) wanted = given;
+    std::filesystem::create_directories(Folder());
+    for (std::size_t at = 0; at < wanted.size();) {
+        std::size_t comma = wanted.find(',', at);
+        if (comma == std::string::npos) comma = wanted.size();
+        const int rows = std::atoi(wanted.substr(at, comma - at).c_str());
+        if (rows > 0) PrintBigRun(rows);
+        at = comma + 1;
+    }
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include <limits>
 #include <string>
 
+#include "engine/core/zeb_stream.h"
+
 namespace zeb {
 
 namespace {
@@ -197,6 +199,26 @@ int TZEBFileSystem::Rename(const std::string&, const std::string&) {
 
 int TZEBFileSystem::SyncFolder(const std::string&) {
     return ENOSYS;
+}
+
+int TZEBFileSystem::OpenTemporary(TZEBFileHandle& handle) {
+    handle = kInvalidFileHandle;
+    return ENOSYS;
+}
+
+int TZEBPosixFileSystem::OpenTemporary(TZEBFileHandle& handle) {
+    const std::string folder = GetTemporaryFolder();
+    handle = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_EXCL | O_CLOEXEC, 0600);
+    if (handle >= 0) return 0;
+    // File systems without O_TMPFILE: a name of mkstemp's making, removed at once.
+    std::string name = folder + "/ZEBXXXXXX";
+    handle = ::mkostemp(name.data(), O_CLOEXEC);
+    if (handle < 0) {
+        handle = kInvalidFileHandle;
+        return errno;
+    }
+    ::unlink(name.c_str());
+    return 0;
 }
 
 int TZEBPosixFileSystem::Rename(const std::string& from, const std::string& to) {

@@ -91,6 +91,12 @@ class TZEBFileSystem {
     // Makes the names of the folder holding `path` durable (a rename is lost
     // in a crash until its folder is synced). ENOSYS where it cannot.
     virtual int SyncFolder(const std::string& path);
+    // A new file for the engine's own scratch data (sorted runs of keys),
+    // opened for reading and writing: mode 0600, in the temporary folder
+    // ($TMPDIR, else /tmp) and never linked under a name, so no other process
+    // can open, replace or read it, and it goes with its Close. ENOSYS where
+    // the file system cannot make one.
+    virtual int OpenTemporary(TZEBFileHandle& handle);
 };
 
 // The operating system's files: pread/pwrite, ftruncate, fsync and open file
@@ -117,6 +123,7 @@ class TZEBPosixFileSystem final : public TZEBFileSystem {
     int Close(TZEBFileHandle handle) override;
     int Rename(const std::string& from, const std::string& to) override;
     int SyncFolder(const std::string& path) override;
+    int OpenTemporary(TZEBFileHandle& handle) override;
 
     // The one instance of the process.
     static TZEBPosixFileSystem& Instance();

@@ -41,14 +41,23 @@ constexpr int kMaxKeptNames = 100;
 
 // Pages the shared caches of a copy's two files keep at most.
 constexpr std::int32_t kCopyCachePages = 256;
+// Bytes of modified pages a copy's transaction keeps in memory at most.
+constexpr std::int32_t kCopyTransactionMemory = 2 * 1024 * 1024;
 
 // A copy reads each page of the database once and writes each page of the
-// copy once: caches that grow with the files would only hold memory. The
-// limit goes with the file's page manager when the copy closes it.
+// copy once: caches that grow with the files would only hold memory, and
+// the pages a table's copy fills go to the spill file early, as most of a
+// large table's would anyway. Transactions that keep every page in memory
+// (those of an encrypted file) stay so. The limits go with the file's page
+// manager when the copy closes it.
 void LimitCopyCache(const TZEBLocalSession* session) {
     if (session == nullptr || session->DiskDatabaseData() == nullptr) return;
-    if (TZEBDiskPageManager* pages = session->DiskDatabaseData()->DiskPageManager())
+    if (TZEBDiskPageManager* pages = session->DiskDatabaseData()->DiskPageManager()) {
         pages->SetCacheLimit(std::min(pages->GetCacheLimit(), kCopyCachePages));
+        const std::int32_t session_pages =
+            std::max(kCopyTransactionMemory / std::max(pages->GetPageSize(), 1), 1);
+        if (pages->SessionPageLimit() > session_pages) pages->SetSessionPageLimit(session_pages);
+    }
 }
 
 std::string ErrorText(int error) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <unordered_set>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "engine/storage/tables/field_manager.h"
 #include "engine/storage/tables/index_manager.h"
 #include "engine/storage/tables/record_bitmap.h"
+#include "engine/storage/tables/scratch_file.h"
 #include "engine/storage/tables/table_data.h"
 #include "platform/rtl/scope_guard.h"
 
@@ -214,6 +216,153 @@ bool IsPermutation(const std::vector<std::uint32_t>& positions, std::int64_t cou
     return true;
 }
 
+// The entries of a scratch file (kept in the order added) in another order,
+// a piece of that order at a time: each piece is picked out of one pass over
+// the file, block by block, reading only the blocks that hold entries of the
+// piece.
+class GatheredEntries {
+  public:
+    GatheredEntries(TZEBScratchFile& scratch, const std::vector<std::uint32_t>& order,
+                    std::size_t entry_size, std::size_t memory)
+        : scratch_(scratch), order_(order), entry_size_(entry_size) {
+        const std::size_t block_bytes = std::max(entry_size, memory / 16);
+        block_entries_ = block_bytes / entry_size;
+        piece_entries_ = std::max<std::size_t>(
+            1, (memory - std::min(memory, block_bytes)) / (entry_size + sizeof(Wanted)));
+        block_.resize(block_entries_ * entry_size);
+        starts_.resize((order.size() + block_entries_ - 1) / block_entries_ + 1);
+    }
+    const std::uint8_t* Next() {
+        if (next_ == piece_end_) LoadPiece(next_);
+        return piece_.data() + (next_++ - piece_start_) * entry_size_;
+    }
+
+  private:
+    struct Wanted {
+        std::uint32_t place;
+        std::uint32_t slot;
+    };
+    void LoadPiece(std::size_t start) {
+        const std::size_t end = std::min(order_.size(), start + piece_entries_);
+        // The piece's entries by the block they lie in (a counting sort:
+        // within a block their order does not matter).
+        std::fill(starts_.begin(), starts_.end(), 0u);
+        for (std::size_t i = start; i < end; ++i) ++starts_[order_[i] / block_entries_ + 1];
+        for (std::size_t b = 1; b < starts_.size(); ++b) starts_[b] += starts_[b - 1];
+        wanted_.resize(end - start);
+        for (std::size_t i = start; i < end; ++i) {
+            const std::uint32_t place = order_[i];
+            wanted_[starts_[place / block_entries_]++] = {place,
+                                                          static_cast<std::uint32_t>(i - start)};
+        }
+        piece_.resize((end - start) * entry_size_);
+        std::size_t block = static_cast<std::size_t>(-1);
+        for (const Wanted& wanted : wanted_) {
+            const std::size_t holder = wanted.place / block_entries_;
+            if (holder != block) {
+                block = holder;
+                const std::size_t first = block * block_entries_;
+                const std::size_t count = std::min(block_entries_, order_.size() - first);
+                scratch_.Read(static_cast<std::int64_t>(first * entry_size_), block_.data(),
+                              count * entry_size_);
+            }
+            std::memcpy(piece_.data() + std::size_t{wanted.slot} * entry_size_,
+                        block_.data() + (wanted.place - block * block_entries_) * entry_size_,
+                        entry_size_);
+        }
+        piece_start_ = start;
+        piece_end_ = end;
+    }
+
+    TZEBScratchFile& scratch_;
+    const std::vector<std::uint32_t>& order_;
+    std::size_t entry_size_;
+    std::size_t block_entries_ = 0;
+    std::size_t piece_entries_ = 0;
+    std::vector<std::uint8_t> block_;
+    std::vector<std::uint8_t> piece_;
+    std::vector<Wanted> wanted_;
+    // Where each block's entries of the piece start in wanted_.
+    std::vector<std::uint32_t> starts_;
+    std::size_t piece_start_ = 0;
+    std::size_t piece_end_ = 0;
+    std::size_t next_ = 0;
+};
+
+// Sorted runs of a scratch file merged into one order, each run read a block
+// at a time.
+class MergedRuns {
+  public:
+    using Before = std::function<bool(const std::uint8_t*, const std::uint8_t*)>;
+    MergedRuns(TZEBScratchFile& scratch, const std::vector<std::int64_t>& starts,
+               std::int64_t count, std::size_t entry_size, std::size_t memory, Before before)
+        : scratch_(scratch), entry_size_(entry_size), before_(std::move(before)) {
+        const std::size_t block_entries =
+            std::max<std::size_t>(1, memory / std::max<std::size_t>(starts.size(), 1) / entry_size);
+        runs_.resize(starts.size());
+        for (std::size_t r = 0; r < starts.size(); ++r) {
+            Run& run = runs_[r];
+            run.next = starts[r];
+            run.end = r + 1 < starts.size() ? starts[r + 1] : count;
+            run.block_entries = block_entries;
+            if (Refill(run)) heap_.push_back(r);
+        }
+        std::make_heap(heap_.begin(), heap_.end(), Later{this});
+        current_.resize(entry_size);
+    }
+    const std::uint8_t* Next() {
+        std::pop_heap(heap_.begin(), heap_.end(), Later{this});
+        Run& run = runs_[heap_.back()];
+        std::memcpy(current_.data(), Head(run), entry_size_);
+        ++run.at;
+        if (run.at < run.held || Refill(run)) {
+            std::push_heap(heap_.begin(), heap_.end(), Later{this});
+        } else {
+            heap_.pop_back();
+        }
+        return current_.data();
+    }
+
+  private:
+    struct Run {
+        std::int64_t next = 0;  // first entry not yet read
+        std::int64_t end = 0;
+        std::size_t block_entries = 0;
+        std::vector<std::uint8_t> block;
+        std::size_t held = 0;
+        std::size_t at = 0;
+    };
+    // The run's next block; false when the run is used up.
+    bool Refill(Run& run) {
+        if (run.next >= run.end) return false;
+        run.held = static_cast<std::size_t>(std::min<std::int64_t>(
+            static_cast<std::int64_t>(run.block_entries), run.end - run.next));
+        run.block.resize(run.held * entry_size_);
+        scratch_.Read(run.next * static_cast<std::int64_t>(entry_size_), run.block.data(),
+                      run.block.size());
+        run.next += static_cast<std::int64_t>(run.held);
+        run.at = 0;
+        return true;
+    }
+    const std::uint8_t* Head(const Run& run) const {
+        return run.block.data() + run.at * entry_size_;
+    }
+    // The heap's order: the run whose head comes first on top.
+    struct Later {
+        MergedRuns* runs;
+        bool operator()(std::size_t a, std::size_t b) const {
+            return runs->before_(runs->Head(runs->runs_[b]), runs->Head(runs->runs_[a]));
+        }
+    };
+
+    TZEBScratchFile& scratch_;
+    std::size_t entry_size_;
+    Before before_;
+    std::vector<Run> runs_;
+    std::vector<std::size_t> heap_;
+    std::vector<std::uint8_t> current_;
+};
+
 }  // namespace
 
 bool TZEBBTreeRecordIndex::RecordIdsInKeyOrder(std::int32_t session, std::size_t most,
@@ -237,22 +386,51 @@ bool TZEBBTreeRecordIndex::RecordIdsInKeyOrder(std::int32_t session, std::size_t
 
 class TZEBBTreeRecordIndex::Fill final : public TZEBIndexFill {
   public:
-    explicit Fill(TZEBBTreeRecordIndex& index) : index_(index) {}
+    Fill(TZEBBTreeRecordIndex& index, std::size_t memory) : index_(index), memory_(memory) {}
     void Add(const TZEBRecordID& record_id, const void* record_buffer) override {
+        // Room for the whole share at once, so that the last growth does not
+        // hold twice the share for a moment.
+        if (entries_.bytes.capacity() < memory_ && entries_.bytes.size() >= memory_ / 4)
+            entries_.bytes.reserve(memory_ + index_.FillEntrySize());
         index_.AddFillEntry(entries_, record_id, record_buffer);
+        if (entries_.bytes.size() >= memory_) Spill();
     }
     bool Finish(std::int32_t session, const std::vector<std::uint32_t>* likely_positions) override {
-        return index_.FillFromEntries(session, entries_, likely_positions);
+        if (!scratch_) return index_.FillFromEntries(session, entries_, likely_positions);
+        Spill();
+        entries_.bytes = {};
+        return index_.FillFromScratch(session, *scratch_, spilled_, likely_positions,
+                                      IndexFillMemory());
     }
 
   private:
+    // The entries held so far go to the end of the scratch file, which then
+    // holds every entry in the order added.
+    void Spill() {
+        if (!scratch_)
+            scratch_ =
+                std::make_unique<TZEBScratchFile>(index_.Pages().Environment().GetFileSystem());
+        if (entries_.count == 0) return;
+        scratch_->Write(
+            static_cast<std::int64_t>(spilled_) * static_cast<std::int64_t>(index_.FillEntrySize()),
+            entries_.bytes.data(), entries_.bytes.size());
+        spilled_ += entries_.count;
+        entries_.bytes.clear();
+        entries_.count = 0;
+    }
+
     TZEBBTreeRecordIndex& index_;
+    std::size_t memory_;
     FillEntries entries_;
+    std::unique_ptr<TZEBScratchFile> scratch_;
+    std::int64_t spilled_ = 0;
 };
 
-std::unique_ptr<TZEBIndexFill> TZEBBTreeRecordIndex::StartFill() {
+std::unique_ptr<TZEBIndexFill> TZEBBTreeRecordIndex::StartFill(std::size_t memory) {
     CheckRoot(20127);
-    return std::make_unique<Fill>(*this);
+    // A few hundred entries at least, so that a tiny share still spills in
+    // runs worth a write.
+    return std::make_unique<Fill>(*this, std::max<std::size_t>(memory, 64 * FillEntrySize()));
 }
 
 bool TZEBBTreeRecordIndex::VisitEntryRuns(std::int32_t session, std::size_t most,
@@ -332,20 +510,41 @@ bool TZEBBTreeRecordIndex::FillFromEntries(std::int32_t session, const FillEntri
     // walk shared by all indexes: a kept delete path no longer holds.
     ++tree_changes_;
     CheckRoot(20127);
+    std::vector<std::uint32_t> order;
+    const bool unique = SortFillEntries(session, fill, likely_positions, order);
+    const std::size_t entry_size = FillEntrySize();
+    Tree().BuildFromSorted(session, fill.count, [&](std::int64_t i) {
+        return static_cast<const std::uint8_t*>(fill.bytes.data() +
+                                                order[static_cast<std::size_t>(i)] * entry_size);
+    });
+    return unique;
+}
+
+int TZEBBTreeRecordIndex::CompareFillKeys(const std::uint8_t* a, const std::uint8_t* b,
+                                          std::int32_t session) {
     const std::int32_t key_size = key_ref_.KeySize();
-    const bool prefixed = key_ref_.HasPrefixColumns();
+    if (key_ref_.HasPrefixColumns())
+        return key_ref_.CompareFullKeys(a + key_size + kRecordIdSize, b + key_size + kRecordIdSize);
+    if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(a, b);
+    return key_ref_.CompareKeys(a, b, nullptr, nullptr, session, false);
+}
+
+int TZEBBTreeRecordIndex::CompareFillEntries(const std::uint8_t* a, const std::uint8_t* b,
+                                             std::int32_t session) {
+    const int c = CompareFillKeys(a, b, session);
+    if (c != 0) return c;
+    const std::int32_t key_size = key_ref_.KeySize();
+    return key_ref_.CompareValues(a + key_size, b + key_size);
+}
+
+bool TZEBBTreeRecordIndex::SortFillEntries(std::int32_t session, const FillEntries& fill,
+                                           const std::vector<std::uint32_t>* likely_positions,
+                                           std::vector<std::uint32_t>& order) {
     const std::size_t entry_size = FillEntrySize();
     const std::vector<std::uint8_t>& entries = fill.bytes;
     const std::int64_t count = fill.count;
     const auto at = [&](std::uint32_t i) { return entries.data() + i * entry_size; };
-    const auto compare_keys = [&](const std::uint8_t* a, const std::uint8_t* b) {
-        if (prefixed)
-            return key_ref_.CompareFullKeys(a + key_size + kRecordIdSize,
-                                            b + key_size + kRecordIdSize);
-        if (key_ref_.HasTypedKeys()) return key_ref_.CompareTypedKeys(a, b);
-        return key_ref_.CompareKeys(a, b, nullptr, nullptr, session, false);
-    };
-    std::vector<std::uint32_t> order;
+    order.clear();
     if (likely_positions != nullptr && IsPermutation(*likely_positions, count))
         order = *likely_positions;
     if (order.size() != static_cast<std::size_t>(count)) {
@@ -353,11 +552,7 @@ bool TZEBBTreeRecordIndex::FillFromEntries(std::int32_t session, const FillEntri
         for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
     }
     const auto before = [&](std::uint32_t x, std::uint32_t y) {
-        const std::uint8_t* a = at(x);
-        const std::uint8_t* b = at(y);
-        const int c = compare_keys(a, b);
-        if (c != 0) return c < 0;
-        return key_ref_.CompareValues(a + key_size, b + key_size) < 0;
+        return CompareFillEntries(at(x), at(y), session) < 0;
     };
     bool unique = true;
     if (SortByKeyWords(fill, order, unique)) {
@@ -369,11 +564,109 @@ bool TZEBBTreeRecordIndex::FillFromEntries(std::int32_t session, const FillEntri
             std::sort(order.begin(), order.end(), before);
         if (definition_->Unique || definition_->Primary) {
             for (std::size_t i = 1; i < order.size() && unique; ++i)
-                unique = compare_keys(at(order[i - 1]), at(order[i])) != 0;
+                unique = CompareFillKeys(at(order[i - 1]), at(order[i]), session) != 0;
         }
     }
+    return unique;
+}
+
+void TZEBBTreeRecordIndex::BuildFromStream(std::int32_t session, std::int64_t count,
+                                           const std::function<const std::uint8_t*()>& next) {
+    // The tree asks for its entries in order, each one once or twice in a row.
+    std::int64_t taken = -1;
+    const std::uint8_t* current = nullptr;
     Tree().BuildFromSorted(session, count, [&](std::int64_t i) {
-        return static_cast<const std::uint8_t*>(at(order[static_cast<std::size_t>(i)]));
+        while (taken < i) {
+            current = next();
+            ++taken;
+        }
+        return current;
+    });
+}
+
+bool TZEBBTreeRecordIndex::FillFromScratch(std::int32_t session, TZEBScratchFile& scratch,
+                                           std::int64_t count,
+                                           const std::vector<std::uint32_t>* likely_positions,
+                                           std::size_t memory) {
+    ++tree_changes_;
+    CheckRoot(20127);
+    const std::size_t entry_size = FillEntrySize();
+    const std::size_t key_size = static_cast<std::size_t>(key_ref_.KeySize());
+    const bool unique_index = definition_->Unique || definition_->Primary;
+    memory = std::max<std::size_t>(memory, 256 * (entry_size + 32));
+
+    // The order the keys probably sort in, when one look through it (a piece
+    // at a time) finds it sorted: the keys need no sort at all.
+    if (likely_positions != nullptr && IsPermutation(*likely_positions, count)) {
+        bool sorted = true;
+        bool unique = true;
+        {
+            GatheredEntries gathered(scratch, *likely_positions, entry_size, memory);
+            std::vector<std::uint8_t> prior(entry_size);
+            for (std::int64_t i = 0; i < count && sorted; ++i) {
+                const std::uint8_t* entry = gathered.Next();
+                if (i > 0) {
+                    const int c = CompareFillKeys(prior.data(), entry, session);
+                    if (c > 0 || (c == 0 && key_ref_.CompareValues(prior.data() + key_size,
+                                                                   entry + key_size) >= 0)) {
+                        sorted = false;
+                    } else if (c == 0 && unique_index) {
+                        unique = false;
+                    }
+                }
+                std::memcpy(prior.data(), entry, entry_size);
+            }
+        }
+        if (sorted) {
+            GatheredEntries gathered(scratch, *likely_positions, entry_size, memory);
+            BuildFromStream(session, count, [&] { return gathered.Next(); });
+            return unique;
+        }
+    }
+
+    // Otherwise runs that fit the memory are sorted in place in the file
+    // (the entry, its order and its sort word, and its copy in the sorted
+    // run), then merged.
+    const std::size_t run_entries =
+        std::max<std::size_t>(1, memory / (2 * entry_size + sizeof(std::uint32_t) + 24));
+    std::vector<std::int64_t> run_starts;
+    {
+        FillEntries run;
+        std::vector<std::uint32_t> order;
+        std::vector<std::uint8_t> sorted;
+        for (std::int64_t first = 0; first < count;
+             first += static_cast<std::int64_t>(run_entries)) {
+            const std::int64_t n =
+                std::min<std::int64_t>(static_cast<std::int64_t>(run_entries), count - first);
+            run.bytes.resize(static_cast<std::size_t>(n) * entry_size);
+            run.count = n;
+            const std::int64_t offset = first * static_cast<std::int64_t>(entry_size);
+            scratch.Read(offset, run.bytes.data(), run.bytes.size());
+            // Equal keys inside a run are found again by the merge.
+            (void)SortFillEntries(session, run, nullptr, order);
+            sorted.resize(run.bytes.size());
+            for (std::size_t i = 0; i < order.size(); ++i)
+                std::memcpy(sorted.data() + i * entry_size,
+                            run.bytes.data() + std::size_t{order[i]} * entry_size, entry_size);
+            scratch.Write(offset, sorted.data(), sorted.size());
+            run_starts.push_back(first);
+        }
+    }
+    MergedRuns merged(scratch, run_starts, count, entry_size, memory,
+                      [&](const std::uint8_t* a, const std::uint8_t* b) {
+                          return CompareFillEntries(a, b, session) < 0;
+                      });
+    bool unique = true;
+    std::vector<std::uint8_t> prior(entry_size);
+    std::int64_t handed = 0;
+    BuildFromStream(session, count, [&] {
+        const std::uint8_t* entry = merged.Next();
+        if (unique_index && unique && handed > 0 &&
+            CompareFillKeys(prior.data(), entry, session) == 0)
+            unique = false;
+        if (unique_index) std::memcpy(prior.data(), entry, entry_size);
+        ++handed;
+        return entry;
     });
     return unique;
 }

@@ -12,7 +12,9 @@
 // stored entries are settled by reading their records through this index,
 // which is the key's record source.
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -23,6 +25,7 @@
 
 namespace zeb {
 
+class TZEBScratchFile;
 class TZEBTableData;
 
 class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource {
@@ -37,7 +40,7 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     void CreateIndex(TZEBCursor* cursor, TZEBIndexDef& definition) override;
     bool FillFromRecords(std::int32_t session,
                          const std::vector<TZEBRecordID>* likely_order = nullptr) override;
-    std::unique_ptr<TZEBIndexFill> StartFill() override;
+    std::unique_ptr<TZEBIndexFill> StartFill(std::size_t memory) override;
     bool RecordIdsInKeyOrder(std::int32_t session, std::size_t most,
                              std::vector<TZEBRecordID>& ids) override;
     bool VisitEntryRuns(std::int32_t session, std::size_t most,
@@ -117,6 +120,24 @@ class TZEBBTreeRecordIndex final : public TZEBIndex, public TZEBKeyRecordSource 
     std::size_t FillEntrySize() const;
     bool FillFromEntries(std::int32_t session, const FillEntries& entries,
                          const std::vector<std::uint32_t>* likely_positions);
+    // The entries' order (their positions) by key and record id, taken from
+    // likely_positions where one look finds it sorted; false when the index
+    // is unique (or primary) and two keys are equal.
+    bool SortFillEntries(std::int32_t session, const FillEntries& entries,
+                         const std::vector<std::uint32_t>* likely_positions,
+                         std::vector<std::uint32_t>& order);
+    // FillFromEntries for `count` entries kept in a scratch file in the order
+    // they were added, with about `memory` bytes in memory at a time.
+    bool FillFromScratch(std::int32_t session, TZEBScratchFile& scratch, std::int64_t count,
+                         const std::vector<std::uint32_t>* likely_positions, std::size_t memory);
+    // Fills the empty tree from `count` entries that next() hands over in
+    // order, each good until the next call.
+    void BuildFromStream(std::int32_t session, std::int64_t count,
+                         const std::function<const std::uint8_t*()>& next);
+    // The order of two fill entries: by key (the whole key where keys are
+    // cut to a prefix), and CompareFillEntries then by record id.
+    int CompareFillKeys(const std::uint8_t* a, const std::uint8_t* b, std::int32_t session);
+    int CompareFillEntries(const std::uint8_t* a, const std::uint8_t* b, std::int32_t session);
     // Sorts the fill's entries (order: their positions) by words made of
     // their keys where the index allows it (one column of a type compared
     // inside the key); false, leaving order as it was, where not. unique:

@@ -42,6 +42,15 @@ class TZEBIndexFill {
                         const std::vector<std::uint32_t>* likely_positions) = 0;
 };
 
+// Bytes of keys that the fills of one table hold in memory together. Beyond
+// them a fill keeps its keys in a scratch file (TZEBScratchFile) of the page
+// manager's environment and sorts them there in runs of that size, so that
+// filling the indexes of a large table takes bounded memory; the tree it
+// builds is the same either way.
+std::size_t IndexFillMemory() noexcept;
+// Written at start-up and by tests' scoped guards only.
+void SetIndexFillMemory(std::size_t bytes) noexcept;
+
 // The state of one range scan (CreateScanState, ScanNext, FreeScanState).
 struct TZEBIndexScanState {
     bool Forward = false;
@@ -91,9 +100,10 @@ class TZEBIndex {
     // when one look finds it sorted, and the keys are sorted otherwise.
     virtual bool FillFromRecords(std::int32_t session,
                                  const std::vector<TZEBRecordID>* likely_order = nullptr) = 0;
-    // A fill of the empty index fed by the caller's walk of the records;
+    // A fill of the empty index fed by the caller's walk of the records,
+    // holding about `memory` bytes of keys in memory while it is fed;
     // nullptr for an index that only fills itself (FillFromRecords).
-    virtual std::unique_ptr<TZEBIndexFill> StartFill() { return nullptr; }
+    virtual std::unique_ptr<TZEBIndexFill> StartFill(std::size_t /*memory*/) { return nullptr; }
     // The record ids of every entry in key order; false for an index that
     // cannot walk its entries so, or that holds more than most entries.
     virtual bool RecordIdsInKeyOrder(std::int32_t /*session*/, std::size_t /*most*/,

@@ -295,11 +295,16 @@ void TZEBBaseIndexManager::MarkMaintained(std::int32_t after_change) {
 std::unique_ptr<TZEBBaseIndexManager::Fills> TZEBBaseIndexManager::StartFills() {
     std::unique_ptr<Fills> fills(new Fills(*this));
     fills->fills_.resize(static_cast<std::size_t>(index_defs_.GetCount()));
+    std::size_t fed = 0;
+    for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i)
+        if (!index_defs_[i].IsTemporary()) ++fed;
+    // The fills are fed side by side, so they share the memory for keys.
+    const std::size_t memory = IndexFillMemory() / std::max<std::size_t>(fed, 1);
     for (std::int32_t i = 0; i < index_defs_.GetCount(); ++i) {
         const TZEBIndexDef& definition = index_defs_[i];
         if (definition.IsTemporary()) continue;
         auto& fill = fills->fills_[static_cast<std::size_t>(i)];
-        fill = GetIndex(definition.ObjectID).StartFill();
+        fill = GetIndex(definition.ObjectID).StartFill(memory);
         if (fill) fills->fed_.push_back(fill.get());
     }
     return fills;

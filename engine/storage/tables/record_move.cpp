@@ -1,6 +1,7 @@
 #include "engine/storage/tables/record_move.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <utility>
@@ -47,52 +48,72 @@ bool StoredLayoutsAgree(const TZEBFieldDefs& source, const TZEBFieldDefs& destin
 
 namespace {
 
-// The place of each moved record in the order moved, found by its source id:
-// a table by page number and slot, made from the ids in physical order.
+// The place of each moved record in the order moved, found by its source id.
+// The ids come in ascending order (the source's physical order), so a page's
+// moved slots are a bit each, and a slot's place is the places before its
+// word plus the bits set before it there: a few bits a record instead of the
+// ids themselves.
 class MovedPlaces {
   public:
-    // False when the ids are not in ascending order, or their pages too many.
-    bool Build(const std::vector<TZEBRecordID>& ids) {
-        if (ids.empty() || ids.front().Number < 0 ||
-            !std::is_sorted(ids.begin(), ids.end(), [](const auto& a, const auto& b) {
-                return a.Number != b.Number ? a.Number < b.Number : a.Slot < b.Slot;
-            })) {
-            return false;
-        }
-        // A page map of 4 bytes a page of the file at most; damaged ids
+    // Ids out of ascending order, or pages too many, make the table unusable.
+    void Add(const TZEBRecordID& id) {
+        if (!usable_) return;
+        // A page map of 8 bytes a page of the file at most; damaged ids
         // beyond any real file size are no order to follow.
         constexpr std::int32_t kMostPages = 1 << 26;
-        if (ids.back().Number >= kMostPages) return false;
-        pages_.assign(static_cast<std::size_t>(ids.back().Number) + 1, Page{});
-        for (std::size_t first = 0; first < ids.size();) {
-            std::size_t last = first;
-            while (last + 1 < ids.size() && ids[last + 1].Number == ids[first].Number) ++last;
-            Page& page = pages_[static_cast<std::size_t>(ids[first].Number)];
-            page.start = static_cast<std::uint32_t>(places_.size());
-            page.span = ids[last].Slot + 1u;
-            places_.resize(places_.size() + page.span, 0);
-            for (std::size_t i = first; i <= last; ++i)
-                places_[page.start + ids[i].Slot] = static_cast<std::uint32_t>(i) + 1;
-            first = last + 1;
+        if (id.Number < 0 || id.Number >= kMostPages ||
+            (count_ > 0 &&
+             (id.Number < last_.Number || (id.Number == last_.Number && id.Slot <= last_.Slot)))) {
+            Drop();
+            return;
         }
-        return true;
+        if (pages_.size() <= static_cast<std::size_t>(id.Number))
+            pages_.resize(static_cast<std::size_t>(id.Number) + 1, Page{});
+        Page& page = pages_[static_cast<std::size_t>(id.Number)];
+        if (page.words == 0) page.first = static_cast<std::uint32_t>(words_.size());
+        const std::uint32_t word = id.Slot / 64u;
+        // Only the page of the last id grows, so its words stay side by side.
+        while (page.words <= word) {
+            words_.push_back(Word{0, static_cast<std::uint32_t>(count_)});
+            ++page.words;
+        }
+        words_[page.first + word].bits |= std::uint64_t{1} << (id.Slot % 64u);
+        last_ = id;
+        ++count_;
     }
+    bool Usable() const { return usable_ && count_ > 0; }
     // -1 for an id that was not moved.
     std::int64_t Find(const TZEBRecordID& id) const {
         if (id.Number < 0 || static_cast<std::size_t>(id.Number) >= pages_.size()) return -1;
         const Page& page = pages_[static_cast<std::size_t>(id.Number)];
-        if (id.Slot >= page.span) return -1;
-        return static_cast<std::int64_t>(places_[page.start + id.Slot]) - 1;
+        const std::uint32_t word = id.Slot / 64u;
+        if (word >= page.words) return -1;
+        const Word& bits = words_[page.first + word];
+        const std::uint64_t bit = std::uint64_t{1} << (id.Slot % 64u);
+        if ((bits.bits & bit) == 0) return -1;
+        return static_cast<std::int64_t>(bits.before) + std::popcount(bits.bits & (bit - 1));
     }
 
   private:
+    void Drop() {
+        usable_ = false;
+        pages_ = {};
+        words_ = {};
+    }
     struct Page {
-        std::uint32_t start = 0;
-        std::uint32_t span = 0;
+        std::uint32_t first = 0;
+        std::uint32_t words = 0;
+    };
+    struct Word {
+        std::uint64_t bits;
+        // Places of the records moved before this word's first.
+        std::uint32_t before;
     };
     std::vector<Page> pages_;
-    // Place + 1 of the record in each slot; 0 for a slot not moved.
-    std::vector<std::uint32_t> places_;
+    std::vector<Word> words_;
+    TZEBRecordID last_;
+    std::int64_t count_ = 0;
+    bool usable_ = true;
 };
 
 // The moved records' places in the key order of the source's index of the
@@ -110,20 +131,21 @@ bool SourceKeyOrder(TZEBTableData& source, std::int32_t session, const TZEBIndex
         const TZEBIndexDef& candidate = definitions[i];
         if (candidate.IsTemporary() || !rtl::SameText(candidate.Name(), index.Name())) continue;
         try {
-            std::vector<TZEBRecordID> source_order;
-            if (!indexes->GetIndex(candidate.ObjectID)
-                     .RecordIdsInKeyOrder(session, moved_count, source_order) ||
-                source_order.size() != moved_count) {
-                return false;
-            }
             order.clear();
-            order.reserve(source_order.size());
-            for (const TZEBRecordID& id : source_order) {
-                const std::int64_t place = moved.Find(id);
-                if (place < 0) return false;
-                order.push_back(static_cast<std::uint32_t>(place));
-            }
-            return true;
+            order.reserve(moved_count);
+            bool all_moved = true;
+            const bool walked =
+                indexes->GetIndex(candidate.ObjectID)
+                    .VisitEntryRuns(
+                        session, moved_count,
+                        [&](const TZEBKeyPath&, const TZEBRecordID* ids, std::int32_t count) {
+                            for (std::int32_t n = 0; n < count && all_moved; ++n) {
+                                const std::int64_t place = moved.Find(ids[n]);
+                                if (place < 0) all_moved = false;
+                                order.push_back(static_cast<std::uint32_t>(place));
+                            }
+                        });
+            return walked && all_moved && order.size() == moved_count;
         } catch (const rtl::Exception&) {
             return false;  // a damaged index of the source: the keys are sorted
         }
@@ -166,8 +188,8 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
         TZEBTableLock lock(destination);
         fills = destination.IndexManager()->StartFills();
     }
-    // Each record's id in the source, in the order moved.
-    std::vector<TZEBRecordID> source_ids;
+    // Where each record of the source went, in the order moved.
+    MovedPlaces places;
     destination.BeginRecordLoad(destination_cursor);
     auto end_load = rtl::OnFailure([&] {
         try {
@@ -207,7 +229,7 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
         }
         destination.InsertRecordWithoutKeys(destination_cursor);
         fills->Add(destination_cursor.CurrentRecordID, record.get());
-        source_ids.push_back(source_id);
+        places.Add(source_id);
         ++moved;
         if (moved % step == 0 && progress && !progress(moved)) stopped = true;
     });
@@ -215,18 +237,11 @@ TZEBRecordMoveOutcome MoveStoredRecords(TZEBTableData& source, TZEBCursor& sourc
     end_load.Dismiss();
     // A stopped move keeps what it moved, so those records get their keys too.
     TZEBTableLock lock(destination);
-    MovedPlaces places;
-    bool places_built = false;
-    bool places_usable = false;
     std::vector<std::uint32_t> order;
     const auto likely_positions =
         [&](const TZEBIndexDef& index) -> const std::vector<std::uint32_t>* {
-        if (!places_built) {
-            places_built = true;
-            places_usable = places.Build(source_ids);
-        }
-        return places_usable && SourceKeyOrder(source, source_session, index, places,
-                                               source_ids.size(), order)
+        return places.Usable() && SourceKeyOrder(source, source_session, index, places,
+                                                 static_cast<std::size_t>(moved), order)
                    ? &order
                    : nullptr;
     };

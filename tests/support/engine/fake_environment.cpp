@@ -47,7 +47,7 @@ int FakeFileSystem::Open(const std::string& path, TZEBFileAccess access, TZEBFil
     if (exists && access == TZEBFileAccess::ReadWrite && files_[path].read_only) return EACCES;
     if (!exists) files_[path];
     handle = next_handle_++;
-    handles_[handle] = Handle{path, access};
+    handles_[handle] = Handle{path, access, false};
     return 0;
 }
 
@@ -229,11 +229,26 @@ int FakeFileSystem::Unlock(TZEBFileHandle handle, std::int64_t offset, std::int6
     return 0;
 }
 
+int FakeFileSystem::OpenTemporary(TZEBFileHandle& handle) {
+    std::lock_guard lock(mutex_);
+    handle = zeb::kInvalidFileHandle;
+    if (const int error = Enter(FakeFileCall::OpenTemporary)) return error;
+    // A name no test opens: the temporary file is nobody else's.
+    const std::string path = "\x01temporary " + std::to_string(++next_temporary_);
+    files_[path];
+    handle = next_handle_++;
+    handles_[handle] = Handle{path, TZEBFileAccess::ReadWrite, true};
+    return 0;
+}
+
 int FakeFileSystem::Close(TZEBFileHandle handle) {
     std::lock_guard lock(mutex_);
     // The handle goes away even when the close answers an error, as close(2) does.
     const int error = Enter(FakeFileCall::Close);
-    if (handles_.erase(handle) == 0) return error != 0 ? error : EBADF;
+    const auto it = handles_.find(handle);
+    if (it == handles_.end()) return error != 0 ? error : EBADF;
+    if (it->second.temporary) files_.erase(it->second.path);
+    handles_.erase(it);
     std::erase_if(locks_, [&](const HeldRange& r) { return r.handle == handle; });
     return error;
 }

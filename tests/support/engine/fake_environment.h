@@ -38,6 +38,7 @@ enum class FakeFileCall : std::uint8_t {
     Close,
     Rename,
     SyncFolder,
+    OpenTemporary,
 };
 
 // Files live in memory by path; handles are small numbers. Byte-range locks
@@ -64,6 +65,8 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     int Close(zeb::TZEBFileHandle handle) override;
     int Rename(const std::string& from, const std::string& to) override;
     int SyncFolder(const std::string& path) override;
+    // A file of no name a test could give: it is gone with its Close.
+    int OpenTemporary(zeb::TZEBFileHandle& handle) override;
 
     // The call of that kind after `after` successful ones answers `error`
     // (a write then transfers nothing). Faults of one kind queue up.
@@ -134,6 +137,7 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     struct Handle {
         std::string path;
         zeb::TZEBFileAccess access;
+        bool temporary = false;
     };
     struct Fault {
         FakeFileCall call;
@@ -163,6 +167,7 @@ class FakeFileSystem final : public zeb::TZEBFileSystem {
     std::vector<HeldRange> locks_;
     std::map<FakeFileCall, int> calls_;
     zeb::TZEBFileHandle next_handle_ = 3;
+    int next_temporary_ = 0;
     int disconnected_error_ = 0;
     int writes_before_crash_ = -1;
     bool tear_crash_write_ = false;

@@ -39,6 +39,7 @@
 #include "engine/storage/disk/disk_page_manager.h"
 #include "engine/storage/pages/btree_page.h"
 #include "engine/storage/pages/page.h"
+#include "engine/storage/tables/index.h"
 #include "platform/dataset/database_error.h"
 #include "tests/engine/frontend/local/local_fixture.h"
 #include "tests/support/engine/engine_error.h"
@@ -109,19 +110,36 @@ class RenameFailingFiles final : public zeb::TZEBFileSystem {
         if (error == 0 && path == refuse_writes_to) refusing.push_back(handle);
         return error;
     }
+    // Reads of temporary files after temporary_reads_allowed of them (-1:
+    // all of them) answer EIO.
     int ReadAt(zeb::TZEBFileHandle handle, void* buffer, std::size_t count, std::int64_t offset,
                std::size_t& done) override {
+        if (IsTemporary(handle) && temporary_reads_allowed >= 0 && temporary_reads_allowed-- == 0) {
+            done = 0;
+            return EIO;
+        }
         return real().ReadAt(handle, buffer, count, offset, done);
     }
-    // Writes to refuse_writes_to after writes_allowed of them answer ENOSPC.
+    // Writes to refuse_writes_to after writes_allowed of them answer ENOSPC,
+    // and so do those to temporary files after temporary_writes_allowed (-1:
+    // all of them).
     int WriteAt(zeb::TZEBFileHandle handle, const void* buffer, std::size_t count,
                 std::int64_t offset, std::size_t& done) override {
-        if (std::find(refusing.begin(), refusing.end(), handle) != refusing.end() &&
-            writes_allowed-- <= 0) {
+        if ((std::find(refusing.begin(), refusing.end(), handle) != refusing.end() &&
+             writes_allowed-- <= 0) ||
+            (IsTemporary(handle) && temporary_writes_allowed >= 0 &&
+             temporary_writes_allowed-- == 0)) {
             done = 0;
             return ENOSPC;
         }
         return real().WriteAt(handle, buffer, count, offset, done);
+    }
+    int OpenTemporary(zeb::TZEBFileHandle& handle) override {
+        ++temporaries_opened;
+        if (fail_temporary_open) return EMFILE;
+        const int error = real().OpenTemporary(handle);
+        if (error == 0) temporaries.push_back(handle);
+        return error;
     }
     int Truncate(zeb::TZEBFileHandle handle, std::int64_t size) override {
         return real().Truncate(handle, size);
@@ -152,6 +170,7 @@ class RenameFailingFiles final : public zeb::TZEBFileSystem {
     }
     int Close(zeb::TZEBFileHandle handle) override {
         std::erase(refusing, handle);
+        std::erase(temporaries, handle);
         return real().Close(handle);
     }
     int Rename(const std::string& from, const std::string& to) override {
@@ -172,8 +191,16 @@ class RenameFailingFiles final : public zeb::TZEBFileSystem {
     std::string refuse_writes_to;
     int writes_allowed = 0;
     std::vector<zeb::TZEBFileHandle> refusing;
+    bool fail_temporary_open = false;
+    int temporary_reads_allowed = -1;
+    int temporary_writes_allowed = -1;
+    int temporaries_opened = 0;
+    std::vector<zeb::TZEBFileHandle> temporaries;
 
   private:
+    bool IsTemporary(zeb::TZEBFileHandle handle) const {
+        return std::find(temporaries.begin(), temporaries.end(), handle) != temporaries.end();
+    }
     static zeb::TZEBFileSystem& real() { return zeb::TZEBPosixFileSystem::Instance(); }
 };
 
@@ -618,6 +645,173 @@ TEST_F(DatabaseMaintenance, CompactedIndexesAreFullAndStillTakeSplitsAndDeletes)
     check("changed");
     database_->Close();
     check("reopened");
+}
+
+// A table whose index keys go past the memory an index fill holds spills
+// them to a scratch file, sorts them there and reads them back in order.
+class ScopedIndexFillMemory {
+  public:
+    explicit ScopedIndexFillMemory(std::size_t bytes) : saved_(zeb::IndexFillMemory()) {
+        zeb::SetIndexFillMemory(bytes);
+    }
+    ~ScopedIndexFillMemory() { zeb::SetIndexFillMemory(saved_); }
+
+  private:
+    std::size_t saved_;
+};
+
+// Readings with holes, stored in an order none of their indexes follows:
+// a primary key, a descending case-insensitive text, a long text whose keys
+// are cut to a prefix, and a unique float.
+void MakeReadings(TZEBTable& table, int rows) {
+    table.FieldDefs().Add("Nr", TFieldType::ftInteger, 0, true);
+    table.FieldDefs().Add("Probe", TFieldType::ftString, 12);
+    table.FieldDefs().Add("Titel", TFieldType::ftString, 80);
+    table.FieldDefs().Add("Kraft", TFieldType::ftFloat);
+    table.IndexDefs().Add("INr", "Nr", db::Option(db::TIndexOption::ixPrimary));
+    table.IndexDefs().Add("IProbe", "Probe",
+                          db::Option(db::TIndexOption::ixCaseInsensitive) |
+                              db::Option(db::TIndexOption::ixDescending));
+    table.IndexDefs().Add("ITitel", "Titel");
+    table.IndexDefs().Add("IKraft", "Kraft", db::Option(db::TIndexOption::ixUnique));
+    table.CreateTable();
+    table.Open();
+    for (int i = 0; i < rows; ++i) {
+        const int nr = (i * 7919) % rows;
+        table.Append();
+        table.FieldByName("Nr")->SetAsInteger(nr);
+        table.FieldByName("Probe")->SetAsString((nr % 2 ? "p" : "P") + std::to_string(nr % 97));
+        table.FieldByName("Titel")->SetAsString(std::string(60, 'k') +
+                                                std::to_string((nr * 37) % 1001));
+        if (nr != 7) table.FieldByName("Kraft")->SetAsFloat(nr * 0.25);
+        table.Post();
+    }
+    table.First();
+    while (!table.Eof()) {
+        if (table.FieldByName("Nr")->AsInteger() % 3 == 0) {
+            table.Delete();
+        } else {
+            table.Next();
+        }
+    }
+    table.Close();
+}
+
+// The pages of the closed file with their write counters (which start at a
+// random value on every page made) left out.
+std::vector<char> PagesWithoutWriteCounters(const std::string& path) {
+    std::vector<char> bytes = Bytes(path);
+    zeb::TZEBLocalSession session;
+    session.DatabaseName = "counters";
+    session.DatabaseFileName = path;
+    session.SetConnected(true);
+    zeb::TZEBDiskPageManager* pages = session.DiskDatabaseData()->DiskPageManager();
+    const std::int64_t first = pages->GetPageOffset(0);
+    const std::int64_t size = pages->GetPageSize();
+    session.SetConnected(false);
+    for (std::int64_t at = first; at + size <= static_cast<std::int64_t>(bytes.size()); at += size)
+        std::fill_n(bytes.begin() + at + zeb::page_header::kWriteCounter, 4, '\0');
+    return bytes;
+}
+
+// Whether the index keys of a compaction stay in memory or go through the
+// scratch file, the compacted file is the same, byte for byte.
+TEST_F(DatabaseMaintenance, CompactWithKeysBeyondTheFillMemoryWritesTheSameFile) {
+    {
+        auto table = Table("Messwerte");
+        MakeReadings(*table, 2400);
+    }
+    MakeParts("Teile", 40);
+    database_->Close();
+    const std::vector<char> original = Bytes(path_);
+    const auto restore = [&] {
+        std::ofstream file(path_, std::ios::binary | std::ios::trunc);
+        file.write(original.data(), static_cast<std::streamsize>(original.size()));
+    };
+    ASSERT_TRUE(database_->CompactDatabase());
+    const std::vector<char> in_memory = PagesWithoutWriteCounters(path_);
+
+    restore();
+    RenameFailingFiles files;
+    zeb::TZEBEnvironment environment(zeb::DefaultEnvironment().GetClock(),
+                                     zeb::DefaultEnvironment().GetSleeper(),
+                                     zeb::DefaultEnvironment().GetRandom(), files);
+    database_->SetEnvironment(environment);
+    {
+        ScopedIndexFillMemory memory(1);
+        ASSERT_TRUE(database_->CompactDatabase());
+    }
+    database_->SetEnvironment(zeb::DefaultEnvironment());
+    // One scratch file for each index of the readings.
+    EXPECT_EQ(files.temporaries_opened, 4);
+    EXPECT_TRUE(files.temporaries.empty());
+    EXPECT_TRUE(PagesWithoutWriteCounters(path_) == in_memory);
+}
+
+// A scratch file that cannot be made, written or read back costs the fast
+// road of the table's copy, never a row or an index entry: the copy goes on
+// field by field.
+TEST_F(DatabaseMaintenance, CompactWhoseScratchFileFailsKeepsEveryRowInEveryOrder) {
+    {
+        auto table = Table("Messwerte");
+        MakeReadings(*table, 900);
+    }
+    const auto rows_by = [this](const std::string& index) {
+        auto table = Table("Messwerte");
+        table->SetIndexName(index);
+        table->Open();
+        std::vector<std::string> rows;
+        for (table->First(); !table->Eof(); table->Next()) {
+            std::string row;
+            for (const char* field : {"Nr", "Probe", "Titel", "Kraft"}) {
+                db::TField* value = table->FieldByName(field);
+                row += (value->IsNull() ? std::string("<null>") : value->AsString()) + "|";
+            }
+            rows.push_back(row);
+        }
+        table->Close();
+        return rows;
+    };
+    const std::vector<std::string> indexes{"", "INr", "IProbe", "ITitel", "IKraft"};
+    std::vector<std::vector<std::string>> before;
+    for (const std::string& index : indexes) before.push_back(rows_by(index));
+    database_->Close();
+
+    struct Fault {
+        const char* name;
+        bool open;
+        int reads;
+        int writes;
+    };
+    const Fault faults[] = {{"open", true, -1, -1},
+                            {"first write", false, -1, 0},
+                            {"a later write", false, -1, 9},
+                            {"first read", false, 0, -1},
+                            {"a later read", false, 30, -1}};
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        RenameFailingFiles files;
+        files.fail_temporary_open = fault.open;
+        files.temporary_reads_allowed = fault.reads;
+        files.temporary_writes_allowed = fault.writes;
+        zeb::TZEBEnvironment environment(zeb::DefaultEnvironment().GetClock(),
+                                         zeb::DefaultEnvironment().GetSleeper(),
+                                         zeb::DefaultEnvironment().GetRandom(), files);
+        database_->SetEnvironment(environment);
+        {
+            ScopedIndexFillMemory memory(1);
+            EXPECT_TRUE(database_->CompactDatabase());
+        }
+        database_->SetEnvironment(zeb::DefaultEnvironment());
+        EXPECT_GT(files.temporaries_opened, 0);
+        EXPECT_TRUE(files.temporaries.empty());
+        EXPECT_FALSE(FileExists(path_ + ".tmp"));
+        for (std::size_t i = 0; i < indexes.size(); ++i) {
+            SCOPED_TRACE(indexes[i]);
+            EXPECT_EQ(rows_by(indexes[i]), before[i]);
+        }
+        database_->Close();
+    }
 }
 
 TEST_F(DatabaseMaintenance, CompactOfAnOpenOrMissingDatabaseIsRefused) {

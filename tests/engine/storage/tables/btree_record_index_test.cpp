@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <random>
 #include <tuple>
 
@@ -23,6 +24,7 @@
 #include "engine/storage/tables/record_bitmap.h"
 #include "platform/rtl/string_list.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/fake_environment.h"
 #include "tests/support/engine/record_key_fixture.h"
 #include "tests/support/engine/table_fixture.h"
 #include "tests/support/platform/trials.h"
@@ -832,6 +834,117 @@ TEST_P(BTreeRecordIndex, AUniqueFillByKeyWordsRefusesEveryRepeat) {
             EXPECT_EQ(t.IndexOrder(id), one_by_one);
         }
     }
+}
+
+// Fills that hold more keys than their memory keep them in a scratch file of
+// the environment: sorted there in runs and merged, or read back a piece at
+// a time in the order offered when that order holds. Either way the index
+// reads back as the same index whose keys went in one by one, a repeat of a
+// unique key is found across runs, and a scratch file that fails raises.
+class ScopedIndexFillMemory {
+  public:
+    explicit ScopedIndexFillMemory(std::size_t bytes) : saved_(zeb::IndexFillMemory()) {
+        zeb::SetIndexFillMemory(bytes);
+    }
+    ~ScopedIndexFillMemory() { zeb::SetIndexFillMemory(saved_); }
+
+  private:
+    std::size_t saved_;
+};
+
+TEST(IndexFill, KeysBeyondItsMemoryGoThroughAScratchFileAndBuildTheSameTree) {
+    testing_support::FakeEnvironment env;
+    ScopedIndexFillMemory memory(1);  // the least the fills take: pieces of a few hundred
+    TableFixture t({{"ID", TZEBDataType::Integer}, {"NAME", TZEBDataType::String, 40}},
+                   env.environment);
+    const std::int32_t by_id = AddOneColumnIndex(t, "I", "ID", false, true);
+    const std::int32_t by_name = AddOneColumnIndex(t, "N", "NAME", true, false);
+    const std::int32_t unique_name = AddOneColumnIndex(t, "U", "NAME", false, true);
+    constexpr int kRows = 3000;
+    std::vector<int> ids(kRows);
+    std::iota(ids.begin(), ids.end(), 0);
+    std::shuffle(ids.begin(), ids.end(), std::mt19937(75));
+    for (const int id : ids) {
+        char name[24];
+        // Repeats lie far apart in the order stored: in different runs.
+        std::snprintf(name, sizeof name, "Probe %04d", id % 1300);
+        t.Insert({{"ID", Int(id)}, {"NAME", Text(name)}});
+    }
+    struct Case {
+        const char* name;
+        std::int32_t index;
+        bool unique;
+    };
+    const Case cases[] = {{"ID", by_id, true},
+                          {"NAME descending", by_name, true},
+                          {"NAME unique", unique_name, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<TZEBRecordID> expected = t.IndexOrder(c.index);
+        ASSERT_EQ(expected.size(), static_cast<std::size_t>(kRows));
+        auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(c.index));
+        const auto fill = [&](const std::vector<TZEBRecordID>* offered_ids) {
+            tree_index.EmptyIndex(0);
+            auto filling = tree_index.StartFill(1);
+            std::map<TZEBRecordID, std::uint32_t> place;
+            t.table->VisitRecords(0, [&](const TZEBRecordID& id, const void* record) {
+                place[id] = static_cast<std::uint32_t>(place.size());
+                filling->Add(id, record);
+            });
+            std::vector<std::uint32_t> offered;
+            if (offered_ids != nullptr)
+                for (const TZEBRecordID& id : *offered_ids) offered.push_back(place.at(id));
+            return filling->Finish(0, offered_ids != nullptr ? &offered : nullptr);
+        };
+        const std::vector<TZEBRecordID> reversed(expected.rbegin(), expected.rend());
+        using Offer = const std::vector<TZEBRecordID>*;
+        for (const Offer offered : {Offer{nullptr}, Offer{&expected}, Offer{&reversed}}) {
+            SCOPED_TRACE(offered == nullptr     ? "no order offered"
+                         : offered == &expected ? "the right order offered"
+                                                : "a wrong order offered");
+            const int temporaries = env.files.Calls(testing_support::FakeFileCall::OpenTemporary);
+            EXPECT_EQ(fill(offered), c.unique);
+            EXPECT_EQ(env.files.Calls(testing_support::FakeFileCall::OpenTemporary),
+                      temporaries + 1);
+            EXPECT_EQ(t.IndexOrder(c.index), expected);
+            zeb::TZEBBTree(*t.table->PageManager(), tree_index.KeyRef(),
+                           tree_index.Definition().RootPageNo)
+                .CheckIntegrity(0);
+        }
+    }
+    // The scratch file is gone with its fill.
+    EXPECT_EQ(env.files.OpenHandles(), 0);
+
+    // A scratch file that cannot be made, written or read back.
+    auto& tree_index = static_cast<zeb::TZEBBTreeRecordIndex&>(t.Indexes().GetIndex(by_name));
+    const struct {
+        testing_support::FakeFileCall call;
+        int after;
+        std::int32_t code;
+    } faults[] = {{testing_support::FakeFileCall::OpenTemporary, 0, 10104},
+                  {testing_support::FakeFileCall::WriteAt, 0, 10397},
+                  {testing_support::FakeFileCall::WriteAt, 5, 10397},
+                  {testing_support::FakeFileCall::ReadAt, 0, 10396},
+                  {testing_support::FakeFileCall::ReadAt, 7, 10396}};
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(static_cast<int>(fault.call));
+        SCOPED_TRACE(fault.after);
+        tree_index.EmptyIndex(0);
+        env.files.FailNext(fault.call, EIO, fault.after);
+        EXPECT_EQ(EngineErrorCode([&] {
+                      auto filling = tree_index.StartFill(1);
+                      t.table->VisitRecords(0, [&](const TZEBRecordID& id, const void* record) {
+                          filling->Add(id, record);
+                      });
+                      filling->Finish(0, nullptr);
+                  }),
+                  fault.code);
+        env.files.ClearFaults();
+        EXPECT_EQ(env.files.OpenHandles(), 0);
+    }
+    tree_index.EmptyIndex(0);
+    EXPECT_TRUE(tree_index.FillFromRecords(0));
+    EXPECT_EQ(t.IndexOrder(by_name).size(), static_cast<std::size_t>(kRows));
 }
 
 }  // namespace
