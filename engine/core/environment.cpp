@@ -2,20 +2,26 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "engine/core/zeb_stream.h"
 
 namespace zeb {
 
 namespace {
+
+// Spans a gathered write hands the system in one call.
+constexpr std::size_t kGatherSpans = 64;
 
 // A range must lie inside what off_t and the lock structure can express.
 bool ValidRange(std::int64_t offset, std::int64_t length) {
@@ -97,6 +103,63 @@ int TZEBPosixFileSystem::WriteAt(TZEBFileHandle handle, const void* buffer, std:
     return 0;
 }
 
+int TZEBFileSystem::WriteGatherAt(TZEBFileHandle handle, const TZEBWriteSpan* spans,
+                                  std::size_t count, std::int64_t offset, std::size_t& done) {
+    done = 0;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += spans[i].count;
+    std::vector<unsigned char> joined(total);
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (spans[i].count > 0) std::memcpy(joined.data() + at, spans[i].bytes, spans[i].count);
+        at += spans[i].count;
+    }
+    return WriteAt(handle, joined.data(), total, offset, done);
+}
+
+int TZEBPosixFileSystem::WriteGatherAt(TZEBFileHandle handle, const TZEBWriteSpan* spans,
+                                       std::size_t count, std::int64_t offset, std::size_t& done) {
+    done = 0;
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += spans[i].count;
+    if (!ValidTransfer(offset, total)) return EINVAL;
+    // Short of room for the spans in one call, or after a write that stopped
+    // short, the rest goes span by span.
+    if (count <= kGatherSpans) {
+        iovec pieces[kGatherSpans];
+        for (std::size_t i = 0; i < count; ++i) {
+            pieces[i].iov_base = const_cast<void*>(spans[i].bytes);
+            pieces[i].iov_len = spans[i].count;
+        }
+        for (;;) {
+            const ssize_t put =
+                ::pwritev(handle, pieces, static_cast<int>(count), static_cast<off_t>(offset));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            if (put == 0 && total > 0) return EIO;
+            done = static_cast<std::size_t>(put);
+            break;
+        }
+    }
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < count && done < total; ++i) {
+        const std::size_t end = skipped + spans[i].count;
+        if (done < end) {
+            const std::size_t from = done - skipped;
+            std::size_t put = 0;
+            const int error =
+                WriteAt(handle, static_cast<const unsigned char*>(spans[i].bytes) + from,
+                        spans[i].count - from, offset + static_cast<std::int64_t>(done), put);
+            done += put;
+            if (error != 0) return error;
+        }
+        skipped = end;
+    }
+    return 0;
+}
+
 int TZEBPosixFileSystem::Truncate(TZEBFileHandle handle, std::int64_t size) {
     if (size < 0) return EINVAL;
     while (::ftruncate(handle, static_cast<off_t>(size)) != 0) {
@@ -134,15 +197,19 @@ bool TZEBPosixFileSystem::HoldsOverlap(TZEBFileHandle handle, std::int64_t offse
 
 int TZEBPosixFileSystem::Lock(TZEBFileHandle handle, std::int64_t offset, std::int64_t length) {
     if (!ValidRange(offset, length)) return EINVAL;
-    const int mode = ::fcntl(handle, F_GETFL);
-    if (mode < 0) return errno;
     std::lock_guard guard(mutex_);
     const bool held_here = HoldsOverlap(handle, offset, length);
     if (held_here) return EAGAIN;
-    // The system refuses an exclusive lock on a handle opened for reading;
-    // its shared lock still excludes every handle that writes.
-    const short type = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-    if (const int error = SetLock(handle, type, offset, length); error != 0) return error;
+    int error = SetLock(handle, F_WRLCK, offset, length);
+    if (error == EBADF) {
+        // The system refuses an exclusive lock on a handle opened for
+        // reading; its shared lock still excludes every handle that writes.
+        // Asked only then: a lock is taken for every commit.
+        const int mode = ::fcntl(handle, F_GETFL);
+        if (mode < 0) return errno;
+        if ((mode & O_ACCMODE) == O_RDONLY) error = SetLock(handle, F_RDLCK, offset, length);
+    }
+    if (error != 0) return error;
     held_.emplace(std::make_pair(handle, offset), length);
     return 0;
 }

@@ -36,6 +36,12 @@ enum class TZEBFileCreation : std::uint8_t {
     OpenExistingNoLink,
 };
 
+// Bytes of one piece of a gathered write.
+struct TZEBWriteSpan {
+    const void* bytes;
+    std::size_t count;
+};
+
 // The file system calls the disk engine makes. Every call answers 0 or an
 // errno value (EIO, ENOSPC, EAGAIN, ...) and never raises: the caller turns a
 // failure into the engine error of what it was doing.
@@ -54,6 +60,11 @@ class TZEBFileSystem {
     // error `done` tells how many reached the file before it.
     virtual int WriteAt(TZEBFileHandle handle, const void* buffer, std::size_t count,
                         std::int64_t offset, std::size_t& done) = 0;
+    // Writes the spans one after the other from offset, as WriteAt writes
+    // their bytes joined; `done` counts the joined bytes. This base joins
+    // them and makes one WriteAt of them.
+    virtual int WriteGatherAt(TZEBFileHandle handle, const TZEBWriteSpan* spans, std::size_t count,
+                              std::int64_t offset, std::size_t& done);
     virtual int Truncate(TZEBFileHandle handle, std::int64_t size) = 0;
     // Makes the file's bytes and its size durable (its name is the folder's:
     // SyncFolder). Times and other attributes need not be.
@@ -110,6 +121,9 @@ class TZEBPosixFileSystem final : public TZEBFileSystem {
                std::size_t& done) override;
     int WriteAt(TZEBFileHandle handle, const void* buffer, std::size_t count, std::int64_t offset,
                 std::size_t& done) override;
+    // One pwritev: the spans need not be joined in memory first.
+    int WriteGatherAt(TZEBFileHandle handle, const TZEBWriteSpan* spans, std::size_t count,
+                      std::int64_t offset, std::size_t& done) override;
     int Truncate(TZEBFileHandle handle, std::int64_t size) override;
     int Sync(TZEBFileHandle handle) override;
     int Size(TZEBFileHandle handle, std::int64_t& size) override;

@@ -300,6 +300,38 @@ void TZEBDatabaseFile::WriteBuffer(const void* buffer, std::int32_t error_code,
     position_ = position + static_cast<std::int64_t>(count);
 }
 
+void TZEBDatabaseFile::WriteBuffers(const TZEBWriteSpan* spans, std::size_t count,
+                                    std::int32_t error_code, std::int64_t position) {
+    CheckOpen("WriteBuffers");
+    SetPosition(position, error_code);
+    TZEBFileSystem& files = environment_->GetFileSystem();
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < count; ++i) total += spans[i].count;
+    std::size_t done = 0;
+    int error = Attempt([&] { return files.WriteGatherAt(handle_, spans, count, position, done); });
+    if (error == 0 && done == 0 && total > 0) error = EIO;
+    if (error != 0) {
+        throw EZEBFileError(
+            error_code,
+            "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = "
+            "%d, FileSize = %d, ErrorCode:%d. ErrorMessage: %s",
+            {name_, position, total, position_, SizeForMessage(), error, ErrorText(error)});
+    }
+    // A write that stopped short is continued where it stopped.
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < count && done < total; ++i) {
+        const std::size_t end = skipped + spans[i].count;
+        if (done < end) {
+            const std::size_t from = done - skipped;
+            WriteBuffer(static_cast<const std::uint8_t*>(spans[i].bytes) + from, error_code,
+                        position + static_cast<std::int64_t>(done), spans[i].count - from);
+            done = end;
+        }
+        skipped = end;
+    }
+    position_ = position + static_cast<std::int64_t>(total);
+}
+
 void TZEBDatabaseFile::FlushFileBuffers() {
     CheckOpen("FlushFileBuffers");
     TZEBFileSystem& files = environment_->GetFileSystem();

@@ -80,6 +80,9 @@ class TZEBDatabaseFile {
     // Writes all count bytes or raises error_code; a short write is an error.
     void WriteBuffer(const void* buffer, std::int32_t error_code, std::int64_t position,
                      std::size_t count);
+    // WriteBuffer of the spans joined, in one call where the system can.
+    void WriteBuffers(const TZEBWriteSpan* spans, std::size_t count, std::int32_t error_code,
+                      std::int64_t position);
     // Raises 30379 when the data cannot be synced to the disk.
     void FlushFileBuffers();
 

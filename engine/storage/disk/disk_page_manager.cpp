@@ -107,6 +107,8 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     }
     page_count_ = 0;
     header_lock_count_ = 0;
+    header_bytes_current_ = false;
+    identity_page_known_ = false;
     header_byte_locked_ = false;
     exclusive_ = false;
     SetMultiUser(false);
@@ -161,6 +163,8 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     file_.OpenFile(name, access, share);
     const auto close_file = rtl::OnFailure([this] { CloseDatabaseFile(); });
     header_lock_count_ = 0;
+    header_bytes_current_ = false;
+    identity_page_known_ = false;
     header_byte_locked_ = false;
     // The lock byte belongs to the database where it really starts, not
     // at offset 360 of a file that embeds it further on.
@@ -297,6 +301,8 @@ void TZEBDiskPageManager::CloseDatabaseFile() {
     commit_touched_ = false;
     header_lock_count_ = 0;
     header_byte_locked_ = false;
+    header_bytes_current_ = false;
+    identity_page_known_ = false;
     if (!file_.IsOpen()) return;
     if (header_.EncryptedFlag != 0) ClearEncryptionKeyCache();
     file_.CloseFile();
@@ -304,9 +310,14 @@ void TZEBDiskPageManager::CloseDatabaseFile() {
 
 void TZEBDiskPageManager::ReadHeader() {
     if (!file_.IsOpen()) throw EZEBException(storage_error::kDatabaseFileNotOpen);
+    header_bytes_current_ = false;
     std::uint8_t bytes[kFileHeaderSize] = {};
     file_.ReadBufferStrict(bytes, 10464, header_position_, sizeof bytes);
     header_ = TZEBDatabaseFileHeader::Load(bytes);
+    if (header_lock_count_ > 0) {
+        std::memcpy(header_bytes_, bytes, sizeof bytes);
+        header_bytes_current_ = true;
+    }
 }
 
 void TZEBDiskPageManager::WriteHeader() {
@@ -314,7 +325,12 @@ void TZEBDiskPageManager::WriteHeader() {
     Preserve(kJournalHeaderPage);
     std::uint8_t bytes[kFileHeaderSize];
     header_.Store(bytes);
+    header_bytes_current_ = false;
     file_.WriteBuffer(bytes, 10462, header_position_, sizeof bytes);
+    if (header_lock_count_ > 0) {
+        std::memcpy(header_bytes_, bytes, sizeof bytes);
+        header_bytes_current_ = true;
+    }
 }
 
 void TZEBDiskPageManager::ReadEncryptionBlock() {
@@ -425,6 +441,8 @@ bool TZEBDiskPageManager::LockHeader() {
 bool TZEBDiskPageManager::UnlockHeader() {
     if (header_lock_count_ <= 0) return false;
     if (--header_lock_count_ > 0) return true;
+    // Other connections may write the header from now on.
+    header_bytes_current_ = false;
     if (!std::exchange(header_byte_locked_, false)) return true;
     return file_.UnlockByte(1, lock_area_position_ + kHeaderLockOffset);
 }
@@ -757,12 +775,15 @@ void TZEBDiskPageManager::WritePageBuffer(const TZEBPage& page, std::int64_t off
 // rest of one page and the header part of the next, whose rest went in the
 // piece written before it. Each header part still reaches the file only
 // after the rest of its page, and n record pages take n + 1 writes.
-// Only on a file this connection owns; a shared file keeps its writes as
-// they were.
+// Only where no other connection reads pages while they are written (a
+// file this connection owns, or opened single-user); a file shared by
+// multi-user connections keeps its writes as they were.
 void TZEBDiskPageManager::BeginPageWrites() {
     run_count_ = 0;
     run_cuts_.clear();
-    holding_pages_ = OwnsFile();
+    run_sources_.clear();
+    holding_pages_ = OwnsFile() || (!IsMultiUser() && file_.AccessMode() == kFileAccessReadWrite &&
+                                    !file_.IsConnectionLost());
 }
 
 void TZEBDiskPageManager::EndPageWrites(bool completed) {
@@ -772,6 +793,7 @@ void TZEBDiskPageManager::EndPageWrites(bool completed) {
     } else {
         run_count_ = 0;
         run_cuts_.clear();
+        run_sources_.clear();
     }
 }
 
@@ -784,11 +806,20 @@ void TZEBDiskPageManager::HoldPage(const TZEBPage& page, std::int64_t offset) {
         WritePageRun();
     }
     if (run_count_ == 0) run_first_ = page_no;
-    const auto at = static_cast<std::size_t>(run_count_ * size);
-    if (run_bytes_.size() < at + static_cast<std::size_t>(size)) {
-        run_bytes_.resize(at + static_cast<std::size_t>(size));
+    if (page.list != nullptr) {
+        // A page of the session's list keeps its buffer as it is until the
+        // writes end: the run writes straight from it.
+        run_sources_.push_back(page.GetBuffer());
+    } else {
+        // A page brought back from the spill file lends its buffer to the
+        // next one: its bytes are kept here.
+        const auto at = static_cast<std::size_t>(run_count_ * size);
+        if (run_bytes_.size() < at + static_cast<std::size_t>(size)) {
+            run_bytes_.resize(at + static_cast<std::size_t>(size));
+        }
+        std::memcpy(run_bytes_.data() + at, page.GetBuffer(), static_cast<std::size_t>(size));
+        run_sources_.push_back(nullptr);
     }
-    std::memcpy(run_bytes_.data() + at, page.GetBuffer(), static_cast<std::size_t>(size));
     const std::int64_t head = kMemoryPage - offset % kMemoryPage;
     if (page.GetPageType() == static_cast<std::uint16_t>(TZEBPageType::TableRecord) &&
         head < size) {
@@ -806,14 +837,30 @@ void TZEBDiskPageManager::WritePageRun() {
     auto forget = rtl::OnExit([&] {
         run_count_ = 0;
         run_cuts_.clear();
+        run_sources_.clear();
     });
+    const std::int64_t size = GetPageSize();
+    // The bytes of [from, to) of the run, in the pages' own buffers.
+    const auto write = [&](std::int64_t from, std::int64_t to) {
+        run_spans_.clear();
+        for (std::int64_t at = from; at < to;) {
+            const auto k = static_cast<std::size_t>((at - start) / size);
+            const std::int64_t in = (at - start) % size;
+            const std::int64_t n = std::min(size - in, to - at);
+            const std::uint8_t* source =
+                run_sources_[k] != nullptr ? run_sources_[k]
+                                           : run_bytes_.data() + k * static_cast<std::size_t>(size);
+            run_spans_.push_back({source + in, static_cast<std::size_t>(n)});
+            at += n;
+        }
+        file_.WriteBuffers(run_spans_.data(), run_spans_.size(), 10469, from);
+    };
     std::int64_t to = end;
     for (auto cut = run_cuts_.rbegin(); cut != run_cuts_.rend(); ++cut) {
-        file_.WriteBuffer(run_bytes_.data() + (*cut - start), 10469, *cut,
-                          static_cast<std::size_t>(to - *cut));
+        write(*cut, to);
         to = *cut;
     }
-    file_.WriteBuffer(run_bytes_.data(), 10469, start, static_cast<std::size_t>(to - start));
+    write(start, to);
 }
 
 void TZEBDiskPageManager::WritePage(TZEBPage& page) {
@@ -903,12 +950,14 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         EndFailedCommit(session);
         throw;
     }
+    std::int32_t counter_before = 0;
     try {
         ReadHeaderLocked();
         if (std::binary_search(failed_sessions_.begin(), failed_sessions_.end(), session)) {
             throw EZEBException(storage_error::kCommitAfterOtherRolledBack);
         }
         const std::uint8_t state_before = header_.WriteState;
+        counter_before = header_.ChangeCounter;
         BeginJournal(session);
         commit_touched_ = true;
         header_.WriteState = kWriteStateWriting;
@@ -937,6 +986,9 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         throw;
     }
     commit_touched_ = false;
+    // Page 2 is as it was unless the commit wrote it (which forgot it).
+    if (identity_page_known_ && identity_page_counter_ == counter_before)
+        identity_page_counter_ = header_.ChangeCounter;
     std::unique_ptr<TZEBRollbackJournal> journal = std::move(journal_);
     // A journal that stays is stale: the header names a newer ChangeCounter,
     // so no opening and no commit ever rolls it back; the next commit of
@@ -984,15 +1036,23 @@ constexpr std::int32_t kIdentityPage = 2;
 }  // namespace
 
 std::uint32_t TZEBDiskPageManager::DatabaseIdentity(const std::uint8_t* page2) const {
-    std::uint8_t header[kFileHeaderSize];
+    std::uint8_t input[sizeof identity_input_];
+    std::uint8_t* header = input;
+    std::uint8_t* block = input + kFileHeaderSize;
     header_.Store(header);
     // PageCount, LastUsedPage, ChangeCounter and WriteState change with commits.
     std::memset(header + 30, 0, 13);
-    std::uint8_t block[kEncryptionBlockSize];
     encryption_block_.Store(block);
-    std::uint32_t crc = CRC32(0, header, sizeof header);
-    crc = CRC32(crc, block, sizeof block);
-    return CRC32(crc, page2, page_header::kSize);
+    std::memcpy(block + kEncryptionBlockSize, page2, page_header::kSize);
+    if (identity_sum_known_ && std::memcmp(input, identity_input_, sizeof input) == 0)
+        return identity_sum_;
+    std::uint32_t crc = CRC32(0, header, kFileHeaderSize);
+    crc = CRC32(crc, block, kEncryptionBlockSize);
+    crc = CRC32(crc, page2, page_header::kSize);
+    std::memcpy(identity_input_, input, sizeof input);
+    identity_sum_ = crc;
+    identity_sum_known_ = true;
+    return crc;
 }
 
 void TZEBDiskPageManager::ReadIdentityPage(std::uint8_t* page2) {
@@ -1000,6 +1060,18 @@ void TZEBDiskPageManager::ReadIdentityPage(std::uint8_t* page2) {
     if (!file_.ReadBuffer(page2, GetPageOffset(kIdentityPage), page_header::kSize)) {
         throw EZEBFileError(storage_error::kPageNotRead, {kIdentityPage});
     }
+}
+
+void TZEBDiskPageManager::IdentityPageForCommit(std::uint8_t* page2) {
+    if (identity_page_known_ && identity_page_counter_ == header_.ChangeCounter) {
+        std::memcpy(page2, identity_page_, sizeof identity_page_);
+        return;
+    }
+    identity_page_known_ = false;
+    ReadIdentityPage(page2);
+    std::memcpy(identity_page_, page2, sizeof identity_page_);
+    identity_page_counter_ = header_.ChangeCounter;
+    identity_page_known_ = true;
 }
 
 bool TZEBDiskPageManager::NamesThisDatabase(TZEBRollbackJournal& journal,
@@ -1053,6 +1125,7 @@ void TZEBDiskPageManager::ReadHeaderLocked() {
 
 void TZEBDiskPageManager::ForgetAfterRollback() {
     DropSharedCache();
+    identity_page_known_ = false;
     // Changes of this process's sessions may rest on pages read from the
     // interrupted commit: their commits are refused until they roll back.
     for (std::int32_t session : SessionsWithChanges()) {
@@ -1124,8 +1197,11 @@ bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
 
 void TZEBDiskPageManager::WriteBackJournal(TZEBRollbackJournal& journal,
                                            const TZEBJournalHeader& header, bool sync) {
-    // The maps come back as the journal holds them.
+    // The maps come back as the journal holds them, and so may page 2 and
+    // the header.
     ++map_stamp_;
+    identity_page_known_ = false;
+    header_bytes_current_ = false;
     // Pages cut off by the commit come back before their copies are written.
     if (file_.GetSize() != header.file_size) file_.SetSize(header.file_size);
     journal.WriteBack([&](std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
@@ -1166,7 +1242,7 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
         std::uint8_t page2[page_header::kSize] = {};
         if (!std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(),
                                 kIdentityPage)) {
-            ReadIdentityPage(page2);
+            IdentityPageForCommit(page2);
         }
         geometry.database_id = DatabaseIdentity(page2);
     };
@@ -1202,7 +1278,8 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
     auto drop = rtl::OnFailure([&journal] { (void)journal->Remove(); });
     // Everything the commit is known to overwrite: the header, the pages it
     // changed that were there before, the pages it frees and their maps.
-    std::vector<std::int32_t> pages;
+    std::vector<std::int32_t>& pages = journal_pages_;
+    pages.clear();
     if (const TZEBSortedPageList* changed = SessionPages(session)) {
         for (std::int32_t i = 0; i < changed->Count(); ++i)
             pages.push_back(changed->PageAt(i)->GetPageNo());
@@ -1219,19 +1296,24 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
     }
     std::sort(pages.begin(), pages.end());
     pages.erase(std::unique(pages.begin(), pages.end()), pages.end());
-    std::uint8_t header[kFileHeaderSize] = {};
-    file_.ReadBufferStrict(header, 10464, header_position_, sizeof header);
-    journal->Add(kJournalHeaderPage, header, sizeof header);
+    // The header as read under the lock at the start of the commit.
+    if (header_bytes_current_) {
+        journal->Add(kJournalHeaderPage, header_bytes_, sizeof header_bytes_);
+    } else {
+        std::uint8_t header[kFileHeaderSize] = {};
+        file_.ReadBufferStrict(header, 10464, header_position_, sizeof header);
+        journal->Add(kJournalHeaderPage, header, sizeof header);
+    }
     const std::int32_t held = header_.PageCount;
     const auto needs_copy = [&](std::int32_t page_no) {
         return page_no >= 0 && page_no < held &&
                !std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no);
     };
-    // Pages that follow each other in the file are read in one go: a delete
-    // empties runs of neighbouring record pages.
+    // Pages that follow each other in the file are read in one go, straight
+    // into one copy: a delete empties runs of neighbouring record pages, and
+    // an append changes neighbours of its own.
     constexpr std::size_t kPagesPerRead = 16;
     const auto page_size = static_cast<std::size_t>(GetPageSize());
-    std::unique_ptr<std::uint8_t[]> bytes;
     for (std::size_t i = 0; i < pages.size();) {
         if (!needs_copy(pages[i])) {
             ++i;
@@ -1243,20 +1325,10 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
                needs_copy(pages[i + run])) {
             ++run;
         }
-        if (run == 1) {
-            // A page alone is read straight into the journal's queue.
-            const std::int64_t offset = GetPageOffset(pages[i]);
-            journal->AddFilled(pages[i], page_size, [&](std::uint8_t* copy) {
-                file_.ReadBufferStrict(copy, 10474, offset, page_size);
-            });
-            ++i;
-            continue;
-        }
-        if (!bytes)
-            bytes = std::make_unique_for_overwrite<std::uint8_t[]>(kPagesPerRead * page_size);
-        file_.ReadBufferStrict(bytes.get(), 10474, GetPageOffset(pages[i]), run * page_size);
-        for (std::size_t k = 0; k < run; ++k)
-            journal->Add(pages[i + k], bytes.get() + k * page_size, page_size);
+        const std::int64_t offset = GetPageOffset(pages[i]);
+        journal->AddFilled(pages[i], run * page_size, [&](std::uint8_t* copy) {
+            file_.ReadBufferStrict(copy, 10474, offset, run * page_size);
+        });
         i += run;
     }
     journal->Seal(flush_on_commit_);
@@ -1265,6 +1337,8 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
 }
 
 void TZEBDiskPageManager::Preserve(std::int32_t page_no) {
+    // Every in-place write of a page comes here first.
+    NoteWriteAt(page_no);
     if (!journal_ || journal_->Holds(page_no)) return;
     if (page_no != kJournalHeaderPage &&
         std::binary_search(commit_new_pages_.begin(), commit_new_pages_.end(), page_no)) {

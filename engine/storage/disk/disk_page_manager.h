@@ -225,7 +225,11 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     void WritePageRun();
     static constexpr std::int64_t kPageRunBytes = 256 * 1024;
     bool holding_pages_ = false;
+    // Where each page of the run is: its own buffer, or (nullptr) its place
+    // in run_bytes_.
+    std::vector<const std::uint8_t*> run_sources_;
     std::vector<std::uint8_t> run_bytes_;
+    std::vector<TZEBWriteSpan> run_spans_;
     std::int32_t run_first_ = 0;
     std::int32_t run_count_ = 0;
     // File offsets where the part of a record page holding its header and
@@ -261,6 +265,16 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     std::uint32_t DatabaseIdentity(const std::uint8_t* page2) const;
     // Page 2's page header as the file holds it now (zeros beyond its end).
     void ReadIdentityPage(std::uint8_t* page2);
+    // The same before a commit: taken from the last read while no commit of
+    // another connection came between (the header's ChangeCounter is the
+    // one it was read or kept under) and this manager wrote nothing there.
+    void IdentityPageForCommit(std::uint8_t* page2);
+    // A page is (or may have been) written in place by this manager: what
+    // was known of its bytes in the file goes.
+    void NoteWriteAt(std::int32_t page_no) noexcept {
+        if (page_no == kIdentityPageNo) identity_page_known_ = false;
+    }
+    static constexpr std::int32_t kIdentityPageNo = 2;
     // Whether a verified journal names this database: its identity is the
     // one the file shows with the journal's copies put back.
     bool NamesThisDatabase(TZEBRollbackJournal& journal, const TZEBJournalHeader& stored);
@@ -322,6 +336,22 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     bool commit_touched_ = false;
     // Pages the committing session added: they need no copy.
     std::vector<std::int32_t> commit_new_pages_;
+    // The pages a commit copies into its journal, kept from commit to commit.
+    std::vector<std::int32_t> journal_pages_;
+    // The file header's bytes as last read or written under the header lock
+    // now held (the journal's copy of them); not current once it is let go.
+    std::uint8_t header_bytes_[kFileHeaderSize] = {};
+    bool header_bytes_current_ = false;
+    // Page 2's page header as last read, and the ChangeCounter it stands for.
+    std::uint8_t identity_page_[page_header::kSize] = {};
+    std::int32_t identity_page_counter_ = 0;
+    bool identity_page_known_ = false;
+    // What DatabaseIdentity summed last, and the sum: the same bytes are met
+    // by every commit.
+    mutable std::uint8_t
+        identity_input_[kFileHeaderSize + kEncryptionBlockSize + page_header::kSize] = {};
+    mutable std::uint32_t identity_sum_ = 0;
+    mutable bool identity_sum_known_ = false;
     bool refuse_changes_ = false;
     // Moves whenever map pages are written other than by the free-space
     // manager (a journal written back), so that it reads them again.

@@ -103,16 +103,15 @@ __attribute__((target("sse4.2"))) void FourBlocks(std::uint32_t seed, const std:
         std::memcpy(&w, at, sizeof w);
         return w;
     };
-    // Two words a lane each round: half the loop's own instructions.
-    for (std::size_t i = 0; i < kBlock; i += 16) {
-        a = _mm_crc32_u64(a, word(p + i));
-        b = _mm_crc32_u64(b, word(p + kBlock + i));
-        c = _mm_crc32_u64(c, word(p + 2 * kBlock + i));
-        d = _mm_crc32_u64(d, word(p + 3 * kBlock + i));
-        a = _mm_crc32_u64(a, word(p + i + 8));
-        b = _mm_crc32_u64(b, word(p + kBlock + i + 8));
-        c = _mm_crc32_u64(c, word(p + 2 * kBlock + i + 8));
-        d = _mm_crc32_u64(d, word(p + 3 * kBlock + i + 8));
+    // Four words a lane each round: the loop's own instructions (step,
+    // compare, branch) come once per 128 bytes.
+    for (std::size_t i = 0; i < kBlock; i += 32) {
+        for (std::size_t k = 0; k < 32; k += 8) {
+            a = _mm_crc32_u64(a, word(p + i + k));
+            b = _mm_crc32_u64(b, word(p + kBlock + i + k));
+            c = _mm_crc32_u64(c, word(p + 2 * kBlock + i + k));
+            d = _mm_crc32_u64(d, word(p + 3 * kBlock + i + k));
+        }
     }
     crcs[0] = static_cast<std::uint32_t>(a);
     crcs[1] = static_cast<std::uint32_t>(b);

@@ -18,10 +18,11 @@ namespace {
 
 constexpr char kSignature[] = "TORVANE-ROLLBACK";
 constexpr std::size_t kSignatureSize = 16;
-constexpr std::uint32_t kVersion = 2;
-// Journals of version 1 check their copies with the engine's CRC-32; they
-// are still read, so that a commit interrupted under an older build of the
-// program is rolled back by this one.
+constexpr std::uint32_t kVersion = 3;
+// Older journals are still read, so that a commit interrupted under an older
+// build of the program is rolled back by this one: version 2 holds one page
+// a copy, version 1 also and checks its copies with the engine's CRC-32.
+constexpr std::uint32_t kVersionSinglePages = 2;
 constexpr std::uint32_t kVersionCRC32 = 1;
 constexpr std::int32_t kCopyHead = 12;
 // Queued copies are written once they fill about this much.
@@ -48,6 +49,13 @@ std::uint32_t CopyCheck(std::uint32_t version, std::int32_t change_counter,
     return JournalChecksum(JournalChecksum(seed, head, 8), bytes, count);
 }
 
+// The header's own check: since version 3 the journal's checksum (from 0),
+// before it CRC-32; of bytes 0..59.
+std::uint32_t HeaderCheck(std::uint32_t version, const std::uint8_t* header) {
+    if (version < kVersion) return CRC32(0, header, 60);
+    return JournalChecksum(0, header, 60);
+}
+
 void StoreHeader(std::uint8_t* out, const TZEBJournalHeader& header) {
     std::memset(out, 0, kJournalHeaderBytes);
     std::memcpy(out, kSignature, kSignatureSize);
@@ -59,13 +67,14 @@ void StoreHeader(std::uint8_t* out, const TZEBJournalHeader& header) {
     StoreI32(out + 48, header.copies);
     StoreI32(out + 52, header.change_counter);
     StoreU32(out + 56, header.geometry.database_id);
-    StoreU32(out + 60, CRC32(0, out, 60));
+    StoreU32(out + 60, HeaderCheck(kVersion, out));
 }
 
 bool LoadHeader(const std::uint8_t* in, TZEBJournalHeader& header, std::uint32_t& version) {
     if (std::memcmp(in, kSignature, kSignatureSize) != 0) return false;
     version = LoadU32(in + 16);
-    if ((version != kVersion && version != kVersionCRC32) || LoadU32(in + 60) != CRC32(0, in, 60))
+    if ((version != kVersion && version != kVersionSinglePages && version != kVersionCRC32) ||
+        LoadU32(in + 60) != HeaderCheck(version, in))
         return false;
     const std::uint32_t page_size = LoadU32(in + 20);
     header.geometry.page_size = page_size <= std::numeric_limits<std::uint16_t>::max()
@@ -123,6 +132,9 @@ int TZEBRollbackJournal::Restart(const TZEBJournalGeometry& geometry, std::int64
     version_ = kVersion;
     held_.clear();
     queued_.clear();
+    // The header's room: filled and written with the copies by the first seal.
+    queued_.resize(kJournalHeaderBytes);
+    header_queued_ = true;
     queued_copies_ = 0;
     sealed_ = 0;
     end_ = kJournalHeaderBytes;
@@ -134,29 +146,46 @@ bool TZEBRollbackJournal::Holds(std::int32_t page_no) const {
     return std::binary_search(held_.begin(), held_.end(), page_no);
 }
 
-void TZEBRollbackJournal::Add(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
-    AddFilled(page_no, count,
-              [bytes, count](std::uint8_t* copy) { std::memcpy(copy, bytes, count); });
+namespace {
+// The pages a copy holds: a run of neighbours for a page copy, none for the
+// file header.
+std::int32_t PagesOfCopy(std::int32_t page_no, std::size_t count, std::int32_t page_size) {
+    if (page_no < 0 || page_size <= 0) return 1;
+    const std::size_t pages = count / static_cast<std::size_t>(page_size);
+    return pages > 1 ? static_cast<std::int32_t>(pages) : 1;
+}
+}  // namespace
+
+std::uint8_t* TZEBRollbackJournal::Reserve(std::int32_t page_no, std::size_t count) {
+    const auto at = std::lower_bound(held_.begin(), held_.end(), page_no);
+    if (at != held_.end() && *at == page_no) return nullptr;
+    // A run whose later pages are held already would hold them twice.
+    const std::int32_t pages = PagesOfCopy(page_no, count, header_.geometry.page_size);
+    if (pages > 1 && at != held_.end() && *at < page_no + pages) Raise("queue", EINVAL);
+    reserved_at_ = queued_.size();
+    // The queue keeps its room from commit to commit.
+    queued_.resize(reserved_at_ + kCopyHead + count);
+    return queued_.data() + reserved_at_ + kCopyHead;
 }
 
-void TZEBRollbackJournal::AddFilled(std::int32_t page_no, std::size_t count,
-                                    const std::function<void(std::uint8_t*)>& fill) {
+void TZEBRollbackJournal::Unreserve() noexcept {
+    queued_.resize(reserved_at_);
+}
+
+void TZEBRollbackJournal::Queue(std::int32_t page_no, std::size_t count,
+                                const std::uint8_t* bytes) {
+    const std::int32_t pages = PagesOfCopy(page_no, count, header_.geometry.page_size);
     const auto at = std::lower_bound(held_.begin(), held_.end(), page_no);
-    if (at != held_.end() && *at == page_no) return;
-    const std::size_t start = queued_.size();
-    // The queue keeps its room from commit to commit.
-    queued_.resize(start + kCopyHead + count);
-    try {
-        fill(queued_.data() + start + kCopyHead);
+    if (pages == 1) {
         held_.insert(at, page_no);
-    } catch (...) {
-        queued_.resize(start);
-        throw;
+    } else {
+        const auto from = held_.insert(at, static_cast<std::size_t>(pages), page_no);
+        for (std::int32_t k = 1; k < pages; ++k) from[k] += k;
     }
-    std::uint8_t* head = queued_.data() + start;
+    std::uint8_t* head = queued_.data() + reserved_at_;
     StoreI32(head, page_no);
     StoreU32(head + 4, static_cast<std::uint32_t>(count));
-    StoreU32(head + 8, CopyCheck(version_, header_.change_counter, head, head + kCopyHead, count));
+    StoreU32(head + 8, CopyCheck(version_, header_.change_counter, head, bytes, count));
     ++queued_copies_;
     // A commit of many pages does not hold all their copies in memory: they
     // go to the file as they come, and count once the header is sealed.
@@ -165,9 +194,17 @@ void TZEBRollbackJournal::AddFilled(std::int32_t page_no, std::size_t count,
 
 void TZEBRollbackJournal::WriteQueued() {
     if (!IsOpen()) Raise("write", EBADF);
-    WriteOrRaise(queued_.data(), queued_.size(), end_);
-    end_ += static_cast<std::int64_t>(queued_.size());
+    // The header's room is not written: the header follows at a seal.
+    const std::size_t from = header_queued_ ? kJournalHeaderBytes : 0;
+    const auto bytes = static_cast<std::int64_t>(queued_.size() - from);
+    WriteQueue(from, end_);
+    end_ += bytes;
+}
+
+void TZEBRollbackJournal::WriteQueue(std::size_t from, std::int64_t offset) {
+    WriteOrRaise(queued_.data() + from, queued_.size() - from, offset);
     queued_.clear();
+    header_queued_ = false;
 }
 
 void TZEBRollbackJournal::WriteOrRaise(const void* bytes, std::size_t count, std::int64_t offset) {
@@ -189,16 +226,32 @@ void TZEBRollbackJournal::WriteOrRaise(const void* bytes, std::size_t count, std
 }
 
 void TZEBRollbackJournal::Seal(bool sync) {
-    WriteQueued();
-    // With flushing, the copies reach the disk before the header counts them:
-    // a power loss then never leaves a header counting copies that are not there.
-    if (sync && queued_copies_ > 0 && sealed_ > 0) {
-        if (const int error = files_->Sync(handle_); error != 0) Raise("sync", error);
+    if (header_queued_) {
+        // Nothing of this commit is in the file: the header goes in the same
+        // write as the copies. Torn, the write leaves copies that fail their
+        // checks (the ones of an earlier commit of a kept journal included,
+        // by their ChangeCounter) or the old header, which counts nothing of
+        // this commit: either way the journal is incomplete, and the file is
+        // untouched until the seal is done.
+        if (!IsOpen()) Raise("write", EBADF);
+        header_.copies = queued_copies_;
+        StoreHeader(queued_.data(), header_);
+        const auto bytes = static_cast<std::int64_t>(queued_.size());
+        WriteQueue(0, 0);
+        end_ = bytes;
+    } else {
+        WriteQueued();
+        // With flushing, the copies reach the disk before the header counts
+        // them: a power loss then never leaves a header counting copies of
+        // this seal that are not there.
+        if (sync && queued_copies_ > 0 && sealed_ > 0) {
+            if (const int error = files_->Sync(handle_); error != 0) Raise("sync", error);
+        }
+        header_.copies = sealed_ + queued_copies_;
+        std::uint8_t bytes[kJournalHeaderBytes];
+        StoreHeader(bytes, header_);
+        WriteOrRaise(bytes, sizeof bytes, 0);
     }
-    header_.copies = sealed_ + queued_copies_;
-    std::uint8_t bytes[kJournalHeaderBytes];
-    StoreHeader(bytes, header_);
-    WriteOrRaise(bytes, sizeof bytes, 0);
     sealed_ = header_.copies;
     queued_copies_ = 0;
     if (!sync) return;
@@ -239,9 +292,13 @@ bool TZEBRollbackJournal::ReadCopy(std::int64_t offset, std::int32_t& page_no,
     if (page_no == kJournalHeaderPage) {
         if (count != static_cast<std::uint32_t>(kFileHeaderSize)) return false;
     } else {
-        if (page_no < 0 || count != static_cast<std::uint32_t>(g.page_size)) return false;
+        // One page, or since version 3 a run of them.
+        const bool run =
+            version_ >= kVersion && count % static_cast<std::uint32_t>(g.page_size) == 0;
+        if (page_no < 0 || count == 0 || (count != static_cast<std::uint32_t>(g.page_size) && !run))
+            return false;
         const std::int64_t page_end =
-            g.first_page + (static_cast<std::int64_t>(page_no) + 1) * g.page_size;
+            g.first_page + static_cast<std::int64_t>(page_no) * g.page_size + count;
         if (page_end > header_.file_size) return false;
     }
     if (offset + kCopyHead + static_cast<std::int64_t>(count) > end_) return false;
@@ -287,11 +344,21 @@ bool TZEBRollbackJournal::CopyOf(std::int32_t page_no, std::vector<std::uint8_t>
     if (!verified_) return false;
     std::vector<std::uint8_t> copy;
     std::int64_t offset = kJournalHeaderBytes;
+    const auto page_size = static_cast<std::size_t>(header_.geometry.page_size);
     for (std::int32_t i = 0; i < header_.copies; ++i) {
         std::int32_t found = 0;
         if (!ReadCopy(offset, found, copy, offset)) return false;
         if (found == page_no) {
+            if (page_no >= 0) copy.resize(page_size);
             bytes = std::move(copy);
+            return true;
+        }
+        // A page inside a run.
+        if (page_no > found && found >= 0 &&
+            static_cast<std::size_t>(page_no - found) < copy.size() / page_size) {
+            const std::size_t from = static_cast<std::size_t>(page_no - found) * page_size;
+            bytes.assign(copy.begin() + static_cast<std::ptrdiff_t>(from),
+                         copy.begin() + static_cast<std::ptrdiff_t>(from + page_size));
             return true;
         }
     }

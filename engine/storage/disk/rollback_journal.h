@@ -18,17 +18,22 @@
 //
 // Layout, little-endian:
 //   header, 64 bytes:  0 signature "TORVANE-ROLLBACK" (16 bytes), 16 u32
-//     version 2, 20 u32 page size, 24 i64 database start, 32 i64 position of
+//     version 3, 20 u32 page size, 24 i64 database start, 32 i64 position of
 //     page 0, 40 i64 size of the database file before the commit, 48 i32
 //     number of copies, 52 i32 ChangeCounter of the file header before the
-//     commit, 56 u32 identity of the database (see below), 60 u32 CRC-32
-//     of bytes 0..59;
+//     commit, 56 u32 identity of the database (see below), 60 u32 check
+//     of bytes 0..59 (JournalChecksum from 0; CRC-32 before version 3);
 //   copies, one after the other: i32 page number (-1: the 76-byte file
 //     header), u32 byte count, u32 check of the 8 bytes before it and the
-//     bytes, then the bytes. The check is JournalChecksum (CRC-32C in blocks,
-//     journal_checksum.h) started from the header's ChangeCounter times
-//     0x9E3779B1 over the 8 bytes, and from that over the bytes. Version 1,
-//     still read, had the same layout with CRC-32 (start 0) as the check.
+//     bytes, then the bytes. A copy of pages holds one page or a run of
+//     neighbours (the byte count a multiple of the page size, the page
+//     number that of the first). The check is JournalChecksum (CRC-32C in
+//     blocks, journal_checksum.h) started from the header's ChangeCounter
+//     times 0x9E3779B1 over the 8 bytes, and from that over the bytes.
+//     Older versions are still read: version 2 held one page a copy;
+//     version 1 also, and checked it with CRC-32 (start 0).
+//   A journal's first seal writes its header and copies in one write; a
+//   torn one fails its checks like any other.
 //
 // The identity names the database the journal belongs to, so that a journal
 // of another file (renamed, copied or left beside the wrong one) is never
@@ -44,6 +49,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <new>
 #include <string>
@@ -103,14 +109,28 @@ class TZEBRollbackJournal {
     // is open.
     int Restart(const TZEBJournalGeometry& geometry, std::int64_t file_size,
                 std::int32_t change_counter);
-    // Queues a copy of bytes that are about to be overwritten. Copies are
-    // written as the queue fills: raises 20252 when that fails.
-    void Add(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count);
+    // Queues a copy of bytes that are about to be overwritten: the file
+    // header, one page, or a run of neighbouring pages starting at page_no
+    // (count a multiple of the page size) none of which is held yet. Copies
+    // are written as the queue fills: raises 20252 when that fails.
+    void Add(std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
+        AddFilled(page_no, count, [&](std::uint8_t* copy) { std::memcpy(copy, bytes, count); });
+    }
     // The same for `count` bytes that `fill` puts straight into the queue
     // (a read from the file), so that they are not copied once more. When
     // `fill` raises, nothing is queued.
-    void AddFilled(std::int32_t page_no, std::size_t count,
-                   const std::function<void(std::uint8_t* bytes)>& fill);
+    template <typename Fill>
+    void AddFilled(std::int32_t page_no, std::size_t count, Fill&& fill) {
+        std::uint8_t* copy = Reserve(page_no, count);
+        if (copy == nullptr) return;
+        try {
+            fill(copy);
+        } catch (...) {
+            Unreserve();
+            throw;
+        }
+        Queue(page_no, count, copy);
+    }
     // Writes the queued copies, then the header counting all copies; with
     // sync, syncs the journal and, after its first seal, its folder. Raises
     // 20252 when any of it fails (the journal is then incomplete or counts
@@ -159,6 +179,13 @@ class TZEBRollbackJournal {
     int Remove();
 
   private:
+    // Room for a copy at the end of the queue; nullptr when the page is held.
+    std::uint8_t* Reserve(std::int32_t page_no, std::size_t count);
+    void Unreserve() noexcept;
+    // Seals the reserved copy (its bytes at `bytes`) into the queue.
+    void Queue(std::int32_t page_no, std::size_t count, const std::uint8_t* bytes);
+    // Writes the queue from its byte `from` at `offset`, and empties it.
+    void WriteQueue(std::size_t from, std::int64_t offset);
     void WriteOrRaise(const void* bytes, std::size_t count, std::int64_t offset);
     // Writes the queued copies behind those written before (not yet counted
     // by the header).
@@ -195,6 +222,11 @@ class TZEBRollbackJournal {
         }
     };
     std::vector<std::uint8_t, UninitializedAllocator<std::uint8_t>> queued_;
+    // Bytes of the queue before the copy being reserved.
+    std::size_t reserved_at_ = 0;
+    // The queue starts with the header's room: nothing of this commit is in
+    // the file yet, and the first seal writes the header with the copies.
+    bool header_queued_ = false;
     std::int32_t queued_copies_ = 0;
     std::int32_t sealed_ = 0;
     std::int64_t end_ = kJournalHeaderBytes;

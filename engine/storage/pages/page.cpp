@@ -328,18 +328,15 @@ void TZEBSortedPageList::EraseSlot(std::int32_t page_no) {
 
 // ---- Page-number order ----
 
-const std::vector<TZEBPage*>& TZEBSortedPageList::Sorted() const {
-    if (!sorted_valid_) {
-        sorted_.clear();
-        sorted_.reserve(static_cast<std::size_t>(capacity_));
-        for (const Slot& slot : slots_) {
-            if (slot.page) sorted_.push_back(slot.page);
-        }
-        std::sort(sorted_.begin(), sorted_.end(), [](const TZEBPage* a, const TZEBPage* b) {
-            return a->GetPageNo() < b->GetPageNo();
-        });
-        sorted_valid_ = true;
+const std::vector<TZEBPage*>& TZEBSortedPageList::BuildSorted() const {
+    sorted_.clear();
+    sorted_.reserve(static_cast<std::size_t>(capacity_));
+    for (const Slot& slot : slots_) {
+        if (slot.page) sorted_.push_back(slot.page);
     }
+    std::sort(sorted_.begin(), sorted_.end(),
+              [](const TZEBPage* a, const TZEBPage* b) { return a->GetPageNo() < b->GetPageNo(); });
+    sorted_valid_ = true;
     return sorted_;
 }
 
@@ -430,6 +427,17 @@ void TZEBSortedPageList::Touch(TZEBPage* page) {
 }
 
 void TZEBSortedPageList::SetCount(std::int32_t count) {
+    if (count == 0 && slots_.size() <= kKeptSlots) {
+        // A small list that empties keeps its arrays: a session's list of
+        // changed pages empties at every commit and fills again at the next
+        // change.
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        sorted_.clear();
+        sorted_valid_ = true;
+        lru_head_ = lru_tail_ = nullptr;
+        count_ = 0;
+        return;
+    }
     if (count == 0) {
         count_ = capacity_ = 0;
         slots_ = {};

@@ -300,7 +300,10 @@ class TZEBSortedPageList {
     void EraseSlot(std::int32_t page_no);
     void Rehash(std::size_t slots);
     void SetCount(std::int32_t count);
-    const std::vector<TZEBPage*>& Sorted() const;
+    static constexpr std::size_t kKeptSlots = 64;
+    // Inline where the order stands: walks by position ask for it per entry.
+    const std::vector<TZEBPage*>& Sorted() const { return sorted_valid_ ? sorted_ : BuildSorted(); }
+    const std::vector<TZEBPage*>& BuildSorted() const;
     void LinkNewest(TZEBPage* page);
     void Unlink(TZEBPage* page);
 

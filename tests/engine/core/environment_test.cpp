@@ -95,6 +95,45 @@ TEST_P(FileSystems, ReadsAndWritesAtOffsets) {
     EXPECT_EQ(files.Close(ro), 0);
 }
 
+// A gathered write lands as its spans joined, also with more spans than one
+// system call takes; a handle for reading refuses it as it refuses WriteAt.
+TEST_P(FileSystems, GatheredWritesLandAsTheirSpansJoined) {
+    TZEBFileSystem& files = Files();
+    const TZEBFileHandle h = OpenOrFail(files, Path("db"), kRW, TZEBFileCreation::CreateNew);
+    std::string expected(5, '\0');
+    std::vector<std::string> texts;
+    for (int i = 0; i < 100; ++i) texts.push_back(std::to_string(i * 7) + (i % 3 == 0 ? "" : "-"));
+    for (const std::size_t count : {std::size_t{3}, texts.size()}) {
+        std::vector<TZEBWriteSpan> spans;
+        std::string joined;
+        for (std::size_t i = 0; i < count; ++i) {
+            spans.push_back({texts[i].data(), texts[i].size()});
+            joined += texts[i];
+        }
+        std::size_t done = 0;
+        ASSERT_EQ(files.WriteGatherAt(h, spans.data(), spans.size(), 5, done), 0);
+        EXPECT_EQ(done, joined.size());
+        expected.replace(5, std::string::npos, joined);
+        std::string back(expected.size() + 4, 'x');
+        ASSERT_EQ(files.ReadAt(h, back.data(), back.size(), 0, done), 0);
+        EXPECT_EQ(back.substr(0, done), expected) << count << " spans";
+    }
+    EXPECT_EQ(files.Close(h), 0);
+
+    const TZEBFileHandle ro =
+        OpenOrFail(files, Path("db"), TZEBFileAccess::Read, TZEBFileCreation::OpenExisting);
+    const TZEBWriteSpan span{"z", 1};
+    std::size_t done = 0;
+    EXPECT_EQ(files.WriteGatherAt(ro, &span, 1, 0, done), EBADF);
+    // A lock on a handle for reading is taken all the same (shared, which
+    // still keeps every writing handle out).
+    EXPECT_EQ(files.Lock(ro, 100, 1), 0);
+    const TZEBFileHandle rw = OpenOrFail(files, Path("db"), kRW, TZEBFileCreation::OpenExisting);
+    EXPECT_EQ(files.Lock(rw, 100, 1), EAGAIN);
+    EXPECT_EQ(files.Close(rw), 0);
+    EXPECT_EQ(files.Close(ro), 0);
+}
+
 TEST_P(FileSystems, ByteRangeLocksExcludeEveryOtherHandleAndTheOwner) {
     TZEBFileSystem& files = Files();
     const TZEBFileHandle a = OpenOrFail(files, Path("db"), kRW, TZEBFileCreation::CreateNew);

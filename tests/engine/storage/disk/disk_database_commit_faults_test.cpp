@@ -357,6 +357,73 @@ TEST(DiskDatabaseCommitFaults,
     InsertsAfterUndoneCommitsKeepTheRowsTheyBroughtBack(true);
 }
 
+// Changes rows that the commit before changed too, so that the journal's
+// copies of their pages are those that commit wrote (taken from memory, not
+// read back from the file).
+void ChangeAgain(RowCursor& cursor, Rows& rows) {
+    std::map<int, zeb::TZEBRecordID> ids;
+    for (const auto& row : cursor.ReadAll()) ids[row.key] = row.record_id;
+    for (const int key : {3, 4, 100}) {
+        cursor.Update(ids.at(key), key, "again", Memo(key, 800));
+        rows[key] = {"again", Memo(key, 800)};
+    }
+    for (int key = 110; key < 112; ++key) {
+        cursor.Insert(key, "next", Memo(key, 300));
+        rows[key] = {"next", Memo(key, 300)};
+    }
+}
+
+// A commit that fails right after another one of the same connection is
+// undone to what that one left, by the connection or, when its undo fails
+// too, by the next opening.
+TEST(DiskDatabaseCommitFaults, FailedCommitAfterACommitLeavesThatCommitsState) {
+    Rows base_rows;
+    const Bytes base = BaseFile(base_rows);
+    const Fault faults[] = {{"write EIO", FakeFileCall::WriteAt, EIO, false, false},
+                            {"write EIO on", FakeFileCall::WriteAt, EIO, false, true},
+                            {"short write", FakeFileCall::WriteAt, ENOSPC, true, false}};
+    int undone = 0;
+    for (const Fault& fault : faults) {
+        for (int k = 0;; ++k) {
+            SCOPED_TRACE(std::string(fault.name) + " at " + std::to_string(k));
+            ASSERT_LT(k, 500) << "the commit never completed";
+            FakeEnvironment env;
+            env.files.SetContents(kPath, base);
+            Rows expected;
+            bool raised = false;
+            {
+                Staged staged(env.environment, false, Mixed, base_rows);
+                ASSERT_EQ(staged.Commit(false), 0);
+                expected = staged.changed;
+                staged.db.session.StartTransaction();
+                Rows again = staged.changed;
+                ChangeAgain(staged.cursor, again);
+                Inject(env.files, fault, k);
+                raised = staged.Commit(false) != 0;
+                env.files.ClearFaults();
+                if (!raised) {
+                    expected = again;
+                } else {
+                    ++undone;
+                    const std::int32_t rolled_back = EngineErrorCode(
+                        [&] { staged.db.data.Rollback(staged.db.session.SessionID); });
+                    staged.db.session.InTransaction = false;
+                    if (rolled_back == 0) {
+                        EXPECT_EQ(Summary(Read(staged.cursor)), Summary(expected));
+                    }
+                }
+                staged.cursor.Close();
+                staged.db.Disconnect();
+            }
+            bool repair_needed = true;
+            EXPECT_EQ(Summary(Reopened(env, repair_needed)), Summary(expected));
+            EXPECT_FALSE(repair_needed);
+            if (!raised || ::testing::Test::HasFailure()) break;
+        }
+    }
+    EXPECT_GT(undone, 10);
+}
+
 // Two connections on one file. One dies in the middle of a commit (its
 // writes stop reaching the file at each point in turn, so that even its undo
 // fails) and leaves WriteState 1 with its journal; the other, which has the

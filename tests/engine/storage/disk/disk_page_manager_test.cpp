@@ -556,8 +556,9 @@ TEST(DiskPageManager, JournalOfAnotherDatabaseIsNotRolledIn) {
             std::memcpy(page->GetData(), "changed", 7);
             page->modified = true;
             pm.ReleasePage(*page);
-            // Dies once the journal, the WriteState 1 header and the page are written.
-            env.files.CrashAfterWrites(4);
+            // Dies once the journal (one write: header and copies), the
+            // WriteState 1 header and the page are written.
+            env.files.CrashAfterWrites(3);
             EXPECT_NE(EngineErrorCode([&] { pm.ApplyChanges(kSession); }), 0);
             env.files.CrashAfterWrites(-1);
             pm.DiscardSessionPages(kSession);

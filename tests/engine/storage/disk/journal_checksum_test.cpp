@@ -4,10 +4,13 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "engine/core/byte_order.h"
+#include "engine/core/compression.h"
 #include "engine/storage/disk/database_file_format.h"
 #include "engine/storage/disk/rollback_journal.h"
 #include "tests/support/engine/fake_environment.h"
@@ -106,6 +109,110 @@ TEST(JournalChecksum, CopyLeftByAnEarlierCommitInAKeptJournalFailsItsCheck) {
     env.files.SetContents(path, flipped);
     ASSERT_EQ(journal.Open(false), 0);
     EXPECT_FALSE(journal.Verify(stored));
+}
+
+struct Copy {
+    std::int32_t page_no;
+    Bytes bytes;
+    bool operator==(const Copy&) const = default;
+};
+
+std::vector<Copy> WrittenBack(TZEBRollbackJournal& journal) {
+    std::vector<Copy> copies;
+    journal.WriteBack([&](std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
+        copies.push_back({page_no, Bytes(bytes, bytes + count)});
+    });
+    return copies;
+}
+
+Bytes Pattern(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(size);
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(random());
+    return bytes;
+}
+
+// A run of neighbouring pages travels as one copy and comes back page for
+// page; a byte lost in the run makes the whole journal incomplete.
+TEST(RollbackJournal, RunsOfPagesComeBackAsWritten) {
+    testing_support::FakeEnvironment env;
+    const std::string path = "/db/test.zeb.rollback";
+    const TZEBJournalGeometry geometry{0, 4096, 4096};
+    const Bytes header = Pattern(kFileHeaderSize, 1);
+    const Bytes run = Pattern(3 * 4096, 2);
+    const Bytes page7 = Pattern(4096, 3);
+    {
+        TZEBRollbackJournal journal(env.files, path);
+        ASSERT_EQ(journal.Create(geometry, 4096 * 12, 9), 0);
+        journal.Add(kJournalHeaderPage, header.data(), header.size());
+        journal.Add(2, run.data(), run.size());
+        journal.Add(7, page7.data(), page7.size());
+        EXPECT_TRUE(journal.Holds(3));
+        EXPECT_TRUE(journal.Holds(4));
+        EXPECT_FALSE(journal.Holds(5));
+        // Queued twice, held once.
+        journal.Add(7, run.data(), 4096);
+        journal.Seal(false);
+    }
+    TZEBRollbackJournal journal(env.files, path);
+    ASSERT_EQ(journal.Open(false), 0);
+    TZEBJournalHeader stored;
+    ASSERT_TRUE(journal.Verify(stored));
+    EXPECT_EQ(stored.copies, 3);
+    Bytes page;
+    ASSERT_TRUE(journal.CopyOf(3, page));
+    EXPECT_EQ(page, Bytes(run.begin() + 4096, run.begin() + 2 * 4096));
+    EXPECT_FALSE(journal.CopyOf(5, page));
+    const std::vector<Copy> expected = {{2, run}, {7, page7}, {kJournalHeaderPage, header}};
+    EXPECT_EQ(WrittenBack(journal), expected);
+
+    Bytes torn = env.files.Contents(path);
+    torn[kJournalHeaderBytes + 12 + kFileHeaderSize + 12 + 2 * 4096 + 5] ^= 0x10;
+    env.files.SetContents(path, torn);
+    ASSERT_EQ(journal.Open(false), 0);
+    EXPECT_FALSE(journal.Verify(stored));
+}
+
+// A commit interrupted under the build before runs (version 2: one page a
+// copy, the header checked with CRC-32) is still rolled back.
+TEST(RollbackJournal, JournalOfTheVersionBeforeIsStillRead) {
+    testing_support::FakeEnvironment env;
+    const std::string path = "/db/old.zeb.rollback";
+    const std::int32_t counter = 41;
+    const Bytes header = Pattern(kFileHeaderSize, 4);
+    const Bytes page = Pattern(4096, 5);
+    Bytes file(kJournalHeaderBytes);
+    std::memcpy(file.data(), "TORVANE-ROLLBACK", 16);
+    StoreU32(file.data() + 16, 2);
+    StoreU32(file.data() + 20, 4096);
+    StoreI64(file.data() + 24, 0);
+    StoreI64(file.data() + 32, 4096);
+    StoreI64(file.data() + 40, 4096 * 4);
+    StoreI32(file.data() + 48, 2);
+    StoreI32(file.data() + 52, counter);
+    StoreU32(file.data() + 56, 77);
+    StoreU32(file.data() + 60, CRC32(0, file.data(), 60));
+    const auto append = [&](std::int32_t page_no, const Bytes& bytes) {
+        std::uint8_t head[12];
+        StoreI32(head, page_no);
+        StoreU32(head + 4, static_cast<std::uint32_t>(bytes.size()));
+        const std::uint32_t seed = static_cast<std::uint32_t>(counter) * 0x9E3779B1u;
+        StoreU32(head + 8,
+                 JournalChecksum(JournalChecksum(seed, head, 8), bytes.data(), bytes.size()));
+        file.insert(file.end(), head, head + 12);
+        file.insert(file.end(), bytes.begin(), bytes.end());
+    };
+    append(kJournalHeaderPage, header);
+    append(2, page);
+    env.files.SetContents(path, file);
+    TZEBRollbackJournal journal(env.files, path);
+    ASSERT_EQ(journal.Open(false), 0);
+    TZEBJournalHeader stored;
+    ASSERT_TRUE(journal.Verify(stored));
+    EXPECT_EQ(stored.change_counter, counter);
+    EXPECT_EQ(stored.geometry.database_id, 77u);
+    const std::vector<Copy> expected = {{2, page}, {kJournalHeaderPage, header}};
+    EXPECT_EQ(WrittenBack(journal), expected);
 }
 
 }  // namespace
