@@ -72,14 +72,6 @@ std::string PlanEditorLink::SequenceModeText() const {
     return editor_.SequenceModeText();
 }
 
-double PlanEditorLink::FaktorY() const {
-    return editor_.FaktorY;
-}
-
-bool PlanEditorLink::Panel17Visible() const {
-    return editor_.Panel17Visible;
-}
-
 void PlanEditorLink::N661Click() {
     editor_.N661Click();
 }

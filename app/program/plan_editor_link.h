@@ -27,8 +27,6 @@ class PlanEditorLink final : public PlanEditorView {
     std::string YTypeText() const override;
     std::string Y3TypeText() const override;
     std::string SequenceModeText() const override;
-    double FaktorY() const override;
-    bool Panel17Visible() const override;
     void N661Click() override;
     void SetWinklelMM() override;
     std::vector<std::string> DirectionItems() const override;

@@ -123,16 +123,16 @@ void ProgramRunWindows::EnableTaskBar() {
 // ---- Measured-value editor ---------------------------------------------------------------------
 
 void ProgramRunWindows::NewOffset(double x) {
-    if (FormMesswerte != nullptr) {
-        FormMesswerte->NewOffset(x);
+    if (ValueEditorView& editor = *Views().FormMesswerte; editor.Window() != nullptr) {
+        editor.NewOffset(x);
     } else {
         app::NewOffset(SeriesTablesOf(*DM), x);
     }
 }
 
 void ProgramRunWindows::Korrigieren() {
-    if (FormMesswerte != nullptr) {
-        FormMesswerte->Korrigieren();
+    if (ValueEditorView& editor = *Views().FormMesswerte; editor.Window() != nullptr) {
+        editor.Korrigieren();
     } else {
         QuietBracket bracket;
         app::Korrigieren(SeriesTablesOf(*DM), bracket);
@@ -156,10 +156,7 @@ void ProgramRunWindows::GetXYfromGraph() {
 }
 
 void ProgramRunWindows::HideValueGrid() {
-    if (FormMesswerte != nullptr && FormMesswerte->FrameMesswerte1 != nullptr &&
-        FormMesswerte->FrameMesswerte1->DBGrid2 != nullptr) {
-        FormMesswerte->FrameMesswerte1->DBGrid2->hide();
-    }
+    Views().FormMesswerte->HideValueGrid();
 }
 
 void ProgramRunWindows::WriteAutoExportLine() {}
@@ -167,23 +164,26 @@ void ProgramRunWindows::WriteAutoExportLine() {}
 // ---- Plan editor, interface and motor windows --------------------------------------------------
 
 void ProgramRunWindows::PreparePlanEditor() {
-    if (FMessArt != nullptr) FMessArt->Prepare();
+    Views().FMessArt->Prepare();
 }
 
 bool ProgramRunWindows::InitCom() {
-    if (FormComDev == nullptr) return false;
-    FormComDev->InitCom();
+    InterfaceWindowView& ports = *Views().FormComDev;
+    if (ports.Window() == nullptr) return false;
+    ports.InitCom();
     return true;
 }
 
 void ProgramRunWindows::InitCom2() {
-    if (FormComDev != nullptr) FormComDev->InitCom2();
+    InterfaceWindowView& ports = *Views().FormComDev;
+    if (ports.Window() != nullptr) ports.InitCom2();
 }
 
 void ProgramRunWindows::InitMotor() {
-    if (FormMotor == nullptr) return;
-    FormMotor->FormCreate();
-    FormMotor->ButtonInitClick();
+    MotorWindowView& motor = *Views().FormMotor;
+    if (motor.Window() == nullptr) return;
+    motor.FormCreate();
+    motor.ButtonInitClick();
 }
 
 // ---- Painting ----------------------------------------------------------------------------------
@@ -204,7 +204,7 @@ void ProgramRunWindows::Confirm(const std::string& text) {
 
 void ProgramRunWindows::GeneralMessage(const std::string& text) {
     std::unique_ptr<TOKRightDlg> own;
-    TOKRightDlg* dialog = OKRightDlg;
+    TOKRightDlg* dialog = Views().OKRightDlg;
     if (dialog == nullptr) {
         own = std::make_unique<TOKRightDlg>();
         dialog = own.get();

@@ -362,14 +362,6 @@ bool TFormComDev::UseCom2Checked() const {
     return UseCom2->isChecked();
 }
 
-bool TFormComDev::UseMotorPosChecked() const {
-    return useMotorPos != nullptr && useMotorPos->isChecked();
-}
-
-std::optional<double> TFormComDev::AngleFactor() const {
-    return TorqueAngleFactor;
-}
-
 void TFormComDev::GetMMWinkel() {
     const std::string reserve =
         DM != nullptr && SetUp().Active() ? SetUpField("Reserve").AsString() : std::string();

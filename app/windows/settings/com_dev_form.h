@@ -128,8 +128,6 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     void GetMMWinkel() override;
     bool MotorYNChecked() const override;
     bool UseCom2Checked() const override;
-    bool UseMotorPosChecked() const override;
-    std::optional<double> AngleFactor() const override;
     void ChangeMMWinkel();
     // Opens instrument 1's (2's) port; ComError 0 on success, -1 on failure.
     void InitCom() override;

@@ -206,22 +206,6 @@ bool TGetAddress::AutoExportYNChecked() const {
     return AutoExportYN->isChecked();
 }
 
-bool TGetAddress::KorrekturYNChecked() const {
-    return KorrekturYN != nullptr && KorrekturYN->isChecked();
-}
-
-bool TGetAddress::InvertXChecked() const {
-    return InvertX->isChecked();
-}
-
-bool TGetAddress::LogoYNChecked() const {
-    return LogoYN->isChecked();
-}
-
-bool TGetAddress::PrintBWChecked() const {
-    return PrintBW->isChecked();
-}
-
 void TGetAddress::Prepare() {
     if (DM == nullptr || !DM->Table("SetUpSt").Active()) return;
     db::TDataSet& setup = DM->Table("SetUpSt");

@@ -90,10 +90,6 @@ class TGetAddress : public QDialog, public SettingsWindowView {
     bool AutoExportYNChecked() const override;
     bool ShowMaxChecked() const override;
     bool ResultYNChecked() const override;
-    bool KorrekturYNChecked() const override;
-    bool InvertXChecked() const override;
-    bool LogoYNChecked() const override;
-    bool PrintBWChecked() const override;
 
     // Loads the switches from SetUpSt.Reserve (a string shorter than 10
     // characters is replaced by thirty "0" and posted first).

@@ -27,11 +27,6 @@ class InterfaceWindowView {
     virtual bool MotorYNChecked() const { return false; }
     // Whether the second instrument is used (the box UseCom2).
     virtual bool UseCom2Checked() const { return false; }
-    // Whether travel is read from the motor's position (the box useMotorPos).
-    virtual bool UseMotorPosChecked() const { return false; }
-    // The torque head's angle factor (TorqueAngleFactor) the window read
-    // from the instrument table; nothing without the window.
-    virtual std::optional<double> AngleFactor() const { return std::nullopt; }
     // The instrument ports opened for a run (the second only when used);
     // a failure sets ComError.
     virtual void InitCom() {}

@@ -50,10 +50,6 @@ class PlanEditorView {
     virtual std::string YTypeText() const { return {}; }
     virtual std::string Y3TypeText() const { return {}; }
     virtual std::string SequenceModeText() const { return {}; }
-    // The class factor of the histogram (FaktorY), from the plan's units.
-    virtual double FaktorY() const { return 1000; }
-    // Whether the editor shows the second channel's panel.
-    virtual bool Panel17Visible() const { return false; }
     // The Y units edited, then the plan's captions and formats (N661Click).
     virtual void N661Click() {}
     // The direction texts set for a motor test stand (SetWinklelMM), and

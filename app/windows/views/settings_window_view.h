@@ -30,13 +30,6 @@ class SettingsWindowView {
     // result window after a run).
     virtual bool ShowMaxChecked() const { return false; }
     virtual bool ResultYNChecked() const { return false; }
-    // The boxes the run, the graph and the protocol read: corrections after
-    // a run (KorrekturYN), the X axis inverted (InvertX), the firm's logo on
-    // the protocol (LogoYN) and the protocol in black and white (PrintBW).
-    virtual bool KorrekturYNChecked() const { return false; }
-    virtual bool InvertXChecked() const { return false; }
-    virtual bool LogoYNChecked() const { return false; }
-    virtual bool PrintBWChecked() const { return false; }
 };
 
 }  // namespace app
