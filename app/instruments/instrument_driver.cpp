@@ -469,7 +469,7 @@ void TFormTaster5::EmergencyStopMessage() {
 TFormTaster5& FormTaster5() {
     TFormTaster5*& installed = InstalledInstance<TFormTaster5>();
     if (installed == nullptr) {
-        static QtInstrumentPrompts prompts;
+        static InstrumentPrompts prompts;
         auto port1 = std::make_unique<serial::QtSerialPort>();
         auto port2 = std::make_unique<serial::QtSerialPort>();
         port1->SetPortName(serial::ComPortPath(7));

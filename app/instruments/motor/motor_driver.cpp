@@ -313,7 +313,7 @@ void TMotor1::LoopforVal3(std::string& line) {
 TMotor1& Motor1() {
     TMotor1*& installed = InstalledInstance<TMotor1>();
     if (installed == nullptr) {
-        static QtInstrumentPrompts prompts;
+        static InstrumentPrompts prompts;
         auto port = std::make_unique<serial::QtSerialPort>();
         port->SetPortName(serial::ComPortPath(1));
         port->SetBaud(9600);

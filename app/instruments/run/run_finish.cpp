@@ -2,7 +2,6 @@
 // next step or cycle, end of the run), the finishing of a kept series, and
 // STOP.
 
-#include <QApplication>
 #include <algorithm>
 #include <cmath>
 
@@ -50,7 +49,6 @@ class RunPrompts final : public InstrumentPrompts {
   public:
     void ShowMessage(const std::string& text) override { RunLinksInForce().Confirm(text); }
     void Warning(const std::string& text) override { RunLinksInForce().Warning(text); }
-    void Beep() override { QApplication::beep(); }
 };
 
 }  // namespace

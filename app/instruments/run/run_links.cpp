@@ -12,10 +12,9 @@
 #include "app/testplans/measured_values/values_frame.h"
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "app/testplans/plan_editor/plan_options.h"
+#include "platform/rtl/message_service.h"
 #include "platform/widgets/db_grid.h"
-#include "platform/widgets/message_service.h"
 #include "platform/widgets/platform_shell.h"
-#include "platform/widgets/qt_text.h"
 
 namespace app {
 
@@ -41,13 +40,14 @@ void ShowGeneralMessage(const std::string& text) {
 }
 
 // The run's boxes have no caption.
-ui::TMessageAnswer ShowRunBox(ui::TMessageKind kind, const std::string& text,
-                              ui::TMessageButtons buttons = ui::TMessageButtons::Ok) {
-    ui::TMessage message;
+rtl::TMessageAnswer ShowRunBox(rtl::TMessageKind kind, const std::string& text,
+                               rtl::TMessageButtons buttons = rtl::TMessageButtons::Ok) {
+    rtl::TMessage message;
     message.Kind = kind;
-    message.Text = ui::ToQString(text);
+    message.Caption = "";
+    message.Text = text;
     message.Buttons = buttons;
-    return ui::Messages().Show(message);
+    return rtl::Messages().Show(message);
 }
 
 }  // namespace
@@ -116,13 +116,13 @@ RunLinks DefaultRunLinks() {
     };
 
     links.Confirm = [](const std::string& text) {
-        ShowRunBox(ui::TMessageKind::Information, text);
+        ShowRunBox(rtl::TMessageKind::Information, text);
     };
     links.GeneralMessage = ShowGeneralMessage;
-    links.Warning = [](const std::string& text) { ShowRunBox(ui::TMessageKind::Warning, text); };
+    links.Warning = [](const std::string& text) { ShowRunBox(rtl::TMessageKind::Warning, text); };
     links.AskYesNo = [](const std::string& text) {
-        return ShowRunBox(ui::TMessageKind::Question, text, ui::TMessageButtons::YesNo) !=
-               ui::TMessageAnswer::No;
+        return ShowRunBox(rtl::TMessageKind::Question, text, rtl::TMessageButtons::YesNo) !=
+               rtl::TMessageAnswer::No;
     };
     return links;
 }

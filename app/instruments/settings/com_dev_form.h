@@ -165,8 +165,6 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     std::function<void()> OnRefreshMainWindow;
     // The sensor window; unset, the program's instance is shown.
     std::function<void()> OnSensorSettings;
-    // Where the window's messages and warnings go (borrowed); unset, message boxes.
-    void SetPrompts(InstrumentPrompts* prompts) { prompts_ = prompts; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -188,7 +186,6 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     bool RefusedForMotorPort(std::int32_t com);
     void ShowValue(QLabel& label, double value);
 
-    InstrumentPrompts* prompts_ = nullptr;
     bool live_running_ = false;
     bool closing_ = false;
 };

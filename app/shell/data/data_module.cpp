@@ -217,10 +217,6 @@ DictionaryTables TDM::DictTables() {
 // ---- Messages -------------------------------------------------------------------------------
 
 void TDM::ShowMessage(TDMMessageKind kind, const std::string& text) {
-    if (OnMessage) {
-        OnMessage(kind, text);
-        return;
-    }
     switch (kind) {
         case TDMMessageKind::Warning:
             ShowWarningMessage(text);

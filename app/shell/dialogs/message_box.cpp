@@ -2,40 +2,39 @@
 
 #include <exception>
 
-#include "platform/widgets/message_service.h"
-#include "platform/widgets/qt_text.h"
+#include "platform/rtl/message_service.h"
 
 namespace app {
 
 namespace {
 
 // The captions the program's boxes have always had.
-ui::TMessage Box(ui::TMessageKind kind, const char* caption, std::string_view text) {
-    ui::TMessage message;
+rtl::TMessage Box(rtl::TMessageKind kind, const char* caption, std::string_view text) {
+    rtl::TMessage message;
     message.Kind = kind;
-    message.Caption = QString::fromLatin1(caption);
-    message.Text = ui::ToQString(text);
+    message.Caption = caption;
+    message.Text = text;
     return message;
 }
 
 }  // namespace
 
 void ShowInfoMessage(std::string_view text) {
-    ui::Messages().Show(Box(ui::TMessageKind::Information, "Information", text));
+    rtl::Messages().Show(Box(rtl::TMessageKind::Information, "Information", text));
 }
 
 void ShowWarningMessage(std::string_view text) {
-    ui::Messages().Show(Box(ui::TMessageKind::Warning, "Warning", text));
+    rtl::Messages().Show(Box(rtl::TMessageKind::Warning, "Warning", text));
 }
 
 void ShowErrorMessage(std::string_view text) {
-    ui::Messages().Show(Box(ui::TMessageKind::Error, "Error", text));
+    rtl::Messages().Show(Box(rtl::TMessageKind::Error, "Error", text));
 }
 
 bool WarningNotDeclined(std::string_view text) {
-    ui::TMessage message = Box(ui::TMessageKind::Warning, "Warning", text);
-    message.Buttons = ui::TMessageButtons::YesNo;
-    return ui::Messages().Show(message) != ui::TMessageAnswer::No;
+    rtl::TMessage message = Box(rtl::TMessageKind::Warning, "Warning", text);
+    message.Buttons = rtl::TMessageButtons::YesNo;
+    return rtl::Messages().Show(message) != rtl::TMessageAnswer::No;
 }
 
 std::string CurrentExceptionText() {

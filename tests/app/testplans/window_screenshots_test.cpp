@@ -16,7 +16,7 @@
 #include "app/testplans/plan_editor/plan_options.h"
 #include "app/testplans/settings/get_address.h"
 #include "platform/dataset/field.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 #include "tests/support/qt/window_picture.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "app/testplans/plan_editor/plan_editor.h"
 #include "platform/chart/chart.h"
 #include "platform/dataset/field.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 
 namespace testing_support {
 
@@ -61,7 +61,6 @@ class GraphFixture : public StationFixture {
         app::FormMain = window_.get();
         app::Views().FormMain = window_.get();
         views_.RebuildSampleStatistics = [] { app::RebuildSampleStatistics(); };
-        window_->OnWarning = [this](const std::string& text) { warnings_.push_back(text); };
         window_->resize(900, 600);
     }
     ~GraphFixture() override {
@@ -115,9 +114,13 @@ class GraphFixture : public StationFixture {
         return xs;
     }
 
+    // The warning boxes shown so far.
+    std::vector<std::string> Warnings() const {
+        return station_.Shown(rtl::TMessageKind::Warning);
+    }
+
     app::TFMessArt editor_;
     std::unique_ptr<app::TFormMain> window_;
-    std::vector<std::string> warnings_;
 };
 
 }  // namespace testing_support

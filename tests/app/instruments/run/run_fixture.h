@@ -28,7 +28,7 @@
 #include "app/testplans/plan_editor/plan_options.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
-#include "tests/app/instruments/station_fixture.h"
+#include "tests/app/instruments/station_bench.h"
 #include "tests/support/app/stand_in_views.h"
 
 namespace run_test {
@@ -54,7 +54,6 @@ class RunBench : public instruments_test::StationBench {
             setup.FieldByName("MaxKraft")->SetAsFloat(1000000);
         });
         interface = std::make_unique<app::TFormComDev>();
-        interface->SetPrompts(&prompts);
         interface->Prepare();
         window = std::make_unique<app::TFormComTest>();
         // A sample with the starter plan.

@@ -84,7 +84,7 @@ TEST_F(Reorganisation, AFailedCompactionSaysWhyAndKeepsTheFile) {
     window_.show();
     window_.Button1Click();
     ASSERT_EQ(dialogs_.messages.size(), 2u);
-    EXPECT_EQ(dialogs_.messages[0].kind, zeb::TZEBMessageKind::Error);
+    EXPECT_EQ(dialogs_.messages[0].kind, rtl::TMessageKind::Error);
     const std::string failure = Utf8(dialogs_.messages[0].text);
     EXPECT_EQ(failure.rfind("Die Reorganisation ist fehlgeschlagen. Die Datendatei bleibt erhalten."
                             "\n\n",
@@ -119,7 +119,7 @@ TEST_F(Reorganisation, ARepairThatStopsIsAFailureAndLeavesTheCompactedFile) {
 }
 
 TEST_F(Reorganisation, DeletingAllMeasurementDataKeepsPlansAndGivesNewSamplesNoOldRows) {
-    dialogs_.answers = {zeb::TZEBMessageAnswer::Yes, zeb::TZEBMessageAnswer::No};
+    dialogs_.answers = {rtl::TMessageAnswer::Yes, rtl::TMessageAnswer::No};
     window_.show();
     window_.Button2Click();
     EXPECT_EQ(Count("skalen"), 2) << "the second warning was declined";
@@ -171,7 +171,7 @@ TEST_F(OpeningAnotherDataFile, ADamagedFileKeepsThePreviousOneOpen) {
 
     EXPECT_EQ(Choose(damaged), app::TOpenDataFile::Failed);
     ASSERT_EQ(dialogs_.messages.size(), 1u);
-    EXPECT_EQ(dialogs_.messages[0].kind, zeb::TZEBMessageKind::Error);
+    EXPECT_EQ(dialogs_.messages[0].kind, rtl::TMessageKind::Error);
     const std::string text = Utf8(dialogs_.messages[0].text);
     EXPECT_NE(text.find("Die bisherige Datendatei bleibt geöffnet:\n" + previous),
               std::string::npos)
