@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "app/base/state/app_state.h"
+#include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/services.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/message_service.h"
 #include "tests/support/app/recording_dialogs.h"

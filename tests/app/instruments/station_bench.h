@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
