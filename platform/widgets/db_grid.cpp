@@ -430,9 +430,8 @@ void TDBGrid::DeleteRecord() {
     db::TDataSet* dataset = DataSet();
     if (dataset == nullptr || dataset->IsEmpty()) return;
     if ((options_ & dgConfirmDelete) != 0) {
-        const bool confirmed = OnConfirmDelete
-                                   ? OnConfirmDelete()
-                                   : rtl::AskOkCancel("Delete record?");
+        const bool confirmed =
+            OnConfirmDelete ? OnConfirmDelete() : rtl::AskOkCancel("Delete record?");
         if (!confirmed) return;
     }
     RunMove([](db::TDataSet& data) { data.Delete(); });

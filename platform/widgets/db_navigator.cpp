@@ -208,8 +208,7 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
             case nbDelete: {
                 const bool confirmed =
                     !confirm_delete_ ||
-                    (OnConfirmDelete ? OnConfirmDelete()
-                                     : rtl::AskOkCancel("Delete record?"));
+                    (OnConfirmDelete ? OnConfirmDelete() : rtl::AskOkCancel("Delete record?"));
                 if (!confirmed) return;
                 dataset->Delete();
                 break;

@@ -331,23 +331,22 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
         pictures_.Take(*app::FormAuflistfenster, "sample_list");
     });
 
-    stages.Run("the graph: the histogram, then the curve with every reading", {"the second run"},
-               [&] {
-                   app::TFormMain& graph = *app::FormMain;
-                   ASSERT_TRUE(graph.isVisible());
-                   pictures_.Take(graph, "graph_histogram");
-                   ASSERT_TRUE(graph.ToolButton8->isVisibleTo(&graph));
-                   graph.ToolButton8->click();
-                   Settle();
-                   std::vector<double> drawn;
-                   for (const chart::TChartPoint& point :
-                        graph.Series(app::kSeriesReadings).Points())
-                       drawn.push_back(point.Y);
-                   ASSERT_EQ(measured.size(), 2u);
-                   EXPECT_EQ(drawn, measured[1].readings);
-                   EXPECT_EQ(graph.windowTitle().toStdString(), std::string(kSample) + " / 2");
-                   pictures_.Take(graph, "graph_curve");
-               });
+    stages.Run(
+        "the graph: the histogram, then the curve with every reading", {"the second run"}, [&] {
+            app::TFormMain& graph = *app::FormMain;
+            ASSERT_TRUE(graph.isVisible());
+            pictures_.Take(graph, "graph_histogram");
+            ASSERT_TRUE(graph.ToolButton8->isVisibleTo(&graph));
+            graph.ToolButton8->click();
+            Settle();
+            std::vector<double> drawn;
+            for (const chart::TChartPoint& point : graph.Series(app::kSeriesReadings).Points())
+                drawn.push_back(point.Y);
+            ASSERT_EQ(measured.size(), 2u);
+            EXPECT_EQ(drawn, measured[1].readings);
+            EXPECT_EQ(graph.windowTitle().toStdString(), std::string(kSample) + " / 2");
+            pictures_.Take(graph, "graph_curve");
+        });
 
     stages.Run("the protocol, from the graph's print button, as PDF", {"the second run"}, [&] {
         app::TFormMain& graph = *app::FormMain;
@@ -370,8 +369,8 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
             graph.ButtonPrintGr->click();
             Settle();
         }
-        const std::string text =
-            testing_support::RunTool("pdftotext", {"-layout", QString::fromStdString(protocol), "-"});
+        const std::string text = testing_support::RunTool(
+            "pdftotext", {"-layout", QString::fromStdString(protocol), "-"});
         EXPECT_NE(text.find(kSample), std::string::npos) << text;
         // Every reading of the series printed, on more than one page.
         EXPECT_NE(text.find("-150"), std::string::npos) << text;

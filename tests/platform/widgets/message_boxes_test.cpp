@@ -75,14 +75,15 @@ TEST(MessageBoxes, ShowTheTextUnderItsCaptionAndAnswerTheButtonPressed) {
         message.Default = c.default_answer;
         EXPECT_EQ(rtl::Messages().Show(message), c.answer);
         EXPECT_EQ(text, QString::fromUtf8("Tabelle gelöscht"));
-        EXPECT_EQ(caption, c.caption ? QString::fromStdString(*c.caption)
-                                     : QApplication::applicationName());
+        EXPECT_EQ(caption,
+                  c.caption ? QString::fromStdString(*c.caption) : QApplication::applicationName());
         EXPECT_EQ(name, QString::fromLatin1(ui::kMessageBoxName));
         EXPECT_EQ(icon, c.icon);
         const QMessageBox::StandardButtons expected =
-            c.buttons == TMessageButtons::YesNo      ? QMessageBox::Yes | QMessageBox::No
-            : c.buttons == TMessageButtons::OkCancel ? QMessageBox::Ok | QMessageBox::Cancel
-                                                     : QMessageBox::StandardButtons(QMessageBox::Ok);
+            c.buttons == TMessageButtons::YesNo ? QMessageBox::Yes | QMessageBox::No
+            : c.buttons == TMessageButtons::OkCancel
+                ? QMessageBox::Ok | QMessageBox::Cancel
+                : QMessageBox::StandardButtons(QMessageBox::Ok);
         EXPECT_EQ(buttons, expected);
     }
 }

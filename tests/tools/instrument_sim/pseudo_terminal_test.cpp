@@ -174,8 +174,7 @@ TEST_F(PseudoTerminalRoad, RequestAndReplyOnAnUnpluggedLineReportsThePort) {
     EXPECT_EQ(r.value, 7);
     EXPECT_EQ(r.second, 8);
     ASSERT_EQ(Messages().size(), 1u);
-    EXPECT_NE(Messages()[0].find("COM5 (" + sim->Path() + ")"), std::string::npos)
-        << Messages()[0];
+    EXPECT_NE(Messages()[0].find("COM5 (" + sim->Path() + ")"), std::string::npos) << Messages()[0];
     EXPECT_EQ(app::State().ComError, -1);
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
     // The cancel that follows does not hang on the lost line either.

@@ -92,7 +92,8 @@ class SeriesOnTables : public ::testing::Test {
     void Open() {
         dm_ = std::make_unique<app::TDM>();
         dm_->DataModuleCreate();
-        for (const auto& message : dialogs_.messages) ADD_FAILURE() << "data module: " << message.text;
+        for (const auto& message : dialogs_.messages)
+            ADD_FAILURE() << "data module: " << message.text;
         ASSERT_EQ(state_.state().NoDatabase, app::kFlagOff);
     }
     // Closes the data files and opens them again on the sample and series.

@@ -115,9 +115,7 @@ class GraphFixture : public StationFixture {
     }
 
     // The warning boxes shown so far.
-    std::vector<std::string> Warnings() const {
-        return station_.Shown(rtl::TMessageKind::Warning);
-    }
+    std::vector<std::string> Warnings() const { return station_.Shown(rtl::TMessageKind::Warning); }
 
     app::TFMessArt editor_;
     std::unique_ptr<app::TFormMain> window_;

@@ -79,13 +79,12 @@ class PlanEditorWindow : public testing_support::PlanFixture {
     std::vector<std::string> Messages() const {
         return dialogs.Texts(rtl::TMessageKind::Information);
     }
-    std::vector<std::string> Questions() const {
-        return dialogs.Texts(rtl::TMessageKind::Warning);
-    }
+    std::vector<std::string> Questions() const { return dialogs.Texts(rtl::TMessageKind::Warning); }
     // The answers to the next questions: true for Yes.
     void Answer(std::initializer_list<bool> yes) {
         dialogs.answers.clear();
-        for (bool y : yes) dialogs.answers.push_back(y ? rtl::TMessageAnswer::Yes : rtl::TMessageAnswer::No);
+        for (bool y : yes)
+            dialogs.answers.push_back(y ? rtl::TMessageAnswer::Yes : rtl::TMessageAnswer::No);
     }
 
     std::unique_ptr<app::TFMessArt> editor;

@@ -96,9 +96,7 @@ TEST(ComPortsList, AvailableDevicesByTheirComNumbersAndTheUnnamedOnesByPath) {
 
 class InterfaceWindow : public ::testing::Test, public StationBench {
   protected:
-    InterfaceWindow() {
-        window = std::make_unique<app::TFormComDev>();
-    }
+    InterfaceWindow() { window = std::make_unique<app::TFormComDev>(); }
     ~InterfaceWindow() override { window.reset(); }
 
     std::string Reserve() { return Setting("Reserve").AsString(); }

@@ -76,9 +76,9 @@ TEST(EngineMessages, WithoutAServiceAnswerWhatChangesNothing) {
     EXPECT_EQ(zeb::EngineDialogs().ShowMessage(TZEBMessageKind::Confirmation, "Reparieren?",
                                                TZEBMessageButtons::YesNo),
               TZEBMessageAnswer::No);
-    EXPECT_EQ(zeb::EngineDialogs().ShowMessage(TZEBMessageKind::Error, "Fehler",
-                                               TZEBMessageButtons::Ok),
-              TZEBMessageAnswer::Ok);
+    EXPECT_EQ(
+        zeb::EngineDialogs().ShowMessage(TZEBMessageKind::Error, "Fehler", TZEBMessageButtons::Ok),
+        TZEBMessageAnswer::Ok);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "app/windows/dialogs/message_box.h"
+#include "app/base/state/message_box.h"
 
 #include <exception>
 
