@@ -145,11 +145,13 @@ class StationFixture : public ::testing::Test {
     // The error boxes shown so far.
     std::vector<std::string> Errors() const { return station_.Shown(rtl::TMessageKind::Error); }
 
-    // Stands at 14 March 2025, 09:26:53 before anything reads it.
-    struct FixedClock : FakeClock {
-        FixedClock() { SetNow(rtl::EncodeDate(2025, 3, 14) + rtl::EncodeTime(9, 26, 53, 0)); }
-    };
-    FixedClock clock_;
+    // The clock stands at 14 March 2025, 09:26:53 before anything reads it.
+    static bool StopClock(FakeClock& clock) {
+        clock.SetNow(rtl::EncodeDate(2025, 3, 14) + rtl::EncodeTime(9, 26, 53, 0));
+        return true;
+    }
+    FakeClock clock_;
+    bool clock_stopped_ = StopClock(clock_);
     StandInViews views_;
     Station station_;
     TempDir& dir_ = station_.dir;
