@@ -93,6 +93,7 @@ TEST_F(Reorganisation, AFailedCompactionSaysWhyAndKeepsTheFile) {
         << failure;
     EXPECT_NE(failure.find("Cannot create file"), std::string::npos) << failure;
     EXPECT_EQ(Utf8(dialogs_.messages[1].text), "Das Programm wird beendet. Bitte neu starten.");
+    dialogs_.messages.clear();  // the error box expected
     EXPECT_EQ(terminated_, 1);
     EXPECT_EQ(testing_support::ReadFile(DataFile()), bytes);
 
@@ -176,6 +177,7 @@ TEST_F(OpeningAnotherDataFile, ADamagedFileKeepsThePreviousOneOpen) {
     EXPECT_NE(text.find("Die bisherige Datendatei bleibt geöffnet:\n" + previous),
               std::string::npos)
         << text;
+    dialogs_.messages.clear();  // the error box expected
     EXPECT_EQ(DataFile(), previous);
     EXPECT_EQ(app::State().DataFile, previous);
     EXPECT_EQ(app::State().NoDatabase, app::kFlagOff);
