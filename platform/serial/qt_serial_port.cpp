@@ -1,5 +1,10 @@
 #include "platform/serial/qt_serial_port.h"
 
+#include <poll.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
 namespace serial {
 
 namespace {
@@ -128,11 +133,33 @@ void QtSerialPort::OnError(QSerialPort::SerialPortError error) {
         case QSerialPort::ResourceError:
         case QSerialPort::WriteError:
         case QSerialPort::ReadError:
-            line_lost_ = true;
+            // Qt raises these for a read or write that would have blocked as
+            // well (EAGAIN): the line's notifier meets that whenever a wait
+            // for data, run from an event handled just before it in the same
+            // turn of the loop, already took the bytes. Only a line the
+            // system hung up, or a device that is gone, is lost.
+            if (LineGone()) {
+                line_lost_ = true;
+            } else {
+                port_.clearError();
+            }
             break;
         default:
             break;
     }
+}
+
+bool QtSerialPort::LineGone() const {
+    if (!port_.isOpen() || port_.handle() < 0) return true;
+    pollfd line{port_.handle(), POLLIN | POLLOUT, 0};
+    int ready;
+    do {
+        ready = ::poll(&line, 1, 0);
+    } while (ready < 0 && errno == EINTR);
+    if (ready < 0 || (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+    // A pulled adapter takes its device node with it.
+    struct stat node {};
+    return ::stat(PortName().c_str(), &node) != 0;
 }
 
 }  // namespace serial

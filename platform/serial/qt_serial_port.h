@@ -34,6 +34,8 @@ class QtSerialPort final : public QObject, public SerialPortBase {
 
   private:
     void OnError(QSerialPort::SerialPortError error);
+    // Whether the system hung the line up or its device went away.
+    bool LineGone() const;
 
     QSerialPort port_;
     bool line_lost_ = false;

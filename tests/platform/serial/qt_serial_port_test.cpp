@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QSocketNotifier>
 #include <QThread>
 #include <chrono>
 #include <cstdlib>
@@ -147,6 +148,51 @@ TEST(QtSerialPort, AWaitForDataWakesWithTheLineAndGivesUpOnALostOne) {
     instrument.Close();
     ASSERT_TRUE(PollUntil(port, [&] { return port.LineLost(); }));
     EXPECT_FALSE(port.WaitForData(5000));
+}
+
+// Qt reports a read that finds nothing (EAGAIN) as a resource error. That is
+// what a line's notifier meets when a synchronous wait, run from an event
+// handled just before it in the same turn of the loop, already took the
+// bytes: a busy machine makes that turn common. The line is not lost then.
+TEST(QtSerialPort, AReadThatFindsTheBytesAlreadyTakenDoesNotLoseTheLine) {
+    int wake[2];
+    ASSERT_EQ(pipe(wake), 0);
+    PtyMaster instrument;
+    ASSERT_FALSE(instrument.Path().empty());
+    // Registered before the port opens, so its event comes first in a turn.
+    QSocketNotifier before(wake[0], QSocketNotifier::Read);
+    QtSerialPort port;
+    std::string taken;
+    QObject::connect(&before, &QSocketNotifier::activated, [&] {
+        char c;
+        ASSERT_EQ(::read(wake[0], &c, 1), 1);
+        while (port.CharReady()) taken += port.GetChar();
+    });
+    port.SetPortName(instrument.Path());
+    port.Open();
+
+    for (int round = 0; round < 20; ++round) {
+        instrument.Write("+1.5\r");
+        ASSERT_EQ(::write(wake[1], "x", 1), 1);
+        // Both are ready before the loop turns: the pipe's handler reads the line.
+        pollfd ready{wake[0], POLLIN, 0};
+        ASSERT_EQ(poll(&ready, 1, 1000), 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(port.LineLost()) << "round " << round;
+    }
+    EXPECT_EQ(taken.size(), 5u * 20);
+    // Lines still come in by the loop alone.
+    port.SetOnTriggerAvail([&](int) {
+        while (port.CharReady()) taken += port.GetChar();
+    });
+    instrument.Write("+2.5\r");
+    EXPECT_TRUE(PollUntil(port, [&] { return taken.size() >= 5 * 21; }));
+    EXPECT_EQ(taken.substr(taken.size() - 5), "+2.5\r");
+    port.Close();
+    ::close(wake[0]);
+    ::close(wake[1]);
 }
 
 TEST(QtSerialPort, AMissingDeviceRaisesWithItsName) {
