@@ -211,7 +211,8 @@ class StationRoad : public testing_support::ProgramFixture {
 TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKeepItAll) {
     ASSERT_FALSE(sim_.Path().empty()) << sim_.Log();
     testing_support::RoadStages stages;
-    const QColor red = ui::ColorToQColor(app::State().ColorRed);
+    // The program's red, once it has read its colours at start.
+    QColor red;
     // What the runs stored, to be found again in the files and after the
     // restart.
     std::vector<SeriesSeen> measured;
@@ -225,6 +226,7 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
     stages.Run("start and log in", [&] {
         StartAndLogIn("log_in");
         ASSERT_NE(app::FormStart, nullptr);
+        red = ui::ColorToQColor(app::State().ColorRed);
         pictures_.Take(*app::FormStart, "main_window");
     });
 
