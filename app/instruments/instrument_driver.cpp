@@ -480,7 +480,7 @@ std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts) {
 TFormTaster5& FormTaster5() {
     TFormTaster5*& installed = InstalledInstance<TFormTaster5>();
     if (installed == nullptr) {
-        static QtInstrumentPrompts prompts;
+        static InstrumentPrompts prompts;
         static const std::unique_ptr<TFormTaster5> driver = MakeFormTaster5(prompts);
         installed = driver.get();
     }

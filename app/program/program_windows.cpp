@@ -41,7 +41,6 @@
 #include "platform/dataset/database_error.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/message_service.h"
-#include "platform/widgets/qt_text.h"
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
@@ -84,47 +83,6 @@ int MainMenuBottom(const QMainWindow& main) {
     const int title = ui::HasWindowFrames() ? ui::kAssumedTitleBar : 0;
     return ui::AvailableRectOf(main).top() + title + bar->sizeHint().height();
 }
-
-// The engine's boxes go through the program's message service as well; its
-// wait windows and password prompt stay the engine's.
-class ProgramEngineDialogs final : public zeb::TZEBQtEngineDialogs {
-  public:
-    zeb::TZEBMessageAnswer ShowMessage(zeb::TZEBMessageKind kind, std::string_view text,
-                                       zeb::TZEBMessageButtons buttons) override {
-        ui::TMessage message;
-        message.Text = ui::ToQString(text);
-        switch (kind) {
-            case zeb::TZEBMessageKind::Information:
-                message.Kind = ui::TMessageKind::Information;
-                message.Caption = QStringLiteral("Information");
-                break;
-            case zeb::TZEBMessageKind::Warning:
-                message.Kind = ui::TMessageKind::Warning;
-                message.Caption = QStringLiteral("Warning");
-                break;
-            case zeb::TZEBMessageKind::Error:
-                message.Kind = ui::TMessageKind::Error;
-                message.Caption = QStringLiteral("Error");
-                break;
-            case zeb::TZEBMessageKind::Confirmation:
-                message.Kind = ui::TMessageKind::Question;
-                message.Caption = QStringLiteral("Confirm");
-                break;
-        }
-        if (buttons == zeb::TZEBMessageButtons::YesNo) message.Buttons = ui::TMessageButtons::YesNo;
-        switch (ui::Messages().Show(message)) {
-            case ui::TMessageAnswer::Ok:
-                return zeb::TZEBMessageAnswer::Ok;
-            case ui::TMessageAnswer::Yes:
-                return zeb::TZEBMessageAnswer::Yes;
-            case ui::TMessageAnswer::No:
-                return zeb::TZEBMessageAnswer::No;
-            case ui::TMessageAnswer::Cancel:
-                break;
-        }
-        return zeb::TZEBMessageAnswer::Cancel;
-    }
-};
 
 }  // namespace
 
@@ -240,7 +198,10 @@ void ProgramWindows::ShowMainWindow() {
 
 int RunProgram(ProgramOptions options) {
     rtl::InstallFormatSettings(LocaleFormatSettings());
-    ProgramEngineDialogs dialogs;
+    // Every message of the program, the engine's among them, shows in the
+    // program's message boxes.
+    ui::ScopedMessageBoxes boxes;
+    zeb::TZEBQtEngineDialogs dialogs;
     zeb::SetEngineDialogs(&dialogs);
     int code = 0;
     {

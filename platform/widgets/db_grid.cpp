@@ -17,9 +17,9 @@
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
+#include "platform/rtl/message_service.h"
 #include "platform/widgets/db_grid_model.h"
 #include "platform/widgets/error_handling.h"
-#include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
 
 namespace ui {
@@ -430,9 +430,8 @@ void TDBGrid::DeleteRecord() {
     db::TDataSet* dataset = DataSet();
     if (dataset == nullptr || dataset->IsEmpty()) return;
     if ((options_ & dgConfirmDelete) != 0) {
-        const bool confirmed = OnConfirmDelete
-                                   ? OnConfirmDelete()
-                                   : AskOkCancel(QStringLiteral("Delete record?"), this);
+        const bool confirmed =
+            OnConfirmDelete ? OnConfirmDelete() : rtl::AskOkCancel("Delete record?");
         if (!confirmed) return;
     }
     RunMove([](db::TDataSet& data) { data.Delete(); });

@@ -8,8 +8,8 @@
 
 #include "platform/dataset/data_link.h"
 #include "platform/dataset/dataset.h"
+#include "platform/rtl/message_service.h"
 #include "platform/widgets/error_handling.h"
-#include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
 
 namespace ui {
@@ -208,8 +208,7 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
             case nbDelete: {
                 const bool confirmed =
                     !confirm_delete_ ||
-                    (OnConfirmDelete ? OnConfirmDelete()
-                                     : AskOkCancel(QStringLiteral("Delete record?"), this));
+                    (OnConfirmDelete ? OnConfirmDelete() : rtl::AskOkCancel("Delete record?"));
                 if (!confirmed) return;
                 dataset->Delete();
                 break;

@@ -1,12 +1,9 @@
 #include "platform/widgets/error_handling.h"
 
-#include <QApplication>
-#include <QString>
-
 #include "platform/dataset/database_error.h"
+#include "platform/rtl/codec.h"
 #include "platform/rtl/exceptions.h"
-#include "platform/widgets/message_service.h"
-#include "platform/widgets/qt_text.h"
+#include "platform/rtl/message_service.h"
 
 namespace ui {
 
@@ -20,15 +17,16 @@ bool GuardedCall(const std::function<void()>& work) noexcept {
     }
 }
 
-QString ExceptionText(std::exception_ptr error) {
+std::string ExceptionText(std::exception_ptr error) {
     try {
         if (error) std::rethrow_exception(error);
     } catch (const rtl::Exception& e) {
-        return ToQString(e.Message());
+        return e.Message();
     } catch (const std::exception& e) {
-        return QString::fromLocal8Bit(e.what());
+        // The library's own texts (a path in a file error) are UTF-8.
+        return rtl::Utf8ToAnsi(e.what());
     } catch (...) {
-        return QStringLiteral("Unknown error");
+        return "Unknown error";
     }
     return {};
 }
@@ -41,12 +39,8 @@ void InstallErrorMessageBox() {
             return;
         } catch (...) {
         }
-        ShowMessageBox(TMessageKind::Error, ExceptionText(error));
+        rtl::ShowMessageBox(rtl::TMessageKind::Error, ExceptionText(error));
     });
-}
-
-void ShowMessage(const QString& text) {
-    ShowMessageBox(TMessageKind::Information, text);
 }
 
 }  // namespace ui

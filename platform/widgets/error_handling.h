@@ -4,9 +4,9 @@
 // handed to the application's exception handler (the platform's error box)
 // and the control goes on. EAbort stays silent, as everywhere.
 
-#include <QString>
 #include <exception>
 #include <functional>
+#include <string>
 
 namespace ui {
 
@@ -18,11 +18,7 @@ bool GuardedCall(const std::function<void()>& work) noexcept;
 // titled with the application's name. Silent for rtl::EAbort.
 void InstallErrorMessageBox();
 
-// The text the error box shows for an exception.
-QString ExceptionText(std::exception_ptr error);
-
-// A plain message box of the message service with the application's name as
-// its caption and one OK button, modal over the active window.
-void ShowMessage(const QString& text);
+// The text the error box shows for an exception (8-bit).
+std::string ExceptionText(std::exception_ptr error);
 
 }  // namespace ui

@@ -3,109 +3,80 @@
 #include <QApplication>
 #include <QMessageBox>
 
+#include "platform/widgets/qt_text.h"
 #include "platform/widgets/window_geometry.h"
 
 namespace ui {
 
 namespace {
 
-TMessageService* installed = nullptr;
-
-QMessageBox::StandardButton ToQt(TMessageAnswer answer) {
+QMessageBox::StandardButton ToQt(rtl::TMessageAnswer answer) {
     switch (answer) {
-        case TMessageAnswer::Ok:
+        case rtl::TMessageAnswer::Ok:
             return QMessageBox::Ok;
-        case TMessageAnswer::Yes:
+        case rtl::TMessageAnswer::Yes:
             return QMessageBox::Yes;
-        case TMessageAnswer::No:
+        case rtl::TMessageAnswer::No:
             return QMessageBox::No;
-        case TMessageAnswer::Cancel:
+        case rtl::TMessageAnswer::Cancel:
             return QMessageBox::Cancel;
     }
     return QMessageBox::NoButton;
 }
 
+bool HaveWidgets() {
+    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+}
+
 }  // namespace
 
-TMessageAnswer TMessageService::Show(const TMessage& message) {
-    // Widgets abort the process without a QApplication: answer as a closed
-    // box would.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance()) == nullptr)
-        return message.Buttons == TMessageButtons::YesNo ? TMessageAnswer::No
-                                                         : TMessageAnswer::Cancel;
+rtl::TMessageAnswer TMessageBoxes::Show(const rtl::TMessage& message) {
+    if (!HaveWidgets()) return rtl::UnseenAnswer(message.Buttons);
     QMessageBox::Icon icon = QMessageBox::Information;
     switch (message.Kind) {
-        case TMessageKind::Information:
+        case rtl::TMessageKind::Information:
             break;
-        case TMessageKind::Warning:
+        case rtl::TMessageKind::Warning:
             icon = QMessageBox::Warning;
             break;
-        case TMessageKind::Error:
+        case rtl::TMessageKind::Error:
             icon = QMessageBox::Critical;
             break;
-        case TMessageKind::Question:
+        case rtl::TMessageKind::Question:
             icon = QMessageBox::Question;
             break;
     }
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
-    if (message.Buttons == TMessageButtons::YesNo) buttons = QMessageBox::Yes | QMessageBox::No;
-    if (message.Buttons == TMessageButtons::OkCancel)
+    if (message.Buttons == rtl::TMessageButtons::YesNo)
+        buttons = QMessageBox::Yes | QMessageBox::No;
+    if (message.Buttons == rtl::TMessageButtons::OkCancel)
         buttons = QMessageBox::Ok | QMessageBox::Cancel;
-    QMessageBox box(icon, message.Caption, message.Text, buttons, DialogOwner(message.Owner));
+    const QString caption =
+        message.Caption ? ToQString(*message.Caption) : QApplication::applicationName();
+    QMessageBox box(icon, caption, ToQString(message.Text), buttons, DialogOwner());
     box.setObjectName(QString::fromLatin1(kMessageBoxName));
-    if (message.HasDefault) box.setDefaultButton(ToQt(message.Default));
+    if (message.Default) box.setDefaultButton(ToQt(*message.Default));
     KeepDialogInFront(box);
     switch (box.exec()) {
         case QMessageBox::Ok:
-            return TMessageAnswer::Ok;
+            return rtl::TMessageAnswer::Ok;
         case QMessageBox::Yes:
-            return TMessageAnswer::Yes;
+            return rtl::TMessageAnswer::Yes;
         case QMessageBox::No:
-            return TMessageAnswer::No;
+            return rtl::TMessageAnswer::No;
         default:
-            return TMessageAnswer::Cancel;
+            return rtl::TMessageAnswer::Cancel;
     }
 }
 
-void SetMessageService(TMessageService* service) noexcept {
-    installed = service;
+void TMessageBoxes::Beep() {
+    if (HaveWidgets()) QApplication::beep();
 }
 
-TMessageService& Messages() noexcept {
-    static TMessageService qt_boxes;
-    return installed != nullptr ? *installed : qt_boxes;
-}
+ScopedMessageBoxes::ScopedMessageBoxes() : previous_(rtl::SetMessageService(&boxes_)) {}
 
-void ShowMessageBox(TMessageKind kind, const QString& text, QWidget* owner) {
-    TMessage message;
-    message.Kind = kind;
-    message.Caption = QApplication::applicationName();
-    message.Text = text;
-    message.Owner = owner;
-    Messages().Show(message);
-}
-
-bool AskYesNo(TMessageKind kind, const QString& text, QWidget* owner,
-              TMessageAnswer default_answer) {
-    TMessage message;
-    message.Kind = kind;
-    message.Caption = QApplication::applicationName();
-    message.Text = text;
-    message.Buttons = TMessageButtons::YesNo;
-    message.Default = default_answer;
-    message.HasDefault = true;
-    message.Owner = owner;
-    return Messages().Show(message) == TMessageAnswer::Yes;
-}
-
-bool AskOkCancel(const QString& text, QWidget* owner) {
-    TMessage message;
-    message.Kind = TMessageKind::Question;
-    message.Caption = QApplication::applicationName();
-    message.Text = text;
-    message.Buttons = TMessageButtons::OkCancel;
-    message.Owner = owner;
-    return Messages().Show(message) == TMessageAnswer::Ok;
+ScopedMessageBoxes::~ScopedMessageBoxes() {
+    rtl::SetMessageService(previous_);
 }
 
 }  // namespace ui

@@ -9,7 +9,7 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
-#include "app/windows/dialogs/message_box.h"
+#include "app/base/state/message_box.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/engine_dialogs.h"
 #include "engine/frontend/components/table.h"
@@ -217,10 +217,6 @@ DictionaryTables TDM::DictTables() {
 // ---- Messages -------------------------------------------------------------------------------
 
 void TDM::ShowMessage(TDMMessageKind kind, const std::string& text) {
-    if (OnMessage) {
-        OnMessage(kind, text);
-        return;
-    }
     switch (kind) {
         case TDMMessageKind::Warning:
             ShowWarningMessage(text);

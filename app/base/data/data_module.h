@@ -96,10 +96,6 @@ class TDM {
     // The tables the language switch works on.
     DictionaryTables DictTables();
 
-    // Where the data module's messages go; unset, they go to the message box
-    // the engine's dialogs show.
-    std::function<void(TDMMessageKind kind, const std::string& text)> OnMessage;
-
   private:
     void ShowMessage(TDMMessageKind kind, const std::string& text);
     // Shows the engine's message of the exception being handled.

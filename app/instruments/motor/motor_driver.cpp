@@ -320,7 +320,7 @@ std::unique_ptr<TMotor1> MakeMotor1(InstrumentPrompts& prompts) {
 TMotor1& Motor1() {
     TMotor1*& installed = InstalledInstance<TMotor1>();
     if (installed == nullptr) {
-        static QtInstrumentPrompts prompts;
+        static InstrumentPrompts prompts;
         static const std::unique_ptr<TMotor1> driver = MakeMotor1(prompts);
         installed = driver.get();
     }

@@ -31,6 +31,7 @@
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/message_service.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stream.h"
@@ -38,7 +39,6 @@
 #include "platform/widgets/db_text.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/live_paint.h"
-#include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
 #include "platform/widgets/window_geometry.h"
 
@@ -178,12 +178,8 @@ StatisticsTables TFormMain::Tables() const {
 StatisticsMessages TFormMain::Messages() {
     StatisticsMessages messages;
     messages.Message = [](const std::string& text) { Views().Desktop->ShowMessage(text); };
-    messages.Warning = [this](const std::string& text) {
-        if (OnWarning) {
-            OnWarning(text);
-            return;
-        }
-        ui::ShowMessageBox(ui::TMessageKind::Warning, Q(text));
+    messages.Warning = [](const std::string& text) {
+        rtl::ShowMessageBox(rtl::TMessageKind::Warning, text);
     };
     return messages;
 }

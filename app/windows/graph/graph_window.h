@@ -157,8 +157,6 @@ class TFormMain : public QWidget, public GraphWindowView {
     // The one-series protocol, with the graph or without; unset: the
     // protocol previewed (ShowSeriesProtocol).
     std::function<void(bool with_graph)> PrintProtocol;
-    // A warning box with an OK button (8-bit text); unset: Qt's.
-    std::function<void(const std::string&)> OnWarning;
 
   protected:
     void showEvent(QShowEvent* event) override;

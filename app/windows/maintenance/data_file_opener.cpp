@@ -3,7 +3,7 @@
 #include "app/base/data/data_module.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
-#include "app/windows/dialogs/message_box.h"
+#include "app/base/state/message_box.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/database.h"
 #include "platform/rtl/codec.h"

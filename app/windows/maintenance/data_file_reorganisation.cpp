@@ -5,7 +5,7 @@
 #include <exception>
 
 #include "app/base/data/data_module.h"
-#include "app/windows/dialogs/message_box.h"
+#include "app/base/state/message_box.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 

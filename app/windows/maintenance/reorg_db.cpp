@@ -12,8 +12,8 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/message_box.h"
 #include "app/base/state/rights.h"
-#include "app/windows/dialogs/message_box.h"
 #include "app/windows/maintenance/data_file_reorganisation.h"
 #include "engine/frontend/components/database.h"
 #include "platform/widgets/colors.h"

@@ -29,6 +29,7 @@
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
+#include "platform/rtl/message_service.h"
 #include "platform/rtl/number_text.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_edit.h"
@@ -40,7 +41,6 @@
 #include "platform/widgets/db_text.h"
 #include "platform/widgets/error_handling.h"
 #include "platform/widgets/field_change_link.h"
-#include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"
 #include "platform/widgets/window_geometry.h"
 
@@ -377,16 +377,11 @@ std::string TFMessArt::SequenceModeText() const {
 // ---- Messages -------------------------------------------------------------------------------
 
 void TFMessArt::ShowText(const std::string& text) {
-    if (OnMessage) {
-        OnMessage(text);
-        return;
-    }
-    ui::ShowMessage(Q(text));
+    rtl::ShowMessageBox(rtl::TMessageKind::Information, text);
 }
 
 bool TFMessArt::Ask(const std::string& text) {
-    if (OnQuestion) return OnQuestion(text);
-    return ui::AskYesNo(ui::TMessageKind::Warning, Q(text), this);
+    return rtl::AskYesNo(rtl::TMessageKind::Warning, text);
 }
 
 // ---- Loading --------------------------------------------------------------------------------

@@ -137,11 +137,7 @@ class TFMessArt : public QDialog, public TPlanOptions {
     int ControllerType() const;
     // Opens the Y-unit editor modally; unset, TGetYUnit (master_data).
     std::function<void()> OpenYUnitEditor;
-    // Shows a message in a plain message box, and asks a yes/no question
-    // (a warning; true for yes); unset, Qt's boxes.
-    std::function<void(const std::string&)> OnMessage;
-    std::function<bool(const std::string&)> OnQuestion;
-    // Shows a message through OnMessage or the plain message box.
+    // Shows a message in a plain message box.
     void ShowText(const std::string& text);
 
     // ---- Controls ---------------------------------------------------------------------------

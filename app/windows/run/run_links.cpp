@@ -15,11 +15,11 @@
 #include "app/windows/readings/values_frame.h"
 #include "app/windows/settings/com_dev_form.h"
 #include "app/windows/views/window_views.h"
+#include "platform/rtl/message_service.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/live_paint.h"
 #include "platform/widgets/message_service.h"
 #include "platform/widgets/platform_shell.h"
-#include "platform/widgets/qt_text.h"
 
 namespace app {
 
@@ -34,13 +34,14 @@ class QuietBracket final : public SeriesChangeBracket {
 };
 
 // The run's boxes have no caption.
-ui::TMessageAnswer ShowRunBox(ui::TMessageKind kind, const std::string& text,
-                              ui::TMessageButtons buttons = ui::TMessageButtons::Ok) {
-    ui::TMessage message;
+rtl::TMessageAnswer ShowRunBox(rtl::TMessageKind kind, const std::string& text,
+                               rtl::TMessageButtons buttons = rtl::TMessageButtons::Ok) {
+    rtl::TMessage message;
     message.Kind = kind;
-    message.Text = ui::ToQString(text);
+    message.Caption = "";
+    message.Text = text;
     message.Buttons = buttons;
-    return ui::Messages().Show(message);
+    return rtl::Messages().Show(message);
 }
 
 }  // namespace
@@ -199,7 +200,7 @@ void ProgramRunWindows::EndLivePainting() {
 // ---- Boxes -------------------------------------------------------------------------------------
 
 void ProgramRunWindows::Confirm(const std::string& text) {
-    ShowRunBox(ui::TMessageKind::Information, text);
+    ShowRunBox(rtl::TMessageKind::Information, text);
 }
 
 void ProgramRunWindows::GeneralMessage(const std::string& text) {
@@ -214,12 +215,12 @@ void ProgramRunWindows::GeneralMessage(const std::string& text) {
 }
 
 void ProgramRunWindows::Warning(const std::string& text) {
-    ShowRunBox(ui::TMessageKind::Warning, text);
+    ShowRunBox(rtl::TMessageKind::Warning, text);
 }
 
 bool ProgramRunWindows::AskYesNo(const std::string& text) {
-    return ShowRunBox(ui::TMessageKind::Question, text, ui::TMessageButtons::YesNo) !=
-           ui::TMessageAnswer::No;
+    return ShowRunBox(rtl::TMessageKind::Question, text, rtl::TMessageButtons::YesNo) !=
+           rtl::TMessageAnswer::No;
 }
 
 void ProgramRunWindows::Beep() {

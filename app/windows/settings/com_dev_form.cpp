@@ -316,8 +316,8 @@ void TFormComDev::BindData() {
 }
 
 InstrumentPrompts& TFormComDev::Prompts() {
-    static QtInstrumentPrompts boxes;
-    return prompts_ != nullptr ? *prompts_ : boxes;
+    static InstrumentPrompts boxes;
+    return boxes;
 }
 
 void TFormComDev::ShowMessage(const std::string& text) {

@@ -158,8 +158,6 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
 
     // The sensor window; unset, the program's instance is shown.
     std::function<void()> OnSensorSettings;
-    // Where the window's messages and warnings go (borrowed); unset, message boxes.
-    void SetPrompts(InstrumentPrompts* prompts) { prompts_ = prompts; }
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -181,7 +179,6 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     bool RefusedForMotorPort(std::int32_t com);
     void ShowValue(QLabel& label, double value);
 
-    InstrumentPrompts* prompts_ = nullptr;
     bool live_running_ = false;
     bool closing_ = false;
 };

@@ -12,11 +12,12 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/message_box.h"
 #include "app/base/state/product_text.h"
 #include "app/base/testers/log_in.h"
 #include "app/windows/dialogs/dialog_pictures.h"
 #include "app/windows/dialogs/info_form.h"
-#include "app/windows/dialogs/message_box.h"
+#include "app/base/state/message_box.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"

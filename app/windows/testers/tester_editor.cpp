@@ -7,7 +7,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
-#include "app/windows/dialogs/message_box.h"
+#include "app/base/state/message_box.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/data_source.h"

@@ -8,6 +8,7 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
+#include "app/base/state/message_box.h"
 #include "app/windows/views/window_views.h"
 #include "platform/widgets/message_service.h"
 #include "platform/widgets/qt_text.h"

@@ -2,8 +2,9 @@
 // The desktop's dialogs as the windows use them: the save dialog of an
 // export, the program the desktop opens a saved file with, and the plain
 // message box. Unlike the window views these work from the start; a test
-// puts a stand-in in their place to script the choice and record the
-// messages.
+// puts a stand-in in their place to script the choice (the message box is
+// the program's message service, which a test replaces where it replaces
+// every other box).
 
 #include <optional>
 #include <string>
@@ -27,9 +28,8 @@ class DesktopView {
     virtual std::optional<std::string> ChooseSaveFile(const SaveFileRequest& request);
     // Opens a saved file in the program the desktop has for it.
     virtual void OpenDocument(const std::string& path);
-    // A plain message box (8-bit text), through the program's message
-    // dialogs.
-    virtual void ShowMessage(const std::string& text);
+    // A plain message box (8-bit text) of the program's message service.
+    void ShowMessage(const std::string& text);
 };
 
 // The save dialog of an export through the desktop view in force: it starts

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "platform/rtl/message_service.h"
+
 namespace zeb {
 
 namespace {
@@ -27,9 +29,44 @@ bool TZEBEngineDialogs::AskPassword(std::string&, std::string_view) {
     return false;
 }
 
-TZEBMessageAnswer TZEBEngineDialogs::ShowMessage(TZEBMessageKind, std::string_view,
+// The engine's boxes are the program's message service, as every other box
+// of the program, under the captions the engine has always given them. The
+// service shows nothing while none is installed and answers what changes
+// nothing (OK, No).
+TZEBMessageAnswer TZEBEngineDialogs::ShowMessage(TZEBMessageKind kind, std::string_view text,
                                                  TZEBMessageButtons buttons) {
-    return buttons == TZEBMessageButtons::YesNo ? TZEBMessageAnswer::No : TZEBMessageAnswer::Ok;
+    rtl::TMessage message;
+    message.Text = text;
+    switch (kind) {
+        case TZEBMessageKind::Information:
+            message.Kind = rtl::TMessageKind::Information;
+            message.Caption = "Information";
+            break;
+        case TZEBMessageKind::Warning:
+            message.Kind = rtl::TMessageKind::Warning;
+            message.Caption = "Warning";
+            break;
+        case TZEBMessageKind::Error:
+            message.Kind = rtl::TMessageKind::Error;
+            message.Caption = "Error";
+            break;
+        case TZEBMessageKind::Confirmation:
+            message.Kind = rtl::TMessageKind::Question;
+            message.Caption = "Confirm";
+            break;
+    }
+    if (buttons == TZEBMessageButtons::YesNo) message.Buttons = rtl::TMessageButtons::YesNo;
+    switch (rtl::Messages().Show(message)) {
+        case rtl::TMessageAnswer::Ok:
+            return TZEBMessageAnswer::Ok;
+        case rtl::TMessageAnswer::Yes:
+            return TZEBMessageAnswer::Yes;
+        case rtl::TMessageAnswer::No:
+            return TZEBMessageAnswer::No;
+        case rtl::TMessageAnswer::Cancel:
+            break;
+    }
+    return TZEBMessageAnswer::Cancel;
 }
 
 void TZEBOperationWait::Open(std::string_view message) {

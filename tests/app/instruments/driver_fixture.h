@@ -9,11 +9,15 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
+#include "app/instruments/instrument_prompts.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/message_service.h"
+#include "tests/support/app/recording_dialogs.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/serial/fake_serial_port.h"
 
@@ -54,6 +58,12 @@ struct DriverBench {
         app::State().UiTexts[253] = "Port failure";
     }
 
+    // The texts of the plain messages and of the warnings shown so far.
+    std::vector<std::string> Messages() const {
+        return dialogs.Texts(rtl::TMessageKind::Information);
+    }
+    std::vector<std::string> Warnings() const { return dialogs.Texts(rtl::TMessageKind::Warning); }
+
     // Milliseconds of fake time the action took.
     std::uint32_t Elapsed(const std::function<void()>& action) {
         const std::uint32_t start = fakes.clock.TickCount();
@@ -76,7 +86,9 @@ struct DriverBench {
     app::ScopedAppState state_;
     rtl::ScopedFormatSettings format_;
     app::ScopedServices services_;
-    app::RecordingInstrumentPrompts prompts;
+    // The driver's boxes go to the program's message service, recorded.
+    testing_support::RecordingDialogs dialogs;
+    app::InstrumentPrompts prompts;
     testing_support::FakeSerialPort* port1 = nullptr;
     testing_support::FakeSerialPort* port2 = nullptr;
     std::unique_ptr<app::TFormTaster5> driver;

@@ -98,8 +98,8 @@ TEST_F(DriverTest, AGarbledLineTakesTheRowsWayWithALineThatDoesNotConvert) {
         EXPECT_FALSE(driver->Heidenhain1.CancelJob);
         driver->ONECancel5(c.code, 1);
     }
-    EXPECT_TRUE(prompts.messages.empty());
-    EXPECT_TRUE(prompts.warnings.empty());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Warnings().empty());
 }
 
 }  // namespace

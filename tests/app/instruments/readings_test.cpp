@@ -405,8 +405,8 @@ TEST(Readings, EveryRowGivesTheValueOfItsRecordedReply) {
             EXPECT_NEAR(out.value, row.value, 1e-9);
             EXPECT_NEAR(out.second, row.second.value_or(kOldSecond), 1e-9);
             EXPECT_FALSE(CancelOf(*bench.driver, row.port));
-            EXPECT_TRUE(bench.prompts.messages.empty());
-            EXPECT_TRUE(bench.prompts.warnings.empty());
+            EXPECT_TRUE(bench.Messages().empty());
+            EXPECT_TRUE(bench.Warnings().empty());
             EXPECT_EQ(app::State().ComError, 0);
         }
     }
@@ -442,7 +442,7 @@ TEST(Readings, EveryRowHandlesAReplyThatDoesNotConvertItsOwnWay) {
                 case Bad::Ignored:
                     EXPECT_EQ(out.value, kOldValue);
                     EXPECT_EQ(out.second, kOldSecond);
-                    EXPECT_TRUE(bench.prompts.messages.empty());
+                    EXPECT_TRUE(bench.Messages().empty());
                     break;
                 case Bad::Zero:
                     EXPECT_EQ(out.value, 0);
@@ -450,12 +450,12 @@ TEST(Readings, EveryRowHandlesAReplyThatDoesNotConvertItsOwnWay) {
                     break;
                 case Bad::Beep:
                     EXPECT_EQ(out.value, kOldValue);
-                    EXPECT_EQ(bench.prompts.beeps, 1);
+                    EXPECT_EQ(bench.dialogs.beeps, 1);
                     break;
                 case Bad::Cancel:
                 case Bad::CancelFirst: {
                     EXPECT_EQ(out.value, kOldValue);
-                    EXPECT_EQ(bench.prompts.beeps, 1);
+                    EXPECT_EQ(bench.dialogs.beeps, 1);
                     EXPECT_TRUE(cancelled);
                     EXPECT_FALSE(port.IsOpen());
                     const app::ReadingRow* table_row = app::FindReadingRow(row.port, code);
@@ -466,13 +466,13 @@ TEST(Readings, EveryRowHandlesAReplyThatDoesNotConvertItsOwnWay) {
                     } else if (!table_row->message.empty()) {
                         warnings.push_back(rtl::Utf8ToAnsi(table_row->message));
                     }
-                    EXPECT_EQ(bench.prompts.warnings, warnings);
+                    EXPECT_EQ(bench.Warnings(), warnings);
                     break;
                 }
                 case Bad::Failure:
                     EXPECT_EQ(out.value, 0);
                     EXPECT_EQ(out.second, 0);
-                    EXPECT_EQ(bench.prompts.messages, std::vector<std::string>{"A: Port failure"});
+                    EXPECT_EQ(bench.Messages(), std::vector<std::string>{"A: Port failure"});
                     EXPECT_EQ(app::State().ComError, -1);
                     break;
                 case Bad::PassedOn:
@@ -572,12 +572,12 @@ TEST_F(ReadingTest, ShortOrEmptyLinesAndTheTorqueHeadsPrompts) {
     v = Read1(210000);
     EXPECT_EQ(v.value, kOldValue);
     EXPECT_FALSE(driver->MotorCapMoving);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(Messages().empty());
     port1->Feed("!", 5);
     v = Read1(210000);
     EXPECT_EQ(v.value, kOldValue);
     EXPECT_FALSE(driver->MotorCapMoving);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Notaus! Emergency switch!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Notaus! Emergency switch!"});
 }
 
 TEST_F(ReadingTest, CorrectionFactorScalesAndAZeroFactorIsAFailedReading) {
@@ -595,7 +595,7 @@ TEST_F(ReadingTest, CorrectionFactorScalesAndAZeroFactorIsAFailedReading) {
     Values v = Read1(800);
     EXPECT_EQ(v.value, 0);
     EXPECT_EQ(v.second, 0);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{"A: Port failure"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"A: Port failure"});
     EXPECT_EQ(app::State().ComError, -1);
 }
 
@@ -611,7 +611,7 @@ TEST_F(ReadingTest, TheFlagAsksWithEnqOrLetsTheInstrumentSendAlone) {
     port1->Feed("7\n", 20);
     EXPECT_DOUBLE_EQ(Read1(800, true).value, 7);
     EXPECT_EQ(port1->Written(), "");
-    EXPECT_EQ(prompts.beeps, 1);
+    EXPECT_EQ(dialogs.beeps, 1);
 }
 
 TEST_F(ReadingTest, TheWaitOfDevices22And102IsLeftOutWithAMotor) {
@@ -706,7 +706,7 @@ TEST_F(ReadingTest, ALostLineEndsTheInstrumentWithOneMessageNamingThePort) {
     // (device 48) and a reader polling (device 23): each ends on the loss.
     for (app::DeviceCode code : {22, 48, 23}) {
         SCOPED_TRACE(code);
-        prompts.messages.clear();
+        dialogs.messages.clear();
         app::State().ComError = 0;
         driver->initcom(code, 1, 9600);
         port1->LoseLine();
@@ -716,10 +716,10 @@ TEST_F(ReadingTest, ALostLineEndsTheInstrumentWithOneMessageNamingThePort) {
         EXPECT_TRUE(driver->Heidenhain1.CancelJob);
         EXPECT_TRUE(driver->LineLost1);
         EXPECT_EQ(app::State().ComError, -1);
-        EXPECT_EQ(prompts.messages, std::vector<std::string>{"Lost: COM1 (/dev/pts/31)"});
+        EXPECT_EQ(Messages(), std::vector<std::string>{"Lost: COM1 (/dev/pts/31)"});
         // Once: the next reading returns at once and says nothing.
         Read1(code);
-        EXPECT_EQ(prompts.messages.size(), 1u);
+        EXPECT_EQ(Messages().size(), 1u);
     }
     // Instrument 2 reports its lost line the same way.
     driver->initcom2(22, 2, 9600);
@@ -729,7 +729,7 @@ TEST_F(ReadingTest, ALostLineEndsTheInstrumentWithOneMessageNamingThePort) {
     EXPECT_NO_THROW(driver->TT2GetVal(22, 2, false, second, value));
     EXPECT_EQ(value, 3);
     EXPECT_TRUE(driver->Heidenhain2.CancelJob);
-    EXPECT_EQ(prompts.messages.back(), "Lost: COM2 (/dev/pts/32)");
+    EXPECT_EQ(Messages().back(), "Lost: COM2 (/dev/pts/32)");
 }
 
 TEST_F(ReadingTest, GermanDecimalCommaThroughTheFilter) {

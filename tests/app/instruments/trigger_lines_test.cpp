@@ -242,7 +242,7 @@ TEST_F(DriverTest, TheTorqueHeadsEmergencyStopShowsOneBoxAtATime) {
     driver->TriggerMode1 = true;
     driver->MotorCapMoving = true;
     // While the first box is open, more '!' arrive and the event loop runs.
-    prompts.while_open = [&] {
+    dialogs.while_open = [&] {
         port1->Feed("!!\r");
         port1->ProcessCommunications();
         port1->ProcessCommunications();
@@ -250,15 +250,15 @@ TEST_F(DriverTest, TheTorqueHeadsEmergencyStopShowsOneBoxAtATime) {
     port1->Feed("!", 1);
     std::string line;
     driver->LoopforVal(line);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Notaus! Emergency switch!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Notaus! Emergency switch!"});
     EXPECT_FALSE(driver->MotorCapMoving);
     EXPECT_EQ(line, "!!!");
 
     // Once closed, the next '!' shows a box again.
-    prompts.while_open = nullptr;
+    dialogs.while_open = nullptr;
     port1->Feed("!\r", 1);
     driver->LoopforVal(line);
-    EXPECT_EQ(prompts.messages.size(), 2u);
+    EXPECT_EQ(Messages().size(), 2u);
 }
 
 TEST_F(DriverTest, Code100TakesTheLineAsItComes) {

@@ -166,7 +166,7 @@ class ProgramWindowsMotor : public ProgramWindows {
     }
 
     testing_support::FakeClock clock;
-    app::RecordingInstrumentPrompts prompts;
+    app::InstrumentPrompts prompts;
     testing_support::FakeSerialPort* line = new testing_support::FakeSerialPort(clock);
     testing_support::FakeSerialPort& port = *line;
     app::TMotor1 motor{std::unique_ptr<testing_support::FakeSerialPort>(line), prompts};

@@ -35,7 +35,6 @@ using app::State;
 using testing_support::ClickTester;
 using testing_support::FileTable;
 using testing_support::WriteFile;
-using zeb::TZEBMessageKind;
 
 std::string Text(const QString& text) {
     return ui::FromQString(text);
@@ -222,9 +221,9 @@ TEST_P(NoDataFile, CancelledChoiceEndsTheProgramWithTheMessageOfItsLanguage) {
     EXPECT_EQ(chooser.asked[0].StartFolder, dir.path().string() + "/Data/");
     EXPECT_EQ(chooser.asked[0].Filter, "Quendril Database|*.zeb");
     ASSERT_EQ(dialogs.messages.size(), 2u);
-    EXPECT_EQ(dialogs.messages[0].kind, TZEBMessageKind::Warning);
+    EXPECT_EQ(dialogs.messages[0].kind, rtl::TMessageKind::Warning);
     EXPECT_EQ(dialogs.messages[0].text, app::NoDatabaseText(language));
-    EXPECT_EQ(dialogs.messages[1].kind, TZEBMessageKind::Error);
+    EXPECT_EQ(dialogs.messages[1].kind, rtl::TMessageKind::Error);
     EXPECT_EQ(dialogs.messages[1].text, app::NoDataFileClosingText(language));
     EXPECT_EQ(log_in.shown, 0);
     EXPECT_NE(State().Terminating, 0);
@@ -294,7 +293,7 @@ TEST_F(StartUp, ADamagedDataFileLeavesTheProgramWithoutDataAndTheFileAsItWas) {
     EXPECT_EQ(chooser.asked.size(), 2u);
     ASSERT_EQ(dialogs.messages.size(), 3u);
     EXPECT_EQ(dialogs.messages[0].text.rfind(app::NoDatabaseText(1), 0), 0u);
-    EXPECT_EQ(dialogs.messages[1].kind, TZEBMessageKind::Error);
+    EXPECT_EQ(dialogs.messages[1].kind, rtl::TMessageKind::Error);
     EXPECT_EQ(dialogs.messages[2].text, app::NoDataFileClosingText(1));
     EXPECT_NE(State().NoDatabase, 0);
     EXPECT_EQ(log_in.shown, 0);

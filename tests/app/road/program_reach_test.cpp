@@ -105,7 +105,7 @@ TEST_F(ProgramReach, ANewSampleOnAReadOnlyDataFileShowsTheEnginesMessageInTheErr
     ASSERT_FALSE(box_text.empty()) << "the failure showed nothing";
     // The engine's own words, as the message service was handed them.
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].kind, zeb::TZEBMessageKind::Error);
+    EXPECT_EQ(dialogs.messages[0].kind, rtl::TMessageKind::Error);
     EXPECT_EQ(box_text,
               QString::fromStdU16String(rtl::AnsiToWide(dialogs.messages[0].text)).toStdString());
     EXPECT_EQ(SampleCount(), 0);

@@ -14,6 +14,9 @@
 // answered by the script; with TORVANE_SCREENSHOT_DIR set (a run under
 // xvfb-run with QT_QPA_PLATFORM=xcb) each window the road passes is kept
 // there as a picture.
+//
+// The road goes in named stages (road_stages.h): a stage that fails ends
+// there, and the stages after it still run unless they need it.
 
 #include <gtest/gtest.h>
 
@@ -61,6 +64,7 @@
 #include "platform/widgets/db_lookup_combo_box.h"
 #include "platform/widgets/db_text.h"
 #include "tests/app/program/program_fixture.h"
+#include "tests/app/road/road_stages.h"
 #include "tests/app/road/window_script.h"
 #include "tests/support/app/program_folder.h"
 #include "tests/support/qt/run_tool.h"
@@ -206,145 +210,167 @@ class StationRoad : public testing_support::ProgramFixture {
 
 TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKeepItAll) {
     ASSERT_FALSE(sim_.Path().empty()) << sim_.Log();
-
-    // ---- Start and log in --------------------------------------------------------------------
-    StartAndLogIn("log_in");
-    ASSERT_NE(app::FormStart, nullptr);
-    app::TFormStart& main = *app::FormStart;
-    pictures_.Take(main, "main_window");
-
-    // ---- A new sample with the starter plan -------------------------------------------------
-    script_.On("FormDialogNew", [this](QDialog& shown) {
-        auto& dialog = static_cast<app::TFormDialogNew&>(shown);
-        dialog.Edit1->setText(QString::fromUtf8(kSample));
-        pictures_.Take(dialog, "new_sample");
-        dialog.BitBtn1->click();
-    });
-    main.Neu1->trigger();
-    Settle();
-    ASSERT_EQ(F("skalen", "SkalaID").AsString(), kSample);
-    ChoosePlan(kStarterPlan);
-    EXPECT_EQ(F("skalen", "LookMessArt").AsString(), kStarterPlan);
-    pictures_.Take(*app::FHeadText, "sample_header");
-
-    // ---- START in the series list, twice: each run to its end -----------------------------
-    app::TFAuflistMessungen& list = *app::FAuflistMessungen;
-    ASSERT_TRUE(list.LMDButtonStart->isVisible());
-    const QColor red = ui::ColorToQColor(app::State().ColorRed);
-    for (int run = 1; run <= 2; ++run) {
-        SCOPED_TRACE(run);
-        const std::string name = run == 1 ? "" : "_again";
-        // The run window, once it has shown readings for a while.
-        bool run_seen = false;
-        QTimer run_watch;
-        run_watch.setInterval(20);
-        QObject::connect(&run_watch, &QTimer::timeout, [&] {
-            if (run_seen || app::FormComTest == nullptr || !app::FormComTest->isVisible() ||
-                app::State().PunktNr < kReadings / 2)
-                return;
-            run_seen = true;
-            pictures_.Take(*app::FormComTest, "run_window" + name);
-        });
-        run_watch.start();
-        // The result window, opened by the series list after the run.
-        std::string result_text;
-        QColor result_colour;
-        script_.On("FResults", [&](QDialog& shown) {
-            auto& results = static_cast<app::TFResults&>(shown);
-            result_text = results.Label1->text().toStdString();
-            result_colour = results.Panel2->palette().color(QPalette::Window);
-            pictures_.Take(results, "result_window" + name);
-            results.BtBack->click();
-        });
-        list.LMDButtonStart->click();
-        run_watch.stop();
-        Settle();
-        // The list stays on the series just measured.
-        EXPECT_EQ(F("StatMat", "MessungNr").AsInteger(), run);
-        EXPECT_TRUE(run_seen);
-        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
-        // The verdict in the result window and the series list's value field.
-        const bool inside = run == 1;
-        EXPECT_EQ(result_colour, inside ? ui::ColorToQColor(ui::clLime) : red);
-        EXPECT_FALSE(result_text.empty());
-        EXPECT_EQ(list.DBText1->palette().color(QPalette::Window),
-                  ui::ColorToQColor(inside ? ui::clLime : ui::clRed));
-        EXPECT_TRUE(list.isEnabled());
-        EXPECT_TRUE(list.LMDButtonStart->isVisible());
-        pictures_.Take(list, "series_list" + name);
-    }
-
-    // Every reading the instrument sent is stored, in order, 100 a series.
-    const std::vector<double> sent = sim_.SentValues();
-    ASSERT_EQ(sent.size(), static_cast<std::size_t>(2 * kReadings)) << sim_.Log();
-    const std::vector<SeriesSeen> measured = SeriesOf(T("StatMat"), T("WerteStat"));
-    ASSERT_EQ(measured.size(), 2u);
-    for (int run = 0; run < 2; ++run) {
-        SCOPED_TRACE(run + 1);
-        const SeriesSeen& series = measured[static_cast<std::size_t>(run)];
-        const std::vector<double> values(sent.begin() + run * kReadings,
-                                         sent.begin() + (run + 1) * kReadings);
-        EXPECT_EQ(series.number, run + 1);
-        EXPECT_EQ(series.readings, values);
-        // Its statistics are those of the readings sent.
-        const double mean = std::accumulate(values.begin(), values.end(), 0.0) / kReadings;
-        double squares = 0;
-        for (double v : values) squares += (v - mean) * (v - mean);
-        EXPECT_EQ(series.count, kReadings);
-        EXPECT_EQ(series.max, *std::max_element(values.begin(), values.end()));
-        EXPECT_EQ(series.min, *std::min_element(values.begin(), values.end()));
-        EXPECT_NEAR(series.mean, mean, 1e-9);
-        EXPECT_NEAR(series.deviation,
-                    std::nearbyint(std::sqrt(squares / (kReadings - 1)) * 100) / 100, 1e-9);
-        EXPECT_EQ(series.date, std::floor(rtl::SystemClock::Instance().Now()));
-    }
-    // The first peak lies within the plan's limits (0 to 1000 N), the second
-    // curve below the lower one.
-    EXPECT_EQ(measured[0].verdict, kInside);
-    EXPECT_EQ(measured[1].verdict, kOutside);
-    // The sample is stamped as tested.
-    EXPECT_FALSE(F("skalen", "Datum").IsNull());
-    // The series grid: the failed series red, the other not.
-    EXPECT_NE(CellColour(*list.DBGrid2, 0, "Max"), red);
-    EXPECT_EQ(CellColour(*list.DBGrid2, 1, "Max"), red);
-    pictures_.Take(*app::FormAuflistfenster, "sample_list");
-
-    // ---- The graph: the histogram, then the curve with every reading ------------------------
-    app::TFormMain& graph = *app::FormMain;
-    ASSERT_TRUE(graph.isVisible());
-    pictures_.Take(graph, "graph_histogram");
-    ASSERT_TRUE(graph.ToolButton8->isVisibleTo(&graph));
-    graph.ToolButton8->click();
-    Settle();
-    std::vector<double> drawn;
-    for (const chart::TChartPoint& point : graph.Series(app::kSeriesReadings).Points())
-        drawn.push_back(point.Y);
-    EXPECT_EQ(drawn, measured[1].readings);
-    EXPECT_EQ(graph.windowTitle().toStdString(), std::string(kSample) + " / 2");
-    pictures_.Take(graph, "graph_curve");
-
-    // ---- The protocol, from the graph's print button, as PDF --------------------------------
-    // The preview shows (the script closes it) and the protocol is written
-    // as PDF, as printing to a PDF printer from the preview does.
+    testing_support::RoadStages stages;
+    // The program's red, once it has read its colours at start.
+    QColor red;
+    // What the runs stored, to be found again in the files and after the
+    // restart.
+    std::vector<SeriesSeen> measured;
     const std::string protocol = Export("R-47_2.pdf");
-    {
-        auto& preview = rpt::TQuickRep::PreviewHandler();
-        preview = [&](rpt::TQuickRep& report, QWidget* parent) {
-            auto handler = std::move(preview);
-            preview = nullptr;
-            report.PreviewModal(parent);
-            report.ExportToPdf(protocol);
-            preview = std::move(handler);
-        };
-        auto reset = rtl::OnExit([&preview] { preview = nullptr; });
-        script_.On("QPrintPreviewDialog", [this](QDialog& dialog) {
-            pictures_.Take(dialog, "protocol_preview");
-            dialog.reject();
+    const std::string series_book = Export("R-47_2.xls");
+    const std::string text_export = Export("R-47_2.TXT");
+    const std::string selection_book = Export("Auswahl.xls");
+    // The messages shown before compaction, which shows one more.
+    std::size_t before = 0;
+
+    stages.Run("start and log in", [&] {
+        StartAndLogIn("log_in");
+        ASSERT_NE(app::FormStart, nullptr);
+        red = ui::ColorToQColor(app::State().ColorRed);
+        pictures_.Take(*app::FormStart, "main_window");
+    });
+
+    stages.Run("a new sample with the starter plan", {"start and log in"}, [&] {
+        script_.On("FormDialogNew", [this](QDialog& shown) {
+            auto& dialog = static_cast<app::TFormDialogNew&>(shown);
+            dialog.Edit1->setText(QString::fromUtf8(kSample));
+            pictures_.Take(dialog, "new_sample");
+            dialog.BitBtn1->click();
         });
-        graph.ButtonPrintGr->click();
+        app::FormStart->Neu1->trigger();
         Settle();
+        ASSERT_EQ(F("skalen", "SkalaID").AsString(), kSample);
+        ChoosePlan(kStarterPlan);
+        EXPECT_EQ(F("skalen", "LookMessArt").AsString(), kStarterPlan);
+        pictures_.Take(*app::FHeadText, "sample_header");
+    });
+
+    // START in the series list, twice: each run to its end.
+    for (int run = 1; run <= 2; ++run) {
+        const std::string stage = run == 1 ? "the first run" : "the second run";
+        stages.Run(stage, {"a new sample with the starter plan"}, [&] {
+            app::TFAuflistMessungen& list = *app::FAuflistMessungen;
+            ASSERT_TRUE(list.LMDButtonStart->isVisible());
+            const std::string name = run == 1 ? "" : "_again";
+            // The run window, once it has shown readings for a while.
+            bool run_seen = false;
+            QTimer run_watch;
+            run_watch.setInterval(20);
+            QObject::connect(&run_watch, &QTimer::timeout, [&] {
+                if (run_seen || app::FormComTest == nullptr || !app::FormComTest->isVisible() ||
+                    app::State().PunktNr < kReadings / 2)
+                    return;
+                run_seen = true;
+                pictures_.Take(*app::FormComTest, "run_window" + name);
+            });
+            run_watch.start();
+            // The result window, opened by the series list after the run.
+            std::string result_text;
+            QColor result_colour;
+            script_.On("FResults", [&](QDialog& shown) {
+                auto& results = static_cast<app::TFResults&>(shown);
+                result_text = results.Label1->text().toStdString();
+                result_colour = results.Panel2->palette().color(QPalette::Window);
+                pictures_.Take(results, "result_window" + name);
+                results.BtBack->click();
+            });
+            list.LMDButtonStart->click();
+            run_watch.stop();
+            Settle();
+            // The list stays on the series just measured.
+            EXPECT_EQ(F("StatMat", "MessungNr").AsInteger(), run);
+            EXPECT_TRUE(run_seen);
+            EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
+            // The verdict in the result window and the series list's value
+            // field.
+            const bool inside = run == 1;
+            EXPECT_EQ(result_colour, inside ? ui::ColorToQColor(ui::clLime) : red);
+            EXPECT_FALSE(result_text.empty());
+            EXPECT_EQ(list.DBText1->palette().color(QPalette::Window),
+                      ui::ColorToQColor(inside ? ui::clLime : ui::clRed));
+            EXPECT_TRUE(list.isEnabled());
+            EXPECT_TRUE(list.LMDButtonStart->isVisible());
+            pictures_.Take(list, "series_list" + name);
+        });
     }
-    {
+
+    stages.Run("the readings, statistics and verdicts stored", {"the second run"}, [&] {
+        // Every reading the instrument sent is stored, in order, 100 a
+        // series.
+        const std::vector<double> sent = sim_.SentValues();
+        ASSERT_EQ(sent.size(), static_cast<std::size_t>(2 * kReadings)) << sim_.Log();
+        measured = SeriesOf(T("StatMat"), T("WerteStat"));
+        ASSERT_EQ(measured.size(), 2u);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run + 1);
+            const SeriesSeen& series = measured[static_cast<std::size_t>(run)];
+            const std::vector<double> values(sent.begin() + run * kReadings,
+                                             sent.begin() + (run + 1) * kReadings);
+            EXPECT_EQ(series.number, run + 1);
+            EXPECT_EQ(series.readings, values);
+            // Its statistics are those of the readings sent.
+            const double mean = std::accumulate(values.begin(), values.end(), 0.0) / kReadings;
+            double squares = 0;
+            for (double v : values) squares += (v - mean) * (v - mean);
+            EXPECT_EQ(series.count, kReadings);
+            EXPECT_EQ(series.max, *std::max_element(values.begin(), values.end()));
+            EXPECT_EQ(series.min, *std::min_element(values.begin(), values.end()));
+            EXPECT_NEAR(series.mean, mean, 1e-9);
+            EXPECT_NEAR(series.deviation,
+                        std::nearbyint(std::sqrt(squares / (kReadings - 1)) * 100) / 100, 1e-9);
+            EXPECT_EQ(series.date, std::floor(rtl::SystemClock::Instance().Now()));
+        }
+        // The first peak lies within the plan's limits (0 to 1000 N), the
+        // second curve below the lower one.
+        EXPECT_EQ(measured[0].verdict, kInside);
+        EXPECT_EQ(measured[1].verdict, kOutside);
+        // The sample is stamped as tested.
+        EXPECT_FALSE(F("skalen", "Datum").IsNull());
+        // The series grid: the failed series red, the other not.
+        app::TFAuflistMessungen& list = *app::FAuflistMessungen;
+        EXPECT_NE(CellColour(*list.DBGrid2, 0, "Max"), red);
+        EXPECT_EQ(CellColour(*list.DBGrid2, 1, "Max"), red);
+        pictures_.Take(*app::FormAuflistfenster, "sample_list");
+    });
+
+    stages.Run(
+        "the graph: the histogram, then the curve with every reading", {"the second run"}, [&] {
+            app::TFormMain& graph = *app::FormMain;
+            ASSERT_TRUE(graph.isVisible());
+            pictures_.Take(graph, "graph_histogram");
+            ASSERT_TRUE(graph.ToolButton8->isVisibleTo(&graph));
+            graph.ToolButton8->click();
+            Settle();
+            std::vector<double> drawn;
+            for (const chart::TChartPoint& point : graph.Series(app::kSeriesReadings).Points())
+                drawn.push_back(point.Y);
+            ASSERT_EQ(measured.size(), 2u);
+            EXPECT_EQ(drawn, measured[1].readings);
+            EXPECT_EQ(graph.windowTitle().toStdString(), std::string(kSample) + " / 2");
+            pictures_.Take(graph, "graph_curve");
+        });
+
+    stages.Run("the protocol, from the graph's print button, as PDF", {"the second run"}, [&] {
+        app::TFormMain& graph = *app::FormMain;
+        // The preview shows (the script closes it) and the protocol is
+        // written as PDF, as printing to a PDF printer from the preview does.
+        {
+            auto& preview = rpt::TQuickRep::PreviewHandler();
+            preview = [&](rpt::TQuickRep& report, QWidget* parent) {
+                auto handler = std::move(preview);
+                preview = nullptr;
+                report.PreviewModal(parent);
+                report.ExportToPdf(protocol);
+                preview = std::move(handler);
+            };
+            auto reset = rtl::OnExit([&preview] { preview = nullptr; });
+            script_.On("QPrintPreviewDialog", [this](QDialog& dialog) {
+                pictures_.Take(dialog, "protocol_preview");
+                dialog.reject();
+            });
+            graph.ButtonPrintGr->click();
+            Settle();
+        }
         const std::string text = testing_support::RunTool(
             "pdftotext", {"-layout", QString::fromStdString(protocol), "-"});
         EXPECT_NE(text.find(kSample), std::string::npos) << text;
@@ -358,36 +384,33 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
                 {"-png", "-r", "60", "-f", "1", "-l", "1", QString::fromStdString(protocol),
                  QString::fromLocal8Bit(folder) + "/road_protocol_page"});
         }
-    }
+    });
 
-    // ---- The series as a workbook, from the graph ---------------------------------------------
-    const std::string series_book = Export("R-47_2.xls");
-    AnswerSaveDialog(series_book);
-    graph.ToolButton14->click();
-    Settle();
-    {
+    stages.Run("the series as a workbook, from the graph", {"the second run"}, [&] {
+        AnswerSaveDialog(series_book);
+        app::FormMain->ToolButton14->click();
+        Settle();
         const testing_support::XlsxSheet sheet = testing_support::ReadFirstSheet(series_book);
         ASSERT_EQ(sheet.LastRow(), 12 + kReadings);
+        ASSERT_EQ(measured.size(), 2u);
         for (int i = 0; i < kReadings; ++i) {
             ASSERT_NE(sheet.At(13 + i, 2), nullptr);
             EXPECT_EQ(sheet.At(13 + i, 1)->number, i + 1);
             EXPECT_NEAR(sheet.At(13 + i, 2)->number,
                         measured[1].readings[static_cast<std::size_t>(i)], 1e-9);
         }
-    }
-
-    // ---- The sample as text, from the measured-value editor ---------------------------------
-    const std::string text_export = Export("R-47_2.TXT");
-    script_.On("FormMesswerte", [&](QDialog& shown) {
-        auto& editor = static_cast<app::TFormMesswerte&>(shown);
-        pictures_.Take(editor, "measured_values");
-        AnswerSaveDialog(text_export);
-        editor.ToolButton21->click();
-        editor.accept();
     });
-    graph.ToolButtonWerte->click();
-    Settle();
-    {
+
+    stages.Run("the sample as text, from the measured-value editor", {"the second run"}, [&] {
+        script_.On("FormMesswerte", [&](QDialog& shown) {
+            auto& editor = static_cast<app::TFormMesswerte&>(shown);
+            pictures_.Take(editor, "measured_values");
+            AnswerSaveDialog(text_export);
+            editor.ToolButton21->click();
+            editor.accept();
+        });
+        app::FormMain->ToolButtonWerte->click();
+        Settle();
         std::ifstream in(text_export, std::ios::binary);
         ASSERT_TRUE(in.good()) << text_export;
         std::stringstream text;
@@ -397,86 +420,91 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
         // series).
         const std::string all = text.str();
         EXPECT_GE(std::count(all.begin(), all.end(), '\n'), 2 * kReadings);
-    }
-
-    // ---- The selection as a workbook, from the search --------------------------------------
-    const std::string selection_book = Export("Auswahl.xls");
-    script_.On("FormAuswahl", [&](QDialog& shown) {
-        auto& selection = static_cast<app::TFormAuswahl&>(shown);
-        pictures_.Take(selection, "selection");
-        AnswerSaveDialog(selection_book);
-        selection.ToolButton13->click();
-        selection.reject();
     });
-    main.Suche1->trigger();
-    Settle();
-    {
-        const testing_support::XlsxSheet sheet = testing_support::ReadFirstSheet(selection_book);
-        EXPECT_EQ(sheet.LastRow(), 2) << "the title row and the one sample";
-        ASSERT_NE(sheet.At(2, 2), nullptr);
-        EXPECT_EQ(sheet.At(2, 2)->text, kSample);
-    }
 
-    // ---- Compaction: it ends the program ----------------------------------------------------
-    script_.On("ReorgDB", [this](QDialog& shown) {
-        pictures_.Take(shown, "compaction");
-        shown.findChild<QPushButton*>("Button1")->click();
+    stages.Run("the selection as a workbook, from the search",
+               {"a new sample with the starter plan"}, [&] {
+                   script_.On("FormAuswahl", [&](QDialog& shown) {
+                       auto& selection = static_cast<app::TFormAuswahl&>(shown);
+                       pictures_.Take(selection, "selection");
+                       AnswerSaveDialog(selection_book);
+                       selection.ToolButton13->click();
+                       selection.reject();
+                   });
+                   app::FormStart->Suche1->trigger();
+                   Settle();
+                   const testing_support::XlsxSheet sheet =
+                       testing_support::ReadFirstSheet(selection_book);
+                   EXPECT_EQ(sheet.LastRow(), 2) << "the title row and the one sample";
+                   ASSERT_NE(sheet.At(2, 2), nullptr);
+                   EXPECT_EQ(sheet.At(2, 2)->text, kSample);
+               });
+
+    stages.Run("compaction, which ends the program", {"start and log in"}, [&] {
+        script_.On("ReorgDB", [this](QDialog& shown) {
+            pictures_.Take(shown, "compaction");
+            shown.findChild<QPushButton*>("Button1")->click();
+        });
+        before = dialogs.messages.size();
+        const std::string done = app::UiText(242);
+        app::FormStart->Datenbankreorganisation1->trigger();
+        Settle();
+        ASSERT_EQ(dialogs.messages.size(), before + 1);
+        EXPECT_EQ(dialogs.messages.back().text, done);
+        // The program ends as after its message loop: every window
+        // destroyed.
+        program.reset();
+        ASSERT_EQ(app::FormStart, nullptr);
     });
-    const std::size_t before = dialogs.messages.size();
-    const std::string done = app::UiText(242);
-    main.Datenbankreorganisation1->trigger();
-    Settle();
-    ASSERT_EQ(dialogs.messages.size(), before + 1);
-    EXPECT_EQ(dialogs.messages.back().text, done);
-    // The program ends as after its message loop: every window destroyed.
-    program.reset();
-    ASSERT_EQ(app::FormStart, nullptr);
 
-    // ---- What the files hold after the end ------------------------------------------------------
-    // The compacted data file, opened as the program opens it, holds the
-    // sample with its plan, both series, their statistics, verdicts and
-    // readings.
-    {
-        testing_support::SchemaTables files(dir.path());
-        zeb::TZEBTable& samples = files.Table("skalen");
-        ASSERT_TRUE(samples.Locate("SkalaID", rtl::Variant(std::string(kSample)), {}));
-        EXPECT_EQ(samples.FieldByName("LookMessArt")->AsString(), kStarterPlan);
-        EXPECT_FALSE(samples.FieldByName("Datum")->IsNull());
-        EXPECT_EQ(SeriesOf(files.Table("StatMat"), files.Table("WerteStat")), measured);
-    }
-    for (const std::string& file : {protocol, series_book, text_export, selection_book})
-        EXPECT_TRUE(fs::exists(file)) << file;
+    stages.Run("what the files hold after the end", {"compaction, which ends the program"}, [&] {
+        // The compacted data file, opened as the program opens it, holds the
+        // sample with its plan, both series, their statistics, verdicts and
+        // readings.
+        {
+            testing_support::SchemaTables files(dir.path());
+            zeb::TZEBTable& samples = files.Table("skalen");
+            ASSERT_TRUE(samples.Locate("SkalaID", rtl::Variant(std::string(kSample)), {}));
+            EXPECT_EQ(samples.FieldByName("LookMessArt")->AsString(), kStarterPlan);
+            EXPECT_FALSE(samples.FieldByName("Datum")->IsNull());
+            EXPECT_EQ(SeriesOf(files.Table("StatMat"), files.Table("WerteStat")), measured);
+        }
+        for (const std::string& file : {protocol, series_book, text_export, selection_book})
+            EXPECT_TRUE(fs::exists(file)) << file;
+    });
 
-    // ---- Restart: the program finds everything again ----------------------------------------
-    // Compaction ended the program through the message loop's exit; the
-    // program's own loop returns then, and so does this one before the
-    // second start (else every modal window of it would end at once).
-    ReturnFromMessageLoop();
-    app::ScopedAppState fresh;
-    StartAndLogIn("restarted");
-    ASSERT_NE(app::FormStart, nullptr);
-    ASSERT_TRUE(T("skalen").Locate("SkalaID", rtl::Variant(std::string(kSample)), {}));
-    Settle();
-    EXPECT_EQ(F("skalen", "LookMessArt").AsString(), kStarterPlan);
-    EXPECT_EQ(SeriesOf(T("StatMat"), T("WerteStat")), measured);
-    app::TFAuflistMessungen& list_again = *app::FAuflistMessungen;
-    EXPECT_NE(CellColour(*list_again.DBGrid2, 0, "Max"), red);
-    EXPECT_EQ(CellColour(*list_again.DBGrid2, 1, "Max"), red);
-    pictures_.Take(list_again, "series_list_restarted");
-    // The last series' curve, every reading of it.
-    ASSERT_TRUE(T("StatMat").Locate("MessungNr", rtl::Variant(2), {}));
-    Settle();
-    app::TFormMain& graph_again = *app::FormMain;
-    if (!graph_again.Series(app::kSeriesReadings).Active()) graph_again.ToolButton8->click();
-    Settle();
-    std::vector<double> drawn_again;
-    for (const chart::TChartPoint& point : graph_again.Series(app::kSeriesReadings).Points())
-        drawn_again.push_back(point.Y);
-    EXPECT_EQ(drawn_again, measured[1].readings);
-    pictures_.Take(graph_again, "graph_restarted");
-    EXPECT_TRUE(dialogs.messages.size() == before + 1) << dialogs.messages.back().text;
-    Exit();
-    EXPECT_EQ(app::FormStart, nullptr);
+    stages.Run("a restart finds everything again", {"compaction, which ends the program"}, [&] {
+        // Compaction ended the program through the message loop's exit; the
+        // program's own loop returns then, and so does this one before the
+        // second start (else every modal window of it would end at once).
+        ReturnFromMessageLoop();
+        app::ScopedAppState fresh;
+        StartAndLogIn("restarted");
+        ASSERT_NE(app::FormStart, nullptr);
+        ASSERT_TRUE(T("skalen").Locate("SkalaID", rtl::Variant(std::string(kSample)), {}));
+        Settle();
+        EXPECT_EQ(F("skalen", "LookMessArt").AsString(), kStarterPlan);
+        EXPECT_EQ(SeriesOf(T("StatMat"), T("WerteStat")), measured);
+        app::TFAuflistMessungen& list_again = *app::FAuflistMessungen;
+        EXPECT_NE(CellColour(*list_again.DBGrid2, 0, "Max"), red);
+        EXPECT_EQ(CellColour(*list_again.DBGrid2, 1, "Max"), red);
+        pictures_.Take(list_again, "series_list_restarted");
+        // The last series' curve, every reading of it.
+        ASSERT_TRUE(T("StatMat").Locate("MessungNr", rtl::Variant(2), {}));
+        Settle();
+        app::TFormMain& graph_again = *app::FormMain;
+        if (!graph_again.Series(app::kSeriesReadings).Active()) graph_again.ToolButton8->click();
+        Settle();
+        std::vector<double> drawn_again;
+        for (const chart::TChartPoint& point : graph_again.Series(app::kSeriesReadings).Points())
+            drawn_again.push_back(point.Y);
+        ASSERT_EQ(measured.size(), 2u);
+        EXPECT_EQ(drawn_again, measured[1].readings);
+        pictures_.Take(graph_again, "graph_restarted");
+        EXPECT_TRUE(dialogs.messages.size() == before + 1) << dialogs.messages.back().text;
+        Exit();
+        EXPECT_EQ(app::FormStart, nullptr);
+    });
 }
 
 }  // namespace

@@ -52,6 +52,7 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/message_service.h"
 #include "platform/serial/port_path.h"
 #include "platform/serial/qt_serial_port.h"
 #include "platform/widgets/colors.h"
@@ -60,6 +61,7 @@
 #include "platform/widgets/db_grid_model.h"
 #include "platform/widgets/db_lookup_combo_box.h"
 #include "platform/widgets/db_text.h"
+#include "platform/widgets/message_service.h"
 #include "tests/app/program/program_fixture.h"
 #include "tests/app/road/window_script.h"
 #include "tests/support/app/program_folder.h"
@@ -206,11 +208,11 @@ class TesterRoad : public testing_support::ProgramFixture {
     std::vector<std::string> ErrorsShown() const {
         std::vector<std::string> errors;
         for (const auto& message : dialogs.messages)
-            if (message.kind == zeb::TZEBMessageKind::Error) errors.push_back(message.text);
+            if (message.kind == rtl::TMessageKind::Error) errors.push_back(message.text);
         return errors;
     }
 
-    app::QtInstrumentPrompts prompts_;
+    app::InstrumentPrompts prompts_;
     std::unique_ptr<app::TFormTaster5> driver_;
     std::optional<app::ScopedInstance<app::TFormTaster5>> installed_;
     std::unique_ptr<testing_support::SimProcess> sim_;
@@ -331,19 +333,21 @@ TEST_F(TesterRoad, TheSelectionShowsTheFilterErrorKeepsItsListAndFiltersAgain) {
         EXPECT_EQ(T("skalen").RecordCount(), 3);
         EXPECT_EQ(selection.Label2->text().toStdString(), "3 / 3");
         if (std::getenv("TORVANE_SCREENSHOT_DIR") != nullptr) {
-            // For the picture: the error box as the program shows it, owned
-            // by the window in front, with the text just shown.
-            QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                            QString::fromLatin1(errors.back().c_str()), QMessageBox::Ok,
-                            &selection);
-            box.setObjectName(QStringLiteral("ErrorPicture"));
-            script_.On("ErrorPicture", [this](QDialog& shown) {
+            // For the picture: the error box just recorded, shown again in
+            // the program's own message boxes (owned by the window in front).
+            const auto& error = dialogs.messages.back();
+            ASSERT_EQ(error.kind, rtl::TMessageKind::Error);
+            rtl::TMessage again;
+            again.Kind = error.kind;
+            again.Caption = error.caption;
+            again.Text = error.text;
+            script_.On(ui::kMessageBoxName, [this](QDialog& shown) {
                 QTimer::singleShot(500, &shown, [this, &shown] {
                     pictures_.Take(shown, "selection_date_error");
                     shown.accept();
                 });
             });
-            box.exec();
+            ui::TMessageBoxes().Show(again);
         }
         // Without criteria every sample shows again.
         selection.Edit1->clear();

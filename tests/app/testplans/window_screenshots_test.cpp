@@ -16,7 +16,7 @@
 #include "app/windows/readings/form_messwerte.h"
 #include "app/windows/settings/get_address.h"
 #include "platform/dataset/field.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 #include "tests/support/qt/window_picture.h"
 
 namespace {

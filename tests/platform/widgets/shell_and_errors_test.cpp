@@ -6,6 +6,7 @@
 #include "platform/dataset/database_error.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/widgets/error_handling.h"
+#include "platform/widgets/message_service.h"
 #include "platform/widgets/platform_shell.h"
 #include "tests/support/platform/recording_platform_shell.h"
 #include "tests/support/qt/qt_application.h"
@@ -32,6 +33,7 @@ TEST(PlatformShell, CallsGoToTheInstalledShellAndOtherwiseDoNothing) {
 }
 
 TEST(ErrorBox, ShowsTheMessageOfAFailedStepAndStaysSilentOnAbort) {
+    ui::ScopedMessageBoxes boxes;
     ui::InstallErrorMessageBox();
     QString shown;
     QString caption;

@@ -1,76 +1,71 @@
 #pragma once
 // The program's message service and the engine's dialogs replaced by a
-// record of the message boxes and wait windows, for the station program's
-// tests. A question (Yes/No) takes the next scripted answer, Yes when none
-// is left; a plain message answers OK. A wait window records its message and
-// asks Abort of its progress (never pressed unless the test says so). With
-// show_boxes set, the program's own boxes show as well (a test then finds
-// and closes them as a tester would).
+// record of the message boxes, beeps and wait windows, for the station
+// program's tests: the one place a test takes the boxes of the windows, the
+// engine, the instruments and the run (and the error box) out of the way.
+// A question (Yes/No, OK/Cancel) takes the next scripted answer, Yes (OK)
+// when none is left unless the test says otherwise; a plain message answers
+// OK. A wait window records its
+// message and asks Abort of its progress (never pressed unless the test says
+// so). With show_boxes set, the program's own boxes show as well (a test then
+// finds and closes them as a tester would).
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/frontend/components/engine_dialogs.h"
+#include "platform/rtl/message_service.h"
 #include "platform/widgets/message_service.h"
-#include "platform/widgets/qt_text.h"
 
 namespace testing_support {
 
-class RecordingDialogs final : public zeb::TZEBEngineDialogs, public ui::TMessageService {
+class RecordingDialogs final : public zeb::TZEBEngineDialogs, public rtl::TMessageService {
   public:
     struct Message {
-        zeb::TZEBMessageKind kind;
-        std::string text;  // 8-bit
+        rtl::TMessageKind kind;
+        std::string text;                    // 8-bit
+        std::optional<std::string> caption;  // none: the program's name
     };
 
-    RecordingDialogs() {
+    RecordingDialogs() : previous_messages_(rtl::SetMessageService(this)) {
         zeb::SetEngineDialogs(this);
-        ui::SetMessageService(this);
     }
     ~RecordingDialogs() override {
-        ui::SetMessageService(nullptr);
+        rtl::SetMessageService(previous_messages_);
         zeb::SetEngineDialogs(nullptr);
     }
     RecordingDialogs(const RecordingDialogs&) = delete;
     RecordingDialogs& operator=(const RecordingDialogs&) = delete;
 
-    zeb::TZEBMessageAnswer ShowMessage(zeb::TZEBMessageKind kind, std::string_view text,
-                                       zeb::TZEBMessageButtons buttons) override {
-        messages.push_back({kind, std::string(text)});
-        if (buttons != zeb::TZEBMessageButtons::YesNo) return zeb::TZEBMessageAnswer::Ok;
-        if (answers.empty()) return zeb::TZEBMessageAnswer::Yes;
-        const zeb::TZEBMessageAnswer answer = answers.front();
-        answers.pop_front();
-        return answer;
+    rtl::TMessageAnswer Show(const rtl::TMessage& message) override {
+        messages.push_back({message.Kind, message.Text, message.Caption});
+        if (while_open) while_open();
+        if (show_boxes) return boxes_.Show(message);
+        if (message.Buttons == rtl::TMessageButtons::Ok) return rtl::TMessageAnswer::Ok;
+        rtl::TMessageAnswer answer = unscripted;
+        if (!answers.empty()) {
+            answer = answers.front();
+            answers.pop_front();
+        }
+        const bool yes = answer == rtl::TMessageAnswer::Yes || answer == rtl::TMessageAnswer::Ok;
+        if (message.Buttons == rtl::TMessageButtons::OkCancel)
+            return yes ? rtl::TMessageAnswer::Ok : rtl::TMessageAnswer::Cancel;
+        return yes ? rtl::TMessageAnswer::Yes : rtl::TMessageAnswer::No;
     }
+    void Beep() override { ++beeps; }
 
-    ui::TMessageAnswer Show(const ui::TMessage& message) override {
-        zeb::TZEBMessageKind kind = zeb::TZEBMessageKind::Information;
-        if (message.Kind == ui::TMessageKind::Warning) kind = zeb::TZEBMessageKind::Warning;
-        if (message.Kind == ui::TMessageKind::Error) kind = zeb::TZEBMessageKind::Error;
-        if (message.Kind == ui::TMessageKind::Question) kind = zeb::TZEBMessageKind::Confirmation;
-        if (show_boxes) {
-            messages.push_back({kind, ui::FromQString(message.Text)});
-            return ui::TMessageService::Show(message);
-        }
-        const zeb::TZEBMessageAnswer answer = ShowMessage(kind, ui::FromQString(message.Text),
-                                                          message.Buttons == ui::TMessageButtons::Ok
-                                                              ? zeb::TZEBMessageButtons::Ok
-                                                              : zeb::TZEBMessageButtons::YesNo);
-        switch (answer) {
-            case zeb::TZEBMessageAnswer::Yes:
-                return message.Buttons == ui::TMessageButtons::OkCancel ? ui::TMessageAnswer::Ok
-                                                                        : ui::TMessageAnswer::Yes;
-            case zeb::TZEBMessageAnswer::No:
-                return message.Buttons == ui::TMessageButtons::OkCancel ? ui::TMessageAnswer::Cancel
-                                                                        : ui::TMessageAnswer::No;
-            default:
-                return ui::TMessageAnswer::Ok;
-        }
+    // The texts of the messages of one kind, in order.
+    std::vector<std::string> Texts(rtl::TMessageKind kind) const {
+        std::vector<std::string> texts;
+        for (const Message& message : messages)
+            if (message.kind == kind) texts.push_back(message.text);
+        return texts;
     }
 
     // The program's own boxes show besides being recorded.
@@ -82,7 +77,13 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public ui::TMessag
     }
 
     std::vector<Message> messages;
-    std::deque<zeb::TZEBMessageAnswer> answers;
+    // The answers to the next questions (Yes or No; for OK/Cancel, Yes is OK),
+    // and the answer when none is left.
+    std::deque<rtl::TMessageAnswer> answers;
+    rtl::TMessageAnswer unscripted = rtl::TMessageAnswer::Yes;
+    int beeps = 0;
+    // Runs while a box is "open", as the events a modal box pumps would.
+    std::function<void()> while_open;
     // The messages of the wait windows opened.
     std::vector<std::string> waits;
     // True presses Abort in the wait window with this message.
@@ -103,6 +104,9 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public ui::TMessag
         RecordingDialogs& owner_;
         std::string message_;
     };
+
+    ui::TMessageBoxes boxes_;
+    rtl::TMessageService* previous_messages_;
 };
 
 }  // namespace testing_support

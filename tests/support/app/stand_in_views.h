@@ -54,7 +54,6 @@ class StandInViews {
     // Desktop.
     std::function<std::optional<std::string>(const app::SaveFileRequest&)> ChooseSaveFile;
     std::function<void(const std::string& path)> OpenDocument;
-    std::function<void(const std::string& text)> ShowMessage;
 
     StandInViews() {
         app::WindowViews& views = app::Views();
@@ -144,12 +143,6 @@ class StandInViews {
             return v.ChooseSaveFile ? v.ChooseSaveFile(request) : std::nullopt;
         }
         void OpenDocument(const std::string& path) override { Run(v.OpenDocument, path); }
-        void ShowMessage(const std::string& text) override {
-            if (v.ShowMessage)
-                v.ShowMessage(text);
-            else
-                app::DesktopView::ShowMessage(text);
-        }
         StandInViews& v;
     };
 

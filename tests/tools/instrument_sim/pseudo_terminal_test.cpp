@@ -17,9 +17,12 @@
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
+#include "app/instruments/instrument_prompts.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/format_settings.h"
+#include "platform/rtl/message_service.h"
 #include "platform/serial/qt_serial_port.h"
+#include "tests/support/app/recording_dialogs.h"
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/serial/sim_process.h"
 
@@ -77,6 +80,12 @@ class PseudoTerminalRoad : public ::testing::Test {
     }
     ~PseudoTerminalRoad() override { driver.reset(); }
 
+    // The texts of the plain messages and of the warnings shown so far.
+    std::vector<std::string> Messages() const {
+        return dialogs.Texts(rtl::TMessageKind::Information);
+    }
+    std::vector<std::string> Warnings() const { return dialogs.Texts(rtl::TMessageKind::Warning); }
+
     // Starts the simulator and sets instrument 1 up on its terminal.
     std::unique_ptr<SimProcess> Connect(app::DeviceCode code, std::vector<std::string> args) {
         args.insert(args.begin(), {"--code", std::to_string(code)});
@@ -123,7 +132,9 @@ class PseudoTerminalRoad : public ::testing::Test {
     app::ScopedAppState state_;
     rtl::ScopedFormatSettings format_;
     app::ScopedServices services_;
-    app::RecordingInstrumentPrompts prompts;
+    // The driver's boxes go to the program's message service, recorded.
+    testing_support::RecordingDialogs dialogs;
+    app::InstrumentPrompts prompts;
     std::unique_ptr<app::TFormTaster5> driver;
 };
 
@@ -149,7 +160,7 @@ TEST_F(PseudoTerminalRoad, RequestAndReplyTakesEachLineAndSurvivesItsFaults) {
     Reading r{5, 6};
     EXPECT_TRUE(ReadUntilStop(60, 300, r));
     EXPECT_EQ(r.value, 5);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_FALSE(pump.timed_out);
 }
 
@@ -162,9 +173,8 @@ TEST_F(PseudoTerminalRoad, RequestAndReplyOnAnUnpluggedLineReportsThePort) {
     Reading r = Read(60, 7, 8);
     EXPECT_EQ(r.value, 7);
     EXPECT_EQ(r.second, 8);
-    ASSERT_EQ(prompts.messages.size(), 1u);
-    EXPECT_NE(prompts.messages[0].find("COM5 (" + sim->Path() + ")"), std::string::npos)
-        << prompts.messages[0];
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_NE(Messages()[0].find("COM5 (" + sim->Path() + ")"), std::string::npos) << Messages()[0];
     EXPECT_EQ(app::State().ComError, -1);
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
     // The cancel that follows does not hang on the lost line either.
@@ -192,7 +202,7 @@ TEST_F(PseudoTerminalRoad, StreamGivesFreshLinesAndRetriesGarbledOnesUntilStop) 
         Reading r{1, 2};
         EXPECT_TRUE(ReadUntilStop(48, 400, r)) << sim->Log();
         EXPECT_EQ(r.value, 1);
-        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_TRUE(Messages().empty());
         driver->ONECancel5(48, 5);
     }
     {
@@ -203,7 +213,7 @@ TEST_F(PseudoTerminalRoad, StreamGivesFreshLinesAndRetriesGarbledOnesUntilStop) 
         Reading r{1, 2};
         EXPECT_TRUE(ReadUntilStop(48, 400, r)) << sim->Log();
         EXPECT_EQ(r.value, 1);
-        EXPECT_TRUE(prompts.messages.empty());
+        EXPECT_TRUE(Messages().empty());
         driver->ONECancel5(48, 5);
     }
     {
@@ -243,13 +253,13 @@ TEST_F(PseudoTerminalRoad, RecordsAmongOtherLinesAndTheWarningForOnesThatDoNotCo
     }
     for (const char* fault : {"garble 100000", "letters 100000"}) {
         SCOPED_TRACE(fault);
-        prompts.warnings.clear();
+        dialogs.messages.clear();
         auto sim = Connect(33, {"--interval", "20", "--do", fault});
         Reading r = Read(33, 1, 2);
         // A record whose number does not convert ends the instrument with a warning.
         EXPECT_EQ(r.value, 1);
-        ASSERT_EQ(prompts.warnings.size(), 1u) << sim->Log();
-        EXPECT_EQ(prompts.warnings[0], rtl::Utf8ToAnsi(app::FindReadingRow(1, 33)->message));
+        ASSERT_EQ(Warnings().size(), 1u) << sim->Log();
+        EXPECT_EQ(Warnings()[0], rtl::Utf8ToAnsi(app::FindReadingRow(1, 33)->message));
         EXPECT_TRUE(driver->Heidenhain1.CancelJob);
         EXPECT_FALSE(driver->ApdComPort1().IsOpen());
     }
@@ -292,7 +302,7 @@ TEST_F(PseudoTerminalRoad, TorqueHeadMovesReportsAndStopsInAnEmergency) {
         last = r.value;
     }
     // The emergency stop came once, as one box, and the head stopped moving.
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{"Notaus! Emergency switch!"});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"Notaus! Emergency switch!"});
     EXPECT_FALSE(driver->MotorCapMoving);
     EXPECT_FALSE(pump.timed_out);
 }

@@ -121,7 +121,7 @@ Expected ReadThrough(int port, app::DeviceCode code) {
         d.TT2GetVal(code, 2, false, got.second, got.value);
     }
     EXPECT_FALSE(d.Heidenhain1.CancelJob || d.Heidenhain2.CancelJob) << "no reply within a minute";
-    EXPECT_TRUE(bench.prompts.messages.empty());
+    EXPECT_TRUE(bench.Messages().empty());
     return got;
 }
 

@@ -33,6 +33,7 @@
 #include "platform/rtl/codec.h"
 #include "platform/rtl/date_time.h"
 #include "tests/support/app/program_folder.h"
+#include "tests/support/app/recording_dialogs.h"
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
@@ -144,19 +145,28 @@ class DataModule : public ::testing::Test {
     app::TDM& MakeModule() {
         dm.reset();
         dm = std::make_unique<app::TDM>();
-        dm->OnMessage = [this](app::TDMMessageKind kind, const std::string& text) {
-            messages.push_back({kind, text});
-        };
         return *dm;
     }
     void Stop() { dm.reset(); }
+
+    // The boxes shown so far, as the data module's kinds of message.
+    std::vector<Message> Messages() const {
+        std::vector<Message> shown;
+        for (const auto& message : dialogs.messages) {
+            app::TDMMessageKind kind = app::TDMMessageKind::Message;
+            if (message.kind == rtl::TMessageKind::Warning) kind = app::TDMMessageKind::Warning;
+            if (message.kind == rtl::TMessageKind::Error) kind = app::TDMMessageKind::Error;
+            shown.push_back({kind, message.text});
+        }
+        return shown;
+    }
 
     testing_support::TempDir dir;
     app::ScopedAppState scoped_state;
     testing_support::FakeClock clock;
     app::ScopedServices services{{&clock, nullptr, nullptr}};
+    testing_support::RecordingDialogs dialogs;
     std::unique_ptr<app::TDM> dm;
-    std::vector<Message> messages;
 };
 
 // ---- Start-up -----------------------------------------------------------------------------------
@@ -188,7 +198,7 @@ TEST_F(DataModule, OpensTheTablesInTheirOrderAndFiltersTheDeviceList) {
     module.DataModuleCreate();
 
     EXPECT_EQ(state().NoDatabase, app::kFlagOff);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(state().DataFile, DataFile());
     const std::vector<std::string> order(app::schema::OpenAllOrder().begin(),
                                          app::schema::OpenAllOrder().end());
@@ -238,9 +248,9 @@ TEST_F(DataModule, AMissingDataFileStartsWithoutADatabaseInTheLanguageOfTheSetti
 
     EXPECT_EQ(state().DataFile, missing);
     EXPECT_EQ(state().NoDatabase, app::kFlagOn);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].kind, app::TDMMessageKind::Warning);
-    EXPECT_EQ(messages[0].text, app::NoDatabaseText(2));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].kind, app::TDMMessageKind::Warning);
+    EXPECT_EQ(Messages()[0].text, app::NoDatabaseText(2));
     EXPECT_FALSE(fs::exists(missing));
     EXPECT_FALSE(fs::exists(dir.path() / "Daten"));
     EXPECT_FALSE(module.Database("a5").Connected());
@@ -299,10 +309,10 @@ TEST_P(DamagedDataFile, StartsWithoutADatabaseAndLeavesTheFileAsItWas) {
     app::TDM& module = Start();
 
     EXPECT_EQ(state().NoDatabase, app::kFlagOn);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0].kind, app::TDMMessageKind::Message);
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0].kind, app::TDMMessageKind::Message);
     // The interface texts are not loaded yet: entry 413 adds nothing.
-    EXPECT_EQ(messages[0].text, app::NoDatabaseText(1) + "  ");
+    EXPECT_EQ(Messages()[0].text, app::NoDatabaseText(1) + "  ");
     EXPECT_FALSE(module.Database("a5").Connected());
     EXPECT_TRUE(module.Table("GERLIST").Filter().empty());
     Stop();
@@ -674,7 +684,7 @@ TEST_F(DataModule, AnOlderDataFileIsUpgradedOnceAndThenLeftAsItIs) {
 
     app::TDM& module = Start();
     EXPECT_EQ(state().NoDatabase, app::kFlagOff);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(module.Table("Bezeichnung").Active());
     EXPECT_EQ(module.Table("Bezeichnung").IndexName(), "IName");
     Stop();
@@ -706,7 +716,7 @@ TEST_F(DataModule, AnOlderDataFileIsUpgradedOnceAndThenLeftAsItIs) {
     const std::string upgraded = ReadFile(DataFile());
     Start();
     Stop();
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(ReadFile(DataFile()), upgraded);
 }
 
@@ -724,7 +734,7 @@ TEST_F(DataModule, AnotherDataFileConnectedLaterIsOpenedAndUpgradedAlike) {
     a5.Open();
     module.OpenAll();
 
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(module.Table("skalen").FieldByName("SkalaID")->AsString(), "aus alt");
     EXPECT_TRUE(module.Table("Bezeichnung").Active());
     EXPECT_EQ(module.Table("Bezeichnung").IndexName(), "IName");
@@ -765,10 +775,10 @@ TEST_F(DataModule, AFailedUpgradeIsReportedWithTheEnginesMessageAndTheProgramGoe
 
     // Both failures are told as the engine tells them (the readings are
     // opened first), and the program goes on without the designation table.
-    ASSERT_EQ(messages.size(), 2u);
-    for (std::size_t i = 0; i < messages.size(); ++i) {
-        EXPECT_EQ(messages[i].kind, app::TDMMessageKind::Error);
-        EXPECT_EQ(messages[i].text, refusals[i]);
+    ASSERT_EQ(Messages().size(), 2u);
+    for (std::size_t i = 0; i < Messages().size(); ++i) {
+        EXPECT_EQ(Messages()[i].kind, app::TDMMessageKind::Error);
+        EXPECT_EQ(Messages()[i].text, refusals[i]);
     }
     EXPECT_EQ(state().NoDatabase, app::kFlagOff);
     EXPECT_FALSE(module.Table("Bezeichnung").Active());

@@ -21,6 +21,7 @@
 
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
+#include "app/instruments/instrument_prompts.h"
 #include "app/testplans/evaluation/series_tables.h"
 #include "app/windows/graph/series_grid_frame.h"
 #include "app/windows/series/series_list.h"
@@ -260,7 +261,7 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
     EventPump pump;
     app::ScopedServices real_time{
         {&rtl::SystemClock::Instance(), &rtl::SystemSleeper::Instance(), &pump}};
-    app::RecordingInstrumentPrompts prompts;
+    app::InstrumentPrompts prompts;
     app::TFormTaster5 driver(std::make_unique<serial::QtSerialPort>(),
                              std::make_unique<serial::QtSerialPort>(), prompts);
     app::ScopedFormTaster5 installed(driver);
@@ -316,8 +317,7 @@ TEST_F(MeasurementRoad, AMeasurementAgainstTheSimulatorIsStoredJudgedListedAndDr
     window_->ButtonMessenClick();
 
     ASSERT_EQ(read.size(), static_cast<std::size_t>(kReadings)) << sim.Log();
-    EXPECT_TRUE(prompts.messages.empty());
-    EXPECT_TRUE(prompts.warnings.empty());
+    EXPECT_TRUE(dialogs_.messages.empty());
     // The instrument's values, rising by 2 N a line.
     for (std::size_t i = 1; i < read.size(); ++i) EXPECT_GT(read[i], read[i - 1]);
     EXPECT_GE(read.front(), 190);

@@ -14,7 +14,7 @@
 #include "engine/frontend/components/database.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 
 namespace {
 

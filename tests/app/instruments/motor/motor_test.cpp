@@ -19,7 +19,7 @@
 #include "app/instruments/motor/motor_ini.h"
 #include "app/windows/motor/motor_form.h"
 #include "platform/inifile/ini_file.h"
-#include "tests/app/instruments/station_fixture.h"
+#include "tests/app/instruments/station_bench.h"
 
 namespace instruments_test {
 namespace {
@@ -211,7 +211,7 @@ TEST_F(MotorDriver, AControllerTypeSpeaksItsCommandSetAndWaitsForItsReplies) {
 TEST_F(MotorDriver, APortThatDoesNotOpenMarksTheMotorNotInUse) {
     motor_port->FailOpen("busy");
     Connect(app::kNoController);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{app::UiText(263)});
+    EXPECT_EQ(Messages(), std::vector<std::string>{app::UiText(263)});
     EXPECT_FALSE(motor->MotorInUse);
     EXPECT_TRUE(motor->MotorAbort);
     EXPECT_EQ(app::State().ComError, app::kFlagOn);
@@ -399,7 +399,7 @@ TEST_F(MotorWindowOnATerminal, OpensItsPortAndSendsNothingWithoutAController) {
     EXPECT_TRUE(motor->MotorAbort);
     EXPECT_FALSE(motor->FTApdComPort().IsOpen());
     EXPECT_EQ(terminal.Received(), "");
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(MotorWindowOnATerminal, ConnectingAfterAnInstrumentErrorClosesTheWindowAtOnce) {

@@ -30,7 +30,7 @@
 #include "app/windows/settings/com_dev_form.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
-#include "tests/app/instruments/station_fixture.h"
+#include "tests/app/instruments/station_bench.h"
 #include "tests/support/app/stand_in_views.h"
 
 namespace run_test {
@@ -151,7 +151,6 @@ class RunBench : public instruments_test::StationBench {
             setup.FieldByName("MaxKraft")->SetAsFloat(1000000);
         });
         interface = std::make_unique<app::TFormComDev>();
-        interface->SetPrompts(&prompts);
         interface->Prepare();
         // The run opens the ports through the interface window's view, as
         // in the program.

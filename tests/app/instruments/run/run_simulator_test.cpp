@@ -63,7 +63,7 @@ TEST_F(SimulatedRun, TheStarterPlanStoresEveryReadingTheInstrumentSentAndFinishe
               (std::vector<std::string>{"series frame off", "auto refresh off",
                                         "snapshot of step 1", "statistics", "series stamped",
                                         "auto refresh on", "series frame on", "after the run"}));
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_TRUE(boxes.empty());
 }
 
@@ -88,7 +88,7 @@ TEST_F(SimulatedRun, GarbledLinesAndASilentInstrumentEndedByStopLoseNothingStore
     EXPECT_EQ(Values(series[0]), sent);
     EXPECT_EQ(series[0].back().number, 30);
     EXPECT_NE(app::State().RunStopped, app::kFlagOff);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/dataset/field.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 
 namespace {
 

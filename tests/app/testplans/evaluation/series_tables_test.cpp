@@ -25,6 +25,7 @@
 #include "platform/dataset/dataset.h"
 #include "platform/rtl/date_time.h"
 #include "tests/support/app/program_folder.h"
+#include "tests/support/app/recording_dialogs.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
 
@@ -90,10 +91,9 @@ class SeriesOnTables : public ::testing::Test {
 
     void Open() {
         dm_ = std::make_unique<app::TDM>();
-        dm_->OnMessage = [](app::TDMMessageKind, const std::string& text) {
-            ADD_FAILURE() << "data module: " << text;
-        };
         dm_->DataModuleCreate();
+        for (const auto& message : dialogs_.messages)
+            ADD_FAILURE() << "data module: " << message.text;
         ASSERT_EQ(state_.state().NoDatabase, app::kFlagOff);
     }
     // Closes the data files and opens them again on the sample and series.
@@ -154,6 +154,7 @@ class SeriesOnTables : public ::testing::Test {
     app::ScopedAppState state_;
     testing_support::FakeClock clock_;
     app::ScopedServices services_{{&clock_, nullptr, nullptr}};
+    testing_support::RecordingDialogs dialogs_;
     std::unique_ptr<app::TDM> dm_;
 };
 

@@ -21,6 +21,7 @@
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "tests/support/app/program_folder.h"
+#include "tests/support/app/recording_dialogs.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
 
@@ -41,11 +42,8 @@ class PlanFixture : public ::testing::Test {
         dm.reset();
         CopyProgramFolder(dir.path());
         dm = std::make_unique<app::TDM>();
-        dm->OnMessage = [this](app::TDMMessageKind, const std::string& text) {
-            dm_messages.push_back(text);
-        };
         dm->DataModuleCreate();
-        EXPECT_TRUE(dm_messages.empty());
+        EXPECT_TRUE(dialogs.messages.empty()) << dialogs.messages.front().text;
     }
 
     app::AppState& state() { return scoped_state.state(); }
@@ -134,8 +132,9 @@ class PlanFixture : public ::testing::Test {
     FakeClock clock;
     FakeSleeper sleeper{&clock};
     app::ScopedServices services{{&clock, &sleeper, nullptr}};
+    // Every box shown (the data module's, the editor's), recorded.
+    RecordingDialogs dialogs;
     std::unique_ptr<app::TDM> dm;
-    std::vector<std::string> dm_messages;
 };
 
 }  // namespace testing_support

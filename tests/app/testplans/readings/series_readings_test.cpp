@@ -14,7 +14,7 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/variant.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 
 namespace {
 

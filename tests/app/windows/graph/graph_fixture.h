@@ -17,7 +17,7 @@
 #include "app/windows/statistics/sample_statistics_window.h"
 #include "platform/chart/chart.h"
 #include "platform/dataset/field.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 
 namespace testing_support {
 
@@ -62,7 +62,6 @@ class GraphFixture : public StationFixture {
         window_ = std::make_unique<app::TFormMain>();
         app::Views().FormMain = window_.get();
         views_.RebuildSampleStatistics = [] { app::RebuildSampleStatistics(); };
-        window_->OnWarning = [this](const std::string& text) { warnings_.push_back(text); };
         window_->resize(900, 600);
     }
     ~GraphFixture() override { window_.reset(); }
@@ -113,10 +112,12 @@ class GraphFixture : public StationFixture {
         return xs;
     }
 
+    // The warning boxes shown so far.
+    std::vector<std::string> Warnings() const { return station_.Shown(rtl::TMessageKind::Warning); }
+
     app::TFMessArt editor_;
     app::PlanEditorLink editor_view_{editor_};
     std::unique_ptr<app::TFormMain> window_;
-    std::vector<std::string> warnings_;
 };
 
 }  // namespace testing_support

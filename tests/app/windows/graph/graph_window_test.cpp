@@ -234,7 +234,7 @@ TEST_F(GraphLimitLine, AStepNumberThatIsNotAWholeNumberIsNoStep) {
     contrast.SetDisplayFormat("0.0");
     T("WerteStat").Last();
     window_->ShowGraph();
-    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(Errors().empty());
     EXPECT_EQ(S(kSeriesLimitLine).Count(), 0);
     EXPECT_EQ(StandsOn(), 30);
     EXPECT_EQ(S(kSeriesHistogram).Count(), 2);
@@ -284,15 +284,14 @@ TEST_F(GraphWindow, ChartSavedAsABitmapInTheChosenFolder) {
 TEST_F(GraphWindow, StatisticsOfTheSeriesWithTheirMessages) {
     AddReadings({-1.0, 1.0});
     window_->MakeStat();
-    EXPECT_EQ(warnings_, (std::vector<std::string>{UiText(52)}));
-    EXPECT_EQ(messages_, (std::vector<std::string>{UiText(51)}));
+    EXPECT_EQ(Warnings(), (std::vector<std::string>{UiText(52)}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{UiText(51)}));
     EXPECT_EQ(State().StatFehler, kFlagOn);
     // Through the routine other windows call.
     AddReadings({4.0}, 3);
-    warnings_.clear();
-    messages_.clear();
+    dialogs_.messages.clear();
     Views().FormMain->MakeStat();
-    EXPECT_TRUE(warnings_.empty());
+    EXPECT_TRUE(Warnings().empty());
     EXPECT_EQ(T("StatMat").FieldByName("Anzahl")->AsFloat(), 3);
     EXPECT_EQ(State().StatFehler, kFlagOff);
 }

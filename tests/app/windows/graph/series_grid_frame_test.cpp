@@ -190,8 +190,8 @@ TEST_F(SeriesGridFrame, DoubleClickShowsTheMeasuringConditionsOfTheSeries) {
     // its values as shown; the speed line only while the motor is on.
     TFrMReihen frame;
     frame.DBGrid2DblClick();
-    ASSERT_EQ(messages_.size(), 1u);
-    const std::string& empty = messages_[0];
+    ASSERT_EQ(Messages().size(), 1u);
+    const std::string empty = Messages()[0];
     EXPECT_EQ(empty.find(app::UiText(93) + " : "), empty.find('\r') + 2);
     EXPECT_NE(empty.find("  Start: \r  Stop: \r"), std::string::npos);
     EXPECT_EQ(empty.find(app::UiText(426)), std::string::npos);
@@ -206,8 +206,8 @@ TEST_F(SeriesGridFrame, DoubleClickShowsTheMeasuringConditionsOfTheSeries) {
     snapshot.Post();
     app::State().MotorOn = app::kFlagOn;
     frame.DBGrid2DblClick();
-    ASSERT_EQ(messages_.size(), 2u);
-    const std::string& text = messages_[1];
+    ASSERT_EQ(Messages().size(), 2u);
+    const std::string text = Messages()[1];
     EXPECT_NE(text.find("  Start: " + snapshot.FieldByName("StartKraft")->DisplayText() +
                         "\r  Stop: " + snapshot.FieldByName("StopKraft")->DisplayText() + "\r\r"),
               std::string::npos)

@@ -164,7 +164,7 @@ TEST_F(SampleTextExport, TheMainWindowAsksForTheFileAndKeepsItsFolder) {
     };
     EXPECT_NO_THROW(form.DatenExportAllClick());
     ASSERT_EQ(dialogs.messages.size(), 1u);
-    EXPECT_EQ(dialogs.messages[0].kind, zeb::TZEBMessageKind::Error);
+    EXPECT_EQ(dialogs.messages[0].kind, rtl::TMessageKind::Error);
     EXPECT_NE(dialogs.messages[0].text.find("x.TXT"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(folder / "fehlt"));
     EXPECT_FALSE(app::State().ExportFile.is_open());

@@ -84,7 +84,7 @@ TEST_F(Reorganisation, AFailedCompactionSaysWhyAndKeepsTheFile) {
     window_.show();
     window_.Button1Click();
     ASSERT_EQ(dialogs_.messages.size(), 2u);
-    EXPECT_EQ(dialogs_.messages[0].kind, zeb::TZEBMessageKind::Error);
+    EXPECT_EQ(dialogs_.messages[0].kind, rtl::TMessageKind::Error);
     const std::string failure = Utf8(dialogs_.messages[0].text);
     EXPECT_EQ(failure.rfind("Die Reorganisation ist fehlgeschlagen. Die Datendatei bleibt erhalten."
                             "\n\n",
@@ -93,6 +93,7 @@ TEST_F(Reorganisation, AFailedCompactionSaysWhyAndKeepsTheFile) {
         << failure;
     EXPECT_NE(failure.find("Cannot create file"), std::string::npos) << failure;
     EXPECT_EQ(Utf8(dialogs_.messages[1].text), "Das Programm wird beendet. Bitte neu starten.");
+    dialogs_.messages.clear();  // the error box expected
     EXPECT_EQ(terminated_, 1);
     EXPECT_EQ(testing_support::ReadFile(DataFile()), bytes);
 
@@ -119,7 +120,7 @@ TEST_F(Reorganisation, ARepairThatStopsIsAFailureAndLeavesTheCompactedFile) {
 }
 
 TEST_F(Reorganisation, DeletingAllMeasurementDataKeepsPlansAndGivesNewSamplesNoOldRows) {
-    dialogs_.answers = {zeb::TZEBMessageAnswer::Yes, zeb::TZEBMessageAnswer::No};
+    dialogs_.answers = {rtl::TMessageAnswer::Yes, rtl::TMessageAnswer::No};
     window_.show();
     window_.Button2Click();
     EXPECT_EQ(Count("skalen"), 2) << "the second warning was declined";
@@ -171,11 +172,12 @@ TEST_F(OpeningAnotherDataFile, ADamagedFileKeepsThePreviousOneOpen) {
 
     EXPECT_EQ(Choose(damaged), app::TOpenDataFile::Failed);
     ASSERT_EQ(dialogs_.messages.size(), 1u);
-    EXPECT_EQ(dialogs_.messages[0].kind, zeb::TZEBMessageKind::Error);
+    EXPECT_EQ(dialogs_.messages[0].kind, rtl::TMessageKind::Error);
     const std::string text = Utf8(dialogs_.messages[0].text);
     EXPECT_NE(text.find("Die bisherige Datendatei bleibt geöffnet:\n" + previous),
               std::string::npos)
         << text;
+    dialogs_.messages.clear();  // the error box expected
     EXPECT_EQ(DataFile(), previous);
     EXPECT_EQ(app::State().DataFile, previous);
     EXPECT_EQ(app::State().NoDatabase, app::kFlagOff);

@@ -24,7 +24,7 @@
 #include "platform/widgets/db_check_box.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/db_grid.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 #include "tests/support/qt/qt_application.h"
 
 namespace {

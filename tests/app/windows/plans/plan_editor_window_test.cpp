@@ -50,17 +50,12 @@ class PlanEditorWindow : public testing_support::PlanFixture {
         app::InitFirmData(state());
         GoToPlan(1);
         editor = std::make_unique<app::TFMessArt>();
-        editor->OnMessage = [this](const std::string& text) { messages.push_back(text); };
-        editor->OnQuestion = [this](const std::string& text) {
-            questions.push_back(text);
-            const bool answer = answers.empty() ? false : answers.front();
-            if (!answers.empty()) answers.erase(answers.begin());
-            return answer;
-        };
+        // A question the test did not answer is declined.
+        dialogs.unscripted = rtl::TMessageAnswer::No;
         editor->resize(1100, 700);
     }
     ~PlanEditorWindow() override {
-        editor->OnQuestion = [](const std::string&) { return true; };
+        dialogs.unscripted = rtl::TMessageAnswer::Yes;
         editor.reset();
     }
 
@@ -81,10 +76,20 @@ class PlanEditorWindow : public testing_support::PlanFixture {
         return editor->PageControl1->isTabVisible(editor->PageControl1->indexOf(tab));
     }
 
+    // The editor's plain messages, and its questions (warnings with Yes and
+    // No), in order.
+    std::vector<std::string> Messages() const {
+        return dialogs.Texts(rtl::TMessageKind::Information);
+    }
+    std::vector<std::string> Questions() const { return dialogs.Texts(rtl::TMessageKind::Warning); }
+    // The answers to the next questions: true for Yes.
+    void Answer(std::initializer_list<bool> yes) {
+        dialogs.answers.clear();
+        for (bool y : yes)
+            dialogs.answers.push_back(y ? rtl::TMessageAnswer::Yes : rtl::TMessageAnswer::No);
+    }
+
     std::unique_ptr<app::TFMessArt> editor;
-    std::vector<std::string> messages;
-    std::vector<std::string> questions;
-    std::vector<bool> answers;
 };
 
 TEST_F(PlanEditorWindow, BrowseModeShowsThePlanListUsableAndThePlansFieldsNot) {
@@ -124,7 +129,7 @@ TEST_F(PlanEditorWindow, BrowseModeShowsThePlanListUsableAndThePlansFieldsNot) {
     EXPECT_EQ(app::Station().FaktorY, 100);
     EXPECT_EQ(state().DezimalenY, 2);
     EXPECT_EQ(state().DezimalenX, 0);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(editor->DBGrid1->Model().rowCount(), 2);
     Screenshot("plan_editor_browse");
 
@@ -154,7 +159,7 @@ TEST_F(PlanEditorWindow, EditModeEnablesTheFieldsAndDisablesTheList) {
     editor->BtBack->click();
     QApplication::processEvents();
     EXPECT_FALSE(editor->isVisible());
-    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(Messages().empty());
     EXPECT_EQ(Plan("Num1").AsFloat(), 40);
     EXPECT_EQ(Plan("Int2").AsInteger(), 1);
     EXPECT_EQ(Step("LabMax").AsString(), "Kraft max");
@@ -190,15 +195,15 @@ TEST_F(PlanEditorWindow, ARefusedCloseKeepsTheWindowOpenWithOneMessage) {
     Show();
     TryClose();
     EXPECT_TRUE(editor->isVisible());
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], app::UiText(572));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], app::UiText(572));
     EXPECT_EQ(Step("Speed").AsInteger(), 100);
 
     // Corrected, the window closes.
     Store(Frames(), {{"OTOL", Variant(10.0)}});
     TryClose();
     EXPECT_FALSE(editor->isVisible());
-    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(Messages().size(), 1u);
 }
 
 TEST_F(PlanEditorWindow, AMissingYTypeBlinksItsLookupAndLeavesItShown) {
@@ -206,8 +211,8 @@ TEST_F(PlanEditorWindow, AMissingYTypeBlinksItsLookupAndLeavesItShown) {
     editor->ForEdit();
     Show();
     TryClose();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], app::UiText(447));
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Messages()[0], app::UiText(447));
     EXPECT_TRUE(editor->isVisible());
     // Five times hidden and shown, 100 ms each, on the fake clock.
     EXPECT_GE(sleeper.TotalMilliseconds(), 1000u);
@@ -219,12 +224,12 @@ TEST_F(PlanEditorWindow, AStepWithoutSequenceModeCanBeLeftWithoutFurtherChanges)
     Store(Plans(), {{"MaxU", Variant(7.0)}});
     editor->ForEdit();
     Show();
-    answers = {true};
+    Answer({true});
     TryClose();
     EXPECT_FALSE(editor->isVisible());
-    ASSERT_EQ(questions.size(), 1u);
-    EXPECT_EQ(questions[0], app::UiText(246) + "\n\n" + app::UiText(900));
-    EXPECT_TRUE(messages.empty());
+    ASSERT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(Questions()[0], app::UiText(246) + "\n\n" + app::UiText(900));
+    EXPECT_TRUE(Messages().empty());
     // The plan's Max limits of this close were dropped, nothing of the
     // second half stored.
     EXPECT_EQ(Plans().State(), db::TDataSetState::dsBrowse);
@@ -233,11 +238,11 @@ TEST_F(PlanEditorWindow, AStepWithoutSequenceModeCanBeLeftWithoutFurtherChanges)
 
     // Answered no, the editor stays open, as it always did.
     Show();
-    answers = {false};
+    Answer({false});
     TryClose();
     EXPECT_TRUE(editor->isVisible());
-    EXPECT_EQ(questions.size(), 2u);
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(Questions().size(), 2u);
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(PlanEditorWindow, ADamagedOptionStringIsReportedOnceAndLoadsUpToTheDamage) {
@@ -251,9 +256,9 @@ TEST_F(PlanEditorWindow, ADamagedOptionStringIsReportedOnceAndLoadsUpToTheDamage
     editor->ForBrowse();
     Show();
     editor->Prepare();
-    ASSERT_EQ(messages.size(), 2u);  // once before, once when the window was shown
-    EXPECT_EQ(messages[0], messages[1]);
-    EXPECT_NE(messages[0].find("Kraftmessung Standard"), std::string::npos);
+    ASSERT_EQ(Messages().size(), 2u);  // once before, once when the window was shown
+    EXPECT_EQ(Messages()[0], Messages()[1]);
+    EXPECT_NE(Messages()[0].find("Kraftmessung Standard"), std::string::npos);
     EXPECT_TRUE(editor->WegNullen.Checked);
     EXPECT_TRUE(editor->CheckMid.Checked);
 }
@@ -261,22 +266,22 @@ TEST_F(PlanEditorWindow, ADamagedOptionStringIsReportedOnceAndLoadsUpToTheDamage
 TEST_F(PlanEditorWindow, DeleteAsksTwiceAndNeverTakesTheLastPlan) {
     editor->ForBrowse();
     Show();
-    answers = {true, true};
+    Answer({true, true});
     editor->ToolButton3->click();
-    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(Questions().empty());
     EXPECT_EQ(Plans().RecordCount(), 1);
 
     const int other = AddPlan("Zugversuch", {30});
-    answers = {true, false};
+    Answer({true, false});
     editor->ToolButton3->click();
-    ASSERT_EQ(questions.size(), 2u);
-    EXPECT_EQ(questions[0],
+    ASSERT_EQ(Questions().size(), 2u);
+    EXPECT_EQ(Questions()[0],
               app::UiText(450) + "\n\n" + app::UiText(451) + app::UiText(452) + app::UiText(453));
-    EXPECT_EQ(questions[1], app::UiText(450) + "\n" + app::UiText(454));
+    EXPECT_EQ(Questions()[1], app::UiText(450) + "\n" + app::UiText(454));
     EXPECT_EQ(Plans().RecordCount(), 2);
 
     GoToPlan(other);
-    answers = {true, true};
+    Answer({true, true});
     editor->ToolButton3->click();
     EXPECT_EQ(Plans().RecordCount(), 1);
     EXPECT_TRUE(RowsOf("PPFrames", "PPCode", std::to_string(other), {"Code"}).empty());
@@ -284,9 +289,9 @@ TEST_F(PlanEditorWindow, DeleteAsksTwiceAndNeverTakesTheLastPlan) {
     // An empty plan table asks nothing.
     Plans().Delete();
     ASSERT_EQ(Plans().RecordCount(), 0);
-    questions.clear();
+    dialogs.messages.clear();
     editor->ToolButton3->click();
-    EXPECT_TRUE(questions.empty());
+    EXPECT_TRUE(Questions().empty());
 }
 
 TEST_F(PlanEditorWindow, TheNewButtonCopiesThePlanUnderTheTypedName) {
@@ -307,8 +312,8 @@ TEST_F(PlanEditorWindow, TheNewButtonCopiesThePlanUnderTheTypedName) {
         dialog->Panel1->click();
     });
     editor->BitBtn1->click();
-    ASSERT_EQ(messages.size(), 1u) << messages.back();
-    EXPECT_EQ(messages[0], app::UiText(257));
+    ASSERT_EQ(Messages().size(), 1u) << Messages().back();
+    EXPECT_EQ(Messages()[0], app::UiText(257));
     EXPECT_EQ(Plan("Bezeichnung").AsString(), "Kraftmessung Kopie");
     EXPECT_NE(Plan("Code").AsInteger(), 1);
     EXPECT_EQ(Steps().RecordCount(), 1);

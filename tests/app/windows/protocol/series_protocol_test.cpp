@@ -367,7 +367,7 @@ TEST_F(SeriesProtocol, ThePlatformsPreviewDrawsTheProtocol) {
     });
     ShowSeriesProtocol(true, window_.get());
     EXPECT_EQ(shown, "QPrintPreviewDialog");
-    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(SeriesProtocol, TheLogoComesFromTheProgramFolderAndAMissingOneIsReported) {
@@ -381,13 +381,13 @@ TEST_F(SeriesProtocol, TheLogoComesFromTheProgramFolderAndAMissingOneIsReported)
     form.QRProtStatBeforePrint();
     EXPECT_TRUE(form.LogoLoaded());
     EXPECT_TRUE(form.QRProtStat.Item("Logo").Enabled);
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(Messages().empty());
     Print(true);
     KeepPage(1, "series_protocol_logo");
 
     std::filesystem::remove(dir_.path() / "logo.bmp");
     const std::vector<std::string> pages = Print(true);
-    EXPECT_EQ(messages_, (std::vector<std::string>{UiText(391)}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{UiText(391)}));
     ASSERT_EQ(pages.size(), 1u);  // the report goes on without the logo
     EXPECT_TRUE(Has(pages[0], "Prüfprotokoll"));
 }

@@ -34,7 +34,7 @@
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_grid_model.h"
 #include "platform/widgets/db_text.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 #include "tests/support/qt/qt_application.h"
 #include "tests/support/qt/xlsx_reader.h"
 
@@ -331,8 +331,8 @@ TEST_F(ValueEditor, AReadingTypedInNeedsAPlanAndGetsASeries) {
     Show(editor);
     editor.FrameMesswerte1->EditValue->setText("7");
     editor.FrameMesswerte1->InputValue();
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(Utf8(messages_[0]), "Der Probe ist kein Prüfplan zugeordnet.");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Utf8(Messages()[0]), "Der Probe ist kein Prüfplan zugeordnet.");
     EXPECT_TRUE(T("StatMat").IsEmpty());
 
     sample.Edit();

@@ -40,7 +40,7 @@ class NewSample : public testing_support::SeriesFixture {
 
 TEST_F(NewSample, ANumberInUseIsRefusedWhateverTheListShows) {
     EXPECT_FALSE(Create("P-1", false));
-    EXPECT_EQ(messages_, (std::vector<std::string>{app::UiText(257)}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{app::UiText(257)}));
     EXPECT_EQ(dialog_->Edit1->text(), "P-1");  // stays for correcting
     // Letter case makes another number.
     EXPECT_TRUE(Create("p-1", false));
@@ -49,13 +49,13 @@ TEST_F(NewSample, ANumberInUseIsRefusedWhateverTheListShows) {
     T("skalen").SetFilterText("SkalaID = 'p-1'");
     T("skalen").SetFiltered(true);
     EXPECT_FALSE(Create("P-1", true));
-    EXPECT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(Messages().size(), 2u);
     EXPECT_TRUE(T("skalen").Filtered());
     EXPECT_EQ(Text("skalen", "SkalaID"), "p-1");
     // Nothing typed: nothing happens, nothing is said.
     EXPECT_FALSE(Create("", false));
     EXPECT_FALSE(Create("", true));
-    EXPECT_EQ(messages_.size(), 2u);
+    EXPECT_EQ(Messages().size(), 2u);
 }
 
 TEST_F(NewSample, ARowWithoutNumberIsGivenTheNumber) {
@@ -152,7 +152,7 @@ TEST_F(NewSample, ChoosingAPlanInTheHeaderCopiesTheStepLimits) {
     // Without any sample the choice is refused with the fixed message.
     while (!T("skalen").IsEmpty()) T("skalen").Delete();
     header.FrameStart1->DBLookupComboBox5CloseUp();
-    EXPECT_EQ(messages_.back(), app::kNoSampleMessage);
+    EXPECT_EQ(Messages().back(), app::kNoSampleMessage);
 }
 
 }  // namespace

@@ -17,8 +17,7 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/variant.h"
-#include "tests/app/testplans/station_fixture.h"
-#include "tests/support/app/recording_dialogs.h"
+#include "tests/support/app/station_fixture.h"
 
 namespace testing_support {
 
@@ -125,8 +124,6 @@ class SampleFixture : public StationFixture {
         samples.GotoBookmark(mark);
         return shown;
     }
-
-    RecordingDialogs dialogs_;
 };
 
 }  // namespace testing_support

@@ -197,7 +197,7 @@ TEST_F(SampleSelection, DeletingOneSampleAsksFirstAndTakesItsRowsInEveryTable) {
     EXPECT_EQ(RowsOf(ids_["007"]), others);
     EXPECT_EQ(Count("skalen"), 4);
     EXPECT_TRUE(window_.isVisible());
-    EXPECT_EQ(Utf8(messages_.back()), "Fertig.");
+    EXPECT_EQ(Utf8(Messages().back()), "Fertig.");
 }
 
 TEST_F(SampleSelection, TheDependentRowsGoByOneStatementPerTable) {

@@ -106,7 +106,7 @@ TEST_F(ResultWindow, WithoutAFirstStepItSaysSoAndFiltersNothing) {
     AddSeries(3, 1);
     list_->LMDButton2Click();
     EXPECT_FALSE(shown_);
-    EXPECT_EQ(messages_, (std::vector<std::string>{app::UiText(812)}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{app::UiText(812)}));
     EXPECT_FALSE(T("StatMat").Filtered());
 }
 

@@ -11,7 +11,7 @@
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/sql/query.h"
 #include "platform/dataset/field.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 
 namespace testing_support {
 

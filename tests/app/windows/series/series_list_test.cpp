@@ -245,7 +245,7 @@ TEST_F(StartRoad, WithoutAPlanOrASampleNothingIsSwitchedOff) {
     T("skalen").FieldByName("MessArtCode")->Clear();
     T("skalen").Post();
     list_->NeueMessrMessenClick();
-    EXPECT_EQ(messages_, (std::vector<std::string>{app::UiText(29)}));
+    EXPECT_EQ(Messages(), (std::vector<std::string>{app::UiText(29)}));
     T("skalen").Delete();
     // An empty table still names the starter plan's row: only the missing
     // sample stops START.
@@ -255,7 +255,7 @@ TEST_F(StartRoad, WithoutAPlanOrASampleNothingIsSwitchedOff) {
     } plan_only;
     app::Views().FormStart = &plan_only;
     list_->NeueMessrMessenClick();
-    EXPECT_EQ(messages_.back(), app::kNoSampleMessage);
+    EXPECT_EQ(Messages().back(), app::kNoSampleMessage);
     EXPECT_EQ(runs, 0);
     EXPECT_TRUE(shell_.calls.empty());
 }
@@ -401,7 +401,7 @@ TEST_F(SeriesList, ASampleWithoutSeriesShowsAnEmptyRemark) {
     T("StatMat").FieldByName("Bemerkung")->SetAsString("Kante");
     T("StatMat").Post();
     EXPECT_EQ(list_->DBMemo1->toPlainText(), "Kante");
-    EXPECT_TRUE(errors_.empty());
+    EXPECT_TRUE(Errors().empty());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@
 #include "app/testplans/plans/settings_switches.h"
 #include "platform/dataset/field.h"
 #include "platform/widgets/db_edit.h"
-#include "tests/app/testplans/station_fixture.h"
+#include "tests/support/app/station_fixture.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace {
@@ -97,7 +97,7 @@ TEST_F(GetAddressWindow, AddressTitlesLogoAndSwitchesSurviveTheNextStart) {
     EXPECT_FALSE(window.isVisible());
     EXPECT_EQ(switched, 1);
     EXPECT_EQ(reshown, 1);
-    EXPECT_TRUE(messages_.empty());
+    EXPECT_TRUE(Messages().empty());
 
     Reopen();
     db::TDataSet& setup = T("SetUpSt");
@@ -167,8 +167,8 @@ TEST_F(GetAddressWindow, ALogoThatDoesNotLoadIsReportedAndSwitchedOff) {
     QTest::mouseClick(window.LogoYN, Qt::LeftButton);
     EXPECT_FALSE(window.LogoYN->isChecked());
     EXPECT_FALSE(window.Image1->isVisible());
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(Utf8(messages_[0]), "Das Logo (logo.bmp) kann nicht geladen werden.");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Utf8(Messages()[0]), "Das Logo (logo.bmp) kann nicht geladen werden.");
     EXPECT_EQ(Reserve()[app::kLogoYN - 1], '0');
     window.accept();
 }
@@ -183,8 +183,8 @@ TEST_F(GetAddressWindow, WithTheZipArchiveOnItWillNotCloseWithoutADataFile) {
     window.Edit1->clear();
     QTest::mouseClick(window.BitBtnBack, Qt::LeftButton);
     EXPECT_TRUE(window.isVisible());
-    ASSERT_EQ(messages_.size(), 1u);
-    EXPECT_EQ(Utf8(messages_[0]), "Bitte zuerst eine Datendatei angeben.");
+    ASSERT_EQ(Messages().size(), 1u);
+    EXPECT_EQ(Utf8(Messages()[0]), "Bitte zuerst eine Datendatei angeben.");
 
     const std::string data_file = app::State().ExeDir + "Data/standard.zeb";
     window.Edit1->setText(QString::fromStdString(data_file));

@@ -21,7 +21,7 @@
 #include "app/windows/views/window_views.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/qt_text.h"
-#include "tests/app/instruments/station_fixture.h"
+#include "tests/app/instruments/station_bench.h"
 
 namespace instruments_test {
 namespace {
@@ -97,10 +97,7 @@ TEST(ComPortsList, AvailableDevicesByTheirComNumbersAndTheUnnamedOnesByPath) {
 
 class InterfaceWindow : public ::testing::Test, public StationBench {
   protected:
-    InterfaceWindow() {
-        window = std::make_unique<app::TFormComDev>();
-        window->SetPrompts(&prompts);
-    }
+    InterfaceWindow() { window = std::make_unique<app::TFormComDev>(); }
     ~InterfaceWindow() override { window.reset(); }
 
     std::string Reserve() { return Setting("Reserve").AsString(); }
@@ -177,7 +174,7 @@ TEST_F(InterfaceWindow, ABusyPortCancelsBothInstrumentsWithTheMessage) {
     driver->Heidenhain2.CancelJob = false;
     window->Prepare();
     window->InitCom();
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{"A: " + app::UiText(253)});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"A: " + app::UiText(253)});
     EXPECT_EQ(app::State().ComError, app::kFlagOn);
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
     EXPECT_TRUE(driver->Heidenhain2.CancelJob);
@@ -257,7 +254,7 @@ TEST_F(InterfaceWindow, AFactorThatIsNotAboveZeroKeepsTheWindowOpenWhileTheCorre
     window->show();
     window->close();
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(prompts.messages.back(), "Faktor muss >0 sein");
+    EXPECT_EQ(Messages().back(), "Faktor muss >0 sein");
     StoreSetUp([](auto& setup) { setup.FieldByName("Korrekturfaktor")->SetAsFloat(1.5); });
     window->close();
     EXPECT_FALSE(window->isVisible());

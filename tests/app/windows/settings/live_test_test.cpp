@@ -16,7 +16,7 @@
 #include "app/instruments/run/overload.h"
 #include "app/windows/settings/com_dev_form.h"
 #include "platform/widgets/qt_text.h"
-#include "tests/app/instruments/station_fixture.h"
+#include "tests/app/instruments/station_bench.h"
 #include "tests/support/serial/sim_process.h"
 
 namespace instruments_test {
@@ -28,7 +28,6 @@ class LiveTest : public ::testing::Test, public StationBench {
   protected:
     explicit LiveTest(Ports kind = Ports::Real) : StationBench(kind) {
         window = std::make_unique<app::TFormComDev>();
-        window->SetPrompts(&prompts);
     }
     ~LiveTest() override {
         pump.on_pass = nullptr;
@@ -96,8 +95,8 @@ TEST_F(LiveTest, ShowsTheInstrumentsValuesWithFourDecimalsUntilBack) {
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
     EXPECT_FALSE(driver->ApdComPort1().IsOpen());
     EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(prompts.messages.empty());
-    EXPECT_TRUE(prompts.warnings.empty());
+    EXPECT_TRUE(Messages().empty());
+    EXPECT_TRUE(Warnings().empty());
     EXPECT_EQ(app::State().UeberlastGrenze, 1000);
 }
 
@@ -110,10 +109,10 @@ TEST_F(LiveTest, AnOverloadStopsAndCancelsTheInstrumentWithTheLimitNamed) {
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
     EXPECT_FALSE(window->LiveRunning());
     EXPECT_TRUE(window->isVisible());
-    ASSERT_EQ(prompts.warnings.size(), 1u);
-    EXPECT_EQ(prompts.warnings[0], app::OverloadText(1000));
-    EXPECT_NE(prompts.warnings[0].find(app::UiText(46)), std::string::npos);
-    EXPECT_NE(prompts.warnings[0].find(": 1000"), std::string::npos);
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_EQ(Warnings()[0], app::OverloadText(1000));
+    EXPECT_NE(Warnings()[0].find(app::UiText(46)), std::string::npos);
+    EXPECT_NE(Warnings()[0].find(": 1000"), std::string::npos);
     EXPECT_EQ(app::State().UeberlastGrenze, 2000000);
     window->Button2Click();
 }
@@ -124,7 +123,7 @@ TEST_F(LiveTest, AMissingPortGivesThePortMessageAndCancelsBothInstruments) {
     driver->Heidenhain2.CancelJob = false;
     RunLiveTest([] { return false; });
     EXPECT_FALSE(timed_out);
-    EXPECT_EQ(prompts.messages, std::vector<std::string>{"A: " + app::UiText(253)});
+    EXPECT_EQ(Messages(), std::vector<std::string>{"A: " + app::UiText(253)});
     EXPECT_EQ(app::State().ComError, app::kFlagOn);
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
     EXPECT_TRUE(driver->Heidenhain2.CancelJob);
@@ -158,7 +157,7 @@ TEST_F(LiveTestFake, ClosingTheWindowEndsTheLoopFirstAndStoresTheSettings) {
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
     EXPECT_FALSE(port1->IsOpen());
     EXPECT_EQ(Table("SetUpSt").State(), db::TDataSetState::dsBrowse);
-    EXPECT_TRUE(prompts.messages.empty());
+    EXPECT_TRUE(Messages().empty());
 }
 
 TEST_F(LiveTestFake, DestroyingTheWindowEndsTheLoopWithoutTouchingIt) {
@@ -187,7 +186,7 @@ TEST_F(LiveTestFake, ALostLineEndsTheTestWithOneMessageAndGivesTheWindowBack) {
     EXPECT_FALSE(window->LiveRunning());
     EXPECT_TRUE(window->isVisible());
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
-    EXPECT_EQ(prompts.messages.size(), 1u);
+    EXPECT_EQ(Messages().size(), 1u);
     // Ready for another test.
     EXPECT_TRUE(window->ToolButton1->isEnabled());
     EXPECT_TRUE(window->GroupBox2->isEnabled());

@@ -14,7 +14,7 @@
 #include "app/windows/settings/com_dev_form.h"
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/db_grid.h"
-#include "tests/app/instruments/station_fixture.h"
+#include "tests/app/instruments/station_bench.h"
 #include "tests/support/qt/qt_application.h"
 
 namespace instruments_test {
@@ -84,8 +84,8 @@ TEST_F(SensorWindow, ASensorWithoutMaximumGivesTheLimitZeroThatTheOverloadWarnin
     app::ScopedRunState scoped_run;
     app::TRunState& run = app::RunState();
     EXPECT_TRUE(app::TestOverLoad(0.001, prompts));
-    ASSERT_EQ(prompts.warnings.size(), 1u);
-    EXPECT_EQ(prompts.warnings[0], app::UiText(46) + "\r\n" + app::UiText(637) + ": 0");
+    ASSERT_EQ(Warnings().size(), 1u);
+    EXPECT_EQ(Warnings()[0], app::UiText(46) + "\r\n" + app::UiText(637) + ": 0");
     EXPECT_TRUE(driver->Heidenhain1.CancelJob);
     EXPECT_EQ(run.RunStepCount, 1);
     EXPECT_NE(run.RunUeberlast, 0);
@@ -111,7 +111,6 @@ TEST_F(SensorWindow, BackStoresAnInsertedSensorAndMakesItTheStationsSensor) {
 
 TEST_F(SensorWindow, TheInterfaceWindowsSensorLookupCopiesTheChosenSensor) {
     app::TFormComDev interface_window;
-    interface_window.SetPrompts(&prompts);
     interface_window.Prepare();
     MoveTo("B-Sensor 500 N");
     interface_window.DBLookupComboBox3CloseUp();

@@ -15,7 +15,7 @@
 #include "app/windows/motor/motor_form.h"
 #include "app/windows/settings/com_dev_form.h"
 #include "app/windows/settings/sensor_form.h"
-#include "tests/app/instruments/station_fixture.h"
+#include "tests/app/instruments/station_bench.h"
 #include "tests/support/qt/window_picture.h"
 
 namespace instruments_test {
@@ -38,7 +38,6 @@ class InstrumentWindowPictures : public ::testing::Test, public StationBench {
 
 TEST_F(InstrumentWindowPictures, InterfaceSensorAndMotorWindows) {
     app::TFormComDev interface_window;
-    interface_window.SetPrompts(&prompts);
     interface_window.Prepare();
     auto value = [&] { interface_window.ValK1->setText("23.3750"); };
     Picture(interface_window, "interface_window", value);

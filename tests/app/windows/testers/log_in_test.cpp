@@ -23,6 +23,7 @@
 #include "platform/rtl/codec.h"
 #include "platform/widgets/db_ctrl_grid.h"
 #include "tests/support/app/program_folder.h"
+#include "tests/support/app/recording_dialogs.h"
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/qt/qt_application.h"
 
@@ -37,8 +38,8 @@ class Testers : public ::testing::Test {
         State().ExeDir = dir.path().string() + "/";
         app::SetSettingsFile(State().ExeDir);
         dm = std::make_unique<app::TDM>();
-        dm->OnMessage = [](app::TDMMessageKind, const std::string& text) { ADD_FAILURE() << text; };
         dm->DataModuleCreate();
+        for (const auto& message : dialogs.messages) ADD_FAILURE() << message.text;
         // Tester 1 "Prüfer" is authored; two more, in name order between.
         for (const char* name : {"Albers", "Meier"}) {
             testers().Append();
@@ -64,6 +65,7 @@ class Testers : public ::testing::Test {
 
     testing_support::TempDir dir;
     app::ScopedAppState state;
+    testing_support::RecordingDialogs dialogs;
     std::unique_ptr<app::TDM> dm;
 };
 

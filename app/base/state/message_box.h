@@ -1,7 +1,8 @@
 #pragma once
-// The message boxes of the program's own windows. They go through the
-// program's one message service (ui::Messages), so a test records them
-// instead of waiting on a window. Texts are 8-bit.
+// The message boxes of the program's own windows, with the captions they
+// have always had. They go through the program's one message service
+// (rtl::Messages), so a test records them instead of waiting on a window.
+// Texts are 8-bit.
 
 #include <string>
 #include <string_view>

@@ -1,10 +1,11 @@
 #pragma once
-// The station's instrument windows on a program folder of their own: the
-// data module open on its data files, the German texts loaded, the
+// The station's instrument windows on the shared station ground
+// (tests/support/app/station_fixture.h: its own program folder, the data
+// module open, the German texts loaded, every box recorded), with the
 // instrument driver and the motor driver on fake ports (or, for the
-// simulator, on real serial ports), and every box the windows and drivers
-// show recorded. The pump runs the window events and, when asked, an action
-// at a given pass (a button pressed while a live test runs).
+// simulator, on real serial ports). The pump runs the window events and,
+// when asked, an action at a given pass (a button pressed while a live test
+// runs).
 
 #include <gtest/gtest.h>
 
@@ -13,21 +14,14 @@
 #include <memory>
 #include <string>
 
-#include "app/base/data/data_module.h"
-#include "app/base/language/dictionary.h"
-#include "app/base/settings/settings_file.h"
-#include "app/base/state/app_state.h"
-#include "app/base/state/firm_data.h"
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
+#include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "engine/frontend/components/table.h"
-#include "platform/dataset/field.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/serial/qt_serial_port.h"
-#include "tests/support/app/program_folder.h"
+#include "tests/support/app/station_fixture.h"
 #include "tests/support/platform/fake_clock.h"
-#include "tests/support/platform/temp_dir.h"
 #include "tests/support/serial/fake_serial_port.h"
 
 namespace instruments_test {
@@ -56,18 +50,10 @@ enum class Ports { Fake, Real };
 
 struct StationBench {
     explicit StationBench(Ports kind = Ports::Fake)
-        : format_(rtl::FormatSettings::English()),
-          services_(kind == Ports::Fake ? app::Services{&fakes.clock, &fakes.sleeper, &pump}
-                                        : app::Services{&rtl::SystemClock::Instance(),
-                                                        &rtl::SystemSleeper::Instance(), &pump}) {
-        testing_support::CopyProgramFolder(dir.path());
-        app::AppState& state = app::State();
-        state.ExeDir = dir.path().string() + "/";
-        app::SetSettingsFile(state.ExeDir);
-        app::InitFirmData(state);
-        dm = std::make_unique<app::TDM>();
-        dm->DataModuleCreate();
-        app::TFDict(dm->DictTables()).ReadText("d");
+        : station(rtl::FormatSettings::English(),
+                  kind == Ports::Fake ? app::Services{&fakes.clock, &fakes.sleeper, &pump}
+                                      : app::Services{&rtl::SystemClock::Instance(),
+                                                      &rtl::SystemSleeper::Instance(), &pump}) {
         if (kind == Ports::Fake) {
             auto one = std::make_unique<testing_support::FakeSerialPort>(fakes.clock);
             auto two = std::make_unique<testing_support::FakeSerialPort>(fakes.clock);
@@ -96,28 +82,29 @@ struct StationBench {
         scoped_driver.reset();
         motor.reset();
         driver.reset();
-        dm.reset();
     }
 
-    zeb::TZEBTable& Table(const char* name) { return dm->Table(name); }
-    db::TField& Setting(const char* field) { return dm->Field("SetUpSt", field); }
-    // One field of the settings row, stored.
+    zeb::TZEBTable& Table(const char* name) { return station.Table(name); }
+    db::TField& Setting(const char* field) { return station.Setting(field); }
+    // Fields of the settings row, stored.
     template <typename Set>
     void StoreSetUp(Set&& set) {
-        auto& setup = Table("SetUpSt");
-        setup.Edit();
-        set(setup);
-        setup.Post();
+        station.StoreSetUp(std::forward<Set>(set));
     }
+    // The texts of the plain messages and of the warnings shown so far.
+    std::vector<std::string> Messages() const {
+        return station.Shown(rtl::TMessageKind::Information);
+    }
+    std::vector<std::string> Warnings() const { return station.Shown(rtl::TMessageKind::Warning); }
 
-    testing_support::TempDir dir;
     testing_support::FakeServices fakes;
     StationPump pump;
-    app::ScopedAppState state_;
-    rtl::ScopedFormatSettings format_;
-    app::ScopedServices services_;
-    std::unique_ptr<app::TDM> dm;
-    app::RecordingInstrumentPrompts prompts;
+    testing_support::Station station;
+    testing_support::TempDir& dir = station.dir;
+    std::unique_ptr<app::TDM>& dm = station.dm;
+    testing_support::RecordingDialogs& dialogs = station.dialogs;
+    // The drivers' boxes: the program's, which go to the recorded service.
+    app::InstrumentPrompts prompts;
     testing_support::FakeSerialPort* port1 = nullptr;
     testing_support::FakeSerialPort* port2 = nullptr;
     testing_support::FakeSerialPort* motor_port = nullptr;

@@ -1,0 +1,54 @@
+#include "app/base/state/message_box.h"
+
+#include <exception>
+
+#include "platform/rtl/message_service.h"
+
+namespace app {
+
+namespace {
+
+// The captions the program's boxes have always had.
+rtl::TMessage Box(rtl::TMessageKind kind, const char* caption, std::string_view text) {
+    rtl::TMessage message;
+    message.Kind = kind;
+    message.Caption = caption;
+    message.Text = text;
+    return message;
+}
+
+}  // namespace
+
+void ShowInfoMessage(std::string_view text) {
+    rtl::Messages().Show(Box(rtl::TMessageKind::Information, "Information", text));
+}
+
+void ShowWarningMessage(std::string_view text) {
+    rtl::Messages().Show(Box(rtl::TMessageKind::Warning, "Warning", text));
+}
+
+void ShowErrorMessage(std::string_view text) {
+    rtl::Messages().Show(Box(rtl::TMessageKind::Error, "Error", text));
+}
+
+bool WarningNotDeclined(std::string_view text) {
+    rtl::TMessage message = Box(rtl::TMessageKind::Warning, "Warning", text);
+    message.Buttons = rtl::TMessageButtons::YesNo;
+    return rtl::Messages().Show(message) != rtl::TMessageAnswer::No;
+}
+
+std::string CurrentExceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& error) {
+        return error.what();
+    } catch (...) {
+        return "Unknown error";
+    }
+}
+
+void ShowCurrentException() {
+    ShowErrorMessage(CurrentExceptionText());
+}
+
+}  // namespace app

@@ -1,0 +1,84 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine/frontend/components/engine_dialogs.h"
+#include "platform/rtl/message_service.h"
+
+namespace {
+
+using zeb::TZEBMessageAnswer;
+using zeb::TZEBMessageButtons;
+using zeb::TZEBMessageKind;
+
+// The program's message service as a record; answers the scripted answer.
+class RecordedMessages final : public rtl::TMessageService {
+  public:
+    RecordedMessages() : previous_(rtl::SetMessageService(this)) {}
+    ~RecordedMessages() override { rtl::SetMessageService(previous_); }
+    RecordedMessages(const RecordedMessages&) = delete;
+    RecordedMessages& operator=(const RecordedMessages&) = delete;
+
+    rtl::TMessageAnswer Show(const rtl::TMessage& message) override {
+        shown.push_back(message);
+        return answer;
+    }
+    void Beep() override {}
+
+    std::vector<rtl::TMessage> shown;
+    rtl::TMessageAnswer answer = rtl::TMessageAnswer::Ok;
+
+  private:
+    rtl::TMessageService* previous_;
+};
+
+TEST(EngineMessages, GoThroughTheProgramsMessageServiceUnderTheEnginesCaptions) {
+    RecordedMessages messages;
+    const struct {
+        TZEBMessageKind kind;
+        TZEBMessageButtons buttons;
+        rtl::TMessageAnswer pressed;
+        rtl::TMessageKind shown_kind;
+        const char* caption;
+        TZEBMessageAnswer answer;
+    } cases[] = {
+        {TZEBMessageKind::Information, TZEBMessageButtons::Ok, rtl::TMessageAnswer::Ok,
+         rtl::TMessageKind::Information, "Information", TZEBMessageAnswer::Ok},
+        {TZEBMessageKind::Warning, TZEBMessageButtons::Ok, rtl::TMessageAnswer::Ok,
+         rtl::TMessageKind::Warning, "Warning", TZEBMessageAnswer::Ok},
+        {TZEBMessageKind::Error, TZEBMessageButtons::Ok, rtl::TMessageAnswer::Ok,
+         rtl::TMessageKind::Error, "Error", TZEBMessageAnswer::Ok},
+        {TZEBMessageKind::Confirmation, TZEBMessageButtons::YesNo, rtl::TMessageAnswer::Yes,
+         rtl::TMessageKind::Question, "Confirm", TZEBMessageAnswer::Yes},
+        {TZEBMessageKind::Confirmation, TZEBMessageButtons::YesNo, rtl::TMessageAnswer::No,
+         rtl::TMessageKind::Question, "Confirm", TZEBMessageAnswer::No},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.caption);
+        messages.shown.clear();
+        messages.answer = c.pressed;
+        // The engine's own dialogs: nothing installed but the message service.
+        EXPECT_EQ(zeb::EngineDialogs().ShowMessage(c.kind, "Tabelle gel\xF6scht", c.buttons),
+                  c.answer);
+        ASSERT_EQ(messages.shown.size(), 1u);
+        const rtl::TMessage& shown = messages.shown[0];
+        EXPECT_EQ(shown.Kind, c.shown_kind);
+        EXPECT_EQ(shown.Caption, std::string(c.caption));
+        EXPECT_EQ(shown.Text, "Tabelle gel\xF6scht");
+        EXPECT_EQ(shown.Buttons, c.buttons == TZEBMessageButtons::YesNo
+                                     ? rtl::TMessageButtons::YesNo
+                                     : rtl::TMessageButtons::Ok);
+    }
+}
+
+TEST(EngineMessages, WithoutAServiceAnswerWhatChangesNothing) {
+    EXPECT_EQ(zeb::EngineDialogs().ShowMessage(TZEBMessageKind::Confirmation, "Reparieren?",
+                                               TZEBMessageButtons::YesNo),
+              TZEBMessageAnswer::No);
+    EXPECT_EQ(
+        zeb::EngineDialogs().ShowMessage(TZEBMessageKind::Error, "Fehler", TZEBMessageButtons::Ok),
+        TZEBMessageAnswer::Ok);
+}
+
+}  // namespace
