@@ -17,7 +17,6 @@
 #include "app/base/testers/log_in.h"
 #include "app/windows/dialogs/dialog_pictures.h"
 #include "app/windows/dialogs/info_form.h"
-#include "app/base/state/message_box.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"

@@ -34,12 +34,7 @@ void DesktopView::OpenDocument(const std::string& path) {
 }
 
 void DesktopView::ShowMessage(const std::string& text) {
-    // The program's plain information box, through its message service.
-    ui::TMessage message;
-    message.Kind = ui::TMessageKind::Information;
-    message.Caption = QStringLiteral("Information");
-    message.Text = ui::ToQString(text);
-    ui::Messages().Show(message);
+    ShowInfoMessage(text);
 }
 
 std::optional<std::string> ChooseExportFile(SaveFileRequest request) {
