@@ -16,9 +16,9 @@
 namespace app {
 
 struct MeasurementRoadLinks {
-    // TFormStart.NeueMessung: a new series row (number last + 1), current.
+    // A new series row (number last + 1), current.
     std::function<void()> NeueMessung;
-    // TFormMesswerte.StoreMyMessNrTStatMat: the current series remembered.
+    // The current series remembered.
     std::function<void()> StoreSeries;
     // The run window TFormComTest.
     std::function<void()> BeforeStart;
@@ -29,10 +29,10 @@ struct MeasurementRoadLinks {
     std::function<void()> CloseRunWindow;
     std::function<std::int32_t()> TestDone;
     std::function<void(std::int32_t)> SetTestDone;
-    // TFAuflistMessungen.MessreiheDel: the current series deleted without
+    // The current series deleted without
     // asking, the others renumbered, the newest made current.
     std::function<void()> MessreiheDel;
-    // TFAuflistMessungen.NachDerMessung: what the START disabled restored.
+    // What the START disabled restored.
     std::function<void()> NachDerMessung;
 };
 

@@ -144,26 +144,30 @@ void TMeasurementRun::Nullen() {
     AppState& state = State();
     TRunState& run = RunState();
     RunLinks& links = Links();
-    // 1
+    // Nothing is recording yet. The reading buffers start empty, and the plan
+    // editor's option controls show the current plan and step, since the run
+    // reads its options there.
     state.MessungLaeuft = kFlagOff;
     links.ClearForCopy();
     links.PreparePlanEditor();
-    // 2
+    // The stop flag, motor positions, clock, switch points and curve
+    // evaluations of the run before are forgotten.
     state.RunStopped = kFlagOff;
     Motor1().ClearPositions();
     run.RunElapsedMs = 0;
     run.SchaltPunkt1 = {};
     run.SchaltPunkt2 = {};
     MATFunktionenClear();
-    // 3: a follow-up measurement numbers on from the series' last reading.
+    // A follow-up measurement numbers on from the series' last reading.
     if (state.Folgemessung == kFlagOff) state.PunktNr = 1;
-    // 4
+    // The live labels start empty and black.
     for (RunLabel label :
          {RunLabel::Label5, RunLabel::Label2, RunLabel::Label6, RunLabel::Label1}) {
         display_.SetFontColor(label, ui::clBlack);
         display_.SetText(label, "");
     }
-    // 5: the plan editor never shows the second channel's panel.
+    // The second channel's limits come from the plan only while its panel is
+    // shown; the plan editor never shows it, so 0 .. 10000 hold.
     if (FMessArt != nullptr && FMessArt->Panel17Visible) {
         run.RunY2Start = F("MessArt", "Y2Start").AsFloat();
         run.RunY2Stop = F("MessArt", "Y2Stop").AsFloat();
@@ -171,26 +175,27 @@ void TMeasurementRun::Nullen() {
         run.RunY2Start = 0;
         run.RunY2Stop = 10000.0;
     }
-    // 6: read before the table moves to the new step, so a later step takes
+    // Read before the table moves to the new step, so a later step takes
     // the point limit of the step before it (stored series were made so).
     zeb::TZEBTable& steps = DM->Table("MessArtStep");
     run.RunMaxWerte = F("MessArtStep", "MaxWerte").AsInteger();
     SaveStep = kFlagOn;
-    // 7
+    // After the last step the plan starts over at step 1, in the next cycle.
     if (run.RunStep > steps.RecordCount()) {
         run.RunStep = 1;
         ++run.RunZyklus;
     }
     if (!steps.IsEmpty()) steps.SetRecNo(run.RunStep);
-    // 8
+    // The step may send the motor back to its zero position first.
     run.RunGoZero = Flag(F("MessArtStep", "GoZero").AsBoolean());
-    // 9
+    // A step may stop for the tester's confirmation, showing its number and
+    // its list text.
     if (F("MessArtStep", "BreakMessage").AsBoolean()) {
         links.Confirm(std::string(80, '*') + "\r\r\r" +
                       "STEP: " + F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
                       F("MessArtStep", "Liste").AsString());
     }
-    // 10: without an active step nothing more is loaded; the limits of the
+    // Without an active step nothing more is loaded; the limits of the
     // run before stay.
     if (steps.IsEmpty() || steps.Eof()) return;
     if (run.RunStep < 100) {
@@ -206,18 +211,21 @@ void TMeasurementRun::Nullen() {
         run.RunSpeed = static_cast<std::int16_t>(F("MessArtStep", "Speed").AsInteger());
         run.RunWarteSek = static_cast<std::int16_t>(F("MessArtStep", "Int3").AsInteger());
     }
-    // 11: the step's force values never start or stop a run.
+    // The step's force values never start or stop a run.
     run.RunStartKraft = 0;
     run.RunStopKraft = 999991.0;
-    // 12
+    // With the deformation correction on and X a travel (instrument A's
+    // second value or the motor position, channels 2 and 7), the travel limit
+    // grows by the stand's own deformation at the stop force.
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
     if (KorrekturYN() && (channel == 2 || channel == 7)) {
         run.RunStopWeg =
             static_cast<float>(run.RunStopWeg + links.GetVervormungsMM(run.RunStopKraft));
     }
-    // 13
+    // A step that zeroes X drops the X reference of the step before.
     if (F("MessArtStep", "SetZeroX").AsBoolean()) run.ReferenzNullX = 0;
-    // 14
+    // The run window shows the step's stop force, number and name, and
+    // travel limit.
     using rtl::TFloatFormat;
     display_.SetText(RunLabel::StaticText1,
                      rtl::FloatToStrF(run.RunStopKraft, TFloatFormat::ffFixed, 10, 2));
@@ -225,9 +233,11 @@ void TMeasurementRun::Nullen() {
                                                 F("MessArtStep", "Bezeichnung").AsString());
     display_.SetText(RunLabel::StaticText3,
                      rtl::FloatToStrF(run.RunStopWeg, TFloatFormat::ffFixed, 10, 2));
-    // 15
+    // The graph starts without the curves and marks of the run before.
     links.ResetGraphForRun();
-    // 16
+    // The switch contacts start open ("7"). The direction picture shows which
+    // way the motor moves: a turn on an angle station, left or right on a
+    // horizontal stand, up or down otherwise.
     switch_state_ = "7";
     DirectionPicture picture = DirectionPicture::None;
     if (state.MotorOn != kFlagOff) {
@@ -247,13 +257,16 @@ void TMeasurementRun::Button1Click() {
     AppState& state = State();
     TRunState& run = RunState();
     RunLinks& links = Links();
-    // 1
+    // The run window shows at once and stays busy while the instruments
+    // are prepared.
     display_.ShowWindow();
     Status(UiText(44), ui::clBtnFace);
     display_.SetBusyCursor(true);
-    // 2
+    // The Y unit for the live labels, read once per run.
     y_unit_text_ = F("ScaleY", "ScaleYTxt").AsString();
-    // 3
+    // A motor is connected through the motor window. A port error or an open
+    // safety door ends the start here; otherwise the hand controls are locked
+    // while the run drives the motor.
     if (state.MotorOn != kFlagOff) {
         TMotor1& motor = Motor1();
         if (FormMotor != nullptr) {
@@ -269,10 +282,11 @@ void TMeasurementRun::Button1Click() {
         }
         motor.ManualEnableDisable(0);
     }
-    // 4
+    // The instruments are opened and the overload limit read.
     InitMesssystem();
     GetKraftMAx();
-    // 5
+    // A cancelled first instrument (a port that did not open ends the
+    // measurement) stops the start before the first reading.
     if (FormTaster5().Heidenhain1.CancelJob) {
         display_.CloseWindow();
         return;

@@ -77,11 +77,14 @@ void TMeasurementRun::StartMessung() {
     TMotor1& motor = Motor1();
     const bool motor_on = state.MotorOn != kFlagOff;
     LoadCache();
-    // 1
+    // The graph shows the plan snapshots and curves as they are now.
     DM->Table("MessArtStatMat").Refresh();
     links.RefreshGraph();
     Status(std::nullopt, ui::clBtnFace);
-    // 2, 3
+    // With a motor, an open safety door stops the run before the motor moves.
+    // The travel zero is taken on the plan's first step (when the plan zeroes
+    // the travel) and on every step that zeroes X. Without a motor the target
+    // travel carries the settings' extra angle.
     if (motor_on) {
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
             links.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
@@ -102,7 +105,9 @@ void TMeasurementRun::StartMessung() {
     } else {
         run.RunZielWeg = run.RunStopWeg + state.MCPlusGrad;
     }
-    // 4
+    // Every acquisition starts on its first curve, not yet started. The
+    // remembered value starts below any reading of a rising travel and above
+    // any of a falling one.
     run.RunKurveNr = 1;
     DM->Table("werte").First();
     run.RunMaxPunktNr = 0;
@@ -112,7 +117,9 @@ void TMeasurementRun::StartMessung() {
     run.RunStarted = kFlagOff;
     run.RunRecording = kFlagOff;
     run.LastStop = StopReason::None;
-    // 5
+    // The controller types take their start position differently: type 1
+    // with the switch test waits for the start switch, type 2 reads a
+    // reference position, type 3 remembers its inputs as the switch state.
     if (motor_on) {
         if (motor.ControllerType == 1 && Options().SchalterTesten.Checked) {
             display_.SetStatus(UiText(213), ui::clRed);
@@ -129,7 +136,7 @@ void TMeasurementRun::StartMessung() {
             switch_state_ = motor.InputsText;
         }
     }
-    // 6
+    // A plan without start test records from the first reading.
     display_.SetBusyCursor(false);
     run.RunNotest = Flag(Options().Notest.Checked);
     if (run.RunNotest != kFlagOff) {
@@ -137,20 +144,21 @@ void TMeasurementRun::StartMessung() {
         run.RunRecording = kFlagOn;
         SetStartTime();
     }
-    // 7, 8
+    // The instrument is set up, then the run waits for its start condition.
     PrepareDevice();
     Status(UiText(95), ui::clYellow);
-    // 9
+    // A type 2 controller answers late: what it sends in the first second is
+    // dropped.
     if (motor_on && motor.ControllerType == 2) {
         Delay(1000);
         driver.ApdComPort1().FlushInBuffer();
     }
-    // 10, 11
+    // The clock starts here; a start force (never set) would start the motor now.
     SetStartTime();
     if (motor_on && run.RunStartKraft > 0) MotorStart(0);
     if (motor_on && (motor.ControllerType == 1 || motor.ControllerType == 4))
         motor.MotorLineReady = true;
-    // 12: the rotary torque head turns by the step's target.
+    // The rotary torque head turns by the step's target.
     if (state.GeraetCode1 == 21) {
         if (run.RunStep == 1 && run.RunZyklus == 1) driver.SendC(21, state.ComNr1);
         if (!Cancelled()) {
@@ -165,14 +173,14 @@ void TMeasurementRun::StartMessung() {
         }
         driver.TriggerMode1 = true;
     }
-    // 13
+    // A step that zeroes Y tares the instrument.
     if (F("MessArtStep", "SetZeroY").AsBoolean() && !Cancelled())
         driver.TasterZero(state.GeraetCode1, state.ComNr1);
     // What the instruments sent before this acquisition (during the pause
     // after the last step, a box, the port set-up) is not its readings: it
     // starts with the newest line and then reads every line in turn.
     driver.SkipToNewestLines();
-    // 14: a step whose stop test handed over to the next one leaves the loop
+    // A step whose stop test handed over to the next one leaves the loop
     // after that pass; the next acquisition runs from RunAcquisitions.
     rtl::Clock& clock = AppClock();
     // While the loop reads, the windows paint at most 25 times a second and
@@ -184,7 +192,7 @@ void TMeasurementRun::StartMessung() {
         run.RunElapsedMs = static_cast<std::int32_t>(clock.TickCount() - run.RunStartTick);
         GetValue();
     }
-    // 15: for a step that handed over, this belongs to the rest of its pass.
+    // For a step that handed over, this belongs to the rest of its pass.
     if (!next_acquisition_) state.MessungLaeuft = kFlagOff;
 }
 
@@ -313,7 +321,8 @@ void TMeasurementRun::GetValue() {
     TMotor1& motor = Motor1();
     const bool motor_on = state.MotorOn != kFlagOff;
     const std::int16_t mode = Mode();
-    // 1
+    // The instruments' values start at 0; a cancelled instrument or a force
+    // read from the motor leaves instrument 1 unread.
     TInstrumentValues values;
     double y2 = 0;
     if (state.MotorKraft != 1 && !Cancelled())
@@ -322,9 +331,10 @@ void TMeasurementRun::GetValue() {
         driver.TT2GetVal(state.GeraetCode2, state.ComNr2, false, values.Second2, values.Value2);
         y2 = values.Value2;
     }
-    // 2
+    // The motor starts at the second reading, once the first one stands.
     if (motor_on && state.PunktNr == 2 && run.RunStartKraft == 0) MotorStart(0);
-    // 3
+    // X by the plan's channel; the motor position is read only while the motor
+    // runs, and an aborted motor ends the run without counting the point.
     double x = ChannelX(cache_.X1kanalCode, values, state.PunktNr, motor_on, 0);
     if (cache_.X1kanalCode == 7 && motor_on && !motor.MotorAbort) {
         double position = 0;
@@ -341,7 +351,7 @@ void TMeasurementRun::GetValue() {
         }
         x = motor.MotorAbort || Cancelled() ? 0 : position;
     }
-    // 4: without the motor there is no force to read.
+    // With the force read from the motor, no motor means no force.
     double y = values.Value1;
     if (state.MotorKraft == 1) {
         y = 0;
@@ -351,9 +361,11 @@ void TMeasurementRun::GetValue() {
             motor.TT3GetVal(F("SetUpSt", "MotorTyp").AsInteger(), position, changed, y);
         }
     }
-    // 5
+    // A cancelled instrument gives no reading.
     if (Cancelled()) return;
-    // 6
+    // The rotary torque head gives its angle in its own units. Once it has
+    // finished the return move, the stop test runs on a tenth of the stop
+    // force and nothing is stored.
     if (state.GeraetCode1 == 21) {
         MotorCapSetWinkel(x, run.RunLetzterWert);
         if (!driver.MotorCapMoving && run.RunKurveNr == 2) {
@@ -368,11 +380,11 @@ void TMeasurementRun::GetValue() {
             return;
         }
     }
-    // 7, 8
     if (Cancelled()) return;
     AbsInversValues(y, x, y2);
     SetRelativZeroX(x);
-    // 9
+    // Until the start condition holds the reading is shown but not stored.
+    // When X is zeroed by the step, the reading that starts the run is X's zero.
     if (run.RunStarted == kFlagOff) {
         ShowNewXYCount(y, x, y2);
         if (std::fabs(y) >= run.RunStartKraft && run.RunElapsedMs >= run.RunStartZeit * 1000 &&
@@ -388,17 +400,19 @@ void TMeasurementRun::GetValue() {
             SetStartTime();
         }
     }
-    // 10, 11
+    // The return curve is not tested for turning back: it is the turn.
     if (run.RunRecording == kFlagOff) return;
     if (run.RunRueckkurve == kFlagOff) TestInflex(y, x);
-    // 12, 13: a series that holds as many readings as the buffers stores no
+    // A series that holds as many readings as the buffers stores no
     // more; the stop test below ends its step.
     if (ReadingFits()) {
         WriteVal(y, x, y2);
         RunLinks& links = Links();
         if (links.GraphShowing()) links.GraphLiveReading(state.PunktNr, y);
     }
-    // 14
+    // Switch contacts are watched after the first ten readings: each change
+    // between "5" and "7" records a switch point, and the switch test's stop
+    // code ends the acquisition and brakes the motor.
     if (motor_on && ModeIn(mode, {1, 2, 3, 9, 40, 50}) && state.PunktNr > 10) {
         const TPlanOptions& options = Options();
         if (options.Schaltkontakt.Checked) {
@@ -418,7 +432,7 @@ void TMeasurementRun::GetValue() {
             }
         }
     }
-    // 15
+    // Step by step on a type 6 controller: the motor moves one step per reading.
     if (motor_on && motor.ControllerType == 6 && mode == 4) {
         motor.MotorGoOneStep();
         if (!motor.MotorAbort) {
@@ -428,9 +442,8 @@ void TMeasurementRun::GetValue() {
             motor.TT3GetVal(motor.ControllerType, position, changed, force);
         }
     }
-    // 16
     EndTest(y, x, y2);
-    // 17, 18: after a hand-over to the next step they run when the run has ended.
+    // After a hand-over to the next step, the point counts when the run has ended.
     if (pass_deferred_) {
         pass_deferred_ = false;
         return;

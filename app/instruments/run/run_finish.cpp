@@ -99,19 +99,19 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
         full_reported_ = true;
         links.Confirm(SeriesFullText());
     }
-    // 1
+    // An overload ends the remaining steps and cycles.
     if (TestOverLoad(y)) {
         TestDone = kFlagOn;
         BreakZyklus();
     }
-    // 2
+    // The motor stops and the hand controls are given back.
     if (motor_on) {
         motor.motorBreak();
         motor.ManualEnableDisable(1);
     }
-    // 3: the statistics of the series before failed.
+    // Failed statistics of the series before end the remaining steps too.
     if (state.StatFehler != kFlagOff) BreakZyklus();
-    // 4: the closing reading counts a point but is neither stored nor shown.
+    // The closing reading counts a point but is neither stored nor shown.
     if (!Cancelled() && !cache_.UseMotorPos && state.PunktNr > 1 && state.GeraetCode1 != 21 &&
         cache_.XaxTypeCode != 3) {
         double value = 0;
@@ -127,13 +127,14 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
         bool changed = false;
         motor.TT3GetVal(F("SetUpSt", "MotorTyp").AsInteger(), position, changed, force);
     }
-    // 5
+    // STOP pressed in this window: the reading it interrupted does not count.
     if (run.RunStopCount > 0) --state.PunktNr;
-    // 6, 7
+    // The step's pause, then the window says the measurement has finished.
     WaitAfterTest(run.RunWarteSek);
     display_.RefreshWindow();
     Status(UiText(415), ui::clRed);
-    // 8
+    // A plan that stops its cycles on a limit ends the run when the stop force
+    // was reached or the first tolerance frame was left, and says so.
     const TPlanOptions& options = Options();
     if (options.StopZyklus.Checked) {
         const bool frame_ok = options.UseLimitFrame.Checked ? links.GetFirstTolFrameOK() : true;
@@ -145,19 +146,21 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
             driver.Heidenhain1.CancelJob = true;
         }
     }
-    // 9
+    // Modes 3 to 5 may record a return curve: with more than one curve asked
+    // for, the step goes on with it instead of ending.
     if ((mode == 3 || mode == 4 || mode == 5) && run.RunRueckkurve == kFlagOff &&
         state.RunStopped == kFlagOff && run.KurvenZahl > 1 && run.RunKurveNr == 1) {
         StartReturnCurve();
         return;
     }
-    // 10
+    // The last step of the last cycle ends the run.
     if (run.RunZyklen > 1) {
         if (run.RunZyklus == run.RunZyklen && run.RunStep == run.RunStepCount) StopRunHere();
     } else if (run.RunStep == run.RunStepCount) {
         StopRunHere();
     }
-    // 11, 12
+    // A run that ended cancels the instruments (unless STOP already did) and
+    // frees the motor; otherwise the next step or cycle follows.
     if (run.RunZyklus > run.RunZyklen || state.RunStopped != kFlagOff) {
         if (state.RunStopped == kFlagOff) {
             driver.ONECancel5(state.GeraetCode1, state.ComNr1);
@@ -175,7 +178,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
         NextStepOrCycle(x, y);
         if (pass_deferred_) return;
     }
-    // 13
+    // The labels of the limits reached turn red.
     ApplyStepEndColours(x, y);
 }
 
@@ -329,7 +332,8 @@ void TMeasurementRun::OneTestFinished() {
     RunLinks& links = Links();
     zeb::TZEBTable& series = DM->Table("StatMat");
     zeb::TZEBTable& steps = DM->Table("MessArtStep");
-    // 1, 2: the step number is stored at once. After BreakZyklus the step
+    // The series frame stays still while the series is finished. The step
+    // number is stored at once. After BreakZyklus the step
     // number points past the last step; the series is the one of the step
     // that ran then.
     links.SetSeriesFrameEnabled(false);
@@ -341,35 +345,36 @@ void TMeasurementRun::OneTestFinished() {
         series.FieldByName("LnrMessung")->SetAsInteger(step);
         series.Post();
     }
-    // 3, 4
+    // The graph is drawn once at the end, not on every change below. The
+    // offset is applied when the plan's options ask for it.
     links.SetGraphAutoRefresh(false);
     if (OffsetAsked(F("MessArt", "KurveNach").AsString())) {
         links.NewOffset(F("skalen", "I1").AsFloat() + F("MessArt", "HandlingPos").AsFloat());
     }
-    // 5
+    // The snapshot is taken of the plan step the series was measured with.
     MoveToRecord(steps, series.FieldByName("LnrMessung")->AsInteger());
     links.WriteMessArtStatMat();
-    // 6
+    // The deformation correction acts on a travel X only (instrument A's second
+    // value or the motor position, channels 2 and 7).
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
     if (KorrekturYN() && (channel == 2 || channel == 7)) links.Korrigieren();
-    // 7
+    // A new series is the last one; a follow-up measurement stays on the
+    // series it continues.
     if (state.Folgemessung == kFlagOff) {
         series.DisableControls();
         auto enable = rtl::OnExit([&series] { series.EnableControls(); });
         series.Last();
     }
-    // 8, 9
     links.MakeStat();
     if (Options().Schaltkontakt.Checked) WriteSwitchdataStatMat();
-    // 10
+    // The judgement, evaluations and stamps below write into the series row,
+    // with the step the series was measured with current.
     if (!series.IsEmpty() && !Editing(series)) series.Edit();
     MoveToRecord(steps, step);
-    // 11 to 14
     links.GetTolFrameOK();
     links.GetXYfromGraph();
     links.PutDate();
     AutoExportLine();
-    // 15
     links.SetGraphAutoRefresh(true);
     links.SetSeriesFrameEnabled(true);
     // The series' results and stamps are stored now, not by whatever moves

@@ -41,13 +41,14 @@ struct RunLinks {
     // The graph window refreshed and repainted (start of an acquisition).
     // Unset: the view's RefreshGraphChart.
     std::function<void()> RefreshGraph;
-    // TFormMain.ShowGraph. Unset: the view's.
+    // The graph redrawn from the current series. Unset: the view's.
     std::function<void()> ShowGraph;
     // The chart made ready for a new acquisition: tool buttons 21 and 2
     // released, series 36 to 41 off, cleared, without marks, series 11 to 23
     // off, series 0 and 8 cleared. Unset: the view's.
     std::function<void()> ResetGraphForRun;
-    // TFormMain.MakeStat, PutDate and PutDateMain. Unset: the view's.
+    // The series' statistics, and the series and sample stamped with date,
+    // time and tester. Unset: the view's.
     std::function<void()> MakeStat;
     std::function<void()> PutDate;
     std::function<void()> PutDateMain;
@@ -59,17 +60,17 @@ struct RunLinks {
     // Its series frame FrMReihen1 disabled (false), or visible and enabled
     // (true). Unset: the view's EnableSeriesGrid for true.
     std::function<void(bool on)> SetSeriesFrameEnabled;
-    // TFAuflistMessungen.WriteMessArtStatMat: the snapshot of the current
+    // The snapshot of the current
     // plan step appended for the current series. Unset: the view's.
     std::function<void()> WriteMessArtStatMat;
-    // TFAuflistMessungen.NachDerMessung: windows, motor, task bar and
+    // Windows, motor, task bar and
     // screen saver restored after the run. Unset: the view's.
     std::function<void()> NachDerMessung;
 
     // ---- Main window (TFormStart) -------------------------------------------------------------
-    // TFormStart.NeueMessung: the series row of the next step. Unset: the view's.
+    // The series row of the next step. Unset: the view's.
     std::function<void()> NeueMessung;
-    // TFormStart.ClearForCopy: every slot of the five reading buffers 0
+    // Every slot of the five reading buffers 0
     // (CopyCount unchanged). Unset: done on the program state.
     std::function<void()> ClearForCopy;
     // The first panel of the main window's status bar and the bar's colour,
@@ -95,7 +96,7 @@ struct RunLinks {
     std::function<void()> WriteAutoExportLine;
 
     // ---- Plan editor ----------------------------------------------------------------------------
-    // TFMessArt.Prepare: the option controls show the current plan and step.
+    // The option controls show the current plan and step.
     // Unset: FMessArt's when it exists.
     std::function<void()> PreparePlanEditor;
 

@@ -206,11 +206,11 @@ void TFormComTest::FormCreate() {
 void TFormComTest::FormShow() {
     const AppState& state = State();
     run_.FormShowPrepare();
-    // 1
+    // An angle station shows the angle row under the readings.
     if (state.WinkelModus != kFlagOff) Panel10->setFixedHeight(88);
     Panel1->setPalette(QPalette());
     Paint(*Panel1, QPalette::Window, state.ColorForm);
-    // 2
+    // Captions in the current language and the plan's units.
     const QString caption = ui::ToQString(UiText(42));
     Label7->setText(caption);
     setWindowTitle(caption);
@@ -224,7 +224,8 @@ void TFormComTest::FormShow() {
     }
     StaticText7->setText("[s]");
     LabelY1->clear();
-    // 3: the compact layout.
+    // The compact layout: the big reading, the stop button and the delete
+    // button for the last reading; the detail panels stay hidden.
     for (QWidget* widget : {static_cast<QWidget*>(Panel4), static_cast<QWidget*>(Panel5),
                             static_cast<QWidget*>(Panel6), static_cast<QWidget*>(Panel10),
                             static_cast<QWidget*>(StaticText2), static_cast<QWidget*>(Panel3),
@@ -246,7 +247,8 @@ void TFormComTest::FormShow() {
     SetColor(RunLabel::Label1, state.ColorForm);
     SetFontColor(RunLabel::Label1, ui::clBlack);
     Paint(*LabelNr, QPalette::WindowText, ui::clBlack);
-    // 4
+    // The X reading is shown only for an X axis an instrument measures
+    // (travel or angle, types 2 and 4), not for time or the point number.
     if (DM != nullptr) {
         const std::int32_t type = DM->Field("MessArt", "XaxTypeCode").AsInteger();
         if (type == 2 || type == 4) {

@@ -157,7 +157,7 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     // The three switches into Reserve positions 3, 9 and 11.
     void UseCom2Exit();
 
-    // The main window's switches applied (TFormStart.SwitchHints); unset in
+    // The main window's switches applied (TFormStart::SwitchHints); unset in
     // tests. Whatever it does, the motor flag is off and the controller type
     // 99 afterwards.
     std::function<void()> OnSwitchHints;

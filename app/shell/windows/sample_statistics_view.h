@@ -14,8 +14,8 @@ class SampleStatisticsView {
 
     // The window; its position is kept in the settings file (CH).
     virtual QWidget* Window() { return nullptr; }
-    // TFChargen.MakeBarDataMemVar(3, "haerte") and TFChargen.MakeStatMem:
-    // the sample statistics over the readings shown.
+    // The sample statistics and histogram over the readings shown, rebuilt
+    // from the readings (TFChargen's MakeBarDataMemVar and MakeStatMem).
     virtual void RebuildSampleStatistics() {}
 };
 

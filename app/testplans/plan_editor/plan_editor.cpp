@@ -616,13 +616,15 @@ void TFMessArt::FormShow() {
     reported_damage_.reset();
     if (!BindData()) return;
     db::TDataSet& frames = DM->Table("PPFrames");
-    // 1. The first frame row; the offset and Y2 tabs hidden, the Y tab active.
+    // Every showing starts on the first frame row and the Y tab; the offset
+    // and Y2 tabs stay hidden unless a second instrument shows Y2 below.
     if (frames.Active()) frames.First();
     PageControl1->setTabVisible(PageControl1->indexOf(TabOffset), false);
     PageControl1->setTabVisible(PageControl1->indexOf(TabY2), false);
     PageControl1->setCurrentWidget(TabY1);
 
-    // 2. A motor drives the stand: the speed range of its controller.
+    // A motor drives the stand: the speed edits keep to the range its
+    // controller accepts.
     const AppState& state = State();
     if (state.MotorOn != kFlagOff) {
         const int type = ControllerType();
@@ -637,10 +639,11 @@ void TFMessArt::FormShow() {
         SetWinklelMM();
     }
 
-    // 3. Captions and hints.
+    // Captions and hints in the current language.
     ApplyTexts();
 
-    // 4. The travel zeroing and second-force reset by the first instrument.
+    // Only instruments that can zero their travel or reset a second force
+    // offer those switches.
     const db::TField& device = DM->Field("SetUpSt", "CodeGeraet");
     const int code = device.IsNull() ? 0 : device.AsInteger();
     if (ZeroesTravel(code)) {
@@ -653,25 +656,25 @@ void TFMessArt::FormShow() {
         ResetKraft2.Visible = false;
     }
 
-    // 5. The second instrument's tab.
+    // The Y2 tab only when a second instrument is in use.
     if (SecondPort()) {
         PageControl1->setTabVisible(PageControl1->indexOf(TabY2), true);
         Panel17Visible = false;
     }
 
-    // 6. The visible layout.
+    // The layout hides what the station does not use.
     ShowDataStat();
 
-    // 7. The right to change plans (granted).
+    // Asked for, although the station grants every right.
     CheckRight(4);
 
-    // 8. - 9. Colours and group captions.
+    // Colours and group captions.
     ApplyColours();
     ForceGroupCaption = YTypeText() + " " + UiText(783);
     TravelGroupCaption = XTypeText();
     setWindowTitle(Q(UiText(40)));
 
-    // 10. Navigator hints: the main window's texts, and those of the hidden
+    // Navigator hints: the main window's texts, and those of the hidden
     // step and frame navigators.
     std::vector<std::string> hints = {UiText(403), UiText(404), UiText(405), UiText(406),
                                       UiText(407), UiText(408), UiText(409), UiText(410),
@@ -686,7 +689,7 @@ void TFMessArt::FormShow() {
     FrameNavigatorHints[1] = UiText(404) + " / " + UiText(756);
     FrameNavigatorHints[2] = UiText(405) + " / " + UiText(756);
 
-    // 11. Tab captions.
+    // The tabs are named after the plan's axis types.
     PageControl1->setTabText(PageControl1->indexOf(TabX), Q(XTypeText()));
     PageControl1->setTabText(PageControl1->indexOf(TabY1), Q(YTypeText()));
     PageControl1->setTabText(PageControl1->indexOf(TabY2),
@@ -694,17 +697,17 @@ void TFMessArt::FormShow() {
 }
 
 void TFMessArt::ShowDataStat() {
-    // 1. Only the point counter among the X channels.
+    // The point counter is the only X channel the layout offers.
     zeb::TZEBTable& channels = DM->Table("KanalX");
     channels.SetFilterText("code = 6");
     channels.SetFiltered(true);
-    // 2. The frame row shown is made active (a step without rows gets none).
+    // A frame row that is shown counts as active (a step without rows gets none).
     db::TDataSet& frames = DM->Table("PPFrames");
     if (frames.Active() && !frames.IsEmpty() && !frames.FieldByName("Aktiv")->AsBoolean()) {
         frames.Edit();
         frames.FieldByName("Aktiv")->SetAsBoolean(true);
     }
-    // 3. - 4. What the layout hides.
+    // What the layout hides.
     WertumwandlungX.Visible = false;
     WertumwandlungY.Visible = false;
     Schaltkontakt.Visible = false;
