@@ -15,7 +15,19 @@
 #   engine/frontend                                the engine's start-up
 #   engine/frontend_qt,                            the Qt layers, side by side: the
 #   platform/{widgets,serial,chart,report,excel}   engine's windows and the platform's
-#   app/*, tools/*                                 the program and its tools
+#   app/base, app/data                             the app's base (no windows)
+#   app/testplans                                  plans, curve evaluation, judgement
+#   app/instruments                                drivers, readings, the run
+#   app/evaluation                                 statistics, the protocol's texts
+#   app/windows                                    every window and their registry
+#   app/program, tools/*                           the program and its tools
+#
+# The app's layers below the windows reach no Qt layer but the serial port.
+# Inside the app no folder includes another one that includes it back (no
+# include cycles between folders), and no window is reached through an
+# `extern` pointer outside app/program, which makes and owns the windows.
+# scripts/layer_exceptions.txt lists includes still waiting to be moved to
+# their layer ("file:included path" per line); it is meant to empty.
 #
 # The application folders and the Qt layers reach the engine only through its
 # front end. The engine's tests of core and storage include no layer above the
@@ -37,6 +49,10 @@ components="$local_layer engine/frontend/components/"
 operators="$components engine/frontend/operators/"
 sql="$operators engine/frontend/sql/"
 front_end="engine/frontend/ engine/frontend_qt/"
+app_base="$platform_base platform/serial/ engine/frontend/ app/base/ app/data/"
+app_testplans="$app_base app/testplans/"
+app_instruments="$app_testplans app/instruments/"
+app_evaluation="$app_instruments app/evaluation/"
 
 # Sets `allowed` to the include prefixes a file of the tree may use.
 set_allowed() {
@@ -57,6 +73,12 @@ set_allowed() {
     engine/frontend/sql/*) allowed="$sql" ;;
     engine/frontend/*) allowed="$sql engine/frontend/" ;;
     engine/frontend_qt/*) allowed="$platform_base $qt_platform engine/" ;;
+    app/base/schema/*) allowed="$platform_base engine/frontend/ app/base/schema/" ;;
+    app/base/* | app/data/*) allowed="$app_base" ;;
+    app/testplans/*) allowed="$app_testplans" ;;
+    app/instruments/*) allowed="$app_instruments" ;;
+    app/evaluation/*) allowed="$app_evaluation" ;;
+    app/windows/*) allowed="$app_evaluation $qt_platform $front_end app/windows/" ;;
     app/*) allowed="$platform_base $qt_platform $front_end app/" ;;
     tools/*) allowed="$platform_base $qt_platform tools/" ;;
     tests/engine/core/*) allowed="$core tests/" ;;
@@ -64,6 +86,14 @@ set_allowed() {
     *) allowed="" ;;
   esac
 }
+
+exceptions_file="$root/scripts/layer_exceptions.txt"
+declare -A exceptions=()
+if [[ -f "$exceptions_file" ]]; then
+  while IFS= read -r entry; do
+    [[ -z "$entry" || "$entry" == \#* ]] || exceptions["$entry"]=1
+  done <"$exceptions_file"
+fi
 
 status=0
 current=""
@@ -86,7 +116,7 @@ while IFS=: read -r file line target; do
       break
     fi
   done
-  if [[ $ok -eq 0 ]]; then
+  if [[ $ok -eq 0 && -z "${exceptions["$file:$target"]:-}" ]]; then
     echo "$file:$line: includes $target against the layers" >&2
     status=1
   fi
@@ -94,6 +124,31 @@ done < <(git ls-files -z -- 'platform/*' 'engine/*' 'app/*' 'tools/*' 'tests/eng
   'tests/engine/storage/*' | grep -z -E '\.(h|cpp|c)$' |
   xargs -0 grep -n -H -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"[^"]+"' |
   sed -E 's/^([^:]+):([0-9]+):.*"([^"]+)"$/\1:\2:\3/')
+
+# Include cycles between the app's folders: every include from one folder into
+# another is an edge, and tsort names a loop if there is one.
+app_edges=$(git ls-files -z -- 'app/*' | grep -z -E '\.(h|cpp)$' |
+  xargs -0 grep -H -o -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"app/[^"]+"' |
+  sed -E 's/^([^:]+):.*"([^"]+)"$/\1:\2/' |
+  while IFS= read -r include; do
+    [[ -n "${exceptions["$include"]:-}" ]] || echo "$include"
+  done | sed -E 's|^(.*)/[^/]+:(app/.*)/[^/]+$|\1 \2|' | awk '$1 != $2' | sort -u || true)
+if [[ -n "$app_edges" ]]; then
+  if ! loop=$(tsort <<<"$app_edges" 2>&1 >/dev/null) || [[ -n "$loop" ]]; then
+    echo "Include cycle between app folders:" >&2
+    sed -n 's/^tsort: //p' <<<"$loop" | grep -v 'input contains a loop' >&2
+    status=1
+  fi
+fi
+
+# Windows reach each other through the registry; only the program, which makes
+# them, holds them in variables of its own.
+while IFS=: read -r file line text; do
+  [[ -z "${exceptions["$file:$text"]:-}" ]] || continue
+  echo "$file:$line: an extern pointer outside app/program: $text" >&2
+  status=1
+done < <(git ls-files -z -- 'app/*' | grep -z -E '\.h$' | grep -z -v '^app/program/' |
+  xargs -0 grep -n -H -E '^[[:space:]]*extern[[:space:]]+[A-Za-z_:]+[[:space:]]*\*' || true)
 
 if [[ $status -ne 0 ]]; then
   echo "Includes against the layers: see scripts/check_layers.sh." >&2

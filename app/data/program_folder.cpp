@@ -11,10 +11,10 @@
 #include <sstream>
 #include <system_error>
 
+#include "app/base/schema/schema.h"
+#include "app/base/schema/schema_build.h"
 #include "app/data/table_loader.h"
 #include "app/data/tsv_table.h"
-#include "app/shell/schema/schema.h"
-#include "app/shell/schema/schema_build.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"

@@ -17,8 +17,8 @@
 
 #include <cstddef>
 
+#include "app/base/schema/schema.h"
 #include "app/data/tsv_table.h"
-#include "app/shell/schema/schema.h"
 
 namespace zeb {
 class TZEBTable;

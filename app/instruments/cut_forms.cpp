@@ -1,6 +1,6 @@
 #include "app/instruments/cut_forms.h"
 
-#include "app/shell/state/helpers.h"
+#include "app/base/state/helpers.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "app/base/state/app_state.h"
+#include "app/base/state/services.h"
 #include "app/instruments/station_ports.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/services.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/scope_guard.h"

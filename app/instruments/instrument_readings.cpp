@@ -1,9 +1,9 @@
 // One reading of instrument 1 or 2: the code's row of the reading tables
 // requests, receives, cuts and converts it.
 
+#include "app/base/state/app_state.h"
+#include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/services.h"
 #include "platform/rtl/codec.h"
 
 namespace app {

@@ -1,8 +1,8 @@
 #include "app/instruments/line_reader.h"
 
+#include "app/base/state/helpers.h"
+#include "app/base/state/services.h"
 #include "app/instruments/cut_forms.h"
-#include "app/shell/state/helpers.h"
-#include "app/shell/state/services.h"
 #include "platform/rtl/format_settings.h"
 
 namespace app {

@@ -4,10 +4,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/base/state/app_state.h"
 #include "app/instruments/cut_forms.h"
 #include "app/instruments/device_tables.h"
 #include "app/instruments/instrument_driver.h"
-#include "app/shell/state/app_state.h"
 #include "platform/rtl/format_settings.h"
 
 namespace app {

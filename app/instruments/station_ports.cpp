@@ -1,6 +1,6 @@
 #include "app/instruments/station_ports.h"
 
-#include "app/shell/settings/settings_file.h"
+#include "app/base/settings/settings_file.h"
 
 namespace app {
 

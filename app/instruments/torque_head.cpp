@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <limits>
 
+#include "app/base/state/helpers.h"
 #include "app/instruments/cut_forms.h"
 #include "app/instruments/instrument_driver.h"
-#include "app/shell/state/helpers.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
 

@@ -1,8 +1,8 @@
 #include "app/evaluation/graph/measurement_road.h"
 
-#include "app/instruments/run/run_window.h"
-#include "app/shell/windows/window_views.h"
-#include "app/testplans/measured_values/form_messwerte.h"
+#include "app/windows/readings/form_messwerte.h"
+#include "app/windows/run/run_window.h"
+#include "app/windows/views/window_views.h"
 
 namespace app {
 

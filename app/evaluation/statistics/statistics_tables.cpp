@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "app/base/data/data_module.h"
+#include "app/base/state/app_state.h"
+#include "app/base/state/services.h"
 #include "app/evaluation/statistics/series_statistics.h"
-#include "app/shell/data/data_module.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/services.h"
-#include "app/testplans/plan_editor/plan_editor.h"
+#include "app/windows/plans/plan_editor.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"

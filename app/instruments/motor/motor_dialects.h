@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/windows/motor_views.h"
+#include "app/windows/views/motor_views.h"
 
 namespace app {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/base/state/app_state.h"
+#include "app/base/state/helpers.h"
+#include "app/base/state/services.h"
 #include "app/instruments/station_ports.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/helpers.h"
-#include "app/shell/state/services.h"
 #include "platform/serial/qt_serial_port.h"
 
 namespace app {

@@ -1,7 +1,7 @@
 #include "app/instruments/motor/motor_driver_link.h"
 
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/motor/motor_form.h"
+#include "app/windows/motor/motor_form.h"
 
 namespace app {
 

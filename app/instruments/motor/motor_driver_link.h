@@ -5,7 +5,7 @@
 // itself at first use and a test may put another in its place, so each
 // routine asks Motor1() anew.
 
-#include "app/shell/windows/motor_views.h"
+#include "app/windows/views/motor_views.h"
 
 namespace app {
 

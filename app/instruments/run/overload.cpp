@@ -2,11 +2,11 @@
 
 #include <cmath>
 
+#include "app/base/data/data_module.h"
+#include "app/base/state/app_state.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/shell/data/data_module.h"
-#include "app/shell/state/app_state.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"

@@ -4,16 +4,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/base/data/data_module.h"
+#include "app/base/state/app_state.h"
+#include "app/base/state/helpers.h"
+#include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
 #include "app/instruments/run/run_links.h"
-#include "app/instruments/settings/com_dev_form.h"
-#include "app/shell/data/data_module.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/helpers.h"
-#include "app/shell/state/services.h"
-#include "app/testplans/plan_editor/plan_options.h"
+#include "app/testplans/plans/plan_options.h"
+#include "app/windows/settings/com_dev_form.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/number_text.h"

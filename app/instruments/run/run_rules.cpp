@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "app/shell/state/app_state.h"
+#include "app/base/state/app_state.h"
 #include "platform/rtl/number_text.h"
 
 namespace app {

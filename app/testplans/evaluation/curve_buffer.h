@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "app/shell/state/app_state.h"
+#include "app/base/state/app_state.h"
 
 namespace app {
 

@@ -5,10 +5,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/shell/data/data_module.h"
-#include "app/shell/state/app_state.h"
+#include "app/base/data/data_module.h"
+#include "app/base/state/app_state.h"
 #include "app/testplans/evaluation/series_change_scope.h"
-#include "app/testplans/plan_editor/plan_options.h"
+#include "app/testplans/plans/plan_options.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 

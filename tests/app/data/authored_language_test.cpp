@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "app/shell/language/dictionary.h"
-#include "app/shell/settings/settings_file.h"
-#include "app/shell/state/app_state.h"
+#include "app/base/language/dictionary.h"
+#include "app/base/settings/settings_file.h"
+#include "app/base/state/app_state.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "app/shell/schema/schema.h"
+#include "app/base/schema/schema.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"

@@ -10,9 +10,9 @@
 #include <memory>
 #include <string>
 
+#include "app/base/state/app_state.h"
+#include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/services.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/serial/fake_serial_port.h"

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/state/services.h"
+#include "app/base/state/services.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/app/instruments/driver_fixture.h"
 #include "tests/support/platform/fake_clock.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/base/settings/settings_file.h"
 #include "app/instruments/device_tables.h"
-#include "app/shell/settings/settings_file.h"
 #include "tests/app/instruments/driver_fixture.h"
 #include "tests/support/platform/temp_dir.h"
 

@@ -13,14 +13,14 @@
 #include <memory>
 #include <string>
 
+#include "app/base/data/data_module.h"
+#include "app/base/language/dictionary.h"
+#include "app/base/settings/settings_file.h"
+#include "app/base/state/app_state.h"
+#include "app/base/state/firm_data.h"
+#include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/shell/data/data_module.h"
-#include "app/shell/language/dictionary.h"
-#include "app/shell/settings/settings_file.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/firm_data.h"
-#include "app/shell/state/services.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/format_settings.h"

@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "app/shell/data/data_module.h"
-#include "app/shell/language/dictionary.h"
-#include "app/shell/settings/settings_file.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/firm_data.h"
-#include "app/shell/state/services.h"
+#include "app/base/data/data_module.h"
+#include "app/base/language/dictionary.h"
+#include "app/base/settings/settings_file.h"
+#include "app/base/state/app_state.h"
+#include "app/base/state/firm_data.h"
+#include "app/base/state/services.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/database_error.h"
 #include "platform/rtl/codec.h"

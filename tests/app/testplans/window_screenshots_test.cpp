@@ -11,10 +11,10 @@
 #include <QSet>
 #include <string>
 
-#include "app/testplans/master_data/master_data_editors.h"
-#include "app/testplans/measured_values/form_messwerte.h"
-#include "app/testplans/plan_editor/plan_options.h"
-#include "app/testplans/settings/get_address.h"
+#include "app/testplans/plans/plan_options.h"
+#include "app/windows/master_data/master_data_editors.h"
+#include "app/windows/readings/form_messwerte.h"
+#include "app/windows/settings/get_address.h"
 #include "platform/dataset/field.h"
 #include "tests/app/testplans/station_fixture.h"
 #include "tests/support/qt/window_picture.h"

@@ -2,9 +2,9 @@
 
 #include <stdexcept>
 
+#include "app/base/schema/schema.h"
+#include "app/base/schema/schema_build.h"
 #include "app/data/program_folder.h"
-#include "app/shell/schema/schema.h"
-#include "app/shell/schema/schema_build.h"
 #include "engine/frontend/components/database.h"
 #include "engine/frontend/components/table.h"
 #include "engine/frontend/engine_startup.h"

@@ -14,8 +14,8 @@
 #include <string>
 #include <utility>
 
-#include "app/shell/windows/window_views.h"
-#include "app/testplans/plan_editor/plan_options.h"
+#include "app/testplans/plans/plan_options.h"
+#include "app/windows/views/window_views.h"
 
 namespace testing_support {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/base/state/app_state.h"
+#include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/services.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/serial/qt_serial_port.h"

@@ -17,17 +17,17 @@
 #include <string>
 #include <vector>
 
-#include "app/evaluation/frames/series_grid_frame.h"
+#include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
-#include "app/shell/series/series_list.h"
-#include "app/shell/state/services.h"
 #include "app/testplans/evaluation/series_tables.h"
+#include "app/windows/graph/series_grid_frame.h"
+#include "app/windows/series/series_list.h"
 #include "platform/rtl/clock.h"
 #include "platform/serial/qt_serial_port.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_grid_model.h"
-#include "tests/app/evaluation/graph/graph_fixture.h"
+#include "tests/app/windows/graph/graph_fixture.h"
 #include "tests/support/qt/window_picture.h"
 #include "tests/support/serial/sim_process.h"
 

@@ -16,8 +16,8 @@
 
 #include "app/instruments/motor/motor_dialects.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/motor/motor_form.h"
 #include "app/instruments/motor/motor_ini.h"
+#include "app/windows/motor/motor_form.h"
 #include "platform/inifile/ini_file.h"
 #include "tests/app/instruments/station_fixture.h"
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "app/shell/state/app_state.h"
+#include "app/base/state/app_state.h"
 #include "platform/rtl/format_settings.h"
 
 namespace {

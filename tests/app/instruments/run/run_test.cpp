@@ -15,7 +15,7 @@
 #include <cstdlib>
 
 #include "app/instruments/run/overload.h"
-#include "app/testplans/settings/get_address.h"
+#include "app/windows/settings/get_address.h"
 #include "tests/app/instruments/run/run_fixture.h"
 #include "tests/support/app/program_folder.h"
 

@@ -16,11 +16,11 @@
 #include <utility>
 #include <vector>
 
-#include "app/shell/data/data_module.h"
-#include "app/shell/settings/settings_file.h"
-#include "app/shell/state/app_state.h"
-#include "app/shell/state/services.h"
-#include "app/testplans/plan_editor/plan_options.h"
+#include "app/base/data/data_module.h"
+#include "app/base/settings/settings_file.h"
+#include "app/base/state/app_state.h"
+#include "app/base/state/services.h"
+#include "app/testplans/plans/plan_options.h"
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/dataset.h"
 #include "platform/rtl/date_time.h"

@@ -1,0 +1,149 @@
+#pragma once
+// TDM: the data module. It owns every database, table, query, data source and
+// field of the station program for the whole run, built from the schema
+// (app/base/schema): the user data file "a5", the station files "StSys",
+// "Stdev" and "stdict", the copy target "dbNew", the two queries and the copy
+// table. Besides holding them it sets the data files and opens the tables in
+// their fixed order when the program starts, filters the device list, gives
+// new rows their defaults, deletes the dependent rows of a deleted master row,
+// keeps at most 30 frames per plan step, adds the designation table and an
+// index of the readings to data files that lack them, and sets the field
+// captions of the current language.
+//
+// Windows reach the data only through it: DM->Table("StatMat"),
+// DM->Field("skalen", "SkalaID"), DM->DataSource("skalen"). Tables are named by
+// their table name, databases by their component name.
+//
+// One data module at a time: the databases carry fixed names in the engine's
+// default session, and the constructor makes the new object the global DM.
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/base/language/dictionary.h"
+#include "app/base/language/field_labels.h"
+
+namespace db {
+class TDataSet;
+class TDataSource;
+class TField;
+}  // namespace db
+namespace zeb {
+class TZEBDatabase;
+class TZEBQuery;
+class TZEBTable;
+}  // namespace zeb
+
+namespace app {
+
+// A plain message, a warning box with an OK button, or a failure.
+enum class TDMMessageKind { Message, Warning, Error };
+
+// A plan step keeps at most this many frame rows.
+inline constexpr int kMaxFramesPerStep = 30;
+
+// The option string of a new plan or step: 80 characters "0" with "1" at
+// positions 14 and 15 (counted from 1).
+std::string NewPlanOptionString();
+
+class TDM {
+  public:
+    // Creates every component, closed, with its persistent fields, lookups,
+    // master-detail links and events; no file is touched.
+    TDM();
+    // Closes every table and database without raising.
+    ~TDM();
+    TDM(const TDM&) = delete;
+    TDM& operator=(const TDM&) = delete;
+
+    // ---- Start-up ------------------------------------------------------------------------
+    // Runs once when the program creates the data module. Reads the user data
+    // file from the settings file (State().IniFileName) and names the four data
+    // files (the station files below State().ExeDir); when the user data file
+    // exists it is connected and the tables opened, and the device list
+    // filtered. A missing file, or one that does not connect or open, shows
+    // the no-database message and sets State().NoDatabase; the start-up then
+    // asks for a data file.
+    void DataModuleCreate();
+    // Opens the tables of the start-up list in their order (also after another
+    // user data file was connected). A failure raises; a table whose upgrade
+    // failed is left closed and the others open.
+    void OpenAll();
+    // The field captions of the current language from the open table TEXTE
+    // and the interface texts; answers the captions of the other windows'
+    // labels that follow them.
+    FieldLabelCaptions GetLabels();
+
+    // ---- Components ------------------------------------------------------------------------
+    // By component name: "a5", "StSys", "Stdev", "stdict", "dbNew".
+    zeb::TZEBDatabase& Database(std::string_view component);
+    // By table name ("skalen", "StatMat"); std::out_of_range for another name.
+    zeb::TZEBTable& Table(std::string_view table_name);
+    zeb::TZEBTable* FindTable(std::string_view table_name);
+    // The data source of a table (DataSource1 of "skalen", ...).
+    db::TDataSource& DataSource(std::string_view table_name);
+    // A persistent field of a table; std::out_of_range when there is none.
+    db::TField& Field(std::string_view table_name, std::string_view field_name);
+    db::TField* FindField(std::string_view table_name, std::string_view field_name);
+    // By component name: "ZEBQuery1" on the user data file (the delete
+    // statements run through it), "ZEBQuery2" on the station file.
+    zeb::TZEBQuery& Query(std::string_view component);
+    // The table component without a table name of a data-file copy.
+    zeb::TZEBTable& TableForCopy() { return *table_for_copy_; }
+    // The tables the language switch works on.
+    DictionaryTables DictTables();
+
+    // Where the data module's messages go; unset, they go to the message box
+    // the engine's dialogs show.
+    std::function<void(TDMMessageKind kind, const std::string& text)> OnMessage;
+
+  private:
+    void ShowMessage(TDMMessageKind kind, const std::string& text);
+    // Shows the engine's message of the exception being handled.
+    void ReportUpgradeFailure();
+    void BindEvents();
+
+    // ---- Events ------------------------------------------------------------------------------
+    void Table1BeforeOpen();
+    void Table1BeforeDelete();
+    void TStatMatABeforeDelete();
+    void TStatMatNewRecord();
+    void TWerteStatAfterOpen();
+    void TWerteStatNewRecord();
+    void TabMessArtNewRecord();
+    void TabMessArtBeforeDelete();
+    void TMessArtStepNewRecord();
+    void TMessArtStepBeforeDelete();
+    void TPPFramesNewRecord();
+    void TPPFramesAfterInsert();
+    void TPPFramesAfterPost();
+    void TabStepsListBeforeDelete();
+    void TabTolListBeforeDelete();
+    void TBezeichnungBeforeOpen();
+
+    // The defaults a plan and a step share.
+    void SetPlanDefaults(db::TDataSet& plan);
+
+    // Declared in the order of destruction's reverse: data sources go first,
+    // then queries and tables, then the databases they use.
+    std::map<std::string, std::unique_ptr<zeb::TZEBDatabase>, std::less<>> databases_;
+    std::map<std::string, std::unique_ptr<zeb::TZEBTable>, std::less<>> tables_;
+    std::unique_ptr<zeb::TZEBTable> table_for_copy_;
+    std::map<std::string, std::unique_ptr<zeb::TZEBQuery>, std::less<>> queries_;
+    std::map<std::string, std::unique_ptr<db::TDataSource>, std::less<>> sources_;
+};
+
+// The program's data module; nullptr until it is created.
+extern TDM* DM;
+
+// A table of the program's data module when it is open; nullptr without a
+// data module or while the table is closed.
+db::TDataSet* OpenDMTable(std::string_view table_name);
+// The caption (display label) of a field of the program's data module;
+// empty without a data module or such a field.
+std::string DMFieldCaption(std::string_view table_name, std::string_view field_name);
+
+}  // namespace app

@@ -1,0 +1,348 @@
+#include "app/base/settings/settings_file.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <string_view>
+
+#include "platform/inifile/ini_file.h"
+#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/string_list.h"
+
+namespace app {
+
+namespace {
+
+// What identifies one state of the file on disk: a file replaced by a writer
+// is a new inode, one rewritten in place changes its size or its times.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec changed{};
+    timespec modified{};
+
+    friend bool operator==(const FileStamp& a, const FileStamp& b) {
+        auto same = [](const timespec& x, const timespec& y) {
+            return x.tv_sec == y.tv_sec && x.tv_nsec == y.tv_nsec;
+        };
+        return a.exists == b.exists && a.device == b.device && a.inode == b.inode &&
+               a.size == b.size && same(a.changed, b.changed) && same(a.modified, b.modified);
+    }
+};
+
+FileStamp StampOf(const std::string& path) {
+    FileStamp stamp;
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0) return stamp;
+    stamp.exists = true;
+    stamp.device = info.st_dev;
+    stamp.inode = info.st_ino;
+    stamp.size = info.st_size;
+    stamp.changed = info.st_ctim;
+    stamp.modified = info.st_mtim;
+    return stamp;
+}
+
+// The settings file as read once per start and kept in step with what the
+// routines write: a large file must not be parsed again for every window
+// that reads its section. A file that another program changed meanwhile is
+// read again.
+struct SettingsCopy {
+    std::string path;
+    FileStamp stamp;
+    std::unique_ptr<ini::TMemIniFile> file;
+};
+
+SettingsCopy& Copy() {
+    static SettingsCopy copy;
+    return copy;
+}
+
+void ForgetSettings() {
+    SettingsCopy& copy = Copy();
+    copy.file.reset();
+    copy.path.clear();
+    copy.stamp = {};
+}
+
+// The one file of the settings, as the disk holds it now.
+const ini::TMemIniFile& OpenSettings() {
+    SettingsCopy& copy = Copy();
+    const std::string& path = State().IniFileName;
+    const FileStamp stamp = StampOf(path);
+    if (copy.file == nullptr || copy.path != path || !(copy.stamp == stamp)) {
+        ForgetSettings();
+        copy.file = std::make_unique<ini::TMemIniFile>(path);
+        copy.path = path;
+        copy.stamp = stamp;
+    }
+    return *copy.file;
+}
+
+// Makes the change in the file and writes it. A change that did not reach
+// the disk is not kept either: the next reader sees what the file holds.
+template <typename Change>
+void Update(Change&& change) {
+    auto forget = rtl::OnFailure([] { ForgetSettings(); });
+    OpenSettings();
+    ini::TMemIniFile& file = *Copy().file;
+    change(file);
+    if (State().IniFileName.empty()) throw ini::EIniFileError("The settings file has not been set");
+    file.UpdateFile();
+    Copy().stamp = StampOf(file.FileName());
+}
+
+void GetWindow(const ini::TMemIniFile& file, std::string_view section, const WindowBounds& defaults,
+               WindowBounds& window) {
+    window.Height = file.ReadInteger(section, "Height", defaults.Height);
+    window.Top = file.ReadInteger(section, "Top", defaults.Top);
+    window.Width = file.ReadInteger(section, "Width", defaults.Width);
+    window.Left = file.ReadInteger(section, "Left", defaults.Left);
+}
+
+void ReadWindow(std::string_view section, const WindowBounds& defaults, WindowBounds& window) {
+    GetWindow(OpenSettings(), section, defaults, window);
+}
+
+void PutWindow(ini::TMemIniFile& file, std::string_view section, const WindowBounds& window) {
+    file.WriteInteger(section, "Height", window.Height);
+    file.WriteInteger(section, "Top", window.Top);
+    file.WriteInteger(section, "Width", window.Width);
+    file.WriteInteger(section, "Left", window.Left);
+}
+
+void WriteWindow(std::string_view section, const WindowBounds& window) {
+    Update([&](ini::TMemIniFile& file) { PutWindow(file, section, window); });
+}
+
+// Height, Top, Width, Left.
+constexpr WindowBounds kMes{531, 53, 480, 723};
+constexpr WindowBounds kMa{400, 48, 489, 644};
+constexpr WindowBounds kMAS{220, 378, 585, 11};
+constexpr WindowBounds kST{370, 10, 580, 10};
+constexpr WindowBounds kAF{444, 75, 366, 666};
+constexpr WindowBounds kLimitCurveWindows{444, 75, 366, 111};
+constexpr WindowBounds kCH{646, 75, 366, 648};
+constexpr WindowBounds kAM{444, 361, 630, 9};
+constexpr WindowBounds kHiddenViews{400, 1, 366, 1};
+constexpr WindowBounds kSL{646, 75, 366, 648};
+constexpr std::int32_t kCTTop = 75;
+constexpr std::int32_t kCTLeft = 100;
+constexpr std::int32_t kPanelHeight = 40;
+
+constexpr std::string_view kLastDir = "LastDir";
+
+}  // namespace
+
+void SetSettingsFile(const std::string& program_folder) {
+    State().IniFileName = program_folder + kSettingsFileName;
+    // A new start reads the file afresh.
+    ForgetSettings();
+}
+
+void ReadIniMes(WindowBounds& window) {
+    ReadWindow("Mes", kMes, window);
+}
+void WriteIniMes(const WindowBounds& window) {
+    WriteWindow("Mes", window);
+}
+void ReadIniMAS(WindowBounds& window) {
+    ReadWindow("MAS", kMAS, window);
+}
+void WriteIniMAS(const WindowBounds& window) {
+    WriteWindow("MAS", window);
+}
+void ReadIniST(WindowBounds& window) {
+    ReadWindow("ST", kST, window);
+}
+void WriteIniST(const WindowBounds& window) {
+    WriteWindow("ST", window);
+}
+void ReadIniTW(WindowBounds& window) {
+    ReadWindow("TW", kLimitCurveWindows, window);
+}
+void WriteIniTW(const WindowBounds& window) {
+    WriteWindow("TW", window);
+}
+void ReadIniTL(WindowBounds& window) {
+    ReadWindow("TL", kLimitCurveWindows, window);
+}
+void WriteIniTL(const WindowBounds& window) {
+    WriteWindow("TL", window);
+}
+void ReadIniTG(WindowBounds& window) {
+    ReadWindow("TG", kLimitCurveWindows, window);
+}
+void WriteIniTG(const WindowBounds& window) {
+    WriteWindow("TG", window);
+}
+void ReadIniCH(WindowBounds& window) {
+    ReadWindow("CH", kCH, window);
+}
+void WriteIniCH(const WindowBounds& window) {
+    WriteWindow("CH", window);
+}
+void ReadIniMC(WindowBounds& window) {
+    ReadWindow("MC", kHiddenViews, window);
+}
+void WriteIniMC(const WindowBounds& window) {
+    WriteWindow("MC", window);
+}
+void ReadIniDV(WindowBounds& window) {
+    ReadWindow("DV", kHiddenViews, window);
+}
+void WriteIniDV(const WindowBounds& window) {
+    WriteWindow("DV", window);
+}
+void ReadIniSL(WindowBounds& window) {
+    ReadWindow("SL", kSL, window);
+}
+void WriteIniSL(const WindowBounds& window) {
+    WriteWindow("SL", window);
+}
+void WriteIniSP(const WindowBounds& window) {
+    WriteWindow("SP", window);
+}
+
+void ReadIniAF(WindowBounds& window) {
+    ReadWindow("AF", kAF, window);
+}
+void WriteIniAF(const WindowBounds& window, bool maximised) {
+    if (!maximised) WriteWindow("AF", window);
+}
+
+void ReadIniCT(WindowBounds& window) {
+    const ini::TMemIniFile& file = OpenSettings();
+    window.Top = file.ReadInteger("CT", "Top", kCTTop);
+    window.Left = file.ReadInteger("CT", "Left", kCTLeft);
+}
+
+void WriteIniCT(const WindowBounds& window) {
+    Update([&](ini::TMemIniFile& file) {
+        file.WriteInteger("CT", "Top", window.Top);
+        file.WriteInteger("CT", "Left", window.Left);
+    });
+}
+
+void ReadIniMa(GraphWindowSettings& settings) {
+    const ini::TMemIniFile& file = OpenSettings();
+    GetWindow(file, "Ma", kMa, settings.window);
+    settings.X = file.ReadInteger("Ma", "X", 0);
+    settings.Y1 = file.ReadInteger("Ma", "Y1", 0);
+    settings.Y2 = file.ReadInteger("Ma", "Y2", 0);
+}
+
+void WriteIniMa(const GraphWindowSettings& settings, bool maximised) {
+    if (maximised) return;
+    Update([&](ini::TMemIniFile& file) {
+        PutWindow(file, "Ma", settings.window);
+        file.WriteInteger("Ma", "X", settings.X);
+        file.WriteInteger("Ma", "Y1", settings.Y1);
+        file.WriteInteger("Ma", "Y2", settings.Y2);
+    });
+}
+
+void ReadIniAM(SeriesListSettings& settings) {
+    const ini::TMemIniFile& file = OpenSettings();
+    GetWindow(file, "AM", kAM, settings.window);
+    settings.Label = file.ReadInteger("AM", "Label", kPanelHeight);
+    settings.Label2 = file.ReadInteger("AM", "Label2", kPanelHeight);
+    settings.Label3 = file.ReadInteger("AM", "Label3", kPanelHeight);
+}
+
+void WriteIniAM(const SeriesListSettings& settings, bool maximised) {
+    if (maximised) return;
+    Update([&](ini::TMemIniFile& file) {
+        PutWindow(file, "AM", settings.window);
+        file.WriteInteger("AM", "Label", settings.Label);
+        file.WriteInteger("AM", "Label2", settings.Label2);
+        file.WriteInteger("AM", "Label3", settings.Label3);
+    });
+}
+
+void ReadIniDir1() {
+    State().ExportDir = OpenSettings().ReadString(kLastDir, "Dir1", "");
+}
+
+void WriteIniDir1() {
+    Update([&](ini::TMemIniFile& file) { file.WriteString(kLastDir, "Dir1", State().ExportDir); });
+}
+
+void ReadIniDataDir() {
+    AppState& state = State();
+    state.DataFile = OpenSettings().ReadString(kLastDir, "DataDir", "");
+    if (state.DataFile.empty()) state.DataFile = state.ExeDir + "Data/standard.zeb";
+}
+
+void WriteIniDataDir() {
+    Update(
+        [&](ini::TMemIniFile& file) { file.WriteString(kLastDir, "DataDir", State().DataFile); });
+}
+
+void ReadIniZip() {
+    AppState& state = State();
+    const ini::TMemIniFile& file = OpenSettings();
+    state.ZipDir = file.ReadString(kLastDir, "ZipDir", "");
+    state.ZipFile = file.ReadString(kLastDir, "ZipFile", "");
+}
+
+void ReadIniLanguage() {
+    AppState& state = State();
+    const ini::TMemIniFile& file = OpenSettings();
+    state.LanguageCode = file.ReadInteger(kLastDir, "Language", 1);
+    state.LastLanguageCode = file.ReadInteger(kLastDir, "LastLanguage", 1);
+    if (state.LanguageCode == 1) state.LanguageLetter = "d";
+    if (state.LanguageCode == 2) state.LanguageLetter = "e";
+}
+
+void WriteIniLanguage() {
+    Update([&](ini::TMemIniFile& file) {
+        file.WriteInteger(kLastDir, "Language", State().LanguageCode);
+        file.WriteInteger(kLastDir, "LastLanguage", State().LanguageCode);
+    });
+}
+
+void ReadIniSettings() {
+    AppState& state = State();
+    const ini::TMemIniFile& file = OpenSettings();
+    state.LogFileOn = file.ReadBool("Settings", "LogFile", false);
+    state.KorrOn = file.ReadBool("Settings", "Korr", false);
+}
+
+void WriteIniSettings() {
+    Update([&](ini::TMemIniFile& file) {
+        file.WriteBool("Settings", "LogFile", State().LogFileOn);
+        file.WriteBool("Settings", "Korr", State().KorrOn);
+    });
+}
+
+void ReadIniMCType() {
+    AppState& state = State();
+    const ini::TMemIniFile& file = OpenSettings();
+    state.MCType = file.ReadInteger("MCType", "Type", 2);
+    state.MCPlusGrad = file.ReadFloat("MCType", "MCPlusGrad", 2.0);
+}
+
+void WriteIniMCType() {
+    Update([&](ini::TMemIniFile& file) {
+        file.WriteInteger("MCType", "Type", State().MCType);
+        file.WriteFloat("MCType", "MCPlusGrad", State().MCPlusGrad);
+    });
+}
+
+serial::PortOverrides ReadIniSerialPorts() {
+    serial::PortOverrides overrides;
+    const ini::TMemIniFile& file = OpenSettings();
+    rtl::TStringList lines;
+    file.ReadSectionValues("SerialPorts", lines);
+    for (int i = 0; i < lines.Count(); ++i) {
+        const int number = serial::ComPortNumber(lines.Names(i));
+        std::string path = lines.ValueFromIndex(i);
+        if (number > 0 && !path.empty()) overrides[number] = std::move(path);
+    }
+    return overrides;
+}
+
+}  // namespace app

@@ -1,0 +1,128 @@
+#pragma once
+// The workstation's settings file "userforms.ini" in the program folder: one
+// reader and one writer per section, the only way into the file. The file is
+// read once per start (and again only when another program changed it
+// meanwhile); every reader reads that copy, every writer changes it and
+// replaces the file in one step, so readers see what was written.
+//
+// The file's path is set once at start-up (SetSettingsFile) and kept in
+// State().IniFileName; every routine uses that one path. Without it readers
+// give their defaults and writers raise.
+//
+// A missing file, a missing key, or an integer key that is not a number
+// gives the default; a file that cannot be read gives every default. Write
+// errors surface as ini::EIniFileError; no routine catches them.
+
+#include <cstdint>
+#include <string>
+
+#include "app/base/state/app_state.h"
+#include "platform/serial/port_path.h"
+
+namespace app {
+
+inline constexpr const char* kSettingsFileName = "userforms.ini";
+
+// State().IniFileName := the program folder (ExeDir form, with its final
+// "/") joined with "userforms.ini".
+void SetSettingsFile(const std::string& program_folder);
+
+// Position and size of a window in pixels.
+struct WindowBounds {
+    std::int32_t Height = 0;
+    std::int32_t Top = 0;
+    std::int32_t Width = 0;
+    std::int32_t Left = 0;
+};
+
+// ---- Window sections ------------------------------------------------------------------
+// A reader sets Height, Top, Width and Left (in this order) from its section
+// with the section's defaults; a writer stores the four values under the same
+// keys. The section CT holds only Top and Left: its reader leaves Height and
+// Width of the window as they are.
+void ReadIniMes(WindowBounds& window);
+void WriteIniMes(const WindowBounds& window);
+void ReadIniMAS(WindowBounds& window);
+void WriteIniMAS(const WindowBounds& window);
+void ReadIniST(WindowBounds& window);
+void WriteIniST(const WindowBounds& window);
+void ReadIniCT(WindowBounds& window);
+void WriteIniCT(const WindowBounds& window);
+void ReadIniTW(WindowBounds& window);
+void WriteIniTW(const WindowBounds& window);
+void ReadIniTL(WindowBounds& window);
+void WriteIniTL(const WindowBounds& window);
+void ReadIniTG(WindowBounds& window);
+void WriteIniTG(const WindowBounds& window);
+void ReadIniCH(WindowBounds& window);
+void WriteIniCH(const WindowBounds& window);
+void ReadIniMC(WindowBounds& window);
+void WriteIniMC(const WindowBounds& window);
+void ReadIniDV(WindowBounds& window);
+void WriteIniDV(const WindowBounds& window);
+void ReadIniSL(WindowBounds& window);
+void WriteIniSL(const WindowBounds& window);
+// The step values window has a writer only.
+void WriteIniSP(const WindowBounds& window);
+// Sample list: nothing is written while the window is maximised.
+void ReadIniAF(WindowBounds& window);
+void WriteIniAF(const WindowBounds& window, bool maximised);
+
+// Graph window: also the axis choices X, Y1, Y2 (read back but applied to
+// nothing). At exit X holds XAchseModus, Y1 YAchseModus and Y2 0.
+struct GraphWindowSettings {
+    WindowBounds window;
+    std::int32_t X = 0;
+    std::int32_t Y1 = 0;
+    std::int32_t Y2 = 0;
+};
+void ReadIniMa(GraphWindowSettings& settings);
+// Nothing is written while the window is maximised.
+void WriteIniMa(const GraphWindowSettings& settings, bool maximised);
+
+// Series list: also the heights of its three resizable panels (Label for
+// Panel4, Label2 for Panel7, Label3 for Panel8).
+struct SeriesListSettings {
+    WindowBounds window;
+    std::int32_t Label = 0;
+    std::int32_t Label2 = 0;
+    std::int32_t Label3 = 0;
+};
+void ReadIniAM(SeriesListSettings& settings);
+// Nothing is written while the window is maximised.
+void WriteIniAM(const SeriesListSettings& settings, bool maximised);
+
+// ---- Section LastDir ---------------------------------------------------------------------
+// Dir1 <-> ExportDir.
+void ReadIniDir1();
+void WriteIniDir1();
+// DataDir <-> DataFile; an empty value gives "Data/standard.zeb" below the
+// program folder.
+void ReadIniDataDir();
+void WriteIniDataDir();
+// ZipDir, ZipFile (never written).
+void ReadIniZip();
+// Language -> LanguageCode (default 1), LastLanguage -> LastLanguageCode
+// (default 1); LanguageLetter becomes "d" for 1, "e" for 2 and stays for any
+// other value.
+void ReadIniLanguage();
+// LanguageCode -> Language and LastLanguage.
+void WriteIniLanguage();
+
+// ---- Section Settings --------------------------------------------------------------------
+// LogFile <-> LogFileOn, Korr <-> KorrOn (default false).
+void ReadIniSettings();
+void WriteIniSettings();
+
+// ---- Section MCType ----------------------------------------------------------------------
+// Type <-> MCType (default 2), MCPlusGrad <-> MCPlusGrad (default 2.0).
+void ReadIniMCType();
+void WriteIniMCType();
+
+// ---- Section SerialPorts -----------------------------------------------------------------
+// COM1, COM2, ... = a device path for that port number (a USB adapter, the
+// instrument simulator's terminal); keys that name no port and empty paths
+// are left out. Read only: the station writes no port paths.
+serial::PortOverrides ReadIniSerialPorts();
+
+}  // namespace app

@@ -1,0 +1,90 @@
+#include "app/windows/maintenance/data_file_opener.h"
+
+#include "app/base/data/data_module.h"
+#include "app/base/settings/settings_file.h"
+#include "app/base/state/app_state.h"
+#include "app/windows/dialogs/message_box.h"
+#include "app/windows/main/form_start.h"
+#include "engine/frontend/components/database.h"
+#include "platform/rtl/codec.h"
+
+namespace app {
+
+TFDBProjekt* FDBProjekt = nullptr;
+
+TFDBProjekt::TFDBProjekt() : OpenDB(DesktopFileChooser(nullptr)) {}
+
+TFDBProjekt::~TFDBProjekt() {
+    if (FDBProjekt == this) FDBProjekt = nullptr;
+}
+
+std::string NoDataFileClosingText(int language_code) {
+    if (language_code == 1)
+        return rtl::Utf8ToAnsi(
+            "Keine Datenbank gefunden.\n\nDas Meßprogramm wird jetzt beendet. Starten Sie bitte "
+            "neu.");
+    if (language_code == 2)
+        return "No database found.\n\nProgram will be closed now. Please restart.";
+    return "\n\n";
+}
+
+TOpenDataFile TFDBProjekt::btnOpenDBClick() {
+    AppState& state = State();
+    FileChoice choice;
+    choice.Title = UiText(655);
+    choice.StartFolder = FolderIgnoringCase(state.ExeDir, "data");
+    choice.Filter = "Quendril Database|*.zeb";
+    choice.DefaultExtension = "ZEB";
+    const std::optional<std::string> chosen = OpenDB ? OpenDB(choice) : std::nullopt;
+    if (!chosen || chosen->empty()) {
+        if (state.NoDatabase != 0) {
+            ShowErrorMessage(NoDataFileClosingText(state.LanguageCode));
+            state.Terminating = kFlagOn;
+        }
+        return TOpenDataFile::Cancelled;
+    }
+    if (DM == nullptr) return TOpenDataFile::Failed;
+    zeb::TZEBDatabase& a5 = DM->Database("a5");
+    const std::string previous = a5.DatabaseFileName();
+    const bool had_file = state.NoDatabase == kFlagOff && !previous.empty();
+    try {
+        a5.Close();
+        a5.SetDatabaseFileName(*chosen);
+        a5.Open();
+        DM->OpenAll();
+    } catch (...) {
+        const std::string why = CurrentExceptionText();
+        // The data module must not stay closed under a name that does not
+        // open: the file that was open before is opened again.
+        bool reopened = false;
+        if (had_file) {
+            try {
+                a5.Close();
+                a5.SetDatabaseFileName(previous);
+                a5.Open();
+                DM->OpenAll();
+                reopened = true;
+            } catch (...) {
+                state.NoDatabase = kFlagOn;
+            }
+        }
+        ShowErrorMessage(reopened ? why + "\n\n" + UiText(657) + "\n" + rtl::Utf8ToAnsi(previous)
+                                  : why);
+        return TOpenDataFile::Failed;
+    }
+    state.DataFile = *chosen;
+    // A usable file is open now: the activation and repaint steps that an
+    // earlier failure switched off run again, so the settings load and the
+    // log-in follow as after a start with this file.
+    state.NoDatabase = kFlagOff;
+    try {
+        WriteIniDataDir();
+    } catch (...) {
+        // The file is open all the same; the next start asks for it again.
+        ShowCurrentException();
+    }
+    if (FormStart != nullptr) FormStart->ChangeCaption();
+    return TOpenDataFile::Opened;
+}
+
+}  // namespace app

@@ -1,0 +1,847 @@
+#include "app/windows/plans/plan_editor.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFont>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStyle>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <set>
+
+#include "app/base/data/data_module.h"
+#include "app/base/settings/settings_file.h"
+#include "app/base/state/app_state.h"
+#include "app/base/state/helpers.h"
+#include "app/base/state/rights.h"
+#include "app/testplans/plans/display_formats.h"
+#include "app/testplans/plans/kurve_nach.h"
+#include "app/testplans/plans/pp_frames.h"
+#include "app/windows/master_data/master_data_editors.h"
+#include "app/windows/plans/new_plan_dialog.h"
+#include "engine/frontend/components/table.h"
+#include "platform/dataset/data_source.h"
+#include "platform/dataset/field.h"
+#include "platform/rtl/number_text.h"
+#include "platform/widgets/colors.h"
+#include "platform/widgets/db_edit.h"
+#include "platform/widgets/db_grid.h"
+#include "platform/widgets/db_grid_columns.h"
+#include "platform/widgets/db_lookup_combo_box.h"
+#include "platform/widgets/db_memo.h"
+#include "platform/widgets/db_navigator.h"
+#include "platform/widgets/db_text.h"
+#include "platform/widgets/error_handling.h"
+#include "platform/widgets/field_change_link.h"
+#include "platform/widgets/message_service.h"
+#include "platform/widgets/qt_text.h"
+#include "platform/widgets/window_geometry.h"
+
+namespace app {
+
+TFMessArt* FMessArt = nullptr;
+
+namespace {
+
+// The corners of the four tolerance windows, in the order the close check
+// walks them.
+std::vector<std::string> WindowCornerFields() {
+    std::vector<std::string> fields;
+    for (int window = 1; window <= 4; ++window) {
+        for (const char* corner : {"x1", "x2", "y1", "y2"}) {
+            fields.push_back("F" + std::to_string(window) + corner);
+        }
+    }
+    return fields;
+}
+
+QString Q(std::string_view text) {
+    return ui::ToQString(text);
+}
+
+// Device codes of the first instrument that zero the travel and reset the
+// second force.
+bool ZeroesTravel(int code) {
+    static const std::set<int> codes = {21, 36, 40, 41, 42, 43, 44, 45,
+                                        46, 47, 48, 54, 55, 56, 59, 84};
+    return codes.count(code) != 0;
+}
+
+void SetBase(QWidget& widget, TColor colour) {
+    QPalette palette = widget.palette();
+    palette.setColor(QPalette::Base, ui::ColorToQColor(colour));
+    widget.setPalette(palette);
+}
+
+}  // namespace
+
+TFMessArt::TFMessArt(QWidget* parent) : QDialog(parent) {
+    setObjectName("FMessArt");
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMaximizeButtonHint | Qt::WindowCloseButtonHint);
+    setModal(true);
+    ui::KeepDialogInFront(*this);
+    setAutoFillBackground(true);
+    setWindowState(Qt::WindowMaximized);
+    BuildControls();
+    plan_code_link_ = std::make_unique<ui::TFieldChangeLink>();
+    step_number_link_ = std::make_unique<ui::TFieldChangeLink>();
+    plan_code_link_->OnChange = [this] { PlanChanged(); };
+    step_number_link_->OnChange = [this] { StepChanged(); };
+    // The torque head's settings are read once and written back, so the
+    // settings file always holds both keys.
+    if (!State().IniFileName.empty()) {
+        ui::GuardedCall([] {
+            ReadIniMCType();
+            WriteIniMCType();
+        });
+    }
+    FMessArt = this;
+}
+
+TFMessArt::~TFMessArt() {
+    if (FMessArt == this) FMessArt = nullptr;
+}
+
+// ---- Layout ---------------------------------------------------------------------------------
+
+void TFMessArt::BuildControls() {
+    PanelLeft = new QWidget(this);
+    PanelLeft->setObjectName("PanelLeft");
+    PanelRight = new QWidget(this);
+    PanelRight->setObjectName("PanelRight");
+    auto* main = new QHBoxLayout(this);
+    main->setContentsMargins(8, 8, 8, 8);
+    main->setSpacing(12);
+    PanelLeft->setMinimumWidth(470);
+    main->addWidget(PanelLeft, 0);
+    main->addWidget(PanelRight, 1);
+
+    // Left: the tool bar over the plan list.
+    BtBack = new QPushButton(PanelLeft);
+    BtBack->setObjectName("BtBack");
+    BitBtn1 = new QPushButton(PanelLeft);
+    BitBtn1->setObjectName("BitBtn1");
+    BitBtn3 = new QPushButton(PanelLeft);
+    BitBtn3->setObjectName("BitBtn3");
+    DBNavigator = new ui::TDBNavigator(PanelLeft);
+    DBNavigator->setObjectName("DBNavigator");
+    DBNavigator->SetVisibleButtons(ui::ButtonBit(ui::nbFirst) | ui::ButtonBit(ui::nbLast) |
+                                   ui::ButtonBit(ui::nbCancel));
+    ToolButton3 = new QToolButton(PanelLeft);
+    ToolButton3->setObjectName("ToolButton3");
+    ToolButton3->setText(QStringLiteral("X"));
+    ToolButton3->setIcon(style()->standardIcon(QStyle::SP_TrashIcon));
+    ToolButton3->setAutoRaise(true);
+    for (QPushButton* button : {BtBack, BitBtn1, BitBtn3}) button->setAutoDefault(false);
+    auto* tools = new QHBoxLayout;
+    tools->setSpacing(4);
+    tools->addWidget(BtBack);
+    tools->addWidget(BitBtn1);
+    tools->addWidget(BitBtn3);
+    tools->addWidget(DBNavigator);
+    tools->addWidget(ToolButton3);
+    tools->addStretch(1);
+    DBGrid1 = new ui::TDBGrid(PanelLeft);
+    DBGrid1->setObjectName("DBGrid1");
+    DBGrid1->SetOptions((ui::kDefaultGridOptions & ~ui::dgEditing) | ui::dgRowSelect |
+                        ui::dgAlwaysShowSelection);
+    DBGrid1->SetReadOnly(true);
+    auto* left = new QVBoxLayout(PanelLeft);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->addLayout(tools);
+    left->addWidget(DBGrid1, 1);
+
+    // Right: the plan's name, its Y axis, its remark and the first frame row.
+    DBText1 = new ui::TDBText(PanelRight);
+    DBText1->setObjectName("DBText1");
+    QFont title = DBText1->font();
+    title.setPointSizeF(title.pointSizeF() * 1.5);
+    title.setBold(true);
+    DBText1->setFont(title);
+
+    PageControl1 = new QTabWidget(PanelRight);
+    PageControl1->setObjectName("PageControl1");
+    TabX = new QWidget;
+    TabX->setObjectName("TabX");
+    TabY1 = new QWidget;
+    TabY1->setObjectName("TabY1");
+    TabY2 = new QWidget;
+    TabY2->setObjectName("TabY2");
+    TabOffset = new QWidget;
+    TabOffset->setObjectName("TabOffset");
+    PageControl1->addTab(TabX, QStringLiteral("X"));
+    PageControl1->addTab(TabY1, QStringLiteral("Y"));
+    PageControl1->addTab(TabY2, QStringLiteral("Y2"));
+    PageControl1->addTab(TabOffset, QStringLiteral("Offset"));
+
+    DBLookupComboBox3 = new ui::TDBLookupComboBox(TabX);
+    DBLookupComboBox3->setObjectName("DBLookupComboBox3");
+    DBLookupComboBox4 = new ui::TDBLookupComboBox(TabX);
+    DBLookupComboBox4->setObjectName("DBLookupComboBox4");
+    auto* x_tab = new QGridLayout(TabX);
+    x_tab->addWidget(DBLookupComboBox3, 0, 0);
+    x_tab->addWidget(DBLookupComboBox4, 1, 0);
+    x_tab->setRowStretch(2, 1);
+
+    LabelS2 = new QLabel(TabY1);
+    LabelS2->setObjectName("LabelS2");
+    DBLookupComboBox1 = new ui::TDBLookupComboBox(TabY1);
+    DBLookupComboBox1->setObjectName("DBLookupComboBox1");
+    DBLookupComboBox1->hide();
+    DBLookupComboBox2 = new ui::TDBLookupComboBox(TabY1);
+    DBLookupComboBox2->setObjectName("DBLookupComboBox2");
+    DBLookupComboBox2->setMinimumWidth(160);
+    DBLookupComboBox2->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* unit_editor = new QAction(DBLookupComboBox2);
+    unit_editor->setObjectName("N661");
+    DBLookupComboBox2->addAction(unit_editor);
+    connect(unit_editor, &QAction::triggered, this,
+            [this] { ui::GuardedCall([this] { N661Click(); }); });
+    DBLookupComboBox2->OnCloseUp = [this] { DBLookupComboBox4CloseUp(); };
+    DBLookupComboBox4->OnCloseUp = [this] { DBLookupComboBox4CloseUp(); };
+    EditTextGraphY = new ui::TDBEdit(TabY1);
+    EditTextGraphY->setObjectName("EditTextGraphY");
+    auto* y_tab = new QGridLayout(TabY1);
+    y_tab->setColumnStretch(2, 1);
+    y_tab->addWidget(DBLookupComboBox1, 0, 0, 1, 2);
+    y_tab->addWidget(LabelS2, 1, 0);
+    y_tab->addWidget(DBLookupComboBox2, 1, 1);
+    y_tab->addWidget(EditTextGraphY, 2, 0, 1, 3);
+    y_tab->setRowStretch(3, 1);
+
+    Label7 = new QLabel(PanelRight);
+    Label7->setObjectName("Label7");
+    QFont heading = Label7->font();
+    heading.setBold(true);
+    Label7->setFont(heading);
+    Label16 = new QLabel(PanelRight);
+    Label16->setObjectName("Label16");
+    MemoBemerkung = new ui::TDBMemo(PanelRight);
+    MemoBemerkung->setObjectName("MemoBemerkung");
+
+    Label38 = new QLabel(PanelRight);
+    Label38->setObjectName("Label38");
+    Label38->setFont(heading);
+    LabelUtol = new QLabel(PanelRight);
+    LabelUtol->setObjectName("LabelUtol");
+    LabelOtol = new QLabel(PanelRight);
+    LabelOtol->setObjectName("LabelOtol");
+    DBEdit26 = new ui::TDBEdit(PanelRight);
+    DBEdit26->setObjectName("DBEdit26");
+    DBEdit22 = new ui::TDBEdit(PanelRight);
+    DBEdit22->setObjectName("DBEdit22");
+    DBEdit23 = new ui::TDBEdit(PanelRight);
+    DBEdit23->setObjectName("DBEdit23");
+    auto* frame = new QGridLayout;
+    frame->setHorizontalSpacing(8);
+    frame->addWidget(Label38, 0, 0, 1, 3);
+    frame->addWidget(LabelUtol, 1, 1);
+    frame->addWidget(LabelOtol, 1, 2);
+    frame->addWidget(DBEdit26, 2, 0);
+    frame->addWidget(DBEdit22, 2, 1);
+    frame->addWidget(DBEdit23, 2, 2);
+    frame->setColumnStretch(0, 2);
+    frame->setColumnStretch(1, 1);
+    frame->setColumnStretch(2, 1);
+
+    // Hidden: the step panel and the limits with the tolerance windows.
+    PanelStep = new QWidget(PanelRight);
+    PanelStep->setObjectName("PanelStep");
+    DBLookupComboBox7 = new ui::TDBLookupComboBox(PanelStep);
+    DBLookupComboBox7->setObjectName("DBLookupComboBox7");
+    auto* step = new QHBoxLayout(PanelStep);
+    step->addWidget(DBLookupComboBox7);
+    PanelStep->hide();
+    PageControlLimits = new QWidget(PanelRight);
+    PageControlLimits->setObjectName("PageControlLimits");
+    auto* windows = new QGridLayout(PageControlLimits);
+    int index = 0;
+    for (const std::string& field : WindowCornerFields()) {
+        auto* edit = new ui::TDBEdit(PageControlLimits);
+        edit->setObjectName(Q("DBEdit" + field));
+        windows->addWidget(edit, index / 4, index % 4);
+        ++index;
+    }
+    PageControlLimits->hide();
+
+    auto* right = new QVBoxLayout(PanelRight);
+    right->setContentsMargins(0, 0, 0, 0);
+    right->setSpacing(8);
+    right->addWidget(DBText1);
+    right->addWidget(PageControl1);
+    right->addWidget(Label7);
+    right->addWidget(Label16);
+    right->addWidget(MemoBemerkung, 1);
+    right->addLayout(frame);
+    right->addWidget(PanelStep);
+    right->addWidget(PageControlLimits);
+
+    connect(BtBack, &QPushButton::clicked, this,
+            [this] { ui::GuardedCall([this] { BtBackClick(); }); });
+    connect(BitBtn1, &QPushButton::clicked, this,
+            [this] { ui::GuardedCall([this] { BitBtn1Click(); }); });
+    connect(BitBtn3, &QPushButton::clicked, this,
+            [this] { ui::GuardedCall([this] { BitBtn3Click(); }); });
+    connect(ToolButton3, &QToolButton::clicked, this,
+            [this] { ui::GuardedCall([this] { ToolButton3Click(); }); });
+}
+
+bool TFMessArt::BindData() {
+    if (DM == nullptr) return false;
+    if (bound_ == DM) return true;
+    bound_ = DM;
+    db::TDataSource& plans = DM->DataSource("MessArt");
+    db::TDataSource& steps = DM->DataSource("MessArtStep");
+    db::TDataSource& frames = DM->DataSource("PPFrames");
+
+    DBGrid1->SetDataSource(&plans);
+    ui::TDBGridColumns& columns = DBGrid1->Columns();
+    if (!columns.Customized()) {
+        columns.Add("Bezeichnung").SetWidth(190);
+        columns.Add("LookAblauf").SetWidth(150);
+        columns.Add("LookYScale").SetTitleCaption("Y");
+        columns.Add("LookXScale").SetTitleCaption("X");
+        for (int i = 2; i < 4; ++i) columns[i].SetWidth(45);
+    }
+    DBNavigator->SetDataSource(&plans);
+    auto bind = [](ui::TFieldBinding& control, db::TDataSource& source, const std::string& field) {
+        control.SetDataSource(&source);
+        control.SetDataField(field);
+    };
+    bind(*DBText1, plans, "Bezeichnung");
+    bind(*DBLookupComboBox1, plans, "LookYType");
+    bind(*DBLookupComboBox2, plans, "LookYScale");
+    bind(*DBLookupComboBox3, plans, "LookXType");
+    bind(*DBLookupComboBox4, plans, "LookXScale");
+    bind(*EditTextGraphY, plans, "TextGraphY");
+    bind(*MemoBemerkung, plans, "Bemerkung");
+    bind(*DBEdit26, frames, "Bezeichnung");
+    bind(*DBEdit22, frames, "UTOL");
+    bind(*DBEdit23, frames, "OTOL");
+    bind(*DBLookupComboBox7, steps, "LookAblauf");
+    for (const std::string& field : WindowCornerFields()) {
+        bind(*findChild<ui::TDBEdit*>(Q("DBEdit" + field)), steps, field);
+    }
+    plan_code_link_->SetDataSource(&plans);
+    plan_code_link_->SetDataField("Code");
+    step_number_link_->SetDataSource(&steps);
+    step_number_link_->SetDataField("Contrast");
+    return true;
+}
+
+std::string TFMessArt::LookupText(const char* table, const char* field) const {
+    if (DM == nullptr) return {};
+    db::TField* found = DM->FindField(table, field);
+    return found != nullptr && found->DataSet()->Active() ? found->DisplayText() : std::string();
+}
+
+std::string TFMessArt::YUnitText() const {
+    return LookupText("MessArt", "LookYScale");
+}
+std::string TFMessArt::XUnitText() const {
+    return LookupText("MessArt", "LookXScale");
+}
+std::string TFMessArt::Y2UnitText() const {
+    return LookupText("MessArt", "LookY2Scale");
+}
+std::string TFMessArt::Y3TypeText() const {
+    return LookupText("MessArt", "LookY3Type");
+}
+std::string TFMessArt::YTypeText() const {
+    return LookupText("MessArt", "LookYType");
+}
+std::string TFMessArt::XTypeText() const {
+    return LookupText("MessArt", "LookXType");
+}
+std::string TFMessArt::SequenceModeText() const {
+    return LookupText("MessArtStep", "LookAblauf");
+}
+
+// ---- Messages -------------------------------------------------------------------------------
+
+void TFMessArt::ShowText(const std::string& text) {
+    if (OnMessage) {
+        OnMessage(text);
+        return;
+    }
+    ui::ShowMessage(Q(text));
+}
+
+bool TFMessArt::Ask(const std::string& text) {
+    if (OnQuestion) return OnQuestion(text);
+    return ui::AskYesNo(ui::TMessageKind::Warning, Q(text), this);
+}
+
+// ---- Loading --------------------------------------------------------------------------------
+
+void TFMessArt::Prepare() {
+    if (!BindData()) return;
+    db::TDataSet& plan = DM->Table("MessArt");
+    db::TDataSet& step = DM->Table("MessArtStep");
+    if (!plan.Active() || !step.Active() || step.IsEmpty()) return;
+    std::optional<std::string> damage = TKurveNach(*this, plan, step).Load();
+    if (damage) {
+        // Prepare runs on every repaint of the main window and every
+        // activation of this one, and the message box brings both back: the
+        // same damage is reported once, not in an endless row of boxes.
+        const std::string seen = plan.FieldByName("Code")->AsString() + '\x1f' +
+                                 plan.FieldByName("KurveNach")->AsString() + '\x1f' +
+                                 step.FieldByName("KurveNach")->AsString();
+        if (reported_damage_ != seen) {
+            reported_damage_ = seen;
+            ShowText(*damage);
+        }
+        return;
+    }
+    reported_damage_.reset();
+    DBLookupComboBox4CloseUp();
+    XChannelCloseUp();
+}
+
+void TFMessArt::prepareRadioGroupKurven() {
+    if (DM == nullptr) return;
+    const db::TField& modus = DM->Field("MessArt", "KraftModus");
+    TKurveNach::PrepareRadioGroupKurven(*this, modus.IsNull() ? 0 : modus.AsInteger());
+}
+
+void TFMessArt::XChannelCloseUp() {
+    if (!isVisible() || DM == nullptr) return;
+    db::TDataSet& plan = DM->Table("MessArt");
+    db::TField& code = *plan.FieldByName("X1kanalCode");
+    // The channel list is filtered while the editor shows: only a channel it
+    // keeps shows a text.
+    const rtl::Variant shown = DM->Table("KanalX").Lookup("Code", code.AsVariant(), "Kanal");
+    const bool has_text = !shown.IsNull() && !rtl::VarToStr(shown).empty();
+    TravelFields = app::XChannelCloseUp(plan, DM->Table("MessArtStep"), has_text,
+                                        code.IsNull() ? 0 : code.AsInteger());
+}
+
+namespace {
+
+// A row that is being inserted is still being filled in (its defaults, a
+// copy's values): its option strings are not complete yet. Whoever inserts it
+// loads the controls when it is done.
+bool Inserting() {
+    return DM->Table("MessArt").State() == db::TDataSetState::dsInsert ||
+           DM->Table("MessArtStep").State() == db::TDataSetState::dsInsert;
+}
+
+}  // namespace
+
+void TFMessArt::PlanChanged() {
+    if (!isVisible() || State().Terminating != kFlagOff || DM == nullptr || Inserting()) return;
+    DM->Table("ScaleY").SetFiltered(false);
+    Prepare();
+    ChangeDispFormat();
+}
+
+void TFMessArt::StepChanged() {
+    if (!isVisible() || DM == nullptr || Inserting()) return;
+    if (!DM->Table("MessArt").Active() || !DM->Table("MessArtStep").Active()) return;
+    Prepare();
+}
+
+// ---- Units, formats, directions, sensors ----------------------------------------------------
+
+void TFMessArt::ChangeDispFormat() {
+    if (DM == nullptr || !DM->Table("MessArt").Active()) return;
+    const TPlanFormats formats = ComputePlanFormats(
+        LookupText("MessArt", "LookScalXDec"), LookupText("MessArt", "LookScalY1Dec"),
+        LookupText("MessArt", "LookScalY2Dec"), State().DezimalenY);
+    FaktorY = formats.FaktorY;
+    State().DezimalenX = formats.DezimalenX;
+    State().DezimalenY = formats.DezimalenY;
+    ApplyPlanFormats(formats, SecondPort(),
+                     [](std::string_view table) -> db::TDataSet* { return DM->FindTable(table); });
+}
+
+void TFMessArt::DBLookupComboBox4CloseUp() {
+    if (MainWindowShowing && !MainWindowShowing()) return;
+    ChangeDispFormat();
+    const std::string x = InBrackets(XUnitText());
+    const std::string y = InBrackets(YUnitText());
+    for (std::string* label : {&Label11, &Label108, &Label43, &Label208, &Label308}) *label = x;
+    for (std::string* label : {&Label25, &Label109, &Label106, &Label206, &Label306}) *label = y;
+}
+
+void TFMessArt::WriteUnits() {
+    if (DM == nullptr) return;
+    app::WriteUnits(DM->Table("MessArt"), DM->Table("MessArtStep"));
+}
+
+void TFMessArt::N661Click() {
+    if (OpenYUnitEditor) {
+        OpenYUnitEditor();
+    } else {
+        ShowEditor<TGetYUnit>();
+    }
+    DBLookupComboBox4CloseUp();
+}
+
+void TFMessArt::SetWinklelMM() {
+    SetWinklelMMTexts(Direction, State().WinkelModus != kFlagOff, ControllerType());
+    // A picture that cannot be read keeps the one shown before: the
+    // direction texts are set all the same and the caller goes on.
+    QImage first;
+    if (first.load(Q(State().ExeDir + Direction.PictureFirst))) DirectionPicture1 = first;
+    QImage second;
+    if (second.load(Q(State().ExeDir + Direction.PictureSecond))) DirectionPicture2 = second;
+}
+
+void TFMessArt::WriteSensor(int channel) {
+    if (DM == nullptr) return;
+    app::WriteSensor(DM->Table("Sensor"), DM->Table("SetUpSt"), channel, SecondPort());
+}
+
+void TFMessArt::ReadPPFrames() {
+    if (DM == nullptr) return;
+    app::ReadPPFrames(DM->Table("PPFrames"), DM->Table("MessArtStep"), Label11, Label106);
+}
+
+void TFMessArt::CBWegNullenExit() {
+    if (DM == nullptr || DM->Table("MessArt").IsEmpty()) return;
+    TKurveNach(*this, DM->Table("MessArt"), DM->Table("MessArtStep")).CBWegNullenExit();
+}
+
+// ---- Modes ----------------------------------------------------------------------------------
+
+void TFMessArt::FreeForm() {
+    for (QWidget* widget : {PanelLeft, PanelRight, PageControlLimits, PanelStep,
+                            static_cast<QWidget*>(DBGrid1), static_cast<QWidget*>(DBNavigator),
+                            static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(BitBtn3),
+                            static_cast<QWidget*>(ToolButton3), static_cast<QWidget*>(BtBack)}) {
+        widget->setEnabled(true);
+    }
+}
+
+void TFMessArt::ForBrowse() {
+    FreeForm();
+    PanelRight->setEnabled(false);
+    PageControlLimits->setEnabled(false);
+}
+
+void TFMessArt::ForEdit() {
+    FreeForm();
+    DBGrid1->setEnabled(false);
+    DBGrid1->update();
+    DBNavigator->setEnabled(false);
+    BitBtn1->setEnabled(false);
+    BitBtn3->setEnabled(false);
+}
+
+// ---- Show -----------------------------------------------------------------------------------
+
+void TFMessArt::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (event->spontaneous()) return;
+    ui::GuardedCall([this] {
+        FormShow();
+        FormActivate();
+    });
+}
+
+void TFMessArt::changeEvent(QEvent* event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && !closing_) {
+        ui::GuardedCall([this] { FormActivate(); });
+    }
+}
+
+void TFMessArt::FormActivate() {
+    Prepare();
+}
+
+void TFMessArt::ApplyTexts() {
+    setWindowTitle(Q(UiText(40)));
+    BtBack->setText(Q(UiText(667)));
+    BitBtn1->setText(Q(UiText(561)));
+    BitBtn1->setToolTip(Q(UiText(456)));
+    BitBtn3->setText(Q(UiText(738)));
+    ToolButton3->setToolTip(Q(UiText(455)));
+    LabelS2->setText(Q(UiText(188)));
+    EditTextGraphY->setToolTip(Q(UiText(185)));
+    DBLookupComboBox2->actions().front()->setText(Q(UiText(668)));
+    Label7->setText(Q(UiText(725)));
+    Label16->setText(Q(UiText(288)));
+    Label38->setText(Q(UiText(684)));
+    DBEdit26->setToolTip(Q(UiText(759)));
+    DBEdit22->setToolTip(Q(UiText(760) + " - " + UiText(742)));
+    DBEdit23->setToolTip(Q(UiText(760) + " - " + UiText(740)));
+    // The sequence mode's column: the plan's lookup has no caption of its own.
+    DBGrid1->Columns()[1].SetTitleCaption(UiText(93));
+    if (DM != nullptr) {
+        LabelUtol->setText(Q(DM->Field("PPFrames", "UTOL").DisplayLabel()));
+        LabelOtol->setText(Q(DM->Field("PPFrames", "OTOL").DisplayLabel()));
+    }
+    for (TOptionRadio* group : {&StartS1, &StartS2, &StopS1, &StopS2}) {
+        group->SetItems({UiText(497), UiText(498)});
+    }
+    SaveEachLast.SetItems({UiText(192), UiText(193)});
+}
+
+void TFMessArt::ApplyColours() {
+    const AppState& state = State();
+    QPalette window = palette();
+    window.setColor(QPalette::Window, ui::ColorToQColor(state.ColorForm));
+    setPalette(window);
+    for (QWidget* field :
+         {static_cast<QWidget*>(DBLookupComboBox1), static_cast<QWidget*>(DBLookupComboBox2),
+          static_cast<QWidget*>(DBLookupComboBox3), static_cast<QWidget*>(DBLookupComboBox4),
+          static_cast<QWidget*>(DBLookupComboBox7), static_cast<QWidget*>(EditTextGraphY),
+          static_cast<QWidget*>(MemoBemerkung), static_cast<QWidget*>(DBEdit22),
+          static_cast<QWidget*>(DBEdit23), static_cast<QWidget*>(DBEdit26)}) {
+        SetBase(*field, state.ColorField);
+    }
+    for (ui::TDBEdit* edit : PageControlLimits->findChildren<ui::TDBEdit*>()) {
+        SetBase(*edit, state.ColorField);
+    }
+    DBGrid1->SetColor(ui::ColorToQColor(state.ColorField));
+    DBGrid1->SetFixedColor(ui::ColorToQColor(state.ColorForm));
+    DBGrid1->SetTitleFontColor(ui::ColorToQColor(state.ColorFont));
+    ui::TDBGridColumns& columns = DBGrid1->Columns();
+    for (int i = 0; i < columns.Count(); ++i) {
+        columns[i].SetTitleColor(ui::ColorToQColor(state.ColorForm));
+        columns[i].SetTitleFontColor(ui::ColorToQColor(state.ColorFont));
+        columns[i].SetColor(ui::ColorToQColor(state.ColorField));
+    }
+}
+
+void TFMessArt::FormShow() {
+    reported_damage_.reset();
+    if (!BindData()) return;
+    db::TDataSet& frames = DM->Table("PPFrames");
+    // Every showing starts on the first frame row and the Y tab; the offset
+    // and Y2 tabs stay hidden unless a second instrument shows Y2 below.
+    if (frames.Active()) frames.First();
+    PageControl1->setTabVisible(PageControl1->indexOf(TabOffset), false);
+    PageControl1->setTabVisible(PageControl1->indexOf(TabY2), false);
+    PageControl1->setCurrentWidget(TabY1);
+
+    // A motor drives the stand: the speed edits keep to the range its
+    // controller accepts.
+    const AppState& state = State();
+    if (state.MotorOn != kFlagOff) {
+        const int type = ControllerType();
+        if (type == 1 || type == 3 || type == 6) {
+            db::TDataSet& motors = DM->Table("MOTLIST");
+            Edit5.Max = rtl::StrToIntDef(motors.FieldByName("Rampen")->AsString(), Edit5.Max);
+            Edit5.Min = rtl::StrToIntDef(motors.FieldByName("Strom")->AsString(), Edit5.Min);
+            Edit4.Max = 20;
+            Edit3.Min = Edit5.Min;
+            Edit3.Max = Edit5.Max;
+        }
+        SetWinklelMM();
+    }
+
+    // Captions and hints in the current language.
+    ApplyTexts();
+
+    // Only instruments that can zero their travel or reset a second force
+    // offer those switches.
+    const db::TField& device = DM->Field("SetUpSt", "CodeGeraet");
+    const int code = device.IsNull() ? 0 : device.AsInteger();
+    if (ZeroesTravel(code)) {
+        WegNullen.Visible = true;
+        ResetKraft2.Visible = true;
+    } else if (code == 37) {
+        WegNullen.Visible = false;
+        ResetKraft2.Visible = true;
+    } else {
+        ResetKraft2.Visible = false;
+    }
+
+    // The Y2 tab only when a second instrument is in use.
+    if (SecondPort()) {
+        PageControl1->setTabVisible(PageControl1->indexOf(TabY2), true);
+        Panel17Visible = false;
+    }
+
+    // The layout hides what the station does not use.
+    ShowDataStat();
+
+    // Asked for, although the station grants every right.
+    CheckRight(4);
+
+    // Colours and group captions.
+    ApplyColours();
+    ForceGroupCaption = YTypeText() + " " + UiText(783);
+    TravelGroupCaption = XTypeText();
+    setWindowTitle(Q(UiText(40)));
+
+    // Navigator hints: the main window's texts, and those of the hidden
+    // step and frame navigators.
+    std::vector<std::string> hints = {UiText(403), UiText(404), UiText(405), UiText(406),
+                                      UiText(407), UiText(408), UiText(409), UiText(410),
+                                      UiText(411), UiText(412)};
+    DBNavigator->SetHints(hints);
+    StepNavigatorHints = hints;
+    StepNavigatorHints[1] = UiText(404) + " / STEP";
+    StepNavigatorHints[2] = UiText(405) + " / STEP";
+    StepNavigatorHints[4] = UiText(771);
+    StepNavigatorHints[5] = UiText(772);
+    FrameNavigatorHints = hints;
+    FrameNavigatorHints[1] = UiText(404) + " / " + UiText(756);
+    FrameNavigatorHints[2] = UiText(405) + " / " + UiText(756);
+
+    // The tabs are named after the plan's axis types.
+    PageControl1->setTabText(PageControl1->indexOf(TabX), Q(XTypeText()));
+    PageControl1->setTabText(PageControl1->indexOf(TabY1), Q(YTypeText()));
+    PageControl1->setTabText(PageControl1->indexOf(TabY2),
+                             Q(LookupText("MessArt", "LookY2Type") + " 2"));
+}
+
+void TFMessArt::ShowDataStat() {
+    // The point counter is the only X channel the layout offers.
+    zeb::TZEBTable& channels = DM->Table("KanalX");
+    channels.SetFilterText("code = 6");
+    channels.SetFiltered(true);
+    // A frame row that is shown counts as active (a step without rows gets none).
+    db::TDataSet& frames = DM->Table("PPFrames");
+    if (frames.Active() && !frames.IsEmpty() && !frames.FieldByName("Aktiv")->AsBoolean()) {
+        frames.Edit();
+        frames.FieldByName("Aktiv")->SetAsBoolean(true);
+    }
+    // What the layout hides.
+    WertumwandlungX.Visible = false;
+    WertumwandlungY.Visible = false;
+    Schaltkontakt.Visible = false;
+    for (TOptionCheck* check : {&CheckMAX, &CheckMid, &CheckMin, &CheckEinY, &CheckEinX, &CheckAusY,
+                                &CheckAusX, &ShowMaxX, &ShowMinX}) {
+        check->Visible = false;
+    }
+    PageControl1->setTabVisible(PageControl1->indexOf(TabX), false);
+    DBLookupComboBox1->hide();
+    PanelStep->hide();
+    PageControlLimits->hide();
+    Label38->setText(Q(UiText(684)));
+}
+
+// ---- Close ----------------------------------------------------------------------------------
+
+void TFMessArt::Blink(const TCloseRefusal& refusal) {
+    if (refusal.Control.empty()) return;
+    QWidget* control = findChild<QWidget*>(Q(refusal.Control));
+    if (control == nullptr) return;
+    for (int i = 0; i < refusal.Blinks; ++i) {
+        control->hide();
+        Delay(100);
+        control->show();
+        Delay(100);
+    }
+    if (refusal.Focus && control->isVisible() && control->isEnabled()) control->setFocus();
+}
+
+bool TFMessArt::FormCloseQuery() {
+    if (!BindData()) return true;
+    db::TDataSet& plan = DM->Table("MessArt");
+    db::TDataSet& step = DM->Table("MessArtStep");
+    db::TDataSet& frames = DM->Table("PPFrames");
+    // Without a plan there is nothing to save (a save would make one).
+    if (!plan.Active() || !step.Active() || plan.IsEmpty()) return true;
+    TPlanSave save(*this, plan, step, frames);
+    const std::optional<TCloseRefusal> refusal = save.CloseQuery(Label11, Label106);
+    if (!refusal) return true;
+    if (refusal->Entry == kNoSequenceModeEntry) {
+        // The sequence mode sits on a panel this layout never shows: the
+        // tester could not correct it and would never get out. He may close
+        // without the changes not yet stored.
+        if (Ask(refusal->Message + std::string(kLineBreak) + std::string(kLineBreak) +
+                UiText(900))) {
+            save.CancelEdits();
+            return true;
+        }
+    } else {
+        ShowText(refusal->Message);
+    }
+    Blink(*refusal);
+    return false;
+}
+
+void TFMessArt::closeEvent(QCloseEvent* event) {
+    if (closing_) {
+        event->ignore();
+        return;
+    }
+    closing_ = true;
+    bool may_close = true;
+    const bool stored = ui::GuardedCall([this, &may_close] { may_close = FormCloseQuery(); });
+    if (!stored && DM != nullptr) {
+        // The error was shown; what could not be stored is dropped rather
+        // than keeping the tester in a window that cannot close.
+        ui::GuardedCall([] {
+            DM->Table("PPFrames").Cancel();
+            DM->Table("MessArtStep").Cancel();
+            DM->Table("MessArt").Cancel();
+        });
+    }
+    closing_ = false;
+    if (!may_close) {
+        event->ignore();
+        return;
+    }
+    FormClose();
+    event->accept();
+    QDialog::done(QDialog::Accepted);
+}
+
+void TFMessArt::reject() {
+    // Esc and the window's close button go through the close check too.
+    close();
+}
+
+void TFMessArt::FormClose() {
+    FreeForm();
+    PanelLeft->setEnabled(true);
+    PanelRight->setEnabled(true);
+}
+
+// ---- Buttons --------------------------------------------------------------------------------
+
+void TFMessArt::BtBackClick() {
+    if (DM != nullptr && !DM->Table("MessArt").IsEmpty()) {
+        WriteUnits();
+        CBWegNullenExit();
+    }
+    close();
+}
+
+void TFMessArt::BitBtn1Click() {
+    CheckRight(5);
+    {
+        TFNeueMessart dialog(*this, this);
+        ui::KeepDialogInFront(dialog);
+        dialog.exec();
+    }
+    ForEdit();
+    CBWegNullenExit();
+}
+
+void TFMessArt::BitBtn3Click() {
+    ForEdit();
+}
+
+void TFMessArt::ToolButton3Click() {
+    if (!BindData()) return;
+    zeb::TZEBTable& plans = DM->Table("MessArt");
+    // The last plan stays, and an empty table has nothing to delete.
+    if (plans.RecordCount() <= 1) return;
+    if (!CheckRight(9)) return;
+    std::string first = UiText(450);
+    first += kLineBreak;
+    first += kLineBreak;
+    first += UiText(451) + UiText(452) + UiText(453);
+    if (!Ask(first)) return;
+    std::string second = UiText(450);
+    second += kLineBreak;
+    second += UiText(454);
+    if (!Ask(second)) return;
+    plans.Delete();
+}
+
+}  // namespace app

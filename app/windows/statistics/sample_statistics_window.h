@@ -1,0 +1,50 @@
+#pragma once
+// TFChargen: the sample statistics (histogram classes and capability
+// statistics of the readings collected last). Its window is never shown,
+// but it is created at start-up, its position is kept in the settings file
+// (section CH), and other windows run its routines: the graph window when it
+// switches to the histogram, the measured-value editor after it filters the
+// readings. The other windows reach it through SampleStatisticsView.
+
+#include <QWidget>
+
+#include "app/evaluation/statistics/statistics_tables.h"
+#include "app/windows/views/sample_statistics_view.h"
+
+namespace app {
+
+class TFChargen : public QWidget, public SampleStatisticsView {
+    Q_OBJECT
+
+  public:
+    explicit TFChargen(QWidget* parent = nullptr);
+    ~TFChargen() override;
+
+    QWidget* Window() override { return this; }
+    void RebuildSampleStatistics() override;
+
+    // On the data module's tables.
+    void MakeBarDataMemVar(int kind, std::string_view field);
+    void MakeStatMem();
+    std::vector<ClassBar> MakeGrafMem() const;
+
+    SampleStatisticsRoutines& Routines() { return routines_; }
+
+  private:
+    void FormCreate();
+
+    SampleStatisticsRoutines routines_;
+};
+
+// The program's instance, made at start-up.
+extern TFChargen* FChargen;
+
+// The sample statistics routines in force: FChargen's, or one set kept for
+// the program until it is made.
+SampleStatisticsRoutines& ChargenRoutines();
+
+// The sample statistics over the readings shown (histogram classes of the
+// hardness, then the statistics), on the data module's tables.
+void RebuildSampleStatistics();
+
+}  // namespace app
