@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
 #include "app/instruments/station_ports.h"
@@ -189,8 +190,8 @@ bool TFormTaster5::ReportLostLine(Instrument ins) {
     reported = true;
     State().ComError = kFlagOn;
     const std::uint16_t com = ins.number == 1 ? com1_ : com2_;
-    prompts_.ShowMessage(UiText(951) + " " + serial::ComPortKey(com) + " (" +
-                         rtl::Utf8ToAnsi(ins.port.PortName()) + ")");
+    prompts_.ShowMessage(UiText(text::kInstrumentConnectionLost) + " " + serial::ComPortKey(com) +
+                         " (" + rtl::Utf8ToAnsi(ins.port.PortName()) + ")");
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
@@ -35,7 +36,7 @@ db::TField& F(std::string_view table, std::string_view field) {
 }  // namespace
 
 std::string SeriesFullText() {
-    return UiText(950);
+    return UiText(text::kSeriesFull);
 }
 
 TMeasurementRun::TMeasurementRun(RunDisplay& display) : display_(display) {}
@@ -124,7 +125,7 @@ void TMeasurementRun::BeforeStart() {
     run.RunStepCount = steps.RecordCount();
     run.RunZyklen = F("MessArt", "Num3").AsInteger();
     showLoopCounter();
-    Status(UiText(47), std::nullopt);
+    Status(UiText(text::kPreparingMeasurement), std::nullopt);
     DeleteCurveRows();
     if (options.SchalterTesten.Checked) GetSchalter();
     state.RunStopped = kFlagOff;
@@ -260,7 +261,7 @@ void TMeasurementRun::Button1Click() {
     // The run window shows at once and stays busy while the instruments
     // are prepared.
     display_.ShowWindow();
-    Status(UiText(44), ui::clBtnFace);
+    Status(UiText(text::kPreparingInstruments), ui::clBtnFace);
     display_.SetBusyCursor(true);
     // The Y unit for the live labels, read once per run.
     y_unit_text_ = F("ScaleY", "ScaleYTxt").AsString();
@@ -277,7 +278,7 @@ void TMeasurementRun::Button1Click() {
         motor.MotorAbort = false;
         motor.MotorInUse = true;
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
-            links.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
+            links.GeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
             return;
         }
         motor.ManualEnableDisable(0);

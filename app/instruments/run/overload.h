@@ -15,7 +15,7 @@ class InstrumentPrompts;
 // empty value gives 0).
 void GetKraftMAx();
 
-// The warning of an overload: UiTexts entry 46 and the limit it reached, so a
+// The warning of an overload: text::kOverloadEndsAfterStep and the limit it reached, so a
 // sensor without a maximum (limit 0) shows why every reading is an overload.
 std::string OverloadText(double limit);
 

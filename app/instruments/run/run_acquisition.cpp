@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/services.h"
@@ -87,7 +88,7 @@ void TMeasurementRun::StartMessung() {
     // travel carries the settings' extra angle.
     if (motor_on) {
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
-            links.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
+            links.GeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
             EndBreakClickClick();
             return;
         }
@@ -122,7 +123,7 @@ void TMeasurementRun::StartMessung() {
     // reference position, type 3 remembers its inputs as the switch state.
     if (motor_on) {
         if (motor.ControllerType == 1 && Options().SchalterTesten.Checked) {
-            display_.SetStatus(UiText(213), ui::clRed);
+            display_.SetStatus(UiText(text::kWaitingForSwitch), ui::clRed);
             const std::string start = rtl::IntToStr(run.SchaltStartCode);
             while (!Cancelled()) {
                 motor.ReadInputs();
@@ -146,7 +147,7 @@ void TMeasurementRun::StartMessung() {
     }
     // The instrument is set up, then the run waits for its start condition.
     PrepareDevice();
-    Status(UiText(95), ui::clYellow);
+    Status(UiText(text::kWaitingForStart), ui::clYellow);
     // A type 2 controller answers late: what it sends in the first second is
     // dropped.
     if (motor_on && motor.ControllerType == 2) {
@@ -391,7 +392,7 @@ void TMeasurementRun::GetValue() {
             std::fabs(y2) >= run.RunY2Start) {
             run.RunStarted = kFlagOn;
             run.RunRecording = kFlagOn;
-            Status(UiText(87), ui::clLime);
+            Status(UiText(text::kRecording), ui::clLime);
             if (cache_.SetZeroX) {
                 run.ReferenzNullX = x;
                 SetRelativZeroX(x);
@@ -583,9 +584,9 @@ void TMeasurementRun::LMDShapeButton1Click() {
     zeb::TZEBTable& rows = DM->Table("WerteStat");
     if (rows.IsEmpty()) return;
     rows.Last();
-    const std::string question = UiText(240) + " " + rtl::IntToStr(state.PunktNr - 1) + "\r\n\r\n" +
-                                 rows.FieldByName("Haerte")->AsString() + " " +
-                                 display_.Text(RunLabel::StaticText6);
+    const std::string question =
+        UiText(text::kDeleteReadingNumber) + " " + rtl::IntToStr(state.PunktNr - 1) + "\r\n\r\n" +
+        rows.FieldByName("Haerte")->AsString() + " " + display_.Text(RunLabel::StaticText6);
     if (!Links().AskYesNo(question)) return;
     --state.PunktNr;
     display_.SetText(RunLabel::Label1, rtl::IntToStr(state.PunktNr));

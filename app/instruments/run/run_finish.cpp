@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/services.h"
@@ -132,7 +133,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     // The step's pause, then the window says the measurement has finished.
     WaitAfterTest(run.RunWarteSek);
     display_.RefreshWindow();
-    Status(UiText(415), ui::clRed);
+    Status(UiText(text::kMeasurementFinished), ui::clRed);
     // A plan that stops its cycles on a limit ends the run when the stop force
     // was reached or the first tolerance frame was left, and says so.
     const TPlanOptions& options = Options();
@@ -140,7 +141,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
         const bool frame_ok = options.UseLimitFrame.Checked ? links.GetFirstTolFrameOK() : true;
         state.TolFrameOK = Flag(frame_ok);
         if (std::fabs(y) >= std::fabs(run.RunStopKraft) || !frame_ok) {
-            links.GeneralMessage(UiText(638));
+            links.GeneralMessage(UiText(text::kMeasurementStoppedAtLimit));
             state.RunStopped = kFlagOn;
             driver.StopC();
             driver.Heidenhain1.CancelJob = true;
@@ -213,7 +214,8 @@ void TMeasurementRun::StartReturnCurve() {
     if (!Cancelled()) driver.ApdComPort1().FlushInBuffer();
     switch (motor.ControllerType) {
         case 0:
-            if (run.RunUeberlast == kFlagOff || Links().AskYesNo(UiText(488)))
+            if (run.RunUeberlast == kFlagOff ||
+                Links().AskYesNo(UiText(text::kTorqueHeadReturnsHome)))
                 driver.MotorCapHome();
             break;
         case 1:
@@ -293,7 +295,8 @@ void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
     TRunState& run = RunState();
     if (Motor1().ControllerType == 3) Delay(2000);
     if (seconds > 0) {
-        display_.SetStatus(UiText(201) + "    " + std::to_string(seconds) + " [s] ", ui::clRed);
+        display_.SetStatus(
+            UiText(text::kPauseAfterStep) + "    " + std::to_string(seconds) + " [s] ", ui::clRed);
         // The pause pumps the window events and sleeps between them, so
         // STOP and Esc still reach the run: a STOP ends the pause at once.
         // The difference of the tick counts stays right across the
@@ -311,7 +314,7 @@ void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
         }
     }
     if (run.RunKurveNr == 2) {
-        display_.SetStatus(UiText(487), ui::clLime);
+        display_.SetStatus(UiText(text::kReturnCurve), ui::clLime);
         FormTaster5().TriggerMode1 = true;
     }
 }

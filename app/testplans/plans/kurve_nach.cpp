@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
@@ -258,13 +259,13 @@ void TKurveNach::WritePart2() {
 // ---- Load -----------------------------------------------------------------------------------
 
 std::string TKurveNach::DamagedMessage(std::string_view name) {
-    std::string text = UiText(801);
+    std::string text = UiText(text::kPlanOptionsDamaged);
     text += kLineBreak;
     text += kLineBreak;
     text += name;
     text += kLineBreak;
     text += kLineBreak;
-    text += UiText(802);
+    text += UiText(text::kCheckOptionsAndSavePlan);
     return text;
 }
 

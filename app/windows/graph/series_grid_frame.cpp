@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/readings/form_messwerte.h"
@@ -139,10 +140,10 @@ void TFrMReihen::DBGrid2Enter() {
 
 std::string TFrMReihen::DetailsText() const {
     SeriesDetails d;
-    d.Heading = UiText(39);
-    d.SequenceLabel = UiText(93);
-    d.Num3Label = UiText(287);
-    d.SpeedLabel = UiText(426);
+    d.Heading = UiText(text::kTestParameters);
+    d.SequenceLabel = UiText(text::kTestSequence);
+    d.Num3Label = UiText(text::kCycles);
+    d.SpeedLabel = UiText(text::kSpeed);
     d.MotorOn = State().MotorOn != kFlagOff;
     if (FMessArt != nullptr) {
         d.Sequence = FMessArt->SequenceModeText();

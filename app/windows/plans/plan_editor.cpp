@@ -15,6 +15,7 @@
 #include <set>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
@@ -558,31 +559,31 @@ void TFMessArt::FormActivate() {
 }
 
 void TFMessArt::ApplyTexts() {
-    setWindowTitle(Q(UiText(40)));
-    BtBack->setText(Q(UiText(667)));
-    BitBtn1->setText(Q(UiText(561)));
-    BitBtn1->setToolTip(Q(UiText(456)));
-    BitBtn3->setText(Q(UiText(738)));
-    ToolButton3->setToolTip(Q(UiText(455)));
-    LabelS2->setText(Q(UiText(188)));
-    EditTextGraphY->setToolTip(Q(UiText(185)));
-    DBLookupComboBox2->actions().front()->setText(Q(UiText(668)));
-    Label7->setText(Q(UiText(725)));
-    Label16->setText(Q(UiText(288)));
-    Label38->setText(Q(UiText(684)));
-    DBEdit26->setToolTip(Q(UiText(759)));
-    DBEdit22->setToolTip(Q(UiText(760) + " - " + UiText(742)));
-    DBEdit23->setToolTip(Q(UiText(760) + " - " + UiText(740)));
+    setWindowTitle(Q(UiText(text::kEditTestPlans)));
+    BtBack->setText(Q(UiText(text::kBack)));
+    BitBtn1->setText(Q(UiText(text::kNew)));
+    BitBtn1->setToolTip(Q(UiText(text::kNewPlanAsCopy)));
+    BitBtn3->setText(Q(UiText(text::kEdit)));
+    ToolButton3->setToolTip(Q(UiText(text::kDeleteTestPlan)));
+    LabelS2->setText(Q(UiText(text::kUnit)));
+    EditTextGraphY->setToolTip(Q(UiText(text::kCaptionYAxis)));
+    DBLookupComboBox2->actions().front()->setText(Q(UiText(text::kEditUnits)));
+    Label7->setText(Q(UiText(text::kNotes)));
+    Label16->setText(Q(UiText(text::kRemark)));
+    Label38->setText(Q(UiText(text::kTolerance)));
+    DBEdit26->setToolTip(Q(UiText(text::kCharacteristicName)));
+    DBEdit22->setToolTip(Q(UiText(text::kStepTolerance) + " - " + UiText(text::kStepMin)));
+    DBEdit23->setToolTip(Q(UiText(text::kStepTolerance) + " - " + UiText(text::kStepMax)));
     // The sequence mode's column: the plan's lookup has no caption of its own.
-    DBGrid1->Columns()[1].SetTitleCaption(UiText(93));
+    DBGrid1->Columns()[1].SetTitleCaption(UiText(text::kTestSequence));
     if (DM != nullptr) {
         LabelUtol->setText(Q(DM->Field("PPFrames", "UTOL").DisplayLabel()));
         LabelOtol->setText(Q(DM->Field("PPFrames", "OTOL").DisplayLabel()));
     }
     for (TOptionRadio* group : {&StartS1, &StartS2, &StopS1, &StopS2}) {
-        group->SetItems({UiText(497), UiText(498)});
+        group->SetItems({UiText(text::kOpen), UiText(text::kClosed)});
     }
-    SaveEachLast.SetItems({UiText(192), UiText(193)});
+    SaveEachLast.SetItems({UiText(text::kSaveEach), UiText(text::kFirstLast)});
 }
 
 void TFMessArt::ApplyColours() {
@@ -666,28 +667,30 @@ void TFMessArt::FormShow() {
     ShowDataStat();
 
     // Asked for, although the station grants every right.
-    CheckRight(4);
+    CheckRight(rights::kChangeTestPlan);
 
     // Colours and group captions.
     ApplyColours();
-    ForceGroupCaption = YTypeText() + " " + UiText(783);
+    ForceGroupCaption = YTypeText() + " " + UiText(text::kLimits);
     TravelGroupCaption = XTypeText();
-    setWindowTitle(Q(UiText(40)));
+    setWindowTitle(Q(UiText(text::kEditTestPlans)));
 
     // Navigator hints: the main window's texts, and those of the hidden
     // step and frame navigators.
-    std::vector<std::string> hints = {UiText(403), UiText(404), UiText(405), UiText(406),
-                                      UiText(407), UiText(408), UiText(409), UiText(410),
-                                      UiText(411), UiText(412)};
+    std::vector<std::string> hints = {UiText(text::kFirstRecord),  UiText(text::kPriorRecord),
+                                      UiText(text::kNextRecord),   UiText(text::kLastRecord),
+                                      UiText(text::kInsertRecord), UiText(text::kDeleteRecord),
+                                      UiText(text::kEditRecord),   UiText(text::kSave),
+                                      UiText(text::kCancel),       UiText(text::kRefresh)};
     DBNavigator->SetHints(hints);
     StepNavigatorHints = hints;
-    StepNavigatorHints[1] = UiText(404) + " / STEP";
-    StepNavigatorHints[2] = UiText(405) + " / STEP";
-    StepNavigatorHints[4] = UiText(771);
-    StepNavigatorHints[5] = UiText(772);
+    StepNavigatorHints[1] = UiText(text::kPriorRecord) + " / STEP";
+    StepNavigatorHints[2] = UiText(text::kNextRecord) + " / STEP";
+    StepNavigatorHints[4] = UiText(text::kInsertStep);
+    StepNavigatorHints[5] = UiText(text::kDeleteStep);
     FrameNavigatorHints = hints;
-    FrameNavigatorHints[1] = UiText(404) + " / " + UiText(756);
-    FrameNavigatorHints[2] = UiText(405) + " / " + UiText(756);
+    FrameNavigatorHints[1] = UiText(text::kPriorRecord) + " / " + UiText(text::kFunction);
+    FrameNavigatorHints[2] = UiText(text::kNextRecord) + " / " + UiText(text::kFunction);
 
     // The tabs are named after the plan's axis types.
     PageControl1->setTabText(PageControl1->indexOf(TabX), Q(XTypeText()));
@@ -719,7 +722,7 @@ void TFMessArt::ShowDataStat() {
     DBLookupComboBox1->hide();
     PanelStep->hide();
     PageControlLimits->hide();
-    Label38->setText(Q(UiText(684)));
+    Label38->setText(Q(UiText(text::kTolerance)));
 }
 
 // ---- Close ----------------------------------------------------------------------------------
@@ -752,7 +755,7 @@ bool TFMessArt::FormCloseQuery() {
         // tester could not correct it and would never get out. He may close
         // without the changes not yet stored.
         if (Ask(refusal->Message + std::string(kLineBreak) + std::string(kLineBreak) +
-                UiText(900))) {
+                UiText(text::kCloseTestPlanUnchanged))) {
             save.CancelEdits();
             return true;
         }
@@ -812,7 +815,7 @@ void TFMessArt::BtBackClick() {
 }
 
 void TFMessArt::BitBtn1Click() {
-    CheckRight(5);
+    CheckRight(rights::kNewTestPlan);
     {
         TFNeueMessart dialog(*this, this);
         ui::KeepDialogInFront(dialog);
@@ -831,15 +834,16 @@ void TFMessArt::ToolButton3Click() {
     zeb::TZEBTable& plans = DM->Table("MessArt");
     // The last plan stays, and an empty table has nothing to delete.
     if (plans.RecordCount() <= 1) return;
-    if (!CheckRight(9)) return;
-    std::string first = UiText(450);
+    if (!CheckRight(rights::kDeleteSamples)) return;
+    std::string first = UiText(text::kWarning);
     first += kLineBreak;
     first += kLineBreak;
-    first += UiText(451) + UiText(452) + UiText(453);
+    first += UiText(text::kPlanDeletedWithSteps) + UiText(text::kSamplesLoseTheirPlan) +
+             UiText(text::kContinueQuestion);
     if (!Ask(first)) return;
-    std::string second = UiText(450);
+    std::string second = UiText(text::kWarning);
     second += kLineBreak;
-    second += UiText(454);
+    second += UiText(text::kReallyDeleteTestPlan);
     if (!Ask(second)) return;
     plans.Delete();
 }

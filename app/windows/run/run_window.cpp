@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
@@ -211,12 +212,12 @@ void TFormComTest::FormShow() {
     Panel1->setPalette(QPalette());
     Paint(*Panel1, QPalette::Window, state.ColorForm);
     // Captions in the current language and the plan's units.
-    const QString caption = ui::ToQString(UiText(42));
+    const QString caption = ui::ToQString(UiText(text::kMeasurement));
     Label7->setText(caption);
     setWindowTitle(caption);
-    LabelZeit->setText(ui::ToQString(UiText(79)));
-    LabelNr->setText(ui::ToQString(UiText(316)));
-    LabelZyklus->setText(ui::ToQString(UiText(371)));
+    LabelZeit->setText(ui::ToQString(UiText(text::kTime)));
+    LabelNr->setText(ui::ToQString(UiText(text::kRunningNo)));
+    LabelZyklus->setText(ui::ToQString(UiText(text::kCycle)));
     if (FMessArt != nullptr) {
         StaticText6->setText(ui::ToQString(InBrackets(FMessArt->YUnitText())));
         LabelX->setText(ui::ToQString(FMessArt->XTypeText()));
@@ -242,8 +243,8 @@ void TFormComTest::FormShow() {
     resize(width(), 240);
     SpStopButt->setFixedWidth(220);
     LMDShapeButton1->show();
-    LMDShapeButton1->setToolTip(ui::ToQString(UiText(804)));
-    SpStopButt->setToolTip(ui::ToQString(UiText(781)));
+    LMDShapeButton1->setToolTip(ui::ToQString(UiText(text::kDeleteLastReading)));
+    SpStopButt->setToolTip(ui::ToQString(UiText(text::kEndMeasurementEsc)));
     SetColor(RunLabel::Label1, state.ColorForm);
     SetFontColor(RunLabel::Label1, ui::clBlack);
     Paint(*LabelNr, QPalette::WindowText, ui::clBlack);
