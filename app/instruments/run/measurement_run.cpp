@@ -10,6 +10,7 @@
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/force_modes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/overload.h"
@@ -361,14 +362,14 @@ void TMeasurementRun::AdvancePoint(double x, double y) {
     if (state.MotorOn == kFlagOff || !Motor1().MotorAbort) ++state.PunktNr;
     run.RunMaxPunktNr = std::max(run.RunMaxPunktNr, state.PunktNr);
     switch (Mode()) {
-        case 2:
-        case 4:
-        case 9:
-        case 10:
+        case force_mode::kForceOutAndBack:
+        case force_mode::kStepByStep:
+        case force_mode::kUntilStandstill:
+        case force_mode::kSingleValue:
             run.RunLetzterWert = y;
             break;
-        case 3:
-        case 5:
+        case force_mode::kTravelOutAndBack:
+        case force_mode::kCyclic:
             run.RunLetzterWert = x;
             break;
         default:

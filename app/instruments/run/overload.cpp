@@ -5,6 +5,7 @@
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
+#include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
@@ -16,8 +17,8 @@ namespace app {
 
 void GetKraftMAx() {
     TFormTaster5& driver = FormTaster5();
-    if (State().GeraetCode1 == 84 && !driver.Heidenhain1.CancelJob) {
-        driver.SendC(84, State().ComNr1);
+    if (State().GeraetCode1 == device::kStartedByCommand && !driver.Heidenhain1.CancelJob) {
+        driver.SendC(device::kStartedByCommand, State().ComNr1);
     }
     State().UeberlastGrenze = DM->Field("SetUpSt", "MaxKraft").AsFloat();
 }

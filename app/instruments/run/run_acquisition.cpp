@@ -7,8 +7,10 @@
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/services.h"
+#include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
@@ -97,7 +99,8 @@ void TMeasurementRun::StartMessung() {
             motor.motorZero();
             if (!cache_.UseMotorPos) GetReferenzNull();
             const std::uint16_t code = state.GeraetCode1;
-            if ((code == 21 || code == 88 || code == 104) && run.RunGoZero == kFlagOff)
+            if ((code == device::kTorqueHead || code == 88 || code == 104) &&
+                run.RunGoZero == kFlagOff)
                 driver.TasterZero(code, state.ComNr1);
         };
         if (run.RunStep == 1 && run.RunZyklus == 1 && Options().WegNullen.Checked) zero();
@@ -160,8 +163,8 @@ void TMeasurementRun::StartMessung() {
     if (motor_on && (motor.ControllerType == 1 || motor.ControllerType == 4))
         motor.MotorLineReady = true;
     // The rotary torque head turns by the step's target.
-    if (state.GeraetCode1 == 21) {
-        if (run.RunStep == 1 && run.RunZyklus == 1) driver.SendC(21, state.ComNr1);
+    if (state.GeraetCode1 == device::kTorqueHead) {
+        if (run.RunStep == 1 && run.RunZyklus == 1) driver.SendC(device::kTorqueHead, state.ComNr1);
         if (!Cancelled()) {
             driver.ApdComPort1().FlushInBuffer();
             driver.ApdComPort1().FlushOutBuffer();
@@ -288,14 +291,17 @@ void TMeasurementRun::MotorStart(double) {
     TMotor1& motor = Motor1();
     const std::int16_t mode = Mode();
     const double target = F("MOTLIST", "Richtung").AsFloat() * run.RunRichtung * run.RunZielWeg;
-    if (ModeIn(mode, {1, 2, 3, 9, 10})) {
+    if (ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
+                      force_mode::kTravelOutAndBack, force_mode::kUntilStandstill,
+                      force_mode::kSingleValue})) {
         motor.SetSpeed(run.RunSpeed);
         motor.SetAccel(F("MessArt", "MessTakt").AsFloat());
         if (run.RunGoZero == kFlagOff) {
             motor.MotorGoANoAM(target);
         } else if (ModeIn(static_cast<std::int16_t>(motor.ControllerType), {0, 1, 5, 6})) {
             motor.motorGoZero();
-        } else if (ModeIn(mode, {1, 2, 3, 9})) {
+        } else if (ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
+                                 force_mode::kTravelOutAndBack, force_mode::kUntilStandstill})) {
             TInstrumentValues values;
             FormTaster5().TT1GetVal(state.GeraetCode1, state.ComNr1, false, values.Second1,
                                     values.Value1);
@@ -306,7 +312,7 @@ void TMeasurementRun::MotorStart(double) {
             SetRelativZeroX(x);
             if (!motor.MotorAbort) motor.MotorGoANoAM(std::fabs(x));
         }
-    } else if (mode == 8) {
+    } else if (mode == force_mode::kStepSequence) {
         motor.MotorGoA(target);
         if (!UseMotorPos()) {
             motor.MotorAfterMove();
@@ -340,8 +346,12 @@ void TMeasurementRun::GetValue() {
     if (cache_.X1kanalCode == 7 && motor_on && !motor.MotorAbort) {
         double position = 0;
         bool aborted = false;
-        if (cache_.UseMotorPos && mode == 44) position = MotorPosition(aborted);
-        if (ModeIn(mode, {1, 2, 3, 4, 9}) && !Cancelled()) {
+        if (cache_.UseMotorPos && mode == force_mode::kMotorPositionRead44)
+            position = MotorPosition(aborted);
+        if (ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
+                          force_mode::kTravelOutAndBack, force_mode::kStepByStep,
+                          force_mode::kUntilStandstill}) &&
+            !Cancelled()) {
             position = MotorPosition(aborted);
             if (run.RunGoZero != kFlagOff) run.RunGoZeroPos = position;
         }
@@ -367,7 +377,7 @@ void TMeasurementRun::GetValue() {
     // The rotary torque head gives its angle in its own units. Once it has
     // finished the return move, the stop test runs on a tenth of the stop
     // force and nothing is stored.
-    if (state.GeraetCode1 == 21) {
+    if (state.GeraetCode1 == device::kTorqueHead) {
         MotorCapSetWinkel(x, run.RunLetzterWert);
         if (!driver.MotorCapMoving && run.RunKurveNr == 2) {
             run.RunStopKraft = run.RunStopKraft / 10;
@@ -414,7 +424,11 @@ void TMeasurementRun::GetValue() {
     // Switch contacts are watched after the first ten readings: each change
     // between "5" and "7" records a switch point, and the switch test's stop
     // code ends the acquisition and brakes the motor.
-    if (motor_on && ModeIn(mode, {1, 2, 3, 9, 40, 50}) && state.PunktNr > 10) {
+    if (motor_on &&
+        ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
+                      force_mode::kTravelOutAndBack, force_mode::kUntilStandstill,
+                      force_mode::kMotorRunPosition40, force_mode::kMotorRunPosition50}) &&
+        state.PunktNr > 10) {
         const TPlanOptions& options = Options();
         if (options.Schaltkontakt.Checked) {
             if (motor.ControllerType == 1 && !motor.MotorAbort) motor.ReadInputs();
@@ -434,7 +448,7 @@ void TMeasurementRun::GetValue() {
         }
     }
     // Step by step on a type 6 controller: the motor moves one step per reading.
-    if (motor_on && motor.ControllerType == 6 && mode == 4) {
+    if (motor_on && motor.ControllerType == 6 && mode == force_mode::kStepByStep) {
         motor.MotorGoOneStep();
         if (!motor.MotorAbort) {
             double position = 0;
@@ -513,7 +527,7 @@ void TMeasurementRun::TestInflex(double y, double x) {
         run.RunRueckkurve = kFlagOn;
         DM->Table("werte").Last();
     }
-    if (!Cancelled() && Mode() == 9) {
+    if (!Cancelled() && Mode() == force_mode::kUntilStandstill) {
         if (y == run.RunLetzterWert) {
             if (++run.RunGleichZaehler > 5) run.RunStopZeitMs = 0;
         } else {
@@ -532,9 +546,10 @@ void TMeasurementRun::SetRelativZeroX(double& x) {
     const TRunState& run = RunState();
     if (cache_.X1kanalCode == 5 || cache_.X1kanalCode == 6) return;
     const std::int16_t mode = Mode();
-    if ((mode >= 1 && mode <= 3) || (mode >= 6 && mode <= 9)) {
+    if ((mode >= force_mode::kForceToLimit && mode <= force_mode::kTravelOutAndBack) ||
+        (mode >= force_mode::kTimeMeasurement && mode <= force_mode::kUntilStandstill)) {
         if (cache_.SetZeroX || run.ReferenzNullX > 0) x -= run.ReferenzNullX;
-    } else if (mode == 40 || mode == 50) {
+    } else if (mode == force_mode::kMotorRunPosition40 || mode == force_mode::kMotorRunPosition50) {
         // The motor's run position is never set: X is the smallest step,
         // signed by the direction of travel.
         const double step = SmallestMotorStep();
@@ -562,11 +577,17 @@ void TMeasurementRun::WriteSwitchdata(double y, double x) {
             break;
         case 2:
         case 4:
-            if (ModeIn(mode, {1, 2, 3, 4, 6, 7, 8, 9, 10})) point_x = x;
-            if (mode == 40 || mode == 50) point_x = x - SmallestMotorStep();
+            if (ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
+                              force_mode::kTravelOutAndBack, force_mode::kStepByStep,
+                              force_mode::kTimeMeasurement, force_mode::kConstantLoad,
+                              force_mode::kStepSequence, force_mode::kUntilStandstill,
+                              force_mode::kSingleValue}))
+                point_x = x;
+            if (mode == force_mode::kMotorRunPosition40 || mode == force_mode::kMotorRunPosition50)
+                point_x = x - SmallestMotorStep();
             break;
         case 3:
-            point_x = mode == 8 ? run.RunStep : state.PunktNr;
+            point_x = mode == force_mode::kStepSequence ? run.RunStep : state.PunktNr;
             break;
         default:
             break;

@@ -9,8 +9,10 @@
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/services.h"
+#include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
@@ -76,8 +78,8 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
             reason = StopReason::SeriesFull;
         }
     } else {
-        run.RunWeg =
-            PathTravelled(x, state.GeraetCode1 == 21, run.RunGoZero != kFlagOff, run.RunGoZeroPos);
+        run.RunWeg = PathTravelled(x, state.GeraetCode1 == device::kTorqueHead,
+                                   run.RunGoZero != kFlagOff, run.RunGoZeroPos);
         TStopInputs in;
         in.Y = y;
         in.Y2 = y2;
@@ -113,8 +115,8 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     // Failed statistics of the series before end the remaining steps too.
     if (state.StatFehler != kFlagOff) BreakZyklus();
     // The closing reading counts a point but is neither stored nor shown.
-    if (!Cancelled() && !cache_.UseMotorPos && state.PunktNr > 1 && state.GeraetCode1 != 21 &&
-        cache_.XaxTypeCode != 3) {
+    if (!Cancelled() && !cache_.UseMotorPos && state.PunktNr > 1 &&
+        state.GeraetCode1 != device::kTorqueHead && cache_.XaxTypeCode != 3) {
         double value = 0;
         double second = 0;
         driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, second, value);
@@ -122,7 +124,9 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     }
     const std::int16_t mode = Mode();
     if (motor_on && !motor.MotorAbort && cache_.UseMotorPos &&
-        ((mode >= 1 && mode <= 4) || mode == 9) && !Cancelled()) {
+        ((mode >= force_mode::kForceToLimit && mode <= force_mode::kStepByStep) ||
+         mode == force_mode::kUntilStandstill) &&
+        !Cancelled()) {
         double position = 0;
         double force = 0;
         bool changed = false;
@@ -149,8 +153,10 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     }
     // Modes 3 to 5 may record a return curve: with more than one curve asked
     // for, the step goes on with it instead of ending.
-    if ((mode == 3 || mode == 4 || mode == 5) && run.RunRueckkurve == kFlagOff &&
-        state.RunStopped == kFlagOff && run.KurvenZahl > 1 && run.RunKurveNr == 1) {
+    if ((mode == force_mode::kTravelOutAndBack || mode == force_mode::kStepByStep ||
+         mode == force_mode::kCyclic) &&
+        run.RunRueckkurve == kFlagOff && state.RunStopped == kFlagOff && run.KurvenZahl > 1 &&
+        run.RunKurveNr == 1) {
         StartReturnCurve();
         return;
     }

@@ -20,6 +20,7 @@
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/rights.h"
+#include "app/instruments/device_codes.h"
 #include "app/testplans/plans/display_formats.h"
 #include "app/testplans/plans/kurve_nach.h"
 #include "app/testplans/plans/pp_frames.h"
@@ -650,7 +651,7 @@ void TFMessArt::FormShow() {
     if (ZeroesTravel(code)) {
         WegNullen.Visible = true;
         ResetKraft2.Visible = true;
-    } else if (code == 37) {
+    } else if (code == device::kSecondForceOnly) {
         WegNullen.Visible = false;
         ResetKraft2.Visible = true;
     } else {

@@ -20,6 +20,7 @@
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/series/series_records.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/rights.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
@@ -664,7 +665,7 @@ void TFAuflistMessungen::SetBigField() {
 void TFAuflistMessungen::ChangeAllParams() {
     const AppState& state = State();
     GraphWindowView& graph = *Views().FormMain;
-    if (state.CurKraftModus == 11) {
+    if (state.CurKraftModus == force_mode::kDepthCurve) {
         graph.BarOff();
         graph.SetSeriesXValues("Series30", "Tiefe");
         for (const char* series : {"Series2", "Series3", "Series29"})

@@ -25,6 +25,7 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
+#include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/overload.h"
@@ -418,7 +419,9 @@ void TFormComDev::InitCom() {
     }
     state.ComError = kFlagOff;
     ReadIniDataDir();
-    if ((state.GeraetCode1 == 21 || state.GeraetCode1 == 6900) && !driver.Heidenhain1.CancelJob) {
+    if ((state.GeraetCode1 == device::kTorqueHead ||
+         state.GeraetCode1 == device::kTorqueHeadLiveTest) &&
+        !driver.Heidenhain1.CancelJob) {
         try {
             driver.MotorCApGetWinkel(TorqueAngleFactor);
         } catch (const rtl::Exception&) {
@@ -525,7 +528,7 @@ void TFormComDev::ShowValues() {
     motor.ClearPositions();
     AppState& state = State();
     TFormTaster5& driver = FormTaster5();
-    if (state.GeraetCode2 == 21) ValK4->show();
+    if (state.GeraetCode2 == device::kTorqueHead) ValK4->show();
     const std::uint16_t code1 = state.GeraetCode1;
     const std::uint16_t code2 = state.GeraetCode2;
     const std::int32_t shown_code = SetUpInt("CodeGeraet");
