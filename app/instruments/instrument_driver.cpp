@@ -2,8 +2,10 @@
 
 #include <algorithm>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
+#include "app/instruments/device_codes.h"
 #include "app/instruments/station_ports.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/format_settings.h"
@@ -19,7 +21,7 @@ constexpr std::uint32_t kWaitSliceMs = 5;
 
 // Stop and cancel leave these instruments alone: they have no port of their own.
 bool WithoutStop(DeviceCode code) {
-    return code == 37 || code == 77 || code == 85;
+    return code == device::kSecondForceOnly || code == 77 || code == device::kCorrectionFactor;
 }
 
 }  // namespace
@@ -189,8 +191,8 @@ bool TFormTaster5::ReportLostLine(Instrument ins) {
     reported = true;
     State().ComError = kFlagOn;
     const std::uint16_t com = ins.number == 1 ? com1_ : com2_;
-    prompts_.ShowMessage(UiText(951) + " " + serial::ComPortKey(com) + " (" +
-                         rtl::Utf8ToAnsi(ins.port.PortName()) + ")");
+    prompts_.ShowMessage(UiText(text::kInstrumentConnectionLost) + " " + serial::ComPortKey(com) +
+                         " (" + rtl::Utf8ToAnsi(ins.port.PortName()) + ")");
     return true;
 }
 
@@ -349,8 +351,8 @@ void TFormTaster5::TriggerAvail(int port_number, int count) {
         }
         if (filtered.stored) buffer += filtered.c;
         (one ? line_watch1_ : line_watch2_).Feed(c, !filtered.stored);
-        // Device 100 hands out only a line that nothing has followed yet.
-        if (code == 100) {
+        // This device hands out only a line that nothing has followed yet.
+        if (code == device::kUnfiltered) {
             Waiting(port_number).clear();
             ready = false;
         }

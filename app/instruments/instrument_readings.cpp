@@ -1,6 +1,7 @@
 // One reading of instrument 1 or 2: the code's row of the reading tables
 // requests, receives, cuts and converts it.
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
@@ -152,7 +153,7 @@ void TFormTaster5::TT1GetVal(DeviceCode code, std::uint16_t, bool flag, double& 
         if (ReportLostLine(One())) return;
         // A reply the row does not protect ends the reading: the run sees
         // zeros and the communication error.
-        prompts_.ShowMessage("A: " + UiText(253));
+        prompts_.ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
         value = 0;
         second = 0;
         State().ComError = kFlagOn;

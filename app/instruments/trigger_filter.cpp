@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "app/instruments/device_codes.h"
 #include "app/instruments/device_tables.h"
 
 namespace app {
@@ -28,7 +29,7 @@ constexpr FilteredChar kDrop{};
 FilteredChar FilterTriggerChar(int port, DeviceCode code, char c, char decimal_separator) {
     const auto u = static_cast<unsigned char>(c);
     // Code 100 takes the line as it comes.
-    if (code == 100) return u >= 0x20 ? Store(c) : kDrop;
+    if (code == device::kUnfiltered) return u >= 0x20 ? Store(c) : kDrop;
     const bool one = port != 2;
     if (u < 0x20) return kDrop;
     if (c == ' ') {

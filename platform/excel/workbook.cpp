@@ -1,26 +1,19 @@
 #include "platform/excel/workbook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <utility>
 
 #include "platform/rtl/codec.h"
-#include "platform/rtl/scope_guard.h"
+#include "platform/rtl/file_replace.h"
 
 namespace xls {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 [[noreturn]] void Fail(const std::string& path, const std::string& why) {
     throw EExcelError("Cannot write the workbook \"" + path + "\". " + why);
@@ -142,14 +135,6 @@ void CheckLimits(const TSheet& sheet, const std::string& path) {
         Fail(path, "The rows do not fit on a sheet.");
 }
 
-void SyncFile(const std::string& file, const std::string& path) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Fail(path, std::strerror(errno));
-    const int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    if (error != 0) Fail(path, std::strerror(error));
-}
-
 }  // namespace
 
 std::string ValidSheetName(std::string_view name) {
@@ -165,31 +150,15 @@ std::string ValidSheetName(std::string_view name) {
 
 void WriteWorkbook(const std::string& path, const TSheet& sheet) {
     CheckLimits(sheet, path);
-    const fs::path target(path);
-    fs::path folder = target.parent_path();
-    if (folder.empty()) folder = ".";
-    std::string building = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(building.data());
-    if (fd < 0) Fail(path, std::strerror(errno));
-    struct stat old {};
-    // The new file keeps the access rights of the one it replaces.
-    ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    ::close(fd);
-    // Whatever fails below, the half-built file goes and the chosen name stays untouched.
-    auto discard = rtl::OnFailure([&building] { ::unlink(building.c_str()); });
-
-    {
-        Builder builder(building, path);
+    // The library writes the new file by its name; the chosen file is replaced
+    // only once the workbook is complete.
+    const int error = rtl::ReplaceFile(path, [&](int, const std::string& new_file) {
+        Builder builder(new_file, path);
         builder.Write(sheet);
         builder.Close();
-    }
-    SyncFile(building, path);
-    if (::rename(building.c_str(), path.c_str()) != 0) Fail(path, std::strerror(errno));
-    // The rename itself reaches the disk with the folder.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+        return 0;
+    });
+    if (error != 0) Fail(path, std::strerror(error));
 }
 
 }  // namespace xls

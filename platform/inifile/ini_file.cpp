@@ -1,10 +1,5 @@
 #include "platform/inifile/ini_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +7,7 @@
 #include <utility>
 
 #include "platform/rtl/codec.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/rtl/format_settings.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/text_case.h"
@@ -293,43 +289,8 @@ void TMemIniFile::UpdateFile() {
                             "\": it exists but could not be read");
     std::string content;
     for (const Line& line : lines_) content += line.text + line_break_;
-
-    namespace fs = std::filesystem;
-    fs::path folder = fs::path(file_name_).parent_path();
-    if (folder.empty()) folder = ".";
-    std::string name =
-        (folder / ("." + fs::path(file_name_).filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(name.data());
-    auto fail = [&](int error) {
+    if (const int error = rtl::TryReplaceFileContents(file_name_, content); error != 0)
         throw EIniFileError("Cannot create file \"" + file_name_ + "\". " + std::strerror(error));
-    };
-    if (fd < 0) fail(errno);
-    struct stat old {};
-    // The new file keeps the access rights of the one it replaces.
-    ::fchmod(fd, ::stat(file_name_.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
-    std::size_t done = 0;
-    int error = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (error == 0 && ::fsync(fd) != 0) error = errno;
-    if (::close(fd) != 0 && error == 0) error = errno;
-    if (error == 0 && ::rename(name.c_str(), file_name_.c_str()) != 0) error = errno;
-    if (error != 0) {
-        ::unlink(name.c_str());
-        fail(error);
-    }
-    // The rename itself reaches the disk with the folder.
-    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
     modified_ = false;
 }
 

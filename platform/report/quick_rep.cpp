@@ -1,5 +1,7 @@
 #include "platform/report/quick_rep.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QPageLayout>
 #include <QPageSize>
@@ -8,15 +10,17 @@
 #include <QPdfWriter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QSaveFile>
 #include <QString>
 #include <algorithm>
+#include <cstring>
 #include <exception>
+#include <string_view>
 
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
 #include "platform/rtl/date_time.h"
+#include "platform/rtl/file_replace.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/widgets/window_geometry.h"
 
@@ -345,22 +349,23 @@ int TQuickRep::Print(QPagedPaintDevice& device) {
 }
 
 int TQuickRep::ExportToPdf(const std::string& path) {
-    // The new file replaces an old one only once it is complete.
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly))
-        throw EReportError("Cannot write the report \"" + path + "\". " +
-                           file.errorString().toStdString());
+    // The report is drawn whole before it replaces the file under the name:
+    // a failure while drawing or writing leaves the old file as it was.
+    QByteArray pdf;
     int pages = 0;
     {
-        QPdfWriter writer(&file);
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
         writer.setTitle(Text(ReportTitle));
         writer.setCreator(QStringLiteral("Torvane"));
         writer.setResolution(300);
         pages = Print(writer);
     }
-    if (!file.commit())
-        throw EReportError("Cannot write the report \"" + path + "\". " +
-                           file.errorString().toStdString());
+    if (const int error =
+            rtl::TryReplaceFileContents(path, std::string_view(pdf.constData(), pdf.size()));
+        error != 0)
+        throw EReportError("Cannot write the report \"" + path + "\". " + std::strerror(error));
     return pages;
 }
 

@@ -10,18 +10,11 @@
 #include <filesystem>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 
 namespace rtl {
 
-namespace {
-
-[[noreturn]] void Fail(const std::string& path, int error) {
-    throw EWriteError("Cannot write the file \"" + path + "\". " + std::strerror(error));
-}
-
-}  // namespace
-
-void ReplaceFileContents(const std::string& path, std::string_view content) {
+int ReplaceFile(const std::string& path, const FileWriter& write) {
     namespace fs = std::filesystem;
     const fs::path target(path);
     fs::path folder = target.parent_path();
@@ -29,31 +22,51 @@ void ReplaceFileContents(const std::string& path, std::string_view content) {
     std::string building = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
     // mkstemp creates the file exclusively (O_EXCL) with mode 0600.
     const int fd = ::mkstemp(building.data());
-    if (fd < 0) Fail(path, errno);
+    if (fd < 0) return errno;
     struct stat old {};
     ::fchmod(fd, ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644);
     int error = 0;
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = errno;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
+    {
+        // A writer that raises leaves neither the descriptor nor the half-built file.
+        auto discard = OnFailure([fd, &building] {
+            ::close(fd);
+            ::unlink(building.c_str());
+        });
+        error = write(fd, building);
     }
+    // fsync reaches the file's data whichever descriptor wrote it.
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
     if (error == 0 && ::rename(building.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(building.c_str());
-        Fail(path, error);
+        return error;
     }
     if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
         ::close(dir);
     }
+    return 0;
+}
+
+int TryReplaceFileContents(const std::string& path, std::string_view content) {
+    return ReplaceFile(path, [content](int fd, const std::string&) {
+        std::size_t done = 0;
+        while (done < content.size()) {
+            const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return errno;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        return 0;
+    });
+}
+
+void ReplaceFileContents(const std::string& path, std::string_view content) {
+    if (const int error = TryReplaceFileContents(path, content); error != 0)
+        throw EWriteError("Cannot write the file \"" + path + "\". " + std::strerror(error));
 }
 
 }  // namespace rtl

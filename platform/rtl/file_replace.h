@@ -7,14 +7,28 @@
 // folder without write rights), the new file is removed and the old file
 // keeps every byte it had.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 namespace rtl {
 
-// Replaces (or creates) the file at path (UTF-8) with content. The new file
-// keeps the access rights of the one it replaces. Raises EWriteError naming
-// the file and the system's reason.
+// Fills the new file. It gets the open descriptor of the new file and its
+// path, for a library that opens files by name; it returns 0, or the errno
+// of its failure. An exception it raises removes the new file and passes on.
+using FileWriter = std::function<int(int fd, const std::string& new_file)>;
+
+// Replaces (or creates) the file at path (UTF-8) with what write puts into
+// the new file, which keeps the access rights of the one it replaces.
+// Returns 0 once the target holds the new content, else the errno of the
+// step that failed. For callers whose errors carry a text of their own.
+[[nodiscard]] int ReplaceFile(const std::string& path, const FileWriter& write);
+
+// ReplaceFile with content as the new file's bytes.
+[[nodiscard]] int TryReplaceFileContents(const std::string& path, std::string_view content);
+
+// TryReplaceFileContents that raises EWriteError naming the file and the
+// system's reason.
 void ReplaceFileContents(const std::string& path, std::string_view content);
 
 }  // namespace rtl

@@ -4,6 +4,7 @@
 #include <exception>
 #include <stdexcept>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/schema/schema.h"
 #include "app/base/schema/schema_build.h"
 #include "app/base/settings/settings_file.h"
@@ -128,7 +129,7 @@ void TDM::DataModuleCreate() {
         } catch (...) {
         }
         ShowMessage(TDMMessageKind::Message,
-                    NoDatabaseText(state.LanguageCode) + "  " + UiText(413));
+                    NoDatabaseText(state.LanguageCode) + "  " + UiText(text::kSettingsNotLoaded));
         state.NoDatabase = kFlagOn;
         return;
     }

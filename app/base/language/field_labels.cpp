@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
@@ -58,10 +59,10 @@ FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field) {
     l.Set("skalen", "LookBezeichnung", l.LabelOf("skalen", "Bezeichnung", l.Feld(9)));
     l.Set("skalen", "TeileNr", l.Feld(13));
 
-    l.SetText("StatMat", "MessungNr", 77);
-    l.SetText("StatMat", "IDNummer", 92);
-    l.SetText("WerteStat", "LaufendeNr", 77);
-    l.SetText("werte", "LaufendeNr", 77);
+    l.SetText("StatMat", "MessungNr", text::kNumberShort);
+    l.SetText("StatMat", "IDNummer", text::kName);
+    l.SetText("WerteStat", "LaufendeNr", text::kNumberShort);
+    l.SetText("werte", "LaufendeNr", text::kNumberShort);
 
     l.Set("skalen", "LookupPruefer", l.Feld(11));
     l.Set("WerteStat", "LookupPruefer", l.Feld(11));
@@ -88,87 +89,89 @@ FieldLabelCaptions GetLabels(db::TDataSet& texte, const FieldFinder& field) {
     l.Set("MArtLog", "LookXScale", "XScale");
     l.Set("MArtLog", "LookYType", "YType");
     l.Set("MArtLog", "LookXType", "XType");
-    l.SetText("MArtLog", "LookAblauf", 93);
-    l.SetText("MArtLog", "Reihen", 276);
+    l.SetText("MArtLog", "LookAblauf", text::kTestSequence);
+    l.SetText("MArtLog", "Reihen", text::kCurves);
 
     const std::string datum = l.LabelOf("skalen", "Datum", l.Feld(14));
     l.Set("WerteStat", "Datum", datum);
     l.Set("StatMat", "Datum", datum);
-    for (const char* table : {"WerteStat", "StatMat", "skalen"}) l.SetText(table, "Zeit", 79);
-    l.SetText("TolList", "TolText", 170);
-    l.SetText("StatMat", "Reserve1", 191);
-    l.SetText("StatMat", "Anzahl", 76);
-    l.SetText("StatMat", "Reserve2", 543);
-    l.SetText("StatMat", "Mittelwert", 107);
-    l.SetText("StatMat", "MaxP", 710);
-    l.SetText("StatMat", "Min2", 765);
-    l.SetText("SetUpSt", "Messgeraet", 237);
+    for (const char* table : {"WerteStat", "StatMat", "skalen"})
+        l.SetText(table, "Zeit", text::kTime);
+    l.SetText("TolList", "TolText", text::kToleranceCurve);
+    l.SetText("StatMat", "Reserve1", text::kExtra1);
+    l.SetText("StatMat", "Anzahl", text::kCount);
+    l.SetText("StatMat", "Reserve2", text::kExtra2);
+    l.SetText("StatMat", "Mittelwert", text::kMean);
+    l.SetText("StatMat", "MaxP", text::kPositionOfMax);
+    l.SetText("StatMat", "Min2", text::kMin2);
+    l.SetText("SetUpSt", "Messgeraet", text::kInstrument);
 
     const std::string pruefer = l.LabelOf("skalen", "LookupPruefer", l.Feld(11));
     l.Set("StatMat", "LookupPruefer", pruefer);
     l.Set("PRUEFER", "Pruefer", pruefer);
-    l.SetText("MessArt", "Bezeichnung", 92);
-    l.SetText("TolWerte", "UntenY", 366);
-    l.SetText("TolWerte", "ObenY", 367);
-    l.SetText("TolWerte", "UntenX", 368);
-    l.SetText("TolWerte", "ObenX", 369);
-    l.SetText("skalen", "LookupGeraet", 2);
-    l.Set("skalen", "LookMessArt", l.LabelOf("skalen", "LookupGeraet", UiText(2)));
-    for (const char* table : {"ScaleX", "ScaleY", "ScaleY2"}) l.SetText(table, "Dezimalzahl", 695);
+    l.SetText("MessArt", "Bezeichnung", text::kName);
+    l.SetText("TolWerte", "UntenY", text::kLowerY);
+    l.SetText("TolWerte", "ObenY", text::kUpperY);
+    l.SetText("TolWerte", "UntenX", text::kLowerX);
+    l.SetText("TolWerte", "ObenX", text::kUpperX);
+    l.SetText("skalen", "LookupGeraet", text::kTestPlan);
+    l.Set("skalen", "LookMessArt", l.LabelOf("skalen", "LookupGeraet", UiText(text::kTestPlan)));
+    for (const char* table : {"ScaleX", "ScaleY", "ScaleY2"})
+        l.SetText(table, "Dezimalzahl", text::kDecimals);
 
     captions.AuswahlLabel8 = l.LabelOf("skalen", "SkalaID", l.Feld(1));
     captions.AuswahlLabel1 = l.LabelOf("skalen", "ChargenNr", l.Feld(2));
     captions.AuswahlLabel5 = datum;
 
-    l.SetText("RFS", "Beschreibung", 92);
-    l.SetText("RFS", "Festigkeit", 600);
-    l.SetText("RFS", "Bem", 288);
-    l.SetText("RMX", "Bezeichnung", 92);
-    l.SetText("Sensor", "Sensorname", 671);
-    l.SetText("Sensor", "Kanal", 672);
-    l.SetText("Sensor", "Max. Wert", 673);
-    l.SetText("RMX", "ADurchmess", 675);
-    l.SetText("RMX", "FDurchmess", 676);
-    l.SetText("RMX", "KDurchmess", 677);
-    l.SetText("RMX", "Steigung", 592);
-    l.SetText("RMX", "FWinkel", 678);
-    l.SetText("RMX", "InnAuflage", 679);
-    l.SetText("RMX", "AussAuflage", 680);
-    l.SetText("RMX", "BemSchraube", 594);
-    l.SetText("RMX", "BemMutter", 595);
-    l.SetText("RRZ", "Klemmdicke", 598);
+    l.SetText("RFS", "Beschreibung", text::kName);
+    l.SetText("RFS", "Festigkeit", text::kStrength);
+    l.SetText("RFS", "Bem", text::kRemark);
+    l.SetText("RMX", "Bezeichnung", text::kName);
+    l.SetText("Sensor", "Sensorname", text::kSensorName);
+    l.SetText("Sensor", "Kanal", text::kChannel);
+    l.SetText("Sensor", "Max. Wert", text::kMaxValue);
+    l.SetText("RMX", "ADurchmess", text::kOuterDiameter);
+    l.SetText("RMX", "FDurchmess", text::kPitchDiameter);
+    l.SetText("RMX", "KDurchmess", text::kCoreDiameter);
+    l.SetText("RMX", "Steigung", text::kPitch);
+    l.SetText("RMX", "FWinkel", text::kFlankAngle);
+    l.SetText("RMX", "InnAuflage", text::kInnerBearing);
+    l.SetText("RMX", "AussAuflage", text::kOuterBearing);
+    l.SetText("RMX", "BemSchraube", text::kScrew);
+    l.SetText("RMX", "BemMutter", text::kNut);
+    l.SetText("RRZ", "Klemmdicke", text::kClampLength);
 
     l.Set("Kunde", "Firma", l.LabelOf("skalen", "LookKunde", l.Feld(3)));
-    l.SetText("Kunde", "Textzeile", 129);
-    l.SetText("Kunde", "Strasse", 130);
-    l.SetText("Kunde", "Ort", 131);
+    l.SetText("Kunde", "Textzeile", text::kAdditionalLine);
+    l.SetText("Kunde", "Strasse", text::kStreet);
+    l.SetText("Kunde", "Ort", text::kTown);
 
     // The step's start and stop values: force (99) and travel (630).
-    l.Set("MessArtStep", "StartKraft", "Start" + UiText(99));
-    l.Set("MessArtStep", "StartWeg", "Start" + UiText(630));
-    l.Set("MessArtStep", "StopKraft", "Stop" + UiText(99));
-    l.Set("MessArtStep", "StopWeg", "Stop" + UiText(630));
-    l.SetText("MessArtStep", "Brightness", 718);
-    l.SetText("MessArtStep", "LookMessrichtung", 279);
-    l.SetText("MessArtStep", "LookBezeichnung", 92);
+    l.Set("MessArtStep", "StartKraft", "Start" + UiText(text::kForce));
+    l.Set("MessArtStep", "StartWeg", "Start" + UiText(text::kTravel));
+    l.Set("MessArtStep", "StopKraft", "Stop" + UiText(text::kForce));
+    l.Set("MessArtStep", "StopWeg", "Stop" + UiText(text::kTravel));
+    l.SetText("MessArtStep", "Brightness", text::kFactor);
+    l.SetText("MessArtStep", "LookMessrichtung", text::kDirection);
+    l.SetText("MessArtStep", "LookBezeichnung", text::kName);
     l.Set("MessArtStep", "LookSpeed", "Speed");
-    l.SetText("MessArtStep", "LookAblauf", 93);
-    l.SetText("MessArtStep", "Int3", 705);
+    l.SetText("MessArtStep", "LookAblauf", text::kTestSequence);
+    l.SetText("MessArtStep", "Int3", text::kPauseSeconds);
 
-    l.SetText("WerteStat", "Bemerk", 753);
+    l.SetText("WerteStat", "Bemerk", text::kReadingRemark);
     l.Set("WerteStat", "LookUrteil", l.Feld(12));
-    l.SetText("WerteStat", "Haerte", 754);
-    l.SetText("WerteStat", "Tiefe", 755);
-    l.SetText("PPFrames", "Suchwert", 755);
+    l.SetText("WerteStat", "Haerte", text::kReadingValue);
+    l.SetText("WerteStat", "Tiefe", text::kPosition);
+    l.SetText("PPFrames", "Suchwert", text::kPosition);
 
     l.Set("PPFrames", "UTOL", captions.LabelUtol);
     l.Set("PPFrames", "OTOL", captions.LabelOtol);
     l.Set("PPFrames", "FrameVal1", "X1");
     l.Set("PPFrames", "FrameVal2", "X2");
-    l.SetText("PPFrames", "Bezeichnung", 92);
-    l.SetText("PPFrames", "Unit", 188);
-    l.SetText("PPFrames", "Function", 756);
-    l.SetText("PPFrames", "Aktiv", 517);
+    l.SetText("PPFrames", "Bezeichnung", text::kName);
+    l.SetText("PPFrames", "Unit", text::kUnit);
+    l.SetText("PPFrames", "Function", text::kFunction);
+    l.SetText("PPFrames", "Aktiv", text::kActive);
     return captions;
 }
 

@@ -27,12 +27,12 @@ enum class TSampleNumberCheck {
 // sample as they were afterwards.
 TSampleNumberCheck CheckSampleNumber(db::TDataSet& samples, const std::string& number);
 
-// TFormStart.NewRecord: a row appended after the last sample, or, when the
+// A row appended after the last sample, or, when the
 // current row has no number (an empty row), that row reused; SkalaID :=
 // number; posted. The new row is the current sample.
 void NewSampleRecord(db::TDataSet& samples, const std::string& number);
 
-// TFormStart.ButtonSuchNeuClick: a new sample numbered number as a copy of
+// A new sample numbered number as a copy of
 // the current one: the sample's fields after SkalaID up to MessArtCode
 // (verdict and remarks included) and its plan copy's fields from SkalaID to
 // Sollwert (so the copy keeps the source's SkalaID), each as text. An empty
@@ -42,9 +42,9 @@ void CopySampleRecord(db::TDataSet& samples, db::TDataSet& plan_copy, const std:
 // After a copy: the new sample has no date or time of a test.
 void ClearTestDate(db::TDataSet& samples);
 
-// TFrameStart.DBLookupComboBox5CloseUp, steps 2 and 3: the sample's plan
-// copy takes the limits of the current plan step and the graph texts of the
-// plan, and the sample the logged-in tester.
+// When a plan is chosen for a sample, the sample's plan copy takes the
+// limits of the current plan step and the graph texts of the plan, and the
+// sample the logged-in tester.
 void AssignPlanValues(db::TDataSet& samples, db::TDataSet& plan_copy, const db::TDataSet& step,
                       const db::TDataSet& plan, const db::TDataSet& station);
 

@@ -20,17 +20,18 @@ namespace app {
 
 struct AppState;
 
-// TFormStart.ClearForCopy: every slot of the five buffers 0; the count stays.
+// Every slot of the five buffers 0; the count stays, so a paste after a
+// clear still knows how many slots the last copy filled.
 void ClearForCopy(AppState& state);
 
-// TFormStart.Button1KopierenClick (source werte) and KopierenWerteStat
-// (source WerteStat): the buffers cleared, the source refreshed, and its
+// The main window's copy commands (TFormStart::Button1KopierenClick from
+// werte, KopierenWerteStat from WerteStat): the buffers cleared, the source refreshed, and its
 // rows from the first on copied into slots 1, 2, ... (an empty or missing
 // field gives 0); CopyCount := the number of rows copied. The source's
 // display controls stay on, so a grid bound to it follows the rows.
 void CopyRowsToBuffers(db::TDataSet& source, AppState& state);
 
-// TFormStart.ReadFieldVar: CopyHaerte filled with the named field of werte
+// CopyHaerte filled with the named field of werte
 // (kind 1) or WerteStat (kind 2, its display controls off meanwhile); any
 // other kind leaves the buffers cleared and CopyCount 0.
 void ReadFieldVar(int kind, std::string_view field_name, db::TDataSet& werte,
@@ -39,7 +40,7 @@ void ReadFieldVar(int kind, std::string_view field_name, db::TDataSet& werte,
 // v cut towards zero to four decimals.
 double TruncateTo4Decimals(double v);
 
-// TFormStart.EinfugenGrenzKurven: shows CopyCount, then appends one point of
+// Shows CopyCount, then appends one point of
 // the current limit curve per filled slot to tol_werte (Y +- 1 around the
 // reading, X the reading's X, LNr its running number). Appending the next
 // point stores the one before; the last stays for the caller to post.

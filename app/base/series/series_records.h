@@ -20,7 +20,7 @@ namespace app {
 
 struct AppState;
 
-// TFormStart.NeueMessung, steps 1 to 3: a series row appended with
+// The row of a new series (the start of NeueMessung), appended with
 // MessungNr := the last series' number + 1 (1 for the first) and StepCode
 // := the Code of the current plan step; stored, and the current row.
 // Display controls are off meanwhile.
@@ -31,7 +31,7 @@ void AppendSeriesRow(db::TDataSet& series, const db::TDataSet& step);
 // Answers whether it acted.
 bool SeriesFilterOff(db::TDataSet& series, const AppState& state);
 
-// TFAuflistMessungen.NewLaufNr: MessungNr := 1, 2, 3 ... in Lnr order in
+// MessungNr := 1, 2, 3 ... in Lnr order in
 // one transaction on the data file, committed with flushing; gaps close and
 // the order never changes. A failure rolls the numbers back.
 void RenumberSeries(db::TDataSet& series, zeb::TZEBDatabase& data_file, AppState& state);
@@ -53,7 +53,8 @@ struct SnapshotStationValues {
     std::string SensorResA;      // -> LabMinP
 };
 
-// TFAuflistMessungen.WriteMessArtStatMat: a snapshot row appended (the
+// The plan snapshot of a finished series, so that later plan changes do not
+// alter how it was measured: a row appended (the
 // master link gives MainID and LnrStatMat); field k (from 3 on) takes the
 // text of field k - 2 of the current step, which pairs the fields of the
 // same name from PPCode on; then the three station values; posted.

@@ -149,7 +149,8 @@ struct AppState {
 AppState& State();
 
 // Interface text n of the current language; an empty text for a number
-// outside 0 .. 999.
+// outside 0 .. 999. The code names n (text::kSampleList, ... in
+// app/base/language/dictionary_entries.h).
 const std::string& UiText(int n);
 
 // Puts a fresh state in place for the lifetime of the object and brings the

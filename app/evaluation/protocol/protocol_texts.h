@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "app/base/language/dictionary_entries.h"
+
 namespace app {
 
 // The heading over the readings: the plan's TextGraphY, a blank and the
@@ -38,18 +40,18 @@ struct ProtocolStatisticsLine {
     bool Percent;
 };
 inline constexpr std::array<ProtocolStatisticsLine, 12> kProtocolStatisticsLines = {{
-    {"Anzahl", 76, false},
-    {"Min", 105, false},
-    {"Max", 80, false},
-    {"Gut", 508, true},
-    {"Schlecht", 509, true},
-    {"Range", 315, false},
-    {"Mittelwert", 107, false},
-    {"StAbweichung", 503, false},
-    {"Varianz", 504, false},
-    {"VarKoef", 505, false},
-    {"CPK", 506, false},
-    {"CM", 507, false},
+    {"Anzahl", text::kCount, false},
+    {"Min", text::kMin, false},
+    {"Max", text::kMax, false},
+    {"Gut", text::kGood, true},
+    {"Schlecht", text::kBad, true},
+    {"Range", text::kRange, false},
+    {"Mittelwert", text::kMean, false},
+    {"StAbweichung", text::kStdDeviation, false},
+    {"Varianz", text::kVariance, false},
+    {"VarKoef", text::kCoeffVariation, false},
+    {"CPK", text::kCpk, false},
+    {"CM", text::kCm, false},
 }};
 
 // The page and its bands, in millimetres.

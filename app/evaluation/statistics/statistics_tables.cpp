@@ -80,12 +80,12 @@ void SeriesStatisticsOf(const StatisticsTables& tables, const StatisticsMessages
         const std::span<const double> beside(state.CopyTiefe.data() + 1, state.CopyCount);
         WriteSeriesStatistics(tables.StatMat, ComputeSeriesStatistics(values, beside));
     } catch (const StatisticsError&) {
-        messages.Warning(UiText(52));
+        messages.Warning(UiText(text::kStatisticsNotComputed));
         SetStatToZero(tables, messages);
         State().StatFehler = kFlagOn;
     } catch (const rtl::Exception&) {
         if (tables.StatMat.State() != db::TDataSetState::dsBrowse) tables.StatMat.Cancel();
-        messages.Warning(UiText(52));
+        messages.Warning(UiText(text::kStatisticsNotComputed));
         SetStatToZero(tables, messages);
         State().StatFehler = kFlagOn;
     }
@@ -141,7 +141,7 @@ void SetStatToZero(const StatisticsTables& tables, const StatisticsMessages& mes
             SetFloat(series, field, 0.0);
         series.Post();
     }
-    messages.Message(UiText(51));
+    messages.Message(UiText(text::kSeriesStatisticsSetToZero));
 }
 
 void PutDate(const StatisticsTables& tables) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/services.h"
@@ -56,7 +57,7 @@ void TMotor1::MotorOpen(std::uint16_t com) {
         port_->Open();
         Delay(100);
     } catch (const rtl::Exception&) {
-        prompts_.ShowMessage(UiText(263));
+        prompts_.ShowMessage(UiText(text::kMotorPortNotOpen));
         MotorAbort = true;
         MotorInUse = false;
         port_->Close();
@@ -106,7 +107,7 @@ void TMotor1::MotorSendLine(std::string_view text) {
             port_->PutString(frame.bytes);
             Delay(frame.wait_ms);
         } catch (const rtl::Exception&) {
-            prompts_.ShowMessage("A: " + UiText(253));
+            prompts_.ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
             State().ComError = kFlagOn;
             return;
         }

@@ -76,7 +76,7 @@ class TMotor1 {
     // ---- Port
     // ------------------------------------------------------------------------------------ Opens
     // the port of the COM number when a motor is in use. A port that cannot be opened shows UiTexts
-    // entry 263, sets MotorAbort and ComError and clears MotorInUse.
+    // text::kMotorPortNotOpen, sets MotorAbort and ComError and clears MotorInUse.
     void MotorOpen(std::uint16_t com);
     // When a motor is in use: MotorAbort set, trigger mode off, port closed.
     void Close();

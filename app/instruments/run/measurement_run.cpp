@@ -7,8 +7,10 @@
 #include <algorithm>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/force_modes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/overload.h"
@@ -23,7 +25,7 @@
 namespace app {
 
 std::string SeriesFullText() {
-    return UiText(950);
+    return UiText(text::kSeriesFull);
 }
 
 TMeasurementRun::TMeasurementRun(RunDisplay& display, RunWindows& windows, TFormTaster5& driver,
@@ -120,7 +122,7 @@ void TMeasurementRun::BeforeStart() {
     run.RunStepCount = steps.RecordCount();
     run.RunZyklen = F("MessArt", "Num3").AsInteger();
     showLoopCounter();
-    Status(UiText(47), std::nullopt);
+    Status(UiText(text::kPreparingMeasurement), std::nullopt);
     DeleteCurveRows();
     if (options.SchalterTesten.Checked) GetSchalter();
     state.RunStopped = kFlagOff;
@@ -150,9 +152,9 @@ void TMeasurementRun::Nullen() {
     run.SchaltPunkt1 = {};
     run.SchaltPunkt2 = {};
     MATFunktionenClear();
-    // 3: a follow-up measurement numbers on from the series' last reading.
+    // A follow-up measurement numbers on from the series' last reading.
     if (state.Folgemessung == kFlagOff) state.PunktNr = 1;
-    // 4
+    // The live labels start empty and black.
     for (RunLabel label :
          {RunLabel::Label5, RunLabel::Label2, RunLabel::Label6, RunLabel::Label1}) {
         display_.SetFontColor(label, ui::clBlack);
@@ -166,26 +168,27 @@ void TMeasurementRun::Nullen() {
         run.RunY2Start = 0;
         run.RunY2Stop = 10000.0;
     }
-    // 6: read before the table moves to the new step, so a later step takes
+    // Read before the table moves to the new step, so a later step takes
     // the point limit of the step before it (stored series were made so).
     zeb::TZEBTable& steps = dm_.Table("MessArtStep");
     run.RunMaxWerte = F("MessArtStep", "MaxWerte").AsInteger();
     SaveStep = kFlagOn;
-    // 7
+    // After the last step the plan starts over at step 1, in the next cycle.
     if (run.RunStep > steps.RecordCount()) {
         run.RunStep = 1;
         ++run.RunZyklus;
     }
     if (!steps.IsEmpty()) steps.SetRecNo(run.RunStep);
-    // 8
+    // The step may send the motor back to its zero position first.
     run.RunGoZero = Flag(F("MessArtStep", "GoZero").AsBoolean());
-    // 9
+    // A step may stop for the tester's confirmation, showing its number and
+    // its list text.
     if (F("MessArtStep", "BreakMessage").AsBoolean()) {
         windows_.Confirm(std::string(80, '*') + "\r\r\r" +
                          "STEP: " + F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
                          F("MessArtStep", "Liste").AsString());
     }
-    // 10: without an active step nothing more is loaded; the limits of the
+    // Without an active step nothing more is loaded; the limits of the
     // run before stay.
     if (steps.IsEmpty() || steps.Eof()) return;
     if (run.RunStep < 100) {
@@ -201,18 +204,21 @@ void TMeasurementRun::Nullen() {
         run.RunSpeed = static_cast<std::int16_t>(F("MessArtStep", "Speed").AsInteger());
         run.RunWarteSek = static_cast<std::int16_t>(F("MessArtStep", "Int3").AsInteger());
     }
-    // 11: the step's force values never start or stop a run.
+    // The step's force values never start or stop a run.
     run.RunStartKraft = 0;
     run.RunStopKraft = 999991.0;
-    // 12
+    // With the deformation correction on and X a travel (instrument A's
+    // second value or the motor position, channels 2 and 7), the travel limit
+    // grows by the stand's own deformation at the stop force.
     const std::int32_t channel = F("MessArt", "X1kanalCode").AsInteger();
     if (KorrekturYN() && (channel == 2 || channel == 7)) {
         run.RunStopWeg =
             static_cast<float>(run.RunStopWeg + windows_.GetVervormungsMM(run.RunStopKraft));
     }
-    // 13
+    // A step that zeroes X drops the X reference of the step before.
     if (F("MessArtStep", "SetZeroX").AsBoolean()) run.ReferenzNullX = 0;
-    // 14
+    // The run window shows the step's stop force, number and name, and
+    // travel limit.
     using rtl::TFloatFormat;
     display_.SetText(RunLabel::StaticText1,
                      rtl::FloatToStrF(run.RunStopKraft, TFloatFormat::ffFixed, 10, 2));
@@ -243,11 +249,13 @@ void TMeasurementRun::Button1Click() {
     TRunState& run = RunState();
     // 1
     display_.ShowWindow();
-    Status(UiText(44), ui::clBtnFace);
+    Status(UiText(text::kPreparingInstruments), ui::clBtnFace);
     display_.SetBusyCursor(true);
-    // 2
+    // The Y unit for the live labels, read once per run.
     y_unit_text_ = F("ScaleY", "ScaleYTxt").AsString();
-    // 3
+    // A motor is connected through the motor window. A port error or an open
+    // safety door ends the start here; otherwise the hand controls are locked
+    // while the run drives the motor.
     if (state.MotorOn != kFlagOff) {
         TMotor1& motor = motor_;
         windows_.InitMotor();
@@ -255,12 +263,12 @@ void TMeasurementRun::Button1Click() {
         motor.MotorAbort = false;
         motor.MotorInUse = true;
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
-            windows_.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
+            windows_.GeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
             return;
         }
         motor.ManualEnableDisable(0);
     }
-    // 4
+    // The instruments are opened and the overload limit read.
     InitMesssystem();
     GetKraftMAx(driver_, dm_);
     // 5
@@ -336,14 +344,14 @@ void TMeasurementRun::AdvancePoint(double x, double y) {
     if (state.MotorOn == kFlagOff || !motor_.MotorAbort) ++state.PunktNr;
     run.RunMaxPunktNr = std::max(run.RunMaxPunktNr, state.PunktNr);
     switch (Mode()) {
-        case 2:
-        case 4:
-        case 9:
-        case 10:
+        case force_mode::kForceOutAndBack:
+        case force_mode::kStepByStep:
+        case force_mode::kUntilStandstill:
+        case force_mode::kSingleValue:
             run.RunLetzterWert = y;
             break;
-        case 3:
-        case 5:
+        case force_mode::kTravelOutAndBack:
+        case force_mode::kCyclic:
             run.RunLetzterWert = x;
             break;
         default:

@@ -3,7 +3,9 @@
 #include <cmath>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
+#include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
@@ -25,7 +27,8 @@ void GetKraftMAx() {
 }
 
 std::string OverloadText(double limit) {
-    return UiText(46) + "\r\n" + UiText(637) + ": " + rtl::FloatToStr(limit);
+    return UiText(text::kOverloadEndsAfterStep) + "\r\n" + UiText(text::kMaxForceOverloadLimit) +
+           ": " + rtl::FloatToStr(limit);
 }
 
 bool TestOverLoad(double value, InstrumentPrompts& prompts, TRunState& run, TFormTaster5& driver,

@@ -20,7 +20,7 @@ class TMotor1;
 void GetKraftMAx(TFormTaster5& driver, TDM& dm);
 void GetKraftMAx();
 
-// The warning of an overload: UiTexts entry 46 and the limit it reached, so a
+// The warning of an overload: text::kOverloadEndsAfterStep and the limit it reached, so a
 // sensor without a maximum (limit 0) shows why every reading is an overload.
 std::string OverloadText(double limit);
 

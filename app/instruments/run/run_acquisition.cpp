@@ -5,10 +5,13 @@
 #include <cmath>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/services.h"
+#include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
@@ -72,10 +75,13 @@ void TMeasurementRun::StartMessung() {
     dm_.Table("MessArtStatMat").Refresh();
     windows_.RefreshGraph();
     Status(std::nullopt, ui::clBtnFace);
-    // 2, 3
+    // With a motor, an open safety door stops the run before the motor moves.
+    // The travel zero is taken on the plan's first step (when the plan zeroes
+    // the travel) and on every step that zeroes X. Without a motor the target
+    // travel carries the settings' extra angle.
     if (motor_on) {
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
-            windows_.GeneralMessage("\r\n\r\n" + UiText(809) + "\r\n\r\n\r\n");
+            windows_.GeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
             EndBreakClickClick();
             return;
         }
@@ -84,7 +90,8 @@ void TMeasurementRun::StartMessung() {
             motor.motorZero();
             if (!cache_.UseMotorPos) GetReferenzNull();
             const std::uint16_t code = state.GeraetCode1;
-            if ((code == 21 || code == 88 || code == 104) && run.RunGoZero == kFlagOff)
+            if ((code == device::kTorqueHead || code == 88 || code == 104) &&
+                run.RunGoZero == kFlagOff)
                 driver.TasterZero(code, state.ComNr1);
         };
         if (run.RunStep == 1 && run.RunZyklus == 1 && Options().WegNullen.Checked) zero();
@@ -93,7 +100,9 @@ void TMeasurementRun::StartMessung() {
     } else {
         run.RunZielWeg = run.RunStopWeg + state.MCPlusGrad;
     }
-    // 4
+    // Every acquisition starts on its first curve, not yet started. The
+    // remembered value starts below any reading of a rising travel and above
+    // any of a falling one.
     run.RunKurveNr = 1;
     dm_.Table("werte").First();
     run.RunMaxPunktNr = 0;
@@ -103,10 +112,12 @@ void TMeasurementRun::StartMessung() {
     run.RunStarted = kFlagOff;
     run.RunRecording = kFlagOff;
     run.LastStop = StopReason::None;
-    // 5
+    // The controller types take their start position differently: type 1
+    // with the switch test waits for the start switch, type 2 reads a
+    // reference position, type 3 remembers its inputs as the switch state.
     if (motor_on) {
         if (motor.ControllerType == 1 && Options().SchalterTesten.Checked) {
-            display_.SetStatus(UiText(213), ui::clRed);
+            display_.SetStatus(UiText(text::kWaitingForSwitch), ui::clRed);
             const std::string start = rtl::IntToStr(run.SchaltStartCode);
             while (!Cancelled()) {
                 motor.ReadInputs();
@@ -120,7 +131,7 @@ void TMeasurementRun::StartMessung() {
             switch_state_ = motor.InputsText;
         }
     }
-    // 6
+    // A plan without start test records from the first reading.
     display_.SetBusyCursor(false);
     run.RunNotest = Flag(Options().Notest.Checked);
     if (run.RunNotest != kFlagOff) {
@@ -128,22 +139,23 @@ void TMeasurementRun::StartMessung() {
         run.RunRecording = kFlagOn;
         SetStartTime();
     }
-    // 7, 8
+    // The instrument is set up, then the run waits for its start condition.
     PrepareDevice();
-    Status(UiText(95), ui::clYellow);
-    // 9
+    Status(UiText(text::kWaitingForStart), ui::clYellow);
+    // A type 2 controller answers late: what it sends in the first second is
+    // dropped.
     if (motor_on && motor.ControllerType == 2) {
         Delay(1000);
         driver.ApdComPort1().FlushInBuffer();
     }
-    // 10, 11
+    // The clock starts here; a start force (never set) would start the motor now.
     SetStartTime();
     if (motor_on && run.RunStartKraft > 0) MotorStart(0);
     if (motor_on && (motor.ControllerType == 1 || motor.ControllerType == 4))
         motor.MotorLineReady = true;
-    // 12: the rotary torque head turns by the step's target.
-    if (state.GeraetCode1 == 21) {
-        if (run.RunStep == 1 && run.RunZyklus == 1) driver.SendC(21, state.ComNr1);
+    // The rotary torque head turns by the step's target.
+    if (state.GeraetCode1 == device::kTorqueHead) {
+        if (run.RunStep == 1 && run.RunZyklus == 1) driver.SendC(device::kTorqueHead, state.ComNr1);
         if (!Cancelled()) {
             driver.ApdComPort1().FlushInBuffer();
             driver.ApdComPort1().FlushOutBuffer();
@@ -156,14 +168,14 @@ void TMeasurementRun::StartMessung() {
         }
         driver.TriggerMode1 = true;
     }
-    // 13
+    // A step that zeroes Y tares the instrument.
     if (F("MessArtStep", "SetZeroY").AsBoolean() && !Cancelled())
         driver.TasterZero(state.GeraetCode1, state.ComNr1);
     // What the instruments sent before this acquisition (during the pause
     // after the last step, a box, the port set-up) is not its readings: it
     // starts with the newest line and then reads every line in turn.
     driver.SkipToNewestLines();
-    // 14: a step whose stop test handed over to the next one leaves the loop
+    // A step whose stop test handed over to the next one leaves the loop
     // after that pass; the next acquisition runs from RunAcquisitions.
     rtl::Clock& clock = AppClock();
     // While the loop reads, the windows paint at most 25 times a second and
@@ -176,7 +188,7 @@ void TMeasurementRun::StartMessung() {
         run.RunElapsedMs = static_cast<std::int32_t>(clock.TickCount() - run.RunStartTick);
         GetValue();
     }
-    // 15: for a step that handed over, this belongs to the rest of its pass.
+    // For a step that handed over, this belongs to the rest of its pass.
     if (!next_acquisition_) state.MessungLaeuft = kFlagOff;
 }
 
@@ -271,14 +283,17 @@ void TMeasurementRun::MotorStart(double) {
     TMotor1& motor = motor_;
     const std::int16_t mode = Mode();
     const double target = F("MOTLIST", "Richtung").AsFloat() * run.RunRichtung * run.RunZielWeg;
-    if (ModeIn(mode, {1, 2, 3, 9, 10})) {
+    if (ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
+                      force_mode::kTravelOutAndBack, force_mode::kUntilStandstill,
+                      force_mode::kSingleValue})) {
         motor.SetSpeed(run.RunSpeed);
         motor.SetAccel(F("MessArt", "MessTakt").AsFloat());
         if (run.RunGoZero == kFlagOff) {
             motor.MotorGoANoAM(target);
         } else if (ModeIn(static_cast<std::int16_t>(motor.ControllerType), {0, 1, 5, 6})) {
             motor.motorGoZero();
-        } else if (ModeIn(mode, {1, 2, 3, 9})) {
+        } else if (ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
+                                 force_mode::kTravelOutAndBack, force_mode::kUntilStandstill})) {
             TInstrumentValues values;
             driver_.TT1GetVal(state.GeraetCode1, state.ComNr1, false, values.Second1,
                               values.Value1);
@@ -289,7 +304,7 @@ void TMeasurementRun::MotorStart(double) {
             SetRelativZeroX(x);
             if (!motor.MotorAbort) motor.MotorGoANoAM(std::fabs(x));
         }
-    } else if (mode == 8) {
+    } else if (mode == force_mode::kStepSequence) {
         motor.MotorGoA(target);
         if (!UseMotorPos()) {
             motor.MotorAfterMove();
@@ -305,7 +320,8 @@ void TMeasurementRun::GetValue() {
     TMotor1& motor = motor_;
     const bool motor_on = state.MotorOn != kFlagOff;
     const std::int16_t mode = Mode();
-    // 1
+    // The instruments' values start at 0; a cancelled instrument or a force
+    // read from the motor leaves instrument 1 unread.
     TInstrumentValues values;
     double y2 = 0;
     if (state.MotorKraft != 1 && !Cancelled())
@@ -314,15 +330,20 @@ void TMeasurementRun::GetValue() {
         driver.TT2GetVal(state.GeraetCode2, state.ComNr2, false, values.Second2, values.Value2);
         y2 = values.Value2;
     }
-    // 2
+    // The motor starts at the second reading, once the first one stands.
     if (motor_on && state.PunktNr == 2 && run.RunStartKraft == 0) MotorStart(0);
-    // 3
+    // X by the plan's channel; the motor position is read only while the motor
+    // runs, and an aborted motor ends the run without counting the point.
     double x = ChannelX(cache_.X1kanalCode, values, state.PunktNr, motor_on, 0);
     if (cache_.X1kanalCode == 7 && motor_on && !motor.MotorAbort) {
         double position = 0;
         bool aborted = false;
-        if (cache_.UseMotorPos && mode == 44) position = MotorPosition(aborted);
-        if (ModeIn(mode, {1, 2, 3, 4, 9}) && !Cancelled()) {
+        if (cache_.UseMotorPos && mode == force_mode::kMotorPositionRead44)
+            position = MotorPosition(aborted);
+        if (ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
+                          force_mode::kTravelOutAndBack, force_mode::kStepByStep,
+                          force_mode::kUntilStandstill}) &&
+            !Cancelled()) {
             position = MotorPosition(aborted);
             if (run.RunGoZero != kFlagOff) run.RunGoZeroPos = position;
         }
@@ -333,7 +354,7 @@ void TMeasurementRun::GetValue() {
         }
         x = motor.MotorAbort || Cancelled() ? 0 : position;
     }
-    // 4: without the motor there is no force to read.
+    // With the force read from the motor, no motor means no force.
     double y = values.Value1;
     if (state.MotorKraft == 1) {
         y = 0;
@@ -343,10 +364,12 @@ void TMeasurementRun::GetValue() {
             motor.TT3GetVal(F("SetUpSt", "MotorTyp").AsInteger(), position, changed, y);
         }
     }
-    // 5
+    // A cancelled instrument gives no reading.
     if (Cancelled()) return;
-    // 6
-    if (state.GeraetCode1 == 21) {
+    // The rotary torque head gives its angle in its own units. Once it has
+    // finished the return move, the stop test runs on a tenth of the stop
+    // force and nothing is stored.
+    if (state.GeraetCode1 == device::kTorqueHead) {
         MotorCapSetWinkel(x, run.RunLetzterWert);
         if (!driver.MotorCapMoving && run.RunKurveNr == 2) {
             run.RunStopKraft = run.RunStopKraft / 10;
@@ -360,18 +383,18 @@ void TMeasurementRun::GetValue() {
             return;
         }
     }
-    // 7, 8
     if (Cancelled()) return;
     AbsInversValues(y, x, y2);
     SetRelativZeroX(x);
-    // 9
+    // Until the start condition holds the reading is shown but not stored.
+    // When X is zeroed by the step, the reading that starts the run is X's zero.
     if (run.RunStarted == kFlagOff) {
         ShowNewXYCount(y, x, y2);
         if (std::fabs(y) >= run.RunStartKraft && run.RunElapsedMs >= run.RunStartZeit * 1000 &&
             std::fabs(y2) >= run.RunY2Start) {
             run.RunStarted = kFlagOn;
             run.RunRecording = kFlagOn;
-            Status(UiText(87), ui::clLime);
+            Status(UiText(text::kRecording), ui::clLime);
             if (cache_.SetZeroX) {
                 run.ReferenzNullX = x;
                 SetRelativZeroX(x);
@@ -380,17 +403,23 @@ void TMeasurementRun::GetValue() {
             SetStartTime();
         }
     }
-    // 10, 11
+    // The return curve is not tested for turning back: it is the turn.
     if (run.RunRecording == kFlagOff) return;
     if (run.RunRueckkurve == kFlagOff) TestInflex(y, x);
-    // 12, 13: a series that holds as many readings as the buffers stores no
+    // A series that holds as many readings as the buffers stores no
     // more; the stop test below ends its step.
     if (ReadingFits()) {
         WriteVal(y, x, y2);
         if (windows_.GraphShowing()) windows_.GraphLiveReading(state.PunktNr, y);
     }
-    // 14
-    if (motor_on && ModeIn(mode, {1, 2, 3, 9, 40, 50}) && state.PunktNr > 10) {
+    // Switch contacts are watched after the first ten readings: each change
+    // between "5" and "7" records a switch point, and the switch test's stop
+    // code ends the acquisition and brakes the motor.
+    if (motor_on &&
+        ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
+                      force_mode::kTravelOutAndBack, force_mode::kUntilStandstill,
+                      force_mode::kMotorRunPosition40, force_mode::kMotorRunPosition50}) &&
+        state.PunktNr > 10) {
         const TPlanOptions& options = Options();
         if (options.Schaltkontakt.Checked) {
             if (motor.ControllerType == 1 && !motor.MotorAbort) motor.ReadInputs();
@@ -409,8 +438,8 @@ void TMeasurementRun::GetValue() {
             }
         }
     }
-    // 15
-    if (motor_on && motor.ControllerType == 6 && mode == 4) {
+    // Step by step on a type 6 controller: the motor moves one step per reading.
+    if (motor_on && motor.ControllerType == 6 && mode == force_mode::kStepByStep) {
         motor.MotorGoOneStep();
         if (!motor.MotorAbort) {
             double position = 0;
@@ -419,9 +448,8 @@ void TMeasurementRun::GetValue() {
             motor.TT3GetVal(motor.ControllerType, position, changed, force);
         }
     }
-    // 16
     EndTest(y, x, y2);
-    // 17, 18: after a hand-over to the next step they run when the run has ended.
+    // After a hand-over to the next step, the point counts when the run has ended.
     if (pass_deferred_) {
         pass_deferred_ = false;
         return;
@@ -490,7 +518,7 @@ void TMeasurementRun::TestInflex(double y, double x) {
         run.RunRueckkurve = kFlagOn;
         dm_.Table("werte").Last();
     }
-    if (!Cancelled() && Mode() == 9) {
+    if (!Cancelled() && Mode() == force_mode::kUntilStandstill) {
         if (y == run.RunLetzterWert) {
             if (++run.RunGleichZaehler > 5) run.RunStopZeitMs = 0;
         } else {
@@ -509,9 +537,10 @@ void TMeasurementRun::SetRelativZeroX(double& x) {
     const TRunState& run = RunState();
     if (cache_.X1kanalCode == 5 || cache_.X1kanalCode == 6) return;
     const std::int16_t mode = Mode();
-    if ((mode >= 1 && mode <= 3) || (mode >= 6 && mode <= 9)) {
+    if ((mode >= force_mode::kForceToLimit && mode <= force_mode::kTravelOutAndBack) ||
+        (mode >= force_mode::kTimeMeasurement && mode <= force_mode::kUntilStandstill)) {
         if (cache_.SetZeroX || run.ReferenzNullX > 0) x -= run.ReferenzNullX;
-    } else if (mode == 40 || mode == 50) {
+    } else if (mode == force_mode::kMotorRunPosition40 || mode == force_mode::kMotorRunPosition50) {
         // The motor's run position is never set: X is the smallest step,
         // signed by the direction of travel.
         const double step = SmallestMotorStep();
@@ -539,11 +568,17 @@ void TMeasurementRun::WriteSwitchdata(double y, double x) {
             break;
         case 2:
         case 4:
-            if (ModeIn(mode, {1, 2, 3, 4, 6, 7, 8, 9, 10})) point_x = x;
-            if (mode == 40 || mode == 50) point_x = x - SmallestMotorStep();
+            if (ModeIn(mode, {force_mode::kForceToLimit, force_mode::kForceOutAndBack,
+                              force_mode::kTravelOutAndBack, force_mode::kStepByStep,
+                              force_mode::kTimeMeasurement, force_mode::kConstantLoad,
+                              force_mode::kStepSequence, force_mode::kUntilStandstill,
+                              force_mode::kSingleValue}))
+                point_x = x;
+            if (mode == force_mode::kMotorRunPosition40 || mode == force_mode::kMotorRunPosition50)
+                point_x = x - SmallestMotorStep();
             break;
         case 3:
-            point_x = mode == 8 ? run.RunStep : state.PunktNr;
+            point_x = mode == force_mode::kStepSequence ? run.RunStep : state.PunktNr;
             break;
         default:
             break;
@@ -561,9 +596,9 @@ void TMeasurementRun::LMDShapeButton1Click() {
     zeb::TZEBTable& rows = dm_.Table("WerteStat");
     if (rows.IsEmpty()) return;
     rows.Last();
-    const std::string question = UiText(240) + " " + rtl::IntToStr(state.PunktNr - 1) + "\r\n\r\n" +
-                                 rows.FieldByName("Haerte")->AsString() + " " +
-                                 display_.Text(RunLabel::StaticText6);
+    const std::string question =
+        UiText(text::kDeleteReadingNumber) + " " + rtl::IntToStr(state.PunktNr - 1) + "\r\n\r\n" +
+        rows.FieldByName("Haerte")->AsString() + " " + display_.Text(RunLabel::StaticText6);
     if (!windows_.AskYesNo(question)) return;
     --state.PunktNr;
     display_.SetText(RunLabel::Label1, rtl::IntToStr(state.PunktNr));

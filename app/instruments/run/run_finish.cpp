@@ -6,9 +6,12 @@
 #include <cmath>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/services.h"
+#include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/measurement_run.h"
@@ -69,8 +72,8 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
             reason = StopReason::SeriesFull;
         }
     } else {
-        run.RunWeg =
-            PathTravelled(x, state.GeraetCode1 == 21, run.RunGoZero != kFlagOff, run.RunGoZeroPos);
+        run.RunWeg = PathTravelled(x, state.GeraetCode1 == device::kTorqueHead,
+                                   run.RunGoZero != kFlagOff, run.RunGoZeroPos);
         TStopInputs in;
         in.Y = y;
         in.Y2 = y2;
@@ -93,21 +96,21 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
         full_reported_ = true;
         windows_.Confirm(SeriesFullText());
     }
-    // 1
+    // An overload ends the remaining steps and cycles.
     if (TestOverLoad(y)) {
         TestDone = kFlagOn;
         BreakZyklus();
     }
-    // 2
+    // The motor stops and the hand controls are given back.
     if (motor_on) {
         motor.motorBreak();
         motor.ManualEnableDisable(1);
     }
-    // 3: the statistics of the series before failed.
+    // Failed statistics of the series before end the remaining steps too.
     if (state.StatFehler != kFlagOff) BreakZyklus();
-    // 4: the closing reading counts a point but is neither stored nor shown.
-    if (!Cancelled() && !cache_.UseMotorPos && state.PunktNr > 1 && state.GeraetCode1 != 21 &&
-        cache_.XaxTypeCode != 3) {
+    // The closing reading counts a point but is neither stored nor shown.
+    if (!Cancelled() && !cache_.UseMotorPos && state.PunktNr > 1 &&
+        state.GeraetCode1 != device::kTorqueHead && cache_.XaxTypeCode != 3) {
         double value = 0;
         double second = 0;
         driver.TT1GetVal(state.GeraetCode1, state.ComNr1, false, second, value);
@@ -115,43 +118,50 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     }
     const std::int16_t mode = Mode();
     if (motor_on && !motor.MotorAbort && cache_.UseMotorPos &&
-        ((mode >= 1 && mode <= 4) || mode == 9) && !Cancelled()) {
+        ((mode >= force_mode::kForceToLimit && mode <= force_mode::kStepByStep) ||
+         mode == force_mode::kUntilStandstill) &&
+        !Cancelled()) {
         double position = 0;
         double force = 0;
         bool changed = false;
         motor.TT3GetVal(F("SetUpSt", "MotorTyp").AsInteger(), position, changed, force);
     }
-    // 5
+    // STOP pressed in this window: the reading it interrupted does not count.
     if (run.RunStopCount > 0) --state.PunktNr;
-    // 6, 7
+    // The step's pause, then the window says the measurement has finished.
     WaitAfterTest(run.RunWarteSek);
     display_.RefreshWindow();
-    Status(UiText(415), ui::clRed);
-    // 8
+    Status(UiText(text::kMeasurementFinished), ui::clRed);
+    // A plan that stops its cycles on a limit ends the run when the stop force
+    // was reached or the first tolerance frame was left, and says so.
     const TPlanOptions& options = Options();
     if (options.StopZyklus.Checked) {
         const bool frame_ok = options.UseLimitFrame.Checked ? windows_.GetFirstTolFrameOK() : true;
         state.TolFrameOK = Flag(frame_ok);
         if (std::fabs(y) >= std::fabs(run.RunStopKraft) || !frame_ok) {
-            windows_.GeneralMessage(UiText(638));
+            windows_.GeneralMessage(UiText(text::kMeasurementStoppedAtLimit));
             state.RunStopped = kFlagOn;
             driver.StopC();
             driver.Heidenhain1.CancelJob = true;
         }
     }
-    // 9
-    if ((mode == 3 || mode == 4 || mode == 5) && run.RunRueckkurve == kFlagOff &&
-        state.RunStopped == kFlagOff && run.KurvenZahl > 1 && run.RunKurveNr == 1) {
+    // Modes 3 to 5 may record a return curve: with more than one curve asked
+    // for, the step goes on with it instead of ending.
+    if ((mode == force_mode::kTravelOutAndBack || mode == force_mode::kStepByStep ||
+         mode == force_mode::kCyclic) &&
+        run.RunRueckkurve == kFlagOff && state.RunStopped == kFlagOff && run.KurvenZahl > 1 &&
+        run.RunKurveNr == 1) {
         StartReturnCurve();
         return;
     }
-    // 10
+    // The last step of the last cycle ends the run.
     if (run.RunZyklen > 1) {
         if (run.RunZyklus == run.RunZyklen && run.RunStep == run.RunStepCount) StopRunHere();
     } else if (run.RunStep == run.RunStepCount) {
         StopRunHere();
     }
-    // 11, 12
+    // A run that ended cancels the instruments (unless STOP already did) and
+    // frees the motor; otherwise the next step or cycle follows.
     if (run.RunZyklus > run.RunZyklen || state.RunStopped != kFlagOff) {
         if (state.RunStopped == kFlagOff) {
             driver.ONECancel5(state.GeraetCode1, state.ComNr1);
@@ -169,7 +179,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
         NextStepOrCycle(x, y);
         if (pass_deferred_) return;
     }
-    // 13
+    // The labels of the limits reached turn red.
     ApplyStepEndColours(x, y);
 }
 
@@ -204,7 +214,8 @@ void TMeasurementRun::StartReturnCurve() {
     if (!Cancelled()) driver.ApdComPort1().FlushInBuffer();
     switch (motor.ControllerType) {
         case 0:
-            if (run.RunUeberlast == kFlagOff || windows_.AskYesNo(UiText(488)))
+            if (run.RunUeberlast == kFlagOff ||
+                windows_.AskYesNo(UiText(text::kTorqueHeadReturnsHome)))
                 driver.MotorCapHome();
             break;
         case 1:
@@ -283,7 +294,8 @@ void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
     TRunState& run = RunState();
     if (motor_.ControllerType == 3) Delay(2000);
     if (seconds > 0) {
-        display_.SetStatus(UiText(201) + "    " + std::to_string(seconds) + " [s] ", ui::clRed);
+        display_.SetStatus(
+            UiText(text::kPauseAfterStep) + "    " + std::to_string(seconds) + " [s] ", ui::clRed);
         // The pause pumps the window events and sleeps between them, so
         // STOP and Esc still reach the run: a STOP ends the pause at once.
         // The difference of the tick counts stays right across the
@@ -301,7 +313,7 @@ void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {
         }
     }
     if (run.RunKurveNr == 2) {
-        display_.SetStatus(UiText(487), ui::clLime);
+        display_.SetStatus(UiText(text::kReturnCurve), ui::clLime);
         driver_.TriggerMode1 = true;
     }
 }
@@ -338,7 +350,7 @@ void TMeasurementRun::OneTestFinished() {
     if (OffsetAsked(F("MessArt", "KurveNach").AsString())) {
         windows_.NewOffset(F("skalen", "I1").AsFloat() + F("MessArt", "HandlingPos").AsFloat());
     }
-    // 5
+    // The snapshot is taken of the plan step the series was measured with.
     MoveToRecord(steps, series.FieldByName("LnrMessung")->AsInteger());
     windows_.WriteMessArtStatMat();
     // 6
@@ -353,7 +365,8 @@ void TMeasurementRun::OneTestFinished() {
     // 8, 9
     windows_.MakeStat();
     if (Options().Schaltkontakt.Checked) WriteSwitchdataStatMat();
-    // 10
+    // The judgement, evaluations and stamps below write into the series row,
+    // with the step the series was measured with current.
     if (!series.IsEmpty() && !Editing(series)) series.Edit();
     MoveToRecord(steps, step);
     // 11 to 14

@@ -1,5 +1,6 @@
 #include "app/testplans/plans/field_helpers.h"
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "platform/dataset/dataset.h"
@@ -68,27 +69,27 @@ TTravelFields XChannelCloseUp(db::TDataSet& plan, db::TDataSet& step, bool chann
 void SetWinklelMMTexts(TDirectionTexts& texts, bool winkel_modus, std::int32_t controller_type) {
     if (winkel_modus) {
         if (controller_type == 0) {
-            texts.Label31 = UiText(427);
-            texts.Label110 = InBrackets(UiText(621));
-            texts.Label133 = InBrackets(UiText(621));
-            texts.Label111 = InBrackets(UiText(621));
+            texts.Label31 = UiText(text::kAcceleration);
+            texts.Label110 = InBrackets(UiText(text::kDegreesPerSecond));
+            texts.Label133 = InBrackets(UiText(text::kDegreesPerSecond));
+            texts.Label111 = InBrackets(UiText(text::kDegreesPerSecond));
         } else if (controller_type == 4 || controller_type == 6) {
             texts.Label110 = InBrackets("deg/s");
             texts.Label133 = InBrackets("deg/s");
         }
         texts.PictureFirst = "r.bmp";
         texts.PictureSecond = "l.bmp";
-        texts.DirectionItems = {UiText(438), UiText(439)};
-        texts.DirectionHint = UiText(480);
+        texts.DirectionItems = {UiText(text::kClockwise), UiText(text::kAnticlockwise)};
+        texts.DirectionHint = UiText(text::kDirectionOfRotation);
         return;
     }
-    texts.Label27 = InBrackets(UiText(619));
-    texts.DirectionItems = {UiText(280), UiText(281)};
+    texts.Label27 = InBrackets(UiText(text::kMillimetre));
+    texts.DirectionItems = {UiText(text::kUp), UiText(text::kDown)};
     if (controller_type == 1) {
         texts.Label31Visible = false;
         texts.ClockVisible = false;
         texts.Label111Visible = false;
-        texts.Label110 = InBrackets(UiText(622));
+        texts.Label110 = InBrackets(UiText(text::kMillimetresPerMinute));
     }
     texts.PictureFirst = "u.bmp";
     texts.PictureSecond = "d.bmp";

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/force_modes.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
 
@@ -258,13 +260,13 @@ void TKurveNach::WritePart2() {
 // ---- Load -----------------------------------------------------------------------------------
 
 std::string TKurveNach::DamagedMessage(std::string_view name) {
-    std::string text = UiText(801);
+    std::string text = UiText(text::kPlanOptionsDamaged);
     text += kLineBreak;
     text += kLineBreak;
     text += name;
     text += kLineBreak;
     text += kLineBreak;
-    text += UiText(802);
+    text += UiText(text::kCheckOptionsAndSavePlan);
     return text;
 }
 
@@ -302,17 +304,17 @@ std::optional<std::string> TKurveNach::Load() {
 
 void TKurveNach::PrepareRadioGroupKurven(TPlanOptions& options, int kraft_modus) {
     switch (kraft_modus) {
-        case 1:
-        case 9:
-        case 10:
+        case force_mode::kForceToLimit:
+        case force_mode::kUntilStandstill:
+        case force_mode::kSingleValue:
             options.RadioGroupKurven.SetItemIndex(0);
             options.RadioGroupKurven.Enabled = false;
             options.KraftFor2.Checked = false;
             options.KraftFor2.Enabled = false;
             options.EditProzentVisible = false;
             break;
-        case 2:
-        case 3:
+        case force_mode::kForceOutAndBack:
+        case force_mode::kTravelOutAndBack:
             options.RadioGroupKurven.SetItemIndex(1);
             options.RadioGroupKurven.Enabled = true;
             options.KraftFor2.Enabled = true;

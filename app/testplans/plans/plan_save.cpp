@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/testplans/plans/kurve_nach.h"
 #include "app/testplans/plans/pp_frames.h"
@@ -39,33 +40,45 @@ void TPlanSave::WritePart1(const std::string& x_unit_caption, const std::string&
     plan_.FieldByName("MaxL")->Assign(*frames_.FieldByName("UTOL"));
     plan_.FieldByName("MaxU")->Assign(*frames_.FieldByName("OTOL"));
     step_.Edit();
-    step_.FieldByName("LabMid")->SetAsString(UiText(741));
-    step_.FieldByName("LabMin")->SetAsString(UiText(742));
+    step_.FieldByName("LabMid")->SetAsString(UiText(text::kStepMean));
+    step_.FieldByName("LabMin")->SetAsString(UiText(text::kStepMin));
 }
 
 std::optional<TCloseRefusal> TPlanSave::Check() {
     if (Empty(step_, "LookAblauf"))
-        return Refuse(kNoSequenceModeEntry, UiText(246), "DBLookupComboBox7", 5);
-    if (Empty(plan_, "LookYType")) return Refuse(447, UiText(447), "DBLookupComboBox1", 5);
-    if (Empty(plan_, "LookYScale")) return Refuse(447, UiText(447), "DBLookupComboBox2", 5);
-    if (Empty(plan_, "LookXType")) return Refuse(447, UiText(447), "DBLookupComboBox3", 2);
-    if (Empty(plan_, "LookXScale")) return Refuse(447, UiText(447), "DBLookupComboBox4", 5);
+        return Refuse(kNoSequenceModeEntry, UiText(text::kChooseTestSequence), "DBLookupComboBox7",
+                      5);
+    if (Empty(plan_, "LookYType"))
+        return Refuse(text::kChooseAxisTypeAndUnit, UiText(text::kChooseAxisTypeAndUnit),
+                      "DBLookupComboBox1", 5);
+    if (Empty(plan_, "LookYScale"))
+        return Refuse(text::kChooseAxisTypeAndUnit, UiText(text::kChooseAxisTypeAndUnit),
+                      "DBLookupComboBox2", 5);
+    if (Empty(plan_, "LookXType"))
+        return Refuse(text::kChooseAxisTypeAndUnit, UiText(text::kChooseAxisTypeAndUnit),
+                      "DBLookupComboBox3", 2);
+    if (Empty(plan_, "LookXScale"))
+        return Refuse(text::kChooseAxisTypeAndUnit, UiText(text::kChooseAxisTypeAndUnit),
+                      "DBLookupComboBox4", 5);
     db::TField& cycles = *plan_.FieldByName("Num3");
     if (cycles.IsNull()) {
         plan_.Edit();
         cycles.SetAsFloat(1);
     }
     if (step_.FieldByName("Int2")->IsNull() || step_.FieldByName("Int3")->IsNull()) {
-        return Refuse(249, UiText(249));
+        return Refuse(text::kEnterSaveIntervalAndPause, UiText(text::kEnterSaveIntervalAndPause));
     }
     if (frames_.FieldByName("Aktiv")->AsBoolean() &&
         frames_.FieldByName("OTOL")->AsFloat() <= frames_.FieldByName("UTOL")->AsFloat()) {
-        TCloseRefusal refusal = Refuse(572, UiText(572));
+        TCloseRefusal refusal =
+            Refuse(text::kUpperLimitNotAboveLower, UiText(text::kUpperLimitNotAboveLower));
         refusal.Control = "DBEdit22";
         refusal.Focus = true;
         return refusal;
     }
-    if (options_.Edit1.Number() > cycles.AsFloat()) return Refuse(198, UiText(198));
+    if (options_.Edit1.Number() > cycles.AsFloat())
+        return Refuse(text::kMeasurementNumberOverCycles,
+                      UiText(text::kMeasurementNumberOverCycles));
 
     const std::array<const TOptionCheck*, 4> windows = {&options_.CheckF1, &options_.CheckF2,
                                                         &options_.CheckF3, &options_.CheckF4};
@@ -74,13 +87,15 @@ std::optional<TCloseRefusal> TPlanSave::Check() {
         for (const char* corner : {"x1", "x2", "y1", "y2"}) {
             const std::string field = "F" + std::to_string(n + 1) + corner;
             if (!step_.FieldByName(field)->IsNull()) continue;
-            TCloseRefusal refusal = Refuse(420, UiText(420), "DBEdit" + field, 5);
+            TCloseRefusal refusal =
+                Refuse(text::kEnterWindowCoordinates, UiText(text::kEnterWindowCoordinates),
+                       "DBEdit" + field, 5);
             refusal.Message += " (1)";
             return refusal;
         }
     }
     if (options_.ProzentMax1YN.Checked && step_.FieldByName("ProzentMax1")->AsFloat() == 0) {
-        return Refuse(585, UiText(585));
+        return Refuse(text::kEnterNonZeroPercentage, UiText(text::kEnterNonZeroPercentage));
     }
     return std::nullopt;
 }

@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/testplans/plans/plan_options.h"
 
 namespace db {
@@ -30,7 +31,7 @@ struct TCloseRefusal {
 };
 
 // The entry of the refusal the editor offers a way out of (see TFMessArt).
-inline constexpr int kNoSequenceModeEntry = 246;
+inline constexpr int kNoSequenceModeEntry = text::kChooseTestSequence;
 
 class TPlanSave {
   public:

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
@@ -382,7 +383,7 @@ void TFormMain::BarOn() {
     ClearAllSeries();
     DeactivateAllSeries();
     DBChart1->BottomAxis().SetTitle(Q(TextGraphY() + " " + InBrackets(PlanYUnit())));
-    DBChart1->LeftAxis().SetTitle(Q(UiText(693)));
+    DBChart1->LeftAxis().SetTitle(Q(UiText(text::kFrequency)));
     DBChart1->LeftAxis().SetIncrement(1);
     SampleStatisticsRoutines& statistics = ChargenRoutines();
     statistics.MakeBarDataMemVar(Tables(), 3, "haerte");
@@ -396,7 +397,7 @@ void TFormMain::BarOn() {
 void TFormMain::BarOff() {
     InvalidateLive();
     balken_modus_ = 0;
-    DBChart1->BottomAxis().SetTitle(Q(UiText(76)));
+    DBChart1->BottomAxis().SetTitle(Q(UiText(text::kCount)));
     DBChart1->LeftAxis().SetTitle(Q(TextGraphY() + " " + InBrackets(PlanYUnit())));
     // The readings' own scale, not the frequencies' step of 1.
     DBChart1->LeftAxis().SetIncrement(kLeftIncrement);
@@ -643,20 +644,32 @@ void TFormMain::ApplyTexts() {
         int entry;
     };
     constexpr Hint kHints[] = {
-        {"ToolButton1", 19},   {"ButtonWerteEA", 20},      {"ToolButton2", 489},
-        {"ToolButton3", 22},   {"ToolButton4", 121},       {"ToolButton5", 23},
-        {"ToolButton6", 491},  {"ToolButtonWerte", 24},    {"ButtonPrintGr", 25},
-        {"ButtonSaveBMP", 68}, {"ToolButtonSaveVal", 115}, {"ButtonMarksStyle", 490},
-        {"TolLinien", 289},    {"BChangeX", 607},          {"BChangeY", 608},
-        {"ToolButton19", 784}, {"ToolButton20", 461},
+        {"ToolButton1", text::kStartMeasurement},
+        {"ButtonWerteEA", text::kReadingsOnOff},
+        {"ToolButton2", text::kMarkCurve},
+        {"ToolButton3", text::kGridLinesOnOff},
+        {"ToolButton4", text::kCurveEvaluation},
+        {"ToolButton5", text::kZoomIn},
+        {"ToolButton6", text::kCopyChart},
+        {"ToolButtonWerte", text::kReadings},
+        {"ButtonPrintGr", text::kPrintProtocol},
+        {"ButtonSaveBMP", text::kSaveChartAsPicture},
+        {"ToolButtonSaveVal", text::kExportReadingsTextFile},
+        {"ButtonMarksStyle", text::kPointLabels},
+        {"TolLinien", text::kToleranceLinesOnOff},
+        {"BChangeX", text::kChangeXAxis},
+        {"BChangeY", text::kChangeYAxis},
+        {"ToolButton19", text::kLegendOnOff},
+        {"ToolButton20", text::kResetAxes},
     };
     for (const Hint& hint : kHints) {
         if (QToolButton* button = ToolButton(hint.button))
             button->setToolTip(Q(UiText(hint.entry)));
     }
-    ButtonSaveBMP->setText(Q(UiText(69)));
-    M3Alles->setText(Q(UiText(144)));
-    M3ohneGraph1->setText(Q(UiText(774) + " / " + UiText(1)));
+    ButtonSaveBMP->setText(Q(UiText(text::kPicture)));
+    M3Alles->setText(Q(UiText(text::kProtocolWithGraph)));
+    M3ohneGraph1->setText(
+        Q(UiText(text::kProtocolWithoutGraph) + " / " + UiText(text::kTableOnly)));
 }
 
 void TFormMain::ButtonPrintGrClick() {
@@ -672,7 +685,7 @@ void TFormMain::PrintSeriesProtocol(bool with_graph) {
     if (readings == nullptr || readings->IsEmpty()) return;
     StoreMyMessNr();
     Views().FormMesswerte->StoreMyMessNr(1);
-    if (!CheckRight(2)) return;
+    if (!CheckRight(rights::kPrint)) return;
     {
         // The windows that stand beside the graph make way for the preview
         // and come back afterwards, the sample header always.
@@ -711,12 +724,12 @@ void TFormMain::ToolButton14Click() {
 }
 
 void TFormMain::ButtonSaveBMPClick() {
-    if (!CheckRight(11) || !HaveData()) return;
+    if (!CheckRight(rights::kExportData) || !HaveData()) return;
     ReadIniDir1();
     const db::TDataSet* sample = Table("skalen");
     const db::TDataSet* series = Table("StatMat");
     SaveFileRequest request;
-    request.Title = UiText(272);
+    request.Title = UiText(text::kSaveChart);
     request.Folder = ExportFolderOf(State().ExportDir);
     request.FileName =
         CleanFileName(sample != nullptr ? sample->FieldByName("SkalaID")->AsString() : "") + "_" +
@@ -772,7 +785,7 @@ void TFormMain::FormShow() {
     InitGraphData(plan != nullptr && plan->FieldByName("XaxTypeCode")->AsInteger() == 3);
     BChangeXF();
     showRightText();
-    DBChart1->LeftAxis().SetTitle(Q(UiText(693)));
+    DBChart1->LeftAxis().SetTitle(Q(UiText(text::kFrequency)));
     SetToolButtonVisible("ButtonWerteEA", false);
     BarOn();
     Views().FormMesswerte->ReadMyMessNr(1);

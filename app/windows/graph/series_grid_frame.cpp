@@ -3,6 +3,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/views/window_helpers.h"
 #include "app/windows/views/window_views.h"
@@ -137,10 +138,10 @@ void TFrMReihen::DBGrid2Enter() {
 
 std::string TFrMReihen::DetailsText() const {
     SeriesDetails d;
-    d.Heading = UiText(39);
-    d.SequenceLabel = UiText(93);
-    d.Num3Label = UiText(287);
-    d.SpeedLabel = UiText(426);
+    d.Heading = UiText(text::kTestParameters);
+    d.SequenceLabel = UiText(text::kTestSequence);
+    d.Num3Label = UiText(text::kCycles);
+    d.SpeedLabel = UiText(text::kSpeed);
     d.MotorOn = State().MotorOn != kFlagOff;
     const PlanEditorView& plan_editor = *Views().FMessArt;
     d.Sequence = plan_editor.SequenceModeText();

@@ -25,17 +25,17 @@ namespace app {
 // What the details text is made of: the interface texts, the plan editor's
 // lookup texts and the snapshot's values as shown.
 struct SeriesDetails {
-    std::string Heading;        // entry 39
-    std::string SequenceLabel;  // entry 93
+    std::string Heading;        // text::kTestParameters
+    std::string SequenceLabel;  // text::kTestSequence
     std::string Sequence;       // the step's sequence mode
     std::string XUnit;
     std::string StartWeg, StopWeg;
     std::string YUnit;
     std::string StartKraft, StopKraft;
-    std::string Num3Label;  // entry 287
+    std::string Num3Label;  // text::kCycles
     std::string Num3;
     bool MotorOn = false;
-    std::string SpeedLabel;  // entry 426
+    std::string SpeedLabel;  // text::kSpeed
     std::string Speed;
 };
 

@@ -16,6 +16,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/language/dictionary.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/samples/sample_records.h"
 #include "app/base/schema/schema.h"
 #include "app/base/settings/settings_file.h"
@@ -379,7 +380,7 @@ bool TFormStart::ActivationPass() {
         Views().GetAddress->Prepare();
         Views().FormComDev->Prepare();
     } catch (...) {
-        ShowInfoMessage(UiText(413));
+        ShowInfoMessage(UiText(text::kSettingsNotLoaded));
         state.NoDatabase = kFlagOn;
     }
     SwitchHints();
@@ -411,7 +412,7 @@ void TFormStart::FormPaint() {
     } catch (...) {
         // As at an activation: said once, and the repaint step rests from
         // then on instead of failing at every paint.
-        ShowInfoMessage(UiText(413));
+        ShowInfoMessage(UiText(text::kSettingsNotLoaded));
         state.NoDatabase = kFlagOn;
     }
 }
@@ -493,40 +494,40 @@ void TFormStart::GetAllHints() {
             Q(OperatorCaptionText(setup->FieldByName("ActiveUserName")->AsString())));
 
     auto& button = Hidden.ToolButton;
-    button[6].Hint = UiText(6);
-    button[1].Hint = UiText(7);
-    button[2].Hint = UiText(8);
-    button[4].Hint = UiText(9);
-    button[3].Hint = UiText(10);
-    button[5].Hint = UiText(11);
-    button[7].Hint = UiText(12);
-    button[8].Hint = UiText(13);
-    button[9].Hint = UiText(14);
-    button[10].Hint = UiText(548);
-    button[11].Hint = UiText(100);
-    button[12].Hint = UiText(184);
-    button[13].Hint = UiText(16);
-    button[14].Hint = UiText(30);
-    button[15].Hint = UiText(655);
-    button[18].Hint = UiText(656);
+    button[6].Hint = UiText(text::kCreateNewSample);
+    button[1].Hint = UiText(text::kShowSampleList);
+    button[2].Hint = UiText(text::kShowSeriesList);
+    button[4].Hint = UiText(text::kShowMeasurementGraph);
+    button[3].Hint = UiText(text::kSampleStatistics);
+    button[5].Hint = UiText(text::kChangeTester);
+    button[7].Hint = UiText(text::kToleranceCurves);
+    button[8].Hint = UiText(text::kExportList);
+    button[9].Hint = UiText(text::kSearchSamples);
+    button[10].Hint = UiText(text::kExitProgram);
+    button[11].Hint = UiText(text::kStatistics);
+    button[12].Hint = UiText(text::kMoveMotor);
+    button[13].Hint = UiText(text::kMotorStop);
+    button[14].Hint = UiText(text::kSettings);
+    button[15].Hint = UiText(text::kOpenDataFile);
+    button[18].Hint = UiText(text::kCopyDataFile);
 
-    Einstellungen->setTitle(Q(UiText(30)));
-    Prfereingeben->setText(Q(UiText(33)));
+    Einstellungen->setTitle(Q(UiText(text::kSettings)));
+    Prfereingeben->setText(Q(UiText(text::kTesters)));
     Kundenanschriffteingeben1->setText(Q(DMFieldCaption("skalen", "LookKunde")));
-    Firmenanschrift1->setText(Q(UiText(35)));
-    Schnittstelle1->setText(Q(UiText(36)));
-    Datenbankreorganisation1->setText(Q(UiText(37)));
-    BeschriftungderFelder1->setText(Q(UiText(38)));
-    Prfplan1->setTitle(Q(UiText(2)));
-    Toleranzkurven1->setText(Q(UiText(12)));
-    DBOpen1->setText(Q(UiText(655)));
-    DBCopy1->setText(Q(UiText(656)));
-    Beenden1->setText(Q(UiText(114)));
-    Motorfunktionen->setText(Q(UiText(304)));
-    Urteileingeben->setText(Q(UiText(330)));
+    Firmenanschrift1->setText(Q(UiText(text::kCompanyAddress)));
+    Schnittstelle1->setText(Q(UiText(text::kInterface)));
+    Datenbankreorganisation1->setText(Q(UiText(text::kDatabaseReorganisation)));
+    BeschriftungderFelder1->setText(Q(UiText(text::kFieldCaptions)));
+    Prfplan1->setTitle(Q(UiText(text::kTestPlan)));
+    Toleranzkurven1->setText(Q(UiText(text::kToleranceCurves)));
+    DBOpen1->setText(Q(UiText(text::kOpenDataFile)));
+    DBCopy1->setText(Q(UiText(text::kCopyDataFile)));
+    Beenden1->setText(Q(UiText(text::kExit)));
+    Motorfunktionen->setText(Q(UiText(text::kMotorFunctions)));
+    Urteileingeben->setText(Q(UiText(text::kVerdictTexts)));
     Neu1->setText(Q(DMFieldCaption("skalen", "SkalaID")));
-    Datei1->setTitle(Q(UiText(399)));
-    Suche1->setText(Q(UiText(81)));
+    Datei1->setTitle(Q(UiText(text::kFile)));
+    Suche1->setText(Q(UiText(text::kSearch)));
 
     // The optional sample fields, switched by the caption row of the
     // current language.
@@ -558,10 +559,11 @@ void TFormStart::GetAllHints() {
     }
 
     if (frame != nullptr) {
-        frame->MemoBemerkung->setToolTip(Q(UiText(5) + "\n" + UiText(708)));
+        frame->MemoBemerkung->setToolTip(
+            Q(UiText(text::kComment) + "\n" + UiText(text::kFreeTextStoredWithSample)));
         frame->Label1->setText(Q(DMFieldCaption("skalen", "SkalaID")));
-        frame->Label1->setToolTip(Q(UiText(84)));
-        frame->Label8->setToolTip(Q(UiText(31)));
+        frame->Label1->setToolTip(Q(UiText(text::kCreateNew)));
+        frame->Label8->setToolTip(Q(UiText(text::kClickToEditTestPlan)));
         frame->Label22->setText(Q(DMFieldCaption("skalen", "ChargenNr")));
         frame->Label2->setText(Q(DMFieldCaption("skalen", "LookKunde")));
         frame->Label3->setText(Q(DMFieldCaption("skalen", "LookupSkala")));
@@ -579,14 +581,14 @@ void TFormStart::GetAllHints() {
         frame->Label12->setText(Q(DMFieldCaption("skalen", "Bezeichnung")));
     }
 
-    Gerteingeben->setText(Q(UiText(40)));
+    Gerteingeben->setText(Q(UiText(text::kEditTestPlans)));
     SkalaEingeben->setText(Q(DMFieldCaption("skalen", "LookupSkala")));
     Prfereingeben->setText(Q(DMFieldCaption("skalen", "LookupPruefer")));
 
-    SetCaption(SampleListWindow(), UiText(72));
+    SetCaption(SampleListWindow(), UiText(text::kSampleList));
     SetCaption(Views().FHeadText, DMFieldCaption("skalen", "SkalaID"));
-    SetCaption(SeriesListWindow(), UiText(73));
-    SetCaption(Views().FormMain->Window(), UiText(27));
+    SetCaption(SeriesListWindow(), UiText(text::kMeasurementSeries));
+    SetCaption(Views().FormMain->Window(), UiText(text::kMeasurementGraph));
 }
 
 void TFormStart::SwitchHints() {
@@ -625,13 +627,13 @@ void TFormStart::SwitchHints() {
 
 void TFormStart::ChangeCaption() {
     const AppState& state = State();
-    Hidden.LMDSpeedButton1Caption = UiText(830);
+    Hidden.LMDSpeedButton1Caption = UiText(text::kHelp);
     Info1->setText(QString::fromLatin1(kProductText));
-    Einleitung->setText(Q(UiText(808)));
+    Einleitung->setText(Q(UiText(text::kManual)));
     // The application's title is the caption of its message windows.
     QCoreApplication::setApplicationName(Q(ApplicationTitleText()));
-    setWindowTitle(
-        Q(MainWindowCaptionText(state.FirmName, UiText(687), rtl::Utf8ToAnsi(state.DataFile))));
+    setWindowTitle(Q(MainWindowCaptionText(state.FirmName, UiText(text::kDataFile),
+                                           rtl::Utf8ToAnsi(state.DataFile))));
 }
 
 void TFormStart::EditSkalaIDChange() {
@@ -745,11 +747,11 @@ void TFormStart::Open1Click() {
 }
 
 void TFormStart::DatenExportAllClick() {
-    if (!CheckRight(11) || DM == nullptr) return;
+    if (!CheckRight(rights::kExportData) || DM == nullptr) return;
     db::TDataSet& samples = DM->Table("skalen");
     db::TDataSet& series = DM->Table("StatMat");
     SaveFileRequest request;
-    request.Title = DM->Field("skalen", "SkalaID").DisplayLabel() + UiText(28);
+    request.Title = DM->Field("skalen", "SkalaID").DisplayLabel() + UiText(text::kSaveAsTextFile);
     request.FileName = CleanFileName(samples.FieldByName("SkalaID")->AsString() + "_" +
                                      series.FieldByName("MessungNr")->AsString());
     request.DefaultSuffix = "TXT";

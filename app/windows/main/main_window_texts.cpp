@@ -2,6 +2,7 @@
 
 #include <iterator>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/product_text.h"
 
@@ -33,8 +34,11 @@ std::string OperatorCaptionText(std::string_view tester_name) {
 }
 
 std::vector<std::string> NavigatorHintsText(std::vector<std::string> hints) {
-    const std::string texts[] = {UiText(403), UiText(404), UiText(405), UiText(406), UiText(407),
-                                 UiText(408), UiText(409), UiText(410), UiText(411), UiText(412)};
+    const std::string texts[] = {UiText(text::kFirstRecord),  UiText(text::kPriorRecord),
+                                 UiText(text::kNextRecord),   UiText(text::kLastRecord),
+                                 UiText(text::kInsertRecord), UiText(text::kDeleteRecord),
+                                 UiText(text::kEditRecord),   UiText(text::kSave),
+                                 UiText(text::kCancel),       UiText(text::kRefresh)};
     hints.insert(hints.begin(), std::begin(texts), std::end(texts));
     return hints;
 }

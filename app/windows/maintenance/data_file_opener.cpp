@@ -1,6 +1,7 @@
 #include "app/windows/maintenance/data_file_opener.h"
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/message_box.h"
@@ -27,7 +28,7 @@ std::string NoDataFileClosingText(int language_code) {
 TOpenDataFile TFDBProjekt::btnOpenDBClick() {
     AppState& state = State();
     FileChoice choice;
-    choice.Title = UiText(655);
+    choice.Title = UiText(text::kOpenDataFile);
     choice.StartFolder = FolderIgnoringCase(state.ExeDir, "data");
     choice.Filter = "Quendril Database|*.zeb";
     choice.DefaultExtension = "ZEB";
@@ -64,7 +65,8 @@ TOpenDataFile TFDBProjekt::btnOpenDBClick() {
                 state.NoDatabase = kFlagOn;
             }
         }
-        ShowErrorMessage(reopened ? why + "\n\n" + UiText(657) + "\n" + rtl::Utf8ToAnsi(previous)
+        ShowErrorMessage(reopened ? why + "\n\n" + UiText(text::kPreviousDataFileStaysOpen) + "\n" +
+                                        rtl::Utf8ToAnsi(previous)
                                   : why);
         return TOpenDataFile::Failed;
     }

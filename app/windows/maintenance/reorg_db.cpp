@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/message_box.h"
 #include "app/base/state/rights.h"
@@ -79,11 +80,13 @@ void TReorgDB::FormShow() {
     palette.setColor(QPalette::Window, ui::ColorToQColor(State().ColorForm));
     setPalette(palette);
     setAutoFillBackground(true);
-    setWindowTitle(ui::ToQString(UiText(310)));
-    Button1->setText(ui::ToQString(UiText(309)));
-    Button1->setToolTip(ui::ToQString(UiText(311) + "\n" + UiText(312) + "\n" + UiText(313)));
-    Button2->setText(ui::ToQString(UiText(178)));
-    Button3->setText(ui::ToQString(UiText(183)));
+    setWindowTitle(ui::ToQString(UiText(text::kSystemFunctions)));
+    Button1->setText(ui::ToQString(UiText(text::kStartReorganisation)));
+    Button1->setToolTip(ui::ToQString(UiText(text::kDataFileCompactedAndChecked) + "\n" +
+                                      UiText(text::kProgramClosesAfterwards) + "\n" +
+                                      UiText(text::kPleaseWait)));
+    Button2->setText(ui::ToQString(UiText(text::kDeleteAllMeasurementData)));
+    Button3->setText(ui::ToQString(UiText(text::kDeleteWholeArchive)));
 }
 
 void TReorgDB::StatusBar1DblClick() {
@@ -100,7 +103,7 @@ bool TReorgDB::MakeIndex() {
     a5.SilentMode = false;
     const ReorganisationResult result = ReorganiseDataFile(a5);
     if (!result.Done) {
-        ShowErrorMessage(UiText(244) + "\n\n" + result.EngineText);
+        ShowErrorMessage(UiText(text::kReorganisationFailed) + "\n\n" + result.EngineText);
         return false;
     }
     if (!result.EngineText.empty()) ShowInfoMessage(result.EngineText);
@@ -108,23 +111,26 @@ bool TReorgDB::MakeIndex() {
 }
 
 void TReorgDB::Button1Click() {
-    StatusBar1->showMessage(ui::ToQString(UiText(243) + " - " + UiText(313)));
+    StatusBar1->showMessage(
+        ui::ToQString(UiText(text::kReorganisation) + " - " + UiText(text::kPleaseWait)));
     QApplication::setOverrideCursor(Qt::WaitCursor);
     // The program ends whether or not the reorganisation worked.
     try {
         MakeIndex();
     } catch (...) {
-        ShowErrorMessage(UiText(244) + "\n\n" + CurrentExceptionText());
+        ShowErrorMessage(UiText(text::kReorganisationFailed) + "\n\n" + CurrentExceptionText());
     }
     QApplication::restoreOverrideCursor();
-    StatusBar1->showMessage(ui::ToQString(UiText(245)));
-    ShowInfoMessage(UiText(242));
+    StatusBar1->showMessage(ui::ToQString(UiText(text::kReorganisationFinished)));
+    ShowInfoMessage(UiText(text::kProgramClosesStartAgain));
     if (OnTerminate) OnTerminate();
 }
 
 void TReorgDB::Button2Click() {
-    if (!WarningNotDeclined(UiText(179)) || !WarningNotDeclined(UiText(180))) return;
-    if (!CheckRight(9) || DM == nullptr) return;
+    if (!WarningNotDeclined(UiText(text::kAllDataWillBeDeleted)) ||
+        !WarningNotDeclined(UiText(text::kDeletingCannotBeUndone)))
+        return;
+    if (!CheckRight(rights::kDeleteSamples) || DM == nullptr) return;
     EmptyMeasurementTables(*DM);
     Button1Click();
 }

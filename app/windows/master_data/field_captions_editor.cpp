@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/master_data/master_data_editor.h"
 #include "app/windows/views/window_helpers.h"
@@ -133,11 +134,12 @@ void TFTexte::showEvent(QShowEvent* event) {
 }
 
 void TFTexte::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(38)));
-    Label1->setText(ui::ToQString(UiText(73) + " " + UiText(359)));
-    LabelUse->setText(ui::ToQString(UiText(333)));
-    Button1->setText(ui::ToQString(UiText(102)));
-    BitBtn1->setText(ui::ToQString(UiText(667)));
+    setWindowTitle(ui::ToQString(UiText(text::kFieldCaptions)));
+    Label1->setText(
+        ui::ToQString(UiText(text::kMeasurementSeries) + " " + UiText(text::kAndSampleFields)));
+    LabelUse->setText(ui::ToQString(UiText(text::kUse)));
+    Button1->setText(ui::ToQString(UiText(text::kApply)));
+    BitBtn1->setText(ui::ToQString(UiText(text::kBack)));
     PaintWindow(*this, State().ColorForm);
     for (const auto& [name, edit] : edits_) PaintField(*edit, State().ColorField);
 }

@@ -25,10 +25,10 @@ class TFTexte : public QDialog {
     explicit TFTexte(QWidget* parent = nullptr);
     ~TFTexte() override;
 
-    QLabel* Label1 = nullptr;        // heading: UiTexts 73 and 359
-    QLabel* LabelUse = nullptr;      // over the use boxes: UiTexts 333
-    QPushButton* Button1 = nullptr;  // "übernehmen": UiTexts 102
-    QPushButton* BitBtn1 = nullptr;  // back: UiTexts 667
+    QLabel* Label1 = nullptr;        // heading: text::kMeasurementSeries and text::kAndSampleFields
+    QLabel* LabelUse = nullptr;      // over the use boxes: text::kUse
+    QPushButton* Button1 = nullptr;  // "übernehmen": text::kApply
+    QPushButton* BitBtn1 = nullptr;  // back: text::kBack
 
     // The edit of a TEXTE field ("Feld1", "T1"); nullptr for another name.
     ui::TDBEdit* Edit(const std::string& field) const;

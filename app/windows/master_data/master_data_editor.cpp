@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/views/window_helpers.h"
 #include "app/windows/views/window_views.h"
@@ -102,7 +103,7 @@ void TMasterDataEditor::showEvent(QShowEvent* event) {
 }
 
 void TMasterDataEditor::CommonShow() {
-    BitBtn1->setText(ui::ToQString(UiText(667)));
+    BitBtn1->setText(ui::ToQString(UiText(text::kBack)));
     PaintWindow(*this, State().ColorForm);
     PaintField(*DBEdit1, State().ColorField);
     PaintGrid(*DBGrid1, State().ColorForm, State().ColorField, State().ColorFont);

@@ -49,7 +49,7 @@ class TMasterDataEditor : public QDialog {
     ui::TDBEdit* DBEdit1 = nullptr;
     ui::TDBGrid* DBGrid1 = nullptr;
     ui::TDBNavigator* DBNavigator1 = nullptr;
-    QPushButton* BitBtn1 = nullptr;  // back: UiTexts 667
+    QPushButton* BitBtn1 = nullptr;  // back: text::kBack
 
     db::TDataSet& Table() const;
     db::TDataSource& Source() const;

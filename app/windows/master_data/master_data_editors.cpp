@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/views/window_helpers.h"
 #include "engine/frontend/components/table.h"
@@ -123,8 +124,8 @@ TGetXUnit::TGetXUnit(QWidget* parent)
 }
 
 void TGetXUnit::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(307)));
-    Label1->setText(ui::ToQString(UiText(188)));
+    setWindowTitle(ui::ToQString(UiText(text::kXUnits)));
+    Label1->setText(ui::ToQString(UiText(text::kUnit)));
 }
 
 namespace {
@@ -147,8 +148,8 @@ TGetYUnit::TGetYUnit(bool second_axis, QWidget* parent)
 }
 
 void TGetYUnit::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(308)));
-    Label1->setText(ui::ToQString(UiText(188)));
+    setWindowTitle(ui::ToQString(UiText(text::kYUnits)));
+    Label1->setText(ui::ToQString(UiText(text::kUnit)));
 }
 
 // ---- Designations ---------------------------------------------------------------------------
@@ -177,11 +178,11 @@ TFormUrteil::TFormUrteil(QWidget* parent)
 }
 
 void TFormUrteil::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(330)));
-    Label1->setText(ui::ToQString(UiText(331)));
-    Label2->setText(ui::ToQString(UiText(422)));
-    DBGrid1->Columns()[0].SetTitleCaption(UiText(331));
-    DBGrid1->Columns()[1].SetTitleCaption(UiText(422));
+    setWindowTitle(ui::ToQString(UiText(text::kVerdictTexts)));
+    Label1->setText(ui::ToQString(UiText(text::kCode)));
+    Label2->setText(ui::ToQString(UiText(text::kVerdict)));
+    DBGrid1->Columns()[0].SetTitleCaption(UiText(text::kCode));
+    DBGrid1->Columns()[1].SetTitleCaption(UiText(text::kVerdict));
 }
 
 void TFormUrteil::FormClose() {

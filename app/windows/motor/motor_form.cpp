@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
@@ -230,11 +231,11 @@ void TFormMotor::FormShow() {
     std::vector<std::string> directions = editor.DirectionItems();
     PaintWindow(*this, State().ColorForm);
     auto text = [](int entry) { return ui::ToQString(UiText(entry)); };
-    setWindowTitle(text(329));
-    GroupBox1->setTitle(text(327));
-    GroupBox1->setToolTip(text(145));
-    ToolButton1->setText(text(319));
-    ToolButton5->setText(text(94));
+    setWindowTitle(text(text::kMotorControl));
+    GroupBox1->setTitle(text(text::kManualOperation));
+    GroupBox1->setToolTip(text(text::kMoveMotorByHand));
+    ToolButton1->setText(text(text::kConnect));
+    ToolButton5->setText(text(text::kClose));
     for (std::size_t i = 0; i < 7; ++i) {
         HiddenButtons[i]->setText(text(320 + static_cast<int>(i)));
         HiddenButtons[i]->setToolTip(text(320 + static_cast<int>(i)));
@@ -242,7 +243,8 @@ void TFormMotor::FormShow() {
     if (directions.size() < 2) {
         // Without the plan editor: its texts for turning or travelling.
         const bool angle = State().WinkelModus != kFlagOff;
-        directions = {UiText(angle ? 438 : 280), UiText(angle ? 439 : 281)};
+        directions = {UiText(angle ? text::kClockwise : text::kUp),
+                      UiText(angle ? text::kAnticlockwise : text::kDown)};
     }
     BitBtn1->setText(ui::ToQString(directions[0]));
     BitBtn3->setText(ui::ToQString(directions[1]));

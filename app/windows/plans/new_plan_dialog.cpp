@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/testplans/plans/plan_copy.h"
 #include "app/windows/plans/plan_editor.h"
@@ -52,11 +53,11 @@ TFNeueMessart::~TFNeueMessart() = default;
 void TFNeueMessart::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     const AppState& state = State();
-    setWindowTitle(ui::ToQString(UiText(91)));
-    Edit1->setToolTip(ui::ToQString(UiText(168)));
-    Panel1->setText(ui::ToQString(UiText(86)));
-    Panel1->setToolTip(ui::ToQString(UiText(360)));
-    Panel2->setText(ui::ToQString(UiText(85)));
+    setWindowTitle(ui::ToQString(UiText(text::kNewTestPlan)));
+    Edit1->setToolTip(ui::ToQString(UiText(text::kNewPlanNameHint)));
+    Panel1->setText(ui::ToQString(UiText(text::kCopyContents)));
+    Panel1->setToolTip(ui::ToQString(UiText(text::kCopiesPlanWithSteps)));
+    Panel2->setText(ui::ToQString(UiText(text::kEnterAllFieldsNew)));
     QPalette window = palette();
     window.setColor(QPalette::Window, ui::ColorToQColor(state.ColorForm));
     setPalette(window);
@@ -83,7 +84,7 @@ bool TFNeueMessart::IDTest() {
         case TPlanNameCheck::Accepted:
             return true;
         case TPlanNameCheck::InUse:
-            editor_.ShowText(UiText(257));
+            editor_.ShowText(UiText(text::kNumberOrNameExists));
             return false;
         case TPlanNameCheck::Empty:
             return false;

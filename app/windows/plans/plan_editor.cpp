@@ -15,11 +15,13 @@
 #include <set>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/rights.h"
+#include "app/instruments/device_codes.h"
 #include "app/testplans/plans/display_formats.h"
 #include "app/testplans/plans/kurve_nach.h"
 #include "app/testplans/plans/pp_frames.h"
@@ -573,31 +575,31 @@ void TFMessArt::FormActivate() {
 }
 
 void TFMessArt::ApplyTexts() {
-    setWindowTitle(Q(UiText(40)));
-    BtBack->setText(Q(UiText(667)));
-    BitBtn1->setText(Q(UiText(561)));
-    BitBtn1->setToolTip(Q(UiText(456)));
-    BitBtn3->setText(Q(UiText(738)));
-    ToolButton3->setToolTip(Q(UiText(455)));
-    LabelS2->setText(Q(UiText(188)));
-    EditTextGraphY->setToolTip(Q(UiText(185)));
-    DBLookupComboBox2->actions().front()->setText(Q(UiText(668)));
-    Label7->setText(Q(UiText(725)));
-    Label16->setText(Q(UiText(288)));
-    Label38->setText(Q(UiText(684)));
-    DBEdit26->setToolTip(Q(UiText(759)));
-    DBEdit22->setToolTip(Q(UiText(760) + " - " + UiText(742)));
-    DBEdit23->setToolTip(Q(UiText(760) + " - " + UiText(740)));
+    setWindowTitle(Q(UiText(text::kEditTestPlans)));
+    BtBack->setText(Q(UiText(text::kBack)));
+    BitBtn1->setText(Q(UiText(text::kNew)));
+    BitBtn1->setToolTip(Q(UiText(text::kNewPlanAsCopy)));
+    BitBtn3->setText(Q(UiText(text::kEdit)));
+    ToolButton3->setToolTip(Q(UiText(text::kDeleteTestPlan)));
+    LabelS2->setText(Q(UiText(text::kUnit)));
+    EditTextGraphY->setToolTip(Q(UiText(text::kCaptionYAxis)));
+    DBLookupComboBox2->actions().front()->setText(Q(UiText(text::kEditUnits)));
+    Label7->setText(Q(UiText(text::kNotes)));
+    Label16->setText(Q(UiText(text::kRemark)));
+    Label38->setText(Q(UiText(text::kTolerance)));
+    DBEdit26->setToolTip(Q(UiText(text::kCharacteristicName)));
+    DBEdit22->setToolTip(Q(UiText(text::kStepTolerance) + " - " + UiText(text::kStepMin)));
+    DBEdit23->setToolTip(Q(UiText(text::kStepTolerance) + " - " + UiText(text::kStepMax)));
     // The sequence mode's column: the plan's lookup has no caption of its own.
-    DBGrid1->Columns()[1].SetTitleCaption(UiText(93));
+    DBGrid1->Columns()[1].SetTitleCaption(UiText(text::kTestSequence));
     if (DM != nullptr) {
         LabelUtol->setText(Q(DM->Field("PPFrames", "UTOL").DisplayLabel()));
         LabelOtol->setText(Q(DM->Field("PPFrames", "OTOL").DisplayLabel()));
     }
     for (TOptionRadio* group : {&StartS1, &StartS2, &StopS1, &StopS2}) {
-        group->SetItems({UiText(497), UiText(498)});
+        group->SetItems({UiText(text::kOpen), UiText(text::kClosed)});
     }
-    SaveEachLast.SetItems({UiText(192), UiText(193)});
+    SaveEachLast.SetItems({UiText(text::kSaveEach), UiText(text::kFirstLast)});
 }
 
 void TFMessArt::ApplyColours() {
@@ -631,13 +633,15 @@ void TFMessArt::FormShow() {
     reported_damage_.reset();
     if (!BindData()) return;
     db::TDataSet& frames = DM->Table("PPFrames");
-    // 1. The first frame row; the offset and Y2 tabs hidden, the Y tab active.
+    // Every showing starts on the first frame row and the Y tab; the offset
+    // and Y2 tabs stay hidden unless a second instrument shows Y2 below.
     if (frames.Active()) frames.First();
     PageControl1->setTabVisible(PageControl1->indexOf(TabOffset), false);
     PageControl1->setTabVisible(PageControl1->indexOf(TabY2), false);
     PageControl1->setCurrentWidget(TabY1);
 
-    // 2. A motor drives the stand: the speed range of its controller.
+    // A motor drives the stand: the speed edits keep to the range its
+    // controller accepts.
     const AppState& state = State();
     if (state.MotorOn != kFlagOff) {
         const int type = ControllerType();
@@ -652,57 +656,60 @@ void TFMessArt::FormShow() {
         SetWinklelMM();
     }
 
-    // 3. Captions and hints.
+    // Captions and hints in the current language.
     ApplyTexts();
 
-    // 4. The travel zeroing and second-force reset by the first instrument.
+    // Only instruments that can zero their travel or reset a second force
+    // offer those switches.
     const db::TField& device = DM->Field("SetUpSt", "CodeGeraet");
     const int code = device.IsNull() ? 0 : device.AsInteger();
     if (ZeroesTravel(code)) {
         WegNullen.Visible = true;
         ResetKraft2.Visible = true;
-    } else if (code == 37) {
+    } else if (code == device::kSecondForceOnly) {
         WegNullen.Visible = false;
         ResetKraft2.Visible = true;
     } else {
         ResetKraft2.Visible = false;
     }
 
-    // 5. The second instrument's tab.
+    // The Y2 tab only when a second instrument is in use.
     if (SecondPort()) {
         PageControl1->setTabVisible(PageControl1->indexOf(TabY2), true);
         Panel17Visible = false;
         Station().SecondChannelShown = Panel17Visible;
     }
 
-    // 6. The visible layout.
+    // The layout hides what the station does not use.
     ShowDataStat();
 
-    // 7. The right to change plans (granted).
-    CheckRight(4);
+    // Asked for, although the station grants every right.
+    CheckRight(rights::kChangeTestPlan);
 
-    // 8. - 9. Colours and group captions.
+    // Colours and group captions.
     ApplyColours();
-    ForceGroupCaption = YTypeText() + " " + UiText(783);
+    ForceGroupCaption = YTypeText() + " " + UiText(text::kLimits);
     TravelGroupCaption = XTypeText();
-    setWindowTitle(Q(UiText(40)));
+    setWindowTitle(Q(UiText(text::kEditTestPlans)));
 
-    // 10. Navigator hints: the main window's texts, and those of the hidden
+    // Navigator hints: the main window's texts, and those of the hidden
     // step and frame navigators.
-    std::vector<std::string> hints = {UiText(403), UiText(404), UiText(405), UiText(406),
-                                      UiText(407), UiText(408), UiText(409), UiText(410),
-                                      UiText(411), UiText(412)};
+    std::vector<std::string> hints = {UiText(text::kFirstRecord),  UiText(text::kPriorRecord),
+                                      UiText(text::kNextRecord),   UiText(text::kLastRecord),
+                                      UiText(text::kInsertRecord), UiText(text::kDeleteRecord),
+                                      UiText(text::kEditRecord),   UiText(text::kSave),
+                                      UiText(text::kCancel),       UiText(text::kRefresh)};
     DBNavigator->SetHints(hints);
     StepNavigatorHints = hints;
-    StepNavigatorHints[1] = UiText(404) + " / STEP";
-    StepNavigatorHints[2] = UiText(405) + " / STEP";
-    StepNavigatorHints[4] = UiText(771);
-    StepNavigatorHints[5] = UiText(772);
+    StepNavigatorHints[1] = UiText(text::kPriorRecord) + " / STEP";
+    StepNavigatorHints[2] = UiText(text::kNextRecord) + " / STEP";
+    StepNavigatorHints[4] = UiText(text::kInsertStep);
+    StepNavigatorHints[5] = UiText(text::kDeleteStep);
     FrameNavigatorHints = hints;
-    FrameNavigatorHints[1] = UiText(404) + " / " + UiText(756);
-    FrameNavigatorHints[2] = UiText(405) + " / " + UiText(756);
+    FrameNavigatorHints[1] = UiText(text::kPriorRecord) + " / " + UiText(text::kFunction);
+    FrameNavigatorHints[2] = UiText(text::kNextRecord) + " / " + UiText(text::kFunction);
 
-    // 11. Tab captions.
+    // The tabs are named after the plan's axis types.
     PageControl1->setTabText(PageControl1->indexOf(TabX), Q(XTypeText()));
     PageControl1->setTabText(PageControl1->indexOf(TabY1), Q(YTypeText()));
     PageControl1->setTabText(PageControl1->indexOf(TabY2),
@@ -710,17 +717,17 @@ void TFMessArt::FormShow() {
 }
 
 void TFMessArt::ShowDataStat() {
-    // 1. Only the point counter among the X channels.
+    // The point counter is the only X channel the layout offers.
     zeb::TZEBTable& channels = DM->Table("KanalX");
     channels.SetFilterText("code = 6");
     channels.SetFiltered(true);
-    // 2. The frame row shown is made active (a step without rows gets none).
+    // A frame row that is shown counts as active (a step without rows gets none).
     db::TDataSet& frames = DM->Table("PPFrames");
     if (frames.Active() && !frames.IsEmpty() && !frames.FieldByName("Aktiv")->AsBoolean()) {
         frames.Edit();
         frames.FieldByName("Aktiv")->SetAsBoolean(true);
     }
-    // 3. - 4. What the layout hides.
+    // What the layout hides.
     WertumwandlungX.Visible = false;
     WertumwandlungY.Visible = false;
     Schaltkontakt.Visible = false;
@@ -732,7 +739,7 @@ void TFMessArt::ShowDataStat() {
     DBLookupComboBox1->hide();
     PanelStep->hide();
     PageControlLimits->hide();
-    Label38->setText(Q(UiText(684)));
+    Label38->setText(Q(UiText(text::kTolerance)));
 }
 
 // ---- Close ----------------------------------------------------------------------------------
@@ -765,7 +772,7 @@ bool TFMessArt::FormCloseQuery() {
         // tester could not correct it and would never get out. He may close
         // without the changes not yet stored.
         if (Ask(refusal->Message + std::string(kLineBreak) + std::string(kLineBreak) +
-                UiText(900))) {
+                UiText(text::kCloseTestPlanUnchanged))) {
             save.CancelEdits();
             return true;
         }
@@ -825,7 +832,7 @@ void TFMessArt::BtBackClick() {
 }
 
 void TFMessArt::BitBtn1Click() {
-    CheckRight(5);
+    CheckRight(rights::kNewTestPlan);
     {
         TFNeueMessart dialog(*this, this);
         ui::KeepDialogInFront(dialog);
@@ -844,15 +851,16 @@ void TFMessArt::ToolButton3Click() {
     zeb::TZEBTable& plans = DM->Table("MessArt");
     // The last plan stays, and an empty table has nothing to delete.
     if (plans.RecordCount() <= 1) return;
-    if (!CheckRight(9)) return;
-    std::string first = UiText(450);
+    if (!CheckRight(rights::kDeleteSamples)) return;
+    std::string first = UiText(text::kWarning);
     first += kLineBreak;
     first += kLineBreak;
-    first += UiText(451) + UiText(452) + UiText(453);
+    first += UiText(text::kPlanDeletedWithSteps) + UiText(text::kSamplesLoseTheirPlan) +
+             UiText(text::kContinueQuestion);
     if (!Ask(first)) return;
-    std::string second = UiText(450);
+    std::string second = UiText(text::kWarning);
     second += kLineBreak;
-    second += UiText(454);
+    second += UiText(text::kReallyDeleteTestPlan);
     if (!Ask(second)) return;
     plans.Delete();
 }

@@ -335,9 +335,9 @@ void TFQRProtStat::BuildPageFooter() {
 
 void TFQRProtStat::QRProtStatBeforePrint() {
     rpt::TQuickRep& r = QRProtStat;
-    r.Item("PageNumber").Text = UiText(803) + ":";
+    r.Item("PageNumber").Text = UiText(text::kPage) + ":";
     r.Item("QRLabel12").Enabled = false;
-    r.Item("TolHeading").Text = UiText(684);
+    r.Item("TolHeading").Text = UiText(text::kTolerance);
     r.Item("DetailLaufendeNr").FieldName = "LaufendeNr";
     for (rpt::TQRItem& item : QRBand4.Items) {
         for (const char* group : {"Tol", "StatLabel", "StatPercent", "StatAll."}) {
@@ -369,7 +369,7 @@ void TFQRProtStat::LoadLogo() {
     }
     const std::string path = State().ExeDir + "logo.bmp";
     if (!logo_.load(QString::fromStdString(rtl::AnsiToUtf8(path))))
-        Views().Desktop->ShowMessage(UiText(391));
+        Views().Desktop->ShowMessage(UiText(text::kLogoNotLoaded));
     image.Picture = logo_;
     image.Enabled = true;
 }
@@ -405,7 +405,7 @@ void TFQRProtStat::SetLabels() {
     };
     for (const FieldLabel& label : kLabels)
         r.Item(label.item).Text = DisplayLabel(dm_, label.table, label.field) + ":";
-    r.Item("LabelSignature").Text = UiText(101) + ":";
+    r.Item("LabelSignature").Text = UiText(text::kSignature) + ":";
     r.Item("HeadingDatum").Text = DisplayLabel(dm_, "skalen", "Datum");
     r.Item("HeadingZeit").Text = DisplayLabel(dm_, "skalen", "Zeit");
     r.Item("HeadingLookupPruefer").Text = DisplayLabel(dm_, "skalen", "LookupPruefer");

@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
@@ -72,7 +73,7 @@ JudgementOptions CurrentJudgementOptions() {
 
 void OpenFormMesswerte() {
     ValueEditorView& editor = *Views().FormMesswerte;
-    if (editor.Window() == nullptr || !CheckRight(8)) return;
+    if (editor.Window() == nullptr || !CheckRight(rights::kEditReadings)) return;
     editor.ShowModal();
 }
 
@@ -320,7 +321,7 @@ void TFormMesswerte::DeleteReadingClick() {
     // Nothing shown, nothing to delete.
     if (readings.IsEmpty()) return;
     const std::string number = readings.FieldByName("LaufendeNr")->AsString();
-    if (!AskYesNo(UiText(240) + "\r\n\r\n" + number)) return;
+    if (!AskYesNo(UiText(text::kDeleteReadingNumber) + "\r\n\r\n" + number)) return;
     StoreMyMessNrTStatMat();
     RunSeriesChange([this, &readings] {
         readings.Delete();
@@ -335,7 +336,9 @@ void TFormMesswerte::BereichLoeschenClick() {
     if (from >= to) return;
     const std::string from_text = rtl::IntToStr(from);
     const std::string to_text = rtl::IntToStr(to);
-    if (!AskYesNo(UiText(268) + "\r\n\r\n\r\n" + from_text + " - " + to_text)) return;
+    if (!AskYesNo(UiText(text::kDeleteReadingsInRange) + "\r\n\r\n\r\n" + from_text + " - " +
+                  to_text))
+        return;
     ButtonRange->hide();
     auto show_button = rtl::OnExit([this] { ButtonRange->show(); });
     db::TDataSet& curve = Table("werte");
@@ -367,10 +370,10 @@ void TFormMesswerte::BereichLoeschenClick() {
 }
 
 void TFormMesswerte::ToolButton20Click() {
-    if (!CheckRight(11)) return;
+    if (!CheckRight(rights::kExportData)) return;
     db::TDataSet& readings = Table("WerteStat");
     SaveFileRequest request;
-    request.Title = UiText(692);
+    request.Title = UiText(text::kSaveExcelFile);
     request.FileName = ReadingsWorkbookName(Table("skalen").FieldByName("SkalaID")->AsString(),
                                             Table("StatMat").FieldByName("MessungNr")->AsString());
     request.DefaultSuffix = "XLS";
@@ -382,7 +385,7 @@ void TFormMesswerte::ToolButton20Click() {
     xls::TscExcelExport exporter;
     exporter.ResetToDefaults();
     exporter.Visible = Views().FormStart->ExcelShowYNChecked();
-    exporter.WorksheetName = UiText(113);
+    exporter.WorksheetName = UiText(text::kReadingStatistics);
     exporter.TitleRow = 12;
     exporter.FirstDataRow = 13;
     exporter.SetDataSet(&readings);
@@ -393,14 +396,14 @@ void TFormMesswerte::ToolButton20Click() {
 }
 
 void TFormMesswerte::ToolButton21Click() {
-    if (!CheckRight(11)) return;
+    if (!CheckRight(rights::kExportData)) return;
     FrameMesswerte1->DBGrid2->hide();
     auto show = rtl::OnExit([this] { FrameMesswerte1->DBGrid2->show(); });
     Views().FormStart->DatenExportAllClick();
 }
 
 void TFormMesswerte::ExportTXTMatFuncSteps() {
-    if (!CheckRight(11)) return;
+    if (!CheckRight(rights::kExportData)) return;
     std::ofstream& file = State().ExportFile;
     if (!file.is_open()) throw rtl::Exception("The export file is not open.");
     FrameMesswerte1->DBGrid2->hide();
@@ -494,24 +497,24 @@ void TFormMesswerte::setUpFrame() {
 void TFormMesswerte::FormShow() {
     setEnabled(true);
     ItemXFormat->setVisible(false);
-    setWindowTitle(ui::ToQString(UiText(24)));
-    GroupBoxStat->setTitle(ui::ToQString(UiText(113)));
-    LabelAnzahl->setText(ui::ToQString(UiText(76)));
-    LabelMin->setText(ui::ToQString(UiText(105)));
-    LabelMax->setText(ui::ToQString(UiText(80)));
-    LabelMittelwert->setText(ui::ToQString(UiText(107)));
-    LabelRange->setText(ui::ToQString(UiText(315)));
-    GroupBoxRange->setTitle(ui::ToQString(UiText(316)));
-    LabelFrom->setText(ui::ToQString(UiText(317)));
-    LabelTo->setText(ui::ToQString(UiText(318)));
-    ButtonRange->setText(ui::ToQString(UiText(150)));
-    ButtonRange->setToolTip(ui::ToQString(UiText(158)));
-    ToolButtonDelete->setToolTip(ui::ToQString(UiText(156)));
-    ToolButton20->setToolTip(ui::ToQString(UiText(396)));
-    ToolButton21->setToolTip(ui::ToQString(UiText(115)));
-    BitBtnBack->setText(ui::ToQString(UiText(667)));
-    ItemDelete->setText(ui::ToQString(UiText(156)));
-    ItemYFormat->setText(ui::ToQString(UiText(695)));
+    setWindowTitle(ui::ToQString(UiText(text::kReadings)));
+    GroupBoxStat->setTitle(ui::ToQString(UiText(text::kReadingStatistics)));
+    LabelAnzahl->setText(ui::ToQString(UiText(text::kCount)));
+    LabelMin->setText(ui::ToQString(UiText(text::kMin)));
+    LabelMax->setText(ui::ToQString(UiText(text::kMax)));
+    LabelMittelwert->setText(ui::ToQString(UiText(text::kMean)));
+    LabelRange->setText(ui::ToQString(UiText(text::kRange)));
+    GroupBoxRange->setTitle(ui::ToQString(UiText(text::kRunningNo)));
+    LabelFrom->setText(ui::ToQString(UiText(text::kFrom)));
+    LabelTo->setText(ui::ToQString(UiText(text::kTo)));
+    ButtonRange->setText(ui::ToQString(UiText(text::kDeleteRange)));
+    ButtonRange->setToolTip(ui::ToQString(UiText(text::kDeleteReadingsFromTo)));
+    ToolButtonDelete->setToolTip(ui::ToQString(UiText(text::kDeleteReading)));
+    ToolButton20->setToolTip(ui::ToQString(UiText(text::kExportReadingsExcel)));
+    ToolButton21->setToolTip(ui::ToQString(UiText(text::kExportReadingsTextFile)));
+    BitBtnBack->setText(ui::ToQString(UiText(text::kBack)));
+    ItemDelete->setText(ui::ToQString(UiText(text::kDeleteReading)));
+    ItemYFormat->setText(ui::ToQString(UiText(text::kDecimals)));
     PaintWindow(*this, State().ColorForm);
     for (QSpinBox* spin : {UpDownFrom, UpDownTo}) PaintField(*spin, State().ColorField);
     for (ui::TDBText* text : {DBTextAnzahl, DBTextMin, DBTextMax, DBTextMittelwert, DBTextRange})

@@ -49,11 +49,11 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     ~TFormMesswerte() override;
 
     // ---- Controls ------------------------------------------------------------------------
-    QToolButton* ToolButtonDelete = nullptr;  // one reading: hint UiTexts 156
+    QToolButton* ToolButtonDelete = nullptr;  // one reading: hint text::kDeleteReading
     QToolButton* ToolButton20 = nullptr;      // workbook: hint 396
     QToolButton* ToolButton21 = nullptr;      // text export: hint 115
-    QPushButton* BitBtnBack = nullptr;        // UiTexts 667
-    QGroupBox* GroupBoxStat = nullptr;        // UiTexts 113
+    QPushButton* BitBtnBack = nullptr;        // text::kBack
+    QGroupBox* GroupBoxStat = nullptr;        // text::kReadingStatistics
     QLabel* LabelAnzahl = nullptr;            // 76
     QLabel* LabelMin = nullptr;               // 105
     QLabel* LabelMax = nullptr;               // 80
@@ -116,9 +116,9 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     void MATFunktionenClear();
 
     // ---- Commands ------------------------------------------------------------------------
-    // One reading, after a yes to UiTexts 240 and its number.
+    // One reading, after a yes to text::kDeleteReadingNumber and its number.
     void DeleteReadingClick();
-    // The readings (and curve rows) from..to, after a yes to UiTexts 268.
+    // The readings (and curve rows) from..to, after a yes to text::kDeleteReadingsInRange.
     void BereichLoeschenClick();
     // The series workbook (right 11).
     void ToolButton20Click() override;

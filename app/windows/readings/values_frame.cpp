@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
 #include "app/testplans/evaluation/series_change_scope.h"
@@ -147,16 +148,16 @@ void TFrameMesswerte::setUpFrame() {
     PanelGrid2->hide();
     PanelInput->show();
 
-    PanelInput->setTitle(ui::ToQString(UiText(74)));
-    CheckDiagonal->setText(ui::ToQString(UiText(644)));
-    LabelDiagonal->setText(ui::ToQString(UiText(704) + " " + InBrackets("mm")));
-    LabelRemark->setText(ui::ToQString(UiText(707)));
-    LabelRemark->setToolTip(ui::ToQString(UiText(708)));
-    ButtonFolge->setText(ui::ToQString(UiText(645)));
-    ButtonEdit->setText(ui::ToQString(UiText(564)));
-    LabelGrid->setText(ui::ToQString(UiText(24)));
-    ButtonTake->setText(ui::ToQString(UiText(799)));
-    LabelStep->setText(ui::ToQString(UiText(802)));
+    PanelInput->setTitle(ui::ToQString(UiText(text::kDirectReading)));
+    CheckDiagonal->setText(ui::ToQString(UiText(text::kConvertDiagonal)));
+    LabelDiagonal->setText(ui::ToQString(UiText(text::kDiagonal) + " " + InBrackets("mm")));
+    LabelRemark->setText(ui::ToQString(UiText(text::kSeriesRemark)));
+    LabelRemark->setToolTip(ui::ToQString(UiText(text::kFreeTextStoredWithSample)));
+    ButtonFolge->setText(ui::ToQString(UiText(text::kFollowUpMeasurement)));
+    ButtonEdit->setText(ui::ToQString(UiText(text::kEditReadings)));
+    LabelGrid->setText(ui::ToQString(UiText(text::kReadings)));
+    ButtonTake->setText(ui::ToQString(UiText(text::kAccept)));
+    LabelStep->setText(ui::ToQString(UiText(text::kCheckOptionsAndSavePlan)));
 }
 
 void TFrameMesswerte::DrawReading(ui::TDrawCellInfo& cell) {

@@ -38,26 +38,26 @@ class TFrameMesswerte : public QFrame {
     QWidget* PanelTop = nullptr;
     QLabel* LabelGemessen = nullptr;
     QLabel* LabelUmwertung = nullptr;
-    QLabel* LabelRemark = nullptr;  // UiTexts 707, hint 708
+    QLabel* LabelRemark = nullptr;  // text::kSeriesRemark, hint text::kFreeTextStoredWithSample
 
     // The manual-entry panel: a reading typed in and taken over.
-    QGroupBox* PanelInput = nullptr;  // UiTexts 74
+    QGroupBox* PanelInput = nullptr;  // text::kDirectReading
     QLineEdit* EditValue = nullptr;
-    QCheckBox* CheckDiagonal = nullptr;  // UiTexts 644; converts nothing
-    QLabel* LabelDiagonal = nullptr;     // UiTexts 704 [mm]
+    QCheckBox* CheckDiagonal = nullptr;  // text::kConvertDiagonal; converts nothing
+    QLabel* LabelDiagonal = nullptr;     // text::kDiagonal [mm]
     QLineEdit* EditDiagonal = nullptr;
-    QPushButton* ButtonTake = nullptr;   // UiTexts 799: InputValue
-    QPushButton* ButtonEdit = nullptr;   // UiTexts 564: the direct-value command
-    QPushButton* ButtonFolge = nullptr;  // UiTexts 645: the follow-up measurement
+    QPushButton* ButtonTake = nullptr;   // text::kAccept: InputValue
+    QPushButton* ButtonEdit = nullptr;   // text::kEditReadings: the direct-value command
+    QPushButton* ButtonFolge = nullptr;  // text::kFollowUpMeasurement: the follow-up measurement
 
     // The readings.
-    QLabel* LabelGrid = nullptr;  // UiTexts 24
+    QLabel* LabelGrid = nullptr;  // text::kReadings
     ui::TDBGrid* DBGrid2 = nullptr;
     ui::TDBNavigator* DBNavigator1 = nullptr;  // never shown
 
     // The step panel and the second grid (never shown).
     QWidget* PanelStep = nullptr;
-    QLabel* LabelStep = nullptr;  // UiTexts 802
+    QLabel* LabelStep = nullptr;  // text::kCheckOptionsAndSavePlan
     QWidget* PanelGrid2 = nullptr;
     ui::TDBGrid* DBGrid1 = nullptr;
 

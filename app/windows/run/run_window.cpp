@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
@@ -242,13 +243,13 @@ void TFormComTest::FormShow() {
     if (state.WinkelModus != kFlagOff) Panel10->setFixedHeight(88);
     Panel1->setPalette(QPalette());
     Paint(*Panel1, QPalette::Window, state.ColorForm);
-    // 2
-    const QString caption = ui::ToQString(UiText(42));
+    // Captions in the current language and the plan's units.
+    const QString caption = ui::ToQString(UiText(text::kMeasurement));
     Label7->setText(caption);
     setWindowTitle(caption);
-    LabelZeit->setText(ui::ToQString(UiText(79)));
-    LabelNr->setText(ui::ToQString(UiText(316)));
-    LabelZyklus->setText(ui::ToQString(UiText(371)));
+    LabelZeit->setText(ui::ToQString(UiText(text::kTime)));
+    LabelNr->setText(ui::ToQString(UiText(text::kRunningNo)));
+    LabelZyklus->setText(ui::ToQString(UiText(text::kCycle)));
     if (PlanEditorView& plan_editor = *Views().FMessArt; plan_editor.Window() != nullptr) {
         StaticText6->setText(ui::ToQString(InBrackets(plan_editor.YUnitText())));
         LabelX->setText(ui::ToQString(plan_editor.XTypeText()));
@@ -256,7 +257,8 @@ void TFormComTest::FormShow() {
     }
     StaticText7->setText("[s]");
     LabelY1->clear();
-    // 3: the compact layout.
+    // The compact layout: the big reading, the stop button and the delete
+    // button for the last reading; the detail panels stay hidden.
     for (QWidget* widget : {static_cast<QWidget*>(Panel4), static_cast<QWidget*>(Panel5),
                             static_cast<QWidget*>(Panel6), static_cast<QWidget*>(Panel10),
                             static_cast<QWidget*>(StaticText2), static_cast<QWidget*>(Panel3),
@@ -273,12 +275,13 @@ void TFormComTest::FormShow() {
     resize(width(), 240);
     SpStopButt->setFixedWidth(220);
     LMDShapeButton1->show();
-    LMDShapeButton1->setToolTip(ui::ToQString(UiText(804)));
-    SpStopButt->setToolTip(ui::ToQString(UiText(781)));
+    LMDShapeButton1->setToolTip(ui::ToQString(UiText(text::kDeleteLastReading)));
+    SpStopButt->setToolTip(ui::ToQString(UiText(text::kEndMeasurementEsc)));
     SetColor(RunLabel::Label1, state.ColorForm);
     SetFontColor(RunLabel::Label1, ui::clBlack);
     Paint(*LabelNr, QPalette::WindowText, ui::clBlack);
-    // 4
+    // The X reading is shown only for an X axis an instrument measures
+    // (travel or angle, types 2 and 4), not for time or the point number.
     if (DM != nullptr) {
         const std::int32_t type = DM->Field("MessArt", "XaxTypeCode").AsInteger();
         if (type == 2 || type == 4) {

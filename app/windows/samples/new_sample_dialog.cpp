@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/samples/sample_records.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/views/window_views.h"
@@ -61,10 +62,10 @@ void TFormDialogNew::FormShow() {
     created_ = false;
     const db::TField* number = DM != nullptr ? DM->FindField("skalen", "SkalaID") : nullptr;
     setWindowTitle(ui::ToQString((number != nullptr ? number->DisplayLabel() : std::string()) +
-                                 "  " + UiText(84)));
-    BitBtn1->setText(ui::ToQString(UiText(85)));
-    BitBtn2->setText(ui::ToQString(UiText(86)));
-    Edit1->setToolTip(ui::ToQString(UiText(305)));
+                                 "  " + UiText(text::kCreateNew)));
+    BitBtn1->setText(ui::ToQString(UiText(text::kEnterAllFieldsNew)));
+    BitBtn2->setText(ui::ToQString(UiText(text::kCopyContents)));
+    Edit1->setToolTip(ui::ToQString(UiText(text::kNewSampleNumberHint)));
     QPalette palette = this->palette();
     palette.setColor(QPalette::Window, ui::ColorToQColor(state.ColorForm));
     setPalette(palette);
@@ -106,7 +107,7 @@ void TFormDialogNew::IDTest() {
     auto controls = rtl::OnExit([&curve] { curve.EnableControls(); });
     switch (CheckSampleNumber(DM->Table("skalen"), number)) {
         case TSampleNumberCheck::InUse:
-            Views().Desktop->ShowMessage(UiText(257));
+            Views().Desktop->ShowMessage(UiText(text::kNumberOrNameExists));
             break;
         case TSampleNumberCheck::Accepted:
             Accepted = kFlagOn;

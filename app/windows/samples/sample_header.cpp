@@ -7,6 +7,7 @@
 #include <QShowEvent>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/samples/sample_records.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
@@ -204,9 +205,10 @@ void TFrameStart::setUpFrame() {
          {LabelMemoBem, Label8, Label22, Label2, Label3, Label7, Label21, Label5, Label6, Label27,
           Label23, Label10, Label14, Label11, Label12, Label1, Label4, Label9})
         Paint(label, QPalette::WindowText, state.ColorLabel);
-    BoxBezeichnung->setToolTip(ui::ToQString(UiText(188) + "\n" + UiText(612)));
-    Label15->setText(ui::ToQString(UiText(630)));
-    Label13->setText(ui::ToQString(UiText(728) + ":"));
+    BoxBezeichnung->setToolTip(
+        ui::ToQString(UiText(text::kUnit) + "\n" + UiText(text::kRightClickToEdit)));
+    Label15->setText(ui::ToQString(UiText(text::kTravel)));
+    Label13->setText(ui::ToQString(UiText(text::kNotesOnTestPlan) + ":"));
     Label14->hide();
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/samples/sample_selection.h"
@@ -128,7 +129,7 @@ void TFrameAuflist::setUpFrame() {
     setPalette(palette);
     setAutoFillBackground(true);
     DBGrid2->SetColor(ui::ColorToQColor(kListColor));
-    Label1->setText(ui::ToQString(UiText(81)));
+    Label1->setText(ui::ToQString(UiText(text::kSearch)));
     QPalette label = Label1->palette();
     label.setColor(QPalette::WindowText, ui::ColorToQColor(state.ColorLabel));
     Label1->setPalette(label);

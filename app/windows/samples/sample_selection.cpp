@@ -17,6 +17,7 @@
 #include <optional>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/samples/sample_deletion.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
@@ -214,26 +215,27 @@ void TFormAuswahl::showEvent(QShowEvent* event) {
 }
 
 void TFormAuswahl::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(343)));
-    GroupBox1->setTitle(ui::ToQString(UiText(342)));
+    setWindowTitle(ui::ToQString(UiText(text::kSampleSelection)));
+    GroupBox1->setTitle(ui::ToQString(UiText(text::kSelectionCriteria)));
     if (DM != nullptr) {
         SetCaptions(DM->Field("skalen", "SkalaID").DisplayLabel(),
                     DM->Field("skalen", "ChargenNr").DisplayLabel(),
                     DM->Field("skalen", "Datum").DisplayLabel());
     }
-    Label6->setText(ui::ToQString(UiText(357)));
-    Label7->setText(ui::ToQString(UiText(358)));
-    ToolButton1->setText(ui::ToQString(UiText(344)));
-    ToolButton1->setToolTip(ui::ToQString(UiText(345)));
-    ToolButton4->setText(ui::ToQString(UiText(350)));
-    ToolButton4->setToolTip(ui::ToQString(UiText(351)));
-    ToolButton5->setText(ui::ToQString(UiText(352)));
-    ToolButton5->setToolTip(ui::ToQString(UiText(353)));
-    ToolButton6->setText(ui::ToQString(Label8->text().isEmpty() ? UiText(354)
-                                                                : ui::FromQString(Label8->text()) +
-                                                                      " / " + UiText(354)));
-    ToolButton6->setToolTip(ui::ToQString(UiText(355)));
-    BtBack->setText(ui::ToQString(UiText(667)));
+    Label6->setText(ui::ToQString(UiText(text::kSelectFrom)));
+    Label7->setText(ui::ToQString(UiText(text::kSelectTo)));
+    ToolButton1->setText(ui::ToQString(UiText(text::kFilter)));
+    ToolButton1->setToolTip(ui::ToQString(UiText(text::kSelectSamplesByCriteria)));
+    ToolButton4->setText(ui::ToQString(UiText(text::kPrint)));
+    ToolButton4->setToolTip(ui::ToQString(UiText(text::kPrintList)));
+    ToolButton5->setText(ui::ToQString(UiText(text::kDeleteAll)));
+    ToolButton5->setToolTip(ui::ToQString(UiText(text::kDeleteAllSelectedSamples)));
+    ToolButton6->setText(
+        ui::ToQString(Label8->text().isEmpty()
+                          ? UiText(text::kDelete)
+                          : ui::FromQString(Label8->text()) + " / " + UiText(text::kDelete)));
+    ToolButton6->setToolTip(ui::ToQString(UiText(text::kDeleteCurrentSample)));
+    BtBack->setText(ui::ToQString(UiText(text::kBack)));
     Views().FormStart->SetNavigatorHints(*DBNavigator);
 
     const AppState& state = State();
@@ -382,24 +384,28 @@ void TFormAuswahl::AfterFinally() {
     setEnabled(true);
     ProgressBar1->hide();
     StatusBar1->hide();
-    Views().Desktop->ShowMessage(UiText(256));
+    Views().Desktop->ShowMessage(UiText(text::kDone));
 }
 
 void TFormAuswahl::ToolButton6Click() {
     db::TDataSet* samples = Samples();
-    if (!CheckRight(9) || samples == nullptr || samples->IsEmpty()) return;
-    if (!AskYesNo(samples->FieldByName("SkalaID")->AsString() + ":  " + UiText(269))) return;
+    if (!CheckRight(rights::kDeleteSamples) || samples == nullptr || samples->IsEmpty()) return;
+    if (!AskYesNo(samples->FieldByName("SkalaID")->AsString() + ":  " +
+                  UiText(text::kDeleteSampleQuestion)))
+        return;
     BeforeDelete();
     auto after = rtl::OnExit([this] { AfterFinally(); });
     DeleteCurrentSample(*DM, {[this] { Step(); }, {}, {}, {}});
 }
 
 void TFormAuswahl::Button1DeleteClick() {
-    if (!CheckRight(9) || Samples() == nullptr) return;
-    if (!AskYesNo(UiText(266)) || !AskYesNo(UiText(180))) return;
+    if (!CheckRight(rights::kDeleteSamples) || Samples() == nullptr) return;
+    if (!AskYesNo(UiText(text::kDeleteSelectedSamplesQuestion)) ||
+        !AskYesNo(UiText(text::kDeletingCannotBeUndone)))
+        return;
     SelectionCancel = kFlagOff;
     ButtAuswahlClick();
-    Views().Desktop->ShowMessage(UiText(256));
+    Views().Desktop->ShowMessage(UiText(text::kDone));
     {
         BeforeDelete();
         auto after = rtl::OnExit([this] { AfterFinally(); });
@@ -428,7 +434,7 @@ void TFormAuswahl::ToolButton13Click() {
     db::TDataSet* samples = Samples();
     if (samples == nullptr) return;
     SaveFileRequest request;
-    request.Title = UiText(72);
+    request.Title = UiText(text::kSampleList);
     request.FileName = CleanFileName(samples->FieldByName("SkalaID")->AsString());
     request.DefaultSuffix = "xls";
     request.Filter = ".xls";
@@ -439,7 +445,7 @@ void TFormAuswahl::ToolButton13Click() {
     xls::TscExcelExport exporter;
     exporter.ResetToDefaults();
     exporter.Visible = false;
-    exporter.WorksheetName = UiText(72);
+    exporter.WorksheetName = UiText(text::kSampleList);
     exporter.SetDataSet(samples);
     auto disconnect = rtl::OnExit([&exporter] { exporter.Disconnect(); });
     exporter.ExportDataset();

@@ -5,16 +5,16 @@
 
 namespace app {
 
-// TFormStart.NeueMessung: the series row appended (AppendSeriesRow) for the
-// current plan step; the graph reloads its series when showing and is drawn
-// twice.
+// A new series for the current plan step: its row is appended
+// (AppendSeriesRow), and a showing graph reloads its series and is drawn
+// twice, so its axes follow the new series.
 void NeueMessung();
 
-// TFormStart.LMDSpeedButton3Click: Folgemessung set, the measured-value
-// editor remembers its series and is disabled, START runs (adding readings
-// to the current series), the editor closes, locates its series again and
-// is enabled; when the run added readings the series is stamped; the graph
-// window is shown.
+// The main window's follow-up button (TFormStart::LMDSpeedButton3Click):
+// Folgemessung set, the measured-value editor remembers its series and is
+// disabled, START runs (adding readings to the current series), the editor
+// closes, locates its series again and is enabled; when the run added
+// readings the series is stamped; the graph window is shown.
 void FollowUpMeasurement();
 
 }  // namespace app

@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/series/measurement_result.h"
 #include "app/base/state/app_state.h"
 #include "app/windows/views/window_views.h"
@@ -124,7 +125,7 @@ void TFResults::FormShow() {
     db::TDataSet& series = DM->Table("StatMat");
     Label2->setText(ui::ToQString(series.FieldByName("MessungNr")->AsString()));
     setWindowTitle(ui::ToQString(DM->Field("skalen", "Beurteilung").DisplayLabel()));
-    BtBack->setText(ui::ToQString(UiText(667)));
+    BtBack->setText(ui::ToQString(UiText(text::kBack)));
     for (QWidget* window : {Views().FAuflistMessungen->Window(), Views().FormMain->Window()})
         if (window != nullptr) window->hide();
     GetResultStatMat();

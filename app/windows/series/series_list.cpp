@@ -17,8 +17,10 @@
 #include <exception>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/series/series_records.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
 #include "app/base/state/rights.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
@@ -335,15 +337,15 @@ void TFAuflistMessungen::FormShow() {
     for (QLabel* label : {Label1, Label2, Label3, Label4, Label7, Label8, Label11, Label12})
         SetColour(label, QPalette::WindowText, state.ColorLabel);
 
-    Messwerte1->setText(Q(UiText(564)));
-    ToolButton3->setToolTip(Q(UiText(563)));
-    ToolButton1->setToolTip(Q(UiText(448)));
-    ToolButton2->setToolTip(Q(UiText(449)));
-    LMDButtonStart->setToolTip(Q(UiText(133)));
-    DBMemo1->setToolTip(Q(UiText(707)));
-    LMDButton1Caption = UiText(719);
-    Lschen1->setText(Q(UiText(563)));
-    AlleMessreihenlschen1->setText(Q(UiText(352)));
+    Messwerte1->setText(Q(UiText(text::kEditReadings)));
+    ToolButton3->setToolTip(Q(UiText(text::kDeleteSeries)));
+    ToolButton1->setToolTip(Q(UiText(text::kStopMotor)));
+    ToolButton2->setToolTip(Q(UiText(text::kZero)));
+    LMDButtonStart->setToolTip(Q(UiText(text::kStartTheMeasurement)));
+    DBMemo1->setToolTip(Q(UiText(text::kSeriesRemark)));
+    LMDButton1Caption = UiText(text::kShowAll);
+    Lschen1->setText(Q(UiText(text::kDeleteSeries)));
+    AlleMessreihenlschen1->setText(Q(UiText(text::kDeleteAll)));
     Label11->setText(Q(DMFieldCaption("StatMat", "IDNummer")));
     Label12->setText(Q(DMFieldCaption("skalen", "Bemerk")));
     Views().FormStart->SetNavigatorHints(*DBNavigator);
@@ -393,7 +395,7 @@ void TFAuflistMessungen::NeueMessrMessenClick() {
     });
     shell.SetScreenSaverActive(false);
     shell.EnableTaskBar(false);
-    CheckRight(1);
+    CheckRight(rights::kMeasure);
     if (PlanOptionsInForce().GraphSave) {
         views.FormMain->SetChartVisible(false);
         ShowSeriesGrid(false);
@@ -470,15 +472,16 @@ void TFAuflistMessungen::NachDerMessung() {
 void TFAuflistMessungen::MessreiheDelClick() {
     db::TDataSet* series = OpenDMTable("StatMat");
     if (series == nullptr) return;
-    const std::string question =
-        UiText(77) + ": " + series->FieldByName("MessungNr")->AsString() + "     " + UiText(82);
+    const std::string question = UiText(text::kNumberShort) + ": " +
+                                 series->FieldByName("MessungNr")->AsString() + "     " +
+                                 UiText(text::kDeleteThisSeries);
     if (!AskYesNo(question)) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto cursor = rtl::OnExit([] { SetCursorArrow(); });
     const db::TBookmark here = series->IsEmpty() ? db::TBookmark() : series->GetBookmark();
     DeselectStatMat();
     if (!here.empty() && series->BookmarkValid(here)) series->GotoBookmark(here);
-    if (CheckRight(7)) MessreiheDel();
+    if (CheckRight(rights::kDeleteSeries)) MessreiheDel();
 }
 
 void TFAuflistMessungen::MessreiheDel() {
@@ -517,8 +520,8 @@ void TFAuflistMessungen::AlleMessreihenlschen1Click() {
     db::TDataSet* samples = OpenDMTable("skalen");
     if (series == nullptr || samples == nullptr || series->IsEmpty()) return;
     DeselectStatMat();
-    if (!AskYesNo(UiText(49) + " / " + UiText(73))) return;
-    if (!AskYesNo(UiText(180))) return;
+    if (!AskYesNo(UiText(text::kReallyDelete) + " / " + UiText(text::kMeasurementSeries))) return;
+    if (!AskYesNo(UiText(text::kDeletingCannotBeUndone))) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto cursor = rtl::OnExit([] { SetCursorArrow(); });
     const auto main_id = static_cast<std::int64_t>(samples->FieldByName("MainID")->AsInteger());
@@ -539,7 +542,7 @@ void TFAuflistMessungen::DeselectStatMat() {
         series->SetFilterText(std::string());
         series->SetFiltered(false);
     }
-    LMDButton1Caption = UiText(719);
+    LMDButton1Caption = UiText(text::kShowAll);
     QFont font = EditIDNummer->font();
     font.setBold(false);
     font.setItalic(false);
@@ -598,8 +601,9 @@ void TFAuflistMessungen::ColorMAx() {
         int text;
     };
     const std::string y_unit = InBrackets(plans->FieldByName("LookYScale")->DisplayText());
-    for (const MainLabel& m : {MainLabel{"Max", "LabMax", 106}, MainLabel{"Min", "LabMin", 105},
-                               MainLabel{"Mittelwert", "LabMid", 107}}) {
+    for (const MainLabel& m :
+         {MainLabel{"Max", "LabMax", text::kSeriesMax}, MainLabel{"Min", "LabMin", text::kMin},
+          MainLabel{"Mittelwert", "LabMid", text::kMean}}) {
         const std::string own = step_text(m.step_label);
         if (!own.empty())
             label(m.field, own);
@@ -656,7 +660,7 @@ void TFAuflistMessungen::SetBigField() {
 void TFAuflistMessungen::ChangeAllParams() {
     const AppState& state = State();
     GraphWindowView& graph = *Views().FormMain;
-    if (state.CurKraftModus == 11) {
+    if (state.CurKraftModus == force_mode::kDepthCurve) {
         graph.BarOff();
         graph.SetSeriesXValues("Series30", "Tiefe");
         for (const char* series : {"Series2", "Series3", "Series29"})
@@ -696,7 +700,7 @@ void TFAuflistMessungen::LMDButton2Click() {
     const rtl::Variant shown = series->FieldByName("Lnr")->AsVariant();
     const std::optional<TMeasurementSeries> found = CollectMeasurement(*series);
     if (!found) {
-        Views().Desktop->ShowMessage(UiText(812));
+        Views().Desktop->ShowMessage(UiText(text::kNoFirstStepFound));
         return;
     }
     ResultLnr = found->ResultLnr;

@@ -21,10 +21,12 @@
 #include <algorithm>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"
+#include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/overload.h"
@@ -381,7 +383,7 @@ void TFormComDev::ChangeMMWinkel() {
 
 bool TFormComDev::RefusedForMotorPort(std::int32_t com) {
     if (State().MotorOn == kFlagOff || com != Motor1().Ini.MotorComNumber) return false;
-    ShowMessage(UiText(252) + serial::ComPortKey(com));
+    ShowMessage(UiText(text::kComPortUsedByMotor) + serial::ComPortKey(com));
     CancelComs();
     return true;
 }
@@ -390,7 +392,7 @@ void TFormComDev::InitCom() {
     AppState& state = State();
     TFormTaster5& driver = FormTaster5();
     auto fail = [&] {
-        ShowMessage("A: " + UiText(253));
+        ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
         GroupBox2->setEnabled(true);
         state.ComError = kFlagOn;
         driver.Heidenhain1.CancelJob = true;
@@ -427,12 +429,14 @@ void TFormComDev::InitCom() {
     }
     state.ComError = kFlagOff;
     ReadIniDataDir();
-    if ((state.GeraetCode1 == 21 || state.GeraetCode1 == 6900) && !driver.Heidenhain1.CancelJob) {
+    if ((state.GeraetCode1 == device::kTorqueHead ||
+         state.GeraetCode1 == device::kTorqueHeadLiveTest) &&
+        !driver.Heidenhain1.CancelJob) {
         try {
             driver.MotorCApGetWinkel(Station().TorqueAngleFactor);
         } catch (const rtl::Exception&) {
             GroupBox2->setEnabled(true);
-            ShowMessage("A: " + UiText(253));
+            ShowMessage("A: " + UiText(text::kPortNotOpenOrNoAnswer));
             state.ComError = kFlagOn;
         }
     }
@@ -468,7 +472,7 @@ void TFormComDev::InitCom2() {
 
 void TFormComDev::CancelComs() {
     GroupBox2->setEnabled(true);
-    ShowMessage(UiText(251));
+    ShowMessage(UiText(text::kConnectionCancelled));
     SetUp().Cancel();
     Button2Click();
 }
@@ -478,7 +482,7 @@ void TFormComDev::CancelComs() {
 
 bool TFormComDev::CheckMax() {
     if (!SetUpField("MaxKraft").IsNull()) return true;
-    ShowMessage(UiText(250));
+    ShowMessage(UiText(text::kEnterSensorMaxForce));
     return false;
 }
 
@@ -533,7 +537,7 @@ void TFormComDev::ShowValues() {
     motor.ClearPositions();
     AppState& state = State();
     TFormTaster5& driver = FormTaster5();
-    if (state.GeraetCode2 == 21) ValK4->show();
+    if (state.GeraetCode2 == device::kTorqueHead) ValK4->show();
     const std::uint16_t code1 = state.GeraetCode1;
     const std::uint16_t code2 = state.GeraetCode2;
     const std::int32_t shown_code = SetUpInt("CodeGeraet");
@@ -635,7 +639,7 @@ void TFormComDev::DataSave() {
             return false;
         }
     }();
-    if (!saved) ShowMessage(UiText(254));
+    if (!saved) ShowMessage(UiText(text::kSettingsNotSaved));
 }
 
 void TFormComDev::WriteSensor(int channel) {
@@ -679,13 +683,13 @@ void TFormComDev::Kanal1Click() {
     channels.First();
     if (channels.Eof()) return;
     channels.Edit();
-    channels.FieldByName("Kanal")->SetAsString(UiText(606));
+    channels.FieldByName("Kanal")->SetAsString(UiText(text::kReading));
     channels.Post();
     channels.Next();
     channels.Next();
     if (channels.Eof()) return;
     channels.Edit();
-    channels.FieldByName("Kanal")->SetAsString(UiText(99));
+    channels.FieldByName("Kanal")->SetAsString(UiText(text::kForce));
     channels.Post();
 }
 
@@ -738,29 +742,30 @@ void TFormComDev::FormShow() {
     BindData();
     ToolButton29->setEnabled(true);
     auto text = [](int entry) { return ui::ToQString(UiText(entry)); };
-    setWindowTitle(text(336));
-    Sensoreinstellungen1->setText(text(615));
-    LMDRadioMM->setText(text(619));
-    LMDRadioAngle->setText(text(428));
-    BtBack->setText(text(667));
-    ToolButton1->setText(text(340));
-    ToolButton4->setText(text(94));
-    MotorYN->setText(text(225));
-    useMotorPos->setText(text(632));
-    useMotorPos->setToolTip(text(633));
-    UseCom2->setText(text(580));
+    setWindowTitle(text(text::kInterfacesAndInstruments));
+    Sensoreinstellungen1->setText(text(text::kSensorSettings));
+    LMDRadioMM->setText(text(text::kMillimetre));
+    LMDRadioAngle->setText(text(text::kAngle));
+    BtBack->setText(text(text::kBack));
+    ToolButton1->setText(text(text::kTestConnection));
+    ToolButton4->setText(text(text::kClose));
+    MotorYN->setText(text(text::kMotorConnected));
+    useMotorPos->setText(text(text::kReadMotorPosition));
+    useMotorPos->setToolTip(text(text::kTravelFromMotorController));
+    UseCom2->setText(text(text::kSecondInstrument));
     for (QWidget* edit : {static_cast<QWidget*>(Edit1), static_cast<QWidget*>(Edit2),
                           static_cast<QWidget*>(Edit3)}) {
-        edit->setToolTip(text(338));
+        edit->setToolTip(text(text::kComPortNumber));
     }
-    Label1->setText(text(239));
-    Label24->setText(text(239));
-    DBEdit4->setToolTip(text(189));
-    Label13->setText(text(284));
-    // Entry 237 is also a field caption and carries no blank of its own.
-    GroupBox2->setTitle(ui::ToQString(UiText(237) + " A"));
+    Label1->setText(text(text::kComPort));
+    Label24->setText(text(text::kComPort));
+    DBEdit4->setToolTip(text(text::kBaudRateFromDeviceList));
+    Label13->setText(text(text::kSensor));
+    // text::kInstrument is also a field caption and carries no blank of its own.
+    GroupBox2->setTitle(ui::ToQString(UiText(text::kInstrument) + " A"));
     // The two texts on two lines.
-    const QString sensor_hint = ui::ToQString(UiText(615) + "\n" + UiText(612));
+    const QString sensor_hint =
+        ui::ToQString(UiText(text::kSensorSettings) + "\n" + UiText(text::kRightClickToEdit));
     DBLookupComboBox3->setToolTip(sensor_hint);
 
     const bool corrected =

@@ -132,9 +132,9 @@ class TFormComDev : public QDialog, public InterfaceWindowView {
     // Opens instrument 1's (2's) port; ComError 0 on success, -1 on failure.
     void InitCom() override;
     void InitCom2() override;
-    // Settings posted; a failure shows UiTexts entry 254.
+    // Settings posted; a failure shows text::kSettingsNotSaved.
     void DataSave();
-    // SetUpSt.MaxKraft given? Otherwise UiTexts entry 250.
+    // SetUpSt.MaxKraft given? Otherwise text::kEnterSensorMaxForce.
     bool CheckMax();
     // The current sensor into the settings of instrument 1 or 2.
     void WriteSensor(int channel);

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/settings_file.h"
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
@@ -257,7 +258,7 @@ void TGetAddress::ShowLogo() {
         Image1->show();
         return;
     }
-    Views().Desktop->ShowMessage(UiText(391));
+    Views().Desktop->ShowMessage(UiText(text::kLogoNotLoaded));
     LogoYN->setChecked(false);
     HintsYNExit();
     update();
@@ -291,32 +292,34 @@ void TGetAddress::done(int result) {
 }
 
 void TGetAddress::FormShow() {
-    setWindowTitle(ui::ToQString(UiText(35)));
-    BitBtnBack->setText(ui::ToQString(UiText(667)));
-    GroupBoxAddress->setTitle(ui::ToQString(UiText(306)));
-    GroupBoxSettings->setTitle(ui::ToQString(UiText(394)));
-    LabelFirma->setText(ui::ToQString(UiText(128)));
+    setWindowTitle(ui::ToQString(UiText(text::kCompanyAddress)));
+    BitBtnBack->setText(ui::ToQString(UiText(text::kBack)));
+    GroupBoxAddress->setTitle(ui::ToQString(UiText(text::kAddress)));
+    GroupBoxSettings->setTitle(ui::ToQString(UiText(text::kSettingsGroup)));
+    LabelFirma->setText(ui::ToQString(UiText(text::kCompany)));
     LabelFirma2->setText(ui::ToQString(LabelOf("Kunde", "Textzeile")));
     LabelStrasse->setText(ui::ToQString(LabelOf("Kunde", "Strasse")));
     LabelStadt->setText(ui::ToQString(LabelOf("Kunde", "Ort")));
-    LabelTitel->setText(ui::ToQString(UiText(103)));
-    LabelTitel2->setText(ui::ToQString(UiText(104)));
-    LabelMessgeraet->setText(ui::ToQString(UiText(237)));
-    HintsYN->setText(ui::ToQString(UiText(222)));
-    AutoExportYN->setText(ui::ToQString(UiText(223)));
-    MotorYN->setText(ui::ToQString(UiText(225)));
-    AutoZipYN->setText(ui::ToQString(UiText(229)));
-    AutoZipYN->setToolTip(ui::ToQString(UiText(230)) + "\n" + ui::ToQString(UiText(231)) + "\n" +
-                          ui::ToQString(UiText(232)));
-    LogoYN->setText(ui::ToQString(UiText(392)));
-    LogoYN->setToolTip(ui::ToQString(UiText(393)));
-    ShowMax->setText(ui::ToQString(UiText(499)));
-    ShowMax->setToolTip(ui::ToQString(UiText(500)));
-    StartSortDate->setText(ui::ToQString(UiText(501)));
-    StartSortDate->setToolTip(ui::ToQString(UiText(502)));
-    laborfunktionen->setText(ui::ToQString(UiText(699)));
-    laborfunktionen->setToolTip(ui::ToQString(UiText(700)) + "\n" + ui::ToQString(UiText(701)));
-    ResultYN->setText(ui::ToQString(UiText(811)));
+    LabelTitel->setText(ui::ToQString(UiText(text::kProtocolTitle)));
+    LabelTitel2->setText(ui::ToQString(UiText(text::kProtocolTitle2)));
+    LabelMessgeraet->setText(ui::ToQString(UiText(text::kInstrument)));
+    HintsYN->setText(ui::ToQString(UiText(text::kExplanatoryHints)));
+    AutoExportYN->setText(ui::ToQString(UiText(text::kAutomaticDataExport)));
+    MotorYN->setText(ui::ToQString(UiText(text::kMotorConnected)));
+    AutoZipYN->setText(ui::ToQString(UiText(text::kArchiveAsZip)));
+    AutoZipYN->setToolTip(ui::ToQString(UiText(text::kOnExitTheDataFile)) + "\n" +
+                          ui::ToQString(UiText(text::kIsCopiedIntoZip)) + "\n" +
+                          ui::ToQString(UiText(text::kZipFolderInSettings)));
+    LogoYN->setText(ui::ToQString(UiText(text::kLogo)));
+    LogoYN->setToolTip(ui::ToQString(UiText(text::kPrintLogoInProtocol)));
+    ShowMax->setText(ui::ToQString(UiText(text::kLargeValueDisplay)));
+    ShowMax->setToolTip(ui::ToQString(UiText(text::kLargeValueDisplayHint)));
+    StartSortDate->setText(ui::ToQString(UiText(text::kStartByDate)));
+    StartSortDate->setToolTip(ui::ToQString(UiText(text::kSortSamplesByDate)));
+    laborfunktionen->setText(ui::ToQString(UiText(text::kLaboratory)));
+    laborfunktionen->setToolTip(ui::ToQString(UiText(text::kLaboratoryFunctions)) + "\n" +
+                                ui::ToQString(UiText(text::kForDevelopmentAndService)));
+    ResultYN->setText(ui::ToQString(UiText(text::kShowResultWindow)));
 
     PaintWindow(*this, State().ColorForm);
     for (ui::TDBEdit* edit : {EditFirma, EditFirma2, EditStrasse, EditStadt,
@@ -346,7 +349,7 @@ void TGetAddress::FormShow() {
 
 bool TGetAddress::FormCloseQuery() {
     if (AutoZipYN->isChecked() && Edit1->text().isEmpty()) {
-        Views().Desktop->ShowMessage(UiText(666));
+        Views().Desktop->ShowMessage(UiText(text::kNameDataFileFirst));
         return false;
     }
     if (PanelKorrektur->isHidden()) {

@@ -38,7 +38,7 @@ class TGetAddress : public QDialog, public SettingsWindowView {
     ~TGetAddress() override;
 
     // ---- Address block ---------------------------------------------------------------------
-    QGroupBox* GroupBoxAddress = nullptr;  // heading: UiTexts 306
+    QGroupBox* GroupBoxAddress = nullptr;  // heading: text::kAddress
     QLabel* LabelFirma = nullptr;
     QLabel* LabelFirma2 = nullptr;
     QLabel* LabelStrasse = nullptr;
@@ -59,7 +59,7 @@ class TGetAddress : public QDialog, public SettingsWindowView {
     QLabel* Image1 = nullptr;     // the picture logo.bmp of the program folder
 
     // ---- Settings block (hidden; the switches keep their stored values) -------------------
-    QGroupBox* GroupBoxSettings = nullptr;  // heading: UiTexts 394
+    QGroupBox* GroupBoxSettings = nullptr;  // heading: text::kSettingsGroup
     QCheckBox* HintsYN = nullptr;           // 1
     QCheckBox* AutoExportYN = nullptr;      // 2 (never read back)
     QCheckBox* MotorYN = nullptr;           // 3
@@ -80,7 +80,7 @@ class TGetAddress : public QDialog, public SettingsWindowView {
     QWidget* PanelLabor = nullptr;
     // The data file's path (hidden, read-only).
     QLineEdit* Edit1 = nullptr;
-    QPushButton* BitBtnBack = nullptr;  // UiTexts 667
+    QPushButton* BitBtnBack = nullptr;  // text::kBack
 
     // ---- The view ----------------------------------------------------------------------------
     QWidget* Window() override { return this; }
@@ -98,7 +98,7 @@ class TGetAddress : public QDialog, public SettingsWindowView {
     // address texts typed so far).
     void HintsYNExit();
     // Shows logo.bmp of the program folder while LogoYN is set; a picture
-    // that does not load is reported (UiTexts 391) and switches the logo off.
+    // that does not load is reported (text::kLogoNotLoaded) and switches the logo off.
     void ShowLogo();
 
     // The box of a position of the string; nullptr for one it does not write.

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/testplans/plans/field_helpers.h"
 #include "app/windows/views/window_helpers.h"
@@ -144,7 +145,7 @@ void TFormSensor::FormShow() {
         Label5->hide();
         Label7->hide();
     }
-    BtBack->setText(ui::ToQString(UiText(667)));
+    BtBack->setText(ui::ToQString(UiText(text::kBack)));
     if (DM != nullptr) {
         auto label = [](const char* field) {
             return ui::ToQString(DM->Field(kTable, field).DisplayLabel());
@@ -155,7 +156,7 @@ void TFormSensor::FormShow() {
         Label5->setText(label("Kalibrierwert"));
         Label1->setText(label("Code"));
     }
-    Label7->setText(ui::ToQString(UiText(833)));
+    Label7->setText(ui::ToQString(UiText(text::kFactor100NmToNcm)));
 
     PaintWindow(*this, state.ColorForm);
     PaintGrid(*DBGrid2, state.ColorForm, state.ColorField, state.ColorFont);

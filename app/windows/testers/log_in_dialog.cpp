@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/message_box.h"
 #include "app/base/state/product_text.h"
@@ -132,9 +133,9 @@ void TPasswordDlg::FormShow() {
     Label2->setText(ui::ToQString(state.FirmLine + " / Version " + kProductVersion));
     const TFInfo* info = Views().FInfo;
     Image1->setPixmap(info != nullptr ? info->Image1->pixmap() : InfoMarkPicture());
-    dxButton2->setText(ui::ToQString(UiText(548)));
-    Label6->setText(ui::ToQString(UiText(485)));
-    setWindowTitle(ui::ToQString(UiText(485)));
+    dxButton2->setText(ui::ToQString(UiText(text::kExitProgram)));
+    Label6->setText(ui::ToQString(UiText(text::kLogIn)));
+    setWindowTitle(ui::ToQString(UiText(text::kLogIn)));
 
     QPalette colours = palette();
     colours.setColor(QPalette::Window, ui::ColorToQColor(state.ColorField));

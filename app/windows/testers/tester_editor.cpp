@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/message_box.h"
 #include "app/windows/views/window_views.h"
@@ -105,8 +106,8 @@ void TFormPruef::FormShow() {
         }
         Label1->setText(ui::ToQString(DM->Field("skalen", "LookupPruefer").DisplayLabel()));
     }
-    BtBack->setText(ui::ToQString(UiText(667)));
-    setWindowTitle(ui::ToQString(UiText(33)));
+    BtBack->setText(ui::ToQString(UiText(text::kBack)));
+    setWindowTitle(ui::ToQString(UiText(text::kTesters)));
     QPalette colours = palette();
     colours.setColor(QPalette::Window, ui::ColorToQColor(state.ColorForm));
     setPalette(colours);

@@ -43,7 +43,7 @@ class GraphWindowView {
     virtual void SetChartVisible(bool) {}
     virtual void RepaintToolBar() {}
 
-    // TFormMain.MakeStat: the statistics of the current series into StatMat.
+    // The statistics of the current series into StatMat.
     virtual void MakeStat() {}
     // The chart's automatic refresh on (true) or off, around a change of
     // the readings it draws.
@@ -61,19 +61,19 @@ class GraphWindowView {
     virtual void ResetGraphForRun() {}
     // The window's title, after the readings' display is on again.
     virtual void RefreshGraphTitle() {}
-    // TFormMain.PutDate (series) and PutDateMain (sample): date, time and
-    // tester stamped.
+    // The series (PutDate) and the sample (PutDateMain) stamped with date,
+    // time and tester.
     virtual void PutDate() {}
     virtual void PutDateMain() {}
-    // TFormMain.GetEHT: the case-hardening depth of the current series.
+    // The case-hardening depth of the current series.
     virtual void GetEHT() {}
 
-    // TFormMain.ButtonMessenClick: the measuring routine that START hands
+    // The measuring routine that START hands
     // over to; it returns when the measurement is over.
     virtual void ButtonMessenClick() {}
     // The bar display of the histogram switched on.
     virtual void BarOn() {}
-    // TFormMain.StoreMyMessNr / ReadMyMessNr: the current sample remembered
+    // The current sample remembered
     // and located again.
     virtual void StoreMyMessNr() {}
     virtual void ReadMyMessNr() {}

@@ -17,22 +17,22 @@ class MainWindowView {
     virtual ~MainWindowView() = default;
 
     virtual QWidget* Window() { return nullptr; }
-    // TFormStart.SwitchHints: the settings switches applied.
+    // The settings switches applied.
     virtual void SwitchHints() {}
-    // TFormStart.EditSkalaIDChange: the windows follow the current sample.
+    // The windows follow the current sample.
     virtual void EditSkalaIDChange() {}
-    // TFormStart.DatenExportAllClick: the sample with all its series as text.
+    // The sample with all its series as text.
     virtual void DatenExportAllClick() {}
-    // TFormStart.LMDSpeedButton3Click: a follow-up measurement into the
+    // A follow-up measurement into the
     // current series (it closes the measured-value editor when done).
     virtual void LMDSpeedButton3Click() {}
-    // TFormStart.NeueMessung: a new series row for the current sample.
+    // A new series row for the current sample.
     virtual void NeueMessung() {}
-    // TFormStart.CheckMessart: whether the current sample has a plan; when
+    // Whether the current sample has a plan; when
     // its plan name is blank, message 29 and false. It reads only the data
     // module, so the bare view makes the check as well.
     virtual bool CheckMessart();
-    // TFormStart.StatMatFilterOff: the series filter off unless a follow-up
+    // The series filter off unless a follow-up
     // measurement runs. Like CheckMessart it needs only the data module.
     virtual void StatMatFilterOff();
     // The start panel of the main window hidden or shown (it lies on a

@@ -16,8 +16,8 @@ class SampleStatisticsView {
 
     // The window; its position is kept in the settings file (CH).
     virtual QWidget* Window() { return nullptr; }
-    // TFChargen.MakeBarDataMemVar(3, "haerte") and TFChargen.MakeStatMem:
-    // the sample statistics over the readings shown.
+    // The sample statistics and histogram over the readings shown, rebuilt
+    // from the readings (TFChargen's MakeBarDataMemVar and MakeStatMem).
     virtual void RebuildSampleStatistics() {}
     // The histogram classes and capability statistics the window holds for
     // the program; nullptr before there is a window.

@@ -1,6 +1,7 @@
 #include "app/windows/views/window_views.h"
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/series/series_records.h"
 #include "app/base/state/app_state.h"
 #include "engine/frontend/components/table.h"
@@ -23,7 +24,7 @@ bool MainWindowView::CheckMessart() {
     const db::TField* plan = DM->FindField("skalen", "LookMessArt");
     const std::string name = plan != nullptr ? plan->AsString() : std::string();
     if (name.find_first_not_of(' ') != std::string::npos) return true;
-    Views().Desktop->ShowMessage(UiText(29));
+    Views().Desktop->ShowMessage(UiText(text::kNoTestPlanForSample));
     return false;
 }
 

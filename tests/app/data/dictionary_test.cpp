@@ -1,9 +1,9 @@
 // The interface texts: every entry the program's code asks for is in the
 // built dictionary, in German and in English, at the row its number names.
 //
-// The code asks for an entry as UiText(n) or UiTexts[n], or hands the number
-// on as the last argument of a SetText(...) helper; the test collects the
-// numbers from every source file below app/.
+// The code names the entries it asks for (app/base/language/
+// dictionary_entries.h); the test reads the names and numbers from that
+// header and finds no entry asked for by a bare number below app/.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "app/data/program_folder.h"
 #include "app/data/tsv_table.h"
@@ -57,11 +58,30 @@ std::map<int, Entry> BuiltDictionary() {
     return entries;
 }
 
-// Entry numbers the sources below app/ ask for, with the file of the first use.
-std::map<int, std::string> EntriesTheCodeAsksFor() {
-    const std::regex uses[] = {std::regex(R"(\bUiTexts?\s*[\[(]\s*(\d+)\s*[\])])"),
-                               std::regex(R"(\bSetText\s*\([^;()]*,\s*(\d+)\s*\))")};
+// The entries the code asks for: the named entries of the header every
+// caller of UiText uses, with their names.
+std::map<int, std::string> NamedEntries() {
+    std::ifstream stream(fs::path(TORVANE_SOURCE_DIR) / "app/base/language/dictionary_entries.h");
+    std::stringstream text;
+    text << stream.rdbuf();
+    const std::string source = text.str();
+    const std::regex constant(R"(inline constexpr int (k\w+) = (\d+);)");
     std::map<int, std::string> entries;
+    for (std::sregex_iterator it(source.begin(), source.end(), constant), end; it != end; ++it) {
+        const int entry = std::stoi((*it)[2].str());
+        EXPECT_TRUE(entries.emplace(entry, (*it)[1].str()).second)
+            << "entry " << entry << " has two names";
+    }
+    return entries;
+}
+
+// Places below app/ that still ask for an entry by its bare number, as
+// UiText(n), UiTexts[n] or the last argument of a SetText(...) helper.
+std::vector<std::string> BareEntryNumbers() {
+    const std::regex uses[] = {std::regex(R"(\bUiTexts?\s*[\[(]\s*\d+\s*[\])])"),
+                               std::regex(R"(\bUiText\s*\([^;()]*\?\s*\d+\s*:\s*\d+\s*\))"),
+                               std::regex(R"(\bSetText\s*\([^;()]*,\s*\d+\s*\))")};
+    std::vector<std::string> found;
     for (const fs::directory_entry& file :
          fs::recursive_directory_iterator(fs::path(TORVANE_SOURCE_DIR) / "app")) {
         const std::string extension = file.path().extension().string();
@@ -71,29 +91,31 @@ std::map<int, std::string> EntriesTheCodeAsksFor() {
         text << stream.rdbuf();
         const std::string source = text.str();
         for (const std::regex& use : uses) {
-            for (std::sregex_iterator it(source.begin(), source.end(), use), end; it != end; ++it) {
-                entries.emplace(std::stoi((*it)[1].str()), file.path().string());
-            }
+            for (std::sregex_iterator it(source.begin(), source.end(), use), end; it != end; ++it)
+                found.push_back(file.path().string() + ": " + it->str());
         }
     }
-    return entries;
+    return found;
 }
 
 bool Blank(const std::string& text) {
     return text.find_first_not_of(' ') == std::string::npos;
 }
 
-TEST(Dictionary, EveryEntryTheCodeAsksForHasAGermanAndAnEnglishText) {
+TEST(Dictionary, EveryNamedEntryHasAGermanAndAnEnglishText) {
     const std::map<int, Entry> dictionary = BuiltDictionary();
-    const std::map<int, std::string> asked = EntriesTheCodeAsksFor();
-    EXPECT_FALSE(asked.empty()) << "no UiText(n) found below app/: has the accessor changed?";
-    for (const auto& [entry, file] : asked) {
-        ASSERT_TRUE(dictionary.count(entry)) << "entry " << entry << " (" << file << ")";
-        EXPECT_FALSE(Blank(dictionary.at(entry).German))
-            << "entry " << entry << " (" << file << ")";
-        EXPECT_FALSE(Blank(dictionary.at(entry).English))
-            << "entry " << entry << " (" << file << ")";
+    const std::map<int, std::string> named = NamedEntries();
+    EXPECT_FALSE(named.empty()) << "no named entry found: has the header moved?";
+    for (const auto& [entry, name] : named) {
+        ASSERT_TRUE(dictionary.count(entry)) << name << " = " << entry;
+        EXPECT_FALSE(Blank(dictionary.at(entry).German)) << name << " = " << entry;
+        EXPECT_FALSE(Blank(dictionary.at(entry).English)) << name << " = " << entry;
     }
+}
+
+// A bare number says nothing to the reader and escapes the check above.
+TEST(Dictionary, TheCodeAsksForEntriesByName) {
+    for (const std::string& place : BareEntryNumbers()) ADD_FAILURE() << place;
 }
 
 TEST(Dictionary, AuthoredEntriesStandAtTheirPositionsAndTheRestIsEmpty) {
