@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/base/data/data_module.h"
+#include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/services.h"

@@ -18,6 +18,7 @@
 #include <memory>
 #include <string>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/instruments/installed_instance.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_dialects.h"

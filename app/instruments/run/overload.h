@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/instruments/run/run_state.h"
 
 namespace app {

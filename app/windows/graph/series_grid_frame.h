@@ -13,6 +13,7 @@
 #include <QFrame>
 #include <string>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/windows/views/list_views.h"
 
 namespace ui {
