@@ -45,8 +45,8 @@
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/run/run_links.h"
 #include "app/instruments/run/run_state.h"
+#include "app/windows/run/run_links.h"
 #include "app/windows/run/run_window.h"
 #include "app/windows/settings/com_dev_form.h"
 #include "bench/support/peer_support.h"
@@ -152,6 +152,21 @@ class StreamingInstrument {
     std::atomic<int> sent_{0};
 };
 
+// The program's run windows, with the routines the bench replaces.
+class BenchRunWindows final : public app::ProgramRunWindows {
+  public:
+    std::function<void()> on_neue_messung;
+    std::function<void()> on_refresh_graph;
+    std::function<void(std::int32_t, double)> on_graph_live_reading;
+
+    void NeueMessung() override { on_neue_messung(); }
+    void RefreshGraph() override { on_refresh_graph(); }
+    bool GraphShowing() override { return true; }
+    void GraphLiveReading(std::int32_t laufende_nr, double y) override {
+        on_graph_live_reading(laufende_nr, y);
+    }
+};
+
 class Station {
   public:
     Station() {
@@ -198,9 +213,10 @@ class Station {
         sample.Post();
 
         interface_ = std::make_unique<app::TFormComDev>();
-        interface_->SetPrompts(&prompts_);
         interface_->Prepare();
-        window_ = std::make_unique<app::TFormComTest>();
+        // The run opens the ports through the interface window's view.
+        app::Views().FormComDev = interface_.get();
+        window_ = std::make_unique<app::TFormComTest>(nullptr, &run_windows_);
 
         chart_view_.setChart(&chart_);
         chart_.addSeries(&live_);
@@ -210,8 +226,7 @@ class Station {
         chart_view_.resize(800, 400);
         chart_view_.show();
 
-        app::RunLinks& links = links_.links();
-        links.NeueMessung = [this] {
+        run_windows_.on_neue_messung = [this] {
             auto& series = dm_->Table("StatMat");
             series.Append();
             series.FieldByName("MessungNr")->SetAsInteger(++series_number_);
@@ -219,15 +234,14 @@ class Station {
         };
         // The instrument starts sending when the acquisition starts (the
         // port set-up before flushes what came earlier).
-        links.RefreshGraph = [this] {
+        run_windows_.on_refresh_graph = [this] {
             if (instrument_ != nullptr) {
                 instrument_->Start();
             } else {
                 pump_.sending = true;
             }
         };
-        links.GraphShowing = [] { return true; };
-        links.GraphLiveReading = [this](std::int32_t number, double y) {
+        run_windows_.on_graph_live_reading = [this](std::int32_t number, double y) {
             if (live_mode_ == Live::ByFrame) {
                 pending_.append(QPointF(number, y));
                 if (SteadyClock::now() - drawn_ >= frame_) Draw();
@@ -271,6 +285,9 @@ class Station {
             prompts_);
         paced_driver_->PortPaths[5] = instrument.Path();
         scoped_driver_ = std::make_unique<app::ScopedFormTaster5>(*paced_driver_);
+        // The run takes the driver in force when the window makes it.
+        window_.reset();
+        window_ = std::make_unique<app::TFormComTest>(nullptr, &run_windows_);
         instrument_ = &instrument;
         Result result = Run(Live::ByFrame);
         long long last = 0;
@@ -303,7 +320,7 @@ class Station {
         pump_.sent = 0;
         pump_.taken = 0;
         pump_.waited = 0;
-        links_.links().NeueMessung();
+        run_windows_.NeueMessung();
         window_->BeforeStart();
         window_->Nullen();
         const auto start = SteadyClock::now();
@@ -326,7 +343,7 @@ class Station {
 
     // The same rows posted through the data module alone.
     std::vector<double> PostAlone() {
-        links_.links().NeueMessung();
+        run_windows_.NeueMessung();
         auto& rows = dm_->Table("WerteStat");
         db::TField& number = *rows.FieldByName("LaufendeNr");
         db::TField& value = *rows.FieldByName("Haerte");
@@ -350,7 +367,7 @@ class Station {
     app::ScopedServices services_{
         {&rtl::SystemClock::Instance(), &rtl::SystemSleeper::Instance(), &pump_}};
     std::unique_ptr<app::TDM> dm_;
-    app::RecordingInstrumentPrompts prompts_;
+    app::InstrumentPrompts prompts_;
     std::unique_ptr<app::TFormTaster5> driver_;
     std::unique_ptr<app::TFormTaster5> paced_driver_;
     StreamingInstrument* instrument_ = nullptr;
@@ -359,8 +376,8 @@ class Station {
     std::unique_ptr<app::ScopedFormTaster5> scoped_driver_;
     std::unique_ptr<app::ScopedMotor1> scoped_motor_;
     app::ScopedRunState run_state_;
-    app::ScopedRunLinks links_;
     testing_support::StandInViews views_;
+    BenchRunWindows run_windows_;
     std::unique_ptr<app::TFormComDev> interface_;
     std::unique_ptr<app::TFormComTest> window_;
     // The readings since the last frame go to the chart at once and it is

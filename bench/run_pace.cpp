@@ -1,6 +1,6 @@
 // A measurement run at the pace of an instrument that streams at 115 200
 // baud: the real run loop of the run window TFormComTest with the graph
-// window TFormMain made and showing (through the links the program uses),
+// window TFormMain made and showing (through the run windows the program uses),
 // instrument 1 on a fake port that lets line n arrive n x 1 111 microseconds
 // after the acquisition started (900 short lines a second, whether or not
 // the program keeps up), 10 000 readings in one series, on a data file in a
@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -49,11 +50,12 @@
 #include "app/base/state/services.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
-#include "app/instruments/run/run_links.h"
 #include "app/instruments/run/run_state.h"
+#include "app/program/plan_editor_link.h"
 #include "app/windows/graph/graph_series.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/plans/plan_editor.h"
+#include "app/windows/run/run_links.h"
 #include "app/windows/run/run_window.h"
 #include "app/windows/settings/com_dev_form.h"
 #include "app/windows/views/window_views.h"
@@ -282,6 +284,27 @@ class BenchApplication final : public QApplication {
     bool painted_graph_ = false;
 };
 
+// The program's run windows, with the routines the bench sets replaced.
+class BenchRunWindows final : public app::ProgramRunWindows {
+  public:
+    std::function<void()> on_neue_messung;
+    std::function<void()> on_refresh_graph;
+    std::function<void(std::int32_t, double)> on_graph_live_reading;
+
+    void NeueMessung() override {
+        if (on_neue_messung) return on_neue_messung();
+        ProgramRunWindows::NeueMessung();
+    }
+    void RefreshGraph() override {
+        if (on_refresh_graph) return on_refresh_graph();
+        ProgramRunWindows::RefreshGraph();
+    }
+    void GraphLiveReading(std::int32_t laufende_nr, double y) override {
+        if (on_graph_live_reading) return on_graph_live_reading(laufende_nr, y);
+        ProgramRunWindows::GraphLiveReading(laufende_nr, y);
+    }
+};
+
 // The most paints within any one second.
 int MostPerSecond(const std::vector<SteadyClock::time_point>& times) {
     int most = 0;
@@ -375,12 +398,14 @@ class Station {
 
         editor_ = std::make_unique<app::TFMessArt>();
         editor_->Prepare();
+        editor_view_ = std::make_unique<app::PlanEditorLink>(*editor_);
+        app::Views().FMessArt = editor_view_.get();
         interface_ = std::make_unique<app::TFormComDev>();
-        interface_->SetPrompts(&prompts_);
         interface_->Prepare();
-        run_window_ = std::make_unique<app::TFormComTest>();
+        // The run opens the ports through the interface window's view.
+        app::Views().FormComDev = interface_.get();
+        run_window_ = std::make_unique<app::TFormComTest>(nullptr, &run_windows_);
         graph_ = std::make_unique<app::TFormMain>();
-        app::FormMain = graph_.get();
         app::Views().FormMain = graph_.get();
         graph_->resize(900, 600);
         graph_->show();
@@ -391,20 +416,18 @@ class Station {
         application_.run_window = run_window_.get();
         application_.graph_window = graph_.get();
 
-        // The program's links to the graph window, with the series row of the
+        // The program's run windows, with the series row of the
         // main window, the instrument starting with the acquisition and the
         // readings counted as they reach the graph.
-        app::RunLinks& links = links_.links();
-        links.NeueMessung = [this] {
+        run_windows_.on_neue_messung = [this] {
             auto& series = dm_->Table("StatMat");
             series.Append();
             series.FieldByName("MessungNr")->SetAsInteger(++series_number_);
             series.FieldByName("StepCode")->Assign(*dm_->Table("MessArtStep").FieldByName("Code"));
             series.Post();
         };
-        const auto refresh = links.RefreshGraph;
-        links.RefreshGraph = [this, refresh] {
-            refresh();
+        run_windows_.on_refresh_graph = [this] {
+            run_windows_.ProgramRunWindows::RefreshGraph();
             port_->Start();
         };
         // The row of each reading inside the run: from the append to the end
@@ -415,15 +438,14 @@ class Station {
             if (row_start_.count() != 0) row_cpu_ += ThreadCpu() - row_start_;
             row_start_ = {};
         };
-        const auto live = links.GraphLiveReading;
-        links.GraphLiveReading = [this, live](std::int32_t number, double y) {
+        run_windows_.on_graph_live_reading = [this](std::int32_t number, double y) {
             const auto now = SteadyClock::now();
             const long long n = std::llround(y * 1000);
             longest_wait_ = std::max(longest_wait_, Micros(now - port_->Due(n)) / 1000);
             if (stored_ % kBucket == 0) Mark(now);
             ++stored_;
             values_.push_back(n);
-            live(number, y);
+            run_windows_.ProgramRunWindows::GraphLiveReading(number, y);
         };
     }
     ~Station() {
@@ -431,10 +453,10 @@ class Station {
         application_.chart = nullptr;
         application_.run_window = nullptr;
         application_.graph_window = nullptr;
-        app::FormMain = nullptr;
         graph_.reset();
         run_window_.reset();
         interface_.reset();
+        editor_view_.reset();
         editor_.reset();
         app::DM = nullptr;
         dm_.reset();
@@ -442,7 +464,7 @@ class Station {
 
     Result Run(bool histogram) {
         // A series of its own, the graph in the mode asked.
-        links_.links().NeueMessung();
+        run_windows_.NeueMessung();
         if (!histogram) graph_->BarOff();
         QApplication::processEvents();
         stored_ = 0;
@@ -529,7 +551,7 @@ class Station {
         // The row alone: a thousand rows of a new series, posted as the run
         // posts them, with the graph hidden.
         graph_->hide();
-        links_.links().NeueMessung();
+        run_windows_.NeueMessung();
         auto& rows = dm_->Table("WerteStat");
         rows.BeforeInsert = nullptr;
         rows.AfterPost = nullptr;
@@ -577,15 +599,16 @@ class Station {
     app::ScopedServices services_{
         {&rtl::SystemClock::Instance(), &sleeper_, &app::QtPump::Instance()}};
     std::unique_ptr<app::TDM> dm_;
-    app::RecordingInstrumentPrompts prompts_;
+    app::InstrumentPrompts prompts_;
     StreamingPort* port_ = nullptr;
     std::unique_ptr<app::TFormTaster5> driver_;
     std::unique_ptr<app::TMotor1> motor_;
     std::unique_ptr<app::ScopedFormTaster5> scoped_driver_;
     std::unique_ptr<app::ScopedMotor1> scoped_motor_;
     app::ScopedRunState run_state_;
-    app::ScopedRunLinks links_;
+    BenchRunWindows run_windows_;
     std::unique_ptr<app::TFMessArt> editor_;
+    std::unique_ptr<app::PlanEditorLink> editor_view_;
     std::unique_ptr<app::TFormComDev> interface_;
     std::unique_ptr<app::TFormComTest> run_window_;
     std::unique_ptr<app::TFormMain> graph_;
