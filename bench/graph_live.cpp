@@ -67,12 +67,11 @@ class Station {
         editor_ = std::make_unique<app::TFMessArt>();
         editor_->Prepare();
         window_ = std::make_unique<app::TFormMain>();
-        app::FormMain = window_.get();
         app::Views().FormMain = window_.get();
         window_->resize(900, 600);
     }
     ~Station() {
-        app::FormMain = nullptr;
+        app::ResetWindowViews();
         window_.reset();
         editor_.reset();
         app::DM = nullptr;
