@@ -480,13 +480,13 @@ std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts) {
 }
 
 TFormTaster5& FormTaster5() {
-    TFormTaster5*& installed = InstalledInstance<TFormTaster5>();
-    if (installed == nullptr) {
-        static InstrumentPrompts prompts;
-        static const std::unique_ptr<TFormTaster5> driver = MakeFormTaster5(prompts);
-        installed = driver.get();
-    }
-    return *installed;
+    if (TFormTaster5* installed = InstalledInstance<TFormTaster5>()) return *installed;
+    // Outside the program (which installs its own) a driver of last resort,
+    // made once and not installed, so that a program made later still makes
+    // and owns its own.
+    static InstrumentPrompts prompts;
+    static const std::unique_ptr<TFormTaster5> driver = MakeFormTaster5(prompts);
+    return *driver;
 }
 
 }  // namespace app

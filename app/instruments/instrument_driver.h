@@ -241,7 +241,8 @@ class TFormTaster5 {
 // even parity) that shows its messages through the prompts (borrowed).
 std::unique_ptr<TFormTaster5> MakeFormTaster5(InstrumentPrompts& prompts);
 
-// The program's driver, made with Qt serial ports and message boxes at first use.
+// The driver in force: the one the program made and installed; outside the
+// program (window tests) one made at first use.
 TFormTaster5& FormTaster5();
 
 // Puts another driver in place for the lifetime of the object (tests).

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "app/base/data/data_module.h"
+#include "app/instruments/installed_instance.h"
+#include "app/instruments/instrument_driver.h"
+#include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/program/locale_formats.h"
 #include "app/program/plan_editor_link.h"
@@ -95,6 +98,33 @@ ProgramWindows::~ProgramWindows() {
     db::SetApplicationExceptionHandler({});
     for (auto it = made_.rbegin(); it != made_.rend(); ++it) (*it)();
     made_.clear();
+    EndDrivers();
+}
+
+void ProgramWindows::MakeDrivers() {
+    // A driver a test put in place stays; the program makes the others.
+    driver_prompts_ = std::make_unique<InstrumentPrompts>();
+    if (InstalledInstance<TFormTaster5>() == nullptr) {
+        instrument_driver_ = MakeFormTaster5(*driver_prompts_);
+        InstalledInstance<TFormTaster5>() = instrument_driver_.get();
+    }
+    if (InstalledInstance<TMotor1>() == nullptr) {
+        motor_driver_ = MakeMotor1(*driver_prompts_);
+        InstalledInstance<TMotor1>() = motor_driver_.get();
+    }
+}
+
+void ProgramWindows::EndDrivers() {
+    // The windows are gone; the drivers close their ports now, while the
+    // application object their Qt ports belong to still exists.
+    if (instrument_driver_ != nullptr &&
+        InstalledInstance<TFormTaster5>() == instrument_driver_.get())
+        InstalledInstance<TFormTaster5>() = nullptr;
+    if (motor_driver_ != nullptr && InstalledInstance<TMotor1>() == motor_driver_.get())
+        InstalledInstance<TMotor1>() = nullptr;
+    motor_driver_.reset();
+    instrument_driver_.reset();
+    driver_prompts_.reset();
 }
 
 template <typename T, typename... Args>
@@ -124,12 +154,13 @@ void ProgramWindows::Create() {
     // window, the sample header and the new-sample dialog. Each of the plan
     // editor, the series list, the run window and the measured-value editor
     // is made once: making them again would only read the same settings.
-    // The drivers of the instruments and of the motor make themselves at
-    // their first use. Windows still to join go at their place in this
+    // The drivers of the instruments and of the motor come first: the
+    // windows that use them find them in place. Windows still to join go at their place in this
     // order: the plan copy window TFMArtSkal after the interface window; the
     // new-number dialog, the frame list and the result window after the
     // measured-value editor, before the data module (the result window is
     // there).
+    MakeDrivers();
     WindowViews& views = Views();
     // The series list shows its series in the series frame.
     views.MakeSeriesFrame = [](QWidget* parent) -> SeriesFrameView* {

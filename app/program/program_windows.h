@@ -8,7 +8,10 @@
 // events (the sample list keeps its position in the settings file).
 //
 // The windows are installed in WindowViews as they are created, so every
-// window reaches the others by their instance names.
+// window reaches the others by their instance names. The program also owns
+// the drivers of the instruments and of the motor: it makes them before the
+// windows and destroys them after the windows, while the application object
+// still exists (their serial ports are Qt objects).
 
 #include <functional>
 #include <memory>
@@ -20,6 +23,7 @@ namespace app {
 
 class MotorDriverLink;
 class PlanEditorLink;
+class InstrumentPrompts;
 class TDirectTest;
 class TFAuflistMessungen;
 class TFChargen;
@@ -42,8 +46,10 @@ class TFormPruef;
 class TFormSensor;
 class TFormStart;
 class TGetAddress;
+class TMotor1;
 class TOKRightDlg;
 class TPasswordDlg;
+class TFormTaster5;
 class TSplashForm;
 
 // The windows the program made, by their instance names: nullptr before it
@@ -99,7 +105,15 @@ class ProgramWindows {
     // The calls between windows that neither may make itself.
     void LinkWindows();
 
+    // The drivers and the boxes they show, made before the windows and
+    // destroyed after them.
+    void MakeDrivers();
+    void EndDrivers();
+
     ProgramOptions options_;
+    std::unique_ptr<InstrumentPrompts> driver_prompts_;
+    std::unique_ptr<TFormTaster5> instrument_driver_;
+    std::unique_ptr<TMotor1> motor_driver_;
     PlanEditorLink* plan_editor_link_ = nullptr;
     MotorDriverLink* motor_driver_link_ = nullptr;
     // How to free what was made, in the order it was made.

@@ -319,13 +319,13 @@ std::unique_ptr<TMotor1> MakeMotor1(InstrumentPrompts& prompts) {
 }
 
 TMotor1& Motor1() {
-    TMotor1*& installed = InstalledInstance<TMotor1>();
-    if (installed == nullptr) {
-        static InstrumentPrompts prompts;
-        static const std::unique_ptr<TMotor1> driver = MakeMotor1(prompts);
-        installed = driver.get();
-    }
-    return *installed;
+    if (TMotor1* installed = InstalledInstance<TMotor1>()) return *installed;
+    // Outside the program (which installs its own) a driver of last resort,
+    // made once and not installed, so that a program made later still makes
+    // and owns its own.
+    static InstrumentPrompts prompts;
+    static const std::unique_ptr<TMotor1> driver = MakeMotor1(prompts);
+    return *driver;
 }
 
 }  // namespace app

@@ -149,7 +149,8 @@ class TMotor1 {
 // through the prompts (borrowed).
 std::unique_ptr<TMotor1> MakeMotor1(InstrumentPrompts& prompts);
 
-// The program's driver, made with a Qt serial port and message boxes at first use.
+// The driver in force: the one the program made and installed; outside the
+// program (window tests) one made at first use.
 TMotor1& Motor1();
 
 // Puts another driver in place for the lifetime of the object (tests).

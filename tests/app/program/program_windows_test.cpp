@@ -5,7 +5,8 @@
 // and closed again; the motor port the motor window opened is closed at the
 // exit. With TORVANE_SCREENSHOT_DIR naming a folder (a run under
 // xvfb-run with QT_QPA_PLATFORM=xcb) the screen with the settings window
-// open over the main window is kept there.
+// open over the main window is kept there. The drivers are the program's and
+// end with its windows.
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,14 @@
 #include <QCheckBox>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "app/instruments/installed_instance.h"
+#include "app/instruments/instrument_driver.h"
 #include "app/instruments/instrument_prompts.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/windows/main/form_start.h"
@@ -146,6 +150,34 @@ TEST_F(ProgramWindows, TheMainMenuOpensEachWindowOnce) {
     EXPECT_EQ(log_in.shown, 1);
     EXPECT_TRUE(dialogs.messages.empty());
     Exit();
+}
+
+// The program makes the drivers of the instruments and of the motor before
+// its windows and destroys them with its windows: their Qt serial ports are
+// gone while the application object still exists.
+TEST_F(ProgramWindows, TheDriversAreTheProgramsAndEndWithItsWindows) {
+    ASSERT_EQ(app::InstalledInstance<app::TFormTaster5>(), nullptr);
+    ASSERT_EQ(app::InstalledInstance<app::TMotor1>(), nullptr);
+    StartLoggedIn();
+    app::TFormTaster5* instruments = app::InstalledInstance<app::TFormTaster5>();
+    app::TMotor1* motor = app::InstalledInstance<app::TMotor1>();
+    ASSERT_NE(instruments, nullptr);
+    ASSERT_NE(motor, nullptr);
+    EXPECT_EQ(&app::FormTaster5(), instruments);
+    EXPECT_EQ(&app::Motor1(), motor);
+    const QPointer<QObject> port1 = dynamic_cast<QObject*>(&instruments->ApdComPort1());
+    const QPointer<QObject> port2 = dynamic_cast<QObject*>(&instruments->ApdComPort2());
+    const QPointer<QObject> motor_port = dynamic_cast<QObject*>(&motor->FTApdComPort());
+    ASSERT_FALSE(port1.isNull());
+    ASSERT_FALSE(port2.isNull());
+    ASSERT_FALSE(motor_port.isNull());
+    Exit();
+    ASSERT_NE(QCoreApplication::instance(), nullptr);
+    EXPECT_TRUE(port1.isNull());
+    EXPECT_TRUE(port2.isNull());
+    EXPECT_TRUE(motor_port.isNull());
+    EXPECT_EQ(app::InstalledInstance<app::TFormTaster5>(), nullptr);
+    EXPECT_EQ(app::InstalledInstance<app::TMotor1>(), nullptr);
 }
 
 // The main window closes the motor port at the exit when the motor is
