@@ -30,11 +30,6 @@ std::string ExportFolderOf(const std::string& export_dir);
 // four characters (its extension).
 std::string ExportDirAfter(const std::string& chosen);
 
-// The screen cursor as the pointing hand (hover on a clickable label), and
-// back to the normal arrow.
-void SetCursorArrow();
-void SetCursorHand();
-
 // Instrument-reply clean-up of leading zeros. A text of at least 2
 // characters that begins with "0" becomes its copy of at most 12 characters
 // from the first position 2..6 that is not "0", or from position 7 when

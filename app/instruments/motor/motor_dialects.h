@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/windows/views/motor_views.h"
-
 namespace app {
 
-// The controller type the settings leave in force: no controller.
+// Controller type 99 is no controller: the driver sends no command. It is
+// the type the settings leave in force.
+inline constexpr std::int32_t kNoMotorController = 99;
 inline constexpr std::int32_t kNoController = kNoMotorController;
 
 enum class MotorOp {

@@ -12,6 +12,7 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
+#include "app/windows/views/window_helpers.h"
 #include "app/windows/views/window_placement.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/table.h"

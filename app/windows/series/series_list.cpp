@@ -28,6 +28,7 @@
 #include "app/windows/samples/sample_list.h"
 #include "app/windows/series/result_window.h"
 #include "app/windows/series/series_display.h"
+#include "app/windows/views/window_helpers.h"
 #include "app/windows/views/window_placement.h"
 #include "app/windows/views/window_views.h"
 #include "engine/frontend/components/database.h"

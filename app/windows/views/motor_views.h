@@ -4,14 +4,12 @@
 // (app/instruments); the program installs them in WindowViews when it
 // creates them.
 
+#include "app/instruments/motor/motor_dialects.h"
 #include "platform/widgets/modal_result.h"
 
 class QWidget;
 
 namespace app {
-
-// Controller type 99 is no controller: the driver sends no command.
-inline constexpr int kNoMotorController = 99;
 
 class MotorDriverView {
   public:

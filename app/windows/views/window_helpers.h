@@ -4,7 +4,8 @@
 // ColorField, labels in ColorLabel, grid titles in ColorForm with ColorFont
 // text; platform colour values, app_state.h; an unset colour keeps the
 // platform's), data-aware controls bound to their fields, a window centred
-// on its screen, and the close of a window that may refuse it.
+// on its screen, the close of a window that may refuse it, and the screen
+// cursor.
 
 #include <functional>
 #include <initializer_list>
@@ -46,5 +47,10 @@ void CentreWindow(QWidget& window);
 // runs. Failures of either go to the error box (a failing close still
 // closes). Answers whether the window may close.
 bool RunCloseSteps(const std::function<bool()>& close_query, const std::function<void()>& close);
+
+// The screen cursor as the pointing hand (hover on a clickable label), and
+// back to the normal arrow.
+void SetCursorArrow();
+void SetCursorHand();
 
 }  // namespace app

@@ -50,8 +50,14 @@ class ProgramReach : public testing_support::ProgramFixture {
   protected:
     // The program's own boxes show; the script finds and closes them.
     ProgramReach() {
-        dialogs.show_boxes = true;
+        dialogs.shown_by = &boxes_;
         script_.Leave("PasswordDlg");
+    }
+    // The program ends while its boxes still show; they end before the
+    // fixture's recorder.
+    ~ProgramReach() override {
+        program.reset();
+        dialogs.shown_by = nullptr;
     }
 
     // The next error box the program shows: its text kept, closed with its
@@ -74,6 +80,7 @@ class ProgramReach : public testing_support::ProgramFixture {
         return count;
     }
 
+    ui::TMessageBoxes boxes_;
     testing_support::WindowScript script_;
     testing_support::RoadPictures pictures_;
 };

@@ -49,6 +49,7 @@
 #include "platform/inifile/ini_file.h"
 #include "platform/rtl/codec.h"
 #include "platform/widgets/db_lookup_combo_box.h"
+#include "platform/widgets/message_service.h"
 #include "tests/app/program/program_fixture.h"
 #include "tests/support/qt/window_picture.h"
 #include "tests/support/serial/sim_process.h"
@@ -144,10 +145,11 @@ class RunStop : public testing_support::ProgramFixture {
         // The program's own boxes, as the program installs them; the
         // fixture's recording service lets the message boxes show.
         zeb::SetEngineDialogs(&qt_dialogs_);
-        dialogs.show_boxes = true;
+        dialogs.shown_by = &program_boxes_;
     }
     ~RunStop() override {
         program.reset();
+        dialogs.shown_by = nullptr;
         zeb::SetEngineDialogs(nullptr);
     }
 
@@ -295,6 +297,7 @@ class RunStop : public testing_support::ProgramFixture {
     }
 
     zeb::TZEBQtEngineDialogs qt_dialogs_;
+    ui::TMessageBoxes program_boxes_;
     MessageBoxes boxes_;
 };
 

@@ -21,7 +21,6 @@
 
 #include "engine/frontend/components/engine_dialogs.h"
 #include "platform/rtl/message_service.h"
-#include "platform/widgets/message_service.h"
 
 namespace testing_support {
 
@@ -46,7 +45,7 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public rtl::TMessa
     rtl::TMessageAnswer Show(const rtl::TMessage& message) override {
         messages.push_back({message.Kind, message.Text, message.Caption});
         if (while_open) while_open();
-        if (show_boxes) return boxes_.Show(message);
+        if (shown_by != nullptr) return shown_by->Show(message);
         if (message.Buttons == rtl::TMessageButtons::Ok) return rtl::TMessageAnswer::Ok;
         rtl::TMessageAnswer answer = unscripted;
         if (!answers.empty()) {
@@ -68,8 +67,9 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public rtl::TMessa
         return texts;
     }
 
-    // The program's own boxes show besides being recorded.
-    bool show_boxes = false;
+    // When set (to the program's own boxes, platform/widgets), every message
+    // shows through it besides being recorded, and its answer counts.
+    rtl::TMessageService* shown_by = nullptr;
 
     std::unique_ptr<zeb::TZEBWaitWindow> CreateWaitWindow(std::string_view message) override {
         waits.emplace_back(message);
@@ -105,7 +105,6 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public rtl::TMessa
         std::string message_;
     };
 
-    ui::TMessageBoxes boxes_;
     rtl::TMessageService* previous_messages_;
 };
 

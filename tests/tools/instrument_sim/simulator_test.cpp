@@ -11,7 +11,7 @@
 #include <string>
 
 #include "app/instruments/device_tables.h"
-#include "tests/app/instruments/driver_fixture.h"
+#include "tests/app_model/instruments/driver_fixture.h"
 
 namespace instruments_test {
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/app/instruments/driver_fixture.h"
+#include "tests/app_model/instruments/driver_fixture.h"
 
 namespace instruments_test {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/app/instruments/driver_fixture.h"
+#include "tests/app_model/instruments/driver_fixture.h"
 
 namespace instruments_test {
 namespace {

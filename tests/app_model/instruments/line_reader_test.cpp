@@ -12,7 +12,7 @@
 
 #include "app/base/state/services.h"
 #include "platform/rtl/format_settings.h"
-#include "tests/app/instruments/driver_fixture.h"
+#include "tests/app_model/instruments/driver_fixture.h"
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/serial/fake_serial_port.h"
 

@@ -11,7 +11,7 @@
 
 #include "app/base/settings/settings_file.h"
 #include "app/instruments/device_tables.h"
-#include "tests/app/instruments/driver_fixture.h"
+#include "tests/app_model/instruments/driver_fixture.h"
 #include "tests/support/platform/temp_dir.h"
 
 namespace instruments_test {

@@ -1,11 +1,11 @@
-// The screen cursor helpers of helpers.h: the hand is an override cursor of
+// The screen cursor helpers of window_helpers.h: the hand is an override cursor of
 // the application, the arrow takes it away again, so hover effects never
 // leave a forced cursor behind.
 
 #include <QCursor>
 #include <QGuiApplication>
 
-#include "app/base/state/helpers.h"
+#include "app/windows/views/window_helpers.h"
 
 namespace app {
 
