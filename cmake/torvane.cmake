@@ -113,6 +113,15 @@ function(torvane_test_executable name)
         set(ARG_SHARDS 1)
     endif()
     add_executable(${name} ${sources})
+    if(TORVANE_SANITIZE)
+        # The tests' own sources leave out the checks that instrument every
+        # member access and every virtual call (null, alignment, vptr and
+        # pointer overflow): they nearly double the compile time of a test
+        # file and watch the test's code, not the code under test, which the
+        # libraries carry with every check. AddressSanitizer and the other
+        # undefined-behaviour checks stay on.
+        target_compile_options(${name} PRIVATE -fno-sanitize=vptr,null,alignment,pointer-overflow)
+    endif()
     target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
     target_compile_definitions(${name} PRIVATE
         TORVANE_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}")
