@@ -5,6 +5,7 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/text_case.h"
 #include "platform/widgets/error_handling.h"
+#include "platform/widgets/field_control.h"
 
 namespace ui {
 
@@ -76,7 +77,7 @@ void TDBCheckBox::nextCheckState() {
 }
 
 void TDBCheckBox::focusOutEvent(QFocusEvent* event) {
-    GuardedCall([this] { link_.UpdateRecord(); });
+    if (!FocusStaysInWindow(*event)) GuardedCall([this] { link_.UpdateRecord(); });
     QCheckBox::focusOutEvent(event);
 }
 

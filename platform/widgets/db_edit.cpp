@@ -68,6 +68,16 @@ void TDBEdit::focusInEvent(QFocusEvent* event) {
 }
 
 void TDBEdit::focusOutEvent(QFocusEvent* event) {
+    if (FocusStaysInWindow(*event)) {
+        // Typed text stays as typed; an unchanged field shows its display
+        // form while its window is not the active one.
+        if (!link_.IsModified()) {
+            focused_ = false;
+            Display();
+        }
+        QLineEdit::focusOutEvent(event);
+        return;
+    }
     if (!GuardedCall([this] { link_.UpdateRecord(); })) {
         // The text cannot be stored: the user corrects it here.
         selectAll();

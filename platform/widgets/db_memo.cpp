@@ -56,7 +56,7 @@ void TDBMemo::keyPressEvent(QKeyEvent* event) {
 }
 
 void TDBMemo::focusOutEvent(QFocusEvent* event) {
-    if (!GuardedCall([this] { link_.UpdateRecord(); }))
+    if (!FocusStaysInWindow(*event) && !GuardedCall([this] { link_.UpdateRecord(); }))
         QTimer::singleShot(0, this, [this] { setFocus(); });
     QPlainTextEdit::focusOutEvent(event);
 }

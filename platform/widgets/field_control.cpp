@@ -1,5 +1,6 @@
 #include "platform/widgets/field_control.h"
 
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QKeySequence>
 
@@ -8,6 +9,10 @@
 #include "platform/widgets/qt_text.h"
 
 namespace ui {
+
+bool FocusStaysInWindow(const QFocusEvent& event) {
+    return event.reason() == Qt::ActiveWindowFocusReason || event.reason() == Qt::PopupFocusReason;
+}
 
 Qt::Alignment QtAlignment(db::TAlignment alignment) {
     switch (alignment) {

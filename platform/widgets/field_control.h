@@ -11,6 +11,7 @@
 
 #include "platform/dataset/field_types.h"
 
+class QFocusEvent;
 class QKeyEvent;
 
 namespace db {
@@ -30,6 +31,13 @@ enum class TFieldKey {
 // changes the text first puts the record into edit state. Enter changes the
 // text only where enter_is_text (a memo).
 TFieldKey PrepareFieldKey(db::TFieldDataLink& link, const QKeyEvent& event, bool enter_is_text);
+
+// A focus the control loses only because its window did (a message box, a
+// menu or another window came in front): the field stays the focus of its
+// window, so the control keeps its text for the field until the user leaves
+// it or the record is posted. Storing it here would raise the error of a text
+// the field refuses again over the very box that shows it, box after box.
+bool FocusStaysInWindow(const QFocusEvent& event);
 
 Qt::Alignment QtAlignment(db::TAlignment alignment);
 bool IsEditingKey(const QKeyEvent& event);

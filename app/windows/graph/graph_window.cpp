@@ -96,6 +96,9 @@ void TFormMain::BuildControls() {
     PopupMenu3 = new QMenu(ButtonPrintGr);
     M3Alles = PopupMenu3->addAction(QString());
     M3ohneGraph1 = PopupMenu3->addAction(QString());
+    // The arrow beside the print button opens the protocol's two forms, the
+    // one without the graph reachable only there.
+    ButtonPrintGr->setMenu(PopupMenu3);
     ButtonPrintGr->setPopupMode(QToolButton::MenuButtonPopup);
     ToolButton3 = add("ToolButton3", GraphIcon(GraphIconKind::Grid), true);
     TolLinien = add("TolLinien", GraphIcon(GraphIconKind::ToleranceLines), true);

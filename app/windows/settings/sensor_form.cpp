@@ -189,13 +189,17 @@ bool TFormSensor::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TFormSensor::done(int result) {
-    FormClose();
+    // Closed over a text the row refuses, the row would stay in edit state
+    // with it: every window that looks a sensor up afterwards would meet the
+    // same refusal, box after box. The window stays, as when the tester's
+    // Back fails, and shows the refusal once.
+    if (!FormClose()) return;
     QDialog::done(result);
 }
 
-void TFormSensor::FormClose() {
-    if (DM == nullptr) return;
-    ui::GuardedCall([] { WriteSensor(DM->Table(kTable), DM->Table("SetUpSt"), 1, false); });
+bool TFormSensor::FormClose() {
+    if (DM == nullptr) return true;
+    return ui::GuardedCall([] { WriteSensor(DM->Table(kTable), DM->Table("SetUpSt"), 1, false); });
 }
 
 }  // namespace app

@@ -64,7 +64,9 @@ class TFormSensor : public QDialog {
     void FormShow();
     // Esc closes the window, whatever control has the focus.
     bool FormKeyDown(int key);
-    void FormClose();
+    // False when the sensor could not be written (a text its row refuses):
+    // the window then stays open for the correction.
+    bool FormClose();
     void BindData();
 };
 

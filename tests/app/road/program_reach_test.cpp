@@ -33,9 +33,12 @@
 #include "app/windows/samples/sample_list.h"
 #include "app/windows/samples/sample_selection.h"
 #include "app/windows/series/series_list.h"
+#include "app/windows/settings/com_dev_form.h"
 #include "app/windows/settings/get_address.h"
+#include "app/windows/settings/sensor_form.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/codec.h"
+#include "platform/widgets/db_edit.h"
 #include "platform/widgets/message_service.h"
 #include "tests/app/program/program_fixture.h"
 #include "tests/app/road/window_script.h"
@@ -167,6 +170,87 @@ TEST_F(ProgramReach, ADataFileOpenedFromTheMenuAfterAFailedOneLetsTheProgramWork
     main.repaint();
     EXPECT_TRUE(WaitFor([colour] { return app::State().ColorForm == colour; }));
     Exit();
+}
+
+TEST_F(ProgramReach, ATextTheFieldRefusesShowsOneErrorBoxEachTimeAndTheCorrectedValueIsStored) {
+    StartLoggedIn();
+    ASSERT_NE(app::FormStart, nullptr);
+    // Every box is read and closed with its OK button; a second one for the
+    // one refused text is the fault.
+    std::vector<std::string> boxes;
+    for (int i = 0; i < 6; ++i) {
+        script_.On(ui::kMessageBoxName, [&boxes](QDialog& shown) {
+            auto& box = static_cast<QMessageBox&>(shown);
+            boxes.push_back(box.text().toStdString());
+            QAbstractButton* ok = box.button(QMessageBox::Ok);
+            ASSERT_NE(ok, nullptr);
+            QTest::mouseClick(ok, Qt::LeftButton);
+        });
+    }
+    script_.Optional(ui::kMessageBoxName);
+
+    std::size_t boxes_after_refusal = 0;
+    std::size_t boxes_after_escape = 0;
+    bool open_after_box = false;
+    bool open_after_escape = false;
+    script_.On("FormSensor", [&](QDialog& shown) {
+        auto& sensor = static_cast<app::TFormSensor&>(shown);
+        // The sensor's maximum typed as a word, then back: the window stores
+        // the row, and the field refuses the text.
+        QTest::mouseClick(sensor.EditStrasse, Qt::LeftButton);
+        QTest::keyClick(sensor.EditStrasse, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(sensor.EditStrasse, QStringLiteral("abc"));
+        QTest::mouseClick(sensor.BtBack, Qt::LeftButton);
+        Settle();
+        boxes_after_refusal = boxes.size();
+        open_after_box = sensor.isVisible();
+        // Esc closes the window, which writes the sensor: refused once more,
+        // and the window stays rather than leave the row with the text.
+        QTest::keyClick(sensor.EditStrasse, Qt::Key_Escape);
+        Settle();
+        boxes_after_escape = boxes.size();
+        open_after_escape = sensor.isVisible();
+        // The tester corrects the number in the same edit and goes back.
+        QTest::mouseClick(sensor.EditStrasse, Qt::LeftButton);
+        QTest::keyClick(sensor.EditStrasse, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(sensor.EditStrasse, QStringLiteral("1200"));
+        QTest::mouseClick(sensor.BtBack, Qt::LeftButton);
+        Settle();
+        if (sensor.isVisible()) {
+            ADD_FAILURE() << "the sensor window stays after the corrected value";
+            sensor.reject();
+        }
+    });
+    script_.On("FormComDev", [this](QDialog& shown) {
+        auto& interface = static_cast<app::TFormComDev&>(shown);
+        // The sensor box's pop-up command.
+        interface.Sensoreinstellungen1->trigger();
+        Settle();
+        QTest::mouseClick(interface.BtBack, Qt::LeftButton);
+        Settle();
+        if (interface.isVisible()) {
+            ADD_FAILURE() << "the interface window stays after its back button";
+            interface.reject();
+        }
+    });
+    app::FormStart->Schnittstelle1->trigger();
+    Settle();
+
+    std::string shown;
+    for (const std::string& text : boxes) shown += "\n  " + text;
+    EXPECT_EQ(boxes_after_refusal, 1u) << "boxes:" << shown;
+    EXPECT_EQ(boxes_after_escape, 2u) << "boxes:" << shown;
+    // Nothing is refused after the correction, in the sensor window or in
+    // the interface window that looks the sensor up.
+    EXPECT_EQ(boxes.size(), 2u) << "boxes:" << shown;
+    ASSERT_FALSE(boxes.empty());
+    EXPECT_NE(boxes[0].find("'abc' is not a valid floating point value"), std::string::npos)
+        << boxes[0];
+    EXPECT_TRUE(open_after_box) << "the window closed over a text it could not store";
+    EXPECT_TRUE(open_after_escape) << "the window closed over a text it could not store";
+    Exit();
+    FileTable sensors(DataFile(), "Sensor");
+    EXPECT_EQ(sensors->FieldByName("Max. Wert")->AsFloat(), 1200.0);
 }
 
 // The frame of a window: its title bar and borders, where the platform has

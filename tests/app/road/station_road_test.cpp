@@ -24,6 +24,7 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTableView>
 #include <QTimer>
@@ -385,6 +386,37 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
                  QString::fromLocal8Bit(folder) + "/road_protocol_page"});
         }
     });
+
+    stages.Run("the protocol without the graph, from the print button's menu", {"the second run"},
+               [&] {
+                   app::TFormMain& graph = *app::FormMain;
+                   bool previewed = false;
+                   script_.On("QPrintPreviewDialog", [&previewed](QDialog& dialog) {
+                       previewed = true;
+                       dialog.reject();
+                   });
+                   // The press on the button's arrow opens its menu; the
+                   // tester clicks the item without the graph.
+                   std::string item;
+                   QTimer chooser;
+                   chooser.setInterval(5);
+                   QObject::connect(&chooser, &QTimer::timeout, [&] {
+                       auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                       if (menu == nullptr || !menu->isVisible()) return;
+                       chooser.stop();
+                       item = graph.M3ohneGraph1->text().toStdString();
+                       QTest::mouseClick(menu, Qt::LeftButton, {},
+                                         menu->actionGeometry(graph.M3ohneGraph1).center());
+                   });
+                   chooser.start();
+                   QToolButton& print = *graph.ButtonPrintGr;
+                   QTest::mouseClick(&print, Qt::LeftButton, {},
+                                     QPoint(print.width() - 3, print.height() / 2));
+                   Settle();
+                   chooser.stop();
+                   EXPECT_FALSE(item.empty()) << "the print button's arrow opened no menu";
+                   EXPECT_TRUE(previewed) << "no protocol from the item " << item;
+               });
 
     stages.Run("the series as a workbook, from the graph", {"the second run"}, [&] {
         AnswerSaveDialog(series_book);
