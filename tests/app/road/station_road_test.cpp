@@ -474,8 +474,13 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
 
     stages.Run("compaction, which ends the program", {"start and log in"}, [&] {
         script_.On("ReorgDB", [this](QDialog& shown) {
-            pictures_.Take(shown, "compaction");
-            shown.findChild<QPushButton*>("Button1")->click();
+            // The window pumps events while it is being shown, so this runs
+            // before the window manager can map it: taken from the window's
+            // own loop, the picture shows it.
+            QTimer::singleShot(0, &shown, [this, &shown] {
+                pictures_.Take(shown, "compaction");
+                shown.findChild<QPushButton*>("Button1")->click();
+            });
         });
         before = dialogs.messages.size();
         const std::string done = app::UiText(242);

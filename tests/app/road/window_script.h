@@ -21,6 +21,7 @@
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
+#include <QTest>
 #include <QWidget>
 #include <cstdio>
 #include <deque>
@@ -116,13 +117,19 @@ class WindowScript : public QObject {
 class RoadPictures {
   public:
     void Take(QWidget& window, const std::string& name) {
-        for (int i = 0; i < 3; ++i) QApplication::processEvents();
         QImage picture;
         QScreen* screen = QGuiApplication::primaryScreen();
-        if (QGuiApplication::platformName() == "xcb" && screen != nullptr)
+        if (QGuiApplication::platformName() == "xcb" && screen != nullptr) {
+            // The screen shows a window only once the window manager has
+            // mapped it and drawn its frame; taken before, the picture shows
+            // the windows behind it, and two runs of one build differ.
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window.window(), 3000)) << name;
+            QTest::qWait(200);
             picture = screen->grabWindow(0).toImage();
-        else
+        } else {
+            for (int i = 0; i < 3; ++i) QApplication::processEvents();
             picture = window.grab().toImage();
+        }
         char number[8];
         std::snprintf(number, sizeof number, "%02d", ++count_);
         CheckAndKeepPicture(picture, std::string("road_") + number + "_" + name);
