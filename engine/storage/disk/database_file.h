@@ -67,6 +67,9 @@ class TZEBDatabaseFile {
     void SetPosition(std::int64_t position, std::int32_t error_code = 30372);
     std::int64_t GetPosition();
     void SetSize(std::int64_t size);
+    // On a file opened exclusively for writing the size is known from the
+    // last one asked and every write and size change since: no other handle
+    // can change it, and a commit asks for it every time.
     std::int64_t GetSize();
 
     // Reads count bytes at position. A read across the end of the file
@@ -123,6 +126,13 @@ class TZEBDatabaseFile {
     template <typename F>
     int Attempt(F&& f);
     std::int64_t SizeForMessage() noexcept;
+    bool KeepsSize() const {
+        return share_ == kFileShareExclusive && access_ == kFileAccessReadWrite;
+    }
+    // After a write that ended at `end`.
+    void NoteWrittenUpTo(std::int64_t end) {
+        if (known_size_ >= 0 && end > known_size_) known_size_ = end;
+    }
     [[noreturn]] void RaiseLockError(int error, std::int64_t count, std::int64_t position);
 
     const TZEBEnvironment* environment_;
@@ -136,6 +146,8 @@ class TZEBDatabaseFile {
     // When the last reopen of a lost handle was tried, and whether it failed.
     std::uint32_t last_recovery_ = 0;
     bool recovery_failed_ = false;
+    // The file's size while KeepsSize(); -1 when not known.
+    std::int64_t known_size_ = -1;
     static constexpr std::uint32_t kRecoveryPauseMs = 1000;
 };
 

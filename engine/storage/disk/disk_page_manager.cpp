@@ -210,7 +210,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     {
         auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
         ReadHeader();
-        ResolveJournal(interrupted);
+        ResolveJournal(interrupted, true);
         unlock_header.Dismiss();
         UnlockHeader();
     }
@@ -441,8 +441,10 @@ bool TZEBDiskPageManager::LockHeader() {
 bool TZEBDiskPageManager::UnlockHeader() {
     if (header_lock_count_ <= 0) return false;
     if (--header_lock_count_ > 0) return true;
-    // Other connections may write the header from now on.
-    header_bytes_current_ = false;
+    // Other connections may write the header from now on; a file this
+    // manager owns has none, and its header stays the one last read or
+    // written.
+    if (!OwnsFile()) header_bytes_current_ = false;
     if (!std::exchange(header_byte_locked_, false)) return true;
     return file_.UnlockByte(1, lock_area_position_ + kHeaderLockOffset);
 }
@@ -964,7 +966,12 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         WriteHeader();
         // The WriteState 1 header reaches the disk before any page does, so a
         // power loss that kept some pages always leaves the file flagged.
-        if (flush_on_commit_) file_.FlushFileBuffers();
+        // A file this manager owns spares that sync: its journal, on the disk
+        // already, is taken back at the next opening whatever the header
+        // shows (kJournalTakenBackAtOpening), and nobody else reads the file
+        // before then.
+        if (flush_on_commit_ && (journal_->Flags() & kJournalTakenBackAtOpening) == 0)
+            file_.FlushFileBuffers();
         TZEBPageManager::ApplyChanges(session);
         // And every page before the WriteState 2 header.
         if (flush_on_commit_) file_.FlushFileBuffers();
@@ -1113,7 +1120,13 @@ void TZEBDiskPageManager::RefuseWhenReadingShared() const {
 
 void TZEBDiskPageManager::ReadHeaderLocked() {
     WritePendingAllocations();
-    ReadHeader();
+    if (OwnsFile() && header_bytes_current_) {
+        // Nobody else writes a file this manager owns: the bytes last read or
+        // written are the file's, and a commit spares reading them again.
+        header_ = TZEBDatabaseFileHeader::Load(header_bytes_);
+    } else {
+        ReadHeader();
+    }
     // During its own commit the WriteState 1 is this manager's.
     if (header_.WriteState != kWriteStateWriting || journal_ ||
         file_.AccessMode() != kFileAccessReadWrite) {
@@ -1139,7 +1152,7 @@ void TZEBDiskPageManager::SessionPagesDiscarded(std::int32_t session) {
     if (at != failed_sessions_.end() && *at == session) failed_sessions_.erase(at);
 }
 
-bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
+bool TZEBDiskPageManager::ResolveJournal(bool& hot, bool at_opening) {
     hot = false;
     // What is found at the name is judged afresh; a kept handle would
     // otherwise go on writing to a file this may remove.
@@ -1159,9 +1172,13 @@ bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
     const bool complete = journal.Verify(stored);
     TZEBJournalGeometry geometry = JournalGeometry();
     geometry.database_id = stored.geometry.database_id;
-    hot = complete && header_.WriteState == kWriteStateWriting &&
-          stored.change_counter == header_.ChangeCounter && stored.geometry == geometry &&
-          NamesThisDatabase(journal, stored);
+    // A commit that did not wait for its WriteState 1 header may have lost it
+    // in a power loss while some of its pages reached the disk; only an
+    // opening finds it so: while the file is open its writer owns it.
+    const bool interrupted_state = header_.WriteState == kWriteStateWriting ||
+                                   (at_opening && (stored.flags & kJournalTakenBackAtOpening) != 0);
+    hot = complete && interrupted_state && stored.change_counter == header_.ChangeCounter &&
+          stored.geometry == geometry && NamesThisDatabase(journal, stored);
     if (!hot) {
         // Incomplete (its commit had not touched the file yet), stale (its
         // commit finished) or not this file's (another database's journal,
@@ -1247,16 +1264,20 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
         geometry.database_id = DatabaseIdentity(page2);
     };
     name_database();
+    // On a file this manager owns the commit does not wait for its WriteState
+    // 1 header before writing pages: its journal says so, for the opening
+    // after a power loss.
+    const std::uint16_t flags = OwnsFile() ? kJournalTakenBackAtOpening : 0;
     std::unique_ptr<TZEBRollbackJournal> journal = std::move(kept_journal_);
     int error = EBADF;
     if (journal && KeepsJournal()) {
-        error = journal->Restart(geometry, file_.GetSize(), header_.ChangeCounter);
+        error = journal->Restart(geometry, file_.GetSize(), header_.ChangeCounter, flags);
     }
     if (error != 0) {
         if (journal) (void)journal->Remove();
         journal =
             std::make_unique<TZEBRollbackJournal>(Environment().GetFileSystem(), JournalPath());
-        error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter);
+        error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter, flags);
     }
     if (error == EEXIST) {
         // Left by a commit that finished, or that never touched the file (a
@@ -1267,7 +1288,7 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
             ForgetAfterRollback();
             name_database();
         }
-        error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter);
+        error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter, flags);
     }
     if (error != 0) {
         // The system refused the name (a folder or a file nobody may remove

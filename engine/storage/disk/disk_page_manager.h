@@ -282,7 +282,9 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // when it is complete and belongs to the interrupted commit the header
     // shows, else removed. True when pages were rolled back; `hot` tells
     // whether such a journal is there (also when it cannot be rolled back).
-    bool ResolveJournal(bool& hot);
+    // At the file's opening a journal flagged kJournalTakenBackAtOpening
+    // counts as interrupted whatever WriteState the header shows.
+    bool ResolveJournal(bool& hot, bool at_opening = false);
     // Creates the commit's journal with copies of everything the commit will
     // overwrite, and seals it.
     void BeginJournal(std::int32_t session);

@@ -443,6 +443,74 @@ TEST(DiskPageManager, FlushedCommitSurvivesAPowerLossAtEverySync) {
     }
 }
 
+// A file opened exclusively is committed with one sync less: its WriteState 1
+// header is not waited for before the pages, since nobody else reads the
+// file meanwhile and its journal is taken back at the next opening whatever
+// the header shows. A power loss at any write or sync of such a commit (any
+// of the writes since the last sync reached the disk or not, the header's
+// among them) opens whole, before or after; an opening that may not write
+// flags what it cannot take back and leaves the journal to the next one.
+TEST(DiskPageManager, FlushedCommitOfAnOwnedFileSurvivesAPowerLossAtAnyWrite) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    pm.CreateDatabaseFile(kPath, TZEBPassword{});
+    WriteNewPage(pm, "first");
+    WriteNewPage(pm, "second");
+    pm.CloseDatabaseFile();
+    bool multi_user = false;
+    bool repair_needed = false;
+    bool read_only = false;
+    pm.OpenDatabaseFile(kPath, TZEBPassword{}, multi_user, true, repair_needed, read_only);
+    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+    std::memcpy(page->GetData(), "changed", 7);
+    page->modified = true;
+    pm.ReleasePage(*page);
+    pm.RemovePage(kSession, 3);
+    pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
+    pm.SetFlushOnCommit(true);
+    pm.File().FlushFileBuffers();
+
+    std::vector<std::map<std::string, Bytes>> seen;
+    int flagged = 0;
+    std::map<Committed, int> states;
+    const auto lose_power = [&] {
+        for (std::map<std::string, Bytes>& files : env.files.PowerLossImages()) {
+            if (std::find(seen.begin(), seen.end(), files) != seen.end()) continue;
+            seen.push_back(files);
+            const std::string what = "picture " + std::to_string(seen.size());
+            SCOPED_TRACE(what);
+            FakeEnvironment lost;
+            for (const auto& [path, bytes] : files) lost.files.SetContents(path, bytes);
+            {
+                TZEBDiskPageManager reader(lost.environment);
+                Opened opened;
+                ASSERT_EQ(EngineErrorCode([&] { opened = Open(reader, {}, true); }), 0);
+                if (opened.repair_needed) {
+                    ++flagged;
+                } else {
+                    TZEBPage* read = reader.GetPage(kSession, 2, kRecordPage, false);
+                    const bool changed = std::memcmp(read->GetData(), "changed", 7) == 0;
+                    EXPECT_TRUE(changed || std::memcmp(read->GetData(), "first", 5) == 0);
+                    reader.ReleasePage(*read);
+                    EXPECT_EQ(reader.FreeSpaceManager()->IsPageUsed(3), !changed);
+                }
+            }
+            ++states[ExpectWholeState(lost, what)];
+        }
+    };
+    env.files.OnWrite(lose_power);
+    env.files.OnSync(lose_power);
+    const int syncs = env.files.Calls(FakeFileCall::Sync);
+    pm.ApplyChanges(kSession);
+    env.files.OnWrite(nullptr);
+    env.files.OnSync(nullptr);
+    // The journal, the pages, the WriteState 2 header.
+    EXPECT_EQ(env.files.Calls(FakeFileCall::Sync) - syncs, 3);
+    EXPECT_GT(states[Committed::Before], 0);
+    EXPECT_GT(states[Committed::After], 0);
+    EXPECT_GT(flagged, 0);
+}
+
 // A power loss at any write or sync of a flushed commit whose transaction
 // grows the file, counted from the last sync before its first allocation:
 // each file as its last sync left it, with any of the writes and size
