@@ -217,7 +217,7 @@ void TZEBDatabaseFile::SetSize(std::int64_t size) {
     CheckOpen("SetSize");
     TZEBFileSystem& files = environment_->GetFileSystem();
     const int error = size < 0 ? EINVAL : Attempt([&] { return files.Truncate(handle_, size); });
-    known_size_ = error == 0 && KeepsSize() ? size : -1;
+    known_size_ = error == 0 ? size : -1;
     if (error != 0) {
         throw EZEBFileError(storage_error::kFileNotTruncated,
                             {name_, size, error, ErrorText(error)});
@@ -227,14 +227,14 @@ void TZEBDatabaseFile::SetSize(std::int64_t size) {
 
 std::int64_t TZEBDatabaseFile::GetSize() {
     CheckOpen("GetSize");
-    if (known_size_ >= 0) return known_size_;
+    if (known_size_ >= 0 && KeepsSize()) return known_size_;
     TZEBFileSystem& files = environment_->GetFileSystem();
     std::int64_t size = 0;
     const int error = Attempt([&] { return files.Size(handle_, size); });
     if (error != 0) {
         throw EZEBFileError(storage_error::kFileSizeNotRead, {name_, error, ErrorText(error)});
     }
-    if (KeepsSize()) known_size_ = size;
+    known_size_ = size;
     return size;
 }
 

@@ -71,6 +71,9 @@ class TZEBDatabaseFile {
     // last one asked and every write and size change since: no other handle
     // can change it, and a commit asks for it every time.
     std::int64_t GetSize();
+    // The size as this object last saw or made it (-1: not known): the
+    // file's own while no other handle changed it since.
+    std::int64_t LastKnownSize() const { return known_size_; }
 
     // Reads count bytes at position. A read across the end of the file
     // succeeds short: what lies beyond the end reads as zeros (done, when
@@ -146,7 +149,8 @@ class TZEBDatabaseFile {
     // When the last reopen of a lost handle was tried, and whether it failed.
     std::uint32_t last_recovery_ = 0;
     bool recovery_failed_ = false;
-    // The file's size while KeepsSize(); -1 when not known.
+    // The file's size as last seen or made through this object; -1 when not
+    // known. Trusted by GetSize only while KeepsSize().
     std::int64_t known_size_ = -1;
     static constexpr std::uint32_t kRecoveryPauseMs = 1000;
 };

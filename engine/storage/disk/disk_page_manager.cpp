@@ -108,6 +108,7 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     page_count_ = 0;
     header_lock_count_ = 0;
     header_bytes_current_ = false;
+    committed_header_known_ = false;
     identity_page_known_ = false;
     header_byte_locked_ = false;
     exclusive_ = false;
@@ -164,6 +165,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     const auto close_file = rtl::OnFailure([this] { CloseDatabaseFile(); });
     header_lock_count_ = 0;
     header_bytes_current_ = false;
+    committed_header_known_ = false;
     identity_page_known_ = false;
     header_byte_locked_ = false;
     // The lock byte belongs to the database where it really starts, not
@@ -302,6 +304,7 @@ void TZEBDiskPageManager::CloseDatabaseFile() {
     header_lock_count_ = 0;
     header_byte_locked_ = false;
     header_bytes_current_ = false;
+    committed_header_known_ = false;
     identity_page_known_ = false;
     if (!file_.IsOpen()) return;
     if (header_.EncryptedFlag != 0) ClearEncryptionKeyCache();
@@ -985,6 +988,7 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         // The journal may only go once the commit is on the disk.
         if (flush_on_commit_) file_.FlushFileBuffers();
     } catch (...) {
+        committed_header_known_ = false;
         UndoCommit();
         // Pages the commit wrote may have joined the shared cache as written;
         // the file holds the old ones again (or will, after the next opening).
@@ -993,6 +997,9 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         throw;
     }
     commit_touched_ = false;
+    committed_header_known_ = header_bytes_current_;
+    if (committed_header_known_)
+        std::memcpy(committed_header_, header_bytes_, sizeof committed_header_);
     // Page 2 is as it was unless the commit wrote it (which forgot it).
     if (identity_page_known_ && identity_page_counter_ == counter_before)
         identity_page_counter_ = header_.ChangeCounter;
@@ -1219,6 +1226,7 @@ void TZEBDiskPageManager::WriteBackJournal(TZEBRollbackJournal& journal,
     ++map_stamp_;
     identity_page_known_ = false;
     header_bytes_current_ = false;
+    committed_header_known_ = false;
     // Pages cut off by the commit come back before their copies are written.
     if (file_.GetSize() != header.file_size) file_.SetSize(header.file_size);
     journal.WriteBack([&](std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
@@ -1268,16 +1276,17 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
     // 1 header before writing pages: its journal says so, for the opening
     // after a power loss.
     const std::uint16_t flags = OwnsFile() ? kJournalTakenBackAtOpening : 0;
+    const std::int64_t size = SizeBeforeCommit();
     std::unique_ptr<TZEBRollbackJournal> journal = std::move(kept_journal_);
     int error = EBADF;
     if (journal && KeepsJournal()) {
-        error = journal->Restart(geometry, file_.GetSize(), header_.ChangeCounter, flags);
+        error = journal->Restart(geometry, size, header_.ChangeCounter, flags);
     }
     if (error != 0) {
         if (journal) (void)journal->Remove();
         journal =
             std::make_unique<TZEBRollbackJournal>(Environment().GetFileSystem(), JournalPath());
-        error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter, flags);
+        error = journal->Create(geometry, size, header_.ChangeCounter, flags);
     }
     if (error == EEXIST) {
         // Left by a commit that finished, or that never touched the file (a
@@ -1355,6 +1364,21 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
     journal->Seal(flush_on_commit_);
     drop.Dismiss();
     journal_ = std::move(journal);
+}
+
+// Another connection changes the file's size only with a header write: a
+// growth writes the new page counts right after it, a cut writes them first
+// (a crash between growth and header leaves bytes beyond the page count that
+// nothing refers to). So while the header is the one this manager's last
+// commit left, byte for byte (its ChangeCounter included), the size is the
+// one that commit left too, and a single-user commit spares asking for it.
+std::int64_t TZEBDiskPageManager::SizeBeforeCommit() {
+    if (!OwnsFile() && !IsMultiUser() && committed_header_known_ && header_bytes_current_ &&
+        file_.LastKnownSize() >= 0 &&
+        std::memcmp(header_bytes_, committed_header_, sizeof header_bytes_) == 0) {
+        return file_.LastKnownSize();
+    }
+    return file_.GetSize();
 }
 
 void TZEBDiskPageManager::Preserve(std::int32_t page_no) {

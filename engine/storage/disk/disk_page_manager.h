@@ -288,6 +288,8 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // Creates the commit's journal with copies of everything the commit will
     // overwrite, and seals it.
     void BeginJournal(std::int32_t session);
+    // The file's size as the commit starts, for its journal.
+    std::int64_t SizeBeforeCommit();
     // Before an in-place write during a commit: a copy of the page (or of the
     // header) is in the journal, sealed.
     void Preserve(std::int32_t page_no);
@@ -344,6 +346,10 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // now held (the journal's copy of them); not current once it is let go.
     std::uint8_t header_bytes_[kFileHeaderSize] = {};
     bool header_bytes_current_ = false;
+    // The header the last commit of this manager left, while no write of
+    // this manager has changed the file's size or header since.
+    std::uint8_t committed_header_[kFileHeaderSize] = {};
+    bool committed_header_known_ = false;
     // Page 2's page header as last read, and the ChangeCounter it stands for.
     std::uint8_t identity_page_[page_header::kSize] = {};
     std::int32_t identity_page_counter_ = 0;

@@ -511,6 +511,71 @@ TEST(DiskPageManager, FlushedCommitOfAnOwnedFileSurvivesAPowerLossAtAnyWrite) {
     EXPECT_GT(flagged, 0);
 }
 
+// Two single-user connections share a file. A commit takes the file's size
+// for its journal from its own last commit only while the header is the one
+// that commit left: after the other connection grew the file and committed,
+// a death in the first one's commit is rolled back without cutting the
+// other's pages.
+TEST(DiskPageManager, CommitAfterAnotherConnectionGrewTheFileKeepsItsPages) {
+    // Pages so large that a commit rewriting all of them leaves its journal
+    // behind instead of keeping it, so that the other connection may commit.
+    constexpr std::uint16_t kLargePage = 32768;
+    constexpr int kPages = 130;
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager creator(env.environment);
+        creator.CreateDatabaseFile(kPath, TZEBPassword{}, 8, kLargePage);
+        WriteNewPage(creator, "first");
+        creator.CloseDatabaseFile();
+    }
+    TZEBDiskPageManager dying(env.environment);
+    Open(dying);
+    std::vector<std::int32_t> own;
+    for (int i = 0; i < kPages; ++i) {
+        TZEBPage* page = dying.NewPage(kSession, kRecordPage);
+        own.push_back(page->GetPageNo());
+        dying.ReleasePage(*page);
+    }
+    dying.ApplyChanges(kSession);
+    for (const std::int32_t page_no : own) {
+        TZEBPage* page = dying.GetPage(kSession, page_no, kRecordPage, false);
+        std::memcpy(page->GetData(), "own", 3);
+        page->modified = true;
+        dying.ReleasePage(*page);
+    }
+    dying.ApplyChanges(kSession);
+    ASSERT_FALSE(env.files.Exists(dying.JournalPath()));
+    std::vector<std::int32_t> grown;
+    {
+        TZEBDiskPageManager other(env.environment);
+        Open(other);
+        for (int i = 0; i < 12; ++i) grown.push_back(WriteNewPage(other, "grown"));
+        other.CloseDatabaseFile();
+    }
+    TZEBPage* page = dying.GetPage(kSession, 2, kRecordPage, false);
+    std::memcpy(page->GetData(), "changed", 7);
+    page->modified = true;
+    dying.ReleasePage(*page);
+    // Dies once its journal, its WriteState 1 header and the page are written.
+    env.files.CrashAfterWrites(3);
+    EXPECT_NE(EngineErrorCode([&] { dying.ApplyChanges(kSession); }), 0);
+    dying.DiscardSessionPages(kSession);
+    dying.CloseDatabaseFile();
+    env.files.CrashAfterWrites(-1);
+
+    TZEBDiskPageManager pm(env.environment);
+    const Opened opened = Open(pm);
+    EXPECT_FALSE(opened.repair_needed);
+    page = pm.GetPage(kSession, 2, kRecordPage, false);
+    EXPECT_EQ(std::memcmp(page->GetData(), "first", 5), 0);
+    pm.ReleasePage(*page);
+    for (const std::int32_t page_no : grown) {
+        page = pm.GetPage(kSession, page_no, kRecordPage, false);
+        EXPECT_EQ(std::memcmp(page->GetData(), "grown", 5), 0) << page_no;
+        pm.ReleasePage(*page);
+    }
+}
+
 // A power loss at any write or sync of a flushed commit whose transaction
 // grows the file, counted from the last sync before its first allocation:
 // each file as its last sync left it, with any of the writes and size
