@@ -82,6 +82,7 @@ int TZEBDatabaseFile::OpenHandle(TZEBFileCreation creation) {
         return error;
     }
     handle_ = handle;
+    ++handle_generation_;
     return 0;
 }
 

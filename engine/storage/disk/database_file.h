@@ -113,6 +113,9 @@ class TZEBDatabaseFile {
     bool RecoverHandle();
     // Set when a lock call met a lost connection, cleared by a recovery.
     bool IsConnectionLost() const { return connection_lost_; }
+    // Moves with every handle opened (a recovery's included): what was known
+    // of the file under an earlier handle may have changed meanwhile.
+    std::uint32_t HandleGeneration() const { return handle_generation_; }
 
     // Errors that mean the file's connection or handle is gone; a refused
     // lock (EAGAIN, EACCES) is never one of them.
@@ -152,6 +155,7 @@ class TZEBDatabaseFile {
     // The file's size as last seen or made through this object; -1 when not
     // known. Trusted by GetSize only while KeepsSize().
     std::int64_t known_size_ = -1;
+    std::uint32_t handle_generation_ = 0;
     static constexpr std::uint32_t kRecoveryPauseMs = 1000;
 };
 

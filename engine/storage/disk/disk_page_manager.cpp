@@ -320,6 +320,7 @@ void TZEBDiskPageManager::ReadHeader() {
     if (header_lock_count_ > 0) {
         std::memcpy(header_bytes_, bytes, sizeof bytes);
         header_bytes_current_ = true;
+        header_bytes_generation_ = file_.HandleGeneration();
     }
 }
 
@@ -333,6 +334,7 @@ void TZEBDiskPageManager::WriteHeader() {
     if (header_lock_count_ > 0) {
         std::memcpy(header_bytes_, bytes, sizeof bytes);
         header_bytes_current_ = true;
+        header_bytes_generation_ = file_.HandleGeneration();
     }
 }
 
@@ -1127,9 +1129,12 @@ void TZEBDiskPageManager::RefuseWhenReadingShared() const {
 
 void TZEBDiskPageManager::ReadHeaderLocked() {
     WritePendingAllocations();
-    if (OwnsFile() && header_bytes_current_) {
+    if (OwnsFile() && header_bytes_current_ &&
+        header_bytes_generation_ == file_.HandleGeneration()) {
         // Nobody else writes a file this manager owns: the bytes last read or
-        // written are the file's, and a commit spares reading them again.
+        // written are the file's, and a commit spares reading them again. A
+        // handle recovered after a lost connection may have lost the file to
+        // others for a while: it reads again.
         header_ = TZEBDatabaseFileHeader::Load(header_bytes_);
     } else {
         ReadHeader();

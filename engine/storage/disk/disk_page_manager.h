@@ -346,6 +346,8 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // now held (the journal's copy of them); not current once it is let go.
     std::uint8_t header_bytes_[kFileHeaderSize] = {};
     bool header_bytes_current_ = false;
+    // The file's handle they were read or written through.
+    std::uint32_t header_bytes_generation_ = 0;
     // The header the last commit of this manager left, while no write of
     // this manager has changed the file's size or header since.
     std::uint8_t committed_header_[kFileHeaderSize] = {};
