@@ -6,6 +6,10 @@
 //     WriteState 2 header; SQLite: DELETE journal, synchronous FULL);
 //   - AppendNoFlush: 2 000 rows, one commit each, not synced (ours: the
 //     journal is still written and removed; SQLite: synchronous OFF);
+//   - both Append cases also run ours on a file opened exclusively
+//     ("_OursExcl"), beside SQLite's exclusive locking mode: the like for
+//     like pair. The station opens its file single-user but shared
+//     ("_Ours"), which pays the header lock and the header read per commit;
 //   - Bulk: 100 000 rows in one transaction;
 //   - Lookup: 2 000 point lookups by key in a table of 20 000 rows;
 //   - Series: every row of one series (200 rows) read through the series index;
@@ -36,6 +40,7 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bench/support/median_reporter.h"
@@ -107,7 +112,7 @@ std::vector<testing_support::FakeField> Fields() {
 
 class Ours {
   public:
-    explicit Ours(const std::string& name)
+    explicit Ours(const std::string& name, bool exclusive = false)
         : path_(Folder() + "/" + name + ".zeb"), cursor_(Fields()) {
         std::filesystem::remove(path_);
         zeb::TZEBDiskDatabaseData creator;
@@ -115,6 +120,7 @@ class Ours {
         creator.Open();
         data_.FileName = path_;
         session_.MultiUser = false;
+        session_.Exclusive = exclusive;
         data_.Connect(session_);
         cursor_.TableName = "Werte";
         cursor_.Session = &session_;
@@ -316,11 +322,11 @@ template <typename Engine>
     for (int i = 0; i < rows; ++i) engine.Insert(MakeReading(i));
 }
 
-template <typename Engine>
-void Append(benchmark::State& state, bool flush, int rows) {
+template <typename Engine, typename... Options>
+void Append(benchmark::State& state, bool flush, int rows, Options... options) {
     for (auto _ : state) {
         state.PauseTiming();
-        auto engine = std::make_unique<Engine>("append");
+        auto engine = std::make_unique<Engine>("append", options...);
         engine->SetFlush(flush);
         state.ResumeTiming();
         AppendRows(*engine, rows);
@@ -426,6 +432,17 @@ void Register() {
     pair(
         "AppendNoFlush", [](benchmark::State& s) { Append<Ours>(s, false, 2000); },
         [](benchmark::State& s) { Append<Peer>(s, false, 2000); }, 1);
+    // Ours opened exclusively, on the same rows.
+    for (const auto& [name, flush, rows] :
+         {std::tuple{"AppendFlush_OursExcl", true, 200}, {"AppendNoFlush_OursExcl", false, 2000}}) {
+        benchmark::RegisterBenchmark(name,
+                                     [flush = flush, rows = rows](benchmark::State& s) {
+                                         Append<Ours>(s, flush, rows, true);
+                                     })
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(1)
+            ->UseRealTime();
+    }
     pair(
         "Bulk", [](benchmark::State& s) { Bulk<Ours>(s); },
         [](benchmark::State& s) { Bulk<Peer>(s); }, 1);
@@ -608,12 +625,36 @@ void PrintTableBulk() {
     }
 }
 
+// The commit cases side by side in exclusive locking, wall and CPU time (the
+// CPU time includes the system's part: file calls and page-cache work).
+void PrintExclusivePairs(const bench_support::MedianReporter& reporter) {
+    using R = bench_support::MedianReporter;
+    std::printf("\nCommits, ours opened exclusively / SQLite exclusive (medians, ms)\n");
+    std::printf("%-16s %10s %10s %7s %10s %10s %7s\n", "", "ours wall", "SQLite", "ratio",
+                "ours cpu", "SQLite", "ratio");
+    for (const char* op : {"AppendFlush", "AppendNoFlush"}) {
+        const std::string ours = std::string(op) + "_OursExcl/iterations:1/real_time";
+        const std::string peer = std::string(op) + "_SQLiteExcl/iterations:1/real_time";
+        const double ow = reporter.RealSeconds(ours), pw = reporter.RealSeconds(peer);
+        const double oc = reporter.CpuSeconds(ours), pc = reporter.CpuSeconds(peer);
+        if (ow == 0 || pw == 0) continue;
+        std::printf("%-16s %10.3f %10.3f %7.2f %10.3f %10.3f %7.2f\n", op, ow * 1e3, pw * 1e3,
+                    R::Ratio(ow, pw), oc * 1e3, pc * 1e3, R::Ratio(oc, pc));
+    }
+}
+
 int main(int argc, char** argv) {
     // Before anything else grows this process: the children start from it.
     const bool table_bulk = argc < 2 || std::string(argv[1]).find("TableBulk") != std::string::npos;
     if (table_bulk) PrintTableBulk();
     Register();
-    if (!bench_support::RunAndPrintRatios(argc, argv, kOperations)) return 1;
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    bench_support::MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.PrintOursVersusPeer(kOperations);
+    PrintExclusivePairs(reporter);
+    benchmark::Shutdown();
     std::filesystem::remove_all(Folder());
     return 0;
 }

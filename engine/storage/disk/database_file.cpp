@@ -82,12 +82,14 @@ int TZEBDatabaseFile::OpenHandle(TZEBFileCreation creation) {
         return error;
     }
     handle_ = handle;
+    ++handle_generation_;
     return 0;
 }
 
 void TZEBDatabaseFile::CloseHandle() noexcept {
     if (handle_ != kInvalidFileHandle) environment_->GetFileSystem().Close(handle_);
     handle_ = kInvalidFileHandle;
+    known_size_ = -1;
     open_ = false;
 }
 
@@ -102,6 +104,7 @@ void TZEBDatabaseFile::CreateFile(const std::string& name) {
     connection_lost_ = false;
     recovery_failed_ = false;
     position_ = 0;
+    known_size_ = -1;
     TZEBFileSystem& files = environment_->GetFileSystem();
     // A database another connection has open is not replaced: removing its
     // name would leave that connection writing to a file nobody can reach
@@ -135,6 +138,7 @@ void TZEBDatabaseFile::OpenFile(const std::string& name, std::uint8_t access, st
     connection_lost_ = false;
     recovery_failed_ = false;
     position_ = 0;
+    known_size_ = -1;
     if (const int error = OpenHandle(TZEBFileCreation::OpenExisting); error != 0) {
         throw EZEBFileError(storage_error::kFileNotOpened, {name, error, ErrorText(error)});
     }
@@ -151,6 +155,7 @@ void TZEBDatabaseFile::CloseFile() {
     const int error = environment_->GetFileSystem().Close(handle_);
     handle_ = kInvalidFileHandle;
     open_ = false;
+    known_size_ = -1;
     if (error != 0) {
         throw EZEBFileError(storage_error::kFileNotClosed, {name_, error, ErrorText(error)});
     }
@@ -162,6 +167,7 @@ bool TZEBDatabaseFile::RecoverHandle() {
     if (handle_ != kInvalidFileHandle && files.Size(handle_, size) == 0) return true;
     if (handle_ != kInvalidFileHandle) files.Close(handle_);
     handle_ = kInvalidFileHandle;
+    known_size_ = -1;
     // Never sleeps: this runs inside the database's lock, where a pause would
     // stall every thread of the database. A reopen is tried at once and after
     // that at most once a second; calls in between answer False at once, so
@@ -212,6 +218,7 @@ void TZEBDatabaseFile::SetSize(std::int64_t size) {
     CheckOpen("SetSize");
     TZEBFileSystem& files = environment_->GetFileSystem();
     const int error = size < 0 ? EINVAL : Attempt([&] { return files.Truncate(handle_, size); });
+    known_size_ = error == 0 ? size : -1;
     if (error != 0) {
         throw EZEBFileError(storage_error::kFileNotTruncated,
                             {name_, size, error, ErrorText(error)});
@@ -221,12 +228,14 @@ void TZEBDatabaseFile::SetSize(std::int64_t size) {
 
 std::int64_t TZEBDatabaseFile::GetSize() {
     CheckOpen("GetSize");
+    if (known_size_ >= 0 && KeepsSize()) return known_size_;
     TZEBFileSystem& files = environment_->GetFileSystem();
     std::int64_t size = 0;
     const int error = Attempt([&] { return files.Size(handle_, size); });
     if (error != 0) {
         throw EZEBFileError(storage_error::kFileSizeNotRead, {name_, error, ErrorText(error)});
     }
+    known_size_ = size;
     return size;
 }
 
@@ -291,6 +300,8 @@ void TZEBDatabaseFile::WriteBuffer(const void* buffer, std::int32_t error_code,
         }
     }
     if (error != 0) {
+        // Part of it may have landed beyond the end.
+        known_size_ = -1;
         throw EZEBFileError(
             error_code,
             "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = "
@@ -298,6 +309,7 @@ void TZEBDatabaseFile::WriteBuffer(const void* buffer, std::int32_t error_code,
             {name_, position, count, position_, SizeForMessage(), error, ErrorText(error)});
     }
     position_ = position + static_cast<std::int64_t>(count);
+    NoteWrittenUpTo(position_);
 }
 
 void TZEBDatabaseFile::WriteBuffers(const TZEBWriteSpan* spans, std::size_t count,
@@ -311,6 +323,7 @@ void TZEBDatabaseFile::WriteBuffers(const TZEBWriteSpan* spans, std::size_t coun
     int error = Attempt([&] { return files.WriteGatherAt(handle_, spans, count, position, done); });
     if (error == 0 && done == 0 && total > 0) error = EIO;
     if (error != 0) {
+        known_size_ = -1;
         throw EZEBFileError(
             error_code,
             "Cannot Write to file: '%s' Position = %d, Count = %d, FilePosition = "
@@ -330,6 +343,7 @@ void TZEBDatabaseFile::WriteBuffers(const TZEBWriteSpan* spans, std::size_t coun
         skipped = end;
     }
     position_ = position + static_cast<std::int64_t>(total);
+    NoteWrittenUpTo(position_);
 }
 
 void TZEBDatabaseFile::FlushFileBuffers() {

@@ -67,7 +67,13 @@ class TZEBDatabaseFile {
     void SetPosition(std::int64_t position, std::int32_t error_code = 30372);
     std::int64_t GetPosition();
     void SetSize(std::int64_t size);
+    // On a file opened exclusively for writing the size is known from the
+    // last one asked and every write and size change since: no other handle
+    // can change it, and a commit asks for it every time.
     std::int64_t GetSize();
+    // The size as this object last saw or made it (-1: not known): the
+    // file's own while no other handle changed it since.
+    std::int64_t LastKnownSize() const { return known_size_; }
 
     // Reads count bytes at position. A read across the end of the file
     // succeeds short: what lies beyond the end reads as zeros (done, when
@@ -107,6 +113,9 @@ class TZEBDatabaseFile {
     bool RecoverHandle();
     // Set when a lock call met a lost connection, cleared by a recovery.
     bool IsConnectionLost() const { return connection_lost_; }
+    // Moves with every handle opened (a recovery's included): what was known
+    // of the file under an earlier handle may have changed meanwhile.
+    std::uint32_t HandleGeneration() const { return handle_generation_; }
 
     // Errors that mean the file's connection or handle is gone; a refused
     // lock (EAGAIN, EACCES) is never one of them.
@@ -123,6 +132,13 @@ class TZEBDatabaseFile {
     template <typename F>
     int Attempt(F&& f);
     std::int64_t SizeForMessage() noexcept;
+    bool KeepsSize() const {
+        return share_ == kFileShareExclusive && access_ == kFileAccessReadWrite;
+    }
+    // After a write that ended at `end`.
+    void NoteWrittenUpTo(std::int64_t end) {
+        if (known_size_ >= 0 && end > known_size_) known_size_ = end;
+    }
     [[noreturn]] void RaiseLockError(int error, std::int64_t count, std::int64_t position);
 
     const TZEBEnvironment* environment_;
@@ -136,6 +152,10 @@ class TZEBDatabaseFile {
     // When the last reopen of a lost handle was tried, and whether it failed.
     std::uint32_t last_recovery_ = 0;
     bool recovery_failed_ = false;
+    // The file's size as last seen or made through this object; -1 when not
+    // known. Trusted by GetSize only while KeepsSize().
+    std::int64_t known_size_ = -1;
+    std::uint32_t handle_generation_ = 0;
     static constexpr std::uint32_t kRecoveryPauseMs = 1000;
 };
 

@@ -108,6 +108,7 @@ void TZEBDiskPageManager::CreateDatabaseFile(const std::string& name, const TZEB
     page_count_ = 0;
     header_lock_count_ = 0;
     header_bytes_current_ = false;
+    committed_header_known_ = false;
     identity_page_known_ = false;
     header_byte_locked_ = false;
     exclusive_ = false;
@@ -164,6 +165,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     const auto close_file = rtl::OnFailure([this] { CloseDatabaseFile(); });
     header_lock_count_ = 0;
     header_bytes_current_ = false;
+    committed_header_known_ = false;
     identity_page_known_ = false;
     header_byte_locked_ = false;
     // The lock byte belongs to the database where it really starts, not
@@ -210,7 +212,7 @@ void TZEBDiskPageManager::OpenDatabaseFile(const std::string& name, const TZEBPa
     {
         auto unlock_header = rtl::OnFailure([this] { UnlockHeader(); });
         ReadHeader();
-        ResolveJournal(interrupted);
+        ResolveJournal(interrupted, true);
         unlock_header.Dismiss();
         UnlockHeader();
     }
@@ -302,6 +304,7 @@ void TZEBDiskPageManager::CloseDatabaseFile() {
     header_lock_count_ = 0;
     header_byte_locked_ = false;
     header_bytes_current_ = false;
+    committed_header_known_ = false;
     identity_page_known_ = false;
     if (!file_.IsOpen()) return;
     if (header_.EncryptedFlag != 0) ClearEncryptionKeyCache();
@@ -317,6 +320,7 @@ void TZEBDiskPageManager::ReadHeader() {
     if (header_lock_count_ > 0) {
         std::memcpy(header_bytes_, bytes, sizeof bytes);
         header_bytes_current_ = true;
+        header_bytes_generation_ = file_.HandleGeneration();
     }
 }
 
@@ -330,6 +334,7 @@ void TZEBDiskPageManager::WriteHeader() {
     if (header_lock_count_ > 0) {
         std::memcpy(header_bytes_, bytes, sizeof bytes);
         header_bytes_current_ = true;
+        header_bytes_generation_ = file_.HandleGeneration();
     }
 }
 
@@ -441,8 +446,10 @@ bool TZEBDiskPageManager::LockHeader() {
 bool TZEBDiskPageManager::UnlockHeader() {
     if (header_lock_count_ <= 0) return false;
     if (--header_lock_count_ > 0) return true;
-    // Other connections may write the header from now on.
-    header_bytes_current_ = false;
+    // Other connections may write the header from now on; a file this
+    // manager owns has none, and its header stays the one last read or
+    // written.
+    if (!OwnsFile()) header_bytes_current_ = false;
     if (!std::exchange(header_byte_locked_, false)) return true;
     return file_.UnlockByte(1, lock_area_position_ + kHeaderLockOffset);
 }
@@ -964,7 +971,12 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         WriteHeader();
         // The WriteState 1 header reaches the disk before any page does, so a
         // power loss that kept some pages always leaves the file flagged.
-        if (flush_on_commit_) file_.FlushFileBuffers();
+        // A file this manager owns spares that sync: its journal, on the disk
+        // already, is taken back at the next opening whatever the header
+        // shows (kJournalTakenBackAtOpening), and nobody else reads the file
+        // before then.
+        if (flush_on_commit_ && (journal_->Flags() & kJournalTakenBackAtOpening) == 0)
+            file_.FlushFileBuffers();
         TZEBPageManager::ApplyChanges(session);
         // And every page before the WriteState 2 header.
         if (flush_on_commit_) file_.FlushFileBuffers();
@@ -978,6 +990,7 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         // The journal may only go once the commit is on the disk.
         if (flush_on_commit_) file_.FlushFileBuffers();
     } catch (...) {
+        committed_header_known_ = false;
         UndoCommit();
         // Pages the commit wrote may have joined the shared cache as written;
         // the file holds the old ones again (or will, after the next opening).
@@ -986,6 +999,9 @@ void TZEBDiskPageManager::ApplyChanges(std::int32_t session) {
         throw;
     }
     commit_touched_ = false;
+    committed_header_known_ = header_bytes_current_;
+    if (committed_header_known_)
+        std::memcpy(committed_header_, header_bytes_, sizeof committed_header_);
     // Page 2 is as it was unless the commit wrote it (which forgot it).
     if (identity_page_known_ && identity_page_counter_ == counter_before)
         identity_page_counter_ = header_.ChangeCounter;
@@ -1113,7 +1129,16 @@ void TZEBDiskPageManager::RefuseWhenReadingShared() const {
 
 void TZEBDiskPageManager::ReadHeaderLocked() {
     WritePendingAllocations();
-    ReadHeader();
+    if (OwnsFile() && header_bytes_current_ &&
+        header_bytes_generation_ == file_.HandleGeneration()) {
+        // Nobody else writes a file this manager owns: the bytes last read or
+        // written are the file's, and a commit spares reading them again. A
+        // handle recovered after a lost connection may have lost the file to
+        // others for a while: it reads again.
+        header_ = TZEBDatabaseFileHeader::Load(header_bytes_);
+    } else {
+        ReadHeader();
+    }
     // During its own commit the WriteState 1 is this manager's.
     if (header_.WriteState != kWriteStateWriting || journal_ ||
         file_.AccessMode() != kFileAccessReadWrite) {
@@ -1139,7 +1164,7 @@ void TZEBDiskPageManager::SessionPagesDiscarded(std::int32_t session) {
     if (at != failed_sessions_.end() && *at == session) failed_sessions_.erase(at);
 }
 
-bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
+bool TZEBDiskPageManager::ResolveJournal(bool& hot, bool at_opening) {
     hot = false;
     // What is found at the name is judged afresh; a kept handle would
     // otherwise go on writing to a file this may remove.
@@ -1159,9 +1184,13 @@ bool TZEBDiskPageManager::ResolveJournal(bool& hot) {
     const bool complete = journal.Verify(stored);
     TZEBJournalGeometry geometry = JournalGeometry();
     geometry.database_id = stored.geometry.database_id;
-    hot = complete && header_.WriteState == kWriteStateWriting &&
-          stored.change_counter == header_.ChangeCounter && stored.geometry == geometry &&
-          NamesThisDatabase(journal, stored);
+    // A commit that did not wait for its WriteState 1 header may have lost it
+    // in a power loss while some of its pages reached the disk; only an
+    // opening finds it so: while the file is open its writer owns it.
+    const bool interrupted_state = header_.WriteState == kWriteStateWriting ||
+                                   (at_opening && (stored.flags & kJournalTakenBackAtOpening) != 0);
+    hot = complete && interrupted_state && stored.change_counter == header_.ChangeCounter &&
+          stored.geometry == geometry && NamesThisDatabase(journal, stored);
     if (!hot) {
         // Incomplete (its commit had not touched the file yet), stale (its
         // commit finished) or not this file's (another database's journal,
@@ -1202,6 +1231,7 @@ void TZEBDiskPageManager::WriteBackJournal(TZEBRollbackJournal& journal,
     ++map_stamp_;
     identity_page_known_ = false;
     header_bytes_current_ = false;
+    committed_header_known_ = false;
     // Pages cut off by the commit come back before their copies are written.
     if (file_.GetSize() != header.file_size) file_.SetSize(header.file_size);
     journal.WriteBack([&](std::int32_t page_no, const std::uint8_t* bytes, std::size_t count) {
@@ -1247,16 +1277,21 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
         geometry.database_id = DatabaseIdentity(page2);
     };
     name_database();
+    // On a file this manager owns the commit does not wait for its WriteState
+    // 1 header before writing pages: its journal says so, for the opening
+    // after a power loss.
+    const std::uint16_t flags = OwnsFile() ? kJournalTakenBackAtOpening : 0;
+    const std::int64_t size = SizeBeforeCommit();
     std::unique_ptr<TZEBRollbackJournal> journal = std::move(kept_journal_);
     int error = EBADF;
     if (journal && KeepsJournal()) {
-        error = journal->Restart(geometry, file_.GetSize(), header_.ChangeCounter);
+        error = journal->Restart(geometry, size, header_.ChangeCounter, flags);
     }
     if (error != 0) {
         if (journal) (void)journal->Remove();
         journal =
             std::make_unique<TZEBRollbackJournal>(Environment().GetFileSystem(), JournalPath());
-        error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter);
+        error = journal->Create(geometry, size, header_.ChangeCounter, flags);
     }
     if (error == EEXIST) {
         // Left by a commit that finished, or that never touched the file (a
@@ -1267,7 +1302,7 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
             ForgetAfterRollback();
             name_database();
         }
-        error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter);
+        error = journal->Create(geometry, file_.GetSize(), header_.ChangeCounter, flags);
     }
     if (error != 0) {
         // The system refused the name (a folder or a file nobody may remove
@@ -1334,6 +1369,21 @@ void TZEBDiskPageManager::BeginJournal(std::int32_t session) {
     journal->Seal(flush_on_commit_);
     drop.Dismiss();
     journal_ = std::move(journal);
+}
+
+// Another connection changes the file's size only with a header write: a
+// growth writes the new page counts right after it, a cut writes them first
+// (a crash between growth and header leaves bytes beyond the page count that
+// nothing refers to). So while the header is the one this manager's last
+// commit left, byte for byte (its ChangeCounter included), the size is the
+// one that commit left too, and a single-user commit spares asking for it.
+std::int64_t TZEBDiskPageManager::SizeBeforeCommit() {
+    if (!OwnsFile() && !IsMultiUser() && committed_header_known_ && header_bytes_current_ &&
+        file_.LastKnownSize() >= 0 &&
+        std::memcmp(header_bytes_, committed_header_, sizeof header_bytes_) == 0) {
+        return file_.LastKnownSize();
+    }
+    return file_.GetSize();
 }
 
 void TZEBDiskPageManager::Preserve(std::int32_t page_no) {

@@ -282,10 +282,14 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // when it is complete and belongs to the interrupted commit the header
     // shows, else removed. True when pages were rolled back; `hot` tells
     // whether such a journal is there (also when it cannot be rolled back).
-    bool ResolveJournal(bool& hot);
+    // At the file's opening a journal flagged kJournalTakenBackAtOpening
+    // counts as interrupted whatever WriteState the header shows.
+    bool ResolveJournal(bool& hot, bool at_opening = false);
     // Creates the commit's journal with copies of everything the commit will
     // overwrite, and seals it.
     void BeginJournal(std::int32_t session);
+    // The file's size as the commit starts, for its journal.
+    std::int64_t SizeBeforeCommit();
     // Before an in-place write during a commit: a copy of the page (or of the
     // header) is in the journal, sealed.
     void Preserve(std::int32_t page_no);
@@ -342,6 +346,12 @@ class TZEBDiskPageManager : public TZEBPageManager, private TZEBFreeSpaceHost {
     // now held (the journal's copy of them); not current once it is let go.
     std::uint8_t header_bytes_[kFileHeaderSize] = {};
     bool header_bytes_current_ = false;
+    // The file's handle they were read or written through.
+    std::uint32_t header_bytes_generation_ = 0;
+    // The header the last commit of this manager left, while no write of
+    // this manager has changed the file's size or header since.
+    std::uint8_t committed_header_[kFileHeaderSize] = {};
+    bool committed_header_known_ = false;
     // Page 2's page header as last read, and the ChangeCounter it stands for.
     std::uint8_t identity_page_[page_header::kSize] = {};
     std::int32_t identity_page_counter_ = 0;

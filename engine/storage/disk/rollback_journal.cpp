@@ -18,10 +18,12 @@ namespace {
 
 constexpr char kSignature[] = "TORVANE-ROLLBACK";
 constexpr std::size_t kSignatureSize = 16;
-constexpr std::uint32_t kVersion = 3;
+constexpr std::uint32_t kVersion = 4;
 // Older journals are still read, so that a commit interrupted under an older
-// build of the program is rolled back by this one: version 2 holds one page
-// a copy, version 1 also and checks its copies with the engine's CRC-32.
+// build of the program is rolled back by this one: version 3 has no flags,
+// version 2 holds one page a copy, version 1 also and checks its copies
+// with the engine's CRC-32.
+constexpr std::uint32_t kVersionRuns = 3;
 constexpr std::uint32_t kVersionSinglePages = 2;
 constexpr std::uint32_t kVersionCRC32 = 1;
 constexpr std::int32_t kCopyHead = 12;
@@ -52,14 +54,15 @@ std::uint32_t CopyCheck(std::uint32_t version, std::int32_t change_counter,
 // The header's own check: since version 3 the journal's checksum (from 0),
 // before it CRC-32; of bytes 0..59.
 std::uint32_t HeaderCheck(std::uint32_t version, const std::uint8_t* header) {
-    if (version < kVersion) return CRC32(0, header, 60);
+    if (version < kVersionRuns) return CRC32(0, header, 60);
     return JournalChecksum(0, header, 60);
 }
 
 void StoreHeader(std::uint8_t* out, const TZEBJournalHeader& header) {
     std::memset(out, 0, kJournalHeaderBytes);
     std::memcpy(out, kSignature, kSignatureSize);
-    StoreU32(out + 16, kVersion);
+    StoreU16(out + 16, static_cast<std::uint16_t>(kVersion));
+    StoreU16(out + 18, header.flags);
     StoreU32(out + 20, static_cast<std::uint32_t>(header.geometry.page_size));
     StoreI64(out + 24, header.geometry.database_start);
     StoreI64(out + 32, header.geometry.first_page);
@@ -73,7 +76,13 @@ void StoreHeader(std::uint8_t* out, const TZEBJournalHeader& header) {
 bool LoadHeader(const std::uint8_t* in, TZEBJournalHeader& header, std::uint32_t& version) {
     if (std::memcmp(in, kSignature, kSignatureSize) != 0) return false;
     version = LoadU32(in + 16);
-    if ((version != kVersion && version != kVersionSinglePages && version != kVersionCRC32) ||
+    header.flags = 0;
+    if ((version & 0xFFFFu) == kVersion) {
+        header.flags = static_cast<std::uint16_t>(version >> 16);
+        version = kVersion;
+    }
+    if ((version != kVersion && version != kVersionRuns && version != kVersionSinglePages &&
+         version != kVersionCRC32) ||
         LoadU32(in + 60) != HeaderCheck(version, in))
         return false;
     const std::uint32_t page_size = LoadU32(in + 20);
@@ -111,7 +120,7 @@ void TZEBRollbackJournal::Raise(const char* what, int error) const {
 // ---- Writing ------------------------------------------------------------------------------------
 
 int TZEBRollbackJournal::Create(const TZEBJournalGeometry& geometry, std::int64_t file_size,
-                                std::int32_t change_counter) {
+                                std::int32_t change_counter, std::uint16_t flags) {
     Close();
     // Exclusive: whatever holds the name already, a link planted there
     // included, is refused rather than written through.
@@ -122,13 +131,13 @@ int TZEBRollbackJournal::Create(const TZEBJournalGeometry& geometry, std::int64_
         return error;
     }
     folder_synced_ = false;
-    return Restart(geometry, file_size, change_counter);
+    return Restart(geometry, file_size, change_counter, flags);
 }
 
 int TZEBRollbackJournal::Restart(const TZEBJournalGeometry& geometry, std::int64_t file_size,
-                                 std::int32_t change_counter) {
+                                 std::int32_t change_counter, std::uint16_t flags) {
     if (!IsOpen()) return EBADF;
-    header_ = TZEBJournalHeader{geometry, file_size, 0, change_counter};
+    header_ = TZEBJournalHeader{geometry, file_size, 0, change_counter, flags};
     version_ = kVersion;
     held_.clear();
     queued_.clear();
@@ -294,7 +303,7 @@ bool TZEBRollbackJournal::ReadCopy(std::int64_t offset, std::int32_t& page_no,
     } else {
         // One page, or since version 3 a run of them.
         const bool run =
-            version_ >= kVersion && count % static_cast<std::uint32_t>(g.page_size) == 0;
+            version_ >= kVersionRuns && count % static_cast<std::uint32_t>(g.page_size) == 0;
         if (page_no < 0 || count == 0 || (count != static_cast<std::uint32_t>(g.page_size) && !run))
             return false;
         const std::int64_t page_end =

@@ -17,8 +17,9 @@
 // finds it stale, leaves it in place.
 //
 // Layout, little-endian:
-//   header, 64 bytes:  0 signature "TORVANE-ROLLBACK" (16 bytes), 16 u32
-//     version 3, 20 u32 page size, 24 i64 database start, 32 i64 position of
+//   header, 64 bytes:  0 signature "TORVANE-ROLLBACK" (16 bytes), 16 u16
+//     version 4, 18 u16 flags (below; a u32 version 1 to 3 before), 20 u32
+//     page size, 24 i64 database start, 32 i64 position of
 //     page 0, 40 i64 size of the database file before the commit, 48 i32
 //     number of copies, 52 i32 ChangeCounter of the file header before the
 //     commit, 56 u32 identity of the database (see below), 60 u32 check
@@ -30,8 +31,15 @@
 //     number that of the first). The check is JournalChecksum (CRC-32C in
 //     blocks, journal_checksum.h) started from the header's ChangeCounter
 //     times 0x9E3779B1 over the 8 bytes, and from that over the bytes.
-//     Older versions are still read: version 2 held one page a copy;
-//     version 1 also, and checked it with CRC-32 (start 0).
+//     Older versions are still read: version 3 is version 4 without flags;
+//     version 2 held one page a copy; version 1 also, and checked it with
+//     CRC-32 (start 0).
+//   Flags: bit 0 (kJournalTakenBackAtOpening), the commit that wrote it did
+//     not wait for its WriteState 1 header to reach the disk before its
+//     pages (a file its connection owns, which nobody else opens meanwhile):
+//     after a power loss the file may show its old header over some new
+//     pages, so the journal is taken back when the file is next opened
+//     whatever WriteState the file shows.
 //   A journal's first seal writes its header and copies in one write; a
 //   torn one fails its checks like any other.
 //
@@ -76,7 +84,10 @@ struct TZEBJournalHeader {
     std::int64_t file_size = 0;
     std::int32_t copies = 0;
     std::int32_t change_counter = 0;
+    std::uint16_t flags = 0;
 };
+
+inline constexpr std::uint16_t kJournalTakenBackAtOpening = 1;
 
 inline constexpr std::int32_t kJournalHeaderPage = -1;
 inline constexpr std::int32_t kJournalHeaderBytes = 64;
@@ -100,7 +111,7 @@ class TZEBRollbackJournal {
     // geometry, size and ChangeCounter; answers the errno (EEXIST when a file
     // or link has the name already).
     int Create(const TZEBJournalGeometry& geometry, std::int64_t file_size,
-               std::int32_t change_counter);
+               std::int32_t change_counter, std::uint16_t flags = 0);
     // Starts the journal of a new commit in the file this object already
     // holds open (kept from an earlier commit, stale): the new copies
     // overwrite the old ones from the start, and bytes left behind the ones
@@ -108,7 +119,9 @@ class TZEBRollbackJournal {
     // the old one names a ChangeCounter the file has left. EBADF when none
     // is open.
     int Restart(const TZEBJournalGeometry& geometry, std::int64_t file_size,
-                std::int32_t change_counter);
+                std::int32_t change_counter, std::uint16_t flags = 0);
+    // The flags of the commit being written.
+    std::uint16_t Flags() const noexcept { return header_.flags; }
     // Queues a copy of bytes that are about to be overwritten: the file
     // header, one page, or a run of neighbouring pages starting at page_no
     // (count a multiple of the page size) none of which is held yet. Copies

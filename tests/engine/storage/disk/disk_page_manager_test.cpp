@@ -443,6 +443,139 @@ TEST(DiskPageManager, FlushedCommitSurvivesAPowerLossAtEverySync) {
     }
 }
 
+// A file opened exclusively is committed with one sync less: its WriteState 1
+// header is not waited for before the pages, since nobody else reads the
+// file meanwhile and its journal is taken back at the next opening whatever
+// the header shows. A power loss at any write or sync of such a commit (any
+// of the writes since the last sync reached the disk or not, the header's
+// among them) opens whole, before or after; an opening that may not write
+// flags what it cannot take back and leaves the journal to the next one.
+TEST(DiskPageManager, FlushedCommitOfAnOwnedFileSurvivesAPowerLossAtAnyWrite) {
+    FakeEnvironment env;
+    TZEBDiskPageManager pm(env.environment);
+    pm.CreateDatabaseFile(kPath, TZEBPassword{});
+    WriteNewPage(pm, "first");
+    WriteNewPage(pm, "second");
+    pm.CloseDatabaseFile();
+    bool multi_user = false;
+    bool repair_needed = false;
+    bool read_only = false;
+    pm.OpenDatabaseFile(kPath, TZEBPassword{}, multi_user, true, repair_needed, read_only);
+    TZEBPage* page = pm.GetPage(kSession, 2, kRecordPage, false);
+    std::memcpy(page->GetData(), "changed", 7);
+    page->modified = true;
+    pm.ReleasePage(*page);
+    pm.RemovePage(kSession, 3);
+    pm.ReleasePage(*pm.NewPage(kSession, kRecordPage));
+    pm.SetFlushOnCommit(true);
+    pm.File().FlushFileBuffers();
+
+    std::vector<std::map<std::string, Bytes>> seen;
+    int flagged = 0;
+    std::map<Committed, int> states;
+    const auto lose_power = [&] {
+        for (std::map<std::string, Bytes>& files : env.files.PowerLossImages()) {
+            if (std::find(seen.begin(), seen.end(), files) != seen.end()) continue;
+            seen.push_back(files);
+            const std::string what = "picture " + std::to_string(seen.size());
+            SCOPED_TRACE(what);
+            FakeEnvironment lost;
+            for (const auto& [path, bytes] : files) lost.files.SetContents(path, bytes);
+            {
+                TZEBDiskPageManager reader(lost.environment);
+                Opened opened;
+                ASSERT_EQ(EngineErrorCode([&] { opened = Open(reader, {}, true); }), 0);
+                if (opened.repair_needed) {
+                    ++flagged;
+                } else {
+                    TZEBPage* read = reader.GetPage(kSession, 2, kRecordPage, false);
+                    const bool changed = std::memcmp(read->GetData(), "changed", 7) == 0;
+                    EXPECT_TRUE(changed || std::memcmp(read->GetData(), "first", 5) == 0);
+                    reader.ReleasePage(*read);
+                    EXPECT_EQ(reader.FreeSpaceManager()->IsPageUsed(3), !changed);
+                }
+            }
+            ++states[ExpectWholeState(lost, what)];
+        }
+    };
+    env.files.OnWrite(lose_power);
+    env.files.OnSync(lose_power);
+    const int syncs = env.files.Calls(FakeFileCall::Sync);
+    pm.ApplyChanges(kSession);
+    env.files.OnWrite(nullptr);
+    env.files.OnSync(nullptr);
+    // The journal, the pages, the WriteState 2 header.
+    EXPECT_EQ(env.files.Calls(FakeFileCall::Sync) - syncs, 3);
+    EXPECT_GT(states[Committed::Before], 0);
+    EXPECT_GT(states[Committed::After], 0);
+    EXPECT_GT(flagged, 0);
+}
+
+// Two single-user connections share a file. A commit takes the file's size
+// for its journal from its own last commit only while the header is the one
+// that commit left: after the other connection grew the file and committed,
+// a death in the first one's commit is rolled back without cutting the
+// other's pages.
+TEST(DiskPageManager, CommitAfterAnotherConnectionGrewTheFileKeepsItsPages) {
+    // Pages so large that a commit rewriting all of them leaves its journal
+    // behind instead of keeping it, so that the other connection may commit.
+    constexpr std::uint16_t kLargePage = 32768;
+    constexpr int kPages = 130;
+    FakeEnvironment env;
+    {
+        TZEBDiskPageManager creator(env.environment);
+        creator.CreateDatabaseFile(kPath, TZEBPassword{}, 8, kLargePage);
+        WriteNewPage(creator, "first");
+        creator.CloseDatabaseFile();
+    }
+    TZEBDiskPageManager dying(env.environment);
+    Open(dying);
+    std::vector<std::int32_t> own;
+    for (int i = 0; i < kPages; ++i) {
+        TZEBPage* page = dying.NewPage(kSession, kRecordPage);
+        own.push_back(page->GetPageNo());
+        dying.ReleasePage(*page);
+    }
+    dying.ApplyChanges(kSession);
+    for (const std::int32_t page_no : own) {
+        TZEBPage* page = dying.GetPage(kSession, page_no, kRecordPage, false);
+        std::memcpy(page->GetData(), "own", 3);
+        page->modified = true;
+        dying.ReleasePage(*page);
+    }
+    dying.ApplyChanges(kSession);
+    ASSERT_FALSE(env.files.Exists(dying.JournalPath()));
+    std::vector<std::int32_t> grown;
+    {
+        TZEBDiskPageManager other(env.environment);
+        Open(other);
+        for (int i = 0; i < 12; ++i) grown.push_back(WriteNewPage(other, "grown"));
+        other.CloseDatabaseFile();
+    }
+    TZEBPage* page = dying.GetPage(kSession, 2, kRecordPage, false);
+    std::memcpy(page->GetData(), "changed", 7);
+    page->modified = true;
+    dying.ReleasePage(*page);
+    // Dies once its journal, its WriteState 1 header and the page are written.
+    env.files.CrashAfterWrites(3);
+    EXPECT_NE(EngineErrorCode([&] { dying.ApplyChanges(kSession); }), 0);
+    dying.DiscardSessionPages(kSession);
+    dying.CloseDatabaseFile();
+    env.files.CrashAfterWrites(-1);
+
+    TZEBDiskPageManager pm(env.environment);
+    const Opened opened = Open(pm);
+    EXPECT_FALSE(opened.repair_needed);
+    page = pm.GetPage(kSession, 2, kRecordPage, false);
+    EXPECT_EQ(std::memcmp(page->GetData(), "first", 5), 0);
+    pm.ReleasePage(*page);
+    for (const std::int32_t page_no : grown) {
+        page = pm.GetPage(kSession, page_no, kRecordPage, false);
+        EXPECT_EQ(std::memcmp(page->GetData(), "grown", 5), 0) << page_no;
+        pm.ReleasePage(*page);
+    }
+}
+
 // A power loss at any write or sync of a flushed commit whose transaction
 // grows the file, counted from the last sync before its first allocation:
 // each file as its last sync left it, with any of the writes and size

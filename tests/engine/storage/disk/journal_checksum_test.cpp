@@ -173,46 +173,52 @@ TEST(RollbackJournal, RunsOfPagesComeBackAsWritten) {
     EXPECT_FALSE(journal.Verify(stored));
 }
 
-// A commit interrupted under the build before runs (version 2: one page a
-// copy, the header checked with CRC-32) is still rolled back.
-TEST(RollbackJournal, JournalOfTheVersionBeforeIsStillRead) {
-    testing_support::FakeEnvironment env;
-    const std::string path = "/db/old.zeb.rollback";
-    const std::int32_t counter = 41;
-    const Bytes header = Pattern(kFileHeaderSize, 4);
-    const Bytes page = Pattern(4096, 5);
-    Bytes file(kJournalHeaderBytes);
-    std::memcpy(file.data(), "TORVANE-ROLLBACK", 16);
-    StoreU32(file.data() + 16, 2);
-    StoreU32(file.data() + 20, 4096);
-    StoreI64(file.data() + 24, 0);
-    StoreI64(file.data() + 32, 4096);
-    StoreI64(file.data() + 40, 4096 * 4);
-    StoreI32(file.data() + 48, 2);
-    StoreI32(file.data() + 52, counter);
-    StoreU32(file.data() + 56, 77);
-    StoreU32(file.data() + 60, CRC32(0, file.data(), 60));
-    const auto append = [&](std::int32_t page_no, const Bytes& bytes) {
-        std::uint8_t head[12];
-        StoreI32(head, page_no);
-        StoreU32(head + 4, static_cast<std::uint32_t>(bytes.size()));
-        const std::uint32_t seed = static_cast<std::uint32_t>(counter) * 0x9E3779B1u;
-        StoreU32(head + 8,
-                 JournalChecksum(JournalChecksum(seed, head, 8), bytes.data(), bytes.size()));
-        file.insert(file.end(), head, head + 12);
-        file.insert(file.end(), bytes.begin(), bytes.end());
-    };
-    append(kJournalHeaderPage, header);
-    append(2, page);
-    env.files.SetContents(path, file);
-    TZEBRollbackJournal journal(env.files, path);
-    ASSERT_EQ(journal.Open(false), 0);
-    TZEBJournalHeader stored;
-    ASSERT_TRUE(journal.Verify(stored));
-    EXPECT_EQ(stored.change_counter, counter);
-    EXPECT_EQ(stored.geometry.database_id, 77u);
-    const std::vector<Copy> expected = {{2, page}, {kJournalHeaderPage, header}};
-    EXPECT_EQ(WrittenBack(journal), expected);
+// A commit interrupted under an earlier build is still rolled back: version
+// 2 (one page a copy, the header checked with CRC-32) and version 3 (runs,
+// the header checked with the journal's checksum, no flags).
+TEST(RollbackJournal, JournalsOfEarlierVersionsAreStillRead) {
+    for (const std::uint32_t version : {2u, 3u}) {
+        SCOPED_TRACE("version " + std::to_string(version));
+        testing_support::FakeEnvironment env;
+        const std::string path = "/db/old.zeb.rollback";
+        const std::int32_t counter = 41;
+        const Bytes header = Pattern(kFileHeaderSize, 4);
+        const Bytes page = Pattern(version >= 3 ? 2 * 4096 : 4096, 5);
+        Bytes file(kJournalHeaderBytes);
+        std::memcpy(file.data(), "TORVANE-ROLLBACK", 16);
+        StoreU32(file.data() + 16, version);
+        StoreU32(file.data() + 20, 4096);
+        StoreI64(file.data() + 24, 0);
+        StoreI64(file.data() + 32, 4096);
+        StoreI64(file.data() + 40, 4096 * 6);
+        StoreI32(file.data() + 48, 2);
+        StoreI32(file.data() + 52, counter);
+        StoreU32(file.data() + 56, 77);
+        StoreU32(file.data() + 60,
+                 version >= 3 ? JournalChecksum(0, file.data(), 60) : CRC32(0, file.data(), 60));
+        const auto append = [&](std::int32_t page_no, const Bytes& bytes) {
+            std::uint8_t head[12];
+            StoreI32(head, page_no);
+            StoreU32(head + 4, static_cast<std::uint32_t>(bytes.size()));
+            const std::uint32_t seed = static_cast<std::uint32_t>(counter) * 0x9E3779B1u;
+            StoreU32(head + 8,
+                     JournalChecksum(JournalChecksum(seed, head, 8), bytes.data(), bytes.size()));
+            file.insert(file.end(), head, head + 12);
+            file.insert(file.end(), bytes.begin(), bytes.end());
+        };
+        append(kJournalHeaderPage, header);
+        append(2, page);
+        env.files.SetContents(path, file);
+        TZEBRollbackJournal journal(env.files, path);
+        ASSERT_EQ(journal.Open(false), 0);
+        TZEBJournalHeader stored;
+        ASSERT_TRUE(journal.Verify(stored));
+        EXPECT_EQ(stored.change_counter, counter);
+        EXPECT_EQ(stored.geometry.database_id, 77u);
+        EXPECT_EQ(stored.flags, 0);
+        const std::vector<Copy> expected = {{2, page}, {kJournalHeaderPage, header}};
+        EXPECT_EQ(WrittenBack(journal), expected);
+    }
 }
 
 }  // namespace
