@@ -7,8 +7,8 @@
 // when none is left unless the test says otherwise; a plain message answers
 // OK. A wait window records its
 // message and asks Abort of its progress (never pressed unless the test says
-// so). With show_boxes set, the program's own boxes show as well (a test then
-// finds and closes them as a tester would).
+// so). With show_boxes set, the program's own boxes (and its message dialog)
+// show as well (a test then finds and closes them as a tester would).
 
 #include <cstdint>
 #include <deque>
@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/windows/dialogs/program_messages.h"
 #include "engine/frontend/components/engine_dialogs.h"
 #include "platform/rtl/message_service.h"
-#include "platform/widgets/message_service.h"
 
 namespace testing_support {
 
@@ -31,6 +31,8 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public rtl::TMessa
         rtl::TMessageKind kind;
         std::string text;                    // 8-bit
         std::optional<std::string> caption;  // none: the program's name
+        rtl::TMessageButtons buttons;
+        rtl::TMessageLook look;
     };
 
     RecordingDialogs() : previous_messages_(rtl::SetMessageService(this)) {
@@ -44,7 +46,8 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public rtl::TMessa
     RecordingDialogs& operator=(const RecordingDialogs&) = delete;
 
     rtl::TMessageAnswer Show(const rtl::TMessage& message) override {
-        messages.push_back({message.Kind, message.Text, message.Caption});
+        messages.push_back(
+            {message.Kind, message.Text, message.Caption, message.Buttons, message.Look});
         if (while_open) while_open();
         if (show_boxes) return boxes_.Show(message);
         if (message.Buttons == rtl::TMessageButtons::Ok) return rtl::TMessageAnswer::Ok;
@@ -105,7 +108,7 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public rtl::TMessa
         std::string message_;
     };
 
-    ui::TMessageBoxes boxes_;
+    app::ProgramMessageBoxes boxes_;
     rtl::TMessageService* previous_messages_;
 };
 
