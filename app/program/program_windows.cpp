@@ -13,6 +13,7 @@
 #include "app/program/plan_editor_link.h"
 #include "app/windows/dialogs/info_form.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
+#include "app/windows/dialogs/program_messages.h"
 #include "app/windows/dialogs/splash_form.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/graph/series_grid_frame.h"
@@ -43,7 +44,6 @@
 #include "engine/frontend_qt/qt_engine_dialogs.h"
 #include "platform/dataset/database_error.h"
 #include "platform/widgets/error_handling.h"
-#include "platform/widgets/message_service.h"
 #include "platform/widgets/window_geometry.h"
 
 namespace app {
@@ -231,7 +231,7 @@ int RunProgram(ProgramOptions options) {
     rtl::InstallFormatSettings(LocaleFormatSettings());
     // Every message of the program, the engine's among them, shows in the
     // program's message boxes.
-    ui::ScopedMessageBoxes boxes;
+    ScopedProgramMessageBoxes boxes;
     zeb::TZEBQtEngineDialogs dialogs;
     zeb::SetEngineDialogs(&dialogs);
     int code = 0;

@@ -19,6 +19,10 @@ namespace rtl {
 enum class TMessageKind : std::uint8_t { Information, Warning, Error, Question };
 enum class TMessageButtons : std::uint8_t { Ok, YesNo, OkCancel };
 enum class TMessageAnswer : std::uint8_t { Ok, Yes, No, Cancel };
+// How the message looks: the desktop's standard box, or the program's own
+// message dialog (its picture on the field colour, OK and a No picture),
+// which the program installs beside the standard boxes.
+enum class TMessageLook : std::uint8_t { Box, ProgramDialog };
 
 struct TMessage {
     TMessageKind Kind = TMessageKind::Information;
@@ -29,6 +33,7 @@ struct TMessage {
     TMessageButtons Buttons = TMessageButtons::Ok;
     // The button Enter presses; the first one when none is given.
     std::optional<TMessageAnswer> Default;
+    TMessageLook Look = TMessageLook::Box;
 };
 
 class TMessageService {

@@ -430,9 +430,7 @@ void TDBGrid::DeleteRecord() {
     db::TDataSet* dataset = DataSet();
     if (dataset == nullptr || dataset->IsEmpty()) return;
     if ((options_ & dgConfirmDelete) != 0) {
-        const bool confirmed =
-            OnConfirmDelete ? OnConfirmDelete() : rtl::AskOkCancel("Delete record?");
-        if (!confirmed) return;
+        if (!rtl::AskOkCancel("Delete record?")) return;
     }
     RunMove([](db::TDataSet& data) { data.Delete(); });
 }

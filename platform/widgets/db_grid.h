@@ -133,9 +133,6 @@ class TDBGrid : public QFrame {
     std::function<void()> OnExit;
     // A printable key typed while no cell is edited; clearing text swallows it.
     std::function<void(QString& text)> OnKeyPress;
-    // Asked before Ctrl+Delete deletes under dgConfirmDelete; the default asks
-    // "Delete record?".
-    std::function<bool()> OnConfirmDelete;
 
   private:
     friend class TDBGridView;

@@ -206,10 +206,7 @@ void TDBNavigator::BtnClick(TNavigateBtn button) {
                 dataset->Insert();
                 break;
             case nbDelete: {
-                const bool confirmed =
-                    !confirm_delete_ ||
-                    (OnConfirmDelete ? OnConfirmDelete() : rtl::AskOkCancel("Delete record?"));
-                if (!confirmed) return;
+                if (confirm_delete_ && !rtl::AskOkCancel("Delete record?")) return;
                 dataset->Delete();
                 break;
             }

@@ -76,8 +76,6 @@ class TDBNavigator : public QWidget {
     std::function<void(TNavigateBtn)> BeforeAction;
     // After the action.
     std::function<void(TNavigateBtn)> OnClick;
-    // The question before a delete; the default asks "Delete record?".
-    std::function<bool()> OnConfirmDelete;
 
   private:
     friend class TNavigatorLink;

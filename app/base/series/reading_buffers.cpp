@@ -1,10 +1,12 @@
 #include "app/base/series/reading_buffers.h"
 
 #include <cmath>
+#include <string>
 
 #include "app/base/state/app_state.h"
 #include "platform/dataset/dataset.h"
 #include "platform/dataset/field.h"
+#include "platform/rtl/message_service.h"
 #include "platform/rtl/scope_guard.h"
 
 namespace app {
@@ -74,9 +76,8 @@ double TruncateTo4Decimals(double v) {
     return std::trunc(v * 10000) / 10000;
 }
 
-void EinfugenGrenzKurven(db::TDataSet& tol_werte, const AppState& state,
-                         const std::function<void(const std::string&)>& show_message) {
-    show_message(std::to_string(state.CopyCount));
+void EinfugenGrenzKurven(db::TDataSet& tol_werte, const AppState& state) {
+    rtl::ShowMessageBox(rtl::TMessageKind::Information, std::to_string(state.CopyCount));
     const int count = std::min<int>(state.CopyCount, kCopySlots);
     for (int i = 1; i <= count; ++i) {
         const double y = TruncateTo4Decimals(state.CopyHaerte[i]);

@@ -8,8 +8,6 @@
 // not read, so nothing is ever written past the buffers and the count never
 // wraps.
 
-#include <functional>
-#include <string>
 #include <string_view>
 
 namespace db {
@@ -40,11 +38,10 @@ void ReadFieldVar(int kind, std::string_view field_name, db::TDataSet& werte,
 // v cut towards zero to four decimals.
 double TruncateTo4Decimals(double v);
 
-// Shows CopyCount, then appends one point of
+// Shows CopyCount in a message box, then appends one point of
 // the current limit curve per filled slot to tol_werte (Y +- 1 around the
 // reading, X the reading's X, LNr its running number). Appending the next
 // point stores the one before; the last stays for the caller to post.
-void EinfugenGrenzKurven(db::TDataSet& tol_werte, const AppState& state,
-                         const std::function<void(const std::string&)>& show_message);
+void EinfugenGrenzKurven(db::TDataSet& tol_werte, const AppState& state);
 
 }  // namespace app

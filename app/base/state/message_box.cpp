@@ -37,6 +37,22 @@ bool WarningNotDeclined(std::string_view text) {
     return rtl::Messages().Show(message) != rtl::TMessageAnswer::No;
 }
 
+void ShowGeneralMessage(std::string_view text) {
+    rtl::TMessage message;
+    message.Text = text;
+    message.Look = rtl::TMessageLook::ProgramDialog;
+    rtl::Messages().Show(message);
+}
+
+bool AskGeneralYesNo(std::string_view question) {
+    rtl::TMessage message;
+    message.Kind = rtl::TMessageKind::Question;
+    message.Text = question;
+    message.Buttons = rtl::TMessageButtons::YesNo;
+    message.Look = rtl::TMessageLook::ProgramDialog;
+    return rtl::Messages().Show(message) == rtl::TMessageAnswer::Yes;
+}
+
 std::string CurrentExceptionText() {
     try {
         throw;

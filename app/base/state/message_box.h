@@ -17,6 +17,11 @@ void ShowWarningMessage(std::string_view text);
 void ShowErrorMessage(std::string_view text);
 // A warning box with Yes and No; false only for No.
 bool WarningNotDeclined(std::string_view text);
+// A message in the program's general message dialog (TOKRightDlg), with
+// its OK button.
+void ShowGeneralMessage(std::string_view text);
+// A question in that dialog, with OK and its No picture; true for OK.
+bool AskGeneralYesNo(std::string_view question);
 // The text of the exception being handled ("Unknown error" for one that
 // carries none).
 std::string CurrentExceptionText();

@@ -6,6 +6,7 @@
 #include "app/base/language/dictionary_entries.h"
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
+#include "app/base/state/message_box.h"
 #include "app/base/state/services.h"
 #include "app/evaluation/statistics/series_statistics.h"
 #include "engine/frontend/components/table.h"
@@ -13,6 +14,7 @@
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/message_service.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/variant.h"
 
@@ -70,8 +72,7 @@ void WriteSeriesStatistics(db::TDataSet& series, const SeriesStatistics& s) {
     series.Post();
 }
 
-void SeriesStatisticsOf(const StatisticsTables& tables, const StatisticsMessages& messages,
-                        const std::vector<double>& values) {
+void SeriesStatisticsOf(const StatisticsTables& tables, const std::vector<double>& values) {
     State().StatFehler = kFlagOff;
     FillValueBuffer(values);
     if (!HasCurrentRow(tables.StatMat)) return;
@@ -81,13 +82,13 @@ void SeriesStatisticsOf(const StatisticsTables& tables, const StatisticsMessages
         const std::span<const double> beside(state.CopyTiefe.data() + 1, state.CopyCount);
         WriteSeriesStatistics(tables.StatMat, ComputeSeriesStatistics(values, beside));
     } catch (const StatisticsError&) {
-        messages.Warning(UiText(text::kStatisticsNotComputed));
-        SetStatToZero(tables, messages);
+        rtl::ShowMessageBox(rtl::TMessageKind::Warning, UiText(text::kStatisticsNotComputed));
+        SetStatToZero(tables);
         State().StatFehler = kFlagOn;
     } catch (const rtl::Exception&) {
         if (tables.StatMat.State() != db::TDataSetState::dsBrowse) tables.StatMat.Cancel();
-        messages.Warning(UiText(text::kStatisticsNotComputed));
-        SetStatToZero(tables, messages);
+        rtl::ShowMessageBox(rtl::TMessageKind::Warning, UiText(text::kStatisticsNotComputed));
+        SetStatToZero(tables);
         State().StatFehler = kFlagOn;
     }
 }
@@ -111,26 +112,25 @@ std::vector<double> FieldValues(db::TDataSet& dataset, std::string_view field) {
     return values;
 }
 
-void MakeStat(const StatisticsTables& tables, const StatisticsMessages& messages) {
+void MakeStat(const StatisticsTables& tables) {
     State().StatFehler = kFlagOff;
     const std::vector<double> values = FieldValues(tables.WerteStat, "Haerte");
     if (values.size() >= 2) {
-        SeriesStatisticsOf(tables, messages, values);
+        SeriesStatisticsOf(tables, values);
         return;
     }
-    SetStatToZero(tables, messages);
+    SetStatToZero(tables);
     tables.WerteStat.EnableControls();
 }
 
-void MakeStatMVar(const StatisticsTables& tables, const StatisticsMessages& messages, int kind,
-                  std::string_view field) {
+void MakeStatMVar(const StatisticsTables& tables, int kind, std::string_view field) {
     std::vector<double> values;
     if (kind == 1) values = FieldValues(tables.werte, field);
     if (kind == 2) values = FieldValues(tables.WerteStat, field);
-    SeriesStatisticsOf(tables, messages, values);
+    SeriesStatisticsOf(tables, values);
 }
 
-void SetStatToZero(const StatisticsTables& tables, const StatisticsMessages& messages) {
+void SetStatToZero(const StatisticsTables& tables) {
     db::TDataSet& series = tables.StatMat;
     if (HasCurrentRow(series)) {
         series.DisableControls();
@@ -142,7 +142,7 @@ void SetStatToZero(const StatisticsTables& tables, const StatisticsMessages& mes
             SetFloat(series, field, 0.0);
         series.Post();
     }
-    messages.Message(UiText(text::kSeriesStatisticsSetToZero));
+    ShowInfoMessage(UiText(text::kSeriesStatisticsSetToZero));
 }
 
 void PutDate(const StatisticsTables& tables) {

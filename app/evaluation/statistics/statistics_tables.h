@@ -45,28 +45,21 @@ struct StatisticsTables {
 
 StatisticsTables StatisticsTablesOf(TDM& dm);
 
-// The boxes the statistics show: a plain message and a warning with an OK
-// button (8-bit texts).
-struct StatisticsMessages {
-    std::function<void(const std::string&)> Message;
-    std::function<void(const std::string&)> Warning;
-};
-
 // The named field of every row of the dataset (an empty field counts as 0),
 // with its controls switched off meanwhile; a closed dataset gives none.
 std::vector<double> FieldValues(db::TDataSet& dataset, std::string_view field);
 
 // StatFehler := 0; with two or more readings MakeStatMVar(2, "Haerte"),
 // otherwise SetStatToZero.
-void MakeStat(const StatisticsTables& tables, const StatisticsMessages& messages);
+void MakeStat(const StatisticsTables& tables);
 // The statistics of the field over werte (kind 1) or WerteStat (kind 2);
 // the value buffer gets the values (as far as it holds them). A failure
-// shows warning 52, zeroes the statistics and sets StatFehler.
-void MakeStatMVar(const StatisticsTables& tables, const StatisticsMessages& messages, int kind,
-                  std::string_view field);
+// shows warning 52, zeroes the statistics and sets StatFehler. The boxes go
+// through the program's message service.
+void MakeStatMVar(const StatisticsTables& tables, int kind, std::string_view field);
 // Count, extremes, mean, deviation, variance, coefficient, CPK and range
 // := 0, and message 51.
-void SetStatToZero(const StatisticsTables& tables, const StatisticsMessages& messages);
+void SetStatToZero(const StatisticsTables& tables);
 // Date, time and tester (SetUpSt.ActiveUserCode) of the series.
 void PutDate(const StatisticsTables& tables);
 // The same for the sample, which stays current.

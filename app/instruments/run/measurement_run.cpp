@@ -11,6 +11,7 @@
 #include "app/base/settings/station_model.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/force_modes.h"
+#include "app/base/state/message_box.h"
 #include "app/instruments/instrument_driver.h"
 #include "app/instruments/motor/motor_driver.h"
 #include "app/instruments/run/overload.h"
@@ -184,9 +185,9 @@ void TMeasurementRun::Nullen() {
     // A step may stop for the tester's confirmation, showing its number and
     // its list text.
     if (F("MessArtStep", "BreakMessage").AsBoolean()) {
-        windows_.Confirm(std::string(80, '*') + "\r\r\r" +
-                         "STEP: " + F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
-                         F("MessArtStep", "Liste").AsString());
+        boxes_.ShowMessage(std::string(80, '*') + "\r\r\r" +
+                           "STEP: " + F("MessArtStep", "Contrast").AsString() + "\r\r\r\r" +
+                           F("MessArtStep", "Liste").AsString());
     }
     // Without an active step nothing more is loaded; the limits of the
     // run before stay.
@@ -263,7 +264,7 @@ void TMeasurementRun::Button1Click() {
         motor.MotorAbort = false;
         motor.MotorInUse = true;
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
-            windows_.GeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
+            ShowGeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
             return;
         }
         motor.ManualEnableDisable(0);

@@ -33,6 +33,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/instruments/instrument_prompts.h"
 #include "app/instruments/run/run_display.h"
 #include "app/instruments/run/run_rules.h"
 #include "app/instruments/run/run_state.h"
@@ -168,6 +169,9 @@ class TMeasurementRun {
     TMotor1& motor_;
     TDM& dm_;
     StationModel& station_;
+    // The run's boxes and its overload warning: the program's message
+    // service, without a caption (the run's boxes never had one).
+    InstrumentPrompts boxes_{std::string()};
     Cache cache_;
     // Readings of the current series (its rows when the run began, those
     // stored since, less those taken back).

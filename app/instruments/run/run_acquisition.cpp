@@ -10,6 +10,7 @@
 #include "app/base/state/app_state.h"
 #include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
+#include "app/base/state/message_box.h"
 #include "app/base/state/services.h"
 #include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
@@ -81,7 +82,7 @@ void TMeasurementRun::StartMessung() {
     // travel carries the settings' extra angle.
     if (motor_on) {
         if (motor.DoorCheck && !motor.GetDoorStatus()) {
-            windows_.GeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
+            ShowGeneralMessage("\r\n\r\n" + UiText(text::kSafetyDoorOpen) + "\r\n\r\n\r\n");
             EndBreakClickClick();
             return;
         }
@@ -599,7 +600,7 @@ void TMeasurementRun::LMDShapeButton1Click() {
     const std::string question =
         UiText(text::kDeleteReadingNumber) + " " + rtl::IntToStr(state.PunktNr - 1) + "\r\n\r\n" +
         rows.FieldByName("Haerte")->AsString() + " " + display_.Text(RunLabel::StaticText6);
-    if (!windows_.AskYesNo(question)) return;
+    if (!boxes_.AskYesNo(question)) return;
     --state.PunktNr;
     display_.SetText(RunLabel::Label1, rtl::IntToStr(state.PunktNr));
     display_.SetText(RunLabel::Label5, "");

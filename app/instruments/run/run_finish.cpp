@@ -10,6 +10,7 @@
 #include "app/base/state/app_state.h"
 #include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
+#include "app/base/state/message_box.h"
 #include "app/base/state/services.h"
 #include "app/instruments/device_codes.h"
 #include "app/instruments/instrument_driver.h"
@@ -38,18 +39,6 @@ bool Editing(db::TDataSet& dataset) {
 void MoveToRecord(zeb::TZEBTable& table, std::int32_t n) {
     if (n >= 1 && n <= table.RecordCount()) table.SetRecNo(n);
 }
-
-// The overload warning through the run's boxes.
-class RunPrompts final : public InstrumentPrompts {
-  public:
-    explicit RunPrompts(RunWindows& windows) : windows_(windows) {}
-    void ShowMessage(const std::string& text) override { windows_.Confirm(text); }
-    void Warning(const std::string& text) override { windows_.Warning(text); }
-    void Beep() override { windows_.Beep(); }
-
-  private:
-    RunWindows& windows_;
-};
 
 }  // namespace
 
@@ -94,7 +83,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
     run.LastStop = reason;
     if (reason == StopReason::SeriesFull && !full_reported_) {
         full_reported_ = true;
-        windows_.Confirm(SeriesFullText());
+        boxes_.ShowMessage(SeriesFullText());
     }
     // An overload ends the remaining steps and cycles.
     if (TestOverLoad(y)) {
@@ -139,7 +128,7 @@ void TMeasurementRun::EndTest(double y, double x, double y2) {
         const bool frame_ok = options.UseLimitFrame.Checked ? windows_.GetFirstTolFrameOK() : true;
         state.TolFrameOK = Flag(frame_ok);
         if (std::fabs(y) >= std::fabs(run.RunStopKraft) || !frame_ok) {
-            windows_.GeneralMessage(UiText(text::kMeasurementStoppedAtLimit));
+            ShowGeneralMessage(UiText(text::kMeasurementStoppedAtLimit));
             state.RunStopped = kFlagOn;
             driver.StopC();
             driver.Heidenhain1.CancelJob = true;
@@ -215,7 +204,7 @@ void TMeasurementRun::StartReturnCurve() {
     switch (motor.ControllerType) {
         case 0:
             if (run.RunUeberlast == kFlagOff ||
-                windows_.AskYesNo(UiText(text::kTorqueHeadReturnsHome)))
+                boxes_.AskYesNo(UiText(text::kTorqueHeadReturnsHome)))
                 driver.MotorCapHome();
             break;
         case 1:
@@ -286,8 +275,7 @@ void TMeasurementRun::ApplyStepEndColours(double x, double y) {
 }
 
 bool TMeasurementRun::TestOverLoad(double value) {
-    RunPrompts prompts(windows_);
-    return app::TestOverLoad(value, prompts, RunState(), driver_, motor_);
+    return app::TestOverLoad(value, boxes_, RunState(), driver_, motor_);
 }
 
 void TMeasurementRun::WaitAfterTest(std::int32_t seconds) {

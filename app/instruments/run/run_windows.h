@@ -5,7 +5,8 @@
 // after the run), the main window TFormStart (a new series row, the reading
 // buffers, its status bar), the measured-value editor TFormMesswerte (offset,
 // correction, judgement, curve evaluation), the plan editor, the interface
-// and motor windows, and the boxes the run shows.
+// and motor windows. The boxes the run shows are not among them: they go
+// through the program's message service, as every box does.
 //
 // The run knows the windows only through this interface, so it builds and
 // is tested without them; the windows layer implements it
@@ -107,18 +108,6 @@ class RunWindows {
     // instruments waits to be read.
     virtual void BeginLivePainting(std::function<bool()> idle) = 0;
     virtual void EndLivePainting() = 0;
-
-    // ---- Boxes (8-bit texts) --------------------------------------------------------------------
-    // A box with an OK button; the run waits until it is closed.
-    virtual void Confirm(const std::string& text) = 0;
-    // The general message dialog TOKRightDlg, modal.
-    virtual void GeneralMessage(const std::string& text) = 0;
-    // A warning box with an OK button.
-    virtual void Warning(const std::string& text) = 0;
-    // A yes/no question; true unless the answer is No.
-    virtual bool AskYesNo(const std::string& text) = 0;
-    // The beep of an overload.
-    virtual void Beep() = 0;
 };
 
 }  // namespace app

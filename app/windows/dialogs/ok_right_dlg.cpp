@@ -7,13 +7,11 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
-#include <memory>
 
 #include "app/base/state/app_state.h"
 #include "app/windows/dialogs/dialog_pictures.h"
 #include "app/windows/dialogs/info_form.h"
 #include "app/windows/views/window_views.h"
-#include "platform/rtl/scope_guard.h"
 #include "platform/widgets/colors.h"
 #include "platform/widgets/modal_result.h"
 #include "platform/widgets/qt_text.h"
@@ -114,20 +112,6 @@ void TOKRightDlg::FormShow() {
         const QRect area = screen->geometry();
         move(area.center() - QPoint(width() / 2, height() / 2));
     }
-}
-
-bool AskOKRightYesNo(std::string_view question) {
-    std::unique_ptr<TOKRightDlg> own;
-    TOKRightDlg* dialog = Views().OKRightDlg;
-    if (dialog == nullptr) {
-        own = std::make_unique<TOKRightDlg>();
-        dialog = own.get();
-    }
-    dialog->SetMessage(question);
-    dialog->PrepareYN();
-    // Every question is reset after its answer, so the next message has no No button.
-    auto reset = rtl::OnExit([dialog] { dialog->ResetYN(); });
-    return dialog->ShowModal() == ui::mrYes;
 }
 
 }  // namespace app

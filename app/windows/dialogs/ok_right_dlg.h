@@ -4,7 +4,8 @@
 // the modal result: 6 for OK or yes, 7 for no. The No button is hidden until
 // a caller prepares a question (PrepareYN); every caller that prepares one
 // resets it after reading the answer (ResetYN). Closed any other way (the
-// close box, Esc) it answers 2.
+// close box, Esc) it answers 2. The program's message service shows the
+// messages of this look in it (app/windows/dialogs/program_messages.h).
 
 #include <QDialog>
 #include <string>
@@ -45,9 +46,5 @@ class TOKRightDlg : public QDialog {
   private:
     void FormShow();
 };
-
-// The question of the program's TOKRightDlg (made for the call when the
-// program has none), reset after the answer; true for yes.
-bool AskOKRightYesNo(std::string_view question);
 
 }  // namespace app

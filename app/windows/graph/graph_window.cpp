@@ -32,7 +32,6 @@
 #include "engine/frontend/components/table.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/date_time.h"
-#include "platform/rtl/message_service.h"
 #include "platform/rtl/number_text.h"
 #include "platform/rtl/scope_guard.h"
 #include "platform/rtl/stream.h"
@@ -177,15 +176,6 @@ db::TDataSet* TFormMain::Table(std::string_view name) const {
 
 StatisticsTables TFormMain::Tables() const {
     return StatisticsTablesOf(*DM);
-}
-
-StatisticsMessages TFormMain::Messages() {
-    StatisticsMessages messages;
-    messages.Message = [](const std::string& text) { Views().Desktop->ShowMessage(text); };
-    messages.Warning = [](const std::string& text) {
-        rtl::ShowMessageBox(rtl::TMessageKind::Warning, text);
-    };
-    return messages;
 }
 
 std::string TFormMain::PlanYUnit() const {

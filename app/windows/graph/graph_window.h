@@ -190,7 +190,6 @@ class TFormMain : public QWidget, public GraphWindowView {
     bool HaveData();
     db::TDataSet* Table(std::string_view name) const;
     StatisticsTables Tables() const;
-    StatisticsMessages Messages();
     // The sample's plan and the series' step made current; false when
     // either is not found.
     bool LocatePlanAndStep();

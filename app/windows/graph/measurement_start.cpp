@@ -77,15 +77,15 @@ void TFormMain::ButtonMessenClick() {
 }
 
 void TFormMain::MakeStat() {
-    if (HaveData()) app::MakeStat(Tables(), Messages());
+    if (HaveData()) app::MakeStat(Tables());
 }
 
 void TFormMain::MakeStatMVar(int kind, std::string_view field) {
-    if (HaveData()) app::MakeStatMVar(Tables(), Messages(), kind, field);
+    if (HaveData()) app::MakeStatMVar(Tables(), kind, field);
 }
 
 void TFormMain::SetStatToZero() {
-    if (HaveData()) app::SetStatToZero(Tables(), Messages());
+    if (HaveData()) app::SetStatToZero(Tables());
 }
 
 void TFormMain::PutDate() {

@@ -23,11 +23,11 @@
 #include "app/base/settings/settings_file.h"
 #include "app/base/state/app_state.h"
 #include "app/base/state/helpers.h"
+#include "app/base/state/message_box.h"
 #include "app/base/state/rights.h"
 #include "app/testplans/evaluation/series_change_scope.h"
 #include "app/testplans/plans/plan_options.h"
 #include "app/testplans/readings/series_readings.h"
-#include "app/windows/dialogs/ok_right_dlg.h"
 #include "app/windows/master_data/master_data_editors.h"
 #include "app/windows/plans/plan_editor.h"
 #include "app/windows/readings/values_frame.h"
@@ -81,7 +81,6 @@ TFormMesswerte::TFormMesswerte(QWidget* parent) : QDialog(parent) {
     setObjectName("FormMesswerte");
     setModal(true);
     setWindowFlag(Qt::WindowStaysOnTopHint);
-    AskYesNo = AskOKRightYesNo;
 
     auto tool = [this](QToolButton*& button, const char* name, QStyle::StandardPixmap picture,
                        const char* caption) {
@@ -321,7 +320,7 @@ void TFormMesswerte::DeleteReadingClick() {
     // Nothing shown, nothing to delete.
     if (readings.IsEmpty()) return;
     const std::string number = readings.FieldByName("LaufendeNr")->AsString();
-    if (!AskYesNo(UiText(text::kDeleteReadingNumber) + "\r\n\r\n" + number)) return;
+    if (!AskGeneralYesNo(UiText(text::kDeleteReadingNumber) + "\r\n\r\n" + number)) return;
     StoreMyMessNrTStatMat();
     RunSeriesChange([this, &readings] {
         readings.Delete();
@@ -336,8 +335,8 @@ void TFormMesswerte::BereichLoeschenClick() {
     if (from >= to) return;
     const std::string from_text = rtl::IntToStr(from);
     const std::string to_text = rtl::IntToStr(to);
-    if (!AskYesNo(UiText(text::kDeleteReadingsInRange) + "\r\n\r\n\r\n" + from_text + " - " +
-                  to_text))
+    if (!AskGeneralYesNo(UiText(text::kDeleteReadingsInRange) + "\r\n\r\n\r\n" + from_text + " - " +
+                         to_text))
         return;
     ButtonRange->hide();
     auto show_button = rtl::OnExit([this] { ButtonRange->show(); });

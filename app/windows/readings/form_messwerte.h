@@ -130,10 +130,6 @@ class TFormMesswerte : public QDialog, public SeriesChangeBracket, public ValueE
     void YFormatClick();
     void BackClick();
 
-    // The yes/no question of a delete; answers true for yes. By default the
-    // program's TOKRightDlg asks.
-    std::function<bool(const std::string& question)> AskYesNo;
-
   public slots:
     void done(int result) override;
 

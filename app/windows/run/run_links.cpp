@@ -1,6 +1,6 @@
 #include "app/windows/run/run_links.h"
 
-#include <QApplication>
+#include <QWidget>
 
 #include "app/base/data/data_module.h"
 #include "app/base/series/reading_buffers.h"
@@ -8,11 +8,8 @@
 #include "app/base/state/app_state.h"
 #include "app/testplans/evaluation/series_tables.h"
 #include "app/testplans/plans/plan_options.h"
-#include "app/windows/dialogs/ok_right_dlg.h"
 #include "app/windows/views/window_views.h"
-#include "platform/rtl/message_service.h"
 #include "platform/widgets/live_paint.h"
-#include "platform/widgets/message_service.h"
 #include "platform/widgets/platform_shell.h"
 
 namespace app {
@@ -26,17 +23,6 @@ class QuietBracket final : public SeriesChangeBracket {
     void BeforeTableChange() override {}
     void AfterTableChange() override {}
 };
-
-// The run's boxes have no caption.
-rtl::TMessageAnswer ShowRunBox(rtl::TMessageKind kind, const std::string& text,
-                               rtl::TMessageButtons buttons = rtl::TMessageButtons::Ok) {
-    rtl::TMessage message;
-    message.Kind = kind;
-    message.Caption = "";
-    message.Text = text;
-    message.Buttons = buttons;
-    return rtl::Messages().Show(message);
-}
 
 }  // namespace
 
@@ -189,36 +175,6 @@ void ProgramRunWindows::BeginLivePainting(std::function<bool()> idle) {
 
 void ProgramRunWindows::EndLivePainting() {
     if (!painting_.empty()) painting_.pop_back();
-}
-
-// ---- Boxes -------------------------------------------------------------------------------------
-
-void ProgramRunWindows::Confirm(const std::string& text) {
-    ShowRunBox(rtl::TMessageKind::Information, text);
-}
-
-void ProgramRunWindows::GeneralMessage(const std::string& text) {
-    std::unique_ptr<TOKRightDlg> own;
-    TOKRightDlg* dialog = Views().OKRightDlg;
-    if (dialog == nullptr) {
-        own = std::make_unique<TOKRightDlg>();
-        dialog = own.get();
-    }
-    dialog->SetMessage(text);
-    dialog->ShowModal();
-}
-
-void ProgramRunWindows::Warning(const std::string& text) {
-    ShowRunBox(rtl::TMessageKind::Warning, text);
-}
-
-bool ProgramRunWindows::AskYesNo(const std::string& text) {
-    return ShowRunBox(rtl::TMessageKind::Question, text, rtl::TMessageButtons::YesNo) !=
-           rtl::TMessageAnswer::No;
-}
-
-void ProgramRunWindows::Beep() {
-    QApplication::beep();
 }
 
 }  // namespace app

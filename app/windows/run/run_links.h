@@ -1,8 +1,8 @@
 #pragma once
 // The run's windows as the program has them: RunWindows over the window
 // registry (the graph window, the series list and the main window through
-// their views), the measured-value editor, the plan editor, the interface
-// and motor windows, and the program's message boxes. Each routine does what
+// their views), the measured-value editor, the plan editor, and the
+// interface and motor windows. Each routine does what
 // its interface comment says; where a window is missing (before the
 // start-up made it, in a test) it does what the window's view does, which is
 // mostly nothing. A test derives from it to watch or replace single calls.
@@ -61,12 +61,6 @@ class ProgramRunWindows : public RunWindows {
 
     void BeginLivePainting(std::function<bool()> idle) override;
     void EndLivePainting() override;
-
-    void Confirm(const std::string& text) override;
-    void GeneralMessage(const std::string& text) override;
-    void Warning(const std::string& text) override;
-    bool AskYesNo(const std::string& text) override;
-    void Beep() override;
 
   private:
     // The pacing in force, the innermost last.

@@ -24,7 +24,6 @@
 #include "app/base/state/helpers.h"
 #include "app/base/state/message_box.h"
 #include "app/base/state/rights.h"
-#include "app/windows/dialogs/ok_right_dlg.h"
 #include "app/windows/samples/sample_list.h"
 #include "app/windows/samples/sample_list_report.h"
 #include "app/windows/views/window_views.h"
@@ -98,7 +97,6 @@ TFormAuswahl::TFormAuswahl(QWidget* parent) : QDialog(parent) {
     setModal(true);
     setWindowFlags(Qt::Tool | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
-    AskYesNo = AskOKRightYesNo;
 
     auto* layout = new QVBoxLayout(this);
     auto* bar = new QToolBar(this);
@@ -390,8 +388,8 @@ void TFormAuswahl::AfterFinally() {
 void TFormAuswahl::ToolButton6Click() {
     db::TDataSet* samples = Samples();
     if (!CheckRight(rights::kDeleteSamples) || samples == nullptr || samples->IsEmpty()) return;
-    if (!AskYesNo(samples->FieldByName("SkalaID")->AsString() + ":  " +
-                  UiText(text::kDeleteSampleQuestion)))
+    if (!AskGeneralYesNo(samples->FieldByName("SkalaID")->AsString() + ":  " +
+                         UiText(text::kDeleteSampleQuestion)))
         return;
     BeforeDelete();
     auto after = rtl::OnExit([this] { AfterFinally(); });
@@ -400,8 +398,8 @@ void TFormAuswahl::ToolButton6Click() {
 
 void TFormAuswahl::Button1DeleteClick() {
     if (!CheckRight(rights::kDeleteSamples) || Samples() == nullptr) return;
-    if (!AskYesNo(UiText(text::kDeleteSelectedSamplesQuestion)) ||
-        !AskYesNo(UiText(text::kDeletingCannotBeUndone)))
+    if (!AskGeneralYesNo(UiText(text::kDeleteSelectedSamplesQuestion)) ||
+        !AskGeneralYesNo(UiText(text::kDeletingCannotBeUndone)))
         return;
     SelectionCancel = kFlagOff;
     ButtAuswahlClick();

@@ -63,9 +63,6 @@ class TFormAuswahl : public QDialog {
     int SelectionBusy = 0;
     int SelectionCancel = 0;
 
-    // The yes/no question (the program's TOKRightDlg; tests answer it).
-    std::function<bool(const std::string& question)> AskYesNo;
-
     // The captions of the three criteria labels (8-bit).
     void SetCaptions(const std::string& label8, const std::string& label1,
                      const std::string& label5);

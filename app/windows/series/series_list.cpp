@@ -22,8 +22,8 @@
 #include "app/base/state/app_state.h"
 #include "app/base/state/force_modes.h"
 #include "app/base/state/helpers.h"
+#include "app/base/state/message_box.h"
 #include "app/base/state/rights.h"
-#include "app/windows/dialogs/ok_right_dlg.h"
 #include "app/windows/samples/sample_header.h"
 #include "app/windows/samples/sample_list.h"
 #include "app/windows/series/result_window.h"
@@ -116,7 +116,6 @@ TFAuflistMessungen::TFAuflistMessungen(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::WindowMaximizeButtonHint) {
     setObjectName("FAuflistMessungen");
-    AskYesNo = [](const std::string& question) { return AskOKRightYesNo(question); };
     RunStatement = [](const std::string& sql) {
         zeb::TZEBQuery& query = DM->Query("ZEBQuery1");
         query.SQL().Clear();
@@ -476,7 +475,7 @@ void TFAuflistMessungen::MessreiheDelClick() {
     const std::string question = UiText(text::kNumberShort) + ": " +
                                  series->FieldByName("MessungNr")->AsString() + "     " +
                                  UiText(text::kDeleteThisSeries);
-    if (!AskYesNo(question)) return;
+    if (!AskGeneralYesNo(question)) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto cursor = rtl::OnExit([] { SetCursorArrow(); });
     const db::TBookmark here = series->IsEmpty() ? db::TBookmark() : series->GetBookmark();
@@ -521,8 +520,9 @@ void TFAuflistMessungen::AlleMessreihenlschen1Click() {
     db::TDataSet* samples = OpenDMTable("skalen");
     if (series == nullptr || samples == nullptr || series->IsEmpty()) return;
     DeselectStatMat();
-    if (!AskYesNo(UiText(text::kReallyDelete) + " / " + UiText(text::kMeasurementSeries))) return;
-    if (!AskYesNo(UiText(text::kDeletingCannotBeUndone))) return;
+    if (!AskGeneralYesNo(UiText(text::kReallyDelete) + " / " + UiText(text::kMeasurementSeries)))
+        return;
+    if (!AskGeneralYesNo(UiText(text::kDeletingCannotBeUndone))) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     auto cursor = rtl::OnExit([] { SetCursorArrow(); });
     const auto main_id = static_cast<std::int64_t>(samples->FieldByName("MainID")->AsInteger());

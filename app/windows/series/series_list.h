@@ -92,8 +92,6 @@ class TFAuflistMessungen : public QWidget, public SeriesListView {
     std::array<int, kResultLnrSlots + 1> ResultLnr{};
     int ResultLnrCount = 0;
 
-    // A yes/no question of the general dialog; true for yes.
-    std::function<bool(const std::string& question)> AskYesNo;
     // Runs one statement on the data file through its query ZEBQuery1.
     std::function<void(const std::string& sql)> RunStatement;
     // Shows the result window modally.

@@ -26,6 +26,7 @@
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
 #include "app/testplans/plans/settings_switches.h"
+#include "app/windows/dialogs/program_messages.h"
 #include "app/windows/main/form_start.h"
 #include "app/windows/maintenance/data_file_opener.h"
 #include "app/windows/samples/new_sample_dialog.h"
@@ -83,7 +84,7 @@ class ProgramReach : public testing_support::ProgramFixture {
         return count;
     }
 
-    ui::TMessageBoxes boxes_;
+    app::ProgramMessageBoxes boxes_;
     testing_support::WindowScript script_;
     testing_support::RoadPictures pictures_;
 };

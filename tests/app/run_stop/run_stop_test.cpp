@@ -37,6 +37,7 @@
 
 #include "app/base/data/data_module.h"
 #include "app/base/state/app_state.h"
+#include "app/windows/dialogs/program_messages.h"
 #include "app/windows/graph/graph_window.h"
 #include "app/windows/main/form_start.h"
 #include "app/windows/run/run_window.h"
@@ -297,7 +298,7 @@ class RunStop : public testing_support::ProgramFixture {
     }
 
     zeb::TZEBQtEngineDialogs qt_dialogs_;
-    ui::TMessageBoxes program_boxes_;
+    app::ProgramMessageBoxes program_boxes_;
     MessageBoxes boxes_;
 };
 

@@ -20,6 +20,7 @@
 #include "platform/widgets/db_grid_model.h"
 #include "platform/widgets/incremental_search.h"
 #include "tests/platform/widgets/station_tables.h"
+#include "tests/support/platform/recorded_messages.h"
 
 namespace {
 
@@ -292,17 +293,17 @@ TEST_F(DbGrid, EscCancelsTheEdit) {
 }
 
 TEST_F(DbGrid, InsertAndConfirmedDelete) {
-    int asked = 0;
-    bool answer = false;
-    grid.OnConfirmDelete = [&] {
-        ++asked;
-        return answer;
-    };
+    // The question goes through the program's message service: Cancel keeps
+    // the record, OK deletes it.
+    testing_support::RecordedMessages messages;
+    messages.answers = {rtl::TMessageAnswer::Cancel, rtl::TMessageAnswer::Ok};
     Key(Qt::Key_Delete, Qt::ControlModifier);
-    EXPECT_EQ(asked, 1);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].Text, "Delete record?");
+    EXPECT_EQ(messages.shown[0].Buttons, rtl::TMessageButtons::OkCancel);
     EXPECT_EQ(tables.readings->RecordCount(), 5);
-    answer = true;
     Key(Qt::Key_Delete, Qt::ControlModifier);
+    EXPECT_EQ(messages.shown.size(), 2u);
     EXPECT_EQ(tables.readings->RecordCount(), 4);
     EXPECT_EQ(Cell(grid, 0, "Nr"), "2");
 

@@ -12,6 +12,7 @@
 #include "platform/widgets/db_edit.h"
 #include "platform/widgets/qt_text.h"
 #include "tests/platform/widgets/station_tables.h"
+#include "tests/support/platform/recorded_messages.h"
 
 namespace {
 
@@ -119,14 +120,22 @@ TEST(DbNavigator, ButtonsActOnTheDatasetAndPostWhatAnEditHolds) {
     QTest::mouseClick(&navigator.Button(ui::nbCancel), Qt::LeftButton);
     EXPECT_EQ(tables.readings->State(), db::TDataSetState::dsBrowse);
 
-    // Delete asks first; a refusal keeps the record.
-    bool answer = false;
-    navigator.OnConfirmDelete = [&] { return answer; };
+    // Delete asks first through the program's message service; a refusal
+    // keeps the record.
+    testing_support::RecordedMessages messages;
+    messages.answers = {rtl::TMessageAnswer::Cancel, rtl::TMessageAnswer::Ok};
     QTest::mouseClick(&navigator.Button(ui::nbDelete), Qt::LeftButton);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].Text, "Delete record?");
+    EXPECT_EQ(messages.shown[0].Buttons, rtl::TMessageButtons::OkCancel);
     EXPECT_EQ(tables.readings->RecordCount(), 5);
-    answer = true;
     QTest::mouseClick(&navigator.Button(ui::nbDelete), Qt::LeftButton);
     EXPECT_EQ(tables.readings->RecordCount(), 4);
+    // Without the question the delete is at once.
+    navigator.SetConfirmDelete(false);
+    QTest::mouseClick(&navigator.Button(ui::nbDelete), Qt::LeftButton);
+    EXPECT_EQ(messages.shown.size(), 2u);
+    EXPECT_EQ(tables.readings->RecordCount(), 3);
 
     // A BeforeAction that aborts stops the action silently.
     navigator.BeforeAction = [](ui::TNavigateBtn) { throw rtl::EAbort("stop"); };

@@ -7,8 +7,9 @@
 // when none is left unless the test says otherwise; a plain message answers
 // OK. A wait window records its
 // message and asks Abort of its progress (never pressed unless the test says
-// so). With show_boxes set, the program's own boxes show as well (a test then
-// finds and closes them as a tester would).
+// so). With shown_by set to the program's own boxes (and its message dialog,
+// app::ProgramMessageBoxes), they show as well (a test then finds and closes
+// them as a tester would).
 
 #include <cstdint>
 #include <deque>
@@ -30,6 +31,8 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public rtl::TMessa
         rtl::TMessageKind kind;
         std::string text;                    // 8-bit
         std::optional<std::string> caption;  // none: the program's name
+        rtl::TMessageButtons buttons;
+        rtl::TMessageLook look;
     };
 
     RecordingDialogs() : previous_messages_(rtl::SetMessageService(this)) {
@@ -43,7 +46,8 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public rtl::TMessa
     RecordingDialogs& operator=(const RecordingDialogs&) = delete;
 
     rtl::TMessageAnswer Show(const rtl::TMessage& message) override {
-        messages.push_back({message.Kind, message.Text, message.Caption});
+        messages.push_back(
+            {message.Kind, message.Text, message.Caption, message.Buttons, message.Look});
         if (while_open) while_open();
         if (shown_by != nullptr) return shown_by->Show(message);
         if (message.Buttons == rtl::TMessageButtons::Ok) return rtl::TMessageAnswer::Ok;
@@ -67,8 +71,8 @@ class RecordingDialogs final : public zeb::TZEBEngineDialogs, public rtl::TMessa
         return texts;
     }
 
-    // When set (to the program's own boxes, platform/widgets), every message
-    // shows through it besides being recorded, and its answer counts.
+    // When set (to the program's own boxes, app::ProgramMessageBoxes), every
+    // message shows through it besides being recorded, and its answer counts.
     rtl::TMessageService* shown_by = nullptr;
 
     std::unique_ptr<zeb::TZEBWaitWindow> CreateWaitWindow(std::string_view message) override {

@@ -10,6 +10,7 @@
 #include "app/base/state/app_state.h"
 #include "platform/dataset/field.h"
 #include "tests/support/platform/array_dataset.h"
+#include "tests/support/platform/recorded_messages.h"
 
 namespace {
 
@@ -83,11 +84,12 @@ TEST(ReadingBuffers, LimitCurvePointsAreCutTowardsZeroToFourDecimals) {
         points.FieldDefs().Add(name, db::TFieldType::ftFloat);
     points.FieldDefs().Add("LNr", db::TFieldType::ftInteger);
     points.Open();
-    std::vector<std::string> shown;
-    auto show = [&](const std::string& text) { shown.push_back(text); };
-
-    app::EinfugenGrenzKurven(points, state, show);
-    EXPECT_EQ(shown, (std::vector<std::string>{"0"}));
+    // The count shows in a plain message box.
+    testing_support::RecordedMessages messages;
+    app::EinfugenGrenzKurven(points, state);
+    ASSERT_EQ(messages.shown.size(), 1u);
+    EXPECT_EQ(messages.shown[0].Text, "0");
+    EXPECT_EQ(messages.shown[0].Kind, rtl::TMessageKind::Information);
     EXPECT_EQ(points.RecordCount(), 0);
 
     state.CopyCount = 2;
@@ -96,9 +98,9 @@ TEST(ReadingBuffers, LimitCurvePointsAreCutTowardsZeroToFourDecimals) {
     state.CopyLaufendeNr[1] = 1;
     state.CopyHaerte[2] = -2.55555;
     state.CopyLaufendeNr[2] = 2;
-    app::EinfugenGrenzKurven(points, state, show);
+    app::EinfugenGrenzKurven(points, state);
     points.Post();
-    EXPECT_EQ(shown.back(), "2");
+    EXPECT_EQ(messages.shown.back().Text, "2");
     points.First();
     EXPECT_NEAR(points.FieldByName("ObenY")->AsFloat(), 13.3456, 1e-12);
     EXPECT_NEAR(points.FieldByName("UntenY")->AsFloat(), 11.3456, 1e-12);

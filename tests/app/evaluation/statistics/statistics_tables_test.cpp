@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/frontend/components/database.h"
@@ -21,12 +23,6 @@ namespace {
 class StatisticsTables : public testing_support::StationFixture {
   protected:
     StatisticsTables() : tables_(app::StatisticsTablesOf(*dm_)) {
-        messages_.Message = [this](const std::string& text) {
-            shown_.push_back("message " + text);
-        };
-        messages_.Warning = [this](const std::string& text) {
-            shown_.push_back("warning " + text);
-        };
         db::TDataSet& station = T("SetUpSt");
         station.Edit();
         station.FieldByName("ActiveUserCode")->SetAsInteger(1);
@@ -99,14 +95,28 @@ class StatisticsTables : public testing_support::StationFixture {
     }
 
     app::StatisticsTables tables_;
-    app::StatisticsMessages messages_;
-    std::vector<std::string> shown_;
+    // The boxes shown so far: the zeroing message under the caption
+    // "Information", the warning under the program's name.
+    std::vector<std::string> Shown() const {
+        std::vector<std::string> shown;
+        for (const auto& message : dialogs_.messages) {
+            if (message.kind == rtl::TMessageKind::Information &&
+                message.caption == std::optional<std::string>("Information")) {
+                shown.push_back("message " + message.text);
+            } else if (message.kind == rtl::TMessageKind::Warning && !message.caption) {
+                shown.push_back("warning " + message.text);
+            } else {
+                shown.push_back("other box " + message.text);
+            }
+        }
+        return shown;
+    }
 };
 
 TEST_F(StatisticsTables, SeriesStatisticsAreStoredInTheSeriesRow) {
     AddReadings({1.0, 2.0, 4.0});
-    app::MakeStat(tables_, messages_);
-    EXPECT_TRUE(shown_.empty());
+    app::MakeStat(tables_);
+    EXPECT_TRUE(Shown().empty());
     EXPECT_EQ(Stored("StatMat", "Anzahl"), 3);
     EXPECT_EQ(Stored("StatMat", "Max"), 4);
     EXPECT_EQ(Stored("StatMat", "Min"), 1);
@@ -132,7 +142,7 @@ TEST_F(StatisticsTables, EveryReadingCountsAlsoPastTheValueBuffer) {
     std::vector<double> values(10050);
     std::iota(values.begin(), values.end(), 1.0);
     AddReadingsFast(values);
-    app::MakeStat(tables_, messages_);
+    app::MakeStat(tables_);
     EXPECT_EQ(Stored("StatMat", "Anzahl"), 10050);
     EXPECT_EQ(Stored("StatMat", "Max"), 10050);
     EXPECT_DOUBLE_EQ(Stored("StatMat", "Mittelwert"), 5025.5);
@@ -161,9 +171,9 @@ TEST_F(StatisticsTables, TooFewReadingsOrAMeanOfZeroZeroTheStatistics) {
         series.FieldByName("Max2")->SetAsFloat(5);
         series.Post();
         AddReadings(c.readings);
-        shown_.clear();
-        app::MakeStat(tables_, messages_);
-        EXPECT_EQ(shown_, c.shown);
+        dialogs_.messages.clear();
+        app::MakeStat(tables_);
+        EXPECT_EQ(Shown(), c.shown);
         EXPECT_EQ(Stored("StatMat", "Max"), 0);
         EXPECT_EQ(Stored("StatMat", "Anzahl"), 0);
         EXPECT_EQ(Stored("StatMat", "Max2"), 5);  // not touched by the zeroing

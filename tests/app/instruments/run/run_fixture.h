@@ -49,8 +49,6 @@ struct RunHooks {
         GetXYfromGraph, WriteAutoExportLine;
     std::function<void(bool)> SetGraphAutoRefresh, SetSeriesFrameEnabled;
     std::function<void(double)> NewOffset;
-    std::function<void(const std::string&)> Confirm, GeneralMessage, Warning;
-    std::function<bool(const std::string&)> AskYesNo;
 };
 
 class StandInRunWindows final : public app::ProgramRunWindows {
@@ -107,22 +105,6 @@ class StandInRunWindows final : public app::ProgramRunWindows {
     void NewOffset(double x) override {
         if (on.NewOffset) return on.NewOffset(x);
         ProgramRunWindows::NewOffset(x);
-    }
-    void Confirm(const std::string& text) override {
-        if (on.Confirm) return on.Confirm(text);
-        ProgramRunWindows::Confirm(text);
-    }
-    void GeneralMessage(const std::string& text) override {
-        if (on.GeneralMessage) return on.GeneralMessage(text);
-        ProgramRunWindows::GeneralMessage(text);
-    }
-    void Warning(const std::string& text) override {
-        if (on.Warning) return on.Warning(text);
-        ProgramRunWindows::Warning(text);
-    }
-    bool AskYesNo(const std::string& text) override {
-        if (on.AskYesNo) return on.AskYesNo(text);
-        return ProgramRunWindows::AskYesNo(text);
     }
 
   private:
@@ -307,6 +289,13 @@ class RunBench : public instruments_test::StationBench {
         return out;
     }
     int Requests() const { return requests[1]; }
+    // The texts of the boxes shown so far (the run's and any other), in
+    // order; the run's questions are answered Yes.
+    std::vector<std::string> Boxes() const {
+        std::vector<std::string> texts;
+        for (const auto& message : dialogs.messages) texts.push_back(message.text);
+        return texts;
+    }
 
     // ---- Parts ---------------------------------------------------------------------------------
     // The curve of instrument 1 (and 2); by default 1, 2, 3 ...
@@ -319,7 +308,6 @@ class RunBench : public instruments_test::StationBench {
     std::vector<std::string> calls;
     // The reading buffers' count when the statistics of a series ran.
     int copy_count_at_statistics = -1;
-    std::vector<std::string> boxes;
     std::unique_ptr<app::TFMessArt> editor;
     std::unique_ptr<app::PlanEditorLink> editor_view;
     std::unique_ptr<app::TFormComDev> interface;
@@ -394,13 +382,6 @@ class RunBench : public instruments_test::StationBench {
         };
         links.SetSeriesFrameEnabled = [this](bool on) {
             calls.push_back(on ? "series frame on" : "series frame off");
-        };
-        links.Confirm = [this](const std::string& text) { boxes.push_back(text); };
-        links.GeneralMessage = [this](const std::string& text) { boxes.push_back(text); };
-        links.Warning = [this](const std::string& text) { boxes.push_back(text); };
-        links.AskYesNo = [this](const std::string& text) {
-            boxes.push_back(text);
-            return true;
         };
     }
 };

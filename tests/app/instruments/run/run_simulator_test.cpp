@@ -64,7 +64,7 @@ TEST_F(SimulatedRun, TheStarterPlanStoresEveryReadingTheInstrumentSentAndFinishe
                                         "snapshot of step 1", "statistics", "series stamped",
                                         "auto refresh on", "series frame on", "after the run"}));
     EXPECT_TRUE(Messages().empty());
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(SimulatedRun, GarbledLinesAndASilentInstrumentEndedByStopLoseNothingStored) {

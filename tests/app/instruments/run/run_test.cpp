@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "app/base/language/dictionary_entries.h"
 #include "app/instruments/run/overload.h"
 #include "app/windows/settings/get_address.h"
 #include "tests/app/instruments/run/run_fixture.h"
@@ -43,7 +44,7 @@ TEST_F(Run, TheStarterPlanStoresItsHundredReadingsAndFinishesTheSeries) {
                                                "auto refresh off", "snapshot of step 1",
                                                "statistics", "series stamped", "auto refresh on",
                                                "series frame on", "after the run"}));
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 }  // namespace
@@ -212,7 +213,10 @@ TEST_F(Run, AnOverloadOnStepTwoOfThreeEndsTheRunAndTheNextStartLoadsTheLimitAgai
     EXPECT_EQ(series[0].size(), 3u);
     EXPECT_EQ(series[1], (std::vector<Reading>{{1, 1}, {2, 60}}));
     EXPECT_EQ(SeriesSteps(), (std::vector<int>{1, 2}));
-    EXPECT_EQ(boxes, std::vector<std::string>{app::OverloadText(50)});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{app::OverloadText(50)});
+    // The run's boxes have no caption.
+    EXPECT_EQ(dialogs.messages[0].kind, rtl::TMessageKind::Warning);
+    EXPECT_EQ(dialogs.messages[0].caption, std::string());
     EXPECT_EQ(app::State().UeberlastGrenze, 50 * 2000);
     EXPECT_EQ(app::RunState().RunStepCount, 1);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "snapshot of step 2"), 1);
@@ -220,11 +224,11 @@ TEST_F(Run, AnOverloadOnStepTwoOfThreeEndsTheRunAndTheNextStartLoadsTheLimitAgai
 
     // The next START runs every step under the setting's limit again.
     curve1 = [](int) { return std::optional<double>(1); };
-    boxes.clear();
+    dialogs.messages.clear();
     Measure();
     EXPECT_EQ(app::State().UeberlastGrenze, 50);
     EXPECT_EQ(Series().size(), 5u);
-    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Boxes().empty());
 }
 
 TEST_F(Run, StopMidStepTakesNoClosingReadingRunsNoFurtherStepAndKeepsTheSeries) {
@@ -522,8 +526,21 @@ TEST_F(Run, AFollowUpMeasurementStopsRecordingWhenTheSeriesIsFull) {
     const std::vector<Reading> added(series[0].begin() + 2, series[0].end());
     EXPECT_EQ(added, (std::vector<Reading>{{9999, 1}, {10000, 2}, {10001, 3}}));
     EXPECT_EQ(app::RunState().LastStop, app::StopReason::SeriesFull);
-    EXPECT_EQ(boxes, std::vector<std::string>{app::SeriesFullText()});
+    EXPECT_EQ(Boxes(), std::vector<std::string>{app::SeriesFullText()});
     EXPECT_FALSE(app::SeriesFullText().empty());
+}
+
+TEST_F(Run, APlanThatStopsItsCyclesAtTheLimitSaysSoInTheProgramsDialog) {
+    SetStep("MaxWerte", 5);
+    // The run's stop force is always 999 991, under the sensor's overload.
+    curve1 = [](int n) { return std::optional<double>(n == 2 ? 999995 : n + 1); };
+    options.StopZyklus.Checked = true;
+    Measure();
+    ASSERT_EQ(Boxes(),
+              std::vector<std::string>{app::UiText(app::text::kMeasurementStoppedAtLimit)});
+    EXPECT_EQ(dialogs.messages[0].look, rtl::TMessageLook::ProgramDialog);
+    EXPECT_EQ(dialogs.messages[0].buttons, rtl::TMessageButtons::Ok);
+    EXPECT_NE(app::State().RunStopped, app::kFlagOff);
 }
 
 TEST_F(Run, TheCButtonTakesTheLastReadingBackAfterItsQuestion) {
@@ -535,8 +552,10 @@ TEST_F(Run, TheCButtonTakesTheLastReadingBackAfterItsQuestion) {
         window->LMDShapeButton1->click();
     };
     Measure();
-    ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].substr(0, app::UiText(240).size() + 3), app::UiText(240) + " 4\r");
+    ASSERT_EQ(Boxes().size(), 1u);
+    EXPECT_EQ(Boxes()[0].substr(0, app::UiText(240).size() + 3), app::UiText(240) + " 4\r");
+    EXPECT_EQ(dialogs.messages[0].buttons, rtl::TMessageButtons::YesNo);
+    EXPECT_EQ(dialogs.messages[0].caption, std::string());
     const auto series = Series();
     ASSERT_EQ(series.size(), 1u);
     // Reading 4 is gone; the next one takes its number.
@@ -597,7 +616,7 @@ TEST_F(Run, AStepsBreakMessageShowsBeforeEveryAcquisitionOfThatStep) {
     SetPlan("Num3", 2.0);
     Measure();
     const std::string expected = std::string(80, '*') + "\r\r\rSTEP: 2\r\r\r\rProbe drehen";
-    EXPECT_EQ(boxes, (std::vector<std::string>{expected, expected}));
+    EXPECT_EQ(Boxes(), (std::vector<std::string>{expected, expected}));
     EXPECT_EQ(Series().size(), 4u);
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/windows/master_data/field_captions_editor.h"
 #include "platform/dataset/field.h"
@@ -83,7 +84,6 @@ TEST_F(MasterDataEditors, RowsAddedEditedCancelledAndDeletedStayForTheNextStart)
         }
         EXPECT_EQ(editor->BitBtn1->text(), "Zurück");
         ui::TDBNavigator& navigator = *editor->DBNavigator1;
-        navigator.OnConfirmDelete = [] { return true; };
         EXPECT_TRUE(navigator.Button(ui::nbDelete).isVisibleTo(&navigator));
         EXPECT_FALSE(navigator.Button(ui::nbNext).isVisibleTo(&navigator));
 
@@ -115,7 +115,11 @@ TEST_F(MasterDataEditors, RowsAddedEditedCancelledAndDeletedStayForTheNextStart)
         navigator.BtnClick(ui::nbFirst);
         rows.insert("Bleibt");
         ASSERT_TRUE(T(c.table).Locate(c.field, rtl::Variant(rtl::Utf8ToAnsi("Geändert")), 0));
+        // The navigator's question, answered OK.
+        dialogs_.messages.clear();
         navigator.BtnClick(ui::nbDelete);
+        EXPECT_EQ(dialogs_.Texts(rtl::TMessageKind::Question),
+                  std::vector<std::string>{"Delete record?"});
         rows.erase("Geändert");
         EXPECT_EQ(Texts(c.table, c.field), rows);
         editor->accept();

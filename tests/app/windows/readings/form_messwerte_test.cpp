@@ -27,15 +27,18 @@
 
 #include "app/testplans/plans/plan_options.h"
 #include "app/windows/dialogs/ok_right_dlg.h"
+#include "app/windows/dialogs/program_messages.h"
 #include "app/windows/readings/values_frame.h"
 #include "platform/dataset/field.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/scope_guard.h"
 #include "platform/rtl/variant.h"
 #include "platform/widgets/db_grid.h"
 #include "platform/widgets/db_grid_model.h"
 #include "platform/widgets/db_text.h"
 #include "tests/support/app/station_fixture.h"
 #include "tests/support/qt/qt_application.h"
+#include "tests/support/qt/window_picture.h"
 #include "tests/support/qt/xlsx_reader.h"
 
 namespace {
@@ -154,13 +157,19 @@ TEST_F(ValueEditor, DeletingAReadingRenumbersTheRestAndRecomputesStatisticsAndVe
     EXPECT_EQ(editor.DBTextMittelwert->text(), "30,00");
     ASSERT_TRUE(T("WerteStat").Locate("LaufendeNr", rtl::Variant(2), 0));
 
-    // The program's question, answered with No first: nothing changes.
+    // The program's question in its own dialog, as the program installs it,
+    // answered with No first: nothing changes.
+    app::ProgramMessageBoxes program_boxes;
+    dialogs_.shown_by = &program_boxes;
+    auto hide_boxes = rtl::OnExit([this] { dialogs_.shown_by = nullptr; });
     QString question;
     auto answer = [&question](bool yes) {
         testing_support::WhenModalShows([&question, yes](QWidget* window) {
             auto* dialog = qobject_cast<app::TOKRightDlg*>(window);
             ASSERT_NE(dialog, nullptr);
             question = dialog->dxButton1->text();
+            EXPECT_TRUE(dialog->dxButton3->isVisible()) << "a question has its No picture";
+            testing_support::CheckAndKeepPicture(dialog->grab().toImage(), "delete_question");
             QTest::mouseClick(yes ? dialog->dxButton2 : dialog->dxButton3, Qt::LeftButton);
         });
     };
@@ -199,7 +208,6 @@ TEST_F(ValueEditor, DeletingAReadingRenumbersTheRestAndRecomputesStatisticsAndVe
 TEST_F(ValueEditor, TheBracketClosesWhenTheChangeFails) {
     TFormMesswerte editor;
     Show(editor);
-    editor.AskYesNo = [](const std::string&) { return true; };
     // Renumbering fails at the first row it stores.
     T("WerteStat").BeforePost = [](db::TDataSet&) { throw rtl::Exception("disk full"); };
     ASSERT_TRUE(T("WerteStat").Locate("LaufendeNr", rtl::Variant(1), 0));
@@ -231,23 +239,20 @@ TEST_F(ValueEditor, ARangeOfRunningNumbersIsDeletedThroughItsFilter) {
     TFormMesswerte editor;
     Show(editor);
     EXPECT_EQ(editor.UpDownTo->maximum(), 5) << "the series' count";
-    std::vector<std::string> questions;
-    editor.AskYesNo = [&questions](const std::string& text) {
-        questions.push_back(text);
-        return questions.size() > 1;  // no, then yes
-    };
+    dialogs_.answers = {rtl::TMessageAnswer::No, rtl::TMessageAnswer::Yes};
+    auto questions = [this] { return dialogs_.Texts(rtl::TMessageKind::Question); };
     editor.UpDownFrom->setValue(3);
     editor.UpDownTo->setValue(3);
     QTest::mouseClick(editor.ButtonRange, Qt::LeftButton);
-    EXPECT_TRUE(questions.empty()) << "from must be less than to";
+    EXPECT_TRUE(questions().empty()) << "from must be less than to";
 
     editor.UpDownFrom->setValue(2);
     editor.UpDownTo->setValue(4);
     QTest::mouseClick(editor.ButtonRange, Qt::LeftButton);
     EXPECT_EQ(Numbers(), (std::vector<int>{1, 2, 3, 4, 5})) << "answered no";
     QTest::mouseClick(editor.ButtonRange, Qt::LeftButton);
-    ASSERT_EQ(questions.size(), 2u);
-    EXPECT_EQ(Utf8(questions[1]), "Messwerte in diesem Bereich löschen?\r\n\r\n\r\n2 - 4");
+    ASSERT_EQ(questions().size(), 2u);
+    EXPECT_EQ(Utf8(questions()[1]), "Messwerte in diesem Bereich löschen?\r\n\r\n\r\n2 - 4");
     EXPECT_EQ(Numbers(), (std::vector<int>{1, 2}));
     EXPECT_EQ(Values(), (std::vector<double>{10, 50}));
     std::vector<int> curve_numbers;

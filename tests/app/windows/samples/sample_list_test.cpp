@@ -84,7 +84,6 @@ TEST_F(SampleList, TheContextMenuDeletesTheCurrentSampleThroughTheSelection) {
     app::ScopedWindowViews views;
     app::TFormAuswahl selection;
     app::Views().FormAuswahl = &selection;
-    selection.AskYesNo = [](const std::string&) { return true; };
     window_.show();
     ASSERT_TRUE(T("skalen").Locate("SkalaID", rtl::Variant("c-3"), 0));
     window_.FrameAuflist1->IDlschen1->trigger();

@@ -70,10 +70,6 @@ class SampleSelection : public testing_support::SampleFixture {
         ids_["12"] = AddSample("12", "B", rtl::EncodeDate(2024, 1, 5));
         ids_["007"] = AddSample("007", "A", rtl::EncodeDate(2023, 12, 24));
         RefreshSamples();
-        window_.AskYesNo = [this](const std::string& question) {
-            questions_.push_back(question);
-            return answer_yes_;
-        };
     }
     ~SampleSelection() override {
         if (window_.isVisible()) window_.close();
@@ -83,8 +79,17 @@ class SampleSelection : public testing_support::SampleFixture {
 
     std::map<std::string, int> ids_;
     app::TFormAuswahl window_;
-    std::vector<std::string> questions_;
-    bool answer_yes_ = true;
+    // The questions asked so far, each in the program's message dialog.
+    std::vector<std::string> Questions() const {
+        std::vector<std::string> questions;
+        for (const auto& message : dialogs_.messages) {
+            if (message.kind != rtl::TMessageKind::Question) continue;
+            EXPECT_EQ(message.look, rtl::TMessageLook::ProgramDialog) << message.text;
+            EXPECT_EQ(message.buttons, rtl::TMessageButtons::YesNo) << message.text;
+            questions.push_back(message.text);
+        }
+        return questions;
+    }
 };
 
 TEST_F(SampleSelection, NoCriteriaSelectAllSamplesWhateverTheirNumbers) {
@@ -140,7 +145,7 @@ TEST_F(SampleSelection, DeletingTheSelectionDeletesExactlyItsSamplesAndTheirRows
     Type(window_.Edit6, "B");  // batches A and B: every sample but A-17
     window_.Button1DeleteClick();
 
-    EXPECT_EQ(questions_.size(), 2u);
+    EXPECT_EQ(Questions().size(), 2u);
     for (const char* number : {"-1", "#5", "12", "007"}) {
         for (const auto& [table, rows] : RowsOf(ids_[number]))
             EXPECT_EQ(rows, 0) << number << " " << table;
@@ -184,13 +189,13 @@ TEST_F(SampleSelection, EscStopsTheListDeletionAfterOneSampleAndALaterOneDeletes
 TEST_F(SampleSelection, DeletingOneSampleAsksFirstAndTakesItsRowsInEveryTable) {
     window_.show();
     ASSERT_TRUE(T("skalen").Locate("SkalaID", rtl::Variant("12"), 0));
-    answer_yes_ = false;
+    dialogs_.unscripted = rtl::TMessageAnswer::No;
     window_.ToolButton6Click();
-    ASSERT_EQ(questions_.size(), 1u);
-    EXPECT_EQ(Utf8(questions_[0]), "12:  Probe mit allen Messreihen löschen?");
+    ASSERT_EQ(Questions().size(), 1u);
+    EXPECT_EQ(Utf8(Questions()[0]), "12:  Probe mit allen Messreihen löschen?");
     EXPECT_EQ(Count("skalen"), 5);
 
-    answer_yes_ = true;
+    dialogs_.unscripted = rtl::TMessageAnswer::Yes;
     const auto others = RowsOf(ids_["007"]);
     window_.ToolButton6Click();
     for (const auto& [table, rows] : RowsOf(ids_["12"])) EXPECT_EQ(rows, 0) << table;

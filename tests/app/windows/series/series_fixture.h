@@ -24,10 +24,6 @@ class SeriesFixture : public StationFixture {
         sample.FieldByName("MessArtCode")->Assign(*T("MessArt").FieldByName("Code"));
         sample.Post();
         list_ = std::make_unique<app::TFAuflistMessungen>();
-        list_->AskYesNo = [this](const std::string& question) {
-            questions_.push_back(question);
-            return answer_;
-        };
     }
     ~SeriesFixture() override { list_.reset(); }
 
@@ -82,8 +78,17 @@ class SeriesFixture : public StationFixture {
     }
 
     std::unique_ptr<app::TFAuflistMessungen> list_;
-    std::vector<std::string> questions_;
-    bool answer_ = true;
+    // The questions the list asked so far, each in the program's message
+    // dialog; they are answered Yes unless the test scripts No.
+    std::vector<std::string> Questions() const {
+        std::vector<std::string> questions;
+        for (const auto& message : dialogs_.messages) {
+            if (message.kind != rtl::TMessageKind::Question) continue;
+            EXPECT_EQ(message.look, rtl::TMessageLook::ProgramDialog) << message.text;
+            questions.push_back(message.text);
+        }
+        return questions;
+    }
 };
 
 }  // namespace testing_support

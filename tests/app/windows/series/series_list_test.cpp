@@ -44,15 +44,14 @@ TEST_F(SeriesList, NewSeriesAreNumberedOnAndDeletingOneRenumbersTheRest) {
     // Series 2, after a No and then a Yes.
     T("StatMat").First();
     T("StatMat").Next();
-    answer_ = false;
+    dialogs_.answers = {rtl::TMessageAnswer::No};
     list_->MessreiheDelClick();
     EXPECT_EQ(SeriesColumn("MessungNr"), (std::vector<int>{1, 2, 3}));
-    answer_ = true;
     T("StatMat").First();
     T("StatMat").Next();
     list_->MessreiheDelClick();
-    ASSERT_EQ(questions_.size(), 2u);
-    EXPECT_EQ(questions_[1], app::UiText(77) + ": 2     " + app::UiText(82));
+    ASSERT_EQ(Questions().size(), 2u);
+    EXPECT_EQ(Questions()[1], app::UiText(77) + ": 2     " + app::UiText(82));
     EXPECT_EQ(SeriesColumn("Lnr"), (std::vector<int>{keys[0], keys[2]}));
     EXPECT_EQ(SeriesColumn("MessungNr"), (std::vector<int>{1, 2}));
     EXPECT_EQ(T("StatMat").FieldByName("Lnr")->AsInteger(), keys[2]);  // on the newest
@@ -118,10 +117,10 @@ TEST_F(SeriesList, DeletingEverySeriesOfASampleGoesAllOrNone) {
     EXPECT_EQ(counts(second), (std::vector<int>{1, 1, 1, 3, 1}));
     EXPECT_TRUE(T("StatMat").IsEmpty());
     // Two questions each time; a sample without series asks nothing.
-    EXPECT_EQ(questions_.size(), 4u);
-    EXPECT_EQ(questions_[0], app::UiText(49) + " / " + app::UiText(73));
+    EXPECT_EQ(Questions().size(), 4u);
+    EXPECT_EQ(Questions()[0], app::UiText(49) + " / " + app::UiText(73));
     list_->AlleMessreihenlschen1Click();
-    EXPECT_EQ(questions_.size(), 4u);
+    EXPECT_EQ(Questions().size(), 4u);
 }
 
 TEST_F(SeriesList, RenumberingThatFailsLeavesTheNumbersAsTheyWere) {

@@ -5,6 +5,7 @@
 
 #include "engine/frontend/components/engine_dialogs.h"
 #include "platform/rtl/message_service.h"
+#include "tests/support/platform/recorded_messages.h"
 
 namespace {
 
@@ -12,26 +13,7 @@ using zeb::TZEBMessageAnswer;
 using zeb::TZEBMessageButtons;
 using zeb::TZEBMessageKind;
 
-// The program's message service as a record; answers the scripted answer.
-class RecordedMessages final : public rtl::TMessageService {
-  public:
-    RecordedMessages() : previous_(rtl::SetMessageService(this)) {}
-    ~RecordedMessages() override { rtl::SetMessageService(previous_); }
-    RecordedMessages(const RecordedMessages&) = delete;
-    RecordedMessages& operator=(const RecordedMessages&) = delete;
-
-    rtl::TMessageAnswer Show(const rtl::TMessage& message) override {
-        shown.push_back(message);
-        return answer;
-    }
-    void Beep() override {}
-
-    std::vector<rtl::TMessage> shown;
-    rtl::TMessageAnswer answer = rtl::TMessageAnswer::Ok;
-
-  private:
-    rtl::TMessageService* previous_;
-};
+using testing_support::RecordedMessages;
 
 TEST(EngineMessages, GoThroughTheProgramsMessageServiceUnderTheEnginesCaptions) {
     RecordedMessages messages;
@@ -57,7 +39,7 @@ TEST(EngineMessages, GoThroughTheProgramsMessageServiceUnderTheEnginesCaptions) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.caption);
         messages.shown.clear();
-        messages.answer = c.pressed;
+        messages.unscripted = c.pressed;
         // The engine's own dialogs: nothing installed but the message service.
         EXPECT_EQ(zeb::EngineDialogs().ShowMessage(c.kind, "Tabelle gel\xF6scht", c.buttons),
                   c.answer);
