@@ -560,10 +560,17 @@ TEST(DataSetLookupCacheSharing, ALookupFieldOfAReadingProgramFollowsTheWritersCo
         reader.Open();
         LookupFile second("reader");
         second.OpenWithLookup();
+        const auto device_of_step_3 = [&] {
+            return second.steps.Lookup("ID", rtl::Variant(3), "DEVICE").AsString();
+        };
         EXPECT_EQ(second.Devices(), kDevicesAsFilled);
         EXPECT_EQ(second.Devices(), kDevicesAsFilled);
+        EXPECT_EQ(device_of_step_3(), "C");
+        EXPECT_EQ(device_of_step_3(), "C");
         ASSERT_EQ(write(to_child[1], &byte, 1), 1);
         ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+        // Asked first, before anything else of the file is read again.
+        EXPECT_EQ(device_of_step_3(), "Q");
         EXPECT_EQ(second.Devices(), (std::vector<std::string>{"Q", "", "A", "Q"}));
         second.readings.Close();
         second.steps.Close();
