@@ -245,7 +245,8 @@ class TZEBCursor {
     // Two numbers that together move with every change of what the cursor's
     // table holds for this program: a change through any cursor, a commit or
     // rollback of any session. False where the records may change without
-    // them moving (a file other programs share): nothing read may be kept.
+    // them moving (a file other programs share or write): nothing read may
+    // be kept.
     virtual bool RecordSetStamp(std::uint64_t& records, std::uint64_t& shared) const {
         (void)records;
         (void)shared;

@@ -188,6 +188,7 @@ TField& TDataSet::AddField(std::unique_ptr<TField> field) {
         DatabaseErrorFmt(msg::kDuplicateFieldName, {field->FieldName()}, Name());
     }
     field->dataset_ = this;
+    ForgetBoundLookupKeys();
     fields_.fields_.push_back(field.get());
     owned_fields_.push_back(std::move(field));
     return *owned_fields_.back();
@@ -197,11 +198,19 @@ void TDataSet::RemoveField(TField& field) {
     CheckInactive();
     NotifyFieldsDestroying();
     field.DetachLookupDataSet();
+    ForgetBoundLookupKeys();
     auto& list = fields_.fields_;
     list.erase(std::remove(list.begin(), list.end(), &field), list.end());
     owned_fields_.erase(std::remove_if(owned_fields_.begin(), owned_fields_.end(),
                                        [&](const auto& owned) { return owned.get() == &field; }),
                         owned_fields_.end());
+}
+
+void TDataSet::ForgetBoundLookupKeys() noexcept {
+    for (TField* field : fields_) {
+        field->lookup_key_list_.clear();
+        field->lookup_keys_bound_ = false;
+    }
 }
 
 std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
@@ -313,6 +322,8 @@ void TDataSet::BindFields(bool binding) {
     calc_fields_size_ = 0;
     blob_field_count_ = 0;
     for (TField* field : fields_) {
+        field->lookup_key_list_.clear();
+        field->lookup_keys_bound_ = false;
         if (!binding) {
             field->field_no_ = 0;
             field->bound_size_ = 0;
@@ -329,7 +340,8 @@ void TDataSet::BindFields(bool binding) {
                     field->LookupKeyFields().empty() || field->LookupResultField().empty()) {
                     DatabaseErrorFmt(msg::kLookupInfoError, {field->DisplayName()}, Name());
                 }
-                GetFieldList(field->KeyFields());
+                field->lookup_key_list_ = GetFieldList(field->KeyFields());
+                field->lookup_keys_bound_ = true;
             }
             continue;
         }

@@ -178,6 +178,11 @@ class TDataSet : public rtl::TComponent {
     // Null when none matches.
     virtual rtl::Variant Lookup(std::string_view key_fields, const rtl::Variant& key_values,
                                 std::string_view result_fields);
+    // A number that stays the same only while every answer Lookup gives for
+    // data fields stays the same (no record, filter, range, order or state it
+    // depends on changed) and a Lookup would change nothing; it never comes
+    // back once it moved. 0 where that is not known: nothing may be kept.
+    virtual std::uint64_t LookupAnswersGeneration() { return 0; }
 
     // Data-aware controls.
     void DisableControls();
@@ -475,6 +480,8 @@ class TDataSet : public rtl::TComponent {
     std::vector<TDataSource*> data_sources_;
     std::uint64_t data_event_count_ = 0;
     std::vector<TField*> lookup_referrers_;  // fields of any dataset that look up here
+    // The key fields lookup fields found at binding name fields no more.
+    void ForgetBoundLookupKeys() noexcept;
     bool destroying_ = false;
     bool calculating_ = false;
     int disable_count_ = 0;

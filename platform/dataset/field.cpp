@@ -68,6 +68,7 @@ TField::~TField() {
 }
 
 void TField::DetachLookupDataSet() noexcept {
+    ForgetLookupValue();
     if (lookup_dataset_ == nullptr) return;
     auto& referrers = lookup_dataset_->lookup_referrers_;
     referrers.erase(std::remove(referrers.begin(), referrers.end(), this), referrers.end());
@@ -391,11 +392,47 @@ int TField::DefaultDisplayWidth() const {
     return 10;
 }
 
+void TField::ForgetLookupValue() noexcept {
+    lookup_kept_generation_ = 0;
+    lookup_kept_keys_.clear();
+    lookup_kept_value_ = rtl::Variant::Null();
+}
+
+bool TField::LookupKeyBytes(const std::vector<TField*>& keys, std::vector<std::byte>& bytes) const {
+    bytes.clear();
+    for (const TField* key : keys) {
+        if (key->IsBlob() || key->FieldKind() != TFieldKind::fkData) return false;
+        const auto size = static_cast<std::size_t>(std::max(key->BufferSize(), 0));
+        const std::size_t at = bytes.size();
+        bytes.resize(at + 1 + size);
+        const bool present = key->GetData(bytes.data() + at + 1);
+        bytes[at] = present ? std::byte{1} : std::byte{0};
+        if (!present)
+            std::fill(bytes.begin() + static_cast<std::ptrdiff_t>(at + 1), bytes.end(),
+                      std::byte{0});
+    }
+    return true;
+}
+
 void TField::CalcLookupValue() {
     // The calculated-field area was cleared before, so every early return
     // leaves the lookup value Null.
     if (lookup_dataset_ == nullptr || !lookup_dataset_->Active()) return;
-    const std::vector<TField*> keys = dataset_->GetFieldList(key_fields_);
+    std::vector<TField*> found_keys;
+    if (!lookup_keys_bound_) found_keys = dataset_->GetFieldList(key_fields_);
+    const std::vector<TField*>& keys = lookup_keys_bound_ ? lookup_key_list_ : found_keys;
+    // The same key bytes give the same answer while the lookup dataset's
+    // answers stand still: the value kept from the last lookup is the one
+    // the lookup would give now.
+    const std::uint64_t generation = lookup_dataset_->LookupAnswersGeneration();
+    std::vector<std::byte>& key_bytes = lookup_key_scratch_;
+    const bool keyed = generation != 0 && LookupKeyBytes(keys, key_bytes);
+    if (keyed && generation == lookup_kept_generation_ && key_bytes == lookup_kept_keys_) {
+        // A copy: the field's change handlers run while it is being set.
+        const rtl::Variant kept = lookup_kept_value_;
+        SetAsVariant(kept);
+        return;
+    }
     const std::vector<TField*> lookup_keys = lookup_dataset_->GetFieldList(lookup_key_fields_);
     if (keys.empty() || keys.size() != lookup_keys.size()) return;
     // A Null key is handed on as it is: the lookup dataset finds a record
@@ -412,7 +449,23 @@ void TField::CalcLookupValue() {
         values.push_back(std::move(*key));
     }
     const rtl::Variant key_values = values.size() == 1 ? values[0] : rtl::VarArrayOf(values);
-    SetAsVariant(lookup_dataset_->Lookup(lookup_key_fields_, key_values, lookup_result_field_));
+    rtl::Variant value =
+        lookup_dataset_->Lookup(lookup_key_fields_, key_values, lookup_result_field_);
+    // Kept only where the answer is the lookup dataset's stored data and
+    // the lookup itself moved nothing.
+    bool data_result = keyed;
+    if (keyed) {
+        for (const TField* result : lookup_dataset_->GetFieldList(lookup_result_field_))
+            data_result = data_result && result->FieldKind() == TFieldKind::fkData;
+    }
+    if (data_result && lookup_dataset_->LookupAnswersGeneration() == generation) {
+        lookup_kept_generation_ = generation;
+        lookup_kept_keys_.swap(key_bytes);
+        lookup_kept_value_ = value;
+    } else {
+        ForgetLookupValue();
+    }
+    SetAsVariant(value);
 }
 
 TField* TFields::operator[](int index) const {

@@ -25,6 +25,7 @@
 // (a null flag byte, then the native value at Offset()).
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -240,6 +241,10 @@ class TField {
 
     void CalcLookupValue();
     void DetachLookupDataSet() noexcept;
+    // The key fields' bytes in the record (a flag for Null, then the data);
+    // false for a key whose value is not its bytes alone (a BLOB).
+    bool LookupKeyBytes(const std::vector<TField*>& keys, std::vector<std::byte>& bytes) const;
+    void ForgetLookupValue() noexcept;
 
     std::string field_name_;
     TFieldType data_type_;
@@ -262,6 +267,18 @@ class TField {
     TDataSet* lookup_dataset_ = nullptr;
     std::string lookup_key_fields_;
     std::string lookup_result_field_;
+    // The value last looked up, for these key bytes, while the lookup
+    // dataset's answers were at this generation (0: none kept). A record
+    // whose keys did not change finds its value here instead of asking the
+    // lookup dataset again at every change of another field.
+    std::uint64_t lookup_kept_generation_ = 0;
+    std::vector<std::byte> lookup_kept_keys_;
+    rtl::Variant lookup_kept_value_;
+    std::vector<std::byte> lookup_key_scratch_;
+    // The key fields, found when the dataset bound its fields (they stay
+    // while it is open: fields are added and removed only while closed).
+    std::vector<TField*> lookup_key_list_;
+    bool lookup_keys_bound_ = false;
 
     bool touched_ = false;
     // While OnValidate runs, reads see the value about to be stored.

@@ -327,7 +327,7 @@ void TZEBDataSet::InternalOpen() {
     if (cursor_ != std::exchange(direct_kept_cursor_, nullptr) || !ResultHandedAgain() ||
         result_runs_ != direct_kept_run_ + 1)
         ForgetDirectFields();
-    lookup_cache_.clear();
+    ForgetLookupAnswers();
     SetBookmarkSize(kDataSetBookmarkSize);
     FieldDefs().SetUpdated(false);
     defs_found_as_opened_ = false;
@@ -393,7 +393,7 @@ void TZEBDataSet::InternalClose() {
     } else {
         ForgetDirectFields();
     }
-    lookup_cache_.clear();
+    ForgetLookupAnswers();
     FreeEditCopy();
     // The next run of a kept result opens with key buffers of the same size.
     if (kept) {

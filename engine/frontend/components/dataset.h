@@ -175,6 +175,7 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
                 db::TLocateOptions options) override;
     rtl::Variant Lookup(std::string_view key_fields, const rtl::Variant& key_values,
                         std::string_view result_fields) override;
+    std::uint64_t LookupAnswersGeneration() override;
 
     // ---- BLOBs -------------------------------------------------------------------------------
     // Closes the cursor's BLOB streams of the field for the active record.
@@ -509,6 +510,11 @@ class TZEBDataSet : public db::TDataSet, public TZEBSessionDataSet {
     bool LookupResultsAreData(std::string_view result_fields) const;
     std::unordered_map<std::string, rtl::Variant> lookup_cache_;
     LookupStamp lookup_stamp_;
+    // What LookupAnswersGeneration hands out: moves when the stamp moves or
+    // the kept answers are forgotten (open, close, refresh).
+    LookupStamp answers_stamp_;
+    std::uint64_t answers_generation_ = 1;
+    void ForgetLookupAnswers();
 
     bool blob_refreshing_ = false;
     // The buffer of the record an insert just stored, while the cursor

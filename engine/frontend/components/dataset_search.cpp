@@ -139,7 +139,7 @@ void TZEBDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
 }
 
 void TZEBDataSet::InternalRefresh() {
-    lookup_cache_.clear();
+    ForgetLookupAnswers();
     if (Active() && Filtered() && OnFilterRecord() && cursor_ != nullptr)
         cursor_->ResetRecordBitmap();
 }
@@ -289,6 +289,23 @@ bool TZEBDataSet::LookupResultsAreData(std::string_view result_fields) const {
         if (field->FieldKind() != db::TFieldKind::fkData) return false;
     }
     return true;
+}
+
+void TZEBDataSet::ForgetLookupAnswers() {
+    lookup_cache_.clear();
+    ++answers_generation_;
+}
+
+std::uint64_t TZEBDataSet::LookupAnswersGeneration() {
+    // In browse mode a lookup posts nothing first; the stamp holds only
+    // where the answers depend on nothing but the records, range and order.
+    LookupStamp stamp;
+    if (State() != db::TDataSetState::dsBrowse || !LookupStampNow(stamp)) return 0;
+    if (!(stamp == answers_stamp_)) {
+        answers_stamp_ = stamp;
+        ++answers_generation_;
+    }
+    return answers_generation_;
 }
 
 rtl::Variant TZEBDataSet::Lookup(std::string_view key_fields, const rtl::Variant& key_values,

@@ -523,11 +523,20 @@ void TZEBLocalCursor::RollbackStatement() {
 }
 
 bool TZEBLocalCursor::RecordSetStamp(std::uint64_t& records, std::uint64_t& shared) const {
-    if (table_data_ == nullptr || table_data_->IsMultiUser() ||
+    if (table_data_ == nullptr || table_data_->OtherProgramsMayChange() ||
         table_data_->PageManager() == nullptr)
         return false;
     records = table_data_->ChangeEpoch().Value();
-    shared = table_data_->PageManager()->SharedGeneration();
+    const TZEBPageManager& pages = *table_data_->PageManager();
+    // While a session holds changes, its commit or rollback changes what the
+    // others read without a change of a record: every commit, rollback and
+    // reload then counts. With none held, every session reads the committed
+    // records, which move only with a change of this table's records (its
+    // epoch) or a reload of the pages, so that a commit in another table
+    // leaves what was read of this one good. The low bit keeps the two kinds
+    // of number apart.
+    shared = pages.AnySessionChanges() ? (pages.SharedGeneration() << 1) | 1
+                                       : pages.ReloadGeneration() << 1;
     return true;
 }
 

@@ -265,6 +265,11 @@ bool TZEBDiskTableData::IsMultiUser() const {
     return Database().MultiUser;
 }
 
+bool TZEBDiskTableData::OtherProgramsMayChange() const {
+    // Without all session slots the file is another program's, which writes it.
+    return Database().MultiUser || !Database().AllSlotsLocked();
+}
+
 const TZEBDiskRetryPolicy* TZEBDiskTableData::RetryPolicy() const {
     return &Database().Policy();
 }

@@ -58,6 +58,7 @@ class TZEBDiskTableData : public TZEBTableData {
     void ReleaseIfUnused() override { FreeIfUnused(); }
     void DiscardIfUnused() override { FreeIfUnused(); }
     bool IsMultiUser() const override;
+    bool OtherProgramsMayChange() const override;
     const TZEBDiskRetryPolicy* RetryPolicy() const override;
     void CommitStatement(std::int32_t session) override;
     void RollbackStatement(std::int32_t session) override;

@@ -468,6 +468,15 @@ std::vector<std::int32_t> TZEBPageManager::SessionsWithChanges() const {
     return sessions;
 }
 
+bool TZEBPageManager::AnySessionChanges() const {
+    for (const auto& entry : sessions_) {
+        if (entry->pages.Count() > 0 || !entry->spilled.empty() || !entry->allocated.empty() ||
+            !entry->removed.empty())
+            return true;
+    }
+    return false;
+}
+
 bool TZEBPageManager::FindInList(const TZEBSortedPageList* list, std::int32_t page_no,
                                  TZEBPage*& page) {
     page = list ? list->FindPage(page_no) : nullptr;
@@ -1014,6 +1023,7 @@ void TZEBPageManager::MoveWrittenPages(SessionEntry& entry, std::int32_t count) 
 
 void TZEBPageManager::DropSharedCache() {
     ++shared_generation_;
+    ++reload_generation_;
     std::vector<TZEBPage*> pages;
     for (TZEBPage* page = shared_cache_.FindOldest(); page;
          page = TZEBSortedPageList::NewerThan(page))

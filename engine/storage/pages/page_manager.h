@@ -150,11 +150,17 @@ class TZEBPageManager {
     bool HasSessionChanges(std::int32_t session) const;
     // The sessions for which HasSessionChanges holds.
     std::vector<std::int32_t> SessionsWithChanges() const;
+    // Whether HasSessionChanges holds for any session.
+    bool AnySessionChanges() const;
     // Moves whenever what a session reads may change without a change of its
     // own: a commit or rollback of any session, the shared cache dropped, the
     // pages loaded anew. Copies of records read earlier are good only while
     // it stands still.
     std::uint64_t SharedGeneration() const { return shared_generation_; }
+    // Moves whenever the shared cache is dropped and its pages are read anew.
+    // While no session holds changes, this is the only way what sessions
+    // read can move without a change of a record (which its table counts).
+    std::uint64_t ReloadGeneration() const { return reload_generation_; }
 
   protected:
     struct SessionEntry {
@@ -210,6 +216,7 @@ class TZEBPageManager {
 
     std::int32_t page_count_ = 0;
     std::uint64_t shared_generation_ = 0;
+    std::uint64_t reload_generation_ = 0;
 
   private:
     static void CheckSession(std::int32_t session);

@@ -121,6 +121,10 @@ class TZEBTableData : public TZEBRecordNumbering {
     // and the shared state (counters, record count) is read again before a
     // change that depends on it.
     virtual bool IsMultiUser() const { return false; }
+    // Another program may change the records meanwhile (the table is shared,
+    // or this program only reads a file another one writes): nothing read
+    // may be kept past the read.
+    virtual bool OtherProgramsMayChange() const { return IsMultiUser(); }
     // The waits of the lock protocol; nullptr where nothing is shared.
     virtual const TZEBDiskRetryPolicy* RetryPolicy() const { return nullptr; }
     // False when the lock was not had within the tries; true at once where

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <exception>
 #include <functional>
@@ -9,13 +11,19 @@
 
 #include "engine/core/sql/expression.h"
 #include "engine/core/zeb_exception.h"
+#include "engine/frontend/components/database.h"
 #include "engine/frontend/components/dataset.h"
+#include "engine/frontend/components/session.h"
+#include "engine/frontend/engine_startup.h"
+#include "engine/frontend/sql/query.h"
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/string_fields.h"
 #include "platform/rtl/date_time.h"
 #include "platform/rtl/format_settings.h"
 #include "tests/engine/frontend/components/dataset_fixture.h"
 #include "tests/support/engine/engine_error.h"
+#include "tests/support/engine/other_session.h"
+#include "tests/support/platform/temp_dir.h"
 
 namespace {
 
@@ -341,6 +349,240 @@ INSTANTIATE_TEST_SUITE_P(Changes, DataSetLookupCache,
                                         testing_support::KindName(std::get<0>(info.param))) +
                                     std::get<1>(info.param).name;
                          });
+
+// A record being edited shows at each change of one of its fields the
+// lookup table as it is then, also where its key did not change.
+TEST_P(DataSetSearch, AFieldChangeShowsTheLookupTableAsItIsNow) {
+    db.CreateTable("R", {{"ID", TZEBDataType::Integer}, {"STEPID", TZEBDataType::Integer}});
+    TestDataSet steps(db, "S");
+    steps.Open();
+    TestDataSet other(db, "S");
+    other.Open();
+    TestDataSet readings(db, "R");
+    readings.FieldDefs().Update();
+    for (const auto& def : readings.FieldDefs()) readings.AddField(def->CreateField());
+    auto& device = readings.AddField<db::TStringField>("Device", 5, db::TFieldKind::fkLookup);
+    device.SetLookupDataSet(&steps);
+    device.SetKeyFields("STEPID");
+    device.SetLookupKeyFields("ID");
+    device.SetLookupResultField("DEVICE");
+    readings.Open();
+    readings.Append();
+    readings.FieldByName("STEPID")->SetAsInteger(3);
+    readings.FieldByName("ID")->SetAsInteger(1);
+    ASSERT_EQ(device.AsString(), "B");
+    ASSERT_TRUE(other.Locate("ID", rtl::Variant(3), 0));
+    other.Edit();
+    other.FieldByName("DEVICE")->SetAsString("Q");
+    other.Post();
+    readings.FieldByName("ID")->SetAsInteger(2);
+    EXPECT_EQ(device.AsString(), "Q");
+    steps.SetFilter("ID <> 3");
+    steps.SetFiltered(true);
+    readings.FieldByName("ID")->SetAsInteger(3);
+    EXPECT_EQ(device.AsString(), "");
+    steps.SetFiltered(false);
+    readings.FieldByName("ID")->SetAsInteger(4);
+    EXPECT_EQ(device.AsString(), "Q");
+    readings.Post();
+    EXPECT_EQ(device.AsString(), "Q");
+}
+
+// The steps S (1 "A", 2 "B", 3 "C") and the readings R of steps 3, 9, 1, 3
+// with a lookup field "Device" on S, in the file of a database component.
+struct LookupFile {
+    explicit LookupFile(const std::string& database)
+        : steps(database, "S"), readings(database, "R") {}
+
+    static void Fill(TestDataSet& steps, TestDataSet& readings) {
+        steps.Open();
+        for (int id : {1, 2, 3}) {
+            steps.Append();
+            steps.FieldByName("ID")->SetAsInteger(id);
+            steps.FieldByName("DEVICE")->SetAsString(
+                std::string(1, static_cast<char>('A' + id - 1)));
+            steps.Post();
+        }
+        readings.Open();
+        for (int id : {3, 9, 1, 3}) {
+            readings.Append();
+            readings.FieldByName("STEPID")->SetAsInteger(id);
+            readings.Post();
+        }
+    }
+    void OpenWithLookup() {
+        steps.Open();
+        readings.FieldDefs().Update();
+        for (const auto& def : readings.FieldDefs()) readings.AddField(def->CreateField());
+        device = &readings.AddField<db::TStringField>("Device", 5, db::TFieldKind::fkLookup);
+        device->SetLookupDataSet(&steps);
+        device->SetKeyFields("STEPID");
+        device->SetLookupKeyFields("ID");
+        device->SetLookupResultField("DEVICE");
+        readings.Open();
+    }
+    std::vector<std::string> Devices() {
+        std::vector<std::string> shown;
+        for (readings.First(); !readings.Eof(); readings.Next())
+            shown.push_back(device->AsString());
+        return shown;
+    }
+
+    TestDataSet steps;
+    TestDataSet readings;
+    db::TStringField* device = nullptr;
+};
+
+const std::vector<std::string> kDevicesAsFilled = {"C", "", "A", "C"};
+
+// Another session of this program on the file changes the lookup table in
+// transactions: at every step the lookup field shows what a dataset opened
+// anew shows, a commit and a rollback included, whatever the readings' own
+// table commits meanwhile.
+TEST(DataSetLookupCacheSharing, ALookupFieldFollowsAnotherConnectionsCommit) {
+    DataSetDatabase db(Kind::Disk);
+    db.CreateTable("S", {{"ID", TZEBDataType::Integer}, {"DEVICE", TZEBDataType::String, 5}});
+    db.CreateTable("R", {{"ID", TZEBDataType::Integer}, {"STEPID", TZEBDataType::Integer}});
+    {
+        TestDataSet steps(db, "S");
+        TestDataSet readings(db, "R");
+        LookupFile::Fill(steps, readings);
+    }
+    LookupFile station(db.DatabaseName());
+    station.OpenWithLookup();
+    // Another session of this program on the file, with its own transactions.
+    zeb::TZEBSession other_session;
+    zeb::TZEBDatabase other;
+    zeb::TZEBQuery other_sql;
+    testing_support::OpenOtherSession(other_session, other, other_sql, "LookupOther",
+                                      db.Component()->DatabaseFileName());
+    const auto other_exec = [&](const std::string& text) {
+        other_sql.SQL().SetText(text);
+        other_sql.ExecSQL();
+    };
+    const auto post_reading = [&] {
+        station.readings.Append();
+        station.readings.FieldByName("STEPID")->SetAsInteger(7);
+        station.readings.Post();
+        station.readings.Delete();
+    };
+
+    // What a dataset opened anew shows: nothing kept from before.
+    const auto fresh = [&] {
+        LookupFile anew(db.DatabaseName());
+        anew.OpenWithLookup();
+        return anew.Devices();
+    };
+    const std::vector<std::string> changed = {"Q", "", "A", "Q"};
+
+    ASSERT_EQ(station.Devices(), kDevicesAsFilled);
+    ASSERT_EQ(station.Devices(), kDevicesAsFilled);
+    other.StartTransaction();
+    other_exec("UPDATE S SET DEVICE = 'Q' WHERE ID = 3");
+    EXPECT_EQ(station.Devices(), fresh()) << "in the other's transaction";
+    post_reading();
+    EXPECT_EQ(station.Devices(), fresh()) << "after a reading posted meanwhile";
+    other.Commit(true);
+    EXPECT_EQ(station.Devices(), changed);
+    post_reading();
+    EXPECT_EQ(station.Devices(), changed);
+
+    other.StartTransaction();
+    other_exec("UPDATE S SET DEVICE = 'Z' WHERE ID = 1");
+    EXPECT_EQ(station.Devices(), fresh()) << "in the other's transaction";
+    other.Rollback();
+    EXPECT_EQ(station.Devices(), changed);
+    other_exec("UPDATE S SET DEVICE = 'Y' WHERE ID = 1");
+    EXPECT_EQ(station.Devices(), (std::vector<std::string>{"Q", "", "Y", "Q"}));
+    other_sql.Disconnect();
+    other.Close();
+}
+
+// A second program opens the file the station writes (and may only read
+// it): what its lookup fields show follows the station's commits.
+TEST(DataSetLookupCacheSharing, ALookupFieldOfAReadingProgramFollowsTheWritersCommit) {
+    zeb::StartupEngine();
+    testing_support::TempDir dir;
+    const std::string path = dir.File("station.zeb");
+    const auto name_database = [&](zeb::TZEBDatabase& database, const std::string& name) {
+        database.SetName(name);
+        database.SetDatabaseName(name);
+        database.SetDatabaseFileName(path);
+    };
+    int to_child[2];
+    int to_parent[2];
+    ASSERT_EQ(pipe(to_child), 0);
+    ASSERT_EQ(pipe(to_parent), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        close(to_child[1]);
+        close(to_parent[0]);
+        int code = 0;
+        try {
+            zeb::TZEBDatabase writer;
+            name_database(writer, "station");
+            writer.CreateDatabase();
+            writer.Open();
+            zeb::TZEBQuery sql;
+            sql.SetDatabaseName("station");
+            for (const char* text : {"CREATE TABLE S (ID INTEGER, DEVICE VARCHAR(5))",
+                                     "CREATE TABLE R (ID INTEGER, STEPID INTEGER)"}) {
+                sql.SQL().SetText(text);
+                sql.ExecSQL();
+            }
+            {
+                TestDataSet steps("station", "S");
+                TestDataSet readings("station", "R");
+                LookupFile::Fill(steps, readings);
+            }
+            char byte = 1;
+            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
+            if (read(to_child[0], &byte, 1) != 1) _exit(4);
+            sql.SQL().SetText("UPDATE S SET DEVICE = 'Q' WHERE ID = 3");
+            sql.ExecSQL();
+            if (write(to_parent[1], &byte, 1) != 1) _exit(3);
+            if (read(to_child[0], &byte, 1) != 1) _exit(4);
+            sql.Disconnect();
+            writer.Close();
+        } catch (...) {
+            code = 1;
+        }
+        _exit(code);
+    }
+    close(to_child[0]);
+    close(to_parent[1]);
+    char byte = 0;
+    ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+    {
+        zeb::TZEBDatabase reader;
+        name_database(reader, "reader");
+        reader.Open();
+        LookupFile second("reader");
+        second.OpenWithLookup();
+        const auto device_of_step_3 = [&] {
+            return second.steps.Lookup("ID", rtl::Variant(3), "DEVICE").AsString();
+        };
+        EXPECT_EQ(second.Devices(), kDevicesAsFilled);
+        EXPECT_EQ(second.Devices(), kDevicesAsFilled);
+        EXPECT_EQ(device_of_step_3(), "C");
+        EXPECT_EQ(device_of_step_3(), "C");
+        ASSERT_EQ(write(to_child[1], &byte, 1), 1);
+        ASSERT_EQ(read(to_parent[0], &byte, 1), 1);
+        // Asked first, before anything else of the file is read again.
+        EXPECT_EQ(device_of_step_3(), "Q");
+        EXPECT_EQ(second.Devices(), (std::vector<std::string>{"Q", "", "A", "Q"}));
+        second.readings.Close();
+        second.steps.Close();
+        reader.Close();
+    }
+    ASSERT_EQ(write(to_child[1], &byte, 1), 1);
+    close(to_child[1]);
+    close(to_parent[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
 
 TEST_P(DataSetSearch, LocateFindsATimeOfDayByADateTimeKey) {
     // A time alone is a TDateTime of the day 0 (1899-12-30); the key is
