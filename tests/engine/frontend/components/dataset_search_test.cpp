@@ -203,13 +203,9 @@ TEST_P(DataSetSearch, RecordNumbersCountTheVisibleRecords) {
     EXPECT_EQ(ds.CompareBookmarks(first, ds.GetBookmark()), -1);
 }
 
-// A lookup field of another engine dataset reads its value through Lookup;
-// a key without a match leaves it empty.
-TEST_P(DataSetSearch, LookupFieldsReadTheirValueFromTheLookupDataSet) {
-    db.CreateTable("R", {{"ID", TZEBDataType::Integer}, {"STEPID", TZEBDataType::Integer}});
-    TestDataSet steps(db, "S");
-    steps.Open();
-    TestDataSet readings(db, "R");
+// The readings' fields from their table and "Device", a lookup of the step's
+// DEVICE by the reading's STEPID.
+db::TField& AddDeviceLookup(TestDataSet& readings, TestDataSet& steps) {
     readings.FieldDefs().Update();
     for (const auto& def : readings.FieldDefs()) readings.AddField(def->CreateField());
     auto& device = readings.AddField<db::TStringField>("Device", 5, db::TFieldKind::fkLookup);
@@ -217,6 +213,17 @@ TEST_P(DataSetSearch, LookupFieldsReadTheirValueFromTheLookupDataSet) {
     device.SetKeyFields("STEPID");
     device.SetLookupKeyFields("ID");
     device.SetLookupResultField("DEVICE");
+    return device;
+}
+
+// A lookup field of another engine dataset reads its value through Lookup;
+// a key without a match leaves it empty.
+TEST_P(DataSetSearch, LookupFieldsReadTheirValueFromTheLookupDataSet) {
+    db.CreateTable("R", {{"ID", TZEBDataType::Integer}, {"STEPID", TZEBDataType::Integer}});
+    TestDataSet steps(db, "S");
+    steps.Open();
+    TestDataSet readings(db, "R");
+    db::TField& device = AddDeviceLookup(readings, steps);
     readings.Open();
     for (int id : {3, 9, 1}) {
         readings.Append();
@@ -263,13 +270,7 @@ TEST_P(DataSetLookupCache, ALookupFieldSeesEveryChangeOfItsLookupTableAtOnce) {
         steps.Post();
     }
     TestDataSet readings(db, "R");
-    readings.FieldDefs().Update();
-    for (const auto& def : readings.FieldDefs()) readings.AddField(def->CreateField());
-    auto& device = readings.AddField<db::TStringField>("Device", 5, db::TFieldKind::fkLookup);
-    device.SetLookupDataSet(&steps);
-    device.SetKeyFields("STEPID");
-    device.SetLookupKeyFields("ID");
-    device.SetLookupResultField("DEVICE");
+    db::TField& device = AddDeviceLookup(readings, steps);
     readings.Open();
     for (int id : {3, 9, 1, 3}) {
         readings.Append();
@@ -359,13 +360,7 @@ TEST_P(DataSetSearch, AFieldChangeShowsTheLookupTableAsItIsNow) {
     TestDataSet other(db, "S");
     other.Open();
     TestDataSet readings(db, "R");
-    readings.FieldDefs().Update();
-    for (const auto& def : readings.FieldDefs()) readings.AddField(def->CreateField());
-    auto& device = readings.AddField<db::TStringField>("Device", 5, db::TFieldKind::fkLookup);
-    device.SetLookupDataSet(&steps);
-    device.SetKeyFields("STEPID");
-    device.SetLookupKeyFields("ID");
-    device.SetLookupResultField("DEVICE");
+    db::TField& device = AddDeviceLookup(readings, steps);
     readings.Open();
     readings.Append();
     readings.FieldByName("STEPID")->SetAsInteger(3);
@@ -412,13 +407,7 @@ struct LookupFile {
     }
     void OpenWithLookup() {
         steps.Open();
-        readings.FieldDefs().Update();
-        for (const auto& def : readings.FieldDefs()) readings.AddField(def->CreateField());
-        device = &readings.AddField<db::TStringField>("Device", 5, db::TFieldKind::fkLookup);
-        device->SetLookupDataSet(&steps);
-        device->SetKeyFields("STEPID");
-        device->SetLookupKeyFields("ID");
-        device->SetLookupResultField("DEVICE");
+        device = &AddDeviceLookup(readings, steps);
         readings.Open();
     }
     std::vector<std::string> Devices() {
@@ -430,7 +419,7 @@ struct LookupFile {
 
     TestDataSet steps;
     TestDataSet readings;
-    db::TStringField* device = nullptr;
+    db::TField* device = nullptr;
 };
 
 const std::vector<std::string> kDevicesAsFilled = {"C", "", "A", "C"};
