@@ -113,6 +113,10 @@ function(torvane_test_executable name)
         set(ARG_SHARDS 1)
     endif()
     add_executable(${name} ${sources})
+    if(TORVANE_UNITY_TESTS)
+        set_target_properties(${name} PROPERTIES UNITY_BUILD ON
+                              UNITY_BUILD_BATCH_SIZE ${TORVANE_UNITY_TESTS_BATCH})
+    endif()
     if(TORVANE_SANITIZE)
         # The tests' own sources leave out the checks that instrument every
         # member access and every virtual call (null, alignment, vptr and
