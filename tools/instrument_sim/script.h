@@ -49,7 +49,7 @@ struct Step {
     };
     Kind kind;
     std::uint64_t count = 0;  // lines, milliseconds or bytes
-    bool forever = false;     // silence without an end
+    bool endless = false;     // silence without an end
     std::string text = {};    // the curve of Curve, the bytes of Raw
 };
 

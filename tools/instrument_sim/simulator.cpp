@@ -51,7 +51,7 @@ void Simulator::Advance(std::uint64_t now) {
                 return;
             case Step::Kind::Silence:
                 silence_running_ = true;
-                silent_forever_ = step.forever;
+                silent_forever_ = step.endless;
                 silent_until_ = now + step.count;
                 return;
             case Step::Kind::Delay:

@@ -7,6 +7,9 @@
 #include <string>
 #include <string_view>
 
+// The field's size, kReserveLength, is the settings switches' own.
+#include "app/testplans/plans/settings_switches.h"
+
 namespace app {
 
 inline constexpr int kReserveMotorConnected = 3;
@@ -14,8 +17,6 @@ inline constexpr int kReserveSecondInstrument = 9;
 inline constexpr int kReserveAngle = 10;
 inline constexpr int kReserveMotorPosition = 11;
 inline constexpr int kReserveKorrektur = 12;
-// The field's size.
-inline constexpr std::size_t kReserveLength = 30;
 
 // The digit at the position; a string too short to reach it, or a character
 // there that is not a digit, reads as 0.

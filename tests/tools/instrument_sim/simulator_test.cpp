@@ -161,7 +161,7 @@ TEST(InstrumentSimulator, ScriptStepsAndTheirMistakes) {
     EXPECT_EQ(steps[0].count, 2u);
     EXPECT_EQ(steps[2].kind, K::Letters);
     EXPECT_EQ(steps[3].count, 500u);
-    EXPECT_TRUE(steps[4].forever);
+    EXPECT_TRUE(steps[4].endless);
     EXPECT_EQ(steps[8].text, "!\rA");
     EXPECT_EQ(steps[10].kind, K::Quit);
     for (const char* bad : {"send", "send x", "garble -1", "wait 5", "unplug now", "curve"}) {
