@@ -12,10 +12,10 @@
 namespace zeb {
 namespace {
 
-using Bytes = std::array<unsigned char, 10>;
+using ExtendedBytes = std::array<unsigned char, 10>;
 
-Bytes Stored(long double value) {
-    Bytes bytes;
+ExtendedBytes StoredExtended(long double value) {
+    ExtendedBytes bytes;
     StoreExtended(bytes.data(), value);
     return bytes;
 }
@@ -24,7 +24,7 @@ TEST(ByteOrder, StoresExtendedInTheTenByteForm) {
     struct Case {
         const char* name;
         long double value;
-        Bytes bytes;
+        ExtendedBytes bytes;
     };
     const Case cases[] = {
         {"one", 1.0L, {0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}},
@@ -49,7 +49,7 @@ TEST(ByteOrder, StoresExtendedInTheTenByteForm) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(Stored(c.value), c.bytes);
+        EXPECT_EQ(StoredExtended(c.value), c.bytes);
     }
 }
 
@@ -82,21 +82,21 @@ TEST(ByteOrder, ExtendedValuesRoundTrip) {
     };
     for (long double value : values) {
         SCOPED_TRACE(static_cast<double>(value));
-        const Bytes bytes = Stored(value);
+        const ExtendedBytes bytes = StoredExtended(value);
         const long double back = LoadExtended(bytes.data());
         EXPECT_EQ(back, value);
         EXPECT_EQ(std::signbit(back), std::signbit(value));
     }
-    const long double minus_zero = LoadExtended(Stored(-0.0L).data());
+    const long double minus_zero = LoadExtended(StoredExtended(-0.0L).data());
     EXPECT_EQ(minus_zero, 0.0L);
     EXPECT_TRUE(std::signbit(minus_zero));
-    EXPECT_TRUE(std::isnan(LoadExtended(Stored(std::nanl("")).data())));
+    EXPECT_TRUE(std::isnan(LoadExtended(StoredExtended(std::nanl("")).data())));
 }
 
 TEST(ByteOrder, LoadsSpecialAndInvalidPatterns) {
     struct Case {
         const char* name;
-        Bytes bytes;
+        ExtendedBytes bytes;
         long double value;  // NaN expected when NaN
     };
     const long double nan = std::numeric_limits<long double>::quiet_NaN();
@@ -128,7 +128,7 @@ TEST(ByteOrder, MatchesTheNativeX87LayoutWhereThereIsOne) {
     for (long double value : values) {
         unsigned char native[sizeof(long double)];
         std::memcpy(native, &value, sizeof value);
-        const Bytes bytes = Stored(value);
+        const ExtendedBytes bytes = StoredExtended(value);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), native)) << static_cast<double>(value);
     }
 }

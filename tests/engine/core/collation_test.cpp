@@ -17,7 +17,7 @@ namespace zeb {
 namespace {
 
 // Texts are written in UTF-8 here and turned into Windows-1252.
-std::string A(const char* utf8) {
+std::string Ansi(const char* utf8) {
     return rtl::Utf8ToAnsi(utf8);
 }
 
@@ -58,16 +58,16 @@ std::vector<std::string> WordList() {
     };
     std::set<std::string> words;
     for (const char* utf8 : base) {
-        const std::string w = A(utf8);
+        const std::string w = Ansi(utf8);
         words.insert(w);
         words.insert(AnsiUpperCaseEngine(w));
         words.insert(AnsiLowerCaseEngine(w));
         for (const char* affix : {"1", "2", "10", " ", "-", ".", "'s", "s", "e"}) {
             words.insert(w + affix);
-            words.insert(A(affix) + w);
+            words.insert(Ansi(affix) + w);
         }
     }
-    const std::string alphabet = A("aAbBeEoOsSuUzZäÄöÖüÜßéÉèàçñøåæÆœŒšŸÿ019 -_.,'!?#%&()€$¹²µ");
+    const std::string alphabet = Ansi("aAbBeEoOsSuUzZäÄöÖüÜßéÉèàçñøåæÆœŒšŸÿ019 -_.,'!?#%&()€$¹²µ");
     std::mt19937 random(20040506);
     std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
     std::uniform_int_distribution<int> length(1, 7);
@@ -135,8 +135,8 @@ TEST(Collation, SortsAsAReaderExpects) {
     for (const auto& line : lines) {
         for (std::size_t i = 1; i < line.size(); ++i) {
             SCOPED_TRACE(std::string(line[i - 1]) + " < " + line[i]);
-            EXPECT_EQ(Cmp(A(line[i - 1]), A(line[i])), -1);
-            EXPECT_EQ(Cmp(A(line[i]), A(line[i - 1])), 1);
+            EXPECT_EQ(Cmp(Ansi(line[i - 1]), Ansi(line[i])), -1);
+            EXPECT_EQ(Cmp(Ansi(line[i]), Ansi(line[i - 1])), 1);
         }
     }
 }
@@ -163,10 +163,11 @@ TEST(Collation, IgnoresOnlyTheCaseLevelWhenAsked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " / " + c.b);
-        EXPECT_EQ(Cmp(A(c.a), A(c.b), true) == 0, c.equal);
-        EXPECT_EQ(CompareWideText(rtl::AnsiToWide(A(c.a)), rtl::AnsiToWide(A(c.b)), true) == 0,
-                  c.equal);
-        EXPECT_NE(Cmp(A(c.a), A(c.b), false), 0);
+        EXPECT_EQ(Cmp(Ansi(c.a), Ansi(c.b), true) == 0, c.equal);
+        EXPECT_EQ(
+            CompareWideText(rtl::AnsiToWide(Ansi(c.a)), rtl::AnsiToWide(Ansi(c.b)), true) == 0,
+            c.equal);
+        EXPECT_NE(Cmp(Ansi(c.a), Ansi(c.b), false), 0);
     }
 }
 
@@ -193,16 +194,16 @@ TEST(Collation, GivesEveryByteItsOwnPlace) {
 }
 
 TEST(Collation, PutsPunctuationBeforeDigitsBeforeLetters) {
-    const std::string punctuation = A("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ ¡¿«»§€£¥°±×÷…–—‘’“”•");
-    const std::string digits = A("0123456789¹²³¼½¾");
-    const std::string letters = A("aAzZäÄöÖüÜßàÿŸšŠœŒæÆþÞµªº");
+    const std::string punctuation = Ansi("!\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~ ¡¿«»§€£¥°±×÷…–—‘’“”•");
+    const std::string digits = Ansi("0123456789¹²³¼½¾");
+    const std::string letters = Ansi("aAzZäÄöÖüÜßàÿŸšŠœŒæÆþÞµªº");
     auto all_before = [](const std::string& low, const std::string& high) {
         for (char l : low)
             for (char h : high)
                 if (Cmp(std::string(1, l), std::string(1, h)) != -1) return false;
         return true;
     };
-    EXPECT_TRUE(all_before(A("\x01\t\n\r\x1F\x7F"), punctuation));
+    EXPECT_TRUE(all_before(Ansi("\x01\t\n\r\x1F\x7F"), punctuation));
     EXPECT_TRUE(all_before(punctuation, digits));
     EXPECT_TRUE(all_before(digits, letters));
 }

@@ -15,7 +15,7 @@
 #include "tests/support/platform/temp_dir.h"
 
 namespace zeb {
-namespace {
+namespace compressed_blob_stream_test {
 
 using namespace compression_test_inputs;
 using Bytes = std::vector<std::uint8_t>;
@@ -580,5 +580,5 @@ TEST(CompressedBLOBStream, SurvivesRandomDamageToItsStoredBytes) {
     }
 }
 
-}  // namespace
+}  // namespace compressed_blob_stream_test
 }  // namespace zeb

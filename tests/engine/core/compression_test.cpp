@@ -11,7 +11,7 @@
 #include "tests/support/platform/allocation_watch.h"
 
 namespace zeb {
-namespace {
+namespace compression_test {
 
 using namespace compression_test_inputs;
 using Bytes = std::vector<std::uint8_t>;
@@ -251,5 +251,5 @@ TEST(DecompressBuffer, SurvivesThousandsOfRandomMutations) {
     }
 }
 
-}  // namespace
+}  // namespace compression_test
 }  // namespace zeb

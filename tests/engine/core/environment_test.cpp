@@ -22,7 +22,7 @@ using testing_support::FakeFileSystem;
 
 constexpr auto kRW = TZEBFileAccess::ReadWrite;
 
-std::vector<std::uint8_t> Bytes(std::string_view text) {
+std::vector<std::uint8_t> BytesOf(std::string_view text) {
     return {text.begin(), text.end()};
 }
 
@@ -249,7 +249,7 @@ TEST(FakeFileSystem, InjectsFaultsWhereTheTestAsks) {
     files.ShortWriteNext(3);
     EXPECT_EQ(seen.WriteAt(h, "abcdef", 6, 0, done), ENOSPC);
     EXPECT_EQ(done, 3u);
-    EXPECT_EQ(files.Contents("db"), Bytes("abc"));
+    EXPECT_EQ(files.Contents("db"), BytesOf("abc"));
 
     // The second sync fails; only what the first one saw survives a crash.
     files.FailNext(FakeFileCall::Sync, EIO, 1);
@@ -262,7 +262,7 @@ TEST(FakeFileSystem, InjectsFaultsWhereTheTestAsks) {
     files.FailNext(FakeFileCall::WriteAt, EIO);
     EXPECT_EQ(seen.WriteAt(h, "q", 1, 0, done), EIO);
     EXPECT_EQ(done, 0u);
-    EXPECT_EQ(files.Contents("db"), Bytes("abcXYZ"));
+    EXPECT_EQ(files.Contents("db"), BytesOf("abcXYZ"));
 
     // A share that went away answers every call until it comes back.
     files.Disconnect();
@@ -282,8 +282,8 @@ TEST(FakeFileSystem, SyncedContentsAreWhatSurvivesACrash) {
     ASSERT_EQ(files.WriteAt(h, "old", 3, 0, done), 0);
     ASSERT_EQ(files.Sync(h), 0);
     ASSERT_EQ(files.WriteAt(h, "new", 3, 0, done), 0);
-    EXPECT_EQ(files.Contents("db"), Bytes("new"));
-    EXPECT_EQ(files.SyncedContents("db"), Bytes("old"));
+    EXPECT_EQ(files.Contents("db"), BytesOf("new"));
+    EXPECT_EQ(files.SyncedContents("db"), BytesOf("old"));
     EXPECT_EQ(files.Close(h), 0);
 }
 

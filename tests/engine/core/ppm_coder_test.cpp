@@ -16,10 +16,11 @@ namespace zeb {
 namespace {
 
 using namespace compression_test_inputs;
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
-Bytes Compress(const Bytes& in, int level, PPMCodingInfo* info = nullptr) {
-    Bytes out(static_cast<std::size_t>(PPMOutputCapacity(static_cast<std::int64_t>(in.size()))));
+ByteVector Compress(const ByteVector& in, int level, PPMCodingInfo* info = nullptr) {
+    ByteVector out(
+        static_cast<std::size_t>(PPMOutputCapacity(static_cast<std::int64_t>(in.size()))));
     const std::int64_t n = PPMCompress(in.data(), static_cast<std::int64_t>(in.size()), out.data(),
                                        static_cast<std::int64_t>(out.size()), PPMModelOrders[level],
                                        PPMModelMemory[level], info);
@@ -28,24 +29,25 @@ Bytes Compress(const Bytes& in, int level, PPMCodingInfo* info = nullptr) {
 }
 
 // Decodes with room for exactly `expected` bytes; an empty result means 0.
-Bytes Decompress(const Bytes& stream, std::size_t expected, PPMCodingInfo* info = nullptr) {
-    Bytes out(expected + 1);
+ByteVector Decompress(const ByteVector& stream, std::size_t expected,
+                      PPMCodingInfo* info = nullptr) {
+    ByteVector out(expected + 1);
     const std::int64_t n = PPMDecompress(stream.data(), static_cast<std::int64_t>(stream.size()),
                                          out.data(), static_cast<std::int64_t>(expected), info);
     out.resize(static_cast<std::size_t>(n));
     return out;
 }
 
-Bytes ReadFixture(const std::string& name) {
+ByteVector ReadFixture(const std::string& name) {
     std::ifstream file(std::string(TORVANE_TEST_DATA_DIR) + "/engine/core/fixtures/" + name,
                        std::ios::binary);
     EXPECT_TRUE(file) << name;
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return ByteVector(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
 TEST(PPMCoder, OneByteRoundTripsBehindTheModelHeader) {
-    const Bytes in = {'A'};
-    const Bytes stream = Compress(in, 5);
+    const ByteVector in = {'A'};
+    const ByteVector stream = Compress(in, 5);
     ASSERT_GT(stream.size(),
               kPPMHeaderSize + 4);  // header, then the coder's bytes and its 4 flush bytes
     // Level 5: order 7, 22 MB, variant G.
@@ -54,7 +56,7 @@ TEST(PPMCoder, OneByteRoundTripsBehindTheModelHeader) {
 }
 
 TEST(PPMCoder, RefusesHeadersOfOtherVariants) {
-    Bytes stream = Compress(MeasurementText(500), 3);
+    ByteVector stream = Compress(MeasurementText(500), 3);
     const std::uint32_t good = LoadU32(stream.data());
     ASSERT_EQ(Decompress(stream, 500), MeasurementText(500));
     for (std::uint32_t header :
@@ -66,9 +68,9 @@ TEST(PPMCoder, RefusesHeadersOfOtherVariants) {
 }
 
 TEST(PPMCoder, LevelOneRestartsOnSeveralMegabytesOfTextAndStillDecodes) {
-    const Bytes text = LogWithMixedWords(5 << 19);
+    const ByteVector text = LogWithMixedWords(5 << 19);
     PPMCodingInfo encoded;
-    const Bytes stream = Compress(text, 1, &encoded);
+    const ByteVector stream = Compress(text, 1, &encoded);
     ASSERT_FALSE(stream.empty());
     EXPECT_GT(encoded.Restarts, 0);
     // The moment of every restart is part of the stored form.
@@ -81,11 +83,11 @@ TEST(PPMCoder, LevelOneRestartsOnSeveralMegabytesOfTextAndStillDecodes) {
 }
 
 TEST(PPMCoder, RoundTripsRandomAndRepetitiveDataAtEveryLevel) {
-    const std::vector<Bytes> inputs = {RandomBytes(16 * 1024), Repetitive(32 * 1024),
-                                       SensorSamples(16000)};
+    const std::vector<ByteVector> inputs = {RandomBytes(16 * 1024), Repetitive(32 * 1024),
+                                            SensorSamples(16000)};
     for (int level = 1; level <= 9; ++level) {
         for (std::size_t i = 0; i < inputs.size(); ++i) {
-            const Bytes stream = Compress(inputs[i], level);
+            const ByteVector stream = Compress(inputs[i], level);
             ASSERT_FALSE(stream.empty()) << "level " << level << " input " << i;
             EXPECT_EQ(Decompress(stream, inputs[i].size()), inputs[i])
                 << "level " << level << " input " << i;
@@ -95,9 +97,9 @@ TEST(PPMCoder, RoundTripsRandomAndRepetitiveDataAtEveryLevel) {
 
 TEST(PPMCoder, RepetitiveDataShrinksAndRandomDataStaysWithinTheOutputAllowance) {
     EXPECT_LT(Compress(Repetitive(64 * 1024), 9).size(), 1000u);
-    const Bytes random = RandomBytes(48 * 1024);
+    const ByteVector random = RandomBytes(48 * 1024);
     for (int level : {1, 9}) {
-        const Bytes stream = Compress(random, level);
+        const ByteVector stream = Compress(random, level);
         ASSERT_FALSE(stream.empty());
         EXPECT_LE(static_cast<std::int64_t>(stream.size()),
                   PPMOutputCapacity(static_cast<std::int64_t>(random.size())));
@@ -109,7 +111,7 @@ TEST(PPMCoder, RepetitiveDataShrinksAndRandomDataStaysWithinTheOutputAllowance) 
 TEST(PPMCoder, MatchesGoldenStreams) {
     struct Golden {
         const char* file;
-        Bytes input;
+        ByteVector input;
         int level;
     };
     const Golden goldens[] = {
@@ -119,14 +121,14 @@ TEST(PPMCoder, MatchesGoldenStreams) {
         {"ppm_sensor_samples_level3.bin", SensorSamples(4000), 3},
     };
     for (const Golden& g : goldens) {
-        const Bytes stored = ReadFixture(g.file);
+        const ByteVector stored = ReadFixture(g.file);
         ASSERT_FALSE(stored.empty()) << g.file;
         EXPECT_EQ(Compress(g.input, g.level), stored) << g.file;
         EXPECT_EQ(Decompress(stored, g.input.size()), g.input) << g.file;
     }
 }
 
-std::uint64_t Fnv1a(const Bytes& bytes) {
+std::uint64_t Fnv1a(const ByteVector& bytes) {
     std::uint64_t h = 14695981039346656037ull;
     for (std::uint8_t b : bytes) {
         h ^= b;
@@ -146,15 +148,15 @@ TEST(PPMCoder, MatchesGoldenDigestsWhereContextsHoldManyStates) {
         std::size_t size;
         std::uint64_t digest;
     };
-    const Bytes inputs[] = {SensorSamples(96 * 1024), RandomBytes(64 * 1024)};
+    const ByteVector inputs[] = {SensorSamples(96 * 1024), RandomBytes(64 * 1024)};
     const Golden goldens[] = {
         {0, 1, 89648, 0xc7f105c5aaa2b598ull}, {0, 5, 86157, 0x5a6e22f9299e062full},
         {0, 9, 86157, 0xdf823338079f43efull}, {1, 1, 67081, 0x24de1d3c292d700cull},
         {1, 5, 67090, 0xd0db79c5dd8f404eull}, {1, 9, 67090, 0x0d28f6cf11064b0eull},
     };
     for (const Golden& g : goldens) {
-        const Bytes& input = inputs[g.input];
-        const Bytes stream = Compress(input, g.level);
+        const ByteVector& input = inputs[g.input];
+        const ByteVector stream = Compress(input, g.level);
         EXPECT_EQ(stream.size(), g.size) << "input " << g.input << " level " << g.level;
         EXPECT_EQ(Fnv1a(stream), g.digest) << "input " << g.input << " level " << g.level;
         EXPECT_EQ(Decompress(stream, input.size()), input)
@@ -163,15 +165,15 @@ TEST(PPMCoder, MatchesGoldenDigestsWhereContextsHoldManyStates) {
 }
 
 TEST(PPMCoder, FailsWhenTheOutputIsTooSmall) {
-    const Bytes random = RandomBytes(10000);
-    Bytes out(random.size());
+    const ByteVector random = RandomBytes(10000);
+    ByteVector out(random.size());
     EXPECT_EQ(PPMCompress(random.data(), 10000, out.data(), 10000, 4, 16), 0);
     EXPECT_EQ(PPMCompress(random.data(), 10000, out.data(), 3, 4, 16), 0);
 }
 
 TEST(PPMCoder, FailsWhenTheStreamDecodesToMoreThanExpected) {
-    const Bytes text = MeasurementText(3000);
-    const Bytes stream = Compress(text, 4);
+    const ByteVector text = MeasurementText(3000);
+    const ByteVector stream = Compress(text, 4);
     EXPECT_TRUE(Decompress(stream, text.size() - 1).empty());
     EXPECT_TRUE(Decompress(stream, 0).empty());
     // More room than needed: the end mark ends the data.
@@ -179,8 +181,8 @@ TEST(PPMCoder, FailsWhenTheStreamDecodesToMoreThanExpected) {
 }
 
 TEST(PPMCoder, RejectsOrdersAndMemoryOutsideTheModel) {
-    const Bytes text = MeasurementText(100);
-    Bytes out(static_cast<std::size_t>(PPMOutputCapacity(100)));
+    const ByteVector text = MeasurementText(100);
+    ByteVector out(static_cast<std::size_t>(PPMOutputCapacity(100)));
     const auto compress = [&](int order, int memory) {
         return PPMCompress(text.data(), 100, out.data(), static_cast<std::int64_t>(out.size()),
                            order, memory);
@@ -195,12 +197,12 @@ TEST(PPMCoder, RejectsOrdersAndMemoryOutsideTheModel) {
 // Every call has a model of its own, so calls on several threads give the
 // same bytes as one after the other.
 TEST(PPMCoder, CallsOnSeveralThreadsDoNotShareTheModel) {
-    const std::vector<Bytes> inputs = {MeasurementText(20000, 1), MixedWords(20000, 2),
-                                       SensorSamples(20000, 3), MeasurementText(20000, 4)};
-    std::vector<Bytes> expected;
-    for (const Bytes& in : inputs) expected.push_back(Compress(in, 3));
-    std::vector<Bytes> parallel(inputs.size());
-    std::vector<Bytes> decoded(inputs.size());
+    const std::vector<ByteVector> inputs = {MeasurementText(20000, 1), MixedWords(20000, 2),
+                                            SensorSamples(20000, 3), MeasurementText(20000, 4)};
+    std::vector<ByteVector> expected;
+    for (const ByteVector& in : inputs) expected.push_back(Compress(in, 3));
+    std::vector<ByteVector> parallel(inputs.size());
+    std::vector<ByteVector> decoded(inputs.size());
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
         threads.emplace_back([&, i] {

@@ -279,10 +279,11 @@ void Mutate(std::vector<std::uint8_t>& bytes, std::mt19937& random) {
     }
 }
 
-enum class Outcome { Loaded, Refused };
+enum class ReadOutcome { Loaded, Refused };
 
 // Reads the bytes; a form read back must save and read back again.
-Outcome ReadBack(const Form& form, const std::vector<std::uint8_t>& bytes, std::string& failure) {
+ReadOutcome ReadBack(const Form& form, const std::vector<std::uint8_t>& bytes,
+                     std::string& failure) {
     try {
         auto in = StreamOf(bytes);
         TZEBMemoryStream out;
@@ -294,13 +295,13 @@ Outcome ReadBack(const Form& form, const std::vector<std::uint8_t>& bytes, std::
         } catch (const rtl::Exception& e) {
             failure = std::string("what was read and saved again does not read back: ") + e.what();
         }
-        return Outcome::Loaded;
+        return ReadOutcome::Loaded;
     } catch (const EZEBException& e) {
         if (e.NativeError() == kLimitExceededCode)
             failure = std::string("huge allocation: ") + e.what();
     } catch (const rtl::Exception&) {
     }
-    return Outcome::Refused;
+    return ReadOutcome::Refused;
 }
 
 TEST(StoredForms, DamagedBytesReadBackOrRaiseAnEngineError) {
@@ -312,7 +313,7 @@ TEST(StoredForms, DamagedBytesReadBackOrRaiseAnEngineError) {
     // The undamaged forms read back.
     for (const Form& form : forms) {
         std::string failure;
-        EXPECT_EQ(ReadBack(form, form.bytes, failure), Outcome::Loaded) << form.name;
+        EXPECT_EQ(ReadBack(form, form.bytes, failure), ReadOutcome::Loaded) << form.name;
         EXPECT_EQ(failure, "") << form.name;
     }
 
@@ -326,7 +327,7 @@ TEST(StoredForms, DamagedBytesReadBackOrRaiseAnEngineError) {
         std::vector<std::uint8_t> bytes = form.bytes;
         Mutate(bytes, random);
         std::string failure;
-        (ReadBack(form, bytes, failure) == Outcome::Loaded ? loaded : refused) += 1;
+        (ReadBack(form, bytes, failure) == ReadOutcome::Loaded ? loaded : refused) += 1;
         ASSERT_EQ(failure, "") << form.name << ", trial " << trial;
         ASSERT_LE(allocations.Largest(), kLargestSoundAllocation)
             << form.name << ", trial " << trial;

@@ -16,17 +16,17 @@
 namespace zeb {
 namespace {
 
-using Bytes = std::vector<std::uint8_t>;
+using ByteVector = std::vector<std::uint8_t>;
 
-Bytes Pattern(std::size_t size, std::uint8_t seed = 1) {
-    Bytes out(size);
+ByteVector Pattern(std::size_t size, std::uint8_t seed = 1) {
+    ByteVector out(size);
     for (std::size_t i = 0; i < size; ++i)
         out[i] = static_cast<std::uint8_t>(seed + i * 7 + (i >> 8));
     return out;
 }
 
-Bytes ReadAll(rtl::TStream& stream) {
-    Bytes out(static_cast<std::size_t>(stream.Size()));
+ByteVector ReadAll(rtl::TStream& stream) {
+    ByteVector out(static_cast<std::size_t>(stream.Size()));
     stream.SetPosition(0);
     if (!out.empty()) {
         EXPECT_EQ(stream.Read(out.data(), static_cast<std::int32_t>(out.size())),
@@ -84,7 +84,7 @@ TEST(ZEBMemoryStream, AdoptsABlockAndFreesItWhenDestroyed) {
         EXPECT_EQ(stream.Size(), 500);
         EXPECT_EQ(stream.Capacity(), 500);
         EXPECT_EQ(stream.Position(), 0);
-        EXPECT_EQ(ReadAll(stream), Bytes(500, 0x5A));
+        EXPECT_EQ(ReadAll(stream), ByteVector(500, 0x5A));
         EXPECT_EQ(MemoryManager().AllocatedBytes(), before + 500);
     }
     EXPECT_EQ(MemoryManager().AllocatedBytes(), before);
@@ -93,7 +93,7 @@ TEST(ZEBMemoryStream, AdoptsABlockAndFreesItWhenDestroyed) {
 TEST(ZEBMemoryStream, GrowsToTwiceTheSizeAndZeroFillsAGapLeftBySeeking) {
     TZEBMemoryStream stream;
     EXPECT_EQ(stream.Memory(), nullptr);
-    const Bytes ten = Pattern(10);
+    const ByteVector ten = Pattern(10);
     EXPECT_EQ(stream.Seek(100, rtl::soBeginning), 100);
     EXPECT_EQ(stream.Write(ten.data(), 10), 10);
     EXPECT_EQ(stream.Size(), 110);
@@ -102,16 +102,16 @@ TEST(ZEBMemoryStream, GrowsToTwiceTheSizeAndZeroFillsAGapLeftBySeeking) {
     EXPECT_EQ(stream.Size(), 120);
     EXPECT_EQ(stream.Capacity(), 240);
 
-    const Bytes all = ReadAll(stream);
-    EXPECT_EQ(Bytes(all.begin(), all.begin() + 100), Bytes(100, 0));
-    EXPECT_EQ(Bytes(all.begin() + 100, all.begin() + 110), ten);
+    const ByteVector all = ReadAll(stream);
+    EXPECT_EQ(ByteVector(all.begin(), all.begin() + 100), ByteVector(100, 0));
+    EXPECT_EQ(ByteVector(all.begin() + 100, all.begin() + 110), ten);
 }
 
 TEST(ZEBMemoryStream, SetSizeZeroFreesAndALaterWriteTakesExactlyWhatItNeeds) {
     TZEBMemoryStream stream(MemBlock(), 1000);
     EXPECT_EQ(stream.Capacity(), 1000);
     EXPECT_EQ(stream.Size(), 0);
-    const Bytes data = Pattern(300);
+    const ByteVector data = Pattern(300);
     stream.Write(data.data(), 300);
     stream.SetSize(0);
     EXPECT_EQ(stream.Memory(), nullptr);
@@ -124,21 +124,22 @@ TEST(ZEBMemoryStream, SetSizeZeroFreesAndALaterWriteTakesExactlyWhatItNeeds) {
 
 TEST(ZEBMemoryStream, ShrinkingKeepsTheBufferButOldBytesNeverComeBack) {
     TZEBMemoryStream stream;
-    const Bytes data = Pattern(200, 9);
+    const ByteVector data = Pattern(200, 9);
     stream.Write(data.data(), 200);
     const std::int64_t capacity = stream.Capacity();
     stream.SetSize(50);
     EXPECT_EQ(stream.Capacity(), capacity);
     EXPECT_EQ(stream.Position(), 50);  // moved back to the end
     stream.SetSize(200);
-    const Bytes all = ReadAll(stream);
-    EXPECT_EQ(Bytes(all.begin(), all.begin() + 50), Bytes(data.begin(), data.begin() + 50));
-    EXPECT_EQ(Bytes(all.begin() + 50, all.end()), Bytes(150, 0));
+    const ByteVector all = ReadAll(stream);
+    EXPECT_EQ(ByteVector(all.begin(), all.begin() + 50),
+              ByteVector(data.begin(), data.begin() + 50));
+    EXPECT_EQ(ByteVector(all.begin() + 50, all.end()), ByteVector(150, 0));
 }
 
 TEST(ZEBMemoryStream, RefusesPositionsBeforeTheStart) {
     TZEBMemoryStream stream;
-    const Bytes data = Pattern(10);
+    const ByteVector data = Pattern(10);
     stream.Write(data.data(), 10);
     stream.SetPosition(3);
     EXPECT_EQ(stream.Seek(-1, rtl::soBeginning), 3);
@@ -155,9 +156,9 @@ TEST(ZEBMemoryStream, RefusesPositionsBeforeTheStart) {
 
 TEST(ZEBMemoryStream, ReadsNothingAtOrPastTheEnd) {
     TZEBMemoryStream stream;
-    const Bytes data = Pattern(10);
+    const ByteVector data = Pattern(10);
     stream.Write(data.data(), 10);
-    Bytes out(20);
+    ByteVector out(20);
     stream.SetPosition(10);
     EXPECT_EQ(stream.Read(out.data(), 5), 0);
     stream.SetPosition(50);
@@ -185,7 +186,7 @@ TEST(ZEBFileStream, ReportsCreateAndOpenFailuresWithTheirCodes) {
 TEST(ZEBFileStream, CreatesReadsWritesAndReopens) {
     testing_support::TempDir dir;
     const std::string name = dir.File("data.bin");
-    const Bytes data = Pattern(5000);
+    const ByteVector data = Pattern(5000);
     {
         TZEBFileStream stream(name, false, kFileModeCreate);
         EXPECT_EQ(stream.CopyBlockSize(), DefaultFileStreamBlockSize);
@@ -203,7 +204,7 @@ TEST(ZEBFileStream, CreatesReadsWritesAndReopens) {
 TEST(ZEBFileStream, SetSizeKeepsAPositionInsideAndMovesOneBeyond) {
     testing_support::TempDir dir;
     TZEBFileStream stream(dir.File("size.bin"), false, kFileModeCreate);
-    const Bytes data = Pattern(100);
+    const ByteVector data = Pattern(100);
     stream.Write(data.data(), 100);
     stream.SetPosition(40);
     stream.SetSize(60);
@@ -214,8 +215,8 @@ TEST(ZEBFileStream, SetSizeKeepsAPositionInsideAndMovesOneBeyond) {
     EXPECT_EQ(stream.Position(), 10);
     stream.SetSize(30);  // extended with zeros
     EXPECT_EQ(stream.Position(), 10);
-    const Bytes all = ReadAll(stream);
-    EXPECT_EQ(Bytes(all.begin() + 10, all.end()), Bytes(20, 0));
+    const ByteVector all = ReadAll(stream);
+    EXPECT_EQ(ByteVector(all.begin() + 10, all.end()), ByteVector(20, 0));
     EXPECT_THROW(stream.SetSize(-1), rtl::EOSError);
 }
 
@@ -226,7 +227,7 @@ TEST(ZEBStream, ReadsAndWritesAtAPositionAsASeekThenTheCall) {
     testing_support::TempDir dir;
     TZEBFileStream file(dir.File("at.bin"), false, kFileModeCreate);
     TZEBMemoryStream memory;
-    const Bytes page = Pattern(4096, 3);
+    const ByteVector page = Pattern(4096, 3);
     for (TZEBStream* stream :
          {static_cast<TZEBStream*>(&file), static_cast<TZEBStream*>(&memory)}) {
         SCOPED_TRACE(stream == &file ? "file" : "memory");
@@ -234,13 +235,13 @@ TEST(ZEBStream, ReadsAndWritesAtAPositionAsASeekThenTheCall) {
         EXPECT_EQ(stream->WriteAt(page.data(), 4096, 8192), 4096);
         EXPECT_EQ(stream->Size(), 12288);
         EXPECT_EQ(stream->WriteAt(page.data(), 100, 10), 100);
-        Bytes back(4096);
+        ByteVector back(4096);
         EXPECT_EQ(stream->ReadAt(back.data(), 4096, 8192), 4096);
         EXPECT_EQ(back, page);
         EXPECT_EQ(stream->ReadAt(back.data(), 4096, 0), 4096);
-        EXPECT_EQ(Bytes(back.begin(), back.begin() + 10), Bytes(10, 0));
-        EXPECT_EQ(Bytes(back.begin() + 10, back.begin() + 110),
-                  Bytes(page.begin(), page.begin() + 100));
+        EXPECT_EQ(ByteVector(back.begin(), back.begin() + 10), ByteVector(10, 0));
+        EXPECT_EQ(ByteVector(back.begin() + 10, back.begin() + 110),
+                  ByteVector(page.begin(), page.begin() + 100));
         // Short at the end, nothing beyond it or before the start.
         EXPECT_EQ(stream->ReadAt(back.data(), 4096, 12000), 288);
         EXPECT_EQ(stream->ReadAt(back.data(), 10, 20000), 0);
@@ -248,7 +249,7 @@ TEST(ZEBStream, ReadsAndWritesAtAPositionAsASeekThenTheCall) {
         EXPECT_EQ(stream->WriteAt(page.data(), 10, -1), 0);
     }
     file.SetPosition(5);
-    Bytes byte(1);
+    ByteVector byte(1);
     EXPECT_EQ(file.ReadAt(byte.data(), 1, 8192), 1);
     EXPECT_EQ(file.Position(), 5);
     std::uint8_t buffer[8] = {};
@@ -263,7 +264,7 @@ TEST(ZEBFileStream, DeleteOnCloseRemovesTheNameAndNeverTakesOverAnExistingFile) 
     {
         TZEBFileStream stream(name, true, kFileModeCreate);
         EXPECT_FALSE(std::filesystem::exists(name));
-        const Bytes data = Pattern(300);
+        const ByteVector data = Pattern(300);
         stream.Write(data.data(), 300);
         EXPECT_EQ(ReadAll(stream), data);
     }
@@ -284,7 +285,7 @@ TEST(ZEBFileStream, TemporaryFilesHaveNoNameInTheTemporaryFolder) {
     ScopedTmpDir tmp(dir.path().string());
     EXPECT_EQ(GetTemporaryFolder(), dir.path().string());
     auto stream = TZEBFileStream::CreateTemporary();
-    const Bytes data = Pattern(20000);
+    const ByteVector data = Pattern(20000);
     EXPECT_EQ(stream->Write(data.data(), 20000), 20000);
     EXPECT_TRUE(FolderIsEmpty(dir.path()));
     EXPECT_EQ(ReadAll(*stream), data);
@@ -298,26 +299,26 @@ TEST(ZEBTemporaryStream, MovesToAFileOnTheWriteThatPassesTheLimit) {
     ScopedTmpDir tmp(dir.path().string());
     TZEBTemporaryStream stream;
     EXPECT_EQ(stream.CopyBlockSize(), DefaultTemporaryStreamBlockSize);
-    const Bytes data = Pattern(1048570, 3);
+    const ByteVector data = Pattern(1048570, 3);
     ASSERT_EQ(stream.Write(data.data(), static_cast<std::int32_t>(data.size())), 1048570);
     EXPECT_TRUE(stream.InMemory());
     stream.SetSize(2000000);  // only a Write moves the data
     EXPECT_TRUE(stream.InMemory());
     stream.SetSize(1048570);
     stream.SetPosition(1000);
-    const Bytes ten = Pattern(10, 200);
+    const ByteVector ten = Pattern(10, 200);
     EXPECT_EQ(stream.Write(ten.data(), 10), 10);
     EXPECT_FALSE(stream.InMemory());
     EXPECT_TRUE(FolderIsEmpty(dir.path()));
     EXPECT_EQ(stream.Position(), 1010);  // the write happened where the position was
-    Bytes expected = data;
+    ByteVector expected = data;
     std::copy(ten.begin(), ten.end(), expected.begin() + 1000);
     EXPECT_EQ(ReadAll(stream), expected);
 }
 
 TEST(ZEBTemporaryStream, KeepInMemoryNeverMovesToAFile) {
     TZEBTemporaryStream stream(true);
-    const Bytes data = Pattern(1048570);
+    const ByteVector data = Pattern(1048570);
     stream.Write(data.data(), static_cast<std::int32_t>(data.size()));
     stream.Write(data.data(), static_cast<std::int32_t>(data.size()));
     EXPECT_TRUE(stream.InMemory());
@@ -328,7 +329,7 @@ TEST(ZEBTemporaryStream, KeepInMemoryNeverMovesToAFile) {
 
 TEST(ZEBStream, SaveToStreamCopiesBlockByBlockAndRestoresBothPositions) {
     TZEBMemoryStream source;
-    const Bytes data = Pattern(250000);
+    const ByteVector data = Pattern(250000);
     source.Write(data.data(), static_cast<std::int32_t>(data.size()));
     source.SetPosition(1234);
     std::vector<double> progress;
@@ -337,12 +338,12 @@ TEST(ZEBStream, SaveToStreamCopiesBlockByBlockAndRestoresBothPositions) {
         progress.push_back(percent);
     };
     TZEBMemoryStream dest;
-    const Bytes head = Pattern(5, 77);
+    const ByteVector head = Pattern(5, 77);
     dest.Write(head.data(), 5);
     source.SaveToStream(dest);
     EXPECT_EQ(source.Position(), 1234);
     EXPECT_EQ(dest.Position(), 5);
-    Bytes expected = head;
+    ByteVector expected = head;
     expected.insert(expected.end(), data.begin(), data.end());
     EXPECT_EQ(ReadAll(dest), expected);
     // 0, one step per block of 102400 bytes, 100.
@@ -354,16 +355,16 @@ TEST(ZEBStream, SaveToStreamCopiesBlockByBlockAndRestoresBothPositions) {
 
 TEST(ZEBStream, LoadFromStreamPartReplacesTheContentWithThePart) {
     TZEBMemoryStream source;
-    const Bytes data = Pattern(300000);
+    const ByteVector data = Pattern(300000);
     source.Write(data.data(), static_cast<std::int32_t>(data.size()));
     source.SetPosition(17);
     TZEBTemporaryStream target(true);
-    const Bytes old = Pattern(999, 5);
+    const ByteVector old = Pattern(999, 5);
     target.Write(old.data(), 999);
     std::vector<double> progress;
     target.OnProgress = [&](TZEBStream&, double percent) { progress.push_back(percent); };
     target.LoadFromStreamPart(source, 150000, 100000);
-    EXPECT_EQ(ReadAll(target), Bytes(data.begin() + 100000, data.begin() + 250000));
+    EXPECT_EQ(ReadAll(target), ByteVector(data.begin() + 100000, data.begin() + 250000));
     EXPECT_EQ(source.Position(), 17);
     // Percent of the whole source: after the first block 202400 of 300000.
     ASSERT_EQ(progress.size(), 4u);
@@ -376,7 +377,7 @@ TEST(ZEBStream, LoadFromStreamPartReplacesTheContentWithThePart) {
 
 TEST(ZEBStream, CopiesWithBlockSizeZeroFailBeforeAnythingChanges) {
     TZEBMemoryStream source;
-    const Bytes data = Pattern(100);
+    const ByteVector data = Pattern(100);
     source.Write(data.data(), 100);
     TZEBMemoryStream other;
     other.Write(data.data(), 50);
@@ -391,7 +392,7 @@ TEST(ZEBStream, CopiesWithBlockSizeZeroFailBeforeAnythingChanges) {
 
 TEST(ZEBStream, LoadFromStreamPartRaisesWhenTheSourceCannotDeliver) {
     TZEBMemoryStream source;
-    const Bytes data = Pattern(100);
+    const ByteVector data = Pattern(100);
     source.Write(data.data(), 100);
     TZEBMemoryStream target;
     ExpectEngineError([&] { target.LoadFromStreamPart(source, 50, 80); }, 10148,
@@ -407,7 +408,7 @@ TEST(StreamHelpers, RaiseTheCallersCodeWithPositionsAndCounts) {
     const std::string name = dir.File("ro.bin");
     {
         TZEBFileStream create(name, false, kFileModeCreate);
-        const Bytes data = Pattern(10);
+        const ByteVector data = Pattern(10);
         create.Write(data.data(), 10);
     }
     TZEBFileStream stream(name, false, rtl::fmOpenRead);

@@ -180,7 +180,7 @@ TEST(TZEBVariant, StringLength) {
 
 // ---- Stream form -----------------------------------------------------------------------
 
-using Bytes = std::vector<unsigned char>;
+using VariantBytes = std::vector<unsigned char>;
 
 std::vector<unsigned char> Saved(const TZEBVariant& v) {
     TZEBMemoryStream stream;
@@ -198,15 +198,16 @@ TZEBVariant Loaded(const std::vector<unsigned char>& bytes) {
 }
 
 TEST(TZEBVariantStream, GoldenBytes) {
-    EXPECT_EQ(Saved(TZEBVariant(S::Integer)), (Bytes{7, 255}));
-    EXPECT_EQ(Saved(Int(5)), (Bytes{7, 0, 4, 0, 0, 0, 5, 0, 0, 0}));
-    EXPECT_EQ(Saved(Str("ab")), (Bytes{3, 0, 3, 0, 0, 0, 'a', 'b', 0}));
-    EXPECT_EQ(Saved(Wide(u"\u00e4")), (Bytes{4, 0, 4, 0, 0, 0, 0xE4, 0, 0, 0}));
+    EXPECT_EQ(Saved(TZEBVariant(S::Integer)), (VariantBytes{7, 255}));
+    EXPECT_EQ(Saved(Int(5)), (VariantBytes{7, 0, 4, 0, 0, 0, 5, 0, 0, 0}));
+    EXPECT_EQ(Saved(Str("ab")), (VariantBytes{3, 0, 3, 0, 0, 0, 'a', 'b', 0}));
+    EXPECT_EQ(Saved(Wide(u"\u00e4")), (VariantBytes{4, 0, 4, 0, 0, 0, 0xE4, 0, 0, 0}));
     EXPECT_EQ(Saved(Stamp(kMay6th2004, 1000)),
-              (Bytes{17, 0, 8, 0, 0, 0, 0x3B, 0x2A, 0x0B, 0x00, 0xE8, 0x03, 0, 0}));
-    EXPECT_EQ(Saved(Bool(true)), (Bytes{21, 0, 2, 0, 0, 0, 0xFF, 0xFF}));
+              (VariantBytes{17, 0, 8, 0, 0, 0, 0x3B, 0x2A, 0x0B, 0x00, 0xE8, 0x03, 0, 0}));
+    EXPECT_EQ(Saved(Bool(true)), (VariantBytes{21, 0, 2, 0, 0, 0, 0xFF, 0xFF}));
     // 1.0 as an 80-bit extended: mantissa 8000000000000000h, exponent 3FFFh.
-    EXPECT_EQ(Saved(Ext(1.0L)), (Bytes{14, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}));
+    EXPECT_EQ(Saved(Ext(1.0L)),
+              (VariantBytes{14, 0, 10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0xFF, 0x3F}));
 }
 
 TEST(TZEBVariantStream, EveryTypeRoundTrips) {

@@ -8,7 +8,7 @@
 #include "engine/core/text_encodings.h"
 
 namespace zeb {
-namespace {
+namespace cipher_bulk_test {
 
 std::string Hex(std::string_view bytes) {
     return PlainToFormat(bytes, 16);
@@ -147,5 +147,5 @@ TEST(CipherRuns, OverlappingSourceAndDestGiveTheSameBytesAsSeparateBuffers) {
     }
 }
 
-}  // namespace
+}  // namespace cipher_bulk_test
 }  // namespace zeb

@@ -11,7 +11,7 @@
 #include "engine/core/text_encodings.h"
 
 namespace zeb {
-namespace {
+namespace cipher_test {
 
 std::string Hex(std::string_view bytes) {
     return PlainToFormat(bytes, 16);
@@ -335,5 +335,5 @@ TEST(CipherRegistry, StartsWithRijndaelAndReplacesEntriesOfTheSameClass) {
     EXPECT_EQ(std::count_if(list.begin(), list.end(), same_class), 0);
 }
 
-}  // namespace
+}  // namespace cipher_test
 }  // namespace zeb

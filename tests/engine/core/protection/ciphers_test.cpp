@@ -8,7 +8,7 @@
 #include "engine/core/text_encodings.h"
 
 namespace zeb {
-namespace {
+namespace ciphers_test {
 
 std::string Bytes(std::string_view hex) {
     return FormatToPlain(hex, 16);
@@ -211,5 +211,5 @@ TEST(Ciphers, BlockTransformWithoutKeyRaisesNotInitialized) {
     }
 }
 
-}  // namespace
+}  // namespace ciphers_test
 }  // namespace zeb

@@ -17,7 +17,7 @@
 #include "engine/core/text_encodings.h"
 
 namespace zeb {
-namespace {
+namespace encryption_test {
 
 std::string Hex(std::string_view bytes) {
     return PlainToFormat(bytes, 16);
@@ -269,5 +269,5 @@ TEST(TZEBPassword, KeepsPasswordAndAlgorithm) {
     EXPECT_EQ(EncryptionAlgorithmNames[3], "DES_Triple");
 }
 
-}  // namespace
+}  // namespace encryption_test
 }  // namespace zeb

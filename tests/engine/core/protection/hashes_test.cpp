@@ -7,7 +7,7 @@
 #include "engine/core/text_encodings.h"
 
 namespace zeb {
-namespace {
+namespace hashes_test {
 
 std::string Hex(std::string_view bytes) {
     return PlainToFormat(bytes, 16);
@@ -118,5 +118,5 @@ TEST(HashActions, EncodeAndDecodeAreInverseAndOneWayReplacesByDigests) {
     EXPECT_EQ(Hex(data), Hex(d16 + d16 + d8.substr(0, 8)));
 }
 
-}  // namespace
+}  // namespace hashes_test
 }  // namespace zeb

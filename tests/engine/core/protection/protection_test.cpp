@@ -59,7 +59,7 @@ void WriteFile(const std::string& name, const std::string& content) {
     std::ofstream(name, std::ios::binary) << content;
 }
 
-std::string Pattern(std::size_t size) {
+std::string PatternText(std::size_t size) {
     std::string s(size, '\0');
     for (std::size_t i = 0; i < size; ++i) s[i] = static_cast<char>('a' + i % 26);
     return s;
@@ -84,7 +84,7 @@ TEST(ProtectionChain, HandsEveryCallOnAndDecodesInReverseOrder) {
     std::vector<std::string> log;
     TProtectionPtr<TProtection> inner = MakeProtection<Recorder>(&log);
     TProtectionPtr<TCipher> outer = TCipher::Create<TCipher_Blowfish>("Kette", inner);
-    const std::string plain = Pattern(20);
+    const std::string plain = PatternText(20);
     std::string data = plain;
     outer->ProcessWholeBuffer(data.data(), 20, TPAction::Encode);
     EXPECT_EQ(log, (std::vector<std::string>{"begin 0", "buffer 20", "end 0"}));
@@ -153,7 +153,7 @@ TEST(ProtectionStreams, ProcessInChunksWithProgress) {
                               std::int64_t maximum) { progress.emplace_back(current, maximum); },
                           owner);
 
-    const std::string plain = Pattern(10000);
+    const std::string plain = PatternText(10000);
     rtl::TMemoryStream stream;
     stream.WriteBuffer(plain.data(), 10000);
     TProtectionPtr<TCipher> cipher = TCipher::Create<TCipher_Twofish>("Strom");
@@ -178,7 +178,7 @@ TEST(ProtectionStreams, ProcessInChunksWithProgress) {
 }
 
 TEST(ProtectionStreams, CalcOnlyReads) {
-    const std::string data = Pattern(5000);
+    const std::string data = PatternText(5000);
     rtl::TMemoryStream stream;
     stream.WriteBuffer(data.data(), 5000);
     TProtectionPtr<THash> hash = MakeProtection<THash_RipeMD256>();
@@ -192,7 +192,7 @@ TEST(ProtectionFiles, ProcessInPlaceAndIntoAnotherFile) {
     testing_support::TempDir dir;
     const std::string source = dir.File("data.bin");
     const std::string dest = dir.File("data.enc");
-    const std::string plain = Pattern(9000);
+    const std::string plain = PatternText(9000);
     WriteFile(source, plain);
     WriteFile(dest, std::string(20000, 'x'));  // longer than the output: cut
 
@@ -217,7 +217,7 @@ TEST(ProtectionFiles, ProcessInPlaceAndIntoAnotherFile) {
 TEST(ProtectionFiles, FailureHalfWayLeavesTheFileAsItWas) {
     testing_support::TempDir dir;
     const std::string name = dir.File("data.bin");
-    const std::string plain = Pattern(9000);
+    const std::string plain = PatternText(9000);
     WriteFile(name, plain);
     std::vector<std::string> log;
     TProtectionPtr<TProtection> failing = MakeProtection<Recorder>(&log, 1);

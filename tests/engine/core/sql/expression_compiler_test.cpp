@@ -205,14 +205,14 @@ TEST(ExpressionCompiler, TakesParameterValuesAsConstants) {
     }
 }
 
-struct ErrorCase {
+struct CompileErrorCase {
     const char* text;
     std::int32_t code;
     const char* message;
 };
 
 TEST(ExpressionCompiler, ReportsSyntaxErrorsWithTheirPositions) {
-    const ErrorCase cases[] = {
+    const CompileErrorCase cases[] = {
         {"", 30119, "Blank SQL command - Native error: 30119"},
         {"-- nothing", 30119, "Blank SQL command - Native error: 30119"},
         // Leftover text is an error: a missing AND would otherwise drop a term.

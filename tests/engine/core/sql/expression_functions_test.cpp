@@ -80,15 +80,16 @@ void ExpectValues(std::initializer_list<ValueCase> cases, const TZEBSQLParams* p
     }
 }
 
-struct ErrorCase {
+struct FunctionErrorCase {
     const char* text;
     std::int32_t code;
     const char* message;  // without the native error suffix; nullptr: not checked
 };
 
 // Compile-time errors (at parse) and run-time errors (at evaluation) alike.
-void ExpectEngineErrors(std::initializer_list<ErrorCase> cases, TZEBSQLQuery* query = nullptr) {
-    for (const ErrorCase& c : cases) {
+void ExpectEngineErrors(std::initializer_list<FunctionErrorCase> cases,
+                        TZEBSQLQuery* query = nullptr) {
+    for (const FunctionErrorCase& c : cases) {
         SCOPED_TRACE(c.text);
         try {
             Compiled compiled(c.text, nullptr, query);
