@@ -19,7 +19,7 @@
 #include "tests/support/platform/trials.h"
 
 namespace zeb {
-namespace {
+namespace disk_blob_manager_test {
 
 using testing_support::DiskTableFixture;
 using testing_support::EngineErrorCode;
@@ -357,5 +357,5 @@ TEST(DiskBlobManager, EmptyingTheTableFreesEveryValue) {
     table.blobs.CheckCacheReleased();
 }
 
-}  // namespace
+}  // namespace disk_blob_manager_test
 }  // namespace zeb

@@ -22,7 +22,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 
-namespace {
+namespace disk_database_commit_faults_test {
 
 using testing_support::Connection;
 using testing_support::EngineErrorCode;
@@ -525,4 +525,4 @@ TEST(DiskDatabaseCommitFaults, AReadOnlySecondProgramRollsBackACommitCutShort) {
     }
 }
 
-}  // namespace
+}  // namespace disk_database_commit_faults_test

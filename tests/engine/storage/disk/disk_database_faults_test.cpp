@@ -17,7 +17,7 @@
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/allocation_watch.h"
 
-namespace {
+namespace disk_database_faults_test {
 
 using testing_support::Connection;
 using testing_support::FakeEnvironment;
@@ -344,4 +344,4 @@ TEST(DiskDatabaseFaults, DamagedHeaderGeometryGivesErrorsOnly) {
     }
 }
 
-}  // namespace
+}  // namespace disk_database_faults_test

@@ -34,7 +34,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace disk_database_multi_user_test {
 
 using testing_support::Connection;
 using testing_support::CreateDatabase;
@@ -963,4 +963,4 @@ TEST(DiskDatabaseMultiUser, ReadOnlySecondProgramNeverReadsIntoACommit) {
     EXPECT_GT(counts_built, 10) << "the counts hardly read the table";
 }
 
-}  // namespace
+}  // namespace disk_database_multi_user_test

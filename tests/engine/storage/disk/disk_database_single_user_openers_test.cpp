@@ -27,7 +27,7 @@
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace disk_database_single_user_openers_test {
 
 using testing_support::Connection;
 using testing_support::CreateDatabase;
@@ -503,4 +503,4 @@ TEST(SingleUserOpeners, ReaderThatCameAndWentLeavesTheWritersCommitsUndoable) {
     }
 }
 
-}  // namespace
+}  // namespace disk_database_single_user_openers_test

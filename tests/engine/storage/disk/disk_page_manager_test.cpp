@@ -26,7 +26,7 @@
 #include "tests/support/platform/trials.h"
 
 namespace zeb {
-namespace {
+namespace disk_page_manager_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::FakeEnvironment;
@@ -1501,5 +1501,5 @@ TEST(DiskTablePagesCache, CurrentTableState) {
               zeb::storage_error::kSessionIdInvalid.Code);
 }
 
-}  // namespace
+}  // namespace disk_page_manager_test
 }  // namespace zeb

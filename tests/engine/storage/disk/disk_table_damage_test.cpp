@@ -17,7 +17,7 @@
 #include "tests/support/platform/trials.h"
 
 namespace zeb {
-namespace {
+namespace disk_table_damage_test {
 
 using testing_support::AllocationWatch;
 using testing_support::DiskTableFixture;
@@ -176,5 +176,5 @@ TEST(DiskTableDamage, FlippedBytesGiveEngineErrorsOnly) {
     RecordProperty("detected", errors);
 }
 
-}  // namespace
+}  // namespace disk_table_damage_test
 }  // namespace zeb

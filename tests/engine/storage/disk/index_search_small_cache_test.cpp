@@ -22,7 +22,7 @@
 #include "tests/engine/storage/disk/disk_database_fixture.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace index_search_small_cache_test {
 
 using testing_support::Connection;
 using testing_support::Post;
@@ -204,4 +204,4 @@ INSTANTIATE_TEST_SUITE_P(Files, IndexSearchSmallCache, ::testing::Bool(),
                              return info.param ? std::string("Encrypted") : std::string("Plain");
                          });
 
-}  // namespace
+}  // namespace index_search_small_cache_test

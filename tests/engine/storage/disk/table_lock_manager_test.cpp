@@ -16,7 +16,7 @@
 #include "tests/support/platform/temp_dir.h"
 
 namespace zeb {
-namespace {
+namespace table_lock_manager_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::FakeEnvironment;
@@ -389,5 +389,5 @@ TEST(TableLockManager, ExclusiveDatabaseGrantsEverythingAndRecordsNothing) {
     c.locks->Close();
 }
 
-}  // namespace
+}  // namespace table_lock_manager_test
 }  // namespace zeb

@@ -39,7 +39,7 @@ using zeb::TZEBRecordID;
 using zeb::TZEBRecordNavigation;
 using zeb::TZEBTemporaryRecordManager;
 
-constexpr std::int32_t kRecordSize = 16;
+constexpr std::int32_t kTemporaryRecordSize = 16;
 
 // A spill file in memory that counts its traffic and can be made to fail.
 class WatchedStream final : public zeb::TZEBMemoryStream {
@@ -79,13 +79,13 @@ struct Spill {
 };
 
 std::vector<std::uint8_t> Row(std::int32_t value) {
-    std::vector<std::uint8_t> row(kRecordSize, 0);
+    std::vector<std::uint8_t> row(kTemporaryRecordSize, 0);
     std::memcpy(row.data(), &value, sizeof value);
     return row;
 }
 
 std::int32_t ValueOf(TZEBTemporaryRecordManager& records, std::int64_t index) {
-    std::uint8_t buffer[kRecordSize];
+    std::uint8_t buffer[kTemporaryRecordSize];
     records.ReadRecord(index, buffer);
     std::int32_t value = 0;
     std::memcpy(&value, buffer, sizeof value);
@@ -104,7 +104,7 @@ TZEBTemporaryRecordManager::Options Limited(Spill& spill, std::int32_t write_buf
 
 TEST(TemporaryRecordManager, KeepsTwoRecordsInMemoryAndSpillsTheThirdThroughTheWriteBuffer) {
     Spill spill;
-    TZEBTemporaryRecordManager records(kRecordSize, Limited(spill, 1));
+    TZEBTemporaryRecordManager records(kTemporaryRecordSize, Limited(spill, 1));
     TZEBRecordID id;
     for (std::int32_t i = 0; i < 2; ++i) {
         ASSERT_TRUE(records.InsertRecord(0, Row(i * 10).data(), id));
@@ -125,13 +125,13 @@ TEST(TemporaryRecordManager, KeepsTwoRecordsInMemoryAndSpillsTheThirdThroughTheW
     std::int32_t stored = 0;
     std::memcpy(&stored, spill.last->Memory(), sizeof stored);
     EXPECT_EQ(stored, 20);
-    EXPECT_EQ(spill.last->GetSize(), kRecordSize);
+    EXPECT_EQ(spill.last->GetSize(), kTemporaryRecordSize);
 
     // Navigation walks memory and file alike.
     TZEBRecordNavigation navigation;
     navigation.Mode = TZEBGetMode::Prior;
     navigation.Eof = true;
-    std::uint8_t buffer[kRecordSize];
+    std::uint8_t buffer[kTemporaryRecordSize];
     navigation.RecordBuffer = buffer;
     std::vector<std::int64_t> order;
     for (records.GetRecord(0, navigation); navigation.Result == TZEBNavigationResult::Found;
@@ -145,7 +145,7 @@ TEST(TemporaryRecordManager, LargerWriteBufferWritesOncePerBufferAndReadsBackEve
     for (std::int32_t buffer_records : {1, 10, 64}) {
         SCOPED_TRACE(buffer_records);
         Spill spill;
-        TZEBTemporaryRecordManager records(kRecordSize, Limited(spill, buffer_records));
+        TZEBTemporaryRecordManager records(kTemporaryRecordSize, Limited(spill, buffer_records));
         TZEBRecordID id;
         const int n = 1002;
         for (int i = 0; i < n; ++i) ASSERT_TRUE(records.InsertRecord(0, Row(i).data(), id));
@@ -158,7 +158,7 @@ TEST(TemporaryRecordManager, LargerWriteBufferWritesOncePerBufferAndReadsBackEve
 
 TEST(TemporaryRecordManager, MemoryOnlyNeverMakesAFile) {
     Spill spill;
-    TZEBTemporaryRecordManager records(kRecordSize, Limited(spill, 1, true));
+    TZEBTemporaryRecordManager records(kTemporaryRecordSize, Limited(spill, 1, true));
     TZEBRecordID id;
     for (int i = 0; i < 5000; ++i) ASSERT_TRUE(records.InsertRecord(0, Row(i).data(), id));
     EXPECT_EQ(spill.files, 0);
@@ -168,7 +168,7 @@ TEST(TemporaryRecordManager, MemoryOnlyNeverMakesAFile) {
 
 TEST(TemporaryRecordManager, UpdateAndDeleteChangeNothing) {
     Spill spill;
-    TZEBTemporaryRecordManager records(kRecordSize, Limited(spill, 1));
+    TZEBTemporaryRecordManager records(kTemporaryRecordSize, Limited(spill, 1));
     TZEBRecordID id;
     for (int i = 0; i < 3; ++i) records.InsertRecord(0, Row(i).data(), id);
     for (std::int64_t i = 0; i < 3; ++i) {
@@ -185,7 +185,7 @@ TEST(TemporaryRecordManager, UpdateAndDeleteChangeNothing) {
 // result was cut short without a word.
 TEST(TemporaryRecordManager, ReadErrorsOfTheSpillFileReachTheCaller) {
     Spill spill;
-    TZEBTemporaryRecordManager records(kRecordSize, Limited(spill, 1));
+    TZEBTemporaryRecordManager records(kTemporaryRecordSize, Limited(spill, 1));
     TZEBRecordID id;
     for (int i = 0; i < 5; ++i) records.InsertRecord(0, Row(i).data(), id);
     records.Flush();
@@ -193,7 +193,7 @@ TEST(TemporaryRecordManager, ReadErrorsOfTheSpillFileReachTheCaller) {
     TZEBRecordNavigation navigation;
     navigation.Mode = TZEBGetMode::Next;
     navigation.RecordId = zeb::RecordIdOfSequence(2);
-    std::uint8_t buffer[kRecordSize];
+    std::uint8_t buffer[kTemporaryRecordSize];
     navigation.RecordBuffer = buffer;
     EXPECT_EQ(EngineErrorCode([&] { records.GetRecord(0, navigation); }),
               zeb::storage_error::kTemporaryRecordStreamShort.Code);
@@ -202,7 +202,7 @@ TEST(TemporaryRecordManager, ReadErrorsOfTheSpillFileReachTheCaller) {
 TEST(TemporaryRecordManager, SpillsToAnAnonymousTemporaryFile) {
     TZEBTemporaryRecordManager::Options options;
     options.memory_limit = 1;
-    TZEBTemporaryRecordManager records(kRecordSize, options);
+    TZEBTemporaryRecordManager records(kTemporaryRecordSize, options);
     TZEBRecordID id;
     for (int i = 0; i < 3; ++i) records.InsertRecord(0, Row(i).data(), id);
     auto* file = dynamic_cast<zeb::TZEBFileStream*>(records.SpillFile());
@@ -221,7 +221,7 @@ TEST(TemporaryRecordManager, EmptiedTableReadsBackEachFillOfAnySize) {
         TZEBTemporaryRecordManager::Options options = Limited(spill, 2, memory_only);
         options.memory_limit = 6;
         options.growth_step = 4;
-        TZEBTemporaryRecordManager records(kRecordSize, options);
+        TZEBTemporaryRecordManager records(kTemporaryRecordSize, options);
         std::int32_t fill = 0;
         for (const int count : {1, 0, 3, 9, 2, 13, 4, 0, 5, 1}) {
             SCOPED_TRACE("fill of " + std::to_string(count));
@@ -236,7 +236,7 @@ TEST(TemporaryRecordManager, EmptiedTableReadsBackEachFillOfAnySize) {
                 navigation.Mode = mode;
                 navigation.Bof = mode == TZEBGetMode::Next;
                 navigation.Eof = mode == TZEBGetMode::Prior;
-                std::uint8_t buffer[kRecordSize];
+                std::uint8_t buffer[kTemporaryRecordSize];
                 navigation.RecordBuffer = buffer;
                 std::vector<std::int32_t> values;
                 for (records.GetRecord(0, navigation);

@@ -24,7 +24,7 @@
 #include "tests/support/platform/allocation_watch.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace btree_robustness_test {
 
 using testing_support::MemoryPageManager;
 using testing_support::RecordLayout;
@@ -455,4 +455,4 @@ TEST(DamagedBTreePages, IntegrityCheckNamesTheOrderItFoundBroken) {
     }
 }
 
-}  // namespace
+}  // namespace btree_robustness_test

@@ -20,7 +20,7 @@
 #include "tests/support/engine/record_key_fixture.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace btree_stress_test {
 
 using testing_support::MemoryPageManager;
 using testing_support::RecordLayout;
@@ -385,4 +385,4 @@ TEST(BTreeStressPrefix, SettlesPrefixTiesLikeTheFullValues) {
     }
 }
 
-}  // namespace
+}  // namespace btree_stress_test

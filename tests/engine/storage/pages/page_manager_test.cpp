@@ -414,8 +414,6 @@ TEST(PageManager, LentBuffersChangeTheStoreInPlace) {
     EXPECT_EQ(manager.StoredPage(page_no)[6], 43);
 }
 
-}  // namespace
-
 // ---- A session's pages beyond its limit ------------------------------------------------------
 
 TEST_F(PageManagerTest, PagesBeyondTheSessionLimitSpillAndComeBackForUseAndCommit) {
@@ -520,3 +518,5 @@ TEST_F(PageManagerTest, SpilledPagesReachTheStoreWithTheirOwnBytesAfterScattered
     manager_.ApplyChanges(1);
     check_stored("second commit");
 }
+
+}  // namespace
