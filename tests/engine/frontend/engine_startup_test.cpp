@@ -11,7 +11,7 @@
 #include "tests/engine/frontend/local/local_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace engine_startup_test {
 
 // Start-up and shut-down twice in one process; the sanitizer's leak check
 // sees whatever either of them leaves behind.
@@ -87,4 +87,4 @@ TEST(EngineStartup, LastAutoincOpensTheTableThroughTheDefaultSession) {
     cursor.DeleteTable();
 }
 
-}  // namespace
+}  // namespace engine_startup_test

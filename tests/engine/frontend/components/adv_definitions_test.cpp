@@ -5,7 +5,7 @@
 #include "platform/rtl/exceptions.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace adv_definitions_test {
 
 using testing_support::EngineErrorCode;
 using zeb::TZEBAdvFieldDefs;
@@ -78,4 +78,4 @@ TEST(AdvIndexDefs, AssignCanLeaveTemporaryItemsOut) {
     EXPECT_EQ(all.GetCount(), 2);
 }
 
-}  // namespace
+}  // namespace adv_definitions_test

@@ -46,7 +46,7 @@
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace database_maintenance_test {
 
 using db::TFieldType;
 using testing_support::EngineErrorCode;
@@ -1276,4 +1276,4 @@ TEST_F(DatabaseMaintenance, TruncateUnusedPagesLeavesTheDatabaseClosed) {
     EXPECT_THROW(database_->TruncateUnusedPages(), db::EDatabaseError);
 }
 
-}  // namespace
+}  // namespace database_maintenance_test

@@ -26,7 +26,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace database_test {
 
 using testing_support::DatabaseErrorText;
 using testing_support::EngineErrorCode;
@@ -427,4 +427,4 @@ TEST_F(Database, HandleSharedDatabasesShareOneLocalSession) {
     second->Close();
 }
 
-}  // namespace
+}  // namespace database_test

@@ -12,7 +12,7 @@
 #include "tests/engine/frontend/components/dataset_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace dataset_blob_test {
 
 using testing_support::DataSetDatabase;
 using testing_support::EngineErrorCode;
@@ -181,4 +181,4 @@ TEST_P(DataSetBlob, StreamOutlivingItsCursorIsDetached) {
     EXPECT_EQ(ds.FieldByName("NOTE")->AsString(), "neu");
 }
 
-}  // namespace
+}  // namespace dataset_blob_test

@@ -14,7 +14,7 @@
 #include "tests/support/platform/dataset_event_contract.h"
 #include "tests/support/platform/recording_data_link.h"
 
-namespace {
+namespace dataset_contract_test {
 
 using testing_support::DataSetDatabase;
 using testing_support::EventLog;
@@ -129,4 +129,4 @@ TEST_P(DataSetContract, DeleteMovesToTheFollowingRecordAndEndsAtEof) {
     EXPECT_EQ(w.ds->RecordCount(), 1);
 }
 
-}  // namespace
+}  // namespace dataset_contract_test

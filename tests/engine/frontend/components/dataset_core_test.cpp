@@ -18,7 +18,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/recording_data_link.h"
 
-namespace {
+namespace dataset_core_test {
 
 using testing_support::DatabaseErrorText;
 using testing_support::DataSetDatabase;
@@ -250,9 +250,9 @@ TEST_P(DataSetCore, WideStringCalculatedFieldsStayWithTheirRecordBuffers) {
     }
 }
 
-}  // namespace
+}  // namespace dataset_core_test
 
-namespace {
+namespace dataset_core_test {
 
 // A database component whose session was made after it (still in the
 // default session) moves to its own session when a dataset of that session
@@ -273,4 +273,4 @@ TEST(DataSetSession, DatabaseMovesToTheSessionItNamesWhenADataSetOpens) {
     db.Component()->Close();
 }
 
-}  // namespace
+}  // namespace dataset_core_test

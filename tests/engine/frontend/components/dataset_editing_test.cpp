@@ -16,7 +16,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 
-namespace {
+namespace dataset_editing_test {
 
 using testing_support::DataSetDatabase;
 using testing_support::Kind;
@@ -275,9 +275,9 @@ TEST_P(DataSetDateTime, HalfMillisecondsRoundToEven) {
     }
 }
 
-}  // namespace
+}  // namespace dataset_editing_test
 
-namespace {
+namespace dataset_editing_test {
 
 // After a post the inserted record shows as the table stores it (the read
 // after the post may copy it from the buffer it was posted from): its
@@ -347,9 +347,9 @@ TEST_P(DataSetEditing, DeleteMakesTheFollowingRecordCurrent) {
     }
 }
 
-}  // namespace
+}  // namespace dataset_editing_test
 
-namespace {
+namespace dataset_editing_test {
 
 // Every engine type travels through the platform's native form and back,
 // whatever the widths of the two forms (a BYTE in a 16-bit word, a CARDINAL
@@ -402,9 +402,9 @@ TEST(DataSetFieldTypes, ValuesOfEveryTypeComeBackAsWritten) {
     }
 }
 
-}  // namespace
+}  // namespace dataset_editing_test
 
-namespace {
+namespace dataset_editing_test {
 
 // Two datasets on one table: a record changed or deleted by the other
 // between Edit and Post is refused with the engine's code, and the edit
@@ -449,9 +449,9 @@ TEST_P(DataSetEditing, PostOfARecordTheOtherDataSetChangedIsRefused) {
     EXPECT_EQ(first.RecordCount(), 1);
 }
 
-}  // namespace
+}  // namespace dataset_editing_test
 
-namespace {
+namespace dataset_editing_test {
 
 // On a file shared in multi-user mode, Edit takes the record lock: a record
 // another connection is editing is refused with -12 after the lock's
@@ -510,4 +510,4 @@ TEST(DataSetMultiUser, EditOfARecordAnotherConnectionEditsIsRefused) {
     database.Close();
 }
 
-}  // namespace
+}  // namespace dataset_editing_test

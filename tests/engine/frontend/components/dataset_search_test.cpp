@@ -25,7 +25,7 @@
 #include "tests/support/engine/other_session.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace dataset_search_test {
 
 using testing_support::DataSetDatabase;
 using testing_support::Kind;
@@ -635,4 +635,4 @@ TEST_P(DataSetSearch, LocateAndLookup) {
     EXPECT_EQ(message, "Cannot perform LOCATE on a closed dataset - Native error: 10271");
 }
 
-}  // namespace
+}  // namespace dataset_search_test

@@ -12,7 +12,7 @@
 #include "tests/engine/frontend/components/dataset_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace dataset_services_test {
 
 using testing_support::DataSetDatabase;
 using testing_support::EngineErrorCode;
@@ -156,4 +156,4 @@ TEST_P(DataSetServices, ProviderTransactionsHoldTheDatabase) {
     EXPECT_TRUE(ds.PSUpdateRecord(zeb::TZEBUpdateKind::ukInsert, ds));
 }
 
-}  // namespace
+}  // namespace dataset_services_test

@@ -23,7 +23,7 @@
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace disk_database_crash_repair_test {
 
 using testing_support::Connection;
 using testing_support::FakeEnvironment;
@@ -260,4 +260,4 @@ TEST(DiskDatabaseCrashRepair, DeathAtAnyWriteOfADeleteLeavesEachRowOnceAfterRepa
     }
 }
 
-}  // namespace
+}  // namespace disk_database_crash_repair_test

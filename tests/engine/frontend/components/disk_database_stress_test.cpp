@@ -28,7 +28,7 @@
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace disk_database_stress_test {
 
 using testing_support::Connection;
 using testing_support::CreateDatabase;
@@ -315,4 +315,4 @@ TEST(DiskDatabaseStress, KilledWriterNeverLosesACommittedRow) {
     RecordProperty("repaired_trials", repaired);
 }
 
-}  // namespace
+}  // namespace disk_database_stress_test

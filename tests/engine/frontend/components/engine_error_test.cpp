@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace {
+namespace engine_error_test {
 
 TEST(EngineError, MessageTableOfTheCursorCodes) {
     struct Case {
@@ -56,4 +56,4 @@ TEST(EngineError, CheckEngineErrorRaisesForEveryCodeButZero) {
     }
 }
 
-}  // namespace
+}  // namespace engine_error_test

@@ -7,7 +7,7 @@
 #include "platform/rtl/message_service.h"
 #include "tests/support/platform/recorded_messages.h"
 
-namespace {
+namespace engine_messages_test {
 
 using zeb::TZEBMessageAnswer;
 using zeb::TZEBMessageButtons;
@@ -63,4 +63,4 @@ TEST(EngineMessages, WithoutAServiceAnswerWhatChangesNothing) {
         TZEBMessageAnswer::Ok);
 }
 
-}  // namespace
+}  // namespace engine_messages_test

@@ -10,7 +10,7 @@
 
 #include "tests/support/platform/array_dataset.h"
 
-namespace {
+namespace field_value_copy_test {
 
 using db::TFieldType;
 using testing_support::TArrayDataSet;
@@ -83,4 +83,4 @@ TEST_F(FieldValueCopy, LargeIntegersKeepAllTheirBitsAndNullStaysNull) {
     EXPECT_TRUE(destination.FieldByName("Blob")->IsNull());
 }
 
-}  // namespace
+}  // namespace field_value_copy_test

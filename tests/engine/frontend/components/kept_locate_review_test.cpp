@@ -24,7 +24,7 @@
 #include "platform/dataset/index_defs.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 
-namespace {
+namespace kept_locate_review_test {
 
 using db::TFieldType;
 using db::TIndexOption;
@@ -730,4 +730,4 @@ TEST(KeptLocateReviewSessions, LocatesSeeAnotherSessionsChanges) {
     table->Close();
 }
 
-}  // namespace
+}  // namespace kept_locate_review_test

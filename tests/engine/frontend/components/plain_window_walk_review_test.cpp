@@ -28,7 +28,7 @@
 #include "tests/support/engine/sqlite_peer.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace plain_window_walk_review_test {
 
 // A run that fails raises its error.
 constexpr auto ReadRows = testing_support::QueryRowsTextOrThrow;
@@ -418,4 +418,4 @@ TEST(PlainWindowWalkSecondProgram, ARunTakenAfterAnotherProgramsCommitShowsIt) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-}  // namespace
+}  // namespace plain_window_walk_review_test

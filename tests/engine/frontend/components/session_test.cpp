@@ -12,7 +12,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace session_test {
 
 using testing_support::DatabaseErrorText;
 using zeb::TZEBComponent;
@@ -186,4 +186,4 @@ TEST_F(Sessions, DatabaseOfAFreedSessionMovesToTheDefaultSession) {
     EXPECT_TRUE(database.Connected());
 }
 
-}  // namespace
+}  // namespace session_test

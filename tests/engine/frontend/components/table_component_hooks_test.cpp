@@ -15,7 +15,7 @@
 #include "platform/rtl/component.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 
-namespace {
+namespace table_component_hooks_test {
 
 using db::TFieldType;
 using db::TIndexOption;
@@ -184,4 +184,4 @@ TEST_P(TableHooks, AQueryLeafsIndexListShowsTheIndexItChose) {
 INSTANTIATE_TEST_SUITE_P(Tables, TableHooks, ::testing::Values(Kind::Memory, Kind::Disk),
                          [](const auto& info) { return testing_support::KindName(info.param); });
 
-}  // namespace
+}  // namespace table_component_hooks_test

@@ -24,7 +24,7 @@
 #include "tests/support/platform/array_dataset.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace table_copy_test {
 
 using db::TFieldType;
 using db::TIndexOption;
@@ -737,4 +737,4 @@ TEST_P(TableCopy, RepairTableOpensInRepairModeAndKeepsTheRows) {
     EXPECT_THROW(table->RepairTable(), db::EDatabaseError);
 }
 
-}  // namespace
+}  // namespace table_copy_test

@@ -11,7 +11,7 @@
 #include "tests/engine/frontend/local/local_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace table_definitions_test {
 
 using db::TFieldType;
 using testing_support::EngineErrorCode;
@@ -667,4 +667,4 @@ TEST(IndexDefToConstraintDef, PrimaryAndUniqueIndexesNameTheirKeyConstraints) {
     }
 }
 
-}  // namespace
+}  // namespace table_definitions_test

@@ -22,7 +22,7 @@
 #include "platform/dataset/string_fields.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 
-namespace {
+namespace table_locate_test {
 
 using db::TFieldType;
 using db::TIndexOption;
@@ -811,4 +811,4 @@ TEST_P(KeptLocate, KeySearchesShowTheRecordAsStoredNow) {
     }
 }
 
-}  // namespace
+}  // namespace table_locate_test

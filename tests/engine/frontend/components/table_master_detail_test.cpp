@@ -14,7 +14,7 @@
 #include "platform/dataset/database_error.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 
-namespace {
+namespace table_master_detail_test {
 
 using db::TFieldType;
 using db::TIndexOption;
@@ -150,4 +150,4 @@ TEST_P(MasterDetail, RefusesACircularLinkAndFollowsTheMasterClosing) {
     EXPECT_EQ(series->RecordCount(), 3);
 }
 
-}  // namespace
+}  // namespace table_master_detail_test

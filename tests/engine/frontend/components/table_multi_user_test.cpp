@@ -24,7 +24,7 @@
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace table_multi_user_test {
 
 using db::TDataSetState;
 using db::TFieldType;
@@ -341,4 +341,4 @@ TEST(SecondProgram, ReadOnlyTableFollowsTheWriterAfterRefresh) {
     }
 }
 
-}  // namespace
+}  // namespace table_multi_user_test

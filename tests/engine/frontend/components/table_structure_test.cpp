@@ -15,7 +15,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace table_structure_test {
 
 using db::TFieldType;
 using db::TIndexOption;
@@ -226,4 +226,4 @@ TEST(TableStructureTransaction, OperationsAreRefusedInsideATransaction) {
     EXPECT_TRUE(closed->Exists());
 }
 
-}  // namespace
+}  // namespace table_structure_test

@@ -20,7 +20,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace table_test {
 
 using db::TFieldType;
 using db::TIndexOption;
@@ -503,4 +503,4 @@ TEST_P(Table, LastAutoincValueAndTemporaryFlag) {
     EXPECT_TRUE(temporary.Temporary());
 }
 
-}  // namespace
+}  // namespace table_test

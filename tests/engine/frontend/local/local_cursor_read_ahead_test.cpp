@@ -22,7 +22,7 @@
 #include "tests/engine/frontend/local/local_fixture.h"
 #include "tests/engine/frontend/local/local_rows.h"
 
-namespace {
+namespace local_cursor_read_ahead_test {
 
 using namespace testing_support;
 using zeb::TZEBLocalSession;
@@ -357,4 +357,4 @@ INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorGroupReadAhead,
                                     std::get<2>(info.param).name;
                          });
 
-}  // namespace
+}  // namespace local_cursor_read_ahead_test

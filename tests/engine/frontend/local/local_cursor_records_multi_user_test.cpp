@@ -14,7 +14,7 @@
 #include "tests/engine/frontend/local/local_fixture.h"
 #include "tests/engine/frontend/local/local_rows.h"
 
-namespace {
+namespace local_cursor_records_multi_user_test {
 
 using namespace testing_support;
 using Row = Rows::Row;
@@ -164,4 +164,4 @@ TEST_F(LocalCursorTwoProcesses, ChangesOfAnotherProcessAreFoundOnEditAndOnTheNex
     EXPECT_EQ(first.rows->Update(1, "parent"), 0);
 }
 
-}  // namespace
+}  // namespace local_cursor_records_multi_user_test

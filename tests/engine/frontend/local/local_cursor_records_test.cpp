@@ -24,7 +24,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 
-namespace {
+namespace local_cursor_records_test {
 
 using namespace testing_support;
 using zeb::TZEBLocalSession;
@@ -630,4 +630,4 @@ TEST(LocalCursorMultiUser, StatementChangesShowOnlyAfterTheStatementCommits) {
     EXPECT_EQ(t.b->All(), (std::vector<Row>{{1, "one"}, {2, "two"}, {3, "three"}}));
 }
 
-}  // namespace
+}  // namespace local_cursor_records_test

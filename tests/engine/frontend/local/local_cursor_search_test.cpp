@@ -18,7 +18,7 @@
 #include "tests/engine/frontend/local/local_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace local_cursor_search_test {
 
 using namespace testing_support;
 using ::testing::HasSubstr;
@@ -720,4 +720,4 @@ INSTANTIATE_TEST_SUITE_P(Kinds, LocalCursorSearch,
                          ::testing::Values(Kind::Memory, Kind::Temporary, Kind::Disk),
                          testing_support::KindCaseName);
 
-}  // namespace
+}  // namespace local_cursor_search_test

@@ -15,7 +15,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 
-namespace {
+namespace local_cursor_tables_test {
 
 using namespace testing_support;
 using ::testing::HasSubstr;
@@ -620,9 +620,9 @@ TEST(LocalCursorDisk, TableDataGoesWithItsLastCursor) {
     EXPECT_EQ(session->DatabaseData()->TableCount(), 0);
 }
 
-}  // namespace
+}  // namespace local_cursor_tables_test
 
-namespace {
+namespace local_cursor_tables_test {
 
 TEST(LocalCursorDisk, ExclusiveOpenOfATableInUseIsRefusedAndLeavesTheCursorClosed) {
     LocalDatabase db(Kind::Disk);
@@ -686,9 +686,9 @@ TEST(LocalCursorDisk, FailedCloseStillLeavesTheCursorClosed) {
     EXPECT_EQ(CountRecords(*cursor), 0);
 }
 
-}  // namespace
+}  // namespace local_cursor_tables_test
 
-namespace {
+namespace local_cursor_tables_test {
 
 TEST(LocalCursorDisk, RefusedDeleteLeavesNoTableDataBehind) {
     zeb::TZEBDiskRetryPolicy quick;
@@ -714,4 +714,4 @@ TEST(LocalCursorDisk, RefusedDeleteLeavesNoTableDataBehind) {
     EXPECT_TRUE(two->TableExists("A"));
 }
 
-}  // namespace
+}  // namespace local_cursor_tables_test

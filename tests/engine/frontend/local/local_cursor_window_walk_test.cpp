@@ -26,7 +26,7 @@
 #include "tests/engine/frontend/local/local_rows.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace local_cursor_window_walk_test {
 
 using namespace testing_support;
 using zeb::TZEBLocalSession;
@@ -389,4 +389,4 @@ INSTANTIATE_TEST_SUITE_P(Walks, LocalCursorWindowWalk,
                                             ::testing::ValuesIn(kOrders)),
                          WalkCaseName);
 
-}  // namespace
+}  // namespace local_cursor_window_walk_test

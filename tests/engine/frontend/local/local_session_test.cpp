@@ -16,7 +16,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 
-namespace {
+namespace local_session_test {
 
 using namespace testing_support;
 using ::testing::HasSubstr;
@@ -310,9 +310,9 @@ TEST(LocalSession, DestroyingASessionRollsBackAndDisconnects) {
     EXPECT_EQ(RowsIn(db, "A"), 1);
 }
 
-}  // namespace
+}  // namespace local_session_test
 
-namespace {
+namespace local_session_test {
 
 TEST(LocalSession, RefusedConnectionsLeaveTheListAsItWas) {
     TempDir dir;
@@ -379,4 +379,4 @@ TEST(LocalSession, TableLocksOfTwoConnectionsExcludeEachOther) {
     EXPECT_TRUE(second->UnlockTable(zeb::TZEBTableLockType::Commit, false));
 }
 
-}  // namespace
+}  // namespace local_session_test

@@ -27,7 +27,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace query_group_by_operator_test {
 
 using db::TFieldType;
 using testing_support::EngineErrorCode;
@@ -448,8 +448,6 @@ TEST_P(GroupByOperator, RefusesWhatCannotBeGrouped) {
     EXPECT_EQ(Result(*Open(Leaf(), std::move(fine), &kByGruppe))[0], "Ax,8");
 }
 
-}  // namespace
-
 // Groups of number, date, time and 8-bit text keys (and the single group) are held in a
 // hash while the child is read as stored. Each statement runs that way, with
 // the hash refused (the child read in group order, as for any other key) and
@@ -605,3 +603,5 @@ TEST_P(HashedGroups, GiveTheRowsOfTheWalkInGroupOrder) {
         EXPECT_FALSE(hashed.rows.empty() && c.where != "ID < 0");
     }
 }
+
+}  // namespace query_group_by_operator_test

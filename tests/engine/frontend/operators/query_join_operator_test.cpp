@@ -32,7 +32,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace query_join_operator_test {
 
 using db::TFieldType;
 using testing_support::EngineErrorCode;
@@ -903,4 +903,4 @@ TEST(JoinOperatorCount, CrossJoinCountIsTheProductClampedTo32Bits) {
     }
 }
 
-}  // namespace
+}  // namespace query_join_operator_test

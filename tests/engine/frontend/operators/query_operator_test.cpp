@@ -34,7 +34,7 @@
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace query_operator_test {
 
 using db::TFieldType;
 using testing_support::EngineErrorCode;
@@ -469,9 +469,9 @@ TEST_P(QueryOperator, OpenTablesKeepsTheOriginalMessage) {
     EXPECT_FALSE(table.Active());
 }
 
-}  // namespace
+}  // namespace query_operator_test
 
-namespace {
+namespace query_operator_test {
 
 // Two connections to one database file in multi-user mode: the second one's
 // operator waits for the read lock of a table the first one holds locked.
@@ -551,4 +551,4 @@ TEST_F(QueryOperatorLocks, WaitsInRoundsAsThePolicySaysAndGivesUpWith20225) {
     EXPECT_TRUE(holder->Cursor()->UnlockTable(zeb::TZEBTableLockType::Commit, false));
 }
 
-}  // namespace
+}  // namespace query_operator_test

@@ -14,7 +14,7 @@
 #include "platform/dataset/field.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 
-namespace {
+namespace query_result_copy_test {
 
 using db::TFieldType;
 using testing_support::Kind;
@@ -192,4 +192,4 @@ TEST_P(ResultCopy, AJoinIntoAUsersTableWritesTheSameRows) {
     kept.Close();
 }
 
-}  // namespace
+}  // namespace query_result_copy_test

@@ -23,7 +23,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace query_set_operator_test {
 
 using db::TFieldType;
 using testing_support::EngineErrorCode;
@@ -397,4 +397,4 @@ TEST_P(QuerySetOperator, TheOrderOfTheWholeExpressionSortsTheResult) {
     }
 }
 
-}  // namespace
+}  // namespace query_set_operator_test

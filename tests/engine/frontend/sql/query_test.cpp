@@ -28,7 +28,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace query_test {
 
 using db::TFieldType;
 using testing_support::DatabaseErrorText;
@@ -726,4 +726,4 @@ TEST_F(QueryMaster, DeleteCountsRowsAndRefreshRunsTheTextAgain) {
     EXPECT_EQ(reader.RecordCount(), 1);
 }
 
-}  // namespace
+}  // namespace query_test

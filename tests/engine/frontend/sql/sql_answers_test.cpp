@@ -22,7 +22,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace sql_answers_test {
 
 using testing_support::Kind;
 using testing_support::TableDatabase;
@@ -385,4 +385,4 @@ TEST_P(SQLAnswers, StatementErrors) {
     EXPECT_EQ(message.substr(message.size() - std::min(message.size(), code.size())), code);
 }
 
-}  // namespace
+}  // namespace sql_answers_test

@@ -26,7 +26,7 @@
 #include "tests/engine/frontend/sql/sql_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace sql_ddl_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -505,4 +505,4 @@ TEST(SQLDDLDefaults, StoredTextDoesNotFollowTheUserLocale) {
     }
 }
 
-}  // namespace
+}  // namespace sql_ddl_test

@@ -33,7 +33,7 @@
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace sql_dml_test {
 
 using db::TFieldType;
 using testing_support::EngineErrorCode;
@@ -1633,4 +1633,4 @@ TEST_F(SQLDmlTwoConnections, ATableLockedByTheOtherConnectionFailsAfterTheTries)
     EXPECT_EQ(Rows().size(), kRows.size() - 1);
 }
 
-}  // namespace
+}  // namespace sql_dml_test

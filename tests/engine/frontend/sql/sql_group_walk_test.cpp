@@ -26,7 +26,7 @@
 #include "tests/support/engine/sqlite_peer.h"
 #include "tests/support/engine/table_text.h"
 
-namespace {
+namespace sql_group_walk_test {
 
 // A run that fails raises its error.
 constexpr auto ReadRows = testing_support::QueryRowsTextOrThrow;
@@ -230,4 +230,4 @@ INSTANTIATE_TEST_SUITE_P(MemoryAndDisk, GroupWalk, ::testing::Values(Kind::Memor
                                                              : std::string("Memory");
                          });
 
-}  // namespace
+}  // namespace sql_group_walk_test

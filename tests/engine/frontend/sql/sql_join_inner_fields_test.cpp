@@ -20,7 +20,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/engine/frontend/sql/sql_fixture.h"
 
-namespace {
+namespace sql_join_inner_fields_test {
 
 using testing_support::Kind;
 using testing_support::TableDatabase;
@@ -241,4 +241,4 @@ TEST_P(SQLJoinInnerFields, EveryWalkReadsTheInnerFieldsAsTheNestedLoopDoes) {
     }
 }
 
-}  // namespace
+}  // namespace sql_join_inner_fields_test

@@ -25,7 +25,7 @@
 #include "tests/support/engine/other_session.h"
 #include "tests/support/engine/query_rows.h"
 
-namespace {
+namespace sql_kept_filter_review_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -329,4 +329,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, KeptFilterReview, ::testing::Values(Kind::Memo
                                                                : std::string("Disk");
                          });
 
-}  // namespace
+}  // namespace sql_kept_filter_review_test

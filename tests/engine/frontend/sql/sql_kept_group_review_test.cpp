@@ -28,7 +28,7 @@
 #include "tests/support/engine/query_rows.h"
 #include "tests/support/engine/sqlite_peer.h"
 
-namespace {
+namespace sql_kept_group_review_test {
 
 using testing_support::KeptQuery;
 using testing_support::Kind;
@@ -368,4 +368,4 @@ TEST(KeptGroupReviewSecondProgram, EachRunSeesTheOtherProgramsCommits) {
     check.Run("keptgroup");
 }
 
-}  // namespace
+}  // namespace sql_kept_group_review_test

@@ -9,7 +9,7 @@
 
 #include "tests/support/engine/kept_statements_second_program.h"
 
-namespace {
+namespace sql_kept_one_row_walk_test {
 
 TEST(KeptOneRowWalkSecondProgram, EachRunSeesTheOtherProgramsCommits) {
     testing_support::KeptStatementsSecondProgram check;
@@ -32,4 +32,4 @@ TEST(KeptOneRowWalkSecondProgram, EachRunSeesTheOtherProgramsCommits) {
     check.Run("onerow");
 }
 
-}  // namespace
+}  // namespace sql_kept_one_row_walk_test

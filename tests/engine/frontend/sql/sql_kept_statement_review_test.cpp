@@ -24,7 +24,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/other_session.h"
 
-namespace {
+namespace sql_kept_statement_review_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -384,4 +384,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, KeptStatementReview, ::testing::Values(Kind::M
                                                                : std::string("Disk");
                          });
 
-}  // namespace
+}  // namespace sql_kept_statement_review_test

@@ -26,7 +26,7 @@
 #include "tests/support/engine/second_program_writer.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace sql_key_equal_filter_test {
 
 using testing_support::Kind;
 using testing_support::QueryRowsText;
@@ -364,4 +364,4 @@ TEST(KeyEqualFilterSecondProgram, FilteredTableStepsFollowTheWritersMovedKey) {
     reader.Close();
 }
 
-}  // namespace
+}  // namespace sql_key_equal_filter_test

@@ -26,7 +26,7 @@
 #include "tests/support/engine/table_text.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace sql_min_max_index_test {
 
 // A run that fails raises its error.
 constexpr auto ReadRows = testing_support::QueryRowsTextOrThrow;
@@ -241,4 +241,4 @@ TEST(MinMaxIndexSecondProgram, AKeptStatementSeesAnotherProgramsCommit) {
     reader.Close();
 }
 
-}  // namespace
+}  // namespace sql_min_max_index_test

@@ -35,7 +35,7 @@
 #include "tests/support/engine/sqlite_peer.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace sql_min_max_review_test {
 
 using testing_support::Kind;
 using testing_support::TableDatabase;
@@ -331,7 +331,9 @@ class MinMaxIndexReview : public ::testing::TestWithParam<Param> {
     bool Disk() const { return db_.Component() != nullptr; }
     const ColumnType& Type() const { return ColumnTypes()[std::get<1>(GetParam())]; }
 
-    std::string Named(const std::string& sql) const { return ::Named(sql, t_, p_, u_); }
+    std::string Named(const std::string& sql) const {
+        return sql_min_max_review_test::Named(sql, t_, p_, u_);
+    }
     void Exec(TZEBQuery& query, const std::string& sql) {
         query.SQL().SetText(Named(sql));
         try {
@@ -343,8 +345,8 @@ class MinMaxIndexReview : public ::testing::TestWithParam<Param> {
     // A change of T, made alike to its copy P and to the peer's T.
     void Change(TZEBQuery& query, const std::string& sql) {
         Exec(query, sql);
-        Exec(query, ::Named(sql, "P", "P", "U"));
-        if (Type().peer) peer_.Exec(::Named(sql, "T", "T", "U"));
+        Exec(query, sql_min_max_review_test::Named(sql, "P", "P", "U"));
+        if (Type().peer) peer_.Exec(sql_min_max_review_test::Named(sql, "T", "T", "U"));
     }
 
     // T with the index, P alike without any (not even a primary key), each with the type's values
@@ -431,7 +433,7 @@ TEST_P(MinMaxIndexReview, AnswersAsAnUnindexedCopyThroughChanges) {
                 const Statement& statement = *statements[i];
                 TZEBQuery plain;
                 plain.SetDatabaseName(db_.DatabaseName());
-                plain.SQL().SetText(::Named(text_of(statement), p_, p_, u_));
+                plain.SQL().SetText(sql_min_max_review_test::Named(text_of(statement), p_, p_, u_));
                 const Answer want = ReadRows(plain);
                 const Answer got = ReadRows(*kept[i]);
                 EXPECT_EQ(got.marked, want.marked) << statement.sql << " after " << after;
@@ -482,7 +484,7 @@ TEST_P(MinMaxIndexReview, AnswersAsAnUnindexedCopyThroughChanges) {
                   "INSERT INTO T (ID, G, C, D) VALUES (1004, 1, " + type.below +
                       ", 5), (1005, 2, " + type.above + ", 6)"}) {
                 Exec(other, change);
-                Exec(other, ::Named(change, "P", "P", "U"));
+                Exec(other, sql_min_max_review_test::Named(change, "P", "P", "U"));
             }
             compare("another session's changes of the ends before its rollback", true);
             Exec(other, "ROLLBACK");
@@ -519,7 +521,7 @@ class KeptAgainstCopy {
         for (const std::string& text : texts_) {
             auto query = std::make_unique<TZEBQuery>();
             query->SetDatabaseName(database_);
-            query->SQL().SetText(::Named(text, t_, p_, u_));
+            query->SQL().SetText(sql_min_max_review_test::Named(text, t_, p_, u_));
             kept_.push_back(std::move(query));
         }
     }
@@ -533,7 +535,7 @@ class KeptAgainstCopy {
         for (std::size_t i = 0; i < texts_.size(); ++i) {
             TZEBQuery plain;
             plain.SetDatabaseName(database_);
-            plain.SQL().SetText(::Named(texts_[i], p_, p_, u_));
+            plain.SQL().SetText(sql_min_max_review_test::Named(texts_[i], p_, p_, u_));
             const Answer want = ReadRows(plain);
             plain.Disconnect();
             EXPECT_EQ(ReadRows(*kept_[i]).marked, want.marked) << texts_[i] << " after " << after;
@@ -576,7 +578,7 @@ class MinMaxIndexMadeAnew : public ::testing::TestWithParam<Kind> {
     ~MinMaxIndexMadeAnew() override { writer_.Disconnect(); }
 
     void Exec(const std::string& sql) {
-        writer_.SQL().SetText(::Named(sql, t_, p_, u_));
+        writer_.SQL().SetText(sql_min_max_review_test::Named(sql, t_, p_, u_));
         try {
             writer_.ExecSQL();
         } catch (const rtl::Exception& e) {
@@ -586,7 +588,7 @@ class MinMaxIndexMadeAnew : public ::testing::TestWithParam<Kind> {
     // On T and on its copy P.
     void Both(const std::string& sql) {
         Exec(sql);
-        Exec(::Named(sql, "P", "P", "U"));
+        Exec(sql_min_max_review_test::Named(sql, "P", "P", "U"));
     }
     // T (its key on `key`) and P (no key) with rows 1..rows: C of `type` from
     // value(id), NULL where it gives "NULL"; D is ID modulo 50; X stays NULL.
@@ -712,10 +714,10 @@ TEST_P(MinMaxIndexMadeAnew, EndsAnIndexHoldsAsEqualAnswerAsAWalk) {
              {"SELECT MIN(C) FROM T", "SELECT MAX(C) FROM T", "SELECT MAX(C), MIN(C) FROM T"}) {
             TZEBQuery indexed;
             indexed.SetDatabaseName(db_.DatabaseName());
-            indexed.SQL().SetText(::Named(text, t_, p_, u_));
+            indexed.SQL().SetText(sql_min_max_review_test::Named(text, t_, p_, u_));
             TZEBQuery plain;
             plain.SetDatabaseName(db_.DatabaseName());
-            plain.SQL().SetText(::Named(text, p_, p_, u_));
+            plain.SQL().SetText(sql_min_max_review_test::Named(text, p_, p_, u_));
             EXPECT_EQ(ReadRows(indexed).marked, ReadRows(plain).marked) << text;
             indexed.Disconnect();
             plain.Disconnect();
@@ -762,7 +764,8 @@ TEST(MinMaxIndexSecondProgram, KeptStatementsSeeTheStationsCommits) {
     };
     std::vector<std::vector<std::string>> rounds;
     for (const std::string& change : changes)
-        rounds.push_back({change, ::Named(change, "S", "S", "U"), ::Named(change, "P", "P", "U")});
+        rounds.push_back({change, sql_min_max_review_test::Named(change, "S", "S", "U"),
+                          sql_min_max_review_test::Named(change, "P", "P", "U")});
     testing_support::SecondProgramWriter writer(path, "minmaxstation", rounds);
     ASSERT_TRUE(writer.Started());
     zeb::TZEBDatabase reader;
@@ -822,7 +825,7 @@ class MinMaxIndexOtherTransaction : public ::testing::Test {
     }
 
     void Exec(TZEBQuery& query, const std::string& sql) {
-        query.SQL().SetText(::Named(sql, t_, t_, u_));
+        query.SQL().SetText(sql_min_max_review_test::Named(sql, t_, t_, u_));
         try {
             query.ExecSQL();
         } catch (const rtl::Exception& e) {
@@ -830,7 +833,7 @@ class MinMaxIndexOtherTransaction : public ::testing::Test {
         }
     }
     std::string Read(TZEBQuery& query, const std::string& sql) {
-        query.SQL().SetText(::Named(sql, t_, t_, u_));
+        query.SQL().SetText(sql_min_max_review_test::Named(sql, t_, t_, u_));
         return ReadRows(query).peer;
     }
     // The other session deletes the largest row and adds a new largest one.
@@ -891,4 +894,4 @@ INSTANTIATE_TEST_SUITE_P(Engines, MinMaxIndexReview, ::testing::ValuesIn(Params(
                                     "_" + ColumnTypes()[std::get<1>(info.param)].name;
                          });
 
-}  // namespace
+}  // namespace sql_min_max_review_test

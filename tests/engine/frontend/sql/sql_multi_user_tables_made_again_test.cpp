@@ -17,7 +17,7 @@
 #include "tests/support/engine/query_rows.h"
 #include "tests/support/engine/second_program_writer.h"
 
-namespace {
+namespace sql_multi_user_tables_made_again_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -132,4 +132,4 @@ TEST(MultiUserTablesMadeAgainSecondProgram, TheReaderSeesTheNewTables) {
     here.Disconnect();
 }
 
-}  // namespace
+}  // namespace sql_multi_user_tables_made_again_test

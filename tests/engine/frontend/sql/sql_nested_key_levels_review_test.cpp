@@ -46,7 +46,7 @@
 #include "tests/support/engine/sqlite_peer.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace sql_nested_key_levels_review_test {
 
 using testing_support::KeptQuery;
 using testing_support::Kind;
@@ -990,4 +990,4 @@ TEST(QueryRetype, FieldsReadTheLayoutOfEachRun) {
     writer.Disconnect();
 }
 
-}  // namespace
+}  // namespace sql_nested_key_levels_review_test

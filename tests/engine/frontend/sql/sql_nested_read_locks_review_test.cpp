@@ -21,7 +21,7 @@
 #include "tests/support/engine/shared_file_connections.h"
 #include "tests/support/platform/fake_clock.h"
 
-namespace {
+namespace sql_nested_read_locks_review_test {
 
 using zeb::TZEBQuery;
 using zeb::TZEBTableLockType;
@@ -266,4 +266,4 @@ TEST_F(NestedReadLocksReview, AnotherSessionsStatementInsideARunTakesItsOwnLocks
     third.Close();
 }
 
-}  // namespace
+}  // namespace sql_nested_read_locks_review_test

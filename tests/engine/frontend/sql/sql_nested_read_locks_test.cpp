@@ -20,7 +20,7 @@
 #include "tests/support/engine/shared_file_connections.h"
 #include "tests/support/platform/fake_clock.h"
 
-namespace {
+namespace sql_nested_read_locks_test {
 
 using db::TFieldType;
 using testing_support::EngineErrorCode;
@@ -178,4 +178,4 @@ TEST_F(NestedReadLocks, EachLevelReadsUnderALockAndNoneOutlivesItsRun) {
     NothingLocked("after the transaction");
 }
 
-}  // namespace
+}  // namespace sql_nested_read_locks_test

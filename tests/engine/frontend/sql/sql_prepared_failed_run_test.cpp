@@ -18,7 +18,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace sql_prepared_failed_run_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -165,4 +165,4 @@ TEST_P(PreparedFailedRun, TablesOfAFailedRunAreNotHeldOpen) {
 INSTANTIATE_TEST_SUITE_P(Engines, PreparedFailedRun, ::testing::Values(Kind::Memory, Kind::Disk),
                          [](const auto& info) { return testing_support::KindName(info.param); });
 
-}  // namespace
+}  // namespace sql_prepared_failed_run_test

@@ -30,7 +30,7 @@
 #include "tests/support/engine/second_program_writer.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace sql_prepared_filter_rows_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -318,4 +318,4 @@ TEST(PreparedFilterRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
     reader.Close();
 }
 
-}  // namespace
+}  // namespace sql_prepared_filter_rows_test

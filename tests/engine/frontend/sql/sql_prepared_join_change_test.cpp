@@ -23,7 +23,7 @@
 #include "tests/support/engine/shared_file_connections.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace sql_prepared_join_change_test {
 
 // A join shape with its key columns ($i inner, $o outer) and table (C) put
 // in; unkeyed, the same pairs come through a condition that is no key.
@@ -308,9 +308,9 @@ TEST_P(PreparedJoinChange, ParametersChangeTypeAndDatabaseReopens) {
 INSTANTIATE_TEST_SUITE_P(Engines, PreparedJoinChange, ::testing::Values(Kind::Memory, Kind::Disk),
                          [](const auto& info) { return testing_support::KindName(info.param); });
 
-}  // namespace
+}  // namespace sql_prepared_join_change_test
 
-namespace {
+namespace sql_prepared_join_change_test {
 
 // Keys of several types on the two sides, joined by key (which may read the
 // inner input into memory by key, or search it) and by a condition that no
@@ -361,9 +361,9 @@ TEST_P(PreparedJoinChange, KeyedJoinsAnswerAsAConditionDoes) {
     Exec("DROP TABLE " + c);
 }
 
-}  // namespace
+}  // namespace sql_prepared_join_change_test
 
-namespace {
+namespace sql_prepared_join_change_test {
 
 // Two connections share one file: what the other one writes between runs,
 // with or without a transaction, and what this one writes inside its own.
@@ -442,9 +442,9 @@ TEST(PreparedJoinShared, RunsSeeWhatAnotherConnectionCommitted) {
     writer.Close();
 }
 
-}  // namespace
+}  // namespace sql_prepared_join_change_test
 
-namespace {
+namespace sql_prepared_join_change_test {
 
 // Keys at the edges of every integer width, NULLs, duplicates and many keys
 // in steps of powers of two (which crowd a hash table's slots when not
@@ -520,4 +520,4 @@ TEST_P(PreparedJoinChange, WideIntegerKeysAnswerAsAConditionDoesAcrossRefills) {
     Exec("DROP TABLE " + k);
 }
 
-}  // namespace
+}  // namespace sql_prepared_join_change_test

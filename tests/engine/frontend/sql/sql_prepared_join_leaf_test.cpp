@@ -32,7 +32,7 @@
 #include "tests/support/engine/shared_file_connections.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace sql_prepared_join_leaf_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -191,9 +191,9 @@ INSTANTIATE_TEST_SUITE_P(Engines, PreparedJoinLeafRows, ::testing::Values(Kind::
                                                                : std::string("Disk");
                          });
 
-}  // namespace
+}  // namespace sql_prepared_join_leaf_test
 
-namespace {
+namespace sql_prepared_join_leaf_test {
 
 // Two connections share one file as two programs would. Inside its own
 // transaction the reader keeps its prepared join's tables open; what the
@@ -243,9 +243,9 @@ TEST(PreparedJoinLeafRowsShared, RunsInATransactionSeeWhatAnotherConnectionCommi
     writer.Close();
 }
 
-}  // namespace
+}  // namespace sql_prepared_join_leaf_test
 
-namespace {
+namespace sql_prepared_join_leaf_test {
 
 // Changes that keep T's row count but not what its rows hold (emptied and
 // filled again, a column dropped and added, a column added, an index added
@@ -360,9 +360,9 @@ TEST_P(PreparedJoinLeafRows, RunsAnswerAsTheTextParsedAnewAfterChangesOfShapeAnd
     for (auto& query : prepared) query->Disconnect();
 }
 
-}  // namespace
+}  // namespace sql_prepared_join_leaf_test
 
-namespace {
+namespace sql_prepared_join_leaf_test {
 
 // A second program reads (single-user, so only reading) the file a first
 // program holds and writes. Its prepared join must show each commit of the
@@ -440,4 +440,4 @@ TEST(PreparedJoinLeafRowsSecondProgram, RunsSeeWhatTheWriterCommitted) {
     reader.Close();
 }
 
-}  // namespace
+}  // namespace sql_prepared_join_leaf_test

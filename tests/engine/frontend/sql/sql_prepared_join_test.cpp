@@ -21,7 +21,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace sql_prepared_join_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -228,4 +228,4 @@ TEST_P(PreparedJoin, RunsOfAKeptJoinAnswerAsTheTextParsedAnew) {
 INSTANTIATE_TEST_SUITE_P(Engines, PreparedJoin, ::testing::Values(Kind::Memory, Kind::Disk),
                          [](const auto& info) { return testing_support::KindName(info.param); });
 
-}  // namespace
+}  // namespace sql_prepared_join_test

@@ -16,7 +16,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/engine_error.h"
 
-namespace {
+namespace sql_prepared_refill_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -161,4 +161,4 @@ TEST_P(PreparedRefill, ResultsThatGrowAndShrinkReadAsAFreshRun) {
 INSTANTIATE_TEST_SUITE_P(Engines, PreparedRefill, ::testing::Values(Kind::Memory, Kind::Disk),
                          [](const auto& info) { return testing_support::KindName(info.param); });
 
-}  // namespace
+}  // namespace sql_prepared_refill_test

@@ -23,7 +23,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/engine/frontend/local/local_fixture.h"
 
-namespace {
+namespace sql_prepared_reopen_test {
 
 using db::TFieldType;
 using testing_support::Kind;
@@ -447,4 +447,4 @@ TEST(KeptTables, ASlotFromAnEarlierRunAnswersForItsOwnTableOnly) {
     EXPECT_FALSE(kept_tables::Unpark(*newer, &far));
 }
 
-}  // namespace
+}  // namespace sql_prepared_reopen_test

@@ -24,7 +24,7 @@
 #include "platform/rtl/variant.h"
 #include "tests/engine/frontend/components/table_database_fixture.h"
 
-namespace {
+namespace sql_prepared_result_test {
 
 using testing_support::Kind;
 using testing_support::TableDatabase;
@@ -220,4 +220,4 @@ TEST(PreparedOrderedResult, SortsByOneColumnAsTheValuesDo) {
     }
 }
 
-}  // namespace
+}  // namespace sql_prepared_result_test

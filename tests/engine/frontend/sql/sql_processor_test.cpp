@@ -25,7 +25,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_environment.h"
 
-namespace {
+namespace sql_processor_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -378,4 +378,4 @@ TEST_F(SQLTransactions, AssignVariantToField) {
     EXPECT_TRUE(table_.FieldByName("ID")->IsNull());
 }
 
-}  // namespace
+}  // namespace sql_processor_test

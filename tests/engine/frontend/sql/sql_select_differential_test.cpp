@@ -51,7 +51,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace sql_select_differential_test {
 
 using db::TFieldType;
 using testing_support::Kind;
@@ -1439,4 +1439,4 @@ TEST(SQLSelectDifferential, NamesFarDownLongChainsResolveAsJoinsKeepingEveryFiel
     }
 }
 
-}  // namespace
+}  // namespace sql_select_differential_test

@@ -26,7 +26,7 @@
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/temp_dir.h"
 
-namespace {
+namespace sql_select_test {
 
 using db::TFieldType;
 using testing_support::EngineErrorCode;
@@ -528,4 +528,4 @@ TEST(SQLSelectParse, ShapesOfTheGrammar) {
     }
 }
 
-}  // namespace
+}  // namespace sql_select_test

@@ -22,7 +22,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/query_rows.h"
 
-namespace {
+namespace sql_session_isolation_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::Kind;
@@ -227,4 +227,4 @@ INSTANTIATE_TEST_SUITE_P(Modes, OtherSessionTransaction,
                              return info.param == Mode::MultiUser ? "MultiUser" : "SingleUser";
                          });
 
-}  // namespace
+}  // namespace sql_session_isolation_test

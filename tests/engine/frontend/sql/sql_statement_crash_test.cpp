@@ -30,7 +30,7 @@
 #include "tests/support/platform/temp_dir.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace sql_statement_crash_test {
 
 using testing_support::TempDir;
 
@@ -181,4 +181,4 @@ TEST(SQLStatementCrash, KilledStatementsLeaveTheTableCountingItsRows) {
                 statements);
 }
 
-}  // namespace
+}  // namespace sql_statement_crash_test

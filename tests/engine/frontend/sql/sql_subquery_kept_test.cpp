@@ -23,7 +23,7 @@
 #include "tests/support/engine/query_rows.h"
 #include "tests/support/engine/sqlite_peer.h"
 
-namespace {
+namespace sql_subquery_kept_test {
 
 // A run that fails raises its error.
 constexpr auto ReadRows = testing_support::QueryRowsTextOrThrow;
@@ -408,4 +408,4 @@ TEST_F(KeptSubSelects, SingleGroupsReadInPlaceAnswerAsTheTextParsedFresh) {
     for (auto& query : kept) query->Disconnect();
 }
 
-}  // namespace
+}  // namespace sql_subquery_kept_test

@@ -30,7 +30,7 @@
 #include "tests/support/engine/engine_error.h"
 #include "tests/support/engine/fake_cursor.h"
 
-namespace {
+namespace sql_subquery_test {
 
 using db::TFieldType;
 using testing_support::EngineErrorCode;
@@ -617,4 +617,4 @@ TEST(SQLSubqueryStartup, StartUpInstallsTheSubSelectParser) {
     EXPECT_EQ(zeb::GetExprSubqueryParser(), &zeb::SQLSubqueryParser());
 }
 
-}  // namespace
+}  // namespace sql_subquery_test

@@ -24,7 +24,7 @@
 #include "tests/engine/frontend/components/table_database_fixture.h"
 #include "tests/support/engine/query_rows.h"
 
-namespace {
+namespace sql_unique_key_walk_review_test {
 
 using testing_support::Kind;
 using testing_support::QueryRowsText;
@@ -360,4 +360,4 @@ TEST_F(UniqueKeyWalk, WalkStepsBetweenChangesReadAsOverTheCopy) {
     }
 }
 
-}  // namespace
+}  // namespace sql_unique_key_walk_review_test
