@@ -36,20 +36,16 @@ using testing_support::ClickTester;
 using testing_support::FileTable;
 using testing_support::WriteFile;
 
-std::string Text(const QString& text) {
-    return ui::FromQString(text);
-}
-
 struct MenuCaptions {
     std::string Datei1, Einstellungen, Prfplan1, DBOpen1, Beenden1, Suche1, Neu1;
 };
 
 MenuCaptions CaptionsNow() {
     const app::TFormStart& main = *app::FormStart;
-    return {Text(main.Datei1->title()),   Text(main.Einstellungen->title()),
-            Text(main.Prfplan1->title()), Text(main.DBOpen1->text()),
-            Text(main.Beenden1->text()),  Text(main.Suche1->text()),
-            Text(main.Neu1->text())};
+    return {ui::FromQString(main.Datei1->title()),   ui::FromQString(main.Einstellungen->title()),
+            ui::FromQString(main.Prfplan1->title()), ui::FromQString(main.DBOpen1->text()),
+            ui::FromQString(main.Beenden1->text()),  ui::FromQString(main.Suche1->text()),
+            ui::FromQString(main.Neu1->text())};
 }
 
 void ExpectCaptions(const MenuCaptions& expected) {
@@ -99,16 +95,16 @@ TEST_F(StartUp, LogsInOnceKeepsTheChoiceAndWritesTheSettingsAtExit) {
     EXPECT_EQ(State().NoDatabase, 0);
     EXPECT_GE(app::FormStart->ActivationCount(), 1);
     const std::string data_file = rtl::Utf8ToAnsi(DataFile());
-    EXPECT_EQ(Text(app::FormStart->windowTitle()),
+    EXPECT_EQ(ui::FromQString(app::FormStart->windowTitle()),
               State().FirmName +
                   " VelmoraL  18.2L * Datendatei: " + data_file.substr(0, data_file.size() - 4));
-    EXPECT_EQ(Text(app::FormStart->Operator1->text()), "Zweiter     ");
+    EXPECT_EQ(ui::FromQString(app::FormStart->Operator1->text()), "Zweiter     ");
     ExpectCaptions(kGerman);
     for (QWidget* window :
          {static_cast<QWidget*>(app::FAuflistMessungen),
           static_cast<QWidget*>(app::FormAuflistfenster), static_cast<QWidget*>(app::FormMain)})
         EXPECT_TRUE(window->isVisible()) << window->objectName().toStdString();
-    EXPECT_EQ(Text(app::FAuflistMessungen->windowTitle()), "Messreihen");
+    EXPECT_EQ(ui::FromQString(app::FAuflistMessungen->windowTitle()), "Messreihen");
 
     // Another activation (after any modal window) loads the settings but
     // leaves the log-in alone while a tester is logged in.
@@ -118,7 +114,7 @@ TEST_F(StartUp, LogsInOnceKeepsTheChoiceAndWritesTheSettingsAtExit) {
 
     app::FormStart->English1Click();
     ExpectCaptions(kEnglish);
-    EXPECT_EQ(Text(app::FAuflistMessungen->windowTitle()), "Measurement series");
+    EXPECT_EQ(ui::FromQString(app::FAuflistMessungen->windowTitle()), "Measurement series");
 
     Exit();
     EXPECT_TRUE(ended);
@@ -271,7 +267,7 @@ TEST_F(StartUp, AChosenDataFileIsOpenedAndTheStartGoesOnToTheLogIn) {
     EXPECT_EQ(State().DataFile, chosen);
     EXPECT_EQ(Ini("LastDir", "DataDir"), chosen);
     EXPECT_EQ(app::DM->Table("GERLIST").Filter(), app::schema::kDeviceListFilter);
-    const std::string caption = Text(app::FormStart->windowTitle());
+    const std::string caption = ui::FromQString(app::FormStart->windowTitle());
     EXPECT_EQ(caption.substr(caption.size() - (chosen.size() - 4)),
               chosen.substr(0, chosen.size() - 4));
     Exit();

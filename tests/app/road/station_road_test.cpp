@@ -78,7 +78,7 @@ namespace fs = std::filesystem;
 using testing_support::FileTable;
 
 constexpr const char* kSample = "R-47";
-constexpr const char* kStarterPlan = "Kraftmessung Standard";
+constexpr const char* kStationRoadPlan = "Kraftmessung Standard";
 // The starter plan's step stops at 100 points.
 constexpr int kReadings = 100;
 // UrteilCode of a series inside and outside its limits.
@@ -241,8 +241,8 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
         app::FormStart->Neu1->trigger();
         Settle();
         ASSERT_EQ(F("skalen", "SkalaID").AsString(), kSample);
-        ChoosePlan(kStarterPlan);
-        EXPECT_EQ(F("skalen", "LookMessArt").AsString(), kStarterPlan);
+        ChoosePlan(kStationRoadPlan);
+        EXPECT_EQ(F("skalen", "LookMessArt").AsString(), kStationRoadPlan);
         pictures_.Take(*app::FHeadText, "sample_header");
     });
 
@@ -502,7 +502,7 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
             testing_support::SchemaTables files(dir.path());
             zeb::TZEBTable& samples = files.Table("skalen");
             ASSERT_TRUE(samples.Locate("SkalaID", rtl::Variant(std::string(kSample)), {}));
-            EXPECT_EQ(samples.FieldByName("LookMessArt")->AsString(), kStarterPlan);
+            EXPECT_EQ(samples.FieldByName("LookMessArt")->AsString(), kStationRoadPlan);
             EXPECT_FALSE(samples.FieldByName("Datum")->IsNull());
             EXPECT_EQ(SeriesOf(files.Table("StatMat"), files.Table("WerteStat")), measured);
         }
@@ -520,7 +520,7 @@ TEST_F(StationRoad, ATesterMeasuresSeesTheVerdictExportsAndCompactsAndTheFilesKe
         ASSERT_NE(app::FormStart, nullptr);
         ASSERT_TRUE(T("skalen").Locate("SkalaID", rtl::Variant(std::string(kSample)), {}));
         Settle();
-        EXPECT_EQ(F("skalen", "LookMessArt").AsString(), kStarterPlan);
+        EXPECT_EQ(F("skalen", "LookMessArt").AsString(), kStationRoadPlan);
         EXPECT_EQ(SeriesOf(T("StatMat"), T("WerteStat")), measured);
         app::TFAuflistMessungen& list_again = *app::FAuflistMessungen;
         EXPECT_NE(CellColour(*list_again.DBGrid2, 0, "Max"), red);

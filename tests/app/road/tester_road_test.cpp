@@ -72,7 +72,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing_support::FileTable;
 
-constexpr const char* kStarterPlan = "Kraftmessung Standard";
+constexpr const char* kTesterRoadPlan = "Kraftmessung Standard";
 constexpr const char* kTester =
     "Pr\xfc"
     "fer";  // 8-bit, as the data file holds it
@@ -228,7 +228,7 @@ TEST_F(TesterRoad, TheSampleCurrentAtStartKeepsItsPlanAndTesterAndStartingChange
     Instrument("forcepath:600,50,40", "send 100; curve line:10,1");
     StartLoggedIn();
     NewSample("P-001");
-    ChoosePlan(kStarterPlan);
+    ChoosePlan(kTesterRoadPlan);
     Measure();
     ASSERT_EQ(T("StatMat").RecordCount(), 1);
     Exit();
@@ -241,7 +241,7 @@ TEST_F(TesterRoad, TheSampleCurrentAtStartKeepsItsPlanAndTesterAndStartingChange
         SCOPED_TRACE(start);
         Restart();
         ASSERT_EQ(F("skalen", "SkalaID").AsString(), "P-001");
-        EXPECT_EQ(PlanBoxText(), kStarterPlan);
+        EXPECT_EQ(PlanBoxText(), kTesterRoadPlan);
         EXPECT_EQ(F("skalen", "LookupPruefer").AsString(), kTester);
         EXPECT_EQ(SampleListCell("LookupPruefer"), "Prüfer");
         Exit();
@@ -264,7 +264,7 @@ TEST_F(TesterRoad, TheStarterPlanJudgesASeriesAboveTheUpperLimitTheTesterSetAsOu
     Instrument("forcepath:810,50,40");
     StartLoggedIn();
     NewSample("P-002");
-    ChoosePlan(kStarterPlan);
+    ChoosePlan(kTesterRoadPlan);
     // The tester opens the plan from the header's plan caption and sets the
     // upper limit of Max to 700 N.
     script_.On("FMessArt", [this](QDialog& shown) {

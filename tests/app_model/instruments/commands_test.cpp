@@ -13,7 +13,7 @@ namespace {
 
 enum class Command { SendC, SendC2, StopC, Zero, Reset2, Max2, Value2 };
 
-struct Expected {
+struct CommandCase {
     Command command;
     app::DeviceCodes codes;
     const char* writes;  // on the instrument's port
@@ -21,8 +21,8 @@ struct Expected {
     const char* port1_writes = nullptr;  // the torque head's sends from instrument 2's commands
 };
 
-const std::vector<Expected>& Cases() {
-    static const std::vector<Expected> cases = {
+const std::vector<CommandCase>& CommandCases() {
+    static const std::vector<CommandCase> cases = {
         {Command::SendC, {21}, "\r?", 120},
         {Command::SendC, {36, 38, 55, 56}, "c", 10},
         {Command::SendC, {40, 74}, "", 0},
@@ -116,7 +116,7 @@ void RunCommand(app::TFormTaster5& d, Command command, app::DeviceCode code) {
 }
 
 TEST(Commands, EveryRowSendsItsBytesWithItsWaits) {
-    for (const Expected& expected : Cases()) {
+    for (const CommandCase& expected : CommandCases()) {
         for (app::DeviceCode code : expected.codes) {
             SCOPED_TRACE("command " + std::to_string(static_cast<int>(expected.command)) +
                          " code " + std::to_string(code));

@@ -17,7 +17,7 @@
 namespace instruments_test {
 namespace {
 
-struct Expected {
+struct PortSetupCase {
     int port;
     app::DeviceCodes codes;
     const char* framing;
@@ -30,8 +30,8 @@ struct Expected {
 };
 
 // One line per group of codes that the instruments treat alike.
-const std::vector<Expected>& Cases() {
-    static const std::vector<Expected> cases = {
+const std::vector<PortSetupCase>& PortSetupCases() {
+    static const std::vector<PortSetupCase> cases = {
         {1, {22, 24, 32, 42, 48, 54, 56, 79, 91, 95}, "8N1", "\r", true, "", 0},
         {1, {43, 103}, "8N1", "\n", true, "sbl? 2\r", 0},
         {1, {83, 99}, "8N1", "m", true, "", 0},
@@ -107,7 +107,7 @@ const std::vector<Expected>& Cases() {
 }
 
 TEST(PortSetup, EveryRowFramesOpensArmsAndStartsItsInstrument) {
-    for (const Expected& expected : Cases()) {
+    for (const PortSetupCase& expected : PortSetupCases()) {
         for (app::DeviceCode code : expected.codes) {
             SCOPED_TRACE("port " + std::to_string(expected.port) + " code " + std::to_string(code));
             DriverBench bench;
@@ -172,7 +172,7 @@ TEST(PortSetup, TheTablesHoldExactlyTheseCodes) {
         for (const app::SetupRow& row : port == 1 ? app::Port1SetupTable() : app::Port2SetupTable())
             in_table.insert(row.codes.begin(), row.codes.end());
         std::multiset<app::DeviceCode> expected;
-        for (const Expected& e : Cases()) {
+        for (const PortSetupCase& e : PortSetupCases()) {
             if (e.port == port) expected.insert(e.codes.begin(), e.codes.end());
         }
         EXPECT_EQ(in_table, expected) << "port " << port;

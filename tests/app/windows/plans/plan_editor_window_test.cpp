@@ -40,10 +40,6 @@ namespace {
 
 using rtl::Variant;
 
-std::string Text(const QString& text) {
-    return ui::FromQString(text);
-}
-
 class PlanEditorWindow : public testing_support::PlanFixture {
   protected:
     PlanEditorWindow() {
@@ -99,30 +95,31 @@ TEST_F(PlanEditorWindow, BrowseModeShowsThePlanListUsableAndThePlansFieldsNot) {
     editor->ForBrowse();
     Show();
 
-    EXPECT_EQ(Text(editor->windowTitle()), app::UiText(40));
+    EXPECT_EQ(ui::FromQString(editor->windowTitle()), app::UiText(40));
     EXPECT_TRUE(editor->DBGrid1->isEnabled());
     EXPECT_TRUE(editor->DBNavigator->isEnabled());
     EXPECT_TRUE(editor->BitBtn1->isEnabled());
     EXPECT_TRUE(editor->BitBtn3->isEnabled());
     EXPECT_FALSE(editor->PanelRight->isEnabled());
-    EXPECT_EQ(Text(editor->DBText1->text()), "Kraftmessung Standard");
-    EXPECT_EQ(Text(editor->DBLookupComboBox2->Text()), "N");
-    EXPECT_EQ(Text(editor->BtBack->text()), app::UiText(667));
-    EXPECT_EQ(Text(editor->Label38->text()), app::UiText(684));
+    EXPECT_EQ(ui::FromQString(editor->DBText1->text()), "Kraftmessung Standard");
+    EXPECT_EQ(ui::FromQString(editor->DBLookupComboBox2->Text()), "N");
+    EXPECT_EQ(ui::FromQString(editor->BtBack->text()), app::UiText(667));
+    EXPECT_EQ(ui::FromQString(editor->Label38->text()), app::UiText(684));
     // Only the Y tab, captioned with the Y type.
     EXPECT_TRUE(TabShown(editor->TabY1));
     EXPECT_FALSE(TabShown(editor->TabX));
     EXPECT_FALSE(TabShown(editor->TabY2));
     EXPECT_FALSE(TabShown(editor->TabOffset));
-    EXPECT_EQ(Text(editor->PageControl1->tabText(editor->PageControl1->indexOf(editor->TabY1))),
+    EXPECT_EQ(ui::FromQString(
+                  editor->PageControl1->tabText(editor->PageControl1->indexOf(editor->TabY1))),
               "Kraft");
     EXPECT_FALSE(editor->PanelStep->isVisible());
     EXPECT_FALSE(editor->PageControlLimits->isVisible());
     EXPECT_FALSE(editor->DBLookupComboBox1->isVisible());
     // Row 1 of the step, in the Y unit's format.
     EXPECT_EQ(Frame("RahmenNr").AsInteger(), 1);
-    EXPECT_EQ(Text(editor->DBEdit23->text()), "1000.00");
-    EXPECT_EQ(Text(editor->DBEdit26->text()), "Max");
+    EXPECT_EQ(ui::FromQString(editor->DBEdit23->text()), "1000.00");
+    EXPECT_EQ(ui::FromQString(editor->DBEdit26->text()), "Max");
     // Units and formats of the plan: N with 2 decimals over points with 0.
     EXPECT_EQ(editor->Label106, "[N]");
     EXPECT_EQ(editor->Label11, "[Pkt]");
@@ -138,7 +135,7 @@ TEST_F(PlanEditorWindow, BrowseModeShowsThePlanListUsableAndThePlansFieldsNot) {
     ASSERT_TRUE(Plans().Locate("Bezeichnung", Variant("Zugversuch"), {}));
     QApplication::processEvents();
     EXPECT_EQ(editor->Edit5.Text, "42");
-    EXPECT_EQ(Text(editor->DBText1->text()), "Zugversuch");
+    EXPECT_EQ(ui::FromQString(editor->DBText1->text()), "Zugversuch");
 }
 
 TEST_F(PlanEditorWindow, EditModeEnablesTheFieldsAndDisablesTheList) {
@@ -300,7 +297,7 @@ TEST_F(PlanEditorWindow, TheNewButtonCopiesThePlanUnderTheTypedName) {
     testing_support::WhenModalShows([this](QWidget* modal) {
         auto* dialog = qobject_cast<app::TFNeueMessart*>(modal);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(Text(dialog->windowTitle()), app::UiText(91));
+        EXPECT_EQ(ui::FromQString(dialog->windowTitle()), app::UiText(91));
         EXPECT_FALSE(dialog->Panel2->isVisible());
         // An empty name does nothing; a name in use says so.
         dialog->Panel1->click();
@@ -319,7 +316,7 @@ TEST_F(PlanEditorWindow, TheNewButtonCopiesThePlanUnderTheTypedName) {
     EXPECT_EQ(Steps().RecordCount(), 1);
     EXPECT_EQ(Frames().RecordCount(), 30);
     EXPECT_FALSE(editor->DBGrid1->isEnabled());  // edit mode on the new plan
-    EXPECT_EQ(Text(editor->DBText1->text()), "Kraftmessung Kopie");
+    EXPECT_EQ(ui::FromQString(editor->DBText1->text()), "Kraftmessung Kopie");
     // The new plan got the editor's check-box options.
     EXPECT_EQ(Plan("KurveNach").AsString().substr(13, 2), "00");
 }

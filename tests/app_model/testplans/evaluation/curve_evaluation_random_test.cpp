@@ -25,7 +25,7 @@ using app::OptionalValue;
 
 constexpr double kNF = 999991.0;
 
-struct Reference {
+struct CurveReference {
     struct StepWindows {
         OptionalValue x1, x2, y1;
         bool third;
@@ -307,7 +307,7 @@ TEST(CurveEvaluationRandom, MatchesThePlainReadingUpToTheBufferCapacity) {
         const std::vector<CurvePoint> points = make.Curve(make.Length());
         const app::CurveEvaluationInputs in = make.Inputs(points);
 
-        Reference reference;
+        CurveReference reference;
         reference.points = points;
         reference.n = std::min<long>(static_cast<long>(points.size()), app::CurveBuffer::kCapacity);
         const app::CurveEvaluationResult expected = reference.Evaluate(in);

@@ -19,7 +19,7 @@ using app::kNotFound;
 using app::OptionalValue;
 using testing_support::Points;
 
-constexpr std::nullopt_t kEmpty = std::nullopt;
+constexpr std::nullopt_t kEmptyCurveInput = std::nullopt;
 
 // X 0 .. 5 rising and 5 .. 0 falling, the same Y.
 const std::vector<double> kUp = {0, 1, 2, 3, 4, 5};
@@ -68,7 +68,7 @@ TEST(CurveEvaluation, YAtPositionTable) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {"empty position", kUp, true, kEmpty, 0},
+        {"empty position", kUp, true, kEmptyCurveInput, 0},
         {"between points takes the next", kUp, true, 2.5, 13},
         {"on a point", kUp, true, 2, 12},
         {"first point", kUp, true, 0, 10},
@@ -102,11 +102,12 @@ TEST(CurveEvaluation, XAtSearchValueTable) {
         double expected;
     };
     const std::vector<Case> cases = {
-        {"no search value", kUp, y, true, Window(kEmpty, -1, 10), kNotFound},
+        {"no search value", kUp, y, true, Window(kEmptyCurveInput, -1, 10), kNotFound},
         {"first of two crossings", kUp, y, true, Window(5, -1, 10), 2},
         {"a value equal to a point counts", kUp, y, true, Window(4, -1, 10), 1},
         {"window start is exclusive", kUp, y, true, Window(5, 2, 10), 3},
-        {"empty window finds nothing", kUp, y, true, Window(5, kEmpty, kEmpty), kNotFound},
+        {"empty window finds nothing", kUp, y, true, Window(5, kEmptyCurveInput, kEmptyCurveInput),
+         kNotFound},
         {"never reached", kUp, y, true, Window(7, -1, 10), kNotFound},
         // The last pair's second point is the cleared slot after the curve.
         {"crossing down to the slot after the curve", kUp, y, true, Window(1, -1, 10), 5},
@@ -196,10 +197,10 @@ TEST(CurveEvaluation, WindowResultsTable) {
     };
     const std::vector<Case> cases = {
         {"inside", kUp, true, 1, 4, 0, false, {7, 1, 1, 2}},
-        {"empty lower Y counts as 0", kUp, true, 1, 4, kEmpty, false, {7, 1, 1, 2}},
+        {"empty lower Y counts as 0", kUp, true, 1, 4, kEmptyCurveInput, false, {7, 1, 1, 2}},
         {"lower Y above the maximum", kUp, true, 1, 4, 8, false, none},
-        {"empty start", kUp, true, kEmpty, 4, 0, false, none},
-        {"empty end", kUp, true, 1, kEmpty, 0, false, none},
+        {"empty start", kUp, true, kEmptyCurveInput, 4, 0, false, none},
+        {"empty end", kUp, true, 1, kEmptyCurveInput, 0, false, none},
         // Both positions on one point: not found, X 0.
         {"one point", kUp, true, 2, 2, 0, false, {kNotFound, 0, kNotFound, 0}},
         {"end beyond the curve", kUp, true, 1, 9, 0, false, {kNotFound, 0, kNotFound, 0}},
@@ -228,36 +229,36 @@ TEST(CurveEvaluation, BreakPointTable) {
     };
     const std::vector<Case> cases = {
         // Flat start: the point before the first change.
-        {"flat start", {10, 10, 10, 10, 20, 30, 40, 50}, Window(kEmpty, 0, 100), {10, 3}},
+        {"flat start", {10, 10, 10, 10, 20, 30, 40, 50}, Window(kEmptyCurveInput, 0, 100), {10, 3}},
         {"flat start, X first",
          {10, 10, 10, 10, 20, 30, 40, 50},
-         Window(kEmpty, 0, 100, true),
+         Window(kEmptyCurveInput, 0, 100, true),
          {3, 10}},
         {"flat start within tolerance",
          {10, 10, 10, 10, 20, 30, 40, 50},
          Window(200, 0, 100),
          {kNotFound, kNotFound}},
         // Steep start: the first point where the curve flattens.
-        {"steep start", {0, 10, 20, 25, 25, 25, 25, 25}, Window(kEmpty, 0, 100), {25, 4}},
+        {"steep start", {0, 10, 20, 25, 25, 25, 25, 25}, Window(kEmptyCurveInput, 0, 100), {25, 4}},
         {"steep start with 50 %", {0, 10, 20, 25, 25, 25, 25, 25}, Window(50, 0, 100), {20, 3}},
         // A change at the first point of a flat start: the point before it
         // is the cleared slot 0.
         {"change at the first point",
          {10, 12, 10, 10, 10, 10, 10, 10},
-         Window(kEmpty, 0, 100),
+         Window(kEmptyCurveInput, 0, 100),
          {0, 0}},
         {"window holds no point",
          {10, 10, 10, 10, 20, 30, 40, 50},
-         Window(kEmpty, 100, 200),
+         Window(kEmptyCurveInput, 100, 200),
          {kNotFound, kNotFound}},
         {"empty window",
          {10, 10, 10, 10, 20, 30, 40, 50},
-         Window(kEmpty, kEmpty, kEmpty),
+         Window(kEmptyCurveInput, kEmptyCurveInput, kEmptyCurveInput),
          {kNotFound, kNotFound}},
         // The last point is never a window start (points 1 .. n-1).
         {"last point only",
          {10, 10, 10, 10, 20, 30, 40, 50},
-         Window(kEmpty, 7.5, 9),
+         Window(kEmptyCurveInput, 7.5, 9),
          {kNotFound, kNotFound}},
     };
     for (const Case& c : cases) {
@@ -285,8 +286,12 @@ TEST(CurveEvaluation, LineEndTable) {
         {"falling: first, then last", down, false, Window(1, -1, 10), {5, 1}},
         {"window start is exclusive", up, true, Window(1, 1, 10), {5, 2}},
         // Nothing lies strictly between -0 and 0.
-        {"empty search value", up, true, Window(kEmpty, -1, 10), {kNotFound, kNotFound}},
-        {"empty window", up, true, Window(1, kEmpty, kEmpty), {kNotFound, kNotFound}},
+        {"empty search value", up, true, Window(kEmptyCurveInput, -1, 10), {kNotFound, kNotFound}},
+        {"empty window",
+         up,
+         true,
+         Window(1, kEmptyCurveInput, kEmptyCurveInput),
+         {kNotFound, kNotFound}},
     };
     for (const Case& c : cases) {
         const CurveBuffer curve(Points(c.x, y));
@@ -350,14 +355,14 @@ TEST(CurveEvaluation, EvaluateCurveStoresThePositionsAndFillsTheArrays) {
         {"empty positions and gates",
          kUp,
          y,
-         kEmpty,
-         kEmpty,
-         kEmpty,
-         kEmpty,
-         kEmpty,
-         kEmpty,
-         kEmpty,
-         kEmpty,
+         kEmptyCurveInput,
+         kEmptyCurveInput,
+         kEmptyCurveInput,
+         kEmptyCurveInput,
+         kEmptyCurveInput,
+         kEmptyCurveInput,
+         kEmptyCurveInput,
+         kEmptyCurveInput,
          {0, 0, 1, 4}},
         {"beyond the curve",
          kUp,
@@ -366,8 +371,8 @@ TEST(CurveEvaluation, EvaluateCurveStoresThePositionsAndFillsTheArrays) {
          -1,
          1,
          1,
-         kEmpty,
-         kEmpty,
+         kEmptyCurveInput,
+         kEmptyCurveInput,
          1,
          4,
          {kNotFound, kNotFound, 1, 4}},
@@ -381,8 +386,8 @@ TEST(CurveEvaluation, EvaluateCurveStoresThePositionsAndFillsTheArrays) {
          1,
          1,
          1,
-         kEmpty,
-         kEmpty,
+         kEmptyCurveInput,
+         kEmptyCurveInput,
          0,
          0,
          {kNotFound, kNotFound, 0, 0}},
@@ -442,8 +447,8 @@ TEST(CurveEvaluation, EvaluateCurveWritesEveryEntryOfItsRow) {
     in.Step.F2y1 = 50;  // above the window's maximum
     in.Step.F3x1 = 6;
     in.Step.F3x2 = 20;  // beyond the curve: the last point ends the window
-    in.Rows[22] = Window(kEmpty, 0.5, 9);
-    in.Rows[23] = Window(kEmpty, 2.5, 9, true);
+    in.Rows[22] = Window(kEmptyCurveInput, 0.5, 9);
+    in.Rows[23] = Window(kEmptyCurveInput, 2.5, 9, true);
     in.Rows[25] = Window(1, 0, 9);
     FrameRowInputs off_line;
     off_line.FrameVal1 = 1;
@@ -509,7 +514,7 @@ TEST(CurveEvaluation, CurvesAtTheBufferCapacity) {
     // The last pair reaches the guard slot after the curve (Y 0).
     EXPECT_EQ(app::XAtSearchValue(curve, true, Window(5, n - 0.5, n + 1)), n);
     // The steepness test at point n-1 looks two points ahead, into the guard.
-    const app::ValuePair bp = app::BreakPoint(curve, Window(kEmpty, n - 1.5, n - 0.5));
+    const app::ValuePair bp = app::BreakPoint(curve, Window(kEmptyCurveInput, n - 1.5, n - 0.5));
     EXPECT_EQ(bp.First, 10);
     EXPECT_EQ(bp.Second, n - 1);
     // Running numbers past the buffer stop at the guard slot.

@@ -18,10 +18,10 @@ using app::DeformationRow;
 using app::OptionalValue;
 using app::PathRow;
 
-constexpr std::nullopt_t kEmpty = std::nullopt;
+constexpr std::nullopt_t kEmptyPathValue = std::nullopt;
 
-PathRow Row(OptionalValue tiefe, OptionalValue haerte, OptionalValue tiefe2 = kEmpty,
-            std::int32_t number = 0) {
+PathRow PathRowOf(OptionalValue tiefe, OptionalValue haerte, OptionalValue tiefe2 = kEmptyPathValue,
+                  std::int32_t number = 0) {
     return {tiefe, tiefe2, haerte, number};
 }
 
@@ -54,7 +54,9 @@ TEST(PathCorrections, DeformationLookupTable) {
 }
 
 TEST(PathCorrections, OffsetShiftsAndRenumbers) {
-    std::vector<PathRow> rows = {Row(1.5, 3, 7, 9), Row(kEmpty, 4, kEmpty, 9), Row(-1, 5, 2, 0)};
+    std::vector<PathRow> rows = {PathRowOf(1.5, 3, 7, 9),
+                                 PathRowOf(kEmptyPathValue, 4, kEmptyPathValue, 9),
+                                 PathRowOf(-1, 5, 2, 0)};
     app::ApplyOffset(rows, 0.5, false);
     EXPECT_EQ(rows[0].Tiefe, 1.0);
     // An empty path counts as 0 and becomes a value.
@@ -62,7 +64,7 @@ TEST(PathCorrections, OffsetShiftsAndRenumbers) {
     EXPECT_EQ(rows[2].Tiefe, -1.5);
     // Without a return curve its path stays.
     EXPECT_EQ(rows[0].Tiefe2, 7);
-    EXPECT_EQ(rows[1].Tiefe2, kEmpty);
+    EXPECT_EQ(rows[1].Tiefe2, kEmptyPathValue);
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].LaufendeNr, i + 1);
 
     app::ApplyOffset(rows, -0.5, true);
@@ -71,7 +73,8 @@ TEST(PathCorrections, OffsetShiftsAndRenumbers) {
     EXPECT_EQ(rows[1].Tiefe2, 0.5);
 
     // An offset of 0 only renumbers.
-    std::vector<PathRow> same = {Row(2, 1, kEmpty, 5), Row(3, 1, kEmpty, 5)};
+    std::vector<PathRow> same = {PathRowOf(2, 1, kEmptyPathValue, 5),
+                                 PathRowOf(3, 1, kEmptyPathValue, 5)};
     app::ApplyOffset(same, 0, false);
     EXPECT_EQ(same[0].Tiefe, 2);
     EXPECT_EQ(same[1].LaufendeNr, 2);
@@ -98,22 +101,22 @@ TEST(PathCorrections, CorrectionTable) {
     };
     const std::vector<Case> cases = {
         {"paths above 0.2 lose the deformation",
-         {Row(1, 15), Row(2, 5), Row(3, 25)},
+         {PathRowOf(1, 15), PathRowOf(2, 5), PathRowOf(3, 25)},
          {1 - 0.3, 2 - 0.1, 3.0}},
         // Not changed: a negative force, a path of 0 or below, an empty path.
         {"rows left alone",
-         {Row(1, -1), Row(0, 15), Row(-0.5, 15), Row(kEmpty, 15)},
-         {1.0, 0.0, -0.5, kEmpty}},
-        {"empty force counts as 0", {Row(1, kEmpty)}, {1 - 0.1}},
+         {PathRowOf(1, -1), PathRowOf(0, 15), PathRowOf(-0.5, 15), PathRowOf(kEmptyPathValue, 15)},
+         {1.0, 0.0, -0.5, kEmptyPathValue}},
+        {"empty force counts as 0", {PathRowOf(1, kEmptyPathValue)}, {1 - 0.1}},
         // The magnitude: a deformation larger than the path turns positive.
-        {"deformation larger than the path", {Row(0.25, 15)}, {std::fabs(0.25 - 0.3)}},
+        {"deformation larger than the path", {PathRowOf(0.25, 15)}, {std::fabs(0.25 - 0.3)}},
         // A first path below 0.2 shifts every row by +2 and back by -2.
         {"shifted away from zero",
-         {Row(0.1, 15), Row(0.5, 15), Row(-1, 15)},
+         {PathRowOf(0.1, 15), PathRowOf(0.5, 15), PathRowOf(-1, 15)},
          {std::fabs((0.1 + 2) - 0.3) - 2, std::fabs((0.5 + 2) - 0.3) - 2,
           std::fabs((-1 + 2.0) - 0.3) - 2}},
         // Shifted, an empty path counts as 0 and comes back as a value.
-        {"empty first path", {Row(kEmpty, 15)}, {std::fabs((0.0 + 2) - 0.3) - 2}},
+        {"empty first path", {PathRowOf(kEmptyPathValue, 15)}, {std::fabs((0.0 + 2) - 0.3) - 2}},
         {"no rows", {}, {}},
     };
     for (const Case& c : cases) {
@@ -129,7 +132,8 @@ TEST(PathCorrections, CorrectionTable) {
 TEST(PathCorrections, ShiftedCorrectionRenumbersAndMovesTheReturnPath) {
     const std::vector<DeformationRow> table = {{10, 0.1}, {20, 0.3}};
     // The worked example: path 0.1 at force 15 ends at |2.1 - 0.3| - 2 = -0.2.
-    std::vector<PathRow> rows = {Row(0.1, 15, kEmpty, 7), Row(0.7, 15, 1.3, 7)};
+    std::vector<PathRow> rows = {PathRowOf(0.1, 15, kEmptyPathValue, 7),
+                                 PathRowOf(0.7, 15, 1.3, 7)};
     app::CorrectDeformation(rows, table, true);
     EXPECT_NEAR(*rows[0].Tiefe, -0.2, 1e-12);
     EXPECT_EQ(rows[0].LaufendeNr, 1);
@@ -139,10 +143,10 @@ TEST(PathCorrections, ShiftedCorrectionRenumbersAndMovesTheReturnPath) {
     EXPECT_EQ(rows[1].Tiefe2, (1.3 + 2) - 2);
 
     // Not shifted: numbers and return paths stay.
-    std::vector<PathRow> plain = {Row(0.5, 15, kEmpty, 7)};
+    std::vector<PathRow> plain = {PathRowOf(0.5, 15, kEmptyPathValue, 7)};
     app::CorrectDeformation(plain, table, true);
     EXPECT_EQ(plain[0].LaufendeNr, 7);
-    EXPECT_EQ(plain[0].Tiefe2, kEmpty);
+    EXPECT_EQ(plain[0].Tiefe2, kEmptyPathValue);
 }
 
 }  // namespace

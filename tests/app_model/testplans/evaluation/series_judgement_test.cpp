@@ -19,9 +19,9 @@ using app::JudgementInputs;
 using app::kVerdictInside;
 using app::kVerdictOutside;
 
-constexpr std::nullopt_t kEmpty = std::nullopt;
+constexpr std::nullopt_t kEmptyLimit = std::nullopt;
 
-struct Expected {
+struct ExpectedCodes {
     std::int16_t code1;
     std::int16_t code2;
     std::int16_t code3;
@@ -33,7 +33,7 @@ TEST(SeriesJudgement, CodesTable) {
     struct Case {
         std::string name;
         std::function<void(JudgementInputs&)> setup;
-        Expected expected;
+        ExpectedCodes expected;
     };
     const std::vector<Case> cases = {
         {"nothing checked", [](JudgementInputs&) {}, {1, 1, 1, true, 1}},
@@ -58,7 +58,7 @@ TEST(SeriesJudgement, CodesTable) {
          {2, 1, 1, true, 2}},
         {"only MaxL: no minimum rule",
          [](JudgementInputs& in) {
-             in.Max = {10, kEmpty};
+             in.Max = {10, kEmptyLimit};
              in.Values.Min = 5;
          },
          {1, 1, 1, true, 1}},
@@ -123,7 +123,7 @@ TEST(SeriesJudgement, CodesTable) {
         {"one limit of a pair only",
          [](JudgementInputs& in) {
              in.Options.CheckEinY = true;
-             in.EinY = {5, kEmpty};
+             in.EinY = {5, kEmptyLimit};
              in.Values.Ein = 100;
          },
          {1, 1, 1, true, 1}},
@@ -260,8 +260,14 @@ TEST(SeriesJudgement, FrameCheckTable) {
         // The walk is by order, not by X: a turn back is walked on.
         {"curve turning back", {{3, 0}, {1, 0}, {3.5, 11}}, window, true},
         // Empty window fields count as 0.
-        {"empty window hits Y 0", {{-1, 0}, {0, 0}}, {kEmpty, kEmpty, kEmpty, kEmpty}, true},
-        {"empty window misses", {{0, 1}, {1, 2}, {2, 0}}, {kEmpty, kEmpty, kEmpty, kEmpty}, false},
+        {"empty window hits Y 0",
+         {{-1, 0}, {0, 0}},
+         {kEmptyLimit, kEmptyLimit, kEmptyLimit, kEmptyLimit},
+         true},
+        {"empty window misses",
+         {{0, 1}, {1, 2}, {2, 0}},
+         {kEmptyLimit, kEmptyLimit, kEmptyLimit, kEmptyLimit},
+         false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(app::FirstTolFrameOK(c.curve, c.window), c.ok) << c.name;
