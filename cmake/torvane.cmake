@@ -113,6 +113,11 @@ function(torvane_test_executable name)
         set(ARG_SHARDS 1)
     endif()
     add_executable(${name} ${sources})
+    # The test sources compile in batches (a unity build): each of them spends
+    # most of its compile time on the same headers (GoogleTest, Qt, the
+    # engine's), which a batch parses and instantiates once. Each test file
+    # keeps its helpers in a namespace named after the file, so that files
+    # of one batch never see each other's names.
     if(TORVANE_UNITY_TESTS)
         set_target_properties(${name} PROPERTIES UNITY_BUILD ON
                               UNITY_BUILD_BATCH_SIZE ${TORVANE_UNITY_TESTS_BATCH})

@@ -73,8 +73,9 @@ struct KeptStatementsSecondProgram {
         };
         compare("the first run");
         compare("a run without changes");
-        if (expect_kept)
+        if (expect_kept) {
             for (const auto& query : kept) EXPECT_TRUE(query->ResultHandedAgain());
+        }
         for (std::size_t round = 0; round < rounds.size(); ++round) {
             ASSERT_TRUE(writer.RunRound());
             for (const std::string& sql : rounds[round]) peer.Exec(sql);

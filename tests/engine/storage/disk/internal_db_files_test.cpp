@@ -19,7 +19,7 @@
 #include "tests/support/platform/temp_dir.h"
 
 namespace zeb {
-namespace {
+namespace internal_db_files_test {
 
 using testing_support::EngineErrorCode;
 using testing_support::FakeEnvironment;
@@ -433,5 +433,5 @@ TEST(InternalDirectFile, RegionLockAcrossThePageBorderHoldsEveryByte) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-}  // namespace
+}  // namespace internal_db_files_test
 }  // namespace zeb

@@ -18,7 +18,7 @@
 #include "tests/support/engine/memory_page_manager.h"
 #include "tests/support/engine/record_key_fixture.h"
 
-namespace {
+namespace btree_test {
 
 using testing_support::MemoryPageManager;
 using testing_support::RecordLayout;
@@ -758,9 +758,9 @@ TEST_F(DamagedTree, IntegrityCheckNamesOrderAndLinkFaults) {
     EXPECT_EQ(EngineErrorCode([&] { t.Tree().Next(kSession, path); }), 20070);
 }
 
-}  // namespace
+}  // namespace btree_test
 
-namespace {
+namespace btree_test {
 
 // A root over a node whose only child link points back to itself, beside a
 // leaf of one entry. Deleting that entry leaves the root with the one node,
@@ -1088,4 +1088,4 @@ TEST(BTree, IntegerKeySearchesAgreeWithASortedModel) {
     }
 }
 
-}  // namespace
+}  // namespace btree_test

@@ -17,7 +17,7 @@
 #include "tests/support/platform/fake_clock.h"
 #include "tests/support/platform/trials.h"
 
-namespace {
+namespace page_test {
 
 using testing_support::MemoryPageManager;
 using zeb::EZEBException;
@@ -274,4 +274,4 @@ TEST_F(SortedPageListTest, AgreesWithAModelThroughChurn) {
     }
 }
 
-}  // namespace
+}  // namespace page_test

@@ -13,7 +13,7 @@
 #include "tests/support/engine/fake_environment.h"
 #include "tests/support/engine/table_fixture.h"
 
-namespace {
+namespace constraint_manager_test {
 
 using testing_support::Engine;
 using testing_support::EngineErrorCode;
@@ -224,4 +224,4 @@ TEST_P(ConstraintManager, BindingNamesWhatIsMissing) {
     }
 }
 
-}  // namespace
+}  // namespace constraint_manager_test
