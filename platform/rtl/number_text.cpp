@@ -253,8 +253,19 @@ FloatDigits DigitsOf(long double value) {
     d.negative = value < 0;
     // to_chars, unlike printf, ignores the C locale's decimal point.
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                                      std::chars_format::scientific, kMaxDigits - 1);
+    std::to_chars_result result;
+    // Nearly every value is a double widened on its way here. Its digits come
+    // from the double conversion, several times faster than the long double
+    // one (which formats through printf): the same exact binary value,
+    // correctly rounded to the same number of digits, gives the same digits.
+    const double narrow = static_cast<double>(value);
+    if (static_cast<long double>(narrow) == value) {
+        result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(narrow),
+                               std::chars_format::scientific, kMaxDigits - 1);
+    } else {
+        result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
+                               std::chars_format::scientific, kMaxDigits - 1);
+    }
     const char* end = result.ptr;
     const char* p = buffer;
     for (; p < end && *p != 'e'; ++p)

@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/float_digits.h"
 
 namespace rtl {
 namespace {
@@ -398,6 +404,49 @@ TEST(BoolText, WritesAndReadsBooleans) {
         } catch (const EConvertError& e) {
             EXPECT_EQ(e.Message(), std::string("'") + text + "' is not a valid boolean value");
         }
+    }
+}
+
+// The digits of a value are those printf gives for it as a long double: the
+// exact binary value correctly rounded to 18 digits, an exact tie to even.
+// Doubles take a faster conversion; it must not change a digit.
+TEST(FloatDigits, MatchPrintfForDoublesAndLongDoubles) {
+    const auto printf_digits = [](long double value) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%.17Le", std::fabs(value));
+        detail::FloatDigits d;
+        const char* p = text;
+        for (; *p != 'e'; ++p)
+            if (*p >= '0' && *p <= '9') d.digits.push_back(*p);
+        d.exponent = std::atoi(p + 1) + 1;
+        while (!d.digits.empty() && d.digits.back() == '0') d.digits.pop_back();
+        return d;
+    };
+    std::vector<long double> values = {
+        1.0, 0.1, 1.005, 123456.789, 1e-310, std::numeric_limits<double>::max(),
+        std::numeric_limits<double>::denorm_min(), 9007199254740993.0, 18446744073709551615.0,
+        // Exact ties at the eighteenth digit: 1 + 2^-18 is 1.000003814697265625.
+        1.0 + std::ldexp(1.0, -18), 3.0 + std::ldexp(1.0, -18), 1.0 + 3 * std::ldexp(1.0, -18),
+        // Not a double: the long double conversion.
+        1.0L + std::ldexp(1.0L, -60), 0.1L};
+    // Doubles with nineteen or twenty significant digits end in 5 exactly
+    // often enough among m x 2^-k to meet ties of both parities.
+    std::mt19937_64 random(20261215);
+    for (int i = 0; i < 20000; ++i) {
+        const std::uint64_t m = random() >> (11 + random() % 40);
+        values.push_back(std::ldexp(static_cast<double>(m), -static_cast<int>(random() % 30)));
+        std::uint64_t bits = random();
+        double any;
+        std::memcpy(&any, &bits, sizeof any);
+        if (std::isfinite(any)) values.push_back(any);
+    }
+    for (const long double value : values) {
+        if (value == 0) continue;
+        const detail::FloatDigits want = printf_digits(value);
+        const detail::FloatDigits got = detail::DigitsOf(value);
+        ASSERT_EQ(got.digits, want.digits) << static_cast<double>(value);
+        ASSERT_EQ(got.exponent, want.exponent) << static_cast<double>(value);
+        ASSERT_EQ(got.negative, value < 0);
     }
 }
 
