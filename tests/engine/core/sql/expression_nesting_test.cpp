@@ -32,10 +32,11 @@ namespace {
 
 using testing_support::DumpExpression;
 
-// Everything at the limits must run on this much stack (a quarter of the
-// usual 8 MiB of a thread) with the sanitizers' larger frames too; it takes
-// less than half of it.
-constexpr std::size_t kStackBudget = 2u << 20;
+// Everything at the limits must run on this much stack (three eighths of the
+// usual 8 MiB of a thread) with the sanitizers' larger frames too. The
+// sanitizer build optimises the engine a little, and inlining merges the
+// parser's frames: unoptimised it needed less than 2 MiB, optimised more.
+constexpr std::size_t kStackBudget = 3u << 20;
 
 // Runs body on a thread with a stack of the given size; a failure inside
 // comes back as the exception it raised.

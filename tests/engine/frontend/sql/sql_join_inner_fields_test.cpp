@@ -235,7 +235,9 @@ TEST_P(SQLJoinInnerFields, EveryWalkReadsTheInnerFieldsAsTheNestedLoopDoes) {
                 AskedWalk asked(walk);
                 const std::int64_t before = zeb::TZEBAOJoin::WalksTaken(walk);
                 EXPECT_EQ(Run(text, statement.ordered), reference);
-                if (walk != Walk::Chosen) EXPECT_GT(zeb::TZEBAOJoin::WalksTaken(walk), before);
+                if (walk != Walk::Chosen) {
+                    EXPECT_GT(zeb::TZEBAOJoin::WalksTaken(walk), before);
+                }
             }
         }
     }
