@@ -253,19 +253,17 @@ FloatDigits DigitsOf(long double value) {
     d.negative = value < 0;
     // to_chars, unlike printf, ignores the C locale's decimal point.
     char buffer[64];
-    std::to_chars_result result;
+    const auto scientific = [&buffer](auto magnitude) {
+        return std::to_chars(buffer, buffer + sizeof buffer, magnitude,
+                             std::chars_format::scientific, kMaxDigits - 1);
+    };
     // Nearly every value is a double widened on its way here. Its digits come
     // from the double conversion, several times faster than the long double
     // one (which formats through printf): the same exact binary value,
     // correctly rounded to the same number of digits, gives the same digits.
     const double narrow = static_cast<double>(value);
-    if (static_cast<long double>(narrow) == value) {
-        result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(narrow),
-                               std::chars_format::scientific, kMaxDigits - 1);
-    } else {
-        result = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(value),
-                               std::chars_format::scientific, kMaxDigits - 1);
-    }
+    const auto result = static_cast<long double>(narrow) == value ? scientific(std::fabs(narrow))
+                                                                  : scientific(std::fabs(value));
     const char* end = result.ptr;
     const char* p = buffer;
     for (; p < end && *p != 'e'; ++p)

@@ -15,7 +15,7 @@ std::string SpliceReserve(std::string_view reserve, int position, bool on) {
     if (text.size() < at) text.append(at - text.size(), '0');
     text += on ? '1' : '0';
     if (reserve.size() > at + 1) text += reserve.substr(at + 1);
-    if (text.size() > std::size_t(kReserveLength)) text.resize(kReserveLength);
+    if (text.size() > static_cast<std::size_t>(kReserveLength)) text.resize(kReserveLength);
     return text;
 }
 
