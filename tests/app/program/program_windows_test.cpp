@@ -141,9 +141,12 @@ TEST_F(ProgramWindows, TheMainMenuOpensEachWindowOnce) {
         c.item->trigger();
         Settle();
         EXPECT_EQ(shown.classes, std::vector<std::string>{c.shown}) << c.shown;
-        if (c.instance != nullptr && !shown.windows.empty())
+        if (c.instance != nullptr && !shown.windows.empty()) {
             EXPECT_EQ(shown.windows.front(), c.instance) << c.shown;
-        if (c.instance != nullptr) EXPECT_FALSE(c.instance->isVisible()) << c.shown;
+        }
+        if (c.instance != nullptr) {
+            EXPECT_FALSE(c.instance->isVisible()) << c.shown;
+        }
     }
     // The windows made for their command are gone again.
     EXPECT_TRUE(main.findChildren<QDialog*>("FormSkala").isEmpty());
