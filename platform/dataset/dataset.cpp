@@ -401,6 +401,36 @@ void TDataSet::CalculateFields(std::byte* buffer) {
     DoOnCalcFields();
 }
 
+void TDataSet::RecalculateAfterChange(const TField& changed, std::byte* buffer) {
+    const bool lookups_only = !OnCalcFields && state_ != TDataSetState::dsInternalCalc &&
+                              std::all_of(fields_.begin(), fields_.end(), [](const TField* field) {
+                                  return field->FieldKind() != TFieldKind::fkCalculated &&
+                                         (!field->Lookup() || field->lookup_keys_bound_);
+                              });
+    if (!lookups_only) {
+        CalculateFields(buffer);
+        return;
+    }
+    if (calculating_) return;
+    calculating_ = true;
+    std::byte* const saved_buffer = calc_buffer_;
+    const auto restore = rtl::OnExit([this, saved_buffer] {
+        calc_buffer_ = saved_buffer;
+        calculating_ = false;
+    });
+    calc_buffer_ = buffer;
+    for (TField* field : fields_) {
+        if (!field->Lookup()) continue;
+        const std::vector<TField*>& keys = field->lookup_key_list_;
+        const bool keyed = std::find(keys.begin(), keys.end(), &changed) != keys.end();
+        if (!keyed && field->LookupShowsKeptValue(buffer)) continue;
+        // Cleared first, as the whole area is for a full calculation: a
+        // lookup that finds nothing leaves Null.
+        SetCalcFieldData(buffer, *field, nullptr);
+        field->CalcLookupValue();
+    }
+}
+
 void TDataSet::ReadCalculatedRecord(std::byte* buffer, const std::function<void()>& read) {
     const TDataSetState saved_state = SetTempState(TDataSetState::dsCalcFields);
     std::byte* const saved_buffer = calc_buffer_;
@@ -590,7 +620,7 @@ void TDataSet::DataEvent(TDataEvent event, TField* field, int info) {
         if (state_ != TDataSetState::dsSetKey) {
             if (field->FieldKind() == TFieldKind::fkData && calc_fields_size_ > 0 &&
                 auto_calc_fields_) {
-                CalculateFields(ActiveBuffer());
+                RecalculateAfterChange(*field, ActiveBuffer());
             }
             field->Change();
         }

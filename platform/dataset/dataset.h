@@ -350,6 +350,12 @@ class TDataSet : public rtl::TComponent {
     void CheckRequiredFields();
     void GetCalcFields(std::byte* buffer);
     void CalculateFields(std::byte* buffer);
+    // After a change of the data field `changed` in the record being edited:
+    // the calculated fields again. Where they are lookups alone (no
+    // OnCalcFields, no calculated field), a lookup whose keys `changed` is
+    // not among and that still shows what it would look up now keeps its
+    // value and sends no event; the others are looked up again.
+    void RecalculateAfterChange(const TField& changed, std::byte* buffer);
     // Computes the calculated fields of a record buffer outside the window
     // (Lookup's temporary buffer) and runs read while the fields show that
     // record, in calc-fields state. State and calculation buffer are restored

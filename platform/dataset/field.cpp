@@ -396,6 +396,28 @@ void TField::ForgetLookupValue() noexcept {
     lookup_kept_generation_ = 0;
     lookup_kept_keys_.clear();
     lookup_kept_value_ = rtl::Variant::Null();
+    lookup_kept_slot_.clear();
+}
+
+void TField::KeepLookupSlot() {
+    lookup_kept_slot_.clear();
+    if (OnChange || lookup_kept_generation_ == 0 || dataset_ == nullptr) return;
+    const std::byte* record = dataset_->calc_buffer_;
+    if (record == nullptr || dataset_->calc_fields_size_ <= 0) return;
+    const std::byte* slot = record + dataset_->calc_fields_offset_ + Offset();
+    lookup_kept_slot_.assign(slot, slot + 1 + DataSize());
+}
+
+bool TField::LookupShowsKeptValue(const std::byte* record) {
+    if (lookup_kept_slot_.empty() || record == nullptr || !lookup_keys_bound_ ||
+        lookup_dataset_ == nullptr || !lookup_dataset_->Active())
+        return false;
+    const std::uint64_t generation = lookup_dataset_->LookupAnswersGeneration();
+    if (generation == 0 || generation != lookup_kept_generation_) return false;
+    const std::byte* slot = record + dataset_->calc_fields_offset_ + Offset();
+    if (!std::equal(lookup_kept_slot_.begin(), lookup_kept_slot_.end(), slot)) return false;
+    return LookupKeyBytes(lookup_key_list_, lookup_key_scratch_) &&
+           lookup_key_scratch_ == lookup_kept_keys_;
 }
 
 bool TField::LookupKeyBytes(const std::vector<TField*>& keys, std::vector<std::byte>& bytes) const {
@@ -431,6 +453,7 @@ void TField::CalcLookupValue() {
         // A copy: the field's change handlers run while it is being set.
         const rtl::Variant kept = lookup_kept_value_;
         SetAsVariant(kept);
+        KeepLookupSlot();
         return;
     }
     const std::vector<TField*> lookup_keys = lookup_dataset_->GetFieldList(lookup_key_fields_);
@@ -462,10 +485,12 @@ void TField::CalcLookupValue() {
         lookup_kept_generation_ = generation;
         lookup_kept_keys_.swap(key_bytes);
         lookup_kept_value_ = value;
+        lookup_kept_slot_.clear();
     } else {
         ForgetLookupValue();
     }
     SetAsVariant(value);
+    KeepLookupSlot();
 }
 
 TField* TFields::operator[](int index) const {
@@ -475,10 +500,29 @@ TField* TFields::operator[](int index) const {
 }
 
 TField* TFields::FindField(std::string_view name) const {
+    // Names are unique within a dataset, and among equal hashes the index
+    // lists the first position first: what it finds is what the walk finds.
+    const std::uint32_t hash = rtl::TextHash(name);
+    auto at = std::lower_bound(by_name_.begin(), by_name_.end(), std::pair{hash, std::size_t{0}});
+    for (; at != by_name_.end() && at->first == hash; ++at) {
+        if (at->second < fields_.size() && rtl::SameText(fields_[at->second]->FieldName(), name))
+            return fields_[at->second];
+    }
     for (TField* field : fields_) {
-        if (rtl::SameText(field->FieldName(), name)) return field;
+        if (rtl::SameText(field->FieldName(), name)) {
+            IndexNames();
+            return field;
+        }
     }
     return nullptr;
+}
+
+void TFields::IndexNames() const {
+    by_name_.clear();
+    by_name_.reserve(fields_.size());
+    for (std::size_t i = 0; i < fields_.size(); ++i)
+        by_name_.emplace_back(rtl::TextHash(fields_[i]->FieldName()), i);
+    std::sort(by_name_.begin(), by_name_.end());
 }
 
 TField* TFields::FieldByName(std::string_view name) const {

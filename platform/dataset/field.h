@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/dataset/field_types.h"
@@ -245,6 +246,14 @@ class TField {
     // false for a key whose value is not its bytes alone (a BLOB).
     bool LookupKeyBytes(const std::vector<TField*>& keys, std::vector<std::byte>& bytes) const;
     void ForgetLookupValue() noexcept;
+    // Remembers the calculated-field slot of the record being calculated as
+    // the kept value left it; nothing where a change handler may have run
+    // on it since.
+    void KeepLookupSlot();
+    // The record shows the value the lookup would give now: its keys and the
+    // lookup dataset's answers are those of the kept value, and its slot
+    // holds that value as it was stored.
+    bool LookupShowsKeptValue(const std::byte* record);
 
     std::string field_name_;
     TFieldType data_type_;
@@ -274,6 +283,7 @@ class TField {
     std::uint64_t lookup_kept_generation_ = 0;
     std::vector<std::byte> lookup_kept_keys_;
     rtl::Variant lookup_kept_value_;
+    std::vector<std::byte> lookup_kept_slot_;  // empty: not known
     std::vector<std::byte> lookup_key_scratch_;
     // The key fields, found when the dataset bound its fields (they stay
     // while it is open: fields are added and removed only while closed).
@@ -305,8 +315,15 @@ class TFields {
   private:
     friend class TDataSet;
 
+    void IndexNames() const;
+
     std::vector<TField*> fields_;
     const TDataSet* dataset_ = nullptr;
+    // (TextHash of the name, position) in that order, as the list stood when
+    // a search last found a name the index did not know. A search checks the
+    // name at the position it is given, so a list changed since only costs
+    // the walk through it that every search once made.
+    mutable std::vector<std::pair<std::uint32_t, std::size_t>> by_name_;
 };
 
 template <typename T>

@@ -69,6 +69,13 @@ bool SameText(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
+std::uint32_t TextHash(std::string_view text) noexcept {
+    // FNV-1a over the capital letters.
+    std::uint32_t hash = 2166136261u;
+    for (const char c : text) hash = (hash ^ Up(c)) * 16777619u;
+    return hash;
+}
+
 bool StartsWithText(std::string_view text, std::string_view prefix) noexcept {
     return text.size() >= prefix.size() && SameText(text.substr(0, prefix.size()), prefix);
 }

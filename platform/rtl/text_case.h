@@ -4,6 +4,7 @@
 // (ASCII letters, the accented Latin-1 letters and š, œ, ž, ÿ), never taken
 // from the environment. ß, µ and the division sign have no capital here.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,8 @@ std::string AnsiUpperCase(std::string_view text);
 std::string AnsiLowerCase(std::string_view text);
 // Case-insensitive equality.
 bool SameText(std::string_view a, std::string_view b) noexcept;
+// A hash of the text that is the same for texts SameText finds equal.
+std::uint32_t TextHash(std::string_view text) noexcept;
 // Case-insensitive: does text begin with prefix?
 bool StartsWithText(std::string_view text, std::string_view prefix) noexcept;
 // Case-insensitive order of the upper-cased bytes: negative, 0 or positive.

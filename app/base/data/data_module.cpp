@@ -52,6 +52,7 @@ TDM::TDM() {
         auto source = std::make_unique<db::TDataSource>(table.get());
         source->SetName(std::string(spec.DataSource));
         sources_.emplace(std::string(spec.Name), std::move(source));
+        table_index_.emplace(std::string(spec.Name), table.get());
         tables_.emplace(std::string(spec.Name), std::move(table));
     }
     for (const schema::Table& spec : schema::Tables()) {
@@ -173,12 +174,13 @@ zeb::TZEBDatabase& TDM::Database(std::string_view component) {
 }
 
 zeb::TZEBTable& TDM::Table(std::string_view table_name) {
+    if (zeb::TZEBTable* table = FindTable(table_name)) return *table;
     return Find(tables_, table_name, "table");
 }
 
 zeb::TZEBTable* TDM::FindTable(std::string_view table_name) {
-    auto found = tables_.find(table_name);
-    return found == tables_.end() ? nullptr : found->second.get();
+    auto found = table_index_.find(table_name);
+    return found == table_index_.end() ? nullptr : found->second;
 }
 
 db::TDataSource& TDM::DataSource(std::string_view table_name) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "app/base/language/dictionary.h"
 #include "app/base/language/field_labels.h"
@@ -127,6 +128,15 @@ class TDM {
     // then queries and tables, then the databases they use.
     std::map<std::string, std::unique_ptr<zeb::TZEBDatabase>, std::less<>> databases_;
     std::map<std::string, std::unique_ptr<zeb::TZEBTable>, std::less<>> tables_;
+    // The tables by name for the searches of every reading; tables_ owns them
+    // and keeps the order they close in.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const noexcept {
+            return std::hash<std::string_view>{}(name);
+        }
+    };
+    std::unordered_map<std::string, zeb::TZEBTable*, NameHash, std::equal_to<>> table_index_;
     std::unique_ptr<zeb::TZEBTable> table_for_copy_;
     std::map<std::string, std::unique_ptr<zeb::TZEBQuery>, std::less<>> queries_;
     std::map<std::string, std::unique_ptr<db::TDataSource>, std::less<>> sources_;

@@ -248,6 +248,8 @@ class TZEBTableData : public TZEBRecordNumbering {
     // ---- Navigation, searches and record numbers (table_navigation.cpp) -------------------
     // The cursor's current record lies inside its range.
     bool InRange(TZEBCursor& cursor);
+    // The record (or key) in the cursor's record layout lies inside its range.
+    bool InRange(TZEBCursor& cursor, const void* record);
     // InRange, then the filter, the SQL filter and the filter callback accept
     // the current record buffer.
     bool IsRecordVisible(TZEBCursor& cursor);
@@ -413,8 +415,14 @@ class TZEBTableData : public TZEBRecordNumbering {
     bool LocateRecordHeld(TZEBCursor& cursor, TZEBExpression* condition);
     bool FindKeyHeld(TZEBCursor& cursor, TZEBScanOperator kind, const void* key_buffer,
                      std::int32_t key_field_count);
+    // An equality key that holds every field of the cursor's range (and the
+    // cursor has no filter and no distinct step): each entry of the key lies
+    // in the range exactly when the key does, so the range needs no plan.
+    static bool KeyDecidesRange(const TZEBCursor& cursor, TZEBScanOperator kind,
+                                std::int32_t key_field_count);
     // A key search on a cursor that shows every record (no filter, range or
-    // distinct step): the cursor's index is sought once for the key, as the
+    // distinct step) or whose range the key decides (KeyDecidesRange, the key
+    // inside the range): the cursor's index is sought once for the key, as the
     // scan would do with the plan it makes for the key alone, without making
     // that plan. False when no entry is found.
     bool SeekKeyHeld(TZEBCursor& cursor, const TZEBScanSearchCondition& key, TZEBRecordID& found);

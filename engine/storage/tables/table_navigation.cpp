@@ -66,17 +66,20 @@ std::int32_t RecordScratchSize(const TZEBCursor& cursor) {
 // ---- Visibility ---------------------------------------------------------------------------------
 
 bool TZEBTableData::InRange(TZEBCursor& cursor) {
-    if (!cursor.IsRangeActive() || cursor.IndexID == -1 || cursor.CurrentRecordBuffer == nullptr)
-        return true;
+    return InRange(cursor, cursor.CurrentRecordBuffer);
+}
+
+bool TZEBTableData::InRange(TZEBCursor& cursor, const void* record) {
+    if (!cursor.IsRangeActive() || cursor.IndexID == -1 || record == nullptr) return true;
     TZEBIndex& index = index_manager_->GetIndex(cursor.IndexID);
     if (cursor.RangeStartKey != nullptr) {
-        const int r = index.CompareKeyFields(cursor.CurrentRecordBuffer, cursor.RangeStartKey,
-                                             cursor.RangeStartKeyFieldCount);
+        const int r =
+            index.CompareKeyFields(record, cursor.RangeStartKey, cursor.RangeStartKeyFieldCount);
         if (cursor.RangeStartExclusive ? r <= 0 : r < 0) return false;
     }
     if (cursor.RangeEndKey != nullptr) {
-        const int r = index.CompareKeyFields(cursor.CurrentRecordBuffer, cursor.RangeEndKey,
-                                             cursor.RangeEndKeyFieldCount);
+        const int r =
+            index.CompareKeyFields(record, cursor.RangeEndKey, cursor.RangeEndKeyFieldCount);
         if (cursor.RangeEndExclusive ? r >= 0 : r > 0) return false;
     }
     return true;
@@ -717,9 +720,15 @@ bool TZEBTableData::FindKeyHeld(TZEBCursor& cursor, TZEBScanOperator kind, const
     void* const record = cursor.CurrentRecordBuffer;
     bool read = false;
     // With nothing but the key to decide, the plan would be the key on the
-    // cursor's own index: the index is sought directly. A filter, a range or a
-    // distinct step needs the planner to merge them with the key.
-    const bool plain = !cursor.IsSubsetActive() && cursor.IndexID != -1;
+    // cursor's own index: the index is sought directly. So too under a range
+    // the key decides (a detail table's search for one of its master's rows).
+    // A filter, a distinct step or a range the key does not decide needs the
+    // planner to merge them with the key.
+    bool plain = !cursor.IsSubsetActive() && cursor.IndexID != -1;
+    if (!plain && KeyDecidesRange(cursor, kind, key_field_count)) {
+        if (!InRange(cursor, key_buffer)) return false;
+        plain = true;
+    }
     if (plain ? !SeekKeyHeld(cursor, key, found)
               : !ScanHeld(cursor, nullptr, false, nullptr, found, true, true, &key, record, &read))
         return false;
@@ -733,6 +742,19 @@ bool TZEBTableData::FindKeyHeld(TZEBCursor& cursor, TZEBScanOperator kind, const
     if (!read) read = ReadRecord(CursorSessionId(&cursor), found, record);
     cursor.FindKeyRecordRead = read;
     return true;
+}
+
+bool TZEBTableData::KeyDecidesRange(const TZEBCursor& cursor, TZEBScanOperator kind,
+                                    std::int32_t key_field_count) {
+    if (kind != TZEBScanOperator::Equal || cursor.IndexID == -1 || !cursor.IsRangeActive() ||
+        cursor.IsFilterActive() || cursor.IsDistinct())
+        return false;
+    // A count of 0 stands for the whole key elsewhere: not decided here.
+    const auto held = [key_field_count](const void* bound, std::int32_t count) {
+        return bound == nullptr || (count > 0 && count <= key_field_count);
+    };
+    return held(cursor.RangeStartKey, cursor.RangeStartKeyFieldCount) &&
+           held(cursor.RangeEndKey, cursor.RangeEndKeyFieldCount);
 }
 
 bool TZEBTableData::SeekKeyHeld(TZEBCursor& cursor, const TZEBScanSearchCondition& key,

@@ -16,6 +16,7 @@
 #include "engine/frontend/components/session.h"
 #include "engine/frontend/engine_startup.h"
 #include "engine/frontend/sql/query.h"
+#include "platform/dataset/data_source.h"
 #include "platform/dataset/database_error.h"
 #include "platform/dataset/string_fields.h"
 #include "platform/rtl/date_time.h"
@@ -352,7 +353,9 @@ INSTANTIATE_TEST_SUITE_P(Changes, DataSetLookupCache,
                          });
 
 // A record being edited shows at each change of one of its fields the
-// lookup table as it is then, also where its key did not change.
+// lookup table as it is then, also where its key did not change. A change
+// that leaves the lookup's answer as it stands tells the controls nothing
+// about the lookup field.
 TEST_P(DataSetSearch, AFieldChangeShowsTheLookupTableAsItIsNow) {
     db.CreateTable("R", {{"ID", TZEBDataType::Integer}, {"STEPID", TZEBDataType::Integer}});
     TestDataSet steps(db, "S");
@@ -362,16 +365,25 @@ TEST_P(DataSetSearch, AFieldChangeShowsTheLookupTableAsItIsNow) {
     TestDataSet readings(db, "R");
     db::TField& device = AddDeviceLookup(readings, steps);
     readings.Open();
+    int device_changes = 0;
+    db::TDataSource source(&readings);
+    source.OnDataChange = [&](db::TDataSource&, db::TField* field) {
+        if (field == &device) ++device_changes;
+    };
     readings.Append();
     readings.FieldByName("STEPID")->SetAsInteger(3);
+    const int after_key = device_changes;
+    EXPECT_GE(after_key, 1);
     readings.FieldByName("ID")->SetAsInteger(1);
     ASSERT_EQ(device.AsString(), "B");
+    EXPECT_EQ(device_changes, after_key);
     ASSERT_TRUE(other.Locate("ID", rtl::Variant(3), 0));
     other.Edit();
     other.FieldByName("DEVICE")->SetAsString("Q");
     other.Post();
     readings.FieldByName("ID")->SetAsInteger(2);
     EXPECT_EQ(device.AsString(), "Q");
+    EXPECT_GT(device_changes, after_key);
     steps.SetFilter("ID <> 3");
     steps.SetFiltered(true);
     readings.FieldByName("ID")->SetAsInteger(3);

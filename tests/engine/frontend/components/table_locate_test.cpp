@@ -564,7 +564,8 @@ TEST_P(KeptLocate, KeySearchesInARowFindWhatAFreshTableFinds) {
 
 // A key search on a table that shows every record seeks its index directly;
 // with a filter (one that lets every record through, one that hides some) it
-// goes through the scan's planner. Random searches on them, and on a model of
+// goes through the scan's planner; under a range its key decides, it seeks
+// the index once the key is found inside the range. Random searches on them, and on a model of
 // the records, must find the same record: whole and leading keys of the unique and the repeating
 // indexes, NULL keys, keys beyond either end, nearest searches, while another
 // table changes the records between the searches.
@@ -591,7 +592,16 @@ TEST_P(KeptLocate, DirectKeySearchesFindWhatTheScanFinds) {
         accept = shown(set.FieldByName("Code")->AsInteger());
     });
     filtered->SetFiltered(true);
-    for (TZEBTable* table : {direct.get(), scanned.get(), filtered.get()}) table->Open();
+    // A range of groups on IGrpName: a key with the group decides it alone.
+    const auto in_groups = [&rows](int code) {
+        const int group = rows.at(code).group;
+        return group >= 1 && group <= 3;
+    };
+    auto ranged = db.MakeTable("Parts");
+    ranged->SetIndexName("IGrpName");
+    for (TZEBTable* table : {direct.get(), scanned.get(), filtered.get(), ranged.get()})
+        table->Open();
+    ranged->SetRange({rtl::Variant(1)}, {rtl::Variant(3)});
 
     std::mt19937 random(39);
     const auto pick = [&random](int n) {
@@ -731,6 +741,18 @@ TEST_P(KeptLocate, DirectKeySearchesFindWhatTheScanFinds) {
         if (expected_shown != 0 || !nearest) {
             EXPECT_EQ(entry_key(index, by_filter), entry_key(index, expected_shown))
                 << index << " filtered";
+        }
+        if (index == "IGrpName") {
+            const int by_range = found(*ranged);
+            const int expected_in_range = model(index, key, nearest, in_groups);
+            if (expected_in_range != 0 || !nearest) {
+                EXPECT_EQ(entry_key(index, by_range), entry_key(index, expected_in_range))
+                    << index << " ranged";
+            }
+            // The first of its key in the range is the first of its key.
+            if (!nearest && by_range != 0) {
+                EXPECT_EQ(by_range, by_seek);
+            }
         }
     }
 }
